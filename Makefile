@@ -1,0 +1,44 @@
+# make run:  install what is missing, build the runtime, run it.
+# make test: install what is missing, build with sanitizers, run every test.
+JOBS ?= $(shell nproc)
+RELEASE_DIR := build/release
+TEST_DIR := build/test
+FUZZ_DIR := build/fuzz
+
+.PHONY: all deps run test build-release build-test bench fuzz clean
+
+all: build-release
+
+deps:
+	@tools/install-deps.sh
+
+$(RELEASE_DIR)/build.ninja: | deps
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKY_TESTS=OFF
+
+$(TEST_DIR)/build.ninja: | deps
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKY_SANITIZE=ON
+
+build-release: deps $(RELEASE_DIR)/build.ninja
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+build-test: deps $(TEST_DIR)/build.ninja
+	cmake --build $(TEST_DIR) -j $(JOBS)
+
+run: build-release
+	@tools/run-main.sh $(RELEASE_DIR)
+
+test: build-test
+	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKY_TESTS=OFF -DKY_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKY_FUZZ=ON -DKY_SANITIZE=ON -DKY_TESTS=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@tools/fuzz-all.sh $(FUZZ_DIR) $(or $(FUZZ_SECONDS),60)
+
+clean:
+	rm -rf build

@@ -1,0 +1,24 @@
+# Compiler settings shared by every target of ours.
+set(KY_WARNING_FLAGS -Wall -Wextra)
+if(KY_WERROR)
+  list(APPEND KY_WARNING_FLAGS -Werror)
+endif()
+
+if(KY_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(KY_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# Engine code: warnings, and no exceptions (status codes instead).
+function(ky_engine_options target)
+  target_compile_options(${target} PRIVATE ${KY_WARNING_FLAGS} $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
+endfunction()
+
+# Tests and tools: warnings, exceptions allowed (GoogleTest uses them).
+function(ky_test_options target)
+  target_compile_options(${target} PRIVATE ${KY_WARNING_FLAGS})
+endfunction()

@@ -1,0 +1,76 @@
+// Memory blocks: every allocation of the engine goes through these, so the
+// out-of-memory answer is one false result everywhere, never an exception.
+//
+// Allocating functions answer true and hand the block out through their last
+// parameter, which is untouched on failure. KyMemoryMalloc answers the block
+// or null. Blocks are freed with KyMemoryFree / KyMemoryDeallocate (the same
+// operation; null allowed).
+#ifndef KY_CORE_MEMORY_H
+#define KY_CORE_MEMORY_H
+
+#include <cstddef>
+#include <cstdint>
+
+bool KyMemoryAllocate(size_t p_size, void *&r_block);
+bool KyMemoryReallocate(void *p_block, size_t p_new_size, void *&r_new_block);
+bool KyMemoryNew(size_t p_size, void *&r_block);
+bool KyMemoryNewArray(size_t p_count, size_t p_element_size, void *&r_block);
+bool KyMemoryAllocateBytes(size_t p_count, void *&r_block);
+bool KyMemoryNewPointerArray(size_t p_count, void **&r_block);
+bool KyMemoryNewUInt16Array(size_t p_count, uint16_t *&r_block);
+// Grows or shrinks to p_new_count elements; new elements are zero.
+bool KyMemoryResizeArray(size_t p_new_count, size_t p_element_size, void *&x_block, size_t &x_count);
+bool KyMemoryAllocateCopy(const void *p_bytes, size_t p_length, void *&r_block);
+void *KyMemoryMalloc(size_t p_size);
+void KyMemoryFree(void *p_block);
+void KyMemoryDeallocate(void *p_block);
+void KyMemoryClear(void *p_block, size_t p_length);
+void KyMemoryCopy(void *p_destination, const void *p_source, size_t p_length);
+void KyMemoryMove(void *p_destination, const void *p_source, size_t p_length);
+bool KyMemoryEqual(const void *p_left, const void *p_right, size_t p_length);
+// A new block of p_new_count elements holding the first min(old, new); the
+// old block is freed.
+bool KyArrayResize(void *&x_block, size_t p_old_count, size_t p_new_count, size_t p_element_size);
+// Appends p_count elements to a block whose room is its used size rounded up
+// to 4 KB (64 KB from 64 KB on). Answers 0, or 2 when out of memory.
+int KyMemoryAppendGrowable(void *&x_block, size_t &x_used, const void *p_bytes, size_t p_element_size,
+                           size_t p_count);
+
+// Typed conveniences over the byte forms above.
+template <typename T>
+inline bool KyMemoryAllocate(size_t p_size, T *&r_block) {
+  void *t_block;
+  if (!KyMemoryAllocate(p_size, t_block)) return false;
+  r_block = static_cast<T *>(t_block);
+  return true;
+}
+template <typename T>
+inline bool KyMemoryNew(size_t p_size, T *&r_block) {
+  void *t_block;
+  if (!KyMemoryNew(p_size, t_block)) return false;
+  r_block = static_cast<T *>(t_block);
+  return true;
+}
+template <typename T>
+inline bool KyMemoryNewArray(size_t p_count, T *&r_block) {
+  void *t_block;
+  if (!KyMemoryNewArray(p_count, sizeof(T), t_block)) return false;
+  r_block = static_cast<T *>(t_block);
+  return true;
+}
+template <typename T>
+inline bool KyMemoryReallocate(T *p_block, size_t p_new_size, T *&r_new_block) {
+  void *t_block;
+  if (!KyMemoryReallocate(static_cast<void *>(p_block), p_new_size, t_block)) return false;
+  r_new_block = static_cast<T *>(t_block);
+  return true;
+}
+template <typename T>
+inline bool KyMemoryResizeArray(size_t p_new_count, T *&x_block, size_t &x_count) {
+  void *t_block = x_block;
+  if (!KyMemoryResizeArray(p_new_count, sizeof(T), t_block, x_count)) return false;
+  x_block = static_cast<T *>(t_block);
+  return true;
+}
+
+#endif
