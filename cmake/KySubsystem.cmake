@@ -3,6 +3,7 @@
 # so the dependency graph holds from the start.
 set_property(GLOBAL PROPERTY KY_SUBSYSTEMS "")
 set_property(GLOBAL PROPERTY KY_STATIC_SUBSYSTEMS "")
+set_property(GLOBAL PROPERTY KY_EXTERNAL_LIBS "")
 
 function(ky_subsystem name)
   cmake_parse_arguments(KY "" "" "DEPS;EXCLUDE" ${ARGN})
@@ -22,4 +23,11 @@ function(ky_subsystem name)
     target_link_libraries(${name} INTERFACE ${KY_DEPS})
   endif()
   set_property(GLOBAL APPEND PROPERTY KY_SUBSYSTEMS ${name})
+  # The link group of the engine drops the libraries' own dependencies, so
+  # the outside libraries are gathered and linked after it.
+  foreach(dep IN LISTS KY_DEPS)
+    if(NOT dep MATCHES "^ky_")
+      set_property(GLOBAL APPEND PROPERTY KY_EXTERNAL_LIBS ${dep})
+    endif()
+  endforeach()
 endfunction()

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/memory.h"
+
+TEST(Memory, ResizeArrayZeroFillsGrowthAndKeepsContents) {
+  uint32_t *t_block = nullptr;
+  size_t t_count = 0;
+  ASSERT_TRUE(KyMemoryResizeArray(2, t_block, t_count));
+  t_block[0] = 7;
+  t_block[1] = 9;
+  ASSERT_TRUE(KyMemoryResizeArray(5, t_block, t_count));
+  EXPECT_EQ(t_count, 5u);
+  EXPECT_EQ(t_block[0], 7u);
+  EXPECT_EQ(t_block[1], 9u);
+  EXPECT_EQ(t_block[2], 0u);
+  EXPECT_EQ(t_block[3], 0u);
+  EXPECT_EQ(t_block[4], 0u);
+  ASSERT_TRUE(KyMemoryResizeArray(1, t_block, t_count));
+  EXPECT_EQ(t_count, 1u);
+  EXPECT_EQ(t_block[0], 7u);
+  // Shrinking to nothing keeps a valid block rather than freeing it.
+  ASSERT_TRUE(KyMemoryResizeArray(0, t_block, t_count));
+  EXPECT_EQ(t_count, 0u);
+  EXPECT_NE(t_block, nullptr);
+  KyMemoryFree(t_block);
+}
+
+TEST(Memory, OverflowingSizesFailAndLeaveOutputsAlone) {
+  void *t_untouched = reinterpret_cast<void *>(0x1234);
+  EXPECT_FALSE(KyMemoryNewArray(SIZE_MAX / 2 + 1, 4, t_untouched));
+  EXPECT_EQ(t_untouched, reinterpret_cast<void *>(0x1234));
+
+  void *t_block;
+  size_t t_count = 3;
+  ASSERT_TRUE(KyMemoryNewArray(3, 8, t_block));
+  void *t_before = t_block;
+  EXPECT_FALSE(KyMemoryResizeArray(SIZE_MAX / 4, 8, t_block, t_count));
+  EXPECT_EQ(t_block, t_before);
+  EXPECT_EQ(t_count, 3u);
+  EXPECT_FALSE(KyArrayResize(t_block, 3, SIZE_MAX / 4, 8));
+  EXPECT_EQ(t_block, t_before);
+  KyMemoryFree(t_block);
+}
+
+TEST(Memory, ZeroSizedRequestsStillGiveBlocks) {
+  void *t_block = nullptr;
+  ASSERT_TRUE(KyMemoryAllocate(0, t_block));
+  EXPECT_NE(t_block, nullptr);
+  KyMemoryFree(t_block);
+  EXPECT_NE(t_block = KyMemoryMalloc(0), nullptr);
+  KyMemoryDeallocate(t_block);
+  KyMemoryFree(nullptr);
+  KyMemoryDeallocate(nullptr);
+}
+
+TEST(Memory, NewBlocksAreZeroAndCopiesAreExact) {
+  uint16_t *t_units;
+  ASSERT_TRUE(KyMemoryNewUInt16Array(10, t_units));
+  for (int i = 0; i < 10; i++) EXPECT_EQ(t_units[i], 0);
+  KyMemoryFree(t_units);
+
+  void **t_pointers;
+  ASSERT_TRUE(KyMemoryNewPointerArray(4, t_pointers));
+  for (int i = 0; i < 4; i++) EXPECT_EQ(t_pointers[i], nullptr);
+  KyMemoryFree(t_pointers);
+
+  void *t_copy;
+  ASSERT_TRUE(KyMemoryAllocateCopy("a\0b", 3, t_copy));
+  EXPECT_EQ(memcmp(t_copy, "a\0b", 3), 0);
+  KyMemoryFree(t_copy);
+}
+
+TEST(Memory, MoveHandlesOverlap) {
+  char t_text[] = "abcdef";
+  KyMemoryMove(t_text + 2, t_text, 4);
+  EXPECT_STREQ(t_text, "ababcd");
+  KyMemoryMove(t_text, t_text + 1, 5);
+  EXPECT_STREQ(t_text, "babcdd");
+  KyMemoryCopy(nullptr, nullptr, 0);
+  KyMemoryMove(nullptr, nullptr, 0);
+  KyMemoryClear(nullptr, 0);
+}
+
+TEST(Memory, EqualComparesEveryByteIncludingTheTail) {
+  // A difference at each position of blocks of every length up to 9 covers
+  // the whole four-byte steps and the tails after them.
+  for (size_t t_length = 0; t_length <= 9; t_length++) {
+    std::vector<uint8_t> t_left(t_length + 1, 0x5A), t_right(t_length + 1, 0x5A);
+    t_right[t_length] = 0;  // beyond the length: must not matter
+    EXPECT_TRUE(KyMemoryEqual(t_left.data(), t_right.data(), t_length)) << t_length;
+    for (size_t t_at = 0; t_at < t_length; t_at++) {
+      t_right[t_at] = 0x5B;
+      EXPECT_FALSE(KyMemoryEqual(t_left.data(), t_right.data(), t_length)) << t_length << " at " << t_at;
+      t_right[t_at] = 0x5A;
+    }
+  }
+  EXPECT_TRUE(KyMemoryEqual(nullptr, nullptr, 0));
+}
+
+TEST(Memory, ArrayResizeKeepsTheCommonPrefix) {
+  void *t_block;
+  ASSERT_TRUE(KyMemoryAllocateCopy("\x01\x02\x03\x04\x05\x06", 6, t_block));
+  ASSERT_TRUE(KyArrayResize(t_block, 3, 5, 2));  // 3 pairs to 5 pairs
+  const uint8_t *t_bytes = static_cast<const uint8_t *>(t_block);
+  EXPECT_EQ(memcmp(t_bytes, "\x01\x02\x03\x04\x05\x06", 6), 0);
+  for (int i = 6; i < 10; i++) EXPECT_EQ(t_bytes[i], 0) << i;
+  ASSERT_TRUE(KyArrayResize(t_block, 5, 1, 2));
+  EXPECT_EQ(memcmp(t_block, "\x01\x02", 2), 0);
+  KyMemoryFree(t_block);
+
+  void *t_none = nullptr;
+  ASSERT_TRUE(KyArrayResize(t_none, 0, 4, 4));
+  EXPECT_EQ(memcmp(t_none, "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16), 0);
+  KyMemoryFree(t_none);
+}
+
+TEST(Memory, AppendGrowableRoundsTheRoom) {
+  struct Step {
+    size_t append;     // bytes appended at this step
+    size_t used;       // used size after it
+    size_t min_room;   // the room the block must have after it
+  };
+  // Below 64 KB the room grows in 4 KB steps, from there in 64 KB steps.
+  const Step kSteps[] = {
+      {1, 1, 4096},           {4095, 4096, 4096},       {1, 4097, 8192},
+      {65536 - 4097, 65536, 65536}, {1, 65537, 131072}, {65535, 131072, 131072},
+  };
+  void *t_block = nullptr;
+  size_t t_used = 0;
+  std::vector<uint8_t> t_expected;
+  uint8_t t_next = 0;
+  for (const Step &t_step : kSteps) {
+    std::vector<uint8_t> t_bytes(t_step.append);
+    for (uint8_t &b : t_bytes) b = t_next++;
+    ASSERT_EQ(KyMemoryAppendGrowable(t_block, t_used, t_bytes.data(), 1, t_bytes.size()), 0);
+    t_expected.insert(t_expected.end(), t_bytes.begin(), t_bytes.end());
+    EXPECT_EQ(t_used, t_step.used);
+    EXPECT_GE(malloc_usable_size(t_block), t_step.min_room) << t_step.used;
+  }
+  EXPECT_EQ(memcmp(t_block, t_expected.data(), t_expected.size()), 0);
+  KyMemoryFree(t_block);
+}
+
+TEST(Memory, AppendGrowableCountsElementsAndFailsOnOverflow) {
+  void *t_block = nullptr;
+  size_t t_used = 0;
+  const uint32_t kWords[] = {1, 2, 3};
+  ASSERT_EQ(KyMemoryAppendGrowable(t_block, t_used, kWords, sizeof(uint32_t), 3), 0);
+  EXPECT_EQ(t_used, 12u);
+  EXPECT_EQ(memcmp(t_block, kWords, 12), 0);
+  void *t_before = t_block;
+  EXPECT_EQ(KyMemoryAppendGrowable(t_block, t_used, kWords, SIZE_MAX / 2, 4), 2);
+  EXPECT_EQ(KyMemoryAppendGrowable(t_block, t_used, kWords, 1, SIZE_MAX - 4), 2);
+  EXPECT_EQ(t_block, t_before);
+  EXPECT_EQ(t_used, 12u);
+  KyMemoryFree(t_block);
+}
