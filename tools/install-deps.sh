@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build make pkg-config python3
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libgif-dev libpcre3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  unicode-data
+  unicode-data locales
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/comma_locale.h"
+
 #include <cerrno>
 #include <clocale>
 #include <string>
@@ -196,15 +198,10 @@ TEST(CString, FormatMeasuresExactly) {
 }
 
 TEST(CString, FormatKeepsTheDecimalPointUnderAnyLocale) {
-  const char *kLocales[] = {"de_DE.UTF-8", "de_DE", "fr_FR.UTF-8", "nl_NL.UTF-8"};
+  const char *t_found = KyTestCommaLocale();
+  if (t_found == nullptr) GTEST_SKIP() << "no locale with a decimal comma can be had";
   std::string t_saved = setlocale(LC_ALL, nullptr);
-  const char *t_found = nullptr;
-  for (const char *t_name : kLocales)
-    if (setlocale(LC_ALL, t_name) != nullptr) {
-      t_found = t_name;
-      break;
-    }
-  if (t_found == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  ASSERT_NE(setlocale(LC_ALL, t_found), nullptr);
   char *t_text = nullptr;
   bool t_done = KyCStringFormat(t_text, "%.2f", 1.5);
   setlocale(LC_ALL, t_saved.c_str());

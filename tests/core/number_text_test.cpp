@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/comma_locale.h"
+
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -450,19 +452,10 @@ TEST(NumberFormat, TrimKeepsForcedDigits) {
 }
 
 TEST(NumberFormat, DecimalPointIsAPeriodInEveryLocale) {
-  const char *t_names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8", "ru_RU.UTF-8", "de_DE"};
+  const char *t_found = KyTestCommaLocale();
+  if (t_found == nullptr) GTEST_SKIP() << "no locale with another decimal point can be had";
   std::string t_saved = setlocale(LC_NUMERIC, nullptr);
-  const char *t_found = nullptr;
-  for (const char *t_name : t_names) {
-    if (setlocale(LC_NUMERIC, t_name) != nullptr && strcmp(localeconv()->decimal_point, ".") != 0) {
-      t_found = t_name;
-      break;
-    }
-  }
-  if (t_found == nullptr) {
-    setlocale(LC_NUMERIC, t_saved.c_str());
-    GTEST_SKIP() << "no installed locale with another decimal point";
-  }
+  ASSERT_NE(setlocale(LC_NUMERIC, t_found), nullptr);
   std::string t_text = Format(1.25, 8, 6, 0);
   double t_value = 0;
   bool t_parsed = KyNumberParseReal(ExactText("1.25").slice(), t_value, false);
