@@ -68,7 +68,7 @@ constexpr Tables kTables = MakeTables();
 
 }  // namespace
 
-uint8_t Kycharclasses[256] = {
+uint8_t Kynativecharclasses[256] = {
 #define KY_ROW(i) kTables.classes[i]
 #define KY_R8(i) KY_ROW(i), KY_ROW(i + 1), KY_ROW(i + 2), KY_ROW(i + 3), KY_ROW(i + 4), KY_ROW(i + 5), KY_ROW(i + 6), KY_ROW(i + 7)
 #define KY_R64(i) KY_R8(i), KY_R8(i + 8), KY_R8(i + 16), KY_R8(i + 24), KY_R8(i + 32), KY_R8(i + 40), KY_R8(i + 48), KY_R8(i + 56)
@@ -76,23 +76,23 @@ uint8_t Kycharclasses[256] = {
 #undef KY_ROW
 };
 #define KY_ROW(i) kTables.lower[i]
-const uint8_t Kycharlower[256] = {KY_R64(0), KY_R64(64), KY_R64(128), KY_R64(192)};
+const uint8_t Kynativecharlower[256] = {KY_R64(0), KY_R64(64), KY_R64(128), KY_R64(192)};
 #undef KY_ROW
 #define KY_ROW(i) kTables.upper[i]
-const uint8_t Kycharupper[256] = {KY_R64(0), KY_R64(64), KY_R64(128), KY_R64(192)};
+const uint8_t Kynativecharupper[256] = {KY_R64(0), KY_R64(64), KY_R64(128), KY_R64(192)};
 #undef KY_ROW
 #undef KY_R8
 #undef KY_R64
 
 void KyCharClassReset() {
-  std::memcpy(Kycharclasses, kTables.classes, sizeof Kycharclasses);
+  std::memcpy(Kynativecharclasses, kTables.classes, sizeof Kynativecharclasses);
 }
 
 void KyCharClassSetSpace(uint8_t c, bool space) {
   if (space) {
-    Kycharclasses[c] = static_cast<uint8_t>((Kycharclasses[c] | kKyCharSpace) & ~kKyCharPunct);
+    Kynativecharclasses[c] = static_cast<uint8_t>((Kynativecharclasses[c] | kKyCharSpace) & ~kKyCharPunct);
   } else {
-    Kycharclasses[c] = static_cast<uint8_t>(Kycharclasses[c] & ~kKyCharSpace);
-    if (!(Kycharclasses[c] & (kKyCharAlpha | kKyCharDigit | kKyCharControl))) Kycharclasses[c] |= kKyCharPunct;
+    Kynativecharclasses[c] = static_cast<uint8_t>(Kynativecharclasses[c] & ~kKyCharSpace);
+    if (!(Kynativecharclasses[c] & (kKyCharAlpha | kKyCharDigit | kKyCharControl))) Kynativecharclasses[c] |= kKyCharPunct;
   }
 }

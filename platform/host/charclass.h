@@ -21,24 +21,24 @@ enum : uint8_t {
   kKyCharAlpha = 0x80,  // letters, including those with no case (ª º ß)
 };
 
-extern uint8_t Kycharclasses[256];
-extern const uint8_t Kycharlower[256];
-extern const uint8_t Kycharupper[256];
+extern uint8_t Kynativecharclasses[256];
+extern const uint8_t Kynativecharlower[256];
+extern const uint8_t Kynativecharupper[256];
 
-inline bool KyCharIsUpper(uint8_t c) { return (Kycharclasses[c] & kKyCharUpper) != 0; }
-inline bool KyCharIsLowerCase(uint8_t c) { return (Kycharclasses[c] & kKyCharLower) != 0; }
-inline bool KyCharIsAlpha(uint8_t c) { return (Kycharclasses[c] & kKyCharAlpha) != 0; }
-inline bool KyCharIsDigit(uint8_t c) { return (Kycharclasses[c] & kKyCharDigit) != 0; }
-inline bool KyCharIsHexDigit(uint8_t c) { return (Kycharclasses[c] & kKyCharHexDigit) != 0; }
-inline bool KyCharIsAlnum(uint8_t c) { return (Kycharclasses[c] & (kKyCharAlpha | kKyCharDigit)) != 0; }
-inline bool KyCharIsSpace(uint8_t c) { return (Kycharclasses[c] & kKyCharSpace) != 0; }
-inline bool KyCharIsPunct(uint8_t c) { return (Kycharclasses[c] & kKyCharPunct) != 0; }
-inline bool KyCharIsControl(uint8_t c) { return (Kycharclasses[c] & kKyCharControl) != 0; }
+inline bool KyCharIsUpper(uint8_t c) { return (Kynativecharclasses[c] & kKyCharUpper) != 0; }
+inline bool KyCharIsLowerCase(uint8_t c) { return (Kynativecharclasses[c] & kKyCharLower) != 0; }
+inline bool KyCharIsAlpha(uint8_t c) { return (Kynativecharclasses[c] & kKyCharAlpha) != 0; }
+inline bool KyCharIsDigit(uint8_t c) { return (Kynativecharclasses[c] & kKyCharDigit) != 0; }
+inline bool KyCharIsHexDigit(uint8_t c) { return (Kynativecharclasses[c] & kKyCharHexDigit) != 0; }
+inline bool KyCharIsAlnum(uint8_t c) { return (Kynativecharclasses[c] & (kKyCharAlpha | kKyCharDigit)) != 0; }
+inline bool KyCharIsSpace(uint8_t c) { return (Kynativecharclasses[c] & kKyCharSpace) != 0; }
+inline bool KyCharIsPunct(uint8_t c) { return (Kynativecharclasses[c] & kKyCharPunct) != 0; }
+inline bool KyCharIsControl(uint8_t c) { return (Kynativecharclasses[c] & kKyCharControl) != 0; }
 
 // The lower-case form of a byte the table flags as upper case; every other
 // byte is its own lower case.
-inline uint8_t KyCharFold(uint8_t c) { return Kycharlower[c]; }
-inline uint8_t KyCharFoldUpper(uint8_t c) { return Kycharupper[c]; }
+inline uint8_t KyCharFold(uint8_t c) { return Kynativecharlower[c]; }
+inline uint8_t KyCharFoldUpper(uint8_t c) { return Kynativecharupper[c]; }
 
 // The system layer's start-up takes the no-break space (0xA0) out of the
 // space class; this puts the class table back as a Western locale has it.
