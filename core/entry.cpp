@@ -1,11 +1,196 @@
 #include "core/entry.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+
+#include "core/cstring.h"
+#include "core/engine_init.h"
+#include "core/engine_start.h"
+#include "core/event_loop.h"
+#include "core/globals.h"
+#include "core/memory.h"
+#include "installer/mode_hooks.h"
+#include "platform/host/cmdline.h"
+#include "platform/host/fiber.h"
+#include "services/elevated_helper.h"
+
+extern char **environ;
+
+char *Kycommandline;
+KyFiber *Kymainfiber;
+uint32_t Kyfiberstacksize = 1048576;
+uint32_t Kyrequestedfiberstacksize = 1048576;
+uint32_t Kyrecursionlimit = 400000;
+void *Kystackbase;
+int32_t Kyquit;
+
+// Fibers.
+
+void KyEngineFiberMain(void *p_record) {
+  KyErrnoRecordLocation();
+  KyStartupRecord *t_record = static_cast<KyStartupRecord *>(p_record);
+  t_record->success = KyEngineStart(t_record->count, t_record->arguments, t_record->environment);
+  KyFiberExitTo(Kymainfiber);
+}
+
+void KyLoopFiberMain(void *) {
+  char t_base;
+  Kystackbase = &t_base;
+  KyErrnoRecordLocation();
+  KyEventLoop();
+  KyFiberExitTo(Kymainfiber);
+}
+
+void KyEventLoop() {
+  while (Kyquit == 0) {
+    KyEventLoopIteration();
+    if (Kyrequestedfiberstacksize != Kyfiberstacksize) return;
+  }
+}
+
+KyFiber *KyEntryMakeScriptFiber(KyFiberMaker p_maker) {
+  if (Kyrequestedfiberstacksize < kKyFiberCommitSize) Kyrequestedfiberstacksize = kKyFiberCommitSize;
+  KyFiber *t_fiber = p_maker(Kyrequestedfiberstacksize);
+  // The lowered request is kept, so stackLimit then reads the size made.
+  while (t_fiber == nullptr && Kyrequestedfiberstacksize >= kKyFiberRetryStep) {
+    Kyrequestedfiberstacksize -= kKyFiberRetryStep;
+    t_fiber = p_maker(Kyrequestedfiberstacksize);
+  }
+  if (t_fiber == nullptr) return nullptr;
+  Kyfiberstacksize = Kyrequestedfiberstacksize;
+  // Unsigned on purpose: a fiber below 64 KB (the default reserve of a 0
+  // request) leaves the limit alone.
+  uint32_t t_usable = Kyfiberstacksize - kKyFiberCommitSize;
+  if (Kyrecursionlimit > t_usable) Kyrecursionlimit = t_usable;
+  return t_fiber;
+}
+
+bool KyEntryRunScriptFibers(KyFiberMaker p_maker) {
+  while (Kyquit == 0) {
+    KyFiber *t_fiber = KyEntryMakeScriptFiber(p_maker);
+    if (t_fiber == nullptr) return false;
+    KyFiberSwitch(t_fiber);
+    KyFiberDelete(t_fiber);
+  }
+  return true;
+}
+
+static KyFiber *MakeLoopFiber(uint32_t p_reserve) {
+  return KyFiberCreate(kKyFiberCommitSize, p_reserve, KyLoopFiberMain, nullptr);
+}
+
+// The one-text command line.
+
+static bool NeedsQuotes(const char *p_argument) {
+  if (*p_argument == '\0') return true;
+  for (const char *t_char = p_argument; *t_char != '\0'; t_char++)
+    if (KyCommandLineIsBlank(*t_char)) return true;
+  return false;
+}
+
+char *KyEntryJoinCommandLine(int p_count, char *const *p_arguments) {
+  char *t_text;
+  if (!KyCStringClone("", t_text)) return nullptr;
+  for (int i = 1; i < p_count; i++) {
+    const char *t_format = NeedsQuotes(p_arguments[i]) ? "%s\"%s\"" : "%s%s";
+    if (!KyCStringAppendFormat(t_text, t_format, i > 1 ? " " : "", p_arguments[i])) {
+      KyMemoryFree(t_text);
+      return nullptr;
+    }
+  }
+  return t_text;
+}
+
+// Start-up failure.
+
+void KyStartupFailed() {
+  const char *t_caption = "Initialization Error";
+  char *t_text = nullptr;
+  KyModeGetStartupError(t_caption, t_text);
+  fprintf(stderr, "%s: %s\n", t_caption, t_text != nullptr ? t_text : "unknown reason");
+  KyMemoryFree(t_text);
+  exit(-1);
+}
+
+// The entry.
+
+static bool IsElevatedHelperCommandLine(int argc, char **argv) {
+  return argc == 2 && KyCStringLength(argv[1]) == kKyElevatedHelperArgumentLength &&
+         KyCStringEqualPrefix(argv[1], KY_ELEVATED_HELPER_PREFIX, kKyElevatedHelperPrefixLength);
+}
+
+// The executable's own path; the name it was started by when the system
+// cannot say.
+static char *GetProgramPath(const char *p_fallback) {
+  char t_buffer[4096];
+  ssize_t t_length = readlink("/proc/self/exe", t_buffer, sizeof(t_buffer) - 1);
+  char *t_path = nullptr;
+  if (t_length > 0)
+    KyCStringCloneSubstring(t_buffer, static_cast<uint32_t>(t_length), t_path);
+  else
+    KyCStringClone(p_fallback != nullptr ? p_fallback : "", t_path);
+  return t_path;
+}
+
+// A snapshot of the environment's entries, null-terminated; the strings stay
+// where the system keeps them.
+static char **CollectEnvironment() {
+  size_t t_count = 0;
+  while (environ != nullptr && environ[t_count] != nullptr) t_count++;
+  char **t_array;
+  if (!KyMemoryNewArray(t_count + 1, t_array)) return nullptr;
+  for (size_t i = 0; i < t_count; i++) t_array[i] = environ[i];
+  t_array[t_count] = nullptr;
+  return t_array;
+}
 
 int KyEntry(int argc, char **argv) {
-  (void)argc;
-  // Until the installer start-up exists there is nothing to run.
-  fprintf(stderr, "%s: Initialization Error: this executable holds no project to run\n",
-          argc > 0 ? argv[0] : "qor");
-  return -1;
+  if (IsElevatedHelperCommandLine(argc, argv)) return KyElevatedSlaveRun(argv[0], argv[1]);
+
+  KyModeAttachConsole();
+  KyModePreInitialize();
+
+  // Paths inside the runtime use "/", so a backslash given on the command
+  // line reads as a slash.
+  for (int i = 1; i < argc; i++) KyCommandLineConvertBackslashes(argv[i]);
+  Kycommandline = KyEntryJoinCommandLine(argc, argv);
+
+  char *t_program_path = GetProgramPath(argc > 0 ? argv[0] : nullptr);
+  int t_count = argc > 0 ? argc : 1;
+  char **t_arguments;
+  if (t_program_path == nullptr || !KyMemoryNewArray(static_cast<size_t>(t_count) + 1, t_arguments)) exit(-1);
+  t_arguments[0] = t_program_path;
+  for (int i = 1; i < argc; i++) t_arguments[i] = argv[i];
+  t_arguments[t_count] = nullptr;
+
+  char **t_environment = CollectEnvironment();
+  if (t_environment == nullptr) exit(-1);
+
+  Kymainfiber = KyFiberConvertThread();
+  if (Kymainfiber == nullptr) exit(-1);
+
+  KyStartupRecord t_record = {t_count, t_arguments, t_environment, false};
+  KyFiber *t_startup = KyFiberCreate(kKyFiberCommitSize, Kyfiberstacksize, KyEngineFiberMain, &t_record);
+  if (t_startup == nullptr) exit(-1);
+  KyFiberSwitch(t_startup);
+  KyFiberDelete(t_startup);
+  if (!t_record.success) KyStartupFailed();
+
+  if (!KyEntryRunScriptFibers(MakeLoopFiber)) exit(-1);
+
+  char t_base;
+  Kystackbase = &t_base;
+  KyErrnoRecordLocation();
+  int t_exit_code = KyEngineFinalize();
+
+  KyMemoryFree(t_environment);
+  KyMemoryFree(t_arguments);
+  KyMemoryFree(t_program_path);
+  KyMemoryFree(Kycommandline);
+  Kycommandline = nullptr;
+  KyFiberConvertToThread();
+  Kymainfiber = nullptr;
+  return t_exit_code;
 }

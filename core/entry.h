@@ -1,7 +1,73 @@
 // The program entry: what main() hands the process to.
+//
+// Every piece of engine code runs on a fiber of the main thread: first a
+// start-up fiber that runs the engine start, then a script fiber that runs
+// the event loop. A script chooses the stack size of its fiber (the global
+// property stackLimit), so the fiber is made anew whenever the requested size
+// changes; all engine state therefore lives in globals or on the heap, never
+// on a fiber's stack between event-loop iterations.
 #ifndef KY_CORE_ENTRY_H
 #define KY_CORE_ENTRY_H
 
+#include <cstdint>
+
+struct KyFiber;
+
 int KyEntry(int argc, char **argv);
+
+// A copy of the command line after the program path, in the one-text form a
+// second instance hands over: arguments joined by blanks, those holding a
+// blank (or empty) in double quotes. Freed at exit.
+extern char *Kycommandline;
+extern KyFiber *Kymainfiber;
+// Stack reserve of the current script fiber, and the one a script asked for.
+extern uint32_t Kyfiberstacksize;
+extern uint32_t Kyrequestedfiberstacksize;
+// Stack bytes script execution may use (recursionLimit); never more than the
+// script fiber's stack less 64 KB.
+extern uint32_t Kyrecursionlimit;
+// An address near the top of the running fiber's stack; recursion depth is
+// measured from it.
+extern void *Kystackbase;
+extern int32_t Kyquit;
+
+// Every fiber commits this much; a script fiber reserves at least as much.
+constexpr uint32_t kKyFiberCommitSize = 65536;
+// The step by which a reserve that cannot be had is lowered.
+constexpr uint32_t kKyFiberRetryStep = 1048576;
+
+struct KyStartupRecord {
+  int32_t count;
+  char **arguments;
+  char **environment;
+  bool success;
+};
+
+// The routine of the start-up fiber and of every script fiber.
+void KyEngineFiberMain(void *p_record);
+void KyLoopFiberMain(void *p_unused);
+// Event-loop iterations until quit, or until a script asks for another stack
+// size.
+void KyEventLoop();
+
+// Makes a fiber with the given reserve, or null.
+typedef KyFiber *(*KyFiberMaker)(uint32_t p_reserve);
+// The script fiber at the requested size (raised to 64 KB first); when it
+// cannot be made, the request is lowered by 1 MB and tried again while it is
+// at least 1 MB, the stored request following each step. On success the
+// fiber size is the request and the recursion limit is clamped to it. Null
+// when no size worked.
+KyFiber *KyEntryMakeScriptFiber(KyFiberMaker p_maker);
+// The fiber loop of the main fiber: script fibers, one at a time, until quit.
+// False when no script fiber could be made.
+bool KyEntryRunScriptFibers(KyFiberMaker p_maker);
+
+// The one-text form of arguments 1 and up (see Kycommandline); null when out
+// of memory.
+char *KyEntryJoinCommandLine(int p_count, char *const *p_arguments);
+
+// The start failed: reports the mode's start-up error on standard error (no
+// window system is up to show it) and exits with -1.
+[[noreturn]] void KyStartupFailed();
 
 #endif

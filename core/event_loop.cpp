@@ -1,0 +1,170 @@
+#include "core/event_loop.h"
+
+#include "core/entry.h"
+#include "core/error_list.h"
+#include "core/eval_context.h"
+#include "core/globals.h"
+#include "core/names.h"
+#include "core/screen.h"
+#include "core/screen_hooks.h"
+#include "core/variable.h"
+#include "graphics/redraw.h"
+#include "services/engine_services.h"
+
+bool Kybusycursor;
+uint32_t Kyscriptcursor;
+bool Kylockcursor;
+bool Kylockmenus;
+bool Kyselectionredrawpending;
+bool Kylockrecent;
+bool Kylockmessages;
+bool Kylockerrordialogs;
+KyObject *Kyerrorreportobject;
+bool Kyinterrupted;
+uint16_t Kydragspeed;
+KyObject *Kydynamicpathcard;
+bool Kydynamicpathpending;
+bool Kyexittop;
+double Kywaitinterval = 60.0;
+
+KyEventLoopHooks Kyeventloophooks;
+
+// Any one of these keeps the program alive: a program with a pending timer or
+// an open socket but no window goes on running.
+static bool HasNothingLeft() {
+  if (Kyeventloophooks.hasopenstacks != nullptr && Kyeventloophooks.hasopenstacks()) return false;
+  if (Kyscreen != nullptr && Kyscreen->getmessagecount() != 0) return false;
+  return Kyopensocketcount == 0;
+}
+
+static void SendShutDown() {
+  if (Kyscreenhooks.getdefaultcard == nullptr || Kyscreenhooks.send == nullptr) return;
+  KyObject *t_card = Kyscreenhooks.getdefaultcard();
+  if (t_card != nullptr) Kyscreenhooks.send(t_card, Kyname_shutDown, nullptr);
+}
+
+void KyEventLoopIteration() {
+  char t_base;
+  Kystackbase = &t_base;
+
+  if (HasNothingLeft()) {
+    SendShutDown();
+    Kyquit = 1;
+    return;
+  }
+
+  if (Kyscreen != nullptr) Kyscreen->wait(Kywaitinterval, true, true);
+
+  KyResetLocks(true);
+  if (Kyredrawpending) KyRedrawUpdateScreen();
+  // An out-of-memory stop ends with the event that ran out.
+  Kyabortrequested = false;
+  Kynomemory = false;
+  if (Kyeventloophooks.endtrace != nullptr) Kyeventloophooks.endtrace();
+  if (Kyeventloophooks.destroydeleted != nullptr) Kyeventloophooks.destroydeleted();
+  // Disabled script-list entries are kept until here, so that a running
+  // script is never freed under itself.
+  if (Kyeventloophooks.purgescriptlists != nullptr) Kyeventloophooks.purgescriptlists();
+  if (Kyscreen != nullptr) Kyscreen->handlesignals();
+  if (Kyeventloophooks.restoredefaultstack != nullptr) Kyeventloophooks.restoredefaultstack();
+  KySystemSetPollTimer(0);
+}
+
+void KyResetLocks(bool p_full) {
+  if (p_full) {
+    if (Kybusycursor || Kyscriptcursor != 0) {
+      if (!Kylockcursor) Kyscriptcursor = 0;
+      Kybusycursor = false;
+      if (Kyeventloophooks.resetcursor != nullptr) Kyeventloophooks.resetcursor();
+    }
+    KyRedrawForceUnlockScreen();
+    if (Kylockmenus) {
+      if (Kyscreen != nullptr) Kyscreen->updatemenubar(true);
+      Kylockmenus = false;
+    }
+    if (Kyselectionredrawpending) {
+      Kyselectionredrawpending = false;
+      if (Kyeventloophooks.redrawselection != nullptr) Kyeventloophooks.redrawselection();
+    }
+  }
+  Kyerrorsignored = false;
+  Kylockrecent = false;
+  Kylockmessages = false;
+  Kylockerrordialogs = false;
+  // Clearing lockMoves shifts every move by the time it was paused.
+  if (Kyscreen != nullptr) Kyscreen->setlockmoves(false);
+  Kyerrorreportobject = nullptr;
+  Kyinterrupted = false;
+  Kydragspeed = 0;
+  Kydynamicpathcard = nullptr;
+  Kydynamicpathpending = false;
+  Kyexittop = false;
+}
+
+void KySaveLocks(KyLockState &r_state) {
+  KyRedrawSaveLockScreen(r_state);
+  r_state.errorsignored = Kyerrorsignored ? 1 : 0;
+  r_state.busycursor = Kybusycursor;
+  Kybusycursor = false;
+  r_state.lockerrordialogs = Kylockerrordialogs;
+  r_state.lockmessages = Kylockmessages;
+  r_state.lockmoves = Kyscreen != nullptr && Kyscreen->getlockmoves();
+  r_state.lockrecent = Kylockrecent;
+  r_state.interrupted = Kyinterrupted;
+  r_state.dragspeed = Kydragspeed;
+  r_state.dynamicpathcard = Kydynamicpathcard;
+  r_state.errorobject = Kyerrorobject;
+  r_state.errorreportobject = Kyerrorreportobject;
+  r_state.exittop = Kyexittop;
+}
+
+void KyRestoreLocks(const KyLockState &p_state) {
+  Kybusycursor = p_state.busycursor != 0;
+  KyRedrawRestoreLockScreen(p_state.lockscreencount);
+  Kyerrorsignored = p_state.errorsignored != 0;
+  Kyerrorreportobject = p_state.errorreportobject;
+  Kylockerrordialogs = p_state.lockerrordialogs != 0;
+  Kylockmessages = p_state.lockmessages != 0;
+  if (Kyscreen != nullptr) Kyscreen->setlockmoves(p_state.lockmoves != 0);
+  Kylockrecent = p_state.lockrecent != 0;
+  Kyinterrupted = p_state.interrupted != 0;
+  Kydragspeed = p_state.dragspeed;
+  Kydynamicpathcard = p_state.dynamicpathcard;
+  Kyerrorobject = p_state.errorobject;
+  Kyexittop = p_state.exittop != 0;
+}
+
+// The screen hooks the core answers.
+
+static bool IsQuitting() { return Kyquit != 0; }
+
+static bool AreMessagesLocked() { return Kylockmessages; }
+
+// Callers hand over text they may free afterwards, so the result keeps a copy.
+static bool SetResult(const char *p_text) {
+  if (Kyresult == nullptr) return false;
+  KyEvalContext t_context;
+  if (!t_context.copycstring(p_text)) return false;
+  return Kyresult->setvalue(t_context, false);
+}
+
+static bool PutMsg(KyEvalContext &p_context, const char *p_chars, uint32_t p_length, bool p_append) {
+  if (Kymsgvariable == nullptr) return false;
+  KyEvalContext t_text;
+  t_text.setstaticchars(p_chars, p_length);
+  bool t_stored = p_append ? Kymsgvariable->getvalue().append(t_text) : Kymsgvariable->getvalue().store(t_text);
+  if (!t_stored) return false;
+  Kymsgvariable->synchronize(p_context, true);
+  return true;
+}
+
+static bool IsRedrawPending() { return Kyredrawpending; }
+
+void KyEventLoopInstallScreenHooks() {
+  if (Kyscreenhooks.isquitting == nullptr) Kyscreenhooks.isquitting = IsQuitting;
+  if (Kyscreenhooks.aremessageslocked == nullptr) Kyscreenhooks.aremessageslocked = AreMessagesLocked;
+  if (Kyscreenhooks.setresult == nullptr) Kyscreenhooks.setresult = SetResult;
+  if (Kyscreenhooks.putmsg == nullptr) Kyscreenhooks.putmsg = PutMsg;
+  if (Kyscreenhooks.isredrawpending == nullptr) Kyscreenhooks.isredrawpending = IsRedrawPending;
+  if (Kyscreenhooks.redrawupdatescreen == nullptr) Kyscreenhooks.redrawupdatescreen = KyRedrawUpdateScreen;
+}

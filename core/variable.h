@@ -1,0 +1,176 @@
+// KyVariable: a named KyVariableValue. Handler locals and parameters,
+// script-locals and globals are all variables; globals form one list searched
+// caselessly by name.
+//
+// Rules kept here:
+// - a global whose name begins with "$" mirrors a process environment
+//   variable (flag 2); storing into it writes the environment, except for
+//   the script arguments $0, $1 ... and $#, whose second character is a digit
+//   or "#";
+// - the global "msg" (flag 1) is the message box: each change shows the new
+//   value there;
+// - after a change made through a reference, the debugger's watches are
+//   searched for the first one that matches the variable (synchronize).
+//
+// The reference expressions of scripts (variable names with subscripts) are
+// the script language's; what they share with the core, the walk of one
+// evaluated subscript, is KyVariableResolveSubscript below.
+//
+// Main thread only.
+#ifndef KY_CORE_VARIABLE_H
+#define KY_CORE_VARIABLE_H
+
+#include <cstdint>
+
+#include "core/string_slice.h"
+#include "core/variable_value.h"
+
+struct KyName;
+class KyObject;
+class KyHandler;
+class KyEvalContext;
+class KyVariable;
+
+enum : uint8_t {
+  kKyVariableFlagMessageBox = 1,
+  kKyVariableFlagEnvironment = 2,
+  kKyVariableFlagGlobal = 4,
+  // The access callback has yet to run (once, at the first use).
+  kKyVariableFlagCallbackPending = 8,
+  // The value borrows the variable's own name (a local never given a value
+  // reads as its name).
+  kKyVariableFlagNameValue = 16,
+};
+
+// Execution error of a subscript that cannot be used.
+enum : uint16_t {
+  kKyErrorBadSubscript = 620,
+};
+
+// Answers a KyExecStatus (1 normal).
+typedef uint32_t (*KyVariableAccessCallback)(void *p_user_data, KyVariable *p_variable);
+
+class KyVariable {
+ public:
+  KyVariable();
+  // destroy, then the record goes.
+  ~KyVariable();
+  KyVariable(const KyVariable &) = delete;
+  KyVariable &operator=(const KyVariable &) = delete;
+
+  KyName *getname() const { return m_name; }
+  KyVariable *getnext() const { return m_next; }
+  void setnext(KyVariable *p_next) { m_next = p_next; }
+  KyVariableValue &getvalue() { return m_value; }
+  const KyVariableValue &getvalue() const { return m_value; }
+  uint8_t getflags() const { return m_flags; }
+  bool hasflag(uint8_t p_flag) const { return (m_flags & p_flag) != 0; }
+  void setflag(uint8_t p_flag) { m_flags = static_cast<uint8_t>(m_flags | p_flag); }
+  void clearflag(uint8_t p_flag) { m_flags = static_cast<uint8_t>(m_flags & ~p_flag); }
+  KyVariableAccessCallback getcallback() const { return m_callback; }
+  void *getcallbackdata() const { return m_callback_data; }
+
+  // Releases the name and frees the value's storage.
+  void destroy();
+  void clear();
+  // An empty slice empties the value; any other is BORROWED, so callers pass
+  // text that outlives the variable's use (literal result texts).
+  void setstring(const KyStringSlice &p_slice);
+  // Stores the context's value, then synchronizes.
+  bool setvalue(KyEvalContext &p_context, bool p_notify);
+  // Empties the value and removes the environment variable it mirrors; no
+  // synchronizing.
+  void remove(KyEvalContext &p_context);
+  void dropnamevalue();
+  // Writes the environment, shows the message box, fires the first matching
+  // watch (with p_notify).
+  void synchronize(KyEvalContext &p_context, bool p_notify);
+
+  // Whether storing into this variable writes the process environment.
+  bool mirrorsenvironment() const;
+
+ private:
+  friend bool KyVariableCreateWithName(KyName *p_name, KyVariable *&r_variable);
+  friend bool KyVariableCreateWithCallback(const char *p_name, KyVariableAccessCallback p_callback,
+                                           void *p_user_data, KyVariable *&r_variable);
+  void notifywatches(KyEvalContext &p_context);
+
+  KyName *m_name;
+  KyVariable *m_next;
+  KyVariableValue m_value;
+  uint8_t m_flags;
+  KyVariableAccessCallback m_callback;
+  void *m_callback_data;
+};
+
+// Each answers false (r_variable untouched, nothing left allocated) only when
+// out of memory. Free a variable with KyVariableFree.
+bool KyVariableCreate(KyVariable *&r_variable);
+bool KyVariableCreateWithCString(const char *p_name, KyVariable *&r_variable);
+bool KyVariableCreateWithName(KyName *p_name, KyVariable *&r_variable);
+// Same name, a deep copy of the value, no flags.
+bool KyVariableCreateCopy(const KyVariable &p_variable, KyVariable *&r_variable);
+bool KyVariableCreateWithCallback(const char *p_name, KyVariableAccessCallback p_callback, void *p_user_data,
+                                  KyVariable *&r_variable);
+void KyVariableFree(KyVariable *p_variable);
+
+// The global list; new globals go to the front.
+extern KyVariable *Kyglobalvariables;
+
+KyVariable *KyVariableFindGlobal(KyName *p_name);
+KyVariable *KyVariableFindGlobalWithCString(const char *p_name);
+// Finds the global, or makes it (flag 4, and 2 for a name beginning with
+// "$") at the front of the list.
+bool KyVariableEnsureGlobal(KyName *p_name, KyVariable *&r_variable);
+bool KyVariableEnsureGlobalWithCString(const char *p_name, KyVariable *&r_variable);
+// Shutdown: frees every global, from the head of the list.
+void KyVariableDestroyGlobals();
+
+// The walk of one evaluated subscript of a reference. x_value is the value
+// reached so far (null once a key was missing: later subscripts change
+// nothing); on return it is the element reached, r_entry its entry. A key
+// that is an array is a path of keys: it must be one-dimensional with keys
+// from 1, and each of its elements names the next level. Keys follow the
+// caller's caseSensitive; with p_add missing elements are made. False (the
+// caller adds error 620 at the reference) for an unusable key array, or when
+// memory runs out while adding.
+bool KyVariableResolveSubscript(const KyEvalContext &p_caller, KyEvalContext &p_key, bool p_add,
+                                KyVariableValue *&x_value, KyArrayEntry *&r_entry);
+
+// The engine's special variables. The result variables are not on the
+// global list; msg and each are.
+extern KyVariable *Kyresult;
+extern KyVariable *Kyurlresult;
+extern KyVariable *Kydialogdata;
+extern KyVariable *Kymsgvariable;
+extern KyVariable *Kyeachvariable;
+
+// The debugger's watch table, in the debugger's order: each entry names a
+// variable and optionally the object and handler it is watched in, and a
+// condition text (possibly empty). The debugger fills and clears it.
+struct KyWatchedVariable {
+  KyObject *object;
+  KyName *handlername;
+  KyName *variablename;
+  char *condition;
+};
+extern KyWatchedVariable *Kywatchedvariables;
+extern uint16_t Kynwatchedvariables;
+
+// What synchronizing needs from the script language and the debugger, which
+// install it when they start. While a member is null: the message box shows
+// nothing, a watch naming a handler never matches, a watch with a condition
+// never fires, and a matching watch is not reported.
+struct KyVariableHooks {
+  // Shows the context's value in the message box.
+  void (*messageboxput)(KyEvalContext &p_context);
+  KyName *(*gethandlername)(KyHandler *p_handler);
+  // Evaluates the condition text in the handler (null when none runs) into
+  // the context; false when it cannot be evaluated.
+  bool (*evalcondition)(KyHandler *p_handler, KyEvalContext &x_context, const char *p_condition);
+  // A watch fired: the context holds the new value.
+  void (*updatevariable)(KyEvalContext &p_context, KyName *p_variable_name);
+};
+extern KyVariableHooks Kyvariablehooks;
+
+#endif

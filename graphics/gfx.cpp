@@ -1,0 +1,5 @@
+#include "graphics/gfx.h"
+
+void KyGfxInitialize() {}
+
+void KyGfxFinalize() {}

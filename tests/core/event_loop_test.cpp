@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/engine_init.h"
+#include "core/engine_start.h"
+#include "core/entry.h"
+#include "core/error_list.h"
+#include "core/eval_context.h"
+#include "core/event_loop.h"
+#include "core/memory.h"
+#include "core/names.h"
+#include "core/notify.h"
+#include "core/printer.h"
+#include "core/screen.h"
+#include "core/screen_hooks.h"
+#include "core/threads.h"
+#include "core/variable.h"
+#include "graphics/redraw.h"
+#include "platform/host/fiber.h"
+
+namespace {
+
+std::vector<std::string> g_events;
+
+// Per-event settings.
+
+class LockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Kyscreen = new KyScreen();
+    Kyeventloophooks = KyEventLoopHooks{};
+    g_events.clear();
+  }
+  void TearDown() override {
+    delete Kyscreen;
+    Kyscreen = nullptr;
+    Kyeventloophooks = KyEventLoopHooks{};
+    Kylockcursor = false;
+    KyResetLocks(true);
+  }
+
+  void SetEverything() {
+    Kybusycursor = true;
+    Kyscriptcursor = 5;
+    KyRedrawLockScreen();
+    KyRedrawLockScreen();
+    Kylockmenus = true;
+    Kyselectionredrawpending = true;
+    Kyerrorsignored = true;
+    Kylockrecent = true;
+    Kylockmessages = true;
+    Kylockerrordialogs = true;
+    Kyscreen->setlockmoves(true);
+    Kyerrorreportobject = object;
+    Kyinterrupted = true;
+    Kydragspeed = 9;
+    Kydynamicpathcard = object;
+    Kydynamicpathpending = true;
+    Kyexittop = true;
+  }
+
+  void ExpectEventSettingsReset() {
+    EXPECT_FALSE(Kyerrorsignored);
+    EXPECT_FALSE(Kylockrecent);
+    EXPECT_FALSE(Kylockmessages);
+    EXPECT_FALSE(Kylockerrordialogs);
+    EXPECT_FALSE(Kyscreen->getlockmoves());
+    EXPECT_EQ(Kyerrorreportobject, nullptr);
+    EXPECT_FALSE(Kyinterrupted);
+    EXPECT_EQ(Kydragspeed, 0);
+    EXPECT_EQ(Kydynamicpathcard, nullptr);
+    EXPECT_FALSE(Kydynamicpathpending);
+    EXPECT_FALSE(Kyexittop);
+  }
+
+  KyObject *object = reinterpret_cast<KyObject *>(&g_events);
+};
+
+TEST_F(LockTest, APartialResetKeepsTheCursorsTheScreenLockAndTheDeferredUpdates) {
+  SetEverything();
+  KyResetLocks(false);
+  ExpectEventSettingsReset();
+  EXPECT_TRUE(Kybusycursor);
+  EXPECT_EQ(Kyscriptcursor, 5u);
+  EXPECT_EQ(KyRedrawGetLockCount(), 2);
+  EXPECT_TRUE(Kylockmenus);
+  EXPECT_TRUE(Kyselectionredrawpending);
+}
+
+TEST_F(LockTest, AFullResetAlsoClearsThemUnlessTheCursorIsLocked) {
+  Kyeventloophooks.resetcursor = [] { g_events.push_back("cursor"); };
+  Kyeventloophooks.redrawselection = [] { g_events.push_back("selection"); };
+  for (bool t_locked : {false, true}) {
+    g_events.clear();
+    SetEverything();
+    Kylockcursor = t_locked;
+    KyResetLocks(true);
+    ExpectEventSettingsReset();
+    EXPECT_FALSE(Kybusycursor);
+    EXPECT_EQ(Kyscriptcursor, t_locked ? 5u : 0u);
+    EXPECT_EQ(KyRedrawGetLockCount(), 0);
+    EXPECT_FALSE(Kylockmenus);
+    EXPECT_FALSE(Kyselectionredrawpending);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"cursor", "selection"}));
+  }
+}
+
+TEST_F(LockTest, SavedSettingsComeBackAfterAMessageFromOutsideTheLoop) {
+  SetEverything();
+  Kyerrorobject = object;
+  KyLockState t_state;
+  KySaveLocks(t_state);
+  // The busy cursor is taken over by the saver.
+  EXPECT_FALSE(Kybusycursor);
+
+  KyResetLocks(false);
+  Kyerrorobject = nullptr;
+  KyRedrawUnlockScreen();
+  KyRestoreLocks(t_state);
+
+  EXPECT_TRUE(Kybusycursor);
+  EXPECT_EQ(KyRedrawGetLockCount(), 2);
+  EXPECT_TRUE(Kyerrorsignored);
+  EXPECT_TRUE(Kylockrecent);
+  EXPECT_TRUE(Kylockmessages);
+  EXPECT_TRUE(Kylockerrordialogs);
+  EXPECT_TRUE(Kyscreen->getlockmoves());
+  EXPECT_EQ(Kyerrorreportobject, object);
+  EXPECT_TRUE(Kyinterrupted);
+  EXPECT_EQ(Kydragspeed, 9);
+  EXPECT_EQ(Kydynamicpathcard, object);
+  EXPECT_EQ(Kyerrorobject, object);
+  EXPECT_TRUE(Kyexittop);
+  Kyerrorobject = nullptr;
+}
+
+// Iterations without the engine around them.
+
+class IterationTest : public LockTest {
+ protected:
+  void SetUp() override {
+    LockTest::SetUp();
+    Kyquit = 0;
+    Kywaitinterval = 0.01;
+    Kyscreenhooks = KyScreenHooks{};
+  }
+  void TearDown() override {
+    Kyscreenhooks = KyScreenHooks{};
+    Kywaitinterval = 60.0;
+    Kyquit = 0;
+    LockTest::TearDown();
+  }
+};
+
+int g_open_iterations;
+
+TEST_F(IterationTest, AnOpenStackKeepsTheLoopGoingAndEveryTurnCleansUp) {
+  g_open_iterations = 3;
+  Kyeventloophooks.hasopenstacks = [] { return g_open_iterations-- > 0; };
+  // By the end of a turn the settings of its event are reset.
+  Kyeventloophooks.restoredefaultstack = [] { g_events.push_back(Kylockmessages ? "home locked" : "home"); };
+  Kyeventloophooks.destroydeleted = [] { g_events.push_back("deleted"); };
+  Kyscreenhooks.getdefaultcard = [] { return reinterpret_cast<KyObject *>(&g_events); };
+  Kyscreenhooks.send = [](KyObject *, KyName *p_name, const char *) -> uint32_t {
+    g_events.push_back(KyNameGetCString(p_name));
+    return 1;
+  };
+  ASSERT_TRUE(KyNameTableInitialize());
+  ASSERT_TRUE(KyNamesInitialize());
+
+  int t_turns = 0;
+  while (Kyquit == 0 && t_turns < 10) {
+    Kylockmessages = true;
+    KyEventLoopIteration();
+    t_turns++;
+  }
+  EXPECT_EQ(Kyquit, 1);
+  EXPECT_EQ(t_turns, 4);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"deleted", "home", "deleted", "home", "deleted", "home",
+                                                "shutDown"}));
+  KyNamesFinalize();
+  KyNameTableFinalize();
+}
+
+// The engine from start to shutdown.
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_events.clear();
+    Kyquit = 0;
+    Kyexitcode = 0;
+    Kynoui = false;
+    Kyscriptargumentcount = 0;
+    Kyfiberstacksize = 1048576;
+    Kyrequestedfiberstacksize = 1048576;
+    Kyrecursionlimit = 400000;
+    Kyscreenhooks = KyScreenHooks{};
+    Kyeventloophooks = KyEventLoopHooks{};
+  }
+  void TearDown() override {
+    EXPECT_EQ(KyEngineFinalize(), Kyexitcode);
+    EXPECT_EQ(Kyscreen, nullptr);
+    EXPECT_EQ(Kyresult, nullptr);
+    EXPECT_EQ(Kyglobalvariables, nullptr);
+    EXPECT_EQ(Kyparseerrors, nullptr);
+    Kyscreenhooks = KyScreenHooks{};
+    Kylockmessages = false;
+    Kyquit = 0;
+    Kynoui = false;
+  }
+
+  bool Start(std::vector<std::string> p_arguments, std::vector<std::string> p_environment) {
+    arguments = p_arguments;
+    environment = p_environment;
+    for (std::string &t_argument : arguments) argument_pointers.push_back(&t_argument[0]);
+    argument_pointers.push_back(nullptr);
+    for (std::string &t_entry : environment) environment_pointers.push_back(&t_entry[0]);
+    environment_pointers.push_back(nullptr);
+    return KyEngineStart(static_cast<int>(arguments.size()), argument_pointers.data(), environment_pointers.data());
+  }
+
+  std::string ResultText() {
+    if (Kyresult == nullptr || !Kyresult->getvalue().hasstring()) return "";
+    KyStringSlice t_text = Kyresult->getvalue().getstring();
+    return std::string(t_text.chars, t_text.length);
+  }
+
+  std::vector<std::string> arguments, environment;
+  std::vector<char *> argument_pointers, environment_pointers;
+};
+
+TEST_F(EngineTest, WithoutAWindowSystemTheStartFailsWithTheReason) {
+  EXPECT_FALSE(Start({"/opt/Setup"}, {}));
+  EXPECT_EQ(ResultText(), "window system not available");
+  EXPECT_STREQ(Kystackfiletype, "KyRDMSTK");
+}
+
+TEST_F(EngineTest, InitialisationMakesTheEngineStateUpToTheModesStartUp) {
+  EXPECT_FALSE(Start({"/opt/QOR-setup", "-ui", "first"}, {"HOME=/home/u", "KyNOFILES=0"}));
+  // The mode's start-up is the step that failed, with its reason.
+  EXPECT_EQ(ResultText(), "installer start-up not available");
+
+  ASSERT_NE(Kyscreen, nullptr);
+  ASSERT_NE(Kyprinter, nullptr);
+  EXPECT_EQ(Kysystemprinter, Kyprinter);
+  EXPECT_EQ(Kyprinter->getpagewidth(), 612);
+  EXPECT_FALSE(Kysystemfileselector);
+  ASSERT_NE(Kymsgvariable, nullptr);
+  EXPECT_TRUE(Kymsgvariable->hasflag(kKyVariableFlagMessageBox));
+  ASSERT_NE(Kyeachvariable, nullptr);
+  EXPECT_NE(KyVariableFindGlobalWithCString("$HOME"), nullptr);
+  EXPECT_FALSE(Kynofiles);
+  EXPECT_EQ(Kyscriptargumentcount, 2);
+  EXPECT_STREQ(Kystackfiletype, "KaloRSTK");
+  EXPECT_STREQ(Kyfiletype, "ttxtTEXT");
+  EXPECT_STREQ(Kyserialcontrolstring, "baud=9600 parity=N data=8 stop=1");
+  EXPECT_NE(Kyrenderlocks[0], nullptr);
+  EXPECT_NE(Kyrenderlocks[5], nullptr);
+  EXPECT_EQ(Kylookandfeel, 2);
+}
+
+// Delivery through the screen hook the object model will own.
+void RecordDelivery(KyObject *, KyName *p_name, KyParameter *) {
+  std::string t_name = KyNameGetCString(p_name);
+  void *t_bottom = nullptr;
+  size_t t_size = 0;
+  KyFiberGetStack(KyFiberGetCurrent(), t_bottom, t_size);
+  g_events.push_back(t_name + "@" + std::to_string(t_size / 1048576));
+  // A script asking for a bigger stack: the loop gets a new fiber.
+  if (t_name == "b") Kyrequestedfiberstacksize = 3 * 1048576;
+}
+
+void Notified(void *) { g_events.push_back("notified"); }
+
+void PostFromWorker(void *) { KyNotifyPush(Notified, nullptr, false, false, false); }
+
+TEST_F(EngineTest, TheLoopDeliversTimedMessagesInOrderOnScriptFibersAndThenQuits) {
+  EXPECT_FALSE(Start({"/opt/qor", "-ui"}, {}));
+  Kyscreenhooks.deliver = RecordDelivery;
+  Kyscreenhooks.getdefaultcard = [] { return reinterpret_cast<KyObject *>(&g_events); };
+  Kyscreenhooks.send = [](KyObject *, KyName *p_name, const char *) -> uint32_t {
+    g_events.push_back(KyNameGetCString(p_name));
+    return 1;
+  };
+
+  KyObject *t_target = reinterpret_cast<KyObject *>(&g_events);
+  KyName *t_a, *t_b, *t_c;
+  ASSERT_TRUE(KyNameCreateWithCString("a", t_a));
+  ASSERT_TRUE(KyNameCreateWithCString("b", t_b));
+  ASSERT_TRUE(KyNameCreateWithCString("c", t_c));
+  // Due times relative to the screen's clock; equal times keep their order.
+  Kyscreen->addtimer(t_target, t_a, 400);
+  Kyscreen->addtimer(t_target, t_b, 30);
+  uint32_t t_c_id = Kyscreen->postmessage(t_target, t_c, nullptr, nullptr);
+  ASSERT_NE(t_c_id, 0u);
+  Kyscreen->reschedulemessage(0, Kyscreen->getmessages()[1].due);
+  KyNameRelease(t_a);
+  KyNameRelease(t_b);
+  KyNameRelease(t_c);
+  ASSERT_TRUE(KyWorkerThreadPost(PostFromWorker, nullptr));
+
+  Kyrecursionlimit = 10 * 1048576;
+  Kymainfiber = KyFiberConvertThread();
+  ASSERT_NE(Kymainfiber, nullptr);
+  auto t_maker = [](uint32_t p_reserve) { return KyFiberCreate(kKyFiberCommitSize, p_reserve, KyLoopFiberMain, nullptr); };
+  EXPECT_TRUE(KyEntryRunScriptFibers(t_maker));
+  KyFiberConvertToThread();
+  Kymainfiber = nullptr;
+
+  EXPECT_EQ(Kyquit, 1);
+  EXPECT_EQ(Kyfiberstacksize, 3u * 1048576);
+  // Clamped by the first fiber (1 MB), and then no larger.
+  EXPECT_EQ(Kyrecursionlimit, 1048576u - 65536);
+  // The worker's notification arrives while the loop waits, at some point
+  // before the last message.
+  auto t_notified = std::find(g_events.begin(), g_events.end(), "notified");
+  ASSERT_NE(t_notified, g_events.end());
+  g_events.erase(t_notified);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"b@1", "c@3", "a@3", "shutDown"}));
+}
+
+}  // namespace
