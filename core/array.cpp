@@ -19,6 +19,17 @@
 
 KyArraySetObjectPropertiesHook Kyarraysetobjectpropertieshook = nullptr;
 
+const KyArrayPropertyKey Kyarraypropertyorder[kKyArrayPropertyOrderCount] = {
+    {"showController", 413}, {"lockLocation", 257},    {"lockLoc", 257},        {"rectangle", 261},
+    {"rect", 261},           {"width", 271},           {"height", 254},         {"style", 452},
+    {"textSize", 297},       {"fileName", 306},        {"listBehavior", 563},   {"htmlText", 566},
+    {"text", 564},           {"menuHistory", 474},     {"forePattern", 245},    {"foregroundPattern", 245},
+    {"textPattern", 245},    {"thumbPattern", 245},    {"backPattern", 246},    {"backgroundPattern", 246},
+    {"fillPat", 246},        {"hilitePattern", 247},   {"markerPattern", 247},  {"thirdPattern", 247},
+    {"borderPattern", 248},  {"topPattern", 249},      {"bottomPattern", 250},  {"shadowPattern", 251},
+    {"focusPattern", 252},   {"patterns", 253},
+};
+
 namespace {
 
 const KyStringSlice kEmptyKey = {"", 0};

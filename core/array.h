@@ -199,8 +199,18 @@ uint32_t KyArrayComputeHash(const char *p_chars, uint32_t p_length);
 // Hostile saved data cannot nest deeper than this.
 constexpr uint32_t kKyArrayMaxDepth = 1000;
 
+// The properties that setting from an array sets first, in this order; every
+// other key follows as a property word (not id, code 218, nor one of these).
+struct KyArrayPropertyKey {
+  const char *key;
+  uint16_t code;
+};
+constexpr uint32_t kKyArrayPropertyOrderCount = 30;
+extern const KyArrayPropertyKey Kyarraypropertyorder[kKyArrayPropertyOrderCount];
+
 // The object model installs this; it sets the object's properties from the
-// array's entries (screen locked, errors ignored).
+// array's entries (screen locked, errors ignored, Kyarraypropertyorder first,
+// then the other keys: setprop below code 642, setarrayprop from 642 up).
 typedef bool (*KyArraySetObjectPropertiesHook)(KyArray &p_array, KyObject *p_object, KyObject *p_target);
 extern KyArraySetObjectPropertiesHook Kyarraysetobjectpropertieshook;
 

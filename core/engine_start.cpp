@@ -128,8 +128,8 @@ static void StartSystemLayer() {
 }
 
 bool KyEngineStart(int p_count, char **p_arguments, char **p_environment) {
-  char t_base;
-  Kystackbase = &t_base;
+  // The frame of this routine marks the top of the stack recursion is measured from.
+  Kystackbase = __builtin_frame_address(0);
   if (Kyerrnolocation == nullptr) KyErrnoRecordLocation();
 
   if (!KyNameTableInitialize() || !KyNamesInitialize()) return false;

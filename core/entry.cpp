@@ -36,8 +36,8 @@ void KyEngineFiberMain(void *p_record) {
 }
 
 void KyLoopFiberMain(void *) {
-  char t_base;
-  Kystackbase = &t_base;
+  // The frame of this routine marks the top of the stack recursion is measured from.
+  Kystackbase = __builtin_frame_address(0);
   KyErrnoRecordLocation();
   KyEventLoop();
   KyFiberExitTo(Kymainfiber);
@@ -180,8 +180,8 @@ int KyEntry(int argc, char **argv) {
 
   if (!KyEntryRunScriptFibers(MakeLoopFiber)) exit(-1);
 
-  char t_base;
-  Kystackbase = &t_base;
+  // The frame of this routine marks the top of the stack recursion is measured from.
+  Kystackbase = __builtin_frame_address(0);
   KyErrnoRecordLocation();
   int t_exit_code = KyEngineFinalize();
 

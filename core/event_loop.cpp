@@ -44,8 +44,8 @@ static void SendShutDown() {
 }
 
 void KyEventLoopIteration() {
-  char t_base;
-  Kystackbase = &t_base;
+  // The frame of this routine marks the top of the stack recursion is measured from.
+  Kystackbase = __builtin_frame_address(0);
 
   if (HasNothingLeft()) {
     SendShutDown();

@@ -310,15 +310,23 @@ bool KyVariableValue::tostring(const KyEvalContext &p_context) {
       return true;
     case kKyValueFormatNumber:
     case kKyValueFormatBoth: {
+      // Formatted in a shared scratch block, then kept at its own length: a
+      // table of a million numbers must not hold a million 384-byte blocks.
+      static char *s_scratch = nullptr;
+      static uint32_t s_scratch_capacity = 0;
       TextStorage &t_text = m_storage.text;
-      // The old text may be borrowed; only an own buffer is reused.
-      uint32_t t_length = KyNumberFormat(t_text.buffer, t_text.capacity, t_text.number,
+      uint32_t t_length = KyNumberFormat(s_scratch, s_scratch_capacity, t_text.number,
                                          p_context.getnumberformatwidth(), p_context.getnumberformattrailing(),
                                          p_context.getnumberformatforce());
-      if (t_length == 0) {
-        // Out of memory: the number keeps what text it had, if any.
-        return m_format == kKyValueFormatBoth;
+      if (t_length == 0) return m_format == kKyValueFormatBoth;  // out of memory: as it was
+      if (t_text.capacity < t_length) {
+        char *t_block;
+        if (!KyMemoryAllocate(t_length, t_block)) return m_format == kKyValueFormatBoth;
+        KyMemoryFree(t_text.buffer);
+        t_text.buffer = t_block;
+        t_text.capacity = t_length;
       }
+      memcpy(t_text.buffer, s_scratch, t_length);
       t_text.string = KyStringSliceMake(t_text.buffer, t_length);
       m_format = kKyValueFormatBoth;
       return true;

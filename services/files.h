@@ -5,10 +5,17 @@
 // of the certificate loader.
 //
 // Paths: the engine uses "/" as separator and on this system that is also
-// the native form, so a path crosses the boundary unchanged (a backslash is
-// an ordinary byte of a file name here). A path is handed to the system as
-// it stands: no shell, no expansion of "~" or variables. Text that holds a
-// NUL byte cannot name a file and fails like a missing file.
+// the native form, so no separator is exchanged (a backslash is an ordinary
+// byte of a file name here). The text is: engine paths are Windows-1252 and
+// the system's names UTF-8, converted both ways at the system call
+// (KySystemPathToHost, KySystemPathFromHost). Otherwise a path is handed to
+// the system as it stands: no shell, no expansion of "~" or variables. Text
+// that holds a NUL byte cannot name a file and fails like a missing file.
+//
+// A system name with no engine form (not UTF-8, or a character Windows-1252
+// lacks) is left out of folder listings, and makes the current folder, the
+// temporary file name and a special folder fail as each does when the
+// system cannot give one.
 //
 // A null path means the current folder wherever a path is taken.
 //
@@ -34,6 +41,14 @@
 
 struct KyStream;
 class KyEvalContext;
+
+// The boundary between engine text and system names. New strings are the
+// caller's (KyMemoryFree). To the system (Windows-1252 to UTF-8): false only
+// for null (EINVAL) or want of memory (ENOMEM). From the system (UTF-8 to
+// Windows-1252): false also, with errno EILSEQ, when the name is not UTF-8
+// or holds a character that has no Windows-1252 form.
+bool KySystemPathToHost(const char *p_path, char *&r_path);
+bool KySystemPathFromHost(const char *p_name, char *&r_text);
 
 // Opening. Modes, compared exactly: "rb" read an existing file; "wb" write,
 // created or emptied; "r+b" read and write, created when missing; "ab"
@@ -104,7 +119,8 @@ uint32_t KySystemUmask(uint32_t p_mask);
 int KySystemSetPermissions(const char *p_path, uint32_t p_mode);
 
 // Folders and paths. New strings are the caller's (KyMemoryFree).
-// Null when the current folder cannot be had (it was removed, say).
+// Null when the current folder cannot be had (it was removed, say, or its
+// name has no engine form).
 char *KySystemGetCurrentFolder();
 bool KySystemSetCurrentFolder(const char *p_path);
 // A copy of the path; null gives the current folder. A relative path stays
@@ -135,7 +151,8 @@ double KySystemGetDiskSpace();
 // Makes a new empty file, readable and writable by this user only, with a
 // name no other process can have taken, in the temporary folder ($TMPDIR,
 // else /tmp), and answers its path. The string stays owned here and is
-// replaced by the next call. Null when no file could be made.
+// replaced by the next call. Null when no file could be made (or its name
+// has no engine form; nothing is left behind then).
 const char *KySystemGetTempFileName();
 // Replaces the context's folder word by the folder's path, caselessly:
 // "temporary" ($TMPDIR, else /tmp), "engine" (the program's folder), a shell

@@ -1,11 +1,13 @@
-// What the file and folder services share: the result texts and the
-// engine's error number.
+// What the file and folder services share: the result texts, the engine's
+// error number and paths in the system's form.
 #ifndef KY_SERVICES_FILES_INTERNAL_H
 #define KY_SERVICES_FILES_INTERNAL_H
 
 #include "core/globals.h"
+#include "core/memory.h"
 #include "core/string_slice.h"
 #include "core/variable.h"
+#include "services/files.h"
 
 namespace ky_files {
 
@@ -20,6 +22,29 @@ inline void ClearResult() {
 
 // A null path is the current folder.
 inline const char *PathOrCurrent(const char *p_path) { return p_path != nullptr ? p_path : "."; }
+
+// An engine path in the system's form for the length of one call. get() is
+// null when it could not be converted (errno is set then).
+class HostPath {
+ public:
+  explicit HostPath(const char *p_engine_path) {
+    if (!KySystemPathToHost(p_engine_path, m_path)) m_path = nullptr;
+  }
+  ~HostPath() { KyMemoryFree(m_path); }
+  HostPath(const HostPath &) = delete;
+  HostPath &operator=(const HostPath &) = delete;
+
+  const char *get() const { return m_path; }
+  // Hands the string over; the caller frees it.
+  char *take() {
+    char *t_path = m_path;
+    m_path = nullptr;
+    return t_path;
+  }
+
+ private:
+  char *m_path = nullptr;
+};
 
 }  // namespace ky_files
 

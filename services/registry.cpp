@@ -133,7 +133,7 @@ void KyRegistryQueryValue(KyEvalContext &x_context, const char **r_type_name) {
     return;
   }
 
-  uint32_t t_first, t_last;
+  uint32_t t_first = 0, t_last = 0;
   if (!FindFirst(t_text, t_length, t_first)) {
     SetResult("no key");
     KyMemoryFree(t_text);
