@@ -15,6 +15,7 @@
 #include "platform/host/cmdline.h"
 #include "platform/host/fiber.h"
 #include "services/elevated_helper.h"
+#include "services/files.h"
 
 extern char **environ;
 
@@ -134,6 +135,21 @@ static char *GetProgramPath(const char *p_fallback) {
   return t_path;
 }
 
+// The system hands over UTF-8; scripts see native 8-bit text. Text that is
+// not UTF-8, or holds a character the native set lacks, stays as it came.
+static char *ToEngineText(char *p_text) {
+  char *t_converted = nullptr;
+  if (p_text == nullptr || !KySystemPathFromHost(p_text, t_converted)) return p_text;
+  KyMemoryFree(p_text);
+  return t_converted;
+}
+
+static char *ArgumentAsEngineText(char *p_argument) {
+  char *t_converted = nullptr;
+  if (!KySystemPathFromHost(p_argument, t_converted)) return p_argument;
+  return t_converted;
+}
+
 // A snapshot of the environment's entries, null-terminated; the strings stay
 // where the system keeps them.
 static char **CollectEnvironment() {
@@ -157,12 +173,12 @@ int KyEntry(int argc, char **argv) {
   for (int i = 1; i < argc; i++) KyCommandLineConvertBackslashes(argv[i]);
   Kycommandline = KyEntryJoinCommandLine(argc, argv);
 
-  char *t_program_path = GetProgramPath(argc > 0 ? argv[0] : nullptr);
+  char *t_program_path = ToEngineText(GetProgramPath(argc > 0 ? argv[0] : nullptr));
   int t_count = argc > 0 ? argc : 1;
   char **t_arguments;
   if (t_program_path == nullptr || !KyMemoryNewArray(static_cast<size_t>(t_count) + 1, t_arguments)) exit(-1);
   t_arguments[0] = t_program_path;
-  for (int i = 1; i < argc; i++) t_arguments[i] = argv[i];
+  for (int i = 1; i < argc; i++) t_arguments[i] = ArgumentAsEngineText(argv[i]);
   t_arguments[t_count] = nullptr;
 
   char **t_environment = CollectEnvironment();
@@ -186,6 +202,8 @@ int KyEntry(int argc, char **argv) {
   int t_exit_code = KyEngineFinalize();
 
   KyMemoryFree(t_environment);
+  for (int i = 1; i < argc; i++)
+    if (t_arguments[i] != argv[i]) KyMemoryFree(t_arguments[i]);
   KyMemoryFree(t_arguments);
   KyMemoryFree(t_program_path);
   KyMemoryFree(Kycommandline);

@@ -10,6 +10,9 @@
 // - a folder is never opened as a file;
 // - text that holds a NUL byte names no file (the system would see only
 //   the part before it);
+// - every path reaches the system through HostPath or KySystemPathToHost
+//   (Windows-1252 to UTF-8), once, at the entry point: what lies between
+//   works on system names;
 // - a failure's error number is taken before any clean-up call can change
 //   it, and stored after.
 #include "services/files.h"
@@ -36,6 +39,7 @@
 #include "services/stream.h"
 
 using ky_files::ClearResult;
+using ky_files::HostPath;
 using ky_files::PathOrCurrent;
 using ky_files::SetResult;
 
@@ -144,8 +148,8 @@ KyStream *OpenDevice(const char *p_device, const OpenMode &p_mode) {
   return t_stream;
 }
 
-// The context's text as a path of its own; false (errno set) when the text
-// cannot name a file.
+// The context's text as a system path of its own; false (errno set) when the
+// text cannot name a file.
 bool PathFromSlice(const KyStringSlice &p_text, char *&r_path) {
   const char *t_chars = p_text.chars != nullptr ? p_text.chars : "";
   uint32_t t_length = p_text.chars != nullptr ? p_text.length : 0;
@@ -153,11 +157,14 @@ bool PathFromSlice(const KyStringSlice &p_text, char *&r_path) {
     errno = EINVAL;
     return false;
   }
-  if (!KyCStringCloneSubstring(t_chars, t_length, r_path)) {
+  char *t_text;
+  if (!KyCStringCloneSubstring(t_chars, t_length, t_text)) {
     errno = ENOMEM;
     return false;
   }
-  return true;
+  bool t_done = KySystemPathToHost(t_text, r_path);
+  KyMemoryFree(t_text);
+  return t_done;
 }
 
 KyStringSlice TextOf(KyEvalContext &p_context) {
@@ -240,14 +247,17 @@ bool RenameWithoutReplacing(const char *p_from, const char *p_to) {
     errno = EINVAL;
     return false;
   }
-  if (renameat2(AT_FDCWD, p_from, AT_FDCWD, p_to, RENAME_NOREPLACE) == 0) return true;
+  HostPath t_from(p_from);
+  HostPath t_to(p_to);
+  if (t_from.get() == nullptr || t_to.get() == nullptr) return false;
+  if (renameat2(AT_FDCWD, t_from.get(), AT_FDCWD, t_to.get(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
   struct stat t_info;
-  if (lstat(p_to, &t_info) == 0) {
+  if (lstat(t_to.get(), &t_info) == 0) {
     errno = EEXIST;
     return false;
   }
-  return rename(p_from, p_to) == 0;
+  return rename(t_from.get(), t_to.get()) == 0;
 }
 
 }  // namespace
@@ -282,7 +292,11 @@ KyStream *KySystemOpenFile(const char *p_path, const char *p_mode, bool p_allow_
     errno = EINVAL;
     return nullptr;
   }
-  const char *t_path = PathOrCurrent(p_path);
+  // Device names are ASCII where they matter ("COM1:", the final ":"), so
+  // they are recognised as well in the system's form.
+  HostPath t_host(PathOrCurrent(p_path));
+  const char *t_path = t_host.get();
+  if (t_path == nullptr) return nullptr;
 
   char *t_device = DevicePath(t_path, p_driver);
   if (t_device != nullptr) {
@@ -403,7 +417,7 @@ void KySystemWriteUrlFile(const KyStringSlice &p_path, KyEvalContext &p_data, bo
 bool KySystemFileExists(const char *p_path, bool p_as_file) {
   if (p_path == nullptr || *p_path == '\0') return false;
   char *t_path;
-  if (!KyCStringClone(p_path, t_path)) return false;
+  if (!KySystemPathToHost(p_path, t_path)) return false;
   size_t t_length = strlen(t_path);
   while (t_length > 1 && t_path[t_length - 1] == '/') t_path[--t_length] = '\0';
   struct stat t_info;
@@ -414,19 +428,27 @@ bool KySystemFileExists(const char *p_path, bool p_as_file) {
 }
 
 bool KySystemIsReadOnlyPath(const char *p_path) {
+  HostPath t_path(PathOrCurrent(p_path));
   struct stat t_info;
-  if (stat(PathOrCurrent(p_path), &t_info) != 0) return false;
+  if (t_path.get() == nullptr || stat(t_path.get(), &t_info) != 0) return false;
   if (S_ISDIR(t_info.st_mode)) return true;
   return (t_info.st_mode & S_IWUSR) == 0;
 }
 
 int KySystemCheckAccess(const char *p_path, int p_mode) {
-  return access(PathOrCurrent(p_path), p_mode & (R_OK | W_OK | X_OK)) == 0 ? 0 : 2;
+  HostPath t_path(PathOrCurrent(p_path));
+  return t_path.get() != nullptr && access(t_path.get(), p_mode & (R_OK | W_OK | X_OK)) == 0 ? 0 : 2;
 }
 
-bool KySystemCreateFolder(const char *p_path) { return mkdir(PathOrCurrent(p_path), 0777) == 0; }
+bool KySystemCreateFolder(const char *p_path) {
+  HostPath t_path(PathOrCurrent(p_path));
+  return t_path.get() != nullptr && mkdir(t_path.get(), 0777) == 0;
+}
 
-bool KySystemDeleteFolder(const char *p_path) { return rmdir(PathOrCurrent(p_path)) == 0; }
+bool KySystemDeleteFolder(const char *p_path) {
+  HostPath t_path(PathOrCurrent(p_path));
+  return t_path.get() != nullptr && rmdir(t_path.get()) == 0;
+}
 
 bool KySystemRenameFile(const char *p_from, const char *p_to) { return RenameWithoutReplacing(p_from, p_to); }
 
@@ -436,7 +458,8 @@ bool KySystemRestoreFile(const char *p_backup, const char *p_to) { return Rename
 
 bool KySystemDeleteFile(const char *p_path) {
   // unlink, not remove: remove would take an empty folder as well.
-  return unlink(PathOrCurrent(p_path)) == 0;
+  HostPath t_path(PathOrCurrent(p_path));
+  return t_path.get() != nullptr && unlink(t_path.get()) == 0;
 }
 
 bool KySystemCreateAlias(const char *, const char *) {
@@ -447,7 +470,8 @@ bool KySystemCreateAlias(const char *, const char *) {
 uint32_t KySystemUmask(uint32_t p_mask) { return static_cast<uint32_t>(umask(static_cast<mode_t>(p_mask & 0777))); }
 
 int KySystemSetPermissions(const char *p_path, uint32_t p_mode) {
-  if (chmod(PathOrCurrent(p_path), static_cast<mode_t>(p_mode & 07777)) == 0) return 0;
+  HostPath t_path(PathOrCurrent(p_path));
+  if (t_path.get() != nullptr && chmod(t_path.get(), static_cast<mode_t>(p_mode & 07777)) == 0) return 0;
   KyErrnoStore(errno);
   return 2;
 }
@@ -455,7 +479,8 @@ int KySystemSetPermissions(const char *p_path, uint32_t p_mode) {
 void *KySystemLoadLibrary(const char *p_path) {
   // dlopen of null would hand out the program itself.
   if (p_path == nullptr || *p_path == '\0') return nullptr;
-  return dlopen(p_path, RTLD_NOW | RTLD_LOCAL);
+  HostPath t_path(p_path);
+  return t_path.get() != nullptr ? dlopen(t_path.get(), RTLD_NOW | RTLD_LOCAL) : nullptr;
 }
 
 void KySystemNotSupported() { SetResult("not supported"); }

@@ -35,12 +35,6 @@ class HostPath {
   HostPath &operator=(const HostPath &) = delete;
 
   const char *get() const { return m_path; }
-  // Hands the string over; the caller frees it.
-  char *take() {
-    char *t_path = m_path;
-    m_path = nullptr;
-    return t_path;
-  }
 
  private:
   char *m_path = nullptr;

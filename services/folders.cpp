@@ -4,6 +4,9 @@
 // Rules kept here:
 // - path results have no fixed size limit: the system's answer is taken
 //   whole or not at all;
+// - inside this file paths are system names (UTF-8); they become engine text
+//   (KySystemPathFromHost) only where they leave it, and engine paths become
+//   system names (HostPath) only where they come in;
 // - the temporary file is created by the same call that chooses its name,
 //   so no other process can take the name in between;
 // - special folders follow the XDG rules: a user folder comes from the
@@ -35,6 +38,7 @@
 #include "services/files_internal.h"
 
 using ky_files::ClearResult;
+using ky_files::HostPath;
 using ky_files::PathOrCurrent;
 using ky_files::SetResult;
 
@@ -282,10 +286,11 @@ bool ExamineEntry(const struct dirent *p_entry, bool &r_folder) {
   return true;
 }
 
-bool AppendDetails(KyEvalContext &x_context, const char *p_name, bool p_first) {
+// p_host_name is examined; p_name, its engine form, is what the line shows.
+bool AppendDetails(KyEvalContext &x_context, const char *p_host_name, const char *p_name, bool p_first) {
   struct statx t_info;
-  if (statx(AT_FDCWD, p_name, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &t_info) != 0 &&
-      statx(AT_FDCWD, p_name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
+  if (statx(AT_FDCWD, p_host_name, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &t_info) != 0 &&
+      statx(AT_FDCWD, p_host_name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
             &t_info) != 0)
     return true;  // gone meanwhile: not listed
   // Without a recorded birth time the modification time stands in, so the
@@ -351,9 +356,8 @@ bool IsUtf16(const uint16_t *p_units) {
 
 char *s_temp_name = nullptr;
 
-}  // namespace
-
-char *KySystemGetCurrentFolder() {
+// The current folder as the system names it.
+char *HostCurrentFolder() {
   size_t t_size = 256;
   for (;;) {
     char *t_buffer;
@@ -369,7 +373,44 @@ char *KySystemGetCurrentFolder() {
   }
 }
 
-bool KySystemSetCurrentFolder(const char *p_path) { return chdir(PathOrCurrent(p_path)) == 0; }
+// A system name as new engine text, or null (errno set); the name is freed
+// either way.
+char *EngineTextOf(char *p_host) {
+  if (p_host == nullptr) return nullptr;
+  char *t_text = nullptr;
+  bool t_done = KySystemPathFromHost(p_host, t_text);
+  int t_error = errno;
+  KyMemoryFree(p_host);
+  errno = t_error;
+  return t_done ? t_text : nullptr;
+}
+
+char *HostSpecialFolderPath(const KyStringSlice &p_word) {
+  if (IsWord(p_word, "temporary")) return TemporaryFolder();
+  // The Windows folder has no counterpart.
+  if (IsWord(p_word, "system")) return nullptr;
+  if (IsWord(p_word, "engine")) return EngineFolder();
+  double t_number;
+  if (p_word.length != 0 && KyNumberParseReal(p_word, t_number, false)) {
+    if (!(t_number < 4294967295.0)) return nullptr;
+    uint32_t t_id = t_number < 0 ? 0 : static_cast<uint32_t>(t_number + 0.5);
+    return ShellFolderPath(t_id);
+  }
+  for (const SpecialFolderName &t_folder : kSpecialFolders)
+    if (IsWord(p_word, t_folder.name)) return ShellFolderPath(t_folder.id);
+  return nullptr;
+}
+
+}  // namespace
+
+// A folder whose name the engine cannot spell is no current folder to it:
+// the answer is null as when the system gives none.
+char *KySystemGetCurrentFolder() { return EngineTextOf(HostCurrentFolder()); }
+
+bool KySystemSetCurrentFolder(const char *p_path) {
+  HostPath t_path(PathOrCurrent(p_path));
+  return t_path.get() != nullptr && chdir(t_path.get()) == 0;
+}
 
 char *KySystemResolveNativePath(const char *p_path) {
   if (p_path == nullptr) return KySystemGetCurrentFolder();
@@ -404,10 +445,19 @@ void KySystemListFolder(KyEvalContext &x_context, bool p_files, bool p_detailed)
     if (strcmp(t_entry->d_name, ".") == 0) continue;
     bool t_is_folder;
     if (!ExamineEntry(t_entry, t_is_folder) || t_is_folder == p_files) continue;
+    // A name with no engine form is left out: scripts could not open the
+    // entry again by any text they could be given.
+    char *t_name = nullptr;
+    if (!KySystemPathFromHost(t_entry->d_name, t_name)) {
+      if (errno == EILSEQ) continue;
+      t_done = false;
+      break;
+    }
     if (p_detailed)
-      t_done = AppendDetails(x_context, t_entry->d_name, t_first);
+      t_done = AppendDetails(x_context, t_entry->d_name, t_name, t_first);
     else
-      t_done = x_context.concatcstring(t_entry->d_name, kKyConcatDelimiterLineFeed, t_first);
+      t_done = x_context.concatcstring(t_name, kKyConcatDelimiterLineFeed, t_first);
+    KyMemoryFree(t_name);
     if (!t_done) break;
     t_first = false;
   }
@@ -452,26 +502,23 @@ const char *KySystemGetTempFileName() {
     return nullptr;
   }
   close(t_handle);
+  // Only the folder part can lack an engine form; a name the engine cannot
+  // hand back is a file nobody would remove.
+  char *t_name = nullptr;
+  if (!KySystemPathFromHost(t_template, t_name)) {
+    KyErrnoStore(errno);
+    unlink(t_template);
+    KyMemoryFree(t_template);
+    return nullptr;
+  }
+  KyMemoryFree(t_template);
   KyMemoryFree(s_temp_name);
-  s_temp_name = t_template;
+  s_temp_name = t_name;
   return s_temp_name;
 }
 
-char *KySystemSpecialFolderPath(const KyStringSlice &p_word) {
-  if (IsWord(p_word, "temporary")) return TemporaryFolder();
-  // The Windows folder has no counterpart.
-  if (IsWord(p_word, "system")) return nullptr;
-  if (IsWord(p_word, "engine")) return EngineFolder();
-  double t_number;
-  if (p_word.length != 0 && KyNumberParseReal(p_word, t_number, false)) {
-    if (!(t_number < 4294967295.0)) return nullptr;
-    uint32_t t_id = t_number < 0 ? 0 : static_cast<uint32_t>(t_number + 0.5);
-    return ShellFolderPath(t_id);
-  }
-  for (const SpecialFolderName &t_folder : kSpecialFolders)
-    if (IsWord(p_word, t_folder.name)) return ShellFolderPath(t_folder.id);
-  return nullptr;
-}
+// A folder whose name has no engine form is not found.
+char *KySystemSpecialFolderPath(const KyStringSlice &p_word) { return EngineTextOf(HostSpecialFolderPath(p_word)); }
 
 void KySystemGetSpecialFolder(KyEvalContext &x_context) {
   KyStringSlice t_word = x_context.getformat() == kKyValueFormatArray ? KyStringSliceMake("", 0) : x_context.getstring();

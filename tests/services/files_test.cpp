@@ -1030,4 +1030,181 @@ TEST_F(FilesTest, Utf8FolderWalkAndExistence) {
   }
 }
 
+// ---- engine text and system names ----
+// Engine text is Windows-1252 ("caf\xE9"); names on disk are UTF-8
+// ("caf\xC3\xA9").
+
+TEST(FilesPathEncoding, ConvertsBothWaysAndRefusesNamesWithoutEngineForm) {
+  struct Case {
+    const char *engine;
+    const char *host;
+  };
+  const Case kRoundTrips[] = {
+      {"plain/ascii?", "plain/ascii?"},
+      {"caf\xE9", "caf\xC3\xA9"},
+      {"\x80 \x9F", "\xE2\x82\xAC \xC5\xB8"},  // the euro sign and Y with diaeresis
+      {"\x81", "\xC2\x81"},                      // unassigned bytes keep their control
+      {"", ""},
+  };
+  for (const Case &t_case : kRoundTrips) {
+    char *t_host = nullptr;
+    ASSERT_TRUE(KySystemPathToHost(t_case.engine, t_host)) << t_case.engine;
+    EXPECT_STREQ(t_host, t_case.host);
+    char *t_engine = nullptr;
+    ASSERT_TRUE(KySystemPathFromHost(t_host, t_engine)) << t_case.host;
+    EXPECT_STREQ(t_engine, t_case.engine);
+    KyMemoryFree(t_host);
+    KyMemoryFree(t_engine);
+  }
+
+  const char *kNoEngineForm[] = {
+      "caf\xE9",            // not UTF-8
+      "a\xC3",              // cut short
+      "\xC0\xAF",           // overlong "/"
+      "\xED\xA0\x80",       // an encoded surrogate
+      "\xE4\xB8\xAD",       // a character Windows-1252 lacks
+      "?\xE4\xB8\xAD",      // ... even next to the "?" it would have become
+      "\xF0\x9F\x98\x80",   // beyond the BMP
+      "\xC2\x80",           // U+0080: the byte 0x80 is the euro sign
+  };
+  for (const char *t_name : kNoEngineForm) {
+    char *t_engine = nullptr;
+    errno = 0;
+    EXPECT_FALSE(KySystemPathFromHost(t_name, t_engine)) << t_name;
+    EXPECT_EQ(errno, EILSEQ) << t_name;
+    EXPECT_EQ(t_engine, nullptr);
+  }
+  char *t_none = nullptr;
+  EXPECT_FALSE(KySystemPathToHost(nullptr, t_none));
+  EXPECT_FALSE(KySystemPathFromHost(nullptr, t_none));
+}
+
+TEST_F(FilesTest, EngineNamesReachUtf8NamesOnDisk) {
+  KyStream *t_stream = KySystemOpenFile("caf\xE9", "wb", false, 0);
+  ASSERT_NE(t_stream, nullptr);
+  KyStreamClose(t_stream);
+  EXPECT_TRUE(Exists("caf\xC3\xA9"));
+  EXPECT_FALSE(Exists("caf\xE9"));
+  EXPECT_TRUE(KySystemFileExists("caf\xE9", true));
+  EXPECT_EQ(KySystemCheckAccess("caf\xE9", 6), 0);
+  EXPECT_EQ(KySystemSetPermissions("caf\xE9", 0400), 0);
+  EXPECT_TRUE(KySystemIsReadOnlyPath("caf\xE9"));
+
+  KyEvalContext t_data;
+  ASSERT_TRUE(t_data.copycstring("x"));
+  KySystemWriteUrlFile(KyStringSliceFromCString("na\xEFve"), t_data, true);
+  EXPECT_EQ(ReadFile("na\xC3\xAFve"), "x");
+  KyEvalContext t_read;
+  ASSERT_TRUE(t_read.copycstring("na\xEFve"));
+  KySystemReadUrlFile(t_read, true);
+  EXPECT_EQ(Text(t_read), "x");
+
+  EXPECT_TRUE(KySystemCreateFolder("d\xE9j\xE0"));
+  EXPECT_TRUE(Exists("d\xC3\xA9j\xC3\xA0"));
+  EXPECT_TRUE(KySystemFileExists("d\xE9j\xE0/", false));
+  EXPECT_TRUE(KySystemRenameFile("na\xEFve", "d\xE9j\xE0/\x80"));
+  EXPECT_EQ(ReadFile("d\xC3\xA9j\xC3\xA0/\xE2\x82\xAC"), "x");
+  EXPECT_TRUE(KySystemDeleteFile("d\xE9j\xE0/\x80"));
+  EXPECT_TRUE(KySystemDeleteFolder("d\xE9j\xE0"));
+  EXPECT_FALSE(Exists("d\xC3\xA9j\xC3\xA0"));
+
+  // The engine bytes name no file of their own: "caf\xE9" on disk stays out
+  // of the engine's reach.
+  WriteFile("only\xE9", "y");
+  EXPECT_FALSE(KySystemFileExists("only\xE9", true));
+  EXPECT_EQ(KySystemOpenFile("only\xE9", "rb", false, 0), nullptr);
+}
+
+TEST_F(FilesTest, ListingsGiveEngineTextAndSkipNamesWithoutIt) {
+  WriteFile("caf\xC3\xA9", "abc");
+  WriteFile("\xE2\x82\xAC", "");
+  WriteFile("bad\xFF", "");         // not UTF-8
+  WriteFile("\xE4\xB8\xAD.txt", "");  // no Windows-1252 form
+  ASSERT_EQ(mkdir("d\xC3\xA9j\xC3\xA0", 0755), 0);
+  ASSERT_EQ(mkdir("x\xFE", 0755), 0);
+
+  KyEvalContext t_context;
+  KySystemListFolder(t_context, true, false);
+  EXPECT_EQ(Lines(Text(t_context)), (std::set<std::string>{"caf\xE9", "\x80"}));
+  EXPECT_NE(Text(t_context).front(), '\n');
+  KySystemListFolder(t_context, false, false);
+  EXPECT_EQ(Lines(Text(t_context)), (std::set<std::string>{"..", "d\xE9j\xE0"}));
+
+  KySystemListFolder(t_context, true, true);
+  std::set<std::string> t_lines = Lines(Text(t_context));
+  ASSERT_EQ(t_lines.size(), 2u) << Text(t_context);
+  // The detailed line encodes the engine byte and is read from the disk name.
+  EXPECT_EQ(t_lines.begin()->rfind("%80,0,,", 0), 0u) << *t_lines.begin();
+  EXPECT_EQ(t_lines.rbegin()->rfind("caf%E9,3,,", 0), 0u) << *t_lines.rbegin();
+}
+
+TEST_F(FilesTest, CurrentFolderWithAnAccentedNameRoundTrips) {
+  std::string t_here = Owned(KySystemGetCurrentFolder());
+  ASSERT_EQ(mkdir("caf\xC3\xA9", 0755), 0);
+  EXPECT_TRUE(KySystemSetCurrentFolder("caf\xE9"));
+  char t_real[4096];
+  ASSERT_NE(getcwd(t_real, sizeof(t_real)), nullptr);
+  EXPECT_EQ(std::string(t_real), t_here + "/caf\xC3\xA9");
+
+  std::string t_engine = t_here + "/caf\xE9";
+  EXPECT_EQ(Owned(KySystemGetCurrentFolder()), t_engine);
+  EXPECT_EQ(Owned(KySystemResolvePath("a")), t_engine + "/a");
+  EXPECT_EQ(Owned(KySystemResolveNativePath(nullptr)), t_engine);
+  EXPECT_TRUE(KySystemSetCurrentFolder(".."));
+  EXPECT_TRUE(KySystemSetCurrentFolder(t_engine.c_str()));  // the answer works as a path
+  EXPECT_TRUE(KySystemSetCurrentFolder(".."));
+
+  // A folder the engine cannot spell: no current folder, as when it is gone.
+  ASSERT_EQ(mkdir("bad\xFF", 0755), 0);
+  ASSERT_EQ(chdir("bad\xFF"), 0);
+  EXPECT_EQ(KySystemGetCurrentFolder(), nullptr);
+  EXPECT_EQ(KySystemResolvePath("a"), nullptr);
+  EXPECT_EQ(KySystemResolveNativePath(nullptr), nullptr);
+  EXPECT_TRUE(KySystemSetCurrentFolder(".."));
+  EXPECT_EQ(Owned(KySystemGetCurrentFolder()), t_here);
+}
+
+TEST_F(FilesTest, TemporaryNamesAreEngineText) {
+  SavedEnvironment t_saved({"TMPDIR"});
+  ASSERT_EQ(mkdir("t\xC3\xA9mp", 0700), 0);
+  ASSERT_EQ(setenv("TMPDIR", (m_folder + "/t\xC3\xA9mp").c_str(), 1), 0);
+  const char *t_name = KySystemGetTempFileName();
+  ASSERT_NE(t_name, nullptr);
+  EXPECT_EQ(std::string(t_name).rfind(m_folder + "/t\xE9mp/tmp", 0), 0u) << t_name;
+  KyStream *t_stream = KySystemOpenFile(t_name, "wb", false, 0);
+  ASSERT_NE(t_stream, nullptr);
+  KyStreamClose(t_stream);
+
+  // A folder with no engine form: no name, and no file left behind.
+  ASSERT_EQ(mkdir("bad\xFF", 0700), 0);
+  ASSERT_EQ(setenv("TMPDIR", (m_folder + "/bad\xFF").c_str(), 1), 0);
+  EXPECT_EQ(KySystemGetTempFileName(), nullptr);
+  EXPECT_EQ(LastStoredError(), EILSEQ);
+  ASSERT_EQ(chdir("bad\xFF"), 0);
+  KyEvalContext t_left;
+  KySystemListFolder(t_left, true, false);
+  EXPECT_EQ(Text(t_left), "");
+}
+
+TEST_F(FilesSpecialFolderTest, SpecialFoldersAreEngineText) {
+  setenv("HOME", (m_home + "/H\xC3\xB6he").c_str(), 1);
+  EXPECT_EQ(Folder("home"), m_home + "/H\xF6he");
+  EXPECT_EQ(Folder("desktop"), m_home + "/H\xF6he/Desktop");  // no user-dirs.dirs under the new home
+  setenv("XDG_DOCUMENTS_DIR", "/docs/\xE2\x82\xAC", 1);
+  EXPECT_EQ(Folder("documents"), "/docs/\x80");
+  Kyenginepath = "/opt/m\xC3\xBCnchen/qor";
+  EXPECT_EQ(Folder("engine"), "/opt/m\xFCnchen");
+
+  // Folders the engine cannot spell are not found.
+  setenv("XDG_DOCUMENTS_DIR", "/docs/\xFF", 1);
+  EXPECT_EQ(Folder("documents"), "");
+  setenv("HOME", "/home/\xE4\xB8\xAD", 1);
+  EXPECT_EQ(Folder("40"), "");
+  setenv("TMPDIR", "/tmp/\xC3", 1);
+  EXPECT_EQ(Folder("temporary"), "");
+  char *t_path = KySystemSpecialFolderPath(KyStringSliceFromCString("temporary"));
+  EXPECT_EQ(t_path, nullptr);
+  KyMemoryFree(t_path);
+}
+
 }  // namespace
