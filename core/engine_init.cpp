@@ -22,6 +22,7 @@
 #include "platform/host/charclass.h"
 #include "platform/windows/windows_screen.h"
 #include "services/engine_services.h"
+#include "services/stream.h"
 #include "text/fonts.h"
 
 char *Kyvideoclipplayer;
@@ -82,10 +83,9 @@ static void ClearDebugger() {}
 static void DestroyEffects() {}
 static void FinalizeParentScripts() {}
 static void FreeScreenCursors() {}
-// Open files, processes and sockets, and the standard-stream records (system
-// services): none can be open yet.
+// Open files, processes and sockets (system services): none can be open yet.
 static void CloseFilesProcessesAndSockets() {}
-static void FreeStandardStreams() {}
+static void FreeStandardStreams() { KyStreamCloseStandardStreams(); }
 
 void KyEngineMakeEnvironmentGlobals(char **p_environment) {
   if (p_environment == nullptr) return;
@@ -267,6 +267,8 @@ int32_t KyEngineFinalize() {
   Kyscreen = nullptr;
 
   KyExternalFinalizeAll();
+  // After the screen: its wait polls the signal pipe.
+  KySystemFinalize();
 
   KyMemoryFree(Kystartupstacks);
   Kystartupstacks = nullptr;
