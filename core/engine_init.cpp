@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "builtins/builtins.h"
 #include "builtins/regex_cache.h"
 #include "controls/audio.h"
 #include "core/cstring.h"
@@ -132,6 +133,8 @@ static bool MakeScreen() {
 }
 
 bool KyEngineInitialize(int, char **, char **p_environment) {
+  // The factories' tables of command classes, before any script is parsed.
+  KyBuiltinsRegister();
   KyErrorListsCreate();
 
   KyVariableCreateWithCString("Kyresult", Kyresult);

@@ -474,19 +474,8 @@ KyParseStatus KyScriptCursor::findvariable(KyName *p_name, KyVariableExpression 
                                                                              : kKyParseStatusNoMatch;
 }
 
-// Making a variable needs a handler or a handler list that can hold it; until
-// handlers exist nothing is made and the caller reports its own error.
-KyParseStatus KyScriptCursor::findorcreatevariable(KyName *p_name, KyName *p_initial,
-                                                   KyVariableExpression *&r_reference) {
-  (void)p_initial;
-  if (findvariable(p_name, r_reference) == kKyParseStatusNormal) return kKyParseStatusNormal;
-  return kKyParseStatusError;
-}
-
-KyParseStatus KyScriptCursor::findorcreateimplicitvariable(KyName *p_name, KyVariableExpression *&r_reference) {
-  if (findvariable(p_name, r_reference) == kKyParseStatusNormal) return kKyParseStatusNormal;
-  return kKyParseStatusError;
-}
+// findorcreatevariable and findorcreateimplicitvariable make locals of the
+// scope being parsed; they are defined with handlers (script/handler.cpp).
 
 void KyScriptCursor::getparseposition(uint16_t &r_line, uint16_t &r_column) const {
   r_line = m_line;

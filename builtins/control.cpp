@@ -1,0 +1,1120 @@
+// Control structures: the shared body reader and list runner, if, switch,
+// try, throw, the jump statements and the declarations.
+#include "builtins/control.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/error_list.h"
+#include "core/eval_context.h"
+#include "core/event_loop.h"
+#include "core/memory.h"
+#include "core/names.h"
+#include "core/variable.h"
+#include "graphics/redraw.h"
+#include "script/cursor.h"
+#include "script/debug_state.h"
+#include "script/expression.h"
+#include "script/expression_parser.h"
+#include "script/factories.h"
+#include "script/handler.h"
+#include "script/handler_list.h"
+#include "script/variable_expression.h"
+
+namespace {
+
+void AddParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
+  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
+}
+
+void AddExecError(uint16_t p_code, const KyStatement &p_statement) {
+  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, p_statement.getline(), p_statement.getcolumn());
+}
+
+bool AtLineEnd(KyParseStatus p_status) {
+  return p_status == kKyParseStatusEndOfLine || p_status == kKyParseStatusEndOfScript;
+}
+
+// The current token's row of the statement table, or null. Numbers and
+// quoted strings have an empty token buffer and never match.
+const KyKeywordEntry *CommandWord(KyScriptCursor &x_cursor) {
+  const KyKeywordEntry *t_entry;
+  if (x_cursor.lookup(kKyKeywordClassCommand, t_entry) != kKyParseStatusNormal) return nullptr;
+  return t_entry;
+}
+
+bool IsStatementWord(KyScriptCursor &x_cursor, KyStatementCode p_code) {
+  const KyKeywordEntry *t_entry = CommandWord(x_cursor);
+  return t_entry != nullptr && t_entry->type == kKyTokenTypeStatement && t_entry->which == p_code;
+}
+
+// The lowered token is exactly this word.
+bool TokenIsWord(KyScriptCursor &x_cursor, const char *p_word) {
+  KyStringSlice t_token = x_cursor.gettokenbuffer();
+  size_t t_length = strlen(p_word);
+  return t_token.length == t_length && memcmp(t_token.chars, p_word, t_length) == 0;
+}
+
+bool IsFactorWord(KyScriptCursor &x_cursor) {
+  const KyKeywordEntry *t_entry;
+  return x_cursor.lookup(kKyKeywordClassFactor, t_entry) == kKyParseStatusNormal;
+}
+
+bool CanOfferError() { return KyDebugIsActive() && Kytrydepth == 0 && !Kylockerrordialogs; }
+
+// The value's text for comparing: a number gets its numberFormat text, an
+// array compares as empty text.
+KyStringSlice ComparableText(KyEvalContext &x_context) {
+  if (x_context.getformat() == kKyValueFormatArray || !x_context.ensurestring()) return KyStringSliceMake("", 0);
+  return x_context.getstring();
+}
+
+// Whether a name is declared in the handler itself: a local, a formal
+// parameter or a declared global (script locals and globals do not count).
+bool HandlerDeclares(KyHandler &p_handler, KyName *p_name) {
+  for (uint16_t i = 0; i < p_handler.getlocalcount(); i++)
+    if (KyNameIsEqualTo(p_handler.getlocalname(i), p_name, true)) return true;
+  for (uint16_t i = 0; i < p_handler.getformalcount(); i++)
+    if (KyNameIsEqualTo(p_handler.getformalname(i), p_name, true)) return true;
+  for (uint16_t i = 0; i < p_handler.getglobalcount(); i++) {
+    KyVariable *t_global = p_handler.getglobal(i);
+    if (t_global != nullptr && KyNameIsEqualTo(t_global->getname(), p_name, true)) return true;
+  }
+  return false;
+}
+
+bool ListDeclares(KyHandlerList &p_list, KyName *p_name) {
+  KyVariableExpression *t_reference = nullptr;
+  if (p_list.findvariable(p_name, false, t_reference) != kKyParseStatusNormal) return false;
+  delete t_reference;
+  return true;
+}
+
+KyStatement *NewIf(KyStatementCode) { return new (std::nothrow) KyIf; }
+KyStatement *NewSwitch(KyStatementCode) { return new (std::nothrow) KySwitch; }
+KyStatement *NewTry(KyStatementCode) { return new (std::nothrow) KyTry; }
+KyStatement *NewThrow(KyStatementCode) { return new (std::nothrow) KyThrow; }
+KyStatement *NewExit(KyStatementCode) { return new (std::nothrow) KyExit; }
+KyStatement *NewNext(KyStatementCode) { return new (std::nothrow) KyNext; }
+KyStatement *NewPass(KyStatementCode) { return new (std::nothrow) KyPass; }
+KyStatement *NewBreak(KyStatementCode) { return new (std::nothrow) KyBreak; }
+KyStatement *NewReturn(KyStatementCode) { return new (std::nothrow) KyReturn; }
+KyStatement *NewGlobal(KyStatementCode) { return new (std::nothrow) KyGlobal; }
+KyStatement *NewConstant(KyStatementCode p_code) {
+  return new (std::nothrow) KyConstant(p_code == kKyStatementConstant);
+}
+
+}  // namespace
+
+void KyControlRegisterStatements() {
+  KyRegisterStatement(kKyStatementIf, NewIf);
+  KyRegisterStatement(kKyStatementSwitch, NewSwitch);
+  KyRegisterStatement(kKyStatementTry, NewTry);
+  KyRegisterStatement(kKyStatementThrow, NewThrow);
+  KyRegisterStatement(kKyStatementExit, NewExit);
+  KyRegisterStatement(kKyStatementNext, NewNext);
+  KyRegisterStatement(kKyStatementPass, NewPass);
+  KyRegisterStatement(kKyStatementBreak, NewBreak);
+  KyRegisterStatement(kKyStatementReturn, NewReturn);
+  KyRegisterStatement(kKyStatementGlobal, NewGlobal);
+  KyRegisterStatement(kKyStatementConstant, NewConstant);
+  KyRegisterStatement(kKyStatementLocal, NewConstant);
+}
+
+// ---------------------------------------------------------------------------
+// Evaluating header expressions
+
+bool KyControlEvalExpression(KyExpression *p_expression, KyEvalContext &x_context, const KyStatement &p_owner,
+                             uint16_t p_error) {
+  for (;;) {
+    if (p_expression != nullptr && p_expression->eval(x_context)) return true;
+    // The debugger may let the script fix what failed and try again; the
+    // retry has no bound of its own, the hook declines in the end.
+    if (CanOfferError() && KyDebugTraceError(x_context, p_owner.getline(), p_owner.getcolumn(), p_error)) continue;
+    AddExecError(p_error, p_owner);
+    return false;
+  }
+}
+
+bool KyControlEvalNumber(KyExpression *p_expression, KyEvalContext &x_context, const KyStatement &p_owner,
+                         uint16_t p_error, double &r_number) {
+  for (;;) {
+    if (p_expression != nullptr && p_expression->eval(x_context) && x_context.ensurenumber()) {
+      r_number = x_context.getnumber();
+      return true;
+    }
+    if (CanOfferError() && KyDebugTraceError(x_context, p_owner.getline(), p_owner.getcolumn(), p_error)) continue;
+    AddExecError(p_error, p_owner);
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Running statement lists
+
+KyExecStatus KyControlExecStatement(KyStatement *p_statement, KyEvalContext &x_context) {
+  KyExecStatus t_status = p_statement->exec(x_context);
+  if (Kyredrawpending) KyRedrawUpdateScreen();
+  return t_status;
+}
+
+KyExecStatus KyStatementListRun(KyStatement *p_first, KyEvalContext &x_context, const KyStatement &p_owner,
+                                uint16_t p_error) {
+  for (KyStatement *t_statement = p_first; t_statement != nullptr; t_statement = t_statement->getnext()) {
+    if (KyDebugIsActive()) {
+      KyDebugCheckLine(x_context, t_statement->getline(), t_statement->getcolumn());
+      if (Kyexittop) return kKyExecStatusNormal;
+    }
+    KyExecStatus t_status = KyControlExecStatement(t_statement, x_context);
+    if (t_status == kKyExecStatusNormal) {
+      if (Kyexittop) return kKyExecStatusNormal;
+      continue;
+    }
+    if (t_status != kKyExecStatusError) return t_status;
+
+    if (CanOfferError()) {
+      while (t_status == kKyExecStatusError &&
+             KyDebugTraceError(x_context, t_statement->getline(), t_statement->getcolumn(), p_error) && Kytracing)
+        t_status = KyControlExecStatement(t_statement, x_context);
+      if (t_status != kKyExecStatusError) continue;
+    }
+    if (Kyexittop) return kKyExecStatusNormal;
+    AddExecError(p_error, p_owner);
+    return kKyExecStatusError;
+  }
+  return kKyExecStatusNormal;
+}
+
+// ---------------------------------------------------------------------------
+// Reading bodies
+
+void KyStatementChain::append(KyStatement *p_statement) {
+  p_statement->setnext(nullptr);
+  if (m_last == nullptr)
+    m_first = p_statement;
+  else
+    m_last->setnext(p_statement);
+  m_last = p_statement;
+  m_count++;
+}
+
+KyParseStatus KyStatementBody::blockword(KyScriptCursor &, KyTokenType) { return kKyParseStatusNoMatch; }
+
+KyStatement *KyControlNewStatementForToken(KyScriptCursor &x_cursor, KyCharClass p_kind) {
+  if (p_kind != kKyCharClassIdentifier) return nullptr;
+  const KyKeywordEntry *t_entry = CommandWord(x_cursor);
+  if (t_entry != nullptr) {
+    if (t_entry->type != kKyTokenTypeStatement) return nullptr;
+    return KyNewStatement(static_cast<KyStatementCode>(t_entry->which));
+  }
+  KyName *t_name = x_cursor.gettokenname();
+  if (t_name == nullptr) return nullptr;
+  return new (std::nothrow) KyCommandCall(t_name);
+}
+
+bool KyControlIsVariableName(KyScriptCursor &x_cursor, KyCharClass p_kind) {
+  if (p_kind != kKyCharClassIdentifier || IsFactorWord(x_cursor)) return false;
+  KyExpression *t_constant = nullptr;
+  if (x_cursor.lookupconstant(t_constant) == kKyParseStatusNormal) {
+    delete t_constant;
+    return false;
+  }
+  return true;
+}
+
+KyParseStatus KyStatementReadBody(KyScriptCursor &x_cursor, KyStatementCode p_own, const KyBodyErrors &p_errors,
+                                  bool p_script_end_ends, KyStatementBody &x_body) {
+  for (;;) {
+    KyCharClass t_kind;
+    KyParseStatus t_status = x_cursor.nexttoken(t_kind);
+    if (t_status == kKyParseStatusEndOfLine) {
+      if (x_cursor.skipline() == kKyParseStatusEndOfScript) {
+        AddParseError(p_errors.end, x_cursor);
+        return kKyParseStatusError;
+      }
+      continue;
+    }
+    if (t_status == kKyParseStatusEndOfScript) {
+      if (p_script_end_ends) return kKyParseStatusNormal;
+      AddParseError(p_errors.end, x_cursor);
+      return kKyParseStatusError;
+    }
+    if (t_status != kKyParseStatusNormal) {
+      AddParseError(p_errors.token, x_cursor);
+      return kKyParseStatusError;
+    }
+    if (t_kind != kKyCharClassIdentifier) {
+      AddParseError(p_errors.command, x_cursor);
+      return kKyParseStatusError;
+    }
+
+    const KyKeywordEntry *t_entry = CommandWord(x_cursor);
+    if (t_entry != nullptr && t_entry->type == kKyTokenTypeEnd) {
+      if (x_cursor.nexttoken(t_kind) == kKyParseStatusNormal && IsStatementWord(x_cursor, p_own))
+        return kKyParseStatusNormal;
+      AddParseError(p_errors.end, x_cursor);
+      return kKyParseStatusError;
+    }
+    if (t_entry != nullptr && t_entry->type != kKyTokenTypeStatement) {
+      KyParseStatus t_taken = x_body.blockword(x_cursor, t_entry->type);
+      if (t_taken == kKyParseStatusNormal) continue;
+      if (t_taken != kKyParseStatusError) AddParseError(p_errors.word, x_cursor);
+      return kKyParseStatusError;
+    }
+
+    KyStatement *t_statement = KyControlNewStatementForToken(x_cursor, t_kind);
+    if (t_statement == nullptr || t_statement->parse(x_cursor) != kKyParseStatusNormal) {
+      delete t_statement;
+      AddParseError(p_errors.failed, x_cursor);
+      return kKyParseStatusError;
+    }
+    x_body.append(t_statement);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// if
+
+KyIf::KyIf() : m_condition(nullptr) {}
+
+KyIf::~KyIf() { delete m_condition; }
+
+// Which list a statement goes to, whether one may come now, and where the
+// layout stands: 0 on the header line, 1 after a statement on the header
+// line, 2 awaiting "then" or "else" on a later line, 3 in a then-block, 4 in
+// an else-block.
+KyParseStatus KyIf::parse(KyScriptCursor &x_cursor) {
+  markposition(x_cursor);
+  if (x_cursor.parseexpression(false, true, m_condition) != kKyParseStatusNormal) {
+    AddParseError(kKyParseErrorIfCondition, x_cursor);
+    return kKyParseStatusError;
+  }
+
+  enum { kListNone, kListThen, kListElse } t_list = kListNone;
+  bool t_allowed = false;
+  bool t_then_seen = false;
+  bool t_else_seen = false;
+  int t_phase = 0;
+  for (;;) {
+    KyCharClass t_kind;
+    KyParseStatus t_status = x_cursor.nexttoken(t_kind);
+    if (t_status == kKyParseStatusEndOfLine) {
+      switch (t_phase) {
+        case 0:
+          t_phase = t_then_seen ? 3 : 2;
+          break;
+        case 1:
+          if (t_list == kListElse) return kKyParseStatusNormal;
+          t_phase = 2;
+          t_allowed = false;
+          break;
+        case 2:
+          t_phase = t_else_seen ? 4 : 3;
+          break;
+        case 3:
+          if (t_else_seen) t_phase = 4;
+          break;
+        default:
+          break;
+      }
+      if (x_cursor.skipline() == kKyParseStatusEndOfScript) {
+        AddParseError(kKyParseErrorIfEndOfText, x_cursor);
+        return kKyParseStatusError;
+      }
+      continue;
+    }
+    if (t_status == kKyParseStatusEndOfScript) return kKyParseStatusNormal;
+    if (t_status != kKyParseStatusNormal) {
+      AddParseError(kKyParseErrorIfToken, x_cursor);
+      return kKyParseStatusError;
+    }
+
+    const KyKeywordEntry *t_entry = CommandWord(x_cursor);
+    KyTokenType t_type = t_entry != nullptr ? t_entry->type : kKyTokenTypePlain;
+    if (t_type == kKyTokenTypeThen || t_type == kKyTokenTypeElse) {
+      t_list = t_type == kKyTokenTypeThen ? kListThen : kListElse;
+      (t_type == kKyTokenTypeThen ? t_then_seen : t_else_seen) = true;
+      t_allowed = true;
+      continue;
+    }
+    if (t_type == kKyTokenTypeEnd) {
+      // Not ours to close: the enclosing construct reads "end" again.
+      if (!t_allowed) {
+        x_cursor.backup();
+        return kKyParseStatusNormal;
+      }
+      if (x_cursor.nexttoken(t_kind) == kKyParseStatusNormal && IsStatementWord(x_cursor, kKyStatementIf))
+        return kKyParseStatusNormal;
+      AddParseError(kKyParseErrorIfWord, x_cursor);
+      return kKyParseStatusError;
+    }
+    if (t_type == kKyTokenTypeCase || t_type == kKyTokenTypeCatch || t_type == kKyTokenTypeDefault ||
+        t_type == kKyTokenTypeFinally) {
+      if (t_allowed) {
+        AddParseError(kKyParseErrorIfWord, x_cursor);
+        return kKyParseStatusError;
+      }
+      x_cursor.backup();
+      return kKyParseStatusNormal;
+    }
+
+    // A statement.
+    if (!t_allowed) {
+      if (t_then_seen || t_else_seen) {
+        x_cursor.backup();
+        return kKyParseStatusNormal;
+      }
+      AddParseError(kKyParseErrorIfNoThen, x_cursor);
+      return kKyParseStatusError;
+    }
+    if (t_kind != kKyCharClassIdentifier) {
+      AddParseError(kKyParseErrorIfNotCommand, x_cursor);
+      return kKyParseStatusError;
+    }
+    KyStatement *t_statement = KyControlNewStatementForToken(x_cursor, t_kind);
+    if (t_statement == nullptr || t_statement->parse(x_cursor) != kKyParseStatusNormal) {
+      delete t_statement;
+      AddParseError(kKyParseErrorIfStatement, x_cursor);
+      return kKyParseStatusError;
+    }
+    if (t_list == kListThen) {
+      m_then.append(t_statement);
+      if (t_phase == 0) {
+        t_phase = 1;
+      } else if (t_phase == 2) {
+        t_allowed = false;
+      } else if (t_phase != 3) {
+        // A second "then" after the header line's statement or in the else
+        // block.
+        return kKyParseStatusError;
+      }
+    } else {
+      m_else.append(t_statement);
+      if (t_phase != 4) return kKyParseStatusNormal;
+    }
+  }
+}
+
+KyExecStatus KyIf::exec(KyEvalContext &x_context) {
+  if (!KyControlEvalExpression(m_condition, x_context, *this, kKyErrorIfCondition)) return kKyExecStatusError;
+  KyStatement *t_list = KyValueIsTrue(x_context) ? m_then.getfirst() : m_else.getfirst();
+  return KyStatementListRun(t_list, x_context, *this, kKyErrorIfStatement);
+}
+
+// ---------------------------------------------------------------------------
+// switch
+
+class KySwitchBody : public KyStatementBody {
+ public:
+  explicit KySwitchBody(KySwitch &p_switch) : m_switch(p_switch) {}
+  KyParseStatus blockword(KyScriptCursor &x_cursor, KyTokenType p_type) override;
+  void append(KyStatement *p_statement) override { m_switch.m_body.append(p_statement); }
+
+ private:
+  KySwitch &m_switch;
+};
+
+KyParseStatus KySwitchBody::blockword(KyScriptCursor &x_cursor, KyTokenType p_type) {
+  // Starts past 65535 statements cannot be told apart; they clamp to the
+  // last index and run the tail of the body.
+  uint32_t t_count = m_switch.m_body.getcount();
+  uint16_t t_start = static_cast<uint16_t>(t_count < 0xFFFEu ? t_count : 0xFFFEu);
+  if (p_type == kKyTokenTypeDefault) {
+    m_switch.m_default = t_start;
+    return kKyParseStatusNormal;
+  }
+  if (p_type != kKyTokenTypeCase) return kKyParseStatusNoMatch;
+  KyExpression *t_case = nullptr;
+  if (x_cursor.parseexpression(false, true, t_case) != kKyParseStatusNormal || !m_switch.addcase(t_case, t_start)) {
+    delete t_case;
+    AddParseError(kKyParseErrorSwitchCase, x_cursor);
+    return kKyParseStatusError;
+  }
+  return kKyParseStatusNormal;
+}
+
+KySwitch::KySwitch()
+    : m_value(nullptr), m_cases(nullptr), m_case_starts(nullptr), m_default(0xFFFF), m_case_count(0) {}
+
+KySwitch::~KySwitch() {
+  delete m_value;
+  KyExpression::deleteparams(m_cases, m_case_count);
+  KyMemoryFree(m_cases);
+  KyMemoryFree(m_case_starts);
+}
+
+bool KySwitch::addcase(KyExpression *p_expression, uint16_t p_start) {
+  if (m_case_count == 0xFFFF) return false;
+  size_t t_count = m_case_count + 1u;
+  KyExpression **t_cases;
+  if (!KyMemoryReallocate(m_cases, t_count * sizeof(KyExpression *), t_cases)) return false;
+  m_cases = t_cases;
+  uint16_t *t_starts;
+  if (!KyMemoryReallocate(m_case_starts, t_count * sizeof(uint16_t), t_starts)) return false;
+  m_case_starts = t_starts;
+  m_cases[m_case_count] = p_expression;
+  m_case_starts[m_case_count] = p_start;
+  m_case_count++;
+  return true;
+}
+
+KyStatement *KySwitch::statementat(uint32_t p_index) const {
+  KyStatement *t_statement = m_body.getfirst();
+  while (t_statement != nullptr && p_index-- > 0) t_statement = t_statement->getnext();
+  return t_statement;
+}
+
+KyParseStatus KySwitch::parse(KyScriptCursor &x_cursor) {
+  markposition(x_cursor);
+  KyCharClass t_kind;
+  KyParseStatus t_status = x_cursor.nexttoken(t_kind);
+  if (t_status == kKyParseStatusError) {
+    AddParseError(kKyParseErrorSwitchToken, x_cursor);
+    return kKyParseStatusError;
+  }
+  if (t_status == kKyParseStatusNormal) {
+    x_cursor.backup();
+    if (x_cursor.parseexpression(false, true, m_value) != kKyParseStatusNormal) {
+      AddParseError(kKyParseErrorSwitchExpression, x_cursor);
+      return kKyParseStatusError;
+    }
+  } else if (x_cursor.skipline() == kKyParseStatusEndOfScript) {
+    AddParseError(kKyParseErrorSwitchEnd, x_cursor);
+    return kKyParseStatusError;
+  }
+
+  static const KyBodyErrors kErrors = {kKyParseErrorSwitchStatement, kKyParseErrorSwitchCase,
+                                       kKyParseErrorSwitchToken, kKyParseErrorSwitchNotCommand,
+                                       kKyParseErrorSwitchEnd};
+  KySwitchBody t_body(*this);
+  return KyStatementReadBody(x_cursor, kKyStatementSwitch, kErrors, true, t_body);
+}
+
+KyExecStatus KySwitch::exec(KyEvalContext &x_context) {
+  // The value is held in a copy of its own, so a case that changes the
+  // switch's variable does not change what is compared.
+  KyEvalContext t_value;
+  KyEvalContextCopySettings(t_value, x_context);
+  if (m_value == nullptr) {
+    t_value.setstaticcstring("true");
+  } else if (!KyControlEvalExpression(m_value, t_value, *this, kKyErrorSwitchValue)) {
+    return kKyExecStatusError;
+  }
+  if (t_value.getformat() != kKyValueFormatArray) t_value.ensurestring();
+  if (!t_value.grab()) {
+    AddExecError(kKyErrorSwitchValue, *this);
+    return kKyExecStatusError;
+  }
+  KyStringSlice t_text = ComparableText(t_value);
+
+  uint32_t t_start = m_default;
+  for (uint16_t i = 0; i < m_case_count; i++) {
+    if (!KyControlEvalExpression(m_cases[i], x_context, *this, kKyErrorSwitchCase)) return kKyExecStatusError;
+    KyStringSlice t_case = ComparableText(x_context);
+    if (t_case.length != t_text.length) continue;
+    bool t_equal = x_context.getcasesensitive() ? memcmp(t_case.chars, t_text.chars, t_text.length) == 0
+                                                : KyMemoryCompareCaseless(t_case.chars, t_text.chars, t_text.length) == 0;
+    if (t_equal) {
+      t_start = m_case_starts[i];
+      break;
+    }
+  }
+  if (t_start == 0xFFFF) return kKyExecStatusNormal;
+
+  KyExecStatus t_status = KyStatementListRun(statementat(t_start), x_context, *this, kKyErrorSwitchStatement);
+  return t_status == kKyExecStatusBreak ? kKyExecStatusNormal : t_status;
+}
+
+// ---------------------------------------------------------------------------
+// try
+
+class KyTryBody : public KyStatementBody {
+ public:
+  explicit KyTryBody(KyTry &p_try) : m_try(p_try), m_target(&p_try.m_try) {}
+  KyParseStatus blockword(KyScriptCursor &x_cursor, KyTokenType p_type) override;
+  void append(KyStatement *p_statement) override { m_target->append(p_statement); }
+
+ private:
+  KyTry &m_try;
+  KyStatementChain *m_target;
+};
+
+KyParseStatus KyTryBody::blockword(KyScriptCursor &x_cursor, KyTokenType p_type) {
+  if (p_type == kKyTokenTypeFinally) {
+    m_target = &m_try.m_finally;
+    return kKyParseStatusNormal;
+  }
+  if (p_type != kKyTokenTypeCatch) return kKyParseStatusNoMatch;
+  KyCharClass t_kind;
+  KyVariableExpression *t_variable = nullptr;
+  if (x_cursor.nexttoken(t_kind) != kKyParseStatusNormal || m_try.m_error_variable != nullptr ||
+      !KyControlIsVariableName(x_cursor, t_kind) ||
+      x_cursor.findorcreatevariable(x_cursor.gettokenname(), Kyemptyname, t_variable) != kKyParseStatusNormal) {
+    AddParseError(kKyParseErrorDeclarationName, x_cursor);
+    return kKyParseStatusError;
+  }
+  m_try.m_error_variable = t_variable;
+  m_target = &m_try.m_catch;
+  return kKyParseStatusNormal;
+}
+
+KyTry::KyTry() : m_error_variable(nullptr) {}
+
+KyTry::~KyTry() { delete m_error_variable; }
+
+KyParseStatus KyTry::parse(KyScriptCursor &x_cursor) {
+  markposition(x_cursor);
+  if (x_cursor.skipline() == kKyParseStatusEndOfScript) {
+    AddParseError(kKyParseErrorTryEnd, x_cursor);
+    return kKyParseStatusError;
+  }
+  static const KyBodyErrors kErrors = {kKyParseErrorTryStatement, kKyParseErrorTryStatement, kKyParseErrorTryToken,
+                                       kKyParseErrorTryNotCommand, kKyParseErrorTryEnd};
+  KyTryBody t_body(*this);
+  return KyStatementReadBody(x_cursor, kKyStatementTry, kErrors, true, t_body);
+}
+
+namespace {
+
+// Keeps the count of running try statements right on every way out.
+class TryDepth {
+ public:
+  TryDepth() { Kytrydepth++; }
+  ~TryDepth() { Kytrydepth--; }
+  TryDepth(const TryDepth &) = delete;
+  TryDepth &operator=(const TryDepth &) = delete;
+};
+
+void ClearExecErrors() {
+  if (Kyexecerrors != nullptr) Kyexecerrors->clear();
+}
+
+}  // namespace
+
+KyExecStatus KyTry::exec(KyEvalContext &x_context) {
+  TryDepth t_depth;
+  enum Phase { kPhaseTry, kPhaseCatch, kPhaseFinally, kPhaseDone };
+  Phase t_phase = kPhaseTry;
+  KyExecStatus t_result = kKyExecStatusNormal;
+  KyStatement *t_statement = m_try.getfirst();
+
+  // The catch phase ends by emptying the errors it handled.
+  auto t_leave = [&](KyExecStatus p_status) {
+    if (t_phase == kPhaseCatch) ClearExecErrors();
+    return p_status;
+  };
+  auto t_next_phase = [&]() {
+    switch (t_phase) {
+      case kPhaseCatch:
+        ClearExecErrors();
+        // fall through
+      case kPhaseTry:
+        t_phase = kPhaseFinally;
+        t_statement = m_finally.getfirst();
+        break;
+      default:
+        t_phase = kPhaseDone;
+        break;
+    }
+  };
+
+  while (t_phase != kPhaseDone) {
+    if (t_statement == nullptr) {
+      t_next_phase();
+      continue;
+    }
+    if (KyDebugIsActive()) {
+      KyDebugCheckLine(x_context, t_statement->getline(), t_statement->getcolumn());
+      if (Kyexittop) return t_leave(t_result);
+    }
+    KyExecStatus t_status = KyControlExecStatement(t_statement, x_context);
+
+    if (t_status == kKyExecStatusNormal) {
+      if (Kyexittop) {
+        t_result = kKyExecStatusNormal;
+        t_next_phase();
+      } else {
+        t_statement = t_statement->getnext();
+      }
+      continue;
+    }
+
+    if (t_status == kKyExecStatusError && t_phase == kPhaseTry) {
+      if (Kyexittop) return kKyExecStatusNormal;
+      KyVariable *t_variable = m_error_variable != nullptr ? m_error_variable->evalvariable(x_context) : nullptr;
+      if (t_variable != nullptr && Kyexecerrors != nullptr) {
+        t_variable->getvalue().setstring(Kyexecerrors->gettext());
+        t_variable->clearflag(kKyVariableFlagNameValue);
+      }
+      ClearExecErrors();
+      if (Kyparseerrors != nullptr) Kyparseerrors->clear();
+      if (m_catch.getfirst() != nullptr) {
+        t_phase = kPhaseCatch;
+        t_statement = m_catch.getfirst();
+      } else {
+        ClearExecErrors();
+        t_phase = kPhaseFinally;
+        t_statement = m_finally.getfirst();
+      }
+      continue;
+    }
+
+    if (t_status == kKyExecStatusError) {
+      // In the catch or finally list.
+      if (KyDebugIsActive() && !Kylockerrordialogs) {
+        while (t_status == kKyExecStatusError &&
+               KyDebugTraceError(x_context, t_statement->getline(), t_statement->getcolumn(),
+                                 kKyErrorTryStatement) &&
+               Kytracing)
+          t_status = KyControlExecStatement(t_statement, x_context);
+        if (t_status != kKyExecStatusError) {
+          t_statement = t_statement->getnext();
+          continue;
+        }
+      }
+      if (Kyexittop) return t_leave(kKyExecStatusNormal);
+      // A failing catch list skips the finally list, and its errors stay.
+      AddExecError(kKyErrorTryStatement, *this);
+      return kKyExecStatusError;
+    }
+
+    if (t_phase == kPhaseFinally) {
+      // A jump out of the finally list drops what was pending.
+      ClearExecErrors();
+      return kKyExecStatusNormal;
+    }
+    if (t_status == kKyExecStatusPass && t_phase == kPhaseCatch) {
+      // Rethrow: the caught value becomes the error again.
+      KyVariable *t_variable = m_error_variable != nullptr ? m_error_variable->evalvariable(x_context) : nullptr;
+      if (Kyexecerrors != nullptr) {
+        KyEvalContext t_text;
+        KyEvalContextCopySettings(t_text, x_context);
+        if (t_variable != nullptr) t_variable->getvalue().fetch(t_text, false);
+        Kyexecerrors->settext(ComparableText(t_text), false);
+      }
+      AddExecError(kKyErrorTryStatement, *this);
+      t_result = kKyExecStatusError;
+    } else {
+      t_result = t_status;
+    }
+    t_phase = kPhaseFinally;
+    t_statement = m_finally.getfirst();
+  }
+  return t_result;
+}
+
+// ---------------------------------------------------------------------------
+// throw
+
+KyThrow::~KyThrow() { delete m_value; }
+
+KyParseStatus KyThrow::parse(KyScriptCursor &x_cursor) {
+  markposition(x_cursor);
+  if (x_cursor.parseexpression(false, true, m_value) != kKyParseStatusNormal) {
+    AddParseError(kKyParseErrorThrowValue, x_cursor);
+    return kKyParseStatusError;
+  }
+  return kKyParseStatusNormal;
+}
+
+KyExecStatus KyThrow::exec(KyEvalContext &x_context) {
+  if (!KyControlEvalExpression(m_value, x_context, *this, kKyErrorThrowValue)) return kKyExecStatusError;
+  // Frozen, so the errors each caller adds on the way out leave the thrown
+  // value as it is until a catch empties the list.
+  if (Kyexecerrors != nullptr) Kyexecerrors->settext(ComparableText(x_context), true);
+  return kKyExecStatusError;
+}
+
+// ---------------------------------------------------------------------------
+// exit, next, pass, break
+
+namespace {
+
+// Codes of the exit keyword table.
+enum : uint16_t {
+  kExitWordTop = 1,
+  kExitWordRepeat = 2,
+  kExitWordSwitch = 3,
+  kExitWordTo = 4,
+};
+
+bool ExitWord(KyScriptCursor &x_cursor, uint16_t &r_code) {
+  const KyKeywordEntry *t_entry;
+  if (x_cursor.lookup(kKyKeywordClassExit, t_entry) != kKyParseStatusNormal) return false;
+  r_code = t_entry->which;
+  return true;
+}
+
+bool IsHandlerName(KyScriptCursor &x_cursor) {
+  KyHandler *t_handler = x_cursor.gethandler();
+  KyName *t_token = x_cursor.gettokenname();
+  return t_handler != nullptr && t_token != nullptr && t_handler->getname() != nullptr &&
+         KyNameIsEqualTo(t_token, t_handler->getname(), true);
+}
+
+}  // namespace
+
+KyParseStatus KyExit::parse(KyScriptCursor &x_cursor) {
+  markposition(x_cursor);
+  KyCharClass t_kind;
+  if (x_cursor.nexttoken(t_kind) != kKyParseStatusNormal) {
+    AddParseError(kKyParseErrorExitWord, x_cursor);
+    return kKyParseStatusError;
+  }
+  uint16_t t_code;
+  if (!ExitWord(x_cursor, t_code)) {
+    if (t_kind == kKyCharClassIdentifier && IsHandlerName(x_cursor)) {
+      m_status = kKyExecStatusExitHandler;
+      return kKyParseStatusNormal;
+    }
+    AddParseError(kKyParseErrorExitWord, x_cursor);
+    return kKyParseStatusError;
+  }
+  if (t_code == kExitWordTo) {
+    if (x_cursor.nexttoken(t_kind) != kKyParseStatusNormal) {
+      AddParseError(kKyParseErrorExitToWord, x_cursor);
+      return kKyParseStatusError;
+    }
+    if (!ExitWord(x_cursor, t_code) || t_code != kExitWordTop) {
+      AddParseError(kKyParseErrorExitWord, x_cursor);
+      return kKyParseStatusError;
+    }
+  }
+  switch (t_code) {
+    case kExitWordRepeat:
+      m_status = kKyExecStatusExitRepeat;
+      break;
+    case kExitWordSwitch:
+      m_status = kKyExecStatusBreak;
+      break;
+    default:
+      m_status = kKyExecStatusExitToTop;
+      break;
+  }
+  return kKyParseStatusNormal;
+}
+
+KyExecStatus KyExit::exec(KyEvalContext &) {
+  if (m_status == kKyExecStatusExitToTop) {
+    Kyexittop = true;
+    return kKyExecStatusNormal;
+  }
+  return static_cast<KyExecStatus>(m_status);
+}
+
+KyParseStatus KyNext::parse(KyScriptCursor &x_cursor) {
+  markposition(x_cursor);
+  KyCharClass t_kind;
+  if (x_cursor.nexttoken(t_kind) != kKyParseStatusNormal) {
+    AddParseError(kKyParseErrorNextNoWord, x_cursor);
+    return kKyParseStatusError;
+  }
+  if (!IsStatementWord(x_cursor, kKyStatementRepeat)) {
+    AddParseError(kKyParseErrorNextWord, x_cursor);
+    return kKyParseStatusError;
+  }
+  return kKyParseStatusNormal;
+}
+
+KyExecStatus KyNext::exec(KyEvalContext &) { return kKyExecStatusNextRepeat; }
+
+KyParseStatus KyPass::parse(KyScriptCursor &x_cursor) {
+  markposition(x_cursor);
+  KyHandler *t_handler = x_cursor.gethandler();
+  if (t_handler != nullptr && t_handler->isprivate()) {
+    AddParseError(kKyParseErrorPassPrivate, x_cursor);
+    return kKyParseStatusError;
+  }
+  KyCharClass t_kind;
+  if (x_cursor.nexttoken(t_kind) != kKyParseStatusNormal || t_kind != kKyCharClassIdentifier ||
+      !IsHandlerName(x_cursor)) {
+    AddParseError(kKyParseErrorPassName, x_cursor);
+    return kKyParseStatusError;
+  }
+  KyParseStatus t_status = x_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeTo, 0);
+  if (t_status == kKyParseStatusError) return kKyParseStatusError;
+  if (t_status != kKyParseStatusNormal) return kKyParseStatusNormal;
+  // The word after "to" is read but not examined.
+  if (x_cursor.nexttoken(t_kind) != kKyParseStatusNormal) {
+    AddParseError(kKyParseErrorPassName, x_cursor);
+    return kKyParseStatusError;
+  }
+  m_to_top = 1;
+  return kKyParseStatusNormal;
+}
+
+KyExecStatus KyPass::exec(KyEvalContext &) { return m_to_top != 0 ? kKyExecStatusPassToTop : kKyExecStatusPass; }
+
+KyExecStatus KyBreak::exec(KyEvalContext &) { return kKyExecStatusBreak; }
+
+// ---------------------------------------------------------------------------
+// return
+
+KyReturn::~KyReturn() {
+  delete m_value;
+  delete m_url_result;
+  delete m_url_variable;
+}
+
+KyParseStatus KyReturn::parse(KyScriptCursor &x_cursor) {
+  markposition(x_cursor);
+  if (x_cursor.parseexpression(false, true, m_value) != kKyParseStatusNormal) {
+    AddParseError(kKyParseErrorReturnValue, x_cursor);
+    return kKyParseStatusError;
+  }
+  KyCharClass t_kind;
+  KyParseStatus t_status = x_cursor.nexttoken(t_kind);
+  if (t_status == kKyParseStatusError) return kKyParseStatusError;
+  if (t_status != kKyParseStatusNormal) return kKyParseStatusNormal;
+  if (t_kind != kKyCharClassIdentifier || !TokenIsWord(x_cursor, "with")) {
+    x_cursor.backup();
+    return kKyParseStatusNormal;
+  }
+  return parsewith(x_cursor);
+}
+
+KyParseStatus KyReturn::parsewith(KyScriptCursor &x_cursor) {
+  KyCharClass t_kind;
+  KyParseStatus t_status = x_cursor.nexttoken(t_kind);
+  if (t_status == kKyParseStatusError) return kKyParseStatusError;
+  if (t_status == kKyParseStatusNormal) {
+    const KyKeywordEntry *t_entry;
+    bool t_url = x_cursor.lookup(kKyKeywordClassFactor, t_entry) == kKyParseStatusNormal &&
+                 t_entry->type == kKyTokenTypeChunk && t_entry->which == kKyChunkTypeUrl;
+    if (t_url) {
+      t_status = x_cursor.nexttoken(t_kind);
+      if (t_status == kKyParseStatusError) return kKyParseStatusError;
+      KyVariableExpression *t_variable = nullptr;
+      if (t_status == kKyParseStatusNormal && t_kind == kKyCharClassIdentifier &&
+          x_cursor.findvariable(x_cursor.gettokenname(), t_variable) == kKyParseStatusNormal) {
+        m_url_variable = t_variable;
+        if (m_url_variable->parsesubscripts(x_cursor) != kKyParseStatusNormal) {
+          AddParseError(kKyParseErrorReturnValue, x_cursor);
+          return kKyParseStatusError;
+        }
+        return kKyParseStatusNormal;
+      }
+    }
+    if (t_status == kKyParseStatusNormal) x_cursor.backup();
+  }
+  // An optional cachedURL word before the url result itself.
+  t_status = x_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeFunction, kKyFunctionCachedUrl);
+  if (t_status == kKyParseStatusError) return kKyParseStatusError;
+  if (x_cursor.parseexpression(false, true, m_url_result) != kKyParseStatusNormal) {
+    AddParseError(kKyParseErrorReturnValue, x_cursor);
+    return kKyParseStatusError;
+  }
+  return kKyParseStatusNormal;
+}
+
+namespace {
+
+bool StoreInto(KyVariable *p_variable, KyEvalContext &x_context) {
+  if (p_variable == nullptr) return true;
+  bool t_stored = p_variable->getvalue().store(x_context);
+  p_variable->synchronize(x_context, true);
+  return t_stored;
+}
+
+}  // namespace
+
+KyExecStatus KyReturn::exec(KyEvalContext &x_context) {
+  if (m_value == nullptr || !m_value->eval(x_context) || !StoreInto(Kyresult, x_context)) {
+    AddExecError(kKyErrorReturnValue, *this);
+    return kKyExecStatusError;
+  }
+  if (m_url_result != nullptr) {
+    if (!m_url_result->eval(x_context) || !StoreInto(Kyurlresult, x_context)) {
+      AddExecError(kKyErrorReturnValue, *this);
+      return kKyExecStatusError;
+    }
+  } else if (m_url_variable != nullptr) {
+    if (!m_url_variable->eval(x_context)) {
+      AddExecError(kKyErrorReturnValue, *this);
+      return kKyExecStatusError;
+    }
+    if (Kyurlresult != nullptr) Kyurlresult->setvalue(x_context, true);
+    // The url result was moved, not copied.
+    x_context.clear();
+    m_url_variable->dodelete(x_context);
+  }
+  return kKyExecStatusReturn;
+}
+
+// ---------------------------------------------------------------------------
+// global
+
+KyParseStatus KyGlobal::parse(KyScriptCursor &x_cursor) {
+  markposition(x_cursor);
+  for (;;) {
+    KyCharClass t_kind;
+    KyParseStatus t_status = x_cursor.nexttoken(t_kind);
+    if (AtLineEnd(t_status)) return kKyParseStatusNormal;
+    if (t_status != kKyParseStatusNormal || !KyControlIsVariableName(x_cursor, t_kind)) {
+      AddParseError(kKyParseErrorGlobalName, x_cursor);
+      return kKyParseStatusError;
+    }
+    KyName *t_name = x_cursor.gettokenname();
+    bool t_declared = t_name != nullptr;
+    if (t_declared && x_cursor.gethandler() != nullptr)
+      t_declared = x_cursor.gethandler()->addglobal(t_name);
+    else if (t_declared && x_cursor.gethandlerlist() != nullptr)
+      t_declared = x_cursor.gethandlerlist()->addglobal(t_name);
+    if (!t_declared) {
+      AddParseError(kKyParseErrorGlobalName, x_cursor);
+      return kKyParseStatusError;
+    }
+
+    t_status = x_cursor.nexttoken(t_kind);
+    if (AtLineEnd(t_status)) return kKyParseStatusNormal;
+    if (t_status != kKyParseStatusNormal || t_kind != kKyCharClassComma) {
+      AddParseError(kKyParseErrorBadAfterParameter, x_cursor);
+      return kKyParseStatusError;
+    }
+  }
+}
+
+KyExecStatus KyGlobal::exec(KyEvalContext &) { return kKyExecStatusNormal; }
+
+// ---------------------------------------------------------------------------
+// local and constant
+
+KyParseStatus KyConstant::parse(KyScriptCursor &x_cursor) {
+  markposition(x_cursor);
+  for (;;) {
+    KyCharClass t_kind;
+    KyParseStatus t_status = x_cursor.nexttoken(t_kind);
+    if (AtLineEnd(t_status)) return kKyParseStatusNormal;
+    if (t_status != kKyParseStatusNormal) {
+      AddParseError(kKyParseErrorDeclarationName, x_cursor);
+      return kKyParseStatusError;
+    }
+    if (parseentry(x_cursor, t_kind) != kKyParseStatusNormal) return kKyParseStatusError;
+
+    t_status = x_cursor.nexttoken(t_kind);
+    if (AtLineEnd(t_status)) return kKyParseStatusNormal;
+    if (t_status != kKyParseStatusNormal || t_kind != kKyCharClassComma) {
+      AddParseError(kKyParseErrorBadAfterParameter, x_cursor);
+      return kKyParseStatusError;
+    }
+  }
+}
+
+// The current token is the entry's name.
+KyParseStatus KyConstant::parseentry(KyScriptCursor &x_cursor, KyCharClass p_kind) {
+  // Only the built-in constants are refused here; a declared one is a
+  // redeclaration, reported below.
+  KyStringSlice t_lowered = x_cursor.gettokenbuffer();
+  KyName *t_token = x_cursor.gettokenname();
+  if (p_kind != kKyCharClassIdentifier || KyKeywordLookup(kKyKeywordClassFactor, t_lowered) != nullptr || KyConstantLookup(t_lowered) != nullptr ||
+      t_token == nullptr) {
+    AddParseError(kKyParseErrorDeclarationName, x_cursor);
+    return kKyParseStatusError;
+  }
+  KyName *t_name;
+  if (!KyNameRetain(t_token, t_name)) {
+    AddParseError(kKyParseErrorDeclarationName, x_cursor);
+    return kKyParseStatusError;
+  }
+
+  KyHandler *t_handler = x_cursor.gethandler();
+  KyHandlerList *t_list = x_cursor.gethandlerlist();
+  bool t_shadows;
+  if (m_constant != 0) {
+    // A handler's constant may repeat a script constant's name, not its own.
+    t_shadows = t_handler != nullptr ? t_handler->findconstantvalue(t_name) != nullptr &&
+                                           (t_list == nullptr || t_list->findconstantvalue(t_name) == nullptr)
+                                     : t_list != nullptr && t_list->findconstantvalue(t_name) != nullptr;
+  } else {
+    t_shadows = t_handler != nullptr ? HandlerDeclares(*t_handler, t_name)
+                                     : t_list != nullptr && ListDeclares(*t_list, t_name);
+  }
+  if (!t_shadows && Kyexplicitvariables) t_shadows = KyVariableFindGlobal(t_name) != nullptr;
+  if (t_shadows) {
+    KyNameRelease(t_name);
+    AddParseError(kKyParseErrorDeclarationShadow, x_cursor);
+    return kKyParseStatusError;
+  }
+
+  KyName *t_value = nullptr;
+  if (parsevalue(x_cursor, t_value) != kKyParseStatusNormal) {
+    KyNameRelease(t_name);
+    return kKyParseStatusError;
+  }
+
+  bool t_declared;
+  if (m_constant != 0) {
+    t_declared = t_handler != nullptr ? t_handler->addconstant(t_name, t_value)
+                                      : t_list != nullptr && t_list->addconstant(t_name, t_value);
+  } else {
+    KyVariableExpression *t_reference = nullptr;
+    KyParseStatus t_status = t_handler != nullptr ? t_handler->newvariable(t_name, t_value, t_reference)
+                             : t_list != nullptr  ? t_list->newvariable(t_name, t_value, t_reference, false)
+                                                  : kKyParseStatusError;
+    delete t_reference;
+    t_declared = t_status == kKyParseStatusNormal;
+  }
+  KyNameRelease(t_name);
+  KyNameRelease(t_value);
+  if (!t_declared) {
+    AddParseError(kKyParseErrorDeclarationName, x_cursor);
+    return kKyParseStatusError;
+  }
+  return kKyParseStatusNormal;
+}
+
+// An optional "=" and the initial value, as a new reference: the empty name
+// for a local without one.
+KyParseStatus KyConstant::parsevalue(KyScriptCursor &x_cursor, KyName *&r_value) {
+  uint16_t t_error = m_constant != 0 ? kKyParseErrorConstantValue : kKyParseErrorLocalValue;
+  KyCharClass t_kind;
+  KyParseStatus t_status = x_cursor.nexttoken(t_kind);
+  if (t_status == kKyParseStatusError) return kKyParseStatusError;
+  if (t_status != kKyParseStatusNormal || t_kind != kKyCharClassOperator || !TokenIsWord(x_cursor, "=")) {
+    if (t_status == kKyParseStatusNormal) x_cursor.backup();
+    if (m_constant != 0) {
+      AddParseError(kKyParseErrorConstantNoValue, x_cursor);
+      return kKyParseStatusError;
+    }
+    return KyNameRetain(Kyemptyname, r_value) ? kKyParseStatusNormal : kKyParseStatusError;
+  }
+
+  if (x_cursor.nexttoken(t_kind) != kKyParseStatusNormal) {
+    AddParseError(t_error, x_cursor);
+    return kKyParseStatusError;
+  }
+  if (t_kind == kKyCharClassMinus) {
+    KyScriptCursor t_at_minus(x_cursor);
+    if (x_cursor.nexttoken(t_kind) == kKyParseStatusNormal && t_kind == kKyCharClassNumber) {
+      const KyStringSlice &t_number = x_cursor.gettoken();
+      char *t_text;
+      if (!KyMemoryAllocate(t_number.length + 1u, t_text)) {
+        AddParseError(t_error, x_cursor);
+        return kKyParseStatusError;
+      }
+      t_text[0] = '-';
+      memcpy(t_text + 1, t_number.chars, t_number.length);
+      bool t_made = KyNameCreateWithChars(t_text, t_number.length + 1u, r_value);
+      KyMemoryFree(t_text);
+      if (!t_made) {
+        AddParseError(t_error, x_cursor);
+        return kKyParseStatusError;
+      }
+      return kKyParseStatusNormal;
+    }
+    x_cursor.copyposition(t_at_minus);
+    t_kind = kKyCharClassMinus;
+  }
+  if (Kyexplicitvariables && t_kind != kKyCharClassQuote && t_kind != kKyCharClassNumber) {
+    AddParseError(t_error, x_cursor);
+    return kKyParseStatusError;
+  }
+  KyName *t_token = x_cursor.gettokenname();
+  if (t_token == nullptr || !KyNameRetain(t_token, r_value)) {
+    AddParseError(t_error, x_cursor);
+    return kKyParseStatusError;
+  }
+  return kKyParseStatusNormal;
+}
+
+KyExecStatus KyConstant::exec(KyEvalContext &) { return kKyExecStatusNormal; }

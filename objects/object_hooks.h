@@ -1,0 +1,109 @@
+// What the object base needs from the classes and lists built on it: the
+// stack (ids, its id cache, cards, windows, lookups), cards and groups,
+// behaviors, the selection and undo lists, the script lists, breakpoints,
+// sockets, custom property sets, fonts and patterns. The base cannot call
+// them directly because their classes are defined above it; each layer fills
+// its members in when it starts. The record is plain data, zero until then.
+//
+// While a member is null there is nothing of its kind: no stack hands out
+// ids, no list holds the object, no behavior can be bound. Each member says
+// what the base does then; paths that cannot work without a member fail
+// plainly, never with a fake success.
+#ifndef KY_OBJECTS_OBJECT_HOOKS_H
+#define KY_OBJECTS_OBJECT_HOOKS_H
+
+#include <cstdint>
+
+#include "core/screen_types.h"
+
+struct KyName;
+struct KyFont;
+struct KyGfxPattern;
+class KyObject;
+class KyStack;
+class KyCard;
+class KyParentScript;
+class KyParentScriptUse;
+class KyCustomPropertySet;
+class KyObjectIdCache;
+
+struct KyObjectHooks {
+  // Stacks.
+  // The stack as the object it is (the upcast, which the base cannot spell
+  // before the stack class exists). Null: stacks are not reachable as
+  // objects; copies get no default parent, setid fails.
+  KyObject *(*stackobject)(KyStack *p_stack);
+  // A new id from the stack's counter. Null: the object keeps id 0.
+  uint32_t (*newid)(KyStack *p_stack);
+  // The stack's id cache, or null. Null: no stack caches objects.
+  KyObjectIdCache *(*getidcache)(KyStack *p_stack);
+  // The stack is editing a group (background). Null: never.
+  bool (*iseditinggroup)(KyStack *p_stack);
+  // The stack holds a control (of any type) or a card with that id.
+  // Null: setid cannot check the id and fails.
+  bool (*holdsid)(KyStack *p_stack, uint32_t p_id);
+  // The card with that id, 0 the current card. Null: none.
+  KyCard *(*getcardbyid)(KyStack *p_stack, uint32_t p_id);
+  // The stack's window while it is open. Null: none.
+  KyWindow (*getwindow)(KyStack *p_stack);
+  // The stack of that name seen from p_stack (its family, then the
+  // dispatcher's stacks and files). Null: none is found.
+  KyStack *(*findstackbyname)(KyStack *p_stack, KyName *p_name);
+  // A control of that type (48 any) by id or by name in the stack; with
+  // p_others the other open stacks are searched after it. The id search
+  // reads the id cache first. Null: none is found.
+  KyObject *(*getcontrolbyid)(KyStack *p_stack, uint32_t p_type, uint32_t p_id, bool p_others);
+  KyObject *(*getcontrolbyname)(KyStack *p_stack, uint32_t p_type, KyName *p_name, bool p_others);
+
+  // Cards, groups and per-card data.
+  // The card's reference to a control moves from the old id to the new.
+  // Null: cards keep no references.
+  void (*changecardreference)(KyObject *p_card, uint32_t p_old_id, uint32_t p_new_id);
+  // A field's or button's per-card data: the first entry of the old card id
+  // takes the new one. Null: no per-card data exists.
+  void (*changecarddataid)(KyObject *p_control, uint32_t p_old_id, uint32_t p_new_id);
+  // The group refits its rectangle to its children, told whether the child
+  // moves or resizes; answers whether it changed. Null: false.
+  bool (*refitgroup)(KyObject *p_group, bool p_moving);
+
+  // Behaviors. Null: no behavior use can exist, and the members below are
+  // not asked for.
+  KyParentScript *(*parentscriptuseentry)(KyParentScriptUse *p_use);
+  // A use of the same behavior (and its chain) for a copy.
+  KyParentScriptUse *(*parentscriptusecopy)(KyParentScriptUse *p_use, KyObject *p_copy);
+  void (*parentscriptuserelease)(KyParentScriptUse *p_use);
+  bool (*parentscriptusebuildchain)(KyParentScriptUse *p_use);
+  bool (*parentscripthasfailed)(KyParentScript *p_entry);
+  void (*parentscriptsetfailed)(KyParentScript *p_entry);
+  uint32_t (*parentscriptgetid)(KyParentScript *p_entry);
+  KyName *(*parentscriptgetstackname)(KyParentScript *p_entry);
+  KyObject *(*parentscriptgetobject)(KyParentScript *p_entry);
+  void (*parentscriptresolve)(KyParentScript *p_entry, KyObject *p_object);
+  // The object is going or being deleted: unbind the entry bound to it.
+  // Null: nothing is bound.
+  void (*parentscriptflushobject)(KyObject *p_object);
+
+  // Engine-wide lists. Null: the list does not exist, so nothing is in it.
+  void (*removeselected)(KyObject *p_object);
+  void (*removeundos)(KyObject *p_object);
+  // Sets the disabled flag of the object's front- and back-script entries.
+  void (*disablescriptentries)(KyObject *p_object);
+  void (*clearbreakpoints)(KyObject *p_object);
+  void (*closesockets)(KyObject *p_object);
+
+  // Custom property sets. Null: none exist.
+  KyCustomPropertySet *(*copycustompropsets)(KyCustomPropertySet *p_sets);
+  void (*freecustompropsets)(KyCustomPropertySet *p_sets);
+
+  // Font records (counted). Null: no font records exist.
+  void (*retainfont)(KyFont *p_font);
+  void (*releasefont)(KyFont *p_font);
+  // The shared pattern of an image id seen from the object (a new use), or
+  // null; and dropping one use. Null: patterns have no images.
+  KyGfxPattern *(*getpattern)(uint32_t p_id, KyObject *p_object);
+  void (*releasepattern)(KyGfxPattern *p_pattern);
+};
+
+extern KyObjectHooks Kyobjecthooks;
+
+#endif

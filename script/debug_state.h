@@ -1,0 +1,50 @@
+// The debugger's state as running code sees it: whether tracing or
+// breakpoints are on, how many try statements run, and the two debugger
+// calls every statement runner makes. The debugger itself (a stack whose
+// scripts receive "trace", "traceBreak" and "traceError") fills the hooks
+// when it starts; while a hook is null that call does nothing.
+//
+// Main thread, script fiber only.
+#ifndef KY_SCRIPT_DEBUG_STATE_H
+#define KY_SCRIPT_DEBUG_STATE_H
+
+#include <cstdint>
+
+class KyEvalContext;
+class KyHandlerList;
+class KyVariableExpression;
+struct KyName;
+
+// Trace each line.
+extern bool Kytracing;
+// Entries of the breakpoint table.
+extern uint16_t Kynbreakpoints;
+// Running try statements; while nonzero no error is offered to the debugger.
+extern uint16_t Kytrydepth;
+// The index of the execution context the debugger chose; 65535 none.
+extern uint16_t Kydebugcontext;
+
+enum : uint16_t { kKyDebugContextNone = 65535 };
+
+// Tracing or breakpoints are on: statement runners then call the debugger
+// before each line and offer it failed statements.
+inline bool KyDebugIsActive() { return Kytracing || Kynbreakpoints != 0; }
+
+struct KyDebugHooks {
+  // KyDebugCheckLine: before a statement line; may set Kyexittop.
+  void (*checkline)(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column);
+  // KyDebugTraceError: true when the debugger was told (the caller then
+  // retries the statement while tracing is on).
+  bool (*traceerror)(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column, uint16_t p_code);
+  // The variable lookup in the chosen execution context's handler, then its
+  // handler list (a handler list looks there last, unless the chosen context
+  // runs that same list).
+  bool (*findincontext)(KyHandlerList *p_asking, KyName *p_name, KyVariableExpression *&r_reference);
+};
+extern KyDebugHooks Kydebughooks;
+
+// The two calls, doing nothing while their hooks are null.
+void KyDebugCheckLine(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column);
+bool KyDebugTraceError(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column, uint16_t p_code);
+
+#endif

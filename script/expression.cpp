@@ -1,0 +1,611 @@
+// The expression base, argument parsers, parameters, calls of script
+// functions and the comparison of values.
+#include "script/expression.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/error_list.h"
+#include "core/eval_context.h"
+#include "core/event_loop.h"
+#include "core/memory.h"
+#include "core/names.h"
+#include "core/number_text.h"
+#include "core/screen.h"
+#include "core/variable.h"
+#include "script/cursor.h"
+#include "script/keywords.h"
+
+KyFunctionCallHook Kyfunctioncallhook = nullptr;
+
+namespace {
+
+const char kEmptyText[1] = {'\0'};
+
+void AddParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
+  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
+}
+
+void AddExecError(uint16_t p_code, uint16_t p_line, uint16_t p_column) {
+  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, p_line, p_column);
+}
+
+bool SkipFactor(KyScriptCursor &p_cursor, KyTokenType p_type, uint16_t p_which) {
+  return p_cursor.skiptoken(kKyKeywordClassFactor, p_type, p_which) == kKyParseStatusNormal;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The base
+
+KyExpression::KyExpression()
+    : m_line(0), m_column(0), m_rank(kKyPrecedenceOperand), m_root(nullptr), m_left(nullptr), m_right(nullptr) {}
+
+// Trees can be as deep as an expression is long ("1+1+...+1"), so operands
+// are deleted without recursion: left subtrees are rotated onto the right
+// spine, and each node is deleted once it has no operands left.
+static void DeleteOperands(KyExpression *p_tree) {
+  while (p_tree != nullptr) {
+    KyExpression *t_left = p_tree->getleft();
+    if (t_left != nullptr) {
+      p_tree->setleft(t_left->getright());
+      t_left->setright(p_tree);
+      p_tree = t_left;
+      continue;
+    }
+    KyExpression *t_right = p_tree->getright();
+    p_tree->setright(nullptr);
+    delete p_tree;
+    p_tree = t_right;
+  }
+}
+
+KyExpression::~KyExpression() {
+  KyExpression *t_left = m_left;
+  KyExpression *t_right = m_right;
+  m_left = m_right = nullptr;
+  DeleteOperands(t_left);
+  DeleteOperands(t_right);
+}
+
+KyParseStatus KyExpression::parse(KyScriptCursor &p_cursor, bool) {
+  markposition(p_cursor);
+  return kKyParseStatusNormal;
+}
+
+bool KyExpression::eval(KyEvalContext &) { return false; }
+
+bool KyExpression::evalcontainer(KyEvalContext &, KyVariable *&, KyVariableValue *&) { return false; }
+
+KyVariable *KyExpression::evalvariable(KyEvalContext &) { return nullptr; }
+
+KyVariableExpression *KyExpression::getvarref() { return nullptr; }
+
+void KyExpression::markposition(KyScriptCursor &p_cursor) { p_cursor.getparseposition(m_line, m_column); }
+
+// ---------------------------------------------------------------------------
+// Argument parsers
+
+void KyExpression::deleteparams(KyExpression **x_params, uint32_t p_count) {
+  for (uint32_t i = 0; i < p_count; i++) {
+    delete x_params[i];
+    x_params[i] = nullptr;
+  }
+}
+
+KyParseStatus KyExpression::parseparams(KyScriptCursor &p_cursor, KyExpression *r_params[kKyMaxFunctionParams],
+                                        uint32_t &r_count) {
+  markposition(p_cursor);
+  r_count = 0;
+  if (!SkipFactor(p_cursor, kKyTokenTypeLeftParenthesis, 0)) {
+    AddParseError(kKyParseErrorNoLeftParen, p_cursor);
+    return kKyParseStatusError;
+  }
+  if (SkipFactor(p_cursor, kKyTokenTypeRightParenthesis, 0)) return kKyParseStatusNormal;
+
+  for (;;) {
+    KyExpression *t_param = nullptr;
+    if (p_cursor.parseexpression(false, false, t_param) != kKyParseStatusNormal) {
+      delete t_param;
+      AddParseError(kKyParseErrorBadParam, p_cursor);
+      break;
+    }
+    if (r_count == kKyMaxFunctionParams) {
+      delete t_param;
+      AddParseError(kKyParseErrorParamCount, p_cursor);
+      break;
+    }
+    r_params[r_count++] = t_param;
+
+    KyCharClass t_kind;
+    if (p_cursor.nexttoken(t_kind) != kKyParseStatusNormal) {
+      AddParseError(kKyParseErrorParamCount, p_cursor);
+      break;
+    }
+    if (t_kind == kKyCharClassRightParenthesis) return kKyParseStatusNormal;
+    if (t_kind != kKyCharClassComma) {
+      AddParseError(kKyParseErrorBadParamSeparator, p_cursor);
+      break;
+    }
+  }
+  deleteparams(r_params, r_count);
+  r_count = 0;
+  return kKyParseStatusError;
+}
+
+KyParseStatus KyExpression::parsecount(KyScriptCursor &p_cursor, KyExpression **r_params, uint32_t p_minimum,
+                                       uint32_t p_maximum) {
+  KyExpression *t_params[kKyMaxFunctionParams];
+  uint32_t t_count;
+  if (parseparams(p_cursor, t_params, t_count) != kKyParseStatusNormal) return kKyParseStatusError;
+  if (t_count < p_minimum || t_count > p_maximum) {
+    deleteparams(t_params, t_count);
+    return kKyParseStatusError;
+  }
+  for (uint32_t i = 0; i < p_maximum; i++) r_params[i] = i < t_count ? t_params[i] : nullptr;
+  return kKyParseStatusNormal;
+}
+
+// "of" and one single operand, the form after "the".
+KyParseStatus KyExpression::parseofoperand(KyScriptCursor &p_cursor, KyExpression *&r_param) {
+  r_param = nullptr;
+  if (!SkipFactor(p_cursor, kKyTokenTypeOf, kKyPrepositionOf)) {
+    AddParseError(kKyParseErrorNoOf, p_cursor);
+    return kKyParseStatusError;
+  }
+  if (p_cursor.parseexpression(true, false, r_param) != kKyParseStatusNormal) {
+    delete r_param;
+    r_param = nullptr;
+    AddParseError(kKyParseErrorBadParam, p_cursor);
+    return kKyParseStatusError;
+  }
+  return kKyParseStatusNormal;
+}
+
+KyParseStatus KyExpression::parsenoparams(KyScriptCursor &p_cursor, bool p_the) {
+  if (p_the) {
+    markposition(p_cursor);
+    return kKyParseStatusNormal;
+  }
+  KyExpression *t_none[1];
+  return parsecount(p_cursor, t_none, 0, 0);
+}
+
+KyParseStatus KyExpression::parseoptionalparam(KyScriptCursor &p_cursor, KyExpression *&r_param, bool p_the) {
+  r_param = nullptr;
+  if (p_the) {
+    markposition(p_cursor);
+    if (!SkipFactor(p_cursor, kKyTokenTypeOf, 0)) return kKyParseStatusNormal;
+    if (p_cursor.parseexpression(false, false, r_param) != kKyParseStatusNormal) {
+      delete r_param;
+      r_param = nullptr;
+      AddParseError(kKyParseErrorBadParam, p_cursor);
+      return kKyParseStatusError;
+    }
+    return kKyParseStatusNormal;
+  }
+  return parsecount(p_cursor, &r_param, 0, 1);
+}
+
+KyParseStatus KyExpression::parseoneparam(KyScriptCursor &p_cursor, KyExpression *&r_param, bool p_the) {
+  r_param = nullptr;
+  if (p_the) {
+    markposition(p_cursor);
+    return parseofoperand(p_cursor, r_param);
+  }
+  return parsecount(p_cursor, &r_param, 1, 1);
+}
+
+KyParseStatus KyExpression::parseoneortwoparams(KyScriptCursor &p_cursor, KyExpression *&r_first,
+                                                KyExpression *&r_second, bool p_the) {
+  r_first = r_second = nullptr;
+  if (p_the) {
+    markposition(p_cursor);
+    return parseofoperand(p_cursor, r_first);
+  }
+  KyExpression *t_params[2];
+  if (parsecount(p_cursor, t_params, 1, 2) != kKyParseStatusNormal) return kKyParseStatusError;
+  r_first = t_params[0];
+  r_second = t_params[1];
+  return kKyParseStatusNormal;
+}
+
+KyParseStatus KyExpression::parsetwoparams(KyScriptCursor &p_cursor, KyExpression *&r_first,
+                                           KyExpression *&r_second) {
+  KyExpression *t_params[2];
+  r_first = r_second = nullptr;
+  if (parsecount(p_cursor, t_params, 2, 2) != kKyParseStatusNormal) return kKyParseStatusError;
+  r_first = t_params[0];
+  r_second = t_params[1];
+  return kKyParseStatusNormal;
+}
+
+KyParseStatus KyExpression::parsetwoorthreeparams(KyScriptCursor &p_cursor, KyExpression *&r_first,
+                                                  KyExpression *&r_second, KyExpression *&r_third) {
+  KyExpression *t_params[3];
+  r_first = r_second = r_third = nullptr;
+  if (parsecount(p_cursor, t_params, 2, 3) != kKyParseStatusNormal) return kKyParseStatusError;
+  r_first = t_params[0];
+  r_second = t_params[1];
+  r_third = t_params[2];
+  return kKyParseStatusNormal;
+}
+
+KyParseStatus KyExpression::parsethreeparams(KyScriptCursor &p_cursor, KyExpression *&r_first,
+                                             KyExpression *&r_second, KyExpression *&r_third) {
+  KyExpression *t_params[3];
+  r_first = r_second = r_third = nullptr;
+  if (parsecount(p_cursor, t_params, 3, 3) != kKyParseStatusNormal) return kKyParseStatusError;
+  r_first = t_params[0];
+  r_second = t_params[1];
+  r_third = t_params[2];
+  return kKyParseStatusNormal;
+}
+
+KyParseStatus KyExpression::parsefourorfiveparams(KyScriptCursor &p_cursor, KyExpression *r_params[5]) {
+  for (uint32_t i = 0; i < 5; i++) r_params[i] = nullptr;
+  return parsecount(p_cursor, r_params, 4, 5);
+}
+
+KyParseStatus KyExpression::parsesixparams(KyScriptCursor &p_cursor, KyExpression *r_params[6]) {
+  for (uint32_t i = 0; i < 6; i++) r_params[i] = nullptr;
+  return parsecount(p_cursor, r_params, 6, 6);
+}
+
+KyParseStatus KyExpression::parseparameterlist(KyScriptCursor &p_cursor, KyParameter *&r_list) {
+  r_list = nullptr;
+  if (!SkipFactor(p_cursor, kKyTokenTypeLeftParenthesis, 0)) {
+    AddParseError(kKyParseErrorNoLeftParen, p_cursor);
+    return kKyParseStatusError;
+  }
+  if (SkipFactor(p_cursor, kKyTokenTypeRightParenthesis, 0)) return kKyParseStatusNormal;
+
+  KyParameter *t_last = nullptr;
+  for (;;) {
+    KyParameter *t_parameter = new KyParameter;
+    if (t_last == nullptr)
+      r_list = t_parameter;
+    else
+      t_last->setnext(t_parameter);
+    t_last = t_parameter;
+
+    // "f(a,)": the comma before ")" stands for one more, empty, parameter.
+    if (r_list != t_parameter && SkipFactor(p_cursor, kKyTokenTypeRightParenthesis, 0)) {
+      t_parameter->setposition(p_cursor);
+      return kKyParseStatusNormal;
+    }
+    if (t_parameter->parse(p_cursor) != kKyParseStatusNormal) {
+      AddParseError(kKyParseErrorBadParam, p_cursor);
+      break;
+    }
+    KyCharClass t_kind;
+    if (p_cursor.nexttoken(t_kind) != kKyParseStatusNormal) {
+      AddParseError(kKyParseErrorParamCount, p_cursor);
+      break;
+    }
+    if (t_kind == kKyCharClassRightParenthesis) return kKyParseStatusNormal;
+    if (t_kind != kKyCharClassComma) {
+      AddParseError(kKyParseErrorBadParamSeparator, p_cursor);
+      break;
+    }
+  }
+  KyParameterFreeList(r_list);
+  r_list = nullptr;
+  return kKyParseStatusError;
+}
+
+// ---------------------------------------------------------------------------
+// Comparison
+
+void KyEvalContextCopySettings(KyEvalContext &r_fresh, const KyEvalContext &p_caller) {
+  if (&r_fresh == &p_caller) return;
+  // copy takes every field, buffer and array pointers too; detach drops those
+  // again, so nothing is shared that either context would free.
+  r_fresh.clear();
+  KyMemoryFree(const_cast<char *>(r_fresh.getbufferpointer()));
+  r_fresh.detach();
+  r_fresh.copy(p_caller);
+  r_fresh.detach();
+  r_fresh.setstaticchars(kEmptyText, 0);
+}
+
+bool KyExpression::compareoperands(KyEvalContext &x_context, int &r_result, bool p_arrays_allowed) {
+  if (m_left == nullptr || !m_left->eval(x_context)) {
+    AddExecError(kKyErrorCompareLeft, m_line, m_column);
+    return false;
+  }
+  // The left value may borrow a variable's text, and the right side may
+  // change that variable (a function call), so the left takes its own copy.
+  if (!x_context.grab()) {
+    AddExecError(kKyErrorCompareLeft, m_line, m_column);
+    return false;
+  }
+  KyEvalContext t_right;
+  KyEvalContextCopySettings(t_right, x_context);
+  if (m_right == nullptr || !m_right->eval(t_right)) {
+    AddExecError(kKyErrorCompareRight, m_line, m_column);
+    return false;
+  }
+  r_result = KyCompareValues(x_context, t_right, x_context, p_arrays_allowed);
+  return true;
+}
+
+namespace {
+
+// Whether a value compares as a number, and which: a value with a number
+// does; text does when, past leading blanks, it starts like a number and
+// converts as a whole without overflowing.
+bool ComparesAsNumber(KyEvalContext &p_value, const KyEvalContext &p_settings, double &r_number) {
+  switch (p_value.getformat()) {
+    case kKyValueFormatNumber:
+    case kKyValueFormatBoth:
+      r_number = p_value.getnumber();
+      return true;
+    case kKyValueFormatString:
+      break;
+    default:
+      return false;
+  }
+  KyStringSlice t_text = p_value.getstring();
+  const char *t_chars = t_text.chars;
+  uint32_t t_length = t_text.length;
+  KyStringSkipSpaces(t_chars, t_length);
+  if (t_length == 0) return false;
+  char t_first = t_chars[0];
+  if (!((t_first >= '0' && t_first <= '9') || t_first == '+' || t_first == '-' || t_first == '.')) return false;
+  double t_number;
+  if (!KyNumberParseReal(t_text, t_number, p_settings.getconvertoctals())) return false;
+  if (!std::isfinite(t_number)) return false;
+  r_number = t_number;
+  return true;
+}
+
+int CompareNumbers(double p_left, double p_right) {
+  const double kTolerance = 2.220446049250313e-15;
+  if (p_left == p_right) return 0;
+  double t_smaller = std::fmin(std::fabs(p_left), std::fabs(p_right));
+  double t_difference = std::fabs(p_left - p_right);
+  bool t_equal = t_smaller >= kTolerance ? t_difference / t_smaller < kTolerance : t_difference < kTolerance;
+  if (t_equal) return 0;
+  return p_left < p_right ? -1 : 1;
+}
+
+KyStringSlice TextOf(KyEvalContext &p_value) {
+  if (p_value.getformat() == kKyValueFormatArray || p_value.getformat() == kKyValueFormatEmpty)
+    return KyStringSliceMake(kEmptyText, 0);
+  if (p_value.getformat() == kKyValueFormatNumber && !p_value.numtostring()) return KyStringSliceMake(kEmptyText, 0);
+  return p_value.getstring();
+}
+
+int CompareTexts(const KyStringSlice &p_left, const KyStringSlice &p_right, bool p_case_sensitive) {
+  uint32_t t_common = p_left.length < p_right.length ? p_left.length : p_right.length;
+  if (t_common != 0) {
+    int t_order = p_case_sensitive ? memcmp(p_left.chars, p_right.chars, t_common)
+                                   : KyMemoryCompareCaseless(p_left.chars, p_right.chars, t_common);
+    if (t_order != 0) return t_order;
+  }
+  if (p_left.length == p_right.length) return 0;
+  return p_left.length < p_right.length ? -1 : 1;
+}
+
+}  // namespace
+
+int KyCompareValues(KyEvalContext &p_left, KyEvalContext &p_right, const KyEvalContext &p_settings,
+                    bool p_arrays_allowed) {
+  if (p_arrays_allowed) {
+    KyVariableValue *t_left_array = p_left.getarray();
+    KyVariableValue *t_right_array = p_right.getarray();
+    if (t_left_array != nullptr && t_right_array != nullptr)
+      return KyCompareArrays(*t_left_array, *t_right_array, p_settings);
+    if (t_left_array != nullptr) return -1;
+    if (t_right_array != nullptr) return 1;
+  }
+  double t_left_number, t_right_number;
+  if (ComparesAsNumber(p_left, p_settings, t_left_number) && ComparesAsNumber(p_right, p_settings, t_right_number))
+    return CompareNumbers(t_left_number, t_right_number);
+  return CompareTexts(TextOf(p_left), TextOf(p_right), p_settings.getcasesensitive());
+}
+
+int KyCompareArrays(const KyVariableValue &p_left, const KyVariableValue &p_right, const KyEvalContext &p_settings) {
+  const KyArray *t_left = p_left.getarray();
+  KyArray *t_right = const_cast<KyArray *>(p_right.getarray());
+  if (t_left == nullptr || t_right == nullptr) return t_left == t_right ? 0 : (t_left == nullptr ? -1 : 1);
+  if (t_left->getcount() != t_right->getcount()) return t_left->getcount() < t_right->getcount() ? -1 : 1;
+
+  uint32_t t_bucket = 0;
+  for (KyArrayEntry *t_entry = t_left->nextentry(t_bucket, nullptr); t_entry != nullptr;
+       t_entry = t_left->nextentry(t_bucket, t_entry)) {
+    KyArrayEntry *t_other = t_right->lookup(t_entry->getkey(), p_settings.getcasesensitive(), false);
+    if (t_other == nullptr) return 32767;
+    KyEvalContext t_a, t_b;
+    KyEvalContextCopySettings(t_a, p_settings);
+    KyEvalContextCopySettings(t_b, p_settings);
+    // Borrowed fetches: neither element changes.
+    t_entry->value.fetch(t_a, false);
+    t_other->value.fetch(t_b, false);
+    int t_order = KyCompareValues(t_a, t_b, p_settings, true);
+    if (t_order != 0) return t_order;
+  }
+  return 0;
+}
+
+bool KyValueIsTrue(KyEvalContext &p_context) {
+  KyValueFormat t_format = p_context.getformat();
+  if (t_format != kKyValueFormatString && t_format != kKyValueFormatBoth) return false;
+  KyStringSlice t_text = p_context.getstring();
+  return t_text.length == 4 && KyMemoryCompareCaseless(t_text.chars, "true", 4) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+KyParameter::KyParameter()
+    : m_line(0), m_column(0), m_expression(nullptr), m_next(nullptr), m_variable(nullptr), m_has_value(false) {}
+
+KyParameter::~KyParameter() { delete m_expression; }
+
+void KyParameterFreeList(KyParameter *p_list) {
+  while (p_list != nullptr) {
+    KyParameter *t_next = p_list->getnext();
+    delete p_list;
+    p_list = t_next;
+  }
+}
+
+void KyParameter::setposition(KyScriptCursor &p_cursor) { p_cursor.getparseposition(m_line, m_column); }
+
+void KyParameter::setexpression(KyExpression *p_expression) {
+  if (p_expression == m_expression) return;
+  delete m_expression;
+  m_expression = p_expression;
+}
+
+KyParseStatus KyParameter::parse(KyScriptCursor &p_cursor) {
+  setposition(p_cursor);
+  KyExpression *t_expression = nullptr;
+  if (p_cursor.parseexpression(false, false, t_expression) != kKyParseStatusNormal) {
+    delete t_expression;
+    if (Kyparseerrors != nullptr) Kyparseerrors->addsimple(kKyParseErrorBadCommandParam, m_line, m_column);
+    return kKyParseStatusError;
+  }
+  setexpression(t_expression);
+  return kKyParseStatusNormal;
+}
+
+bool KyParameter::eval(KyEvalContext &x_context) {
+  if (m_has_value) return m_value.fetch(x_context, false);
+  // An empty parameter ("f(a,)") has no expression and is empty.
+  if (m_expression == nullptr) {
+    x_context.clear();
+    return true;
+  }
+  if (!m_expression->eval(x_context)) {
+    AddExecError(kKyErrorParameter, m_line, m_column);
+    return false;
+  }
+  return true;
+}
+
+void KyParameter::clearvalue() {
+  m_value.clear();
+  m_has_value = false;
+}
+
+bool KyParameter::setvalue(KyEvalContext &p_context) {
+  m_variable = nullptr;
+  m_has_value = false;
+  bool t_done = true;
+  switch (p_context.getformat()) {
+    case kKyValueFormatEmpty:
+      m_value.clear();
+      break;
+    case kKyValueFormatNumber:
+      m_value.setnumber(p_context.getnumber());
+      break;
+    case kKyValueFormatString:
+      if (p_context.ownsstring())
+        t_done = m_value.setstring(p_context.getstring());
+      else
+        m_value.setstaticstring(p_context.getstring());
+      break;
+    case kKyValueFormatBoth:
+      if (p_context.ownsstring())
+        t_done = m_value.setstringandnumber(p_context.getstring(), p_context.getnumber());
+      else
+        m_value.setstaticstringandnumber(p_context.getstring(), p_context.getnumber());
+      break;
+    case kKyValueFormatArray: {
+      KyVariableValue *t_array = p_context.getarray();
+      if (t_array == nullptr)
+        m_value.clear();
+      else
+        t_done = m_value.assign(*t_array);
+      break;
+    }
+    default:
+      m_value.clear();
+      break;
+  }
+  if (!t_done) {
+    m_value.clear();
+    return false;
+  }
+  m_has_value = true;
+  return true;
+}
+
+bool KyParameter::getvalue(KyEvalContext &x_context) {
+  if (m_variable != nullptr) return m_variable->getvalue().fetch(x_context, false);
+  if (m_has_value) return m_value.fetch(x_context, false);
+  x_context.clear();
+  return true;
+}
+
+KyVariable *KyParameter::evalvariable(KyEvalContext &x_context) {
+  return m_expression != nullptr ? m_expression->evalvariable(x_context) : nullptr;
+}
+
+bool KyParameter::evalcontainer(KyEvalContext &x_context, KyVariable *&r_variable, KyVariableValue *&r_value) {
+  return m_expression != nullptr && m_expression->evalcontainer(x_context, r_variable, r_value);
+}
+
+// ---------------------------------------------------------------------------
+// Calls of script functions
+
+KyFunctionCall::KyFunctionCall(KyName *p_name)
+    : m_name(nullptr), m_handler(nullptr), m_object(nullptr), m_parameters(nullptr), m_resolved(false) {
+  if (p_name != nullptr) KyNameRetain(p_name, m_name);
+}
+
+KyFunctionCall::~KyFunctionCall() {
+  KyParameterFreeList(m_parameters);
+  if (m_name != nullptr) KyNameRelease(m_name);
+}
+
+KyParseStatus KyFunctionCall::parse(KyScriptCursor &p_cursor, bool) {
+  m_object = p_cursor.getobject();
+  markposition(p_cursor);
+  if (parseparameterlist(p_cursor, m_parameters) != kKyParseStatusNormal) {
+    AddParseError(kKyParseErrorBadFunctionCall, p_cursor);
+    return kKyParseStatusError;
+  }
+  return kKyParseStatusNormal;
+}
+
+bool KyFunctionCall::eval(KyEvalContext &x_context) {
+  if (Kyscreen != nullptr && Kyscreen->checkabortkey()) {
+    AddExecError(kKyErrorAborted, m_line, m_column);
+    return false;
+  }
+  Kyexittop = false;
+
+  // Arguments that name a variable are passed by reference; the others are
+  // evaluated once and cached for the handler to read.
+  for (KyParameter *t_parameter = m_parameters; t_parameter != nullptr; t_parameter = t_parameter->getnext()) {
+    KyVariable *t_variable = t_parameter->evalvariable(x_context);
+    if (t_variable != nullptr) {
+      t_parameter->clearvalue();
+      t_parameter->setvariable(t_variable);
+      continue;
+    }
+    t_parameter->clearvalue();
+    t_parameter->setvariable(nullptr);
+    if (!t_parameter->eval(x_context) || !t_parameter->setvalue(x_context)) {
+      AddExecError(kKyErrorFunctionArgument, m_line, m_column);
+      return false;
+    }
+  }
+
+  // Without handlers there is nowhere for the call to go.
+  uint32_t t_status = Kyfunctioncallhook != nullptr ? Kyfunctioncallhook(*this, x_context) : 11;
+  if (t_status == 1 || t_status == 4 || t_status == 8) {
+    if (Kyresult == nullptr) {
+      x_context.clear();
+      return true;
+    }
+    if (Kyresult->getvalue().fetch(x_context, true)) return true;
+  }
+  if (Kyexecerrors != nullptr) Kyexecerrors->addname(kKyErrorFunctionHandler, m_line, m_column, m_name);
+  return false;
+}

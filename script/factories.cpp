@@ -1,0 +1,181 @@
+// The statement, function and operator factories, and the nodes they make
+// for codes whose classes are not registered.
+#include "script/factories.h"
+
+#include <new>
+
+#include "core/error_list.h"
+#include "script/cursor.h"
+#include "script/keywords.h"
+#include "script/operators.h"
+
+namespace {
+
+// Filled by the built-in command and function modules at start-up; zero
+// before, so nothing runs at load time.
+KyStatementConstructor s_statement_constructors[kKyStatementCodeLimit];
+KyFunctionConstructor s_function_constructors[kKyFunctionCodeLimit];
+
+// The first row of a table with that type and code, or null.
+const char *FindKeyword(KyKeywordClass p_class, KyTokenType p_type, uint16_t p_code) {
+  const KyKeywordEntry *t_table = Kykeywordtables[p_class];
+  for (uint32_t i = 0; i < Kykeywordcounts[p_class]; i++)
+    if (t_table[i].type == p_type && t_table[i].which == p_code) return t_table[i].token;
+  return nullptr;
+}
+
+bool IsTemplateFunction(KyFunctionCode p_code) {
+  return p_code >= kKyFunctionTemplateButton && p_code <= kKyFunctionTemplateStack;
+}
+
+// Codes the factory serves itself; registration cannot take them over.
+bool IsFactoryStatement(KyStatementCode p_code) {
+  return p_code == kKyStatementInternal || p_code == kKyStatementCommand;
+}
+
+void AddNotAvailable(uint16_t p_line, uint16_t p_column, const char *p_word) {
+  if (Kyexecerrors == nullptr) return;
+  KyStringSlice t_word;
+  t_word.setcstring(p_word != nullptr ? p_word : "");
+  Kyexecerrors->add(kKyErrorNotAvailable, p_line, p_column, t_word);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Code tables
+
+bool KyStatementCodeHasKeyword(KyStatementCode p_code) { return KyStatementCodeGetKeyword(p_code) != nullptr; }
+
+bool KyFunctionCodeHasClass(KyFunctionCode p_code) {
+  return !IsTemplateFunction(p_code) && KyFunctionCodeGetKeyword(p_code) != nullptr;
+}
+
+const char *KyStatementCodeGetKeyword(KyStatementCode p_code) {
+  if (p_code == kKyStatementNone) return nullptr;
+  return FindKeyword(kKyKeywordClassCommand, kKyTokenTypeStatement, p_code);
+}
+
+const char *KyFunctionCodeGetKeyword(KyFunctionCode p_code) {
+  if (p_code == kKyFunctionNone) return nullptr;
+  return FindKeyword(kKyKeywordClassFactor, kKyTokenTypeFunction, p_code);
+}
+
+// ---------------------------------------------------------------------------
+// Registration
+
+bool KyRegisterStatement(KyStatementCode p_code, KyStatementConstructor p_constructor) {
+  if (p_code >= kKyStatementCodeLimit || IsFactoryStatement(p_code) || !KyStatementCodeHasKeyword(p_code))
+    return false;
+  s_statement_constructors[p_code] = p_constructor;
+  return true;
+}
+
+bool KyRegisterFunction(KyFunctionCode p_code, KyFunctionConstructor p_constructor) {
+  if (p_code >= kKyFunctionCodeLimit || !KyFunctionCodeHasClass(p_code)) return false;
+  s_function_constructors[p_code] = p_constructor;
+  return true;
+}
+
+KyStatementConstructor KyGetStatementConstructor(KyStatementCode p_code) {
+  return p_code < kKyStatementCodeLimit ? s_statement_constructors[p_code] : nullptr;
+}
+
+KyFunctionConstructor KyGetFunctionConstructor(KyFunctionCode p_code) {
+  return p_code < kKyFunctionCodeLimit ? s_function_constructors[p_code] : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Statements
+
+KyStatement *KyNewStatement(KyStatementCode p_code) {
+  // A code without a keyword is what the build mode's factory would get;
+  // in this mode it makes nothing for it, so a bare statement stands in.
+  if (p_code >= kKyStatementCodeLimit || !KyStatementCodeHasKeyword(p_code)) return new (std::nothrow) KyStatement;
+  if (p_code == kKyStatementInternal) return new (std::nothrow) KyInternal;
+  if (p_code == kKyStatementCommand) return new (std::nothrow) KyCommand;
+  KyStatementConstructor t_constructor = s_statement_constructors[p_code];
+  if (t_constructor != nullptr) return t_constructor(p_code);
+  return new (std::nothrow) KyUnavailableStatement(p_code);
+}
+
+KyParseStatus KyCommand::parse(KyScriptCursor &p_cursor) {
+  markposition(p_cursor);
+  return kKyParseStatusError;
+}
+
+KyParseStatus KyUnavailableStatement::parse(KyScriptCursor &p_cursor) {
+  markposition(p_cursor);
+  return KyStatementSkipWords(p_cursor);
+}
+
+KyExecStatus KyUnavailableStatement::exec(KyEvalContext &) {
+  AddNotAvailable(m_line, m_column, KyStatementCodeGetKeyword(m_code));
+  return kKyExecStatusError;
+}
+
+KyExpression *KyNewOperator(KyOperatorCode p_code) { return KyNewOperatorNode(p_code); }
+
+// ---------------------------------------------------------------------------
+// Functions
+
+KyExpression *KyNewFunction(KyFunctionCode p_code) {
+  if (p_code >= kKyFunctionCodeLimit || !KyFunctionCodeHasClass(p_code))
+    return new (std::nothrow) KyGenericFunction(p_code);
+  KyFunctionConstructor t_constructor = s_function_constructors[p_code];
+  if (t_constructor != nullptr) return t_constructor(p_code);
+  return new (std::nothrow) KyUnavailableFunction(p_code);
+}
+
+KyExpression *KyNewChunkExpression() { return nullptr; }
+
+KyExpression *KyNewPropertyExpression() { return nullptr; }
+
+KyParseStatus KyGenericFunction::parse(KyScriptCursor &p_cursor, bool p_the) {
+  if (parsenoparams(p_cursor, p_the) == kKyParseStatusNormal) return kKyParseStatusNormal;
+  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(kKyParseErrorBadFunction, p_cursor);
+  return kKyParseStatusError;
+}
+
+bool KyGenericFunction::eval(KyEvalContext &) {
+  AddNotAvailable(m_line, m_column, KyFunctionCodeGetKeyword(m_code));
+  return false;
+}
+
+KyUnavailableFunction::KyUnavailableFunction(KyFunctionCode p_code)
+    : m_code(p_code), m_operand(nullptr), m_arguments(nullptr) {}
+
+KyUnavailableFunction::~KyUnavailableFunction() {
+  delete m_operand;
+  KyParameterFreeList(m_arguments);
+}
+
+KyParseStatus KyUnavailableFunction::parse(KyScriptCursor &p_cursor, bool p_the) {
+  markposition(p_cursor);
+  if (p_the) {
+    KyParseStatus t_status = p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeOf, 0);
+    if (t_status == kKyParseStatusError) return kKyParseStatusError;
+    if (t_status != kKyParseStatusNormal) return kKyParseStatusNormal;
+    KyExpression *t_operand = nullptr;
+    if (p_cursor.parseexpression(true, false, t_operand) != kKyParseStatusNormal) {
+      delete t_operand;
+      if (Kyparseerrors != nullptr) {
+        Kyparseerrors->addatscriptpoint(kKyParseErrorBadParam, p_cursor);
+        Kyparseerrors->addatscriptpoint(kKyParseErrorBadFunction, p_cursor);
+      }
+      return kKyParseStatusError;
+    }
+    m_operand = t_operand;
+    return kKyParseStatusNormal;
+  }
+  if (parseparameterlist(p_cursor, m_arguments) != kKyParseStatusNormal) {
+    if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(kKyParseErrorBadFunction, p_cursor);
+    return kKyParseStatusError;
+  }
+  return kKyParseStatusNormal;
+}
+
+bool KyUnavailableFunction::eval(KyEvalContext &) {
+  AddNotAvailable(m_line, m_column, KyFunctionCodeGetKeyword(m_code));
+  return false;
+}

@@ -1,0 +1,930 @@
+// Handlers: parsing one handler, running it, and the scope services that
+// commands and functions use while it runs.
+#include "script/handler.h"
+
+#include "core/error_list.h"
+#include "core/eval_context.h"
+#include "core/event_loop.h"
+#include "core/entry.h"
+#include "core/memory.h"
+#include "core/names.h"
+#include "core/screen.h"
+#include "core/variable.h"
+#include "graphics/redraw.h"
+#include "script/cursor.h"
+#include "script/debug_state.h"
+#include "script/expression.h"
+#include "script/expression_parser.h"
+#include "script/factories.h"
+#include "script/handler_list.h"
+#include "script/keywords.h"
+#include "script/literals.h"
+#include "script/statement.h"
+#include "script/variable_expression.h"
+
+bool Kyhandlerpassed = false;
+
+namespace {
+
+// Arrays with 16-bit counts grow one element at a time; they are short and
+// change only while parsing or while "do" text declares a local.
+template <typename T>
+bool AppendItem(T *&x_items, uint16_t &x_count, const T &p_item) {
+  if (x_count == UINT16_MAX) return false;
+  T *t_items;
+  if (!KyMemoryReallocate(x_items, sizeof(T) * (x_count + 1u), t_items)) return false;
+  x_items = t_items;
+  x_items[x_count++] = p_item;
+  return true;
+}
+
+void AddParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
+  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
+}
+
+void AddExecError(uint16_t p_code, uint16_t p_line, uint16_t p_column, const KyStringSlice &p_token) {
+  if (Kyexecerrors != nullptr) Kyexecerrors->add(p_code, p_line, p_column, p_token);
+}
+
+void AddExecErrorName(uint16_t p_code, uint16_t p_line, uint16_t p_column, KyName *p_name) {
+  if (Kyexecerrors != nullptr) Kyexecerrors->addname(p_code, p_line, p_column, p_name);
+}
+
+// The debugger is offered a failed statement only outside try statements
+// and while error dialogs may show.
+bool DebuggerTakesError() { return KyDebugIsActive() && Kytrydepth == 0 && !Kylockerrordialogs; }
+
+KyStringSlice EmptySlice() { return KyStringSliceMake("", 0); }
+
+bool IsStatementKeyword(KyScriptCursor &x_cursor) {
+  const KyKeywordEntry *t_entry;
+  return x_cursor.lookup(kKyKeywordClassCommand, t_entry) == kKyParseStatusNormal &&
+         t_entry->type == kKyTokenTypeStatement;
+}
+
+bool IsFactorWord(const KyStringSlice &p_lowered) {
+  return KyKeywordLookup(kKyKeywordClassFactor, p_lowered) != nullptr;
+}
+
+bool IsFunctionWord(const KyStringSlice &p_lowered) {
+  const KyKeywordEntry *t_entry = KyKeywordLookup(kKyKeywordClassFactor, p_lowered);
+  return t_entry != nullptr && t_entry->type == kKyTokenTypeFunction;
+}
+
+// What starts a statement line: a new statement, "end", a block word, or
+// nothing a statement can start with.
+enum LineStart { kLineStatement, kLineEnd, kLineBlockWord, kLineNotAStatement };
+
+LineStart ReadLineStart(KyScriptCursor &x_cursor, KyCharClass p_kind, KyStatement *&r_statement) {
+  r_statement = nullptr;
+  const KyKeywordEntry *t_entry;
+  if (x_cursor.lookup(kKyKeywordClassCommand, t_entry) == kKyParseStatusNormal) {
+    if (t_entry->type == kKyTokenTypeStatement) {
+      r_statement = KyNewStatement(static_cast<KyStatementCode>(t_entry->which));
+      return kLineStatement;
+    }
+    return t_entry->type == kKyTokenTypeEnd ? kLineEnd : kLineBlockWord;
+  }
+  if (p_kind != kKyCharClassIdentifier) return kLineNotAStatement;
+  KyName *t_name = x_cursor.gettokenname();
+  if (t_name == nullptr) return kLineNotAStatement;
+  r_statement = new KyCommandCall(t_name);
+  return kLineStatement;
+}
+
+// How deep the running fiber's stack is, measured from Kystackbase. The
+// frame address is the real stack even where a sanitizer moves locals to a
+// heap of its own.
+bool StackDepthExceeded() {
+  if (Kystackbase == nullptr) return false;
+  uintptr_t t_base = reinterpret_cast<uintptr_t>(Kystackbase);
+  uintptr_t t_here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  uintptr_t t_used = t_base > t_here ? t_base - t_here : 0;
+  return t_used > Kyrecursionlimit;
+}
+
+void FreeVariableArray(KyVariable **p_variables, const bool *p_owned, uint16_t p_count) {
+  if (p_variables == nullptr) return;
+  for (uint16_t i = 0; i < p_count; i++)
+    if (p_owned == nullptr || p_owned[i]) KyVariableFree(p_variables[i]);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Life
+
+KyHandler::KyHandler(KyHandlerKind p_kind, bool p_private)
+    : m_handler_list(nullptr),
+      m_statements(nullptr),
+      m_params(nullptr),
+      m_locals(nullptr),
+      m_globals(nullptr),
+      m_constants(nullptr),
+      m_param_vars(nullptr),
+      m_param_owned(nullptr),
+      m_local_vars(nullptr),
+      m_running_depth(0),
+      m_nparams(0),
+      m_nlocals(0),
+      m_nglobals(0),
+      m_nconstants(0),
+      m_nparam_vars(0),
+      m_nlocal_vars(0),
+      m_nactuals(0),
+      m_nlocals_at_start(0),
+      m_first_line(0),
+      m_last_line(0),
+      m_name(nullptr),
+      m_property(false),
+      m_key(false),
+      m_private(p_private),
+      m_kind(p_kind) {}
+
+KyHandler::~KyHandler() {
+  KyStatementListDelete(m_statements);
+  for (uint16_t i = 0; i < m_nparams; i++) KyNameRelease(m_params[i].name);
+  KyMemoryFree(m_params);
+  removelocalsfrom(0);
+  KyMemoryFree(m_locals);
+  KyMemoryFree(m_globals);
+  for (uint16_t i = 0; i < m_nconstants; i++) {
+    KyNameRelease(m_constants[i].name);
+    KyNameRelease(m_constants[i].value);
+  }
+  KyMemoryFree(m_constants);
+  if (m_name != nullptr) KyNameRelease(m_name);
+}
+
+// ---------------------------------------------------------------------------
+// Parsing
+
+KyParseStatus KyHandler::parse(KyScriptCursor &x_cursor, bool p_property) {
+  m_first_line = x_cursor.getline();
+  m_property = p_property;
+  if (m_handler_list == nullptr) m_handler_list = x_cursor.gethandlerlist();
+  if (parsename(x_cursor, p_property) != kKyParseStatusNormal) return kKyParseStatusError;
+  if (parseformals(x_cursor) != kKyParseStatusNormal) return kKyParseStatusError;
+  if (x_cursor.skipline() == kKyParseStatusEndOfScript) {
+    AddParseError(kKyParseErrorNoBody, x_cursor);
+    return kKyParseStatusError;
+  }
+  KyHandler *t_outer = x_cursor.gethandler();
+  x_cursor.sethandler(this);
+  KyParseStatus t_status = parsebody(x_cursor);
+  x_cursor.sethandler(t_outer);
+  return t_status;
+}
+
+KyParseStatus KyHandler::parsename(KyScriptCursor &x_cursor, bool p_property) {
+  KyCharClass t_kind;
+  KyParseStatus t_status = x_cursor.nexttoken(t_kind);
+  if (t_status != kKyParseStatusNormal) {
+    AddParseError(kKyParseErrorNoHandlerName, x_cursor);
+    return kKyParseStatusError;
+  }
+  if (t_kind != kKyCharClassIdentifier || IsStatementKeyword(x_cursor) ||
+      IsFunctionWord(x_cursor.gettokenbuffer())) {
+    AddParseError(kKyParseErrorBadHandlerName, x_cursor);
+    return kKyParseStatusError;
+  }
+  KyName *t_name = x_cursor.gettokenname();
+  if (t_name == nullptr || !KyNameRetain(t_name, m_name)) {
+    AddParseError(kKyParseErrorBadHandlerName, x_cursor);
+    return kKyParseStatusError;
+  }
+  if (!p_property) return kKyParseStatusNormal;
+
+  // A property handler may name the key of a custom property set: "[key]".
+  t_status = x_cursor.nexttoken(t_kind);
+  if (t_status == kKyParseStatusError) return kKyParseStatusError;
+  if (t_status != kKyParseStatusNormal) return kKyParseStatusNormal;
+  if (t_kind != kKyCharClassLeftBracket || x_cursor.gettoken().chars[0] != '[') {
+    x_cursor.backup();
+    return kKyParseStatusNormal;
+  }
+  if (x_cursor.nexttoken(t_kind) != kKyParseStatusNormal || t_kind != kKyCharClassIdentifier) {
+    AddParseError(kKyParseErrorBadParameters, x_cursor);
+    return kKyParseStatusError;
+  }
+  if (addparameter(x_cursor) != kKyParseStatusNormal) return kKyParseStatusError;
+  if (x_cursor.nexttoken(t_kind) != kKyParseStatusNormal || t_kind != kKyCharClassRightBracket ||
+      x_cursor.gettoken().chars[0] != ']') {
+    AddParseError(kKyParseErrorBadParameters, x_cursor);
+    return kKyParseStatusError;
+  }
+  m_key = true;
+  return kKyParseStatusNormal;
+}
+
+KyParseStatus KyHandler::parseformals(KyScriptCursor &x_cursor) {
+  for (;;) {
+    KyCharClass t_kind;
+    KyParseStatus t_status = x_cursor.nexttoken(t_kind);
+    if (t_status == kKyParseStatusEndOfLine || t_status == kKyParseStatusEndOfScript) return kKyParseStatusNormal;
+    if (t_status != kKyParseStatusNormal) {
+      AddParseError(kKyParseErrorBadParameters, x_cursor);
+      return kKyParseStatusError;
+    }
+    if (t_kind == kKyCharClassComma) continue;
+    if (t_kind != kKyCharClassIdentifier) {
+      AddParseError(kKyParseErrorBadParameters, x_cursor);
+      return kKyParseStatusError;
+    }
+    // The word without a by-reference "@" may be neither a factor word
+    // ("the", "of", a function) nor a constant.
+    KyStringSlice t_word = x_cursor.gettokenbuffer();
+    if (t_word.length > 0 && t_word.chars[0] == '@') t_word = KyStringSliceMake(t_word.chars + 1, t_word.length - 1);
+    bool t_constant = KyConstantLookup(t_word) != nullptr;
+    if (!t_constant && m_handler_list != nullptr) {
+      KyName *t_name = KyNameLookupWithSlice(t_word, true);
+      t_constant = t_name != nullptr && m_handler_list->findconstantvalue(t_name) != nullptr;
+    }
+    if (t_word.length == 0 || IsFactorWord(t_word) || t_constant) {
+      AddParseError(kKyParseErrorBadParameters, x_cursor);
+      return kKyParseStatusError;
+    }
+    if (addparameter(x_cursor) != kKyParseStatusNormal) return kKyParseStatusError;
+  }
+}
+
+KyParseStatus KyHandler::addparameter(KyScriptCursor &x_cursor) {
+  KyStringSlice t_token = x_cursor.gettoken();
+  bool t_reference = t_token.length > 0 && t_token.chars[0] == '@';
+  if (t_reference) t_token = KyStringSliceMake(t_token.chars + 1, t_token.length - 1);
+  KyName *t_name = nullptr;
+  if (t_token.length == 0 || !KyNameCreateWithSlice(t_token, t_name)) {
+    AddParseError(kKyParseErrorBadParameters, x_cursor);
+    return kKyParseStatusError;
+  }
+  for (uint16_t i = 0; i < m_nparams; i++) {
+    if (KyNameIsEqualTo(m_params[i].name, t_name, true)) {
+      KyNameRelease(t_name);
+      AddParseError(kKyParseErrorRepeatedParameter, x_cursor);
+      return kKyParseStatusError;
+    }
+  }
+  Formal t_formal = {t_name, t_reference};
+  if (!AppendItem(m_params, m_nparams, t_formal)) {
+    KyNameRelease(t_name);
+    AddParseError(kKyParseErrorBadParameters, x_cursor);
+    return kKyParseStatusError;
+  }
+  return kKyParseStatusNormal;
+}
+
+KyParseStatus KyHandler::parsebody(KyScriptCursor &x_cursor) {
+  KyStatement *t_last = nullptr;
+  for (;;) {
+    KyCharClass t_kind;
+    KyParseStatus t_status = x_cursor.nexttoken(t_kind);
+    if (t_status == kKyParseStatusEndOfLine) {
+      if (x_cursor.skipline() == kKyParseStatusEndOfScript) {
+        AddParseError(kKyParseErrorNoEnd, x_cursor);
+        return kKyParseStatusError;
+      }
+      continue;
+    }
+    if (t_status != kKyParseStatusNormal) {
+      AddParseError(kKyParseErrorNotAStatement, x_cursor);
+      return kKyParseStatusError;
+    }
+
+    KyStatement *t_statement;
+    switch (ReadLineStart(x_cursor, t_kind, t_statement)) {
+      case kLineStatement:
+        break;
+      case kLineEnd:
+        return parseend(x_cursor);
+      case kLineBlockWord:
+        AddParseError(kKyParseErrorBlockWord, x_cursor);
+        return kKyParseStatusError;
+      case kLineNotAStatement:
+        AddParseError(kKyParseErrorNotAStatement, x_cursor);
+        return kKyParseStatusError;
+    }
+    if (t_statement == nullptr || t_statement->parse(x_cursor) != kKyParseStatusNormal) {
+      delete t_statement;
+      AddParseError(kKyParseErrorBadStatement, x_cursor);
+      return kKyParseStatusError;
+    }
+    if (t_last == nullptr)
+      m_statements = t_statement;
+    else
+      t_last->setnext(t_statement);
+    // No skip here: a statement ends at its line end, or gives back the
+    // first word of the next statement (a one-line "if" ending at a line
+    // that does not start with "else").
+    t_last = t_statement;
+  }
+}
+
+KyParseStatus KyHandler::parseend(KyScriptCursor &x_cursor) {
+  KyCharClass t_kind;
+  KyParseStatus t_status = x_cursor.nexttoken(t_kind);
+  if (t_status == kKyParseStatusError) return kKyParseStatusError;
+  if (t_status != kKyParseStatusNormal) {
+    AddParseError(kKyParseErrorNoEndName, x_cursor);
+    return kKyParseStatusError;
+  }
+  KyName *t_name = x_cursor.gettokenname();
+  if (t_name == nullptr || !KyNameIsEqualTo(t_name, m_name, true)) {
+    AddParseError(kKyParseErrorWrongEnd, x_cursor);
+    return kKyParseStatusError;
+  }
+  m_last_line = x_cursor.getline();
+  x_cursor.skipline();
+  return kKyParseStatusNormal;
+}
+
+// ---------------------------------------------------------------------------
+// Running
+
+KyExecStatus KyHandler::exec(KyEvalContext &x_context, KyParameter *p_parameters) {
+  // A property handler without a key parameter does not see the key.
+  KyParameter *t_actuals = p_parameters;
+  if (m_property && !m_key && t_actuals != nullptr) t_actuals = t_actuals->getnext();
+
+  KyVariable **t_params = nullptr;
+  bool *t_owned = nullptr;
+  uint16_t t_nactuals = 0;
+  uint16_t t_nparam_vars = 0;
+  if (!bindparameters(x_context, t_actuals, t_params, t_owned, t_nactuals, t_nparam_vars)) {
+    AddExecErrorName(kKyErrorParameterBinding, m_first_line > 0 ? m_first_line - 1 : 0, 1, m_name);
+    return kKyExecStatusError;
+  }
+
+  RunState t_saved = {m_param_vars, m_param_owned, m_nparam_vars, m_nactuals,
+                      m_local_vars, m_nlocal_vars, m_nlocals_at_start};
+  m_param_vars = t_params;
+  m_param_owned = t_owned;
+  m_nparam_vars = t_nparam_vars;
+  m_nactuals = t_nactuals;
+  m_local_vars = nullptr;
+  m_nlocal_vars = 0;
+  m_nlocals_at_start = m_nlocals;
+
+  KyExecStatus t_status = kKyExecStatusNormal;
+  if (!makelocals()) {
+    AddExecErrorName(kKyErrorStatementFailed, m_first_line, 1, m_name);
+    t_status = kKyExecStatusError;
+  } else {
+    m_running_depth++;
+    if (Kyresult != nullptr) Kyresult->clear();
+    t_status = runstatements(x_context);
+    m_running_depth--;
+  }
+
+  FreeVariableArray(m_param_vars, m_param_owned, m_nparam_vars);
+  KyMemoryFree(m_param_vars);
+  KyMemoryFree(m_param_owned);
+  FreeVariableArray(m_local_vars, nullptr, m_nlocal_vars);
+  KyMemoryFree(m_local_vars);
+  m_local_vars = nullptr;
+  m_nlocal_vars = 0;
+  removelocalsfrom(m_nlocals_at_start);
+
+  m_param_vars = t_saved.params;
+  m_param_owned = t_saved.owned;
+  m_nparam_vars = t_saved.nparam_vars;
+  m_nactuals = t_saved.nactuals;
+  m_local_vars = t_saved.locals;
+  m_nlocal_vars = t_saved.nlocal_vars;
+  m_nlocals_at_start = t_saved.nlocals_at_start;
+
+  if (t_status == kKyExecStatusPass) Kyhandlerpassed = true;
+  return t_status;
+}
+
+bool KyHandler::bindparameters(KyEvalContext &x_context, KyParameter *p_actuals, KyVariable **&r_params,
+                               bool *&r_owned, uint16_t &r_nactuals, uint16_t &r_nparam_vars) {
+  uint32_t t_nactuals = 0;
+  for (KyParameter *t_actual = p_actuals; t_actual != nullptr; t_actual = t_actual->getnext()) t_nactuals++;
+  if (t_nactuals > UINT16_MAX) return false;
+  uint32_t t_count = t_nactuals > m_nparams ? t_nactuals : m_nparams;
+  r_nactuals = static_cast<uint16_t>(t_nactuals);
+  r_nparam_vars = 0;
+  r_params = nullptr;
+  r_owned = nullptr;
+  if (t_count == 0) return true;
+  if (!KyMemoryNewArray(t_count, r_params)) return false;
+  if (!KyMemoryNewArray(t_count, r_owned)) {
+    KyMemoryFree(r_params);
+    r_params = nullptr;
+    return false;
+  }
+
+  bool t_bound = true;
+  KyParameter *t_actual = p_actuals;
+  uint16_t t_made = 0;
+  for (uint32_t i = 0; i < t_count && t_bound; i++) {
+    bool t_by_reference = i < m_nparams && m_params[i].reference;
+    KyName *t_name = i < m_nparams ? m_params[i].name : Kyemptyname;
+    KyVariable *t_variable = nullptr;
+    if (t_by_reference) {
+      // The caller's variable itself; an argument that is no variable
+      // cannot be passed this way.
+      t_variable = t_actual != nullptr ? t_actual->getvariable() : nullptr;
+      t_bound = t_variable != nullptr;
+      r_owned[i] = false;
+    } else if (KyVariableCreateWithName(t_name, t_variable)) {
+      r_owned[i] = true;
+      if (t_actual != nullptr) {
+        KyEvalContext t_value(x_context.getobject(), x_context.gethandlerlist(), this);
+        t_bound = t_actual->getvalue(t_value) && t_variable->setvalue(t_value, true);
+      }
+    } else {
+      t_bound = false;
+    }
+    if (t_variable != nullptr) {
+      r_params[i] = t_variable;
+      t_made = static_cast<uint16_t>(i + 1);
+    }
+    if (t_actual != nullptr) t_actual = t_actual->getnext();
+  }
+  if (!t_bound) {
+    FreeVariableArray(r_params, r_owned, t_made);
+    KyMemoryFree(r_params);
+    KyMemoryFree(r_owned);
+    r_params = nullptr;
+    r_owned = nullptr;
+    return false;
+  }
+  r_nparam_vars = static_cast<uint16_t>(t_count);
+  return true;
+}
+
+// The variable of a local declaration: its initial value's text, borrowed
+// from the declaration, or, for an implicit local, its own name.
+bool KyHandler::makelocal(uint16_t p_index, KyVariable *&r_variable) {
+  const Local &t_local = m_locals[p_index];
+  if (!KyVariableCreateWithName(t_local.name, r_variable)) return false;
+  if (t_local.initial == nullptr) {
+    r_variable->setstring(KyNameGetSlice(t_local.name));
+    r_variable->setflag(kKyVariableFlagNameValue);
+  } else {
+    r_variable->setstring(KyNameGetSlice(t_local.initial));
+  }
+  return true;
+}
+
+bool KyHandler::makelocals() {
+  if (m_nlocals == 0) return true;
+  if (!KyMemoryNewArray(m_nlocals, m_local_vars)) return false;
+  for (uint16_t i = 0; i < m_nlocals; i++) {
+    if (!makelocal(i, m_local_vars[i])) return false;
+    m_nlocal_vars = static_cast<uint16_t>(i + 1);
+  }
+  return true;
+}
+
+void KyHandler::removelocalsfrom(uint16_t p_count) {
+  while (m_nlocals > p_count) {
+    Local &t_local = m_locals[--m_nlocals];
+    KyNameRelease(t_local.name);
+    if (t_local.initial != nullptr) KyNameRelease(t_local.initial);
+  }
+}
+
+KyExecStatus KyHandler::runstatements(KyEvalContext &x_context) {
+  if (KyDebugIsActive() && m_statements != nullptr) {
+    KyDebugCheckLine(x_context, m_first_line, 0);
+    if (Kyexittop) return kKyExecStatusNormal;
+  }
+  KyExecStatus t_result = kKyExecStatusNormal;
+  KyStatement *t_statement = m_statements;
+  while (t_statement != nullptr) {
+    if (KyDebugIsActive()) {
+      KyDebugCheckLine(x_context, t_statement->getline(), t_statement->getcolumn());
+      if (Kyexittop) return kKyExecStatusNormal;
+    }
+    KyExecStatus t_status = t_statement->exec(x_context);
+    if (Kyredrawpending) KyRedrawUpdateScreen();
+
+    switch (t_status) {
+      case kKyExecStatusNormal:
+        if (Kyexittop) return kKyExecStatusNormal;
+        t_statement = t_statement->getnext();
+        continue;
+      case kKyExecStatusError:
+      case kKyExecStatusNextRepeat:
+      case kKyExecStatusExitRepeat: {
+        bool t_retried = false;
+        if (DebuggerTakesError()) {
+          while (KyDebugTraceError(x_context, t_statement->getline(), t_statement->getcolumn(),
+                                   kKyErrorStatementFailed) &&
+                 Kytracing) {
+            if (t_statement->exec(x_context) == kKyExecStatusNormal) {
+              t_retried = true;
+              break;
+            }
+          }
+        }
+        if (t_retried) {
+          t_statement = t_statement->getnext();
+          continue;
+        }
+        AddExecErrorName(kKyErrorStatementFailed, t_statement->getline(), t_statement->getcolumn(), m_name);
+        return Kyexittop ? kKyExecStatusNormal : kKyExecStatusError;
+      }
+      case kKyExecStatusExitHandler:
+      case kKyExecStatusBreak:
+      case kKyExecStatusReturn:
+        t_result = kKyExecStatusNormal;
+        break;
+      default:
+        // Exit to top, the passes, not handled and not found leave as they
+        // are.
+        t_result = t_status;
+        break;
+    }
+    break;
+  }
+  if (KyDebugIsActive() && !Kyexittop) KyDebugCheckLine(x_context, m_last_line, 0);
+  return t_result;
+}
+
+// ---------------------------------------------------------------------------
+// Scope
+
+KyVariable *KyHandler::getslotvariable(uint16_t p_slot, bool p_parameter) const {
+  if (p_parameter) return m_param_vars != nullptr && p_slot < m_nparam_vars ? m_param_vars[p_slot] : nullptr;
+  return m_local_vars != nullptr && p_slot < m_nlocal_vars ? m_local_vars[p_slot] : nullptr;
+}
+
+KyParseStatus KyHandler::findvariable(KyName *p_name, KyVariableExpression *&r_reference) {
+  if (p_name == nullptr) return kKyParseStatusNoMatch;
+  for (uint16_t i = 0; i < m_nlocals; i++) {
+    if (KyNameIsEqualTo(m_locals[i].name, p_name, true)) {
+      r_reference = new KyVariableExpression(this, i, false);
+      return kKyParseStatusNormal;
+    }
+  }
+  for (uint16_t i = 0; i < m_nparams; i++) {
+    if (KyNameIsEqualTo(m_params[i].name, p_name, true)) {
+      r_reference = new KyVariableExpression(this, i, true);
+      return kKyParseStatusNormal;
+    }
+  }
+  for (uint16_t i = 0; i < m_nglobals; i++) {
+    if (KyNameIsEqualTo(m_globals[i]->getname(), p_name, true)) {
+      r_reference = KyVariableCopyAsExpression(m_globals[i]);
+      return kKyParseStatusNormal;
+    }
+  }
+  if (KyNameGetCharAtIndex(p_name, 0) == '$') {
+    KyVariable *t_global;
+    if (!KyVariableEnsureGlobal(p_name, t_global)) return kKyParseStatusNoMatch;
+    r_reference = KyVariableCopyAsExpression(t_global);
+    return kKyParseStatusNormal;
+  }
+  if (m_handler_list == nullptr) return kKyParseStatusNoMatch;
+  return m_handler_list->findvariable(p_name, true, r_reference);
+}
+
+KyParseStatus KyHandler::newvariable(KyName *p_name, KyName *p_initial, KyVariableExpression *&r_reference) {
+  if (p_name == nullptr) return kKyParseStatusError;
+  Local t_local = {nullptr, nullptr};
+  KyNameRetain(p_name, t_local.name);
+  if (p_initial != nullptr) KyNameRetain(p_initial, t_local.initial);
+  if (!AppendItem(m_locals, m_nlocals, t_local)) {
+    KyNameRelease(t_local.name);
+    if (t_local.initial != nullptr) KyNameRelease(t_local.initial);
+    return kKyParseStatusError;
+  }
+  uint16_t t_index = static_cast<uint16_t>(m_nlocals - 1);
+  // While running the new local exists at once in the innermost run; the
+  // run's end removes the declaration again.
+  if (m_running_depth > 0 && m_nlocal_vars == t_index) {
+    KyVariable *t_variable;
+    if (!makelocal(t_index, t_variable)) {
+      removelocalsfrom(t_index);
+      return kKyParseStatusError;
+    }
+    if (!AppendItem(m_local_vars, m_nlocal_vars, t_variable)) {
+      KyVariableFree(t_variable);
+      removelocalsfrom(t_index);
+      return kKyParseStatusError;
+    }
+  }
+  r_reference = new KyVariableExpression(this, t_index, false);
+  return kKyParseStatusNormal;
+}
+
+KyName *KyHandler::findconstantvalue(KyName *p_name) const {
+  if (p_name == nullptr) return nullptr;
+  for (uint16_t i = 0; i < m_nconstants; i++)
+    if (KyNameIsEqualTo(m_constants[i].name, p_name, true)) return m_constants[i].value;
+  return m_handler_list != nullptr ? m_handler_list->findconstantvalue(p_name) : nullptr;
+}
+
+KyParseStatus KyHandler::findconstant(KyName *p_name, KyExpression *&r_expression) {
+  KyName *t_value = findconstantvalue(p_name);
+  if (t_value == nullptr) return kKyParseStatusNoMatch;
+  r_expression = new KyLiteral(t_value);
+  return kKyParseStatusNormal;
+}
+
+bool KyHandler::addconstant(KyName *p_name, KyName *p_value) {
+  if (p_name == nullptr || p_value == nullptr) return false;
+  Constant t_constant = {nullptr, nullptr};
+  KyNameRetain(p_name, t_constant.name);
+  KyNameRetain(p_value, t_constant.value);
+  if (AppendItem(m_constants, m_nconstants, t_constant)) return true;
+  KyNameRelease(t_constant.name);
+  KyNameRelease(t_constant.value);
+  return false;
+}
+
+bool KyHandler::addglobal(KyName *p_name) {
+  if (p_name == nullptr) return false;
+  for (uint16_t i = 0; i < m_nglobals; i++)
+    if (KyNameIsEqualTo(m_globals[i]->getname(), p_name, true)) return true;
+  KyVariable *t_global;
+  return KyVariableEnsureGlobal(p_name, t_global) && AppendItem(m_globals, m_nglobals, t_global);
+}
+
+KyName *KyHandler::getformalname(uint16_t p_index) const {
+  return p_index < m_nparams ? m_params[p_index].name : nullptr;
+}
+
+bool KyHandler::isformalreference(uint16_t p_index) const {
+  return p_index < m_nparams && m_params[p_index].reference;
+}
+
+KyName *KyHandler::getlocalname(uint16_t p_index) const {
+  return p_index < m_nlocals ? m_locals[p_index].name : nullptr;
+}
+
+KyVariable *KyHandler::getglobal(uint16_t p_index) const {
+  return p_index < m_nglobals ? m_globals[p_index] : nullptr;
+}
+
+bool KyHandler::getparam(uint32_t p_index, KyEvalContext &x_context) {
+  if (p_index == 0) {
+    x_context.setname(m_name);
+    return true;
+  }
+  if (p_index > m_nparam_vars || m_param_vars == nullptr) {
+    x_context.setstaticsliceandnumber(EmptySlice(), 0.0);
+    return true;
+  }
+  if (m_param_vars[p_index - 1]->getvalue().fetch(x_context, false)) return true;
+  AddExecErrorName(kKyErrorParameterBinding, 0, 0, m_name);
+  return false;
+}
+
+KyVariable *KyHandler::getitvariable() const {
+  for (uint16_t i = 0; i < m_nlocals && i < m_nlocal_vars; i++)
+    if (KyNameIsEqualTo(m_locals[i].name, Kyname_it, true)) return m_local_vars[i];
+  return nullptr;
+}
+
+bool KyHandler::listvariables(KyEvalContext &x_context, bool p_globals) {
+  x_context.clear();
+  bool t_ok = true;
+  for (uint16_t i = 0; i < m_nparams; i++)
+    t_ok = t_ok && x_context.concatname(m_params[i].name, kKyConcatDelimiterComma, i == 0);
+  t_ok = t_ok && x_context.appendnewline();
+  for (uint16_t i = 0; i < m_nlocals; i++)
+    t_ok = t_ok && x_context.concatname(m_locals[i].name, kKyConcatDelimiterComma, i == 0);
+  t_ok = t_ok && x_context.appendnewline();
+  if (m_handler_list != nullptr) t_ok = t_ok && m_handler_list->listlocals(x_context);
+  if (!p_globals) return t_ok;
+  t_ok = t_ok && x_context.appendnewline();
+  bool t_first = true;
+  for (uint16_t i = 0; i < m_nglobals; i++) {
+    t_ok = t_ok && x_context.concatname(m_globals[i]->getname(), kKyConcatDelimiterComma, t_first);
+    t_first = false;
+  }
+  if (m_handler_list != nullptr) {
+    for (uint16_t i = 0; i < m_handler_list->getglobalcount(); i++) {
+      KyVariable *t_global = m_handler_list->getglobal(i);
+      bool t_declared = false;
+      for (uint16_t j = 0; j < m_nglobals && !t_declared; j++) t_declared = m_globals[j] == t_global;
+      if (t_declared) continue;
+      t_ok = t_ok && x_context.concatname(t_global->getname(), kKyConcatDelimiterComma, t_first);
+      t_first = false;
+    }
+  }
+  return t_ok;
+}
+
+// ---------------------------------------------------------------------------
+// Running text
+
+bool KyHandler::evalexpression(KyEvalContext &x_context) {
+  KyScriptCursor t_cursor(x_context);
+  t_cursor.sethandler(this);
+  KyExpression *t_root = nullptr;
+  KyParseStatus t_status = t_cursor.parseexpression(false, true, t_root);
+  KyCharClass t_kind;
+  if (t_status != kKyParseStatusNormal || t_cursor.nexttoken(t_kind) != kKyParseStatusEndOfScript) {
+    delete t_root;
+    return false;
+  }
+  bool t_ok = t_root->eval(x_context) && x_context.grab();
+  delete t_root;
+  return t_ok;
+}
+
+KyExecStatus KyHandler::doscript(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column) {
+  if (!x_context.ensurestring()) return kKyExecStatusError;
+  // The text is kept for error reports: the statements may change the
+  // variable the context's text is borrowed from.
+  KyStringSlice t_source = x_context.getstring();
+  char *t_text = KyCStringDuplicateChars(t_source.chars, t_source.length);
+  if (t_text == nullptr) return kKyExecStatusError;
+  KyStringSlice t_token = KyStringSliceMake(t_text, t_source.length);
+
+  KyScriptCursor t_cursor(t_token);
+  t_cursor.sethandler(this);
+
+  // Unknown words become variables while the text is parsed.
+  bool t_explicit = Kyexplicitvariables;
+  Kyexplicitvariables = false;
+  KyStatement *t_first = nullptr;
+  KyStatement *t_last = nullptr;
+  uint16_t t_error = 0;
+  for (;;) {
+    KyCharClass t_kind;
+    KyParseStatus t_status = t_cursor.nexttoken(t_kind);
+    if (t_status == kKyParseStatusEndOfScript) break;
+    if (t_status == kKyParseStatusEndOfLine) {
+      if (t_cursor.skipline() == kKyParseStatusEndOfScript) break;
+      continue;
+    }
+    if (t_status != kKyParseStatusNormal) {
+      t_error = kKyErrorDoNotAStatement;
+      break;
+    }
+    KyStatement *t_statement;
+    LineStart t_start = ReadLineStart(t_cursor, t_kind, t_statement);
+    if (t_start == kLineEnd || t_start == kLineBlockWord) {
+      t_error = kKyErrorDoBlockWord;
+      break;
+    }
+    if (t_start == kLineNotAStatement) {
+      t_error = kKyErrorDoNotAStatement;
+      break;
+    }
+    if (t_statement == nullptr || t_statement->parse(t_cursor) != kKyParseStatusNormal) {
+      delete t_statement;
+      t_error = kKyErrorDoBadStatement;
+      break;
+    }
+    if (t_last == nullptr)
+      t_first = t_statement;
+    else
+      t_last->setnext(t_statement);
+    t_last = t_statement;
+  }
+  Kyexplicitvariables = t_explicit;
+
+  bool t_ok = true;
+  if (t_error != 0) {
+    AddExecError(t_error, p_line, p_column, t_token);
+    t_ok = false;
+  } else {
+    KyEvalContext t_run;
+    KyEvalContextCopySettings(t_run, x_context);
+    t_run.sethandler(this);
+    while (t_first != nullptr) {
+      KyStatement *t_statement = t_first;
+      t_first = t_first->getnext();
+      t_statement->setnext(nullptr);
+      KyExecStatus t_status = t_statement->exec(t_run);
+      delete t_statement;
+      if (t_status == kKyExecStatusError) {
+        AddExecError(kKyErrorDoFailed, p_line, p_column, t_token);
+        t_ok = false;
+        break;
+      }
+      if (Kyexittop || t_status != kKyExecStatusNormal) break;
+    }
+    if (t_ok && t_first == nullptr && Kyscreen != nullptr && Kyscreen->checkabortkey()) {
+      AddExecError(kKyErrorDoAborted, p_line, p_column, t_token);
+      t_ok = false;
+    }
+  }
+  KyStatementListDelete(t_first);
+  KyMemoryFree(t_text);
+  return t_ok ? kKyExecStatusNormal : kKyExecStatusError;
+}
+
+// ---------------------------------------------------------------------------
+// The runner and the calls of scripts
+
+KyExecStatus KyHandlerRun(KyHandler &p_handler, KyParameter *p_parameters) {
+  if (StackDepthExceeded()) {
+    if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorRecursion, 0, 0);
+    return kKyExecStatusError;
+  }
+  KyHandlerList *t_list = p_handler.gethandlerlist();
+  KyEvalContext t_context(t_list != nullptr ? t_list->getobject() : nullptr, t_list, &p_handler);
+  KyExecStatus t_status = p_handler.exec(t_context, p_parameters);
+  // The object model gives the object's long id as the token.
+  if (t_status == kKyExecStatusError && Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorHandlerFailed, 0, 0);
+  return t_status;
+}
+
+KyExecStatus KyHandlerSend(KyEvalContext &x_context, KyHandlerKind p_kind, KyName *p_name,
+                           KyParameter *p_parameters) {
+  KyHandlerList *t_list = x_context.gethandlerlist();
+  KyHandler *t_handler = nullptr;
+  if (t_list == nullptr || t_list->findhandler(p_kind, p_name, t_handler) != kKyExecStatusNormal ||
+      t_handler->isprivate())
+    return kKyExecStatusNotHandled;
+  return KyHandlerRun(*t_handler, p_parameters);
+}
+
+namespace {
+
+// The private handler of the running script that a call names, looked up
+// once per call site.
+template <typename Call>
+KyHandler *ResolvePrivate(Call &x_call, KyEvalContext &x_context, KyHandlerKind p_kind) {
+  if (!x_call.isresolved()) {
+    KyHandlerList *t_list = x_context.gethandlerlist();
+    KyHandler *t_handler = nullptr;
+    if (t_list != nullptr && t_list->findhandler(p_kind, x_call.getname(), t_handler) == kKyExecStatusNormal &&
+        t_handler->isprivate())
+      x_call.setprivatehandler(t_handler);
+    x_call.setresolved(true);
+  }
+  return x_call.getprivatehandler();
+}
+
+}  // namespace
+
+uint32_t KyHandlerCallFunction(KyFunctionCall &p_call, KyEvalContext &x_context) {
+  KyHandler *t_private = ResolvePrivate(p_call, x_context, kKyHandlerKindFunction);
+  if (t_private == nullptr)
+    return KyHandlerSend(x_context, kKyHandlerKindFunction, p_call.getname(), p_call.getparameters());
+  KyExecStatus t_status = KyHandlerRun(*t_private, p_call.getparameters());
+  // A private handler has nowhere to pass to: the call fails (219).
+  if (t_status == kKyExecStatusError || t_status == kKyExecStatusPass) return kKyExecStatusError;
+  if (t_status == kKyExecStatusExitHandler) return kKyExecStatusNormal;
+  return t_status;
+}
+
+uint32_t KyHandlerCallCommand(KyCommandCall &p_call, KyEvalContext &x_context) {
+  KyHandler *t_private = ResolvePrivate(p_call, x_context, kKyHandlerKindMessage);
+  if (t_private == nullptr)
+    return KyHandlerSend(x_context, kKyHandlerKindMessage, p_call.getname(), p_call.getparameters());
+  return KyHandlerRun(*t_private, p_call.getparameters());
+}
+
+// ---------------------------------------------------------------------------
+// Hooks
+
+namespace {
+
+bool FindVariableHook(KyHandler *p_handler, KyHandlerList *p_list, KyName *p_name,
+                      KyVariableExpression *&r_reference) {
+  if (p_handler != nullptr) return p_handler->findvariable(p_name, r_reference) == kKyParseStatusNormal;
+  return p_list != nullptr && p_list->findvariable(p_name, false, r_reference) == kKyParseStatusNormal;
+}
+
+KyName *FindConstantHook(KyHandler *p_handler, KyHandlerList *p_list, KyName *p_name) {
+  if (p_handler != nullptr) return p_handler->findconstantvalue(p_name);
+  return p_list != nullptr ? p_list->findconstantvalue(p_name) : nullptr;
+}
+
+KyVariable *HandlerSlotHook(KyHandler *p_handler, uint16_t p_slot, bool p_parameter) {
+  return p_handler->getslotvariable(p_slot, p_parameter);
+}
+
+KyName *HandlerNameHook(KyHandler *p_handler) { return p_handler != nullptr ? p_handler->getname() : nullptr; }
+
+bool EvalConditionHook(KyHandler *p_handler, KyEvalContext &x_context, const char *p_condition) {
+  if (p_handler == nullptr || !x_context.copycstring(p_condition)) return false;
+  return p_handler->evalexpression(x_context);
+}
+
+}  // namespace
+
+// Making a variable needs the scope being parsed: the handler, else the
+// script.
+KyParseStatus KyScriptCursor::findorcreatevariable(KyName *p_name, KyName *p_initial,
+                                                   KyVariableExpression *&r_reference) {
+  if (findvariable(p_name, r_reference) == kKyParseStatusNormal) return kKyParseStatusNormal;
+  if (p_name == nullptr) return kKyParseStatusError;
+  if (m_handler != nullptr) return m_handler->newvariable(p_name, p_initial, r_reference);
+  if (m_handler_list != nullptr) return m_handler_list->newvariable(p_name, p_initial, r_reference, false);
+  return kKyParseStatusError;
+}
+
+KyParseStatus KyScriptCursor::findorcreateimplicitvariable(KyName *p_name, KyVariableExpression *&r_reference) {
+  return findorcreatevariable(p_name, nullptr, r_reference);
+}
+
+void KyHandlerInstallHooks() {
+  Kyfindvariablehook = FindVariableHook;
+  Kyfindconstanthook = FindConstantHook;
+  Kyvariablereferencehooks.handlerslot = HandlerSlotHook;
+  Kyvariablehooks.gethandlername = HandlerNameHook;
+  Kyvariablehooks.evalcondition = EvalConditionHook;
+  Kyfunctioncallhook = KyHandlerCallFunction;
+  Kycommandcallhook = KyHandlerCallCommand;
+}

@@ -1,0 +1,428 @@
+// Handler lists: the script parse, the handler arrays and their search, the
+// script-level variables and the variable lookup that falls back from a
+// handler to its script and to the globals.
+#include "script/handler_list.h"
+
+#include <cstdlib>
+
+#include "core/error_list.h"
+#include "core/eval_context.h"
+#include "core/memory.h"
+#include "core/names.h"
+#include "core/variable.h"
+#include "script/cursor.h"
+#include "script/debug_state.h"
+#include "script/expression.h"
+#include "script/factories.h"
+#include "script/keywords.h"
+#include "script/literals.h"
+#include "script/statement.h"
+#include "script/variable_expression.h"
+
+bool Kypreservevariables = false;
+
+namespace {
+
+template <typename T>
+bool AppendItem(T *&x_items, uint16_t &x_count, const T &p_item) {
+  if (x_count == UINT16_MAX) return false;
+  T *t_items;
+  if (!KyMemoryReallocate(x_items, sizeof(T) * (x_count + 1u), t_items)) return false;
+  x_items = t_items;
+  x_items[x_count++] = p_item;
+  return true;
+}
+
+void AddParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
+  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
+}
+
+// The order of handlers within a kind: the identity of the caseless key of
+// their names. Sorting and searching use this one order, so no text is
+// compared.
+uintptr_t KeyOf(KyName *p_name) { return reinterpret_cast<uintptr_t>(KyNameGetKey(p_name)); }
+
+int CompareHandlers(const void *p_left, const void *p_right) {
+  uintptr_t t_left = KeyOf((*static_cast<KyHandler *const *>(p_left))->getname());
+  uintptr_t t_right = KeyOf((*static_cast<KyHandler *const *>(p_right))->getname());
+  return t_left < t_right ? -1 : (t_left > t_right ? 1 : 0);
+}
+
+// A set-aside variable outlives the names its value may borrow from (the
+// initial values, released by reset), so it takes its text over first.
+void OwnValueText(KyVariable *p_variable) {
+  KyVariableValue &t_value = p_variable->getvalue();
+  if (!t_value.hasstring() || p_variable->hasflag(kKyVariableFlagNameValue)) return;
+  KyStringSlice t_text = t_value.getstring();
+  const char *t_buffer = t_value.getbufferpointer();
+  if (t_text.length == 0 || (t_buffer != nullptr && t_text.chars >= t_buffer &&
+                             t_text.chars + t_text.length <= t_buffer + t_value.getcapacity()))
+    return;
+  if (t_value.getformat() == kKyValueFormatBoth)
+    t_value.setstringandnumber(t_text, t_value.getrawnumber());
+  else
+    t_value.setstring(t_text);
+}
+
+KyVariableExpression *ScriptLocalReference(KyVariable *p_variable) {
+  return KyVariableCopyAsExpression(p_variable);
+}
+
+}  // namespace
+
+KyHandlerList::KyHandlerList()
+    : m_object(nullptr),
+      m_first_local(nullptr),
+      m_local_index(nullptr),
+      m_local_initials(nullptr),
+      m_globals(nullptr),
+      m_constants(nullptr),
+      m_set_aside(nullptr),
+      m_nlocals(0),
+      m_nglobals(0),
+      m_nconstants(0) {
+  for (uint32_t i = 0; i < kKyHandlerKindCount; i++) {
+    m_handlers[i].count = 0;
+    m_handlers[i].handlers = nullptr;
+  }
+}
+
+KyHandlerList::~KyHandlerList() {
+  reset();
+  destroylocals(m_set_aside);
+  m_set_aside = nullptr;
+}
+
+void KyHandlerList::reset() {
+  for (uint32_t i = 0; i < kKyHandlerKindCount; i++) {
+    for (uint16_t j = 0; j < m_handlers[i].count; j++) delete m_handlers[i].handlers[j];
+    KyMemoryFree(m_handlers[i].handlers);
+    m_handlers[i].handlers = nullptr;
+    m_handlers[i].count = 0;
+  }
+  // The variables first: their values may borrow the initial values' text.
+  destroylocals(m_first_local);
+  m_first_local = nullptr;
+  for (uint16_t i = 0; i < m_nlocals; i++)
+    if (m_local_initials[i] != nullptr) KyNameRelease(m_local_initials[i]);
+  KyMemoryFree(m_local_initials);
+  KyMemoryFree(m_local_index);
+  m_local_initials = nullptr;
+  m_local_index = nullptr;
+  m_nlocals = 0;
+  KyMemoryFree(m_globals);
+  m_globals = nullptr;
+  m_nglobals = 0;
+  for (uint16_t i = 0; i < m_nconstants; i++) {
+    KyNameRelease(m_constants[i].name);
+    KyNameRelease(m_constants[i].value);
+  }
+  KyMemoryFree(m_constants);
+  m_constants = nullptr;
+  m_nconstants = 0;
+}
+
+void KyHandlerList::destroylocals(KyVariable *p_first) {
+  while (p_first != nullptr) {
+    KyVariable *t_next = p_first->getnext();
+    KyVariableFree(p_first);
+    p_first = t_next;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The script parse
+
+bool KyHandlerList::parse(KyObject *p_object, const char *p_text) {
+  if (Kyparseerrors != nullptr && !Kyparseerrors->isempty()) Kyparseerrors->clear();
+  KyScriptCursor t_cursor(p_object, this, p_text != nullptr ? p_text : "");
+
+  // Under preserveVariables the script locals wait to be declared again.
+  destroylocals(m_set_aside);
+  m_set_aside = nullptr;
+  if (Kypreservevariables && m_first_local != nullptr) {
+    for (KyVariable *t_local = m_first_local; t_local != nullptr; t_local = t_local->getnext())
+      OwnValueText(t_local);
+    m_set_aside = m_first_local;
+    m_first_local = nullptr;
+  }
+
+  reset();
+  m_object = p_object;
+
+  bool t_ok = true;
+  for (;;) {
+    KyCharClass t_kind;
+    KyParseStatus t_status = t_cursor.nexttoken(t_kind);
+    if (t_status == kKyParseStatusEndOfScript) break;
+    if (t_status == kKyParseStatusEndOfLine) {
+      if (t_cursor.skipline() == kKyParseStatusEndOfScript) break;
+      continue;
+    }
+    if (t_status != kKyParseStatusNormal) {
+      AddParseError(kKyParseErrorLineStart, t_cursor);
+      t_ok = false;
+      break;
+    }
+    const KyKeywordEntry *t_entry = nullptr;
+    if (t_kind == kKyCharClassIdentifier && t_cursor.lookup(kKyKeywordClassHandler, t_entry) == kKyParseStatusNormal &&
+        t_entry->type == kKyTokenTypeHandlerStart) {
+      // The handler's parse ends at the start of the line after its "end".
+      if (parsehandler(t_cursor, t_entry) != kKyParseStatusNormal) {
+        t_ok = false;
+        break;
+      }
+      continue;
+    }
+    if (t_entry != nullptr && t_entry->type == kKyTokenTypeDeclaration) {
+      KyStatement *t_declaration = KyNewStatement(static_cast<KyStatementCode>(t_entry->which));
+      bool t_declared = t_declaration != nullptr && t_declaration->parse(t_cursor) == kKyParseStatusNormal;
+      delete t_declaration;
+      // A declaration ends at its line end; what a failed one left of its
+      // line is skipped.
+      if (t_declared) continue;
+      AddParseError(kKyParseErrorBadDeclaration, t_cursor);
+      t_ok = false;
+    }
+    // Anything else between handlers is free text.
+    if (t_cursor.skipline() == kKyParseStatusEndOfScript) break;
+  }
+
+  destroylocals(m_set_aside);
+  m_set_aside = nullptr;
+  if (t_ok) sorthandlers();
+  return t_ok;
+}
+
+KyParseStatus KyHandlerList::parsehandler(KyScriptCursor &x_cursor, const KyKeywordEntry *p_entry) {
+  uint16_t t_kind = p_entry->which;
+  bool t_private = t_kind == kKyHandlerKindPrivate;
+  if (t_private) {
+    // Only message and function handlers can be private.
+    KyCharClass t_next;
+    const KyKeywordEntry *t_word = nullptr;
+    if (x_cursor.nexttoken(t_next) != kKyParseStatusNormal ||
+        x_cursor.lookup(kKyKeywordClassHandler, t_word) != kKyParseStatusNormal ||
+        t_word->type != kKyTokenTypeHandlerStart ||
+        (t_word->which != kKyHandlerKindMessage && t_word->which != kKyHandlerKindFunction)) {
+      AddParseError(kKyParseErrorBadHandler, x_cursor);
+      return kKyParseStatusError;
+    }
+    t_kind = t_word->which;
+  }
+  if (t_kind < kKyHandlerKindMessage || t_kind > kKyHandlerKindAfter) {
+    AddParseError(kKyParseErrorBadHandler, x_cursor);
+    return kKyParseStatusError;
+  }
+  KyHandler *t_handler = new KyHandler(static_cast<KyHandlerKind>(t_kind), t_private);
+  t_handler->sethandlerlist(this);
+  bool t_property = t_kind == kKyHandlerKindGetProp || t_kind == kKyHandlerKindSetProp;
+  if (t_handler->parse(x_cursor, t_property) != kKyParseStatusNormal) {
+    delete t_handler;
+    AddParseError(kKyParseErrorBadHandler, x_cursor);
+    return kKyParseStatusError;
+  }
+  if (!appendhandler(t_handler)) delete t_handler;
+  return kKyParseStatusNormal;
+}
+
+// The first handler of a kind and name wins; the arrays are not sorted yet,
+// so the test is a walk.
+bool KyHandlerList::appendhandler(KyHandler *p_handler) {
+  HandlerArray &t_array = m_handlers[p_handler->getkind() - 1];
+  for (uint16_t i = 0; i < t_array.count; i++)
+    if (KyNameIsEqualTo(t_array.handlers[i]->getname(), p_handler->getname(), true)) return false;
+  return AppendItem(t_array.handlers, t_array.count, p_handler);
+}
+
+void KyHandlerList::sorthandlers() {
+  for (uint32_t i = 0; i < kKyHandlerKindCount; i++)
+    if (m_handlers[i].count > 1)
+      qsort(m_handlers[i].handlers, m_handlers[i].count, sizeof(KyHandler *), CompareHandlers);
+}
+
+KyExecStatus KyHandlerList::findhandler(KyHandlerKind p_kind, KyName *p_name, KyHandler *&r_handler) const {
+  if (p_name == nullptr || p_kind < kKyHandlerKindMessage || p_kind > kKyHandlerKindAfter)
+    return kKyExecStatusHandlerNotFound;
+  const HandlerArray &t_array = m_handlers[p_kind - 1];
+  uintptr_t t_key = KeyOf(p_name);
+  uint32_t t_low = 0;
+  uint32_t t_high = t_array.count;
+  while (t_low < t_high) {
+    uint32_t t_middle = t_low + (t_high - t_low) / 2;
+    uintptr_t t_middle_key = KeyOf(t_array.handlers[t_middle]->getname());
+    if (t_key < t_middle_key) {
+      t_high = t_middle;
+    } else if (t_key > t_middle_key) {
+      t_low = t_middle + 1;
+    } else {
+      r_handler = t_array.handlers[t_middle];
+      return kKyExecStatusNormal;
+    }
+  }
+  return kKyExecStatusHandlerNotFound;
+}
+
+uint16_t KyHandlerList::gethandlercount(KyHandlerKind p_kind) const {
+  if (p_kind < kKyHandlerKindMessage || p_kind > kKyHandlerKindAfter) return 0;
+  return m_handlers[p_kind - 1].count;
+}
+
+KyHandler *KyHandlerList::gethandler(KyHandlerKind p_kind, uint16_t p_index) const {
+  if (p_index >= gethandlercount(p_kind)) return nullptr;
+  return m_handlers[p_kind - 1].handlers[p_index];
+}
+
+// ---------------------------------------------------------------------------
+// Script-level variables and constants
+
+KyVariable *KyHandlerList::takesetaside(KyName *p_name) {
+  KyVariable *t_previous = nullptr;
+  for (KyVariable *t_variable = m_set_aside; t_variable != nullptr; t_variable = t_variable->getnext()) {
+    if (KyNameIsEqualTo(t_variable->getname(), p_name, true)) {
+      if (t_previous == nullptr)
+        m_set_aside = t_variable->getnext();
+      else
+        t_previous->setnext(t_variable->getnext());
+      t_variable->setnext(nullptr);
+      return t_variable;
+    }
+    t_previous = t_variable;
+  }
+  return nullptr;
+}
+
+KyParseStatus KyHandlerList::newvariable(KyName *p_name, KyName *p_initial, KyVariableExpression *&r_reference,
+                                         bool p_in_handler) {
+  if (p_name == nullptr || m_nlocals == UINT16_MAX) return kKyParseStatusError;
+  KyVariable *t_variable = p_in_handler ? nullptr : takesetaside(p_name);
+  if (t_variable == nullptr) {
+    if (!KyVariableCreateWithName(p_name, t_variable)) return kKyParseStatusError;
+    if (p_initial == nullptr) {
+      t_variable->setstring(KyNameGetSlice(p_name));
+      t_variable->setflag(kKyVariableFlagNameValue);
+    } else {
+      t_variable->setstring(KyNameGetSlice(p_initial));
+    }
+  }
+
+  KyVariable **t_index;
+  KyName **t_initials;
+  if (!KyMemoryReallocate(m_local_index, sizeof(KyVariable *) * (m_nlocals + 1u), t_index)) {
+    KyVariableFree(t_variable);
+    return kKyParseStatusError;
+  }
+  m_local_index = t_index;
+  if (!KyMemoryReallocate(m_local_initials, sizeof(KyName *) * (m_nlocals + 1u), t_initials)) {
+    KyVariableFree(t_variable);
+    return kKyParseStatusError;
+  }
+  m_local_initials = t_initials;
+  KyName *t_initial = nullptr;
+  if (p_initial != nullptr) KyNameRetain(p_initial, t_initial);
+
+  // Appended in declaration order.
+  if (m_nlocals == 0)
+    m_first_local = t_variable;
+  else
+    m_local_index[m_nlocals - 1]->setnext(t_variable);
+  t_variable->setnext(nullptr);
+  m_local_index[m_nlocals] = t_variable;
+  m_local_initials[m_nlocals] = t_initial;
+  m_nlocals++;
+
+  r_reference = ScriptLocalReference(t_variable);
+  return kKyParseStatusNormal;
+}
+
+KyParseStatus KyHandlerList::findvariable(KyName *p_name, bool p_skip_implicit, KyVariableExpression *&r_reference) {
+  if (p_name == nullptr) return kKyParseStatusNoMatch;
+  for (uint16_t i = 0; i < m_nlocals; i++) {
+    if (p_skip_implicit && m_local_initials[i] == nullptr) continue;
+    if (KyNameIsEqualTo(m_local_index[i]->getname(), p_name, true)) {
+      r_reference = ScriptLocalReference(m_local_index[i]);
+      return kKyParseStatusNormal;
+    }
+  }
+  for (uint16_t i = 0; i < m_nglobals; i++) {
+    if (KyNameIsEqualTo(m_globals[i]->getname(), p_name, true)) {
+      r_reference = KyVariableCopyAsExpression(m_globals[i]);
+      return kKyParseStatusNormal;
+    }
+  }
+  if (Kymsgvariable != nullptr && KyNameIsEqualTo(p_name, Kyname_msg, true)) {
+    r_reference = KyVariableCopyAsExpression(Kymsgvariable);
+    return kKyParseStatusNormal;
+  }
+  if (Kyeachvariable != nullptr && KyNameIsEqualTo(p_name, Kyname_each, true)) {
+    r_reference = KyVariableCopyAsExpression(Kyeachvariable);
+    return kKyParseStatusNormal;
+  }
+  if (KyNameGetCharAtIndex(p_name, 0) == '$') {
+    KyVariable *t_global;
+    if (!KyVariableEnsureGlobal(p_name, t_global)) return kKyParseStatusNoMatch;
+    r_reference = KyVariableCopyAsExpression(t_global);
+    return kKyParseStatusNormal;
+  }
+  if (Kydebugcontext != kKyDebugContextNone && Kydebughooks.findincontext != nullptr &&
+      Kydebughooks.findincontext(this, p_name, r_reference))
+    return kKyParseStatusNormal;
+  return kKyParseStatusNoMatch;
+}
+
+KyVariable *KyHandlerList::getlocal(uint16_t p_index) const {
+  return p_index < m_nlocals ? m_local_index[p_index] : nullptr;
+}
+
+bool KyHandlerList::listlocals(KyEvalContext &x_context) {
+  for (uint16_t i = 0; i < m_nlocals; i++)
+    if (!x_context.concatname(m_local_index[i]->getname(), kKyConcatDelimiterComma, i == 0)) return false;
+  return true;
+}
+
+KyName *KyHandlerList::findconstantvalue(KyName *p_name) const {
+  if (p_name == nullptr) return nullptr;
+  for (uint16_t i = 0; i < m_nconstants; i++)
+    if (KyNameIsEqualTo(m_constants[i].name, p_name, true)) return m_constants[i].value;
+  return nullptr;
+}
+
+KyParseStatus KyHandlerList::findconstant(KyName *p_name, KyExpression *&r_expression) {
+  KyName *t_value = findconstantvalue(p_name);
+  if (t_value == nullptr) return kKyParseStatusNoMatch;
+  r_expression = new KyLiteral(t_value);
+  return kKyParseStatusNormal;
+}
+
+bool KyHandlerList::addconstant(KyName *p_name, KyName *p_value) {
+  if (p_name == nullptr || p_value == nullptr) return false;
+  Constant t_constant = {nullptr, nullptr};
+  KyNameRetain(p_name, t_constant.name);
+  KyNameRetain(p_value, t_constant.value);
+  if (AppendItem(m_constants, m_nconstants, t_constant)) return true;
+  KyNameRelease(t_constant.name);
+  KyNameRelease(t_constant.value);
+  return false;
+}
+
+bool KyHandlerList::addglobal(KyName *p_name) {
+  if (p_name == nullptr) return false;
+  for (uint16_t i = 0; i < m_nglobals; i++)
+    if (KyNameIsEqualTo(m_globals[i]->getname(), p_name, true)) return true;
+  KyVariable *t_global;
+  return KyVariableEnsureGlobal(p_name, t_global) && AppendItem(m_globals, m_nglobals, t_global);
+}
+
+KyName *KyHandlerList::getglobalname(uint16_t p_index) const {
+  return p_index < m_nglobals ? m_globals[p_index]->getname() : nullptr;
+}
+
+KyVariable *KyHandlerList::getglobal(uint16_t p_index) const {
+  return p_index < m_nglobals ? m_globals[p_index] : nullptr;
+}
+
+bool KyHandlerList::hasglobal(KyVariable *p_variable) const {
+  for (uint16_t i = 0; i < m_nglobals; i++)
+    if (m_globals[i] == p_variable) return true;
+  return false;
+}

@@ -1,0 +1,130 @@
+// KyHandlerList: the parsed form of one object's script: its handlers in six
+// arrays by kind, its script-local variables, its declared globals and its
+// constants.
+//
+// Rules kept here:
+// - the script parse makes handlers of handler lines, runs "constant",
+//   "global" and "local" lines as script-level declarations, and skips every
+//   other line unread, so text between handlers is free; only a lexical
+//   error on a line's first token stops it;
+// - of two handlers of one kind and name (caseless) the first wins;
+// - after a successful parse each array is sorted by the caseless key of the
+//   handler names, and findhandler is a binary search in that same order:
+//   comparing keys, never texts;
+// - a script local is implicit when it was made with no initial value (an
+//   unknown word met while no handler was parsed); a handler's lookup skips
+//   implicit script locals. A "local" line therefore passes an initial value
+//   name, the empty name when none is written;
+// - with Kypreservevariables a re-parse keeps the values of the script
+//   locals declared again under the same name.
+//
+// Main thread only.
+#ifndef KY_SCRIPT_HANDLER_LIST_H
+#define KY_SCRIPT_HANDLER_LIST_H
+
+#include <cstdint>
+
+#include "script/exec_status.h"
+#include "script/handler.h"
+#include "script/parse_status.h"
+
+struct KyName;
+class KyObject;
+class KyEvalContext;
+class KyExpression;
+class KyVariable;
+class KyVariableExpression;
+class KyScriptCursor;
+struct KyKeywordEntry;
+
+// Parse errors of the script level.
+enum : uint16_t {
+  kKyParseErrorLineStart = 163,      // a lexical error on a line's first token
+  kKyParseErrorBadHandler = 165,     // a handler failed, or "private" misused
+  kKyParseErrorBadDeclaration = 172,
+};
+
+enum : uint32_t { kKyHandlerKindCount = 6 };
+
+// The global property preserveVariables.
+extern bool Kypreservevariables;
+
+class KyHandlerList {
+ public:
+  KyHandlerList();
+  ~KyHandlerList();
+  KyHandlerList(const KyHandlerList &) = delete;
+  KyHandlerList &operator=(const KyHandlerList &) = delete;
+
+  // Deletes the handlers, destroys the script locals, forgets the declared
+  // globals (they stay as globals) and releases the constants.
+  void reset();
+  // The whole script into handlers; true when every line parsed. After a
+  // failure the handlers parsed so far stay, unsorted, and the caller
+  // discards the list. The text ends at its first NUL.
+  bool parse(KyObject *p_object, const char *p_text);
+
+  // Normal with the handler, or handler not found. Private handlers are
+  // found too; the message path skips them itself.
+  KyExecStatus findhandler(KyHandlerKind p_kind, KyName *p_name, KyHandler *&r_handler) const;
+
+  // Normal with a new reference (the caller deletes it), or no match.
+  KyParseStatus findvariable(KyName *p_name, bool p_skip_implicit, KyVariableExpression *&r_reference);
+  // Appends a script local (see the file comment) and references it; error
+  // only when memory runs out. p_in_handler: made while a handler was being
+  // parsed or run (not by a script-level "local" line).
+  KyParseStatus newvariable(KyName *p_name, KyName *p_initial, KyVariableExpression *&r_reference,
+                            bool p_in_handler);
+  // A literal of a script constant's value, or no match.
+  KyParseStatus findconstant(KyName *p_name, KyExpression *&r_expression);
+  KyName *findconstantvalue(KyName *p_name) const;
+  bool addconstant(KyName *p_name, KyName *p_value);
+  // Unless declared already: finds or makes the global and appends it.
+  bool addglobal(KyName *p_name);
+  // The script locals' names, comma-separated, appended to the context.
+  bool listlocals(KyEvalContext &x_context);
+
+  uint16_t getglobalcount() const { return m_nglobals; }
+  KyName *getglobalname(uint16_t p_index) const;
+  KyVariable *getglobal(uint16_t p_index) const;
+  bool hasglobal(KyVariable *p_variable) const;
+
+  uint16_t gethandlercount(KyHandlerKind p_kind) const;
+  KyHandler *gethandler(KyHandlerKind p_kind, uint16_t p_index) const;
+  uint16_t getlocalcount() const { return m_nlocals; }
+  // The script local at an index, or null.
+  KyVariable *getlocal(uint16_t p_index) const;
+  KyObject *getobject() const { return m_object; }
+
+ private:
+  struct HandlerArray {
+    uint16_t count;
+    KyHandler **handlers;
+  };
+  struct Constant {
+    KyName *name;
+    KyName *value;
+  };
+
+  KyParseStatus parsehandler(KyScriptCursor &x_cursor, const KyKeywordEntry *p_entry);
+  bool appendhandler(KyHandler *p_handler);
+  void sorthandlers();
+  void destroylocals(KyVariable *p_first);
+  KyVariable *takesetaside(KyName *p_name);
+
+  HandlerArray m_handlers[kKyHandlerKindCount];
+  KyObject *m_object;
+  // Script locals in declaration order, and an index over them.
+  KyVariable *m_first_local;
+  KyVariable **m_local_index;
+  KyName **m_local_initials;  // null entries: implicit
+  KyVariable **m_globals;
+  Constant *m_constants;
+  // Script locals set aside by a re-parse under preserveVariables.
+  KyVariable *m_set_aside;
+  uint16_t m_nlocals;
+  uint16_t m_nglobals;
+  uint16_t m_nconstants;
+};
+
+#endif

@@ -1,0 +1,482 @@
+// The statement base and its shared parse helpers, statement lists, the
+// command call and the internal statement.
+#include "script/statement.h"
+
+#include <cstdio>
+#include <new>
+
+#include "core/error_list.h"
+#include "core/eval_context.h"
+#include "core/names.h"
+#include "core/screen.h"
+#include "script/cursor.h"
+#include "script/expression.h"
+#include "script/keywords.h"
+
+KyChunkListHooks Kychunklisthooks = {nullptr, nullptr, nullptr, nullptr, nullptr};
+KyCommandCallHook Kycommandcallhook = nullptr;
+const KyInternalVerb *Kyinternalverbs = nullptr;
+uint32_t Kyinternalverbcount = 0;
+
+namespace {
+
+void AddParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
+  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
+}
+
+// Whether the current token is a row of that table with that type (and,
+// unless p_which is 0, that code).
+bool TokenIs(KyScriptCursor &p_cursor, KyKeywordClass p_class, KyTokenType p_type, uint16_t p_which) {
+  const KyKeywordEntry *t_entry;
+  if (p_cursor.lookup(p_class, t_entry) != kKyParseStatusNormal) return false;
+  return t_entry->type == p_type && (p_which == 0 || t_entry->which == p_which);
+}
+
+// "else" of the statement table: a one-line "if" reads it after its
+// statement, so every list gives it back.
+bool TokenIsElse(KyScriptCursor &p_cursor) {
+  return TokenIs(p_cursor, kKyKeywordClassCommand, kKyTokenTypeElse, 0);
+}
+
+bool AtEnd(KyParseStatus p_status) {
+  return p_status == kKyParseStatusEndOfLine || p_status == kKyParseStatusEndOfScript;
+}
+
+bool ChunkHooksReady() {
+  return Kychunklisthooks.create != nullptr && Kychunklisthooks.parse != nullptr &&
+         Kychunklisthooks.getnext != nullptr && Kychunklisthooks.setnext != nullptr &&
+         Kychunklisthooks.destroy != nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The base
+
+KyStatement::KyStatement() : m_line(0), m_column(0), m_next(nullptr) {}
+
+KyStatement::~KyStatement() {}
+
+KyParseStatus KyStatement::parse(KyScriptCursor &p_cursor) {
+  markposition(p_cursor);
+  return kKyParseStatusNormal;
+}
+
+KyExecStatus KyStatement::exec(KyEvalContext &) {
+  fputs("ERROR: tried to exec a statement\n", stderr);
+  return kKyExecStatusError;
+}
+
+void KyStatement::markposition(KyScriptCursor &p_cursor) { p_cursor.getparseposition(m_line, m_column); }
+
+void KyStatementListDelete(KyStatement *p_first) {
+  while (p_first != nullptr) {
+    KyStatement *t_next = p_first->getnext();
+    delete p_first;
+    p_first = t_next;
+  }
+}
+
+void KyChunkListDelete(KyChunk *&x_list) {
+  KyChunk *t_chunk = x_list;
+  x_list = nullptr;
+  // Chunks exist only once the chunk module has filled in its hooks.
+  if (t_chunk == nullptr || !ChunkHooksReady()) return;
+  while (t_chunk != nullptr) {
+    KyChunk *t_next = Kychunklisthooks.getnext(t_chunk);
+    Kychunklisthooks.setnext(t_chunk, nullptr);
+    Kychunklisthooks.destroy(t_chunk);
+    t_chunk = t_next;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Parse helpers
+
+KyParseStatus KyStatement::parseitvariable(KyScriptCursor &p_cursor, KyVariableExpression *&r_it) {
+  KyVariableExpression *t_it = nullptr;
+  if (p_cursor.findorcreatevariable(Kyname_it, Kyemptyname, t_it) != kKyParseStatusNormal) return kKyParseStatusError;
+  r_it = t_it;
+  return kKyParseStatusNormal;
+}
+
+KyParseStatus KyStatement::parseobjectlist(KyScriptCursor &p_cursor, bool p_destination, KyChunk *&r_list) {
+  r_list = nullptr;
+  KyCharClass t_kind;
+
+  KyParseStatus t_status = p_cursor.skiptoken(kKyKeywordClassCommand, kKyTokenTypeElse, 0);
+  if (t_status == kKyParseStatusNormal) {
+    p_cursor.backup();
+    return kKyParseStatusNormal;
+  }
+  if (t_status == kKyParseStatusError) return kKyParseStatusError;
+
+  KyChunk *t_first = nullptr;
+  KyChunk *t_last = nullptr;
+  bool t_after_and = false;
+  for (;;) {
+    t_status = p_cursor.nexttoken(t_kind);
+    if (t_status == kKyParseStatusError) break;
+    if (AtEnd(t_status)) {
+      if (!t_after_and) {
+        r_list = t_first;
+        return kKyParseStatusNormal;
+      }
+      AddParseError(kKyParseErrorBadObjectList, p_cursor);
+      break;
+    }
+    p_cursor.backup();
+
+    KyChunk *t_chunk = ChunkHooksReady() ? Kychunklisthooks.create(p_destination) : nullptr;
+    if (t_chunk == nullptr) {
+      AddParseError(kKyParseErrorBadObjectList, p_cursor);
+      break;
+    }
+    if (Kychunklisthooks.parse(t_chunk, p_cursor) != kKyParseStatusNormal) {
+      Kychunklisthooks.destroy(t_chunk);
+      AddParseError(kKyParseErrorBadObjectList, p_cursor);
+      break;
+    }
+    if (t_last == nullptr)
+      t_first = t_chunk;
+    else
+      Kychunklisthooks.setnext(t_last, t_chunk);
+    t_last = t_chunk;
+
+    t_status = p_cursor.nexttoken(t_kind);
+    if (t_status == kKyParseStatusError) break;
+    if (AtEnd(t_status)) {
+      r_list = t_first;
+      return kKyParseStatusNormal;
+    }
+    if (TokenIsElse(p_cursor) || TokenIs(p_cursor, kKyKeywordClassFactor, kKyTokenTypeTo, 0)) {
+      p_cursor.backup();
+      r_list = t_first;
+      return kKyParseStatusNormal;
+    }
+    if (!TokenIs(p_cursor, kKyKeywordClassFactor, kKyTokenTypeBinaryOperator, kKyOperatorAnd)) {
+      AddParseError(kKyParseErrorBadObjectSeparator, p_cursor);
+      break;
+    }
+    t_after_and = true;
+  }
+  KyChunkListDelete(t_first);
+  return kKyParseStatusError;
+}
+
+KyParseStatus KyStatement::parsemodifierkeys(KyScriptCursor &p_cursor, uint16_t &r_bits) {
+  KyCharClass t_kind;
+  KyParseStatus t_status = p_cursor.nexttoken(t_kind);
+  if (t_status != kKyParseStatusNormal) {
+    if (t_status != kKyParseStatusError) AddParseError(kKyParseErrorNoModifierKey, p_cursor);
+    return kKyParseStatusError;
+  }
+
+  uint16_t t_bits = 0;
+  for (;;) {
+    const KyKeywordEntry *t_entry;
+    if (p_cursor.lookup(kKyKeywordClassFactor, t_entry) != kKyParseStatusNormal ||
+        t_entry->type != kKyTokenTypeFunction) {
+      AddParseError(kKyParseErrorBadModifierKey, p_cursor);
+      return kKyParseStatusError;
+    }
+    switch (t_entry->which) {
+      case kKyFunctionCmdKey:
+      case kKyFunctionControlKey:
+        t_bits |= kKyModifierCommand;
+        break;
+      case kKyFunctionAltKey:
+        t_bits |= kKyModifierOption;
+        break;
+      case kKyFunctionShiftKey:
+        t_bits |= kKyModifierShift;
+        break;
+      default:
+        AddParseError(kKyParseErrorBadModifierKey, p_cursor);
+        return kKyParseStatusError;
+    }
+
+    t_status = p_cursor.nexttoken(t_kind);
+    if (t_status == kKyParseStatusError) return kKyParseStatusError;
+    if (AtEnd(t_status)) break;
+    if (TokenIsElse(p_cursor)) {
+      p_cursor.backup();
+      break;
+    }
+    if (t_kind != kKyCharClassComma) {
+      AddParseError(kKyParseErrorBadListSeparator, p_cursor);
+      return kKyParseStatusError;
+    }
+    t_status = p_cursor.nexttoken(t_kind);
+    if (t_status == kKyParseStatusError) return kKyParseStatusError;
+    if (AtEnd(t_status)) {
+      AddParseError(kKyParseErrorBadModifierKey, p_cursor);
+      return kKyParseStatusError;
+    }
+  }
+  r_bits = t_bits;
+  return kKyParseStatusNormal;
+}
+
+KyParseStatus KyStatement::parseduration(KyScriptCursor &p_cursor, KyExpression *&r_duration,
+                                         KyFunctionCode &r_unit) {
+  r_duration = nullptr;
+  r_unit = kKyFunctionTick;
+  KyParseStatus t_status = p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeIn, 0);
+  if (t_status == kKyParseStatusError) return kKyParseStatusError;
+  if (t_status != kKyParseStatusNormal) return kKyParseStatusNormal;
+
+  KyExpression *t_duration = nullptr;
+  if (p_cursor.parseexpression(false, true, t_duration) != kKyParseStatusNormal) {
+    delete t_duration;
+    AddParseError(kKyParseErrorBadDuration, p_cursor);
+    return kKyParseStatusError;
+  }
+
+  KyFunctionCode t_unit = kKyFunctionTick;
+  KyCharClass t_kind;
+  t_status = p_cursor.nexttoken(t_kind);
+  if (t_status == kKyParseStatusError) {
+    delete t_duration;
+    return kKyParseStatusError;
+  }
+  if (t_status == kKyParseStatusNormal) {
+    const KyKeywordEntry *t_entry;
+    bool t_known = p_cursor.lookup(kKyKeywordClassFactor, t_entry) == kKyParseStatusNormal;
+    if (t_known && t_entry->type == kKyTokenTypeFunction && t_entry->which == kKyFunctionMillisec)
+      t_unit = kKyFunctionMillisec;
+    else if (t_known && ((t_entry->type == kKyTokenTypeFunction && t_entry->which == kKyFunctionSec) ||
+                         (t_entry->type == kKyTokenTypeChunk && t_entry->which == kKyChunkTypeSecond)))
+      t_unit = kKyFunctionSec;
+    else if (!(t_known && t_entry->type == kKyTokenTypeFunction && t_entry->which == kKyFunctionTick))
+      p_cursor.backup();
+  }
+  r_duration = t_duration;
+  r_unit = t_unit;
+  return kKyParseStatusNormal;
+}
+
+KyParseStatus KyStatement::parseparameters(KyScriptCursor &p_cursor, KyParameter *&r_list) {
+  r_list = nullptr;
+  KyParseStatus t_status = p_cursor.skiptoken(kKyKeywordClassCommand, kKyTokenTypeElse, 0);
+  if (t_status == kKyParseStatusNormal) {
+    p_cursor.backup();
+    return kKyParseStatusNormal;
+  }
+  if (t_status == kKyParseStatusError) return kKyParseStatusError;
+
+  KyParameter *t_first = nullptr;
+  KyParameter *t_last = nullptr;
+  bool t_after_comma = false;
+  KyCharClass t_kind;
+  for (;;) {
+    t_status = p_cursor.nexttoken(t_kind);
+    if (t_status == kKyParseStatusError) break;
+    if (AtEnd(t_status)) {
+      if (!t_after_comma) {
+        r_list = t_first;
+        return kKyParseStatusNormal;
+      }
+      AddParseError(kKyParseErrorBadParameterList, p_cursor);
+      break;
+    }
+
+    KyParameter *t_parameter = new (std::nothrow) KyParameter;
+    if (t_parameter == nullptr) break;
+    if (t_last == nullptr)
+      t_first = t_parameter;
+    else
+      t_last->setnext(t_parameter);
+    t_last = t_parameter;
+
+    // Two commas in a row: an empty parameter, and the second comma
+    // separates it from the next one.
+    if (t_kind == kKyCharClassComma) {
+      t_parameter->setposition(p_cursor);
+      t_after_comma = true;
+      continue;
+    }
+    p_cursor.backup();
+    if (t_parameter->parse(p_cursor) != kKyParseStatusNormal) {
+      AddParseError(kKyParseErrorBadParameterList, p_cursor);
+      break;
+    }
+
+    t_status = p_cursor.nexttoken(t_kind);
+    if (AtEnd(t_status)) {
+      r_list = t_first;
+      return kKyParseStatusNormal;
+    }
+    if (t_status == kKyParseStatusError) {
+      AddParseError(kKyParseErrorBadAfterParameter, p_cursor);
+      break;
+    }
+    if (TokenIsElse(p_cursor)) {
+      p_cursor.backup();
+      r_list = t_first;
+      return kKyParseStatusNormal;
+    }
+    if (t_kind != kKyCharClassComma) {
+      AddParseError(kKyParseErrorBadListSeparator, p_cursor);
+      break;
+    }
+    t_after_comma = true;
+  }
+  KyParameterFreeList(t_first);
+  return kKyParseStatusError;
+}
+
+// ---------------------------------------------------------------------------
+// Command calls
+
+KyCommandCall::KyCommandCall(KyName *p_name)
+    : m_name(nullptr), m_handler(nullptr), m_parameters(nullptr), m_resolved(false) {
+  if (p_name != nullptr) KyNameRetain(p_name, m_name);
+}
+
+KyCommandCall::~KyCommandCall() {
+  KyParameterFreeList(m_parameters);
+  if (m_name != nullptr) KyNameRelease(m_name);
+}
+
+KyParseStatus KyCommandCall::parse(KyScriptCursor &p_cursor) {
+  markposition(p_cursor);
+  if (parseparameters(p_cursor, m_parameters) != kKyParseStatusNormal) {
+    AddParseError(kKyParseErrorBadCommandCall, p_cursor);
+    return kKyParseStatusError;
+  }
+  return kKyParseStatusNormal;
+}
+
+KyExecStatus KyCommandCall::exec(KyEvalContext &x_context) {
+  if (Kyscreen != nullptr && Kyscreen->checkabortkey()) {
+    if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorCommandAborted, m_line, m_column);
+    return kKyExecStatusError;
+  }
+
+  // A parameter that names a variable is passed by reference, so the called
+  // handler can change it; the others are evaluated now and cached.
+  for (KyParameter *t_parameter = m_parameters; t_parameter != nullptr; t_parameter = t_parameter->getnext()) {
+    KyVariable *t_variable = t_parameter->evalvariable(x_context);
+    t_parameter->clearvalue();
+    t_parameter->setvariable(t_variable);
+    if (t_variable != nullptr) continue;
+    if (!t_parameter->eval(x_context) || !t_parameter->setvalue(x_context)) {
+      if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorCommandParameter, m_line, m_column);
+      return kKyExecStatusError;
+    }
+  }
+
+  uint32_t t_status = Kycommandcallhook != nullptr ? Kycommandcallhook(*this, x_context)
+                                                   : static_cast<uint32_t>(kKyExecStatusHandlerNotFound);
+  bool t_failed;
+  if (m_handler != nullptr) {
+    t_failed = t_status == kKyExecStatusError || t_status == kKyExecStatusPass;
+    if (t_failed && Kyerrorobject == nullptr) Kyerrorobject = x_context.getobject();
+  } else {
+    t_failed = t_status == kKyExecStatusError || t_status == kKyExecStatusPass ||
+               t_status == kKyExecStatusNotHandled || t_status == kKyExecStatusHandlerNotFound;
+  }
+  if (t_failed) {
+    if (Kyexecerrors != nullptr) Kyexecerrors->addname(kKyErrorCommandHandler, m_line, m_column, m_name);
+    return kKyExecStatusError;
+  }
+  if (t_status == kKyExecStatusExitHandler) return kKyExecStatusNormal;
+  return static_cast<KyExecStatus>(t_status);
+}
+
+// ---------------------------------------------------------------------------
+// The internal statement
+
+namespace {
+
+bool TokenEquals(KyScriptCursor &p_cursor, const char *p_word) {
+  KyStringSlice t_word;
+  t_word.setcstring(p_word);
+  return p_cursor.gettoken().isequalto(t_word);
+}
+
+// Picks the verb row the tokens name; the cursor stands after the verb's
+// words when one is found.
+KyStatement *SelectVerb(KyScriptCursor &p_cursor) {
+  for (uint32_t i = 0; i < Kyinternalverbcount; i++) {
+    const KyInternalVerb &t_row = Kyinternalverbs[i];
+    if (t_row.first == nullptr || !TokenEquals(p_cursor, t_row.first)) continue;
+    if (t_row.second == nullptr) return t_row.create != nullptr ? t_row.create() : nullptr;
+    // The first word stays the current token through the look at the second
+    // one, so the next row can compare it again.
+    KyScriptCursor t_probe(p_cursor);
+    KyCharClass t_kind;
+    if (t_probe.nexttoken(t_kind) == kKyParseStatusNormal && t_kind == kKyCharClassIdentifier &&
+        TokenEquals(t_probe, t_row.second)) {
+      p_cursor.copyposition(t_probe);
+      return t_row.create != nullptr ? t_row.create() : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+KyParseStatus KyStatementSkipWords(KyScriptCursor &p_cursor) {
+  uint32_t t_depth = 0;
+  for (;;) {
+    KyCharClass t_kind;
+    KyParseStatus t_status = p_cursor.nexttoken(t_kind);
+    if (t_status == kKyParseStatusError) return kKyParseStatusError;
+    if (t_status != kKyParseStatusNormal) return kKyParseStatusNormal;
+    if (t_kind == kKyCharClassLeftParenthesis) {
+      t_depth++;
+    } else if (t_kind == kKyCharClassRightParenthesis) {
+      if (t_depth > 0) t_depth--;
+    } else if (t_depth == 0 && t_kind == kKyCharClassIdentifier && TokenIsElse(p_cursor)) {
+      p_cursor.backup();
+      return kKyParseStatusNormal;
+    }
+  }
+}
+
+KyInternal::KyInternal() : m_verb(nullptr) {}
+
+KyInternal::~KyInternal() { delete m_verb; }
+
+KyParseStatus KyInternal::parse(KyScriptCursor &p_cursor) {
+  markposition(p_cursor);
+  KyCharClass t_kind;
+  KyParseStatus t_status = p_cursor.nexttoken(t_kind);
+  if (t_status == kKyParseStatusError) return kKyParseStatusError;
+  if (t_status != kKyParseStatusNormal || t_kind != kKyCharClassIdentifier) {
+    AddParseError(kKyParseErrorNoInternalVerb, p_cursor);
+    return kKyParseStatusError;
+  }
+
+  // Without the mode's verbs the line is accepted as it stands; exec fails.
+  if (Kyinternalverbs == nullptr) return KyStatementSkipWords(p_cursor);
+
+  KyStatement *t_verb = SelectVerb(p_cursor);
+  if (t_verb == nullptr) {
+    AddParseError(kKyParseErrorNoInternalVerb, p_cursor);
+    return kKyParseStatusError;
+  }
+  delete m_verb;
+  m_verb = t_verb;
+  if (m_verb->parse(p_cursor) != kKyParseStatusNormal) return kKyParseStatusError;
+
+  t_status = p_cursor.nexttoken(t_kind);
+  if (t_status == kKyParseStatusError) return kKyParseStatusError;
+  if (t_status == kKyParseStatusNormal) {
+    AddParseError(kKyParseErrorBadAfterInternalVerb, p_cursor);
+    return kKyParseStatusError;
+  }
+  return kKyParseStatusNormal;
+}
+
+KyExecStatus KyInternal::exec(KyEvalContext &x_context) {
+  if (m_verb != nullptr) return m_verb->exec(x_context);
+  if (Kyexecerrors != nullptr) {
+    KyStringSlice t_word;
+    t_word.setcstring("_internal");
+    Kyexecerrors->add(kKyErrorNotAvailable, m_line, m_column, t_word);
+  }
+  return kKyExecStatusError;
+}

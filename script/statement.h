@@ -1,0 +1,228 @@
+// KyStatement: the base of every command of a handler, the parse helpers the
+// commands share, statement lists, KyCommandCall (a line that calls a handler
+// by name or sends it as a message) and KyInternal (the statement
+// "_internal", whose verbs the build mode supplies).
+//
+// Statements are made by the statement factory (script/factories.h) or, for
+// a line that starts with a word that is no statement keyword, as a
+// KyCommandCall; they are parsed once, run any number of times and deleted
+// with their handler.
+//
+// Invariants:
+// - every parse first records the position (markposition), so errors of a
+//   statement point at its first word;
+// - a statement list is singly linked through next; the list's owner (a
+//   handler, a block of a control structure) deletes it with
+//   KyStatementListDelete; a statement never deletes its next one;
+// - parse helpers leave nothing allocated behind on failure.
+//
+// Main thread only.
+#ifndef KY_SCRIPT_STATEMENT_H
+#define KY_SCRIPT_STATEMENT_H
+
+#include <cstdint>
+
+#include "script/exec_status.h"
+#include "script/keyword_codes.h"
+#include "script/parse_status.h"
+
+class KyScriptCursor;
+class KyEvalContext;
+class KyExpression;
+class KyVariableExpression;
+class KyParameter;
+class KyHandler;
+class KyChunk;
+struct KyName;
+
+// Parse errors of the shared helpers, the command call and "_internal".
+enum : uint16_t {
+  kKyParseErrorBadObjectList = 391,       // a bad object, or "and" at the end of the line
+  kKyParseErrorBadDuration = 392,         // the expression after "in"
+  kKyParseErrorBadModifierKey = 393,      // not a modifier-key name, or a trailing comma
+  kKyParseErrorBadParameterList = 394,    // a bad parameter or a trailing comma
+  kKyParseErrorBadCommandCall = 395,      // a command call's parameter list failed
+  kKyParseErrorBadListSeparator = 396,    // neither a comma nor the end between elements
+  kKyParseErrorNoModifierKey = 397,
+  kKyParseErrorBadObjectSeparator = 398,  // not "and", "else" or "to" after an object
+  kKyParseErrorBadAfterParameter = 399,   // a lexical error after a parameter
+  kKyParseErrorNoInternalVerb = 494,
+  kKyParseErrorBadAfterInternalVerb = 496,
+};
+
+// Execution errors of the command call.
+enum : uint16_t {
+  kKyErrorCommandAborted = 240,
+  kKyErrorCommandParameter = 572,
+  kKyErrorCommandHandler = 573,  // not found, failed, or passed with nowhere to go
+};
+
+// A statement or built-in function whose class this build does not have
+// yet. Its token is the keyword.
+enum : uint16_t { kKyErrorNotAvailable = 900 };
+
+// Modifier-key bits of parsemodifierkeys.
+enum : uint16_t {
+  kKyModifierShift = 1,
+  kKyModifierCommand = 2,  // commandKey, cmdKey, controlKey, ctrlKey
+  kKyModifierOption = 4,   // optionKey, altKey
+};
+
+class KyStatement {
+ public:
+  // Line and column 0, no next statement.
+  KyStatement();
+  // Slot 1, destroy. Deletes what the statement owns, never its next one.
+  virtual ~KyStatement();
+  KyStatement(const KyStatement &) = delete;
+  KyStatement &operator=(const KyStatement &) = delete;
+
+  // Slot 2: the words after the keyword. Normal when they form the command;
+  // error after adding the statement's own parse errors. The base records
+  // the position and answers normal (commands without words use it).
+  virtual KyParseStatus parse(KyScriptCursor &p_cursor);
+  // Slot 3. The base writes "ERROR: tried to exec a statement\n" to standard
+  // error and answers error; every concrete statement replaces it.
+  virtual KyExecStatus exec(KyEvalContext &x_context);
+
+  // The cursor's parse position (line, and column less the bytes from the
+  // previous token's start, at least 1).
+  void markposition(KyScriptCursor &p_cursor);
+
+  uint16_t getline() const { return m_line; }
+  uint16_t getcolumn() const { return m_column; }
+  void setposition(uint16_t p_line, uint16_t p_column) {
+    m_line = p_line;
+    m_column = p_column;
+  }
+  KyStatement *getnext() const { return m_next; }
+  void setnext(KyStatement *p_next) { m_next = p_next; }
+
+  // Shared parse helpers. On error the parse error has been added and the
+  // out value is untouched (lists: null).
+  //
+  // A reference to the variable "it", made (empty) when the scope has none.
+  KyParseStatus parseitvariable(KyScriptCursor &p_cursor, KyVariableExpression *&r_it);
+  // Object chunks joined by "and", up to the end of the line, "else" or
+  // "to" (given back). Each chunk is made as a destination when
+  // p_destination is set. The list may be empty; it belongs to the caller
+  // (KyChunkListDelete).
+  KyParseStatus parseobjectlist(KyScriptCursor &p_cursor, bool p_destination, KyChunk *&r_list);
+  // A comma-separated list of modifier-key function names (kKyModifier...).
+  KyParseStatus parsemodifierkeys(KyScriptCursor &p_cursor, uint16_t &r_bits);
+  // An optional "in" clause: r_duration null when there is none; the unit
+  // is kKyFunctionMillisec, kKyFunctionSec or kKyFunctionTick.
+  KyParseStatus parseduration(KyScriptCursor &p_cursor, KyExpression *&r_duration, KyFunctionCode &r_unit);
+  // A comma-separated list of KyParameters up to the end of the line or
+  // "else" (given back); two commas in a row give an empty parameter. The
+  // list belongs to the caller (KyParameterFreeList). Null when empty.
+  KyParseStatus parseparameters(KyScriptCursor &p_cursor, KyParameter *&r_list);
+
+ protected:
+  uint16_t m_line;
+  uint16_t m_column;
+  KyStatement *m_next;
+};
+
+// Accepts the rest of a command's words: up to the end of the line, or up to
+// an "else" outside parentheses, which is given back. Only a lexical error
+// fails. For commands and verbs whose classes this build lacks.
+KyParseStatus KyStatementSkipWords(KyScriptCursor &p_cursor);
+
+// Deletes every statement of a list from its head; null allowed.
+void KyStatementListDelete(KyStatement *p_first);
+
+// Deletes a list of chunks chained through their next links and empties the
+// head.
+void KyChunkListDelete(KyChunk *&x_list);
+
+// What the object-list parser needs of chunks; the chunk module fills it in
+// when it starts. While a member is null no object can be named, and an
+// object list with an object in it is error 391.
+struct KyChunkListHooks {
+  KyChunk *(*create)(bool p_destination);
+  KyParseStatus (*parse)(KyChunk *p_chunk, KyScriptCursor &p_cursor);
+  KyChunk *(*getnext)(KyChunk *p_chunk);
+  void (*setnext)(KyChunk *p_chunk, KyChunk *p_next);
+  void (*destroy)(KyChunk *p_chunk);
+};
+extern KyChunkListHooks Kychunklisthooks;
+
+// A line that calls a handler of the script by name, or sends the name as a
+// message along the path ("foo 1, x").
+class KyCommandCall : public KyStatement {
+ public:
+  // Retains the name: no parameters, no handler, not resolved.
+  explicit KyCommandCall(KyName *p_name);
+  // Deletes the parameters and releases the name.
+  ~KyCommandCall() override;
+
+  // The parameter list; a failure adds 395.
+  KyParseStatus parse(KyScriptCursor &p_cursor) override;
+  // Parameters that name a variable are bound to it (by reference), the
+  // others are evaluated and cached (572 on failure); then the call goes
+  // through Kycommandcallhook. A private handler that fails or passes, or a
+  // message that fails, passes or finds no handler, is 573 with the name.
+  KyExecStatus exec(KyEvalContext &x_context) override;
+
+  KyName *getname() const { return m_name; }
+  KyParameter *getparameters() const { return m_parameters; }
+  // The private handler of the same script found at the first execution,
+  // kept for the life of the handler list.
+  KyHandler *getprivatehandler() const { return m_handler; }
+  void setprivatehandler(KyHandler *p_handler) { m_handler = p_handler; }
+  bool isresolved() const { return m_resolved; }
+  void setresolved(bool p_resolved) { m_resolved = p_resolved; }
+
+ private:
+  KyName *m_name;
+  KyHandler *m_handler;
+  KyParameter *m_parameters;
+  bool m_resolved;
+};
+
+// Where a command call goes once its parameters are ready. The handlers and
+// the object model install it. It does, in order: on the first execution
+// (not isresolved) the search of the running object's script for a message
+// handler of the call's name, remembering it with setprivatehandler when it
+// is private, then setresolved(true); the caller-context bookkeeping; then
+// the run: a private handler directly, otherwise the front scripts and the
+// running object's handle operation. It answers the run's KyExecStatus as
+// it is; the command call maps it. While it is null every call is 573.
+typedef uint32_t (*KyCommandCallHook)(KyCommandCall &p_call, KyEvalContext &x_context);
+extern KyCommandCallHook Kycommandcallhook;
+
+// One row of the build mode's verb table of "_internal": a first word, an
+// optional second word, and the maker of the verb's statement.
+struct KyInternalVerb {
+  const char *first;
+  const char *second;  // null when the verb is one word
+  KyStatement *(*create)();
+};
+
+// The verb table, installed by the build mode at start-up. While it is null
+// (the mode has not installed its verbs) "_internal" still parses, reading
+// the verb and then parameters as a command call does, and fails when run.
+extern const KyInternalVerb *Kyinternalverbs;
+extern uint32_t Kyinternalverbcount;
+
+// The statement "_internal": a verb of the build mode and its arguments.
+class KyInternal : public KyStatement {
+ public:
+  KyInternal();
+  // Deletes the verb's statement.
+  ~KyInternal() override;
+
+  // The verb (494 when none matches), its statement's parse, then the end
+  // of the line (496).
+  KyParseStatus parse(KyScriptCursor &p_cursor) override;
+  // The verb statement's exec.
+  KyExecStatus exec(KyEvalContext &x_context) override;
+
+  KyStatement *getverb() const { return m_verb; }
+
+ private:
+  KyStatement *m_verb;
+};
+
+#endif

@@ -1,0 +1,308 @@
+// Variable references and their subscripts.
+#include "script/variable_expression.h"
+
+#include "core/error_list.h"
+#include "core/eval_context.h"
+#include "core/memory.h"
+#include "core/variable.h"
+#include "script/cursor.h"
+
+KyVariableReferenceHooks Kyvariablereferencehooks = {nullptr, nullptr};
+
+namespace {
+
+void AddParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
+  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
+}
+
+// One key looked up in the value reached so far, remembering its container.
+bool StepKey(const KyEvalContext &p_caller, const KyStringSlice &p_key, bool p_add, KyVariableValue *&x_value,
+             KyArrayEntry *&r_entry, KyVariableValue *&r_container) {
+  if (x_value == nullptr) return true;
+  KyArrayEntry *t_entry = nullptr;
+  if (!x_value->findelement(p_caller, p_key, p_add, t_entry)) return false;
+  if (t_entry == nullptr) {
+    if (p_add) return false;
+    x_value = nullptr;
+    r_entry = nullptr;
+    r_container = nullptr;
+    return true;
+  }
+  r_container = x_value;
+  r_entry = t_entry;
+  x_value = &t_entry->value;
+  return true;
+}
+
+// One evaluated subscript: text is one key; an array is a path of keys, its
+// elements 1, 2 ... in order (a vector whose keys start at 1).
+bool StepSubscript(const KyEvalContext &p_caller, KyEvalContext &p_key, bool p_add, KyVariableValue *&x_value,
+                   KyArrayEntry *&r_entry, KyVariableValue *&r_container) {
+  KyVariableValue *t_keys = p_key.getarray();
+  if (t_keys == nullptr) {
+    if (x_value == nullptr) return true;
+    if (!p_key.ensurestring()) return false;
+    return StepKey(p_caller, p_key.getstring(), p_add, x_value, r_entry, r_container);
+  }
+  KyArray *t_path = t_keys->getarray();
+  if (t_path == nullptr) return false;
+  t_path->recomputeextents();
+  if (t_path->getdimensions() != 1 || t_path->getextent(0).from != 1) return false;
+  int32_t t_last = t_path->getextent(0).to;
+  for (int32_t i = 1; i <= t_last; i++) {
+    KyVariableValue *t_element = nullptr;
+    if (!t_keys->lookupindexelement(static_cast<uint32_t>(i), false, t_element) || t_element == nullptr)
+      return false;
+    if (x_value == nullptr) continue;
+    KyEvalContext t_text;
+    t_text.setnumberformatfields(p_caller.getnumberformatwidth(), p_caller.getnumberformattrailing(),
+                                 p_caller.getnumberformatforce());
+    t_element->fetch(t_text, false);
+    if (!t_text.ensurestring()) return false;
+    if (!StepKey(p_caller, t_text.getstring(), p_add, x_value, r_entry, r_container)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+KyVariableExpression::KyVariableExpression(KyVariable *p_variable)
+    : m_variable(p_variable),
+      m_handler(nullptr),
+      m_subscript(nullptr),
+      m_subscripts(nullptr),
+      m_slot(0),
+      m_subscript_count(0),
+      m_flags(0) {}
+
+KyVariableExpression::KyVariableExpression(KyHandler *p_handler, uint16_t p_slot, bool p_parameter)
+    : m_variable(nullptr),
+      m_handler(p_handler),
+      m_subscript(nullptr),
+      m_subscripts(nullptr),
+      m_slot(p_slot),
+      m_subscript_count(0),
+      m_flags(p_parameter ? kKyVariableReferenceParameter : 0) {}
+
+KyVariableExpression::~KyVariableExpression() {
+  if (m_subscripts != nullptr) {
+    for (uint32_t i = 0; i < m_subscript_count; i++) delete m_subscripts[i];
+    KyMemoryFree(m_subscripts);
+  } else {
+    delete m_subscript;
+  }
+}
+
+KyExpression *KyVariableExpression::getsubscript(uint32_t p_index) const {
+  if (p_index >= m_subscript_count) return nullptr;
+  return m_subscripts != nullptr ? m_subscripts[p_index] : m_subscript;
+}
+
+bool KyVariableExpression::addsubscript(KyExpression *p_subscript) {
+  if (m_subscript_count >= kKyMaxSubscripts) return false;
+  if (m_subscript_count == 0) {
+    m_subscript = p_subscript;
+    m_subscript_count = 1;
+    return true;
+  }
+  // From the second on the subscripts move to an array growing by one.
+  KyExpression **t_array;
+  if (!KyMemoryReallocate(m_subscripts, sizeof(KyExpression *) * (m_subscript_count + 1u), t_array)) return false;
+  if (m_subscripts == nullptr) t_array[0] = m_subscript;
+  m_subscripts = t_array;
+  m_subscript = nullptr;
+  m_subscripts[m_subscript_count++] = p_subscript;
+  return true;
+}
+
+KyParseStatus KyVariableExpression::parsesubscripts(KyScriptCursor &p_cursor) {
+  for (;;) {
+    KyCharClass t_kind;
+    KyParseStatus t_status = p_cursor.nexttoken(t_kind);
+    if (t_status == kKyParseStatusError) return kKyParseStatusError;
+    if (t_status != kKyParseStatusNormal || t_kind != kKyCharClassLeftBracket) {
+      if (t_status == kKyParseStatusNormal) p_cursor.backup();
+      return kKyParseStatusNormal;
+    }
+    KyExpression *t_subscript = nullptr;
+    if (m_subscript_count >= kKyMaxSubscripts ||
+        p_cursor.parseexpression(false, false, t_subscript) != kKyParseStatusNormal) {
+      delete t_subscript;
+      AddParseError(kKyParseErrorBadSubscript, p_cursor);
+      return kKyParseStatusError;
+    }
+    if (!addsubscript(t_subscript)) {
+      delete t_subscript;
+      AddParseError(kKyParseErrorBadSubscript, p_cursor);
+      return kKyParseStatusError;
+    }
+    if (p_cursor.nexttoken(t_kind) != kKyParseStatusNormal || t_kind != kKyCharClassRightBracket) {
+      AddParseError(kKyParseErrorNoRightBracket, p_cursor);
+      return kKyParseStatusError;
+    }
+  }
+}
+
+KyVariable *KyVariableExpression::findvariable(KyEvalContext &x_context) const {
+  if ((m_flags & kKyVariableReferenceBehavior) != 0 && x_context.getparentscriptuse() != nullptr) {
+    if (Kyvariablereferencehooks.behaviorslot == nullptr) return nullptr;
+    return Kyvariablereferencehooks.behaviorslot(x_context.getparentscriptuse(), m_slot);
+  }
+  if (m_variable != nullptr) return m_variable;
+  if (m_handler == nullptr || Kyvariablereferencehooks.handlerslot == nullptr) return nullptr;
+  return Kyvariablereferencehooks.handlerslot(m_handler, m_slot, (m_flags & kKyVariableReferenceParameter) != 0);
+}
+
+bool KyVariableExpression::resolve(KyEvalContext &x_context, bool p_add, KyVariable *&r_variable,
+                                   KyVariableValue *&r_value, KyArrayEntry *&r_entry,
+                                   KyVariableValue *&r_container) {
+  r_entry = nullptr;
+  r_container = nullptr;
+  r_value = nullptr;
+  r_variable = findvariable(x_context);
+  if (r_variable == nullptr) {
+    if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorBadSubscript, m_line, m_column);
+    return false;
+  }
+  r_value = &r_variable->getvalue();
+  if (m_subscript_count == 0) return true;
+
+  KyEvalContext t_key;
+  KyEvalContextCopySettings(t_key, x_context);
+  for (uint32_t i = 0; i < m_subscript_count; i++) {
+    KyExpression *t_subscript = getsubscript(i);
+    if (!t_subscript->eval(t_key) || !StepSubscript(x_context, t_key, p_add, r_value, r_entry, r_container)) {
+      if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorBadSubscript, m_line, m_column);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool KyVariableExpression::eval(KyEvalContext &x_context) {
+  KyVariable *t_variable;
+  KyVariableValue *t_value;
+  KyArrayEntry *t_entry;
+  KyVariableValue *t_container;
+  if (!resolve(x_context, false, t_variable, t_value, t_entry, t_container)) return false;
+  if (t_value == nullptr) {
+    x_context.clear();
+    return true;
+  }
+  return t_value->fetch(x_context, false);
+}
+
+bool KyVariableExpression::evalcontainer(KyEvalContext &x_context, KyVariable *&r_variable,
+                                         KyVariableValue *&r_value) {
+  KyArrayEntry *t_entry;
+  KyVariableValue *t_container;
+  return resolve(x_context, true, r_variable, r_value, t_entry, t_container) && r_value != nullptr;
+}
+
+KyVariable *KyVariableExpression::evalvariable(KyEvalContext &x_context) {
+  if (m_subscript_count != 0) return nullptr;
+  return findvariable(x_context);
+}
+
+bool KyVariableExpression::set(KyEvalContext &x_context, bool p_append) {
+  if (m_subscript_count == 0) {
+    KyVariable *t_variable = findvariable(x_context);
+    if (t_variable == nullptr) return false;
+    bool t_done = p_append ? t_variable->getvalue().append(x_context) : t_variable->getvalue().store(x_context);
+    t_variable->clearflag(kKyVariableFlagNameValue);
+    t_variable->synchronize(x_context, true);
+    return t_done;
+  }
+  // Making elements may free text the value borrows from the variable.
+  if (!x_context.ownsstring() &&
+      (x_context.getformat() == kKyValueFormatString || x_context.getformat() == kKyValueFormatBoth) &&
+      !x_context.ownstring())
+    return false;
+  KyVariable *t_variable;
+  KyVariableValue *t_value;
+  KyArrayEntry *t_entry;
+  KyVariableValue *t_container;
+  if (!resolve(x_context, true, t_variable, t_value, t_entry, t_container) || t_value == nullptr) return false;
+  t_variable->clearflag(kKyVariableFlagNameValue);
+  if (!(p_append ? t_value->append(x_context) : t_value->store(x_context))) return false;
+  t_variable->synchronize(x_context, true);
+  return true;
+}
+
+bool KyVariableExpression::dodelete(KyEvalContext &x_context) {
+  if (m_subscript_count == 0) {
+    KyVariable *t_variable = findvariable(x_context);
+    if (t_variable == nullptr) return false;
+    t_variable->remove(x_context);
+    return true;
+  }
+  KyVariable *t_variable;
+  KyVariableValue *t_value;
+  KyArrayEntry *t_entry;
+  KyVariableValue *t_container;
+  if (!resolve(x_context, false, t_variable, t_value, t_entry, t_container)) return false;
+  if (t_entry != nullptr && t_container != nullptr) {
+    t_container->removeelement(t_entry);
+    t_variable->synchronize(x_context, true);
+  }
+  return true;
+}
+
+void KyVariableExpression::clearvalue(KyEvalContext &x_context) {
+  KyVariable *t_variable = findvariable(x_context);
+  if (t_variable != nullptr) t_variable->clear();
+}
+
+void KyVariableExpression::setstring(KyEvalContext &x_context, const KyStringSlice &p_slice) {
+  KyVariable *t_variable = findvariable(x_context);
+  if (t_variable != nullptr) t_variable->setstring(p_slice);
+}
+
+void KyVariableExpression::dropnamevalue(KyEvalContext &x_context) {
+  KyVariable *t_variable = findvariable(x_context);
+  if (t_variable != nullptr && t_variable->hasflag(kKyVariableFlagNameValue)) t_variable->dropnamevalue();
+}
+
+bool KyVariableExpression::issame(const KyVariableExpression *p_other) const {
+  if (p_other == nullptr) return false;
+  if (p_other == this) return true;
+  if (p_other->m_variable != nullptr) return m_variable == p_other->m_variable;
+  if (m_variable != nullptr) return false;
+  return m_handler == p_other->m_handler && m_slot == p_other->m_slot &&
+         (m_flags & kKyVariableReferenceParameter) == (p_other->m_flags & kKyVariableReferenceParameter);
+}
+
+// ---------------------------------------------------------------------------
+// Variables with an access callback
+
+bool KyWatchedVariableExpression::runcallback(KyEvalContext &x_context) {
+  KyVariable *t_variable = findvariable(x_context);
+  if (t_variable == nullptr || !t_variable->hasflag(kKyVariableFlagCallbackPending)) return true;
+  t_variable->clearflag(kKyVariableFlagCallbackPending);
+  if (t_variable->getcallback() == nullptr) return true;
+  return t_variable->getcallback()(t_variable->getcallbackdata(), t_variable) == 1;
+}
+
+bool KyWatchedVariableExpression::eval(KyEvalContext &x_context) {
+  return runcallback(x_context) && KyVariableExpression::eval(x_context);
+}
+
+bool KyWatchedVariableExpression::evalcontainer(KyEvalContext &x_context, KyVariable *&r_variable,
+                                                KyVariableValue *&r_value) {
+  return runcallback(x_context) && KyVariableExpression::evalcontainer(x_context, r_variable, r_value);
+}
+
+KyVariable *KyWatchedVariableExpression::evalvariable(KyEvalContext &x_context) {
+  runcallback(x_context);
+  return KyVariableExpression::evalvariable(x_context);
+}
+
+KyVariableExpression *KyVariableCopyAsExpression(KyVariable *p_variable) {
+  if (p_variable == nullptr) return nullptr;
+  KyVariableExpression *t_reference = p_variable->hasflag(kKyVariableFlagCallbackPending)
+                                          ? new KyWatchedVariableExpression(p_variable)
+                                          : new KyVariableExpression(p_variable);
+  if (!p_variable->hasflag(kKyVariableFlagMessageBox) && !p_variable->hasflag(kKyVariableFlagEnvironment))
+    t_reference->setflags(kKyVariableReferencePlain);
+  return t_reference;
+}

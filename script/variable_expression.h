@@ -1,0 +1,134 @@
+// KyVariableExpression: the expression that names a variable in a script,
+// optionally with array subscripts ("x", "x[1]", "x[a][b]"). Every read and
+// write of a variable by a script goes through one, and every change made
+// through it synchronises the variable (environment, message box, debugger
+// watches).
+//
+// Which variable a reference means:
+// - flag 2 (a script-local of a behavior) with a behavior use in the
+//   context: that use's copy of the script-local at the slot;
+// - else the fixed variable (a global or a script-local) when there is one;
+// - else the handler's parameter (flag 1) or local at the slot.
+// Behavior copies and handler slots are the handler layer's; it installs
+// Kyvariablereferencehooks, and until then such references name nothing.
+//
+// Main thread only.
+#ifndef KY_SCRIPT_VARIABLE_EXPRESSION_H
+#define KY_SCRIPT_VARIABLE_EXPRESSION_H
+
+#include <cstdint>
+
+#include "script/expression.h"
+
+class KyHandler;
+class KyParentScriptUse;
+struct KyArrayEntry;
+
+enum : uint8_t {
+  kKyVariableReferenceParameter = 1,
+  kKyVariableReferenceBehavior = 2,
+  kKyVariableReferencePlain = 4,  // neither message box nor environment variable
+};
+
+// At most this many subscripts on one reference.
+enum : uint32_t { kKyMaxSubscripts = 255 };
+
+// Parse errors of subscripts.
+enum : uint16_t {
+  kKyParseErrorBadSubscript = 442,
+  kKyParseErrorNoRightBracket = 443,
+};
+
+class KyVariableExpression : public KyExpression {
+ public:
+  // A reference to a fixed variable (a global or a script-local).
+  explicit KyVariableExpression(KyVariable *p_variable);
+  // A reference to a handler's parameter or local slot.
+  KyVariableExpression(KyHandler *p_handler, uint16_t p_slot, bool p_parameter);
+  ~KyVariableExpression() override;
+
+  // Without subscripts the value, borrowed; with subscripts the element,
+  // borrowed, or empty when it is missing (nothing is made).
+  bool eval(KyEvalContext &x_context) override;
+  // The variable and the value record a change goes to; a missing element
+  // is made.
+  bool evalcontainer(KyEvalContext &x_context, KyVariable *&r_variable, KyVariableValue *&r_value) override;
+  // The variable itself when there are no subscripts, else null.
+  KyVariable *evalvariable(KyEvalContext &x_context) override;
+  KyVariableExpression *getvarref() override { return this; }
+
+  // Reads "[" expression "]" repeatedly after the name; 442 when an
+  // expression fails or 255 are held already, 443 without "]".
+  KyParseStatus parsesubscripts(KyScriptCursor &p_cursor);
+
+  // Stores (or appends) the context's value into the variable or the
+  // element (made when missing), then synchronises with notify.
+  bool set(KyEvalContext &x_context, bool p_append);
+  // The whole variable: KyVariable::remove, no notify. An element: removed
+  // when it exists, then synchronised with notify.
+  bool dodelete(KyEvalContext &x_context);
+  void clearvalue(KyEvalContext &x_context);
+  void setstring(KyEvalContext &x_context, const KyStringSlice &p_slice);
+  void dropnamevalue(KyEvalContext &x_context);
+  bool issame(const KyVariableExpression *p_other) const;
+
+  // The variable meant in this context (see the file comment), or null.
+  KyVariable *findvariable(KyEvalContext &x_context) const;
+  KyVariable *getfixedvariable() const { return m_variable; }
+  KyHandler *gethandler() const { return m_handler; }
+  uint16_t getslot() const { return m_slot; }
+  uint8_t getflags() const { return m_flags; }
+  void setflags(uint8_t p_flags) { m_flags = p_flags; }
+  uint32_t getsubscriptcount() const { return m_subscript_count; }
+  KyExpression *getsubscript(uint32_t p_index) const;
+  // Appends a subscript, taking it over. False when 255 are held already or
+  // memory runs out; the subscript is then still the caller's.
+  bool addsubscript(KyExpression *p_subscript);
+
+ protected:
+  // The walk of the subscripts: the variable, the value reached (null when
+  // a key is missing and nothing is added), the entry holding it and the
+  // value that contains that entry. False after error 620.
+  bool resolve(KyEvalContext &x_context, bool p_add, KyVariable *&r_variable, KyVariableValue *&r_value,
+               KyArrayEntry *&r_entry, KyVariableValue *&r_container);
+
+ private:
+  KyVariable *m_variable;
+  KyHandler *m_handler;
+  // The one subscript, or from the second on an array of them.
+  KyExpression *m_subscript;
+  KyExpression **m_subscripts;
+  uint16_t m_slot;
+  uint8_t m_subscript_count;
+  uint8_t m_flags;
+};
+
+// A reference to a variable with an access callback: the first eval,
+// evalcontainer or evalvariable clears the pending flag and runs the
+// callback once; eval and evalcontainer fail when it answers other than
+// normal.
+class KyWatchedVariableExpression : public KyVariableExpression {
+ public:
+  explicit KyWatchedVariableExpression(KyVariable *p_variable) : KyVariableExpression(p_variable) {}
+  bool eval(KyEvalContext &x_context) override;
+  bool evalcontainer(KyEvalContext &x_context, KyVariable *&r_variable, KyVariableValue *&r_value) override;
+  KyVariable *evalvariable(KyEvalContext &x_context) override;
+
+ private:
+  bool runcallback(KyEvalContext &x_context);
+};
+
+// KyVariable::copyasexpression: a reference to the variable (watched when
+// its callback is pending), flag 4 set when it is neither the message box
+// nor an environment variable. The caller deletes it.
+KyVariableExpression *KyVariableCopyAsExpression(KyVariable *p_variable);
+
+// What references need of handlers and behaviors, installed by the handler
+// layer. While a member is null the slot or copy is not found.
+struct KyVariableReferenceHooks {
+  KyVariable *(*handlerslot)(KyHandler *p_handler, uint16_t p_slot, bool p_parameter);
+  KyVariable *(*behaviorslot)(KyParentScriptUse *p_use, uint16_t p_slot);
+};
+extern KyVariableReferenceHooks Kyvariablereferencehooks;
+
+#endif

@@ -1,0 +1,280 @@
+// put, get and set run as script text: what reaches variables, the message
+// box on standard output, and the errors with their lines and columns.
+#include "builtins/put.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "builtins/control.h"
+#include "core/engine_start.h"
+#include "core/event_loop.h"
+#include "core/screen_hooks.h"
+#include "script/cursor.h"
+#include "script/expression_parser.h"
+#include "support/script_harness.h"
+
+namespace {
+
+// Redirects descriptor 1 to a temporary file while it lives.
+class StdoutCapture {
+ public:
+  StdoutCapture() : m_file(tmpfile()), m_saved(-1) {
+    fflush(stdout);
+    if (m_file == nullptr) return;
+    m_saved = dup(STDOUT_FILENO);
+    dup2(fileno(m_file), STDOUT_FILENO);
+  }
+  ~StdoutCapture() {
+    finish();
+    if (m_file != nullptr) fclose(m_file);
+  }
+  std::string finish() {
+    if (m_saved >= 0) {
+      fflush(stdout);
+      dup2(m_saved, STDOUT_FILENO);
+      close(m_saved);
+      m_saved = -1;
+      rewind(m_file);
+      char t_buffer[512];
+      size_t t_count;
+      while ((t_count = fread(t_buffer, 1, sizeof(t_buffer), m_file)) > 0) m_text.append(t_buffer, t_count);
+    }
+    return m_text;
+  }
+
+ private:
+  FILE *m_file;
+  int m_saved;
+  std::string m_text;
+};
+
+// The body runs as handler "t" on line 3 onwards, with g a script global.
+std::string Script(const std::string &p_body) { return "global g\non t\n" + p_body + "\nend t\n"; }
+
+class PutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KyControlRegisterStatements();
+    KyPutRegisterStatements();
+    KyEventLoopInstallScreenHooks();
+    Kynoui = true;
+  }
+  void TearDown() override {
+    Kynoui = false;
+    Kyscreenhooks = KyScreenHooks{};
+  }
+
+  // Runs the body; output is what reached standard output.
+  KyScriptOutcome run(const std::string &p_body, std::string *r_output = nullptr) {
+    if (!harness.load(Script(p_body))) {
+      ADD_FAILURE() << "does not parse: " << p_body << "\n" << harness.parseerrors();
+      return KyScriptOutcome{};
+    }
+    StdoutCapture t_capture;
+    KyScriptOutcome t_outcome = harness.call("t");
+    std::string t_output = t_capture.finish();
+    if (r_output != nullptr) *r_output = t_output;
+    return t_outcome;
+  }
+
+  KyScriptHarness harness;
+};
+
+struct RunCase {
+  const char *body;
+  const char *g;           // the global g afterwards
+  const char *execerrors;  // the whole list
+  const char *output;      // standard output
+  const char *msg;         // the message box variable
+};
+
+TEST_F(PutTest, ScriptsRunToTheirOutcome) {
+  const RunCase kCases[] = {
+      // Variables: into, after, before, onto, elements, commas, locals.
+      {"put 5 into g", "5", "", "", ""},
+      {"put 1,2 into g", "1,2", "", "", ""},
+      {"put \"ab\" into g\nput \"cd\" after g", "abcd", "", "", ""},
+      {"put \"ab\" into g\nput \"cd\" before g", "cdab", "", "", ""},
+      {"put \"ab\" into g\nput g after g", "abab", "", "", ""},
+      {"put \"ab\" into g\nput g before g", "abab", "", "", ""},
+      {"put \"ab\" onto g", "ab", "", "", ""},
+      {"put 2 into a[\"k\"]\nput 3 after a[\"k\"]\nput 1 before a[\"k\"]\nput a[\"k\"] into g", "123", "", "", ""},
+      {"put 3 into x\nput x + 1 into g", "4", "", "", ""},
+      {"put 1/4 into g\nput 5 after g", "0.255", "", "", ""},
+            // The message box: replaced by into, before and a bare put, appended to
+      // by after; each change is shown whole, ended by one line feed.
+      {"put \"hi\"", "", "", "hi\n", "hi"},
+      {"put \"a\" into msg\nput \"b\" after msg box", "", "", "a\nab\n", "ab"},
+      {"put \"a\" into message box\nput \"b\" before msg", "", "", "a\nb\n", "b"},
+      {"put \"x\" into message\nput \"y\" into box", "", "", "x\ny\n", "y"},
+      {"put \"line\" & return into msg", "", "", "line\n", "line\n"},
+      {"put empty", "", "", "", ""},
+      {"put 1/4", "", "", "0.25\n", "0.25"},
+      // Output forms without a channel, cookies, chunks that need a later
+      // subsystem, Unicode text into a variable.
+      {"put content 1", "", "467,3,1", "", ""},
+      {"put unicode content 1", "", "467,3,1", "", ""},
+      {"put header 1", "", "467,3,1", "", ""},
+      {"put new header 1", "", "467,3,1", "", ""},
+      {"put markup 1", "", "467,3,1", "", ""},
+      {"put binary 1", "", "467,3,1", "", ""},
+      {"put unicode 1", "", "467,3,1", "", ""},
+      {"put cookie c with 1", "", "466,3,1", "", ""},
+      {"put secure httponly cookie c for \"/\" on d with 1 until 2", "", "466,3,1", "", ""},
+      {"put 1 into line 2 of g", "", "900,3,7,line\n466,3,1", "", ""},
+      {"put 1 into field 1", "", "900,3,7,field\n466,3,1", "", ""},
+      {"put 5 into g\nput unicode \"x\" into g", "5", "766,4,17\n466,4,1", "", ""},
+      // get stores into it.
+      {"get 1 + 1\nput it into g", "2", "", "", ""},
+      {"get \"a\", \"b\"\nput it into g", "a,b", "", "", ""},
+      // set: the handler-local settings of the running handler.
+      {"set the numberFormat to \"0.00\"\nput 1/3 & empty into g", "0.33", "", "", ""},
+      {"set the caseSensitive to true\nput \"A\" = \"a\" into g", "false", "", "", ""},
+      {"set caseSensitive to \"TRUE\"\nput \"A\" = \"a\" into g", "false", "", "", ""},
+      {"set the convertOctals to true\nput \"010\" + 0 into g", "8", "", "", ""},
+      {"set the itemDelimiter to \";\"\nput 1 into g", "1", "", "", ""},
+      {"set the caseSensitive to 5", "", "452,3,5,5\n535,3,1,5", "", ""},
+      {"set the centuryCutoff to \"x\"", "", "622,3,5,x\n457,3,5,x\n535,3,1,x", "", ""},
+      {"set the itemDel to \"ab\"", "", "621,3,5,ab\n535,3,1,ab", "", ""},
+      {"set the lineDelimiter to empty", "", "621,3,5\n535,3,1", "", ""},
+      // Properties whose setters come later parse and fail plainly.
+      {"set the textFont to \"x\"", "", "900,3,5,textFont\n535,3,1,x", "", ""},
+      {"set textFont to \"x\"", "", "900,3,1,textFont\n535,3,1,x", "", ""},
+      {"set the uFoo of button 1 to \"a\" & return & \"b\"", "", "900,3,5,uFoo\n535,3,1,a", "", ""},
+      {"set the name of (button 1) to \"z\"", "", "900,3,5,name\n535,3,1,z", "", ""},
+      {"set the textStyle of char 1 to 3 of field 1 to \"bold\"", "", "900,3,5,textStyle\n535,3,1,bold", "", ""},
+  };
+  for (const RunCase &t_case : kCases) {
+    SCOPED_TRACE(t_case.body);
+    harness.setglobal("g", "");
+    std::string t_output;
+    KyScriptOutcome t_outcome = run(t_case.body, &t_output);
+    bool t_fails = t_case.execerrors[0] != '\0';
+    EXPECT_EQ(t_outcome.status, t_fails ? kKyExecStatusError : kKyExecStatusNormal);
+    // After the command's own lines come the handler's.
+    if (t_fails)
+      EXPECT_EQ(t_outcome.execerrors.substr(0, strlen(t_case.execerrors) + 5), std::string(t_case.execerrors) + "\n241,");
+    else
+      EXPECT_EQ(t_outcome.execerrors, "");
+    EXPECT_EQ(harness.global("g"), t_case.g);
+    EXPECT_EQ(t_output, t_case.output);
+    EXPECT_EQ(harness.global("msg"), t_case.msg);
+    harness.setglobal("msg", "");
+  }
+}
+
+// The error lines the failures above leave end with the handler's own;
+// check that once, so the table can compare only the commands' lines.
+TEST_F(PutTest, HandlerAddsItsLineAfterTheCommand) {
+  KyScriptOutcome t_outcome = run("put content 1");
+  EXPECT_EQ(t_outcome.execerrors, "467,3,1\n241,3,1,t\n353,0,0");
+}
+
+TEST_F(PutTest, SourceAndValueFailuresCarryTheCommandsNumbers) {
+  KyScriptOutcome t_outcome = run("put nosuch() into g");
+  EXPECT_NE(t_outcome.execerrors.find("\n465,3,1\n"), std::string::npos) << t_outcome.execerrors;
+  t_outcome = run("get nosuch()");
+  EXPECT_NE(t_outcome.execerrors.find("\n223,3,1\n"), std::string::npos) << t_outcome.execerrors;
+  t_outcome = run("set the caseSensitive to nosuch()");
+  EXPECT_NE(t_outcome.execerrors.find("\n534,3,1\n"), std::string::npos) << t_outcome.execerrors;
+}
+
+TEST_F(PutTest, WithoutUserInterfaceNothingIsShown) {
+  Kynoui = false;
+  std::string t_output;
+  KyScriptOutcome t_outcome = run("put \"hi\"", &t_output);
+  EXPECT_EQ(t_outcome.status, kKyExecStatusNormal);
+  EXPECT_EQ(t_output, "");
+  EXPECT_EQ(harness.global("msg"), "hi");
+}
+
+struct ParseCase {
+  const char *body;
+  const char *errors;  // the first lines of the parse errors
+};
+
+TEST_F(PutTest, MalformedCommandsAreParseErrors) {
+  const ParseCase kCases[] = {
+      {"put", "114,3,4\n301,3,4"},
+      {"put 1 as g", "302,3,7,as"},
+      {"put 1 at g", "302,3,7,at"},
+      {"put secure 1 into g", "302,3,12"},
+      {"put httponly 1", "302,3,14"},
+      {"put unicode header 1", "302,3,13,header"},
+      {"put unicode binary 1", "302,3,13,binary"},
+      {"put cookie", "114,3,11\n301,3,11"},
+      {"put cookie c for", "114,3,17\n301,3,17"},
+      {"put 1 into", "41,3,11\n300,3,11"},
+      {"put 1 into 5", "35,3,12,5\n300,3,12,5"},
+      {"put 1 into (g)", "35,3,12,(\n300,3,12,("},
+      {"put 1 into the g", "44,3,16,g\n300,3,16,g"},
+      {"put 1 into empty", "44,3,12,empty\n300,3,12,empty"},
+      {"put 1 into x[", "114,3,14\n442,3,14\n300,3,14"},
+      {"get", "114,3,4\n147,3,4"},
+      {"set", "295,3,4\n373,3,4"},
+      {"set the", "295,3,8\n373,3,8"},
+      {"set to 1", "296,3,5,to\n373,3,5,to"},
+      {"set foo to 1", "373,3,5,foo"},
+      {"set the foo to 1", "373,3,13"},
+      {"set the caseSensitive", "375,3,22"},
+      {"set the caseSensitive of x to true", "375,3,23"},
+      {"set the foo of button 1", "375,3,24"},
+      {"set the caseSensitive to", "114,3,25\n372,3,25"},
+  };
+  for (const ParseCase &t_case : kCases) {
+    SCOPED_TRACE(t_case.body);
+    EXPECT_FALSE(harness.load(Script(t_case.body)));
+    // The handler's and the script's own lines follow.
+    std::string t_errors = harness.parseerrors();
+    EXPECT_EQ(t_errors.substr(0, t_errors.find("\n166,")), t_case.errors) << t_errors;
+  }
+}
+
+TEST_F(PutTest, ExplicitVariablesRefuseAnUndeclaredDestination) {
+  Kyexplicitvariables = true;
+  EXPECT_FALSE(harness.load(Script("put 1 into undeclared")));
+  Kyexplicitvariables = false;
+  std::string t_errors = harness.parseerrors();
+  EXPECT_EQ(t_errors.substr(0, t_errors.find("\n166,")), "44,3,12,undeclared\n300,3,12,undeclared");
+}
+
+// How the parse classifies the forms: kind, flags and destination.
+TEST_F(PutTest, ParseSetsKindAndFlags) {
+  struct Form {
+    const char *text;
+    uint8_t kind;
+    uint8_t flags;
+    bool messagebox;
+  };
+  const Form kForms[] = {
+      {"put x", 0, 0, true},
+      {"put x into msg", 7, 0, true},
+      {"put x onto y", 7, 0, false},
+      {"put x after x", 1, kKyPutFlagSameVariable, false},
+      {"put x[1] before x", 4, kKyPutFlagSameVariable, false},
+      {"put x before y", 4, 0, false},
+      {"put unicode x into y", 7, kKyPutFlagUnicode, false},
+      {"put new header x", 16, 0, true},
+      {"put new into y", 7, 0, false},
+      {"put unicode markup x", 18, kKyPutFlagUnicode, true},
+      {"put cookie a with b", 20, 0, true},
+  };
+  KyHandlerList &t_list = harness.handlers();
+  for (const Form &t_form : kForms) {
+    SCOPED_TRACE(t_form.text);
+    KyScriptCursor t_cursor(nullptr, &t_list, t_form.text);
+    KyCharClass t_kind;
+    ASSERT_EQ(t_cursor.nexttoken(t_kind), kKyParseStatusNormal);
+    KyPut t_put;
+    ASSERT_EQ(t_put.parse(t_cursor), kKyParseStatusNormal);
+    EXPECT_EQ(t_put.getkind(), t_form.kind);
+    EXPECT_EQ(t_put.getflags(), t_form.flags);
+    EXPECT_EQ(t_put.tomessagebox(), t_form.messagebox);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,894 @@
+#include "objects/object.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "core/error_list.h"
+#include "core/memory.h"
+#include "core/string_slice.h"
+#include "core/eval_context.h"
+#include "core/names.h"
+#include "objects/object_fixture.h"
+#include "objects/object_hooks.h"
+#include "script/cursor.h"
+#include "script/expression.h"
+#include "script/factories.h"
+#include "script/handler_list.h"
+#include "script/statement.h"
+#include "script/variable_expression.h"
+#include "support/script_harness.h"
+
+namespace {
+
+std::string Text(const KyStringSlice &p_slice) { return std::string(p_slice.chars, p_slice.length); }
+
+// Two stand-in statements, as the built-in commands are not linked here:
+// "breakpoint" logs the values of its parameters, "local" declares script
+// locals by name.
+std::string g_log;
+
+class Probe : public KyStatement {
+ public:
+  ~Probe() override { KyParameterFreeList(m_parameters); }
+  KyParseStatus parse(KyScriptCursor &p_cursor) override {
+    markposition(p_cursor);
+    return parseparameters(p_cursor, m_parameters);
+  }
+  KyExecStatus exec(KyEvalContext &) override {
+    std::string t_values;
+    for (KyParameter *t_parameter = m_parameters; t_parameter != nullptr; t_parameter = t_parameter->getnext()) {
+      KyEvalContext t_value;
+      if (!t_parameter->getexpression()->eval(t_value) || !t_value.ensurestring()) return kKyExecStatusError;
+      t_values += (t_parameter == m_parameters ? "" : ",") + Text(t_value.getstring());
+    }
+    g_log += (g_log.empty() ? "" : ";") + t_values;
+    return kKyExecStatusNormal;
+  }
+
+ private:
+  KyParameter *m_parameters = nullptr;
+};
+
+class LocalDeclaration : public KyStatement {
+ public:
+  KyParseStatus parse(KyScriptCursor &p_cursor) override {
+    markposition(p_cursor);
+    KyCharClass t_kind;
+    if (p_cursor.nexttoken(t_kind) != kKyParseStatusNormal || t_kind != kKyCharClassIdentifier)
+      return kKyParseStatusError;
+    KyVariableExpression *t_reference = nullptr;
+    KyParseStatus t_status =
+        p_cursor.gethandlerlist()->newvariable(p_cursor.gettokenname(), Kyemptyname, t_reference, false);
+    delete t_reference;
+    return t_status;
+  }
+};
+
+KyStatement *MakeProbe(KyStatementCode) { return new Probe(); }
+KyStatement *MakeLocal(KyStatementCode) { return new LocalDeclaration(); }
+
+// Counts of what the base asked of the hooks, by hook.
+std::map<std::string, int> g_calls;
+KyObject *g_last_object = nullptr;
+
+class ObjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Kyobjecthooks = KyObjectHooks{};
+    g_calls.clear();
+    g_last_object = nullptr;
+    Kyfreescripts = true;
+    Kydefaultstack = nullptr;
+    Kyobjectstodelete = nullptr;
+    g_log.clear();
+    ASSERT_TRUE(KyRegisterStatement(kKyStatementBreakpoint, MakeProbe));
+    ASSERT_TRUE(KyRegisterStatement(kKyStatementLocal, MakeLocal));
+  }
+  void TearDown() override {
+    KyRegisterStatement(kKyStatementBreakpoint, nullptr);
+    KyRegisterStatement(kKyStatementLocal, nullptr);
+    Kyobjecthooks = KyObjectHooks{};
+    Kydefaultstack = nullptr;
+    Kyfreescripts = true;
+  }
+  std::string execerrors() { return Text(Kyexecerrors->gettext()); }
+
+  KyScriptHarness m_harness;
+};
+
+// Fake font records: a count per record, so retain and release must balance.
+std::map<KyFont *, int> g_font_references;
+void InstallFontHooks() {
+  g_font_references.clear();
+  Kyobjecthooks.retainfont = [](KyFont *p_font) { g_font_references[p_font]++; };
+  Kyobjecthooks.releasefont = [](KyFont *p_font) { g_font_references[p_font]--; };
+}
+
+std::map<uint32_t, int> g_pattern_uses;
+void InstallPatternHooks() {
+  g_pattern_uses.clear();
+  Kyobjecthooks.getpattern = [](uint32_t p_id, KyObject *) {
+    g_pattern_uses[p_id]++;
+    return reinterpret_cast<KyGfxPattern *>(static_cast<uintptr_t>(p_id));
+  };
+  Kyobjecthooks.releasepattern = [](KyGfxPattern *p_pattern) {
+    g_pattern_uses[static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p_pattern))]--;
+  };
+}
+
+// An object with a colour, two patterns and own text attributes, as the
+// common record reader would leave it.
+class DressedObject : public TestObject {
+ public:
+  DressedObject() {
+    KyMemoryNewArray(1, m_colors);
+    KyMemoryNewArray(1, m_color_names);
+    m_colors[0] = KyColor{0, 0xFFFF, 0, 0x8080, 0};
+    m_color_names[0] = KyCStringDuplicate("red");
+    m_color_count = 1;
+    KyMemoryNewArray(2, m_patterns);
+    m_patterns[0].id = 140;
+    m_patterns[1].id = 150;
+    m_pattern_count = 2;
+    m_color_pattern_bits = 0x1 | 0x200 | 0x400;
+  }
+};
+
+TEST_F(ObjectTest, NewObjectHasTheDefaults) {
+  TestObject t_object;
+  EXPECT_EQ(t_object.getflags(), 0x960u);
+  EXPECT_TRUE(t_object.getflag(kKyObjectFlagShowBorder | kKyObjectFlagOpaque));
+  EXPECT_EQ(t_object.getborderwidth(), 2);
+  EXPECT_EQ(t_object.getshadowoffset(), 4);
+  EXPECT_EQ(t_object.getink(), 3);
+  EXPECT_EQ(t_object.getopacity(), 100);
+  EXPECT_EQ(t_object.getname(), Kyemptyname);
+  EXPECT_EQ(t_object.getid(), 0u);
+  EXPECT_EQ(t_object.getparent(), nullptr);
+  EXPECT_TRUE(t_object.isalone());
+  EXPECT_EQ(t_object.getstate(), 0u);
+  EXPECT_STREQ(t_object.KyObject::gettypename(), "control");
+  EXPECT_EQ(t_object.KyObject::gettype(), 0u);
+  EXPECT_EQ(t_object.getstack(), nullptr);
+}
+
+TEST_F(ObjectTest, CopyKeepsTheLookButNotTheIdentityOrRunState) {
+  InstallTestStackHooks();
+  TestStack t_stack;
+  DressedObject t_source;
+  t_source.setparent(&t_stack);
+  t_source.setidfield(1005);
+  ASSERT_TRUE(t_source.setname("knob"));
+  ASSERT_TRUE(t_source.setscript("on mouseUp\nend mouseUp"));
+  ASSERT_TRUE(t_source.settooltip("tip"));
+  ASSERT_TRUE(t_source.setfontattrs("Mono", 12, 0));
+  t_source.setstate(true, kKyObjectStateSelected | kKyObjectStateFocused);
+  t_source.setobjectbit(true, kKyObjectBitScriptFlag | kKyObjectBitBehaviorSource);
+  t_source.setborderwidth(7);
+  t_source.setaltid(9);
+  t_source.getrect() = KyRectangle{10, 20, 30, 40};
+  t_stack.m_cache.cacheobject(&t_source);
+  KyObjectHandle *t_handle = t_source.gethandle();
+  ASSERT_TRUE(t_source.isinidcache());
+
+  TestObject t_copy(t_source);
+  EXPECT_EQ(t_copy.getid(), 0u);
+  EXPECT_EQ(t_copy.getparent(), &t_stack);
+  EXPECT_TRUE(t_copy.hasname(t_source.getname()));
+  EXPECT_EQ(t_copy.getstate(), uint32_t{kKyObjectStateFocused});
+  EXPECT_EQ(t_copy.getobjectbits(), kKyObjectBitScriptFlag);
+  EXPECT_FALSE(t_copy.isinidcache());
+  EXPECT_EQ(t_copy.getborderwidth(), 7);
+  EXPECT_EQ(t_copy.getaltid(), 9);
+  EXPECT_EQ(t_copy.getrect().width, 30);
+  EXPECT_TRUE(t_copy.isalone());
+  // Deep copies.
+  ASSERT_NE(t_copy.getscript(), t_source.getscript());
+  EXPECT_STREQ(t_copy.getscript(), "on mouseUp\nend mouseUp");
+  EXPECT_TRUE(t_copy.getflag(kKyObjectFlagScript));
+  EXPECT_STREQ(t_copy.gettooltip(), "tip");
+  ASSERT_EQ(t_copy.getcolorcount(), 1);
+  EXPECT_NE(t_copy.getcolornames()[0], t_source.getcolornames()[0]);
+  EXPECT_STREQ(t_copy.getcolornames()[0], "red");
+  EXPECT_EQ(t_copy.getcolors()[0].blue, 0x8080);
+  ASSERT_EQ(t_copy.getpatterncount(), 2);
+  EXPECT_EQ(t_copy.getpatterns()[1].id, 150u);
+  EXPECT_EQ(t_copy.getpatterns()[1].image, nullptr);
+  EXPECT_EQ(t_copy.getcolorpatternbits(), t_source.getcolorpatternbits());
+  ASSERT_NE(t_copy.gettextattributes(), nullptr);
+  EXPECT_EQ(t_copy.gettextattributes()->size, 12);
+  EXPECT_STREQ(KyNameGetCString(t_copy.gettextattributes()->font_name), "Mono");
+  EXPECT_EQ(t_copy.gettextattributebits(), kKyTextAttributeFont | kKyTextAttributeSize);
+  EXPECT_EQ(t_copy.gethandlers(), nullptr);
+
+  // The copy's id comes with its first open.
+  t_copy.open();
+  EXPECT_EQ(t_copy.getid(), 1002u);
+  t_copy.close();
+  KyObjectHandleRelease(t_handle);
+  t_stack.m_cache.freeidcache();
+}
+
+TEST_F(ObjectTest, CopyWithoutParentTakesTheDefaultStack) {
+  InstallTestStackHooks();
+  TestStack t_stack;
+  Kydefaultstack = t_stack.token();
+  TestObject t_source;
+  TestObject t_copy(t_source);
+  EXPECT_EQ(t_copy.getparent(), &t_stack);
+  // Without the stack as an object, the copy has no parent.
+  Kyobjecthooks.stackobject = nullptr;
+  TestObject t_orphan(t_source);
+  EXPECT_EQ(t_orphan.getparent(), nullptr);
+}
+
+TEST_F(ObjectTest, OnlyTheLastCloseReleasesFontAndPatterns) {
+  InstallTestStackHooks();
+  InstallFontHooks();
+  InstallPatternHooks();
+  TestStack t_stack;
+  KyFont *t_font = reinterpret_cast<KyFont *>(uintptr_t{0x100});
+  TestObject t_card(kKyObjectTypeCard);
+  t_card.setparent(&t_stack);
+  t_card.setparentfont(t_font);  // the card now holds the font
+  DressedObject t_object;
+  t_object.setparent(&t_card);
+
+  EXPECT_EQ(t_object.open(), 0u);
+  EXPECT_EQ(t_object.getid(), 1002u);
+  EXPECT_EQ(t_object.getfont(), t_font);
+  EXPECT_EQ(g_font_references[t_font], 2);
+  EXPECT_EQ(g_pattern_uses[140], 1);
+  EXPECT_EQ(t_object.getpatterns()[0].image, reinterpret_cast<KyGfxPattern *>(uintptr_t{140}));
+
+  EXPECT_EQ(t_object.open(), 1u);
+  EXPECT_EQ(t_object.close(), 1u);
+  EXPECT_EQ(t_object.getfont(), t_font);
+  EXPECT_EQ(g_pattern_uses[150], 1);
+  EXPECT_EQ(t_object.getid(), 1002u);
+
+  EXPECT_EQ(t_object.close(), 0u);
+  EXPECT_EQ(t_object.getfont(), nullptr);
+  EXPECT_EQ(g_font_references[t_font], 1);
+  EXPECT_EQ(g_pattern_uses[140], 0);
+  EXPECT_EQ(g_pattern_uses[150], 0);
+  EXPECT_EQ(t_object.getpatterns()[0].image, nullptr);
+  EXPECT_EQ(t_object.close(), 0u);  // nothing to close
+
+  // A second round keeps the id it was given.
+  t_object.open();
+  EXPECT_EQ(t_object.getid(), 1002u);
+  t_object.close();
+  t_card.releasefont();
+  EXPECT_EQ(g_font_references[t_font], 0);
+}
+
+TEST_F(ObjectTest, OpenGivesNoIdWithoutParentOrWithAnId) {
+  InstallTestStackHooks();
+  TestStack t_stack;
+  TestObject t_orphan;
+  t_orphan.open();
+  EXPECT_EQ(t_orphan.getid(), 0u);
+  t_orphan.close();
+  TestObject t_known;
+  t_known.setparent(&t_stack);
+  t_known.setidfield(77);
+  t_known.open();
+  EXPECT_EQ(t_known.getid(), 77u);
+  EXPECT_EQ(t_stack.getid(), 1001u);
+  t_known.close();
+}
+
+TEST_F(ObjectTest, LastCloseFreesHandlersUnlessTheyHoldScriptLocals) {
+  InstallTestStackHooks();
+  TestStack t_stack;
+  KyName *t_name = nullptr;
+  ASSERT_TRUE(KyNameCreateWithCString("twirl", t_name));
+
+  struct Case {
+    const char *script;
+    bool freescripts;
+    bool survives;
+  } t_cases[] = {
+      {"on twirl\n  breakpoint 1\nend twirl\n", true, false},
+      {"local counter\non twirl\n  breakpoint 1\nend twirl\n", true, true},
+      {"on twirl\n  breakpoint 1\nend twirl\n", false, true},
+  };
+  for (const Case &t_case : t_cases) {
+    SCOPED_TRACE(t_case.script);
+    Kyfreescripts = t_case.freescripts;
+    TestObject t_object;
+    t_object.setparent(&t_stack);
+    ASSERT_TRUE(t_object.setscript(t_case.script));
+    t_object.open();
+    ASSERT_TRUE(t_object.hashandler(kKyHandlerKindMessage, t_name));
+    KyHandlerList *t_list = t_object.gethandlers();
+    ASSERT_NE(t_list, nullptr);
+    t_object.close();
+    EXPECT_EQ(t_object.gethandlers() != nullptr, t_case.survives);
+    // Freed or not, the script is still there to be parsed again.
+    EXPECT_TRUE(t_object.hashandler(kKyHandlerKindMessage, t_name));
+  }
+  KyNameRelease(t_name);
+}
+
+TEST_F(ObjectTest, RunningHandlerKeepsItsListOnClose) {
+  InstallTestStackHooks();
+  TestStack t_stack;
+  TestObject t_object;
+  t_object.setparent(&t_stack);
+  ASSERT_TRUE(t_object.setscript("on idle\n  breakpoint 1\nend idle\n"));
+  t_object.open();
+  ASSERT_TRUE(t_object.hashandler(kKyHandlerKindMessage, Kyname_idle));
+  t_object.sethandlerdepth(1);
+  t_object.close();
+  EXPECT_NE(t_object.gethandlers(), nullptr);
+  t_object.sethandlerdepth(0);
+}
+
+TEST_F(ObjectTest, WeakHandleOutlivesTheObject) {
+  TestObject *t_object = new TestObject();
+  KyObjectHandle *t_handle = t_object->gethandle();
+  ASSERT_NE(t_handle, nullptr);
+  EXPECT_EQ(t_object->gethandle(), t_handle);
+  EXPECT_EQ(t_handle->getreferencecount(), 2u);
+  EXPECT_TRUE(t_handle->exists());
+  EXPECT_EQ(t_handle->get(), t_object);
+  delete t_object;
+  EXPECT_FALSE(t_handle->exists());
+  EXPECT_EQ(t_handle->get(), nullptr);
+  KyObjectHandleRelease(t_handle);
+  EXPECT_EQ(t_handle->getreferencecount(), 1u);
+  KyObjectHandleRelease(t_handle);  // freed; the sanitizer sees a leak otherwise
+  KyObjectHandleRelease(nullptr);
+}
+
+TEST_F(ObjectTest, LastReleaseWhileAliveLetsTheObjectForgetItsHandle) {
+  TestObject t_object;
+  KyObjectHandle *t_first = t_object.gethandle();
+  KyObjectHandleRelease(t_first);
+  // A fresh handle is made on the next request, and destroying the object
+  // then clears that one.
+  KyObjectHandle *t_second = t_object.gethandle();
+  ASSERT_NE(t_second, nullptr);
+  EXPECT_EQ(t_second->getreferencecount(), 1u);
+  EXPECT_EQ(t_second->get(), &t_object);
+  KyObjectHandleRelease(t_second);
+}
+
+TEST_F(ObjectTest, DestructionLeavesEveryListAndTheIdCache) {
+  InstallTestStackHooks();
+  Kyobjecthooks.removeselected = [](KyObject *p_object) { g_calls["removeselected"]++, g_last_object = p_object; };
+  Kyobjecthooks.removeundos = [](KyObject *) { g_calls["removeundos"]++; };
+  Kyobjecthooks.disablescriptentries = [](KyObject *) { g_calls["disablescriptentries"]++; };
+  Kyobjecthooks.clearbreakpoints = [](KyObject *) { g_calls["clearbreakpoints"]++; };
+  Kyobjecthooks.closesockets = [](KyObject *) { g_calls["closesockets"]++; };
+  Kyobjecthooks.parentscriptflushobject = [](KyObject *) { g_calls["flush"]++; };
+  TestStack t_stack;
+  KyObject *t_ring = nullptr;
+  TestObject t_neighbour;
+  t_neighbour.appendto(t_ring);
+  {
+    TestObject t_object;
+    t_object.setparent(&t_stack);
+    t_object.setidfield(1500);
+    t_object.appendto(t_ring);
+    t_object.open();
+    t_object.open();
+    t_object.select();
+    t_object.setobjectbit(true, kKyObjectBitBehaviorSource);
+    t_stack.m_cache.cacheobject(&t_object);
+    Kyerrorobject = &t_object;
+    ASSERT_EQ(t_stack.m_cache.findcachedobject(1500), &t_object);
+  }
+  EXPECT_EQ(t_stack.m_cache.findcachedobject(1500), nullptr);
+  EXPECT_EQ(t_stack.m_cache.getcount(), 0u);
+  EXPECT_EQ(Kyerrorobject, nullptr);
+  // Selected: once by the last close, once by destruction (a real list has
+  // deselected it by then; the stand-in does not).
+  EXPECT_EQ(g_calls["removeselected"], 2);
+  EXPECT_EQ(g_calls["removeundos"], 1);
+  EXPECT_EQ(g_calls["disablescriptentries"], 1);
+  EXPECT_EQ(g_calls["clearbreakpoints"], 1);
+  EXPECT_EQ(g_calls["closesockets"], 1);
+  EXPECT_EQ(g_calls["flush"], 1);
+  EXPECT_TRUE(t_neighbour.isalone());
+  t_stack.m_cache.freeidcache();
+}
+
+TEST_F(ObjectTest, ScheduledDeleteQueuesDetachesAndUncaches) {
+  InstallTestStackHooks();
+  TestStack t_stack;
+  KyObject *t_ring = nullptr;
+  TestObject t_first;
+  t_first.appendto(t_ring);
+  TestObject *t_object = new TestObject();
+  t_object->setparent(&t_stack);
+  t_object->setidfield(1200);
+  t_object->appendto(t_ring);
+  t_stack.m_cache.cacheobject(t_object);
+  KyObjectHandle *t_handle = t_object->gethandle();
+
+  t_object->scheduledelete();
+  EXPECT_EQ(Kyobjectstodelete, t_object);
+  EXPECT_TRUE(t_object->isalone());
+  EXPECT_TRUE(t_first.isalone());
+  EXPECT_FALSE(t_handle->exists());
+  EXPECT_FALSE(t_object->isinidcache());
+  EXPECT_EQ(t_stack.m_cache.findcachedobject(1200), nullptr);
+
+  KyListNode *t_head = Kyobjectstodelete;
+  t_object->remove(t_head);
+  Kyobjectstodelete = nullptr;
+  delete t_object;
+  KyObjectHandleRelease(t_handle);
+  t_stack.m_cache.freeidcache();
+}
+
+TEST_F(ObjectTest, VisibilityFollowsEnclosingGroupsOnly) {
+  TestObject t_card(kKyObjectTypeCard);
+  TestObject t_group(kKyObjectTypeGroup);
+  TestObject t_button(kKyObjectTypeButton);
+  t_group.setparent(&t_card);
+  t_button.setparent(&t_group);
+  EXPECT_TRUE(t_button.isvisible());
+  t_card.setflag(false, kKyObjectFlagVisible);
+  EXPECT_TRUE(t_button.isvisible());  // the walk stops at the card
+  t_group.setflag(false, kKyObjectFlagVisible);
+  EXPECT_FALSE(t_button.isvisible());
+  t_group.setflag(true, kKyObjectFlagVisible);
+  t_button.setflag(false, kKyObjectFlagVisible);
+  EXPECT_FALSE(t_button.isvisible());
+}
+
+TEST_F(ObjectTest, SelectabilityLooksAtCardsGroupsAndControlsAbove) {
+  TestObject t_stack(kKyObjectTypeStack);
+  TestObject t_card(kKyObjectTypeCard);
+  TestObject t_group(kKyObjectTypeGroup);
+  TestObject t_button(kKyObjectTypeButton);
+  t_card.setparent(&t_stack);
+  t_group.setparent(&t_card);
+  t_button.setparent(&t_group);
+  EXPECT_TRUE(t_button.isselectable(false));
+  t_stack.setdisplayflag(true, kKyDisplayBitCantSelect);
+  EXPECT_TRUE(t_button.isselectable(false));  // a stack does not count
+  t_card.setdisplayflag(true, kKyDisplayBitCantSelect);
+  EXPECT_FALSE(t_button.isselectable(false));
+  EXPECT_TRUE(t_button.isselectable(true));
+  t_button.setdisplayflag(true, kKyDisplayBitCantSelect);
+  EXPECT_FALSE(t_button.isselectable(true));
+}
+
+TEST_F(ObjectTest, FocusNeedsTraversalVisibilityAndEnabled) {
+  struct Case {
+    uint32_t flags;
+    uint32_t state;
+    bool show_invisibles;
+    bool answer;
+  } t_cases[] = {
+      {kKyObjectFlagTraversalOn | kKyObjectFlagVisible, 0, false, true},
+      {kKyObjectFlagVisible, 0, false, false},
+      {kKyObjectFlagTraversalOn | kKyObjectFlagVisible, kKyObjectStateFocused, false, false},
+      {kKyObjectFlagTraversalOn, 0, false, false},
+      {kKyObjectFlagTraversalOn, 0, true, true},
+      {kKyObjectFlagTraversalOn | kKyObjectFlagVisible | kKyObjectFlagDisabled, 0, false, false},
+  };
+  for (const Case &t_case : t_cases) {
+    TestObject t_object;
+    t_object.setflag(false, 0xFFFFFFFF);
+    t_object.setflag(true, t_case.flags);
+    t_object.setstate(true, t_case.state);
+    Kyshowinvisibles = t_case.show_invisibles;
+    EXPECT_EQ(t_object.focusnext(), t_case.answer) << t_case.flags << " " << t_case.state;
+    EXPECT_EQ(t_object.focusprev(), t_case.answer);
+  }
+  Kyshowinvisibles = false;
+}
+
+TEST_F(ObjectTest, AlignRectPlacesAgainstAReference) {
+  const KyRectangle t_reference{100, 200, 50, 30};
+  struct Case {
+    uint32_t horizontal;
+    uint32_t vertical;
+    int16_t x;
+    int16_t y;
+  } t_cases[] = {
+      {1, 6, 80, 190},   {2, 7, 100, 200}, {3, 8, 115, 210}, {4, 9, 130, 220},
+      {5, 10, 150, 230}, {0, 11, 7, 9},    {6, 5, 7, 9},
+  };
+  for (const Case &t_case : t_cases) {
+    TestObject t_object;
+    t_object.getrect() = KyRectangle{7, 9, 20, 10};
+    t_object.alignrect(t_reference, t_case.horizontal, t_case.vertical);
+    EXPECT_EQ(t_object.getrect().x, t_case.x) << t_case.horizontal;
+    EXPECT_EQ(t_object.getrect().y, t_case.y) << t_case.vertical;
+    EXPECT_EQ(t_object.getrect().width, 20);
+  }
+  // Centring a wider object moves it left of the reference.
+  TestObject t_wide;
+  t_wide.getrect() = KyRectangle{0, 0, 81, 10};
+  t_wide.alignrect(t_reference, 3, 0);
+  EXPECT_EQ(t_wide.getrect().x, 100 - 15);
+}
+
+class IdChangeTest : public ObjectTest {
+ protected:
+  void SetUp() override {
+    ObjectTest::SetUp();
+    InstallTestStackHooks();
+    m_card.setparent(&m_stack);
+    m_card.setidfield(1002);
+    m_button.setparent(&m_card);
+    m_button.setidfield(1003);
+    m_stack.m_children = {&m_card, &m_button};
+    m_stack.setidfield(1003);
+    Kyexecerrors->clear();
+  }
+
+  TestStack m_stack;
+  TestObject m_card{kKyObjectTypeCard};
+  TestObject m_button{kKyObjectTypeButton};
+};
+
+TEST_F(IdChangeTest, NothingToChangeSucceedsWithoutAMessage) {
+  ASSERT_TRUE(m_button.setscript("on idChanged a, b\n  breakpoint a, b\nend idChanged\n"));
+  TestObject t_orphan;
+  EXPECT_TRUE(m_button.setid(1003));
+  EXPECT_TRUE(m_button.setid(0));
+  EXPECT_TRUE(t_orphan.setid(55));
+  EXPECT_EQ(t_orphan.getid(), 0u);
+  EXPECT_EQ(m_button.getid(), 1003u);
+  EXPECT_EQ(g_log, "");
+}
+
+TEST_F(IdChangeTest, ATakenIdFailsWith257) {
+  EXPECT_FALSE(m_button.setid(1002));
+  EXPECT_EQ(execerrors(), "257,0,0,1002");
+  EXPECT_EQ(m_button.getid(), 1003u);
+}
+
+TEST_F(IdChangeTest, EditingAGroupFailsWith710) {
+  m_stack.m_editing_group = true;
+  EXPECT_FALSE(m_button.setid(2000));
+  EXPECT_EQ(execerrors(), "710,0,0");
+  EXPECT_EQ(m_stack.getid(), 1003u);
+}
+
+TEST_F(IdChangeTest, NewIdRaisesTheCounterUncachesAndTells) {
+  ASSERT_TRUE(m_button.setscript("on idChanged a, b\n  breakpoint a, b\nend idChanged\n"));
+  Kyobjecthooks.changecardreference = [](KyObject *p_card, uint32_t p_old, uint32_t p_new) {
+    g_last_object = p_card;
+    g_calls["reference " + std::to_string(p_old) + ">" + std::to_string(p_new)]++;
+  };
+  m_stack.m_cache.cacheobject(&m_button);
+  EXPECT_TRUE(m_button.setid(2000));
+  EXPECT_EQ(m_button.getid(), 2000u);
+  EXPECT_EQ(m_stack.getid(), 2000u);
+  EXPECT_FALSE(m_button.isinidcache());
+  EXPECT_EQ(m_stack.m_cache.findcachedobject(1003), nullptr);
+  EXPECT_EQ(g_last_object, &m_card);
+  EXPECT_EQ(g_calls["reference 1003>2000"], 1);
+  EXPECT_EQ(g_log, "1003,2000");
+
+  // Below the counter and free: the counter stays.
+  EXPECT_TRUE(m_button.setid(1500));
+  EXPECT_EQ(m_stack.getid(), 2000u);
+  m_stack.m_cache.freeidcache();
+}
+
+TEST_F(IdChangeTest, ACardCarriesItsPerCardDataAlong) {
+  TestObject t_field(kKyObjectTypeField);
+  t_field.setparent(&m_card);
+  t_field.setidfield(1004);
+  m_stack.m_children.push_back(&t_field);
+  Kyobjecthooks.changecarddataid = [](KyObject *p_control, uint32_t p_old, uint32_t p_new) {
+    g_calls[std::to_string(p_control->gettype()) + ":" + std::to_string(p_old) + ">" + std::to_string(p_new)]++;
+  };
+  EXPECT_TRUE(m_card.setid(3000));
+  EXPECT_EQ(g_calls["58:1002>3000"], 1);  // the field
+  EXPECT_EQ(g_calls["49:1002>3000"], 1);  // the button
+  EXPECT_EQ(g_calls.size(), 2u);
+}
+
+TEST_F(IdChangeTest, WithoutAStackToAskTheIdIsRefused) {
+  Kyobjecthooks.holdsid = nullptr;
+  EXPECT_FALSE(m_button.setid(5000));
+  EXPECT_EQ(m_button.getid(), 1003u);
+  EXPECT_EQ(execerrors(), "257,0,0,5000");
+}
+
+TEST_F(ObjectTest, UnbuiltPropertiesFailWithExecutionErrors) {
+  TestObject t_object;
+  KyEvalContext t_value;
+  Kyexecerrors->clear();
+  EXPECT_EQ(t_object.getprop(0, static_cast<KyPropertyCode>(214), t_value, false), kKyExecStatusError);
+  EXPECT_EQ(t_object.getarrayprop(0, static_cast<KyPropertyCode>(214), t_value, Kyemptyname, false),
+            kKyExecStatusError);
+  EXPECT_EQ(t_object.setarrayprop(0, static_cast<KyPropertyCode>(214), t_value, Kyemptyname, false),
+            kKyExecStatusError);
+  EXPECT_EQ(t_object.setstringprop(static_cast<KyPropertyCode>(270), KyStringSliceFromCString("true")),
+            kKyExecStatusError);
+  EXPECT_EQ(execerrors(), "348,0,0\n348,0,0\n348,0,0\n361,0,0");
+}
+
+TEST_F(ObjectTest, StackFileRecordsAreRefusedUntilBuilt) {
+  TestObject t_object;
+  EXPECT_EQ(t_object.save(nullptr, false, false), 2);
+  EXPECT_EQ(t_object.load(nullptr, "5.5"), 2);
+}
+
+TEST_F(ObjectTest, PasteAndUndoReachingTheBaseComplain) {
+  TestObject t_object;
+  ASSERT_TRUE(t_object.setname("Fred"));
+  ::testing::internal::CaptureStderr();
+  t_object.paste();
+  t_object.undo(nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Object: ERROR tried to paste Fred\nObject: ERROR tried to undo Fred\n");
+}
+
+TEST_F(ObjectTest, SmallDefaults) {
+  TestObject t_object;
+  t_object.getrect() = KyRectangle{10, 20, 30, 40};
+  KyObjectShape t_shape;
+  EXPECT_TRUE(t_object.lockshape(t_shape));
+  EXPECT_EQ(t_shape.kind, kKyObjectShapeRectangle);
+  EXPECT_EQ(t_shape.rectangle.height, 40);
+  t_object.unlockshape(t_shape);
+
+  t_object.m_margin = 4;
+  KyRectangle t_effective = t_object.getrectangle(true);
+  EXPECT_EQ(t_effective.x, 14);
+  EXPECT_EQ(t_effective.width, 22);
+  EXPECT_EQ(t_object.getrectangle(false).width, 30);
+  t_object.m_margin = 20;
+  EXPECT_EQ(t_object.getrectangle(true).width, 0);  // never below 0
+
+  t_object.select();
+  EXPECT_TRUE(t_object.getstate(kKyObjectStateSelected));
+  t_object.deselect();
+  EXPECT_FALSE(t_object.getstate(kKyObjectStateSelected));
+  t_object.allowmessages(false);
+  EXPECT_TRUE(t_object.getstate(kKyObjectStateInternal));
+  t_object.allowmessages(true);
+  EXPECT_FALSE(t_object.getstate(kKyObjectStateInternal));
+  EXPECT_FALSE(t_object.mousedoubledown(1));
+  EXPECT_FALSE(t_object.imagechanged(nullptr, false));
+  EXPECT_EQ(t_object.KyObject::gettransientmargin(), 0);
+
+  TestObject t_parent;
+  t_object.setparent(&t_parent);
+  KyControl *t_child = reinterpret_cast<KyControl *>(uintptr_t{0x40});
+  t_object.mousefocuschild(t_child);
+  EXPECT_EQ(t_parent.m_focused_child, t_child);
+}
+
+TEST_F(ObjectTest, NamesAreComparedCaselessly) {
+  TestObject t_object;
+  ASSERT_TRUE(t_object.setname("Knob"));
+  KyName *t_lower = nullptr;
+  ASSERT_TRUE(KyNameCreateWithCString("knob", t_lower));
+  EXPECT_TRUE(t_object.hasname(t_lower));
+  t_object.setname(t_lower);
+  EXPECT_EQ(t_object.getname(), t_lower);
+  ASSERT_TRUE(t_object.setname(KyStringSliceFromCString("other")));
+  EXPECT_FALSE(t_object.hasname(t_lower));
+  KyNameRelease(t_lower);
+}
+
+TEST_F(ObjectTest, DeletingABehaviorSourceFlushesIt) {
+  Kyobjecthooks.parentscriptflushobject = [](KyObject *p_object) { g_last_object = p_object; };
+  TestObject t_object;
+  EXPECT_TRUE(t_object.deleteobject());
+  EXPECT_EQ(g_last_object, nullptr);
+  t_object.setobjectbit(true, kKyObjectBitBehaviorSource);
+  EXPECT_TRUE(t_object.deleteobject());
+  EXPECT_EQ(g_last_object, &t_object);
+  EXPECT_EQ(t_object.getobjectbits() & kKyObjectBitBehaviorSource, 0);
+}
+
+TEST_F(ObjectTest, ParentFontIsSharedUnlessTheObjectHasItsOwn) {
+  InstallFontHooks();
+  KyFont *t_font = reinterpret_cast<KyFont *>(uintptr_t{0x10});
+  TestObject t_object;
+  EXPECT_TRUE(t_object.setparentfont(t_font));
+  EXPECT_FALSE(t_object.setparentfont(t_font));
+  EXPECT_EQ(g_font_references[t_font], 1);
+  // With own attributes the object keeps to its own record (none can be
+  // made without font services), so the parent's font does not reach it.
+  ASSERT_TRUE(t_object.setfontattrs("Mono", 0, 0));
+  EXPECT_TRUE(t_object.setparentfont(t_font));
+  EXPECT_EQ(t_object.getfont(), nullptr);
+  EXPECT_EQ(g_font_references[t_font], 0);
+}
+
+// A visitor that only counts onobject sees every kind forwarded to it.
+class CountingVisitor : public KyObjectVisitor {
+ public:
+  bool onobject(KyObject *) override {
+    m_count++;
+    return m_count < m_stop_at;
+  }
+  int m_count = 0;
+  int m_stop_at = 100;
+};
+
+TEST_F(ObjectTest, VisitorDefaultsForwardToTheGeneralKind) {
+  CountingVisitor t_visitor;
+  TestObject t_object;
+  EXPECT_TRUE(t_visitor.oncontrol(&t_object));
+  EXPECT_TRUE(t_visitor.onstack(&t_object));
+  EXPECT_TRUE(t_visitor.oncard(&t_object));
+  EXPECT_TRUE(t_visitor.ongroup(&t_object));
+  EXPECT_TRUE(t_visitor.onfield(&t_object));
+  EXPECT_TRUE(t_visitor.onbutton(&t_object));
+  EXPECT_TRUE(t_visitor.onstyledtext(&t_object));
+  EXPECT_TRUE(t_visitor.onparagraph(nullptr));
+  EXPECT_TRUE(t_visitor.onblock(nullptr));
+  EXPECT_EQ(t_visitor.m_count, 7);
+  // The base's visit answers the visitor's answer.
+  t_visitor.m_stop_at = 0;
+  EXPECT_FALSE(t_object.KyObject::visit(kKyVisitStyleObjectFirst, 0, &t_visitor));
+}
+
+TEST_F(ObjectTest, ResizeParentAsksOnlyAnUnlockedGroup) {
+  Kyobjecthooks.refitgroup = [](KyObject *p_group, bool p_moving) {
+    g_last_object = p_group;
+    g_calls[p_moving ? "moving" : "still"]++;
+    return true;
+  };
+  TestObject t_card(kKyObjectTypeCard);
+  TestObject t_group(kKyObjectTypeGroup);
+  TestObject t_button(kKyObjectTypeButton);
+  t_button.setparent(&t_card);
+  EXPECT_FALSE(t_button.resizeparent());
+  t_button.setparent(&t_group);
+  EXPECT_TRUE(t_button.resizeparent());
+  t_button.setstate(true, 0x100);
+  EXPECT_TRUE(t_button.resizeparent());
+  EXPECT_EQ(g_calls["still"], 1);
+  EXPECT_EQ(g_calls["moving"], 1);
+  t_group.setflag(true, kKyObjectFlagLockLocation);
+  EXPECT_FALSE(t_button.resizeparent());
+}
+
+// ---------------------------------------------------------------------------
+// Behaviors: a one-entry behavior table stand-in.
+
+struct FakeEntry {
+  uint32_t button_id;
+  KyName *stack_name;
+  KyObject *object;
+  bool failed;
+  bool chain_ok;
+  int resolves;
+};
+FakeEntry g_entry;
+TestStack *g_found_stack = nullptr;
+
+void InstallBehaviorHooks() {
+  g_entry = FakeEntry{0, nullptr, nullptr, false, true, 0};
+  Kyobjecthooks.parentscriptuseentry = [](KyParentScriptUse *) { return reinterpret_cast<KyParentScript *>(&g_entry); };
+  Kyobjecthooks.parentscripthasfailed = [](KyParentScript *p_entry) {
+    return reinterpret_cast<FakeEntry *>(p_entry)->failed;
+  };
+  Kyobjecthooks.parentscriptsetfailed = [](KyParentScript *p_entry) {
+    reinterpret_cast<FakeEntry *>(p_entry)->failed = true;
+  };
+  Kyobjecthooks.parentscriptgetid = [](KyParentScript *p_entry) {
+    return reinterpret_cast<FakeEntry *>(p_entry)->button_id;
+  };
+  Kyobjecthooks.parentscriptgetstackname = [](KyParentScript *p_entry) {
+    return reinterpret_cast<FakeEntry *>(p_entry)->stack_name;
+  };
+  Kyobjecthooks.parentscriptgetobject = [](KyParentScript *p_entry) {
+    return reinterpret_cast<FakeEntry *>(p_entry)->object;
+  };
+  Kyobjecthooks.parentscriptresolve = [](KyParentScript *p_entry, KyObject *p_object) {
+    reinterpret_cast<FakeEntry *>(p_entry)->object = p_object;
+    reinterpret_cast<FakeEntry *>(p_entry)->resolves++;
+  };
+  Kyobjecthooks.parentscriptusebuildchain = [](KyParentScriptUse *) { return g_entry.chain_ok; };
+  Kyobjecthooks.findstackbyname = [](KyStack *, KyName *) -> KyStack * {
+    return g_found_stack != nullptr ? g_found_stack->token() : nullptr;
+  };
+}
+
+class BehaviorTest : public ObjectTest {
+ protected:
+  void SetUp() override {
+    ObjectTest::SetUp();
+    InstallTestStackHooks();
+    InstallBehaviorHooks();
+    g_found_stack = nullptr;
+    m_object.setparent(&m_stack);
+    m_object.setparentscriptuse(reinterpret_cast<KyParentScriptUse *>(uintptr_t{0x8}));
+    m_behavior.setparent(&m_library);
+    m_behavior.setidfield(1010);
+    m_library.m_children = {&m_behavior};
+  }
+  void TearDown() override {
+    m_object.setparentscriptuse(nullptr);
+    ObjectTest::TearDown();
+  }
+
+  TestStack m_stack;
+  TestStack m_library;
+  TestObject m_object{kKyObjectTypeButton};
+  TestObject m_behavior{kKyObjectTypeButton};
+};
+
+TEST_F(BehaviorTest, NoUseOrAFailedEntryIsNotTriedAgain) {
+  TestObject t_plain;
+  EXPECT_TRUE(t_plain.resolveparentscript());
+  g_entry.failed = true;
+  g_found_stack = &m_library;
+  g_entry.button_id = 1010;
+  EXPECT_TRUE(m_object.resolveparentscript());
+  EXPECT_EQ(g_entry.resolves, 0);
+}
+
+TEST_F(BehaviorTest, AMissingBehaviorLeavesTheObjectWithoutOne) {
+  struct Case {
+    bool stack_found;
+    uint32_t button_id;
+  } t_cases[] = {{false, 1010}, {true, 4444}};
+  for (const Case &t_case : t_cases) {
+    g_entry.failed = false;
+    g_found_stack = t_case.stack_found ? &m_library : nullptr;
+    g_entry.button_id = t_case.button_id;
+    EXPECT_TRUE(m_object.resolveparentscript());
+    EXPECT_TRUE(g_entry.failed);
+    EXPECT_EQ(g_entry.resolves, 0);
+  }
+}
+
+TEST_F(BehaviorTest, AStackCannotBeItsOwnBehavior) {
+  m_library.setparentscriptuse(reinterpret_cast<KyParentScriptUse *>(uintptr_t{0x8}));
+  g_found_stack = &m_library;
+  g_entry.button_id = 0;
+  EXPECT_TRUE(m_library.resolveparentscript());
+  EXPECT_TRUE(g_entry.failed);
+  EXPECT_EQ(g_entry.resolves, 0);
+  m_library.setparentscriptuse(nullptr);
+  // Another object takes the stack itself as its behavior.
+  g_entry.failed = false;
+  EXPECT_TRUE(m_object.resolveparentscript());
+  EXPECT_EQ(g_entry.object, &m_library);
+}
+
+TEST_F(BehaviorTest, AFoundButtonIsBoundAndTheChainRebuilt) {
+  g_found_stack = &m_library;
+  g_entry.button_id = 1010;
+  EXPECT_TRUE(m_object.resolveparentscript());
+  EXPECT_EQ(g_entry.object, &m_behavior);
+  EXPECT_EQ(g_entry.resolves, 1);
+  EXPECT_FALSE(g_entry.failed);
+  EXPECT_EQ(m_object.getparentscript(), reinterpret_cast<KyParentScript *>(&g_entry));
+
+  g_entry.chain_ok = false;
+  EXPECT_FALSE(m_object.resolveparentscript());
+}
+
+TEST_F(BehaviorTest, ImagesAreFoundThroughTheBehaviorsStackFirst) {
+  TestObject t_library_image(kKyObjectTypeImage);
+  t_library_image.setparent(&m_library);
+  t_library_image.setidfield(1020);
+  m_library.m_children.push_back(&t_library_image);
+  TestObject t_own_image(kKyObjectTypeImage);
+  t_own_image.setparent(&m_stack);
+  t_own_image.setidfield(1020);
+  m_stack.m_children.push_back(&t_own_image);
+
+  g_entry.object = nullptr;  // unbound: the own stack answers
+  EXPECT_EQ(m_object.resolveimagebyid(1020), &t_own_image);
+  g_entry.object = &m_behavior;
+  EXPECT_EQ(m_object.resolveimagebyid(1020), &t_library_image);
+  EXPECT_EQ(m_object.resolveimagebyid(0), nullptr);
+  EXPECT_EQ(m_object.resolveimagebyid(1010), nullptr);  // a button is no image
+}
+
+}  // namespace

@@ -1,0 +1,698 @@
+#include "script/statement.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/error_list.h"
+#include "core/eval_context.h"
+#include "core/names.h"
+#include "core/variable.h"
+#include "script/cursor.h"
+#include "script/expression.h"
+
+namespace {
+
+std::string Text(const KyStringSlice &p_slice) { return std::string(p_slice.chars, p_slice.length); }
+
+// The codes of an error list, in order, joined by spaces.
+std::string Codes(KyErrorList *p_list) {
+  std::string t_text = Text(p_list->gettext());
+  std::string t_codes;
+  size_t t_start = 0;
+  while (t_start < t_text.size()) {
+    size_t t_end = t_text.find('\n', t_start);
+    if (t_end == std::string::npos) t_end = t_text.size();
+    std::string t_line = t_text.substr(t_start, t_end - t_start);
+    if (!t_codes.empty()) t_codes += " ";
+    t_codes += t_line.substr(0, t_line.find(','));
+    t_start = t_end + 1;
+  }
+  return t_codes;
+}
+
+// What is left of the line after a parse: the next token as written, or
+// "|" at the end of the line.
+std::string Rest(KyScriptCursor &p_cursor) {
+  KyCharClass t_kind;
+  if (p_cursor.nexttoken(t_kind) != kKyParseStatusNormal) return "|";
+  return Text(p_cursor.gettoken());
+}
+
+// A statement parse as the handler runs it: the first word has been read.
+struct ParseRun {
+  KyParseStatus status;
+  std::string rest;
+};
+
+ParseRun ParseAfterFirstWord(KyStatement &x_statement, const std::string &p_text) {
+  KyScriptCursor t_cursor(nullptr, nullptr, p_text.c_str());
+  KyCharClass t_kind;
+  t_cursor.nexttokenanyline(t_kind);
+  ParseRun t_run;
+  t_run.status = x_statement.parse(t_cursor);
+  t_run.rest = Rest(t_cursor);
+  return t_run;
+}
+
+// A statement that exposes the shared parse helpers.
+class HelperStatement : public KyStatement {
+ public:
+  using KyStatement::parseduration;
+  using KyStatement::parsemodifierkeys;
+  using KyStatement::parseobjectlist;
+  using KyStatement::parseparameters;
+};
+
+class StatementTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(KyNameTableInitialize());
+    ASSERT_TRUE(KyNamesInitialize());
+    ASSERT_TRUE(KyErrorListsCreate());
+    Kyerrorsignored = false;
+    Kyerrorobject = nullptr;
+    Kyparseerrors->clear();
+    Kyexecerrors->clear();
+    Kycommandcallhook = nullptr;
+    Kyinternalverbs = nullptr;
+    Kyinternalverbcount = 0;
+    Kychunklisthooks = KyChunkListHooks{nullptr, nullptr, nullptr, nullptr, nullptr};
+  }
+  void TearDown() override {
+    Kycommandcallhook = nullptr;
+    Kyinternalverbs = nullptr;
+    Kyinternalverbcount = 0;
+    Kychunklisthooks = KyChunkListHooks{nullptr, nullptr, nullptr, nullptr, nullptr};
+    Kyerrorobject = nullptr;
+    KyErrorListsDestroy();
+    KyNamesFinalize();
+    KyNameTableFinalize();
+  }
+
+  KyName *Name(const char *p_text) {
+    KyName *t_name = nullptr;
+    EXPECT_TRUE(KyNameCreateWithCString(p_text, t_name));
+    m_names.push_back(t_name);
+    return t_name;
+  }
+  void ReleaseNames() {
+    for (KyName *t_name : m_names) KyNameRelease(t_name);
+    m_names.clear();
+  }
+
+  std::vector<KyName *> m_names;
+};
+
+uint32_t CountParameters(KyParameter *p_list) {
+  uint32_t t_count = 0;
+  for (; p_list != nullptr; p_list = p_list->getnext()) t_count++;
+  return t_count;
+}
+
+// ---------------------------------------------------------------------------
+// The base
+
+TEST_F(StatementTest, BaseParseRecordsPositionAndBaseExecFails) {
+  KyStatement t_statement;
+  EXPECT_EQ(t_statement.getline(), 0);
+  EXPECT_EQ(t_statement.getnext(), nullptr);
+  ParseRun t_run = ParseAfterFirstWord(t_statement, "beep\n");
+  EXPECT_EQ(t_run.status, kKyParseStatusNormal);
+  // A statement on a line of its own starts in column 1.
+  EXPECT_EQ(t_statement.getline(), 1);
+  EXPECT_EQ(t_statement.getcolumn(), 1);
+
+  // The column counts back from the token before the keyword, so a
+  // statement that starts a line is in column 1 however it is indented.
+  KyStatement t_indented;
+  ParseAfterFirstWord(t_indented, "\n\n    beep 1");
+  EXPECT_EQ(t_indented.getline(), 3);
+  EXPECT_EQ(t_indented.getcolumn(), 1);
+
+  KyEvalContext t_context;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(t_statement.exec(t_context), kKyExecStatusError);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: tried to exec a statement\n");
+}
+
+// Counts deletions so that list ownership can be checked.
+class CountedStatement : public KyStatement {
+ public:
+  explicit CountedStatement(int *p_deleted) : m_deleted(p_deleted) {}
+  ~CountedStatement() override { (*m_deleted)++; }
+
+ private:
+  int *m_deleted;
+};
+
+TEST_F(StatementTest, ListDeleteFreesEveryStatementAndAStatementNotItsNext) {
+  int t_deleted = 0;
+  KyStatement *t_first = new CountedStatement(&t_deleted);
+  KyStatement *t_second = new CountedStatement(&t_deleted);
+  t_first->setnext(t_second);
+  t_second->setnext(new CountedStatement(&t_deleted));
+  KyStatement *t_rest = t_first->getnext();
+  t_first->setnext(t_rest);
+  KyStatementListDelete(t_first);
+  EXPECT_EQ(t_deleted, 3);
+  KyStatementListDelete(nullptr);
+
+  t_deleted = 0;
+  KyStatement *t_head = new CountedStatement(&t_deleted);
+  KyStatement *t_tail = new CountedStatement(&t_deleted);
+  t_head->setnext(t_tail);
+  delete t_head;
+  EXPECT_EQ(t_deleted, 1);
+  delete t_tail;
+}
+
+// ---------------------------------------------------------------------------
+// Parameter lists
+
+TEST_F(StatementTest, ParameterLists) {
+  struct Case {
+    const char *text;
+    KyParseStatus status;
+    uint32_t count;
+    const char *rest;
+    const char *errors;
+  };
+  const Case t_cases[] = {
+      {"foo", kKyParseStatusNormal, 0, "|", ""},
+      {"foo 1, 2", kKyParseStatusNormal, 2, "|", ""},
+      {"foo \"a\", 2, 3 + 4", kKyParseStatusNormal, 3, "|", ""},
+      {"foo 1,, 2", kKyParseStatusNormal, 3, "|", ""},
+      {"foo ,1", kKyParseStatusNormal, 2, "|", ""},
+      {"foo 1; bar", kKyParseStatusNormal, 1, "|", ""},
+      {"foo 1 else bar", kKyParseStatusNormal, 1, "else", ""},
+      {"foo else bar", kKyParseStatusNormal, 0, "else", ""},
+      {"foo 1,", kKyParseStatusError, 0, "", "394"},
+      {"foo 1 2", kKyParseStatusError, 0, "", "396"},
+      {"foo \"open", kKyParseStatusError, 0, "", "268"},
+  };
+  for (const Case &t_case : t_cases) {
+    SCOPED_TRACE(t_case.text);
+    Kyparseerrors->clear();
+    HelperStatement t_statement;
+    KyScriptCursor t_cursor(nullptr, nullptr, t_case.text);
+    KyCharClass t_kind;
+    t_cursor.nexttoken(t_kind);
+    KyParameter *t_list = reinterpret_cast<KyParameter *>(1);
+    KyParseStatus t_status = t_statement.parseparameters(t_cursor, t_list);
+    EXPECT_EQ(t_status, t_case.status);
+    EXPECT_EQ(Codes(Kyparseerrors), t_case.errors);
+    if (t_status == kKyParseStatusNormal) {
+      EXPECT_EQ(CountParameters(t_list), t_case.count);
+      EXPECT_EQ(Rest(t_cursor), t_case.rest);
+    } else {
+      EXPECT_EQ(t_list, nullptr);
+    }
+    KyParameterFreeList(t_list);
+  }
+}
+
+TEST_F(StatementTest, DoubleCommaGivesAnEmptyParameter) {
+  HelperStatement t_statement;
+  KyScriptCursor t_cursor(nullptr, nullptr, "foo 1,, 2");
+  KyCharClass t_kind;
+  t_cursor.nexttoken(t_kind);
+  KyParameter *t_list = nullptr;
+  ASSERT_EQ(t_statement.parseparameters(t_cursor, t_list), kKyParseStatusNormal);
+  ASSERT_EQ(CountParameters(t_list), 3u);
+  EXPECT_NE(t_list->getexpression(), nullptr);
+  EXPECT_EQ(t_list->getnext()->getexpression(), nullptr);
+  EXPECT_NE(t_list->getnext()->getnext()->getexpression(), nullptr);
+
+  KyEvalContext t_context;
+  t_context.setnumber(7);
+  ASSERT_TRUE(t_list->getnext()->eval(t_context));
+  EXPECT_TRUE(t_context.isempty());
+  KyParameterFreeList(t_list);
+}
+
+// ---------------------------------------------------------------------------
+// Modifier keys and durations
+
+TEST_F(StatementTest, ModifierKeys) {
+  struct Case {
+    const char *text;
+    KyParseStatus status;
+    uint16_t bits;
+    const char *rest;
+    const char *errors;
+  };
+  const Case t_cases[] = {
+      {"click shiftKey", kKyParseStatusNormal, kKyModifierShift, "|", ""},
+      {"click cmdKey, optionKey", kKyParseStatusNormal, kKyModifierCommand | kKyModifierOption, "|", ""},
+      {"click commandKey,altKey", kKyParseStatusNormal, kKyModifierCommand | kKyModifierOption, "|", ""},
+      {"click controlKey, ctrlKey, shiftKey", kKyParseStatusNormal, kKyModifierCommand | kKyModifierShift, "|", ""},
+      {"click shiftKey else beep", kKyParseStatusNormal, kKyModifierShift, "else", ""},
+      {"click", kKyParseStatusError, 0, "", "397"},
+      {"click abs", kKyParseStatusError, 0, "", "393"},
+      {"click fred", kKyParseStatusError, 0, "", "393"},
+      {"click shiftKey,", kKyParseStatusError, 0, "", "393"},
+      {"click shiftKey optionKey", kKyParseStatusError, 0, "", "396"},
+  };
+  for (const Case &t_case : t_cases) {
+    SCOPED_TRACE(t_case.text);
+    Kyparseerrors->clear();
+    HelperStatement t_statement;
+    KyScriptCursor t_cursor(nullptr, nullptr, t_case.text);
+    KyCharClass t_kind;
+    t_cursor.nexttoken(t_kind);
+    uint16_t t_bits = 0xFFFF;
+    KyParseStatus t_status = t_statement.parsemodifierkeys(t_cursor, t_bits);
+    EXPECT_EQ(t_status, t_case.status);
+    EXPECT_EQ(Codes(Kyparseerrors), t_case.errors);
+    if (t_status == kKyParseStatusNormal) {
+      EXPECT_EQ(t_bits, t_case.bits);
+      EXPECT_EQ(Rest(t_cursor), t_case.rest);
+    } else {
+      EXPECT_EQ(t_bits, 0xFFFF);
+    }
+  }
+}
+
+TEST_F(StatementTest, Durations) {
+  struct Case {
+    const char *text;
+    KyParseStatus status;
+    bool has_duration;
+    KyFunctionCode unit;
+    const char *rest;
+  };
+  const Case t_cases[] = {
+      {"send x", kKyParseStatusNormal, false, kKyFunctionTick, "x"},
+      {"send", kKyParseStatusNormal, false, kKyFunctionTick, "|"},
+      {"send in 5", kKyParseStatusNormal, true, kKyFunctionTick, "|"},
+      {"send in 5 ticks", kKyParseStatusNormal, true, kKyFunctionTick, "|"},
+      {"send in 5 tick", kKyParseStatusNormal, true, kKyFunctionTick, "|"},
+      {"send in 5 seconds", kKyParseStatusNormal, true, kKyFunctionSec, "|"},
+      {"send in 5 secs", kKyParseStatusNormal, true, kKyFunctionSec, "|"},
+      {"send in 5 second", kKyParseStatusNormal, true, kKyFunctionSec, "|"},
+      {"send in 5 milliseconds", kKyParseStatusNormal, true, kKyFunctionMillisec, "|"},
+      {"send in 5 millisecs", kKyParseStatusNormal, true, kKyFunctionMillisec, "|"},
+      {"send in 2 + 3 seconds", kKyParseStatusNormal, true, kKyFunctionSec, "|"},
+      {"send in 5 else", kKyParseStatusNormal, true, kKyFunctionTick, "else"},
+      {"send in", kKyParseStatusError, false, kKyFunctionTick, ""},
+  };
+  for (const Case &t_case : t_cases) {
+    SCOPED_TRACE(t_case.text);
+    Kyparseerrors->clear();
+    HelperStatement t_statement;
+    KyScriptCursor t_cursor(nullptr, nullptr, t_case.text);
+    KyCharClass t_kind;
+    t_cursor.nexttoken(t_kind);
+    KyExpression *t_duration = nullptr;
+    KyFunctionCode t_unit = kKyFunctionNone;
+    KyParseStatus t_status = t_statement.parseduration(t_cursor, t_duration, t_unit);
+    EXPECT_EQ(t_status, t_case.status);
+    if (t_status == kKyParseStatusNormal) {
+      EXPECT_EQ(t_duration != nullptr, t_case.has_duration);
+      EXPECT_EQ(t_unit, t_case.unit);
+      EXPECT_EQ(Rest(t_cursor), t_case.rest);
+    } else {
+      EXPECT_EQ(t_duration, nullptr);
+      EXPECT_NE(Codes(Kyparseerrors).find("392"), std::string::npos) << Codes(Kyparseerrors);
+    }
+    delete t_duration;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Object lists, over stand-in chunks that read one word each and fail on
+// the word "bad".
+
+struct FakeChunk {
+  bool destination;
+  std::string word;
+  FakeChunk *next;
+};
+
+int g_fake_chunks_alive = 0;
+
+KyChunk *FakeCreate(bool p_destination) {
+  g_fake_chunks_alive++;
+  return reinterpret_cast<KyChunk *>(new FakeChunk{p_destination, std::string(), nullptr});
+}
+KyParseStatus FakeParse(KyChunk *p_chunk, KyScriptCursor &p_cursor) {
+  KyCharClass t_kind;
+  if (p_cursor.nexttoken(t_kind) != kKyParseStatusNormal) return kKyParseStatusError;
+  std::string t_word = Text(p_cursor.gettoken());
+  if (t_word == "bad") return kKyParseStatusError;
+  reinterpret_cast<FakeChunk *>(p_chunk)->word = t_word;
+  return kKyParseStatusNormal;
+}
+KyChunk *FakeGetNext(KyChunk *p_chunk) { return reinterpret_cast<KyChunk *>(reinterpret_cast<FakeChunk *>(p_chunk)->next); }
+void FakeSetNext(KyChunk *p_chunk, KyChunk *p_next) {
+  reinterpret_cast<FakeChunk *>(p_chunk)->next = reinterpret_cast<FakeChunk *>(p_next);
+}
+void FakeDestroy(KyChunk *p_chunk) {
+  g_fake_chunks_alive--;
+  delete reinterpret_cast<FakeChunk *>(p_chunk);
+}
+
+std::string Words(KyChunk *p_list) {
+  std::string t_words;
+  for (FakeChunk *t_chunk = reinterpret_cast<FakeChunk *>(p_list); t_chunk != nullptr; t_chunk = t_chunk->next)
+    t_words += (t_words.empty() ? "" : " ") + t_chunk->word;
+  return t_words;
+}
+
+TEST_F(StatementTest, ObjectLists) {
+  Kychunklisthooks = KyChunkListHooks{FakeCreate, FakeParse, FakeGetNext, FakeSetNext, FakeDestroy};
+  struct Case {
+    const char *text;
+    KyParseStatus status;
+    const char *words;
+    const char *rest;
+    const char *errors;
+  };
+  const Case t_cases[] = {
+      {"select", kKyParseStatusNormal, "", "|", ""},
+      {"select else", kKyParseStatusNormal, "", "else", ""},
+      {"select a", kKyParseStatusNormal, "a", "|", ""},
+      {"select a and b and c", kKyParseStatusNormal, "a b c", "|", ""},
+      {"select a to b", kKyParseStatusNormal, "a", "to", ""},
+      {"select a and b else c", kKyParseStatusNormal, "a b", "else", ""},
+      {"select a and", kKyParseStatusError, "", "", "391"},
+      {"select a b", kKyParseStatusError, "", "", "398"},
+      {"select a and bad", kKyParseStatusError, "", "", "391"},
+  };
+  for (const Case &t_case : t_cases) {
+    SCOPED_TRACE(t_case.text);
+    Kyparseerrors->clear();
+    HelperStatement t_statement;
+    KyScriptCursor t_cursor(nullptr, nullptr, t_case.text);
+    KyCharClass t_kind;
+    t_cursor.nexttoken(t_kind);
+    KyChunk *t_list = nullptr;
+    KyParseStatus t_status = t_statement.parseobjectlist(t_cursor, true, t_list);
+    EXPECT_EQ(t_status, t_case.status);
+    EXPECT_EQ(Codes(Kyparseerrors), t_case.errors);
+    EXPECT_EQ(Words(t_list), t_case.words);
+    if (t_status == kKyParseStatusNormal) {
+      EXPECT_EQ(Rest(t_cursor), t_case.rest);
+    }
+    if (t_list != nullptr) {
+      EXPECT_TRUE(reinterpret_cast<FakeChunk *>(t_list)->destination);
+    }
+    KyChunkListDelete(t_list);
+    EXPECT_EQ(t_list, nullptr);
+    // A failed list leaves no chunk behind.
+    EXPECT_EQ(g_fake_chunks_alive, 0);
+  }
+}
+
+TEST_F(StatementTest, ObjectListWithoutChunksFailsOnAnObject) {
+  HelperStatement t_statement;
+  KyScriptCursor t_cursor(nullptr, nullptr, "select button 1");
+  KyCharClass t_kind;
+  t_cursor.nexttoken(t_kind);
+  KyChunk *t_list = nullptr;
+  EXPECT_EQ(t_statement.parseobjectlist(t_cursor, false, t_list), kKyParseStatusError);
+  EXPECT_EQ(Codes(Kyparseerrors), "391");
+  EXPECT_EQ(t_list, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Command calls
+
+// A parameter expression naming a variable, or failing to evaluate.
+class FakeVariableExpression : public KyExpression {
+ public:
+  explicit FakeVariableExpression(KyVariable *p_variable) : m_variable(p_variable) {}
+  bool eval(KyEvalContext &) override { return false; }
+  KyVariable *evalvariable(KyEvalContext &) override { return m_variable; }
+
+ private:
+  KyVariable *m_variable;
+};
+
+struct HookRecord {
+  int calls = 0;
+  uint32_t answer = kKyExecStatusNormal;
+  KyHandler *private_handler = nullptr;
+  std::vector<std::string> values;
+  std::vector<KyVariable *> bound;
+};
+HookRecord g_hook;
+
+uint32_t RecordingHook(KyCommandCall &p_call, KyEvalContext &) {
+  g_hook.calls++;
+  if (!p_call.isresolved()) {
+    p_call.setprivatehandler(g_hook.private_handler);
+    p_call.setresolved(true);
+  }
+  g_hook.values.clear();
+  g_hook.bound.clear();
+  for (KyParameter *t_parameter = p_call.getparameters(); t_parameter != nullptr;
+       t_parameter = t_parameter->getnext()) {
+    g_hook.bound.push_back(t_parameter->getvariable());
+    KyEvalContext t_value;
+    if (t_parameter->getvariable() == nullptr && t_parameter->getvalue(t_value))
+      g_hook.values.push_back(Text(t_value.getstring()));
+    else
+      g_hook.values.push_back("@");
+  }
+  return g_hook.answer;
+}
+
+class CommandCallTest : public StatementTest {
+ protected:
+  void SetUp() override {
+    StatementTest::SetUp();
+    g_hook = HookRecord();
+  }
+  void TearDown() override {
+    ReleaseNames();
+    StatementTest::TearDown();
+  }
+};
+
+TEST_F(CommandCallTest, RetainsItsNameAndParsesParameters) {
+  KyName *t_name = Name("foo");
+  uint32_t t_before = KyNameGetReferenceCount(t_name);
+  {
+    KyCommandCall t_call(t_name);
+    EXPECT_EQ(KyNameGetReferenceCount(t_name), t_before + 1);
+    EXPECT_EQ(ParseAfterFirstWord(t_call, "  foo 1, \"b\"").status, kKyParseStatusNormal);
+    EXPECT_EQ(CountParameters(t_call.getparameters()), 2u);
+    EXPECT_EQ(t_call.getcolumn(), 1);
+    EXPECT_FALSE(t_call.isresolved());
+    EXPECT_EQ(t_call.getprivatehandler(), nullptr);
+  }
+  EXPECT_EQ(KyNameGetReferenceCount(t_name), t_before);
+
+  KyCommandCall t_bad(t_name);
+  EXPECT_EQ(ParseAfterFirstWord(t_bad, "foo 1,").status, kKyParseStatusError);
+  EXPECT_EQ(Codes(Kyparseerrors), "394 395");
+}
+
+TEST_F(CommandCallTest, WithoutHandlersEveryCallIsHandlerNotFound) {
+  KyCommandCall t_call(Name("nobody"));
+  ASSERT_EQ(ParseAfterFirstWord(t_call, "nobody 1").status, kKyParseStatusNormal);
+  KyEvalContext t_context;
+  EXPECT_EQ(t_call.exec(t_context), kKyExecStatusError);
+  EXPECT_EQ(Text(Kyexecerrors->gettext()), "573,1,1,nobody");
+}
+
+TEST_F(CommandCallTest, MessageResultsMapToStatuses) {
+  Kycommandcallhook = RecordingHook;
+  struct Case {
+    uint32_t answer;
+    KyExecStatus status;
+    bool error;
+  };
+  const Case t_cases[] = {
+      {kKyExecStatusNormal, kKyExecStatusNormal, false},
+      {kKyExecStatusExitHandler, kKyExecStatusNormal, false},
+      {kKyExecStatusExitToTop, kKyExecStatusExitToTop, false},
+      {kKyExecStatusPassToTop, kKyExecStatusPassToTop, false},
+      {kKyExecStatusError, kKyExecStatusError, true},
+      {kKyExecStatusPass, kKyExecStatusError, true},
+      {kKyExecStatusNotHandled, kKyExecStatusError, true},
+      {kKyExecStatusHandlerNotFound, kKyExecStatusError, true},
+  };
+  for (const Case &t_case : t_cases) {
+    SCOPED_TRACE(t_case.answer);
+    Kyexecerrors->clear();
+    g_hook.answer = t_case.answer;
+    KyCommandCall t_call(Name("greet"));
+    ASSERT_EQ(ParseAfterFirstWord(t_call, "greet").status, kKyParseStatusNormal);
+    KyEvalContext t_context;
+    EXPECT_EQ(t_call.exec(t_context), t_case.status);
+    EXPECT_EQ(Text(Kyexecerrors->gettext()), t_case.error ? "573,1,1,greet" : "");
+    EXPECT_EQ(Kyerrorobject, nullptr);
+  }
+}
+
+TEST_F(CommandCallTest, PrivateHandlerResultsMapToStatuses) {
+  Kycommandcallhook = RecordingHook;
+  g_hook.private_handler = reinterpret_cast<KyHandler *>(&g_hook);
+  KyObject *t_object = reinterpret_cast<KyObject *>(&g_hook.values);
+  struct Case {
+    uint32_t answer;
+    KyExecStatus status;
+    bool error;
+  };
+  // Unlike a message, a private handler that is not handled is no error.
+  const Case t_cases[] = {
+      {kKyExecStatusNormal, kKyExecStatusNormal, false},
+      {kKyExecStatusExitHandler, kKyExecStatusNormal, false},
+      {kKyExecStatusNotHandled, kKyExecStatusNotHandled, false},
+      {kKyExecStatusError, kKyExecStatusError, true},
+      {kKyExecStatusPass, kKyExecStatusError, true},
+  };
+  for (const Case &t_case : t_cases) {
+    SCOPED_TRACE(t_case.answer);
+    Kyexecerrors->clear();
+    Kyerrorobject = nullptr;
+    g_hook.answer = t_case.answer;
+    KyCommandCall t_call(Name("helper"));
+    ASSERT_EQ(ParseAfterFirstWord(t_call, "helper").status, kKyParseStatusNormal);
+    KyEvalContext t_context(t_object, nullptr, nullptr);
+    EXPECT_EQ(t_call.exec(t_context), t_case.status);
+    EXPECT_EQ(t_call.getprivatehandler(), g_hook.private_handler);
+    EXPECT_EQ(Text(Kyexecerrors->gettext()), t_case.error ? "573,1,1,helper" : "");
+    EXPECT_EQ(Kyerrorobject, t_case.error ? t_object : nullptr);
+  }
+  // An error object already set is kept.
+  KyObject *t_earlier = reinterpret_cast<KyObject *>(&g_hook.bound);
+  Kyerrorobject = t_earlier;
+  g_hook.answer = kKyExecStatusPass;
+  KyCommandCall t_call(Name("helper"));
+  ParseAfterFirstWord(t_call, "helper");
+  KyEvalContext t_context(t_object, nullptr, nullptr);
+  EXPECT_EQ(t_call.exec(t_context), kKyExecStatusError);
+  EXPECT_EQ(Kyerrorobject, t_earlier);
+}
+
+TEST_F(CommandCallTest, ParametersAreBoundToVariablesOrCached) {
+  Kycommandcallhook = RecordingHook;
+  KyVariable t_variable;
+  KyCommandCall t_call(Name("foo"));
+  ASSERT_EQ(ParseAfterFirstWord(t_call, "foo 1, \"two\", 1 + 2").status, kKyParseStatusNormal);
+  t_call.getparameters()->setexpression(new FakeVariableExpression(&t_variable));
+
+  KyEvalContext t_context;
+  ASSERT_EQ(t_call.exec(t_context), kKyExecStatusNormal);
+  ASSERT_EQ(g_hook.bound.size(), 3u);
+  EXPECT_EQ(g_hook.bound[0], &t_variable);
+  EXPECT_EQ(g_hook.bound[1], nullptr);
+  EXPECT_EQ(g_hook.values[1], "two");
+  EXPECT_EQ(g_hook.values[2], "3");
+
+  // Every run evaluates again; the handler search is left to the first one.
+  ASSERT_EQ(t_call.exec(t_context), kKyExecStatusNormal);
+  EXPECT_EQ(g_hook.calls, 2);
+  EXPECT_EQ(g_hook.values[2], "3");
+  EXPECT_TRUE(t_call.isresolved());
+}
+
+TEST_F(CommandCallTest, AParameterThatFailsStopsTheCall) {
+  Kycommandcallhook = RecordingHook;
+  KyCommandCall t_call(Name("foo"));
+  ASSERT_EQ(ParseAfterFirstWord(t_call, "foo 1, 2").status, kKyParseStatusNormal);
+  t_call.getparameters()->getnext()->setexpression(new FakeVariableExpression(nullptr));
+  KyEvalContext t_context;
+  EXPECT_EQ(t_call.exec(t_context), kKyExecStatusError);
+  EXPECT_EQ(g_hook.calls, 0);
+  EXPECT_NE(Codes(Kyexecerrors).find("572"), std::string::npos) << Codes(Kyexecerrors);
+}
+
+// ---------------------------------------------------------------------------
+// The internal statement
+
+class VerbStatement : public KyStatement {
+ public:
+  explicit VerbStatement(int p_row) : m_row(p_row) {}
+  KyExecStatus exec(KyEvalContext &) override { return static_cast<KyExecStatus>(m_row); }
+  int getrow() const { return m_row; }
+
+ private:
+  int m_row;
+};
+
+// A verb that reads one parameter expression.
+class ArgumentVerb : public VerbStatement {
+ public:
+  ArgumentVerb() : VerbStatement(9), m_argument(nullptr) {}
+  ~ArgumentVerb() override { delete m_argument; }
+  KyParseStatus parse(KyScriptCursor &p_cursor) override {
+    markposition(p_cursor);
+    return p_cursor.parseexpression(false, false, m_argument);
+  }
+
+ private:
+  KyExpression *m_argument;
+};
+
+KyStatement *MakeOpen() { return new VerbStatement(2); }
+KyStatement *MakeClose() { return new VerbStatement(3); }
+KyStatement *MakeBounce() { return new VerbStatement(4); }
+KyStatement *MakeBounceCancel() { return new VerbStatement(5); }
+KyStatement *MakeExtract() { return new ArgumentVerb(); }
+
+const KyInternalVerb kVerbs[] = {
+    {"payload", "open", MakeOpen},     {"payload", "close", MakeClose},   {"payload", "extract", MakeExtract},
+    {"bounce", nullptr, MakeBounce},   {"bounceCancel", nullptr, MakeBounceCancel},
+};
+
+TEST_F(StatementTest, InternalVerbs) {
+  Kyinternalverbs = kVerbs;
+  Kyinternalverbcount = sizeof(kVerbs) / sizeof(kVerbs[0]);
+  struct Case {
+    const char *text;
+    KyParseStatus status;
+    int row;
+    const char *errors;
+  };
+  const Case t_cases[] = {
+      {"_internal payload open", kKyParseStatusNormal, 2, ""},
+      {"_internal PAYLOAD Close", kKyParseStatusNormal, 3, ""},
+      {"_internal payload extract \"x\"", kKyParseStatusNormal, 9, ""},
+      {"_internal bounce", kKyParseStatusNormal, 4, ""},
+      {"_internal bouncecancel", kKyParseStatusNormal, 5, ""},
+      {"_internal payload", kKyParseStatusError, 0, "494"},
+      {"_internal payload zap", kKyParseStatusError, 0, "494"},
+      {"_internal payload \"open\"", kKyParseStatusError, 0, "494"},
+      {"_internal nothing", kKyParseStatusError, 0, "494"},
+      {"_internal 5", kKyParseStatusError, 0, "494"},
+      {"_internal", kKyParseStatusError, 0, "494"},
+      {"_internal bounce now", kKyParseStatusError, 0, "496"},
+      {"_internal payload open 1", kKyParseStatusError, 0, "496"},
+  };
+  for (const Case &t_case : t_cases) {
+    SCOPED_TRACE(t_case.text);
+    Kyparseerrors->clear();
+    KyInternal t_internal;
+    ParseRun t_run = ParseAfterFirstWord(t_internal, t_case.text);
+    EXPECT_EQ(t_run.status, t_case.status);
+    EXPECT_EQ(Codes(Kyparseerrors), t_case.errors);
+    if (t_run.status != kKyParseStatusNormal) continue;
+    ASSERT_NE(t_internal.getverb(), nullptr);
+    KyEvalContext t_context;
+    EXPECT_EQ(static_cast<int>(t_internal.exec(t_context)), t_case.row);
+  }
+}
+
+TEST_F(StatementTest, InternalWithoutVerbsParsesAndFailsWhenRun) {
+  KyInternal t_internal;
+  ParseRun t_run = ParseAfterFirstWord(t_internal, "  _internal payload extract tItem, tFile else beep");
+  EXPECT_EQ(t_run.status, kKyParseStatusNormal);
+  EXPECT_EQ(t_run.rest, "else");
+  EXPECT_EQ(t_internal.getverb(), nullptr);
+  KyEvalContext t_context;
+  EXPECT_EQ(t_internal.exec(t_context), kKyExecStatusError);
+  EXPECT_EQ(Text(Kyexecerrors->gettext()), "900,1,1,_internal");
+
+  KyInternal t_empty;
+  EXPECT_EQ(ParseAfterFirstWord(t_empty, "_internal").status, kKyParseStatusError);
+  EXPECT_EQ(Codes(Kyparseerrors), "494");
+}
+
+}  // namespace
