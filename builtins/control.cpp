@@ -512,8 +512,10 @@ KyExecStatus KySwitch::exec(KyEvalContext &x_context) {
     if (!KyControlEvalExpression(m_cases[i], x_context, *this, kKyErrorSwitchCase)) return kKyExecStatusError;
     KyStringSlice t_case = ComparableText(x_context);
     if (t_case.length != t_text.length) continue;
-    bool t_equal = x_context.getcasesensitive() ? memcmp(t_case.chars, t_text.chars, t_text.length) == 0
-                                                : KyMemoryCompareCaseless(t_case.chars, t_text.chars, t_text.length) == 0;
+    int t_difference = x_context.getcasesensitive()
+                           ? memcmp(t_case.chars, t_text.chars, t_text.length)
+                           : KyMemoryCompareCaseless(t_case.chars, t_text.chars, t_text.length);
+    bool t_equal = t_difference == 0;
     if (t_equal) {
       t_start = m_case_starts[i];
       break;
@@ -1006,8 +1008,8 @@ KyParseStatus KyConstant::parseentry(KyScriptCursor &x_cursor, KyCharClass p_kin
   // redeclaration, reported below.
   KyStringSlice t_lowered = x_cursor.gettokenbuffer();
   KyName *t_token = x_cursor.gettokenname();
-  if (p_kind != kKyCharClassIdentifier || KyKeywordLookup(kKyKeywordClassFactor, t_lowered) != nullptr || KyConstantLookup(t_lowered) != nullptr ||
-      t_token == nullptr) {
+  if (p_kind != kKyCharClassIdentifier || KyKeywordLookup(kKyKeywordClassFactor, t_lowered) != nullptr ||
+      KyConstantLookup(t_lowered) != nullptr || t_token == nullptr) {
     AddParseError(kKyParseErrorDeclarationName, x_cursor);
     return kKyParseStatusError;
   }

@@ -63,7 +63,7 @@ class RepeatBody : public KyStatementBody {
 class PieceWalker {
  public:
   PieceWalker(const KyStringSlice &p_text, KyIoUnit p_unit, const KyEvalContext &p_settings)
-      : m_text(p_text), m_position(0), m_unit(p_unit), m_tokens(nullptr), m_delimiter('\n') {
+      : m_text(p_text), m_position(0), m_unit(p_unit), m_tokens(nullptr), m_tokens_tried(false), m_delimiter('\n') {
     if (p_unit == kKyIoUnitLine) m_delimiter = p_settings.getlinedelimiter();
     if (p_unit == kKyIoUnitItem) m_delimiter = p_settings.getitemdelimiter();
   }
@@ -83,6 +83,7 @@ class PieceWalker {
   uint32_t m_position;
   KyIoUnit m_unit;
   KyScriptCursor *m_tokens;
+  bool m_tokens_tried;
   char m_delimiter;
 };
 
@@ -140,8 +141,9 @@ bool PieceWalker::nextword(KyStringSlice &r_piece) {
 // is data, not script.
 bool PieceWalker::nexttoken(KyStringSlice &r_piece) {
   if (m_tokens == nullptr) {
-    if (m_position != 0) return false;
-    m_position = 1;
+    // Made once, at the first token; when it cannot be made the walk ends.
+    if (m_tokens_tried) return false;
+    m_tokens_tried = true;
     m_tokens = new (std::nothrow) KyScriptCursor(m_text);
     if (m_tokens == nullptr) return false;
   }

@@ -20,6 +20,7 @@
 #include "graphics/gfx.h"
 #include "images/brushes.h"
 #include "installer/mode_hooks.h"
+#include "script/handler.h"
 #include "platform/host/charclass.h"
 #include "platform/windows/windows_screen.h"
 #include "services/engine_services.h"
@@ -133,8 +134,10 @@ static bool MakeScreen() {
 }
 
 bool KyEngineInitialize(int, char **, char **p_environment) {
-  // The factories' tables of command classes, before any script is parsed.
+  // The factories' tables of command classes and the script language's
+  // hooks into the values, before any script is parsed.
   KyBuiltinsRegister();
+  KyHandlerInstallHooks();
   KyErrorListsCreate();
 
   KyVariableCreateWithCString("Kyresult", Kyresult);

@@ -425,11 +425,49 @@ bool KyNumberFormatPatternText(uint16_t p_width, uint16_t p_trailing, uint16_t p
   return true;
 }
 
+// The text "%0*.*f" and trimming give a whole number: the sign, zeros up to
+// the field width, the digits, then the point and the forced zeros. Answers
+// 0 when the number is not whole or the field is too wide for the buffer,
+// leaving it to the printf path.
+static uint32_t FormatWholeNumber(char *p_buffer, uint32_t p_capacity, double p_value, uint16_t p_width,
+                                  uint16_t p_trailing, uint16_t p_force) {
+  if (!(p_value > -1e15 && p_value < 1e15) || p_value != static_cast<double>(static_cast<int64_t>(p_value)))
+    return 0;
+  if (p_width > 64 || p_trailing > 64 || p_capacity < 160) return 0;
+  int64_t t_whole = static_cast<int64_t>(p_value);
+  bool t_negative = t_whole < 0;
+  uint64_t t_magnitude = t_negative ? static_cast<uint64_t>(-t_whole) : static_cast<uint64_t>(t_whole);
+  char t_digits[24];
+  uint32_t t_count = 0;
+  do {
+    t_digits[t_count++] = static_cast<char>('0' + t_magnitude % 10);
+    t_magnitude /= 10;
+  } while (t_magnitude != 0);
+  uint32_t t_printed = (t_negative ? 1 : 0) + t_count + (p_trailing > 0 ? 1u + p_trailing : 0u);
+  uint32_t t_pad = p_width > t_printed ? p_width - t_printed : 0;
+  uint32_t t_forced = p_trailing > 0 ? (p_force < p_trailing ? p_force : p_trailing) : 0;
+  char *t_out = p_buffer;
+  if (t_negative) *t_out++ = '-';
+  for (uint32_t i = 0; i < t_pad; i++) *t_out++ = '0';
+  while (t_count > 0) *t_out++ = t_digits[--t_count];
+  if (t_forced > 0) {
+    *t_out++ = '.';
+    for (uint32_t i = 0; i < t_forced; i++) *t_out++ = '0';
+  }
+  *t_out = '\0';
+  return static_cast<uint32_t>(t_out - p_buffer);
+}
+
 uint32_t KyNumberFormat(char *&x_buffer, uint32_t &x_capacity, double p_value, uint16_t p_width,
                         uint16_t p_trailing, uint16_t p_force) {
   if (!EnsureCapacity(x_buffer, x_capacity, kKyNumberBufferSize)) return 0;
 
   if (p_value < 0.0 && p_value >= kNegativeZeroTolerance) p_value = 0.0;
+
+  // Whole numbers are most of what scripts print (counters, indices); they
+  // are written directly, to the same text the printf path gives.
+  uint32_t t_direct = FormatWholeNumber(x_buffer, x_capacity, p_value, p_width, p_trailing, p_force);
+  if (t_direct != 0) return t_direct;
 
   // Wide fields and long fractions need more than the usual buffer: measure,
   // grow, print again.

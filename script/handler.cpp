@@ -713,18 +713,23 @@ bool KyHandler::listvariables(KyEvalContext &x_context, bool p_globals) {
 // ---------------------------------------------------------------------------
 // Running text
 
+// Text run while the handler is not running (the debugger's, a watch's)
+// must not leave the locals it made behind: no run's end removes them.
+void KyHandler::forgettextlocals(uint16_t p_count) {
+  if (m_running_depth == 0) removelocalsfrom(p_count);
+}
+
 bool KyHandler::evalexpression(KyEvalContext &x_context) {
+  uint16_t t_locals = m_nlocals;
   KyScriptCursor t_cursor(x_context);
   t_cursor.sethandler(this);
   KyExpression *t_root = nullptr;
   KyParseStatus t_status = t_cursor.parseexpression(false, true, t_root);
   KyCharClass t_kind;
-  if (t_status != kKyParseStatusNormal || t_cursor.nexttoken(t_kind) != kKyParseStatusEndOfScript) {
-    delete t_root;
-    return false;
-  }
-  bool t_ok = t_root->eval(x_context) && x_context.grab();
+  bool t_ok = t_status == kKyParseStatusNormal && t_cursor.nexttoken(t_kind) == kKyParseStatusEndOfScript &&
+              t_root->eval(x_context) && x_context.grab();
   delete t_root;
+  forgettextlocals(t_locals);
   return t_ok;
 }
 
@@ -737,6 +742,7 @@ KyExecStatus KyHandler::doscript(KyEvalContext &x_context, uint16_t p_line, uint
   if (t_text == nullptr) return kKyExecStatusError;
   KyStringSlice t_token = KyStringSliceMake(t_text, t_source.length);
 
+  uint16_t t_locals = m_nlocals;
   KyScriptCursor t_cursor(t_token);
   t_cursor.sethandler(this);
 
@@ -809,6 +815,7 @@ KyExecStatus KyHandler::doscript(KyEvalContext &x_context, uint16_t p_line, uint
   }
   KyStatementListDelete(t_first);
   KyMemoryFree(t_text);
+  forgettextlocals(t_locals);
   return t_ok ? kKyExecStatusNormal : kKyExecStatusError;
 }
 

@@ -13,7 +13,14 @@
 //   variable of the innermost run. A recursive run therefore saves the
 //   running state and restores it when it ends;
 // - local declarations added while a run is active (by "do" and "value"
-//   text) are removed again when that run ends.
+//   text) are removed again when that run ends;
+// - the body is read token by token: only a line end is skipped, so a
+//   statement may end where the next one begins (a one-line "if" gives back
+//   the first word of the line after it).
+//
+// The cursor's findorcreatevariable and findorcreateimplicitvariable are
+// defined here: they make locals of the handler being parsed, or script
+// locals when none is.
 //
 // Main thread, script fiber only.
 #ifndef KY_SCRIPT_HANDLER_H
@@ -189,6 +196,7 @@ class KyHandler {
   bool makelocal(uint16_t p_index, KyVariable *&r_variable);
   bool makelocals();
   void removelocalsfrom(uint16_t p_count);
+  void forgettextlocals(uint16_t p_count);
   KyExecStatus runstatements(KyEvalContext &x_context);
 
   KyHandlerList *m_handler_list;
@@ -228,7 +236,8 @@ extern bool Kyhandlerpassed;
 // object model's runhandler): the recursion check (execution error 2 at
 // line 0, column 0 when the fiber's stack use measured from Kystackbase is
 // larger than Kyrecursionlimit), a fresh evaluation context over the
-// handler's list and object, the run, and error 353 when it failed.
+// handler's list and object, the run, and error 353 when it failed (at
+// line 0, column 0; the object model gives its object's long id as token).
 KyExecStatus KyHandlerRun(KyHandler &p_handler, KyParameter *p_parameters);
 
 // Until the object model carries messages along the message path, a send

@@ -77,7 +77,8 @@ TEST_F(KyRepeatTest, With) {
 TEST_F(KyRepeatTest, StepBelongsToTheRun) {
   ASSERT_TRUE(m_harness.load("on main\n  global g\n  descend 2\nend main\n"
                              "on descend s\n  global g\n  repeat with i = 0 to 4 step s\n    put i after g\n"
-                             "    if s is 2 and i is 2 then descend 1\n  end repeat\n  put \"|\" after g\nend descend\n"))
+                             "    if s is 2 and i is 2 then descend 1\n  end repeat\n  put \"|\" after g\n"
+                             "end descend\n"))
       << m_harness.parseerrors();
   KyScriptOutcome t_out = m_harness.call("main");
   EXPECT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;

@@ -408,6 +408,23 @@ TEST(NumberFormat, FormatsTable) {
   }
 }
 
+// Whole numbers take a direct path; it must give exactly the printf text.
+TEST(NumberFormat, WholeNumbersMatchThePrintfForm) {
+  const double t_values[] = {0, 1, -1, 7, -7, 10, 99, 100, -100, 65535, 2147483647, -2147483648.0, 1e14, -1e14,
+                             999999999999999.0, 123456789012345.0};
+  for (double t_value : t_values)
+    for (uint16_t t_width : {0, 1, 2, 3, 8, 12, 20})
+      for (uint16_t t_trailing : {0, 1, 2, 6})
+        for (uint16_t t_force : {0, 1, 2, 6}) {
+          if (t_force > t_trailing) continue;
+          char t_expected[128];
+          snprintf(t_expected, sizeof t_expected, "%0*.*f", t_width, t_trailing, t_value);
+          KyNumberFormatTrim(t_expected, t_trailing, t_force);
+          SCOPED_TRACE(testing::Message() << t_value << " " << t_width << "/" << t_trailing << "/" << t_force);
+          EXPECT_EQ(Format(t_value, t_width, t_trailing, t_force), t_expected);
+        }
+}
+
 TEST(NumberFormat, HugeWidthAndTrailingGrowTheBuffer) {
   std::string t_wide = Format(5, 65535, 0, 0);
   EXPECT_EQ(t_wide.size(), 65535u);

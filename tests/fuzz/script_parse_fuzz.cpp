@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "builtins/control.h"
+#include "builtins/do.h"
+#include "builtins/put.h"
+#include "builtins/repeat.h"
 #include "core/error_list.h"
 #include "core/names.h"
 #include "core/variable.h"
@@ -23,6 +27,11 @@ bool Ready() {
   if (!KyNameTableInitialize() || !KyNamesInitialize() || !KyErrorListsCreate()) return false;
   if (!KyVariableCreateWithCString("Kyresult", Kyresult)) return false;
   KyHandlerInstallHooks();
+  // The statements with bodies of their own, so that nesting is parsed.
+  KyControlRegisterStatements();
+  KyPutRegisterStatements();
+  KyRepeatRegisterStatement();
+  KyDoRegisterStatements();
   return true;
 }
 

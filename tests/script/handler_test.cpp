@@ -138,13 +138,24 @@ class Declaration : public KyStatement {
   KyStatementCode m_code;
 };
 
+// A command of one word: the words after it start the next statement.
+class Mark : public KyStatement {
+ public:
+  KyExecStatus exec(KyEvalContext &) override {
+    g_log += (g_log.empty() ? "" : ";") + std::string("mark");
+    return kKyExecStatusNormal;
+  }
+};
+
 KyStatement *MakeProbe(KyStatementCode) { return new Probe(); }
+KyStatement *MakeMark(KyStatementCode) { return new Mark(); }
 KyStatement *MakeDeclaration(KyStatementCode p_code) { return new Declaration(p_code); }
 
 class HandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(KyRegisterStatement(kKyStatementBreakpoint, MakeProbe));
+    ASSERT_TRUE(KyRegisterStatement(kKyStatementBeep, MakeMark));
     ASSERT_TRUE(KyRegisterStatement(kKyStatementGlobal, MakeDeclaration));
     ASSERT_TRUE(KyRegisterStatement(kKyStatementLocal, MakeDeclaration));
     ASSERT_TRUE(KyRegisterStatement(kKyStatementConstant, MakeDeclaration));
@@ -154,6 +165,7 @@ class HandlerTest : public ::testing::Test {
   }
   void TearDown() override {
     KyRegisterStatement(kKyStatementBreakpoint, nullptr);
+    KyRegisterStatement(kKyStatementBeep, nullptr);
     KyRegisterStatement(kKyStatementGlobal, nullptr);
     KyRegisterStatement(kKyStatementLocal, nullptr);
     KyRegisterStatement(kKyStatementConstant, nullptr);
@@ -197,8 +209,7 @@ const ParseCase kParseCases[] = {
     {"on foo\n  1 + 2\nend foo\n", false, "173,2,3,1\n165,2,3,1"},
     {"on foo\n  x\n", false, "173,3,1\n165,3,1"},
     {"on foo\n  x", false, "173,2,4\n165,2,4"},
-    // A statement may end where the next begins: nothing is skipped after it.
-    {"on foo\n  x; y z\nend foo", true, ""},
+
     {"on foo\n\n", false, "173,3,1\n165,3,1"},
     {"on foo\n  on bar\nend foo\n", false, "166,2,3,on\n165,2,3,on"},
     {"private getprop x\nend x\n", false, "165,1,9,getprop"},
@@ -295,6 +306,10 @@ const RunCase kRunCases[] = {
     {"on main\n  breakpoint \"show\", 1\n  breakpoint \"status\", 3\nend main\n", "main", {}, kKyExecStatusError, "1",
      "241,3,1,main\n353,0,0"},
     {"on main\n  breakpoint \"status\", 2\nend main\n", "main", {}, kKyExecStatusError, "", "241,2,1,main\n353,0,0"},
+    // A statement may end where the next one begins: nothing of the line is
+    // skipped after it.
+    {"on main\n  beep breakpoint \"show\", 1\n  beep; beep\nend main\n", "main", {}, kKyExecStatusNormal,
+     "mark;1;mark;mark", ""},
     // A property handler without a key does not see the key.
     {"setprop myProp newValue\n  breakpoint \"show\", newValue\nend myProp\n", "myProp", {"key", "val"},
      kKyExecStatusNormal, "val", ""},
@@ -480,6 +495,18 @@ TEST_F(HandlerTest, ValueTextIsOneWholeExpression) {
   };
   EXPECT_EQ(harness->call("main", {"21"}).status, kKyExecStatusNormal);
   EXPECT_EQ(t_values, (std::vector<std::string>{"2", "42", "<fail>", "<fail>", "1,2"}));
+
+  // Outside a run the handler has no variables: a word that would make one
+  // fails, and leaves no declaration behind.
+  KyHandler *t_main = Find(harness->handlers(), kKyHandlerKindMessage, "main");
+  uint16_t t_locals = t_main->getlocalcount();
+  KyEvalContext t_value;
+  t_value.copycstring("2 * 3");
+  ASSERT_TRUE(t_main->evalexpression(t_value));
+  EXPECT_EQ(Text(t_value.getstring()), "6");
+  t_value.copycstring("someword");
+  EXPECT_FALSE(t_main->evalexpression(t_value));
+  EXPECT_EQ(t_main->getlocalcount(), t_locals);
 }
 
 TEST_F(HandlerTest, DoTextRunsInTheHandlerAndItsLocalsEndWithTheRun) {
