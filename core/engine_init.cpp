@@ -20,6 +20,9 @@
 #include "graphics/gfx.h"
 #include "images/brushes.h"
 #include "installer/mode_hooks.h"
+#include "objects/message_path.h"
+#include "objects/dispatcher.h"
+#include "objects/stack.h"
 #include "script/handler.h"
 #include "platform/host/charclass.h"
 #include "platform/windows/windows_screen.h"
@@ -62,10 +65,24 @@ static void DestroyTransferBoards() {}
 static void MakeGlobalLists() {}
 static void DestroyGlobalLists() {}
 // The dispatcher, its default font, and opening it (object model).
-static void MakeDispatcher() {}
-static void SetDispatcherDefaultFont() {}
-static void OpenDispatcher() {}
-static void DestroyDispatcher() {}
+static void MakeDispatcher() {
+  KyStackInstallObjectHooks();
+  Kydispatcher = new (std::nothrow) KyDispatcher();
+}
+// The platform reports itself as Windows 6.0 or later.
+static void SetDispatcherDefaultFont() {
+  if (Kydispatcher != nullptr) Kydispatcher->setfontattrs("Segoe UI", 12, 0);
+}
+// Opened once, so that its font record exists.
+static void OpenDispatcher() {
+  if (Kydispatcher != nullptr) Kydispatcher->open();
+}
+static void DestroyDispatcher() {
+  if (Kydispatcher == nullptr) return;
+  Kydispatcher->close();
+  delete Kydispatcher;
+  Kydispatcher = nullptr;
+}
 // The native theme: none can be loaded, so lookAndFeel keeps its default.
 static void LoadNativeTheme() {}
 static void FreeNativeTheme() {}
@@ -138,6 +155,7 @@ bool KyEngineInitialize(int, char **, char **p_environment) {
   // hooks into the values, before any script is parsed.
   KyBuiltinsRegister();
   KyHandlerInstallHooks();
+  KyMessagePathInstallHooks();
   KyErrorListsCreate();
 
   KyVariableCreateWithCString("Kyresult", Kyresult);
@@ -192,8 +210,7 @@ bool KyEngineInitialize(int, char **, char **p_environment) {
 
   if (Kyresult != nullptr) Kyresult->clear();
 
-  // There is no dispatcher object yet to hand over.
-  return KyModeStartup(nullptr) == kKyModeStartupSuccess;
+  return KyModeStartup(Kydispatcher) == kKyModeStartupSuccess;
 }
 
 static void FreeString(char *&x_string) {

@@ -1,0 +1,453 @@
+// The dispatcher: the main stacks and side rings, the inherited defaults,
+// the end of the message path, stack lookups and the start-up message.
+#include "objects/dispatcher.h"
+
+#include "core/engine_start.h"
+#include "core/entry.h"
+#include "core/error_list.h"
+#include "core/eval_context.h"
+#include "core/event_loop.h"
+#include "core/memory.h"
+#include "core/names.h"
+#include "core/screen.h"
+#include "core/variable.h"
+#include "objects/message_path.h"
+#include "objects/stack.h"
+
+KyStack *Kyhomestack = nullptr;
+KyStack **Kystacksinuse = nullptr;
+uint16_t Kystacksinusecount = 0;
+
+namespace {
+
+enum : uint16_t {
+  kKyErrorRecursionLimit = 2,
+  kKyErrorUnknownProperty = 348,
+};
+
+KyStack *NextStack(KyStack *p_stack) { return static_cast<KyStack *>(p_stack->next()); }
+
+bool InRing(KyStack *p_head, KyStack *p_stack) {
+  if (p_head == nullptr || p_stack == nullptr) return false;
+  KyStack *t_stack = p_head;
+  do {
+    if (t_stack == p_stack) return true;
+    t_stack = NextStack(t_stack);
+  } while (t_stack != p_head);
+  return false;
+}
+
+void DeleteStackRing(KyStack *&x_head) {
+  while (x_head != nullptr) {
+    KyStack *t_stack = x_head;
+    t_stack->remove(x_head);
+    delete t_stack;
+  }
+}
+
+// The stack and then its substacks whose window has that handle.
+KyStack *FindInFamily(KyStack *p_stack, KyNativeWindow p_window) {
+  KyWindow t_window = p_stack->getwindow();
+  if (t_window != nullptr && t_window != kKyWindowlessWindow && t_window->handle == p_window) return p_stack;
+  KyStack *t_substacks = p_stack->getsubstacks();
+  if (t_substacks == nullptr) return nullptr;
+  KyStack *t_substack = t_substacks;
+  do {
+    KyWindow t_sub_window = t_substack->getwindow();
+    if (t_sub_window != nullptr && t_sub_window != kKyWindowlessWindow && t_sub_window->handle == p_window)
+      return t_substack;
+    t_substack = NextStack(t_substack);
+  } while (t_substack != t_substacks);
+  return nullptr;
+}
+
+KyStack *FindInRing(KyStack *p_head, KyNativeWindow p_window) {
+  if (p_head == nullptr) return nullptr;
+  KyStack *t_stack = p_head;
+  do {
+    KyStack *t_found = FindInFamily(t_stack, p_window);
+    if (t_found != nullptr) return t_found;
+    t_stack = NextStack(t_stack);
+  } while (t_stack != p_head);
+  return nullptr;
+}
+
+// The same measure as the handler runner's: the fiber's stack use from the
+// recorded base.
+bool StackDepthExceeded() {
+  if (Kystackbase == nullptr) return false;
+  uintptr_t t_base = reinterpret_cast<uintptr_t>(Kystackbase);
+  uintptr_t t_here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  uintptr_t t_used = t_base > t_here ? t_base - t_here : 0;
+  return t_used > Kyrecursionlimit;
+}
+
+// One step of the path's end: 8 marks the pass, 10 goes on, anything else
+// answers.
+bool TakeAnswer(KyExecStatus p_answer, bool &x_passed, KyExecStatus &r_final) {
+  if (p_answer == kKyExecStatusPass) {
+    x_passed = true;
+    return false;
+  }
+  if (p_answer == kKyExecStatusNotHandled) return false;
+  r_final = p_answer;
+  return true;
+}
+
+// The screen's colour for a default pixel. The screen keeps no black,
+// white or background colour records of its own yet: black and white are
+// fixed, the background is the screen's default back colour when it has
+// one, else white.
+uint32_t DefaultPixel(KyPropertyCode p_which) {
+  switch (p_which) {
+    case kKyPropertyTopPixel: return 0xFFFFFF;
+    case kKyPropertyBackPixel: {
+      const KyColor *t_defaults = Kyscreen != nullptr ? Kyscreen->getdefaultcolors() : nullptr;
+      if (t_defaults != nullptr) return t_defaults[1].pixel & 0xFFFFFF;
+      return 0xFFFFFF;
+    }
+    default: return 0x000000;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and destruction
+
+KyDispatcher::KyDispatcher()
+    : m_stacks(nullptr),
+      m_fonts(nullptr),
+      m_tracked_menu(nullptr),
+      m_menus(nullptr),
+      m_local_drag(false),
+      m_drag_over(false),
+      m_drag_end_sent(false),
+      m_engine_stacks(nullptr) {
+  m_flags = 0;
+  setname("dispatch");
+}
+
+KyDispatcher::~KyDispatcher() {
+  while (m_stacks != nullptr) {
+    KyStack *t_stack = m_stacks;
+    t_stack->remove(m_stacks);
+    if (Kyhomestack == t_stack) Kyhomestack = m_stacks;
+    if (Kydefaultstack == t_stack) Kydefaultstack = Kyhomestack;
+    delete t_stack;
+  }
+  DeleteStackRing(m_menus);
+  DeleteStackRing(m_engine_stacks);
+  flushfonts();
+  KyStacksInUseFree();
+  if (Kydispatcher == this) Kydispatcher = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Object operations
+
+KyExecStatus KyDispatcher::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value,
+                                   bool p_effective) {
+  return getdefaultprop(p_part_id, p_which, r_value, p_effective);
+}
+
+KyExecStatus KyDispatcher::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value,
+                                   bool p_effective) {
+  return setdefaultprop(p_part_id, p_which, p_value, p_effective);
+}
+
+KyExecStatus KyDispatcher::handle(KyHandlerKind p_kind, KyName *p_message, KyParameter *p_parameters,
+                                  KyObject *) {
+  if (StackDepthExceeded()) {
+    if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorRecursionLimit, 0, 0);
+    Kyerrorobject = m_stacks;
+    return kKyExecStatusError;
+  }
+
+  KyExecStatus t_status = kKyExecStatusNotHandled;
+  bool t_passed = false;
+  KyExecStatus t_final;
+
+  // A handler may start or stop library stacks: the count is read anew.
+  for (uint32_t i = Kystacksinusecount; i > 0; i--) {
+    if (i > Kystacksinusecount) continue;
+    KyExecStatus t_answer = Kystacksinuse[i - 1]->handle(p_kind, p_message, p_parameters, nullptr);
+    if (TakeAnswer(t_answer, t_passed, t_final)) return t_final;
+  }
+  if (t_passed) t_status = kKyExecStatusPass;
+
+  // Entries are only disabled while the path runs, never unlinked.
+  if (Kybackscripts != nullptr) {
+    KyScriptListEntry *t_entry = Kybackscripts;
+    do {
+      if (t_entry->disabled == 0 && t_entry->object != nullptr) {
+        KyExecStatus t_answer = t_entry->object->handle(p_kind, p_message, p_parameters, nullptr);
+        if (TakeAnswer(t_answer, t_passed, t_final)) return t_final;
+      }
+      t_entry = static_cast<KyScriptListEntry *>(t_entry->next());
+    } while (Kybackscripts != nullptr && t_entry != Kybackscripts);
+  }
+
+  if (Kymessagemessages && !t_passed && Kytarget != nullptr)
+    Kytarget->notifymessagewatch(p_kind, p_message, false);
+
+  return t_passed ? kKyExecStatusPass : t_status;
+}
+
+bool KyDispatcher::allowsediting(bool p_flag) { return p_flag || Kynoui; }
+
+// ---------------------------------------------------------------------------
+// Main stacks and side rings
+
+void KyDispatcher::appendstack(KyStack *p_stack) { p_stack->appendto(m_stacks); }
+
+void KyDispatcher::removestack(KyStack *p_stack) {
+  if (InRing(m_stacks, p_stack)) p_stack->remove(m_stacks);
+}
+
+bool KyDispatcher::ismainstack(KyStack *p_stack) const { return InRing(m_stacks, p_stack); }
+
+bool KyDispatcher::isenginestack(KyStack *p_stack) const { return InRing(m_engine_stacks, p_stack); }
+
+void KyDispatcher::appendmenu(KyStack *p_stack) { p_stack->appendto(m_menus); }
+
+void KyDispatcher::removemenu(KyStack *p_stack) {
+  if (InRing(m_menus, p_stack)) p_stack->remove(m_menus);
+}
+
+void KyDispatcher::appendenginestack(KyStack *p_stack) { p_stack->appendto(m_engine_stacks); }
+
+void KyDispatcher::removeenginestack(KyStack *p_stack) {
+  if (InRing(m_engine_stacks, p_stack)) p_stack->remove(m_engine_stacks);
+}
+
+// Sounds remember no stack yet, so there is none to forget.
+void KyDispatcher::destroystack(KyStack *p_stack, bool p_remove) {
+  if (p_remove) removestack(p_stack);
+  if (Kyhomestack == p_stack) Kyhomestack = m_stacks;
+  if (Kydefaultstack == p_stack) Kydefaultstack = Kyhomestack;
+  bool t_old_lock = Kylockmessages;
+  Kylockmessages = true;
+  delete p_stack;
+  Kylockmessages = t_old_lock;
+}
+
+bool KyDispatcher::getmainstacknames(KyEvalContext &r_context) {
+  r_context.clear();
+  if (m_stacks == nullptr) return true;
+  KyStack *t_stack = m_stacks;
+  bool t_first = true;
+  do {
+    if (!r_context.concatname(t_stack->getname(), kKyConcatDelimiterLineFeed, t_first)) return false;
+    t_first = false;
+    t_stack = NextStack(t_stack);
+  } while (t_stack != m_stacks);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Lookups
+
+KyStack *KyDispatcher::findstackbywindow(KyNativeWindow p_window) {
+  if (p_window == 0) return nullptr;
+  KyStack *t_found = FindInRing(m_stacks, p_window);
+  if (t_found == nullptr) t_found = FindInRing(m_menus, p_window);
+  if (t_found == nullptr) t_found = FindInRing(m_engine_stacks, p_window);
+  return t_found;
+}
+
+KyStack *KyDispatcher::findstackbyplatformwindow(KyWindow p_window) {
+  if (p_window == nullptr || Kyscreen == nullptr) return nullptr;
+  return findstackbywindow(Kyscreen->getnativewindow(p_window));
+}
+
+// Stacks in memory only: the search of stack files comes with them.
+KyStack *KyDispatcher::findstackbyname(KyName *p_name) {
+  if (p_name == nullptr || m_stacks == nullptr) return nullptr;
+  KyStack *t_stack = m_stacks;
+  do {
+    if (t_stack->hasname(p_name)) return t_stack;
+    KyStack *t_substacks = t_stack->getsubstacks();
+    if (t_substacks != nullptr) {
+      KyStack *t_substack = t_substacks;
+      do {
+        if (t_substack->hasname(p_name)) return t_substack;
+        t_substack = NextStack(t_substack);
+      } while (t_substack != t_substacks);
+    }
+    t_stack = NextStack(t_stack);
+  } while (t_stack != m_stacks);
+  return nullptr;
+}
+
+KyStack *KyDispatcher::findstackbyaltid(uint16_t p_alt_id) {
+  if (p_alt_id == 0 || m_stacks == nullptr) return nullptr;
+  KyStack *t_stack = m_stacks;
+  do {
+    if (t_stack->getaltid() == p_alt_id) return t_stack;
+    KyStack *t_substacks = t_stack->getsubstacks();
+    if (t_substacks != nullptr) {
+      KyStack *t_substack = t_substacks;
+      do {
+        if (t_substack->getaltid() == p_alt_id) return t_substack;
+        t_substack = NextStack(t_substack);
+      } while (t_substack != t_substacks);
+    }
+    t_stack = NextStack(t_stack);
+  } while (t_stack != m_stacks);
+  return nullptr;
+}
+
+KyObject *KyDispatcher::findobjectbyid(uint32_t p_type, uint32_t p_id) {
+  if (m_stacks == nullptr) return nullptr;
+  KyStack *t_stack = m_stacks;
+  do {
+    KyObject *t_found = t_stack->getcontrolbyid(p_type, p_id);
+    if (t_found != nullptr) return t_found;
+    t_stack = NextStack(t_stack);
+  } while (t_stack != m_stacks);
+  return nullptr;
+}
+
+// Images named by URL need the image class and URL fetching; until they
+// exist a URL name finds nothing.
+KyObject *KyDispatcher::getobjectbyname(uint32_t p_type, KyName *p_name) {
+  if (m_stacks == nullptr || p_name == nullptr) return nullptr;
+  KyStack *t_stack = m_stacks;
+  do {
+    KyObject *t_found = t_stack->getcontrolbyname(p_type, p_name);
+    if (t_found != nullptr) return t_found;
+    t_stack = NextStack(t_stack);
+  } while (t_stack != m_stacks);
+  return nullptr;
+}
+
+// Owners of windows come with the window layer: a substack counts as owned
+// by its main stack until then.
+bool KyDispatcher::visitstacks(bool (*p_callback)(KyStack *p_stack, void *p_data), void *p_data) {
+  if (m_stacks == nullptr) return true;
+  KyStack *t_stack = m_stacks;
+  do {
+    KyStack *t_substacks = t_stack->getsubstacks();
+    if (t_substacks != nullptr) {
+      KyStack *t_substack = t_substacks;
+      do {
+        if (!p_callback(t_substack, p_data)) return false;
+        t_substack = NextStack(t_substack);
+      } while (t_substack != t_substacks);
+    }
+    t_stack = NextStack(t_stack);
+  } while (t_stack != m_stacks);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Inherited defaults
+
+KyExecStatus KyDispatcher::getdefaultprop(uint32_t, KyPropertyCode p_which, KyEvalContext &r_value, bool) {
+  switch (p_which) {
+    case kKyPropertyForePixel:
+    case kKyPropertyBackPixel:
+    case kKyPropertyHilitePixel:
+    case kKyPropertyBorderPixel:
+    case kKyPropertyTopPixel:
+    case kKyPropertyBottomPixel:
+    case kKyPropertyShadowPixel:
+    case kKyPropertyFocusPixel: r_value.setuintnumber(DefaultPixel(p_which)); return kKyExecStatusNormal;
+    case kKyPropertyForeColor:
+    case kKyPropertyBorderColor:
+    case kKyPropertyTopColor:
+    case kKyPropertyBottomColor:
+    case kKyPropertyShadowColor:
+    case kKyPropertyFocusColor: r_value.setstaticcstring("black"); return kKyExecStatusNormal;
+    case kKyPropertyBackColor:
+    case kKyPropertyHiliteColor: r_value.setstaticcstring("white"); return kKyExecStatusNormal;
+    case kKyPropertyForePattern:
+    case kKyPropertyBackPattern:
+    case kKyPropertyHilitePattern:
+    case kKyPropertyBorderPattern:
+    case kKyPropertyTopPattern:
+    case kKyPropertyBottomPattern:
+    case kKyPropertyShadowPattern:
+    case kKyPropertyFocusPattern: r_value.clear(); return kKyExecStatusNormal;
+    case kKyPropertyTextAlign: r_value.setstaticcstring("left"); return kKyExecStatusNormal;
+    case kKyPropertyTextFont: r_value.setstaticcstring("Helvetica"); return kKyExecStatusNormal;
+    case kKyPropertyTextHeight: r_value.setnumber(18); return kKyExecStatusNormal;
+    case kKyPropertyTextSize: r_value.setnumber(14); return kKyExecStatusNormal;
+    case kKyPropertyTextStyle: r_value.setstaticcstring("plain"); return kKyExecStatusNormal;
+    default:
+      if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorUnknownProperty, 0, 0);
+      return kKyExecStatusError;
+  }
+}
+
+KyExecStatus KyDispatcher::setdefaultprop(uint32_t, KyPropertyCode, KyEvalContext &, bool) {
+  return kKyExecStatusNormal;
+}
+
+// ---------------------------------------------------------------------------
+// Stack files, fonts, the clipboard and cursors
+
+static void ReportNoStackFiles() {
+  if (Kyresult != nullptr) Kyresult->getvalue().setstring(KyStringSliceFromCString("can't read stack files"));
+}
+
+KyDispatcherFileStatus KyDispatcher::loadfile(const char *, KyStack *&r_stack) {
+  r_stack = nullptr;
+  ReportNoStackFiles();
+  return kKyDispatcherFileUnavailable;
+}
+
+char *KyDispatcher::findstackfile(KyName *) { return nullptr; }
+
+KyFont *KyDispatcher::getfont(KyName *, uint16_t, uint16_t, uint32_t) { return nullptr; }
+
+void KyDispatcher::flushfonts() { m_fonts = nullptr; }
+
+// Fields, images and the clipboard come with their own layers; with none of
+// them there is nothing to paste.
+bool KyDispatcher::paste(KyObject **r_object, bool) {
+  if (r_object != nullptr) *r_object = nullptr;
+  return false;
+}
+
+// The screen's cursor table comes with the window layer; stacks hold no
+// cursor until then.
+void KyDispatcher::clearcursors() {}
+
+// No running instance can take a start over in this build, so the relaunch
+// check never ends the process. A stack without cards (cards come with
+// their own class) takes the message itself.
+void KyDispatcherStartup(bool) {
+  if (Kydefaultstack == nullptr || Kyname_startUp == nullptr) return;
+  KyObject *t_target = Kydefaultstack->getcurrentcard();
+  if (t_target == nullptr) t_target = Kydefaultstack;
+  t_target->message(Kyname_startUp, nullptr, true, false, false);
+}
+
+// ---------------------------------------------------------------------------
+// The stacks in use
+
+bool KyStacksInUseAdd(KyStack *p_stack) {
+  KyStacksInUseRemove(p_stack);
+  if (Kystacksinusecount == UINT16_MAX) return false;
+  size_t t_capacity = Kystacksinusecount;
+  if (!KyMemoryResizeArray(Kystacksinusecount + 1u, Kystacksinuse, t_capacity)) return false;
+  Kystacksinuse[Kystacksinusecount++] = p_stack;
+  return true;
+}
+
+void KyStacksInUseRemove(KyStack *p_stack) {
+  for (uint16_t i = 0; i < Kystacksinusecount; i++) {
+    if (Kystacksinuse[i] != p_stack) continue;
+    for (uint16_t j = i + 1; j < Kystacksinusecount; j++) Kystacksinuse[j - 1] = Kystacksinuse[j];
+    Kystacksinusecount--;
+    return;
+  }
+}
+
+void KyStacksInUseFree() {
+  KyMemoryFree(Kystacksinuse);
+  Kystacksinuse = nullptr;
+  Kystacksinusecount = 0;
+}

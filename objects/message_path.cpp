@@ -1,0 +1,460 @@
+// Sending messages: the checks that refuse a send at once, the settings a
+// send saves and restores, the front scripts, the error report at its end,
+// the senders with ready-made parameters, the external send, timed
+// messages and message watching. The object's own part and its parents'
+// are KyObject::handle (objects/object_handle.cpp).
+//
+// Everything a send changes (default stack, target, the dynamic-path flag)
+// is put back on every way out; the one exception is a default stack that a
+// handler chose during a send whose caller asked for it (send flag with
+// change-default).
+
+#include "objects/message_path.h"
+
+#include <cstdio>
+
+#include "core/engine_start.h"
+#include "core/error_list.h"
+#include "core/eval_context.h"
+#include "core/event_loop.h"
+#include "core/memory.h"
+#include "core/names.h"
+#include "core/pending.h"
+#include "core/screen.h"
+#include "core/screen_hooks.h"
+#include "core/variable.h"
+#include "objects/object.h"
+#include "objects/object_hooks.h"
+#include "script/debug_state.h"
+#include "script/expression.h"
+#include "script/handler_list.h"
+#include "script/statement.h"
+#include "services/system.h"
+
+KyScriptListEntry *Kyfrontscripts = nullptr;
+KyScriptListEntry *Kybackscripts = nullptr;
+KyObject *Kytarget = nullptr;
+KyWindow Kydebugwindow = nullptr;
+bool Kyrecursioncheck = true;
+bool Kymessagemessages = false;
+KyMessagePathHooks Kymessagepathhooks;
+
+namespace {
+
+bool GoesOn(KyExecStatus p_status) {
+  return p_status == kKyExecStatusPass || p_status == kKyExecStatusNotHandled;
+}
+
+// A pass is not undone by a later "not handled".
+KyExecStatus Combine(KyExecStatus p_before, KyExecStatus p_after) {
+  return p_before == kKyExecStatusPass && p_after == kKyExecStatusNotHandled ? kKyExecStatusPass : p_after;
+}
+
+bool IsBrowseTool(KyStack *p_stack, KyObject *p_object) {
+  return Kymessagepathhooks.gettool == nullptr || Kymessagepathhooks.gettool(p_stack, p_object) == 1;
+}
+
+// A chain of parameters whose cached values are the given texts (borrowed)
+// or numbers; null when there are none or memory ran out (r_ok false).
+KyParameter *MakeTextParameters(const KyStringSlice *p_texts, uint32_t p_count, bool &r_ok) {
+  KyParameter *t_first = nullptr;
+  KyParameter *t_last = nullptr;
+  r_ok = true;
+  for (uint32_t i = 0; i < p_count; i++) {
+    KyParameter *t_parameter = new KyParameter();
+    KyEvalContext t_value;
+    t_value.setstaticslice(p_texts[i]);
+    if (!t_parameter->setvalue(t_value)) r_ok = false;
+    if (t_last == nullptr)
+      t_first = t_parameter;
+    else
+      t_last->setnext(t_parameter);
+    t_last = t_parameter;
+  }
+  return t_first;
+}
+
+KyParameter *MakeNumberParameters(const int32_t *p_numbers, uint32_t p_count, bool &r_ok) {
+  KyParameter *t_first = nullptr;
+  KyParameter *t_last = nullptr;
+  r_ok = true;
+  for (uint32_t i = 0; i < p_count; i++) {
+    KyParameter *t_parameter = new KyParameter();
+    KyEvalContext t_value;
+    t_value.setnumber(p_numbers[i]);
+    if (!t_parameter->setvalue(t_value)) r_ok = false;
+    if (t_last == nullptr)
+      t_first = t_parameter;
+    else
+      t_last->setnext(t_parameter);
+    t_last = t_parameter;
+  }
+  return t_first;
+}
+
+KyExecStatus SendTexts(KyObject *p_target, KyName *p_message, const KyStringSlice *p_texts, uint32_t p_count) {
+  bool t_ok;
+  KyParameter *t_parameters = MakeTextParameters(p_texts, p_count, t_ok);
+  KyExecStatus t_status = kKyExecStatusError;
+  if (t_ok) t_status = p_target->message(p_message, t_parameters, true, false, false);
+  KyParameterFreeList(t_parameters);
+  return t_status;
+}
+
+KyExecStatus SendNumbers(KyObject *p_target, KyName *p_message, const int32_t *p_numbers, uint32_t p_count) {
+  bool t_ok;
+  KyParameter *t_parameters = MakeNumberParameters(p_numbers, p_count, t_ok);
+  KyExecStatus t_status = kKyExecStatusError;
+  if (t_ok) t_status = p_target->message(p_message, t_parameters, true, false, false);
+  KyParameterFreeList(t_parameters);
+  return t_status;
+}
+
+const char *const kHandlerKindNames[] = {"undefined", "message", "function", "getprop",
+                                         "setprop",   "before",  "after",    "private"};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Front scripts
+
+KyExecStatus KySendToFrontScripts(KyHandlerKind p_kind, KyName *p_message, KyParameter *p_parameters) {
+  if (Kyfrontscripts == nullptr) return kKyExecStatusNotHandled;
+  KyExecStatus t_status = kKyExecStatusNotHandled;
+  KyScriptListEntry *t_head = Kyfrontscripts;
+  KyScriptListEntry *t_entry = t_head;
+  do {
+    if (t_entry->disabled == 0 && t_entry->object != nullptr) {
+      bool t_saved_pending = Kydynamicpathpending;
+      Kydynamicpathpending = Kydynamicpathcard != nullptr;
+      KyExecStatus t_result = t_entry->object->handle(p_kind, p_message, p_parameters, nullptr);
+      Kydynamicpathpending = t_saved_pending;
+      if (!GoesOn(t_result)) return t_result;
+      t_status = Combine(t_status, t_result);
+    }
+    t_entry = static_cast<KyScriptListEntry *>(t_entry->next());
+  } while (t_entry != t_head);
+  return t_status;
+}
+
+void KyScriptListRemove(KyScriptListEntry *p_list, KyObject *p_object) {
+  if (p_list == nullptr) return;
+  KyScriptListEntry *t_entry = p_list;
+  do {
+    if (t_entry->object == p_object && t_entry->disabled == 0) {
+      t_entry->disabled = 1;
+      return;
+    }
+    t_entry = static_cast<KyScriptListEntry *>(t_entry->next());
+  } while (t_entry != p_list);
+}
+
+// ---------------------------------------------------------------------------
+// Sending
+
+KyExecStatus KyObject::message(KyName *p_message, KyParameter *p_parameters, bool p_change_default, bool p_send,
+                               bool p_even_if_disabled) {
+  KyStack *t_stack = getstack();
+  if (Kylockmessages || Kyexittop || (m_state & kKyObjectStateInternal) != 0 || m_parent == nullptr)
+    return kKyExecStatusNotHandled;
+  if (!p_send && !p_even_if_disabled && (m_flags & kKyObjectFlagDisabled) != 0 && IsBrowseTool(t_stack, this))
+    return kKyExecStatusNotHandled;
+
+  KyWindow t_window = getwindow();
+  if (Kyscreen != nullptr) Kyscreen->preparemessagewindow(t_window);
+
+  KyStack *t_saved_default = Kydefaultstack;
+  KyObject *t_saved_target = Kytarget;
+  if (p_change_default) {
+    Kydefaultstack = t_stack;
+    Kytarget = this;
+  }
+  bool t_saved_pending = Kydynamicpathpending;
+  Kydynamicpathpending = false;
+
+  KyExecStatus t_status;
+  if (Kyscreen != nullptr && Kyscreen->checkabortkey()) {
+    Kyerrorobject = this;
+    t_status = kKyExecStatusError;
+  } else {
+    KySystemSetPollTimer(0.5);
+    Kydebugcontext = kKyDebugContextNone;
+    t_status = KySendToFrontScripts(kKyHandlerKindMessage, p_message, p_parameters);
+    if (GoesOn(t_status) && (Kydebugwindow == nullptr || Kydebugwindow != t_window))
+      t_status = Combine(t_status, handle(kKyHandlerKindMessage, p_message, p_parameters, this));
+  }
+
+  // A default stack a handler chose stays when the caller asked for that.
+  if (!(p_send && p_change_default && Kydefaultstack != t_stack)) Kydefaultstack = t_saved_default;
+  Kytarget = t_saved_target;
+  Kydynamicpathpending = t_saved_pending;
+
+  if (t_status == kKyExecStatusError) {
+    if (!Kyerrorsignored && Kytrydepth == 0) {
+      if (Kynoui) {
+        uint16_t t_line = 0;
+        uint16_t t_column = 0;
+        if (Kyexecerrors != nullptr) Kyexecerrors->getlocation(t_line, t_column);
+        fprintf(stderr, "%s: Script execution error at line %d, column %d\n",
+                Kyenginepath != nullptr ? Kyenginepath : "", t_line, t_column);
+      } else if (!p_send) {
+        reporterror();
+      }
+    }
+    return kKyExecStatusError;
+  }
+  if (!p_send && Kyresult != nullptr) Kyresult->clear();
+  return t_status;
+}
+
+KyExecStatus KyObject::messagewithstring(KyName *p_message, const KyStringSlice &p_text) {
+  return SendTexts(this, p_message, &p_text, 1);
+}
+
+KyExecStatus KyObject::messagewithtwostrings(KyName *p_message, const KyStringSlice &p_first,
+                                             const KyStringSlice &p_second) {
+  const KyStringSlice t_texts[] = {p_first, p_second};
+  return SendTexts(this, p_message, t_texts, 2);
+}
+
+KyExecStatus KyObject::messagewiththreestrings(KyName *p_message, const KyStringSlice &p_first,
+                                               const KyStringSlice &p_second, const KyStringSlice &p_third) {
+  const KyStringSlice t_texts[] = {p_first, p_second, p_third};
+  return SendTexts(this, p_message, t_texts, 3);
+}
+
+KyExecStatus KyObject::messagewithfourstrings(KyName *p_message, const KyStringSlice &p_first,
+                                              const KyStringSlice &p_second, const KyStringSlice &p_third,
+                                              const KyStringSlice &p_fourth) {
+  const KyStringSlice t_texts[] = {p_first, p_second, p_third, p_fourth};
+  return SendTexts(this, p_message, t_texts, 4);
+}
+
+KyExecStatus KyObject::messagewithname(KyName *p_message, KyName *p_name) {
+  KyStringSlice t_text = KyNameGetSlice(p_name);
+  return SendTexts(this, p_message, &t_text, 1);
+}
+
+KyExecStatus KyObject::messagewithtwonames(KyName *p_message, KyName *p_first, KyName *p_second) {
+  const KyStringSlice t_texts[] = {KyNameGetSlice(p_first), KyNameGetSlice(p_second)};
+  return SendTexts(this, p_message, t_texts, 2);
+}
+
+KyExecStatus KyObject::messagewithnumber(KyName *p_message, int32_t p_number) {
+  return SendNumbers(this, p_message, &p_number, 1);
+}
+
+KyExecStatus KyObject::messagewithtwonumbers(KyName *p_message, int32_t p_first, int32_t p_second) {
+  const int32_t t_numbers[] = {p_first, p_second};
+  return SendNumbers(this, p_message, t_numbers, 2);
+}
+
+KyExecStatus KyObject::messagewiththreenumbers(KyName *p_message, int32_t p_first, int32_t p_second,
+                                               int32_t p_third) {
+  const int32_t t_numbers[] = {p_first, p_second, p_third};
+  return SendNumbers(this, p_message, t_numbers, 3);
+}
+
+KyExecStatus KyObject::messagewithfournumbers(KyName *p_message, int32_t p_first, int32_t p_second, int32_t p_third,
+                                              int32_t p_fourth) {
+  const int32_t t_numbers[] = {p_first, p_second, p_third, p_fourth};
+  return SendNumbers(this, p_message, t_numbers, 4);
+}
+
+KyExecStatus KyObject::sendexternal(KyHandlerKind p_kind, KyName *p_message, KyParameter *p_parameters) {
+  KyStack *t_stack = getstack();
+  KyStack *t_saved_default = Kydefaultstack;
+  KyObject *t_saved_target = Kytarget;
+  Kydefaultstack = t_stack;
+  Kytarget = this;
+  KyExecStatus t_status = KySendToFrontScripts(p_kind, p_message, p_parameters);
+  bool t_saved_pending = Kydynamicpathpending;
+  Kydynamicpathpending = Kydynamicpathcard != nullptr;
+  if (GoesOn(t_status)) t_status = handle(p_kind, p_message, p_parameters, this);
+  if (Kydefaultstack == t_stack) Kydefaultstack = t_saved_default;
+  Kytarget = t_saved_target;
+  Kydynamicpathpending = t_saved_pending;
+  return t_status;
+}
+
+// ---------------------------------------------------------------------------
+// Timed messages and message watching
+
+void KyObject::timer(KyName *p_message, KyParameter *p_parameters) {
+  if (Kyname_idle != nullptr && KyNameIsEqualTo(p_message, Kyname_idle, true)) {
+    if (!isopen() || (m_script_bits & kKyScriptBitIdle) == 0 || !IsBrowseTool(getstack(), this)) return;
+    if (message(Kyname_idle, p_parameters, true, true, false) == kKyExecStatusError) {
+      reporterror();
+      return;
+    }
+    if (Kyscreen != nullptr) Kyscreen->addtimer(this, Kyname_idle, Kyidlerate);
+    return;
+  }
+
+  Kyhandlerpassed = false;
+  KyExecStatus t_status = message(p_message, p_parameters, true, true, false);
+  if (t_status == kKyExecStatusNotHandled && !Kyhandlerpassed) {
+    KyEvalContext t_text;
+    bool t_ok = t_text.appendslice(KyNameGetSlice(p_message));
+    if (t_ok && p_parameters != nullptr) {
+      KyEvalContext t_value;
+      t_ok = p_parameters->getvalue(t_value) && t_value.ensurestring() && t_text.appendcstring(" ") &&
+             t_text.appendslice(t_value.getstring());
+    }
+    KyHandler *t_handler = findhandler(kKyHandlerKindMessage, p_message);
+    if (t_ok && (t_handler == nullptr || !t_handler->isprivate())) doscript(t_text.getstring());
+  } else if (t_status == kKyExecStatusError && !KyNameIsEqualTo(p_message, Kyname_errorDialog, true)) {
+    reporterror();
+  }
+}
+
+void KyObject::notifymessagewatch(KyHandlerKind p_kind, KyName *p_message, bool p_handled) {
+  Kymessagemessages = false;
+  KyVariableValue t_saved;
+  if (Kyresult != nullptr) t_saved.exchange(Kyresult->getvalue());
+  KyStringSlice t_kind = KyStringSliceFromCString(p_kind <= kKyHandlerKindPrivate ? kHandlerKindNames[p_kind] : "");
+  messagewithtwostrings(p_handled ? Kyname_messageHandled : Kyname_messageNotHandled, t_kind,
+                        KyNameGetSlice(p_message));
+  if (Kyresult != nullptr) {
+    Kyresult->getvalue().exchange(t_saved);
+    KyEvalContext t_context;
+    Kyresult->synchronize(t_context, true);
+  }
+  Kymessagemessages = true;
+}
+
+// ---------------------------------------------------------------------------
+// The hooks the core and the script language call
+
+namespace {
+
+void DeliverHook(KyObject *p_target, KyName *p_name, KyParameter *p_parameters) {
+  p_target->timer(p_name, p_parameters);
+}
+
+uint32_t SendHook(KyObject *p_target, KyName *p_name, const char *p_parameter) {
+  KyParameter *t_parameters = nullptr;
+  if (p_parameter != nullptr) {
+    KyStringSlice t_text = KyStringSliceFromCString(p_parameter);
+    bool t_ok;
+    t_parameters = MakeTextParameters(&t_text, 1, t_ok);
+    if (!t_ok) {
+      KyParameterFreeList(t_parameters);
+      return kKyExecStatusError;
+    }
+  }
+  KyExecStatus t_status = p_target->message(p_name, t_parameters, true, true, false);
+  KyParameterFreeList(t_parameters);
+  return t_status;
+}
+
+bool NewTextParametersHook(const char *p_first, const char *p_second, KyParameter *&r_parameters) {
+  r_parameters = nullptr;
+  if (p_first == nullptr) return true;
+  KyParameter *t_first = new KyParameter();
+  KyEvalContext t_value;
+  bool t_ok = t_value.copycstring(p_first) && t_first->setvalue(t_value);
+  if (t_ok && p_second != nullptr) {
+    KyParameter *t_second = new KyParameter();
+    t_first->setnext(t_second);
+    KyEvalContext t_value2;
+    t_ok = t_value2.copycstring(p_second) && t_second->setvalue(t_value2);
+  }
+  if (!t_ok) {
+    KyParameterFreeList(t_first);
+    return false;
+  }
+  r_parameters = t_first;
+  return true;
+}
+
+void FreeParametersHook(KyParameter *p_parameters) { KyParameterFreeList(p_parameters); }
+
+bool GetLongIdHook(KyObject *p_object, KyEvalContext &r_value) {
+  return KyObjectGetNameProp(p_object, kKyPropertyLongId, r_value);
+}
+
+void DisableScriptEntriesHook(KyObject *p_object) {
+  KyScriptListRemove(Kyfrontscripts, p_object);
+  KyScriptListRemove(Kybackscripts, p_object);
+}
+
+// The object whose script runs: the behavior's inside a behavior.
+KyObject *RunningObject(KyEvalContext &x_context) {
+  KyHandlerList *t_list = x_context.gethandlerlist();
+  if (x_context.getparentscriptuse() != nullptr && t_list != nullptr && t_list->getobject() != nullptr)
+    return t_list->getobject();
+  return x_context.getobject();
+}
+
+// Runs a private handler found in the running script.
+KyExecStatus RunPrivate(KyHandler *p_handler, KyParameter *p_parameters, KyEvalContext &x_context) {
+  KyObject *t_object = x_context.getobject();
+  if (t_object == nullptr) return KyHandlerRun(*p_handler, p_parameters);
+  if (x_context.getparentscriptuse() != nullptr)
+    return t_object->runbehaviorhandler(p_handler, p_parameters, x_context.getparentscriptuse());
+  return t_object->runhandler(p_handler, p_parameters);
+}
+
+// A call that leaves the script: front scripts, then the running object's
+// path.
+KyExecStatus SendAlongPath(KyEvalContext &x_context, KyHandlerKind p_kind, KyName *p_name,
+                           KyParameter *p_parameters) {
+  KyObject *t_object = x_context.getobject();
+  if (t_object == nullptr) return KyHandlerSend(x_context, p_kind, p_name, p_parameters);
+  KyExecStatus t_status = KySendToFrontScripts(p_kind, p_name, p_parameters);
+  if (!GoesOn(t_status)) return t_status;
+  bool t_saved_pending = Kydynamicpathpending;
+  Kydynamicpathpending = Kydynamicpathcard != nullptr;
+  KyExecStatus t_path = t_object->handle(p_kind, p_name, p_parameters, t_object);
+  Kydynamicpathpending = t_saved_pending;
+  return Combine(t_status, t_path);
+}
+
+template <typename Call>
+KyHandler *ResolvePrivate(Call &x_call, KyEvalContext &x_context, KyHandlerKind p_kind) {
+  if (!x_call.isresolved()) {
+    KyObject *t_object = RunningObject(x_context);
+    KyHandler *t_handler = nullptr;
+    if (t_object != nullptr) {
+      t_handler = t_object->findhandler(p_kind, x_call.getname());
+    } else if (x_context.gethandlerlist() != nullptr) {
+      x_context.gethandlerlist()->findhandler(p_kind, x_call.getname(), t_handler);
+    }
+    if (t_handler != nullptr && t_handler->isprivate()) x_call.setprivatehandler(t_handler);
+    x_call.setresolved(true);
+  }
+  return x_call.getprivatehandler();
+}
+
+uint32_t CallCommandHook(KyCommandCall &p_call, KyEvalContext &x_context) {
+  KyHandler *t_private = ResolvePrivate(p_call, x_context, kKyHandlerKindMessage);
+  if (t_private != nullptr) return RunPrivate(t_private, p_call.getparameters(), x_context);
+  return SendAlongPath(x_context, kKyHandlerKindMessage, p_call.getname(), p_call.getparameters());
+}
+
+uint32_t CallFunctionHook(KyFunctionCall &p_call, KyEvalContext &x_context) {
+  KyHandler *t_private = ResolvePrivate(p_call, x_context, kKyHandlerKindFunction);
+  if (t_private == nullptr)
+    return SendAlongPath(x_context, kKyHandlerKindFunction, p_call.getname(), p_call.getparameters());
+  KyExecStatus t_status = RunPrivate(t_private, p_call.getparameters(), x_context);
+  if (t_status == kKyExecStatusError || t_status == kKyExecStatusPass) {
+    if (Kyerrorobject == nullptr) Kyerrorobject = x_context.getobject();
+    return kKyExecStatusError;
+  }
+  if (t_status == kKyExecStatusExitHandler) return kKyExecStatusNormal;
+  return t_status;
+}
+
+}  // namespace
+
+void KyMessagePathInstallHooks() {
+  Kyscreenhooks.deliver = DeliverHook;
+  Kyscreenhooks.send = SendHook;
+  Kyscreenhooks.newtextparameters = NewTextParametersHook;
+  Kyscreenhooks.freeparameters = FreeParametersHook;
+  Kyscreenhooks.getlongid = GetLongIdHook;
+  Kyobjecthooks.disablescriptentries = DisableScriptEntriesHook;
+  Kycommandcallhook = CallCommandHook;
+  Kyfunctioncallhook = CallFunctionHook;
+}

@@ -1,0 +1,106 @@
+// The message path's engine-wide state and the pieces of it that are not
+// members of KyObject: the front- and back-script lists, the send to the
+// front scripts, the script-bit test, the name and text operations of an
+// object that the base class does not declare, and the hooks that fill the
+// screen's and the script language's calls into the object model.
+//
+// Rules kept here:
+// - a send answers 10 before saving anything while messages are locked, an
+//   exit to top unwinds, or the target is internal, has no parent, or is
+//   disabled under the browse tool (the disabled test skipped for senders
+//   that handle errors themselves);
+// - along the path 8 and 10 go on, anything else stops it; a message once
+//   passed answers 8 even when nothing after the pass took it;
+// - private handlers are never run by the path;
+// - a failed send is reported by posting "errorDialog", never by showing
+//   anything; without a user interface one line goes to standard error.
+//
+// Main thread, script fiber only.
+#ifndef KY_OBJECTS_MESSAGE_PATH_H
+#define KY_OBJECTS_MESSAGE_PATH_H
+
+#include <cstdint>
+
+#include "core/list_node.h"
+#include "core/screen_types.h"
+#include "core/string_slice.h"
+#include "script/exec_status.h"
+#include "script/handler.h"
+#include "script/keyword_codes.h"
+
+struct KyName;
+class KyObject;
+class KyStack;
+class KyEvalContext;
+class KyParameter;
+
+// One entry of the front- or back-script ring. Removing a script only sets
+// the disabled flag; the event loop purges disabled entries later.
+class KyScriptListEntry : public KyListNode {
+ public:
+  KyScriptListEntry() : object(nullptr), disabled(0) {}
+  KyObject *object;
+  uint8_t disabled;
+};
+
+extern KyScriptListEntry *Kyfrontscripts;
+extern KyScriptListEntry *Kybackscripts;
+
+// The object a send is addressed to, while it runs.
+extern KyObject *Kytarget;
+// While the debugger's message sender runs: the traced stack's window; a
+// send to an object of that window reaches the front scripts only.
+extern KyWindow Kydebugwindow;
+// On by default: a handler run first checks the stack depth.
+extern bool Kyrecursioncheck;
+// Every handler run is reported with "messageHandled".
+extern bool Kymessagemessages;
+
+// What the path needs from stacks, filled when stacks start. While a member
+// is null the path answers as noted.
+struct KyMessagePathHooks {
+  // The stack's tool for the object (1 browse). Null: browse.
+  uint32_t (*gettool)(KyStack *p_stack, KyObject *p_object);
+  // HyperCard addressing is on. Null: off.
+  bool (*hcaddressing)(KyStack *p_stack);
+  // Around a parse of the object's script. Null: nothing to do.
+  void (*beginscriptaccess)(KyStack *p_stack, KyObject *p_object);
+  void (*endscriptaccess)(KyStack *p_stack, KyObject *p_object);
+  // The stack's current card as an object. Null: none.
+  KyObject *(*getcurrentcard)(KyStack *p_stack);
+  // The stack's own long name or long id (code 217 or 221) into the
+  // context, as parents' long forms end with it; false when it cannot.
+  // Null: "stack" and the quoted name (a substack's followed by " of " and
+  // its main stack's), empty for an unnamed stack.
+  bool (*getstacknameprop)(KyStack *p_stack, KyPropertyCode p_which, KyEvalContext &r_value);
+};
+extern KyMessagePathHooks Kymessagepathhooks;
+
+// Sends to each enabled front script without passing on: the first status
+// other than 8 and 10 answers; a pass is not undone by a later 10.
+KyExecStatus KySendToFrontScripts(KyHandlerKind p_kind, KyName *p_message, KyParameter *p_parameters);
+
+// Sets the disabled flag of the first entry of the object in the ring.
+void KyScriptListRemove(KyScriptListEntry *p_list, KyObject *p_object);
+
+// The parsed script has a message handler of that name that is not
+// private, or a before or after handler of it.
+bool KyScriptHandlesMessage(KyHandlerList *p_list, KyName *p_message);
+
+// Name and id texts (codes 214-221) into the context; false for any other
+// code or when memory runs out.
+bool KyObjectGetNameProp(KyObject *p_object, KyPropertyCode p_which, KyEvalContext &r_value);
+// The expression text evaluated with the object as the running object;
+// false (and the fixed text "Error parsing expression\n") when it does not
+// parse or fails.
+bool KyObjectEvalExpression(KyObject *p_object, const KyStringSlice &p_text, KyEvalContext &x_context);
+// Asks the current card of the object's stack for a script editor.
+void KyObjectEditScript(KyObject *p_object, const KyStringSlice &p_position);
+
+// Installs the object model's side of the screen hooks (delivering timed
+// messages, sending, text parameters, long ids), the object-disabling hook
+// of the script lists, and the command and function calls of scripts that
+// travel the message path. Idempotent; after KyHandlerInstallHooks.
+void KyMessagePathInstallHooks();
+
+#endif

@@ -1,0 +1,1017 @@
+// The stack class: its record, life cycle, ownership of cards, controls,
+// clips and substacks, its step of the message path, input forwarding to
+// the current card, relative paths, stack files and plug-ins.
+#include "objects/stack.h"
+
+#include <cstdio>
+
+#include "core/cstring.h"
+#include "core/error_list.h"
+#include "core/eval_context.h"
+#include "core/event_loop.h"
+#include "core/memory.h"
+#include "core/names.h"
+#include "core/pending.h"
+#include "core/screen.h"
+#include "core/string_slice.h"
+#include "installer/mode_hooks.h"
+#include "objects/dispatcher.h"
+#include "objects/message_path.h"
+#include "objects/object_hooks.h"
+#include "services/files.h"
+#include "services/security.h"
+#include "services/stream.h"
+#include "services/system.h"
+
+uint32_t Kytool = kKyToolBrowse;
+
+namespace {
+
+// Typed walks over rings of objects, which the list node keeps untyped.
+KyObject *NextObject(KyObject *p_object) { return static_cast<KyObject *>(p_object->next()); }
+KyStack *NextStack(KyStack *p_stack) { return static_cast<KyStack *>(p_stack->next()); }
+
+// Deletes every object of a ring, from the head on.
+void DeleteRing(KyObject *&x_head) {
+  while (x_head != nullptr) {
+    KyObject *t_object = x_head;
+    t_object->remove(x_head);
+    delete t_object;
+  }
+}
+
+bool NameMatches(KyObject *p_object, KyName *p_name) {
+  return p_name != nullptr && p_object->hasname(p_name);
+}
+
+// The stack's own step asks a main stack's parent in place of the first
+// main stack when the build mode says the first main stack owns nothing.
+bool ProjectStackOwnsStacks() { return false; }
+
+// The copies named in one second are told apart by a counter.
+long g_last_copy_second = -1;
+int g_copy_counter = 1;
+
+// Finds by id or by name in every control, groups' children included (each
+// control's visit reaches its own children).
+class ControlFinder : public KyObjectVisitor {
+ public:
+  ControlFinder(uint32_t p_type, uint32_t p_id, KyName *p_name) : m_type(p_type), m_id(p_id), m_name(p_name) {}
+  bool onobject(KyObject *p_object) override { return check(p_object); }
+  bool onstack(KyObject *) override { return true; }
+  bool oncard(KyObject *) override { return true; }
+  KyObject *found() const { return m_found; }
+
+ private:
+  bool check(KyObject *p_object) {
+    uint32_t t_type = p_object->gettype();
+    if (t_type < kKyObjectTypeGroup) return true;
+    if (m_type != kKyObjectTypeControl && t_type != m_type) return true;
+    bool t_match = m_name != nullptr ? NameMatches(p_object, m_name) : p_object->getid() == m_id;
+    if (!t_match) return true;
+    m_found = p_object;
+    return false;
+  }
+  uint32_t m_type;
+  uint32_t m_id;
+  KyName *m_name;
+  KyObject *m_found = nullptr;
+};
+
+void FreeStackFiles(KyStackFileEntry *&x_entries, uint16_t &x_count) {
+  for (uint16_t i = 0; i < x_count; i++) {
+    KyMemoryFree(x_entries[i].stack_name);
+    KyMemoryFree(x_entries[i].file_path);
+  }
+  KyMemoryFree(x_entries);
+  x_entries = nullptr;
+  x_count = 0;
+}
+
+void FreeLinkColors(KyStackLinkColors *&x_colors) {
+  if (x_colors == nullptr) return;
+  KyMemoryFree(x_colors->link.name);
+  KyMemoryFree(x_colors->hilite.name);
+  KyMemoryFree(x_colors->visited.name);
+  KyMemoryFree(x_colors);
+  x_colors = nullptr;
+}
+
+bool CloneText(const char *p_source, char *&r_copy) {
+  r_copy = nullptr;
+  return p_source == nullptr || KyCStringClone(p_source, r_copy);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and destruction
+
+KyStack::KyStack()
+    : m_window(nullptr),
+      m_cursor(nullptr),
+      m_substacks(nullptr),
+      m_cards(nullptr),
+      m_current_card(nullptr),
+      m_controls(nullptr),
+      m_edited_background(nullptr),
+      m_saved_current_card(nullptr),
+      m_saved_cards(nullptr),
+      m_saved_controls(nullptr),
+      m_audio_clips(nullptr),
+      m_video_clips(nullptr),
+      m_background_filter(0),
+      m_mode(kKyStackModeClosed),
+      m_drawer_edge(0),
+      m_drawer_alignment(0),
+      m_menu_owners(nullptr),
+      m_menu_owner_count(0),
+      m_title(nullptr),
+      m_shown_title(nullptr),
+      m_icon_id(0),
+      m_window_shape_id(0),
+      m_min_width(kKyStackDefaultMinSize),
+      m_min_height(kKyStackDefaultMinSize),
+      m_max_width(kKyStackNoSizeLimit),
+      m_max_height(kKyStackNoSizeLimit),
+      m_decorations(kKyStackDefaultDecorations),
+      m_option_menu_offset(0),
+      m_applied_opacity(100),
+      m_stack_files(nullptr),
+      m_stack_file_count(0),
+      m_link_colors(nullptr),
+      m_externals(nullptr),
+      m_file_name(nullptr),
+      m_menu_bar(nullptr),
+      m_idle_callback(nullptr),
+      m_idle_data(nullptr),
+      m_flags2(0),
+      m_owner(nullptr),
+      m_externals_list(nullptr),
+      m_vertical_scroll(0),
+      m_old_rect{0, 0, 0, 0},
+      m_kind_bits(0),
+      m_arrow_over_selection(false) {
+  m_id = 1001;
+  m_rect = KyRectangle{0, 0, 256, 256};
+  m_flags = kKyStackFlagsNew;
+  m_state = 0;
+  KyNameRetain(Kyemptyname, m_menu_bar);
+  m_id_cache.createlock();
+}
+
+// Copies keep the source's id counter, so the objects copied with it keep
+// their ids. Cards and controls are copied by their own classes, which the
+// stack cannot reach yet: a copy holds the stack's own fields only, and
+// callers that need the contents must refuse a source that has any
+// (KyStack::cancopy).
+KyStack::KyStack(const KyStack &p_source)
+    : KyObject(p_source),
+      m_window(nullptr),
+      m_cursor(nullptr),
+      m_substacks(nullptr),
+      m_cards(nullptr),
+      m_current_card(nullptr),
+      m_controls(nullptr),
+      m_edited_background(nullptr),
+      m_saved_current_card(nullptr),
+      m_saved_cards(nullptr),
+      m_saved_controls(nullptr),
+      m_audio_clips(nullptr),
+      m_video_clips(nullptr),
+      m_background_filter(0),
+      m_mode(kKyStackModeClosed),
+      m_drawer_edge(0),
+      m_drawer_alignment(0),
+      m_menu_owners(nullptr),
+      m_menu_owner_count(0),
+      m_title(nullptr),
+      m_shown_title(nullptr),
+      m_icon_id(0),
+      m_window_shape_id(p_source.m_window_shape_id),
+      m_min_width(p_source.m_min_width),
+      m_min_height(p_source.m_min_height),
+      m_max_width(p_source.m_max_width),
+      m_max_height(p_source.m_max_height),
+      m_decorations(p_source.m_decorations),
+      m_option_menu_offset(p_source.m_option_menu_offset),
+      m_applied_opacity(p_source.m_opacity),
+      m_stack_files(nullptr),
+      m_stack_file_count(0),
+      m_link_colors(nullptr),
+      m_externals(nullptr),
+      m_file_name(nullptr),
+      m_menu_bar(nullptr),
+      m_idle_callback(nullptr),
+      m_idle_data(nullptr),
+      m_flags2(0),
+      m_owner(nullptr),
+      m_externals_list(nullptr),
+      m_vertical_scroll(0),
+      m_old_rect{0, 0, 0, 0},
+      m_kind_bits(static_cast<uint8_t>(p_source.m_kind_bits & kKyStackKindScriptOnly)),
+      m_arrow_over_selection(false) {
+  m_id = p_source.m_id;
+  m_id_cache.createlock();
+  m_rect.height = static_cast<uint16_t>(m_rect.height + p_source.m_vertical_scroll);
+
+  if (m_name == nullptr || m_name == Kyemptyname || KyNameGetCString(m_name)[0] == '\0') {
+    long t_second = static_cast<long>(KySystemGetTime());
+    char *t_text = nullptr;
+    bool t_made;
+    if (t_second == g_last_copy_second) {
+      g_copy_counter++;
+      t_made = KyCStringFormat(t_text, "Stack %ld.%d", t_second, g_copy_counter);
+    } else {
+      g_last_copy_second = t_second;
+      g_copy_counter = 1;
+      t_made = KyCStringFormat(t_text, "Stack %ld", t_second);
+    }
+    if (t_made) setname(t_text);
+    KyMemoryFree(t_text);
+  }
+
+  // Out of memory leaves the part empty: a constructor cannot fail.
+  CloneText(p_source.m_title, m_title);
+  CloneText(p_source.m_externals, m_externals);
+  if (p_source.m_stack_file_count != 0 &&
+      KyMemoryNewArray(p_source.m_stack_file_count, m_stack_files)) {
+    for (uint16_t i = 0; i < p_source.m_stack_file_count; i++) {
+      if (!CloneText(p_source.m_stack_files[i].stack_name, m_stack_files[i].stack_name) ||
+          !CloneText(p_source.m_stack_files[i].file_path, m_stack_files[i].file_path)) {
+        KyMemoryFree(m_stack_files[i].stack_name);
+        m_stack_files[i].stack_name = nullptr;
+        break;
+      }
+      m_stack_file_count++;
+    }
+  }
+  if (p_source.m_link_colors != nullptr && KyMemoryNew(sizeof(KyStackLinkColors), m_link_colors)) {
+    *m_link_colors = *p_source.m_link_colors;
+    CloneText(p_source.m_link_colors->link.name, m_link_colors->link.name);
+    CloneText(p_source.m_link_colors->hilite.name, m_link_colors->hilite.name);
+    CloneText(p_source.m_link_colors->visited.name, m_link_colors->visited.name);
+  }
+  KyNameRetain(p_source.m_menu_bar != nullptr ? p_source.m_menu_bar : Kyemptyname, m_menu_bar);
+}
+
+bool KyStack::cancopy(const KyStack &p_source) {
+  return p_source.m_cards == nullptr && p_source.m_controls == nullptr && p_source.m_audio_clips == nullptr &&
+         p_source.m_video_clips == nullptr;
+}
+
+KyStack::~KyStack() {
+  m_flags &= ~kKyStackFlagDestroyStack;
+  m_state |= kKyStackStateBeingDestroyed;
+  while (m_open_count != 0) close();
+  if (m_substacks != nullptr) closeforsubstacks(false);
+
+  // Menu owners forget the stack, the last first.
+  for (uint16_t i = m_menu_owner_count; i > 0; i--) m_menu_owners[i - 1]->forgetobject(this);
+  KyMemoryFree(m_menu_owners);
+  m_menu_owners = nullptr;
+  m_menu_owner_count = 0;
+
+  while (m_substacks != nullptr) {
+    KyStack *t_substack = m_substacks;
+    t_substack->remove(m_substacks);
+    delete t_substack;
+  }
+
+  KyObjectHandleRelease(m_owner);
+  m_owner = nullptr;
+  KyMemoryFree(m_title);
+  KyMemoryFree(m_shown_title);
+  m_title = m_shown_title = nullptr;
+
+  destroycontents();
+
+  KyMemoryFree(m_externals);
+  m_externals = nullptr;
+  KyStacksInUseRemove(this);
+  if (Kyhomestack == this) Kyhomestack = Kydispatcher != nullptr ? Kydispatcher->getstacks() : nullptr;
+  if (Kyhomestack == this) Kyhomestack = nullptr;
+  if (Kydefaultstack == this) Kydefaultstack = Kyhomestack;
+  if (Kymousestack == this) Kymousestack = nullptr;
+
+  FreeStackFiles(m_stack_files, m_stack_file_count);
+  FreeLinkColors(m_link_colors);
+  KyMemoryFree(m_file_name);
+  m_file_name = nullptr;
+  KyNameRelease(m_menu_bar);
+  m_menu_bar = nullptr;
+  freeexternals();
+  // Objects still in the cache are gone already; the table goes with the
+  // member.
+  m_id_cache.freeidcache();
+}
+
+// Controls first: cards only refer to them.
+void KyStack::destroycontents() {
+  m_edited_background = nullptr;
+  DeleteRing(m_saved_controls);
+  DeleteRing(m_saved_cards);
+  m_saved_current_card = nullptr;
+  DeleteRing(m_controls);
+  DeleteRing(m_audio_clips);
+  DeleteRing(m_video_clips);
+  m_current_card = nullptr;
+  DeleteRing(m_cards);
+}
+
+// ---------------------------------------------------------------------------
+// Object operations
+
+uint32_t KyStack::gettype() { return kKyObjectTypeStack; }
+
+const char *KyStack::gettypename() { return "stack"; }
+
+bool KyStack::visit(uint32_t p_style, uint32_t p_part, KyObjectVisitor *p_visitor) {
+  bool t_go_on = true;
+  if (p_style == kKyVisitStyleObjectFirst && !p_visitor->onstack(this)) return false;
+  if (m_cards != nullptr) {
+    KyObject *t_card = m_cards;
+    do {
+      t_go_on = p_visitor->oncard(t_card);
+      t_card = NextObject(t_card);
+    } while (t_go_on && t_card != m_cards);
+  }
+  if (t_go_on && m_controls != nullptr) {
+    KyObject *t_control = m_controls;
+    do {
+      t_go_on = t_control->visit(p_style, p_part, p_visitor);
+      t_control = NextObject(t_control);
+    } while (t_go_on && t_control != m_controls);
+  }
+  if (p_style == kKyVisitStyleChildrenFirst) return p_visitor->onstack(this) && t_go_on;
+  return t_go_on;
+}
+
+// Resume. The open-stacks order and the recent cards are kept by lists of
+// their own; the stack takes the focus and tells its current card.
+void KyStack::focusin() {
+  if (!isopen() || getstate(kKyStackStateClosing)) return;
+  if (getstate(kKyStackStateSuspended)) {
+    if (m_current_card != nullptr && Kyname_resumeStack != nullptr)
+      m_current_card->message(Kyname_resumeStack, nullptr, true, false, false);
+    setstate(false, kKyStackStateSuspended);
+  }
+  if (!getstate(kKyObjectStateFocused)) {
+    setstate(true, kKyObjectStateFocused);
+    if (m_current_card != nullptr && gettool(this) == kKyToolBrowse) m_current_card->focusin();
+  }
+}
+
+void KyStack::focusout() {
+  if (!getstate(kKyObjectStateFocused)) return;
+  setstate(false, kKyObjectStateFocused);
+  if (isopen() && m_current_card != nullptr && Kyname_suspendStack != nullptr)
+    m_current_card->message(Kyname_suspendStack, nullptr, true, false, false);
+  // The handler may have given the focus back.
+  if (getstate(kKyObjectStateFocused)) return;
+  setstate(true, kKyStackStateSuspended);
+  if (m_current_card != nullptr) m_current_card->focusout();
+}
+
+bool KyStack::focusnext() {
+  if (!isopen() || cantmodify() || m_current_card == nullptr || gettool(this) != kKyToolBrowse) return false;
+  return m_current_card->focusnext();
+}
+
+bool KyStack::focusprev() {
+  if (!isopen() || cantmodify() || m_current_card == nullptr || gettool(this) != kKyToolBrowse) return false;
+  return m_current_card->focusprev();
+}
+
+// The card takes the key first. The editing keys (delete, copy, paste,
+// undo), card navigation and menu mnemonics act on the selection, the
+// clipboard, the card list and menu buttons, which come with their own
+// classes; until then those keys are not handled.
+bool KyStack::keydown(const char *p_text, uint32_t p_keysym) {
+  if (!isopen() || getstate(kKyStackStateClosing) || m_current_card == nullptr) return false;
+  return m_current_card->keydown(p_text, p_keysym);
+}
+
+bool KyStack::keyup(const char *p_text, uint32_t p_keysym) {
+  if (!isopen() || getstate(kKyStackStateClosing) || m_current_card == nullptr) return false;
+  return m_current_card->keyup(p_text, p_keysym);
+}
+
+bool KyStack::mousemove(int16_t p_x, int16_t p_y) {
+  if (!isopen() || getstate(kKyStackStateClosing) || m_current_card == nullptr) return false;
+  return m_current_card->mousemove(p_x, p_y);
+}
+
+void KyStack::mousefocuschild(KyControl *p_child) {
+  if (!isopen() || getstate(kKyStackStateClosing) || m_current_card == nullptr) return;
+  m_current_card->mousefocuschild(p_child);
+}
+
+void KyStack::mouseleave() {
+  if (Kymousestack == this) Kymousestack = nullptr;
+  if (Kytool != kKyToolSelect && m_current_card != nullptr) m_current_card->mouseleave();
+}
+
+void KyStack::dragstart() {
+  if (!isopen() || getstate(kKyStackStateClosing) || m_current_card == nullptr) return;
+  m_current_card->dragstart();
+}
+
+bool KyStack::mousedown(uint16_t p_button) {
+  if (!isopen() || getstate(kKyStackStateClosing) || m_current_card == nullptr) return false;
+  return m_current_card->mousedown(p_button);
+}
+
+bool KyStack::mouseup(uint16_t p_button, bool p_released) {
+  if (m_current_card == nullptr) return false;
+  bool t_handled = m_current_card->mouseup(p_button, p_released);
+  if (isopen() && getmode() < kKyStackModePulldown && Kymousestack == this && m_current_card != nullptr)
+    m_current_card->mousemove(Kymouseloc.x, Kymouseloc.y);
+  return t_handled;
+}
+
+bool KyStack::mousedoubledown(uint16_t p_button) {
+  if (!isopen() || getstate(kKyStackStateClosing) || m_current_card == nullptr) return false;
+  return m_current_card->mousedoubledown(p_button);
+}
+
+bool KyStack::mousedoubleup(uint16_t p_button) {
+  if (!isopen() || getstate(kKyStackStateClosing) || m_current_card == nullptr) return false;
+  return m_current_card->mousedoubleup(p_button);
+}
+
+// The menu auto-scroll ("internal") belongs to menu stacks, which come with
+// the window layer.
+void KyStack::timer(KyName *p_message, KyParameter *p_parameters) {
+  if (p_message != nullptr && p_message == Kyname_idle) {
+    if (isopen() && (m_script_bits & kKyScriptBitIdle) != 0 && getstate(kKyObjectStateFocused) &&
+        gettool(this) == kKyToolBrowse) {
+      if (m_idle_callback != nullptr) m_idle_callback(m_idle_data);
+      if (message(Kyname_idle, nullptr, true, true, false) == kKyExecStatusError) reporterror();
+      if (Kyscreen != nullptr) Kyscreen->addtimer(this, Kyname_idle, Kyidlerate);
+    }
+    return;
+  }
+  KyObject::timer(p_message, p_parameters);
+}
+
+bool KyStack::deleteobject() {
+  if (m_parent == nullptr || m_handler_depth != 0 || getflag(kKyStackFlagCantDelete)) {
+    if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorCantDeleteStack, 0, 0);
+    return false;
+  }
+  if (Kydispatcher != nullptr && Kydispatcher->getstacks() == this) return false;
+
+  if (isopen()) {
+    setflag(true, kKyStackFlagDestroyWindow);
+    while (m_open_count != 0) close();
+  }
+  KyObject *t_card = m_current_card != nullptr ? m_current_card : m_cards;
+  if (t_card != nullptr && Kyname_deleteStack != nullptr) t_card->message(Kyname_deleteStack, nullptr, true, false, false);
+
+  if (Kydispatcher != nullptr && Kydispatcher->ismainstack(this)) {
+    Kydispatcher->removestack(this);
+  } else if (m_parent != nullptr && m_parent->gettype() == kKyObjectTypeStack) {
+    KyStack *t_main = static_cast<KyStack *>(m_parent);
+    t_main->removesubstack(this);
+    if (t_main->m_substacks == nullptr && (t_main->m_flags2 & kKyStackFlag2OpenedForSubstacks) != 0)
+      t_main->closeforsubstacks(true);
+  }
+  if (Kyhomestack == this) Kyhomestack = Kydispatcher != nullptr ? Kydispatcher->getstacks() : nullptr;
+  if (Kydefaultstack == this) Kydefaultstack = Kyhomestack;
+
+  if (!KyObject::deleteobject()) return false;
+  scheduledelete();
+  return true;
+}
+
+// A pasted stack becomes a main stack under a free name and opens.
+void KyStack::paste() {
+  if (Kydispatcher == nullptr) return;
+  if (Kydispatcher->findstackbyname(m_name) != nullptr) {
+    const char *t_base = KyNameGetCString(m_name);
+    if (t_base[0] == '\0') t_base = "Unnamed";
+    for (uint32_t t_number = 1;; t_number++) {
+      char *t_text = nullptr;
+      bool t_made = t_number == 1 ? KyCStringFormat(t_text, "Copy of %s", t_base)
+                                  : KyCStringFormat(t_text, "Copy (%u) of %s", t_number, t_base);
+      if (!t_made) return;
+      KyName *t_candidate = nullptr;
+      bool t_named = KyNameCreateWithCString(t_text, t_candidate);
+      KyMemoryFree(t_text);
+      if (!t_named) return;
+      bool t_free = Kydispatcher->findstackbyname(t_candidate) == nullptr;
+      if (t_free) setname(t_candidate);
+      KyNameRelease(t_candidate);
+      if (t_free) break;
+    }
+  }
+  m_parent = Kydispatcher->getstacks();
+  Kydispatcher->appendstack(this);
+  if (Kydefaultstack != nullptr && Kydefaultstack != this)
+    alignrect(Kydefaultstack->getrect(), kKyAlignCentreHorizontally, kKyAlignCentreVertically);
+  open();
+}
+
+KyStack *KyStack::getstack() { return this; }
+
+// The stack's step of the message path.
+KyExecStatus KyStack::handle(KyHandlerKind p_kind, KyName *p_message, KyParameter *p_parameters,
+                             KyObject *p_pass_from) {
+  // A closed stack with plug-ins loads them (with its hidden window) before
+  // it takes any message but "startUp".
+  if (!isopen() && m_window == nullptr && m_externals != nullptr && !getstate(kKyStackStateBeingDestroyed) &&
+      p_message != Kyname_startUp)
+    loadexternals();
+
+  KyExecStatus t_status = kKyExecStatusNotHandled;
+  bool t_run_own = true;
+  if (Kydynamicpathpending && Kydynamicpathcard != nullptr && Kydynamicpathcard->getstack() == this) {
+    if (p_pass_from != nullptr) {
+      Kydynamicpathpending = false;
+      return Kydynamicpathcard->handle(p_kind, p_message, p_parameters, this);
+    }
+    t_run_own = false;
+  }
+
+  bool t_go_on = true;
+  if (t_run_own) {
+    t_status = handleself(p_kind, p_message, p_parameters);
+    t_go_on = t_status == kKyExecStatusNotHandled || (t_status == kKyExecStatusPass && p_pass_from != nullptr);
+  }
+
+  if (t_go_on) {
+    // Plug-ins come with the plug-in libraries; a stack without a list has
+    // none to ask.
+    if (p_pass_from != nullptr && (t_status == kKyExecStatusPass || t_status == kKyExecStatusNotHandled)) {
+      KyObject *t_parent = m_parent;
+      if (!ProjectStackOwnsStacks() && t_parent != nullptr && Kydispatcher != nullptr &&
+          t_parent == Kydispatcher->getstacks() && Kydispatcher->ismainstack(this))
+        t_parent = t_parent->getparent();
+      if (t_parent != nullptr) {
+        KyExecStatus t_answer = t_parent->handle(p_kind, p_message, p_parameters, this);
+        t_status = t_status == kKyExecStatusPass && t_answer == kKyExecStatusNotHandled ? kKyExecStatusPass : t_answer;
+      }
+    }
+  }
+
+  if (t_status == kKyExecStatusError && Kyerrorobject == nullptr) Kyerrorobject = this;
+  return t_status;
+}
+
+void KyStack::recompute() {
+  if (m_current_card != nullptr) m_current_card->recompute();
+}
+
+bool KyStack::lockshape(KyObjectShape &r_shape) {
+  r_shape.kind = kKyObjectShapeBounds;
+  r_shape.rectangle = KyRectangle{0, static_cast<int16_t>(m_vertical_scroll), m_rect.width, m_rect.height};
+  r_shape.mask = nullptr;
+  r_shape.origin = KyPoint{0, 0};
+  r_shape.scale = 1.0f;
+  return true;
+}
+
+void KyStack::unlockshape(KyObjectShape &) {}
+
+// Printing fonts and fullscreen scaling belong to the view; the stack takes
+// its parent's font as any object, then hands the change to what it shows.
+bool KyStack::setparentfont(KyFont *p_font) {
+  if (!KyObject::setparentfont(p_font)) return false;
+  if (isopen() && m_current_card != nullptr) m_current_card->setparentfont(m_font);
+  if (m_substacks != nullptr) {
+    KyStack *t_substack = m_substacks;
+    do {
+      if (t_substack->isopen()) t_substack->setparentfont(m_font);
+      t_substack = NextStack(t_substack);
+    } while (t_substack != m_substacks);
+  }
+  return true;
+}
+
+// The window's rectangle comes with the window layer.
+KyRectangle KyStack::getrectangle(bool) { return m_rect; }
+
+// ---------------------------------------------------------------------------
+// The stack's own operations
+
+// Drawing comes with the graphics layer: nothing is drawn, and the answer
+// says so.
+bool KyStack::draw(KyDrawContext *, const KyRectangle &) { return false; }
+
+bool KyStack::iseditable() { return true; }
+
+void KyStack::endscriptaccess() {}
+
+void KyStack::beginscriptaccess() {}
+
+// Stack records are read with stack files, which are not built yet.
+int KyStack::loadstack(KyStream *, const char *) { return kKyStreamError; }
+
+int KyStack::loadsubstacks(KyStream *, const char *) { return kKyStreamError; }
+
+// ---------------------------------------------------------------------------
+// Ids and ownership
+
+uint32_t KyStack::newid() { return ++m_id; }
+
+void KyStack::appendcard(KyObject *p_card) {
+  p_card->setparent(this);
+  p_card->appendto(m_cards);
+  if (m_current_card == nullptr) m_current_card = p_card;
+}
+
+void KyStack::appendcontrol(KyObject *p_control) {
+  p_control->setparent(this);
+  p_control->appendto(m_controls);
+}
+
+void KyStack::appendaudioclip(KyObject *p_clip) {
+  p_clip->setparent(this);
+  p_clip->appendto(m_audio_clips);
+}
+
+void KyStack::appendvideoclip(KyObject *p_clip) {
+  p_clip->setparent(this);
+  p_clip->appendto(m_video_clips);
+}
+
+void KyStack::removecard(KyObject *p_card) {
+  if (m_current_card == p_card) m_current_card = p_card->isalone() ? nullptr : NextObject(p_card);
+  if (p_card->isinidcache()) m_id_cache.uncacheobject(p_card);
+  p_card->remove(m_cards);
+}
+
+void KyStack::removecontrol(KyObject *p_control) {
+  if (p_control->isinidcache()) m_id_cache.uncacheobject(p_control);
+  p_control->remove(m_controls);
+}
+
+void KyStack::appendsubstack(KyStack *p_substack) {
+  p_substack->setparent(this);
+  p_substack->appendto(m_substacks);
+}
+
+void KyStack::removesubstack(KyStack *p_substack) { p_substack->remove(m_substacks); }
+
+// A main stack's parent is the first main stack, so the parent alone does
+// not tell: the dispatcher's ring does.
+bool KyStack::ismainstack() const {
+  if (m_parent == nullptr || m_parent->gettype() != kKyObjectTypeStack) return true;
+  return Kydispatcher != nullptr && Kydispatcher->ismainstack(const_cast<KyStack *>(this));
+}
+
+KyStack *KyStack::getmainstack() { return ismainstack() ? this : static_cast<KyStack *>(m_parent); }
+
+// ---------------------------------------------------------------------------
+// Lookups
+
+bool KyStack::holdsid(uint32_t p_id) {
+  if (getcardbyid(p_id) != nullptr && p_id != 0) return true;
+  return getcontrolbyid(kKyObjectTypeControl, p_id) != nullptr;
+}
+
+KyObject *KyStack::getcardbyid(uint32_t p_id) {
+  if (p_id == 0) return m_current_card;
+  if (m_cards == nullptr) return nullptr;
+  KyObject *t_card = m_cards;
+  do {
+    if (t_card->getid() == p_id) return t_card;
+    t_card = NextObject(t_card);
+  } while (t_card != m_cards);
+  return nullptr;
+}
+
+KyObject *KyStack::getcontrolbyid(uint32_t p_type, uint32_t p_id) {
+  if (p_id == 0) return nullptr;
+  KyObject *t_cached = m_id_cache.findcachedobject(p_id);
+  if (t_cached != nullptr && (p_type == kKyObjectTypeControl || t_cached->gettype() == p_type) &&
+      t_cached->gettype() >= kKyObjectTypeGroup)
+    return t_cached;
+  ControlFinder t_finder(p_type, p_id, nullptr);
+  visit(kKyVisitStyleObjectFirst, 0, &t_finder);
+  if (t_finder.found() != nullptr) m_id_cache.cacheobject(t_finder.found());
+  return t_finder.found();
+}
+
+KyObject *KyStack::getcontrolbyname(uint32_t p_type, KyName *p_name) {
+  if (p_name == nullptr) return nullptr;
+  ControlFinder t_finder(p_type, 0, p_name);
+  visit(kKyVisitStyleObjectFirst, 0, &t_finder);
+  return t_finder.found();
+}
+
+KyStack *KyStack::findstackbyname(KyName *p_name) {
+  if (p_name == nullptr) return nullptr;
+  if (NameMatches(this, p_name)) return this;
+  KyStack *t_main = getmainstack();
+  if (t_main != this && NameMatches(t_main, p_name)) return t_main;
+  if (t_main->m_substacks != nullptr) {
+    KyStack *t_substack = t_main->m_substacks;
+    do {
+      if (NameMatches(t_substack, p_name)) return t_substack;
+      t_substack = NextStack(t_substack);
+    } while (t_substack != t_main->m_substacks);
+  }
+  return Kydispatcher != nullptr ? Kydispatcher->findstackbyname(p_name) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Window and mode
+
+uint32_t KyStack::getmode() {
+  if (!isopen()) return kKyStackModeClosed;
+  if (isiconic()) return kKyStackModeIconic;
+  return m_mode;
+}
+
+uint32_t KyStack::getstylemode() const {
+  uint32_t t_style = getstyle();
+  return t_style == 0 ? kKyStackModeToplevel : t_style + 2;
+}
+
+uint32_t KyStack::gettool(KyObject *p_object) {
+  if (Kytool == kKyToolHelp) return kKyToolHelp;
+  if (getmode() != kKyStackModeToplevel) return kKyToolBrowse;
+  if (Kytool == kKyToolPointer)
+    return p_object != nullptr && p_object != this && p_object->isselectable(false) ? kKyToolPointer
+                                                                                      : kKyToolBrowse;
+  return Kytool;
+}
+
+KyWindow KyStack::getwindow() { return isopen() && !isiconic() ? m_window : nullptr; }
+
+void KyStack::constrainsize(uint16_t &x_width, uint16_t &x_height) const {
+  uint16_t t_width = x_width < m_max_width ? x_width : m_max_width;
+  uint16_t t_height = x_height < m_max_height ? x_height : m_max_height;
+  x_width = t_width > m_min_width ? t_width : m_min_width;
+  x_height = t_height > m_min_height ? t_height : m_min_height;
+}
+
+void KyStack::setsizelimits(uint16_t p_min_width, uint16_t p_min_height, uint16_t p_max_width,
+                            uint16_t p_max_height) {
+  m_min_width = p_min_width;
+  m_min_height = p_min_height;
+  m_max_width = p_max_width;
+  m_max_height = p_max_height;
+}
+
+bool KyStack::hasmenubar() const {
+  return m_menu_bar != nullptr && KyNameGetCString(m_menu_bar)[0] != '\0';
+}
+
+void KyStack::setflag2(bool p_on, uint32_t p_mask) {
+  if (p_on)
+    m_flags2 |= p_mask;
+  else
+    m_flags2 &= ~p_mask;
+}
+
+// The open made for substacks keeps no opener of its own.
+void KyStack::openforsubstacks(bool p_force) {
+  if (m_substacks == nullptr && !p_force) return;
+  if ((m_flags2 & kKyStackFlag2OpenedForSubstacks) != 0) return;
+  m_flags2 |= kKyStackFlag2OpenedForSubstacks;
+  KyObject::open();
+}
+
+void KyStack::closeforsubstacks(bool p_force) {
+  if (m_substacks == nullptr && !p_force) return;
+  if ((m_flags2 & kKyStackFlag2OpenedForSubstacks) == 0) return;
+  m_flags2 &= ~kKyStackFlag2OpenedForSubstacks;
+  KyObject::close();
+}
+
+bool KyStack::isprintformatting() {
+  return getflag(kKyStackFlagFormatForPrinting);
+}
+
+// ---------------------------------------------------------------------------
+// Texts
+
+namespace {
+bool ReplaceText(char *&x_field, const char *p_text) {
+  char *t_copy = nullptr;
+  if (p_text != nullptr && !KyCStringClone(p_text, t_copy)) return false;
+  KyMemoryFree(x_field);
+  x_field = t_copy;
+  return true;
+}
+}  // namespace
+
+bool KyStack::settitle(const char *p_title) {
+  if (!ReplaceText(m_title, p_title)) return false;
+  setflag(m_title != nullptr, kKyStackFlagTitle);
+  setstate(true, kKyStackStateTitleStale);
+  return true;
+}
+
+bool KyStack::setexternals(const char *p_externals) { return ReplaceText(m_externals, p_externals); }
+
+// Folds "." and ".." components out of a path, keeping a leading "/" and
+// any ".." that cannot be folded (a relative path above its start).
+static bool FoldPath(const char *p_path, char *&r_folded) {
+  uint32_t t_length = KyCStringLength(p_path);
+  char *t_out;
+  if (!KyMemoryAllocate(t_length + 1, t_out)) return false;
+  uint32_t t_used = 0;
+  uint32_t t_floor = 0;  // components before this point are ".." kept
+  const char *t_read = p_path;
+  if (*t_read == '/') {
+    t_out[t_used++] = '/';
+    t_floor = 1;
+    while (*t_read == '/') t_read++;
+  }
+  uint32_t t_root = t_used;
+  while (*t_read != '\0') {
+    const char *t_end = t_read;
+    while (*t_end != '\0' && *t_end != '/') t_end++;
+    uint32_t t_part = static_cast<uint32_t>(t_end - t_read);
+    if (t_part == 1 && t_read[0] == '.') {
+      // dropped
+    } else if (t_part == 2 && t_read[0] == '.' && t_read[1] == '.' && t_used > t_floor) {
+      // back to the previous component
+      while (t_used > t_root && t_out[t_used - 1] == '/') t_used--;
+      while (t_used > t_root && t_out[t_used - 1] != '/') t_used--;
+    } else if (t_part == 2 && t_read[0] == '.' && t_read[1] == '.' && t_root == 1) {
+      // above the root: stays at the root
+    } else if (t_part != 0) {
+      if (t_used > t_root && t_out[t_used - 1] != '/') t_out[t_used++] = '/';
+      for (uint32_t i = 0; i < t_part; i++) t_out[t_used++] = t_read[i];
+      if (t_part == 2 && t_read[0] == '.' && t_read[1] == '.') t_floor = t_used;
+    }
+    t_read = t_end;
+    while (*t_read == '/') t_read++;
+  }
+  t_out[t_used] = '\0';
+  r_folded = t_out;
+  return true;
+}
+
+bool KyStack::setfilename(const char *p_path) {
+  char *t_folded = nullptr;
+  if (p_path != nullptr && !FoldPath(p_path, t_folded)) return false;
+  KyMemoryFree(m_file_name);
+  m_file_name = t_folded;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Paths
+
+bool KyStack::resolvepath(const char *p_relative, char *&r_path) {
+  if (p_relative == nullptr || *p_relative == '\0') return false;
+  const char *t_base = m_file_name;
+  if (t_base == nullptr) {
+    KyStack *t_main = getmainstack();
+    if (t_main != this) t_base = t_main->m_file_name;
+  }
+  uint32_t t_slash;
+  if (t_base == nullptr || !KyCStringLastIndexOfChar(t_base, '/', t_slash)) return false;
+  if (p_relative[0] == '.' && (p_relative[1] == '/' || p_relative[1] == '\\')) p_relative += 2;
+  return KyCStringFormat(r_path, "%.*s%s", static_cast<int>(t_slash + 1), t_base, p_relative);
+}
+
+char *KyStack::resolvefilename(const char *p_path) {
+  char *t_resolved = nullptr;
+  if (resolvepath(p_path, t_resolved)) {
+    if (KySystemFileExists(t_resolved, true)) return t_resolved;
+    KyMemoryFree(t_resolved);
+  }
+  char *t_copy = nullptr;
+  KyCStringClone(p_path != nullptr ? p_path : "", t_copy);
+  return t_copy;
+}
+
+// ---------------------------------------------------------------------------
+// Stack files
+
+bool KyStack::setstackfiles(const char *p_text) {
+  KyStackFileEntry *t_entries = nullptr;
+  uint16_t t_count = 0;
+  const char *t_line = p_text != nullptr ? p_text : "";
+  bool t_ok = true;
+  while (t_ok && *t_line != '\0') {
+    const char *t_end = t_line;
+    while (*t_end != '\0' && *t_end != '\n') t_end++;
+    const char *t_comma = t_line;
+    while (t_comma < t_end && *t_comma != ',') t_comma++;
+    if (t_comma < t_end && t_count < UINT16_MAX) {
+      size_t t_capacity = t_count;
+      t_ok = KyMemoryResizeArray(t_count + 1u, t_entries, t_capacity);
+      if (t_ok) {
+        KyStackFileEntry &t_entry = t_entries[t_count];
+        t_entry.stack_name = t_entry.file_path = nullptr;
+        t_ok = KyCStringCloneSubstring(t_line, static_cast<uint32_t>(t_comma - t_line), t_entry.stack_name) &&
+               KyCStringCloneSubstring(t_comma + 1, static_cast<uint32_t>(t_end - t_comma - 1), t_entry.file_path);
+        t_count++;
+      }
+    }
+    t_line = *t_end == '\n' ? t_end + 1 : t_end;
+  }
+  if (!t_ok) {
+    FreeStackFiles(t_entries, t_count);
+    return false;
+  }
+  FreeStackFiles(m_stack_files, m_stack_file_count);
+  m_stack_files = t_entries;
+  m_stack_file_count = t_count;
+  setflag(t_count != 0, kKyStackFlagStackFiles);
+  return true;
+}
+
+bool KyStack::getstackfiles(KyEvalContext &r_context) {
+  r_context.clear();
+  for (uint16_t i = 0; i < m_stack_file_count; i++) {
+    if (!r_context.appendformat("%s%s,%s", i == 0 ? "" : "\n", m_stack_files[i].stack_name,
+                                m_stack_files[i].file_path))
+      return false;
+  }
+  return true;
+}
+
+char *KyStack::findstackfile(KyName *p_stack_name) {
+  if (p_stack_name == nullptr) return nullptr;
+  for (uint16_t i = 0; i < m_stack_file_count; i++) {
+    if (!KyCStringEqualCaseless(m_stack_files[i].stack_name, KyNameGetCString(p_stack_name))) continue;
+    const char *t_path = m_stack_files[i].file_path;
+    bool t_absolute = t_path[0] == '/' || (t_path[0] != '\0' && t_path[1] == ':');
+    uint32_t t_slash;
+    char *t_result = nullptr;
+    if (!t_absolute && m_file_name != nullptr && KyCStringLastIndexOfChar(m_file_name, '/', t_slash)) {
+      if (!KyCStringFormat(t_result, "%.*s%s", static_cast<int>(t_slash + 1), m_file_name, t_path)) return nullptr;
+    } else if (!KyCStringClone(t_path, t_result)) {
+      return nullptr;
+    }
+    return t_result;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Plug-ins
+
+// Plug-in libraries come with the system services' library loader, which is
+// not built yet: a stack that lists any gets none, and says so once per
+// attempt on standard error, so a script that relies on them is not left
+// guessing.
+bool KyStack::loadexternals() {
+  if (m_externals == nullptr || m_externals_list != nullptr) return m_externals_list != nullptr;
+  if (!KySecureModeCanLoadExternals()) return false;
+  bool t_any = false;
+  for (const char *t_char = m_externals; *t_char != '\0'; t_char++)
+    if (*t_char != '\n' && *t_char != ' ' && *t_char != '\t') t_any = true;
+  if (t_any) fprintf(stderr, "%s: plug-in libraries cannot be loaded in this build\n", KyNameGetCString(m_name));
+  return false;
+}
+
+void KyStack::freeexternals() { m_externals_list = nullptr; }
+
+void KyStack::setidlecallback(void (*p_callback)(void *), void *p_data) {
+  m_idle_callback = p_callback;
+  m_idle_data = p_data;
+  m_script_bits |= kKyScriptBitIdle;
+  if (Kyscreen != nullptr && Kyname_idle != nullptr) Kyscreen->addtimer(this, Kyname_idle, Kyidlerate);
+}
+
+// A stack without cards needs the card template to make one, which comes
+// with the card class: the script is set, but such a stack has no card.
+bool KyStack::setscriptonly(const char *p_script) {
+  if (!setscript(p_script)) return false;
+  m_kind_bits |= kKyStackKindScriptOnly;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The object hooks
+
+void KyStackInstallObjectHooks() {
+  KyObjectHooks &h = Kyobjecthooks;
+  h.stackobject = [](KyStack *p_stack) -> KyObject * { return p_stack; };
+  h.newid = [](KyStack *p_stack) { return p_stack->newid(); };
+  h.getidcache = [](KyStack *p_stack) -> KyObjectIdCache * { return &p_stack->getidcache(); };
+  h.iseditinggroup = [](KyStack *p_stack) { return p_stack->iseditingbackground(); };
+  h.holdsid = [](KyStack *p_stack, uint32_t p_id) { return p_stack->holdsid(p_id); };
+  h.getcardbyid = [](KyStack *p_stack, uint32_t p_id) -> KyCard * {
+    return reinterpret_cast<KyCard *>(p_stack->getcardbyid(p_id));
+  };
+  h.getwindow = [](KyStack *p_stack) { return p_stack->getwindow(); };
+  h.findstackbyname = [](KyStack *p_stack, KyName *p_name) { return p_stack->findstackbyname(p_name); };
+  h.getcontrolbyid = [](KyStack *p_stack, uint32_t p_type, uint32_t p_id, bool p_others) -> KyObject * {
+    KyObject *t_found = p_stack->getcontrolbyid(p_type, p_id);
+    if (t_found != nullptr || !p_others || Kydispatcher == nullptr) return t_found;
+    return Kydispatcher->findobjectbyid(p_type, p_id);
+  };
+  h.getcontrolbyname = [](KyStack *p_stack, uint32_t p_type, KyName *p_name, bool p_others) -> KyObject * {
+    KyObject *t_found = p_stack->getcontrolbyname(p_type, p_name);
+    if (t_found != nullptr || !p_others || Kydispatcher == nullptr) return t_found;
+    return Kydispatcher->getobjectbyname(p_type, p_name);
+  };
+
+  KyMessagePathHooks &m = Kymessagepathhooks;
+  m.gettool = [](KyStack *p_stack, KyObject *p_object) { return p_stack->gettool(p_object); };
+  m.hcaddressing = [](KyStack *p_stack) { return p_stack->hcaddressing(); };
+  m.beginscriptaccess = [](KyStack *p_stack, KyObject *) { p_stack->beginscriptaccess(); };
+  m.endscriptaccess = [](KyStack *p_stack, KyObject *) { p_stack->endscriptaccess(); };
+  m.getcurrentcard = [](KyStack *p_stack) { return p_stack->getcurrentcard(); };
+}

@@ -1,0 +1,362 @@
+// KyStack: the object a window shows. A stack owns its cards, every control
+// placed on them, its audio and video clips and, as a main stack, its
+// substacks; its own id field is the id counter of all of them.
+//
+// Rules kept here:
+// - ownership is by ring: cards, controls, clips and substacks each live in
+//   one ring of the stack and are deleted with it; a card only refers to the
+//   controls it shows;
+// - a new stack holds id 1001 and every object it hands an id to takes the
+//   next one, so ids are never reused within a stack;
+// - the stack's step of the message path ends its own part: its handlers,
+//   its plug-ins, then its main stack (a substack) or the dispatcher (a main
+//   stack, skipping the first main stack where the build mode says so).
+//
+// Cards, groups and controls have classes of their own that come later: the
+// stack holds them as objects and reaches them only through the object
+// operations. Windows, the stack record, properties, drawing and card
+// navigation are separate files.
+//
+// Main thread, script fiber only; the id cache has a lock of its own.
+#ifndef KY_OBJECTS_STACK_H
+#define KY_OBJECTS_STACK_H
+
+#include <cstdint>
+
+#include "core/screen_types.h"
+#include "objects/id_cache.h"
+#include "objects/object.h"
+
+class KyExternalHandlerList;
+struct KyDrawContext;
+
+// Flags word bits of a stack (the rest keep their object meaning).
+enum : uint32_t {
+  kKyStackFlagStyleMask = 0x7,  // 0 toplevel, 1 modeless, 2 palette, 3 modal, 4 sheet
+  kKyStackFlagLinkColors = 0x20,
+  kKyStackFlagDefault = 0x40,
+  kKyStackFlagCantDelete = 0x4000,
+  kKyStackFlagAlwaysBuffer = 0x8000,
+  kKyStackFlagCantAbort = 0x10000,
+  kKyStackFlagMenuBar = 0x20000,
+  kKyStackFlagCantModify = 0x40000,
+  kKyStackFlagDynamicPaths = 0x80000,
+  kKyStackFlagWindowManagerPlace = 0x100000,
+  kKyStackFlagDecorations = 0x200000,
+  kKyStackFlagHcAddressing = 0x400000,
+  kKyStackFlagHcStack = 0x800000,
+  kKyStackFlagResizable = 0x1000000,
+  kKyStackFlagTitle = 0x2000000,
+  kKyStackFlagStartUpIconic = 0x4000000,
+  kKyStackFlagFormatForPrinting = 0x8000000,
+  kKyStackFlagDestroyWindow = 0x10000000,
+  kKyStackFlagDestroyStack = 0x20000000,
+  kKyStackFlagStackFiles = 0x80000000,
+  // visible, resizable, destroyStack and bit 6.
+  kKyStackFlagsNew = 0x1200840,
+};
+
+// State word bits of a stack.
+enum : uint32_t {
+  kKyStackStatePositioned = 0x2000,
+  kKyStackStateOpening = 0x8000,
+  kKyStackStateSuspended = 0x10000,
+  kKyStackStateMarkedOnly = 0x20000,
+  kKyStackStateIconic = 0x40000,
+  kKyStackStateClosing = 0x400000,
+  kKyStackStateRedrawDeferred = 0x800000,
+  kKyStackStateBeingDestroyed = 0x1000000,
+  kKyStackStateSyncSuspended = 0x2000000,
+  kKyStackStateTitleStale = 0x4000000,
+  kKyStackStateEditMenus = 0x8000000,
+  kKyStackStateOtherCharset = 0x10000000,
+  kKyStackStateSyncing = 0x40000000,
+};
+
+// The second flags word.
+enum : uint32_t {
+  kKyStackFlag2IgnoreMouseEvents = 0x20000,
+  kKyStackFlag2Blocked = 0x100000,
+  kKyStackFlag2ModifiedMark = 0x200000,
+  kKyStackFlag2OpenedForSubstacks = 0x400000,
+  kKyStackFlag2UnbindBehaviors = 0x800000,
+  kKyStackFlag2Fullscreen = 0x1000000,
+  kKyStackFlag2NoRecentCards = 0x2000000,
+};
+
+// Window modes.
+enum : uint32_t {
+  kKyStackModeClosed = 0,
+  kKyStackModeToplevel = 1,
+  kKyStackModeToplevelLocked = 2,
+  kKyStackModeModeless = 3,
+  kKyStackModePalette = 4,
+  kKyStackModeModal = 5,
+  kKyStackModeSheet = 6,
+  kKyStackModePulldown = 7,
+  kKyStackModePopup = 8,
+  kKyStackModeOption = 9,
+  kKyStackModeCascade = 10,
+  kKyStackModeComboBox = 11,
+  kKyStackModeIconic = 12,
+  kKyStackModeDrawer = 13,
+  kKyStackModeTooltip = 14,
+  kKyStackModeModalPlaced = 15,
+  kKyStackModeCurrent = 16,  // the current mode, or the one the style gives
+};
+
+// Tools the stack tells apart.
+enum : uint32_t {
+  kKyToolBrowse = 1,
+  kKyToolHelp = 10,
+  kKyToolPointer = 16,
+  kKyToolSelect = 24,
+};
+
+enum : uint16_t {
+  kKyStackDefaultMinSize = 32,
+  kKyStackNoSizeLimit = 65535,
+  kKyStackDefaultDecorations = 0x21F,
+};
+
+// Stack-kind bits.
+enum : uint8_t {
+  kKyStackKindMenu = 0x1,
+  kKyStackKindScriptOnly = 0x2,
+};
+
+// Execution errors of stacks.
+enum : uint16_t {
+  kKyErrorCantDeleteStack = 347,
+};
+
+struct KyStackFileEntry {
+  char *stack_name;
+  char *file_path;
+};
+
+struct KyStackLinkColor {
+  KyColor color;
+  char *name;
+};
+struct KyStackLinkColors {
+  KyStackLinkColor link;
+  KyStackLinkColor hilite;
+  KyStackLinkColor visited;
+  bool underline;
+};
+
+class KyStack : public KyObject {
+ public:
+  KyStack();
+  // A stack like p_source: see the rules in stack.cpp.
+  KyStack(const KyStack &p_source);
+  ~KyStack() override;
+  // Whether a copy would be whole: cards, controls and clips are copied by
+  // their own classes, which come later, so a source holding any cannot be
+  // copied yet.
+  static bool cancopy(const KyStack &p_source);
+
+  // The object operations the stack gives a meaning of its own.
+  uint32_t gettype() override;
+  const char *gettypename() override;
+  bool visit(uint32_t p_style, uint32_t p_part, KyObjectVisitor *p_visitor) override;
+  void focusin() override;
+  bool focusnext() override;
+  bool focusprev() override;
+  void focusout() override;
+  bool keydown(const char *p_text, uint32_t p_keysym) override;
+  bool keyup(const char *p_text, uint32_t p_keysym) override;
+  bool mousemove(int16_t p_x, int16_t p_y) override;
+  void mousefocuschild(KyControl *p_child) override;
+  void mouseleave() override;
+  void dragstart() override;
+  bool mousedown(uint16_t p_button) override;
+  bool mouseup(uint16_t p_button, bool p_released) override;
+  bool mousedoubledown(uint16_t p_button) override;
+  bool mousedoubleup(uint16_t p_button) override;
+  void timer(KyName *p_message, KyParameter *p_parameters) override;
+  bool deleteobject() override;
+  void paste() override;
+  KyStack *getstack() override;
+  KyExecStatus handle(KyHandlerKind p_kind, KyName *p_message, KyParameter *p_parameters,
+                      KyObject *p_pass_from) override;
+  void recompute() override;
+  bool lockshape(KyObjectShape &r_shape) override;
+  void unlockshape(KyObjectShape &x_shape) override;
+  bool setparentfont(KyFont *p_font) override;
+  KyRectangle getrectangle(bool p_effective) override;
+
+  // The stack's own operations.
+  virtual bool draw(KyDrawContext *p_context, const KyRectangle &p_dirty);
+  virtual bool iseditable();
+  virtual void endscriptaccess();
+  virtual void beginscriptaccess();
+  virtual int loadstack(KyStream *p_stream, const char *p_version);
+  virtual int loadsubstacks(KyStream *p_stream, const char *p_version);
+
+  // Ids: the counter is the stack's own id field.
+  uint32_t newid();
+  KyObjectIdCache &getidcache() { return m_id_cache; }
+
+  // What it owns. Cards and controls are rings whose head is the first
+  // (the bottom layer for controls); the stack takes ownership.
+  KyObject *getcards() const { return m_cards; }
+  KyObject *getcurrentcard() const { return m_current_card; }
+  KyObject *getcontrols() const { return m_controls; }
+  KyStack *getsubstacks() const { return m_substacks; }
+  KyObject *getaudioclips() const { return m_audio_clips; }
+  KyObject *getvideoclips() const { return m_video_clips; }
+  // The first card added becomes the current card.
+  void appendcard(KyObject *p_card);
+  void appendcontrol(KyObject *p_control);
+  void appendaudioclip(KyObject *p_clip);
+  void appendvideoclip(KyObject *p_clip);
+  // Each takes the object out (the caller owns it then); the current card
+  // moves to the next card, or to none.
+  void removecard(KyObject *p_card);
+  void removecontrol(KyObject *p_control);
+  // A substack of this (main) stack, which becomes its parent.
+  void appendsubstack(KyStack *p_substack);
+  void removesubstack(KyStack *p_substack);
+  bool ismainstack() const;
+  // This stack when it is a main stack, else its parent main stack.
+  KyStack *getmainstack();
+
+  // Lookups (the object hooks answer through these).
+  // A control (any type with 48) or card with that id.
+  bool holdsid(uint32_t p_id);
+  KyObject *getcardbyid(uint32_t p_id);
+  KyObject *getcontrolbyid(uint32_t p_type, uint32_t p_id);
+  KyObject *getcontrolbyname(uint32_t p_type, KyName *p_name);
+  // This stack, its family (substacks, the main stack and its substacks),
+  // then the dispatcher's main stacks.
+  KyStack *findstackbyname(KyName *p_name);
+
+  // Window and mode.
+  uint32_t getmode();
+  void setmode(uint32_t p_mode) { m_mode = p_mode; }
+  uint32_t getstyle() const { return m_flags & kKyStackFlagStyleMask; }
+  uint32_t getstylemode() const;
+  uint32_t gettool(KyObject *p_object);
+  bool haswindow() const { return m_window != nullptr; }
+  KyWindow getwindow();
+  int32_t getscroll() const { return m_vertical_scroll; }
+  void constrainsize(uint16_t &x_width, uint16_t &x_height) const;
+  void setsizelimits(uint16_t p_min_width, uint16_t p_min_height, uint16_t p_max_width, uint16_t p_max_height);
+
+  // Flag readers.
+  bool hcaddressing() const { return getflag(kKyStackFlagHcAddressing); }
+  bool ishcstack() const { return getflag(kKyStackFlagHcStack); }
+  bool cantmodify() const { return getflag(kKyStackFlagCantModify); }
+  bool isiconic() const { return getstate(kKyStackStateIconic); }
+  bool iseditingbackground() const { return m_edited_background != nullptr; }
+  bool hasmenubar() const;
+  uint32_t getflags2() const { return m_flags2; }
+  void setflag2(bool p_on, uint32_t p_mask);
+  uint8_t getkindbits() const { return m_kind_bits; }
+
+  // Texts.
+  const char *gettitle() const { return m_title; }
+  bool settitle(const char *p_title);
+  const char *getexternals() const { return m_externals; }
+  bool setexternals(const char *p_externals);
+  const char *getfilename() const { return m_file_name; }
+  bool setfilename(const char *p_path);
+  KyName *getmenubar() const { return m_menu_bar; }
+
+  // Paths relative to the stack's file. resolvepath: false (nothing
+  // allocated) when it cannot; resolvefilename never fails but may answer
+  // null when out of memory.
+  bool resolvepath(const char *p_relative, char *&r_path);
+  char *resolvefilename(const char *p_path);
+
+  // The stackFiles property.
+  bool setstackfiles(const char *p_text);
+  bool getstackfiles(KyEvalContext &r_context);
+  uint16_t getstackfilecount() const { return m_stack_file_count; }
+  // An allocated path, or null.
+  char *findstackfile(KyName *p_stack_name);
+
+  // Plug-ins of the externals text. loadexternals answers whether a list of
+  // plug-ins is in place afterwards.
+  bool loadexternals();
+  void freeexternals();
+  KyExternalHandlerList *getexternalhandlers() const { return m_externals_list; }
+
+  // The stack counts as having an idle handler and is called back before
+  // each "idle".
+  void setidlecallback(void (*p_callback)(void *), void *p_data);
+
+  // The stack was opened for its substacks' sake, or no more.
+  void openforsubstacks(bool p_force);
+  void closeforsubstacks(bool p_force);
+
+  bool isprintformatting();
+
+  // Script-only stacks: the script, kind bit 1 and (when it has none) a card.
+  bool setscriptonly(const char *p_script);
+
+ protected:
+  void destroycontents();
+  bool stackcopy(const KyStack &p_source);
+
+  KyWindow m_window;
+  void *m_cursor;
+  KyStack *m_substacks;
+  KyObject *m_cards;
+  KyObject *m_current_card;
+  KyObject *m_controls;
+  KyObject *m_edited_background;
+  KyObject *m_saved_current_card;
+  KyObject *m_saved_cards;
+  KyObject *m_saved_controls;
+  KyObject *m_audio_clips;
+  KyObject *m_video_clips;
+  uint32_t m_background_filter;
+  uint32_t m_mode;
+  int32_t m_drawer_edge;
+  int32_t m_drawer_alignment;
+  KyObject **m_menu_owners;
+  uint16_t m_menu_owner_count;
+  char *m_title;
+  char *m_shown_title;
+  uint32_t m_icon_id;
+  uint32_t m_window_shape_id;
+  uint16_t m_min_width;
+  uint16_t m_min_height;
+  uint16_t m_max_width;
+  uint16_t m_max_height;
+  uint16_t m_decorations;
+  int16_t m_option_menu_offset;
+  uint8_t m_applied_opacity;
+  KyStackFileEntry *m_stack_files;
+  uint16_t m_stack_file_count;
+  KyStackLinkColors *m_link_colors;
+  char *m_externals;
+  char *m_file_name;
+  KyName *m_menu_bar;
+  void (*m_idle_callback)(void *);
+  void *m_idle_data;
+  uint32_t m_flags2;
+  KyObjectHandle *m_owner;
+  KyExternalHandlerList *m_externals_list;
+  int32_t m_vertical_scroll;
+  KyObjectIdCache m_id_cache;
+  KyRectangle m_old_rect;
+  uint8_t m_kind_bits;
+  bool m_arrow_over_selection;
+};
+
+// The smaller or larger of two values.
+inline int32_t KyMinInt(int32_t a, int32_t b) { return a < b ? a : b; }
+inline int32_t KyMaxInt(int32_t a, int32_t b) { return a > b ? a : b; }
+inline double KyMaxDouble(double a, double b) { return a > b ? a : b; }
+
+// The current tool (1 browse). Kept here until the tool choice has a home.
+extern uint32_t Kytool;
+
+// Fills the stack members of the object hooks and the message path hooks.
+void KyStackInstallObjectHooks();
+
+#endif
