@@ -22,25 +22,9 @@
 #include "script/keywords.h"
 #include "services/security.h"
 
-KyExecutionContext Kyexecutioncontexts[kKyMaxExecutionContexts];
-uint16_t Kynexecutioncontexts = 0;
 bool Kytraceabort = false;
 bool Kytracereturn = false;
 KyStack *Kytracestack = nullptr;
-
-bool KyExecutionContextsPush(KyEvalContext &p_context, uint16_t p_line) {
-  if (Kynexecutioncontexts >= kKyMaxExecutionContexts) return false;
-  Kyexecutioncontexts[Kynexecutioncontexts].context = &p_context;
-  Kyexecutioncontexts[Kynexecutioncontexts].line = p_line;
-  Kynexecutioncontexts++;
-  return true;
-}
-
-void KyExecutionContextsPop() {
-  if (Kynexecutioncontexts == 0) return;
-  Kynexecutioncontexts--;
-  Kyexecutioncontexts[Kynexecutioncontexts].context = nullptr;
-}
 
 namespace {
 

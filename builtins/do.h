@@ -1,7 +1,7 @@
 // The commands that run script text or steer execution as a whole: do and
 // debugDo, include and require (refused in this runtime), assert, wait and
-// quit; and the stack of running evaluation contexts that do and the
-// debugger read.
+// quit. The stack of running contexts they read is the script layer's
+// (script/exec_contexts.h), declared here through its header.
 //
 // Main thread, script fiber only.
 #ifndef KY_BUILTINS_DO_H
@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "script/exec_contexts.h"  // the stack of running contexts do reads
 #include "script/keyword_codes.h"
 #include "script/statement.h"
 
@@ -42,20 +43,6 @@ enum : uint16_t {
   kKyErrorDoNoCaller = 778,
 };
 
-// The stack of running contexts. A call that enters a handler pushes the
-// calling context with the line it stands on and pops it on the way out;
-// do pushes its own context while its text runs. Pushes beyond the limit
-// are skipped, so the stack lists only the outermost contexts.
-enum : uint16_t { kKyMaxExecutionContexts = 100 };
-struct KyExecutionContext {
-  KyEvalContext *context;
-  uint16_t line;
-};
-extern KyExecutionContext Kyexecutioncontexts[kKyMaxExecutionContexts];
-extern uint16_t Kynexecutioncontexts;
-// False when the stack is full (nothing pushed; do not pop then).
-bool KyExecutionContextsPush(KyEvalContext &p_context, uint16_t p_line);
-void KyExecutionContextsPop();
 
 // Debugger state that quit changes so that every running handler unwinds:
 // the debugger's abort and go-on requests, and the stack it traces.

@@ -14,6 +14,8 @@
 #include "core/screen.h"
 #include "core/variable.h"
 #include "script/cursor.h"
+#include "script/exec_contexts.h"
+#include "script/exec_status.h"
 #include "script/keywords.h"
 
 KyFunctionCallHook Kyfunctioncallhook = nullptr;
@@ -598,7 +600,11 @@ bool KyFunctionCall::eval(KyEvalContext &x_context) {
   }
 
   // Without handlers there is nowhere for the call to go.
-  uint32_t t_status = Kyfunctioncallhook != nullptr ? Kyfunctioncallhook(*this, x_context) : 11;
+  uint32_t t_status = kKyExecStatusHandlerNotFound;
+  if (Kyfunctioncallhook != nullptr) {
+    KyCallerScope t_caller(x_context, m_line);
+    t_status = Kyfunctioncallhook(*this, x_context);
+  }
   if (t_status == 1 || t_status == 4 || t_status == 8) {
     if (Kyresult == nullptr) {
       x_context.clear();

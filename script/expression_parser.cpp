@@ -12,6 +12,8 @@
 // - a word that fails as a function without "the", or as a property, falls
 //   back to a variable or an unquoted literal of the word, the cursor back
 //   just after the word;
+// - a word followed by "(" is a call of a script function, even when the
+//   word is also a constant's name;
 // - no token is read past the expression: what ends it is given back.
 #include "script/expression_parser.h"
 
@@ -401,9 +403,6 @@ ExpressionParser::Step ExpressionParser::variable(KyVariableExpression *p_refere
 }
 
 ExpressionParser::Step ExpressionParser::identifier() {
-  KyExpression *t_constant = nullptr;
-  if (m_cursor.lookupconstant(t_constant) == kKyParseStatusNormal) return hang(t_constant, true);
-
   KyName *t_name = nullptr;
   KyName *t_token_name = m_cursor.gettokenname();
   if (t_token_name == nullptr || !KyNameRetain(t_token_name, t_name)) return fail(kKyParseErrorBadFactor);
@@ -419,6 +418,15 @@ ExpressionParser::Step ExpressionParser::identifier() {
   }
   bool t_call = t_peek == kKyParseStatusNormal && t_next == kKyCharClassLeftParenthesis;
   bool t_subscripted = t_peek == kKyParseStatusNormal && t_next == kKyCharClassLeftBracket;
+
+  // A name followed by "(" is a call even when it is also a constant's
+  // ("five()"): the constant would leave "(" behind, which no expression
+  // can continue with, and a handler named so could never be called.
+  KyExpression *t_constant = nullptr;
+  if (!t_call && m_cursor.lookupconstant(t_constant) == kKyParseStatusNormal) {
+    KyNameRelease(t_name);
+    return hang(t_constant, true);
+  }
 
   KyVariableExpression *t_reference = nullptr;
   Step t_step;

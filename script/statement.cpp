@@ -10,6 +10,7 @@
 #include "core/names.h"
 #include "core/screen.h"
 #include "script/cursor.h"
+#include "script/exec_contexts.h"
 #include "script/expression.h"
 #include "script/keywords.h"
 
@@ -367,8 +368,11 @@ KyExecStatus KyCommandCall::exec(KyEvalContext &x_context) {
     }
   }
 
-  uint32_t t_status = Kycommandcallhook != nullptr ? Kycommandcallhook(*this, x_context)
-                                                   : static_cast<uint32_t>(kKyExecStatusHandlerNotFound);
+  uint32_t t_status = kKyExecStatusHandlerNotFound;
+  if (Kycommandcallhook != nullptr) {
+    KyCallerScope t_caller(x_context, m_line);
+    t_status = Kycommandcallhook(*this, x_context);
+  }
   bool t_failed;
   if (m_handler != nullptr) {
     t_failed = t_status == kKyExecStatusError || t_status == kKyExecStatusPass;

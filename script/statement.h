@@ -185,10 +185,12 @@ class KyCommandCall : public KyStatement {
 // the object model install it. It does, in order: on the first execution
 // (not isresolved) the search of the running object's script for a message
 // handler of the call's name, remembering it with setprivatehandler when it
-// is private, then setresolved(true); the caller-context bookkeeping; then
-// the run: a private handler directly, otherwise the front scripts and the
-// running object's handle operation. It answers the run's KyExecStatus as
-// it is; the command call maps it. While it is null every call is 573.
+// is private, then setresolved(true); then the run: a private handler
+// directly, otherwise the front scripts and the running object's handle
+// operation. It answers the run's KyExecStatus as it is; the command call
+// maps it. The command call itself makes the calling context
+// Kycallerexecpoint and pushes it (script/exec_contexts.h) around the hook,
+// so no hook repeats that. While it is null every call is 573.
 typedef uint32_t (*KyCommandCallHook)(KyCommandCall &p_call, KyEvalContext &x_context);
 extern KyCommandCallHook Kycommandcallhook;
 

@@ -186,16 +186,8 @@ TEST_F(DoTest, FailedAssertionSendsAssertError) {
   }
 }
 
-// Calls that push the caller's context, as the message path does.
-uint32_t PushingCommandCall(KyCommandCall &p_call, KyEvalContext &x_context) {
-  bool t_pushed = KyExecutionContextsPush(x_context, p_call.getline());
-  uint32_t t_status = KyHandlerCallCommand(p_call, x_context);
-  if (t_pushed) KyExecutionContextsPop();
-  return t_status;
-}
-
+// The command call pushes its context; do pushes the running one.
 TEST_F(DoTest, InCallerAndDebugDoRunInAnotherHandlersContext) {
-  Kycommandcallhook = PushingCommandCall;
   const char *kInner = "on inner\nput 0 into x\n%s\nput x into h\nput h into g2\nend inner\n";
   struct Case {
     const char *statement;

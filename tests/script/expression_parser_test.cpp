@@ -293,6 +293,11 @@ TEST_F(ExpressionParserTest, OperandsAndWhereTheExpressionEnds) {
       {"f(a,)", "f(a, _)"},
       {"f(,a)", "f(\"\", a)"},
       {"f((1, 2))", "f((() (, 1 2)))"},
+      // A constant's name followed by "(" is a call like any other name.
+      {"five", "<5>"},
+      {"five()", "five()"},
+      {"five (1) + five", "(+ five(1) <5>)"},
+      {"empty()", "empty()"},
       {"the date", "fn43"},
       {"the abs of -3 + 1", "(+ fn1 of (- 3) 1)"},
       {"abs(-3) * 2", "(* fn1((- 3)) 2)"},
