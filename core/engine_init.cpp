@@ -21,6 +21,7 @@
 #include "images/brushes.h"
 #include "installer/mode_hooks.h"
 #include "objects/message_path.h"
+#include "objects/object.h"
 #include "objects/dispatcher.h"
 #include "objects/stack.h"
 #include "script/handler.h"
@@ -92,7 +93,7 @@ static void AllocateLinkColors() {}
 // Open stacks, the selection, objects and stacks deleted by scripts, and
 // detached controls (object model).
 static void CloseOpenStacks() {}
-static void DestroyDeletedObjects() {}
+static void DestroyDeletedObjects() { KyObjectsDestroyDeleted(); }
 static void DestroyDetachedControls() {}
 // Strings of global properties, debugger tables, script lists, visual
 // effects, parent scripts and screen cursors (script language, object model,
@@ -156,6 +157,7 @@ bool KyEngineInitialize(int, char **, char **p_environment) {
   KyBuiltinsRegister();
   KyHandlerInstallHooks();
   KyMessagePathInstallHooks();
+  Kyeventloophooks.destroydeleted = KyObjectsDestroyDeleted;
   KyErrorListsCreate();
 
   KyVariableCreateWithCString("Kyresult", Kyresult);

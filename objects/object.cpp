@@ -853,6 +853,15 @@ void KyObject::scheduledelete() {
   if (isinidcache()) uncachefromstack();
 }
 
+void KyObjectsDestroyDeleted() {
+  // Taken off one at a time: a destructor may schedule further objects.
+  while (Kyobjectstodelete != nullptr) {
+    KyObject *t_object = Kyobjectstodelete;
+    t_object->remove(Kyobjectstodelete);
+    delete t_object;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Visitors
 

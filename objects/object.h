@@ -529,6 +529,9 @@ extern KyStack *Kydefaultstack;
 extern KyDispatcher *Kydispatcher;
 // Objects deleted by scripts, destroyed after the current handler chain.
 extern KyObject *Kyobjectstodelete;
+// Destroys the objects scripts deleted, once their handlers have finished
+// (the end of every event-loop iteration, and shutdown).
+void KyObjectsDestroyDeleted();
 extern bool Kyshowinvisibles;
 // Cleared for good once any object's handler depth reaches 255; from then
 // on handler lists are never freed on close.

@@ -428,6 +428,19 @@ TEST_F(ObjectTest, ScheduledDeleteQueuesDetachesAndUncaches) {
   t_stack.m_cache.freeidcache();
 }
 
+TEST_F(ObjectTest, DeletedObjectsAreDestroyedTogetherLater) {
+  TestObject *t_first = new TestObject();
+  TestObject *t_second = new TestObject();
+  KyObjectHandle *t_handle = t_second->gethandle();
+  t_first->scheduledelete();
+  t_second->scheduledelete();
+  KyObjectsDestroyDeleted();
+  EXPECT_EQ(Kyobjectstodelete, nullptr);
+  EXPECT_FALSE(t_handle->exists());
+  KyObjectHandleRelease(t_handle);
+  KyObjectsDestroyDeleted();  // nothing left: nothing happens
+}
+
 TEST_F(ObjectTest, VisibilityFollowsEnclosingGroupsOnly) {
   TestObject t_card(kKyObjectTypeCard);
   TestObject t_group(kKyObjectTypeGroup);
