@@ -54,16 +54,20 @@ bool IsBrowseTool(KyStack *p_stack, KyObject *p_object) {
   return Kymessagepathhooks.gettool == nullptr || Kymessagepathhooks.gettool(p_stack, p_object) == 1;
 }
 
+void SetParameterValue(KyEvalContext &x_value, const KyStringSlice &p_text) { x_value.setstaticslice(p_text); }
+void SetParameterValue(KyEvalContext &x_value, int32_t p_number) { x_value.setnumber(p_number); }
+
 // A chain of parameters whose cached values are the given texts (borrowed)
 // or numbers; null when there are none or memory ran out (r_ok false).
-KyParameter *MakeTextParameters(const KyStringSlice *p_texts, uint32_t p_count, bool &r_ok) {
+template <typename T>
+KyParameter *MakeParameters(const T *p_values, uint32_t p_count, bool &r_ok) {
   KyParameter *t_first = nullptr;
   KyParameter *t_last = nullptr;
   r_ok = true;
   for (uint32_t i = 0; i < p_count; i++) {
     KyParameter *t_parameter = new KyParameter();
     KyEvalContext t_value;
-    t_value.setstaticslice(p_texts[i]);
+    SetParameterValue(t_value, p_values[i]);
     if (!t_parameter->setvalue(t_value)) r_ok = false;
     if (t_last == nullptr)
       t_first = t_parameter;
@@ -74,36 +78,10 @@ KyParameter *MakeTextParameters(const KyStringSlice *p_texts, uint32_t p_count, 
   return t_first;
 }
 
-KyParameter *MakeNumberParameters(const int32_t *p_numbers, uint32_t p_count, bool &r_ok) {
-  KyParameter *t_first = nullptr;
-  KyParameter *t_last = nullptr;
-  r_ok = true;
-  for (uint32_t i = 0; i < p_count; i++) {
-    KyParameter *t_parameter = new KyParameter();
-    KyEvalContext t_value;
-    t_value.setnumber(p_numbers[i]);
-    if (!t_parameter->setvalue(t_value)) r_ok = false;
-    if (t_last == nullptr)
-      t_first = t_parameter;
-    else
-      t_last->setnext(t_parameter);
-    t_last = t_parameter;
-  }
-  return t_first;
-}
-
-KyExecStatus SendTexts(KyObject *p_target, KyName *p_message, const KyStringSlice *p_texts, uint32_t p_count) {
+template <typename T>
+KyExecStatus SendValues(KyObject *p_target, KyName *p_message, const T *p_values, uint32_t p_count) {
   bool t_ok;
-  KyParameter *t_parameters = MakeTextParameters(p_texts, p_count, t_ok);
-  KyExecStatus t_status = kKyExecStatusError;
-  if (t_ok) t_status = p_target->message(p_message, t_parameters, true, false, false);
-  KyParameterFreeList(t_parameters);
-  return t_status;
-}
-
-KyExecStatus SendNumbers(KyObject *p_target, KyName *p_message, const int32_t *p_numbers, uint32_t p_count) {
-  bool t_ok;
-  KyParameter *t_parameters = MakeNumberParameters(p_numbers, p_count, t_ok);
+  KyParameter *t_parameters = MakeParameters(p_values, p_count, t_ok);
   KyExecStatus t_status = kKyExecStatusError;
   if (t_ok) t_status = p_target->message(p_message, t_parameters, true, false, false);
   KyParameterFreeList(t_parameters);
@@ -208,57 +186,57 @@ KyExecStatus KyObject::message(KyName *p_message, KyParameter *p_parameters, boo
 }
 
 KyExecStatus KyObject::messagewithstring(KyName *p_message, const KyStringSlice &p_text) {
-  return SendTexts(this, p_message, &p_text, 1);
+  return SendValues(this, p_message, &p_text, 1);
 }
 
 KyExecStatus KyObject::messagewithtwostrings(KyName *p_message, const KyStringSlice &p_first,
                                              const KyStringSlice &p_second) {
   const KyStringSlice t_texts[] = {p_first, p_second};
-  return SendTexts(this, p_message, t_texts, 2);
+  return SendValues(this, p_message, t_texts, 2);
 }
 
 KyExecStatus KyObject::messagewiththreestrings(KyName *p_message, const KyStringSlice &p_first,
                                                const KyStringSlice &p_second, const KyStringSlice &p_third) {
   const KyStringSlice t_texts[] = {p_first, p_second, p_third};
-  return SendTexts(this, p_message, t_texts, 3);
+  return SendValues(this, p_message, t_texts, 3);
 }
 
 KyExecStatus KyObject::messagewithfourstrings(KyName *p_message, const KyStringSlice &p_first,
                                               const KyStringSlice &p_second, const KyStringSlice &p_third,
                                               const KyStringSlice &p_fourth) {
   const KyStringSlice t_texts[] = {p_first, p_second, p_third, p_fourth};
-  return SendTexts(this, p_message, t_texts, 4);
+  return SendValues(this, p_message, t_texts, 4);
 }
 
 KyExecStatus KyObject::messagewithname(KyName *p_message, KyName *p_name) {
   KyStringSlice t_text = KyNameGetSlice(p_name);
-  return SendTexts(this, p_message, &t_text, 1);
+  return SendValues(this, p_message, &t_text, 1);
 }
 
 KyExecStatus KyObject::messagewithtwonames(KyName *p_message, KyName *p_first, KyName *p_second) {
   const KyStringSlice t_texts[] = {KyNameGetSlice(p_first), KyNameGetSlice(p_second)};
-  return SendTexts(this, p_message, t_texts, 2);
+  return SendValues(this, p_message, t_texts, 2);
 }
 
 KyExecStatus KyObject::messagewithnumber(KyName *p_message, int32_t p_number) {
-  return SendNumbers(this, p_message, &p_number, 1);
+  return SendValues(this, p_message, &p_number, 1);
 }
 
 KyExecStatus KyObject::messagewithtwonumbers(KyName *p_message, int32_t p_first, int32_t p_second) {
   const int32_t t_numbers[] = {p_first, p_second};
-  return SendNumbers(this, p_message, t_numbers, 2);
+  return SendValues(this, p_message, t_numbers, 2);
 }
 
 KyExecStatus KyObject::messagewiththreenumbers(KyName *p_message, int32_t p_first, int32_t p_second,
                                                int32_t p_third) {
   const int32_t t_numbers[] = {p_first, p_second, p_third};
-  return SendNumbers(this, p_message, t_numbers, 3);
+  return SendValues(this, p_message, t_numbers, 3);
 }
 
 KyExecStatus KyObject::messagewithfournumbers(KyName *p_message, int32_t p_first, int32_t p_second, int32_t p_third,
                                               int32_t p_fourth) {
   const int32_t t_numbers[] = {p_first, p_second, p_third, p_fourth};
-  return SendNumbers(this, p_message, t_numbers, 4);
+  return SendValues(this, p_message, t_numbers, 4);
 }
 
 KyExecStatus KyObject::sendexternal(KyHandlerKind p_kind, KyName *p_message, KyParameter *p_parameters) {
@@ -337,7 +315,7 @@ uint32_t SendHook(KyObject *p_target, KyName *p_name, const char *p_parameter) {
   if (p_parameter != nullptr) {
     KyStringSlice t_text = KyStringSliceFromCString(p_parameter);
     bool t_ok;
-    t_parameters = MakeTextParameters(&t_text, 1, t_ok);
+    t_parameters = MakeParameters(&t_text, 1, t_ok);
     if (!t_ok) {
       KyParameterFreeList(t_parameters);
       return kKyExecStatusError;

@@ -107,51 +107,8 @@ bool CloneText(const char *p_source, char *&r_copy) {
 // ---------------------------------------------------------------------------
 // Construction and destruction
 
-KyStack::KyStack()
-    : m_window(nullptr),
-      m_cursor(nullptr),
-      m_substacks(nullptr),
-      m_cards(nullptr),
-      m_current_card(nullptr),
-      m_controls(nullptr),
-      m_edited_background(nullptr),
-      m_saved_current_card(nullptr),
-      m_saved_cards(nullptr),
-      m_saved_controls(nullptr),
-      m_audio_clips(nullptr),
-      m_video_clips(nullptr),
-      m_background_filter(0),
-      m_mode(kKyStackModeClosed),
-      m_drawer_edge(0),
-      m_drawer_alignment(0),
-      m_menu_owners(nullptr),
-      m_menu_owner_count(0),
-      m_title(nullptr),
-      m_shown_title(nullptr),
-      m_icon_id(0),
-      m_window_shape_id(0),
-      m_min_width(kKyStackDefaultMinSize),
-      m_min_height(kKyStackDefaultMinSize),
-      m_max_width(kKyStackNoSizeLimit),
-      m_max_height(kKyStackNoSizeLimit),
-      m_decorations(kKyStackDefaultDecorations),
-      m_option_menu_offset(0),
-      m_applied_opacity(100),
-      m_stack_files(nullptr),
-      m_stack_file_count(0),
-      m_link_colors(nullptr),
-      m_externals(nullptr),
-      m_file_name(nullptr),
-      m_menu_bar(nullptr),
-      m_idle_callback(nullptr),
-      m_idle_data(nullptr),
-      m_flags2(0),
-      m_owner(nullptr),
-      m_externals_list(nullptr),
-      m_vertical_scroll(0),
-      m_old_rect{0, 0, 0, 0},
-      m_kind_bits(0),
-      m_arrow_over_selection(false) {
+KyStack::KyStack() {
+  initfields();
   m_id = 1001;
   m_rect = KyRectangle{0, 0, 256, 256};
   m_flags = kKyStackFlagsNew;
@@ -165,52 +122,17 @@ KyStack::KyStack()
 // stack cannot reach yet: a copy holds the stack's own fields only, and
 // callers that need the contents must refuse a source that has any
 // (KyStack::cancopy).
-KyStack::KyStack(const KyStack &p_source)
-    : KyObject(p_source),
-      m_window(nullptr),
-      m_cursor(nullptr),
-      m_substacks(nullptr),
-      m_cards(nullptr),
-      m_current_card(nullptr),
-      m_controls(nullptr),
-      m_edited_background(nullptr),
-      m_saved_current_card(nullptr),
-      m_saved_cards(nullptr),
-      m_saved_controls(nullptr),
-      m_audio_clips(nullptr),
-      m_video_clips(nullptr),
-      m_background_filter(0),
-      m_mode(kKyStackModeClosed),
-      m_drawer_edge(0),
-      m_drawer_alignment(0),
-      m_menu_owners(nullptr),
-      m_menu_owner_count(0),
-      m_title(nullptr),
-      m_shown_title(nullptr),
-      m_icon_id(0),
-      m_window_shape_id(p_source.m_window_shape_id),
-      m_min_width(p_source.m_min_width),
-      m_min_height(p_source.m_min_height),
-      m_max_width(p_source.m_max_width),
-      m_max_height(p_source.m_max_height),
-      m_decorations(p_source.m_decorations),
-      m_option_menu_offset(p_source.m_option_menu_offset),
-      m_applied_opacity(p_source.m_opacity),
-      m_stack_files(nullptr),
-      m_stack_file_count(0),
-      m_link_colors(nullptr),
-      m_externals(nullptr),
-      m_file_name(nullptr),
-      m_menu_bar(nullptr),
-      m_idle_callback(nullptr),
-      m_idle_data(nullptr),
-      m_flags2(0),
-      m_owner(nullptr),
-      m_externals_list(nullptr),
-      m_vertical_scroll(0),
-      m_old_rect{0, 0, 0, 0},
-      m_kind_bits(static_cast<uint8_t>(p_source.m_kind_bits & kKyStackKindScriptOnly)),
-      m_arrow_over_selection(false) {
+KyStack::KyStack(const KyStack &p_source) : KyObject(p_source) {
+  initfields();
+  m_window_shape_id = p_source.m_window_shape_id;
+  m_min_width = p_source.m_min_width;
+  m_min_height = p_source.m_min_height;
+  m_max_width = p_source.m_max_width;
+  m_max_height = p_source.m_max_height;
+  m_decorations = p_source.m_decorations;
+  m_option_menu_offset = p_source.m_option_menu_offset;
+  m_applied_opacity = p_source.m_opacity;
+  m_kind_bits = static_cast<uint8_t>(p_source.m_kind_bits & kKyStackKindScriptOnly);
   m_id = p_source.m_id;
   m_id_cache.createlock();
   m_rect.height = static_cast<uint16_t>(m_rect.height + p_source.m_vertical_scroll);
@@ -253,6 +175,53 @@ KyStack::KyStack(const KyStack &p_source)
     CloneText(p_source.m_link_colors->visited.name, m_link_colors->visited.name);
   }
   KyNameRetain(p_source.m_menu_bar != nullptr ? p_source.m_menu_bar : Kyemptyname, m_menu_bar);
+}
+
+void KyStack::initfields() {
+  m_window = nullptr;
+  m_cursor = nullptr;
+  m_substacks = nullptr;
+  m_cards = nullptr;
+  m_current_card = nullptr;
+  m_controls = nullptr;
+  m_edited_background = nullptr;
+  m_saved_current_card = nullptr;
+  m_saved_cards = nullptr;
+  m_saved_controls = nullptr;
+  m_audio_clips = nullptr;
+  m_video_clips = nullptr;
+  m_background_filter = 0;
+  m_mode = kKyStackModeClosed;
+  m_drawer_edge = 0;
+  m_drawer_alignment = 0;
+  m_menu_owners = nullptr;
+  m_menu_owner_count = 0;
+  m_title = nullptr;
+  m_shown_title = nullptr;
+  m_icon_id = 0;
+  m_window_shape_id = 0;
+  m_min_width = kKyStackDefaultMinSize;
+  m_min_height = kKyStackDefaultMinSize;
+  m_max_width = kKyStackNoSizeLimit;
+  m_max_height = kKyStackNoSizeLimit;
+  m_decorations = kKyStackDefaultDecorations;
+  m_option_menu_offset = 0;
+  m_applied_opacity = 100;
+  m_stack_files = nullptr;
+  m_stack_file_count = 0;
+  m_link_colors = nullptr;
+  m_externals = nullptr;
+  m_file_name = nullptr;
+  m_menu_bar = nullptr;
+  m_idle_callback = nullptr;
+  m_idle_data = nullptr;
+  m_flags2 = 0;
+  m_owner = nullptr;
+  m_externals_list = nullptr;
+  m_vertical_scroll = 0;
+  m_old_rect = KyRectangle{0, 0, 0, 0};
+  m_kind_bits = 0;
+  m_arrow_over_selection = false;
 }
 
 bool KyStack::cancopy(const KyStack &p_source) {

@@ -300,6 +300,9 @@ class KyStack : public KyObject {
  protected:
   void destroycontents();
   bool stackcopy(const KyStack &p_source);
+  // The stack's own fields as a new stack has them; both constructors start
+  // from here.
+  void initfields();
 
   KyWindow m_window;
   void *m_cursor;

@@ -119,16 +119,12 @@ KyHandler::KyHandler(KyHandlerKind p_kind, bool p_private)
       m_statements(nullptr),
       m_params(nullptr),
       m_locals(nullptr),
-      m_globals(nullptr),
-      m_constants(nullptr),
       m_param_vars(nullptr),
       m_param_owned(nullptr),
       m_local_vars(nullptr),
       m_running_depth(0),
       m_nparams(0),
       m_nlocals(0),
-      m_nglobals(0),
-      m_nconstants(0),
       m_nparam_vars(0),
       m_nlocal_vars(0),
       m_nactuals(0),
@@ -147,12 +143,7 @@ KyHandler::~KyHandler() {
   KyMemoryFree(m_params);
   removelocalsfrom(0);
   KyMemoryFree(m_locals);
-  KyMemoryFree(m_globals);
-  for (uint16_t i = 0; i < m_nconstants; i++) {
-    KyNameRelease(m_constants[i].name);
-    KyNameRelease(m_constants[i].value);
-  }
-  KyMemoryFree(m_constants);
+  m_declarations.clear();
   if (m_name != nullptr) KyNameRelease(m_name);
 }
 
@@ -566,11 +557,10 @@ KyParseStatus KyHandler::findvariable(KyName *p_name, KyVariableExpression *&r_r
       return kKyParseStatusNormal;
     }
   }
-  for (uint16_t i = 0; i < m_nglobals; i++) {
-    if (KyNameIsEqualTo(m_globals[i]->getname(), p_name, true)) {
-      r_reference = KyVariableCopyAsExpression(m_globals[i]);
-      return kKyParseStatusNormal;
-    }
+  KyVariable *t_declared = m_declarations.findglobal(p_name);
+  if (t_declared != nullptr) {
+    r_reference = KyVariableCopyAsExpression(t_declared);
+    return kKyParseStatusNormal;
   }
   if (KyNameGetCharAtIndex(p_name, 0) == '$') {
     KyVariable *t_global;
@@ -612,37 +602,18 @@ KyParseStatus KyHandler::newvariable(KyName *p_name, KyName *p_initial, KyVariab
 }
 
 KyName *KyHandler::findconstantvalue(KyName *p_name) const {
-  if (p_name == nullptr) return nullptr;
-  for (uint16_t i = 0; i < m_nconstants; i++)
-    if (KyNameIsEqualTo(m_constants[i].name, p_name, true)) return m_constants[i].value;
-  return m_handler_list != nullptr ? m_handler_list->findconstantvalue(p_name) : nullptr;
+  KyName *t_value = m_declarations.findconstantvalue(p_name);
+  if (t_value != nullptr || m_handler_list == nullptr) return t_value;
+  return m_handler_list->findconstantvalue(p_name);
 }
 
 KyParseStatus KyHandler::findconstant(KyName *p_name, KyExpression *&r_expression) {
-  KyName *t_value = findconstantvalue(p_name);
-  if (t_value == nullptr) return kKyParseStatusNoMatch;
-  r_expression = new KyLiteral(t_value);
-  return kKyParseStatusNormal;
+  return KyDeclarations::newliteral(findconstantvalue(p_name), r_expression);
 }
 
-bool KyHandler::addconstant(KyName *p_name, KyName *p_value) {
-  if (p_name == nullptr || p_value == nullptr) return false;
-  Constant t_constant = {nullptr, nullptr};
-  KyNameRetain(p_name, t_constant.name);
-  KyNameRetain(p_value, t_constant.value);
-  if (AppendItem(m_constants, m_nconstants, t_constant)) return true;
-  KyNameRelease(t_constant.name);
-  KyNameRelease(t_constant.value);
-  return false;
-}
+bool KyHandler::addconstant(KyName *p_name, KyName *p_value) { return m_declarations.addconstant(p_name, p_value); }
 
-bool KyHandler::addglobal(KyName *p_name) {
-  if (p_name == nullptr) return false;
-  for (uint16_t i = 0; i < m_nglobals; i++)
-    if (KyNameIsEqualTo(m_globals[i]->getname(), p_name, true)) return true;
-  KyVariable *t_global;
-  return KyVariableEnsureGlobal(p_name, t_global) && AppendItem(m_globals, m_nglobals, t_global);
-}
+bool KyHandler::addglobal(KyName *p_name) { return m_declarations.addglobal(p_name); }
 
 KyName *KyHandler::getformalname(uint16_t p_index) const {
   return p_index < m_nparams ? m_params[p_index].name : nullptr;
@@ -654,10 +625,6 @@ bool KyHandler::isformalreference(uint16_t p_index) const {
 
 KyName *KyHandler::getlocalname(uint16_t p_index) const {
   return p_index < m_nlocals ? m_locals[p_index].name : nullptr;
-}
-
-KyVariable *KyHandler::getglobal(uint16_t p_index) const {
-  return p_index < m_nglobals ? m_globals[p_index] : nullptr;
 }
 
 bool KyHandler::getparam(uint32_t p_index, KyEvalContext &x_context) {
@@ -693,16 +660,14 @@ bool KyHandler::listvariables(KyEvalContext &x_context, bool p_globals) {
   if (!p_globals) return t_ok;
   t_ok = t_ok && x_context.appendnewline();
   bool t_first = true;
-  for (uint16_t i = 0; i < m_nglobals; i++) {
-    t_ok = t_ok && x_context.concatname(m_globals[i]->getname(), kKyConcatDelimiterComma, t_first);
+  for (uint16_t i = 0; i < m_declarations.getglobalcount(); i++) {
+    t_ok = t_ok && x_context.concatname(m_declarations.getglobal(i)->getname(), kKyConcatDelimiterComma, t_first);
     t_first = false;
   }
   if (m_handler_list != nullptr) {
     for (uint16_t i = 0; i < m_handler_list->getglobalcount(); i++) {
       KyVariable *t_global = m_handler_list->getglobal(i);
-      bool t_declared = false;
-      for (uint16_t j = 0; j < m_nglobals && !t_declared; j++) t_declared = m_globals[j] == t_global;
-      if (t_declared) continue;
+      if (m_declarations.hasglobal(t_global)) continue;
       t_ok = t_ok && x_context.concatname(t_global->getname(), kKyConcatDelimiterComma, t_first);
       t_first = false;
     }

@@ -29,6 +29,7 @@
 #include <cstdint>
 
 #include "core/string_slice.h"
+#include "script/declarations.h"
 #include "script/exec_status.h"
 #include "script/parse_status.h"
 
@@ -159,8 +160,8 @@ class KyHandler {
   bool isformalreference(uint16_t p_index) const;
   uint16_t getlocalcount() const { return m_nlocals; }
   KyName *getlocalname(uint16_t p_index) const;
-  uint16_t getglobalcount() const { return m_nglobals; }
-  KyVariable *getglobal(uint16_t p_index) const;
+  uint16_t getglobalcount() const { return m_declarations.getglobalcount(); }
+  KyVariable *getglobal(uint16_t p_index) const { return m_declarations.getglobal(p_index); }
   uint32_t getrunningdepth() const { return m_running_depth; }
 
  private:
@@ -171,10 +172,6 @@ class KyHandler {
   struct Local {
     KyName *name;
     KyName *initial;  // null: implicit
-  };
-  struct Constant {
-    KyName *name;
-    KyName *value;
   };
   // What a run replaces and a recursive run must give back.
   struct RunState {
@@ -203,8 +200,7 @@ class KyHandler {
   KyStatement *m_statements;
   Formal *m_params;
   Local *m_locals;
-  KyVariable **m_globals;
-  Constant *m_constants;
+  KyDeclarations m_declarations;
   // The innermost run's variables; null while not running.
   KyVariable **m_param_vars;
   bool *m_param_owned;  // made by copy (by-reference ones are the caller's)
@@ -212,8 +208,6 @@ class KyHandler {
   uint32_t m_running_depth;
   uint16_t m_nparams;
   uint16_t m_nlocals;
-  uint16_t m_nglobals;
-  uint16_t m_nconstants;
   uint16_t m_nparam_vars;
   uint16_t m_nlocal_vars;
   uint16_t m_nactuals;

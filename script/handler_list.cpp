@@ -15,7 +15,6 @@
 #include "script/expression.h"
 #include "script/factories.h"
 #include "script/keywords.h"
-#include "script/literals.h"
 #include "script/statement.h"
 #include "script/variable_expression.h"
 
@@ -75,12 +74,8 @@ KyHandlerList::KyHandlerList()
       m_first_local(nullptr),
       m_local_index(nullptr),
       m_local_initials(nullptr),
-      m_globals(nullptr),
-      m_constants(nullptr),
       m_set_aside(nullptr),
-      m_nlocals(0),
-      m_nglobals(0),
-      m_nconstants(0) {
+      m_nlocals(0) {
   for (uint32_t i = 0; i < kKyHandlerKindCount; i++) {
     m_handlers[i].count = 0;
     m_handlers[i].handlers = nullptr;
@@ -110,16 +105,7 @@ void KyHandlerList::reset() {
   m_local_initials = nullptr;
   m_local_index = nullptr;
   m_nlocals = 0;
-  KyMemoryFree(m_globals);
-  m_globals = nullptr;
-  m_nglobals = 0;
-  for (uint16_t i = 0; i < m_nconstants; i++) {
-    KyNameRelease(m_constants[i].name);
-    KyNameRelease(m_constants[i].value);
-  }
-  KyMemoryFree(m_constants);
-  m_constants = nullptr;
-  m_nconstants = 0;
+  m_declarations.clear();
 }
 
 void KyHandlerList::destroylocals(KyVariable *p_first) {
@@ -344,11 +330,10 @@ KyParseStatus KyHandlerList::findvariable(KyName *p_name, bool p_skip_implicit, 
       return kKyParseStatusNormal;
     }
   }
-  for (uint16_t i = 0; i < m_nglobals; i++) {
-    if (KyNameIsEqualTo(m_globals[i]->getname(), p_name, true)) {
-      r_reference = KyVariableCopyAsExpression(m_globals[i]);
-      return kKyParseStatusNormal;
-    }
+  KyVariable *t_declared = m_declarations.findglobal(p_name);
+  if (t_declared != nullptr) {
+    r_reference = KyVariableCopyAsExpression(t_declared);
+    return kKyParseStatusNormal;
   }
   if (Kymsgvariable != nullptr && KyNameIsEqualTo(p_name, Kyname_msg, true)) {
     r_reference = KyVariableCopyAsExpression(Kymsgvariable);
@@ -380,49 +365,17 @@ bool KyHandlerList::listlocals(KyEvalContext &x_context) {
   return true;
 }
 
-KyName *KyHandlerList::findconstantvalue(KyName *p_name) const {
-  if (p_name == nullptr) return nullptr;
-  for (uint16_t i = 0; i < m_nconstants; i++)
-    if (KyNameIsEqualTo(m_constants[i].name, p_name, true)) return m_constants[i].value;
-  return nullptr;
-}
+KyName *KyHandlerList::findconstantvalue(KyName *p_name) const { return m_declarations.findconstantvalue(p_name); }
 
 KyParseStatus KyHandlerList::findconstant(KyName *p_name, KyExpression *&r_expression) {
-  KyName *t_value = findconstantvalue(p_name);
-  if (t_value == nullptr) return kKyParseStatusNoMatch;
-  r_expression = new KyLiteral(t_value);
-  return kKyParseStatusNormal;
+  return KyDeclarations::newliteral(findconstantvalue(p_name), r_expression);
 }
 
-bool KyHandlerList::addconstant(KyName *p_name, KyName *p_value) {
-  if (p_name == nullptr || p_value == nullptr) return false;
-  Constant t_constant = {nullptr, nullptr};
-  KyNameRetain(p_name, t_constant.name);
-  KyNameRetain(p_value, t_constant.value);
-  if (AppendItem(m_constants, m_nconstants, t_constant)) return true;
-  KyNameRelease(t_constant.name);
-  KyNameRelease(t_constant.value);
-  return false;
-}
+bool KyHandlerList::addconstant(KyName *p_name, KyName *p_value) { return m_declarations.addconstant(p_name, p_value); }
 
-bool KyHandlerList::addglobal(KyName *p_name) {
-  if (p_name == nullptr) return false;
-  for (uint16_t i = 0; i < m_nglobals; i++)
-    if (KyNameIsEqualTo(m_globals[i]->getname(), p_name, true)) return true;
-  KyVariable *t_global;
-  return KyVariableEnsureGlobal(p_name, t_global) && AppendItem(m_globals, m_nglobals, t_global);
-}
+bool KyHandlerList::addglobal(KyName *p_name) { return m_declarations.addglobal(p_name); }
 
 KyName *KyHandlerList::getglobalname(uint16_t p_index) const {
-  return p_index < m_nglobals ? m_globals[p_index]->getname() : nullptr;
-}
-
-KyVariable *KyHandlerList::getglobal(uint16_t p_index) const {
-  return p_index < m_nglobals ? m_globals[p_index] : nullptr;
-}
-
-bool KyHandlerList::hasglobal(KyVariable *p_variable) const {
-  for (uint16_t i = 0; i < m_nglobals; i++)
-    if (m_globals[i] == p_variable) return true;
-  return false;
+  KyVariable *t_global = m_declarations.getglobal(p_index);
+  return t_global != nullptr ? t_global->getname() : nullptr;
 }

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 
+#include "script/declarations.h"
 #include "script/exec_status.h"
 #include "script/handler.h"
 #include "script/parse_status.h"
@@ -84,10 +85,10 @@ class KyHandlerList {
   // The script locals' names, comma-separated, appended to the context.
   bool listlocals(KyEvalContext &x_context);
 
-  uint16_t getglobalcount() const { return m_nglobals; }
+  uint16_t getglobalcount() const { return m_declarations.getglobalcount(); }
   KyName *getglobalname(uint16_t p_index) const;
-  KyVariable *getglobal(uint16_t p_index) const;
-  bool hasglobal(KyVariable *p_variable) const;
+  KyVariable *getglobal(uint16_t p_index) const { return m_declarations.getglobal(p_index); }
+  bool hasglobal(KyVariable *p_variable) const { return m_declarations.hasglobal(p_variable); }
 
   uint16_t gethandlercount(KyHandlerKind p_kind) const;
   KyHandler *gethandler(KyHandlerKind p_kind, uint16_t p_index) const;
@@ -101,11 +102,6 @@ class KyHandlerList {
     uint16_t count;
     KyHandler **handlers;
   };
-  struct Constant {
-    KyName *name;
-    KyName *value;
-  };
-
   KyParseStatus parsehandler(KyScriptCursor &x_cursor, const KyKeywordEntry *p_entry);
   bool appendhandler(KyHandler *p_handler);
   void sorthandlers();
@@ -118,13 +114,10 @@ class KyHandlerList {
   KyVariable *m_first_local;
   KyVariable **m_local_index;
   KyName **m_local_initials;  // null entries: implicit
-  KyVariable **m_globals;
-  Constant *m_constants;
+  KyDeclarations m_declarations;
   // Script locals set aside by a re-parse under preserveVariables.
   KyVariable *m_set_aside;
   uint16_t m_nlocals;
-  uint16_t m_nglobals;
-  uint16_t m_nconstants;
 };
 
 #endif
