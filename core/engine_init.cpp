@@ -20,6 +20,7 @@
 #include "graphics/gfx.h"
 #include "images/brushes.h"
 #include "installer/mode_hooks.h"
+#include "objects/custom_properties.h"
 #include "objects/message_path.h"
 #include "objects/object.h"
 #include "objects/dispatcher.h"
@@ -157,6 +158,7 @@ bool KyEngineInitialize(int, char **, char **p_environment) {
   KyBuiltinsRegister();
   KyHandlerInstallHooks();
   KyMessagePathInstallHooks();
+  KyCustomPropertiesInstallHooks();
   Kyeventloophooks.destroydeleted = KyObjectsDestroyDeleted;
   KyErrorListsCreate();
 

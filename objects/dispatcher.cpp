@@ -261,25 +261,6 @@ KyStack *KyDispatcher::findstackbyplatformwindow(KyWindow p_window) {
   return findstackbywindow(Kyscreen->getnativewindow(p_window));
 }
 
-// Stacks in memory only: the search of stack files comes with them.
-KyStack *KyDispatcher::findstackbyname(KyName *p_name) {
-  if (p_name == nullptr || m_stacks == nullptr) return nullptr;
-  KyStack *t_stack = m_stacks;
-  do {
-    if (t_stack->hasname(p_name)) return t_stack;
-    KyStack *t_substacks = t_stack->getsubstacks();
-    if (t_substacks != nullptr) {
-      KyStack *t_substack = t_substacks;
-      do {
-        if (t_substack->hasname(p_name)) return t_substack;
-        t_substack = NextStack(t_substack);
-      } while (t_substack != t_substacks);
-    }
-    t_stack = NextStack(t_stack);
-  } while (t_stack != m_stacks);
-  return nullptr;
-}
-
 KyStack *KyDispatcher::findstackbyaltid(uint16_t p_alt_id) {
   if (p_alt_id == 0 || m_stacks == nullptr) return nullptr;
   KyStack *t_stack = m_stacks;
@@ -386,19 +367,7 @@ KyExecStatus KyDispatcher::setdefaultprop(uint32_t, KyPropertyCode, KyEvalContex
 }
 
 // ---------------------------------------------------------------------------
-// Stack files, fonts, the clipboard and cursors
-
-static void ReportNoStackFiles() {
-  if (Kyresult != nullptr) Kyresult->getvalue().setstring(KyStringSliceFromCString("can't read stack files"));
-}
-
-KyDispatcherFileStatus KyDispatcher::loadfile(const char *, KyStack *&r_stack) {
-  r_stack = nullptr;
-  ReportNoStackFiles();
-  return kKyDispatcherFileUnavailable;
-}
-
-char *KyDispatcher::findstackfile(KyName *) { return nullptr; }
+// Fonts, the clipboard and cursors
 
 KyFont *KyDispatcher::getfont(KyName *, uint16_t, uint16_t, uint32_t) { return nullptr; }
 

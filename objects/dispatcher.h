@@ -8,8 +8,8 @@
 // - the first main stack is the head of the main-stack ring; the home stack
 //   falls back to it when the home stack goes;
 // - a property set on the dispatcher is accepted and changes nothing;
-// - stack files are read and written elsewhere: until that exists, loading
-//   and finding stack files fail plainly.
+// - a read that fails leaves no stack behind and the main-stack list as it
+//   was; a binary save that fails leaves the old file under its own name.
 //
 // Main thread, script fiber only; nothing here is locked.
 #ifndef KY_OBJECTS_DISPATCHER_H
@@ -22,13 +22,21 @@
 
 class KyStack;
 struct KyFontList;
+struct KyStream;
 
-// Codes of the dispatcher's file operations while stack files cannot be
-// read.
+// Codes of the dispatcher's stack-file operations; the reason of a failure
+// is in the result.
 enum KyDispatcherFileStatus : uint32_t {
   kKyDispatcherFileDone = 0,
+  kKyDispatcherFileFailed = 2,
   kKyDispatcherFileUnavailable = 2,
 };
+
+// The newest stack-file version this runtime reads (the version function's
+// answer); version texts compare byte by byte.
+inline constexpr char kKyStackFileNewestVersion[] = "6.7.5";
+// Room for a version text and its NUL.
+enum : uint32_t { kKyStackFileVersionSize = 9 };
 
 class KyDispatcher : public KyObject {
  public:
@@ -63,6 +71,7 @@ class KyDispatcher : public KyObject {
   // Lookups.
   KyStack *findstackbywindow(KyNativeWindow p_window);
   KyStack *findstackbyplatformwindow(KyWindow p_window);
+  // Open stacks first, then stack files by that name (objects/stack_file.cpp).
   KyStack *findstackbyname(KyName *p_name);
   KyStack *findstackbyaltid(uint16_t p_alt_id);
   KyObject *findobjectbyid(uint32_t p_type, uint32_t p_id);
@@ -77,10 +86,29 @@ class KyDispatcher : public KyObject {
   KyExecStatus setdefaultprop(uint32_t p_parent_id, KyPropertyCode p_which, KyEvalContext &p_value,
                               bool p_effective);
 
-  // Stack files. Until they can be read every one of these fails: the
-  // result says "can't read stack files", and r_stack stays null.
+  // Stack files (objects/stack_file.cpp). On failure r_stack is null.
+  // The header: the stream is left after it and the version text filled in.
+  KyDispatcherFileStatus readheader(KyStream *p_stream, char r_version[kKyStackFileVersionSize]);
+  // A binary stack file, a script-only stack file, a HyperCard stack or (as
+  // the first stack) a plain script. p_name is the name the caller asked for.
+  KyDispatcherFileStatus readfile(const char *p_path, const char *p_name, KyStream *p_stream, KyStack *&r_stack);
+  KyDispatcherFileStatus loadfile(const char *p_path, const char *p_name, KyStream *p_stream, KyStack *&r_stack);
+  // Opens the file at the path and loads it.
   KyDispatcherFileStatus loadfile(const char *p_path, KyStack *&r_stack);
-  char *findstackfile(KyName *p_name);
+  // The capsule's stack, which becomes the only main stack.
+  KyDispatcherFileStatus readstartup(KyStream *p_stream, KyStack *&r_stack);
+  // Saves in the stack's own form. A null or empty path means its file name.
+  KyDispatcherFileStatus savestackfile(KyStack *p_stack, const char *p_path);
+  KyDispatcherFileStatus savestack(KyStack *p_stack, const char *p_path);
+  KyDispatcherFileStatus savescriptonly(KyStack *p_stack, const char *p_path);
+  // After a failed binary save: closes the stream, deletes the file at the
+  // path, puts the backup back, and frees both names.
+  void savefailed(KyStream *&x_stream, char *&x_path, char *&x_backup);
+  // Searches the disk for a stack file by name or path and reads it.
+  KyDispatcherFileStatus findstackfile(const char *p_name, KyStack *&r_stack);
+  // The component in each folder of the variable's list; the first file
+  // that opens gives the path and stream.
+  bool findinpathlist(const char *p_component, const char *p_variable, char *&r_path, KyStream *&r_stream);
 
   // Fonts come from the platform font list, which is not there yet: null.
   KyFont *getfont(KyName *p_face, uint16_t p_size, uint16_t p_style, uint32_t p_flags);

@@ -280,16 +280,7 @@ const char *KyObject::gettypename() { return "control"; }
 
 bool KyObject::visit(uint32_t, uint32_t, KyObjectVisitor *p_visitor) { return p_visitor->onobject(this); }
 
-// The common object record and its extended block are written and read with
-// stack files; until then these refuse, so no caller mistakes an empty
-// record for a saved one.
-int KyObject::save(KyStream *, bool, bool) { return kKyStreamError; }
-
-int KyObject::saveextended(KyObjectOutputStream &, bool) { return kKyStreamError; }
-
-int KyObject::load(KyStream *, const char *) { return kKyStreamError; }
-
-int KyObject::loadextended(KyObjectInputStream &, const char *, uint32_t) { return kKyStreamError; }
+// save, saveextended, load and loadextended: objects/object_record.cpp.
 
 uint32_t KyObject::open() {
   uint32_t t_previous = m_open_count;

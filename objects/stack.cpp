@@ -574,11 +574,6 @@ void KyStack::endscriptaccess() {}
 
 void KyStack::beginscriptaccess() {}
 
-// Stack records are read with stack files, which are not built yet.
-int KyStack::loadstack(KyStream *, const char *) { return kKyStreamError; }
-
-int KyStack::loadsubstacks(KyStream *, const char *) { return kKyStreamError; }
-
 // ---------------------------------------------------------------------------
 // Ids and ownership
 

@@ -192,8 +192,27 @@ class KyStack : public KyObject {
   virtual bool iseditable();
   virtual void endscriptaccess();
   virtual void beginscriptaccess();
-  virtual int loadstack(KyStream *p_stream, const char *p_version);
+  // Reads a stack record whose tag byte the caller has read already; any tag
+  // but 3 fails with 2 and reads nothing.
+  virtual int loadstack(KyStream *p_stream, const char *p_version, uint8_t p_tag);
+  // On a main stack after its record: the substack records that follow.
   virtual int loadsubstacks(KyStream *p_stream, const char *p_version);
+
+  // The stack record (objects/stack_record.cpp). save is savestack; the two
+  // flags are the save context, handed unchanged to every object saved.
+  // Each answers 0 or the first failing status.
+  int save(KyStream *p_stream, bool p_no_id, bool p_want_extended) override;
+  int saveextended(KyObjectOutputStream &p_stream, bool p_no_id) override;
+  int loadextended(KyObjectInputStream &p_stream, const char *p_version, uint32_t p_length) override;
+  int savestack(KyStream *p_stream, bool p_no_id, bool p_want_extended);
+  // The fields after the common record and the objects the stack owns.
+  int savebody(KyStream *p_stream, bool p_no_id, bool p_want_extended);
+  // Those fields and objects up to the first tag that is not an object's,
+  // which is left in the stream.
+  int loadbody(KyStream *p_stream, const char *p_version);
+  // Marks groups placed on no card or on several as shared (files from
+  // before groups recorded it).
+  void flagsharedgroups();
 
   // Ids: the counter is the stack's own id field.
   uint32_t newid();
@@ -361,5 +380,9 @@ extern uint32_t Kytool;
 
 // Fills the stack members of the object hooks and the message path hooks.
 void KyStackInstallObjectHooks();
+
+// The p_index-th control id a card refers to; false past the last. Filled in
+// by the card class; null while cards hold no references.
+extern bool (*Kycardreferencedid)(KyObject *p_card, uint32_t p_index, uint32_t &r_id);
 
 #endif

@@ -1,0 +1,551 @@
+// The common object record and the object base's part of the extended
+// block. The layout is in object_record.h; the rules that are easy to get
+// wrong are written where they are enforced.
+#include "objects/object_record.h"
+
+#include <cstring>
+
+#include "core/memory.h"
+#include "core/names.h"
+#include "core/object_stream.h"
+#include "core/text_encoding.h"
+#include "core/typed_io.h"
+#include "objects/bitmap_effects.h"
+#include "objects/custom_properties.h"
+#include "objects/message_path.h"
+#include "objects/object.h"
+#include "objects/object_hooks.h"
+#include "services/stream.h"
+
+uint32_t Kystackfileversion = 5500;
+KyPoint Kysaveoffset = {0, 0};
+bool Kybehaviorspending = false;
+KyObjectRecordHooks Kyobjectrecordhooks;
+
+namespace {
+
+enum : uint32_t {
+  kVersionWithOpacity = 2700,
+  kVersionUtf8Tooltip = 5500,
+  kLongScript = 65535,
+  kInkLimitBefore2700 = 25,
+};
+
+// Stops at the first stream status other than done.
+#define KY_RECORD_TRY(p_expression)          \
+  do {                                       \
+    int t_try_status = (p_expression);       \
+    if (t_try_status != kKyStreamDone) return t_try_status; \
+  } while (0)
+
+uint8_t CheckByte(uint32_t p_id, uint32_t p_flags) {
+  uint32_t t_mix = (p_id * 0x9E3779B1u) ^ (p_flags + 0x7F4A7C15u);
+  t_mix ^= t_mix >> 16;
+  t_mix ^= t_mix >> 8;
+  return static_cast<uint8_t>(t_mix);
+}
+
+uint32_t CountBits(uint32_t p_value) {
+  uint32_t t_count = 0;
+  for (; p_value != 0; p_value &= p_value - 1) t_count++;
+  return t_count;
+}
+
+// Compares the first p_length characters of a version text, as the record
+// does ("2.7" against "2.4" and so on). A missing text is the oldest.
+int CompareVersion(const char *p_version, const char *p_against, size_t p_length) {
+  return strncmp(p_version != nullptr ? p_version : "", p_against, p_length);
+}
+
+bool IsControl(KyObject *p_object) { return p_object->gettype() >= kKyObjectTypeGroup; }
+
+KyBitmapEffects *EffectsOf(KyObject *p_object) {
+  if (!IsControl(p_object) || Kyobjectrecordhooks.bitmapeffects == nullptr) return nullptr;
+  KyBitmapEffects **t_slot = Kyobjectrecordhooks.bitmapeffects(p_object);
+  return t_slot != nullptr ? *t_slot : nullptr;
+}
+
+uint8_t LayerModeOf(KyObject *p_object) {
+  if (!IsControl(p_object) || Kyobjectrecordhooks.getlayermode == nullptr) return 0;
+  return Kyobjectrecordhooks.getlayermode(p_object);
+}
+
+// The behavior table entry's stack name and button id, when the object
+// uses a behavior.
+bool BehaviorOf(KyObject *p_object, uint32_t &r_id, KyName *&r_stack_name) {
+  KyParentScript *t_entry = p_object->getparentscript();
+  if (t_entry == nullptr || Kyobjecthooks.parentscriptgetid == nullptr ||
+      Kyobjecthooks.parentscriptgetstackname == nullptr)
+    return false;
+  r_id = Kyobjecthooks.parentscriptgetid(t_entry);
+  r_stack_name = Kyobjecthooks.parentscriptgetstackname(t_entry);
+  return true;
+}
+
+bool ParentHasUnicode(KyObject *p_object) {
+  KyObject *t_parent = p_object->getparent();
+  return t_parent != nullptr && (t_parent->gettextattributebits() & kKyTextAttributeUnicodeFont) != 0;
+}
+
+// Field 4 is written when the object says anything about its text.
+bool HasTextRecord(KyObject *p_object) {
+  return (p_object->gettextattributebits() & (kKyTextAttributesOwn | kKyTextAttributeUnicodeFont)) != 0 ||
+         p_object->gettextheight() != 0 || ParentHasUnicode(p_object);
+}
+
+// Partial: some text record, but not all three own attributes; the base
+// part then says which of them the object sets.
+bool HasPartialTextAttributes(KyObject *p_object) {
+  return HasTextRecord(p_object) &&
+         (p_object->gettextattributebits() & kKyTextAttributesOwn) != kKyTextAttributesOwn;
+}
+
+void BeginScriptAccess(KyObject *p_object) {
+  if (Kymessagepathhooks.beginscriptaccess != nullptr)
+    Kymessagepathhooks.beginscriptaccess(p_object->getstack(), p_object);
+}
+
+void EndScriptAccess(KyObject *p_object) {
+  if (Kymessagepathhooks.endscriptaccess != nullptr)
+    Kymessagepathhooks.endscriptaccess(p_object->getstack(), p_object);
+}
+
+// Puts a u32 into bytes already written: in place in memory, else by
+// seeking back and forth.
+int PatchUInt32(KyStream *p_stream, int64_t p_offset, uint32_t p_value) {
+  uint8_t t_bytes[4] = {static_cast<uint8_t>(p_value >> 24), static_cast<uint8_t>(p_value >> 16),
+                        static_cast<uint8_t>(p_value >> 8), static_cast<uint8_t>(p_value)};
+  if (KyStreamIsInMemory(p_stream))
+    return KyStreamCopyInto(p_stream, static_cast<uint32_t>(p_offset), t_bytes, 4);
+  int64_t t_end = KyStreamTell(p_stream);
+  KY_RECORD_TRY(KyStreamSeekAbsolute(p_stream, p_offset));
+  KY_RECORD_TRY(KyStreamWriteBytes(t_bytes, 1, 4, p_stream));
+  return KyStreamSeekAbsolute(p_stream, t_end);
+}
+
+// The text attribute bits are the base's to keep; setfontfromtable is a
+// free function here, so it reaches them through a member pointer.
+struct TextBitsAccess : KyObject {
+  static uint8_t KyObject::*Bits() { return &TextBitsAccess::m_text_attribute_bits; }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Writing
+
+int KyObject::save(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
+  const uint32_t t_version = Kystackfileversion;
+  const bool t_custom = m_custom_property_sets != nullptr;
+  const bool t_partial = HasPartialTextAttributes(this);
+  const bool t_extended = (t_version >= kVersionWithOpacity && p_want_extended) ||
+                          (t_custom && KyObjectHasCustomProps(this)) || getparentscript() != nullptr ||
+                          (IsControl(this) && (EffectsOf(this) != nullptr || LayerModeOf(this) != 0)) || t_partial;
+  const bool t_text_record = HasTextRecord(this);
+  const size_t t_script_length = m_script != nullptr ? strlen(m_script) : 0;
+
+  uint16_t t_extra = static_cast<uint16_t>(m_pattern_count & kKyRecordExtraPatternCount);
+  uint32_t t_flags = m_flags & ~(kKyObjectFlagTextAttributes | kKyObjectFlagScript);
+  if (t_text_record) t_flags |= kKyObjectFlagTextAttributes;
+  if (t_script_length >= kLongScript || t_extended)
+    t_extra |= kKyRecordExtraScriptElsewhere;
+  else if (t_script_length != 0)
+    t_flags |= kKyObjectFlagScript;
+
+  uint16_t t_font_index = 0;
+  if (t_text_record &&
+      (Kyobjectrecordhooks.getfontindex == nullptr || !Kyobjectrecordhooks.getfontindex(this, t_font_index)))
+    return kKyStreamError;
+
+  const uint32_t t_id = p_no_id ? 0 : m_id;
+  KY_RECORD_TRY(KyStreamWriteUInt32(t_id, p_stream));
+  KY_RECORD_TRY(KyStreamWriteName(m_name, 2, p_stream));
+  KY_RECORD_TRY(KyStreamWriteUInt32(t_flags, p_stream));
+  if (t_text_record) {
+    KY_RECORD_TRY(KyStreamWriteUInt16(t_font_index, p_stream));
+    KY_RECORD_TRY(KyStreamWriteUInt16(m_text_height, p_stream));
+  }
+  if ((t_flags & kKyObjectFlagScript) != 0) {
+    BeginScriptAccess(this);
+    int t_status = KyStreamWriteCString(m_script, 2, p_stream);
+    EndScriptAccess(this);
+    KY_RECORD_TRY(t_status);
+  }
+
+  KY_RECORD_TRY(KyStreamWriteUInt16(m_color_pattern_bits, p_stream));
+  KY_RECORD_TRY(KyStreamWriteUInt16(m_color_count, p_stream));
+  for (uint16_t i = 0; i < m_color_count; i++) {
+    KY_RECORD_TRY(KyStreamWriteColor(m_colors[i], p_stream));
+    KY_RECORD_TRY(KyStreamWriteCString(m_color_names[i], 2, p_stream));
+  }
+
+  if (t_extended) t_extra |= kKyRecordExtraExtended;
+  if (t_custom) t_extra |= kKyRecordExtraCustomProps;
+  if (m_border_width != kKyObjectDefaultBorderWidth) t_extra |= kKyRecordExtraBorderWidth;
+  if (m_shadow_offset != kKyObjectDefaultShadowOffset) t_extra |= kKyRecordExtraShadowOffset;
+  if (m_tooltip != nullptr && *m_tooltip != '\0') t_extra |= kKyRecordExtraTooltip;
+  if (m_alt_id != 0) t_extra |= kKyRecordExtraAltId;
+  if (m_ink != kKyObjectDefaultInk) t_extra |= kKyRecordExtraInk;
+  if (t_version >= kVersionWithOpacity && m_opacity != kKyObjectDefaultOpacity) t_extra |= kKyRecordExtraOpacity;
+  if ((m_display_bits & kKyDisplayBitCantSelect) != 0) t_extra |= kKyRecordExtraCantSelect;
+  if ((m_display_bits & kKyDisplayBitReserved) != 0) t_extra |= kKyRecordExtraReserved;
+  if ((m_display_bits & kKyDisplayBitNoFocusBorder) != 0) t_extra |= kKyRecordExtraNoFocusBorder;
+  KY_RECORD_TRY(KyStreamWriteUInt16(t_extra, p_stream));
+
+  for (uint16_t i = 0; i < m_pattern_count; i++) KY_RECORD_TRY(KyStreamWriteUInt32(m_patterns[i].id, p_stream));
+  KY_RECORD_TRY(KyStreamWriteInt16(static_cast<int16_t>(m_rect.x + Kysaveoffset.x), p_stream));
+  KY_RECORD_TRY(KyStreamWriteInt16(static_cast<int16_t>(m_rect.y + Kysaveoffset.y), p_stream));
+  KY_RECORD_TRY(KyStreamWriteUInt16(m_rect.width, p_stream));
+  KY_RECORD_TRY(KyStreamWriteUInt16(m_rect.height, p_stream));
+
+  if ((t_extra & kKyRecordExtraCustomProps) != 0) KY_RECORD_TRY(KyObjectSaveDefaultCustomProps(this, p_stream));
+  if ((t_extra & kKyRecordExtraBorderWidth) != 0) KY_RECORD_TRY(KyStreamWriteUInt8(m_border_width, p_stream));
+  if ((t_extra & kKyRecordExtraShadowOffset) != 0) KY_RECORD_TRY(KyStreamWriteInt8(m_shadow_offset, p_stream));
+  if ((t_extra & kKyRecordExtraTooltip) != 0) {
+    if (t_version < kVersionUtf8Tooltip) {
+      char *t_native = nullptr;
+      if (!KyUtf8CStringToWindows1252(m_tooltip, t_native)) return kKyStreamError;
+      int t_status = KyStreamWriteCString(t_native, 2, p_stream);
+      KyMemoryFree(t_native);
+      KY_RECORD_TRY(t_status);
+    } else {
+      KY_RECORD_TRY(KyStreamWriteCString(m_tooltip, 2, p_stream));
+    }
+  }
+  if ((t_extra & kKyRecordExtraAltId) != 0) KY_RECORD_TRY(KyStreamWriteUInt16(m_alt_id, p_stream));
+  if ((t_extra & kKyRecordExtraInk) != 0) {
+    uint8_t t_ink = m_ink;
+    if (t_version < kVersionWithOpacity && t_ink >= kInkLimitBefore2700) t_ink = kKyObjectDefaultInk;
+    KY_RECORD_TRY(KyStreamWriteUInt8(t_ink, p_stream));
+  }
+
+  if (t_extended) {
+    const int64_t t_length_at = KyStreamTell(p_stream);
+    KY_RECORD_TRY(KyStreamWriteUInt32(0, p_stream));
+    {
+      KyObjectOutputStream t_block(p_stream);
+      BeginScriptAccess(this);
+      int t_status = t_block.writecstring(m_script);
+      EndScriptAccess(this);
+      KY_RECORD_TRY(t_status);
+      KY_RECORD_TRY(saveextended(t_block, p_no_id));
+      KY_RECORD_TRY(t_block.flush());
+    }
+    KY_RECORD_TRY(KyStreamWriteUInt8(0, p_stream));
+    const int64_t t_end = KyStreamTell(p_stream);
+    if (t_end - t_length_at - 4 < 0 || t_end - t_length_at - 4 > INT32_MAX) return kKyStreamError;
+    KY_RECORD_TRY(PatchUInt32(p_stream, t_length_at, static_cast<uint32_t>(t_end - t_length_at - 4)));
+  } else if ((t_extra & kKyRecordExtraScriptElsewhere) != 0) {
+    BeginScriptAccess(this);
+    int t_status = KyStreamWriteCString(m_script, 4, p_stream);
+    EndScriptAccess(this);
+    KY_RECORD_TRY(t_status);
+  }
+
+  if (t_version >= kVersionWithOpacity) {
+    if ((t_extra & kKyRecordExtraOpacity) != 0) KY_RECORD_TRY(KyStreamWriteUInt8(m_opacity, p_stream));
+    KY_RECORD_TRY(KyStreamWriteUInt8(CheckByte(t_id, t_flags), p_stream));
+  }
+  return kKyStreamDone;
+}
+
+int KyObject::saveextended(KyObjectOutputStream &p_stream, bool) {
+  uint32_t t_flags = 0;
+  uint32_t t_length = 0;
+
+  const bool t_custom = m_custom_property_sets != nullptr && KyObjectHasCustomProps(this);
+  if (t_custom) {
+    t_flags |= kKyRecordBaseCustomProps;
+    t_length += KyObjectMeasureCustomPropSets(this) + 4;
+  }
+  uint32_t t_behavior_id = 0;
+  KyName *t_behavior_stack = nullptr;
+  const bool t_behavior = BehaviorOf(this, t_behavior_id, t_behavior_stack);
+  if (t_behavior) {
+    t_flags |= kKyRecordBaseBehavior;
+    t_length += (t_behavior_stack != nullptr ? KyNameGetLength(t_behavior_stack) : 0) + 8;
+  }
+  KyBitmapEffects *t_effects = EffectsOf(this);
+  if (t_effects != nullptr) {
+    t_flags |= kKyRecordBaseBitmapEffects;
+    t_length += KyBitmapEffectsMeasure(t_effects);
+  }
+  const uint8_t t_layer_mode = LayerModeOf(this);
+  if (t_layer_mode != 0) {
+    t_flags |= kKyRecordBaseLayerMode;
+    t_length += 1;
+  }
+  const bool t_partial = HasPartialTextAttributes(this);
+  if (t_partial) {
+    t_flags |= kKyRecordBaseTextAttributes;
+    t_length += 1;
+  }
+  if (t_flags == 0) return kKyStreamDone;
+
+  KY_RECORD_TRY(p_stream.writetag(t_flags, t_length));
+  if (t_custom) KY_RECORD_TRY(KyObjectSaveExtendedCustomProps(this, p_stream));
+  if (t_behavior) {
+    KY_RECORD_TRY(p_stream.writeu8(1));
+    KY_RECORD_TRY(p_stream.writeu8(0x80));
+    KY_RECORD_TRY(p_stream.writeu32(t_behavior_id));
+    KY_RECORD_TRY(p_stream.writename(t_behavior_stack));
+    KY_RECORD_TRY(p_stream.writecstring(nullptr));
+  }
+  if (t_effects != nullptr) KY_RECORD_TRY(KyBitmapEffectsSave(t_effects, p_stream));
+  if (t_layer_mode != 0) KY_RECORD_TRY(p_stream.writeu8(t_layer_mode));
+  if (t_partial) KY_RECORD_TRY(p_stream.writeu8(m_text_attribute_bits & kKyTextAttributesOwn));
+  return kKyStreamDone;
+}
+
+int KyObjectSaveExtendedBase(KyObject *p_object, KyObjectOutputStream &p_stream, bool p_no_id) {
+  KY_RECORD_TRY(p_stream.writetag(0, 0));
+  return p_object->KyObject::saveextended(p_stream, p_no_id);
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+int KyObject::load(KyStream *p_stream, const char *p_version) {
+  KY_RECORD_TRY(KyStreamReadUInt32(m_id, p_stream));
+  KyName *t_name = nullptr;
+  KY_RECORD_TRY(KyStreamReadName(t_name, 2, p_stream));
+  KyNameRelease(m_name);
+  m_name = t_name;
+  KY_RECORD_TRY(KyStreamReadUInt32(m_flags, p_stream));
+
+  bool t_has_font_index = false;
+  uint16_t t_font_index = 0;
+  if ((m_flags & kKyObjectFlagTextAttributes) == 0) {
+    if (m_parent != nullptr && (m_parent->m_text_attribute_bits & kKyTextAttributeUnicodeRecorded) != 0)
+      m_text_attribute_bits |= kKyTextAttributeUnicodeRecorded;
+  } else {
+    m_text_attribute_bits |= kKyTextAttributesOwn;
+    if (CompareVersion(p_version, "1.3", 3) <= 0) {
+      char *t_font = nullptr;
+      KY_RECORD_TRY(KyStreamReadCString(t_font, 2, p_stream));
+      uint16_t t_size = 0;
+      uint16_t t_style = 0;
+      int t_status = KyStreamReadUInt16(m_text_height, p_stream);
+      if (t_status == kKyStreamDone) t_status = KyStreamReadUInt16(t_size, p_stream);
+      if (t_status == kKyStreamDone) t_status = KyStreamReadUInt16(t_style, p_stream);
+      if (t_status == kKyStreamDone && !setfontattrs(t_font, t_size, t_style)) t_status = kKyStreamError;
+      KyMemoryFree(t_font);
+      KY_RECORD_TRY(t_status);
+    } else {
+      KY_RECORD_TRY(KyStreamReadUInt16(t_font_index, p_stream));
+      KY_RECORD_TRY(KyStreamReadUInt16(m_text_height, p_stream));
+      t_has_font_index = true;
+    }
+  }
+
+  if ((m_flags & kKyObjectFlagScript) != 0) {
+    char *t_script = nullptr;
+    KY_RECORD_TRY(KyStreamReadCString(t_script, 2, p_stream));
+    KyMemoryFree(m_script);
+    m_script = t_script;
+    if (m_script == nullptr || *m_script == '\0') {
+      KyMemoryFree(m_script);
+      m_script = nullptr;
+      m_flags &= ~kKyObjectFlagScript;
+    }
+    EndScriptAccess(this);
+  }
+
+  // Slots and counts must agree: code that finds a slot's colour or pattern
+  // by counting bits would otherwise index past the arrays.
+  freecolors();
+  freepatterns();
+  KY_RECORD_TRY(KyStreamReadUInt16(m_color_pattern_bits, p_stream));
+  uint16_t t_color_count = 0;
+  KY_RECORD_TRY(KyStreamReadUInt16(t_color_count, p_stream));
+  if (t_color_count != CountBits(m_color_pattern_bits & 0xFFu)) return kKyStreamError;
+  if (t_color_count != 0) {
+    if (!KyMemoryNewArray(t_color_count, m_colors)) return kKyStreamError;
+    if (!KyMemoryNewArray(t_color_count, m_color_names)) {
+      KyMemoryFree(m_colors);
+      m_colors = nullptr;
+      return kKyStreamError;
+    }
+    m_color_count = t_color_count;
+    for (uint16_t i = 0; i < t_color_count; i++) {
+      KY_RECORD_TRY(KyStreamReadColor(m_colors[i], p_stream));
+      KY_RECORD_TRY(KyStreamReadCString(m_color_names[i], 2, p_stream));
+    }
+  }
+
+  uint16_t t_extra = 0;
+  KY_RECORD_TRY(KyStreamReadUInt16(t_extra, p_stream));
+  const uint16_t t_pattern_count = t_extra & kKyRecordExtraPatternCount;
+  if (t_pattern_count != CountBits(m_color_pattern_bits >> 8)) return kKyStreamError;
+  if (t_pattern_count != 0) {
+    if (!KyMemoryNewArray(t_pattern_count, m_patterns)) return kKyStreamError;
+    m_pattern_count = t_pattern_count;
+    for (uint16_t i = 0; i < t_pattern_count; i++) KY_RECORD_TRY(KyStreamReadUInt32(m_patterns[i].id, p_stream));
+  }
+  KY_RECORD_TRY(KyStreamReadInt16(m_rect.x, p_stream));
+  KY_RECORD_TRY(KyStreamReadInt16(m_rect.y, p_stream));
+  KY_RECORD_TRY(KyStreamReadUInt16(m_rect.width, p_stream));
+  KY_RECORD_TRY(KyStreamReadUInt16(m_rect.height, p_stream));
+
+  if ((t_extra & kKyRecordExtraCustomProps) != 0) KY_RECORD_TRY(KyObjectLoadDefaultCustomProps(this, p_stream));
+  if ((t_extra & kKyRecordExtraBorderWidth) != 0) KY_RECORD_TRY(KyStreamReadUInt8(m_border_width, p_stream));
+  if ((t_extra & kKyRecordExtraShadowOffset) != 0) KY_RECORD_TRY(KyStreamReadInt8(m_shadow_offset, p_stream));
+  if ((t_extra & kKyRecordExtraTooltip) != 0) {
+    char *t_tooltip = nullptr;
+    KY_RECORD_TRY(KyStreamReadCString(t_tooltip, 2, p_stream));
+    if (t_tooltip != nullptr && CompareVersion(p_version, "5.5", 3) < 0) {
+      char *t_utf8 = nullptr;
+      bool t_converted = KyWindows1252CStringToUtf8(t_tooltip, t_utf8);
+      KyMemoryFree(t_tooltip);
+      if (!t_converted) return kKyStreamError;
+      t_tooltip = t_utf8;
+    }
+    KyMemoryFree(m_tooltip);
+    m_tooltip = t_tooltip;
+  }
+  if ((t_extra & kKyRecordExtraAltId) != 0) KY_RECORD_TRY(KyStreamReadUInt16(m_alt_id, p_stream));
+  if ((t_extra & kKyRecordExtraInk) != 0) KY_RECORD_TRY(KyStreamReadUInt8(m_ink, p_stream));
+  if ((t_extra & kKyRecordExtraCantSelect) != 0) m_display_bits |= kKyDisplayBitCantSelect;
+  if ((t_extra & kKyRecordExtraNoFocusBorder) != 0) m_display_bits |= kKyDisplayBitNoFocusBorder;
+
+  if ((t_extra & kKyRecordExtraExtended) != 0) {
+    uint32_t t_length = 0;
+    KY_RECORD_TRY(KyStreamReadUInt32(t_length, p_stream));
+    // The block holds at least the script's NUL and the closing zero.
+    if (t_length < 2) return kKyStreamError;
+    KyObjectInputStream t_block(p_stream, t_length);
+    uint32_t t_left = t_length - 1;
+    char *t_script = nullptr;
+    KY_RECORD_TRY(t_block.readcstring(t_script));
+    const uint32_t t_script_length = t_script != nullptr ? static_cast<uint32_t>(strlen(t_script)) : 0;
+    if (t_script != nullptr && Kyconvertcharset) KyCharsetFromMac(t_script, t_script_length);
+    KyMemoryFree(m_script);
+    m_script = t_script;
+    if (m_script != nullptr) {
+      m_flags |= kKyObjectFlagScript;
+      EndScriptAccess(this);
+    }
+    // readcstring stops at the block's end, so the script cannot have
+    // taken more than the block minus its closing byte.
+    if (t_script_length + 1 > t_left) return kKyStreamError;
+    t_left -= t_script_length + 1;
+    if (t_left != 0) KY_RECORD_TRY(loadextended(t_block, p_version, t_left));
+    uint8_t t_closing = 0;
+    KY_RECORD_TRY(t_block.readu8(t_closing));
+    if (t_closing != 0) return kKyStreamError;
+    KY_RECORD_TRY(t_block.flush());
+  } else if ((t_extra & kKyRecordExtraScriptElsewhere) != 0) {
+    char *t_script = nullptr;
+    KY_RECORD_TRY(KyStreamReadCString(t_script, 4, p_stream));
+    KyMemoryFree(m_script);
+    m_script = t_script;
+    if (m_script != nullptr) m_flags |= kKyObjectFlagScript;
+    EndScriptAccess(this);
+  }
+  if ((t_extra & kKyRecordExtraOpacity) != 0) KY_RECORD_TRY(KyStreamReadUInt8(m_opacity, p_stream));
+  if (CompareVersion(p_version, "2.7", 4) >= 0) {
+    uint8_t t_check = 0;
+    KY_RECORD_TRY(KyStreamReadUInt8(t_check, p_stream));
+  }
+
+  if (!t_has_font_index) {
+    m_flags &= ~kKyObjectFlagTextAttributes;
+  } else if (gettype() == kKyObjectTypeStack) {
+    if (Kyobjectrecordhooks.setstackfontindex == nullptr) return kKyStreamError;
+    Kyobjectrecordhooks.setstackfontindex(this, t_font_index);
+  } else {
+    m_flags &= ~kKyObjectFlagTextAttributes;
+    if (!KyObjectSetFontFromTable(this, t_font_index)) return kKyStreamError;
+  }
+  return kKyStreamDone;
+}
+
+int KyObject::loadextended(KyObjectInputStream &p_stream, const char *, uint32_t p_length) {
+  if (p_length == 0) return kKyStreamDone;
+  KY_RECORD_TRY(p_stream.setanchor());
+  uint32_t t_flags = 0;
+  uint32_t t_length = 0;
+  uint32_t t_header_size = 0;
+  KY_RECORD_TRY(p_stream.readtag(t_flags, t_length, t_header_size));
+  if (t_header_size > p_length || t_length > p_length - t_header_size) return kKyStreamError;
+
+  if ((t_flags & kKyRecordBaseCustomProps) != 0) KY_RECORD_TRY(KyObjectLoadExtendedCustomProps(this, p_stream));
+  if ((t_flags & kKyRecordBaseBehavior) != 0) {
+    uint8_t t_ignored = 0;
+    KY_RECORD_TRY(p_stream.readu8(t_ignored));
+    KY_RECORD_TRY(p_stream.readu8(t_ignored));
+    uint32_t t_id = 0;
+    KY_RECORD_TRY(p_stream.readu32(t_id));
+    KyName *t_stack_name = nullptr;
+    KY_RECORD_TRY(p_stream.readname(t_stack_name));
+    char *t_rest = nullptr;
+    int t_status = p_stream.readcstring(t_rest);
+    KyMemoryFree(t_rest);
+    KyParentScriptUse *t_use = nullptr;
+    if (t_status == kKyStreamDone) {
+      if (Kyobjectrecordhooks.acquireparentscript != nullptr)
+        t_use = Kyobjectrecordhooks.acquireparentscript(this, t_id, t_stack_name);
+      if (t_use == nullptr) t_status = kKyStreamError;
+    }
+    KyNameRelease(t_stack_name);
+    KY_RECORD_TRY(t_status);
+    if (m_parent_script_use != nullptr && Kyobjecthooks.parentscriptuserelease != nullptr)
+      Kyobjecthooks.parentscriptuserelease(m_parent_script_use);
+    m_parent_script_use = t_use;
+    Kybehaviorspending = true;
+  }
+  if ((t_flags & kKyRecordBaseBitmapEffects) != 0) {
+    KyBitmapEffects **t_slot = nullptr;
+    if (IsControl(this) && Kyobjectrecordhooks.bitmapeffects != nullptr)
+      t_slot = Kyobjectrecordhooks.bitmapeffects(this);
+    if (t_slot == nullptr) return kKyStreamError;
+    KY_RECORD_TRY(KyBitmapEffectsLoad(*t_slot, p_stream));
+  }
+  if ((t_flags & kKyRecordBaseLayerMode) != 0) {
+    uint8_t t_mode = 0;
+    KY_RECORD_TRY(p_stream.readu8(t_mode));
+    if (IsControl(this)) {
+      if (Kyobjectrecordhooks.setlayermode == nullptr) return kKyStreamError;
+      Kyobjectrecordhooks.setlayermode(this, t_mode & 0x7);
+    }
+  }
+  if ((t_flags & kKyRecordBaseTextAttributes) != 0) {
+    uint8_t t_bits = 0;
+    KY_RECORD_TRY(p_stream.readu8(t_bits));
+    m_text_attribute_bits = static_cast<uint8_t>((m_text_attribute_bits & ~kKyTextAttributesOwn) |
+                                                 (t_bits & kKyTextAttributesOwn));
+  }
+  return p_stream.skip(t_header_size + t_length);
+}
+
+int KyObjectLoadExtendedSkip(KyObject *p_object, KyObjectInputStream &p_stream, const char *p_version,
+                             uint32_t p_length) {
+  if (p_length != 0) {
+    KY_RECORD_TRY(p_stream.setanchor());
+    uint32_t t_tag = 0;
+    uint32_t t_length = 0;
+    uint32_t t_header_size = 0;
+    KY_RECORD_TRY(p_stream.readtag(t_tag, t_length, t_header_size));
+    if (t_header_size > p_length || t_length > p_length - t_header_size) return kKyStreamError;
+    KY_RECORD_TRY(p_stream.skip(t_header_size + t_length));
+    p_length -= t_header_size + t_length;
+  }
+  return p_object->KyObject::loadextended(p_stream, p_version, p_length);
+}
+
+bool KyObjectSetFontFromTable(KyObject *p_object, uint16_t p_index) {
+  if (Kyobjectrecordhooks.fonttablelookup == nullptr) return false;
+  KyName *t_face = nullptr;
+  uint16_t t_style = 0;
+  uint16_t t_size = 0;
+  bool t_unicode = false;
+  if (!Kyobjectrecordhooks.fonttablelookup(p_index, t_face, t_style, t_size, t_unicode)) return false;
+
+  uint8_t &t_bits = p_object->*TextBitsAccess::Bits();
+  if (t_unicode) t_bits |= kKyTextAttributeUnicodeRecorded;
+  const uint8_t t_own = t_bits & kKyTextAttributesOwn;
+  const char *t_font = (t_own & kKyTextAttributeFont) != 0 && t_face != nullptr ? KyNameGetCString(t_face) : nullptr;
+  const uint16_t t_new_style = (t_own & kKyTextAttributeStyle) != 0 ? t_style : 0;
+  const uint16_t t_new_size = (t_own & kKyTextAttributeSize) != 0 ? t_size : 0;
+  return p_object->setfontattrs(t_font, t_new_size, t_new_style);
+}

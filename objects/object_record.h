@@ -1,0 +1,109 @@
+// The common object record every saved object carries, and the object
+// base's part of the extended block (KyObject::save, load, saveextended and
+// loadextended live in object_record.cpp).
+//
+// The record writes only what differs from the object defaults: each
+// optional field has a bit in the extra flags word and is absent while the
+// object holds the default. The extended block (extra flag 0x10) is a u32
+// length, then the script as a C string, the class's own extension record,
+// the base's extension record and a closing zero byte.
+//
+// Readers never trust a length: every count is checked against what it must
+// hold, and the extended block is read through an input stream limited to
+// the block, so a record that claims more than the data holds fails with 2
+// or 3 and never reads outside it.
+//
+// Main thread, script fiber only.
+#ifndef KY_OBJECTS_OBJECT_RECORD_H
+#define KY_OBJECTS_OBJECT_RECORD_H
+
+#include <cstdint>
+
+#include "core/screen_types.h"
+
+struct KyName;
+struct KyBitmapEffects;
+class KyObject;
+class KyObjectInputStream;
+class KyObjectOutputStream;
+class KyParentScriptUse;
+
+// The extra flags word of the common record.
+enum : uint16_t {
+  kKyRecordExtraPatternCount = 0x000F,
+  kKyRecordExtraExtended = 0x0010,
+  kKyRecordExtraOpacity = 0x0020,
+  kKyRecordExtraNoFocusBorder = 0x0040,
+  kKyRecordExtraReserved = 0x0080,
+  kKyRecordExtraScriptElsewhere = 0x0100,
+  kKyRecordExtraCantSelect = 0x0200,
+  kKyRecordExtraInk = 0x0400,
+  kKyRecordExtraAltId = 0x0800,
+  kKyRecordExtraTooltip = 0x1000,
+  kKyRecordExtraShadowOffset = 0x2000,
+  kKyRecordExtraBorderWidth = 0x4000,
+  kKyRecordExtraCustomProps = 0x8000,
+};
+
+// The flags of the object base's extension record.
+enum : uint32_t {
+  kKyRecordBaseCustomProps = 0x01,
+  kKyRecordBaseBehavior = 0x02,
+  kKyRecordBaseBitmapEffects = 0x04,
+  kKyRecordBaseLayerMode = 0x08,
+  kKyRecordBaseTextAttributes = 0x10,
+};
+
+// The file version being written (the stackFileVersion property).
+extern uint32_t Kystackfileversion;
+// Added to x and y of every rectangle written; a scrolled group shifts it
+// while its children are written.
+extern KyPoint Kysaveoffset;
+// Set when a behavior reference was read: behaviors are resolved once the
+// whole file is in.
+extern bool Kybehaviorspending;
+
+// What the record needs from the layers above the object base: fonts, the
+// stack reader, controls and behaviors. Plain data, zero until each layer
+// fills its members in; a null member means the thing does not exist yet,
+// and a record that needs it fails with 2 rather than losing it.
+struct KyObjectRecordHooks {
+  // The index in the font table being written of the object's effective
+  // text attributes (added when missing). Null: objects with text
+  // attributes cannot be written.
+  bool (*getfontindex)(KyObject *p_object, uint16_t &r_index);
+  // An entry of the font table being read; the face is not retained.
+  // Null: records that refer to the table cannot be read.
+  bool (*fonttablelookup)(uint16_t p_index, KyName *&r_face, uint16_t &r_style, uint16_t &r_size, bool &r_unicode);
+  // A stack's font index, applied by the stack reader once its font table
+  // is in. Null: stacks with text attributes cannot be read.
+  void (*setstackfontindex)(KyObject *p_stack, uint16_t p_index);
+  // The slot of a group's or control's bitmap effects. Null: no control
+  // carries effects.
+  KyBitmapEffects **(*bitmapeffects)(KyObject *p_control);
+  // A group's or control's compositor layer mode (0 static, 1 dynamic,
+  // 2 scrolling); setting it recomputes the compositor attributes. Null: no
+  // control has a layer mode.
+  uint8_t (*getlayermode)(KyObject *p_control);
+  void (*setlayermode)(KyObject *p_control, uint8_t p_mode);
+  // A use of the behavior button p_id of the named stack, entered in the
+  // behavior table, or null when it cannot be. Null: no behavior can be
+  // bound.
+  KyParentScriptUse *(*acquireparentscript)(KyObject *p_object, uint32_t p_id, KyName *p_stack_name);
+};
+extern KyObjectRecordHooks Kyobjectrecordhooks;
+
+// For classes without extended data of their own: an empty class record,
+// then the object base's part.
+int KyObjectSaveExtendedBase(KyObject *p_object, KyObjectOutputStream &p_stream, bool p_no_id);
+// For classes without extended data of their own: the class record is
+// skipped, then the object base's part is read with the length that remains.
+int KyObjectLoadExtendedSkip(KyObject *p_object, KyObjectInputStream &p_stream, const char *p_version,
+                             uint32_t p_length);
+// Gives the object the text attributes of a font-table entry: the own
+// attributes whose bits are set take the entry's values (an empty value
+// clears the attribute and its bit); a unicode entry sets bit 0x80. False
+// when the table cannot be read or memory runs out.
+bool KyObjectSetFontFromTable(KyObject *p_object, uint16_t p_index);
+
+#endif

@@ -1,0 +1,849 @@
+// The stack file container: the header and its version, the preamble before
+// the main stack's record, the closing byte, the save through a "~" backup,
+// the script-only form both ways, and the search that turns a stack name
+// into an open stack or a file on disk. The records inside belong to the
+// stack record reader and writer.
+//
+// Rules kept here:
+// - a version text is compared byte by byte with the newest one read, so a
+//   letter among the version characters is newer than any digit;
+// - a read that fails destroys the half-read stack before answering, and
+//   leaves the main-stack list as it was;
+// - a failed binary save deletes the partial file and renames the backup
+//   back, so the old file stays under its own name;
+// - script-only text is converted to the native 8-bit set before it is
+//   tokenised: the tokenizer takes byte 0xC2 for a line continuation, so
+//   UTF-8 text left as it is would lose characters.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/cstring.h"
+#include "core/engine_init.h"
+#include "core/engine_start.h"
+#include "core/eval_context.h"
+#include "core/memory.h"
+#include "core/names.h"
+#include "core/screen.h"
+#include "core/text_encoding.h"
+#include "core/typed_io.h"
+#include "core/variable.h"
+#include "import/hypercard/hypercard_import.h"
+#include "objects/dispatcher.h"
+#include "objects/object_record.h"
+#include "objects/stack.h"
+#include "script/cursor.h"
+#include "services/files.h"
+#include "services/stream.h"
+
+namespace {
+
+enum : uint32_t {
+  kKyHeaderSize = 8,
+  kKyLegacyHeaderSize = 255,
+  kKyStackRecordTag = 3,
+  kKyStackFileCurrentVersion = 5500,
+  kKyStackFileOldVersion = 2700,
+};
+
+const char kKyLegacyHeaderText[] =
+    "#!/bin/sh\n# Pellisar 2.4 stack\n# The following is not ASCII text,\n"
+    "# so now would be a good time to q out of more\f\nexec ky $0 \"$@\"\n";
+const char kKyLegacyMarker[] = "# Pellisar ";
+
+const char kKyErrorNewer[] = "stack was produced by a newer version";
+const char kKyErrorCorrupted[] = "stack is corrupted, check for ~ backup file";
+const char kKyErrorTransfer[] = "stack was corrupted by a non-binary file transfer";
+const char kKyErrorUnreadable[] = "unable to read file";
+const char kKyErrorNotStack[] = "file is not a stack";
+const char kKyErrorNoFilename[] = "stack does not have a filename";
+const char kKyErrorWriting[] = "Error writing stack (disk full?)";
+
+const uint8_t kKyUtf8Mark[] = {0xEF, 0xBB, 0xBF};
+
+// ---------------------------------------------------------------------------
+// Small helpers
+
+void SetResult(const char *p_text) {
+  if (Kyresult != nullptr) Kyresult->getvalue().setstring(KyStringSliceFromCString(p_text));
+}
+
+void ClearResult() {
+  if (Kyresult != nullptr) Kyresult->getvalue().clear();
+}
+
+bool ResultIsEmpty() { return Kyresult == nullptr || Kyresult->getvalue().isempty(); }
+
+// A record reader may have left a more precise reason already.
+void SetResultUnlessSet(const char *p_text) {
+  if (ResultIsEmpty()) SetResult(p_text);
+}
+
+KyStack *NextStack(KyStack *p_stack) { return static_cast<KyStack *>(p_stack->next()); }
+
+bool IsVersionCharacter(uint8_t p_char) {
+  return (p_char >= '0' && p_char <= '9') || (p_char >= 'A' && p_char <= 'Z') || (p_char >= 'a' && p_char <= 'z');
+}
+
+uint8_t LowerAscii(uint8_t p_char) { return p_char >= 'A' && p_char <= 'Z' ? p_char + ('a' - 'A') : p_char; }
+
+// Where the marker starts in the text (up to its first NUL), or -1.
+int32_t FindMarkerCaseless(const char *p_text, uint32_t p_length) {
+  uint32_t t_marker_length = sizeof(kKyLegacyMarker) - 1;
+  for (uint32_t i = 0; i + t_marker_length <= p_length; i++) {
+    uint32_t j = 0;
+    while (j < t_marker_length &&
+           LowerAscii(static_cast<uint8_t>(p_text[i + j])) == LowerAscii(static_cast<uint8_t>(kKyLegacyMarker[j])))
+      j++;
+    if (j == t_marker_length) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+// The mode's new stack; this build's stack class is the plain one.
+KyStack *NewStack() { return new (std::nothrow) KyStack(); }
+
+// The mode's save check: the project stack (the first main stack) is never
+// written back.
+bool ModeAllowsSave(KyStack *p_stack) {
+  if (Kydispatcher != nullptr && Kydispatcher->getstacks() == p_stack) {
+    SetResult("can't save into installer");
+    return false;
+  }
+  return true;
+}
+
+// The stack record and its substacks are read and written by the stack
+// record code. A file keeps ids and has its extended blocks written.
+int LoadStackRecord(KyStack *p_stack, KyStream *p_stream, const char *p_version, uint8_t p_tag) {
+  return p_stack->loadstack(p_stream, p_version, p_tag);
+}
+
+int SaveStackRecord(KyStack *p_stack, KyStream *p_stream) { return p_stack->savestack(p_stream, false, true); }
+
+// The whole stream from its start, NUL-terminated (the NUL not counted).
+bool ReadWholeStream(KyStream *p_stream, char *&r_bytes, uint32_t &r_length) {
+  r_bytes = nullptr;
+  r_length = 0;
+  if (KyStreamSeekAbsolute(p_stream, 0) != kKyStreamDone) return false;
+  size_t t_capacity = 0;
+  void *t_block = nullptr;
+  for (;;) {
+    if (t_capacity - r_length < 4097) {
+      size_t t_new = t_capacity == 0 ? 8192 : t_capacity * 2;
+      if (t_new > 0xFFFFFFF0u || !KyMemoryReallocate(t_block, t_new, t_block)) {
+        KyMemoryFree(t_block);
+        return false;
+      }
+      t_capacity = t_new;
+    }
+    uint32_t t_count = 4096;
+    int t_status = KyStreamRead(static_cast<char *>(t_block) + r_length, 1, t_count, p_stream);
+    r_length += t_count;
+    if (t_status == kKyStreamEnd || (t_status == kKyStreamDone && t_count == 0)) break;
+    if (t_status != kKyStreamDone) {
+      KyMemoryFree(t_block);
+      r_length = 0;
+      return false;
+    }
+  }
+  r_bytes = static_cast<char *>(t_block);
+  r_bytes[r_length] = '\0';
+  return true;
+}
+
+// UTF-16 in machine (little-endian) order to native text.
+bool Utf16ToNative(const uint8_t *p_bytes, uint32_t p_length, bool p_big_endian, char *&r_text) {
+  uint32_t t_units = p_length / 2;
+  void *t_block = nullptr;
+  if (!KyMemoryAllocate((t_units + 1) * sizeof(uint16_t), t_block)) return false;
+  uint16_t *t_wide = static_cast<uint16_t *>(t_block);
+  for (uint32_t i = 0; i < t_units; i++) {
+    uint8_t t_first = p_bytes[2 * i], t_second = p_bytes[2 * i + 1];
+    t_wide[i] = p_big_endian ? static_cast<uint16_t>(t_first << 8 | t_second)
+                             : static_cast<uint16_t>(t_second << 8 | t_first);
+  }
+  t_wide[t_units] = 0;
+  char *t_utf8 = nullptr;
+  bool t_done = KyWideCharsToUtf8(t_wide, t_units, t_utf8);
+  KyMemoryFree(t_wide);
+  if (!t_done) return false;
+  t_done = KyUtf8CStringToWindows1252(t_utf8, r_text);
+  KyMemoryFree(t_utf8);
+  return t_done;
+}
+
+// Decodes a byte-order mark (none: native text) and turns CR LF into LF.
+bool DecodeScriptText(const char *p_bytes, uint32_t p_length, char *&r_text) {
+  const uint8_t *t_bytes = reinterpret_cast<const uint8_t *>(p_bytes);
+  char *t_text = nullptr;
+  bool t_done;
+  if (p_length >= 3 && memcmp(t_bytes, kKyUtf8Mark, 3) == 0)
+    t_done = KyUtf8CStringToWindows1252(p_bytes + 3, t_text);
+  else if (p_length >= 2 && t_bytes[0] == 0xFE && t_bytes[1] == 0xFF)
+    t_done = Utf16ToNative(t_bytes + 2, p_length - 2, true, t_text);
+  else if (p_length >= 2 && t_bytes[0] == 0xFF && t_bytes[1] == 0xFE)
+    t_done = Utf16ToNative(t_bytes + 2, p_length - 2, false, t_text);
+  else
+    t_done = KyCStringClone(p_bytes, t_text);
+  if (!t_done) return false;
+  char *t_to = t_text;
+  for (const char *t_from = t_text; *t_from != '\0'; t_from++) {
+    if (t_from[0] == '\r' && t_from[1] == '\n') continue;
+    *t_to++ = *t_from;
+  }
+  *t_to = '\0';
+  r_text = t_text;
+  return true;
+}
+
+// "script" followed by a quoted name that ends the first line.
+bool ScriptOnlyName(const char *p_text, char *&r_name) {
+  KyScriptCursor t_cursor(nullptr, nullptr, p_text);
+  KyCharClass t_kind;
+  if (t_cursor.nexttoken(t_kind) != kKyParseStatusNormal || t_kind != kKyCharClassIdentifier) return false;
+  KyStringSlice t_word = t_cursor.gettokenbuffer();
+  if (t_word.length != 6 || memcmp(t_word.chars, "script", 6) != 0) return false;
+  if (t_cursor.nexttoken(t_kind) != kKyParseStatusNormal || t_kind != kKyCharClassQuote) return false;
+  KyStringSlice t_name = t_cursor.gettoken();
+  char *t_copy = nullptr;
+  if (!KyCStringCloneSubstring(t_name.chars, t_name.length, t_copy)) return false;
+  KyParseStatus t_after = t_cursor.nexttoken(t_kind);
+  if (t_after != kKyParseStatusEndOfLine && t_after != kKyParseStatusEndOfScript) {
+    KyMemoryFree(t_copy);
+    return false;
+  }
+  r_name = t_copy;
+  return true;
+}
+
+// The parent a stack has while it is read.
+KyObject *ReadingParent() {
+  KyStack *t_first = Kydispatcher->getstacks();
+  return t_first != nullptr ? static_cast<KyObject *>(t_first) : static_cast<KyObject *>(Kydispatcher);
+}
+
+KyStack *FindMainStackNamed(KyName *p_name) {
+  KyStack *t_head = Kydispatcher->getstacks();
+  if (t_head == nullptr || p_name == nullptr) return nullptr;
+  KyStack *t_stack = t_head;
+  do {
+    if (t_stack->hasname(p_name)) return t_stack;
+    t_stack = NextStack(t_stack);
+  } while (t_stack != t_head);
+  return nullptr;
+}
+
+bool SameText(const char *p_left, const char *p_right) {
+  return p_left != nullptr && p_right != nullptr && strcmp(p_left, p_right) == 0;
+}
+
+// The header bytes the stackFileVersion asks for.
+int WriteHeader(KyStream *p_stream) {
+  if (Kystackfileversion >= kKyStackFileCurrentVersion) return KyStreamWriteBytes("KALO5500", 1, kKyHeaderSize, p_stream);
+  if (Kystackfileversion >= kKyStackFileOldVersion) return KyStreamWriteBytes("KALO2700", 1, kKyHeaderSize, p_stream);
+  char t_legacy[kKyLegacyHeaderSize];
+  memset(t_legacy, 0, sizeof(t_legacy));
+  memcpy(t_legacy, kKyLegacyHeaderText, sizeof(kKyLegacyHeaderText) - 1);
+  return KyStreamWriteBytes(t_legacy, 1, kKyLegacyHeaderSize, p_stream);
+}
+
+// Everything the process's file-creation mask allows, less each execute bit
+// whose read bit is masked.
+uint32_t CreationPermissions() {
+  uint32_t t_mask = KySystemUmask(0);
+  KySystemUmask(t_mask);
+  uint32_t t_mode = 0777 & ~t_mask;
+  for (uint32_t t_shift = 0; t_shift <= 6; t_shift += 3)
+    if ((t_mask & (04u << t_shift)) != 0) t_mode &= ~(01u << t_shift);
+  return t_mode;
+}
+
+// The save target: the path, else the stack's file name. Fails with the
+// form's message.
+bool SaveTarget(KyStack *p_stack, const char *p_path, const char *p_bad_path, const char *p_no_permission,
+                char *&r_target) {
+  const char *t_path = p_path != nullptr && *p_path != '\0' ? p_path : p_stack->getfilename();
+  if (t_path == nullptr || *t_path == '\0') {
+    SetResult(kKyErrorNoFilename);
+    return false;
+  }
+  char *t_resolved = KySystemResolvePath(t_path);
+  if (t_resolved == nullptr) {
+    SetResult(p_bad_path);
+    return false;
+  }
+  KyMemoryFree(t_resolved);
+  if (KySystemIsReadOnlyPath(t_path)) {
+    SetResult(p_no_permission);
+    return false;
+  }
+  if (!KyCStringClone(t_path, r_target)) {
+    SetResult(p_bad_path);
+    return false;
+  }
+  return true;
+}
+
+KyStream *OpenForStackWrite(const char *p_path) {
+  char *t_old_type = Kyfiletype;
+  Kyfiletype = Kystackfiletype;
+  KyStream *t_stream = KySystemOpenFile(p_path, "wb", false, 0);
+  Kyfiletype = t_old_type;
+  return t_stream;
+}
+
+// The name as a file name: lowered, awkward characters as "_", the suffix.
+bool StackNameToFileName(const char *p_name, const char *p_suffix, char *&r_file) {
+  char *t_copy = nullptr;
+  if (!KyCStringFormat(t_copy, "%s%s", p_name, p_suffix)) return false;
+  size_t t_name_length = strlen(p_name);
+  for (size_t i = 0; i < t_name_length; i++) {
+    char t_char = KyCharLower(t_copy[i]);
+    if (t_char != '\0' && strchr("\r\n\t \"*?<>/\\()[]{}|'`", t_char) != nullptr) t_char = '_';
+    t_copy[i] = t_char;
+  }
+  r_file = t_copy;
+  return true;
+}
+
+const char *LastComponent(const char *p_name) {
+  const char *t_slash = strrchr(p_name, '/');
+  return t_slash != nullptr ? t_slash + 1 : p_name;
+}
+
+KyStream *OpenForRead(const char *p_path) { return KySystemOpenFile(p_path, "rb", true, 0); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Reading
+
+KyDispatcherFileStatus KyDispatcher::readheader(KyStream *p_stream, char r_version[kKyStackFileVersionSize]) {
+  r_version[0] = '\0';
+  char t_header[kKyLegacyHeaderSize + 1];
+  if (KyStreamReadExactly(t_header, kKyHeaderSize, p_stream) != kKyStreamDone) return kKyDispatcherFileFailed;
+  if (memcmp(t_header, "KALO", 4) == 0) {
+    for (uint32_t i = 4; i < kKyHeaderSize; i++)
+      if (!IsVersionCharacter(static_cast<uint8_t>(t_header[i]))) return kKyDispatcherFileFailed;
+    uint32_t t_length = 7;
+    if (t_header[7] == '0') t_length = t_header[6] == '0' ? 3 : 5;
+    char t_full[8] = {t_header[4], '.', t_header[5], '.', t_header[6], '.', t_header[7], '\0'};
+    memcpy(r_version, t_full, t_length);
+    r_version[t_length] = '\0';
+    return kKyDispatcherFileDone;
+  }
+  if (KyStreamReadExactly(t_header + kKyHeaderSize, kKyLegacyHeaderSize - kKyHeaderSize, p_stream) != kKyStreamDone)
+    return kKyDispatcherFileFailed;
+  t_header[kKyLegacyHeaderSize] = '\0';
+  uint32_t t_length = static_cast<uint32_t>(strlen(t_header));
+  int32_t t_at = FindMarkerCaseless(t_header, t_length);
+  if (t_at < 0) return kKyDispatcherFileFailed;
+  if (t_at == 0 || t_header[t_at - 1] != '\n' || (t_at >= 2 && t_header[t_at - 2] == '\r')) {
+    SetResult(kKyErrorTransfer);
+    return kKyDispatcherFileFailed;
+  }
+  // The three characters after the marker, or fewer where the text ends.
+  const char *t_version = t_header + t_at + sizeof(kKyLegacyMarker) - 1;
+  uint32_t t_count = 0;
+  while (t_count < 3 && t_version[t_count] != '\0') {
+    r_version[t_count] = t_version[t_count];
+    t_count++;
+  }
+  r_version[t_count] = '\0';
+  return kKyDispatcherFileDone;
+}
+
+KyDispatcherFileStatus KyDispatcher::readfile(const char *p_path, const char *p_name, KyStream *p_stream,
+                                              KyStack *&r_stack) {
+  r_stack = nullptr;
+  char t_version[kKyStackFileVersionSize];
+  KyStack *t_stack = nullptr;
+  if (readheader(p_stream, t_version) == kKyDispatcherFileDone) {
+    if (strcmp(t_version, kKyStackFileNewestVersion) > 0) {
+      SetResult(kKyErrorNewer);
+      return kKyDispatcherFileFailed;
+    }
+    Kybehaviorspending = false;
+    uint8_t t_charset = 0, t_ignored = 0;
+    char *t_discarded = nullptr;
+    uint32_t t_discarded_length = 0;
+    if (KyStreamReadUInt8(t_charset, p_stream) != kKyStreamDone ||
+        KyStreamReadUInt8(t_ignored, p_stream) != kKyStreamDone ||
+        KyStreamReadString(t_discarded, t_discarded_length, 2, false, false, p_stream) != kKyStreamDone) {
+      SetResult(kKyErrorCorrupted);
+      return kKyDispatcherFileFailed;
+    }
+    KyMemoryFree(t_discarded);
+    Kyconvertcharset = t_charset != 0;
+    t_stack = NewStack();
+    if (t_stack == nullptr) {
+      Kyconvertcharset = false;
+      SetResult(kKyErrorCorrupted);
+      return kKyDispatcherFileFailed;
+    }
+    t_stack->setparent(ReadingParent());
+    bool t_read = t_stack->setfilename(p_path);
+    // The mode that would read two more strings here (ignored byte 1) is not
+    // this one.
+    ClearResult();
+    uint8_t t_tag = 0;
+    t_read = t_read && KyStreamReadUInt8(t_tag, p_stream) == kKyStreamDone && t_tag == kKyStackRecordTag &&
+             LoadStackRecord(t_stack, p_stream, t_version, t_tag) == kKyStreamDone;
+    if (t_read) t_stack->flagsharedgroups();
+    uint8_t t_closing = 1;
+    t_read = t_read && t_stack->loadsubstacks( p_stream, t_version) == kKyStreamDone &&
+             KyStreamReadUInt8(t_closing, p_stream) == kKyStreamDone && t_closing == 0;
+    Kyconvertcharset = false;
+    if (!t_read) {
+      SetResultUnlessSet(kKyErrorCorrupted);
+      destroystack(t_stack, false);
+      return kKyDispatcherFileFailed;
+    }
+  } else {
+    ClearResult();
+    char *t_bytes = nullptr;
+    uint32_t t_length = 0;
+    if (!ReadWholeStream(p_stream, t_bytes, t_length)) {
+      SetResult(kKyErrorUnreadable);
+      return kKyDispatcherFileFailed;
+    }
+    char *t_text = nullptr;
+    bool t_decoded = DecodeScriptText(t_bytes, t_length, t_text);
+    KyMemoryFree(t_bytes);
+    if (!t_decoded) {
+      SetResult(kKyErrorUnreadable);
+      return kKyDispatcherFileFailed;
+    }
+    char *t_name = nullptr;
+    if (ScriptOnlyName(t_text, t_name)) {
+      t_stack = NewStack();
+      const char *t_line_end = strchr(t_text, '\n');
+      const char *t_script = t_line_end != nullptr ? t_line_end + 1 : t_text + strlen(t_text);
+      bool t_made = t_stack != nullptr;
+      if (t_made) {
+        t_stack->setparent(ReadingParent());
+        t_made = t_stack->setfilename(p_path) && t_stack->setname(t_name);
+        t_stack->setflag(false, kKyObjectFlagVisible);
+        t_made = t_made && t_stack->setscriptonly(t_script);
+      }
+      KyMemoryFree(t_name);
+      KyMemoryFree(t_text);
+      if (!t_made) {
+        if (t_stack != nullptr) destroystack(t_stack, false);
+        SetResultUnlessSet(kKyErrorUnreadable);
+        return kKyDispatcherFileFailed;
+      }
+    } else if (m_stacks != nullptr) {
+      KyMemoryFree(t_text);
+      KyStreamSeekAbsolute(p_stream, 0);
+      char *t_file_name = nullptr;
+      if (!KyCStringClone(p_name != nullptr ? p_name : "", t_file_name)) {
+        SetResult(kKyErrorNotStack);
+        return kKyDispatcherFileFailed;
+      }
+      ClearResult();
+      KyStack *t_imported = nullptr;
+      if (KyHyperCardImport(t_file_name, p_stream, t_imported) == kKyHyperCardImportDone && t_imported != nullptr) {
+        r_stack = t_imported;
+        return kKyDispatcherFileDone;
+      }
+      KyMemoryFree(t_file_name);
+      SetResultUnlessSet(kKyErrorNotStack);
+      return kKyDispatcherFileFailed;
+    } else {
+      // A plain script as the first stack: the runtime runs it without a
+      // user interface.
+      KyStack *t_script_stack = NewStack();
+      char *t_script = nullptr;
+      bool t_made = t_script_stack != nullptr && KyCStringFormat(t_script, "%s\n", t_text);
+      KyMemoryFree(t_text);
+      if (!t_made) {
+        delete t_script_stack;
+        SetResult(kKyErrorUnreadable);
+        return kKyDispatcherFileFailed;
+      }
+      if (!Kynoui) {
+        Kynoui = true;
+        KyScreen *t_windowless = new (std::nothrow) KyScreen();
+        if (t_windowless != nullptr) {
+          KyScreen *t_old = Kyscreen;
+          Kyscreen = t_windowless;
+          if (t_old != nullptr) {
+            t_old->close(true);
+            delete t_old;
+          }
+        }
+      }
+      t_script_stack->setparent(this);
+      t_made = t_script_stack->setname("qorScript") && t_script_stack->setscript(t_script);
+      KyMemoryFree(t_script);
+      if (!t_made) {
+        destroystack(t_script_stack, false);
+        return kKyDispatcherFileFailed;
+      }
+      appendstack(t_script_stack);
+      Kyhomestack = t_script_stack;
+      Kydefaultstack = t_script_stack;
+      r_stack = t_script_stack;
+      return kKyDispatcherFileDone;
+    }
+  }
+
+  KyStack *t_open = FindMainStackNamed(t_stack->getname());
+  if (t_open == nullptr) {
+    appendstack(t_stack);
+    r_stack = t_stack;
+    return kKyDispatcherFileDone;
+  }
+  destroystack(t_stack, false);
+  if (SameText(t_open->getfilename(), p_path)) {
+    r_stack = t_open;
+    return kKyDispatcherFileDone;
+  }
+  // Another file holds a stack of that name: the open one decides.
+  KyName *t_name = nullptr;
+  if (!KyNameRetain(t_open->getname(), t_name)) return kKyDispatcherFileFailed;
+  KyObject *t_card = Kydefaultstack != nullptr ? Kydefaultstack->getcurrentcard() : nullptr;
+  if (t_card != nullptr)
+    t_card->messagewithtwostrings(Kyname_reloadStack, KyStringSliceFromCString(KyNameGetCString(t_name)),
+                                  KyStringSliceFromCString(p_path));
+  r_stack = FindMainStackNamed(t_name);
+  KyNameRelease(t_name);
+  return kKyDispatcherFileDone;
+}
+
+KyDispatcherFileStatus KyDispatcher::loadfile(const char *p_path, const char *p_name, KyStream *p_stream,
+                                              KyStack *&r_stack) {
+  // The temporary font table of a read comes with the text layer; there is
+  // none to empty yet.
+  return readfile(p_path, p_name, p_stream, r_stack);
+}
+
+KyDispatcherFileStatus KyDispatcher::loadfile(const char *p_path, KyStack *&r_stack) {
+  r_stack = nullptr;
+  KyStream *t_stream = p_path != nullptr ? OpenForRead(p_path) : nullptr;
+  if (t_stream == nullptr) {
+    SetResult("can't open file");
+    return kKyDispatcherFileFailed;
+  }
+  KyDispatcherFileStatus t_status = loadfile(p_path, p_path, t_stream, r_stack);
+  KyStreamClose(t_stream);
+  return t_status;
+}
+
+KyDispatcherFileStatus KyDispatcher::readstartup(KyStream *p_stream, KyStack *&r_stack) {
+  r_stack = nullptr;
+  char t_version[kKyStackFileVersionSize];
+  if (readheader(p_stream, t_version) != kKyDispatcherFileDone) return kKyDispatcherFileFailed;
+  Kybehaviorspending = false;
+  uint8_t t_charset = 0, t_ignored = 0;
+  char *t_discarded = nullptr;
+  uint32_t t_discarded_length = 0;
+  if (KyStreamReadUInt8(t_charset, p_stream) != kKyStreamDone ||
+      KyStreamReadUInt8(t_ignored, p_stream) != kKyStreamDone ||
+      KyStreamReadString(t_discarded, t_discarded_length, 2, false, false, p_stream) != kKyStreamDone)
+    return kKyDispatcherFileFailed;
+  KyMemoryFree(t_discarded);
+  Kyconvertcharset = t_charset != 0;
+  KyStack *t_stack = NewStack();
+  bool t_read = t_stack != nullptr;
+  if (t_read) {
+    t_stack->setparent(this);
+    uint8_t t_tag = 0, t_closing = 1;
+    t_read = t_stack->setfilename(Kyenginepath != nullptr ? Kyenginepath : "") &&
+             KyStreamReadUInt8(t_tag, p_stream) == kKyStreamDone && t_tag == kKyStackRecordTag &&
+             LoadStackRecord(t_stack, p_stream, t_version, t_tag) == kKyStreamDone &&
+             t_stack->loadsubstacks(p_stream, t_version) == kKyStreamDone &&
+             KyStreamReadUInt8(t_closing, p_stream) == kKyStreamDone && t_closing == 0;
+  }
+  Kyconvertcharset = false;
+  if (!t_read) {
+    delete t_stack;
+    ClearResult();
+    return kKyDispatcherFileFailed;
+  }
+  while (m_stacks != nullptr) {
+    KyStack *t_old = m_stacks;
+    removestack(t_old);
+    destroystack(t_old, false);
+  }
+  appendstack(t_stack);
+  r_stack = t_stack;
+  return kKyDispatcherFileDone;
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+KyDispatcherFileStatus KyDispatcher::savestackfile(KyStack *p_stack, const char *p_path) {
+  if ((p_stack->getkindbits() & kKyStackKindScriptOnly) != 0) return savescriptonly(p_stack, p_path);
+  // The font table of a binary save comes with the text layer.
+  return savestack(p_stack, p_path);
+}
+
+KyDispatcherFileStatus KyDispatcher::savestack(KyStack *p_stack, const char *p_path) {
+  if (!ModeAllowsSave(p_stack)) return kKyDispatcherFileFailed;
+  char *t_target = nullptr;
+  if (!SaveTarget(p_stack, p_path, "can't open stack file, bad path", "can't open stack file, no permission",
+                  t_target))
+    return kKyDispatcherFileFailed;
+  char *t_backup = nullptr;
+  if (!KyCStringFormat(t_backup, "%s~", t_target)) {
+    KyMemoryFree(t_target);
+    SetResult("can't open stack backup file");
+    return kKyDispatcherFileFailed;
+  }
+  KySystemDeleteFile(t_backup);
+  if (KySystemFileExists(t_target, true) && !KySystemBackupFile(t_target, t_backup)) {
+    KyMemoryFree(t_target);
+    KyMemoryFree(t_backup);
+    SetResult("can't open stack backup file");
+    return kKyDispatcherFileFailed;
+  }
+  // Only an existing backup is put back on failure.
+  if (!KySystemFileExists(t_backup, true)) {
+    KyMemoryFree(t_backup);
+    t_backup = nullptr;
+  }
+  KyStream *t_stream = OpenForStackWrite(t_target);
+  if (t_stream == nullptr) {
+    SetResult("can't open stack file");
+    savefailed(t_stream, t_target, t_backup);
+    return kKyDispatcherFileFailed;
+  }
+  if (WriteHeader(t_stream) != kKyStreamDone || KyStreamWriteUInt8(0, t_stream) != kKyStreamDone ||
+      KyStreamWriteUInt8(2, t_stream) != kKyStreamDone || KyStreamWriteUInt16(0, t_stream) != kKyStreamDone) {
+    SetResult(kKyErrorWriting);
+    savefailed(t_stream, t_target, t_backup);
+    return kKyDispatcherFileFailed;
+  }
+  Kysaveoffset.x = 0;
+  Kysaveoffset.y = 0;
+  ClearResult();
+  if (SaveStackRecord(p_stack, t_stream) != kKyStreamDone || KyStreamWriteUInt8(0, t_stream) != kKyStreamDone) {
+    SetResultUnlessSet(kKyErrorWriting);
+    savefailed(t_stream, t_target, t_backup);
+    return kKyDispatcherFileFailed;
+  }
+  if (KyStreamClose(t_stream) != kKyStreamDone) {
+    SetResult(kKyErrorWriting);
+    savefailed(t_stream, t_target, t_backup);
+    return kKyDispatcherFileFailed;
+  }
+  KySystemSetPermissions(t_target, CreationPermissions());
+  p_stack->setfilename(t_target);
+  if (t_backup != nullptr) KySystemDeleteFile(t_backup);
+  KyMemoryFree(t_target);
+  KyMemoryFree(t_backup);
+  return kKyDispatcherFileDone;
+}
+
+void KyDispatcher::savefailed(KyStream *&x_stream, char *&x_path, char *&x_backup) {
+  if (x_stream != nullptr) KyStreamClose(x_stream);
+  if (x_path != nullptr) {
+    KySystemDeleteFile(x_path);
+    if (x_backup != nullptr) KySystemRestoreFile(x_backup, x_path);
+  }
+  KyMemoryFree(x_path);
+  KyMemoryFree(x_backup);
+  x_path = nullptr;
+  x_backup = nullptr;
+}
+
+KyDispatcherFileStatus KyDispatcher::savescriptonly(KyStack *p_stack, const char *p_path) {
+  if (!ModeAllowsSave(p_stack)) return kKyDispatcherFileFailed;
+  char *t_target = nullptr;
+  if (!SaveTarget(p_stack, p_path, "can't open stack script file, bad path",
+                  "can't open stack script file, no permission", t_target))
+    return kKyDispatcherFileFailed;
+  const char *t_script = p_stack->getscript() != nullptr ? p_stack->getscript() : "";
+  char *t_native = nullptr;
+  char *t_utf8 = nullptr;
+  bool t_made = KyCStringFormat(t_native, "script \"%s\"\n%s", KyNameGetCString(p_stack->getname()), t_script) &&
+                KyWindows1252CStringToUtf8(t_native, t_utf8);
+  KyMemoryFree(t_native);
+  // Line feeds become CR LF on disk.
+  void *t_block = nullptr;
+  size_t t_length = 0;
+  if (t_made) {
+    size_t t_source = strlen(t_utf8), t_feeds = 0;
+    for (size_t i = 0; i < t_source; i++) t_feeds += t_utf8[i] == '\n';
+    t_made = KyMemoryAllocate(t_source + t_feeds + 1, t_block);
+    if (t_made) {
+      char *t_out = static_cast<char *>(t_block);
+      for (size_t i = 0; i < t_source; i++) {
+        if (t_utf8[i] == '\n') t_out[t_length++] = '\r';
+        t_out[t_length++] = t_utf8[i];
+      }
+    }
+  }
+  KyMemoryFree(t_utf8);
+  if (!t_made) {
+    KyMemoryFree(t_target);
+    SetResult("error writing stack script file");
+    return kKyDispatcherFileFailed;
+  }
+  KyStream *t_stream = OpenForStackWrite(t_target);
+  if (t_stream == nullptr) {
+    KyMemoryFree(t_block);
+    KyMemoryFree(t_target);
+    SetResult("can't open stack script file");
+    return kKyDispatcherFileFailed;
+  }
+  bool t_written = KyStreamWriteBytes(kKyUtf8Mark, 1, sizeof(kKyUtf8Mark), t_stream) == kKyStreamDone &&
+                   (t_length == 0 ||
+                    KyStreamWriteBytes(t_block, 1, static_cast<uint32_t>(t_length), t_stream) == kKyStreamDone);
+  KyMemoryFree(t_block);
+  if (KyStreamClose(t_stream) != kKyStreamDone) t_written = false;
+  if (!t_written) {
+    KyMemoryFree(t_target);
+    SetResult("error writing stack script file");
+    return kKyDispatcherFileFailed;
+  }
+  p_stack->setfilename(t_target);
+  KyMemoryFree(t_target);
+  return kKyDispatcherFileDone;
+}
+
+// ---------------------------------------------------------------------------
+// Finding stacks
+
+// The empty name is looked for among the open stacks only (pasting tells
+// an unnamed stack apart by it); it never names a file.
+KyStack *KyDispatcher::findstackbyname(KyName *p_name) {
+  if (p_name == nullptr) return nullptr;
+  bool t_empty = KyNameGetCString(p_name)[0] == '\0';
+  if (m_stacks != nullptr) {
+    KyStack *t_stack = m_stacks;
+    do {
+      if (t_stack->hasname(p_name)) return t_stack;
+      KyStack *t_substacks = t_stack->getsubstacks();
+      if (t_substacks != nullptr) {
+        KyStack *t_substack = t_substacks;
+        do {
+          if (t_substack->hasname(p_name)) return t_substack;
+          t_substack = NextStack(t_substack);
+        } while (t_substack != t_substacks);
+      }
+      t_stack = NextStack(t_stack);
+    } while (t_stack != m_stacks);
+    if (t_empty) return nullptr;
+
+    t_stack = m_stacks;
+    do {
+      char *t_path = t_stack->findstackfile(p_name);
+      if (t_path != nullptr) {
+        KyStack *t_read = nullptr;
+        KyDispatcherFileStatus t_status = findstackfile(t_path, t_read);
+        KyMemoryFree(t_path);
+        if (t_status == kKyDispatcherFileDone && t_read != nullptr) {
+          if (t_read->hasname(p_name)) return t_read;
+          KyStack *t_substacks = t_read->getsubstacks();
+          if (t_substacks != nullptr) {
+            KyStack *t_substack = t_substacks;
+            do {
+              if (t_substack->hasname(p_name)) return t_substack;
+              t_substack = NextStack(t_substack);
+            } while (t_substack != t_substacks);
+          }
+          return t_read;
+        }
+      }
+      t_stack = NextStack(t_stack);
+    } while (t_stack != m_stacks);
+  }
+
+  if (t_empty) return nullptr;
+  const char *t_name = KyNameGetCString(p_name);
+  KyStack *t_found = nullptr;
+  if (findstackfile(t_name, t_found) == kKyDispatcherFileDone) return t_found;
+  static const char *const s_suffixes[] = {".ky", ".qor"};
+  for (const char *t_suffix : s_suffixes) {
+    char *t_file = nullptr;
+    if (!StackNameToFileName(t_name, t_suffix, t_file)) return nullptr;
+    KyDispatcherFileStatus t_status = findstackfile(t_file, t_found);
+    KyMemoryFree(t_file);
+    if (t_status == kKyDispatcherFileDone) return t_found;
+  }
+  return nullptr;
+}
+
+bool KyDispatcher::findinpathlist(const char *p_component, const char *p_variable, char *&r_path,
+                                  KyStream *&r_stream) {
+  const char *t_list = getenv(p_variable);
+  if (t_list == nullptr) return false;
+  // Folders are separated by ";" as written on the other platform and by
+  // ":" as written here; the file is joined with "/", the native separator.
+  const char *t_start = t_list;
+  for (;;) {
+    const char *t_end = t_start;
+    while (*t_end != '\0' && *t_end != ';' && *t_end != ':') t_end++;
+    if (t_end > t_start) {
+      char *t_path = nullptr;
+      if (!KyCStringFormat(t_path, "%.*s/%s", static_cast<int>(t_end - t_start), t_start, p_component)) return false;
+      KyStream *t_stream = OpenForRead(t_path);
+      if (t_stream != nullptr) {
+        r_path = t_path;
+        r_stream = t_stream;
+        return true;
+      }
+      KyMemoryFree(t_path);
+    }
+    if (*t_end == '\0') return false;
+    t_start = t_end + 1;
+  }
+}
+
+KyDispatcherFileStatus KyDispatcher::findstackfile(const char *p_name, KyStack *&r_stack) {
+  r_stack = nullptr;
+  if (p_name == nullptr || *p_name == '\0') return kKyDispatcherFileFailed;
+  char *t_path = nullptr;
+  KyStream *t_stream = OpenForRead(p_name);
+  char *t_folder = nullptr;
+  if (t_stream != nullptr) {
+    bool t_absolute = p_name[0] == '/' || p_name[1] == ':';
+    t_folder = t_absolute ? nullptr : KySystemGetCurrentFolder();
+    bool t_made = t_absolute || t_folder == nullptr
+                      ? KyCStringClone(p_name, t_path)
+                      : KyCStringFormat(t_path, "%s/%s", strcmp(t_folder, "/") == 0 ? "" : t_folder, p_name);
+    KyMemoryFree(t_folder);
+    if (!t_made) {
+      KyStreamClose(t_stream);
+      return kKyDispatcherFileFailed;
+    }
+  }
+  const char *t_component = LastComponent(p_name);
+  if (t_stream == nullptr && *t_component != '\0' && t_component != p_name) {
+    t_folder = KySystemGetCurrentFolder();
+    if (t_folder != nullptr &&
+        KyCStringFormat(t_path, "%s/%s", strcmp(t_folder, "/") == 0 ? "" : t_folder, t_component)) {
+      t_stream = OpenForRead(t_path);
+      if (t_stream == nullptr) {
+        KyMemoryFree(t_path);
+        t_path = nullptr;
+      }
+    }
+    KyMemoryFree(t_folder);
+  }
+  if (t_stream == nullptr && *t_component != '\0' && !findinpathlist(t_component, "KyPATH", t_path, t_stream))
+    findinpathlist(t_component, "PATH", t_path, t_stream);
+  const char *t_home = getenv("HOME");
+  if (t_stream == nullptr && *t_component != '\0' && t_home != nullptr && *t_home != '\0') {
+    size_t t_home_length = strlen(t_home);
+    if (t_home_length > 1 && t_home[t_home_length - 1] == '/') t_home_length--;
+    static const char *const s_forms[] = {"%.*s/%s", "%.*s/stacks/%s", "%.*s/components/%s"};
+    for (const char *t_form : s_forms) {
+      if (!KyCStringFormat(t_path, t_form, static_cast<int>(t_home_length), t_home, t_component)) break;
+      t_stream = OpenForRead(t_path);
+      if (t_stream != nullptr) break;
+      KyMemoryFree(t_path);
+      t_path = nullptr;
+    }
+  }
+  if (t_stream == nullptr) return kKyDispatcherFileFailed;
+  KyDispatcherFileStatus t_status = loadfile(t_path, p_name, t_stream, r_stack);
+  KyStreamClose(t_stream);
+  KyMemoryFree(t_path);
+  return t_status;
+}

@@ -1,0 +1,507 @@
+// The stack record: tag 3, the common object record, four legacy bytes and
+// the stack body (the stack's own fields, then the records of everything it
+// owns), and the substack records that follow a main stack's.
+//
+// Rules kept here:
+// - the record has no length and no terminator: the object records end at
+//   the first tag that is not an object's, and that byte is left in the
+//   stream for whoever reads next (the container or the substack reader);
+// - what the body holds is decided by flag bits written in the common
+//   record, so a field is written exactly when its bit is set and read only
+//   when the bit read says so;
+// - a save changes nothing of the stack in memory beyond the link-colour bit
+//   and bit 30, which are recomputed on every write;
+// - cards, controls and clips have no classes yet: a record holding one
+//   fails to read, and a stack holding one refuses to be written, rather
+//   than losing it.
+//
+// Main thread, script fiber only.
+#include <cstdio>
+#include <cstring>
+
+#include "core/memory.h"
+#include "core/names.h"
+#include "core/object_stream.h"
+#include "core/text_encoding.h"
+#include "core/typed_io.h"
+#include "objects/custom_properties.h"
+#include "objects/object_record.h"
+#include "objects/stack.h"
+#include "services/stream.h"
+
+bool (*Kycardreferencedid)(KyObject *p_card, uint32_t p_index, uint32_t &r_id) = nullptr;
+
+namespace {
+
+// Record tags.
+enum : uint8_t {
+  kTagStack = 3,
+  kTagCard = 4,
+  kTagGroup = 5,
+  kTagButton = 8,
+  kTagField = 10,
+  kTagImage = 14,
+  kTagScrollbar = 15,
+  kTagMagnifier = 16,
+  kTagColorPalette = 17,
+  kTagGraphic = 18,
+  kTagEPS = 19,
+  kTagAudioClip = 20,
+  kTagVideoClip = 21,
+  kTagStackAlternate = 22,
+  kTagPlayer = 23,
+};
+
+enum : uint32_t {
+  kFlagCompatibility = 0x40,
+  kFlagCleared = 0x40000000,
+  // Bits that files before 2.3 did not define.
+  kFlagsUnknownBefore23 = 0x20 | 0x40 | 0x100 | 0x8000000,
+  kGroupFlagShared = 0x40000000,
+  kVersionCompatibilityBefore = 2700,
+  kVersionUtf8Title = 5500,
+};
+
+enum : uint16_t {
+  kDecorationsWindowShape = 0x0020,
+  kDecorationsRaw = 0x8000,
+  kOldMaxWidth = 1280,
+  kOldMaxHeight = 1024,
+};
+
+#define KY_STACK_TRY(p_expression)                              \
+  do {                                                          \
+    int t_try_status = (p_expression);                          \
+    if (t_try_status != kKyStreamDone) return t_try_status;     \
+  } while (0)
+
+KyObject *NextObject(KyObject *p_object) { return static_cast<KyObject *>(p_object->next()); }
+KyStack *NextStack(KyStack *p_stack) { return static_cast<KyStack *>(p_stack->next()); }
+
+// The first three characters of the file's version against another.
+int CompareVersion(const char *p_version, const char *p_against) {
+  return strncmp(p_version != nullptr ? p_version : "", p_against, 3);
+}
+
+bool HasShapeId(uint16_t p_decorations) {
+  return (p_decorations & kDecorationsRaw) == 0 && (p_decorations & kDecorationsWindowShape) != 0;
+}
+
+// What a tag names, for the messages of records this build cannot read.
+const char *ObjectTagKind(uint8_t p_tag) {
+  switch (p_tag) {
+    case kTagCard: return "card";
+    case kTagGroup: return "group";
+    case kTagButton: return "button";
+    case kTagField: return "field";
+    case kTagImage: return "image";
+    case kTagScrollbar: return "scrollbar";
+    case kTagMagnifier: return "magnifier";
+    case kTagColorPalette: return "color palette";
+    case kTagGraphic: return "graphic";
+    case kTagEPS: return "EPS";
+    case kTagAudioClip: return "audio clip";
+    case kTagVideoClip: return "video clip";
+    case kTagPlayer: return "player";
+    default: return nullptr;
+  }
+}
+
+const char *StackNameOf(KyObject *p_stack) {
+  return p_stack->getname() != nullptr ? KyNameGetCString(p_stack->getname()) : "";
+}
+
+// The font table section. The table itself comes with styled text: nothing
+// written here can refer to an entry yet (an object with text attributes
+// cannot be written without it), so the section is written empty, and a
+// section read is checked and passed over, since no record that could refer
+// to it can be read either.
+int SaveFontTable(KyStream *p_stream) { return KyStreamWriteUInt16(0, p_stream); }
+
+int SkipFontTable(KyStream *p_stream) {
+  uint16_t t_count = 0;
+  KY_STACK_TRY(KyStreamReadUInt16(t_count, p_stream));
+  for (uint16_t i = 0; i < t_count; i++) {
+    uint16_t t_size = 0;
+    uint16_t t_style = 0;
+    KY_STACK_TRY(KyStreamReadUInt16(t_size, p_stream));
+    KY_STACK_TRY(KyStreamReadUInt16(t_style, p_stream));
+    char *t_face = nullptr;
+    KY_STACK_TRY(KyStreamReadStringRaw(t_face, 2, p_stream));
+    KyMemoryFree(t_face);
+  }
+  return kKyStreamDone;
+}
+
+int SaveLinkColor(const KyStackLinkColor &p_color, KyStream *p_stream) {
+  KY_STACK_TRY(KyStreamWriteColor(p_color.color, p_stream));
+  return KyStreamWriteCString(p_color.name, 2, p_stream);
+}
+
+int LoadLinkColor(KyStackLinkColor &x_color, KyStream *p_stream) {
+  KY_STACK_TRY(KyStreamReadColor(x_color.color, p_stream));
+  return KyStreamReadCString(x_color.name, 2, p_stream);
+}
+
+void FreeLinkColors(KyStackLinkColors *&x_colors) {
+  if (x_colors == nullptr) return;
+  KyMemoryFree(x_colors->link.name);
+  KyMemoryFree(x_colors->hilite.name);
+  KyMemoryFree(x_colors->visited.name);
+  KyMemoryFree(x_colors);
+  x_colors = nullptr;
+}
+
+// Writes the text as stored (UTF-8), or in the native 8-bit set for files
+// older than 5500.
+int SaveTitle(const char *p_title, KyStream *p_stream) {
+  if (Kystackfileversion >= kVersionUtf8Title || p_title == nullptr) return KyStreamWriteCString(p_title, 2, p_stream);
+  char *t_native = nullptr;
+  if (!KyUtf8CStringToWindows1252(p_title, t_native)) return kKyStreamError;
+  int t_status = KyStreamWriteCString(t_native, 2, p_stream);
+  KyMemoryFree(t_native);
+  return t_status;
+}
+
+int LoadTitle(const char *p_version, char *&r_title, KyStream *p_stream) {
+  r_title = nullptr;
+  if (CompareVersion(p_version, "5.5") >= 0) return KyStreamReadStringRaw(r_title, 2, p_stream);
+  char *t_native = nullptr;
+  KY_STACK_TRY(KyStreamReadCString(t_native, 2, p_stream));
+  if (t_native == nullptr) return kKyStreamDone;
+  bool t_converted = KyWindows1252CStringToUtf8(t_native, r_title);
+  KyMemoryFree(t_native);
+  return t_converted ? kKyStreamDone : kKyStreamError;
+}
+
+// One group of the shared-group fix-up.
+struct GroupCount {
+  uint32_t id;
+  uint32_t count;
+  KyObject *group;
+};
+
+bool IsUnsharedGroup(KyObject *p_object) {
+  return p_object->gettype() == kKyObjectTypeGroup && !p_object->getflag(kGroupFlagShared);
+}
+
+// The ids a card refers to, through the card class when it is there.
+bool CardReference(KyObject *p_card, uint32_t p_index, uint32_t &r_id) {
+  return Kycardreferencedid != nullptr && Kycardreferencedid(p_card, p_index, r_id);
+}
+
+GroupCount *FindGroup(GroupCount *p_groups, uint32_t p_count, uint32_t p_id) {
+  uint32_t t_low = 0;
+  uint32_t t_high = p_count;
+  while (t_low < t_high) {
+    uint32_t t_middle = t_low + (t_high - t_low) / 2;
+    if (p_groups[t_middle].id == p_id) return &p_groups[t_middle];
+    if (p_groups[t_middle].id < p_id)
+      t_low = t_middle + 1;
+    else
+      t_high = t_middle;
+  }
+  return nullptr;
+}
+
+// Insertion sort: files hold few groups, and it needs no memory.
+void SortGroups(GroupCount *x_groups, uint32_t p_count) {
+  for (uint32_t i = 1; i < p_count; i++) {
+    GroupCount t_entry = x_groups[i];
+    uint32_t j = i;
+    for (; j > 0 && x_groups[j - 1].id > t_entry.id; j--) x_groups[j] = x_groups[j - 1];
+    x_groups[j] = t_entry;
+  }
+}
+
+bool CardHoldsId(KyObject *p_card, uint32_t p_id) {
+  uint32_t t_id = 0;
+  for (uint32_t i = 0; CardReference(p_card, i, t_id); i++)
+    if (t_id == p_id) return true;
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Writing
+
+int KyStack::save(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
+  return savestack(p_stream, p_no_id, p_want_extended);
+}
+
+int KyStack::savestack(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
+  // Editing a background moves controls out of their places, and stopping
+  // it needs the card operations, which are not here yet.
+  if (iseditingbackground()) {
+    fprintf(stderr, "%s: a stack editing a background cannot be saved in this build\n", StackNameOf(this));
+    return kKyStreamError;
+  }
+
+  setflag(m_link_colors != nullptr, kKyStackFlagLinkColors);
+  m_flags &= ~kFlagCleared;
+
+  const uint32_t t_saved_flags = m_flags;
+  const bool t_old_format = Kystackfileversion < kVersionCompatibilityBefore;
+  if (t_old_format) m_flags |= kFlagCompatibility;
+
+  const KyRectangle t_rect = m_rect;
+  if ((m_flags2 & kKyStackFlag2Fullscreen) != 0) m_rect = m_old_rect;
+
+  int t_status = KyStreamWriteUInt8(kTagStack, p_stream);
+  if (t_status == kKyStreamDone) {
+    m_rect.height = static_cast<uint16_t>(m_rect.height + m_vertical_scroll);
+    t_status = KyObject::save(p_stream, p_no_id, p_want_extended);
+  }
+  m_rect = t_rect;
+  if (t_status == kKyStreamDone) t_status = KyStreamWriteUInt16(0, p_stream);
+  if (t_status == kKyStreamDone) t_status = KyStreamWriteUInt16(0, p_stream);
+  if (t_old_format) m_flags = t_saved_flags;
+  KY_STACK_TRY(t_status);
+
+  return savebody(p_stream, p_no_id, p_want_extended);
+}
+
+int KyStack::savebody(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
+  // Refused before anything of the body is written, so that nothing the
+  // stack holds is silently left out of its file.
+  if (m_cards != nullptr || m_controls != nullptr || m_audio_clips != nullptr || m_video_clips != nullptr) {
+    fprintf(stderr, "%s: stacks with cards, controls or clips cannot be saved in this build\n",
+            StackNameOf(this));
+    return kKyStreamError;
+  }
+
+  KY_STACK_TRY(KyStreamWriteUInt32(m_icon_id, p_stream));
+  if (getflag(kKyStackFlagTitle)) KY_STACK_TRY(SaveTitle(m_title, p_stream));
+  if (getflag(kKyStackFlagDecorations)) {
+    KY_STACK_TRY(KyStreamWriteUInt16(m_decorations, p_stream));
+    if (HasShapeId(m_decorations)) KY_STACK_TRY(KyStreamWriteUInt32(m_window_shape_id, p_stream));
+  }
+  if (getflag(kKyStackFlagResizable)) {
+    KY_STACK_TRY(KyStreamWriteUInt16(m_min_width, p_stream));
+    KY_STACK_TRY(KyStreamWriteUInt16(m_min_height, p_stream));
+    KY_STACK_TRY(KyStreamWriteUInt16(m_max_width, p_stream));
+    KY_STACK_TRY(KyStreamWriteUInt16(m_max_height, p_stream));
+  }
+  KY_STACK_TRY(KyStreamWriteCString(m_externals, 2, p_stream));
+  KY_STACK_TRY(SaveFontTable(p_stream));
+
+  if (getflag(kKyStackFlagStackFiles)) {
+    // name,path lines joined by line feeds; measured first, then filled.
+    size_t t_length = 0;
+    for (uint16_t i = 0; i < m_stack_file_count; i++)
+      t_length += strlen(m_stack_files[i].stack_name) + 1 + strlen(m_stack_files[i].file_path) + 1;
+    char *t_text = nullptr;
+    if (!KyMemoryAllocate(t_length + 1, t_text)) return kKyStreamError;
+    char *t_end = t_text;
+    for (uint16_t i = 0; i < m_stack_file_count; i++) {
+      if (i != 0) *t_end++ = '\n';
+      size_t t_name = strlen(m_stack_files[i].stack_name);
+      size_t t_path = strlen(m_stack_files[i].file_path);
+      memcpy(t_end, m_stack_files[i].stack_name, t_name);
+      t_end += t_name;
+      *t_end++ = ',';
+      memcpy(t_end, m_stack_files[i].file_path, t_path);
+      t_end += t_path;
+    }
+    *t_end = '\0';
+    int t_status = KyStreamWriteCString(t_text, 2, p_stream);
+    KyMemoryFree(t_text);
+    KY_STACK_TRY(t_status);
+  }
+  if (getflag(kKyStackFlagMenuBar)) KY_STACK_TRY(KyStreamWriteName(m_menu_bar, 2, p_stream));
+  if (getflag(kKyStackFlagLinkColors)) {
+    // The bit promises a record that is not there: refuse rather than
+    // write a body its reader would misread.
+    if (m_link_colors == nullptr) return kKyStreamError;
+    KY_STACK_TRY(SaveLinkColor(m_link_colors->link, p_stream));
+    KY_STACK_TRY(SaveLinkColor(m_link_colors->hilite, p_stream));
+    KY_STACK_TRY(SaveLinkColor(m_link_colors->visited, p_stream));
+    KY_STACK_TRY(KyStreamWriteUInt8(m_link_colors->underline ? 1 : 0, p_stream));
+  }
+  KY_STACK_TRY(KyObjectSaveCustomPropSets(this, p_stream));
+
+  if (m_substacks != nullptr) {
+    KyStack *t_substack = m_substacks;
+    do {
+      KY_STACK_TRY(t_substack->save(p_stream, p_no_id, p_want_extended));
+      t_substack = NextStack(t_substack);
+    } while (t_substack != m_substacks);
+  }
+  return kKyStreamDone;
+}
+
+int KyStack::saveextended(KyObjectOutputStream &p_stream, bool p_no_id) {
+  return KyObjectSaveExtendedBase(this, p_stream, p_no_id);
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+int KyStack::loadextended(KyObjectInputStream &p_stream, const char *p_version, uint32_t p_length) {
+  return KyObjectLoadExtendedSkip(this, p_stream, p_version, p_length);
+}
+
+int KyStack::loadstack(KyStream *p_stream, const char *p_version, uint8_t p_tag) {
+  if (p_tag != kTagStack) return kKyStreamError;
+  KY_STACK_TRY(KyObject::load(p_stream, p_version));
+  uint32_t t_legacy = 0;
+  KY_STACK_TRY(KyStreamReadUInt32(t_legacy, p_stream));
+  return loadbody(p_stream, p_version);
+}
+
+int KyStack::loadbody(KyStream *p_stream, const char *p_version) {
+  if (CompareVersion(p_version, "2.7") < 0) m_flags |= kFlagCompatibility;
+  if (Kyconvertcharset) m_state |= kKyStackStateOtherCharset;
+
+  KY_STACK_TRY(KyStreamReadUInt32(m_icon_id, p_stream));
+  if (CompareVersion(p_version, "1.0") <= 0) {
+    m_flags &= ~(kKyStackFlagTitle | kKyStackFlagDecorations);
+  } else {
+    if (getflag(kKyStackFlagTitle)) {
+      char *t_title = nullptr;
+      KY_STACK_TRY(LoadTitle(p_version, t_title, p_stream));
+      KyMemoryFree(m_title);
+      m_title = t_title;
+    }
+    if (getflag(kKyStackFlagDecorations)) {
+      KY_STACK_TRY(KyStreamReadUInt16(m_decorations, p_stream));
+      if (HasShapeId(m_decorations)) KY_STACK_TRY(KyStreamReadUInt32(m_window_shape_id, p_stream));
+    }
+  }
+  if (CompareVersion(p_version, "2.3") < 0) m_flags &= ~kFlagsUnknownBefore23;
+
+  if (getflag(kKyStackFlagResizable)) {
+    KY_STACK_TRY(KyStreamReadUInt16(m_min_width, p_stream));
+    KY_STACK_TRY(KyStreamReadUInt16(m_min_height, p_stream));
+    KY_STACK_TRY(KyStreamReadUInt16(m_max_width, p_stream));
+    KY_STACK_TRY(KyStreamReadUInt16(m_max_height, p_stream));
+    // The old default limits meant none.
+    if (m_max_width == kOldMaxWidth && m_max_height == kOldMaxHeight)
+      m_max_width = m_max_height = kKyStackNoSizeLimit;
+  }
+
+  char *t_externals = nullptr;
+  KY_STACK_TRY(KyStreamReadCString(t_externals, 2, p_stream));
+  KyMemoryFree(m_externals);
+  m_externals = t_externals;
+  if (CompareVersion(p_version, "1.3") > 0) {
+    KY_STACK_TRY(SkipFontTable(p_stream));
+    // A stack's font index needs the font table, which is not kept yet.
+    if (getflag(kKyObjectFlagTextAttributes)) {
+      fprintf(stderr, "%s: stack text attributes cannot be read in this build\n", StackNameOf(this));
+      return kKyStreamError;
+    }
+  }
+
+  if (getflag(kKyStackFlagStackFiles)) {
+    char *t_text = nullptr;
+    KY_STACK_TRY(KyStreamReadCString(t_text, 2, p_stream));
+    bool t_set = setstackfiles(t_text != nullptr ? t_text : "");
+    KyMemoryFree(t_text);
+    if (!t_set) return kKyStreamError;
+  }
+  if (getflag(kKyStackFlagMenuBar)) {
+    KyName *t_menu_bar = nullptr;
+    KY_STACK_TRY(KyStreamReadName(t_menu_bar, 2, p_stream));
+    KyNameRelease(m_menu_bar);
+    m_menu_bar = t_menu_bar;
+  }
+  if (getflag(kKyStackFlagLinkColors)) {
+    FreeLinkColors(m_link_colors);
+    if (!KyMemoryNew(sizeof(KyStackLinkColors), m_link_colors)) return kKyStreamError;
+    KY_STACK_TRY(LoadLinkColor(m_link_colors->link, p_stream));
+    KY_STACK_TRY(LoadLinkColor(m_link_colors->hilite, p_stream));
+    KY_STACK_TRY(LoadLinkColor(m_link_colors->visited, p_stream));
+    uint8_t t_underline = 0;
+    KY_STACK_TRY(KyStreamReadUInt8(t_underline, p_stream));
+    m_link_colors->underline = t_underline != 0;
+  }
+  KY_STACK_TRY(KyObjectLoadCustomPropSets(this, p_stream));
+  // The installer mode is told of the loaded stack here; it does nothing.
+
+  uint8_t t_tag = 0;
+  KY_STACK_TRY(KyStreamReadUInt8(t_tag, p_stream));
+  const char *t_kind = ObjectTagKind(t_tag);
+  if (t_kind != nullptr) {
+    // The classes of these records come later; reading on without them
+    // would lose the object, so the stack fails to load.
+    fprintf(stderr, "%s: %s records cannot be read in this build\n", StackNameOf(this), t_kind);
+    return kKyStreamError;
+  }
+  KY_STACK_TRY(KyStreamSeekRelative(p_stream, -1));
+  m_old_rect = m_rect;
+  return kKyStreamDone;
+}
+
+int KyStack::loadsubstacks(KyStream *p_stream, const char *p_version) {
+  uint8_t t_tag = 0;
+  KY_STACK_TRY(KyStreamReadUInt8(t_tag, p_stream));
+  while (t_tag == kTagStack || t_tag == kTagStackAlternate) {
+    KyStack *t_substack = new KyStack();
+    t_substack->setparent(this);
+    int t_status = t_substack->loadstack(p_stream, p_version, t_tag);
+    if (t_status != kKyStreamDone) {
+      delete t_substack;
+      return t_status;
+    }
+    appendsubstack(t_substack);
+    t_substack->flagsharedgroups();
+    KY_STACK_TRY(KyStreamReadUInt8(t_tag, p_stream));
+  }
+  return KyStreamSeekRelative(p_stream, -1);
+}
+
+// ---------------------------------------------------------------------------
+// Shared groups
+
+void KyStack::flagsharedgroups() {
+  if (m_cards == nullptr || m_controls == nullptr) return;
+
+  uint32_t t_count = 0;
+  KyObject *t_control = m_controls;
+  do {
+    if (IsUnsharedGroup(t_control)) t_count++;
+    t_control = NextObject(t_control);
+  } while (t_control != m_controls);
+  if (t_count == 0) return;
+
+  GroupCount *t_groups = nullptr;
+  if (KyMemoryNewArray(t_count, t_groups)) {
+    uint32_t t_index = 0;
+    do {
+      if (IsUnsharedGroup(t_control)) t_groups[t_index++] = GroupCount{t_control->getid(), 0, t_control};
+      t_control = NextObject(t_control);
+    } while (t_control != m_controls);
+    SortGroups(t_groups, t_count);
+
+    KyObject *t_card = m_cards;
+    do {
+      uint32_t t_id = 0;
+      for (uint32_t i = 0; CardReference(t_card, i, t_id); i++) {
+        GroupCount *t_entry = FindGroup(t_groups, t_count, t_id);
+        if (t_entry != nullptr) t_entry->count++;
+      }
+      t_card = NextObject(t_card);
+    } while (t_card != m_cards);
+
+    for (uint32_t i = 0; i < t_count; i++)
+      if (t_groups[i].count != 1) t_groups[i].group->setflag(true, kGroupFlagShared);
+    KyMemoryFree(t_groups);
+    return;
+  }
+
+  // Without memory for the table: count cards per group, stopping at two.
+  do {
+    if (IsUnsharedGroup(t_control)) {
+      uint32_t t_cards = 0;
+      KyObject *t_card = m_cards;
+      do {
+        if (CardHoldsId(t_card, t_control->getid())) t_cards++;
+        t_card = NextObject(t_card);
+      } while (t_card != m_cards && t_cards < 2);
+      if (t_cards != 1) t_control->setflag(true, kGroupFlagShared);
+    }
+    t_control = NextObject(t_control);
+  } while (t_control != m_controls);
+}

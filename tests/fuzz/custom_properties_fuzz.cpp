@@ -1,0 +1,86 @@
+// The stored forms of custom property sets on arbitrary bytes. The input is
+// a u16 length L, then L bytes of the common record's part (the default set
+// and the tag-24 records), then the extended block's part. Loading reads
+// only the bytes given; whatever loads must save and load again.
+#include <cstdint>
+#include <cstdlib>
+
+#include "core/memory.h"
+#include "core/names.h"
+#include "core/object_stream.h"
+#include "core/typed_io.h"
+#include "objects/custom_properties.h"
+#include "objects/object.h"
+#include "services/stream.h"
+
+namespace {
+
+KyStream *StreamOn(const uint8_t *p_bytes, size_t p_size) {
+  return KyStreamCreateOnMemory(KyStringSliceMake(reinterpret_cast<const char *>(p_bytes), static_cast<uint32_t>(p_size)));
+}
+
+int Load(KyObject &x_object, const uint8_t *p_record, size_t p_record_size, const uint8_t *p_extended,
+         size_t p_extended_size) {
+  KyStream *t_stream = StreamOn(p_record, p_record_size);
+  int t_status = KyObjectLoadDefaultCustomProps(&x_object, t_stream);
+  if (t_status == kKyStreamDone) t_status = KyObjectLoadCustomPropSets(&x_object, t_stream);
+  KyStreamClose(t_stream);
+  // The record part ends where the data ends: 3 after the last record.
+  if (t_status != kKyStreamEnd) return t_status == kKyStreamDone ? kKyStreamError : t_status;
+  t_stream = StreamOn(p_extended, p_extended_size);
+  {
+    KyObjectInputStream t_input(t_stream, static_cast<uint32_t>(p_extended_size));
+    t_status = KyObjectLoadExtendedCustomProps(&x_object, t_input);
+  }
+  KyStreamClose(t_stream);
+  return t_status;
+}
+
+bool Take(KyStream *&x_stream, uint8_t *&r_bytes, uint32_t &r_length) {
+  void *t_bytes = nullptr;
+  bool t_ok = KyStreamTakeBuffer(x_stream, t_bytes, r_length) == kKyStreamDone;
+  r_bytes = static_cast<uint8_t *>(t_bytes);
+  return t_ok;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static bool s_ready = KyNameTableInitialize() && KyNamesInitialize();
+  if (!s_ready || size < 2 || size > 0xFFFFFFFu) return 0;
+  Kyswapbytes = true;
+  // The objects free their sets through the base's hooks.
+  KyCustomPropertiesInstallHooks();
+  size_t t_record_size = (static_cast<size_t>(data[0]) << 8) | data[1];
+  if (t_record_size > size - 2) t_record_size = size - 2;
+  const uint8_t *t_record = data + 2;
+  const uint8_t *t_extended = t_record + t_record_size;
+  size_t t_extended_size = size - 2 - t_record_size;
+
+  KyObject t_object;
+  if (Load(t_object, t_record, t_record_size, t_extended, t_extended_size) != kKyStreamDone) return 0;
+
+  KyStream *t_stream = KyStreamCreateGrowable();
+  if (KyObjectSaveDefaultCustomProps(&t_object, t_stream) != kKyStreamDone ||
+      KyObjectSaveCustomPropSets(&t_object, t_stream) != kKyStreamDone)
+    abort();
+  uint8_t *t_saved_record = nullptr;
+  uint32_t t_saved_record_size = 0;
+  if (!Take(t_stream, t_saved_record, t_saved_record_size)) abort();
+  t_stream = KyStreamCreateGrowable();
+  {
+    KyObjectOutputStream t_output(t_stream);
+    if (KyObjectSaveExtendedCustomProps(&t_object, t_output) != kKyStreamDone || t_output.flush() != kKyStreamDone)
+      abort();
+  }
+  uint8_t *t_saved_extended = nullptr;
+  uint32_t t_saved_extended_size = 0;
+  if (!Take(t_stream, t_saved_extended, t_saved_extended_size)) abort();
+
+  KyObject t_again;
+  if (Load(t_again, t_saved_record, t_saved_record_size, t_saved_extended, t_saved_extended_size) != kKyStreamDone)
+    abort();
+  KyMemoryFree(t_saved_record);
+  KyMemoryFree(t_saved_extended);
+  return 0;
+}
