@@ -73,4 +73,16 @@ inline bool KyMemoryResizeArray(size_t p_new_count, T *&x_block, size_t &x_count
   return true;
 }
 
+// Appends one element to an array with a 16-bit count, growing it by one:
+// for short arrays that change rarely (handler parameters, declarations).
+template <typename T>
+inline bool KyMemoryAppendItem(T *&x_items, uint16_t &x_count, const T &p_item) {
+  if (x_count == UINT16_MAX) return false;
+  T *t_items;
+  if (!KyMemoryReallocate(x_items, sizeof(T) * (x_count + 1u), t_items)) return false;
+  x_items = t_items;
+  x_items[x_count++] = p_item;
+  return true;
+}
+
 #endif

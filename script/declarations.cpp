@@ -6,20 +6,6 @@
 #include "core/variable.h"
 #include "script/literals.h"
 
-namespace {
-
-template <typename T>
-bool AppendItem(T *&x_items, uint16_t &x_count, const T &p_item) {
-  if (x_count == UINT16_MAX) return false;
-  T *t_items;
-  if (!KyMemoryReallocate(x_items, sizeof(T) * (x_count + 1u), t_items)) return false;
-  x_items = t_items;
-  x_items[x_count++] = p_item;
-  return true;
-}
-
-}  // namespace
-
 KyDeclarations::KyDeclarations() : m_globals(nullptr), m_constants(nullptr), m_nglobals(0), m_nconstants(0) {}
 
 KyDeclarations::~KyDeclarations() { clear(); }
@@ -49,7 +35,7 @@ bool KyDeclarations::addconstant(KyName *p_name, KyName *p_value) {
   Constant t_constant = {nullptr, nullptr};
   KyNameRetain(p_name, t_constant.name);
   KyNameRetain(p_value, t_constant.value);
-  if (AppendItem(m_constants, m_nconstants, t_constant)) return true;
+  if (KyMemoryAppendItem(m_constants, m_nconstants, t_constant)) return true;
   KyNameRelease(t_constant.name);
   KyNameRelease(t_constant.value);
   return false;
@@ -66,7 +52,7 @@ bool KyDeclarations::addglobal(KyName *p_name) {
   if (p_name == nullptr) return false;
   if (findglobal(p_name) != nullptr) return true;
   KyVariable *t_global;
-  return KyVariableEnsureGlobal(p_name, t_global) && AppendItem(m_globals, m_nglobals, t_global);
+  return KyVariableEnsureGlobal(p_name, t_global) && KyMemoryAppendItem(m_globals, m_nglobals, t_global);
 }
 
 KyVariable *KyDeclarations::getglobal(uint16_t p_index) const {

@@ -26,18 +26,6 @@ bool Kyhandlerpassed = false;
 
 namespace {
 
-// Arrays with 16-bit counts grow one element at a time; they are short and
-// change only while parsing or while "do" text declares a local.
-template <typename T>
-bool AppendItem(T *&x_items, uint16_t &x_count, const T &p_item) {
-  if (x_count == UINT16_MAX) return false;
-  T *t_items;
-  if (!KyMemoryReallocate(x_items, sizeof(T) * (x_count + 1u), t_items)) return false;
-  x_items = t_items;
-  x_items[x_count++] = p_item;
-  return true;
-}
-
 void AddParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
   if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
 }
@@ -256,7 +244,7 @@ KyParseStatus KyHandler::addparameter(KyScriptCursor &x_cursor) {
     }
   }
   Formal t_formal = {t_name, t_reference};
-  if (!AppendItem(m_params, m_nparams, t_formal)) {
+  if (!KyMemoryAppendItem(m_params, m_nparams, t_formal)) {
     KyNameRelease(t_name);
     AddParseError(kKyParseErrorBadParameters, x_cursor);
     return kKyParseStatusError;
@@ -577,7 +565,7 @@ KyParseStatus KyHandler::newvariable(KyName *p_name, KyName *p_initial, KyVariab
   Local t_local = {nullptr, nullptr};
   KyNameRetain(p_name, t_local.name);
   if (p_initial != nullptr) KyNameRetain(p_initial, t_local.initial);
-  if (!AppendItem(m_locals, m_nlocals, t_local)) {
+  if (!KyMemoryAppendItem(m_locals, m_nlocals, t_local)) {
     KyNameRelease(t_local.name);
     if (t_local.initial != nullptr) KyNameRelease(t_local.initial);
     return kKyParseStatusError;
@@ -591,7 +579,7 @@ KyParseStatus KyHandler::newvariable(KyName *p_name, KyName *p_initial, KyVariab
       removelocalsfrom(t_index);
       return kKyParseStatusError;
     }
-    if (!AppendItem(m_local_vars, m_nlocal_vars, t_variable)) {
+    if (!KyMemoryAppendItem(m_local_vars, m_nlocal_vars, t_variable)) {
       KyVariableFree(t_variable);
       removelocalsfrom(t_index);
       return kKyParseStatusError;

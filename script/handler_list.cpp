@@ -22,16 +22,6 @@ bool Kypreservevariables = false;
 
 namespace {
 
-template <typename T>
-bool AppendItem(T *&x_items, uint16_t &x_count, const T &p_item) {
-  if (x_count == UINT16_MAX) return false;
-  T *t_items;
-  if (!KyMemoryReallocate(x_items, sizeof(T) * (x_count + 1u), t_items)) return false;
-  x_items = t_items;
-  x_items[x_count++] = p_item;
-  return true;
-}
-
 void AddParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
   if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
 }
@@ -218,7 +208,7 @@ bool KyHandlerList::appendhandler(KyHandler *p_handler) {
   HandlerArray &t_array = m_handlers[p_handler->getkind() - 1];
   for (uint16_t i = 0; i < t_array.count; i++)
     if (KyNameIsEqualTo(t_array.handlers[i]->getname(), p_handler->getname(), true)) return false;
-  return AppendItem(t_array.handlers, t_array.count, p_handler);
+  return KyMemoryAppendItem(t_array.handlers, t_array.count, p_handler);
 }
 
 void KyHandlerList::sorthandlers() {
