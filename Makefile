@@ -35,8 +35,9 @@ bench: deps
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
-fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKY_FUZZ=ON -DKY_SANITIZE=ON -DKY_TESTS=ON
+fuzz:
+	@tools/install-deps.sh fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKY_FUZZ=ON -DKY_SANITIZE=ON -DKY_TESTS=ON -DKY_WERROR=OFF
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	@tools/fuzz-all.sh $(FUZZ_DIR) $(or $(FUZZ_SECONDS),60)
 

@@ -8,5 +8,5 @@ for f in "$build"/tests/fuzz/fuzz_*; do
   corpus=tests/fuzz/corpus/$name
   work=$build/fuzz-work/$name; mkdir -p "$work"
   echo "== fuzzing $name for ${seconds}s"
-  "$f" -max_total_time="$seconds" "$work" "$corpus" || exit 1
+  "$f" -max_total_time="$seconds" -artifact_prefix="$work/" "$work" "$corpus" || { echo "finding kept in $work"; exit 1; }
 done
