@@ -63,6 +63,23 @@ inline void AddBits(uint32_t &x_low, uint32_t &x_high, uint32_t p_count) {
   x_high += p_count >> 29;
 }
 
+// Both digests take their input in 64-byte blocks: fill the context's
+// buffer, run every whole block, keep the rest for later.
+template <typename Context, typename Transform>
+void FeedBlocks(Context &x_state, const uint8_t *p_bytes, uint32_t p_length, Transform p_transform) {
+  uint32_t t_index = (x_state.bit_count_low >> 3) & 63;
+  AddBits(x_state.bit_count_low, x_state.bit_count_high, p_length);
+  uint32_t t_room = 64 - t_index;
+  uint32_t t_done = 0;
+  if (p_length >= t_room) {
+    memcpy(x_state.buffer + t_index, p_bytes, t_room);
+    p_transform(x_state.state, x_state.buffer);
+    for (t_done = t_room; t_done + 64 <= p_length; t_done += 64) p_transform(x_state.state, p_bytes + t_done);
+    t_index = 0;
+  }
+  memcpy(x_state.buffer + t_index, p_bytes + t_done, p_length - t_done);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -113,20 +130,7 @@ void KyMd5Transform(uint32_t x_state[4], const uint8_t p_block[64]) {
 
 void KyMd5Update(KyMd5Context &x_state, const void *p_bytes, int32_t p_length) {
   if (p_length <= 0) return;
-  const uint8_t *t_bytes = static_cast<const uint8_t *>(p_bytes);
-  uint32_t t_length = uint32_t(p_length);
-  uint32_t t_index = (x_state.bit_count_low >> 3) & 63;
-  AddBits(x_state.bit_count_low, x_state.bit_count_high, t_length);
-
-  uint32_t t_room = 64 - t_index;
-  uint32_t t_done = 0;
-  if (t_length >= t_room) {
-    memcpy(x_state.buffer + t_index, t_bytes, t_room);
-    KyMd5Transform(x_state.state, x_state.buffer);
-    for (t_done = t_room; t_done + 64 <= t_length; t_done += 64) KyMd5Transform(x_state.state, t_bytes + t_done);
-    t_index = 0;
-  }
-  memcpy(x_state.buffer + t_index, t_bytes + t_done, t_length - t_done);
+  FeedBlocks(x_state, static_cast<const uint8_t *>(p_bytes), uint32_t(p_length), KyMd5Transform);
 }
 
 void KyMd5Final(KyMd5Context &x_state, uint8_t r_digest[16]) {
@@ -206,19 +210,7 @@ void KySha1Transform(uint32_t x_state[5], const uint8_t p_block[64]) {
 
 void KySha1Update(KySha1Context &x_state, const void *p_bytes, uint32_t p_count) {
   if (p_count == 0) return;
-  const uint8_t *t_bytes = static_cast<const uint8_t *>(p_bytes);
-  uint32_t t_index = (x_state.bit_count_low >> 3) & 63;
-  AddBits(x_state.bit_count_low, x_state.bit_count_high, p_count);
-
-  uint32_t t_room = 64 - t_index;
-  uint32_t t_done = 0;
-  if (p_count >= t_room) {
-    memcpy(x_state.buffer + t_index, t_bytes, t_room);
-    KySha1Transform(x_state.state, x_state.buffer);
-    for (t_done = t_room; t_done + 64 <= p_count; t_done += 64) KySha1Transform(x_state.state, t_bytes + t_done);
-    t_index = 0;
-  }
-  memcpy(x_state.buffer + t_index, t_bytes + t_done, p_count - t_done);
+  FeedBlocks(x_state, static_cast<const uint8_t *>(p_bytes), p_count, KySha1Transform);
 }
 
 void KySha1Final(KySha1Context &x_state, uint8_t r_digest[20]) {

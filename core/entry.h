@@ -29,6 +29,9 @@ extern uint32_t Kyrecursionlimit;
 // An address near the top of the running fiber's stack; recursion depth is
 // measured from it.
 extern void *Kystackbase;
+// Whether the running fiber has used more stack since Kystackbase than
+// recursionLimit allows (never while no base is recorded).
+bool KyStackDepthExceeded();
 extern int32_t Kyquit;
 
 // Every fiber commits this much; a script fiber reserves at least as much.

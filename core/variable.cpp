@@ -232,32 +232,31 @@ static bool LookUpKey(const KyEvalContext &p_caller, const KyStringSlice &p_key,
   return true;
 }
 
+bool KyVariableKeyPathLast(KyVariableValue *p_keys, int32_t &r_last) {
+  KyArray *t_path = p_keys->getarray();
+  if (t_path == nullptr) return false;
+  t_path->recomputeextents();
+  if (t_path->getdimensions() != 1 || t_path->getextent(0).from != 1) return false;
+  r_last = t_path->getextent(0).to;
+  return true;
+}
+
+bool KyVariableKeyPathElement(KyVariableValue *p_keys, int32_t p_index, KyVariableValue *&r_element) {
+  r_element = nullptr;
+  return p_keys->lookupindexelement(static_cast<uint32_t>(p_index), false, r_element) && r_element != nullptr;
+}
+
+bool KyVariableKeyText(const KyEvalContext &p_caller, KyVariableValue *p_element, KyEvalContext &r_text) {
+  // A number element is given its text under the caller's numberFormat.
+  r_text.setnumberformatfields(p_caller.getnumberformatwidth(), p_caller.getnumberformattrailing(),
+                               p_caller.getnumberformatforce());
+  p_element->fetch(r_text, false);
+  return r_text.ensurestring();
+}
+
 bool KyVariableResolveSubscript(const KyEvalContext &p_caller, KyEvalContext &p_key, bool p_add,
                                 KyVariableValue *&x_value, KyArrayEntry *&r_entry) {
-  KyVariableValue *t_keys = p_key.getarray();
-  if (t_keys != nullptr) {
-    KyArray *t_path = t_keys->getarray();
-    if (t_path == nullptr) return false;
-    t_path->recomputeextents();
-    if (t_path->getdimensions() != 1 || t_path->getextent(0).from != 1) return false;
-    int32_t t_last = t_path->getextent(0).to;
-    for (int32_t i = 1; i <= t_last; i++) {
-      KyVariableValue *t_element = nullptr;
-      if (!t_keys->lookupindexelement(static_cast<uint32_t>(i), false, t_element) || t_element == nullptr)
-        return false;
-      if (x_value == nullptr) continue;
-      // A number element is given its text under the caller's numberFormat.
-      KyEvalContext t_text;
-      t_text.setnumberformatfields(p_caller.getnumberformatwidth(), p_caller.getnumberformattrailing(),
-                                   p_caller.getnumberformatforce());
-      t_element->fetch(t_text, false);
-      if (!t_text.ensurestring()) return false;
-      if (!LookUpKey(p_caller, t_text.getstring(), p_add, x_value, r_entry)) return false;
-    }
-    return true;
-  }
-
-  if (x_value == nullptr) return true;
-  if (!p_key.ensurestring()) return false;
-  return LookUpKey(p_caller, p_key.getstring(), p_add, x_value, r_entry);
+  return KyVariableForEachSubscriptKey(
+      p_caller, p_key, [&] { return x_value != nullptr; },
+      [&](const KyStringSlice &p_text) { return LookUpKey(p_caller, p_text, p_add, x_value, r_entry); });
 }

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "core/eval_context.h"
 #include "core/string_slice.h"
 #include "core/variable_value.h"
 
@@ -136,6 +137,34 @@ void KyVariableDestroyGlobals();
 // memory runs out while adding.
 bool KyVariableResolveSubscript(const KyEvalContext &p_caller, KyEvalContext &p_key, bool p_add,
                                 KyVariableValue *&x_value, KyArrayEntry *&r_entry);
+
+// The key texts of one evaluated subscript, in order: a text is one key,
+// an array a path of keys as above. Each key is checked; while p_walking()
+// answers true its text goes to p_step (false stops with failure). Once a
+// key is missing the walk has nothing left to reach, so later keys are only
+// checked.
+bool KyVariableKeyPathLast(KyVariableValue *p_keys, int32_t &r_last);
+bool KyVariableKeyPathElement(KyVariableValue *p_keys, int32_t p_index, KyVariableValue *&r_element);
+bool KyVariableKeyText(const KyEvalContext &p_caller, KyVariableValue *p_element, KyEvalContext &r_text);
+template <typename Walking, typename Step>
+bool KyVariableForEachSubscriptKey(const KyEvalContext &p_caller, KyEvalContext &p_key, Walking p_walking,
+                                   Step p_step) {
+  KyVariableValue *t_keys = p_key.getarray();
+  if (t_keys == nullptr) {
+    if (!p_walking()) return true;
+    return p_key.ensurestring() && p_step(p_key.getstring());
+  }
+  int32_t t_last;
+  if (!KyVariableKeyPathLast(t_keys, t_last)) return false;
+  for (int32_t i = 1; i <= t_last; i++) {
+    KyVariableValue *t_element;
+    if (!KyVariableKeyPathElement(t_keys, i, t_element)) return false;
+    if (!p_walking()) continue;
+    KyEvalContext t_text;
+    if (!KyVariableKeyText(p_caller, t_element, t_text) || !p_step(t_text.getstring())) return false;
+  }
+  return true;
+}
 
 // The engine's special variables. The result variables are not on the
 // global list; msg and each are.

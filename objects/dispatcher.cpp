@@ -72,16 +72,6 @@ KyStack *FindInRing(KyStack *p_head, KyNativeWindow p_window) {
   return nullptr;
 }
 
-// The same measure as the handler runner's: the fiber's stack use from the
-// recorded base.
-bool StackDepthExceeded() {
-  if (Kystackbase == nullptr) return false;
-  uintptr_t t_base = reinterpret_cast<uintptr_t>(Kystackbase);
-  uintptr_t t_here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  uintptr_t t_used = t_base > t_here ? t_base - t_here : 0;
-  return t_used > Kyrecursionlimit;
-}
-
 // One step of the path's end: 8 marks the pass, 10 goes on, anything else
 // answers.
 bool TakeAnswer(KyExecStatus p_answer, bool &x_passed, KyExecStatus &r_final) {
@@ -158,7 +148,7 @@ KyExecStatus KyDispatcher::setprop(uint32_t p_part_id, KyPropertyCode p_which, K
 
 KyExecStatus KyDispatcher::handle(KyHandlerKind p_kind, KyName *p_message, KyParameter *p_parameters,
                                   KyObject *) {
-  if (StackDepthExceeded()) {
+  if (KyStackDepthExceeded()) {
     if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorRecursionLimit, 0, 0);
     Kyerrorobject = m_stacks;
     return kKyExecStatusError;

@@ -37,16 +37,6 @@ bool GoesOn(KyExecStatus p_status) {
 // A behavior chain that loops back is cut at a depth no real chain has.
 enum : uint32_t { kMaxBehaviorDepth = 1024 };
 
-// The fiber's stack use from Kystackbase; the frame address is the real
-// stack even where a sanitizer moves locals elsewhere.
-bool StackDepthExceeded() {
-  if (Kystackbase == nullptr) return false;
-  uintptr_t t_base = reinterpret_cast<uintptr_t>(Kystackbase);
-  uintptr_t t_here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  uintptr_t t_used = t_base > t_here ? t_base - t_here : 0;
-  return t_used > Kyrecursionlimit;
-}
-
 // Answers whether the depth went up. It saturates at 255: from there on
 // lists are kept for good anyway, so deeper runs are not counted.
 bool EnterHandler(KyObject *p_object) {
@@ -213,7 +203,7 @@ KyExecStatus KyObject::handlebehaviors(KyHandlerKind p_kind, KyName *p_message, 
 }
 
 KyExecStatus KyObject::runhandler(KyHandler *p_handler, KyParameter *p_parameters) {
-  if (Kyrecursioncheck && StackDepthExceeded()) {
+  if (Kyrecursioncheck && KyStackDepthExceeded()) {
     if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorRecursion, 0, 0);
     Kyerrorobject = this;
     return kKyExecStatusError;
@@ -230,7 +220,7 @@ KyExecStatus KyObject::runhandler(KyHandler *p_handler, KyParameter *p_parameter
 
 KyExecStatus KyObject::runbehaviorhandler(KyHandler *p_handler, KyParameter *p_parameters, KyParentScriptUse *p_use) {
   KyObject *t_behavior = BehaviorObject(p_use);
-  if (Kyrecursioncheck && StackDepthExceeded()) {
+  if (Kyrecursioncheck && KyStackDepthExceeded()) {
     if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorRecursion, 0, 0);
     Kyerrorobject = this;
     return kKyExecStatusError;

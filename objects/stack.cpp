@@ -88,7 +88,14 @@ void FreeStackFiles(KyStackFileEntry *&x_entries, uint16_t &x_count) {
   x_count = 0;
 }
 
-void FreeLinkColors(KyStackLinkColors *&x_colors) {
+bool CloneText(const char *p_source, char *&r_copy) {
+  r_copy = nullptr;
+  return p_source == nullptr || KyCStringClone(p_source, r_copy);
+}
+
+}  // namespace
+
+void KyStackFreeLinkColors(KyStackLinkColors *&x_colors) {
   if (x_colors == nullptr) return;
   KyMemoryFree(x_colors->link.name);
   KyMemoryFree(x_colors->hilite.name);
@@ -96,13 +103,6 @@ void FreeLinkColors(KyStackLinkColors *&x_colors) {
   KyMemoryFree(x_colors);
   x_colors = nullptr;
 }
-
-bool CloneText(const char *p_source, char *&r_copy) {
-  r_copy = nullptr;
-  return p_source == nullptr || KyCStringClone(p_source, r_copy);
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Construction and destruction
@@ -264,7 +264,7 @@ KyStack::~KyStack() {
   if (Kymousestack == this) Kymousestack = nullptr;
 
   FreeStackFiles(m_stack_files, m_stack_file_count);
-  FreeLinkColors(m_link_colors);
+  KyStackFreeLinkColors(m_link_colors);
   KyMemoryFree(m_file_name);
   m_file_name = nullptr;
   KyNameRelease(m_menu_bar);

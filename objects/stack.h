@@ -145,6 +145,8 @@ struct KyStackLinkColors {
   KyStackLinkColor visited;
   bool underline;
 };
+// Frees the record and its names, and clears the pointer.
+void KyStackFreeLinkColors(KyStackLinkColors *&x_colors);
 
 class KyStack : public KyObject {
  public:

@@ -143,15 +143,6 @@ int LoadLinkColor(KyStackLinkColor &x_color, KyStream *p_stream) {
   return KyStreamReadCString(x_color.name, 2, p_stream);
 }
 
-void FreeLinkColors(KyStackLinkColors *&x_colors) {
-  if (x_colors == nullptr) return;
-  KyMemoryFree(x_colors->link.name);
-  KyMemoryFree(x_colors->hilite.name);
-  KyMemoryFree(x_colors->visited.name);
-  KyMemoryFree(x_colors);
-  x_colors = nullptr;
-}
-
 // Writes the text as stored (UTF-8), or in the native 8-bit set for files
 // older than 5500.
 int SaveTitle(const char *p_title, KyStream *p_stream) {
@@ -408,7 +399,7 @@ int KyStack::loadbody(KyStream *p_stream, const char *p_version) {
     m_menu_bar = t_menu_bar;
   }
   if (getflag(kKyStackFlagLinkColors)) {
-    FreeLinkColors(m_link_colors);
+    KyStackFreeLinkColors(m_link_colors);
     if (!KyMemoryNew(sizeof(KyStackLinkColors), m_link_colors)) return kKyStreamError;
     KY_STACK_TRY(LoadLinkColor(m_link_colors->link, p_stream));
     KY_STACK_TRY(LoadLinkColor(m_link_colors->hilite, p_stream));

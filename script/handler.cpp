@@ -80,17 +80,6 @@ LineStart ReadLineStart(KyScriptCursor &x_cursor, KyCharClass p_kind, KyStatemen
   return kLineStatement;
 }
 
-// How deep the running fiber's stack is, measured from Kystackbase. The
-// frame address is the real stack even where a sanitizer moves locals to a
-// heap of its own.
-bool StackDepthExceeded() {
-  if (Kystackbase == nullptr) return false;
-  uintptr_t t_base = reinterpret_cast<uintptr_t>(Kystackbase);
-  uintptr_t t_here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  uintptr_t t_used = t_base > t_here ? t_base - t_here : 0;
-  return t_used > Kyrecursionlimit;
-}
-
 void FreeVariableArray(KyVariable **p_variables, const bool *p_owned, uint16_t p_count) {
   if (p_variables == nullptr) return;
   for (uint16_t i = 0; i < p_count; i++)
@@ -776,7 +765,7 @@ KyExecStatus KyHandler::doscript(KyEvalContext &x_context, uint16_t p_line, uint
 // The runner and the calls of scripts
 
 KyExecStatus KyHandlerRun(KyHandler &p_handler, KyParameter *p_parameters) {
-  if (StackDepthExceeded()) {
+  if (KyStackDepthExceeded()) {
     if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorRecursion, 0, 0);
     return kKyExecStatusError;
   }

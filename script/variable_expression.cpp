@@ -38,30 +38,9 @@ bool StepKey(const KyEvalContext &p_caller, const KyStringSlice &p_key, bool p_a
 // elements 1, 2 ... in order (a vector whose keys start at 1).
 bool StepSubscript(const KyEvalContext &p_caller, KyEvalContext &p_key, bool p_add, KyVariableValue *&x_value,
                    KyArrayEntry *&r_entry, KyVariableValue *&r_container) {
-  KyVariableValue *t_keys = p_key.getarray();
-  if (t_keys == nullptr) {
-    if (x_value == nullptr) return true;
-    if (!p_key.ensurestring()) return false;
-    return StepKey(p_caller, p_key.getstring(), p_add, x_value, r_entry, r_container);
-  }
-  KyArray *t_path = t_keys->getarray();
-  if (t_path == nullptr) return false;
-  t_path->recomputeextents();
-  if (t_path->getdimensions() != 1 || t_path->getextent(0).from != 1) return false;
-  int32_t t_last = t_path->getextent(0).to;
-  for (int32_t i = 1; i <= t_last; i++) {
-    KyVariableValue *t_element = nullptr;
-    if (!t_keys->lookupindexelement(static_cast<uint32_t>(i), false, t_element) || t_element == nullptr)
-      return false;
-    if (x_value == nullptr) continue;
-    KyEvalContext t_text;
-    t_text.setnumberformatfields(p_caller.getnumberformatwidth(), p_caller.getnumberformattrailing(),
-                                 p_caller.getnumberformatforce());
-    t_element->fetch(t_text, false);
-    if (!t_text.ensurestring()) return false;
-    if (!StepKey(p_caller, t_text.getstring(), p_add, x_value, r_entry, r_container)) return false;
-  }
-  return true;
+  return KyVariableForEachSubscriptKey(
+      p_caller, p_key, [&] { return x_value != nullptr; },
+      [&](const KyStringSlice &p_text) { return StepKey(p_caller, p_text, p_add, x_value, r_entry, r_container); });
 }
 
 }  // namespace
