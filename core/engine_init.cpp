@@ -20,7 +20,9 @@
 #include "graphics/gfx.h"
 #include "images/brushes.h"
 #include "installer/mode_hooks.h"
+#include "objects/card.h"
 #include "objects/custom_properties.h"
+#include "objects/group.h"
 #include "objects/message_path.h"
 #include "objects/object.h"
 #include "objects/dispatcher.h"
@@ -69,6 +71,8 @@ static void DestroyGlobalLists() {}
 // The dispatcher, its default font, and opening it (object model).
 static void MakeDispatcher() {
   KyStackInstallObjectHooks();
+  KyCardInstallHooks();
+  KyGroupInstallObjectHooks();
   Kydispatcher = new (std::nothrow) KyDispatcher();
 }
 // The platform reports itself as Windows 6.0 or later.

@@ -227,6 +227,23 @@ class KyScreen {
   void alloccolor(KyColor &x_colour);
   void querycolor(KyColor &x_colour);
 
+  // Colour texts (core/color_names.cpp). parsecolor takes three numbers
+  // separated by commas, one palette number, "#" with hexadecimal digits or a
+  // name; with a name slot, its old text is freed and it receives a copy of a
+  // name as written (null for other forms). The pixel is not computed.
+  static bool parsecolor(const KyStringSlice &p_text, KyColor &r_colour, char **x_name);
+  // One colour a line for the first p_count lines; empty and missing lines
+  // give unset colours (flags 0, no name). A bad line frees the names made
+  // so far and answers false.
+  static bool parsecolors(const KyStringSlice &p_text, KyColor *r_colours, char **r_names, uint16_t p_count);
+  // Every colour name, one a line; false when out of memory.
+  static bool listcolornames(KyEvalContext &r_context);
+  // The colour of one screen pixel, at (x, y) of the stack's window (of the
+  // screen without a stack). Without an out colour it becomes the paint
+  // tools' colour. False when the screen could not be read (the out colour
+  // then gets the screen's background colour) or there is nowhere to put it.
+  bool getpixelcolor(KyStack *p_stack, int16_t p_x, int16_t p_y, KyColor *r_colour);
+
   // Pending messages (core/pending.cpp). Ids are 1, 2, 3 ... for the whole
   // run; engine timers carry 0. Every operation that queues takes the
   // parameters, also when it fails (they are freed then), and holds its own

@@ -41,6 +41,7 @@ struct KyFont;
 struct KyGfxPattern;
 struct KyBitmap;
 struct KyUndoRecord;
+struct KyDrawContext;
 class KyEvalContext;
 class KyParameter;
 class KyHandlerList;
@@ -180,6 +181,38 @@ struct KyObjectTextAttributes {
 struct KyObjectPattern {
   uint32_t id;
   KyGfxPattern *image;
+};
+
+// Colour and pattern slots: colour bit n and pattern bit 8 + n of the
+// colour-pattern bits.
+enum : uint16_t {
+  kKyColorSlotFore = 0,
+  kKyColorSlotBack = 1,
+  kKyColorSlotHilite = 2,
+  kKyColorSlotBorder = 3,
+  kKyColorSlotTop = 4,
+  kKyColorSlotBottom = 5,
+  kKyColorSlotShadow = 6,
+  kKyColorSlotFocus = 7,
+  kKyColorSlotCount = 8,
+};
+
+// The effective colour or pattern of a slot. A pattern without an image
+// (its object is closed) fills nothing.
+struct KyObjectPaint {
+  bool is_pattern;
+  KyColor color;
+  KyGfxPattern *pattern;
+  int16_t origin_x;
+  int16_t origin_y;
+};
+
+// draw3d's bevel types: 2 and 3 draw it pressed.
+enum : uint32_t {
+  kKyBevelRaised = 0,
+  kKyBevelSunken = 1,
+  kKyBevelRaisedHilited = 2,
+  kKyBevelSunkenHilited = 3,
 };
 
 // What lockshape fills in: the hit shape of an object.
@@ -351,6 +384,56 @@ class KyObject : public KyListNode {
   void clearfontattrs();
   KyFont *getfont() const { return m_font; }
 
+  // Colours, patterns and text attributes by slot, inherited from the
+  // parents (objects/object_colors.cpp). Slots: kKyColorSlot...
+  // Whether the slot is set, and its entry's index.
+  bool getcolorindex(uint16_t p_slot, uint16_t &r_index) const;
+  bool getpatternindex(uint16_t p_slot, uint16_t &r_index) const;
+  // Empty text removes the slot's colour; a bad one adds error 343 and
+  // leaves the object unchanged.
+  bool setcolor(uint16_t p_slot, const KyStringSlice &p_text);
+  // One colour a line for slots 0-7; error 344.
+  bool setcolors(const KyStringSlice &p_text);
+  // An unsigned image id (below 136 gets 136 added); error 359.
+  bool setpattern(uint16_t p_slot, const KyStringSlice &p_text);
+  bool setpatterns(const KyStringSlice &p_text);
+  // The entry bookkeeping: add answers the index of the (new or existing)
+  // entry, false when out of memory; remove drops the entry if there is one.
+  bool addcolor(uint16_t p_slot, uint16_t &r_index);
+  void removecolor(uint16_t p_slot);
+  bool addpattern(uint16_t p_slot, uint16_t &r_index);
+  void removepattern(uint16_t p_slot);
+  // The effective colour or pattern of a slot; the context gives the look's
+  // black, white, gray and face colours (null: the built-in ones).
+  void getcolorpattern(KyDrawContext *p_context, uint16_t p_slot, bool p_inverted, bool p_opaque_check,
+                       KyObjectPaint &r_paint);
+  uint32_t getcolorpixel(uint16_t p_slot);
+  // Makes the slot's effective colour or pattern the context's fill.
+  void setforeground(KyDrawContext *p_context, uint16_t p_slot, bool p_hilited, bool p_opaque_check);
+  // The effective text attributes; the font name is null when no object on
+  // the way sets one.
+  void gettextattrs(KyName *&r_font_name, uint16_t &r_size, uint16_t &r_style);
+  uint16_t gettextstyle();
+  KyName *gettextfont();
+  uint16_t gettextsize();
+  // The explicit text height, else the effective size x 4 / 3 (gettextheight
+  // is the explicit field alone).
+  uint16_t geteffectivetextheight();
+  // Mask kKyTextAttribute...: which of name, style and size change; 0 drops
+  // every own attribute. False when out of memory.
+  bool changefontattrs(uint8_t p_mask, const char *p_font_name, uint16_t p_size, uint16_t p_style);
+  bool copyfontattrs(const KyObject &p_source);
+  bool hasfontattrs() const { return (m_text_attribute_bits & kKyTextAttributesOwn) != 0; }
+  bool hastextattrs() const;
+  bool haspartialfontattrs() const;
+  // {0, -ascent, width, ascent + descent} of the text in the object's font;
+  // false (and an empty rectangle) when no font record can be had.
+  bool measuretext(const KyStringSlice &p_text, bool p_unicode, KyRectangle &r_bounds);
+  // The border primitives every control's drawing uses.
+  void drawshadow(KyDrawContext *p_context, const KyRectangle &p_rect, int16_t p_offset);
+  void draw3d(KyDrawContext *p_context, const KyRectangle &p_rect, uint32_t p_type, uint16_t p_width);
+  void drawborder(KyDrawContext *p_context, const KyRectangle &p_rect, uint16_t p_width);
+
   // Script.
   const char *getscript() const { return m_script; }
   // Copies the text (null or empty: no script), keeps the script flag in
@@ -373,6 +456,9 @@ class KyObject : public KyListNode {
   void setparentscriptuse(KyParentScriptUse *p_use) { m_parent_script_use = p_use; }
   // The behavior table entry of the behavior use, or null.
   KyParentScript *getparentscript() const;
+  // Zeroed pattern entries for the record reader (KyMemoryFree), null when
+  // out of memory or for none.
+  static KyObjectPattern *newpatternarray(uint32_t p_count);
 
   uint32_t getopencount() const { return m_open_count; }
   bool isopen() const { return m_open_count != 0; }
@@ -539,5 +625,10 @@ extern bool Kyfreescripts;
 // The objects a drag and drop started from and is over.
 extern KyObject *Kydragsource;
 extern KyObject *Kydragdestination;
+
+// The look's default colour records (fore ... shadow slots), copied from the
+// screen's default colours when the look needs them.
+extern KyColor Kylookcolors[7];
+void KyLookColorsRefresh();
 
 #endif

@@ -28,6 +28,7 @@
 #include "objects/object.h"
 
 class KyExternalHandlerList;
+class KyGroup;
 struct KyDrawContext;
 
 // Flags word bits of a stack (the rest keep their object meaning).
@@ -237,6 +238,13 @@ class KyStack : public KyObject {
   // moves to the next card, or to none.
   void removecard(KyObject *p_card);
   void removecontrol(KyObject *p_control);
+  // Card order (objects/stack_cards.cpp). movecard makes the card the n-th
+  // (1 or less the first; beyond the count the last). newcard puts a card
+  // after the current card, makes it current and sends "newCard"; going to
+  // a card of an open stack needs card navigation, so there it refuses
+  // (false, on standard error) and the caller keeps the card.
+  void movecard(KyObject *p_card, uint32_t p_position);
+  bool newcard(KyObject *p_card);
   // A substack of this (main) stack, which becomes its parent.
   void appendsubstack(KyStack *p_substack);
   void removesubstack(KyStack *p_substack);
@@ -253,6 +261,91 @@ class KyStack : public KyObject {
   // This stack, its family (substacks, the main stack and its substacks),
   // then the dispatcher's main stacks.
   KyStack *findstackbyname(KyName *p_name);
+
+  // Lookup and id allocation (objects/stack_lookup.cpp). Every lookup
+  // answers null when nothing is found and reports nothing. Types are the
+  // object type codes (48 any control); forms are KyChunkForm codes.
+  //
+  // The id cache, under its lock (drawing on the worker reads it).
+  KyObject *findcachedobject(uint32_t p_id);
+  void cacheobject(KyObject *p_object);
+  void uncacheobject(KyObject *p_object);
+
+  // Card filters of card searches: marked cards only (state bit 17), and
+  // cards that show a group (its id; 0 no filter).
+  void setmarkedonly();
+  void clearmarkedonly();
+  bool getmarkedonly() const { return getstate(kKyStackStateMarkedOnly); }
+  void setbackgroundfilter(KyObject *p_group);
+  void clearbackgroundfilter();
+  uint32_t getbackgroundfilter() const { return m_background_filter; }
+  // The card passes both filters.
+  bool cardpassesfilters(KyCard *p_card);
+
+  // Each takes the clip off its list only (the caller owns it then).
+  void removeaudioclip(KyObject *p_clip);
+  void removevideoclip(KyObject *p_clip);
+
+  // The card list, or the saved cards while a background is edited; no
+  // cache.
+  KyCard *findcard(uint32_t p_id);
+  // The id cache, then each control of the list (and the saved controls
+  // while a background is edited). With p_groups_directly a group searches
+  // all its children itself instead of answering through its find-by-id.
+  KyControl *getcontrolbyid(uint32_t p_type, uint32_t p_id, bool p_groups_directly);
+  // Type 42 the audio clips, any other the video clips.
+  KyObject *getclipbyid(uint32_t p_type, uint32_t p_id);
+  KyObject *getclipbyname(uint32_t p_type, KyName *p_name);
+  // The stack, its family, then the dispatcher's open main stacks.
+  KyObject *findobjectbyid(uint32_t p_type, uint32_t p_id);
+  // The main stack, then each of its substacks in order.
+  KyObject *findinfamilybyid(uint32_t p_type, uint32_t p_id);
+  KyObject *findinfamilybyname(uint32_t p_type, KyName *p_name);
+  // An unsigned number is an id; otherwise by name in the stack, the
+  // family, then the dispatcher.
+  KyObject *getobjectbyname(uint32_t p_type, KyName *p_name);
+
+  // Stacks. matchesname: type 41 and the text names the stack (its name,
+  // also as stack "name", or its file name).
+  bool matchesname(uint32_t p_type, const KyStringSlice &p_text);
+  bool matchesid(uint32_t p_type, uint32_t p_id, bool p_alt_allowed);
+  // This stack, else (by name, seen from a substack) the main stack's
+  // family; a number n is the n-th substack.
+  KyStack *findsubstackbyname(const KyStringSlice &p_text);
+  KyStack *findsubstackbyaltid(uint16_t p_alt_id);
+  // The family (findsubstackbyname), then the dispatcher's open stacks and
+  // stack files.
+  KyStack *findstackbyname(const KyStringSlice &p_text);
+  KyStack *findstackbyaltid(uint16_t p_alt_id);
+  // This stack or one of its substacks whose window has that native handle.
+  KyStack *findstackbywindow(KyNativeWindow p_window);
+  // Through the stackFiles list: loads the file and answers its substack of
+  // that name, else the stack loaded.
+  KyStack *findstackthroughfiles(KyName *p_name);
+
+  // Type 41 substacks, 42 / 43 clips, 45 cards passing the filters, 44 the
+  // groups of the control list, each up to and including p_up_to (all when
+  // it is not met); any other type on the current card.
+  uint16_t count(uint32_t p_type, KyObject *p_up_to);
+  // Chunk resolution of a card (type 45), a background (type 47) and a clip
+  // (type 42 audio, else video) level; p_text is the level's value.
+  KyCard *getcard(uint32_t p_form, const KyStringSlice &p_text, uint32_t p_type);
+  KyGroup *getbackground(uint32_t p_form, const KyStringSlice &p_text, uint32_t p_type);
+  KyObject *getchildbyordinal(uint32_t p_form, const KyStringSlice &p_text, uint32_t p_type);
+  // The first card with that id (else the current card) refers to the
+  // object.
+  bool cardhasobject(uint32_t p_card_id, uint32_t p_object_id);
+
+  // Dissolves a group of the current card into its children; duplicate ids
+  // met on the way are repaired (and reported on standard error).
+  void ungroup(KyGroup *p_group);
+
+  // The buttons that use this stack as their menu, in the order added.
+  // addmenuowner: false when out of memory.
+  bool addmenuowner(KyObject *p_button);
+  void removemenuowner(KyObject *p_button);
+  uint16_t getmenuownercount() const { return m_menu_owner_count; }
+  KyObject *getmenuowner(uint16_t p_index) const { return m_menu_owners[p_index]; }
 
   // Window and mode.
   uint32_t getmode();

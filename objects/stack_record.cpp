@@ -11,9 +11,10 @@
 //   when the bit read says so;
 // - a save changes nothing of the stack in memory beyond the link-colour bit
 //   and bit 30, which are recomputed on every write;
-// - cards, controls and clips have no classes yet: a record holding one
-//   fails to read, and a stack holding one refuses to be written, rather
-//   than losing it.
+// - cards and groups are read and written through their classes; the other
+//   control classes and clips come later: a record holding one fails to
+//   read (unless a control class has made itself known to the readers), and
+//   a stack holding one refuses to be written, rather than losing it.
 //
 // Main thread, script fiber only.
 #include <cstdio>
@@ -24,7 +25,9 @@
 #include "core/object_stream.h"
 #include "core/text_encoding.h"
 #include "core/typed_io.h"
+#include "objects/card.h"
 #include "objects/custom_properties.h"
+#include "objects/group.h"
 #include "objects/object_record.h"
 #include "objects/stack.h"
 #include "services/stream.h"
@@ -205,6 +208,72 @@ void SortGroups(GroupCount *x_groups, uint32_t p_count) {
   }
 }
 
+// The first object of the ring that no class here can write, or null:
+// only cards in the card list, and only groups among the controls, since
+// the other control classes come later. Objects are told by their class,
+// not their type code, so nothing is written by an operation that would
+// leave out its record.
+KyObject *FirstUnwritable(KyObject *p_ring, bool p_cards) {
+  if (p_ring == nullptr) return nullptr;
+  KyObject *t_object = p_ring;
+  do {
+    bool t_writable = p_cards ? dynamic_cast<KyCard *>(t_object) != nullptr : dynamic_cast<KyGroup *>(t_object) != nullptr;
+    if (!t_writable) return t_object;
+    t_object = NextObject(t_object);
+  } while (t_object != p_ring);
+  return nullptr;
+}
+
+const char *TypeKind(uint32_t p_type) {
+  switch (p_type) {
+    case kKyObjectTypeButton: return "button";
+    case kKyObjectTypeField: return "field";
+    case kKyObjectTypeImage: return "image";
+    case kKyObjectTypeScrollbar: return "scrollbar";
+    case kKyObjectTypeMagnifier: return "magnifier";
+    case kKyObjectTypeColorPalette: return "color palette";
+    case kKyObjectTypeGraphic: return "graphic";
+    case kKyObjectTypeEPS: return "EPS";
+    case kKyObjectTypePlayer: return "player";
+    default: return "control";
+  }
+}
+
+// Writes every object of the ring through its own save.
+int SaveRing(KyObject *p_ring, KyStream *p_stream, bool p_no_id, bool p_want_extended) {
+  if (p_ring == nullptr) return kKyStreamDone;
+  KyObject *t_object = p_ring;
+  do {
+    KY_STACK_TRY(t_object->save(p_stream, p_no_id, p_want_extended));
+    t_object = NextObject(t_object);
+  } while (t_object != p_ring);
+  return kKyStreamDone;
+}
+
+// A control made for a record tag: groups here, the other classes through
+// the hook their class fills. Null when the class is not there.
+KyControl *NewControlForTag(uint8_t p_tag, KyObject *p_parent) {
+  if (p_tag == kTagGroup) return new KyGroup();
+  if (Kygroupcontrolhooks.newcontrolfortag == nullptr) return nullptr;
+  return Kygroupcontrolhooks.newcontrolfortag(p_tag, p_parent);
+}
+
+bool IsControlTag(uint8_t p_tag) {
+  switch (p_tag) {
+    case kTagGroup:
+    case kTagButton:
+    case kTagField:
+    case kTagImage:
+    case kTagScrollbar:
+    case kTagMagnifier:
+    case kTagColorPalette:
+    case kTagGraphic:
+    case kTagEPS:
+    case kTagPlayer: return true;
+    default: return false;
+  }
+}
+
 bool CardHoldsId(KyObject *p_card, uint32_t p_id) {
   uint32_t t_id = 0;
   for (uint32_t i = 0; CardReference(p_card, i, t_id); i++)
@@ -256,9 +325,18 @@ int KyStack::savestack(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
 int KyStack::savebody(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
   // Refused before anything of the body is written, so that nothing the
   // stack holds is silently left out of its file.
-  if (m_cards != nullptr || m_controls != nullptr || m_audio_clips != nullptr || m_video_clips != nullptr) {
-    fprintf(stderr, "%s: stacks with cards, controls or clips cannot be saved in this build\n",
-            StackNameOf(this));
+  if (FirstUnwritable(m_cards, true) != nullptr) {
+    fprintf(stderr, "%s: a card list holding other objects cannot be saved\n", StackNameOf(this));
+    return kKyStreamError;
+  }
+  KyObject *t_unwritable = FirstUnwritable(m_controls, false);
+  if (t_unwritable != nullptr) {
+    fprintf(stderr, "%s: stacks with %s controls cannot be saved in this build\n", StackNameOf(this),
+            TypeKind(t_unwritable->gettype()));
+    return kKyStreamError;
+  }
+  if (m_audio_clips != nullptr || m_video_clips != nullptr) {
+    fprintf(stderr, "%s: stacks with audio or video clips cannot be saved in this build\n", StackNameOf(this));
     return kKyStreamError;
   }
 
@@ -311,6 +389,9 @@ int KyStack::savebody(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
     KY_STACK_TRY(KyStreamWriteUInt8(m_link_colors->underline ? 1 : 0, p_stream));
   }
   KY_STACK_TRY(KyObjectSaveCustomPropSets(this, p_stream));
+
+  KY_STACK_TRY(SaveRing(m_cards, p_stream, p_no_id, p_want_extended));
+  KY_STACK_TRY(SaveRing(m_controls, p_stream, p_no_id, p_want_extended));
 
   if (m_substacks != nullptr) {
     KyStack *t_substack = m_substacks;
@@ -413,12 +494,38 @@ int KyStack::loadbody(KyStream *p_stream, const char *p_version) {
 
   uint8_t t_tag = 0;
   KY_STACK_TRY(KyStreamReadUInt8(t_tag, p_stream));
-  const char *t_kind = ObjectTagKind(t_tag);
-  if (t_kind != nullptr) {
-    // The classes of these records come later; reading on without them
-    // would lose the object, so the stack fails to load.
-    fprintf(stderr, "%s: %s records cannot be read in this build\n", StackNameOf(this), t_kind);
-    return kKyStreamError;
+  for (;;) {
+    if (t_tag == kTagCard) {
+      KyCard *t_card = new KyCard();
+      t_card->setparent(this);
+      int t_status = t_card->load(p_stream, p_version);
+      if (t_status != kKyStreamDone) {
+        delete t_card;
+        return t_status;
+      }
+      appendcard(t_card);
+    } else if (IsControlTag(t_tag)) {
+      KyControl *t_control = NewControlForTag(t_tag, this);
+      if (t_control == nullptr) {
+        // Reading on without the class would lose the object, so the stack
+        // fails to load.
+        fprintf(stderr, "%s: %s records cannot be read in this build\n", StackNameOf(this), ObjectTagKind(t_tag));
+        return kKyStreamError;
+      }
+      t_control->setparent(this);
+      int t_status = t_control->load(p_stream, p_version);
+      if (t_status != kKyStreamDone) {
+        delete t_control;
+        return t_status;
+      }
+      appendcontrol(t_control);
+    } else if (ObjectTagKind(t_tag) != nullptr) {
+      fprintf(stderr, "%s: %s records cannot be read in this build\n", StackNameOf(this), ObjectTagKind(t_tag));
+      return kKyStreamError;
+    } else {
+      break;
+    }
+    KY_STACK_TRY(KyStreamReadUInt8(t_tag, p_stream));
   }
   KY_STACK_TRY(KyStreamSeekRelative(p_stream, -1));
   m_old_rect = m_rect;

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build make pkg-config python3
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libgif-dev libpcre3-dev libssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev tcl
+  libgtest-dev libgmock-dev libbenchmark-dev tcl zip unzip
   unicode-data locales
 )
 # `make fuzz` needs clang with its fuzzer runtime as well.

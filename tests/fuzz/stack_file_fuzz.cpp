@@ -8,7 +8,10 @@
 #include "core/error_list.h"
 #include "core/names.h"
 #include "core/typed_io.h"
+#include "objects/card.h"
+#include "objects/custom_properties.h"
 #include "objects/dispatcher.h"
+#include "objects/group.h"
 #include "objects/object_hooks.h"
 #include "objects/stack.h"
 #include "services/stream.h"
@@ -39,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
   Kyswapbytes = true;
   Kyparseerrors->clear();
   KyStackInstallObjectHooks();
+  KyCardInstallHooks();
+  KyGroupInstallObjectHooks();
+  KyCustomPropertiesInstallHooks();
   Kydispatcher = new KyDispatcher();
   KyStack *t_open = new KyStack();
   t_open->setname("Open");

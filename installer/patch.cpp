@@ -1,0 +1,229 @@
+// The patch applier: one pass over the control triples, building the new
+// file in a fixed buffer that is written out whenever it fills.
+//
+// Rules enforced here:
+// - the header's blocks must lie within the patch, and the new size cannot
+//   exceed the diff and extra bytes together (every new byte comes from one
+//   of them), so a hostile header is refused before anything is built;
+// - a run (diff or extra) that passes its block or the new size fails the
+//   patch; so do negative lengths, and running out of whole triples before
+//   the new size is reached;
+// - positions are kept in 64 bits, so no length or seek can wrap them; the
+//   base position may wander outside the base, where diff bytes are taken as
+//   they are.
+#include "installer/patch.h"
+
+#include "core/memory.h"
+#include "installer/payload_archive.h"
+#include "installer/replacement_file.h"
+#include "services/stream.h"
+
+namespace {
+
+const uint32_t kHeaderSize = 16;
+const uint32_t kTripleSize = 12;
+const uint32_t kBufferSize = 65536;
+
+uint32_t ReadBigEndian(const uint8_t *p_bytes) {
+  return uint32_t(p_bytes[0]) << 24 | uint32_t(p_bytes[1]) << 16 | uint32_t(p_bytes[2]) << 8 | uint32_t(p_bytes[3]);
+}
+
+struct Buffers {
+  uint8_t *output = nullptr;
+  uint8_t *base = nullptr;
+  ~Buffers() {
+    KyMemoryFree(output);
+    KyMemoryFree(base);
+  }
+};
+
+class Applier {
+ public:
+  Applier(KyPatchInput &p_patch, KyPatchInput &p_base, KyPatchOutput &p_output)
+      : m_patch(p_patch), m_base(p_base), m_output(p_output) {}
+
+  bool run() {
+    if (!readheader()) return false;
+    if (!KyMemoryAllocate(kBufferSize, m_buffers.output) || !KyMemoryAllocate(kBufferSize, m_buffers.base))
+      return false;
+    if (!m_output.rewind()) return false;
+    uint32_t t_triples = m_control / 4 / 3;
+    uint32_t t_next = 0;
+    while (m_new < m_new_size) {
+      if (t_next == t_triples) return false;
+      int32_t t_diff, t_extra, t_seek;
+      if (!readtriple(t_next++, t_diff, t_extra, t_seek)) return false;
+      if (t_diff < 0 || t_extra < 0) return false;
+      if (!copydiff(uint32_t(t_diff)) || !copyextra(uint32_t(t_extra))) return false;
+      m_base_position += t_seek;
+    }
+    return flush();
+  }
+
+ private:
+  bool readheader() {
+    uint32_t t_patch_size;
+    if (!m_patch.seek(0) || !m_patch.readuint32(m_control) || !m_patch.readuint32(m_diff_size) ||
+        !m_patch.readuint32(m_extra_size) || !m_patch.readuint32(m_new_size) || !m_patch.getsize(t_patch_size) ||
+        !m_base.getsize(m_base_size))
+      return false;
+    if (uint64_t(kHeaderSize) + m_control + m_diff_size + m_extra_size > t_patch_size) return false;
+    if (m_new_size > uint64_t(m_diff_size) + m_extra_size) return false;
+    return true;
+  }
+
+  bool readtriple(uint32_t p_index, int32_t &r_diff, int32_t &r_extra, int32_t &r_seek) {
+    uint8_t t_bytes[kTripleSize];
+    if (!m_patch.seek(kHeaderSize + p_index * kTripleSize) || !m_patch.read(t_bytes, kTripleSize)) return false;
+    r_diff = int32_t(ReadBigEndian(t_bytes));
+    r_extra = int32_t(ReadBigEndian(t_bytes + 4));
+    r_seek = int32_t(ReadBigEndian(t_bytes + 8));
+    return true;
+  }
+
+  bool copydiff(uint32_t p_length) {
+    if (m_new + p_length > m_new_size || m_diff + p_length > m_diff_size) return false;
+    while (p_length > 0) {
+      uint32_t t_count = room(p_length);
+      uint8_t *t_target = m_buffers.output + m_filled;
+      if (!m_patch.seek(uint32_t(kHeaderSize + m_control + m_diff)) || !m_patch.read(t_target, t_count))
+        return false;
+      if (!addbase(t_target, t_count)) return false;
+      m_diff += t_count;
+      m_base_position += t_count;
+      if (!advance(t_count)) return false;
+      p_length -= t_count;
+    }
+    return true;
+  }
+
+  // Adds the base bytes under [base position, + count) that lie inside the
+  // base.
+  bool addbase(uint8_t *x_bytes, uint32_t p_count) {
+    int64_t t_from = m_base_position > 0 ? m_base_position : 0;
+    int64_t t_to = m_base_position + p_count;
+    if (t_to > int64_t(m_base_size)) t_to = m_base_size;
+    if (t_from >= t_to) return true;
+    uint32_t t_count = uint32_t(t_to - t_from);
+    if (!m_base.seek(uint32_t(t_from)) || !m_base.read(m_buffers.base, t_count)) return false;
+    uint8_t *t_bytes = x_bytes + (t_from - m_base_position);
+    for (uint32_t i = 0; i < t_count; i++) t_bytes[i] = uint8_t(t_bytes[i] + m_buffers.base[i]);
+    return true;
+  }
+
+  bool copyextra(uint32_t p_length) {
+    if (m_new + p_length > m_new_size || m_extra + p_length > m_extra_size) return false;
+    while (p_length > 0) {
+      uint32_t t_count = room(p_length);
+      if (!m_patch.seek(uint32_t(kHeaderSize + m_control + m_diff_size + m_extra)) ||
+          !m_patch.read(m_buffers.output + m_filled, t_count))
+        return false;
+      m_extra += t_count;
+      if (!advance(t_count)) return false;
+      p_length -= t_count;
+    }
+    return true;
+  }
+
+  uint32_t room(uint32_t p_wanted) const {
+    uint32_t t_room = kBufferSize - m_filled;
+    return p_wanted < t_room ? p_wanted : t_room;
+  }
+
+  bool advance(uint32_t p_count) {
+    m_filled += p_count;
+    m_new += p_count;
+    return m_filled < kBufferSize || flush();
+  }
+
+  bool flush() {
+    if (m_filled > 0 && !m_output.write(m_buffers.output, m_filled)) return false;
+    m_filled = 0;
+    return true;
+  }
+
+  KyPatchInput &m_patch;
+  KyPatchInput &m_base;
+  KyPatchOutput &m_output;
+  Buffers m_buffers;
+  uint32_t m_filled = 0;
+  uint32_t m_control = 0;
+  uint32_t m_diff_size = 0;
+  uint32_t m_extra_size = 0;
+  uint32_t m_new_size = 0;
+  uint32_t m_base_size = 0;
+  uint64_t m_new = 0;
+  uint64_t m_diff = 0;
+  uint64_t m_extra = 0;
+  int64_t m_base_position = 0;
+};
+
+}  // namespace
+
+bool KyPatchMemoryInput::getsize(uint32_t &r_size) {
+  r_size = m_size;
+  return true;
+}
+
+bool KyPatchMemoryInput::read(void *r_destination, uint32_t p_count) {
+  if (p_count > m_size - m_position) return false;
+  if (p_count > 0) KyMemoryCopy(r_destination, m_bytes + m_position, p_count);
+  m_position += p_count;
+  return true;
+}
+
+bool KyPatchMemoryInput::readuint32(uint32_t &r_value) {
+  if (m_size - m_position < 4) return false;
+  r_value = ReadBigEndian(m_bytes + m_position);
+  m_position += 4;
+  return true;
+}
+
+bool KyPatchMemoryInput::seek(uint32_t p_position) {
+  if (p_position > m_size) return false;
+  m_position = p_position;
+  return true;
+}
+
+bool KyPatchStreamOutput::rewind() { return KyStreamSeekAbsolute(m_stream, 0) == kKyStreamDone; }
+
+bool KyPatchStreamOutput::write(const void *p_bytes, uint32_t p_count) {
+  return KyStreamWrite(p_bytes, 1, p_count, m_stream) == kKyStreamDone;
+}
+
+bool KyPatchStreamOutput::writeuint32(uint32_t p_value) {
+  uint8_t t_bytes[4] = {uint8_t(p_value >> 24), uint8_t(p_value >> 16), uint8_t(p_value >> 8), uint8_t(p_value)};
+  return write(t_bytes, 4);
+}
+
+bool KyPatchApply(KyPatchInput &p_patch, KyPatchInput &p_base, KyPatchOutput &p_output) {
+  Applier t_applier(p_patch, p_base, p_output);
+  return t_applier.run();
+}
+
+bool KyPatchApplyToFile(KyPatchInput &p_patch, KyPatchInput &p_base, const char *p_path) {
+  KyReplacementFile t_file;
+  if (!t_file.begin(p_path)) return false;
+  KyPatchStreamOutput t_output(t_file.stream());
+  if (!KyPatchApply(p_patch, p_base, t_output)) return false;
+  return t_file.commit();
+}
+
+bool KyPayloadArchivePatch(KyPayloadArchive *p_archive, const char *p_patch_item, const char *p_base_item,
+                           const char *p_path) {
+  uint8_t *t_patch_bytes = nullptr;
+  uint32_t t_patch_size = 0;
+  if (!KyPayloadArchiveExtractToMemory(p_archive, p_patch_item, t_patch_bytes, t_patch_size)) return false;
+  uint8_t *t_base_bytes = nullptr;
+  uint32_t t_base_size = 0;
+  if (!KyPayloadArchiveExtractToMemory(p_archive, p_base_item, t_base_bytes, t_base_size)) {
+    KyMemoryFree(t_patch_bytes);
+    return false;
+  }
+  KyPatchMemoryInput t_patch(t_patch_bytes, t_patch_size);
+  KyPatchMemoryInput t_base(t_base_bytes, t_base_size);
+  bool t_applied = KyPatchApplyToFile(t_patch, t_base, p_path);
+  KyMemoryFree(t_patch_bytes);
+  KyMemoryFree(t_base_bytes);
+  return t_applied;
+}

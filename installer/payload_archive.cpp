@@ -1,0 +1,471 @@
+// The payload archive: parsing the central directory, then extraction of
+// stored and deflated items through one piece-handing loop per method, with
+// three consumers of the pieces (a caller's callback, a memory block, a
+// replacement file).
+//
+// Rules enforced here (each where it is tested):
+// - the end record nearest the end of the archive wins, but only when its
+//   fields are plausible: its comment fits the archive, the directory lies
+//   wholly before it, its entry count fits the directory at the smallest
+//   entry size (46 bytes), and a directory with entries starts with an
+//   entry signature; so a signature pattern inside the comment is passed
+//   over;
+// - names are compared byte for byte and the first of equal names wins;
+// - a deflated item must end its stream within its compressed bytes, give
+//   exactly its uncompressed size and have its CRC-32; a stored item must
+//   have its CRC-32; any other method, and encryption, is refused;
+// - a deflated size beyond what deflate can reach (1032 to 1) is refused
+//   before anything is handed out.
+#include "installer/payload_archive.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "core/cstring.h"
+#include "core/globals.h"
+#include "core/memory.h"
+#include "installer/replacement_file.h"
+#include "services/files.h"
+#include "services/stream.h"
+
+uint32_t Kypayloaderror = kKyPayloadErrorNone;
+
+uint32_t KyPayloadGetError() { return Kypayloaderror; }
+
+void KyPayloadSetError(uint32_t p_code) { Kypayloaderror = p_code; }
+
+namespace {
+
+// Record sizes and signatures ("PK" and two bytes).
+const uint32_t kEndRecordSize = 22;
+const uint32_t kCentralEntrySize = 46;
+const uint32_t kLocalHeaderSize = 30;
+const uint32_t kEndSignature = 0x06054b50;
+const uint32_t kCentralSignature = 0x02014b50;
+const uint32_t kLocalSignature = 0x04034b50;
+
+// Fields of the records, as KyPayloadUnpack lays them out.
+enum EndField { kEndSig, kEndDisk, kEndDirectoryDisk, kEndEntriesHere, kEndEntriesTotal, kEndDirectorySize,
+                kEndDirectoryOffset, kEndCommentLength, kEndFieldCount };
+enum CentralField { kCenSig, kCenMadeBy, kCenNeeded, kCenFlags, kCenMethod, kCenTime, kCenDate, kCenCrc,
+                    kCenCompressed, kCenUncompressed, kCenNameLength, kCenExtraLength, kCenCommentLength,
+                    kCenDiskStart, kCenInternal, kCenExternal, kCenLocalOffset, kCenFieldCount };
+enum LocalField { kLocSig, kLocNeeded, kLocFlags, kLocMethod, kLocTime, kLocDate, kLocCrc, kLocCompressed,
+                  kLocUncompressed, kLocNameLength, kLocExtraLength, kLocFieldCount };
+const char kEndFormat[] = "ISSSSIIS";
+const char kCentralFormat[] = "ISSSSSSIIISSSSSII";
+const char kLocalFormat[] = "ISSSSSIIISS";
+
+const uint16_t kFlagEncrypted = 0x0001;
+// The most a deflate stream can expand: 258 bytes per two bits.
+const uint64_t kDeflateMaxRatio = 1032;
+const uint32_t kInflatePieceSize = 65536;
+// Compressed input is handed to the inflater this much at a time, so the
+// pages behind it can be given back.
+const uint32_t kInputSliceSize = 1u << 20;
+// Stored items are written to files this much at a time, for the same reason.
+const uint32_t kStoredChunkSize = 1u << 20;
+
+bool Fail(uint32_t p_code) {
+  Kypayloaderror = p_code;
+  return false;
+}
+
+// Copies little-endian fields into an aligned record: "I"/"i" a 32-bit
+// field, "S"/"s" a 16-bit one. The caller has checked the bytes are there.
+void KyPayloadUnpack(const uint8_t *p_bytes, const char *p_format, uint32_t *r_fields) {
+  for (; *p_format != '\0'; p_format++, r_fields++) {
+    if (*p_format == 'I' || *p_format == 'i') {
+      *r_fields = uint32_t(p_bytes[0]) | uint32_t(p_bytes[1]) << 8 | uint32_t(p_bytes[2]) << 16 |
+                  uint32_t(p_bytes[3]) << 24;
+      p_bytes += 4;
+    } else {
+      *r_fields = uint32_t(p_bytes[0]) | uint32_t(p_bytes[1]) << 8;
+      p_bytes += 2;
+    }
+  }
+}
+
+uint32_t ReadUInt32(const uint8_t *p_bytes) {
+  return uint32_t(p_bytes[0]) | uint32_t(p_bytes[1]) << 8 | uint32_t(p_bytes[2]) << 16 | uint32_t(p_bytes[3]) << 24;
+}
+
+// Gives back the whole pages of [from, to) of an owned file mapping; they are
+// read from the file again if touched. A range the caller lent is left alone.
+void ReleaseRange(const KyPayloadArchive *p_archive, uint64_t p_from, uint64_t p_to) {
+  if (p_archive->mapping == nullptr || p_to <= p_from) return;
+  static const uint64_t s_page = uint64_t(sysconf(_SC_PAGESIZE));
+  uint64_t t_first = (p_from + s_page - 1) / s_page * s_page;
+  uint64_t t_last = p_to / s_page * s_page;
+  if (t_last <= t_first) return;
+  madvise(const_cast<uint8_t *>(p_archive->data) + t_first, size_t(t_last - t_first), MADV_DONTNEED);
+}
+
+// Whether the end record at p_position can be the archive's.
+bool IsPlausibleEndRecord(const uint8_t *p_data, uint32_t p_size, uint32_t p_position, const uint32_t *p_end) {
+  uint64_t t_position = p_position;
+  if (t_position + kEndRecordSize + p_end[kEndCommentLength] > p_size) return false;
+  if (uint64_t(p_end[kEndDirectoryOffset]) + p_end[kEndDirectorySize] > t_position) return false;
+  if (p_end[kEndEntriesHere] > p_end[kEndEntriesTotal]) return false;
+  if (uint64_t(p_end[kEndEntriesHere]) * kCentralEntrySize > p_end[kEndDirectorySize]) return false;
+  if (p_end[kEndEntriesHere] > 0 && ReadUInt32(p_data + p_end[kEndDirectoryOffset]) != kCentralSignature)
+    return false;
+  return true;
+}
+
+bool FindEndRecord(const uint8_t *p_data, uint32_t p_size, uint32_t &r_position, uint32_t *r_end) {
+  if (p_size < kEndRecordSize) return false;
+  for (uint32_t t_position = p_size - kEndRecordSize;; t_position--) {
+    if (ReadUInt32(p_data + t_position) == kEndSignature) {
+      KyPayloadUnpack(p_data + t_position, kEndFormat, r_end);
+      if (IsPlausibleEndRecord(p_data, p_size, t_position, r_end)) {
+        r_position = t_position;
+        return true;
+      }
+    }
+    if (t_position == 0) return false;
+  }
+}
+
+bool ParseArchive(KyPayloadArchive *p_archive) {
+  const uint8_t *t_data = p_archive->data;
+  uint32_t t_size = p_archive->size;
+  if (t_size == 0) return Fail(kKyPayloadErrorEmpty);
+  uint32_t t_end_position;
+  uint32_t t_end[kEndFieldCount];
+  if (!FindEndRecord(t_data, t_size, t_end_position, t_end)) return Fail(kKyPayloadErrorNoEndRecord);
+
+  uint32_t t_count = t_end[kEndEntriesHere];
+  uint32_t t_directory = t_end[kEndDirectoryOffset];
+  if (t_count == 0) return true;
+  if (!KyMemoryNewArray(t_count, p_archive->items)) return Fail(kKyPayloadErrorNoMemory);
+
+  uint64_t t_entry = t_directory;
+  for (uint32_t i = 0; i < t_count; i++) {
+    if (t_entry + kCentralEntrySize > t_end_position) return Fail(kKyPayloadErrorEntryPastEnd);
+    uint32_t t_fields[kCenFieldCount];
+    KyPayloadUnpack(t_data + t_entry, kCentralFormat, t_fields);
+    if (t_fields[kCenSig] != kCentralSignature) return Fail(kKyPayloadErrorEntrySignature);
+    uint64_t t_next = t_entry + kCentralEntrySize + t_fields[kCenNameLength] + t_fields[kCenExtraLength] +
+                      t_fields[kCenCommentLength];
+    if (t_next > t_end_position) return Fail(kKyPayloadErrorEntryFields);
+    if (t_fields[kCenLocalOffset] > t_directory || t_fields[kCenCompressed] > t_directory)
+      return Fail(kKyPayloadErrorEntryOffsets);
+
+    KyPayloadItem &t_item = p_archive->items[i];
+    t_item.method = t_fields[kCenMethod];
+    t_item.crc32 = t_fields[kCenCrc];
+    t_item.compressedsize = t_fields[kCenCompressed];
+    t_item.uncompressedsize = t_fields[kCenUncompressed];
+    t_item.offset = t_fields[kCenLocalOffset];
+    t_item.flags = uint16_t(t_fields[kCenFlags]);
+    // A name is text up to its first NUL, as every caller compares it.
+    if (!KyCStringCloneSubstring(reinterpret_cast<const char *>(t_data + t_entry + kCentralEntrySize),
+                                 t_fields[kCenNameLength], t_item.name))
+      return Fail(kKyPayloadErrorNoMemory);
+    p_archive->itemcount++;
+    t_entry = t_next;
+  }
+  return true;
+}
+
+// The consumer of an item's pieces.
+class PieceSink {
+ public:
+  virtual bool write(const uint8_t *p_bytes, uint32_t p_count, uint32_t p_done, uint32_t p_total) = 0;
+  // After a deflated piece, and after the last piece of a stored item.
+  virtual void advanced(uint32_t, uint32_t) {}
+  // The largest piece a stored item is handed out in.
+  virtual uint32_t storedchunk() const { return UINT32_MAX; }
+
+ protected:
+  ~PieceSink() = default;
+};
+
+// Checks the local header and the data range of the item and answers where
+// its data starts.
+bool LocateItemData(const KyPayloadArchive *p_archive, const KyPayloadItem &p_item, uint64_t &r_start) {
+  uint64_t t_header = p_item.offset;
+  if (t_header + kLocalHeaderSize > p_archive->size) return Fail(kKyPayloadErrorLocalSignature);
+  uint32_t t_local[kLocFieldCount];
+  KyPayloadUnpack(p_archive->data + t_header, kLocalFormat, t_local);
+  if (t_local[kLocSig] != kLocalSignature) return Fail(kKyPayloadErrorLocalSignature);
+  uint64_t t_start = t_header + kLocalHeaderSize + t_local[kLocNameLength] + t_local[kLocExtraLength];
+  if (t_start + p_item.compressedsize > p_archive->size) return Fail(kKyPayloadErrorDataPastEnd);
+  if (p_item.method == kKyPayloadMethodStored && t_start + p_item.uncompressedsize > p_archive->size)
+    return Fail(kKyPayloadErrorDataPastEnd);
+  if ((p_item.flags & kFlagEncrypted) != 0) return Fail(kKyPayloadErrorMethod);
+  if (p_item.method != kKyPayloadMethodStored && p_item.method != kKyPayloadMethodDeflated)
+    return Fail(kKyPayloadErrorMethod);
+  if (p_item.method == kKyPayloadMethodDeflated &&
+      p_item.uncompressedsize > uint64_t(p_item.compressedsize) * kDeflateMaxRatio)
+    return Fail(kKyPayloadErrorSize);
+  r_start = t_start;
+  return true;
+}
+
+bool ExtractStored(const KyPayloadArchive *p_archive, const KyPayloadItem &p_item, uint64_t p_start,
+                   PieceSink &p_sink) {
+  const uint8_t *t_bytes = p_archive->data + p_start;
+  uint32_t t_total = p_item.uncompressedsize;
+  uint32_t t_chunk = p_sink.storedchunk();
+  uLong t_crc = crc32(0, Z_NULL, 0);
+  uint32_t t_done = 0;
+  // An empty item still makes one (empty) piece.
+  do {
+    uint32_t t_count = t_total - t_done < t_chunk ? t_total - t_done : t_chunk;
+    t_crc = crc32(t_crc, t_bytes + t_done, t_count);
+    bool t_written = p_sink.write(t_bytes + t_done, t_count, t_done, t_total);
+    ReleaseRange(p_archive, p_start + t_done, p_start + t_done + t_count);
+    if (!t_written) return false;
+    t_done += t_count;
+  } while (t_done < t_total);
+  p_sink.advanced(t_done, t_total);
+  if (t_crc != p_item.crc32) return Fail(kKyPayloadErrorCrc);
+  return true;
+}
+
+struct Inflater {
+  z_stream stream = {};
+  bool started = false;
+  uint8_t *buffer = nullptr;
+  ~Inflater() {
+    if (started) inflateEnd(&stream);
+    KyMemoryFree(buffer);
+  }
+};
+
+bool ExtractDeflated(const KyPayloadArchive *p_archive, const KyPayloadItem &p_item, uint64_t p_start,
+                     PieceSink &p_sink) {
+  Inflater t_inflater;
+  if (!KyMemoryNew(kInflatePieceSize, t_inflater.buffer)) return Fail(kKyPayloadErrorNoMemory);
+  z_stream &t_stream = t_inflater.stream;
+  if (inflateInit2(&t_stream, -MAX_WBITS) != Z_OK) return Fail(kKyPayloadErrorInflate);
+  t_inflater.started = true;
+
+  const uint8_t *t_input = p_archive->data + p_start;
+  uint32_t t_fed = 0;
+  uint32_t t_total = p_item.uncompressedsize;
+  uint32_t t_done = 0;
+  uLong t_crc = crc32(0, Z_NULL, 0);
+  for (;;) {
+    // Each piece is a full buffer but the last; input slices are refilled
+    // as the inflater takes them.
+    t_stream.next_out = t_inflater.buffer;
+    t_stream.avail_out = kInflatePieceSize;
+    int t_status;
+    do {
+      if (t_stream.avail_in == 0 && t_fed < p_item.compressedsize) {
+        ReleaseRange(p_archive, p_start, p_start + t_fed);
+        uint32_t t_slice = p_item.compressedsize - t_fed;
+        if (t_slice > kInputSliceSize) t_slice = kInputSliceSize;
+        t_stream.next_in = const_cast<Bytef *>(t_input + t_fed);
+        t_stream.avail_in = t_slice;
+        t_fed += t_slice;
+      }
+      // With all the item's input handed over, a stream that needs more is
+      // truncated: inflate answers that no progress is possible.
+      t_status = inflate(&t_stream, Z_SYNC_FLUSH);
+      if (t_status != Z_OK && t_status != Z_STREAM_END) return Fail(kKyPayloadErrorInflate);
+    } while (t_status != Z_STREAM_END && t_stream.avail_out > 0);
+
+    uint32_t t_count = kInflatePieceSize - t_stream.avail_out;
+    if (t_count > 0) {
+      if (t_count > t_total - t_done) return Fail(kKyPayloadErrorSize);
+      t_crc = crc32(t_crc, t_inflater.buffer, t_count);
+      if (!p_sink.write(t_inflater.buffer, t_count, t_done, t_total)) return false;
+      t_done += t_count;
+      p_sink.advanced(t_done, t_total);
+    }
+    if (t_status == Z_STREAM_END) break;
+  }
+  ReleaseRange(p_archive, p_start, p_start + t_fed);
+  if (t_done != t_total) return Fail(kKyPayloadErrorSize);
+  if (t_crc != p_item.crc32) return Fail(kKyPayloadErrorCrc);
+  return true;
+}
+
+bool ExtractItem(const KyPayloadArchive *p_archive, const KyPayloadItem &p_item, PieceSink &p_sink) {
+  uint64_t t_start;
+  if (!LocateItemData(p_archive, p_item, t_start)) return false;
+  if (p_item.method == kKyPayloadMethodStored) return ExtractStored(p_archive, p_item, t_start, p_sink);
+  return ExtractDeflated(p_archive, p_item, t_start, p_sink);
+}
+
+class CallbackSink final : public PieceSink {
+ public:
+  CallbackSink(KyPayloadPieceCallback p_callback, void *p_data) : m_callback(p_callback), m_data(p_data) {}
+  bool write(const uint8_t *p_bytes, uint32_t p_count, uint32_t p_done, uint32_t p_total) override {
+    return m_callback(m_data, p_bytes, p_count, p_done, p_total);
+  }
+
+ private:
+  KyPayloadPieceCallback m_callback;
+  void *m_data;
+};
+
+class MemorySink final : public PieceSink {
+ public:
+  MemorySink(uint8_t *p_block, uint32_t p_size) : m_block(p_block), m_size(p_size) {}
+  bool write(const uint8_t *p_bytes, uint32_t p_count, uint32_t p_done, uint32_t) override {
+    if (uint64_t(p_done) + p_count > m_size) return Fail(kKyPayloadErrorSize);
+    if (p_count > 0) KyMemoryCopy(m_block + p_done, p_bytes, p_count);
+    return true;
+  }
+
+ private:
+  uint8_t *m_block;
+  uint32_t m_size;
+};
+
+class FileSink final : public PieceSink {
+ public:
+  FileSink(KyStream *p_stream, const char *p_name, KyPayloadProgress *p_progress)
+      : m_stream(p_stream), m_name(p_name), m_progress(p_progress) {}
+  bool write(const uint8_t *p_bytes, uint32_t p_count, uint32_t, uint32_t) override {
+    if (p_count > 0 && KyStreamWrite(p_bytes, 1, p_count, m_stream) != kKyStreamDone)
+      return Fail(kKyPayloadErrorOutput);
+    return true;
+  }
+  void advanced(uint32_t p_done, uint32_t p_total) override {
+    if (m_progress != nullptr) m_progress->progress(m_name, p_done, p_total);
+  }
+  uint32_t storedchunk() const override { return kStoredChunkSize; }
+
+ private:
+  KyStream *m_stream;
+  const char *m_name;
+  KyPayloadProgress *m_progress;
+};
+
+const KyPayloadItem *FindOrFail(KyPayloadArchive *p_archive, const char *p_name) {
+  const KyPayloadItem *t_item = KyPayloadArchiveFind(p_archive, p_name);
+  if (t_item == nullptr) Fail(kKyPayloadErrorNoSuchItem);
+  return t_item;
+}
+
+}  // namespace
+
+bool KyPayloadArchiveOpen(const uint8_t *p_data, uint32_t p_size, KyPayloadArchive *&r_archive) {
+  KyPayloadArchive *t_archive;
+  if (!KyMemoryNew(sizeof(KyPayloadArchive), t_archive)) return Fail(kKyPayloadErrorNoMemory);
+  t_archive->data = p_data;
+  t_archive->size = p_size;
+  if (p_data == nullptr) t_archive->size = 0;
+  if (!ParseArchive(t_archive)) {
+    KyPayloadArchiveClose(t_archive);
+    return false;
+  }
+  r_archive = t_archive;
+  return true;
+}
+
+bool KyPayloadArchiveOpenSection(const uint8_t *p_section, uint64_t p_section_length,
+                                 KyPayloadArchive *&r_archive) {
+  if (p_section == nullptr || p_section_length < 4) return Fail(kKyPayloadErrorNoPayload);
+  uint32_t t_size = ReadUInt32(p_section);
+  if (t_size <= 16 || uint64_t(t_size) + 4 > p_section_length) return Fail(kKyPayloadErrorNoPayload);
+  return KyPayloadArchiveOpen(p_section + 4, t_size, r_archive);
+}
+
+bool KyPayloadArchiveOpenFile(const char *p_path, KyPayloadArchive *&r_archive) {
+  char *t_host;
+  if (p_path == nullptr || !KySystemPathToHost(p_path, t_host)) return Fail(kKyPayloadErrorFile);
+  int t_handle = open(t_host, O_RDONLY | O_CLOEXEC);
+  KyMemoryFree(t_host);
+  if (t_handle < 0) {
+    KyErrnoStore(errno);
+    return Fail(kKyPayloadErrorFile);
+  }
+  struct stat t_info;
+  void *t_view = MAP_FAILED;
+  if (fstat(t_handle, &t_info) == 0 && S_ISREG(t_info.st_mode) && t_info.st_size > 0 &&
+      uint64_t(t_info.st_size) <= UINT32_MAX)
+    t_view = mmap(nullptr, size_t(t_info.st_size), PROT_READ, MAP_PRIVATE, t_handle, 0);
+  close(t_handle);
+  if (t_view == MAP_FAILED) return Fail(kKyPayloadErrorFile);
+  uint32_t t_size = uint32_t(t_info.st_size);
+  KyPayloadArchive *t_archive;
+  if (!KyPayloadArchiveOpen(static_cast<const uint8_t *>(t_view), t_size, t_archive)) {
+    munmap(t_view, t_size);
+    return false;
+  }
+  t_archive->mapping = t_view;
+  r_archive = t_archive;
+  return true;
+}
+
+void KyPayloadArchiveClose(KyPayloadArchive *p_archive) {
+  if (p_archive == nullptr) return;
+  if (p_archive->items != nullptr)
+    for (uint32_t i = 0; i < p_archive->itemcount; i++) KyMemoryFree(p_archive->items[i].name);
+  KyMemoryFree(p_archive->items);
+  if (p_archive->mapping != nullptr) munmap(p_archive->mapping, p_archive->size);
+  KyMemoryFree(p_archive);
+}
+
+bool KyPayloadArchiveList(KyPayloadArchive *p_archive, KyPayloadListCallback p_callback, void *p_data) {
+  for (uint32_t i = 0; i < p_archive->itemcount; i++)
+    if (!p_callback(p_data, p_archive->items[i].name)) return false;
+  return true;
+}
+
+const KyPayloadItem *KyPayloadArchiveFind(KyPayloadArchive *p_archive, const char *p_name) {
+  if (p_archive == nullptr || p_name == nullptr) return nullptr;
+  for (uint32_t i = 0; i < p_archive->itemcount; i++)
+    if (KyCStringEqual(p_archive->items[i].name, p_name)) return &p_archive->items[i];
+  return nullptr;
+}
+
+bool KyPayloadArchiveDescribe(KyPayloadArchive *p_archive, const char *p_name, KyPayloadItemInfo &r_info) {
+  const KyPayloadItem *t_item = FindOrFail(p_archive, p_name);
+  if (t_item == nullptr) return false;
+  r_info.crc32 = t_item->crc32;
+  r_info.compressedsize = t_item->compressedsize;
+  r_info.uncompressedsize = t_item->uncompressedsize;
+  return true;
+}
+
+bool KyPayloadArchiveExtract(KyPayloadArchive *p_archive, const char *p_name, KyPayloadPieceCallback p_callback,
+                             void *p_data) {
+  const KyPayloadItem *t_item = FindOrFail(p_archive, p_name);
+  if (t_item == nullptr) return false;
+  CallbackSink t_sink(p_callback, p_data);
+  return ExtractItem(p_archive, *t_item, t_sink);
+}
+
+bool KyPayloadArchiveExtractToMemory(KyPayloadArchive *p_archive, const char *p_name, uint8_t *&r_bytes,
+                                     uint32_t &r_size) {
+  const KyPayloadItem *t_item = FindOrFail(p_archive, p_name);
+  if (t_item == nullptr) return false;
+  // The size is checked against the item's data before it is allocated.
+  uint64_t t_start;
+  if (!LocateItemData(p_archive, *t_item, t_start)) return false;
+  uint32_t t_size = t_item->uncompressedsize;
+  uint8_t *t_block = nullptr;
+  if (t_size > 0 && !KyMemoryAllocate(t_size, t_block)) return Fail(kKyPayloadErrorNoMemory);
+  MemorySink t_sink(t_block, t_size);
+  if (!ExtractItem(p_archive, *t_item, t_sink)) {
+    KyMemoryFree(t_block);
+    return false;
+  }
+  r_bytes = t_block;
+  r_size = t_size;
+  return true;
+}
+
+bool KyPayloadArchiveExtractToFile(KyPayloadArchive *p_archive, const char *p_name, const char *p_path,
+                                   KyPayloadProgress *p_progress) {
+  const KyPayloadItem *t_item = FindOrFail(p_archive, p_name);
+  if (t_item == nullptr) return false;
+  KyReplacementFile t_file;
+  if (!t_file.begin(p_path)) return Fail(kKyPayloadErrorOutput);
+  FileSink t_sink(t_file.stream(), t_item->name, p_progress);
+  if (!ExtractItem(p_archive, *t_item, t_sink)) return false;
+  if (!t_file.commit()) return Fail(kKyPayloadErrorOutput);
+  return true;
+}

@@ -1,0 +1,260 @@
+// KyCard: one page of a stack. A card owns no controls (the stack owns them
+// all); it holds a ring of references (KyObjectPointer), one per control it
+// shows, in layer order.
+//
+// Rules kept here:
+// - the first reference is the bottom layer (layer 1), the last the top.
+//   Drawing walks the ring forwards; hit testing and the background pass of
+//   the message path walk it backwards;
+// - a group counts as one layer; its children are its own business;
+// - references resolve lazily by id. While the card is closed, walks first
+//   resolve every reference again (dropping those whose control is gone)
+//   and forget the cached controls afterwards, unless the card is being
+//   copied or deleted (state 0x4000), when the cache must survive;
+// - the focused, old-focused and mouse references always point into the
+//   ring or are null: every path that deletes a reference clears or moves
+//   them first.
+//
+// Main thread, script fiber only.
+#ifndef KY_OBJECTS_CARD_H
+#define KY_OBJECTS_CARD_H
+
+#include <cstdint>
+
+#include "core/screen_types.h"
+#include "core/string_slice.h"
+#include "objects/object.h"
+#include "objects/object_pointer.h"
+
+class KyCardData;
+class KyGroup;
+struct KyDrawContext;
+
+// Flags word bits of a card (the rest keep their object meaning).
+enum : uint32_t {
+  kKyCardFlagCantDelete = 0x4000,
+  kKyCardFlagMark = 0x8000,
+  kKyCardFlagDontSearch = 0x10000,
+};
+
+// State word bits of a card.
+enum : uint32_t {
+  kKyCardStateDeleting = 0x1,
+  kKyCardStateRubberBand = 0xF00,
+  kKyCardStateCopying = 0x4000,  // being copied or deleted: keep the cache
+  kKyCardStateMouseInside = 0x8000,
+};
+
+// The card's own flags byte.
+enum : uint8_t {
+  kKyCardBitSelectionStarted = 0x1,  // "objectSelectionStarted" was sent
+};
+
+// Tags of the records a card and its object copies read and write.
+enum : uint8_t {
+  kKyCardRecordTag = 4,
+  kKyGroupRecordTag = 5,
+  kKyButtonRecordTag = 8,
+  kKyFieldRecordTag = 10,
+  kKyImageRecordTag = 14,
+  kKyScrollbarRecordTag = 15,
+  kKyMagnifierRecordTag = 16,
+  kKyColorPaletteRecordTag = 17,
+  kKyGraphicRecordTag = 18,
+  kKyEPSRecordTag = 19,
+  kKyPlayerRecordTag = 23,
+};
+
+// getchild's and count's qualifiers: no qualifier, background, card.
+enum : uint32_t {
+  kKyCardQualifierNone = 0,
+  kKyCardQualifierBackground = kKyObjectTypeBackground,
+  kKyCardQualifierCard = kKyObjectTypeCard,
+};
+
+// Execution errors of cards.
+enum : uint16_t {
+  kKyErrorCardBadProperty = 361,  // a property a card does not have
+  kKyErrorCardBadBoolean = 352,
+  kKyErrorCardBadLayer = 354,
+  kKyErrorCantDeleteCard = 347,
+};
+
+// Controls inside groups may be moved by setting their layer.
+extern bool Kyrelayergroupedcontrols;
+
+class KyCard : public KyObject {
+ public:
+  KyCard();
+  // Copies the object base and keeps references with the same ids; the
+  // copy's parent is the default stack. Used by clonecard.
+  KyCard(const KyCard &p_source);
+  ~KyCard() override;
+
+  // The object operations, in the table's order.
+  uint32_t gettype() override;
+  const char *gettypename() override;
+  bool visit(uint32_t p_style, uint32_t p_part, KyObjectVisitor *p_visitor) override;
+  int save(KyStream *p_stream, bool p_no_id, bool p_want_extended) override;
+  int saveextended(KyObjectOutputStream &p_stream, bool p_no_id) override;
+  int load(KyStream *p_stream, const char *p_version) override;
+  int loadextended(KyObjectInputStream &p_stream, const char *p_version, uint32_t p_length) override;
+  uint32_t open() override;
+  uint32_t close() override;
+  KyExecStatus getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value,
+                       bool p_effective) override;
+  KyExecStatus setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value,
+                       bool p_effective) override;
+  bool deleteobject() override;
+  void paste() override;
+  KyExecStatus handle(KyHandlerKind p_kind, KyName *p_message, KyParameter *p_parameters,
+                      KyObject *p_pass_from) override;
+  void recompute() override;
+  bool lockshape(KyObjectShape &r_shape) override;
+  void unlockshape(KyObjectShape &x_shape) override;
+  bool setparentfont(KyFont *p_font) override;
+  void relayercontrol(KyControl *p_control, KyControl *p_before) override;
+  void relayercontrolremove(KyControl *p_control) override;
+  void relayercontrolinsert(KyControl *p_control, KyControl *p_before) override;
+
+  // The reference ring (bottom first), or null.
+  KyObjectPointer *getobjects() const { return m_objects; }
+  KyObjectPointer *getfocused() const { return m_focused; }
+  KyObjectPointer *getoldfocused() const { return m_old_focused; }
+  KyObjectPointer *getmouseref() const { return m_mouse; }
+  void setfocused(KyObjectPointer *p_ref) { m_focused = p_ref; }
+  void setoldfocused(KyObjectPointer *p_ref) { m_old_focused = p_ref; }
+  void setmouseref(KyObjectPointer *p_ref) { m_mouse = p_ref; }
+  // The default buttons are held as controls until buttons have a class.
+  KyControl *getdefaultbutton() const { return m_default_button; }
+  void setdefaultbutton(KyControl *p_button) { m_default_button = p_button; }
+  KyControl *getolddefaultbutton() const { return m_old_default_button; }
+  bool getpressed() const { return m_pressed != 0; }
+  void setpressed(bool p_pressed) { m_pressed = p_pressed ? 1 : 0; }
+  KyCardData *getcarddata() const { return m_card_data; }
+  void setcarddata(KyCardData *p_data) { m_card_data = p_data; }
+  uint8_t getcardbits() const { return m_card_bits; }
+  void setcardbit(bool p_on, uint8_t p_mask);
+
+  // A reference per control, at the end of the ring, with id only (the stack
+  // reader and loaders). False when out of memory.
+  bool appendref(uint32_t p_id);
+  // The reference cache (see the rules above).
+  void resolveobjects();
+  void clearobjectcache();
+  void cacheallobjects();
+
+  // Attaches the control on top (opened with the card as parent when the
+  // card is open). Answers the new reference, null when out of memory.
+  KyObjectPointer *newcontrol(KyControl *p_control);
+  // Takes the control's reference off the card. With p_delete_refs the
+  // focus and mouse references to it are cleared; without it they are
+  // carried over to the control's next reference on this card (relayering).
+  // Answers whether the control was on the card.
+  bool removecontrol(KyControl *p_control, bool p_delete_refs);
+  // The focused, old-focused and mouse references equal to p_old become
+  // p_new; those whose control is p_control become null.
+  void replacecontrolref(KyObjectPointer *p_old, KyObjectPointer *p_new);
+  void forgetcontrolref(KyControl *p_control);
+
+  // Finding and counting controls. p_kind is an object-level chunk form
+  // (11-20 ordinals, 21 last, 24 middle, 25 any, 27 id, 28 name or number),
+  // p_type the object type (48 any control), p_qualifier one of the
+  // kKyCardQualifier values.
+  KyControl *getchild(uint32_t p_kind, const KyStringSlice &p_text, uint32_t p_type, uint32_t p_qualifier);
+  // Adds to r_count the controls of the type; answers true, stopping there,
+  // when p_up_to is reached (it is not counted).
+  bool count(uint32_t p_type, uint32_t p_qualifier, KyControl *p_up_to, uint32_t &r_count, bool p_caching);
+  // The n-th control of any type (1 to 65535), groups counting their
+  // children.
+  KyControl *getcontrolbynumber(uint32_t p_number);
+  // The layer of the control's top-level reference (1 bottom), 0 when the
+  // card does not show it.
+  uint32_t getlayer(KyControl *p_control);
+
+  bool matches(uint32_t p_background_id, bool p_marked_only);
+  bool hasobject(uint32_t p_id);
+  KyObjectPointer *findref(KyControl *p_control);
+  void changerefid(uint32_t p_old_id, uint32_t p_new_id);
+  bool matchesname(uint32_t p_type, KyName *p_name);
+  bool matchesid(uint32_t p_type, uint32_t p_id, bool p_alt_allowed);
+  void setmark(bool p_mark);
+
+  // Group messages when the stack changes cards; false stops at a failure.
+  bool openbackgrounds(bool p_preopen, KyCard *p_previous);
+  bool closebackgrounds(KyCard *p_next);
+  bool opengroups(bool p_preopen);
+  bool closegroups();
+
+  void installaccelerators(KyStack *p_stack);
+  void removeaccelerators(KyStack *p_stack);
+
+  // The find command over the card's fields; true when a field found it.
+  bool find(uint32_t p_mode, const KyStringSlice &p_text, bool p_first_card, bool p_first_word);
+  // "card button n" or "bkgnd button n" of the hilited button of a radio
+  // family, into the context (empty when none).
+  bool gethilitedbutton(uint32_t p_family, bool p_background, KyEvalContext &r_value);
+  KyRectangle getformattedrect();
+
+  // A new card made from this one (see card.cpp). Null when it cannot be
+  // made.
+  KyCard *clonecard(bool p_copy_objects, bool p_keep_ids);
+  bool copycarddata(KyCard *p_from);
+  void replacecarddata(KyStack *p_stack);
+
+  // Moves the control to layer p_layer (the layer property). False when it
+  // is refused (an execution error was added).
+  bool relayer(KyControl *p_control, uint32_t p_layer);
+
+  void draw(KyDrawContext *p_context, const KyRectangle &p_dirty);
+  // The control (or a group's child) under the point, from the top layer
+  // down; null when none.
+  KyObject *hittest(int16_t p_x, int16_t p_y);
+  // The control's area changed place in the layer list.
+  void invalidateaddedcontrol(KyControl *p_control, KyObjectPointer *p_below, KyObjectPointer *p_above);
+  void invalidateremovedcontrol(KyControl *p_control, KyObjectPointer *p_below, KyObjectPointer *p_above);
+
+  // Object copies: the card record followed by one record per referenced
+  // control, and reading them back. Stream statuses.
+  int savewithobjects(KyStream *p_stream, bool p_no_id, bool p_want_extended);
+  int loadwithobjects(KyStream *p_stream, const char *p_version);
+
+ private:
+  friend class KyCardWalk;
+  // Resolves the references when closed; answers whether it did (then the
+  // caller forgets them again with endwalk). Walks nest: only the outermost
+  // resolves and forgets.
+  bool beginwalk();
+  void endwalk(bool p_began);
+  // The reference's group when it is a group behaving as a background, or
+  // null.
+  static KyGroup *asbackground(KyObjectPointer *p_ref);
+  static KyGroup *asgroup(KyObjectPointer *p_ref);
+  bool sendgroupmessages(KyGroup *p_group, bool p_open, bool p_preopen);
+  void deletereference(KyObjectPointer *p_ref);
+  void takecarried(KyControl *p_control, KyObjectPointer *p_ref);
+
+  KyObjectPointer *m_objects;
+  KyObjectPointer *m_focused;
+  KyObjectPointer *m_old_focused;
+  KyObjectPointer *m_mouse;
+  KyControl *m_default_button;
+  KyControl *m_old_default_button;
+  uint8_t m_pressed;
+  KyCardData *m_card_data;
+  uint8_t m_card_bits;
+
+  // Which of the focused (1), old-focused (2) and mouse (4) roles a control
+  // held when removecontrol took it off without clearing them; its next
+  // reference on this card takes them back.
+  KyControl *m_carried_control;
+  uint8_t m_carried_roles;
+  // How many walks of a closed card are under way.
+  uint8_t m_walk_depth;
+};
+
+// Installs the card's members of the object hooks (reference id changes)
+// and the stack's referenced-id reader. Idempotent.
+void KyCardInstallHooks();
+
+#endif

@@ -1,0 +1,691 @@
+#include "installer/payload_archive.h"
+
+#include <dirent.h>
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+
+namespace {
+
+using Bytes = std::string;
+
+int RemoveEntry(const char *p_path, const struct stat *, int, struct FTW *) { return remove(p_path); }
+
+bool HaveTool(const char *p_tool) {
+  std::string t_command = std::string("command -v ") + p_tool + " >/dev/null 2>&1";
+  return system(t_command.c_str()) == 0;
+}
+
+void WriteFile(const std::string &p_path, const Bytes &p_bytes) {
+  std::ofstream t_out(p_path, std::ios::binary | std::ios::trunc);
+  t_out << p_bytes;
+}
+
+Bytes ReadFile(const std::string &p_path) {
+  std::ifstream t_in(p_path, std::ios::binary);
+  std::stringstream t_text;
+  t_text << t_in.rdbuf();
+  return t_text.str();
+}
+
+bool Exists(const std::string &p_path) {
+  struct stat t_info;
+  return lstat(p_path.c_str(), &t_info) == 0;
+}
+
+std::vector<std::string> FolderEntries(const std::string &p_folder) {
+  std::vector<std::string> t_names;
+  DIR *t_dir = opendir(p_folder.c_str());
+  if (t_dir == nullptr) return t_names;
+  while (dirent *t_entry = readdir(t_dir)) {
+    std::string t_name = t_entry->d_name;
+    if (t_name != "." && t_name != "..") t_names.push_back(t_name);
+  }
+  closedir(t_dir);
+  return t_names;
+}
+
+uint32_t Crc(const Bytes &p_bytes) {
+  return uint32_t(crc32(0, reinterpret_cast<const Bytef *>(p_bytes.data()), uInt(p_bytes.size())));
+}
+
+Bytes TextBytes(int p_lines) {
+  Bytes t_text;
+  for (int i = 0; i < p_lines; i++) t_text += "line " + std::to_string(i) + " of some rather compressible text\n";
+  return t_text;
+}
+
+Bytes NoiseBytes(size_t p_count, unsigned p_seed) {
+  std::mt19937 t_random(p_seed);
+  Bytes t_bytes(p_count, '\0');
+  for (char &t_byte : t_bytes) t_byte = char(t_random() & 0xFF);
+  return t_bytes;
+}
+
+uint32_t Get32(const Bytes &p_bytes, size_t p_at) {
+  const uint8_t *t_p = reinterpret_cast<const uint8_t *>(p_bytes.data()) + p_at;
+  return uint32_t(t_p[0]) | uint32_t(t_p[1]) << 8 | uint32_t(t_p[2]) << 16 | uint32_t(t_p[3]) << 24;
+}
+uint16_t Get16(const Bytes &p_bytes, size_t p_at) {
+  const uint8_t *t_p = reinterpret_cast<const uint8_t *>(p_bytes.data()) + p_at;
+  return uint16_t(t_p[0] | t_p[1] << 8);
+}
+void Put32(Bytes &x_bytes, size_t p_at, uint32_t p_value) {
+  for (int i = 0; i < 4; i++) x_bytes[p_at + i] = char((p_value >> (8 * i)) & 0xFF);
+}
+void Put16(Bytes &x_bytes, size_t p_at, uint16_t p_value) {
+  x_bytes[p_at] = char(p_value & 0xFF);
+  x_bytes[p_at + 1] = char(p_value >> 8);
+}
+
+// Where the central entry of the first item with the name starts.
+size_t CentralEntry(const Bytes &p_archive, const std::string &p_name) {
+  for (size_t t_at = 0; t_at + 46 <= p_archive.size(); t_at++) {
+    if (Get32(p_archive, t_at) != 0x02014b50) continue;
+    uint16_t t_length = Get16(p_archive, t_at + 28);
+    if (p_archive.compare(t_at + 46, t_length, p_name) == 0 && t_length == p_name.size()) return t_at;
+  }
+  ADD_FAILURE() << "no central entry for " << p_name;
+  return 0;
+}
+size_t EndRecord(const Bytes &p_archive) { return p_archive.rfind(std::string("PK\x05\x06", 4)); }
+
+// Opens over the bytes, which outlive the archive.
+struct Opened {
+  KyPayloadArchive *archive = nullptr;
+  ~Opened() { KyPayloadArchiveClose(archive); }
+};
+
+bool OpenBytes(const Bytes &p_bytes, Opened &r_opened) {
+  return KyPayloadArchiveOpen(reinterpret_cast<const uint8_t *>(p_bytes.data()), uint32_t(p_bytes.size()),
+                              r_opened.archive);
+}
+
+std::vector<std::string> Names(KyPayloadArchive *p_archive) {
+  std::vector<std::string> t_names;
+  EXPECT_TRUE(KyPayloadArchiveList(
+      p_archive,
+      [](void *p_data, const char *p_name) {
+        static_cast<std::vector<std::string> *>(p_data)->push_back(p_name);
+        return true;
+      },
+      &t_names));
+  return t_names;
+}
+
+struct Piece {
+  uint32_t count, done, total;
+};
+struct Collected {
+  Bytes bytes;
+  std::vector<Piece> pieces;
+  bool answer = true;
+};
+
+bool Collect(void *p_data, const uint8_t *p_bytes, uint32_t p_count, uint32_t p_done, uint32_t p_total) {
+  Collected &t_collected = *static_cast<Collected *>(p_data);
+  t_collected.bytes.append(reinterpret_cast<const char *>(p_bytes), p_count);
+  t_collected.pieces.push_back({p_count, p_done, p_total});
+  return t_collected.answer;
+}
+
+// Extracts through the piece callback; the pieces must come in order.
+bool Extract(KyPayloadArchive *p_archive, const char *p_name, Collected &r_collected) {
+  bool t_answer = KyPayloadArchiveExtract(p_archive, p_name, Collect, &r_collected);
+  uint32_t t_done = 0;
+  for (const Piece &t_piece : r_collected.pieces) {
+    EXPECT_EQ(t_piece.done, t_done);
+    t_done += t_piece.count;
+    EXPECT_LE(t_done, t_piece.total);
+  }
+  return t_answer;
+}
+
+Bytes ExtractToMemory(KyPayloadArchive *p_archive, const char *p_name, bool &r_ok) {
+  uint8_t *t_bytes = nullptr;
+  uint32_t t_size = 0;
+  r_ok = KyPayloadArchiveExtractToMemory(p_archive, p_name, t_bytes, t_size);
+  Bytes t_copy = t_bytes != nullptr ? Bytes(reinterpret_cast<char *>(t_bytes), t_size) : Bytes();
+  KyMemoryFree(t_bytes);
+  return t_copy;
+}
+
+class Progress final : public KyPayloadProgress {
+ public:
+  void progress(const char *p_item, uint32_t p_done, uint32_t p_total) override {
+    items.push_back(p_item);
+    done.push_back(p_done);
+    totals.push_back(p_total);
+  }
+  std::vector<std::string> items;
+  std::vector<uint32_t> done, totals;
+};
+
+// The item files, and archives of them made by Info-ZIP and by Python's
+// zipfile, in a fresh folder per test.
+class PayloadArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char t_template[] = "/tmp/ky_payload_XXXXXX";
+    ASSERT_NE(mkdtemp(t_template), nullptr);
+    m_folder = t_template;
+    ASSERT_EQ(mkdir((m_folder + "/src").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((m_folder + "/src/sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((m_folder + "/out").c_str(), 0755), 0);
+    m_text = TextBytes(20000);
+    m_noise = NoiseBytes(3 << 20, 7);
+    WriteFile(Path("src/text.txt"), m_text);
+    WriteFile(Path("src/noise.bin"), m_noise);
+    WriteFile(Path("src/empty.txt"), "");
+    WriteFile(Path("src/sub/small.txt"), "hello\n");
+    KyPayloadSetError(0);
+  }
+  void TearDown() override { nftw(m_folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+
+  std::string Path(const std::string &p_name) const { return m_folder + "/" + p_name; }
+
+  // zip with the given options over the item files, from inside src/.
+  bool MakeInfoZip(const std::string &p_archive, const std::string &p_options) {
+    std::string t_command = "cd '" + Path("src") + "' && zip -q " + p_options + " '" + Path(p_archive) +
+                            "' text.txt noise.bin empty.txt sub/small.txt";
+    return system(t_command.c_str()) == 0;
+  }
+
+  // Runs a Python script with the folder as its argument and in it.
+  bool RunPython(const std::string &p_script) {
+    WriteFile(Path("make.py"), p_script);
+    std::string t_command = "cd '" + m_folder + "' && python3 make.py '" + m_folder + "' 2>/dev/null";
+    return system(t_command.c_str()) == 0;
+  }
+
+  // py.zip: stored, deflated and empty items of both methods, two items of
+  // one name, a name differing only in case from none other.
+  bool MakePythonArchives() {
+    return RunPython(R"(import sys, os, struct, zipfile
+d = sys.argv[1]
+text = open(os.path.join(d, "src/text.txt"), "rb").read()
+noise = open(os.path.join(d, "src/noise.bin"), "rb").read()
+S, D = zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED
+with zipfile.ZipFile(os.path.join(d, "py.zip"), "w") as z:
+    z.writestr("stored.bin", noise[:100000], compress_type=S)
+    z.writestr("deflated.txt", text, compress_type=D)
+    z.writestr("noise.deflated", noise, compress_type=D)
+    z.writestr("empty.stored", b"", compress_type=S)
+    z.writestr("empty.deflated", b"", compress_type=D)
+    z.writestr("dup", b"first", compress_type=D)
+    z.writestr("dup", b"second", compress_type=S)
+    z.writestr("Case.txt", b"case", compress_type=S)
+with zipfile.ZipFile(os.path.join(d, "single.zip"), "w") as z:
+    z.writestr("a", b"x", compress_type=S)
+with zipfile.ZipFile(os.path.join(d, "none.zip"), "w") as z:
+    pass
+# A comment holding a signature whose fields do not fit.
+with zipfile.ZipFile(os.path.join(d, "comment.zip"), "w") as z:
+    z.writestr("inside.txt", b"inside", compress_type=D)
+    z.comment = b"see PK\x05\x06 here, not a record"
+# A comment ending in a whole end record whose directory, at offset 0, is
+# a local header; its sizes pass every other test.
+with zipfile.ZipFile(os.path.join(d, "fake.zip"), "w") as z:
+    z.writestr("inside.txt", b"inside", compress_type=D)
+    z.comment = b"note " + b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, 1, 1, 48, 0, 0)
+# Three entries with long names, for the damaged-directory cases.
+with zipfile.ZipFile(os.path.join(d, "small.zip"), "w") as z:
+    z.writestr("first-item-with-a-long-name.txt", b"stored data", compress_type=S)
+    z.writestr("second-item-with-a-long-name.txt", text[:200000], compress_type=D)
+    z.writestr("third-item-with-a-long-name.txt", b"third", compress_type=S)
+)");
+  }
+
+  void RequirePython() {
+    if (!HaveTool("python3")) GTEST_SKIP() << "python3 is not installed";
+    ASSERT_TRUE(MakePythonArchives());
+  }
+
+  std::string m_folder;
+  Bytes m_text;
+  Bytes m_noise;
+};
+
+// A skip or failure inside the helper ends the test too.
+#define REQUIRE_PYTHON_ARCHIVES()                 \
+  do {                                            \
+    RequirePython();                              \
+    if (IsSkipped() || HasFatalFailure()) return; \
+  } while (0)
+
+// ---- archives made by Info-ZIP ----
+
+TEST_F(PayloadArchiveTest, InfoZipArchivesListDescribeAndExtract) {
+  if (!HaveTool("zip")) GTEST_SKIP() << "zip is not installed";
+  ASSERT_TRUE(MakeInfoZip("deflated.zip", "-9"));
+  ASSERT_TRUE(MakeInfoZip("stored.zip", "-0"));
+  const std::vector<std::string> t_names = {"text.txt", "noise.bin", "empty.txt", "sub/small.txt"};
+  const std::vector<Bytes> t_contents = {m_text, m_noise, "", "hello\n"};
+  for (const char *t_file : {"deflated.zip", "stored.zip"}) {
+    SCOPED_TRACE(t_file);
+    Opened t_opened;
+    ASSERT_TRUE(KyPayloadArchiveOpenFile(Path(t_file).c_str(), t_opened.archive)) << KyPayloadGetError();
+    EXPECT_EQ(Names(t_opened.archive), t_names);
+    for (size_t i = 0; i < t_names.size(); i++) {
+      SCOPED_TRACE(t_names[i]);
+      KyPayloadItemInfo t_info;
+      ASSERT_TRUE(KyPayloadArchiveDescribe(t_opened.archive, t_names[i].c_str(), t_info));
+      EXPECT_EQ(t_info.uncompressedsize, t_contents[i].size());
+      EXPECT_EQ(t_info.crc32, Crc(t_contents[i]));
+      if (std::string(t_file) == "stored.zip") {
+        EXPECT_EQ(t_info.compressedsize, t_info.uncompressedsize);
+      }
+      bool t_ok;
+      EXPECT_EQ(ExtractToMemory(t_opened.archive, t_names[i].c_str(), t_ok), t_contents[i]);
+      EXPECT_TRUE(t_ok);
+      std::string t_target = Path("out/" + std::to_string(i));
+      ASSERT_TRUE(KyPayloadArchiveExtractToFile(t_opened.archive, t_names[i].c_str(), t_target.c_str(), nullptr))
+          << KyPayloadGetError();
+      EXPECT_EQ(ReadFile(t_target), t_contents[i]);
+    }
+  }
+  // Nothing but the extracted files is left in the folder.
+  EXPECT_EQ(FolderEntries(Path("out")).size(), t_names.size());
+}
+
+// ---- archives made by Python's zipfile ----
+
+TEST_F(PayloadArchiveTest, StoredDeflatedAndEmptyItemsExtractWithTheirPieces) {
+  REQUIRE_PYTHON_ARCHIVES();
+  Opened t_opened;
+  ASSERT_TRUE(KyPayloadArchiveOpenFile(Path("py.zip").c_str(), t_opened.archive)) << KyPayloadGetError();
+  EXPECT_EQ(Names(t_opened.archive),
+            (std::vector<std::string>{"stored.bin", "deflated.txt", "noise.deflated", "empty.stored",
+                                      "empty.deflated", "dup", "dup", "Case.txt"}));
+
+  // A stored item comes in one piece straight from the archive.
+  Collected t_stored;
+  ASSERT_TRUE(Extract(t_opened.archive, "stored.bin", t_stored));
+  EXPECT_EQ(t_stored.bytes, m_noise.substr(0, 100000));
+  ASSERT_EQ(t_stored.pieces.size(), 1u);
+  EXPECT_EQ(t_stored.pieces[0].total, 100000u);
+
+  // Deflated items come in whole 64 KiB pieces but the last, also when the
+  // compressed bytes are more than one input slice.
+  for (const char *t_name : {"deflated.txt", "noise.deflated"}) {
+    SCOPED_TRACE(t_name);
+    const Bytes &t_expected = std::string(t_name) == "deflated.txt" ? m_text : m_noise;
+    Collected t_deflated;
+    ASSERT_TRUE(Extract(t_opened.archive, t_name, t_deflated)) << KyPayloadGetError();
+    EXPECT_TRUE(t_deflated.bytes == t_expected);
+    ASSERT_EQ(t_deflated.pieces.size(), (t_expected.size() + 65535) / 65536);
+    for (size_t i = 0; i + 1 < t_deflated.pieces.size(); i++) EXPECT_EQ(t_deflated.pieces[i].count, 65536u);
+  }
+
+  // Empty: stored gives one empty piece, deflated none.
+  Collected t_empty_stored, t_empty_deflated;
+  ASSERT_TRUE(Extract(t_opened.archive, "empty.stored", t_empty_stored));
+  ASSERT_EQ(t_empty_stored.pieces.size(), 1u);
+  EXPECT_EQ(t_empty_stored.pieces[0].count, 0u);
+  KyPayloadItemInfo t_info;
+  ASSERT_TRUE(KyPayloadArchiveDescribe(t_opened.archive, "empty.deflated", t_info));
+  EXPECT_GT(t_info.compressedsize, 0u);
+  ASSERT_TRUE(Extract(t_opened.archive, "empty.deflated", t_empty_deflated));
+  EXPECT_TRUE(t_empty_deflated.pieces.empty());
+  bool t_ok;
+  EXPECT_EQ(ExtractToMemory(t_opened.archive, "empty.deflated", t_ok), "");
+  EXPECT_TRUE(t_ok);
+
+  // A callback that answers false stops the extraction.
+  Collected t_refused;
+  t_refused.answer = false;
+  EXPECT_FALSE(Extract(t_opened.archive, "deflated.txt", t_refused));
+  EXPECT_EQ(t_refused.pieces.size(), 1u);
+}
+
+TEST_F(PayloadArchiveTest, NamesMatchExactlyAndTheFirstOfEqualNamesWins) {
+  REQUIRE_PYTHON_ARCHIVES();
+  Opened t_opened;
+  ASSERT_TRUE(KyPayloadArchiveOpenFile(Path("py.zip").c_str(), t_opened.archive));
+  bool t_ok;
+  EXPECT_EQ(ExtractToMemory(t_opened.archive, "dup", t_ok), "first");
+  EXPECT_TRUE(t_ok);
+  KyPayloadItemInfo t_info;
+  ASSERT_TRUE(KyPayloadArchiveDescribe(t_opened.archive, "dup", t_info));
+  EXPECT_EQ(t_info.uncompressedsize, 5u);
+  for (const char *t_missing : {"case.txt", "CASE.TXT", "dup ", "", "stored"}) {
+    SCOPED_TRACE(t_missing);
+    KyPayloadSetError(0);
+    EXPECT_FALSE(KyPayloadArchiveDescribe(t_opened.archive, t_missing, t_info));
+    EXPECT_EQ(KyPayloadGetError(), kKyPayloadErrorNoSuchItem);
+    Collected t_collected;
+    EXPECT_FALSE(Extract(t_opened.archive, t_missing, t_collected));
+    EXPECT_EQ(KyPayloadGetError(), kKyPayloadErrorNoSuchItem);
+  }
+}
+
+TEST_F(PayloadArchiveTest, SmallEmptyAndCommentedArchivesOpen) {
+  REQUIRE_PYTHON_ARCHIVES();
+  struct Case {
+    const char *file;
+    std::vector<std::string> names;
+  };
+  // single.zip: one entry of 47 bytes (a one-letter name, no extra field).
+  // none.zip: only an end record, at offset 0. The comments hold a false
+  // signature each, nearer the end than the real record.
+  const Case t_cases[] = {
+      {"single.zip", {"a"}},
+      {"none.zip", {}},
+      {"comment.zip", {"inside.txt"}},
+      {"fake.zip", {"inside.txt"}},
+  };
+  for (const Case &t_case : t_cases) {
+    SCOPED_TRACE(t_case.file);
+    Opened t_opened;
+    ASSERT_TRUE(KyPayloadArchiveOpenFile(Path(t_case.file).c_str(), t_opened.archive)) << KyPayloadGetError();
+    EXPECT_EQ(Names(t_opened.archive), t_case.names);
+    if (!t_case.names.empty()) {
+      bool t_ok;
+      EXPECT_FALSE(ExtractToMemory(t_opened.archive, t_case.names[0].c_str(), t_ok).empty());
+      EXPECT_TRUE(t_ok);
+    }
+  }
+}
+
+// ---- damaged archives ----
+
+TEST_F(PayloadArchiveTest, DamagedDirectoriesFailWithTheirCodes) {
+  REQUIRE_PYTHON_ARCHIVES();
+  const Bytes t_good = ReadFile(Path("small.zip"));
+  const size_t t_end = EndRecord(t_good);
+  const size_t t_first = CentralEntry(t_good, "first-item-with-a-long-name.txt");
+  const size_t t_second = CentralEntry(t_good, "second-item-with-a-long-name.txt");
+  struct Case {
+    const char *what;
+    Bytes bytes;
+    uint32_t code;
+  };
+  std::vector<Case> t_cases;
+  t_cases.push_back({"empty", "", kKyPayloadErrorEmpty});
+  t_cases.push_back({"shorter than an end record", Bytes("PK\x05\x06", 4) + Bytes(10, '\0'),
+                     kKyPayloadErrorNoEndRecord});
+  t_cases.push_back({"no signature", NoiseBytes(5000, 3), kKyPayloadErrorNoEndRecord});
+  {
+    Bytes t_bytes = t_good;  // the comment would run past the end
+    Put16(t_bytes, t_end + 20, 0xFFFF);
+    t_cases.push_back({"comment past the end", t_bytes, kKyPayloadErrorNoEndRecord});
+  }
+  {
+    Bytes t_bytes = t_good;  // the directory would run into the end record
+    Put32(t_bytes, t_end + 12, Get32(t_bytes, t_end + 12) + 1);
+    t_cases.push_back({"directory past the end record", t_bytes, kKyPayloadErrorNoEndRecord});
+  }
+  {
+    Bytes t_bytes = t_good;  // more entries than the directory can hold
+    Put16(t_bytes, t_end + 8, 0xFFFF);
+    Put16(t_bytes, t_end + 10, 0xFFFF);
+    t_cases.push_back({"entry count", t_bytes, kKyPayloadErrorNoEndRecord});
+  }
+  {
+    Bytes t_bytes = t_good;  // a fourth entry would start at the end record
+    Put16(t_bytes, t_end + 8, 4);
+    Put16(t_bytes, t_end + 10, 4);
+    t_cases.push_back({"entry past the end record", t_bytes, kKyPayloadErrorEntryPastEnd});
+  }
+  {
+    Bytes t_bytes = t_good;
+    t_bytes[t_second + 3] = 0x09;
+    t_cases.push_back({"entry signature", t_bytes, kKyPayloadErrorEntrySignature});
+  }
+  for (size_t t_field : {28, 30, 32}) {
+    Bytes t_bytes = t_good;  // name, extra or comment length
+    Put16(t_bytes, t_first + t_field, 0xFFFF);
+    t_cases.push_back({"entry fields", t_bytes, kKyPayloadErrorEntryFields});
+  }
+  {
+    Bytes t_bytes = t_good;
+    Put32(t_bytes, t_second + 42, Get32(t_good, t_end + 16) + 1);
+    t_cases.push_back({"local offset past the directory", t_bytes, kKyPayloadErrorEntryOffsets});
+  }
+  {
+    Bytes t_bytes = t_good;
+    Put32(t_bytes, t_second + 20, 0xFFFFFFF0);
+    t_cases.push_back({"compressed size past the directory", t_bytes, kKyPayloadErrorEntryOffsets});
+  }
+  for (const Case &t_case : t_cases) {
+    SCOPED_TRACE(t_case.what);
+    KyPayloadSetError(0);
+    Opened t_opened;
+    EXPECT_FALSE(OpenBytes(t_case.bytes, t_opened));
+    EXPECT_EQ(t_opened.archive, nullptr);
+    EXPECT_EQ(KyPayloadGetError(), t_case.code);
+  }
+  Opened t_opened;
+  EXPECT_TRUE(OpenBytes(t_good, t_opened));
+}
+
+TEST_F(PayloadArchiveTest, DamagedItemsFailToExtract) {
+  REQUIRE_PYTHON_ARCHIVES();
+  const Bytes t_good = ReadFile(Path("small.zip"));
+  const char *t_stored_name = "first-item-with-a-long-name.txt";
+  const char *t_deflated_name = "second-item-with-a-long-name.txt";
+  const size_t t_stored = CentralEntry(t_good, t_stored_name);
+  const size_t t_deflated = CentralEntry(t_good, t_deflated_name);
+  const uint32_t t_deflated_local = Get32(t_good, t_deflated + 42);
+  const uint32_t t_deflated_start = t_deflated_local + 30 + Get16(t_good, t_deflated_local + 26) +
+                                    Get16(t_good, t_deflated_local + 28);
+  const uint32_t t_deflated_size = Get32(t_good, t_deflated + 20);
+  struct Case {
+    const char *what;
+    const char *item;
+    Bytes bytes;
+    uint32_t code;
+    bool pieces;  // whether pieces may have been handed out first
+  };
+  std::vector<Case> t_cases;
+  {
+    Bytes t_bytes = t_good;
+    t_bytes[Get32(t_good, t_stored + 42) + 2] = 'X';
+    t_cases.push_back({"local signature", t_stored_name, t_bytes, kKyPayloadErrorLocalSignature, false});
+  }
+  {
+    // 32-bit sums of the data start and this size would wrap.
+    Bytes t_bytes = t_good;
+    Put32(t_bytes, t_stored + 24, 0xFFFFFFF0);
+    t_cases.push_back({"stored size past the archive", t_stored_name, t_bytes, kKyPayloadErrorDataPastEnd, false});
+  }
+  {
+    Bytes t_bytes = t_good;
+    Put32(t_bytes, t_stored + 16, Get32(t_good, t_stored + 16) ^ 1);
+    t_cases.push_back({"stored CRC", t_stored_name, t_bytes, kKyPayloadErrorCrc, true});
+  }
+  {
+    Bytes t_bytes = t_good;
+    Put32(t_bytes, t_deflated + 16, Get32(t_good, t_deflated + 16) ^ 1);
+    t_cases.push_back({"deflated CRC", t_deflated_name, t_bytes, kKyPayloadErrorCrc, true});
+  }
+  {
+    Bytes t_bytes = t_good;
+    Put32(t_bytes, t_deflated + 20, t_deflated_size / 2);
+    t_cases.push_back({"truncated deflated data", t_deflated_name, t_bytes, kKyPayloadErrorInflate, true});
+  }
+  {
+    Bytes t_bytes = t_good;
+    for (uint32_t i = 0; i < 16; i++) t_bytes[t_deflated_start + i] = char(0xFF);
+    t_cases.push_back({"corrupt deflated data", t_deflated_name, t_bytes, kKyPayloadErrorInflate, true});
+  }
+  for (int t_delta : {-1, 1}) {
+    Bytes t_bytes = t_good;
+    Put32(t_bytes, t_deflated + 24, Get32(t_good, t_deflated + 24) + t_delta);
+    t_cases.push_back({"deflated size", t_deflated_name, t_bytes, kKyPayloadErrorSize, true});
+  }
+  {
+    Bytes t_bytes = t_good;
+    Put32(t_bytes, t_deflated + 24, 0xFFFFFFFF);  // more than deflate can reach from its data
+    t_cases.push_back({"impossible deflated size", t_deflated_name, t_bytes, kKyPayloadErrorSize, false});
+  }
+  for (uint16_t t_method : {1, 12, 14, 99}) {
+    Bytes t_bytes = t_good;
+    Put16(t_bytes, t_deflated + 10, t_method);
+    t_cases.push_back({"unknown method", t_deflated_name, t_bytes, kKyPayloadErrorMethod, false});
+  }
+  {
+    Bytes t_bytes = t_good;
+    Put16(t_bytes, t_stored + 8, 1);
+    t_cases.push_back({"encrypted", t_stored_name, t_bytes, kKyPayloadErrorMethod, false});
+  }
+  for (const Case &t_case : t_cases) {
+    SCOPED_TRACE(t_case.what);
+    Opened t_opened;
+    ASSERT_TRUE(OpenBytes(t_case.bytes, t_opened));
+    KyPayloadSetError(0);
+    Collected t_collected;
+    EXPECT_FALSE(Extract(t_opened.archive, t_case.item, t_collected));
+    EXPECT_EQ(KyPayloadGetError(), t_case.code);
+    if (!t_case.pieces) {
+      EXPECT_TRUE(t_collected.pieces.empty());
+    }
+    KyPayloadSetError(0);
+    bool t_ok;
+    EXPECT_EQ(ExtractToMemory(t_opened.archive, t_case.item, t_ok), "");
+    EXPECT_FALSE(t_ok);
+    EXPECT_EQ(KyPayloadGetError(), t_case.code);
+  }
+}
+
+// ---- extraction to files ----
+
+TEST_F(PayloadArchiveTest, FilesAreReplacedOnlyByItemsThatCheckOut) {
+  REQUIRE_PYTHON_ARCHIVES();
+  Bytes t_bytes = ReadFile(Path("py.zip"));
+  Put32(t_bytes, CentralEntry(t_bytes, "deflated.txt") + 16, Crc(m_text) ^ 1);
+  Put16(t_bytes, CentralEntry(t_bytes, "stored.bin") + 10, 12);
+  Opened t_opened;
+  ASSERT_TRUE(OpenBytes(t_bytes, t_opened));
+  const std::string t_existing = Path("out/existing");
+  const std::string t_missing = Path("out/missing");
+  WriteFile(t_existing, "old contents");
+  ASSERT_EQ(chmod(t_existing.c_str(), 0640), 0);
+  for (const char *t_item : {"deflated.txt", "stored.bin", "nothing such"}) {
+    SCOPED_TRACE(t_item);
+    EXPECT_FALSE(KyPayloadArchiveExtractToFile(t_opened.archive, t_item, t_existing.c_str(), nullptr));
+    EXPECT_FALSE(KyPayloadArchiveExtractToFile(t_opened.archive, t_item, t_missing.c_str(), nullptr));
+    EXPECT_EQ(ReadFile(t_existing), "old contents");
+    EXPECT_FALSE(Exists(t_missing));
+    EXPECT_EQ(FolderEntries(Path("out")), std::vector<std::string>{"existing"});
+  }
+  // An item that checks out replaces the file and keeps its permissions.
+  ASSERT_TRUE(KyPayloadArchiveExtractToFile(t_opened.archive, "dup", t_existing.c_str(), nullptr));
+  EXPECT_EQ(ReadFile(t_existing), "first");
+  struct stat t_info;
+  ASSERT_EQ(stat(t_existing.c_str(), &t_info), 0);
+  EXPECT_EQ(t_info.st_mode & 0777, 0640u);
+  // A folder that does not exist cannot take the file.
+  KyPayloadSetError(0);
+  EXPECT_FALSE(KyPayloadArchiveExtractToFile(t_opened.archive, "dup", Path("no/such/file").c_str(), nullptr));
+  EXPECT_EQ(KyPayloadGetError(), kKyPayloadErrorOutput);
+  EXPECT_EQ(FolderEntries(Path("out")), std::vector<std::string>{"existing"});
+}
+
+TEST_F(PayloadArchiveTest, ProgressFollowsEachPieceWritten) {
+  REQUIRE_PYTHON_ARCHIVES();
+  Opened t_opened;
+  ASSERT_TRUE(KyPayloadArchiveOpenFile(Path("py.zip").c_str(), t_opened.archive));
+  struct Case {
+    const char *item;
+    size_t size;
+  };
+  // A stored item is told once, a deflated one per 64 KiB piece.
+  for (const Case &t_case : {Case{"stored.bin", 100000}, Case{"deflated.txt", m_text.size()},
+                             Case{"noise.deflated", m_noise.size()}, Case{"empty.stored", 0}}) {
+    SCOPED_TRACE(t_case.item);
+    Progress t_progress;
+    const std::string t_target = Path("out/item");
+    ASSERT_TRUE(KyPayloadArchiveExtractToFile(t_opened.archive, t_case.item, t_target.c_str(), &t_progress));
+    EXPECT_EQ(ReadFile(t_target).size(), t_case.size);
+    size_t t_expected = std::string(t_case.item).find("deflated") != std::string::npos
+                            ? (t_case.size + 65535) / 65536
+                            : 1;
+    ASSERT_EQ(t_progress.done.size(), t_expected);
+    for (size_t i = 0; i < t_expected; i++) {
+      EXPECT_EQ(t_progress.items[i], t_case.item);
+      EXPECT_EQ(t_progress.totals[i], t_case.size);
+      EXPECT_EQ(t_progress.done[i], i + 1 == t_expected ? t_case.size : (i + 1) * 65536);
+    }
+  }
+  // An empty deflated item is no piece, so no progress; the file is made.
+  Progress t_progress;
+  ASSERT_TRUE(
+      KyPayloadArchiveExtractToFile(t_opened.archive, "empty.deflated", Path("out/empty").c_str(), &t_progress));
+  EXPECT_TRUE(t_progress.done.empty());
+  EXPECT_TRUE(Exists(Path("out/empty")));
+}
+
+// ---- sources ----
+
+TEST_F(PayloadArchiveTest, SectionsAndFilesThatHoldNoArchive) {
+  REQUIRE_PYTHON_ARCHIVES();
+  const Bytes t_archive = ReadFile(Path("single.zip"));
+  auto Section = [&](uint32_t p_size_word, const Bytes &p_rest) {
+    Bytes t_section(4, '\0');
+    Put32(t_section, 0, p_size_word);
+    return t_section + p_rest;
+  };
+  struct Case {
+    const char *what;
+    Bytes section;
+    bool opens;
+    uint32_t code;
+  };
+  const Case t_cases[] = {
+      {"archive", Section(uint32_t(t_archive.size()), t_archive), true, 0},
+      {"archive and padding", Section(uint32_t(t_archive.size()), t_archive + Bytes(100, '\0')), true, 0},
+      {"size word 16", Section(16, t_archive), false, kKyPayloadErrorNoPayload},
+      {"size word past the section", Section(uint32_t(t_archive.size()) + 1, t_archive), false,
+       kKyPayloadErrorNoPayload},
+      {"size word 0xFFFFFFFF", Section(0xFFFFFFFF, t_archive), false, kKyPayloadErrorNoPayload},
+      {"no size word", Bytes("PK", 2), false, kKyPayloadErrorNoPayload},
+      {"not an archive", Section(100, Bytes(100, 'x')), false, kKyPayloadErrorNoEndRecord},
+  };
+  for (const Case &t_case : t_cases) {
+    SCOPED_TRACE(t_case.what);
+    KyPayloadSetError(0);
+    Opened t_opened;
+    EXPECT_EQ(KyPayloadArchiveOpenSection(reinterpret_cast<const uint8_t *>(t_case.section.data()),
+                                          t_case.section.size(), t_opened.archive),
+              t_case.opens);
+    EXPECT_EQ(KyPayloadGetError(), t_case.code);
+    if (t_case.opens) {
+      EXPECT_EQ(Names(t_opened.archive), std::vector<std::string>{"a"});
+    }
+  }
+
+  WriteFile(Path("empty.zip"), "");
+  WriteFile(Path("garbage.zip"), "not an archive at all, not even close");
+  const struct {
+    const char *path;
+    uint32_t code;
+  } t_files[] = {
+      {"missing.zip", kKyPayloadErrorFile},
+      {"empty.zip", kKyPayloadErrorFile},
+      {"src", kKyPayloadErrorFile},
+      {"garbage.zip", kKyPayloadErrorNoEndRecord},
+  };
+  for (const auto &t_file : t_files) {
+    SCOPED_TRACE(t_file.path);
+    KyPayloadSetError(0);
+    Opened t_opened;
+    EXPECT_FALSE(KyPayloadArchiveOpenFile(Path(t_file.path).c_str(), t_opened.archive));
+    EXPECT_EQ(KyPayloadGetError(), t_file.code);
+  }
+}
+
+}  // namespace
