@@ -1,4 +1,7 @@
-# make run:  install what is missing, build the runtime, run it.
+# make run:  install what is missing, build the runtime and qor-pack, make the
+#            example installer (examples/hello) and run it without a user
+#            interface; TARGET=folder installs there instead of a new
+#            temporary folder.
 # make test: install what is missing, build with sanitizers, run every test.
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
@@ -25,7 +28,7 @@ build-test: deps $(TEST_DIR)/build.ninja
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 run: build-release
-	@tools/run-main.sh $(RELEASE_DIR)
+	@tools/run-main.sh $(RELEASE_DIR) $(TARGET)
 
 test: build-test
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)

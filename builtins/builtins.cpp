@@ -2,12 +2,20 @@
 
 #include "builtins/control.h"
 #include "builtins/do.h"
+#include "builtins/filter.h"
+#include "builtins/folder_commands.h"
+#include "builtins/functions.h"
 #include "builtins/put.h"
 #include "builtins/repeat.h"
+#include "builtins/text_functions.h"
 
 void KyBuiltinsRegister() {
   KyControlRegisterStatements();
   KyRepeatRegisterStatement();
   KyPutRegisterStatements();
   KyDoRegisterStatements();
+  KyFilterRegisterStatement();
+  KyFolderCommandsRegisterStatements();
+  KyFunctionsRegister();
+  KyTextFunctionsRegister();
 }

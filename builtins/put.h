@@ -1,12 +1,11 @@
 // The commands that move a value into a place: put (a container or the
 // message box), get (the variable "it") and set (a property).
 //
-// The places belong to the script language: chunk expressions resolve
-// containers, property expressions set properties. Until those exist, put
-// resolves a bare variable (with subscripts) as its destination and set the
-// handler-local settings of the evaluation context; any other destination or
-// property still parses, and fails when run with kKyErrorNotAvailable
-// followed by the command's own error, never a silent success.
+// The places belong to the script language: a chunk expression (read as a
+// destination) resolves put's container: a variable, a chunk of one, an
+// object's text or a chunk of it, a URL. Set hands the value to a property
+// expression (script/property.h): a handler-local setting, a global
+// setting, or a property of an object or of its text.
 //
 // Main thread only.
 #ifndef KY_BUILTINS_PUT_H
@@ -14,18 +13,17 @@
 
 #include <cstdint>
 
+#include "script/chunk.h"
 #include "script/keyword_codes.h"
 #include "script/statement.h"
 
 class KyExpression;
 class KyVariableExpression;
+class KyProperty;
 struct KyName;
 
-// Parse errors.
+// Parse errors (the destination's own are the chunk's, script/chunk.h).
 enum : uint16_t {
-  kKyParseErrorChunkBadSource = 35,       // an operand where a destination belongs
-  kKyParseErrorChunkNoTarget = 41,        // nothing after the preposition
-  kKyParseErrorChunkBadDestination = 44,  // neither an object nor a variable
   kKyParseErrorGetBadValue = 147,
   kKyParseErrorPropertyNoWord = 295,      // nothing after "the"
   kKyParseErrorPropertyNotAProperty = 296,
@@ -40,8 +38,6 @@ enum : uint16_t {
 
 // Execution errors.
 enum : uint16_t {
-  kKyErrorChunkStore = 85,         // the destination did not take the value
-  kKyErrorChunkReadDestination = 96,
   kKyErrorGetBadValue = 223,
   kKyErrorGetStore = 224,          // the value's first line as token
   kKyErrorPropertyNotABoolean = 452,
@@ -51,7 +47,6 @@ enum : uint16_t {
   kKyErrorPutNoOutput = 467,       // an output form with no channel here
   kKyErrorSetBadValue = 534,
   kKyErrorSetFailed = 535,         // the value's first line as token
-  kKyErrorChunkUnicodeIntoVariable = 766,
 };
 
 // The flags of KyPut.
@@ -74,22 +69,20 @@ class KyPut : public KyStatement {
   uint8_t getkind() const { return m_kind; }
   uint8_t getflags() const { return m_flags; }
   // Whether the put goes to the message box (no destination).
-  bool tomessagebox() const { return m_destination == nullptr && m_pending_word == nullptr; }
+  bool tomessagebox() const { return m_destination == nullptr; }
+  KyChunk *getdestination() const { return m_destination; }
 
  private:
   KyParseStatus parsesource(KyScriptCursor &p_cursor);
   KyParseStatus parsecookie(KyScriptCursor &p_cursor);
   KyParseStatus parsedestination(KyScriptCursor &p_cursor);
-  KyExecStatus storeintovariable(KyEvalContext &x_context);
+  KyExecStatus store(KyEvalContext &x_context);
   KyExecStatus putmessagebox(KyEvalContext &x_context);
   uint32_t messageboxmode() const;
 
   KyExpression *m_source;
-  // The destination variable (with subscripts), else null.
-  KyVariableExpression *m_destination;
-  // A destination that only chunk expressions can resolve: its first word,
-  // kept for the error report; null otherwise.
-  KyName *m_pending_word;
+  // The container, read as a destination chunk; null for the message box.
+  KyChunk *m_destination;
   uint8_t m_kind;
   uint8_t m_flags;
   KyExpression *m_cookie_name;
@@ -98,8 +91,6 @@ class KyPut : public KyStatement {
   KyExpression *m_cookie_expiry;
   uint8_t m_secure;
   uint8_t m_httponly;
-  uint16_t m_destination_line;
-  uint16_t m_destination_column;
 };
 
 class KyGet : public KyStatement {
@@ -123,23 +114,14 @@ class KySet : public KyStatement {
   KyParseStatus parse(KyScriptCursor &p_cursor) override;
   KyExecStatus exec(KyEvalContext &x_context) override;
 
-  // The property's code (kKyPropertyNone for a custom property).
-  KyPropertyCode getproperty() const { return m_property; }
+  // The property's code (357 for a custom property, 358 for one named by a
+  // variable); none before the parse.
+  KyPropertyCode getproperty() const;
+  KyProperty *getpropertyexpression() const { return m_property; }
 
  private:
-  KyParseStatus parseproperty(KyScriptCursor &p_cursor, bool p_the);
-  bool sethandlersetting(KyEvalContext &x_context);
-
-  KyPropertyCode m_property;
-  // The property's word, kept for the error report when no setter exists
-  // yet (object and custom properties, global settings).
-  KyName *m_word;
+  KyProperty *m_property;
   KyExpression *m_value;
-  uint16_t m_property_line;
-  uint16_t m_property_column;
-  // An object named after "of": its words are skipped until object
-  // properties can be set.
-  bool m_has_target;
 };
 
 // Registers the put, get and set classes with the statement factory, and

@@ -25,8 +25,13 @@
 #include "objects/group.h"
 #include "objects/message_path.h"
 #include "objects/object.h"
+#include "objects/object_props.h"
+#include "objects/parent_script.h"
 #include "objects/dispatcher.h"
 #include "objects/stack.h"
+#include "objects/stack_open.h"
+#include "script/debugger.h"
+#include "script/global_properties.h"
 #include "script/handler.h"
 #include "platform/host/charclass.h"
 #include "platform/windows/windows_screen.h"
@@ -103,10 +108,13 @@ static void DestroyDetachedControls() {}
 // Strings of global properties, debugger tables, script lists, visual
 // effects, parent scripts and screen cursors (script language, object model,
 // graphics, window system layer).
-static void FreeGlobalPropertyStrings() {}
-static void ClearDebugger() {}
+static void FreeGlobalPropertyStrings() { KyGlobalPropertiesReset(); }
+static void ClearDebugger() {
+  KyBreakpointsClear(nullptr);
+  KyWatchesClear();
+}
 static void DestroyEffects() {}
-static void FinalizeParentScripts() {}
+static void FinalizeParentScripts() { KyParentScriptFinalize(); }
 static void FreeScreenCursors() {}
 // Open files, processes and sockets (system services): none can be open yet.
 static void CloseFilesProcessesAndSockets() {}
@@ -163,7 +171,11 @@ bool KyEngineInitialize(int, char **, char **p_environment) {
   KyHandlerInstallHooks();
   KyMessagePathInstallHooks();
   KyCustomPropertiesInstallHooks();
+  KyObjectPropertiesInstallHooks();
+  KyParentScriptInstallHooks();
+  KyDebuggerInstallHooks();
   Kyeventloophooks.destroydeleted = KyObjectsDestroyDeleted;
+  Kyeventloophooks.hasopenstacks = KyStacksAnyOpen;
   KyErrorListsCreate();
 
   KyVariableCreateWithCString("Kyresult", Kyresult);

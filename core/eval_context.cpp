@@ -721,9 +721,23 @@ bool KyEvalContext::replace(const KyStringSlice &p_slice, uint32_t p_start, uint
   if (p_end > m_string.length) p_end = m_string.length;
   if (p_start > p_end) p_start = p_end;
   uint64_t t_new_length = static_cast<uint64_t>(m_string.length) - (p_end - p_start) + p_slice.length;
+  // In place when the own buffer holds the result, unless the slice lies in
+  // that buffer (it would move under the memmove).
+  if (ownsstring() && t_new_length <= kMaxBuffer &&
+      static_cast<uint64_t>(m_string.chars - m_buffer) + t_new_length <= m_capacity &&
+      (p_slice.length == 0 || !InRange(p_slice.chars, m_buffer, m_capacity))) {
+    char *t_chars = const_cast<char *>(m_string.chars);
+    if (p_slice.length != p_end - p_start && p_end != m_string.length)
+      memmove(t_chars + p_start + p_slice.length, t_chars + p_end, m_string.length - p_end);
+    if (p_slice.length != 0) memcpy(t_chars + p_start, p_slice.chars, p_slice.length);
+    m_string.length = static_cast<uint32_t>(t_new_length);
+    m_format = kKyValueFormatString;
+    return true;
+  }
   uint32_t t_size;
   char *t_block;
-  // Built in a new block: the slice may lie in the text being replaced.
+  // Otherwise a new block, built before the old one goes (the slice may lie
+  // in the text being replaced).
   if (!RoundedSize(t_new_length, t_size) || !KyMemoryAllocate(t_size, t_block)) return false;
   if (p_start != 0) memcpy(t_block, m_string.chars, p_start);
   if (p_slice.length != 0) memcpy(t_block + p_start, p_slice.chars, p_slice.length);

@@ -215,6 +215,9 @@ class KyEvalContext {
   void tail(uint32_t p_count);
   char *pad(char p_byte, uint32_t p_count);
   bool insert(uint32_t p_offset, char p_byte, uint32_t p_count);
+  // [p_start, p_end) of the text becomes the slice: in place when the own
+  // buffer holds the result, else in a new block (the slice may lie in the
+  // text). False when out of memory, the value unchanged.
   bool replace(const KyStringSlice &p_slice, uint32_t p_start, uint32_t p_end);
   bool replacechar(char p_from, char p_to);
   bool lower();

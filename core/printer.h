@@ -50,6 +50,19 @@ class KyPrinter {
   void getpagemargins(int16_t &r_left, int16_t &r_top, int16_t &r_right, int16_t &r_bottom) const;
   double getscale() const { return m_scale; }
   uint32_t getcopies() const { return m_copies; }
+  // The global print settings write these.
+  void setpagesize(uint16_t p_width, uint16_t p_height) {
+    m_page_width = p_width;
+    m_page_height = p_height;
+  }
+  void setpagemargins(int16_t p_left, int16_t p_top, int16_t p_right, int16_t p_bottom) {
+    m_margin_left = p_left;
+    m_margin_top = p_top;
+    m_margin_right = p_right;
+    m_margin_bottom = p_bottom;
+  }
+  void setscale(double p_scale) { m_scale = p_scale; }
+  void setcopies(uint32_t p_copies) { m_copies = p_copies; }
 
  protected:
   // The derived destructor calls this first: finalize is virtual and must

@@ -40,6 +40,16 @@ struct SafeKey {
   ~SafeKey() { KyMemoryFree(copy); }
 };
 
+// The block for text growing to p_needed bytes: rounded up, with as much
+// again to spare (at most 256 KB) when the text had a block already, so a
+// text that keeps growing is not copied on every step.
+uint64_t GrowthSize(uint64_t p_needed, bool p_had_buffer) {
+  uint64_t t_size = (p_needed + 16) & ~static_cast<uint64_t>(15);
+  if (p_had_buffer) t_size += t_size < 262140 ? t_size : 262140;
+  if (t_size > 0xFFFFFFF0u) t_size = p_needed;
+  return t_size;
+}
+
 }  // namespace
 
 bool KyVariableValueCreate(KyVariableValue *&r_value) {
@@ -374,9 +384,7 @@ bool KyVariableValue::appendtext(const KyStringSlice &p_slice) {
   if (t_in_place) {
     memmove(t_text.buffer + t_text.string.length, p_slice.chars, p_slice.length);
   } else {
-    uint64_t t_size = (t_needed + 16) & ~static_cast<uint64_t>(15);
-    if (t_text.buffer != nullptr) t_size += t_size < 262140 ? t_size : 262140;
-    if (t_size > 0xFFFFFFF0u) t_size = t_needed;
+    uint64_t t_size = GrowthSize(t_needed, t_text.buffer != nullptr);
     char *t_block;
     if (!KyMemoryAllocate(static_cast<size_t>(t_size), t_block)) return false;
     if (t_text.string.length != 0) memcpy(t_block, t_text.string.chars, t_text.string.length);
@@ -462,6 +470,39 @@ bool KyVariableValue::truncate(uint32_t p_length) {
   t_text.buffer = t_block;
   t_text.capacity = p_length;
   t_text.string = KyStringSliceMake(p_length != 0 ? t_block : "", p_length);
+  m_format = kKyValueFormatString;
+  return true;
+}
+
+bool KyVariableValue::replacetext(uint32_t p_start, uint32_t p_end, const KyStringSlice &p_slice) {
+  if (!hasstring()) return false;
+  TextStorage &t_text = m_storage.text;
+  const uint32_t t_length = t_text.string.length;
+  if (p_end > t_length) p_end = t_length;
+  if (p_start > p_end) p_start = p_end;
+  const uint64_t t_needed = static_cast<uint64_t>(t_length) - (p_end - p_start) + p_slice.length;
+  if (t_needed > 0xFFFF0000u) return false;
+  // A slice inside the own buffer would move under the memmove.
+  bool t_in_place = t_text.buffer != nullptr && t_text.string.chars == t_text.buffer &&
+                    t_text.capacity >= t_needed &&
+                    (p_slice.length == 0 || !InRange(p_slice.chars, t_text.buffer, t_text.capacity));
+  if (t_in_place) {
+    char *t_chars = t_text.buffer;
+    if (p_slice.length != p_end - p_start && p_end != t_length)
+      memmove(t_chars + p_start + p_slice.length, t_chars + p_end, t_length - p_end);
+    if (p_slice.length != 0) memcpy(t_chars + p_start, p_slice.chars, p_slice.length);
+  } else if (t_needed != 0) {
+    uint64_t t_size = GrowthSize(t_needed, t_text.buffer != nullptr);
+    char *t_block;
+    if (!KyMemoryAllocate(static_cast<size_t>(t_size), t_block)) return false;
+    if (p_start != 0) memcpy(t_block, t_text.string.chars, p_start);
+    if (p_slice.length != 0) memcpy(t_block + p_start, p_slice.chars, p_slice.length);
+    if (p_end != t_length) memcpy(t_block + p_start + p_slice.length, t_text.string.chars + p_end, t_length - p_end);
+    KyMemoryFree(t_text.buffer);
+    t_text.buffer = t_block;
+    t_text.capacity = static_cast<uint32_t>(t_size);
+  }
+  t_text.string = t_needed != 0 ? KyStringSliceMake(t_text.buffer, static_cast<uint32_t>(t_needed)) : kEmptyText;
   m_format = kKyValueFormatString;
   return true;
 }

@@ -110,6 +110,13 @@ class KyVariableValue {
   bool terminate();
   bool reservebuffer(uint32_t p_size, char *&r_buffer, uint32_t &r_length);
   bool truncate(uint32_t p_length);
+  // The bytes [p_start, p_end) of the text (string or both) become the
+  // slice and the value a string: in place when the text starts the own
+  // buffer and the result fits it, else in one new block with room to grow.
+  // The slice may lie anywhere, in this value's text too. False when out of
+  // memory or when the value holds no text, and the value is then as it
+  // was.
+  bool replacetext(uint32_t p_start, uint32_t p_end, const KyStringSlice &p_slice);
 
   // Transfer to and from an evaluation context.
   bool fetch(KyEvalContext &r_context, bool p_copy);

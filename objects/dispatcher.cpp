@@ -11,6 +11,7 @@
 #include "core/names.h"
 #include "core/screen.h"
 #include "core/variable.h"
+#include "objects/control.h"
 #include "objects/message_path.h"
 #include "objects/stack.h"
 
@@ -273,7 +274,7 @@ KyObject *KyDispatcher::findobjectbyid(uint32_t p_type, uint32_t p_id) {
   if (m_stacks == nullptr) return nullptr;
   KyStack *t_stack = m_stacks;
   do {
-    KyObject *t_found = t_stack->getcontrolbyid(p_type, p_id);
+    KyObject *t_found = t_stack->getcontrolbyid(p_type, p_id, false);
     if (t_found != nullptr) return t_found;
     t_stack = NextStack(t_stack);
   } while (t_stack != m_stacks);

@@ -114,7 +114,9 @@ class KyDispatcher : public KyObject {
   KyFont *getfont(KyName *p_face, uint16_t p_size, uint16_t p_style, uint32_t p_flags);
   void flushfonts();
 
-  // Pastes the clipboard; false when nothing could be pasted.
+  // Pastes the clipboard; false when nothing could be pasted. The object's
+  // own paste (of a pasted object) stays reachable beside it.
+  using KyObject::paste;
   bool paste(KyObject **r_object, bool p_explicit);
   // Forgets the cursors of every main stack.
   void clearcursors();

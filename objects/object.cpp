@@ -31,8 +31,6 @@ namespace {
 // Execution errors of the base.
 enum : uint16_t {
   kKyErrorIdTaken = 257,
-  kKyErrorUnknownProperty = 348,
-  kKyErrorCantSetProperty = 361,
   kKyErrorEditingGroup = 710,
 };
 
@@ -367,26 +365,7 @@ int16_t KyObject::gettransientmargin() { return 0; }
 
 void KyObject::setrect(const KyRectangle &p_rect) { m_rect = p_rect; }
 
-// The common object properties are not built yet: every code is unknown.
-KyExecStatus KyObject::getprop(uint32_t, KyPropertyCode, KyEvalContext &, bool) {
-  AddExecError(kKyErrorUnknownProperty);
-  return kKyExecStatusError;
-}
-
-KyExecStatus KyObject::getarrayprop(uint32_t, KyPropertyCode, KyEvalContext &, KyName *, bool) {
-  AddExecError(kKyErrorUnknownProperty);
-  return kKyExecStatusError;
-}
-
-KyExecStatus KyObject::setprop(uint32_t, KyPropertyCode, KyEvalContext &, bool) {
-  AddExecError(kKyErrorCantSetProperty);
-  return kKyExecStatusError;
-}
-
-KyExecStatus KyObject::setarrayprop(uint32_t, KyPropertyCode, KyEvalContext &, KyName *, bool) {
-  AddExecError(kKyErrorUnknownProperty);
-  return kKyExecStatusError;
-}
+// getprop, getarrayprop, setprop and setarrayprop: objects/object_props.cpp.
 
 void KyObject::select() { m_state |= kKyObjectStateSelected; }
 
@@ -466,6 +445,23 @@ bool KyObject::resolveparentscript() {
   KyParentScript *t_entry = h.parentscriptuseentry(m_parent_script_use);
   if (t_entry == nullptr || h.parentscripthasfailed(t_entry)) return true;
 
+  // The first button of the stack whose alt id is the reference's id.
+  class AltIdFinder : public KyObjectVisitor {
+   public:
+    explicit AltIdFinder(uint16_t p_alt_id) : m_alt_id(p_alt_id) {}
+    bool onobject(KyObject *p_object) override {
+      if (p_object->gettype() != kKyObjectTypeButton || p_object->getaltid() != m_alt_id) return true;
+      m_found = p_object;
+      return false;
+    }
+    bool onstack(KyObject *) override { return true; }
+    bool oncard(KyObject *) override { return true; }
+    KyObject *m_found = nullptr;
+
+   private:
+    uint16_t m_alt_id;
+  };
+
   KyObject *t_behavior = nullptr;
   KyStack *t_own_stack = getstack();
   KyStack *t_stack = nullptr;
@@ -475,6 +471,13 @@ bool KyObject::resolveparentscript() {
     uint32_t t_button_id = h.parentscriptgetid(t_entry);
     if (t_button_id != 0) {
       if (h.getcontrolbyid != nullptr) t_behavior = h.getcontrolbyid(t_stack, kKyObjectTypeButton, t_button_id, false);
+      KyObject *t_stack_object = StackObject(t_stack);
+      // Alt ids are 16 bits wide: a larger id cannot be one.
+      if (t_behavior == nullptr && t_button_id <= UINT16_MAX && t_stack_object != nullptr) {
+        AltIdFinder t_finder(static_cast<uint16_t>(t_button_id));
+        t_stack_object->visit(kKyVisitStyleObjectFirst, 0, &t_finder);
+        t_behavior = t_finder.m_found;
+      }
     } else {
       t_behavior = StackObject(t_stack);
     }
@@ -485,8 +488,13 @@ bool KyObject::resolveparentscript() {
     h.parentscriptsetfailed(t_entry);
     return true;
   }
-  h.parentscriptresolve(t_entry, t_behavior);
-  if (!t_behavior->resolveparentscript()) return false;
+  // An entry already bound to it (by another user, or earlier in this walk
+  // when a chain read from a file leads back here) is not followed again:
+  // the walk would go round such a chain for ever.
+  if (h.parentscriptgetobject(t_entry) != t_behavior) {
+    h.parentscriptresolve(t_entry, t_behavior);
+    if (!t_behavior->resolveparentscript()) return false;
+  }
   return h.parentscriptusebuildchain(m_parent_script_use);
 }
 

@@ -26,6 +26,7 @@
 #include "objects/object_hooks.h"
 #include "core/memory.h"
 #include "core/string_slice.h"
+#include "script/debugger.h"
 #include "script/handler_list.h"
 
 namespace {
@@ -67,6 +68,14 @@ KyObject *BehaviorObject(KyParentScriptUse *p_use) {
   if (p_use == nullptr || h.parentscriptuseentry == nullptr || h.parentscriptgetobject == nullptr) return nullptr;
   KyParentScript *t_entry = h.parentscriptuseentry(p_use);
   return t_entry != nullptr ? h.parentscriptgetobject(t_entry) : nullptr;
+}
+
+// The next level of the referring object's chain: its own use there (with
+// its own copies of that level's script locals), else, without the table's
+// chain, the behavior object's use.
+KyParentScriptUse *NextBehaviorUse(KyParentScriptUse *p_use, KyObject *p_behavior) {
+  if (Kyobjecthooks.parentscriptusechild != nullptr) return Kyobjecthooks.parentscriptusechild(p_use);
+  return p_behavior->getparentscriptuse();
 }
 
 // The handler of that kind and name that the path may run, or null.
@@ -197,7 +206,7 @@ KyExecStatus KyObject::handlebehaviors(KyHandlerKind p_kind, KyName *p_message, 
         if (!GoesOn(t_status)) break;
       }
     }
-    t_use = t_behavior->getparentscriptuse();
+    t_use = NextBehaviorUse(t_use, t_behavior);
   }
   return t_status;
 }
@@ -212,7 +221,10 @@ KyExecStatus KyObject::runhandler(KyHandler *p_handler, KyParameter *p_parameter
   bool t_counted = EnterHandler(this);
   KyEvalContext t_context(this, p_handler->gethandlerlist() != nullptr ? p_handler->gethandlerlist() : m_handlers,
                           p_handler);
+  bool t_was_tracing;
+  KyDebugHandlerBegin(this, t_was_tracing);
   KyExecStatus t_status = p_handler->exec(t_context, p_parameters);
+  KyDebugHandlerEnd(t_context, t_was_tracing);
   if (t_status == kKyExecStatusError) AddErrorWithLongId(Kyexecerrors, kKyErrorHandlerFailed, this);
   LeaveHandler(this, t_counted);
   return t_status;
@@ -230,7 +242,10 @@ KyExecStatus KyObject::runbehaviorhandler(KyHandler *p_handler, KyParameter *p_p
   bool t_behavior_counted = t_behavior != nullptr && EnterHandler(t_behavior);
   KyEvalContext t_context(this, p_handler->gethandlerlist(), p_handler);
   t_context.setparentscriptuse(p_use);
+  bool t_was_tracing;
+  KyDebugHandlerBegin(this, t_was_tracing);
   KyExecStatus t_status = p_handler->exec(t_context, p_parameters);
+  KyDebugHandlerEnd(t_context, t_was_tracing);
   if (t_status == kKyExecStatusError)
     AddErrorWithLongId(Kyexecerrors, kKyErrorHandlerFailed, t_behavior != nullptr ? t_behavior : this);
   if (t_behavior != nullptr) LeaveHandler(t_behavior, t_behavior_counted);

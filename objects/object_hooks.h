@@ -82,6 +82,9 @@ struct KyObjectHooks {
   // The object is going or being deleted: unbind the entry bound to it.
   // Null: nothing is bound.
   void (*parentscriptflushobject)(KyObject *p_object);
+  // The use of the next link of the referring object's own chain, or null.
+  // Null: the chain is walked through the behavior objects' own uses.
+  KyParentScriptUse *(*parentscriptusechild)(KyParentScriptUse *p_use);
 
   // Engine-wide lists. Null: the list does not exist, so nothing is in it.
   void (*removeselected)(KyObject *p_object);

@@ -185,7 +185,13 @@ int KyObject::save(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
   if (m_shadow_offset != kKyObjectDefaultShadowOffset) t_extra |= kKyRecordExtraShadowOffset;
   if (m_tooltip != nullptr && *m_tooltip != '\0') t_extra |= kKyRecordExtraTooltip;
   if (m_alt_id != 0) t_extra |= kKyRecordExtraAltId;
-  if (m_ink != kKyObjectDefaultInk) t_extra |= kKyRecordExtraInk;
+  // Before 2700 an ink from 25 up is written as the default; the flag must
+  // follow the ink written, or the next save of what was read drops the
+  // byte and the two saves differ. An old flagged default still reads the
+  // same.
+  uint8_t t_ink = m_ink;
+  if (t_version < kVersionWithOpacity && t_ink >= kInkLimitBefore2700) t_ink = kKyObjectDefaultInk;
+  if (t_ink != kKyObjectDefaultInk) t_extra |= kKyRecordExtraInk;
   if (t_version >= kVersionWithOpacity && m_opacity != kKyObjectDefaultOpacity) t_extra |= kKyRecordExtraOpacity;
   if ((m_display_bits & kKyDisplayBitCantSelect) != 0) t_extra |= kKyRecordExtraCantSelect;
   if ((m_display_bits & kKyDisplayBitReserved) != 0) t_extra |= kKyRecordExtraReserved;
@@ -213,11 +219,7 @@ int KyObject::save(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
     }
   }
   if ((t_extra & kKyRecordExtraAltId) != 0) KY_RECORD_TRY(KyStreamWriteUInt16(m_alt_id, p_stream));
-  if ((t_extra & kKyRecordExtraInk) != 0) {
-    uint8_t t_ink = m_ink;
-    if (t_version < kVersionWithOpacity && t_ink >= kInkLimitBefore2700) t_ink = kKyObjectDefaultInk;
-    KY_RECORD_TRY(KyStreamWriteUInt8(t_ink, p_stream));
-  }
+  if ((t_extra & kKyRecordExtraInk) != 0) KY_RECORD_TRY(KyStreamWriteUInt8(t_ink, p_stream));
 
   if (t_extended) {
     const int64_t t_length_at = KyStreamTell(p_stream);

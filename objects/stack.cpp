@@ -15,9 +15,11 @@
 #include "core/screen.h"
 #include "core/string_slice.h"
 #include "installer/mode_hooks.h"
+#include "objects/control.h"
 #include "objects/dispatcher.h"
 #include "objects/message_path.h"
 #include "objects/object_hooks.h"
+#include "objects/parent_script.h"
 #include "services/files.h"
 #include "services/security.h"
 #include "services/stream.h"
@@ -40,10 +42,6 @@ void DeleteRing(KyObject *&x_head) {
   }
 }
 
-bool NameMatches(KyObject *p_object, KyName *p_name) {
-  return p_name != nullptr && p_object->hasname(p_name);
-}
-
 // The stack's own step asks a main stack's parent in place of the first
 // main stack when the build mode says the first main stack owns nothing.
 bool ProjectStackOwnsStacks() { return false; }
@@ -51,32 +49,6 @@ bool ProjectStackOwnsStacks() { return false; }
 // The copies named in one second are told apart by a counter.
 long g_last_copy_second = -1;
 int g_copy_counter = 1;
-
-// Finds by id or by name in every control, groups' children included (each
-// control's visit reaches its own children).
-class ControlFinder : public KyObjectVisitor {
- public:
-  ControlFinder(uint32_t p_type, uint32_t p_id, KyName *p_name) : m_type(p_type), m_id(p_id), m_name(p_name) {}
-  bool onobject(KyObject *p_object) override { return check(p_object); }
-  bool onstack(KyObject *) override { return true; }
-  bool oncard(KyObject *) override { return true; }
-  KyObject *found() const { return m_found; }
-
- private:
-  bool check(KyObject *p_object) {
-    uint32_t t_type = p_object->gettype();
-    if (t_type < kKyObjectTypeGroup) return true;
-    if (m_type != kKyObjectTypeControl && t_type != m_type) return true;
-    bool t_match = m_name != nullptr ? NameMatches(p_object, m_name) : p_object->getid() == m_id;
-    if (!t_match) return true;
-    m_found = p_object;
-    return false;
-  }
-  uint32_t m_type;
-  uint32_t m_id;
-  KyName *m_name;
-  KyObject *m_found = nullptr;
-};
 
 void FreeStackFiles(KyStackFileEntry *&x_entries, uint16_t &x_count) {
   for (uint16_t i = 0; i < x_count; i++) {
@@ -448,6 +420,11 @@ bool KyStack::deleteobject() {
   }
   if (Kyhomestack == this) Kyhomestack = Kydispatcher != nullptr ? Kydispatcher->getstacks() : nullptr;
   if (Kydefaultstack == this) Kydefaultstack = Kyhomestack;
+  // Entries bound to its buttons must not outlive it.
+  if ((m_flags2 & kKyStackFlag2UnbindBehaviors) != 0) {
+    KyParentScriptFlushStack(this);
+    m_flags2 &= ~kKyStackFlag2UnbindBehaviors;
+  }
 
   if (!KyObject::deleteobject()) return false;
   scheduledelete();
@@ -590,16 +567,6 @@ void KyStack::appendcontrol(KyObject *p_control) {
   p_control->appendto(m_controls);
 }
 
-void KyStack::appendaudioclip(KyObject *p_clip) {
-  p_clip->setparent(this);
-  p_clip->appendto(m_audio_clips);
-}
-
-void KyStack::appendvideoclip(KyObject *p_clip) {
-  p_clip->setparent(this);
-  p_clip->appendto(m_video_clips);
-}
-
 void KyStack::removecard(KyObject *p_card) {
   if (m_current_card == p_card) m_current_card = p_card->isalone() ? nullptr : NextObject(p_card);
   if (p_card->isinidcache()) m_id_cache.uncacheobject(p_card);
@@ -626,59 +593,6 @@ bool KyStack::ismainstack() const {
 }
 
 KyStack *KyStack::getmainstack() { return ismainstack() ? this : static_cast<KyStack *>(m_parent); }
-
-// ---------------------------------------------------------------------------
-// Lookups
-
-bool KyStack::holdsid(uint32_t p_id) {
-  if (getcardbyid(p_id) != nullptr && p_id != 0) return true;
-  return getcontrolbyid(kKyObjectTypeControl, p_id) != nullptr;
-}
-
-KyObject *KyStack::getcardbyid(uint32_t p_id) {
-  if (p_id == 0) return m_current_card;
-  if (m_cards == nullptr) return nullptr;
-  KyObject *t_card = m_cards;
-  do {
-    if (t_card->getid() == p_id) return t_card;
-    t_card = NextObject(t_card);
-  } while (t_card != m_cards);
-  return nullptr;
-}
-
-KyObject *KyStack::getcontrolbyid(uint32_t p_type, uint32_t p_id) {
-  if (p_id == 0) return nullptr;
-  KyObject *t_cached = m_id_cache.findcachedobject(p_id);
-  if (t_cached != nullptr && (p_type == kKyObjectTypeControl || t_cached->gettype() == p_type) &&
-      t_cached->gettype() >= kKyObjectTypeGroup)
-    return t_cached;
-  ControlFinder t_finder(p_type, p_id, nullptr);
-  visit(kKyVisitStyleObjectFirst, 0, &t_finder);
-  if (t_finder.found() != nullptr) m_id_cache.cacheobject(t_finder.found());
-  return t_finder.found();
-}
-
-KyObject *KyStack::getcontrolbyname(uint32_t p_type, KyName *p_name) {
-  if (p_name == nullptr) return nullptr;
-  ControlFinder t_finder(p_type, 0, p_name);
-  visit(kKyVisitStyleObjectFirst, 0, &t_finder);
-  return t_finder.found();
-}
-
-KyStack *KyStack::findstackbyname(KyName *p_name) {
-  if (p_name == nullptr) return nullptr;
-  if (NameMatches(this, p_name)) return this;
-  KyStack *t_main = getmainstack();
-  if (t_main != this && NameMatches(t_main, p_name)) return t_main;
-  if (t_main->m_substacks != nullptr) {
-    KyStack *t_substack = t_main->m_substacks;
-    do {
-      if (NameMatches(t_substack, p_name)) return t_substack;
-      t_substack = NextStack(t_substack);
-    } while (t_substack != t_main->m_substacks);
-  }
-  return Kydispatcher != nullptr ? Kydispatcher->findstackbyname(p_name) : nullptr;
-}
 
 // ---------------------------------------------------------------------------
 // Window and mode
@@ -956,13 +870,15 @@ void KyStackInstallObjectHooks() {
   h.getidcache = [](KyStack *p_stack) -> KyObjectIdCache * { return &p_stack->getidcache(); };
   h.iseditinggroup = [](KyStack *p_stack) { return p_stack->iseditingbackground(); };
   h.holdsid = [](KyStack *p_stack, uint32_t p_id) { return p_stack->holdsid(p_id); };
+  // The object base asks for id 0 to mean the current card.
   h.getcardbyid = [](KyStack *p_stack, uint32_t p_id) -> KyCard * {
-    return reinterpret_cast<KyCard *>(p_stack->getcardbyid(p_id));
+    KyObject *t_card = p_id == 0 ? p_stack->getcurrentcard() : p_stack->getcardbyid(p_id);
+    return reinterpret_cast<KyCard *>(t_card);
   };
   h.getwindow = [](KyStack *p_stack) { return p_stack->getwindow(); };
   h.findstackbyname = [](KyStack *p_stack, KyName *p_name) { return p_stack->findstackbyname(p_name); };
   h.getcontrolbyid = [](KyStack *p_stack, uint32_t p_type, uint32_t p_id, bool p_others) -> KyObject * {
-    KyObject *t_found = p_stack->getcontrolbyid(p_type, p_id);
+    KyObject *t_found = p_stack->getcontrolbyid(p_type, p_id, false);
     if (t_found != nullptr || !p_others || Kydispatcher == nullptr) return t_found;
     return Kydispatcher->findobjectbyid(p_type, p_id);
   };

@@ -232,6 +232,8 @@ class KyStack : public KyObject {
   // The first card added becomes the current card.
   void appendcard(KyObject *p_card);
   void appendcontrol(KyObject *p_control);
+  // Each clip gets a new id from the counter and the stack as its parent
+  // (objects/stack_lookup.cpp).
   void appendaudioclip(KyObject *p_clip);
   void appendvideoclip(KyObject *p_clip);
   // Each takes the object out (the caller owns it then); the current card
@@ -252,14 +254,21 @@ class KyStack : public KyObject {
   // This stack when it is a main stack, else its parent main stack.
   KyStack *getmainstack();
 
-  // Lookups (the object hooks answer through these).
-  // A control (any type with 48) or card with that id.
+  // Lookups the object hooks answer through; each serves through the
+  // lookups of stack_lookup.cpp below.
+  // A card or a control of any type, inside groups too, holds the id: ids
+  // must stay unique over all of them.
   bool holdsid(uint32_t p_id);
+  // The id cache (a cached card only), else the card list; a card found is
+  // cached. The object base's "id 0 is the current card" is its hook's.
   KyObject *getcardbyid(uint32_t p_id);
+  // getcontrolbyid with groups searched directly: controls inside groups
+  // too, for callers that reach per-card data of background controls.
   KyObject *getcontrolbyid(uint32_t p_type, uint32_t p_id);
+  // Each control of the list in order answers through its find-by-name (a
+  // group's searches its children).
   KyObject *getcontrolbyname(uint32_t p_type, KyName *p_name);
-  // This stack, its family (substacks, the main stack and its substacks),
-  // then the dispatcher's main stacks.
+  // findstackbyname with the name's text.
   KyStack *findstackbyname(KyName *p_name);
 
   // Lookup and id allocation (objects/stack_lookup.cpp). Every lookup

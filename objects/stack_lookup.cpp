@@ -177,6 +177,20 @@ bool KyStack::cardpassesfilters(KyCard *p_card) { return p_card->matches(m_backg
 // ---------------------------------------------------------------------------
 // Lists
 
+// A clip comes to the stack with an id the stack has not handed out (a
+// pasted copy keeps its source's): it always takes the next one.
+void KyStack::appendaudioclip(KyObject *p_clip) {
+  p_clip->setidfield(newid());
+  p_clip->setparent(this);
+  p_clip->appendto(m_audio_clips);
+}
+
+void KyStack::appendvideoclip(KyObject *p_clip) {
+  p_clip->setidfield(newid());
+  p_clip->setparent(this);
+  p_clip->appendto(m_video_clips);
+}
+
 void KyStack::removeaudioclip(KyObject *p_clip) {
   if (p_clip->isinidcache()) m_id_cache.uncacheobject(p_clip);
   p_clip->remove(m_audio_clips);
@@ -202,6 +216,31 @@ void KyStack::removemenuowner(KyObject *p_button) {
 
 // ---------------------------------------------------------------------------
 // By id
+
+// Controls nested in groups count: a group's own find-by-id would not see
+// them, and an id taken by one must not be given again.
+bool KyStack::holdsid(uint32_t p_id) {
+  if (p_id == 0) return false;
+  return getcardbyid(p_id) != nullptr || getcontrolbyid(kKyObjectTypeControl, p_id, true) != nullptr;
+}
+
+KyObject *KyStack::getcardbyid(uint32_t p_id) {
+  if (p_id == 0) return nullptr;
+  KyObject *t_cached = findcachedobject(p_id);
+  if (t_cached != nullptr && t_cached->gettype() == kKyObjectTypeCard) return t_cached;
+  if (m_cards == nullptr) return nullptr;
+  KyObject *t_card = m_cards;
+  do {
+    if (t_card->getid() == p_id) {
+      cacheobject(t_card);
+      return t_card;
+    }
+    t_card = NextObject(t_card);
+  } while (t_card != m_cards);
+  return nullptr;
+}
+
+KyObject *KyStack::getcontrolbyid(uint32_t p_type, uint32_t p_id) { return getcontrolbyid(p_type, p_id, true); }
 
 KyCard *KyStack::findcard(uint32_t p_id) {
   KyObject *t_cards = iseditingbackground() ? m_saved_cards : m_cards;
@@ -273,6 +312,17 @@ KyObject *KyStack::findinfamilybyid(uint32_t p_type, uint32_t p_id) {
 
 // ---------------------------------------------------------------------------
 // By name or number
+
+KyObject *KyStack::getcontrolbyname(uint32_t p_type, KyName *p_name) {
+  if (p_name == nullptr || m_controls == nullptr) return nullptr;
+  KyObject *t_object = m_controls;
+  do {
+    KyControl *t_found = AsControl(t_object)->findbyname(p_type, p_name);
+    if (t_found != nullptr) return t_found;
+    t_object = NextObject(t_object);
+  } while (t_object != m_controls);
+  return nullptr;
+}
 
 KyObject *KyStack::findinfamilybyname(uint32_t p_type, KyName *p_name) {
   if (p_name == nullptr) return nullptr;
@@ -363,6 +413,10 @@ KyStack *KyStack::findstackbyname(const KyStringSlice &p_text) {
   t_found = Kydispatcher->findstackbyname(t_name);
   KyNameRelease(t_name);
   return t_found;
+}
+
+KyStack *KyStack::findstackbyname(KyName *p_name) {
+  return p_name != nullptr ? findstackbyname(KyNameGetSlice(p_name)) : nullptr;
 }
 
 KyStack *KyStack::findstackbyaltid(uint16_t p_alt_id) {

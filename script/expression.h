@@ -182,6 +182,9 @@ class KyExpression {
 class KyParameter {
  public:
   KyParameter();
+  // No expression, no next, no binding; the cached value borrows the text
+  // (objects/url_messages.cpp).
+  explicit KyParameter(const KyStringSlice &p_text);
   // Deletes the expression and frees the cached value (not the next one).
   ~KyParameter();
   KyParameter(const KyParameter &) = delete;

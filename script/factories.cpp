@@ -5,9 +5,11 @@
 #include <new>
 
 #include "core/error_list.h"
+#include "script/chunk.h"
 #include "script/cursor.h"
 #include "script/keywords.h"
 #include "script/operators.h"
+#include "script/property.h"
 
 namespace {
 
@@ -127,9 +129,9 @@ KyExpression *KyNewFunction(KyFunctionCode p_code) {
   return new (std::nothrow) KyUnavailableFunction(p_code);
 }
 
-KyExpression *KyNewChunkExpression() { return nullptr; }
+KyExpression *KyNewChunkExpression() { return new (std::nothrow) KyChunk(false); }
 
-KyExpression *KyNewPropertyExpression() { return nullptr; }
+KyExpression *KyNewPropertyExpression() { return new (std::nothrow) KyProperty(); }
 
 KyParseStatus KyGenericFunction::parse(KyScriptCursor &p_cursor, bool p_the) {
   if (parsenoparams(p_cursor, p_the) == kKyParseStatusNormal) return kKyParseStatusNormal;

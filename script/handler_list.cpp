@@ -19,6 +19,7 @@
 #include "script/variable_expression.h"
 
 bool Kypreservevariables = false;
+KyHandlerListHooks Kyhandlerlisthooks;
 
 namespace {
 
@@ -53,8 +54,12 @@ void OwnValueText(KyVariable *p_variable) {
     t_value.setstring(t_text);
 }
 
-KyVariableExpression *ScriptLocalReference(KyVariable *p_variable) {
-  return KyVariableCopyAsExpression(p_variable);
+// The list's own variable serves the object itself; run as a behavior, the
+// index picks the running use's copy.
+KyVariableExpression *ScriptLocalReference(KyVariable *p_variable, uint16_t p_index) {
+  KyVariableExpression *t_reference = KyVariableCopyAsExpression(p_variable);
+  if (t_reference != nullptr) t_reference->setbehaviorslot(p_index);
+  return t_reference;
 }
 
 }  // namespace
@@ -65,6 +70,9 @@ KyHandlerList::KyHandlerList()
       m_local_index(nullptr),
       m_local_initials(nullptr),
       m_set_aside(nullptr),
+      m_old_locals(nullptr),
+      m_old_map(nullptr),
+      m_old_count(0),
       m_nlocals(0) {
   for (uint32_t i = 0; i < kKyHandlerKindCount; i++) {
     m_handlers[i].count = 0;
@@ -76,6 +84,7 @@ KyHandlerList::~KyHandlerList() {
   reset();
   destroylocals(m_set_aside);
   m_set_aside = nullptr;
+  freebehaviormap();
 }
 
 void KyHandlerList::reset() {
@@ -116,9 +125,15 @@ bool KyHandlerList::parse(KyObject *p_object, const char *p_text) {
   // Under preserveVariables the script locals wait to be declared again.
   destroylocals(m_set_aside);
   m_set_aside = nullptr;
+  freebehaviormap();
+  KyHandlerListHooks &h = Kyhandlerlisthooks;
+  bool t_behavior = p_object != nullptr && h.isbehavior != nullptr && h.isbehavior(p_object);
+  bool t_mapped = false;
   if (Kypreservevariables && m_first_local != nullptr) {
     for (KyVariable *t_local = m_first_local; t_local != nullptr; t_local = t_local->getnext())
       OwnValueText(t_local);
+    // Without room for the map the users' copies start again.
+    t_mapped = t_behavior && preparebehaviormap();
     m_set_aside = m_first_local;
     m_first_local = nullptr;
   }
@@ -167,7 +182,45 @@ bool KyHandlerList::parse(KyObject *p_object, const char *p_text) {
   destroylocals(m_set_aside);
   m_set_aside = nullptr;
   if (t_ok) sorthandlers();
+  if (t_behavior) {
+    if (t_ok && t_mapped && h.remaplocals != nullptr)
+      h.remaplocals(p_object, m_old_map, m_old_count, m_local_initials, m_nlocals);
+    else if (h.droplocals != nullptr)
+      h.droplocals(p_object);
+  }
+  freebehaviormap();
   return t_ok;
+}
+
+bool KyHandlerList::preparebehaviormap() {
+  if (m_nlocals == 0 || !KyMemoryNewArray(m_nlocals, m_old_locals)) return false;
+  if (!KyMemoryNewArray(m_nlocals, m_old_map)) {
+    freebehaviormap();
+    return false;
+  }
+  for (uint16_t i = 0; i < m_nlocals; i++) {
+    m_old_locals[i] = m_local_index[i];
+    m_old_map[i] = -1;
+  }
+  m_old_count = m_nlocals;
+  return true;
+}
+
+void KyHandlerList::notebehaviormap(KyVariable *p_variable, uint16_t p_index) {
+  if (m_old_map == nullptr) return;
+  for (uint16_t i = 0; i < m_old_count; i++)
+    if (m_old_locals[i] == p_variable) {
+      m_old_map[i] = p_index;
+      return;
+    }
+}
+
+void KyHandlerList::freebehaviormap() {
+  KyMemoryFree(m_old_locals);
+  KyMemoryFree(m_old_map);
+  m_old_locals = nullptr;
+  m_old_map = nullptr;
+  m_old_count = 0;
 }
 
 KyParseStatus KyHandlerList::parsehandler(KyScriptCursor &x_cursor, const KyKeywordEntry *p_entry) {
@@ -272,6 +325,7 @@ KyParseStatus KyHandlerList::newvariable(KyName *p_name, KyName *p_initial, KyVa
                                          bool p_in_handler) {
   if (p_name == nullptr || m_nlocals == UINT16_MAX) return kKyParseStatusError;
   KyVariable *t_variable = p_in_handler ? nullptr : takesetaside(p_name);
+  bool t_kept = t_variable != nullptr;
   if (t_variable == nullptr) {
     if (!KyVariableCreateWithName(p_name, t_variable)) return kKyParseStatusError;
     if (p_initial == nullptr) {
@@ -305,9 +359,10 @@ KyParseStatus KyHandlerList::newvariable(KyName *p_name, KyName *p_initial, KyVa
   t_variable->setnext(nullptr);
   m_local_index[m_nlocals] = t_variable;
   m_local_initials[m_nlocals] = t_initial;
+  if (t_kept) notebehaviormap(t_variable, m_nlocals);
   m_nlocals++;
 
-  r_reference = ScriptLocalReference(t_variable);
+  r_reference = ScriptLocalReference(t_variable, static_cast<uint16_t>(m_nlocals - 1));
   return kKyParseStatusNormal;
 }
 
@@ -316,7 +371,7 @@ KyParseStatus KyHandlerList::findvariable(KyName *p_name, bool p_skip_implicit, 
   for (uint16_t i = 0; i < m_nlocals; i++) {
     if (p_skip_implicit && m_local_initials[i] == nullptr) continue;
     if (KyNameIsEqualTo(m_local_index[i]->getname(), p_name, true)) {
-      r_reference = ScriptLocalReference(m_local_index[i]);
+      r_reference = ScriptLocalReference(m_local_index[i], i);
       return kKyParseStatusNormal;
     }
   }

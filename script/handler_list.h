@@ -16,7 +16,11 @@
 //   implicit script locals. A "local" line therefore passes an initial value
 //   name, the empty name when none is written;
 // - with Kypreservevariables a re-parse keeps the values of the script
-//   locals declared again under the same name.
+//   locals declared again under the same name; in a behavior's script the
+//   copies its users hold follow them, and any other parse drops those
+//   copies;
+// - references to script locals carry the local's index, so that a script
+//   running as a behavior reaches the copies of the object it runs for.
 //
 // Main thread only.
 #ifndef KY_SCRIPT_HANDLER_LIST_H
@@ -95,6 +99,11 @@ class KyHandlerList {
   uint16_t getlocalcount() const { return m_nlocals; }
   // The script local at an index, or null.
   KyVariable *getlocal(uint16_t p_index) const;
+  // The initial value a script local was declared with; null for an
+  // implicit one (and out of range).
+  KyName *getlocalinitial(uint16_t p_index) const {
+    return p_index < m_nlocals && m_local_initials != nullptr ? m_local_initials[p_index] : nullptr;
+  }
   KyObject *getobject() const { return m_object; }
 
  private:
@@ -107,6 +116,9 @@ class KyHandlerList {
   void sorthandlers();
   void destroylocals(KyVariable *p_first);
   KyVariable *takesetaside(KyName *p_name);
+  bool preparebehaviormap();
+  void notebehaviormap(KyVariable *p_variable, uint16_t p_index);
+  void freebehaviormap();
 
   HandlerArray m_handlers[kKyHandlerKindCount];
   KyObject *m_object;
@@ -117,7 +129,28 @@ class KyHandlerList {
   KyDeclarations m_declarations;
   // Script locals set aside by a re-parse under preserveVariables.
   KyVariable *m_set_aside;
+  // While such a parse of a behavior's script runs: the old script locals
+  // by index and the new index of each (-1 until declared again), so that
+  // the copies the behavior's users hold can follow them.
+  KyVariable **m_old_locals;
+  int32_t *m_old_map;
+  uint16_t m_old_count;
   uint16_t m_nlocals;
 };
+
+// What a parse tells the behavior table when the script is a behavior's,
+// installed by the table. Null: no script is a behavior's.
+struct KyHandlerListHooks {
+  // Whether other objects use the object as their behavior.
+  bool (*isbehavior)(KyObject *p_object);
+  // The script locals were made anew: the users' copies are dropped.
+  void (*droplocals)(KyObject *p_object);
+  // The script locals were kept (preserveVariables): the users' copies
+  // follow p_map (old index to new, -1 gone); p_initials are the new ones'
+  // initial values.
+  void (*remaplocals)(KyObject *p_object, const int32_t *p_map, uint32_t p_old_count, KyName *const *p_initials,
+                      uint32_t p_new_count);
+};
+extern KyHandlerListHooks Kyhandlerlisthooks;
 
 #endif

@@ -14,6 +14,7 @@
 #include "core/text_utils.h"
 #include "core/variable_value.h"
 #include "platform/host/charclass.h"
+#include "script/chunk.h"
 #include "script/cursor.h"
 #include "script/factories.h"
 #include "script/keywords.h"
@@ -767,8 +768,18 @@ KyParseStatus KyThere::parse(KyScriptCursor &p_cursor, bool) {
 
 bool KyThere::eval(KyEvalContext &x_context) {
   if (m_kind == kKyThereKindObject) {
-    // Resolving a chunk to an object needs the object model.
-    return Fail(kKyErrorThereName, m_line, m_column);
+    // The chunk comes from KyNewChunkExpression. A reference that finds
+    // nothing is an answer, not an error of the script.
+    if (m_chunk == nullptr) return Fail(kKyErrorThereName, m_line, m_column);
+    bool t_ignored = Kyerrorsignored;
+    Kyerrorsignored = true;
+    KyObject *t_object = nullptr;
+    uint32_t t_part = 0;
+    bool t_found = static_cast<KyChunk *>(m_chunk)->getobject(x_context, t_object, t_part, true) != 0 &&
+                   t_object != nullptr;
+    Kyerrorsignored = t_ignored;
+    x_context.setboolean(t_found != (m_form == kKyIsFormNot));
+    return true;
   }
   if (m_right == nullptr || !m_right->eval(x_context)) return Fail(kKyErrorThereName, m_line, m_column);
   if (m_kind == kKyThereKindProcess) {

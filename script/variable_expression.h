@@ -79,6 +79,12 @@ class KyVariableExpression : public KyExpression {
   uint16_t getslot() const { return m_slot; }
   uint8_t getflags() const { return m_flags; }
   void setflags(uint8_t p_flags) { m_flags = p_flags; }
+  // A script local is also meant by its index, so that a script running as
+  // a behavior reaches the copies of the object it runs for.
+  void setbehaviorslot(uint16_t p_slot) {
+    m_slot = p_slot;
+    m_flags |= kKyVariableReferenceBehavior;
+  }
   uint32_t getsubscriptcount() const { return m_subscript_count; }
   KyExpression *getsubscript(uint32_t p_index) const;
   // Appends a subscript, taking it over. False when 255 are held already or

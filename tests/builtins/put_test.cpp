@@ -114,8 +114,8 @@ TEST_F(PutTest, ScriptsRunToTheirOutcome) {
       {"put \"line\" & return into msg", "", "", "line\n", "line\n"},
       {"put empty", "", "", "", ""},
       {"put 1/4", "", "", "0.25\n", "0.25"},
-      // Output forms without a channel, cookies, chunks that need a later
-      // subsystem, Unicode text into a variable.
+      // Output forms without a channel, cookies, chunks of variables, an
+      // object where there is no stack, Unicode text into a variable.
       {"put content 1", "", "467,3,1", "", ""},
       {"put unicode content 1", "", "467,3,1", "", ""},
       {"put header 1", "", "467,3,1", "", ""},
@@ -125,8 +125,8 @@ TEST_F(PutTest, ScriptsRunToTheirOutcome) {
       {"put unicode 1", "", "467,3,1", "", ""},
       {"put cookie c with 1", "", "466,3,1", "", ""},
       {"put secure httponly cookie c for \"/\" on d with 1 until 2", "", "466,3,1", "", ""},
-      {"put 1 into line 2 of g", "", "900,3,7,line\n466,3,1", "", ""},
-      {"put 1 into field 1", "", "900,3,7,field\n466,3,1", "", ""},
+      {"put 1 into line 2 of g", "\n1", "", "", ""},
+      {"put 1 into field 1", "", "92,3,7\n95,3,7\n466,3,1", "", ""},
       {"put 5 into g\nput unicode \"x\" into g", "5", "766,4,17\n466,4,1", "", ""},
       // get stores into it.
       {"get 1 + 1\nput it into g", "2", "", "", ""},
@@ -141,12 +141,14 @@ TEST_F(PutTest, ScriptsRunToTheirOutcome) {
       {"set the centuryCutoff to \"x\"", "", "622,3,5,x\n457,3,5,x\n535,3,1,x", "", ""},
       {"set the itemDel to \"ab\"", "", "621,3,5,ab\n535,3,1,ab", "", ""},
       {"set the lineDelimiter to empty", "", "621,3,5\n535,3,1", "", ""},
-      // Properties whose setters come later parse and fail plainly.
-      {"set the textFont to \"x\"", "", "900,3,5,textFont\n535,3,1,x", "", ""},
-      {"set textFont to \"x\"", "", "900,3,1,textFont\n535,3,1,x", "", ""},
-      {"set the uFoo of button 1 to \"a\" & return & \"b\"", "", "900,3,5,uFoo\n535,3,1,a", "", ""},
-      {"set the name of (button 1) to \"z\"", "", "900,3,5,name\n535,3,1,z", "", ""},
-      {"set the textStyle of char 1 to 3 of field 1 to \"bold\"", "", "900,3,5,textStyle\n535,3,1,bold", "", ""},
+      // A read-only setting, and properties of objects where there is no
+      // stack: the property's error (with the value) before set's own.
+      {"set the executionContexts to \"x\"", "", "448,3,5,x\n535,3,1,x", "", ""},
+      {"set executionContexts to \"x\"", "", "448,3,1,x\n535,3,1,x", "", ""},
+      {"set the uFoo of button 1 to \"a\" & return & \"b\"", "", "92,3,9\n77,3,9\n449,3,5,a\n535,3,1,a", "", ""},
+      {"set the name of (button 1) to \"z\"", "", "92,3,17\n77,3,17\n69,3,9\n77,3,9\n449,3,5,z\n535,3,1,z", "", ""},
+      {"set the textStyle of char 1 to 3 of field 1 to \"bold\"", "",
+       "92,3,9\n77,3,9\n449,3,5,bold\n535,3,1,bold", "", ""},
   };
   for (const RunCase &t_case : kCases) {
     SCOPED_TRACE(t_case.body);

@@ -242,7 +242,7 @@ TEST_F(EngineTest, WithoutAWindowSystemTheStartFailsWithTheReason) {
 TEST_F(EngineTest, InitialisationMakesTheEngineStateUpToTheModesStartUp) {
   EXPECT_FALSE(Start({"/opt/QOR-setup", "-ui", "first"}, {"HOME=/home/u", "KyNOFILES=0"}));
   // The mode's start-up is the step that failed, with its reason.
-  EXPECT_EQ(ResultText(), "installer start-up not available");
+  EXPECT_EQ(ResultText(), "installer corrupted");
 
   ASSERT_NE(Kyscreen, nullptr);
   ASSERT_NE(Kyprinter, nullptr);

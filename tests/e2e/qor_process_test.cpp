@@ -85,7 +85,7 @@ std::string Expand(std::string p_text, const std::string &p_path) {
 }
 
 const char kNoWindows[] = "Initialization Error: window system not available\n";
-const char kNoInstaller[] = "Initialization Error: installer start-up not available\n";
+const char kNoInstaller[] = "Initialization Error: installer corrupted\n";
 
 TEST(QorProcess, AFailedStartReportsOnStandardErrorAndExitsWithMinusOne) {
   const Case t_cases[] = {

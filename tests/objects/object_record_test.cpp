@@ -390,9 +390,10 @@ TEST_F(ObjectRecordTest, OldVersionsWriteNoOpacityLimitTheInkAndUseNativeTooltip
   t_object->setink(30);
   t_object->setopacity(10);
   t_object->settooltip("\xC3\xA9");
+  // The ink of 30 is written as the default, so no ink byte follows.
   Writer w = Head(1002, kKyObjectFlagsDefault);
-  w.u16(0).u16(0).u16(0x1400);
-  Rect(w).raw({0, 2, 0xE9, 0, 3});
+  w.u16(0).u16(0).u16(0x1000);
+  Rect(w).raw({0, 2, 0xE9, 0});
   Bytes t_saved = Save(*t_object, true);
   EXPECT_EQ(t_saved, w.v);
 
@@ -400,6 +401,55 @@ TEST_F(ObjectRecordTest, OldVersionsWriteNoOpacityLimitTheInkAndUseNativeTooltip
   ASSERT_EQ(Load(*t_read, t_saved, "2.4"), 0);
   EXPECT_STREQ(t_read->gettooltip(), "\xC3\xA9");
   EXPECT_EQ(t_read->getopacity(), 100);
+  EXPECT_EQ(t_read->getink(), kKyObjectDefaultInk);
+}
+
+// Whatever ink an object holds, the record saved, read back with its
+// version and saved again is the same: the ink flag follows the ink
+// written, which files before 2700 limit to values below 25.
+TEST_F(ObjectRecordTest, InkSurvivesASecondSaveAtEveryVersion) {
+  struct Version {
+    uint32_t file;
+    const char *text;
+  };
+  const Version t_versions[] = {{2400, "2.4"}, {2700, "2.7"}, {5500, "5.5"}};
+  const uint8_t t_inks[] = {0, 3, 24, 25, 30, 157, 255};
+  for (const Version &v : t_versions) {
+    for (uint8_t t_ink : t_inks) {
+      SCOPED_TRACE(testing::Message() << v.text << " ink " << int{t_ink});
+      Kystackfileversion = v.file;
+      RecordObject *t_object = Fresh();
+      t_object->setink(t_ink);
+      const uint8_t t_written = v.file < 2700 && t_ink >= 25 ? uint8_t{kKyObjectDefaultInk} : t_ink;
+      Bytes t_first = Save(*t_object);
+      const uint16_t t_extra = static_cast<uint16_t>((t_first[18] << 8) | t_first[19]);
+      EXPECT_EQ((t_extra & kKyRecordExtraInk) != 0, t_written != kKyObjectDefaultInk);
+
+      RecordObject *t_read = Fresh();
+      uint32_t t_used = 0;
+      ASSERT_EQ(Load(*t_read, t_first, v.text, &t_used), 0);
+      EXPECT_EQ(t_used, t_first.size());
+      EXPECT_EQ(t_read->getink(), t_written);
+      EXPECT_EQ(Save(*t_read), t_first);
+    }
+  }
+
+  // Older writers flagged the default they put in place of a large ink:
+  // that record still reads as the default, and saves without the byte.
+  Kystackfileversion = 2400;
+  Writer w = Head(1002, kKyObjectFlagsDefault);
+  w.u16(0).u16(0).u16(0x400);
+  Rect(w).u8(3);
+  RecordObject *t_old = Fresh();
+  t_old->setink(30);
+  uint32_t t_used = 0;
+  ASSERT_EQ(Load(*t_old, w.v, "2.4", &t_used), 0);
+  EXPECT_EQ(t_used, w.v.size());
+  EXPECT_EQ(t_old->getink(), kKyObjectDefaultInk);
+  Writer d = Head(1002, kKyObjectFlagsDefault);
+  d.u16(0).u16(0).u16(0);
+  Rect(d);
+  EXPECT_EQ(Save(*t_old), d.v);
 }
 
 TEST_F(ObjectRecordTest, LegacyFontFieldsOfVersionOnePointThree) {

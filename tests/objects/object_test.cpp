@@ -613,16 +613,17 @@ TEST_F(IdChangeTest, WithoutAStackToAskTheIdIsRefused) {
   EXPECT_EQ(execerrors(), "257,0,0,5000");
 }
 
-TEST_F(ObjectTest, UnbuiltPropertiesFailWithExecutionErrors) {
+TEST_F(ObjectTest, UnknownPropertiesFailWithExecutionErrors) {
   TestObject t_object;
   KyEvalContext t_value;
   Kyexecerrors->clear();
-  EXPECT_EQ(t_object.getprop(0, static_cast<KyPropertyCode>(214), t_value, false), kKyExecStatusError);
-  EXPECT_EQ(t_object.getarrayprop(0, static_cast<KyPropertyCode>(214), t_value, Kyemptyname, false),
+  // yOffset (600) belongs to no object the base knows; encoding is read-only.
+  EXPECT_EQ(t_object.getprop(0, static_cast<KyPropertyCode>(600), t_value, false), kKyExecStatusError);
+  EXPECT_EQ(t_object.getarrayprop(0, static_cast<KyPropertyCode>(600), t_value, Kyemptyname, false),
             kKyExecStatusError);
-  EXPECT_EQ(t_object.setarrayprop(0, static_cast<KyPropertyCode>(214), t_value, Kyemptyname, false),
+  EXPECT_EQ(t_object.setarrayprop(0, static_cast<KyPropertyCode>(600), t_value, Kyemptyname, false),
             kKyExecStatusError);
-  EXPECT_EQ(t_object.setstringprop(static_cast<KyPropertyCode>(270), KyStringSliceFromCString("true")),
+  EXPECT_EQ(t_object.setstringprop(static_cast<KyPropertyCode>(603), KyStringSliceFromCString("native")),
             kKyExecStatusError);
   EXPECT_EQ(execerrors(), "348,0,0\n348,0,0\n348,0,0\n361,0,0");
 }

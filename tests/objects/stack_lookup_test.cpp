@@ -152,8 +152,8 @@ class StackLookupTest : public ::testing::Test {
     return t_control;
   }
   KyObject *clip(uint32_t p_type, const char *p_name) {
+    // Appending gives the clip its id from the counter.
     Widget *t_clip = new Widget(p_type);
-    t_clip->setidfield(m_main->newid());
     name(t_clip, p_name);
     if (p_type == kKyObjectTypeAudioClip)
       m_main->appendaudioclip(t_clip);
@@ -232,6 +232,97 @@ TEST_F(StackLookupTest, GroupsAnswerForTheirChildrenByTheirOwnRulesUnlessSearche
   EXPECT_EQ(m_main->getcontrolbyid(kKyObjectTypeButton, m_save->getid(), true), m_save);
   EXPECT_EQ(m_main->getcontrolbyid(kKyObjectTypeControl, m_help->getid(), true), m_help);
   EXPECT_EQ(m_main->getcontrolbyid(kKyObjectTypeGroup, m_tools->getid(), true), m_tools);
+}
+
+// The object base and the dispatcher reach controls through the same
+// lookups: by id without searching groups directly (their children come from
+// the cache once some direct search found them), by name through each
+// control's find-by-name; only the id check of setid sees every child.
+TEST_F(StackLookupTest, TheBaseAndTheDispatcherUseTheLookupRules) {
+  const uint32_t t_save = m_save->getid();
+  EXPECT_EQ(Kyobjecthooks.getcontrolbyid(m_main, kKyObjectTypeButton, t_save, false), nullptr);
+  EXPECT_EQ(Kydispatcher->findobjectbyid(kKyObjectTypeButton, t_save), nullptr);
+  EXPECT_EQ(Kyobjecthooks.getcontrolbyid(m_main, kKyObjectTypeButton, m_ok->getid(), false), m_ok);
+  EXPECT_EQ(Kydispatcher->findobjectbyid(kKyObjectTypeButton, 5001), m_elsewhere);
+
+  EXPECT_TRUE(m_main->holdsid(m_help->getid()));  // in Tools
+  EXPECT_TRUE(m_main->holdsid(t_save));
+  EXPECT_TRUE(m_main->holdsid(m_delta->getid()));
+  EXPECT_FALSE(m_main->holdsid(m_ding->getid()));  // clips are not asked
+  EXPECT_FALSE(m_main->holdsid(0));
+  EXPECT_FALSE(m_main->holdsid(9999));
+  EXPECT_EQ(Kyobjecthooks.getcontrolbyid(m_main, kKyObjectTypeButton, t_save, false), m_save);
+  // The two-argument form searches groups directly.
+  EXPECT_EQ(m_main->getcontrolbyid(kKyObjectTypeControl, m_help->getid()), m_help);
+
+  struct Case {
+    uint32_t type;
+    const char *name;
+    KyObject *want;
+  } const t_cases[] = {
+      {kKyObjectTypeButton, "save", m_save},
+      {kKyObjectTypeControl, "Help", m_help},
+      {kKyObjectTypeButton, "button \"OK\"", m_ok},
+      {kKyObjectTypeField, "Save", nullptr},
+      {kKyObjectTypeButton, "Far", nullptr},  // another stack
+  };
+  for (const Case &t_case : t_cases) {
+    EXPECT_EQ(m_main->getcontrolbyname(t_case.type, Name(t_case.name)), t_case.want) << t_case.name;
+    EXPECT_EQ(Kyobjecthooks.getcontrolbyname(m_main, t_case.type, Name(t_case.name), false), t_case.want)
+        << t_case.name;
+  }
+  EXPECT_EQ(m_main->getcontrolbyname(kKyObjectTypeButton, nullptr), nullptr);
+  EXPECT_EQ(Kydispatcher->getobjectbyname(kKyObjectTypeButton, Name("Elsewhere")), m_elsewhere);
+}
+
+TEST_F(StackLookupTest, CardsByIdUseTheCacheAndIdZeroIsTheBasesCurrentCard) {
+  EXPECT_EQ(m_main->getcardbyid(m_gamma->getid()), m_gamma);
+  EXPECT_TRUE(m_gamma->isinidcache());
+  EXPECT_EQ(m_main->getcardbyid(m_gamma->getid()), m_gamma);
+  // A cached control is no card.
+  EXPECT_EQ(m_main->getcontrolbyid(kKyObjectTypeButton, m_ok->getid(), false), m_ok);
+  EXPECT_EQ(m_main->getcardbyid(m_ok->getid()), nullptr);
+  EXPECT_EQ(m_main->getcardbyid(0), nullptr);
+  EXPECT_EQ(m_main->getcardbyid(9999), nullptr);
+  EXPECT_EQ(reinterpret_cast<KyObject *>(m_ok->getcard(0)), m_alpha);
+  EXPECT_EQ(reinterpret_cast<KyObject *>(m_ok->getcard(m_beta->getid())), m_beta);
+}
+
+TEST_F(StackLookupTest, ClipsTakeANewIdWhenAppended) {
+  Widget *t_copy = new Widget(kKyObjectTypeAudioClip);
+  t_copy->setidfield(m_ding->getid());  // a pasted copy keeps its source's id
+  const uint32_t t_next = m_main->getid() + 1;
+  m_main->appendaudioclip(t_copy);
+  EXPECT_EQ(t_copy->getid(), t_next);
+  EXPECT_EQ(t_copy->getparent(), m_main);
+  EXPECT_EQ(m_main->getclipbyid(kKyObjectTypeAudioClip, t_next), t_copy);
+  Widget *t_video = new Widget(kKyObjectTypeVideoClip);
+  m_sub->appendvideoclip(t_video);
+  EXPECT_EQ(t_video->getid(), m_sub->getid());
+  EXPECT_EQ(t_video->getparent(), m_sub);
+}
+
+// The name's text gives what findstackbyname gives: numbers are substacks,
+// file names name stacks too.
+TEST_F(StackLookupTest, StacksByNameTakeNumbersAndFileNames) {
+  ASSERT_TRUE(m_sub2->setfilename("/tmp/stacks/sub2.qor"));
+  struct Case {
+    KyStack *from;
+    const char *name;
+    KyStack *want;
+  } const t_cases[] = {
+      {m_main, "2", m_sub2},
+      {m_sub, "Sub2", m_sub2},
+      {m_sub, "/tmp/stacks/sub2.qor", m_sub2},
+      {m_sub, "Other", m_other},  // through the dispatcher
+      {m_sub2, "stack \"Main\"", m_main},
+      {m_main, "Nowhere", nullptr},
+  };
+  for (const Case &t_case : t_cases) {
+    EXPECT_EQ(t_case.from->findstackbyname(Name(t_case.name)), t_case.want) << t_case.name;
+    EXPECT_EQ(Kyobjecthooks.findstackbyname(t_case.from, Name(t_case.name)), t_case.want) << t_case.name;
+  }
+  EXPECT_EQ(m_main->findstackbyname(static_cast<KyName *>(nullptr)), nullptr);
 }
 
 TEST_F(StackLookupTest, ObjectsByIdAreFoundInTheFamilyThenThroughTheDispatcher) {

@@ -10,6 +10,7 @@
 #include "core/event_loop.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "objects/control.h"
 #include "objects/dispatcher.h"
 #include "objects/object_hooks.h"
 #include "script/expression.h"
@@ -54,6 +55,17 @@ class Part : public KyObject {
     return p_keysym == 'k';
   }
   int m_keys = 0;
+
+ private:
+  uint32_t m_type;
+};
+
+// A control of the stack: lookups ask controls through their own finds.
+class Control : public KyControl {
+ public:
+  Control(uint32_t p_type, uint32_t p_id) : m_type(p_type) { setidfield(p_id); }
+  ~Control() override { g_destroyed++; }
+  uint32_t gettype() override { return m_type; }
 
  private:
   uint32_t m_type;
@@ -158,8 +170,8 @@ TEST_F(StackTest, OwnsCardsControlsAndClipsAndFindsThemForTheBase) {
   KyStack *t_stack = mainstack("Owner");
   Part *t_card = new Part(kKyObjectTypeCard, 1002);
   Part *t_second_card = new Part(kKyObjectTypeCard, 1003);
-  Part *t_button = new Part(kKyObjectTypeButton, 1004);
-  Part *t_field = new Part(kKyObjectTypeField, 1005);
+  Control *t_button = new Control(kKyObjectTypeButton, 1004);
+  Control *t_field = new Control(kKyObjectTypeField, 1005);
   t_field->setname("Notes");
   t_stack->appendcard(t_card);
   t_stack->appendcard(t_second_card);

@@ -374,9 +374,11 @@ TEST_F(ExpressionParserTest, ParseErrorsWithLineAndColumn) {
       {"x[", "error 114,1,3\n442,1,3\n117,1,3"},
       {"x[1 2]", "error 443,1,5,2\n117,1,5,2"},
       {"a\n+ b", "a"},
-      // Chunks and properties come with their own subsystem.
-      {"word 1 of x", "error 109,1,1"},
-      {"the first line of x", "error 109,1,5"},
+      // Chunks parse themselves; a malformed one is the chunk's error and
+      // then 109.
+      {"word 1 of x", "(KyChunk)"},
+      {"the first line of x", "(KyChunk)"},
+      {"word 1 of", "error 41,1,10\n109,1,10"},
   };
   for (const Case &t_case : kCases) EXPECT_EQ(Parse(t_case.text), t_case.expected) << t_case.text;
 }
@@ -402,8 +404,10 @@ TEST_F(ExpressionParserTest, UnknownWordsBecomeVariables) {
 }
 
 TEST_F(ExpressionParserTest, WordsThatAreNoNames) {
-  // A property word stands for itself while properties are not parsed.
-  EXPECT_EQ(Parse("name"), "\"name\"");
+  // A property word without "the" or a target is a variable holding its
+  // own name; after "the" without a target it stands for itself.
+  EXPECT_EQ(Parse("name"), "(KyProperty)");
+  EXPECT_EQ(Value("name"), "name");
   EXPECT_EQ(Parse("the name & x"), "(& \"name\" x)");
   // A function word without "the" or "()" falls back to a variable of that
   // name, else to itself; the failed attempt's errors stay in the list.
@@ -417,7 +421,7 @@ TEST_F(ExpressionParserTest, WordsThatAreNoNames) {
   EXPECT_EQ(Parse("the date()"), "fn43 | (");
 
   Kyexplicitvariables = true;
-  EXPECT_EQ(Parse("name"), "error 118,1,1,name");
+  EXPECT_EQ(Parse("rect"), "error 118,1,1,rect");
   EXPECT_EQ(Parse("date"), "error 124,1,5\n141,1,5\n118,1,1,date");
   EXPECT_EQ(Parse("zzz"), "error 118,1,1,zzz");
   EXPECT_EQ(Parse("x & \"s\" & 1"), "(& (& x \"s\") 1)");

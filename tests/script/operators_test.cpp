@@ -13,6 +13,7 @@
 #include "core/eval_context.h"
 #include "core/names.h"
 #include "core/variable_value.h"
+#include "chunk_fixture.h"
 #include "script/cursor.h"
 #include "script/literals.h"
 #include "services/security.h"
@@ -508,7 +509,8 @@ TEST_F(OperatorsTest, ThereIsTestsFilesAndFolders) {
       {"there a file \"x\"", "parse:417,1,7"},
       {"there is", "parse:418,1,9"},
       {"there is a file", "parse:114,1,16;416,1,16"},
-      {"there is a button 1", "parse:418,1,12"},
+      // With no stack there is no object to find.
+      {"there is a button 1", "false"},
   };
   for (const auto &t_case : kCases) EXPECT_EQ(Eval(t_case[0]), t_case[1]) << t_case[0];
 
@@ -652,6 +654,48 @@ TEST_F(OperatorsTest, IsAmongTheKeysOfAnArray) {
     t_context.setcasesensitive(t_case.case_sensitive);
     EXPECT_EQ(Run(t_is, t_context), t_case.expected) << t_case.key;
   }
+}
+
+// "there is" over the chunk fixture's objects: true when the reference
+// resolves to an object, false (with no error left behind) when not.
+class ThereIsObjectTest : public chunktest::ChunkFixture {
+ protected:
+  std::string eval(const std::string &p_text) {
+    Kyexecerrors->clear();
+    Kyparseerrors->clear();
+    m_source = p_text;
+    KyScriptCursor t_cursor(nullptr, &m_harness.handlers(), m_source.c_str());
+    KyExpression *t_root = nullptr;
+    std::string t_out;
+    if (t_cursor.parseexpression(false, true, t_root) != kKyParseStatusNormal) {
+      t_out = "parse:" + Entries(*Kyparseerrors);
+    } else {
+      KyEvalContext t_context;
+      t_out = t_root->eval(t_context) ? Show(t_context) : "error:" + Entries(*Kyexecerrors);
+      if (Kyexecerrors->getcount() != 0) t_out += " errors:" + Entries(*Kyexecerrors);
+    }
+    delete t_root;
+    return t_out;
+  }
+};
+
+TEST_F(ThereIsObjectTest, ThereIsAnObjectWhenTheReferenceResolves) {
+  const std::string kCases[][2] = {
+      {"there is a button \"OK\"", "true"},
+      {"there is a button \"Nope\"", "false"},
+      {"there is not a button \"Nope\"", "true"},
+      {"there is no button \"OK\"", "false"},
+      {"there is a field \"Notes\"", "true"},
+      {"there is a field \"Comment\"", "false"},
+      {"there is a field \"Comment\" of card \"Beta\"", "true"},
+      {"there is a card 9", "false"},
+      {"there is a button id 3001 of stack \"Sub\"", "true"},
+      {"there is a button id 3001 of stack \"Sub2\"", "false"},
+      {"there is a stack \"Missing\"", "false"},
+      {"there is a button \"OK\" and there is not a card \"Omega\"", "true"},
+  };
+  for (const auto &t_case : kCases) EXPECT_EQ(eval(t_case[0]), t_case[1]) << t_case[0];
+  EXPECT_FALSE(Kyerrorsignored);
 }
 
 }  // namespace

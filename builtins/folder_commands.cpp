@@ -1,0 +1,98 @@
+#include "builtins/folder_commands.h"
+
+#include <new>
+
+#include "core/error_list.h"
+#include "core/eval_context.h"
+#include "core/memory.h"
+#include "core/string_slice.h"
+#include "core/variable.h"
+#include "script/cursor.h"
+#include "script/expression.h"
+#include "script/factories.h"
+#include "script/keywords.h"
+#include "services/files.h"
+#include "services/security.h"
+
+namespace {
+
+void AddParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
+  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
+}
+
+void AddExecError(uint16_t p_code, uint16_t p_line, uint16_t p_column) {
+  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, p_line, p_column);
+}
+
+KyStatement *NewCreate(KyStatementCode) { return new (std::nothrow) KyCreate; }
+
+}  // namespace
+
+KyCreate::~KyCreate() { delete m_name; }
+
+KyParseStatus KyCreate::parse(KyScriptCursor &p_cursor) {
+  markposition(p_cursor);
+  KyCharClass t_kind;
+  KyParseStatus t_status = p_cursor.nexttoken(t_kind);
+  if (t_status == kKyParseStatusError) return kKyParseStatusError;
+  const KyKeywordEntry *t_entry = nullptr;
+  // "invisible" belongs to the object forms; it is looked past here.
+  if (t_status == kKyParseStatusNormal && p_cursor.lookup(kKyKeywordClassFactor, t_entry) == kKyParseStatusNormal &&
+      t_entry->type == kKyTokenTypeProperty && t_entry->which == kKyPropertyInvisible) {
+    t_status = p_cursor.nexttoken(t_kind);
+    if (t_status == kKyParseStatusError) return kKyParseStatusError;
+  }
+  if (t_status != kKyParseStatusNormal) {
+    AddParseError(kKyParseErrorCreateNoKeyword, p_cursor);
+    return kKyParseStatusError;
+  }
+  if (p_cursor.lookup(kKyKeywordClassFactor, t_entry) != kKyParseStatusNormal) {
+    AddParseError(kKyParseErrorCreateNotKeyword, p_cursor);
+    return kKyParseStatusError;
+  }
+  if (t_entry->type != kKyTokenTypeProperty || t_entry->which != kKyPropertyDefaultFolder) {
+    // An object or alias form: its words are accepted, and running it fails.
+    return KyStatementSkipWords(p_cursor);
+  }
+  m_folder = true;
+
+  bool t_ignored = Kyerrorsignored;
+  Kyerrorsignored = true;
+  KyExpression *t_name = nullptr;
+  t_status = p_cursor.parseexpression(false, true, t_name);
+  Kyerrorsignored = t_ignored;
+  if (t_status != kKyParseStatusNormal) {
+    delete t_name;
+    AddParseError(kKyParseErrorCreateBadName, p_cursor);
+    return kKyParseStatusError;
+  }
+  m_name = t_name;
+  return kKyParseStatusNormal;
+}
+
+KyExecStatus KyCreate::exec(KyEvalContext &x_context) {
+  if (!m_folder) {
+    if (Kyexecerrors != nullptr)
+      Kyexecerrors->add(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString("create"));
+    return kKyExecStatusError;
+  }
+  if (!KySecureModeCanAccessDisk()) {
+    AddExecError(kKyErrorCreateDiskDisallowed, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  if (m_name == nullptr || !m_name->eval(x_context) || !x_context.ensurestring()) {
+    AddExecError(kKyErrorCreateBadName, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  const char *t_path = x_context.getcstring();
+  bool t_made = t_path != nullptr && KySystemCreateFolder(t_path);
+  if (Kyresult != nullptr) {
+    if (t_made)
+      Kyresult->clear();
+    else
+      Kyresult->setstring(KyStringSliceFromCString(kKyCreateFolderFailed));
+  }
+  return kKyExecStatusNormal;
+}
+
+void KyFolderCommandsRegisterStatements() { KyRegisterStatement(kKyStatementCreate, NewCreate); }

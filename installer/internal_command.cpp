@@ -1,0 +1,507 @@
+// The verbs of "_internal": their table, their parsing and what each does.
+#include "installer/internal_command.h"
+
+#include <cstdio>
+#include <new>
+
+#include "core/cstring.h"
+#include "core/error_list.h"
+#include "core/eval_context.h"
+#include "core/memory.h"
+#include "core/names.h"
+#include "core/string_slice.h"
+#include "core/variable.h"
+#include "installer/installer_queries.h"
+#include "installer/mode_hooks.h"
+#include "installer/patch.h"
+#include "installer/payload_archive.h"
+#include "installer/replacement_file.h"
+#include "installer/startup.h"
+#include "objects/message_path.h"
+#include "objects/object.h"
+#include "script/cursor.h"
+#include "script/expression.h"
+#include "script/variable_expression.h"
+#include "services/stream.h"
+
+KyPayloadArchive *Kypayload = nullptr;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The verb table
+
+template <typename T>
+KyStatement *Make() {
+  return new (std::nothrow) T;
+}
+
+const KyInternalVerb kVerbs[] = {
+    {"payload", "open", Make<KyInternalPayloadOpen>},
+    {"payload", "close", Make<KyInternalPayloadClose>},
+    {"payload", "list", Make<KyInternalPayloadList>},
+    {"payload", "describe", Make<KyInternalPayloadDescribe>},
+    {"payload", "extract", Make<KyInternalPayloadExtract>},
+    {"payload", "patch", Make<KyInternalPayloadPatch>},
+    {"listTasksWithModule", nullptr, Make<KyInternalListTasksWithModule>},
+    {"canDeleteKey", nullptr, Make<KyInternalCanDeleteKey>},
+    {"canDeleteFile", nullptr, Make<KyInternalCanDeleteFile>},
+    {"bounce", nullptr, Make<KyInternalBounce>},
+    {"bounceCancel", nullptr, Make<KyInternalBounceCancel>},
+    {"showBalloon", nullptr, Make<KyInternalShowBalloon>},
+    {nullptr, nullptr, nullptr},
+};
+
+// ---------------------------------------------------------------------------
+// Parsing
+
+void AddParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
+  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
+}
+
+// One argument, as other commands read a single expression (a comma joins
+// into it). On failure nothing is kept; with p_error that error is added.
+KyParseStatus ParseArgument(KyScriptCursor &p_cursor, KyExpression *&r_expression, uint16_t p_error) {
+  KyExpression *t_expression = nullptr;
+  if (p_cursor.parseexpression(false, true, t_expression) != kKyParseStatusNormal) {
+    delete t_expression;
+    if (p_error != 0) AddParseError(p_error, p_cursor);
+    return kKyParseStatusError;
+  }
+  r_expression = t_expression;
+  return kKyParseStatusNormal;
+}
+
+// Whether the next word is "to" (taken) or not (given back).
+KyParseStatus SkipTo(KyScriptCursor &p_cursor) {
+  return p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeTo, 0);
+}
+
+// "into" or "onto".
+KyParseStatus SkipInto(KyScriptCursor &p_cursor) {
+  return p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypePreposition, kKyPrepositionInto);
+}
+
+// ---------------------------------------------------------------------------
+// Running
+
+void SetResult(const char *p_text) {
+  if (Kyresult != nullptr) Kyresult->setstring(KyStringSliceFromCString(p_text));
+}
+
+void ClearResult() {
+  if (Kyresult != nullptr) Kyresult->clear();
+}
+
+// A result text that is not a constant.
+void SetResultCopy(const char *p_text) {
+  if (Kyresult == nullptr) return;
+  KyEvalContext t_value;
+  if (t_value.copycstring(p_text)) Kyresult->setvalue(t_value, false);
+}
+
+void AddExecError(uint16_t p_code, uint16_t p_line, uint16_t p_column) {
+  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, p_line, p_column);
+}
+
+// The argument's value as a new C string (text up to a NUL byte inside it).
+bool EvalText(KyExpression *p_expression, KyEvalContext &x_context, char *&r_text) {
+  if (p_expression == nullptr || !p_expression->eval(x_context) || !x_context.ensurestring()) return false;
+  KyStringSlice t_text = x_context.getstring();
+  return KyCStringCloneSubstring(t_text.chars, t_text.length, r_text);
+}
+
+// Stores a text into "it".
+bool SetIt(KyVariableExpression *p_it, KyEvalContext &x_context, const KyStringSlice &p_text) {
+  if (p_it == nullptr) return false;
+  if (!x_context.copyslice(p_text)) return false;
+  return p_it->set(x_context, false);
+}
+
+bool AppendName(void *p_data, const char *p_name) {
+  KyEvalContext &t_names = *static_cast<KyEvalContext *>(p_data);
+  if (!t_names.isempty() && !t_names.appendchar('\n')) return false;
+  return t_names.appendcstring(p_name);
+}
+
+// What one extraction hands from piece to piece.
+struct Extraction {
+  KyObjectHandle *target;  // weak: the object may go while its handlers run
+  const char *item;
+  KyStream *file;  // null: the bytes go into "it"
+  KyVariableExpression *it;
+  KyEvalContext *context;
+  KyName *message;
+};
+
+bool AppendToIt(Extraction &x_extraction, const uint8_t *p_bytes, uint32_t p_count) {
+  KyVariable *t_variable = nullptr;
+  KyVariableValue *t_value = nullptr;
+  if (x_extraction.it == nullptr ||
+      !x_extraction.it->evalcontainer(*x_extraction.context, t_variable, t_value) || t_value == nullptr)
+    return false;
+  if (!t_value->appendtext(KyStringSliceMake(reinterpret_cast<const char *>(p_bytes), p_count))) return false;
+  if (t_variable != nullptr) t_variable->synchronize(*x_extraction.context, true);
+  return true;
+}
+
+bool TakePiece(void *p_data, const uint8_t *p_bytes, uint32_t p_count, uint32_t p_done, uint32_t p_total) {
+  Extraction &t_extraction = *static_cast<Extraction *>(p_data);
+  if (t_extraction.file == nullptr) {
+    if (p_count > 0 && !AppendToIt(t_extraction, p_bytes, p_count)) return false;
+  } else if (p_count > 0 && KyStreamWrite(p_bytes, 1, p_count, t_extraction.file) != kKyStreamDone) {
+    return false;
+  }
+  if (t_extraction.target != nullptr && t_extraction.target->exists() && t_extraction.message != nullptr) {
+    char t_done[16], t_total[16];
+    snprintf(t_done, sizeof(t_done), "%u", p_done + p_count);
+    snprintf(t_total, sizeof(t_total), "%u", p_total);
+    // The handler's outcome does not change the extraction.
+    t_extraction.target->get()->messagewiththreestrings(t_extraction.message,
+                                                         KyStringSliceFromCString(t_extraction.item),
+                                                         KyStringSliceFromCString(t_done),
+                                                         KyStringSliceFromCString(t_total));
+  }
+  return true;
+}
+
+// Archives closed by a "payloadProgress" handler while an extraction still
+// reads them; they are closed when the outermost extraction ends.
+uint32_t s_extracting = 0;
+KyPayloadArchive **s_retired = nullptr;
+size_t s_retired_count = 0;
+
+void CloseRetired() {
+  for (size_t i = 0; i < s_retired_count; i++) KyPayloadArchiveClose(s_retired[i]);
+  KyMemoryFree(s_retired);
+  s_retired = nullptr;
+  s_retired_count = 0;
+}
+
+}  // namespace
+
+void KyInternalInstallVerbs() {
+  Kyinternalverbs = kVerbs;
+  Kyinternalverbcount = sizeof(kVerbs) / sizeof(kVerbs[0]) - 1;
+}
+
+void KyInternalPayloadReset() {
+  if (Kypayload == nullptr) return;
+  if (s_extracting > 0) {
+    size_t t_count = s_retired_count;
+    if (KyMemoryResizeArray(t_count + 1, s_retired, t_count)) {
+      s_retired[s_retired_count++] = Kypayload;
+      Kypayload = nullptr;
+    }
+    // Out of memory: the archive stays open rather than vanish under the
+    // extraction.
+    return;
+  }
+  KyPayloadArchiveClose(Kypayload);
+  Kypayload = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// payload open
+
+KyInternalPayloadOpen::~KyInternalPayloadOpen() { delete m_file; }
+
+KyParseStatus KyInternalPayloadOpen::parse(KyScriptCursor &p_cursor) {
+  markposition(p_cursor);
+  KyCharClass t_kind;
+  KyParseStatus t_status = p_cursor.nexttoken(t_kind);
+  if (t_status == kKyParseStatusError) return kKyParseStatusError;
+  if (t_status != kKyParseStatusNormal) return kKyParseStatusNormal;
+  p_cursor.backup();
+  return ParseArgument(p_cursor, m_file, 0);
+}
+
+KyExecStatus KyInternalPayloadOpen::exec(KyEvalContext &x_context) {
+  if (Kypayload != nullptr) return kKyExecStatusNormal;
+  if (m_file != nullptr) {
+    char *t_path = nullptr;
+    if (!EvalText(m_file, x_context, t_path)) return kKyExecStatusError;
+    bool t_opened = KyPayloadArchiveOpenFile(t_path, Kypayload);
+    KyMemoryFree(t_path);
+    if (!t_opened) {
+      Kypayload = nullptr;
+      if (KyPayloadGetError() == kKyPayloadErrorFile) {
+        SetResult(kKyPayloadResultCannotLoadFile);
+        return kKyExecStatusError;
+      }
+      SetResult(kKyPayloadResultCannotOpen);
+      return kKyExecStatusNormal;
+    }
+    ClearResult();
+    return kKyExecStatusNormal;
+  }
+  uint64_t t_length = 0;
+  const uint8_t *t_section = KyInstallerFindSection(".payload", t_length);
+  if (t_section == nullptr) {
+    SetResult(kKyPayloadResultNotFound);
+    return kKyExecStatusNormal;
+  }
+  if (!KyPayloadArchiveOpenSection(t_section, t_length, Kypayload)) {
+    Kypayload = nullptr;
+    SetResult(KyPayloadGetError() == kKyPayloadErrorNoPayload ? kKyPayloadResultNotFound
+                                                               : kKyPayloadResultCannotOpen);
+    return kKyExecStatusNormal;
+  }
+  ClearResult();
+  return kKyExecStatusNormal;
+}
+
+// ---------------------------------------------------------------------------
+// payload close
+
+KyExecStatus KyInternalPayloadClose::exec(KyEvalContext &) {
+  // The archive owns the mapping of a payload file and gives it back.
+  KyInternalPayloadReset();
+  return kKyExecStatusNormal;
+}
+
+// ---------------------------------------------------------------------------
+// payload list
+
+KyInternalPayloadList::~KyInternalPayloadList() { delete m_it; }
+
+KyParseStatus KyInternalPayloadList::parse(KyScriptCursor &p_cursor) {
+  markposition(p_cursor);
+  return parseitvariable(p_cursor, m_it);
+}
+
+KyExecStatus KyInternalPayloadList::exec(KyEvalContext &x_context) {
+  if (Kypayload == nullptr) {
+    SetResult(kKyPayloadResultNotOpen);
+    return kKyExecStatusNormal;
+  }
+  KyEvalContext t_names;
+  t_names.setstaticcstring("");
+  if (!KyPayloadArchiveList(Kypayload, AppendName, &t_names) || !t_names.ensurestring() ||
+      !SetIt(m_it, x_context, t_names.getstring()))
+    return kKyExecStatusError;
+  return kKyExecStatusNormal;
+}
+
+// ---------------------------------------------------------------------------
+// payload describe
+
+KyInternalPayloadDescribe::~KyInternalPayloadDescribe() {
+  delete m_item;
+  delete m_it;
+}
+
+KyParseStatus KyInternalPayloadDescribe::parse(KyScriptCursor &p_cursor) {
+  markposition(p_cursor);
+  if (ParseArgument(p_cursor, m_item, kKyParseErrorInternalBadArgument) != kKyParseStatusNormal)
+    return kKyParseStatusError;
+  return parseitvariable(p_cursor, m_it);
+}
+
+KyExecStatus KyInternalPayloadDescribe::exec(KyEvalContext &x_context) {
+  char *t_item = nullptr;
+  if (!EvalText(m_item, x_context, t_item)) {
+    AddExecError(kKyErrorInternalBadArgument, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  KyExecStatus t_status = kKyExecStatusNormal;
+  KyPayloadItemInfo t_info;
+  if (Kypayload == nullptr) {
+    SetResult(kKyPayloadResultNotOpen);
+  } else if (!KyPayloadArchiveDescribe(Kypayload, t_item, t_info)) {
+    SetResult(kKyPayloadResultDescribeFailed);
+  } else {
+    char t_text[48];
+    snprintf(t_text, sizeof(t_text), ",%u,%u,,%u,", t_info.crc32, t_info.uncompressedsize, t_info.compressedsize);
+    if (!SetIt(m_it, x_context, KyStringSliceFromCString(t_text))) t_status = kKyExecStatusError;
+  }
+  KyMemoryFree(t_item);
+  return t_status;
+}
+
+// ---------------------------------------------------------------------------
+// payload extract
+
+KyInternalPayloadExtract::~KyInternalPayloadExtract() {
+  delete m_item;
+  delete m_file;
+  delete m_it;
+}
+
+KyParseStatus KyInternalPayloadExtract::parse(KyScriptCursor &p_cursor) {
+  markposition(p_cursor);
+  if (ParseArgument(p_cursor, m_item, kKyParseErrorInternalBadArgument) != kKyParseStatusNormal)
+    return kKyParseStatusError;
+  KyParseStatus t_status = SkipTo(p_cursor);
+  if (t_status == kKyParseStatusError) return kKyParseStatusError;
+  if (t_status == kKyParseStatusNormal &&
+      ParseArgument(p_cursor, m_file, kKyParseErrorInternalBadArgument) != kKyParseStatusNormal)
+    return kKyParseStatusError;
+  return parseitvariable(p_cursor, m_it);
+}
+
+KyExecStatus KyInternalPayloadExtract::exec(KyEvalContext &x_context) {
+  char *t_item = nullptr;
+  char *t_path = nullptr;
+  if (!EvalText(m_item, x_context, t_item) || (m_file != nullptr && !EvalText(m_file, x_context, t_path))) {
+    KyMemoryFree(t_item);
+    AddExecError(kKyErrorInternalBadArgument, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  KyExecStatus t_status = kKyExecStatusNormal;
+  if (Kypayload == nullptr) {
+    SetResult(kKyPayloadResultNotOpen);
+  } else if (!SetIt(m_it, x_context, KyStringSliceFromCString(""))) {
+    t_status = kKyExecStatusError;
+  } else {
+    // A file is written beside its target and takes its place only when
+    // the item came out whole and checked.
+    KyReplacementFile t_file;
+    if (t_path != nullptr && !t_file.begin(t_path)) {
+      SetResult(kKyPayloadResultCannotOpenFile);
+    } else {
+      KyName *t_message = nullptr;
+      KyNameCreateWithCString("payloadProgress", t_message);
+      Extraction t_extraction = {Kytarget != nullptr ? Kytarget->gethandle() : nullptr,
+                                 t_item,
+                                 t_path != nullptr ? t_file.stream() : nullptr,
+                                 m_it,
+                                 &x_context,
+                                 t_message};
+      s_extracting++;
+      bool t_done = KyPayloadArchiveExtract(Kypayload, t_item, TakePiece, &t_extraction);
+      if (--s_extracting == 0) CloseRetired();
+      KyObjectHandleRelease(t_extraction.target);
+      KyNameRelease(t_message);
+      if (t_done && t_path != nullptr) t_done = t_file.commit();
+      if (t_done)
+        ClearResult();
+      else
+        SetResult(kKyPayloadResultExtractFailed);
+    }
+  }
+  KyMemoryFree(t_item);
+  KyMemoryFree(t_path);
+  return t_status;
+}
+
+// ---------------------------------------------------------------------------
+// payload patch
+
+KyInternalPayloadPatch::~KyInternalPayloadPatch() {
+  delete m_patch;
+  delete m_base;
+  delete m_file;
+}
+
+KyParseStatus KyInternalPayloadPatch::parse(KyScriptCursor &p_cursor) {
+  markposition(p_cursor);
+  if (ParseArgument(p_cursor, m_patch, 0) != kKyParseStatusNormal || SkipTo(p_cursor) != kKyParseStatusNormal ||
+      ParseArgument(p_cursor, m_base, 0) != kKyParseStatusNormal || SkipInto(p_cursor) != kKyParseStatusNormal ||
+      ParseArgument(p_cursor, m_file, 0) != kKyParseStatusNormal)
+    return kKyParseStatusError;
+  return kKyParseStatusNormal;
+}
+
+KyExecStatus KyInternalPayloadPatch::exec(KyEvalContext &x_context) {
+  char *t_patch = nullptr;
+  char *t_base = nullptr;
+  char *t_path = nullptr;
+  bool t_evaluated = EvalText(m_patch, x_context, t_patch) && EvalText(m_base, x_context, t_base) &&
+                     EvalText(m_file, x_context, t_path);
+  if (!t_evaluated)
+    SetResult(kKyPayloadResultPatchFailed);
+  else if (Kypayload == nullptr)
+    SetResult(kKyPayloadResultNotOpen);
+  else if (!KyPayloadArchivePatch(Kypayload, t_patch, t_base, t_path))
+    SetResult(kKyPayloadResultPatchFailed);
+  KyMemoryFree(t_patch);
+  KyMemoryFree(t_base);
+  KyMemoryFree(t_path);
+  return kKyExecStatusNormal;
+}
+
+// ---------------------------------------------------------------------------
+// listTasksWithModule, canDeleteKey, canDeleteFile
+
+KyInternalListTasksWithModule::~KyInternalListTasksWithModule() { delete m_module; }
+
+KyParseStatus KyInternalListTasksWithModule::parse(KyScriptCursor &p_cursor) {
+  markposition(p_cursor);
+  return ParseArgument(p_cursor, m_module, 0);
+}
+
+KyExecStatus KyInternalListTasksWithModule::exec(KyEvalContext &x_context) {
+  char *t_module = nullptr;
+  if (!EvalText(m_module, x_context, t_module)) return kKyExecStatusError;
+  char *t_lines = KyInstallerListTasksWithModule(t_module);
+  KyMemoryFree(t_module);
+  if (t_lines == nullptr) return kKyExecStatusError;
+  SetResultCopy(t_lines);
+  KyMemoryFree(t_lines);
+  return kKyExecStatusNormal;
+}
+
+KyInternalCanDeleteKey::~KyInternalCanDeleteKey() { delete m_key; }
+
+KyParseStatus KyInternalCanDeleteKey::parse(KyScriptCursor &p_cursor) {
+  markposition(p_cursor);
+  return ParseArgument(p_cursor, m_key, 0);
+}
+
+KyExecStatus KyInternalCanDeleteKey::exec(KyEvalContext &x_context) {
+  char *t_key = nullptr;
+  if (!EvalText(m_key, x_context, t_key)) return kKyExecStatusError;
+  SetResult(KyInstallerCanDeleteKey(t_key) ? "true" : "false");
+  KyMemoryFree(t_key);
+  return kKyExecStatusNormal;
+}
+
+KyInternalCanDeleteFile::~KyInternalCanDeleteFile() { delete m_path; }
+
+KyParseStatus KyInternalCanDeleteFile::parse(KyScriptCursor &p_cursor) {
+  markposition(p_cursor);
+  return ParseArgument(p_cursor, m_path, 0);
+}
+
+KyExecStatus KyInternalCanDeleteFile::exec(KyEvalContext &x_context) {
+  char *t_path = nullptr;
+  if (!EvalText(m_path, x_context, t_path)) return kKyExecStatusError;
+  SetResult(KyInstallerCanDeleteFile(t_path) ? "true" : "false");
+  KyMemoryFree(t_path);
+  return kKyExecStatusNormal;
+}
+
+// ---------------------------------------------------------------------------
+// showBalloon, bounce, bounceCancel
+
+KyInternalShowBalloon::~KyInternalShowBalloon() {
+  delete m_title;
+  delete m_text;
+}
+
+KyParseStatus KyInternalShowBalloon::parse(KyScriptCursor &p_cursor) {
+  markposition(p_cursor);
+  if (ParseArgument(p_cursor, m_title, 0) != kKyParseStatusNormal) return kKyParseStatusError;
+  return ParseArgument(p_cursor, m_text, 0);
+}
+
+KyExecStatus KyInternalShowBalloon::exec(KyEvalContext &x_context) {
+  char *t_title = nullptr;
+  char *t_text = nullptr;
+  bool t_evaluated = EvalText(m_title, x_context, t_title) && EvalText(m_text, x_context, t_text);
+  if (t_evaluated) KyInstallerShowBalloon(t_title, t_text);
+  KyMemoryFree(t_title);
+  KyMemoryFree(t_text);
+  return t_evaluated ? kKyExecStatusNormal : kKyExecStatusError;
+}
+
+KyExecStatus KyInternalBounce::exec(KyEvalContext &) {
+  KyModeBounce();
+  return kKyExecStatusNormal;
+}
+
+KyExecStatus KyInternalBounceCancel::exec(KyEvalContext &) {
+  KyModeBounceCancel();
+  return kKyExecStatusNormal;
+}

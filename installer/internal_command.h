@@ -1,0 +1,181 @@
+// The verbs of the statement "_internal", which exists only in this mode:
+//
+//   _internal payload open [<file>]
+//   _internal payload close
+//   _internal payload list
+//   _internal payload describe <item>
+//   _internal payload extract <item> [to <file>]
+//   _internal payload patch <patch item> to <base item> into|onto <file>
+//   _internal listTasksWithModule <module path>
+//   _internal canDeleteKey <key>
+//   _internal canDeleteFile <path>
+//   _internal showBalloon <title> <text>
+//   _internal bounce
+//   _internal bounceCancel
+//
+// Answers go into the variable "it", outcomes a script may test into the
+// result; only an argument that does not evaluate (and a payload file that
+// cannot be mapped) ends the statement with the error status.
+//
+// The payload verbs work on one archive at a time (Kypayload): the ZIP in
+// the executable's ".payload" section, or a file mapped read-only. Extracting
+// sends "payloadProgress" (item, bytes done, total) to the object that ran
+// the statement after each piece, for as long as that object exists. An
+// item extracted to a file is written beside it and put in its place only
+// when whole and checked, so a failed extraction leaves the target as it
+// was.
+//
+// Main thread, script fiber only.
+#ifndef KY_INSTALLER_INTERNAL_COMMAND_H
+#define KY_INSTALLER_INTERNAL_COMMAND_H
+
+#include <cstdint>
+
+#include "script/statement.h"
+
+class KyExpression;
+class KyVariableExpression;
+struct KyPayloadArchive;
+
+// Parse errors of the verbs (494 and 496 belong to "_internal" itself).
+enum : uint16_t {
+  kKyParseErrorInternalBadArgument = 301,
+};
+
+// Execution errors of the verbs.
+enum : uint16_t {
+  kKyErrorInternalBadArgument = 465,
+};
+
+// The texts the payload verbs leave in the result.
+inline constexpr char kKyPayloadResultNotOpen[] = "payload not open";
+inline constexpr char kKyPayloadResultNotFound[] = "could not find payload";
+inline constexpr char kKyPayloadResultCannotOpen[] = "could not open payload";
+inline constexpr char kKyPayloadResultCannotLoadFile[] = "could not load paylod from file";
+inline constexpr char kKyPayloadResultDescribeFailed[] = "describe failed";
+inline constexpr char kKyPayloadResultExtractFailed[] = "extract failed";
+inline constexpr char kKyPayloadResultCannotOpenFile[] = "could not open file";
+inline constexpr char kKyPayloadResultPatchFailed[] = "patch failed";
+
+// The open archive, or null.
+extern KyPayloadArchive *Kypayload;
+
+// Installs the verb table of "_internal" (script/statement.h); scripts
+// parsed before it cannot use the verbs. Idempotent.
+void KyInternalInstallVerbs();
+// Closes the open archive, if any.
+void KyInternalPayloadReset();
+
+// The statement for each row of the verb table.
+class KyInternalPayloadOpen : public KyStatement {
+ public:
+  ~KyInternalPayloadOpen() override;
+  KyParseStatus parse(KyScriptCursor &p_cursor) override;
+  KyExecStatus exec(KyEvalContext &x_context) override;
+
+ private:
+  KyExpression *m_file = nullptr;
+};
+
+class KyInternalPayloadClose : public KyStatement {
+ public:
+  KyExecStatus exec(KyEvalContext &x_context) override;
+};
+
+class KyInternalPayloadList : public KyStatement {
+ public:
+  ~KyInternalPayloadList() override;
+  KyParseStatus parse(KyScriptCursor &p_cursor) override;
+  KyExecStatus exec(KyEvalContext &x_context) override;
+
+ private:
+  KyVariableExpression *m_it = nullptr;
+};
+
+class KyInternalPayloadDescribe : public KyStatement {
+ public:
+  ~KyInternalPayloadDescribe() override;
+  KyParseStatus parse(KyScriptCursor &p_cursor) override;
+  KyExecStatus exec(KyEvalContext &x_context) override;
+
+ private:
+  KyExpression *m_item = nullptr;
+  KyVariableExpression *m_it = nullptr;
+};
+
+class KyInternalPayloadExtract : public KyStatement {
+ public:
+  ~KyInternalPayloadExtract() override;
+  KyParseStatus parse(KyScriptCursor &p_cursor) override;
+  KyExecStatus exec(KyEvalContext &x_context) override;
+
+ private:
+  KyExpression *m_item = nullptr;
+  KyExpression *m_file = nullptr;
+  KyVariableExpression *m_it = nullptr;
+};
+
+class KyInternalPayloadPatch : public KyStatement {
+ public:
+  ~KyInternalPayloadPatch() override;
+  KyParseStatus parse(KyScriptCursor &p_cursor) override;
+  KyExecStatus exec(KyEvalContext &x_context) override;
+
+ private:
+  KyExpression *m_patch = nullptr;
+  KyExpression *m_base = nullptr;
+  KyExpression *m_file = nullptr;
+};
+
+class KyInternalListTasksWithModule : public KyStatement {
+ public:
+  ~KyInternalListTasksWithModule() override;
+  KyParseStatus parse(KyScriptCursor &p_cursor) override;
+  KyExecStatus exec(KyEvalContext &x_context) override;
+
+ private:
+  KyExpression *m_module = nullptr;
+};
+
+class KyInternalCanDeleteKey : public KyStatement {
+ public:
+  ~KyInternalCanDeleteKey() override;
+  KyParseStatus parse(KyScriptCursor &p_cursor) override;
+  KyExecStatus exec(KyEvalContext &x_context) override;
+
+ private:
+  KyExpression *m_key = nullptr;
+};
+
+class KyInternalCanDeleteFile : public KyStatement {
+ public:
+  ~KyInternalCanDeleteFile() override;
+  KyParseStatus parse(KyScriptCursor &p_cursor) override;
+  KyExecStatus exec(KyEvalContext &x_context) override;
+
+ private:
+  KyExpression *m_path = nullptr;
+};
+
+class KyInternalShowBalloon : public KyStatement {
+ public:
+  ~KyInternalShowBalloon() override;
+  KyParseStatus parse(KyScriptCursor &p_cursor) override;
+  KyExecStatus exec(KyEvalContext &x_context) override;
+
+ private:
+  KyExpression *m_title = nullptr;
+  KyExpression *m_text = nullptr;
+};
+
+class KyInternalBounce : public KyStatement {
+ public:
+  KyExecStatus exec(KyEvalContext &x_context) override;
+};
+
+class KyInternalBounceCancel : public KyStatement {
+ public:
+  KyExecStatus exec(KyEvalContext &x_context) override;
+};
+
+#endif

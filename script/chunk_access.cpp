@@ -1,0 +1,1037 @@
+// What commands do through a chunk: its value, put into, before or after
+// it, put Unicode text, delete, select, and the properties of a chunk
+// (text attributes of a field range, menu-item markers of a button's line).
+//
+// Containers are variables, URLs, fields and the text of buttons, images
+// and clips. The text ranges come from script/chunk_text.h; fields are
+// reached only through their text operations (script/chunk_services.h),
+// always on their native text, where one byte is one character, so the
+// offsets marking yields are the field's character indices.
+//
+// Rules kept here:
+// - a put that had to add delimiters to a field changes the field only
+//   between the common prefix and suffix of the old and new text;
+// - a chunk of a variable is marked on the variable's own text, unless a
+//   level expression may run script (which could change or free that text
+//   between the level reads): the text is then copied first, and the chunk
+//   works on the text as it was;
+// - a put into or a delete of a chunk of a plain variable (not watched,
+//   neither the message box nor an environment variable) edits the
+//   variable's text directly: in place when it fits, else in one new block;
+// - a source that names an object (me, the target, a field function)
+//   reaches the object's text as object levels do.
+#include <cstdio>
+#include <cstring>
+#include <typeinfo>
+
+#include "core/error_list.h"
+#include "core/eval_context.h"
+#include "core/names.h"
+#include "core/variable.h"
+#include "core/variable_value.h"
+#include "objects/control.h"
+#include "objects/object.h"
+#include "objects/stack.h"
+#include "script/chunk.h"
+#include "script/chunk_services.h"
+#include "script/chunk_text.h"
+#include "script/literals.h"
+#include "script/operators.h"
+#include "script/property.h"
+#include "script/variable_expression.h"
+
+namespace {
+
+const KyStringSlice kNoText = {"", 0};
+
+void AddError(uint16_t p_code, uint16_t p_line, uint16_t p_column) {
+  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, p_line, p_column);
+}
+
+void AddErrorText(uint16_t p_code, uint16_t p_line, uint16_t p_column, const KyStringSlice &p_text) {
+  if (Kyexecerrors != nullptr) Kyexecerrors->add(p_code, p_line, p_column, p_text);
+}
+
+KyStringSlice ValueText(KyEvalContext &x_value) {
+  if (x_value.getformat() == kKyValueFormatArray || x_value.getformat() == kKyValueFormatEmpty) return kNoText;
+  if (!x_value.ensurestring()) return kNoText;
+  return x_value.getstring();
+}
+
+// An array becomes empty and a number its text; false when out of memory.
+bool MakeText(KyEvalContext &x_value) {
+  if (x_value.getformat() == kKyValueFormatArray) x_value.clear();
+  if (x_value.getformat() == kKyValueFormatNumber && !x_value.numtostring()) return false;
+  return true;
+}
+
+bool HasTextProperty(uint32_t p_type) {
+  return p_type == kKyObjectTypeButton || p_type == kKyObjectTypeImage || p_type == kKyObjectTypeAudioClip ||
+         p_type == kKyObjectTypeVideoClip;
+}
+
+bool GetProp(KyObject *p_object, uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value) {
+  return p_object->getprop(p_part_id, p_which, r_value, false) == kKyExecStatusNormal;
+}
+
+bool SetProp(KyObject *p_object, uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value) {
+  return p_object->setprop(p_part_id, p_which, p_value, false) == kKyExecStatusNormal;
+}
+
+// The chunk's text levels as the marker reads them.
+struct TextLevels {
+  KyChunkTextLevel records[5];
+  KyChunkTextLevels levels;
+
+  explicit TextLevels(const KyChunk &p_chunk) {
+    levels.line = take(0, p_chunk.getlinelevel());
+    levels.item = take(1, p_chunk.getitemlevel());
+    levels.word = take(2, p_chunk.getwordlevel());
+    levels.token = take(3, p_chunk.gettokenlevel());
+    levels.character = take(4, p_chunk.getcharacterlevel());
+  }
+  const KyChunkTextLevel *take(int p_index, const KyChunkLevel *p_level) {
+    if (p_level == nullptr) return nullptr;
+    records[p_index].form = p_level->form;
+    records[p_index].start = p_level->start;
+    records[p_index].end = p_level->end;
+    return &records[p_index];
+  }
+};
+
+bool RunsNoScript(const KyExpression *p_expression, uint32_t p_depth);
+
+bool LevelRunsNoScript(const KyChunkLevel *p_level, uint32_t p_depth) {
+  return p_level == nullptr || (RunsNoScript(p_level->start, p_depth) && RunsNoScript(p_level->end, p_depth));
+}
+
+bool LevelsRunNoScript(const KyChunk &p_chunk, uint32_t p_depth) {
+  return LevelRunsNoScript(p_chunk.getlinelevel(), p_depth) && LevelRunsNoScript(p_chunk.getitemlevel(), p_depth) &&
+         LevelRunsNoScript(p_chunk.getwordlevel(), p_depth) && LevelRunsNoScript(p_chunk.gettokenlevel(), p_depth) &&
+         LevelRunsNoScript(p_chunk.getcharacterlevel(), p_depth);
+}
+
+bool LevelsRunNoScript(const KyChunk &p_chunk) { return LevelsRunNoScript(p_chunk, 0); }
+
+// A text chunk of a value (no URL, no object level or source) whose source
+// and levels run no script.
+bool ChunkRunsNoScript(const KyChunk &p_chunk, uint32_t p_depth) {
+  if (p_chunk.geturllevel() != nullptr || p_chunk.hasobjectlevels() ||
+      p_chunk.getsourcekind() > kKyChunkSourceExpression)
+    return false;
+  return RunsNoScript(p_chunk.getsource(), p_depth) && RunsNoScript(p_chunk.getdestination(), p_depth) &&
+         LevelsRunNoScript(p_chunk, p_depth);
+}
+
+// Whether evaluating the expression surely runs no script (no handler,
+// function, property, callback or object access): constants, variables
+// without access callbacks whose subscripts are such expressions, text
+// chunks of such values, "the number of" text units of those, and
+// grouping, arithmetic and concatenation of them. Anything else, or a tree
+// deeper than this looks, may.
+bool RunsNoScript(const KyExpression *p_expression, uint32_t p_depth) {
+  if (p_expression == nullptr) return true;
+  if (p_depth > 32) return false;
+  p_depth++;
+  const std::type_info &t_type = typeid(*p_expression);
+  if (t_type == typeid(KyNumberLiteral) || t_type == typeid(KyLiteral) || t_type == typeid(KyConstantLiteral))
+    return true;
+  if (t_type == typeid(KyVariableExpression)) {
+    const KyVariableExpression *t_variable = static_cast<const KyVariableExpression *>(p_expression);
+    for (uint32_t i = 0; i < t_variable->getsubscriptcount(); i++)
+      if (!RunsNoScript(t_variable->getsubscript(i), p_depth)) return false;
+    return true;
+  }
+  if (t_type == typeid(KyChunk)) return ChunkRunsNoScript(*static_cast<const KyChunk *>(p_expression), p_depth);
+  if (t_type == typeid(KyProperty)) {
+    const KyProperty *t_property = static_cast<const KyProperty *>(p_expression);
+    return !t_property->isimplicitvariable() && t_property->getfunction() == kKyFunctionNone &&
+           t_property->getcountprefix() == 0 && t_property->getcountunit() >= kKyChunkTypeElement &&
+           t_property->getcountunit() <= kKyChunkTypeCharacter && t_property->gettarget() != nullptr &&
+           ChunkRunsNoScript(*t_property->gettarget(), p_depth);
+  }
+  if (t_type != typeid(KyGrouping) && dynamic_cast<const KyArithmeticOperator *>(p_expression) == nullptr &&
+      dynamic_cast<const KyConcat *>(p_expression) == nullptr)
+    return false;
+  return RunsNoScript(p_expression->getleft(), p_depth) && RunsNoScript(p_expression->getright(), p_depth);
+}
+
+// Text borrowed from a container stays valid while the levels are marked
+// only when no level runs script; otherwise it is copied. False when out of
+// memory.
+bool KeepText(const KyChunk &p_chunk, KyEvalContext &x_text) {
+  if (x_text.ownsstring() || LevelsRunNoScript(p_chunk)) return true;
+  return x_text.ownstring();
+}
+
+// A context with the caller's settings and an empty value.
+void Fresh(KyEvalContext &r_fresh, const KyEvalContext &p_caller) { KyEvalContextCopySettings(r_fresh, p_caller); }
+
+// The field's native text of the card part.
+bool FieldText(KyObject *p_field, uint32_t p_part_id, KyEvalContext &r_text, bool &r_unicode) {
+  r_unicode = false;
+  if (Kychunkfieldhooks.getplaintext == nullptr) return false;
+  if (!Kychunkfieldhooks.getplaintext(p_field, p_part_id, r_text, true, r_unicode)) return false;
+  return MakeText(r_text) && r_text.ownstring();
+}
+
+// Replaces the field's text between the common prefix and suffix of the
+// old and new texts (offsets from p_base).
+bool FieldUpdate(KyObject *p_field, uint32_t p_part_id, int32_t p_base, const KyStringSlice &p_old,
+                 const KyStringSlice &p_new) {
+  uint32_t t_prefix = 0;
+  uint32_t t_shorter = p_old.length < p_new.length ? p_old.length : p_new.length;
+  while (t_prefix < t_shorter && p_old.chars[t_prefix] == p_new.chars[t_prefix]) t_prefix++;
+  uint32_t t_suffix = 0;
+  while (t_suffix < t_shorter - t_prefix &&
+         p_old.chars[p_old.length - 1 - t_suffix] == p_new.chars[p_new.length - 1 - t_suffix])
+    t_suffix++;
+  if (t_prefix == p_old.length && t_prefix == p_new.length) return true;
+  if (Kychunkfieldhooks.settextindex == nullptr) return false;
+  KyStringSlice t_middle = KyStringSliceMake(p_new.chars + t_prefix, p_new.length - t_prefix - t_suffix);
+  return Kychunkfieldhooks.settextindex(p_field, p_part_id, p_base + static_cast<int32_t>(t_prefix),
+                                        p_base + static_cast<int32_t>(p_old.length - t_suffix), t_middle, false);
+}
+
+// The field range a chunk function names; false when there is none.
+bool FunctionRange(KyFunctionCode p_function, KyObject *p_field, uint32_t p_part_id, int32_t p_length,
+                   int32_t &r_start, int32_t &r_end) {
+  r_start = 0;
+  r_end = p_length;
+  switch (p_function) {
+    case kKyFunctionClickChunk:
+    case kKyFunctionClickText:
+    case kKyFunctionClickCharChunk:
+    case kKyFunctionClickLine:
+    case kKyFunctionMouseChunk:
+    case kKyFunctionMouseText:
+    case kKyFunctionMouseCharChunk:
+    case kKyFunctionMouseLine: {
+      bool t_click = p_function == kKyFunctionClickChunk || p_function == kKyFunctionClickText ||
+                     p_function == kKyFunctionClickCharChunk || p_function == kKyFunctionClickLine;
+      bool t_line = p_function == kKyFunctionClickLine || p_function == kKyFunctionMouseLine;
+      bool t_word = p_function != kKyFunctionClickCharChunk && p_function != kKyFunctionMouseCharChunk;
+      return Kychunkfieldhooks.locatechar != nullptr &&
+             Kychunkfieldhooks.locatechar(p_field, t_line, t_word, t_click, p_part_id, r_start, r_end);
+    }
+    case kKyFunctionFoundChunk:
+    case kKyFunctionFoundText:
+    case kKyFunctionFoundLine:
+      return Kychunkfieldhooks.foundrange != nullptr &&
+             Kychunkfieldhooks.foundrange(p_field, p_function == kKyFunctionFoundLine, p_part_id, r_start, r_end);
+    case kKyFunctionSelectedChunk:
+    case kKyFunctionHilitedText:
+    case kKyFunctionSelectedLine:
+      return Kychunkfieldhooks.selectedrange != nullptr &&
+             Kychunkfieldhooks.selectedrange(p_field, p_function == kKyFunctionSelectedLine, r_start, r_end);
+    default:
+      return true;
+  }
+}
+
+bool IsObjectSource(KyChunkSource p_kind) {
+  return p_kind >= kKyChunkSourceMe && p_kind != kKyChunkSourceOwner;
+}
+
+// A button's menu as native text, and back.
+bool ReadMenuText(KyObject *p_button, uint32_t p_part_id, KyEvalContext &r_text) {
+  if (!GetProp(p_button, p_part_id, kKyPropertyUnicodeText, r_text)) return false;
+  if (!MakeText(r_text) || !r_text.ownstring()) return false;
+  return r_text.unicodetonative() && r_text.ownstring();
+}
+
+bool WriteMenuText(KyObject *p_button, uint32_t p_part_id, KyEvalContext &x_text) {
+  return x_text.nativetounicode() && SetProp(p_button, p_part_id, kKyPropertyUnicodeText, x_text);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Text ranges
+
+bool KyChunk::mark(KyEvalContext &x_context, int32_t &r_start, int32_t &r_end, bool p_pad, bool p_whole,
+                   bool p_characters) {
+  TextLevels t_levels(*this);
+  uint32_t t_start = 0;
+  uint32_t t_end = 0;
+  if (!MakeText(x_context)) return false;
+  if (x_context.getformat() == kKyValueFormatEmpty) x_context.setstaticslice(kNoText);
+  if (!KyChunkMarkText(x_context, t_levels.levels, p_pad, p_whole, p_characters, m_line, m_column, t_start, t_end))
+    return false;
+  r_start = static_cast<int32_t>(t_start);
+  r_end = static_cast<int32_t>(t_end);
+  return true;
+}
+
+bool KyChunk::gettext(KyEvalContext &x_context) {
+  TextLevels t_levels(*this);
+  if (!MakeText(x_context)) return false;
+  if (x_context.getformat() == kKyValueFormatEmpty) x_context.setstaticslice(kNoText);
+  return KyChunkGetText(x_context, t_levels.levels, m_line, m_column);
+}
+
+bool KyChunk::count(KyChunkType p_type, KyEvalContext &x_context) {
+  if (p_type >= kKyChunkTypeElement && p_type <= kKyChunkTypeCharacter) {
+    if (!eval(x_context)) return false;
+    uint32_t t_count = 0;
+    if (!KyChunkCountValue(x_context, p_type, t_count)) {
+      AddError(kKyErrorOutOfMemory, m_line, m_column);
+      return false;
+    }
+    x_context.setuintnumber(t_count);
+    return true;
+  }
+  KyObject *t_object = nullptr;
+  uint32_t t_part = 0;
+  if (getobject(x_context, t_object, t_part, true) == 0) {
+    if (m_stacks != nullptr) return false;
+    t_object = nullptr;
+  }
+  x_context.setuintnumber(KyChunkCountObjects(t_object, p_type));
+  return true;
+}
+
+// The chunk's range of the field's text: character indices [r_start,
+// r_end). With p_export the context is left holding the range's text.
+bool KyChunk::fieldrange(KyEvalContext &x_context, KyObject *p_field, uint32_t p_part_id, int32_t &r_start,
+                         int32_t &r_end, bool p_pad, bool p_whole, bool p_export) {
+  KyEvalContext t_text;
+  Fresh(t_text, x_context);
+  bool t_unicode = false;
+  if (!FieldText(p_field, p_part_id, t_text, t_unicode)) {
+    AddError(kKyErrorChunkFieldRange, m_line, m_column);
+    return false;
+  }
+  KyStringSlice t_whole = ValueText(t_text);
+  int32_t t_length = static_cast<int32_t>(t_whole.length);
+
+  // The range the levels apply in: a chunk function's, else the whole text.
+  int32_t t_base = 0;
+  int32_t t_limit = t_length;
+  if (m_source_kind == kKyChunkSourceFunction &&
+      !FunctionRange(m_function, p_field, p_part_id, t_length, t_base, t_limit)) {
+    t_base = t_limit = 0;
+  }
+  if (t_base < 0) t_base = 0;
+  if (t_limit > t_length) t_limit = t_length;
+  if (t_limit < t_base) t_limit = t_base;
+
+  if (!hastextlevels()) {
+    r_start = t_base;
+    r_end = t_limit;
+    if (p_export) {
+      if (!x_context.copyslice(KyStringSliceMake(t_whole.chars + t_base, static_cast<uint32_t>(t_limit - t_base)))) {
+        AddError(kKyErrorChunkFieldRange, m_line, m_column);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  KyEvalContext t_work;
+  Fresh(t_work, x_context);
+  KyStringSlice t_old = KyStringSliceMake(t_whole.chars + t_base, static_cast<uint32_t>(t_limit - t_base));
+  int32_t t_start = 0;
+  int32_t t_end = 0;
+  // t_text is this function's own copy: marking may borrow it, and padding
+  // then copies it, leaving t_old as it was.
+  t_work.setstaticslice(t_old);
+  if (!mark(t_work, t_start, t_end, p_pad, p_whole, true)) {
+    AddError(kKyErrorChunkFieldRange, m_line, m_column);
+    return false;
+  }
+  KyStringSlice t_new = ValueText(t_work);
+  if (p_pad && (t_new.length != t_old.length || memcmp(t_new.chars, t_old.chars, t_old.length) != 0) &&
+      !FieldUpdate(p_field, p_part_id, t_base, t_old, t_new)) {
+    AddError(kKyErrorChunkFieldRange, m_line, m_column);
+    return false;
+  }
+  r_start = t_base + t_start;
+  r_end = t_base + t_end;
+  if (p_export) {
+    t_work.substring(static_cast<uint32_t>(t_start), static_cast<uint32_t>(t_end));
+    if (!x_context.copyslice(ValueText(t_work))) {
+      AddError(kKyErrorChunkFieldRange, m_line, m_column);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool KyChunk::getfieldrange(KyEvalContext &x_context, KyObject *&r_field, uint32_t &r_part_id, int32_t &r_start,
+                            int32_t &r_end) {
+  r_field = nullptr;
+  r_part_id = 0;
+  KyObject *t_object = nullptr;
+  if (getobject(x_context, t_object, r_part_id, true) == 0 || t_object == nullptr) {
+    AddError(kKyErrorChunkNoObject, m_line, m_column);
+    return false;
+  }
+  if (t_object->gettype() != kKyObjectTypeField) {
+    AddError(kKyErrorChunkNoText, m_line, m_column);
+    return false;
+  }
+  KyEvalContext t_scratch;
+  Fresh(t_scratch, x_context);
+  if (!fieldrange(t_scratch, t_object, r_part_id, r_start, r_end, false, false, false)) return false;
+  r_field = t_object;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Value
+
+bool KyChunk::evalurl(KyEvalContext &x_context, uint16_t p_error) {
+  KyEvalContext t_url;
+  Fresh(t_url, x_context);
+  if (m_url == nullptr || m_url->start == nullptr || !m_url->start->eval(t_url) || !MakeText(t_url)) {
+    AddError(p_error, m_line, m_column);
+    return false;
+  }
+  if (!urlget(x_context, ValueText(t_url))) {
+    AddError(p_error, m_line, m_column);
+    return false;
+  }
+  return true;
+}
+
+bool KyChunk::eval(KyEvalContext &x_context) {
+  if (m_destination != nullptr) {
+    if (!m_destination->eval(x_context)) {
+      AddError(kKyErrorChunkBadVariable, m_line, m_column);
+      return false;
+    }
+  } else if (m_url != nullptr || hasobjectlevels() || IsObjectSource(m_source_kind)) {
+    if (m_url != nullptr && !evalurl(x_context, kKyErrorChunkBadVariable)) return false;
+    KyObject *t_object = nullptr;
+    uint32_t t_part = 0;
+    if (getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
+      if (m_url != nullptr && !hasobjectlevels()) return hastextlevels() ? evalsourcevalue(x_context) : true;
+      AddError(kKyErrorChunkNoObject, m_line, m_column);
+      return false;
+    }
+    uint32_t t_type = t_object->gettype();
+    if (t_type == kKyObjectTypeField) {
+      int32_t t_start, t_end;
+      return fieldrange(x_context, t_object, t_part, t_start, t_end, false, false, true);
+    }
+    if (!HasTextProperty(t_type)) {
+      AddError(kKyErrorChunkObjectHasNoText, m_line, m_column);
+      return false;
+    }
+    if (!GetProp(t_object, t_part, kKyPropertyText, x_context)) {
+      AddError(kKyErrorChunkObjectHasNoText, m_line, m_column);
+      return false;
+    }
+  } else if (m_source_kind == kKyChunkSourceOwner) {
+    KyChunk *t_owned = static_cast<KyChunk *>(m_source);
+    KyObject *t_object = nullptr;
+    uint32_t t_part = 0;
+    if (t_owned == nullptr || t_owned->getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
+      AddError(kKyErrorChunkBadObject, m_line, m_column);
+      return false;
+    }
+    KyObject *t_owner = t_object->getparent();
+    if ((t_object->gettype() == kKyObjectTypeStack && static_cast<KyStack *>(t_object)->ismainstack()) ||
+        t_owner == nullptr) {
+      x_context.clear();
+    } else if (!GetProp(t_owner, t_part, kKyPropertyName, x_context)) {
+      AddError(kKyErrorChunkBadObject, m_line, m_column);
+      return false;
+    }
+  } else if (m_source == nullptr || !m_source->eval(x_context)) {
+    AddError(kKyErrorChunkBadSourceValue, m_line, m_column);
+    return false;
+  }
+  return hastextlevels() ? evalsourcevalue(x_context) : true;
+}
+
+// Narrows the value in the context to the text levels (82 with the value).
+bool KyChunk::evalsourcevalue(KyEvalContext &x_context) {
+  if (!MakeText(x_context) || !KeepText(*this, x_context)) {
+    AddError(kKyErrorChunkBadText, m_line, m_column);
+    return false;
+  }
+  // Reading marks without padding: on failure the text is still the value.
+  KyStringSlice t_value = ValueText(x_context);
+  if (!gettext(x_context)) {
+    AddErrorText(kKyErrorChunkBadText, m_line, m_column, t_value);
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Put
+
+namespace {
+
+// The part [r_from, r_to) of the old text that the new one takes by the
+// preposition; false for any other preposition.
+bool SpliceRange(uint32_t p_preposition, int32_t p_start, int32_t p_end, uint32_t &r_from, uint32_t &r_to) {
+  switch (p_preposition) {
+    case kKyPrepositionInto:
+      r_from = static_cast<uint32_t>(p_start);
+      r_to = static_cast<uint32_t>(p_end);
+      return true;
+    case kKyPrepositionBefore:
+      r_from = r_to = static_cast<uint32_t>(p_start);
+      return true;
+    case kKyPrepositionAfter:
+      r_from = r_to = static_cast<uint32_t>(p_end);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The new text placed into [start, end) of the old one by the preposition.
+bool Splice(KyEvalContext &x_text, const KyStringSlice &p_new, uint32_t p_preposition, int32_t p_start, int32_t p_end) {
+  uint32_t t_from = 0;
+  uint32_t t_to = 0;
+  if (!SpliceRange(p_preposition, p_start, p_end, t_from, t_to)) {
+    fprintf(stderr, "KyChunk: ERROR bad prep in gets\n");
+    return true;
+  }
+  return x_text.replace(p_new, t_from, t_to);
+}
+
+// Puts the new text into the text marked in x_work by the preposition and
+// stores the result in the destination variable. A plain variable (no
+// access callback, no watches, neither the message box nor an environment
+// variable, subscripts that run no script) takes the edit directly: into
+// its own text when x_work still borrows that, else by adopting x_work's
+// block once the edit is made there. Any other is stored as usual. False
+// on failure.
+bool StoreEdit(KyVariableExpression &p_destination, KyEvalContext &x_work, const KyStringSlice &p_new,
+               uint32_t p_preposition, int32_t p_start, int32_t p_end) {
+  uint32_t t_from = 0;
+  uint32_t t_to = 0;
+  KyVariable *t_variable = nullptr;
+  KyVariableValue *t_value = nullptr;
+  bool t_plain = SpliceRange(p_preposition, p_start, p_end, t_from, t_to) && Kynwatchedvariables == 0 &&
+                 RunsNoScript(&p_destination, 0);
+  if (t_plain) {
+    if (!p_destination.evalcontainer(x_work, t_variable, t_value)) return false;
+    t_plain = t_variable != nullptr && t_value != nullptr && !t_variable->hasflag(kKyVariableFlagMessageBox) &&
+              !t_variable->hasflag(kKyVariableFlagEnvironment);
+  }
+  if (!t_plain) return Splice(x_work, p_new, p_preposition, p_start, p_end) && p_destination.set(x_work, false);
+
+  KyStringSlice t_marked = ValueText(x_work);
+  KyStringSlice t_held = t_value->hasstring() ? t_value->getstring() : kNoText;
+  if (!x_work.ownsstring() && t_marked.length != 0 && t_held.chars == t_marked.chars &&
+      t_held.length == t_marked.length) {
+    // Nothing ran since the marking: the marked text is still the value's.
+    if (!t_value->replacetext(t_from, t_to, p_new)) return false;
+    x_work.clear();
+  } else {
+    if (!x_work.replace(p_new, t_from, t_to)) return false;
+    KyStringSlice t_edited = ValueText(x_work);
+    if (!x_work.ownsstring() || t_edited.chars != x_work.getbufferpointer()) return p_destination.set(x_work, false);
+    char *t_block = const_cast<char *>(x_work.getbufferpointer());
+    x_work.detach();
+    x_work.clear();
+    t_value->adoptbuffer(t_block, t_edited.length);
+  }
+  t_variable->clearflag(kKyVariableFlagNameValue);
+  t_variable->synchronize(x_work, true);
+  return true;
+}
+
+}  // namespace
+
+bool KyChunk::set(KyEvalContext &x_context, uint32_t p_preposition) {
+  KyObject *t_object = nullptr;
+  uint32_t t_part = 0;
+  if (m_destination != nullptr) {
+    m_destination->dropnamevalue(x_context);
+  } else if (m_url == nullptr) {
+    if (getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
+      AddError(kKyErrorChunkNoDestination, m_line, m_column);
+      return false;
+    }
+    uint32_t t_type = t_object->gettype();
+    if (t_type != kKyObjectTypeField && !HasTextProperty(t_type)) {
+      AddError(kKyErrorChunkBadDestinationType, m_line, m_column);
+      return false;
+    }
+  }
+
+  // The whole container takes the value.
+  if (p_preposition == kKyPrepositionInto && !hastextlevels() && m_source_kind != kKyChunkSourceFunction) {
+    bool t_done;
+    if (m_destination != nullptr) {
+      t_done = m_destination->set(x_context, false);
+    } else if (m_url != nullptr) {
+      KyEvalContext t_url;
+      Fresh(t_url, x_context);
+      if (m_url->start == nullptr || !m_url->start->eval(t_url) || !MakeText(t_url)) {
+        AddError(kKyErrorChunkBadUrl, m_line, m_column);
+        return false;
+      }
+      t_done = MakeText(x_context) && urlput(x_context, ValueText(t_url));
+    } else {
+      t_done = MakeText(x_context) && SetProp(t_object, t_part, kKyPropertyText, x_context);
+    }
+    if (!t_done) AddError(kKyErrorChunkStore, m_line, m_column);
+    return t_done;
+  }
+
+  // The new text, owned: it may lie in the container about to change.
+  if (!MakeText(x_context) || !x_context.ownstring()) {
+    AddError(kKyErrorChunkStore, m_line, m_column);
+    return false;
+  }
+  KyStringSlice t_new = ValueText(x_context);
+
+  if (m_destination != nullptr && !hastextlevels() && p_preposition == kKyPrepositionAfter) {
+    if (!m_destination->set(x_context, true)) {
+      AddError(kKyErrorChunkStore, m_line, m_column);
+      return false;
+    }
+    return true;
+  }
+
+  KyEvalContext t_work;
+  Fresh(t_work, x_context);
+  int32_t t_start = 0;
+  int32_t t_end = 0;
+  if (m_destination != nullptr) {
+    if (!m_destination->eval(t_work) || !MakeText(t_work) || !KeepText(*this, t_work)) {
+      AddError(kKyErrorChunkReadDestination, m_line, m_column);
+      return false;
+    }
+    if (!mark(t_work, t_start, t_end, true, false, true)) {
+      AddError(kKyErrorChunkMark, m_line, m_column);
+      return false;
+    }
+    if (!StoreEdit(*m_destination, t_work, t_new, p_preposition, t_start, t_end)) {
+      AddError(kKyErrorChunkStore, m_line, m_column);
+      return false;
+    }
+    return true;
+  }
+
+  if (m_url != nullptr) {
+    KyEvalContext t_url;
+    Fresh(t_url, x_context);
+    if (m_url->start == nullptr || !m_url->start->eval(t_url) || !MakeText(t_url) || !t_url.ownstring()) {
+      AddError(kKyErrorChunkBadUrl, m_line, m_column);
+      return false;
+    }
+    if (!urlget(t_work, ValueText(t_url))) {
+      AddError(kKyErrorChunkBadUrl, m_line, m_column);
+      return false;
+    }
+    if (!mark(t_work, t_start, t_end, true, false, true)) {
+      AddError(kKyErrorChunkMark, m_line, m_column);
+      return false;
+    }
+    if (!t_work.ownstring() || !Splice(t_work, t_new, p_preposition, t_start, t_end) ||
+        !urlput(t_work, ValueText(t_url))) {
+      AddError(kKyErrorChunkStore, m_line, m_column);
+      return false;
+    }
+    return true;
+  }
+
+  if (t_object->gettype() == kKyObjectTypeField) {
+    if (!fieldrange(t_work, t_object, t_part, t_start, t_end, true, false, false)) return false;
+    switch (p_preposition) {
+      case kKyPrepositionInto:
+        break;
+      case kKyPrepositionBefore:
+        t_end = t_start;
+        break;
+      case kKyPrepositionAfter:
+        t_start = t_end;
+        break;
+      default:
+        fprintf(stderr, "KyChunk: ERROR bad prep in gets\n");
+        return true;
+    }
+    if (Kychunkfieldhooks.settextindex == nullptr ||
+        !Kychunkfieldhooks.settextindex(t_object, t_part, t_start, t_end, t_new, false)) {
+      AddError(kKyErrorChunkStore, m_line, m_column);
+      return false;
+    }
+    return true;
+  }
+
+  if (!GetProp(t_object, t_part, kKyPropertyText, t_work) || !MakeText(t_work) || !KeepText(*this, t_work)) {
+    AddError(kKyErrorChunkStore, m_line, m_column);
+    return false;
+  }
+  if (!mark(t_work, t_start, t_end, true, false, true)) {
+    AddError(kKyErrorChunkMark, m_line, m_column);
+    return false;
+  }
+  if (!t_work.ownstring() || !Splice(t_work, t_new, p_preposition, t_start, t_end) ||
+      !SetProp(t_object, t_part, kKyPropertyText, t_work)) {
+    AddError(kKyErrorChunkStore, m_line, m_column);
+    return false;
+  }
+  return true;
+}
+
+bool KyChunk::setunicode(KyEvalContext &x_context, uint32_t p_preposition) {
+  if (m_destination != nullptr || m_url != nullptr) {
+    AddError(kKyErrorChunkUnicodeIntoVariable, m_line, m_column);
+    return false;
+  }
+  KyObject *t_object = nullptr;
+  uint32_t t_part = 0;
+  if (getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
+    AddError(kKyErrorChunkNoDestination, m_line, m_column);
+    return false;
+  }
+  if (!MakeText(x_context) || !x_context.ownstring() || t_object->gettype() != kKyObjectTypeField) {
+    AddError(kKyErrorChunkStore, m_line, m_column);
+    return false;
+  }
+  if (!hastextlevels() && m_source_kind != kKyChunkSourceFunction && p_preposition == kKyPrepositionInto) {
+    if (!SetProp(t_object, t_part, kKyPropertyUnicodeText, x_context)) {
+      AddError(kKyErrorChunkStore, m_line, m_column);
+      return false;
+    }
+    return true;
+  }
+  KyEvalContext t_work;
+  Fresh(t_work, x_context);
+  int32_t t_start = 0;
+  int32_t t_end = 0;
+  if (!fieldrange(t_work, t_object, t_part, t_start, t_end, true, false, false)) return false;
+  if (p_preposition == kKyPrepositionBefore) t_end = t_start;
+  if (p_preposition == kKyPrepositionAfter) t_start = t_end;
+  if (Kychunkfieldhooks.settextindex == nullptr ||
+      !Kychunkfieldhooks.settextindex(t_object, t_part, t_start, t_end, ValueText(x_context), true)) {
+    AddError(kKyErrorChunkStore, m_line, m_column);
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Delete
+
+bool KyChunk::del(KyEvalContext &x_context) {
+  if (m_destination != nullptr && hastextlevels() && (m_flags & kKyChunkFlagTookLevels) == 0) {
+    KyEvalContext t_work;
+    Fresh(t_work, x_context);
+    if (!m_destination->eval(t_work) || !MakeText(t_work) || !KeepText(*this, t_work)) {
+      AddError(kKyErrorChunkReadDestination, m_line, m_column);
+      return false;
+    }
+    int32_t t_start = 0;
+    int32_t t_end = 0;
+    if (!mark(t_work, t_start, t_end, true, true, true)) {
+      AddError(kKyErrorChunkMark, m_line, m_column);
+      return false;
+    }
+    if (!StoreEdit(*m_destination, t_work, kNoText, kKyPrepositionInto, t_start, t_end)) {
+      AddError(kKyErrorChunkStore, m_line, m_column);
+      return false;
+    }
+    return true;
+  }
+
+  KyObject *t_object = nullptr;
+  uint32_t t_part = 0;
+  if (getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
+    AddError(kKyErrorChunkNoObject, m_line, m_column);
+    return false;
+  }
+  uint32_t t_type = t_object->gettype();
+  if (istextchunk()) {
+    KyEvalContext t_work;
+    Fresh(t_work, x_context);
+    int32_t t_start = 0;
+    int32_t t_end = 0;
+    if (t_type == kKyObjectTypeButton) {
+      if (!ReadMenuText(t_object, t_part, t_work)) {
+        AddError(kKyErrorChunkStore, m_line, m_column);
+        return false;
+      }
+      if (!mark(t_work, t_start, t_end, true, true, true)) {
+        AddError(kKyErrorChunkMark, m_line, m_column);
+        return false;
+      }
+      if (!t_work.replace(kNoText, static_cast<uint32_t>(t_start), static_cast<uint32_t>(t_end)) ||
+          !WriteMenuText(t_object, t_part, t_work)) {
+        AddError(kKyErrorChunkStore, m_line, m_column);
+        return false;
+      }
+      return true;
+    }
+    if (t_type == kKyObjectTypeField) {
+      if (!fieldrange(t_work, t_object, t_part, t_start, t_end, true, true, false)) return false;
+      if (Kychunkfieldhooks.settextindex == nullptr ||
+          !Kychunkfieldhooks.settextindex(t_object, t_part, t_start, t_end, kNoText, false)) {
+        AddError(kKyErrorChunkStore, m_line, m_column);
+        return false;
+      }
+      return true;
+    }
+    AddError(kKyErrorChunkNoText, m_line, m_column);
+    return false;
+  }
+
+  if (t_type == kKyObjectTypeStack && Kychunkobjecthooks.removefromstacklist != nullptr)
+    Kychunkobjecthooks.removefromstacklist(static_cast<KyStack *>(t_object));
+  if (!t_object->deleteobject()) {
+    AddError(kKyErrorChunkCantDelete, m_line, m_column);
+    return false;
+  }
+  t_object->scheduledelete();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Select
+
+bool KyChunk::select(KyEvalContext &x_context, uint32_t p_position, bool p_text_of, bool p_first) {
+  KyObject *t_object = nullptr;
+  uint32_t t_part = 0;
+  if (getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
+    AddError(kKyErrorChunkNoObject, m_line, m_column);
+    return false;
+  }
+  if (!t_object->isopen() && t_object->getid() != 0) {
+    AddError(kKyErrorChunkNotOpen, m_line, m_column);
+    return false;
+  }
+  if (p_position == kKyChunkSelectChunk && !p_text_of && !istextchunk()) {
+    if (p_first && Kycontrolhooks.selectionclear != nullptr) Kycontrolhooks.selectionclear(true);
+    if (Kycontrolhooks.selectionadd != nullptr)
+      Kycontrolhooks.selectionadd(t_object, true);
+    else
+      t_object->select();
+    return true;
+  }
+
+  if (t_object->gettype() == kKyObjectTypeButton && Kychunkfieldhooks.buttonentryfield != nullptr) {
+    KyObject *t_entry = Kychunkfieldhooks.buttonentryfield(t_object);
+    if (t_entry != nullptr) t_object = t_entry;
+  }
+  if (t_object->gettype() == kKyObjectTypeButton) {
+    KyEvalContext t_work;
+    Fresh(t_work, x_context);
+    int32_t t_start = 0;
+    int32_t t_end = 0;
+    if (!ReadMenuText(t_object, t_part, t_work)) {
+      AddError(kKyErrorChunkNoText, m_line, m_column);
+      return false;
+    }
+    // Not widened as for a deletion: that would move the start of the last
+    // item back onto the item before it.
+    if (!mark(t_work, t_start, t_end, true, false, true)) {
+      AddError(kKyErrorChunkMark, m_line, m_column);
+      return false;
+    }
+    KyStringSlice t_text = ValueText(t_work);
+    uint32_t t_line = 1;
+    for (int32_t i = 0; i < t_start && static_cast<uint32_t>(i) < t_text.length; i++)
+      if (t_text.chars[i] == '\n') t_line++;
+    KyEvalContext t_number;
+    Fresh(t_number, x_context);
+    t_number.setuintnumber(t_line);
+    if (!SetProp(t_object, t_part, kKyPropertyMenuHistory, t_number)) {
+      AddError(kKyErrorChunkNoText, m_line, m_column);
+      return false;
+    }
+    return true;
+  }
+  if (t_object->gettype() != kKyObjectTypeField) {
+    AddError(kKyErrorChunkNoText, m_line, m_column);
+    return false;
+  }
+
+  KyEvalContext t_work;
+  Fresh(t_work, x_context);
+  int32_t t_start = 0;
+  int32_t t_end = 0;
+  if (p_text_of) {
+    bool t_unicode;
+    if (!FieldText(t_object, t_part, t_work, t_unicode)) {
+      AddError(kKyErrorChunkFieldRange, m_line, m_column);
+      return false;
+    }
+    t_end = static_cast<int32_t>(ValueText(t_work).length);
+  } else if (!fieldrange(t_work, t_object, t_part, t_start, t_end, false, false, false)) {
+    return false;
+  }
+  if (p_position == kKyChunkSelectAfter) t_start = t_end;
+  if (p_position == kKyChunkSelectBefore) t_end = t_start;
+  if (Kychunkfieldhooks.seltext == nullptr || !Kychunkfieldhooks.seltext(t_object, t_start, t_end, true)) {
+    AddError(kKyErrorChunkFieldRange, m_line, m_column);
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Properties
+
+bool KyChunk::getobjectforprop(KyEvalContext &x_context, KyObject *&r_object, uint32_t &r_part_id) {
+  r_object = nullptr;
+  r_part_id = 0;
+  KyObject *t_object = nullptr;
+  if (getobject(x_context, t_object, r_part_id, true) == 0 || t_object == nullptr) {
+    AddError(kKyErrorChunkNoObject, m_line, m_column);
+    return false;
+  }
+  if (istextchunk()) {
+    AddError(kKyErrorChunkProperty, m_line, m_column);
+    return false;
+  }
+  r_object = t_object;
+  return true;
+}
+
+bool KyChunk::getprop(KyPropertyCode p_which, KyEvalContext &x_context, KyName *p_key, bool p_effective) {
+  if (m_url != nullptr && !evalurl(x_context, kKyErrorChunkBadVariable)) return false;
+  KyObject *t_object = nullptr;
+  uint32_t t_part = 0;
+  if (getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
+    AddError(kKyErrorChunkNoObject, m_line, m_column);
+    return false;
+  }
+  if (istextchunk()) {
+    if (t_object->gettype() != kKyObjectTypeField) {
+      AddError(kKyErrorChunkNoText, m_line, m_column);
+      return false;
+    }
+    KyEvalContext t_work;
+    Fresh(t_work, x_context);
+    int32_t t_start = 0;
+    int32_t t_end = 0;
+    if (!fieldrange(t_work, t_object, t_part, t_start, t_end, false, false, false)) return false;
+    if (Kychunkfieldhooks.gettextatts == nullptr ||
+        !Kychunkfieldhooks.gettextatts(t_object, t_part, p_which, x_context, p_key, t_start, t_end, islinechunk(),
+                                       p_effective)) {
+      AddError(kKyErrorChunkGetTextAtts, m_line, m_column);
+      return false;
+    }
+    return true;
+  }
+  KyExecStatus t_status = p_key != nullptr ? t_object->getarrayprop(t_part, p_which, x_context, p_key, p_effective)
+                                           : t_object->getprop(t_part, p_which, x_context, p_effective);
+  if (t_status != kKyExecStatusNormal) {
+    AddError(kKyErrorChunkProperty, m_line, m_column);
+    return false;
+  }
+  return true;
+}
+
+bool KyChunk::setprop(KyPropertyCode p_which, KyEvalContext &x_context, KyName *p_key, bool p_effective) {
+  // The stack held in a URL is found from its content; the context keeps
+  // the value to set.
+  KyEvalContext t_content;
+  Fresh(t_content, x_context);
+  if (m_url != nullptr && !evalurl(t_content, kKyErrorChunkBadVariable)) return false;
+  KyObject *t_object = nullptr;
+  uint32_t t_part = 0;
+  if (getobject(m_url != nullptr ? t_content : x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
+    AddError(kKyErrorChunkNoObject, m_line, m_column);
+    return false;
+  }
+  if (istextchunk()) {
+    uint32_t t_type = t_object->gettype();
+    if (t_type == kKyObjectTypeField) {
+      KyEvalContext t_work;
+      Fresh(t_work, x_context);
+      int32_t t_start = 0;
+      int32_t t_end = 0;
+      if (!fieldrange(t_work, t_object, t_part, t_start, t_end, true, false, false)) return false;
+      if (Kychunkfieldhooks.settextatts == nullptr ||
+          !Kychunkfieldhooks.settextatts(t_object, t_part, p_which, x_context, p_key, t_start, t_end, islinechunk(),
+                                         p_effective)) {
+        AddError(kKyErrorChunkSetTextAtts, m_line, m_column);
+        return false;
+      }
+      return true;
+    }
+    if (t_type == kKyObjectTypeButton) {
+      bool t_value = false;
+      if (!x_context.getboolean(t_value, m_line, m_column, kKyErrorChunkNotBoolean)) return false;
+      if (p_which == kKyPropertyEnabled) {
+        p_which = kKyPropertyDisabled;
+        t_value = !t_value;
+      }
+      return changeprop(x_context, p_which, t_value);
+    }
+    AddError(kKyErrorChunkNoText, m_line, m_column);
+    return false;
+  }
+  KyExecStatus t_status = p_key != nullptr ? t_object->setarrayprop(t_part, p_which, x_context, p_key, p_effective)
+                                           : t_object->setprop(t_part, p_which, x_context, p_effective);
+  if (t_status != kKyExecStatusNormal) {
+    AddError(kKyErrorChunkProperty, m_line, m_column);
+    return false;
+  }
+  return true;
+}
+
+bool KyChunk::changeprop(KyEvalContext &x_context, KyPropertyCode p_which, bool p_value) {
+  KyObject *t_object = nullptr;
+  uint32_t t_part = 0;
+  if (getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
+    AddError(kKyErrorChunkNoObject, m_line, m_column);
+    return false;
+  }
+  KyEvalContext t_work;
+  Fresh(t_work, x_context);
+  if (!hastextlevels()) {
+    t_work.setboolean(p_value);
+    if (!SetProp(t_object, t_part, p_which, t_work)) {
+      AddError(kKyErrorChunkStore, m_line, m_column);
+      return false;
+    }
+    return true;
+  }
+  if (t_object->gettype() != kKyObjectTypeButton) {
+    AddError(kKyErrorChunkNotButton, m_line, m_column);
+    return false;
+  }
+  int32_t t_start = 0;
+  int32_t t_end = 0;
+  if (!ReadMenuText(t_object, t_part, t_work)) {
+    AddError(kKyErrorChunkStore, m_line, m_column);
+    return false;
+  }
+  if (!mark(t_work, t_start, t_end, true, false, true) || !t_work.ownstring()) {
+    AddError(kKyErrorChunkMark, m_line, m_column);
+    return false;
+  }
+  KyStringSlice t_text = ValueText(t_work);
+  bool t_done = true;
+  uint32_t t_at = static_cast<uint32_t>(t_start);
+  uint32_t t_item_end = static_cast<uint32_t>(t_end);
+  bool t_disabled = t_at < t_item_end && t_text.chars[t_at] == '(';
+  if (p_which == kKyPropertyDisabled) {
+    if (p_value && !t_disabled)
+      t_done = t_work.replace(KyStringSliceMake("(", 1), t_at, t_at);
+    else if (!p_value && t_disabled)
+      t_done = t_work.replace(kNoText, t_at, t_at + 1);
+  } else {
+    // The marker is the byte after the item's first one ("!c", "!n", "!r",
+    // "!u"), after an optional "(".
+    uint32_t t_marker = t_at + (t_disabled ? 1 : 0) + 1;
+    if (t_marker < t_item_end) {
+      char *t_chars = const_cast<char *>(t_text.chars);
+      char t_old = t_chars[t_marker];
+      char t_new = t_old;
+      if (p_value && t_old == 'n') t_new = 'c';
+      if (p_value && t_old == 'u') t_new = 'r';
+      if (!p_value && t_old == 'c') t_new = 'n';
+      if (!p_value && t_old == 'r') t_new = 'u';
+      t_chars[t_marker] = t_new;
+    }
+  }
+  if (!t_done || !WriteMenuText(t_object, t_part, t_work)) {
+    AddError(kKyErrorChunkStore, m_line, m_column);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,714 @@
+// The debugger hooks: the trace, break, error, done and watch messages, the
+// breakpoint and watch tables with their text forms, and the debugger's
+// global settings.
+//
+// Rules kept here:
+// - nothing is traced in a handler named "message";
+// - a debugger message runs with tracing off, the per-event locks reset,
+//   the recursion check off and "Kydebugresult" as the result variable, and
+//   the script waits (dispatching) until the debugger sets traceReturn;
+// - traceAbort set during that wait ends the script as an exit to top;
+// - a watched variable changed by the debugger's own handlers is not
+//   reported again (the report would suspend the debugger in itself).
+#include "script/debugger.h"
+
+#include <cstdio>
+#include <new>
+
+#include "builtins/do.h"
+#include "core/cstring.h"
+#include "core/error_list.h"
+#include "core/eval_context.h"
+#include "core/event_loop.h"
+#include "core/memory.h"
+#include "core/names.h"
+#include "core/screen.h"
+#include "core/variable.h"
+#include "objects/dispatcher.h"
+#include "objects/message_path.h"
+#include "objects/object.h"
+#include "objects/object_hooks.h"
+#include "objects/stack.h"
+#include "script/chunk.h"
+#include "script/cursor.h"
+#include "script/debug_state.h"
+#include "script/exec_contexts.h"
+#include "script/expression.h"
+#include "script/global_properties_rows.h"
+#include "script/handler.h"
+#include "script/handler_list.h"
+
+KyBreakpoint *Kybreakpoints = nullptr;
+uint32_t Kytraceuntil = kKyTraceUntilAny;
+uint16_t Kytracedelay = 0;
+KyObject *Kytracedobject = nullptr;
+bool Kyintraceerror = false;
+KyStack *Kymessageboxstack = nullptr;
+
+namespace {
+
+// The line of the statement the debugger last saw, and the context it ran
+// in; a watch reports it for that context only.
+// Contexts are copied on the way to a watch, so the handler and object
+// stand for the context.
+struct CurrentLine {
+  const KyHandler *handler;
+  const KyObject *object;
+  uint16_t line;
+};
+CurrentLine s_current = {nullptr, nullptr, 0};
+
+void NoteLine(const KyEvalContext &p_context, uint16_t p_line) {
+  s_current = CurrentLine{p_context.gethandler(), p_context.getobject(), p_line};
+}
+
+uint16_t LineOf(const KyEvalContext &p_context) {
+  return s_current.handler == p_context.gethandler() && s_current.object == p_context.getobject() ? s_current.line
+                                                                                                  : 0;
+}
+// A debugger message is running.
+bool s_in_message = false;
+// A lookup in the chosen context is running (it must not recurse).
+bool s_in_context_lookup = false;
+
+KyStringSlice Text(const char *p_text) { return KyStringSliceFromCString(p_text); }
+
+// The handler's name, or empty outside handlers.
+KyName *HandlerName(KyEvalContext &p_context) {
+  return p_context.gethandler() != nullptr ? p_context.gethandler()->getname() : nullptr;
+}
+
+// The object a behavior use is bound to, or null.
+KyObject *BehaviorObject(KyParentScriptUse *p_use) {
+  KyObjectHooks &h = Kyobjecthooks;
+  if (p_use == nullptr || h.parentscriptuseentry == nullptr || h.parentscriptgetobject == nullptr) return nullptr;
+  KyParentScript *t_entry = h.parentscriptuseentry(p_use);
+  return t_entry != nullptr ? h.parentscriptgetobject(t_entry) : nullptr;
+}
+
+// The object whose script runs: the behavior's when the context runs
+// through one.
+KyObject *RunningObject(KyEvalContext &p_context) {
+  KyObject *t_behavior = BehaviorObject(p_context.getparentscriptuse());
+  return t_behavior != nullptr ? t_behavior : p_context.getobject();
+}
+
+// Appends the object's long id (nothing without an object).
+bool AppendLongId(KyEvalContext &x_text, KyObject *p_object) {
+  if (p_object == nullptr) return true;
+  KyEvalContext t_id;
+  if (!KyObjectGetNameProp(p_object, kKyPropertyLongId, t_id)) return false;
+  return x_text.appendslice(t_id.getstring());
+}
+
+// A parameter holding a copy of the text (or number).
+class ParameterList {
+ public:
+  ParameterList() : m_first(nullptr), m_last(nullptr), m_failed(false) {}
+  ~ParameterList() { KyParameterFreeList(m_first); }
+  void add(KyEvalContext &p_value) {
+    KyParameter *t_parameter = new (std::nothrow) KyParameter();
+    if (t_parameter == nullptr || !t_parameter->setvalue(p_value)) {
+      delete t_parameter;
+      m_failed = true;
+      return;
+    }
+    if (m_last == nullptr)
+      m_first = t_parameter;
+    else
+      m_last->setnext(t_parameter);
+    m_last = t_parameter;
+  }
+  void addtext(const KyStringSlice &p_text) {
+    KyEvalContext t_value;
+    if (!t_value.copyslice(p_text)) {
+      m_failed = true;
+      return;
+    }
+    add(t_value);
+  }
+  void addname(KyName *p_name) {
+    addtext(p_name != nullptr ? KyNameGetSlice(p_name) : KyStringSliceMake("", 0));
+  }
+  void addnumber(double p_number) {
+    KyEvalContext t_value;
+    t_value.setnumber(p_number);
+    add(t_value);
+  }
+  KyParameter *get() const { return m_first; }
+  bool failed() const { return m_failed; }
+
+ private:
+  KyParameter *m_first;
+  KyParameter *m_last;
+  bool m_failed;
+};
+
+bool Handled(KyExecStatus p_status) {
+  return p_status != kKyExecStatusNotHandled && p_status != kKyExecStatusHandlerNotFound &&
+         p_status != kKyExecStatusPass && p_status != kKyExecStatusPassToTop;
+}
+
+// Sends a debugger message to the context's object and suspends the script
+// until the debugger lets it go on.
+void SendMessage(KyEvalContext &x_context, const char *p_message, KyParameter *p_parameters) {
+  KyObject *t_object = x_context.getobject();
+  if (t_object == nullptr) return;
+  KyName *t_message = nullptr;
+  if (!KyNameCreateWithCString(p_message, t_message)) return;
+
+  bool t_exit_top = Kyexittop;
+  KyLockState t_locks;
+  KySaveLocks(t_locks);
+  KyResetLocks(false);
+  Kytracing = false;
+
+  KyWindow t_window = Kydebugwindow;
+  KyStack *t_stack = Kytracestack != nullptr ? Kytracestack : t_object->getstack();
+  Kydebugwindow = t_stack != nullptr ? t_stack->getwindow() : nullptr;
+
+  KyVariable *t_result = Kyresult;
+  KyVariable *t_debug_result = nullptr;
+  if (KyVariableCreateWithCString("Kydebugresult", t_debug_result)) Kyresult = t_debug_result;
+  bool t_recursion = Kyrecursioncheck;
+  Kyrecursioncheck = false;
+  Kytracereturn = false;
+  Kytraceabort = false;
+  bool t_in_message = s_in_message;
+  s_in_message = true;
+  CurrentLine t_current = s_current;
+
+  KyExecStatus t_status = t_object->message(t_message, p_parameters, false, true, false);
+  bool t_aborted = false;
+  if (Handled(t_status)) {
+    while (!Kytracereturn) {
+      KyResetLocks(false);
+      if (Kyscreen == nullptr || Kyscreen->wait(10.0, true, false)) break;
+    }
+    if (Kytracedobject == nullptr) Kytracedobject = t_object;
+    if (Kytraceabort) {
+      Kytraceabort = false;
+      t_aborted = true;
+    } else if (Kytracestack != nullptr) {
+      Kytracing = true;
+    }
+  }
+
+  s_current = t_current;
+  s_in_message = t_in_message;
+  Kyrecursioncheck = t_recursion;
+  Kydebugwindow = t_window;
+  Kyresult = t_result;
+  KyVariableFree(t_debug_result);
+  KyRestoreLocks(t_locks);
+  Kyexittop = t_aborted ? true : t_exit_top;
+  KyNameRelease(t_message);
+}
+
+enum TraceKind { kTraceLine, kTraceBreak, kTraceError };
+
+// "trace", "traceBreak" or "traceError" with the handler's name, the line,
+// the column and, for a break its condition, for an error the error list.
+void SendTrace(KyEvalContext &x_context, TraceKind p_kind, uint16_t p_line, uint16_t p_column, uint16_t p_code,
+               const char *p_condition) {
+  NoteLine(x_context, p_line);
+  bool t_pushed = KyExecutionContextsPush(x_context, p_line);
+  ParameterList t_parameters;
+  t_parameters.addname(HandlerName(x_context));
+  t_parameters.addnumber(p_line);
+  t_parameters.addnumber(p_column);
+  if (p_kind == kTraceError) {
+    if (Kyexecerrors != nullptr) {
+      Kyexecerrors->addsimple(p_code, p_line, p_column);
+      KyEvalContext t_id;
+      if (x_context.getobject() != nullptr &&
+          KyObjectGetNameProp(x_context.getobject(), kKyPropertyLongId, t_id))
+        Kyexecerrors->add(kKyErrorDebugObjectError, p_line, p_column, t_id.getstring());
+      else
+        Kyexecerrors->addsimple(kKyErrorDebugObjectError, p_line, p_column);
+      t_parameters.addtext(Kyexecerrors->gettext());
+    }
+  } else if (p_kind == kTraceBreak) {
+    t_parameters.addtext(Text(p_condition != nullptr ? p_condition : ""));
+  }
+  if (!t_parameters.failed()) {
+    static const char *const kMessages[] = {"trace", "traceBreak", "traceError"};
+    SendMessage(x_context, kMessages[p_kind], t_parameters.get());
+  }
+  if (p_kind == kTraceError && Kyexecerrors != nullptr) Kyexecerrors->clear();
+  if (t_pushed) KyExecutionContextsPop();
+}
+
+bool IsMessageHandler(KyEvalContext &x_context) {
+  KyName *t_name = HandlerName(x_context);
+  return t_name != nullptr && KyNameIsEqualToCString(t_name, "message");
+}
+
+// A variable of the handler running in the chosen execution context.
+bool FindInContext(KyHandlerList *p_asking, KyName *p_name, KyVariableExpression *&r_reference) {
+  if (s_in_context_lookup || Kydebugcontext >= Kynexecutioncontexts) return false;
+  KyEvalContext *t_context = Kyexecutioncontexts[Kydebugcontext].context;
+  if (t_context == nullptr) return false;
+  s_in_context_lookup = true;
+  bool t_found = false;
+  if (t_context->gethandler() != nullptr)
+    t_found = t_context->gethandler()->findvariable(p_name, r_reference) == kKyParseStatusNormal;
+  if (!t_found && t_context->gethandlerlist() != nullptr && t_context->gethandlerlist() != p_asking)
+    t_found = t_context->gethandlerlist()->findvariable(p_name, true, r_reference) == kKyParseStatusNormal;
+  s_in_context_lookup = false;
+  return t_found;
+}
+
+void ClearObject(KyObject *p_object) {
+  KyBreakpointsClear(p_object);
+  // A watch on a deleted object could never match again, and its pointer
+  // would outlive the object: the entry goes.
+  uint16_t t_kept = 0;
+  for (uint16_t i = 0; i < Kynwatchedvariables; i++) {
+    KyWatchedVariable &t_watch = Kywatchedvariables[i];
+    if (t_watch.object == p_object) {
+      KyNameRelease(t_watch.handlername);
+      KyNameRelease(t_watch.variablename);
+      KyMemoryFree(t_watch.condition);
+      continue;
+    }
+    Kywatchedvariables[t_kept++] = t_watch;
+  }
+  Kynwatchedvariables = t_kept;
+  if (Kytracedobject == p_object) Kytracedobject = nullptr;
+  if (reinterpret_cast<KyObject *>(Kytracestack) == p_object) Kytracestack = nullptr;
+  if (reinterpret_cast<KyObject *>(Kymessageboxstack) == p_object) Kymessageboxstack = nullptr;
+}
+
+void EndTrace() {
+  KyObject *t_object = Kytracedobject;
+  if (t_object == nullptr) return;
+  Kytracedobject = nullptr;
+  KyName *t_message = nullptr;
+  if (!KyNameCreateWithCString("traceDone", t_message)) return;
+  t_object->message(t_message, nullptr, false, true, false);
+  KyNameRelease(t_message);
+}
+
+// Splits the text into lines (line feeds; empty lines skipped).
+template <typename Each>
+bool ForEachLine(const KyStringSlice &p_text, Each p_each) {
+  uint32_t t_start = 0;
+  while (t_start < p_text.length) {
+    uint32_t t_end = t_start;
+    while (t_end < p_text.length && p_text.chars[t_end] != '\n') t_end++;
+    if (t_end > t_start && !p_each(KyStringSliceMake(p_text.chars + t_start, t_end - t_start))) return false;
+    t_start = t_end + 1;
+  }
+  return true;
+}
+
+KyObject *ResolveText(KyEvalContext &p_caller, const KyStringSlice &p_text) {
+  KyEvalContext t_text;
+  KyEvalContextCopySettings(t_text, p_caller);
+  t_text.setobject(p_caller.getobject());
+  t_text.sethandlerlist(p_caller.gethandlerlist());
+  t_text.sethandler(p_caller.gethandler());
+  if (!t_text.copyslice(p_text)) return nullptr;
+  return KyDebugResolveObject(t_text);
+}
+
+bool ParseLineNumber(const KyStringSlice &p_text, uint32_t &r_line) {
+  uint32_t t_start = 0, t_end = p_text.length;
+  while (t_start < t_end && p_text.chars[t_start] == ' ') t_start++;
+  while (t_end > t_start && p_text.chars[t_end - 1] == ' ') t_end--;
+  if (t_start == t_end) return false;
+  uint64_t t_line = 0;
+  for (uint32_t i = t_start; i < t_end; i++) {
+    if (p_text.chars[i] < '0' || p_text.chars[i] > '9') return false;
+    t_line = t_line * 10 + static_cast<uint32_t>(p_text.chars[i] - '0');
+    if (t_line > UINT32_MAX) return false;
+  }
+  r_line = static_cast<uint32_t>(t_line);
+  return true;
+}
+
+void FreeWatch(KyWatchedVariable &x_watch) {
+  if (x_watch.handlername != nullptr) KyNameRelease(x_watch.handlername);
+  if (x_watch.variablename != nullptr) KyNameRelease(x_watch.variablename);
+  KyMemoryFree(x_watch.condition);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Hooks
+
+void KyDebuggerInstallHooks() {
+  Kydebughooks.checkline = KyDebugCheckLineHook;
+  Kydebughooks.traceerror = KyDebugTraceErrorHook;
+  Kydebughooks.findincontext = FindInContext;
+  Kyvariablehooks.updatevariable = KyDebugUpdateVariable;
+  Kyvariablehooks.messageboxput = KyMessageBoxPut;
+  Kyobjecthooks.clearbreakpoints = ClearObject;
+  Kyeventloophooks.endtrace = EndTrace;
+}
+
+void KyDebugCheckLineHook(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column) {
+  if (IsMessageHandler(x_context)) return;
+  NoteLine(x_context, p_line);
+  if (Kytracing && (Kytraceuntil == kKyTraceUntilAny || Kytraceuntil == Kynexecutioncontexts)) {
+    Kytraceuntil = kKyTraceUntilAny;
+    SendTrace(x_context, kTraceLine, p_line, p_column, 0, nullptr);
+    if (Kyexittop) return;
+  }
+  KyObject *t_running = RunningObject(x_context);
+  if (t_running == nullptr) return;
+  // The table may change while a break is reported: look again each time.
+  for (uint16_t i = 0; i < Kynbreakpoints; i++) {
+    if (Kybreakpoints[i].object != t_running || Kybreakpoints[i].line != p_line) continue;
+    char *t_condition = KyCStringDuplicate(Kybreakpoints[i].condition != nullptr ? Kybreakpoints[i].condition : "");
+    SendTrace(x_context, kTraceBreak, p_line, p_column, 0, t_condition);
+    KyMemoryFree(t_condition);
+    if (Kyexittop) return;
+  }
+}
+
+void KyDebugBreak(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column) {
+  SendTrace(x_context, kTraceBreak, p_line, p_column, 0, nullptr);
+}
+
+bool KyDebugTraceErrorHook(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column, uint16_t p_code) {
+  if (Kyintraceerror || x_context.getobject() == nullptr) return false;
+  Kyintraceerror = true;
+  SendTrace(x_context, kTraceError, p_line, p_column, p_code, nullptr);
+  Kyintraceerror = false;
+  Kyerrorsignored = true;
+  return true;
+}
+
+void KyDebugTraceDone(KyEvalContext &x_context) {
+  KyObject *t_object = x_context.getobject();
+  if (t_object == nullptr) return;
+  KyName *t_message = nullptr;
+  if (!KyNameCreateWithCString("traceDone", t_message)) return;
+  t_object->message(t_message, nullptr, false, true, false);
+  KyNameRelease(t_message);
+}
+
+void KyDebugHandlerBegin(KyObject *p_object, bool &r_was_tracing) {
+  r_was_tracing = Kytracing;
+  if (Kytracestack != nullptr && Kytracereturn && p_object != nullptr && p_object->getstack() == Kytracestack)
+    Kytracing = true;
+}
+
+void KyDebugHandlerEnd(KyEvalContext &x_context, bool p_was_tracing) {
+  if (p_was_tracing || !Kytracing) return;
+  KyDebugTraceDone(x_context);
+  Kytracing = p_was_tracing;
+}
+
+void KyDebugUpdateVariable(KyEvalContext &x_context, KyName *p_variable) {
+  if (s_in_message || x_context.getobject() == nullptr) return;
+  uint16_t t_line = LineOf(x_context);
+  bool t_pushed = KyExecutionContextsPush(x_context, t_line);
+  ParameterList t_parameters;
+  t_parameters.addnumber(t_line);
+  t_parameters.addname(p_variable);
+  KyEvalContext t_value;
+  t_value.copyvalue(x_context);
+  if (t_value.getformat() == kKyValueFormatArray) t_value.clear();
+  if (!t_value.ensurestring())
+    t_parameters.addtext(KyStringSliceMake("", 0));
+  else
+    t_parameters.add(t_value);
+  if (!t_parameters.failed()) SendMessage(x_context, "updateVariable", t_parameters.get());
+  if (t_pushed) KyExecutionContextsPop();
+}
+
+// ---------------------------------------------------------------------------
+// Breakpoints
+
+void KyBreakpointsClear(KyObject *p_object) {
+  if (p_object != nullptr) {
+    for (uint16_t i = 0; i < Kynbreakpoints; i++) {
+      if (Kybreakpoints[i].object != p_object) continue;
+      Kybreakpoints[i].object = nullptr;
+      KyMemoryFree(Kybreakpoints[i].condition);
+      Kybreakpoints[i].condition = nullptr;
+    }
+    return;
+  }
+  for (uint16_t i = 0; i < Kynbreakpoints; i++) KyMemoryFree(Kybreakpoints[i].condition);
+  KyMemoryFree(Kybreakpoints);
+  Kybreakpoints = nullptr;
+  Kynbreakpoints = 0;
+}
+
+bool KyBreakpointsGet(KyEvalContext &x_context) {
+  x_context.clear();
+  for (uint16_t i = 0; i < Kynbreakpoints; i++) {
+    const KyBreakpoint &t_entry = Kybreakpoints[i];
+    if (t_entry.object == nullptr) continue;
+    // Lines of cleared entries are left out, with their separators.
+    if (!x_context.isempty() && !x_context.appendchar('\n')) return false;
+    if (!AppendLongId(x_context, t_entry.object) || !x_context.appendchar(',') ||
+        !x_context.appenduint(t_entry.line))
+      return false;
+    if (t_entry.condition != nullptr &&
+        (!x_context.appendchar(',') || !x_context.appendcstring(t_entry.condition)))
+      return false;
+  }
+  return true;
+}
+
+bool KyBreakpointsSet(KyEvalContext &x_context) {
+  KyBreakpointsClear(nullptr);
+  KyEvalContext t_copy;
+  t_copy.copyvalue(x_context);
+  if (t_copy.getformat() == kKyValueFormatArray || !t_copy.ensurestring() || !t_copy.ownstring()) return true;
+  return ForEachLine(t_copy.getstring(), [&](const KyStringSlice &p_line) {
+    bool t_quoted = false;
+    uint32_t t_comma = 0;
+    while (t_comma < p_line.length && (t_quoted || p_line.chars[t_comma] != ',')) {
+      if (p_line.chars[t_comma] == '"') t_quoted = !t_quoted;
+      t_comma++;
+    }
+    if (t_comma == p_line.length) return true;
+    uint32_t t_number_end = t_comma + 1;
+    while (t_number_end < p_line.length && p_line.chars[t_number_end] != ',') t_number_end++;
+    uint32_t t_line;
+    if (!ParseLineNumber(KyStringSliceMake(p_line.chars + t_comma + 1, t_number_end - t_comma - 1), t_line) ||
+        t_line == 0)
+      return true;
+    KyObject *t_object = ResolveText(x_context, KyStringSliceMake(p_line.chars, t_comma));
+    if (t_object == nullptr || Kynbreakpoints == UINT16_MAX) return true;
+    char *t_condition = nullptr;
+    if (t_number_end < p_line.length) {
+      t_condition = KyCStringDuplicateChars(p_line.chars + t_number_end + 1, p_line.length - t_number_end - 1);
+      if (t_condition == nullptr) return false;
+    }
+    KyBreakpoint *t_table = Kybreakpoints;
+    if (!KyMemoryReallocate(t_table, sizeof(KyBreakpoint) * (Kynbreakpoints + 1u), t_table)) {
+      KyMemoryFree(t_condition);
+      return false;
+    }
+    Kybreakpoints = t_table;
+    Kybreakpoints[Kynbreakpoints++] = KyBreakpoint{t_object, t_line, t_condition};
+    return true;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Watched variables
+
+void KyWatchesClear() {
+  for (uint16_t i = 0; i < Kynwatchedvariables; i++) FreeWatch(Kywatchedvariables[i]);
+  KyMemoryFree(Kywatchedvariables);
+  Kywatchedvariables = nullptr;
+  Kynwatchedvariables = 0;
+}
+
+bool KyWatchesGet(KyEvalContext &x_context) {
+  x_context.clear();
+  for (uint16_t i = 0; i < Kynwatchedvariables; i++) {
+    const KyWatchedVariable &t_watch = Kywatchedvariables[i];
+    if (i != 0 && !x_context.appendchar('\n')) return false;
+    if (!AppendLongId(x_context, t_watch.object) || !x_context.appendchar(',')) return false;
+    if (t_watch.handlername != nullptr && !x_context.appendslice(KyNameGetSlice(t_watch.handlername)))
+      return false;
+    if (!x_context.appendchar(',') || !x_context.appendslice(KyNameGetSlice(t_watch.variablename))) return false;
+    if (t_watch.condition != nullptr && *t_watch.condition != '\0' &&
+        (!x_context.appendchar(',') || !x_context.appendcstring(t_watch.condition)))
+      return false;
+  }
+  return true;
+}
+
+bool KyWatchesSet(KyEvalContext &x_context) {
+  KyWatchesClear();
+  KyEvalContext t_copy;
+  t_copy.copyvalue(x_context);
+  if (t_copy.getformat() == kKyValueFormatArray || !t_copy.ensurestring() || !t_copy.ownstring()) return true;
+  return ForEachLine(t_copy.getstring(), [&](const KyStringSlice &p_line) {
+    // The last three commas part object, handler, variable and condition.
+    uint32_t t_commas[3];
+    uint32_t t_found = 0;
+    for (uint32_t i = p_line.length; i > 0 && t_found < 3; i--)
+      if (p_line.chars[i - 1] == ',') t_commas[2 - t_found++] = i - 1;
+    if (t_found < 3) return true;
+    KyStringSlice t_object_text = KyStringSliceMake(p_line.chars, t_commas[0]);
+    KyStringSlice t_handler = KyStringSliceMake(p_line.chars + t_commas[0] + 1, t_commas[1] - t_commas[0] - 1);
+    KyStringSlice t_variable = KyStringSliceMake(p_line.chars + t_commas[1] + 1, t_commas[2] - t_commas[1] - 1);
+    KyStringSlice t_condition = KyStringSliceMake(p_line.chars + t_commas[2] + 1, p_line.length - t_commas[2] - 1);
+    KyObject *t_object = t_object_text.length != 0 ? ResolveText(x_context, t_object_text) : nullptr;
+    if (t_object == nullptr && (t_object_text.length != 0 || t_handler.length != 0)) return true;
+    if (t_variable.length == 0 || Kynwatchedvariables == UINT16_MAX) return true;
+    KyWatchedVariable t_watch = {t_object, nullptr, nullptr, nullptr};
+    bool t_made = (t_handler.length == 0 || KyNameCreateWithSlice(t_handler, t_watch.handlername)) &&
+                  KyNameCreateWithSlice(t_variable, t_watch.variablename) &&
+                  (t_watch.condition = KyCStringDuplicateChars(t_condition.chars, t_condition.length)) != nullptr;
+    KyWatchedVariable *t_table = Kywatchedvariables;
+    if (!t_made ||
+        !KyMemoryReallocate(t_table, sizeof(KyWatchedVariable) * (Kynwatchedvariables + 1u), t_table)) {
+      FreeWatch(t_watch);
+      return false;
+    }
+    Kywatchedvariables = t_table;
+    Kywatchedvariables[Kynwatchedvariables++] = t_watch;
+    return true;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Objects named by text
+
+KyObject *KyDebugResolveObject(KyEvalContext &x_context) {
+  KyStringSlice t_text = KyGlobalValueText(x_context);
+  if (t_text.length == 0) return nullptr;
+  KyChunk t_chunk(false);
+  KyScriptCursor t_cursor(t_text);
+  bool t_ignored = Kyerrorsignored;
+  Kyerrorsignored = true;
+  KyObject *t_object = nullptr;
+  bool t_parsed = t_chunk.parse(t_cursor, false) == kKyParseStatusNormal;
+  if (t_parsed) {
+    KyCharClass t_kind;
+    t_parsed = t_cursor.nexttoken(t_kind) == kKyParseStatusEndOfScript;
+  }
+  if (t_parsed && t_chunk.hasobjectlevels() && !t_chunk.hastextlevels()) {
+    uint32_t t_part = 0;
+    KyEvalContext t_scratch;
+    KyEvalContextCopySettings(t_scratch, x_context);
+    t_scratch.setobject(x_context.getobject());
+    t_scratch.sethandlerlist(x_context.gethandlerlist());
+    t_scratch.sethandler(x_context.gethandler());
+    if (t_chunk.getobject(t_scratch, t_object, t_part, true) == 0) t_object = nullptr;
+  }
+  Kyerrorsignored = t_ignored;
+  return t_object;
+}
+
+// ---------------------------------------------------------------------------
+// The debugger's global settings
+
+bool KyGlobalGetBreakpoints(KyGlobalRequest &x_request) { return KyBreakpointsGet(x_request.context); }
+
+bool KyGlobalSetBreakpoints(KyGlobalRequest &x_request) {
+  if (!KyBreakpointsSet(x_request.context)) return false;
+  if (Kynbreakpoints != 0) KyDebuggerInstallHooks();
+  return true;
+}
+
+bool KyGlobalGetWatchedVariables(KyGlobalRequest &x_request) { return KyWatchesGet(x_request.context); }
+
+bool KyGlobalSetWatchedVariables(KyGlobalRequest &x_request) {
+  if (!KyWatchesSet(x_request.context)) return false;
+  if (Kynwatchedvariables != 0) KyDebuggerInstallHooks();
+  return true;
+}
+
+bool KyGlobalGetExecutionContexts(KyGlobalRequest &x_request) {
+  KyEvalContext &t_text = x_request.context;
+  bool t_pushed = KyExecutionContextsPush(t_text, x_request.line);
+  KyEvalContext t_list;
+  bool t_done = true;
+  for (uint16_t i = 0; t_done && i < Kynexecutioncontexts; i++) {
+    KyEvalContext *t_context = Kyexecutioncontexts[i].context;
+    if (i != 0) t_done = t_list.appendchar('\n');
+    KyName *t_handler = t_context != nullptr ? HandlerName(*t_context) : nullptr;
+    t_done = t_done && AppendLongId(t_list, t_context != nullptr ? t_context->getobject() : nullptr) &&
+             t_list.appendchar(',') &&
+             (t_handler == nullptr || t_list.appendslice(KyNameGetSlice(t_handler))) && t_list.appendchar(',') &&
+             t_list.appenduint(Kyexecutioncontexts[i].line);
+    KyObject *t_behavior = t_context != nullptr ? BehaviorObject(t_context->getparentscriptuse()) : nullptr;
+    if (t_done && t_behavior != nullptr)
+      t_done = t_list.appendchar(',') && AppendLongId(t_list, t_behavior);
+  }
+  if (t_pushed) KyExecutionContextsPop();
+  if (!t_done) return false;
+  if (t_list.isempty()) {
+    t_text.clear();
+    return true;
+  }
+  return t_text.copyslice(t_list.getstring());
+}
+
+bool KyGlobalGetDebugContext(KyGlobalRequest &x_request) {
+  if (Kydebugcontext >= Kynexecutioncontexts) {
+    x_request.context.clear();
+    return true;
+  }
+  const KyExecutionContext &t_entry = Kyexecutioncontexts[Kydebugcontext];
+  KyEvalContext t_text;
+  KyName *t_handler = t_entry.context != nullptr ? HandlerName(*t_entry.context) : nullptr;
+  if (!AppendLongId(t_text, t_entry.context != nullptr ? t_entry.context->getobject() : nullptr) ||
+      !t_text.appendchar(',') || (t_handler != nullptr && !t_text.appendslice(KyNameGetSlice(t_handler))) ||
+      !t_text.appendchar(',') || !t_text.appenduint(t_entry.line))
+    return false;
+  return x_request.context.copyslice(t_text.getstring());
+}
+
+bool KyGlobalSetDebugContext(KyGlobalRequest &x_request) {
+  KyStringSlice t_text = KyGlobalValueText(x_request.context);
+  uint32_t t_comma = t_text.length;
+  for (uint32_t i = t_text.length; i > 0; i--) {
+    if (t_text.chars[i - 1] == ',') {
+      t_comma = i - 1;
+      break;
+    }
+  }
+  if (t_comma < t_text.length) {
+    // object,line: the running context of that object and line.
+    uint32_t t_line;
+    if (!ParseLineNumber(KyStringSliceMake(t_text.chars + t_comma + 1, t_text.length - t_comma - 1), t_line))
+      return true;
+    KyObject *t_object = ResolveText(x_request.context, KyStringSliceMake(t_text.chars, t_comma));
+    if (t_object == nullptr) return true;
+    for (uint16_t i = 0; i < Kynexecutioncontexts; i++) {
+      KyEvalContext *t_context = Kyexecutioncontexts[i].context;
+      if (t_context != nullptr && t_context->getobject() == t_object && Kyexecutioncontexts[i].line == t_line) {
+        Kydebugcontext = i;
+        return true;
+      }
+    }
+    return true;
+  }
+  uint32_t t_index;
+  if (ParseLineNumber(t_text, t_index) && t_index >= 1 && t_index <= Kynexecutioncontexts)
+    Kydebugcontext = static_cast<uint16_t>(t_index - 1);
+  else
+    Kydebugcontext = kKyDebugContextNone;
+  if (Kydebugcontext != kKyDebugContextNone) KyDebuggerInstallHooks();
+  return true;
+}
+
+bool KyGlobalGetTraceStack(KyGlobalRequest &x_request) {
+  if (Kytracestack == nullptr || Kytracestack->getname() == nullptr) {
+    x_request.context.clear();
+    return true;
+  }
+  return x_request.context.copyslice(KyNameGetSlice(Kytracestack->getname()));
+}
+
+bool KyGlobalSetTraceStack(KyGlobalRequest &x_request) {
+  KyStringSlice t_text = KyGlobalValueText(x_request.context);
+  if (t_text.length == 0) {
+    Kytracestack = nullptr;
+    return true;
+  }
+  KyStack *t_stack = nullptr;
+  if (Kydefaultstack != nullptr) {
+    t_stack = Kydefaultstack->findstackbyname(t_text);
+  } else if (Kydispatcher != nullptr) {
+    KyName *t_name = nullptr;
+    if (KyNameCreateWithSlice(t_text, t_name)) {
+      t_stack = Kydispatcher->findstackbyname(t_name);
+      KyNameRelease(t_name);
+    }
+  }
+  if (t_stack == nullptr) {
+    KyGlobalErrorWithValue(x_request, kKyErrorDebugNoTraceStack);
+    return false;
+  }
+  Kytracestack = t_stack;
+  KyDebuggerInstallHooks();
+  return true;
+}
+
+bool KyGlobalSetTraceReturn(KyGlobalRequest &) { return true; }

@@ -1,0 +1,104 @@
+// The hooks through which a debugger follows running scripts. The runtime
+// has no debugger of its own: a debugger is a stack whose scripts receive
+// "trace" (before a line), "traceBreak" (at a breakpoint), "traceError" (a
+// statement failed), "traceDone" (a traced handler ended) and
+// "updateVariable" (a watched variable changed). While such a message runs
+// the script it interrupts is suspended: the runtime waits on the screen,
+// dispatching, until the debugger sets traceReturn (or traceAbort).
+//
+// The state the statement runners test (Kytracing, Kynbreakpoints,
+// Kydebugcontext) is in script/debug_state.h, the watch table in
+// core/variable.h, the trace stack and the return and abort flags in
+// builtins/do.h; this file owns the breakpoint table, the trace settings
+// and the messages.
+//
+// Invariants:
+// - a breakpoint whose object is deleted keeps its place with no object and
+//   no condition, so the table's order stays what the debugger set;
+// - every push on the execution-context stack made here is popped before
+//   the call returns;
+// - while a debugger message runs, "Kydebugresult" is the result variable
+//   and tracing is off; both come back afterwards.
+//
+// Main thread, script fiber only.
+#ifndef KY_SCRIPT_DEBUGGER_H
+#define KY_SCRIPT_DEBUGGER_H
+
+#include <cstdint>
+
+class KyEvalContext;
+class KyObject;
+class KyStack;
+struct KyName;
+
+struct KyBreakpoint {
+  KyObject *object;
+  uint32_t line;
+  // Null when none.
+  char *condition;
+};
+extern KyBreakpoint *Kybreakpoints;
+
+// The execution-context depth at which tracing resumes; 65535 any depth.
+extern uint32_t Kytraceuntil;
+enum : uint32_t { kKyTraceUntilAny = 65535 };
+// Stored and reported only.
+extern uint16_t Kytracedelay;
+// The object whose trace ended; the event loop sends it "traceDone".
+extern KyObject *Kytracedobject;
+// Set while an error is being reported to the debugger.
+extern bool Kyintraceerror;
+// The built-in stack "Message Box", once found.
+extern KyStack *Kymessageboxstack;
+
+// Execution errors of the debugger's settings.
+enum : uint16_t {
+  kKyErrorDebugBadTraceNumber = 436,
+  kKyErrorDebugNoTraceStack = 437,
+  kKyErrorDebugObjectError = 353,
+};
+
+// Fills the debugger members of Kydebughooks, Kyvariablehooks,
+// Kyobjecthooks and Kyeventloophooks, and the message box.
+void KyDebuggerInstallHooks();
+
+// Before each statement line (through Kydebughooks.checkline).
+void KyDebugCheckLineHook(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column);
+// The breakpoint command: "traceBreak" at this line.
+void KyDebugBreak(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column);
+// A failed statement (through Kydebughooks.traceerror): true when the
+// debugger was told.
+bool KyDebugTraceErrorHook(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column, uint16_t p_code);
+// A traced handler ended: "traceDone" to its object.
+void KyDebugTraceDone(KyEvalContext &x_context);
+// A watched variable changed (through Kyvariablehooks.updatevariable).
+void KyDebugUpdateVariable(KyEvalContext &x_context, KyName *p_variable);
+
+// The handler runner's part in traced handlers: before running a handler of
+// p_object, r_was_tracing receives the tracing state and tracing is switched
+// on for an object of the trace stack while traceReturn is set; after it,
+// KyDebugHandlerEnd sends "traceDone" when tracing was switched on for it.
+void KyDebugHandlerBegin(KyObject *p_object, bool &r_was_tracing);
+void KyDebugHandlerEnd(KyEvalContext &x_context, bool p_was_tracing);
+
+// The text forms of the tables (the properties "breakpoints" and
+// "watchedVariables"). Get puts the text into the context; Set reads the
+// context's text. False only when memory runs out.
+bool KyBreakpointsGet(KyEvalContext &x_context);
+bool KyBreakpointsSet(KyEvalContext &x_context);
+// With an object: its entries lose their object and condition. Without:
+// the whole table goes.
+void KyBreakpointsClear(KyObject *p_object);
+bool KyWatchesGet(KyEvalContext &x_context);
+bool KyWatchesSet(KyEvalContext &x_context);
+void KyWatchesClear();
+
+// The object the context's text names as a chunk (resolved with errors
+// ignored); null on any failure.
+KyObject *KyDebugResolveObject(KyEvalContext &x_context);
+
+// Shows the context's value in the message box: on standard output
+// without a user interface, else in the stack "Message Box".
+void KyMessageBoxPut(KyEvalContext &x_context);
+
+#endif

@@ -1,0 +1,213 @@
+// Installers made by qor-pack and run as processes without a user interface:
+// their exit codes, what they print and the files they write, the split
+// form with and without its ".dat" file, and damaged capsules.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/host/elf_sections.h"
+
+extern char **environ;
+
+namespace {
+
+struct Outcome {
+  int status;  // the exit status, -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+std::string FolderOf(const std::string &p_path) {
+  size_t t_slash = p_path.rfind('/');
+  return t_slash == std::string::npos ? std::string(".") : p_path.substr(0, t_slash);
+}
+
+std::string PackPath() { return FolderOf(KY_QOR_PATH) + "/qor-pack"; }
+
+std::string ExamplePath() { return FolderOf(FolderOf(KY_TEST_DATA_DIR)) + "/examples/hello"; }
+
+std::string ReadFile(const std::string &p_path) {
+  std::ifstream t_in(p_path, std::ios::binary);
+  std::stringstream t_text;
+  t_text << t_in.rdbuf();
+  return t_text.str();
+}
+
+void WriteFile(const std::string &p_path, const std::string &p_bytes) {
+  std::ofstream(p_path, std::ios::binary) << p_bytes;
+}
+
+bool Exists(const std::string &p_path) {
+  struct stat t_status;
+  return stat(p_path.c_str(), &t_status) == 0;
+}
+
+// Output goes to files, so a chatty installer cannot fill a pipe.
+Outcome RunProgram(const std::string &p_program, const std::vector<std::string> &p_arguments,
+                   const std::string &p_scratch) {
+  std::vector<std::string> t_strings = {p_program};
+  t_strings.insert(t_strings.end(), p_arguments.begin(), p_arguments.end());
+  std::vector<char *> t_argv;
+  for (std::string &t_string : t_strings) t_argv.push_back(&t_string[0]);
+  t_argv.push_back(nullptr);
+  std::string t_out = p_scratch + "/stdout", t_err = p_scratch + "/stderr";
+  posix_spawn_file_actions_t t_actions;
+  posix_spawn_file_actions_init(&t_actions);
+  posix_spawn_file_actions_addopen(&t_actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&t_actions, 1, t_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&t_actions, 2, t_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t t_pid;
+  int t_spawned = posix_spawn(&t_pid, p_program.c_str(), &t_actions, nullptr, t_argv.data(), environ);
+  posix_spawn_file_actions_destroy(&t_actions);
+  Outcome t_outcome = {-1, "", ""};
+  if (t_spawned != 0) {
+    ADD_FAILURE() << "cannot run " << p_program;
+    return t_outcome;
+  }
+  int t_status = 0;
+  waitpid(t_pid, &t_status, 0);
+  if (WIFEXITED(t_status)) t_outcome.status = WEXITSTATUS(t_status);
+  t_outcome.out = ReadFile(t_out);
+  t_outcome.err = ReadFile(t_err);
+  return t_outcome;
+}
+
+// An installer whose script extracts every item into $1 (folders first),
+// says what it did and quits with $2.
+const char kInstallerScript[] =
+    "script \"Installer\"\n"
+    "on startUp\n"
+    "  put $1 into tTarget\n"
+    "  _internal payload open\n"
+    "  _internal payload list\n"
+    "  put it into tItems\n"
+    "  repeat for each line tItem in tItems\n"
+    "    _internal payload extract tItem to tTarget & \"/\" & tItem\n"
+    "  end repeat\n"
+    "  put \"done\"\n"
+    "  quit $2\n"
+    "end startUp\n"
+    "on payloadProgress pItem, pDone, pTotal\n"
+    "  put pItem & \" \" & pDone & \"/\" & pTotal\n"
+    "end payloadProgress\n";
+
+class InstallerE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Exists(PackPath())) << PackPath() << " is not built (build the qor-pack target)";
+    char t_template[] = "/tmp/ky_installer_e2e_XXXXXX";
+    ASSERT_NE(mkdtemp(t_template), nullptr);
+    m_folder = t_template;
+    WriteFile(path("installer.ky"), kInstallerScript);
+    ASSERT_EQ(mkdir(path("payload").c_str(), 0755), 0);
+    WriteFile(path("payload/a.txt"), "alpha\n");
+    WriteFile(path("payload/b.bin"), std::string(100000, 'b'));
+    ASSERT_EQ(mkdir(path("target").c_str(), 0755), 0);
+  }
+  void TearDown() override {
+    std::string t_command = "rm -rf '" + m_folder + "'";
+    EXPECT_EQ(system(t_command.c_str()), 0);
+  }
+
+  std::string path(const std::string &p_name) const { return m_folder + "/" + p_name; }
+
+  void pack(const std::vector<std::string> &p_arguments) {
+    Outcome t_packed = RunProgram(PackPath(), p_arguments, m_folder);
+    ASSERT_EQ(t_packed.status, 0) << t_packed.err;
+  }
+
+  std::string m_folder;
+};
+
+TEST_F(InstallerE2eTest, AnInstallerWritesItsPayloadAndExitsWithItsCode) {
+  pack({"--payload", path("payload"), "-o", path("setup"), path("installer.ky")});
+  Outcome t_run = RunProgram(path("setup"), {"-ui", path("target"), "3"}, m_folder);
+  EXPECT_EQ(t_run.status, 3) << t_run.err;
+  EXPECT_EQ(t_run.err, "");
+  EXPECT_EQ(t_run.out, "a.txt 6/6\nb.bin 65536/100000\nb.bin 100000/100000\ndone\n");
+  EXPECT_EQ(ReadFile(path("target/a.txt")), "alpha\n");
+  EXPECT_EQ(ReadFile(path("target/b.bin")), std::string(100000, 'b'));
+
+  Outcome t_zero = RunProgram(path("setup"), {"-ui", path("target"), "0"}, m_folder);
+  EXPECT_EQ(t_zero.status, 0) << t_zero.err;
+}
+
+TEST_F(InstallerE2eTest, TheSplitFormNeedsItsDatFile) {
+  pack({"--split", "--payload", path("payload"), "-o", path("split"), path("installer.ky")});
+  ASSERT_TRUE(Exists(path("split.dat")));
+  Outcome t_run = RunProgram(path("split"), {"-ui", path("target"), "0"}, m_folder);
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(ReadFile(path("target/a.txt")), "alpha\n");
+
+  ASSERT_EQ(unlink(path("split.dat").c_str()), 0);
+  Outcome t_missing = RunProgram(path("split"), {"-ui", path("target"), "0"}, m_folder);
+  EXPECT_EQ(t_missing.status, 255);
+  EXPECT_EQ(t_missing.err, "Initialization Error: unknown reason\n");
+  EXPECT_EQ(t_missing.out, "");
+}
+
+TEST_F(InstallerE2eTest, DamagedInstallersAreRefusedAtStart) {
+  pack({"-o", path("setup"), path("installer.ky")});
+  std::string t_image = ReadFile(path("setup"));
+  uint64_t t_offset = 0, t_length = 0;
+  ASSERT_TRUE(KyHostElfFindSectionInImage(reinterpret_cast<const uint8_t *>(t_image.data()), t_image.size(), ".project",
+                                          t_offset, t_length));
+  ASSERT_GT(t_length, 64u);
+
+  // A length word of 16 or less.
+  std::string t_short = t_image;
+  t_short.replace(t_offset, 4, std::string("\x10\0\0\0", 4));
+  WriteFile(path("short"), t_short);
+  chmod(path("short").c_str(), 0755);
+  Outcome t_run = RunProgram(path("short"), {"-ui"}, m_folder);
+  EXPECT_EQ(t_run.status, 255);
+  EXPECT_EQ(t_run.err, "Initialization Error: installer corrupted\n");
+
+  // Damaged compressed bytes: the inflater or the checksum notices.
+  std::string t_damaged = t_image;
+  for (uint64_t i = 8; i < t_length - 8; i += 7)
+    t_damaged[t_offset + i] = static_cast<char>(t_damaged[t_offset + i] ^ 0x5A);
+  WriteFile(path("damaged"), t_damaged);
+  chmod(path("damaged").c_str(), 0755);
+  t_run = RunProgram(path("damaged"), {"-ui"}, m_folder);
+  EXPECT_EQ(t_run.status, 255);
+  EXPECT_EQ(t_run.err.rfind("Initialization Error: ", 0), 0u) << t_run.err;
+  EXPECT_EQ(t_run.out, "");
+
+  // The bare runtime carries no capsule at all.
+  t_run = RunProgram(KY_QOR_PATH, {"-ui"}, m_folder);
+  EXPECT_EQ(t_run.status, 255);
+  EXPECT_EQ(t_run.err, "Initialization Error: installer corrupted\n");
+}
+
+TEST_F(InstallerE2eTest, TheHelloExampleInstallsItsFolders) {
+  std::string t_example = ExamplePath();
+  ASSERT_TRUE(Exists(t_example + "/hello.ky")) << t_example;
+  pack({"--startup", t_example + "/startup.txt", "--payload", t_example + "/payload", "-o", path("hello"),
+        t_example + "/hello.ky"});
+  Outcome t_run = RunProgram(path("hello"), {"-ui", path("target/hello")}, m_folder);
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.err, "");
+  const char *t_items[] = {"readme.txt", "docs/guide.txt", "docs/notes/changes.txt"};
+  for (const char *t_item : t_items) {
+    std::string t_source = ReadFile(t_example + "/payload/" + t_item);
+    EXPECT_EQ(ReadFile(path("target/hello/") + t_item), t_source) << t_item;
+    std::string t_line = std::string("  ") + t_item + ": " + std::to_string(t_source.size()) + " of " +
+                         std::to_string(t_source.size()) + " bytes\n";
+    EXPECT_NE(t_run.out.find(t_line), std::string::npos) << t_run.out;
+  }
+  EXPECT_EQ(t_run.out.rfind("hello: unpacking the Hello installer\n", 0), 0u) << t_run.out;
+  EXPECT_NE(t_run.out.find("hello: installed 3 files into " + path("target/hello") + "\n"), std::string::npos)
+      << t_run.out;
+}
+
+}  // namespace
