@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_support.h"
+
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "script/chunk_forms.h"
@@ -36,21 +38,6 @@ class SettableNumber : public KyExpression {
   double value = 1;
 };
 
-double Seconds(const std::chrono::steady_clock::time_point &p_start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - p_start).count();
-}
-
-// Line j is "j,aj,bj" (1-based j).
-std::string MakeText(uint32_t p_lines) {
-  std::string t_text;
-  for (uint32_t j = 1; j <= p_lines; j++) {
-    std::string t_n = std::to_string(j);
-    t_text += t_n + ",a" + t_n + ",b" + t_n;
-    if (j != p_lines) t_text += '\n';
-  }
-  return t_text;
-}
-
 // Every item of every line through KyChunkMarkText; the bytes read are
 // summed so the work cannot be dropped.
 double ReadAllItems(const std::string &p_text, uint32_t p_lines, uint64_t &r_checksum) {
@@ -71,7 +58,7 @@ double ReadAllItems(const std::string &p_text, uint32_t p_lines, uint64_t &r_che
       t_sum += static_cast<uint8_t>(p_text[t_from]) + (t_to - t_from);
     }
   }
-  double t_seconds = Seconds(t_start);
+  double t_seconds = BenchSeconds(t_start);
   r_checksum = t_sum;
   return t_seconds;
 }
@@ -91,7 +78,7 @@ double ReadAllItemsPrimitive(const std::string &p_text, uint32_t p_lines, uint64
       t_sum += static_cast<uint8_t>(t_chars[t_from]) + (t_to - t_from);
     }
   }
-  double t_seconds = Seconds(t_start);
+  double t_seconds = BenchSeconds(t_start);
   r_checksum = t_sum;
   return t_seconds;
 }
@@ -113,7 +100,7 @@ double PutLines(const std::string &p_text, uint32_t p_lines, bool p_past_end, st
     if (!KyChunkMarkText(t_context, t_levels, true, false, true, 0, 0, t_from, t_to)) return -1;
     if (!t_context.replace(t_value, t_from, t_to)) return -1;
   }
-  double t_seconds = Seconds(t_start);
+  double t_seconds = BenchSeconds(t_start);
   KyStringSlice t_result = t_context.getstring();
   r_result.assign(t_result.chars, t_result.length);
   return t_seconds;
@@ -156,29 +143,10 @@ bool RunTcl(uint32_t p_lines, double r_seconds[4]) {
       "set c [lindex [time {putjoin $text $n 200}] 0]\n"
       "set d [lindex [time {putpast $text $n $puts}] 0]\n"
       "puts \"$a $b $c $d\"\n";
-  char t_path[] = "/tmp/ky-chunk-bench-XXXXXX.tcl";
-  int t_fd = mkstemps(t_path, 4);
-  if (t_fd < 0) return false;
-  FILE *t_file = fdopen(t_fd, "w");
-  fputs(t_script.c_str(), t_file);
-  fclose(t_file);
-  std::string t_command = std::string("tclsh ") + t_path;
-  FILE *t_pipe = popen(t_command.c_str(), "r");
-  bool t_ok = false;
-  if (t_pipe != nullptr) {
-    double a, b, c, d;
-    t_ok = fscanf(t_pipe, "%lf %lf %lf %lf", &a, &b, &c, &d) == 4;
-    if (t_ok) {
-      r_seconds[0] = a / 1e6;
-      r_seconds[1] = b / 1e6;
-      // 200 string round trips, scaled to kPuts.
-      r_seconds[2] = c / 1e6 * (kPuts / 200.0);
-      r_seconds[3] = d / 1e6;
-    }
-    pclose(t_pipe);
-  }
-  remove(t_path);
-  return t_ok;
+  if (!BenchRunTcl(t_script.c_str(), "chunk-bench", 4, r_seconds)) return false;
+  // 200 string round trips, scaled to kPuts.
+  r_seconds[2] *= kPuts / 200.0;
+  return true;
 }
 
 }  // namespace
@@ -187,7 +155,7 @@ int main(int argc, char **argv) {
   uint32_t t_lines = argc > 1 ? static_cast<uint32_t>(strtoul(argv[1], nullptr, 10)) : 100000;
   if (t_lines < 2) t_lines = 2;
   if (!KyErrorListsCreate()) return 1;
-  const std::string t_text = MakeText(t_lines);
+  const std::string t_text = BenchChunkText(t_lines);
 
   uint64_t t_sum_marking = 0, t_sum_primitive = 0;
   double t_read = ReadAllItems(t_text, t_lines, t_sum_marking);

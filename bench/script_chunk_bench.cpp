@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_support.h"
+
 #include "builtins/builtins.h"
 #include "support/script_harness.h"
 
@@ -35,21 +37,6 @@ const char kScript[] =
     "  put line 1 of gText into gLines\n"
     "end putlines\n";
 
-double Seconds(const std::chrono::steady_clock::time_point &p_start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - p_start).count();
-}
-
-// Line j is "j,aj,bj" (1-based j), as in bench_chunk.
-std::string MakeText(uint32_t p_lines) {
-  std::string t_text;
-  for (uint32_t j = 1; j <= p_lines; j++) {
-    std::string t_n = std::to_string(j);
-    t_text += t_n + ",a" + t_n + ",b" + t_n;
-    if (j != p_lines) t_text += '\n';
-  }
-  return t_text;
-}
-
 bool RunTcl(uint32_t p_lines, double r_seconds[2]) {
   std::string t_script =
       "set n " + std::to_string(p_lines) + "\nset puts " + std::to_string(kPuts) +
@@ -71,26 +58,7 @@ bool RunTcl(uint32_t p_lines, double r_seconds[2]) {
       "set a [lindex [time {readall $text}] 0]\n"
       "set b [lindex [time {putlset $text $n $puts}] 0]\n"
       "puts \"$a $b\"\n";
-  char t_path[] = "/tmp/ky-script-chunk-bench-XXXXXX.tcl";
-  int t_fd = mkstemps(t_path, 4);
-  if (t_fd < 0) return false;
-  FILE *t_file = fdopen(t_fd, "w");
-  fputs(t_script.c_str(), t_file);
-  fclose(t_file);
-  std::string t_command = std::string("tclsh ") + t_path;
-  FILE *t_pipe = popen(t_command.c_str(), "r");
-  bool t_ok = false;
-  if (t_pipe != nullptr) {
-    double a, b;
-    t_ok = fscanf(t_pipe, "%lf %lf", &a, &b) == 2;
-    if (t_ok) {
-      r_seconds[0] = a / 1e6;
-      r_seconds[1] = b / 1e6;
-    }
-    pclose(t_pipe);
-  }
-  remove(t_path);
-  return t_ok;
+  return BenchRunTcl(t_script.c_str(), "script-chunk-bench", 2, r_seconds);
 }
 
 }  // namespace
@@ -98,7 +66,7 @@ bool RunTcl(uint32_t p_lines, double r_seconds[2]) {
 int main(int argc, char **argv) {
   uint32_t t_lines = argc > 1 ? static_cast<uint32_t>(strtoul(argv[1], nullptr, 10)) : 100000;
   if (t_lines < 2) t_lines = 2;
-  const std::string t_text = MakeText(t_lines);
+  const std::string t_text = BenchChunkText(t_lines);
   const std::string t_count = std::to_string(t_lines);
   double t_read = 0, t_put = 0;
   {
@@ -111,14 +79,14 @@ int main(int argc, char **argv) {
     if (!t_harness.setglobal("gText", t_text)) return 1;
     auto t_start = std::chrono::steady_clock::now();
     KyScriptOutcome t_out = t_harness.call("readall", {t_count});
-    t_read = Seconds(t_start);
+    t_read = BenchSeconds(t_start);
     if (t_out.status != kKyExecStatusNormal || t_harness.global("gLast") != "b" + t_count) {
       fprintf(stderr, "readall failed: %s (last %s)\n", t_out.execerrors.c_str(), t_harness.global("gLast").c_str());
       return 1;
     }
     t_start = std::chrono::steady_clock::now();
     t_out = t_harness.call("putlines", {t_count, std::to_string(kPuts)});
-    t_put = Seconds(t_start);
+    t_put = BenchSeconds(t_start);
     if (t_out.status != kKyExecStatusNormal || t_harness.global("gLines") != "X") {
       fprintf(stderr, "putlines failed: %s\n", t_out.execerrors.c_str());
       return 1;

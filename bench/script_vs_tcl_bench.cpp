@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_support.h"
+
 #include "support/script_harness.h"
 #include "builtins/builtins.h"
 
@@ -45,32 +47,8 @@ const char kTcl[] =
     "set c [lindex [time {eachline $::t}] 0]\n"
     "puts \"$a $b $c\"\n";
 
-double Seconds(const std::chrono::steady_clock::time_point &p_start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - p_start).count();
-}
-
 bool RunTcl(double r_seconds[3]) {
-  char t_path[] = "/tmp/ky-bench-XXXXXX.tcl";
-  int t_fd = mkstemps(t_path, 4);
-  if (t_fd < 0) return false;
-  FILE *t_file = fdopen(t_fd, "w");
-  fputs(kTcl, t_file);
-  fclose(t_file);
-  std::string t_command = std::string("tclsh ") + t_path;
-  FILE *t_pipe = popen(t_command.c_str(), "r");
-  bool t_ok = false;
-  if (t_pipe != nullptr) {
-    double a, b, c;
-    t_ok = fscanf(t_pipe, "%lf %lf %lf", &a, &b, &c) == 3;
-    if (t_ok) {
-      r_seconds[0] = a / 1e6;
-      r_seconds[1] = b / 1e6;
-      r_seconds[2] = c / 1e6;
-    }
-    pclose(t_pipe);
-  }
-  remove(t_path);
-  return t_ok;
+  return BenchRunTcl(kTcl, "bench", 3, r_seconds);
 }
 
 }  // namespace
@@ -89,7 +67,7 @@ int main() {
     for (int i = 0; i < 3; i++) {
       auto t_start = std::chrono::steady_clock::now();
       KyScriptOutcome t_out = t_harness.call(t_handlers[i]);
-      t_engine[i] = Seconds(t_start);
+      t_engine[i] = BenchSeconds(t_start);
       if (t_out.status != kKyExecStatusNormal) {
         fprintf(stderr, "%s failed: %s\n", t_handlers[i], t_out.execerrors.c_str());
         return 1;

@@ -173,32 +173,31 @@ bool KyItemOffset::eval(KyEvalContext &x_context) {
 // ---------------------------------------------------------------------------
 // Case and numbers
 
-bool KyLower::eval(KyEvalContext &x_context) {
-  if (m_params[0] == nullptr || !m_params[0]->eval(x_context)) {
-    adderror(kKyErrorLowerSource);
-    return false;
-  }
+namespace {
+
+enum CaseOutcome { kCaseDone, kCaseNoSource, kCaseNoMemory };
+
+// An array source changes case as empty.
+CaseOutcome ChangeCase(KyExpression *p_source, KyEvalContext &x_context, bool (KyEvalContext::*p_change)()) {
+  if (p_source == nullptr || !p_source->eval(x_context)) return kCaseNoSource;
   if (x_context.getformat() == kKyValueFormatArray) x_context.clear();
-  if (!x_context.lower()) {
-    adderror(kKyErrorOutOfMemory);
-    adderror(kKyErrorLowerSource);
-    return false;
-  }
-  return true;
+  return (x_context.*p_change)() ? kCaseDone : kCaseNoMemory;
+}
+
+}  // namespace
+
+bool KyLower::eval(KyEvalContext &x_context) {
+  const CaseOutcome t_outcome = ChangeCase(m_params[0], x_context, &KyEvalContext::lower);
+  if (t_outcome == kCaseNoMemory) adderror(kKyErrorOutOfMemory);
+  if (t_outcome != kCaseDone) adderror(kKyErrorLowerSource);
+  return t_outcome == kCaseDone;
 }
 
 bool KyToUpper::eval(KyEvalContext &x_context) {
-  if (m_params[0] == nullptr || !m_params[0]->eval(x_context)) {
-    adderror(kKyErrorUpperSource);
-    return false;
-  }
-  if (x_context.getformat() == kKyValueFormatArray) x_context.clear();
-  if (!x_context.upper()) {
-    adderror(kKyErrorOutOfMemory);
-    adderror(kKyErrorUpperSource);
-    return false;
-  }
-  return true;
+  const CaseOutcome t_outcome = ChangeCase(m_params[0], x_context, &KyEvalContext::upper);
+  if (t_outcome == kCaseNoMemory) adderror(kKyErrorOutOfMemory);
+  if (t_outcome != kCaseDone) adderror(kKyErrorUpperSource);
+  return t_outcome == kCaseDone;
 }
 
 bool KyIsNumber::eval(KyEvalContext &x_context) {
@@ -254,6 +253,24 @@ bool KyKeysListBoardTypes(const uint32_t *p_types, uint32_t p_count, KyEvalConte
   return t_ok;
 }
 
+namespace {
+
+// The lines p_list makes of the array in x_context, into x_context; empty
+// for a value that is not an array. False when memory runs out.
+template <typename List>
+bool ListOfArray(KyEvalContext &x_context, List p_list) {
+  KyVariableValue *t_value = x_context.getarray();
+  KyArray *t_array = t_value != nullptr ? t_value->getarray() : nullptr;
+  if (t_array == nullptr) {
+    x_context.clear();
+    return true;
+  }
+  KyEvalContext t_list;
+  return p_list(t_array, t_list) && TakeList(x_context, t_list);
+}
+
+}  // namespace
+
 bool KyKeys::eval(KyEvalContext &x_context) {
   if (m_board != kKyPropertyNone) {
     // More types than a board can hold distinct ones.
@@ -276,18 +293,10 @@ bool KyKeys::eval(KyEvalContext &x_context) {
     adderror(kKyErrorKeysSource);
     return false;
   }
-  KyVariableValue *t_value = x_context.getarray();
-  KyArray *t_array = t_value != nullptr ? t_value->getarray() : nullptr;
-  if (t_array == nullptr) {
-    x_context.clear();
+  if (ListOfArray(x_context, [](KyArray *p_array, KyEvalContext &r_list) { return p_array->listkeys(r_list); }))
     return true;
-  }
-  KyEvalContext t_keys;
-  if (!t_array->listkeys(t_keys) || !TakeList(x_context, t_keys)) {
-    adderror(kKyErrorOutOfMemory);
-    return false;
-  }
-  return true;
+  adderror(kKyErrorOutOfMemory);
+  return false;
 }
 
 bool KyExtents::eval(KyEvalContext &x_context) {
@@ -295,18 +304,10 @@ bool KyExtents::eval(KyEvalContext &x_context) {
     adderror(kKyErrorExtentsSource);
     return false;
   }
-  KyVariableValue *t_value = x_context.getarray();
-  KyArray *t_array = t_value != nullptr ? t_value->getarray() : nullptr;
-  if (t_array == nullptr) {
-    x_context.clear();
+  if (ListOfArray(x_context, [](KyArray *p_array, KyEvalContext &r_list) { return p_array->listextents(r_list); }))
     return true;
-  }
-  KyEvalContext t_extents;
-  if (!t_array->listextents(t_extents) || !TakeList(x_context, t_extents)) {
-    adderror(kKyErrorOutOfMemory);
-    return false;
-  }
-  return true;
+  adderror(kKyErrorOutOfMemory);
+  return false;
 }
 
 // ---------------------------------------------------------------------------

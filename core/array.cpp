@@ -1,6 +1,5 @@
 // The script array: table, hash, growth, extents, iteration, set and matrix
-// operations, arithmetic, splitting and combining. The saved forms are in
-// array_saved.cpp.
+// operations, arithmetic, splitting and combining, and the two saved forms.
 #include "core/array.h"
 
 #include <cerrno>
@@ -189,6 +188,30 @@ void KyArray::pushentry(KyArrayEntry *p_entry) {
   uint32_t t_index = p_entry->hash & (m_capacity - 1);
   p_entry->next = m_buckets[t_index];
   m_buckets[t_index] = p_entry;
+}
+
+// Saved data may write a key twice. Keeping both would leave an entry no
+// lookup reaches, and every read reverses the chain, so which one answers
+// would flip with each save: the later entry takes the earlier one's place
+// instead. Without a repeated key this is the plain front push.
+void KyArray::adoptentry(KyArrayEntry *p_entry) {
+  KyStringSlice t_key = p_entry->getkey();
+  for (KyArrayEntry **t_link = &m_buckets[p_entry->hash & (m_capacity - 1)]; *t_link != nullptr;
+       t_link = &(*t_link)->next) {
+    KyArrayEntry *t_earlier = *t_link;
+    if (!KeyMatches(t_earlier, p_entry->hash, t_key, true)) continue;
+    // Equal keys: the count, the key bytes and the extents stand. Keys
+    // that differ in case stay apart, as a case-sensitive array holds them.
+    p_entry->next = t_earlier->next;
+    *t_link = p_entry;
+    FreeEntry(t_earlier);
+    return;
+  }
+  if (m_capacity < m_count) grow(0);
+  m_count += 1;
+  addkeytoextents(t_key);
+  m_key_bytes += t_key.length + 1;
+  pushentry(p_entry);
 }
 
 bool KyArray::grow(uint32_t p_buckets) {
@@ -1118,12 +1141,7 @@ int KyArray::readnested(KyObjectInputStream &p_stream, bool p_merge, uint32_t p_
       FreeEntry(t_entry);
       return t_status;
     }
-    // No duplicate test: a later entry with the same key shadows nothing.
-    if (m_capacity < m_count) grow(0);
-    m_count += 1;
-    addkeytoextents(t_entry->getkey());
-    m_key_bytes += t_key_length + 1;
-    pushentry(t_entry);
+    adoptentry(t_entry);
   }
   return kKyStreamDone;
 }
@@ -1226,11 +1244,7 @@ int KyArray::loadolder(KyStream *p_stream, bool p_merge) {
     } else {
       t_entry->value.adoptbuffer(t_text, t_text_length);
     }
-    if (m_capacity < m_count) grow(0);
-    m_count += 1;
-    addkeytoextents(t_entry->getkey());
-    m_key_bytes += t_key_length + 1;
-    pushentry(t_entry);
+    adoptentry(t_entry);
   }
   return kKyStreamDone;
 }

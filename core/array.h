@@ -15,6 +15,9 @@
 //   capacity (8 buckets hold 9 entries; the 10th doubles to 16);
 // - the extents of matrix-like keys (one integer, or integers joined by
 //   commas) are kept as keys arrive and recomputed lazily after removals.
+// - reading a saved form keeps one entry per key, compared caselessly: a
+//   later entry of a key replaces the earlier one, or the one already there
+//   when merging.
 //
 // Main thread only.
 #ifndef KY_CORE_ARRAY_H
@@ -183,6 +186,9 @@ class KyArray {
  private:
   bool allocatebuckets(uint32_t p_buckets);
   void pushentry(KyArrayEntry *p_entry);
+  // Adds an entry read from a saved form; one of a key already here
+  // (caselessly) replaces that entry.
+  void adoptentry(KyArrayEntry *p_entry);
   void afterremoval();
 
   KyArrayEntry **m_buckets;

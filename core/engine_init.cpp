@@ -326,5 +326,6 @@ int32_t KyEngineFinalize() {
   KyTaskPoolFinalize();
   KyRenderLocksRelease();
 
+  Kyuncaughterror = false;
   return Kyexitcode;
 }

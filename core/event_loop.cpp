@@ -1,5 +1,7 @@
 #include "core/event_loop.h"
 
+#include "core/engine_init.h"
+
 #include "core/entry.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
@@ -19,6 +21,7 @@ bool Kyselectionredrawpending;
 bool Kylockrecent;
 bool Kylockmessages;
 bool Kylockerrordialogs;
+bool Kyuncaughterror;
 KyObject *Kyerrorreportobject;
 bool Kyinterrupted;
 uint16_t Kydragspeed;
@@ -50,6 +53,7 @@ void KyEventLoopIteration() {
   if (HasNothingLeft()) {
     SendShutDown();
     Kyquit = 1;
+    if (Kyuncaughterror && Kyexitcode == 0) Kyexitcode = 1;
     return;
   }
 

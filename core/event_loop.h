@@ -28,6 +28,10 @@ extern bool Kyselectionredrawpending;
 extern bool Kylockrecent;
 extern bool Kylockmessages;
 extern bool Kylockerrordialogs;
+// An execution error reached the top without a user interface to show it
+// (it went to standard error): a program that then ends without quit
+// exits with status 1, not 0.
+extern bool Kyuncaughterror;
 extern KyObject *Kyerrorreportobject;
 extern bool Kyinterrupted;
 extern uint16_t Kydragspeed;

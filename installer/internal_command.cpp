@@ -111,6 +111,16 @@ bool EvalText(KyExpression *p_expression, KyEvalContext &x_context, char *&r_tex
   return KyCStringCloneSubstring(t_text.chars, t_text.length, r_text);
 }
 
+// Puts "true" or "false" into the result: p_ask's answer for the argument's
+// text. An argument that cannot be read is an error.
+KyExecStatus AnswerForText(KyExpression *p_expression, KyEvalContext &x_context, bool (*p_ask)(const char *)) {
+  char *t_text = nullptr;
+  if (!EvalText(p_expression, x_context, t_text)) return kKyExecStatusError;
+  SetResult(p_ask(t_text) ? "true" : "false");
+  KyMemoryFree(t_text);
+  return kKyExecStatusNormal;
+}
+
 // Stores a text into "it".
 bool SetIt(KyVariableExpression *p_it, KyEvalContext &x_context, const KyStringSlice &p_text) {
   if (p_it == nullptr) return false;
@@ -450,11 +460,7 @@ KyParseStatus KyInternalCanDeleteKey::parse(KyScriptCursor &p_cursor) {
 }
 
 KyExecStatus KyInternalCanDeleteKey::exec(KyEvalContext &x_context) {
-  char *t_key = nullptr;
-  if (!EvalText(m_key, x_context, t_key)) return kKyExecStatusError;
-  SetResult(KyInstallerCanDeleteKey(t_key) ? "true" : "false");
-  KyMemoryFree(t_key);
-  return kKyExecStatusNormal;
+  return AnswerForText(m_key, x_context, KyInstallerCanDeleteKey);
 }
 
 KyInternalCanDeleteFile::~KyInternalCanDeleteFile() { delete m_path; }
@@ -465,11 +471,7 @@ KyParseStatus KyInternalCanDeleteFile::parse(KyScriptCursor &p_cursor) {
 }
 
 KyExecStatus KyInternalCanDeleteFile::exec(KyEvalContext &x_context) {
-  char *t_path = nullptr;
-  if (!EvalText(m_path, x_context, t_path)) return kKyExecStatusError;
-  SetResult(KyInstallerCanDeleteFile(t_path) ? "true" : "false");
-  KyMemoryFree(t_path);
-  return kKyExecStatusNormal;
+  return AnswerForText(m_path, x_context, KyInstallerCanDeleteFile);
 }
 
 // ---------------------------------------------------------------------------

@@ -116,32 +116,29 @@ bool KyZipWriterAddItem(KyZipWriter *p_writer, const char *p_name, const void *p
   uint32_t t_offset = static_cast<uint32_t>(p_writer->local_length);
   uint32_t t_version = t_deflated ? 20 : 10;
 
+  // What the local and central headers share, from the version needed to
+  // the extra field's length (none).
+  auto t_shared = [&](Fields &x_fields) {
+    x_fields.u16(t_version);
+    x_fields.u16(0);
+    x_fields.u16(t_method);
+    x_fields.u16(p_dos_time & 0xFFFF);
+    x_fields.u16(p_dos_time >> 16);
+    x_fields.u32(t_crc);
+    x_fields.u32(t_data_length);
+    x_fields.u32(p_length);
+    x_fields.u16(static_cast<uint32_t>(t_name_length));
+    x_fields.u16(0);
+  };
+
   Fields t_local = {{}, 0};
   t_local.u32(kLocalSignature);
-  t_local.u16(t_version);
-  t_local.u16(0);
-  t_local.u16(t_method);
-  t_local.u16(p_dos_time & 0xFFFF);
-  t_local.u16(p_dos_time >> 16);
-  t_local.u32(t_crc);
-  t_local.u32(t_data_length);
-  t_local.u32(p_length);
-  t_local.u16(static_cast<uint32_t>(t_name_length));
-  t_local.u16(0);
+  t_shared(t_local);
 
   Fields t_central = {{}, 0};
   t_central.u32(kCentralSignature);
   t_central.u16(20);
-  t_central.u16(t_version);
-  t_central.u16(0);
-  t_central.u16(t_method);
-  t_central.u16(p_dos_time & 0xFFFF);
-  t_central.u16(p_dos_time >> 16);
-  t_central.u32(t_crc);
-  t_central.u32(t_data_length);
-  t_central.u32(p_length);
-  t_central.u16(static_cast<uint32_t>(t_name_length));
-  t_central.u16(0);
+  t_shared(t_central);
   t_central.u16(t_comment_length);
   t_central.u16(0);
   t_central.u16(0);

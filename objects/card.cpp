@@ -66,6 +66,22 @@ enum : uint32_t {
 
 KyObjectPointer *NextRef(KyObjectPointer *p_ref) { return static_cast<KyObjectPointer *>(p_ref->next()); }
 KyObjectPointer *PreviousRef(KyObjectPointer *p_ref) { return static_cast<KyObjectPointer *>(p_ref->previous()); }
+
+// The neighbours of p_ref in the layer ring that starts at p_first: null
+// below the bottom and above the top.
+KyObjectPointer *RefBelow(KyObjectPointer *p_first, KyObjectPointer *p_ref) {
+  return p_ref != p_first ? PreviousRef(p_ref) : nullptr;
+}
+KyObjectPointer *RefAbove(KyObjectPointer *p_first, KyObjectPointer *p_ref) {
+  return NextRef(p_ref) != p_first ? NextRef(p_ref) : nullptr;
+}
+
+// Which of the card's focused, old-focused and mouse references p_ref is.
+uint8_t RolesOf(const KyObjectPointer *p_ref, const KyObjectPointer *p_focused, const KyObjectPointer *p_old_focused,
+                const KyObjectPointer *p_mouse) {
+  return static_cast<uint8_t>((p_focused == p_ref ? kRoleFocused : 0) |
+                              (p_old_focused == p_ref ? kRoleOldFocused : 0) | (p_mouse == p_ref ? kRoleMouse : 0));
+}
 KyObject *NextObject(KyObject *p_object) { return static_cast<KyObject *>(p_object->next()); }
 
 void AddExecError(uint16_t p_code) {
@@ -157,36 +173,11 @@ class KyCardWalk {
 // ---------------------------------------------------------------------------
 // Life cycle
 
-KyCard::KyCard()
-    : m_objects(nullptr),
-      m_focused(nullptr),
-      m_old_focused(nullptr),
-      m_mouse(nullptr),
-      m_default_button(nullptr),
-      m_old_default_button(nullptr),
-      m_pressed(0),
-      m_card_data(nullptr),
-      m_card_bits(0),
-      m_carried_control(nullptr),
-      m_carried_roles(0),
-      m_walk_depth(0) {
+KyCard::KyCard() {
   m_flags &= ~kKyObjectFlagShowBorder;
 }
 
-KyCard::KyCard(const KyCard &p_source)
-    : KyObject(p_source),
-      m_objects(nullptr),
-      m_focused(nullptr),
-      m_old_focused(nullptr),
-      m_mouse(nullptr),
-      m_default_button(nullptr),
-      m_old_default_button(nullptr),
-      m_pressed(0),
-      m_card_data(nullptr),
-      m_card_bits(0),
-      m_carried_control(nullptr),
-      m_carried_roles(0),
-      m_walk_depth(0) {
+KyCard::KyCard(const KyCard &p_source) : KyObject(p_source) {
   m_parent = Kydefaultstack;
   // What the source was doing is not the copy's.
   m_state &= ~(kKyCardStateDeleting | kKyCardStateRubberBand | kKyCardStateCopying | kKyCardStateMouseInside |
@@ -405,17 +396,6 @@ void KyCard::recompute() {
   } while (t_ref != m_objects);
 }
 
-bool KyCard::lockshape(KyObjectShape &r_shape) {
-  r_shape.kind = kKyObjectShapeRectangle;
-  r_shape.rectangle = m_rect;
-  r_shape.mask = nullptr;
-  r_shape.origin = KyPoint{0, 0};
-  r_shape.scale = 1.0f;
-  return true;
-}
-
-void KyCard::unlockshape(KyObjectShape &) {}
-
 bool KyCard::setparentfont(KyFont *p_font) {
   bool t_changed = KyObject::setparentfont(p_font);
   const bool t_began = beginwalk();
@@ -545,12 +525,10 @@ bool KyCard::removecontrol(KyControl *p_control, bool p_delete_refs) {
     if (m_carried_control == p_control) m_carried_control = nullptr, m_carried_roles = 0;
   } else {
     m_carried_control = p_control;
-    m_carried_roles = static_cast<uint8_t>((m_focused == t_ref ? kRoleFocused : 0) |
-                                           (m_old_focused == t_ref ? kRoleOldFocused : 0) |
-                                           (m_mouse == t_ref ? kRoleMouse : 0));
+    m_carried_roles = RolesOf(t_ref, m_focused, m_old_focused, m_mouse);
   }
-  KyObjectPointer *t_below = t_ref != m_objects ? PreviousRef(t_ref) : nullptr;
-  KyObjectPointer *t_above = NextRef(t_ref) != m_objects ? NextRef(t_ref) : nullptr;
+  KyObjectPointer *t_below = RefBelow(m_objects, t_ref);
+  KyObjectPointer *t_above = RefAbove(m_objects, t_ref);
   invalidateremovedcontrol(p_control, t_below, t_above);
   deletereference(t_ref);
   if (isopen()) {
@@ -583,8 +561,8 @@ void KyCard::relayercontrol(KyControl *p_control, KyControl *p_before) {
   if (t_before != nullptr ? NextRef(t_ref) == t_before && t_before != m_objects : PreviousRef(m_objects) == t_ref)
     return;
 
-  KyObjectPointer *t_old_below = t_ref != m_objects ? PreviousRef(t_ref) : nullptr;
-  KyObjectPointer *t_old_above = NextRef(t_ref) != m_objects ? NextRef(t_ref) : nullptr;
+  KyObjectPointer *t_old_below = RefBelow(m_objects, t_ref);
+  KyObjectPointer *t_old_above = RefAbove(m_objects, t_ref);
   invalidateremovedcontrol(p_control, t_old_below, t_old_above);
   t_ref->remove(m_objects);
   if (t_before == nullptr) {
@@ -594,8 +572,8 @@ void KyCard::relayercontrol(KyControl *p_control, KyControl *p_before) {
   } else {
     PreviousRef(t_before)->splitat(t_ref);
   }
-  KyObjectPointer *t_below = t_ref != m_objects ? PreviousRef(t_ref) : nullptr;
-  KyObjectPointer *t_above = NextRef(t_ref) != m_objects ? NextRef(t_ref) : nullptr;
+  KyObjectPointer *t_below = RefBelow(m_objects, t_ref);
+  KyObjectPointer *t_above = RefAbove(m_objects, t_ref);
   invalidateaddedcontrol(p_control, t_below, t_above);
 }
 
@@ -603,11 +581,9 @@ void KyCard::relayercontrolremove(KyControl *p_control) {
   KyObjectPointer *t_ref = findref(p_control);
   if (t_ref == nullptr) return;
   m_carried_control = p_control;
-  m_carried_roles = static_cast<uint8_t>((m_focused == t_ref ? kRoleFocused : 0) |
-                                         (m_old_focused == t_ref ? kRoleOldFocused : 0) |
-                                         (m_mouse == t_ref ? kRoleMouse : 0));
-  KyObjectPointer *t_below = t_ref != m_objects ? PreviousRef(t_ref) : nullptr;
-  KyObjectPointer *t_above = NextRef(t_ref) != m_objects ? NextRef(t_ref) : nullptr;
+  m_carried_roles = RolesOf(t_ref, m_focused, m_old_focused, m_mouse);
+  KyObjectPointer *t_below = RefBelow(m_objects, t_ref);
+  KyObjectPointer *t_above = RefAbove(m_objects, t_ref);
   invalidateremovedcontrol(p_control, t_below, t_above);
   deletereference(t_ref);
   KyStack *t_stack = getstack();
@@ -630,8 +606,8 @@ void KyCard::relayercontrolinsert(KyControl *p_control, KyControl *p_before) {
     PreviousRef(t_before)->splitat(t_ref);
   }
   takecarried(p_control, t_ref);
-  KyObjectPointer *t_below = t_ref != m_objects ? PreviousRef(t_ref) : nullptr;
-  KyObjectPointer *t_above = NextRef(t_ref) != m_objects ? NextRef(t_ref) : nullptr;
+  KyObjectPointer *t_below = RefBelow(m_objects, t_ref);
+  KyObjectPointer *t_above = RefAbove(m_objects, t_ref);
   invalidateaddedcontrol(p_control, t_below, t_above);
 }
 
@@ -680,11 +656,9 @@ bool KyCard::relayer(KyControl *p_control, uint32_t p_layer) {
     KyObjectPointer *t_ref = findref(p_control);
     if (t_ref == nullptr) return false;
     m_carried_control = p_control;
-    m_carried_roles = static_cast<uint8_t>((m_focused == t_ref ? kRoleFocused : 0) |
-                                           (m_old_focused == t_ref ? kRoleOldFocused : 0) |
-                                           (m_mouse == t_ref ? kRoleMouse : 0));
-    KyObjectPointer *t_below = t_ref != m_objects ? PreviousRef(t_ref) : nullptr;
-    KyObjectPointer *t_above = NextRef(t_ref) != m_objects ? NextRef(t_ref) : nullptr;
+    m_carried_roles = RolesOf(t_ref, m_focused, m_old_focused, m_mouse);
+    KyObjectPointer *t_below = RefBelow(m_objects, t_ref);
+    KyObjectPointer *t_above = RefAbove(m_objects, t_ref);
     invalidateremovedcontrol(p_control, t_below, t_above);
     deletereference(t_ref);
   }
@@ -719,8 +693,8 @@ bool KyCard::relayer(KyControl *p_control, uint32_t p_layer) {
     else
       PreviousRef(t_before)->splitat(t_ref);
     takecarried(p_control, t_ref);
-    KyObjectPointer *t_below = t_ref != m_objects ? PreviousRef(t_ref) : nullptr;
-    KyObjectPointer *t_above = NextRef(t_ref) != m_objects ? NextRef(t_ref) : nullptr;
+    KyObjectPointer *t_below = RefBelow(m_objects, t_ref);
+    KyObjectPointer *t_above = RefAbove(m_objects, t_ref);
     invalidateaddedcontrol(p_control, t_below, t_above);
   }
 

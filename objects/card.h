@@ -110,8 +110,6 @@ class KyCard : public KyObject {
   KyExecStatus handle(KyHandlerKind p_kind, KyName *p_message, KyParameter *p_parameters,
                       KyObject *p_pass_from) override;
   void recompute() override;
-  bool lockshape(KyObjectShape &r_shape) override;
-  void unlockshape(KyObjectShape &x_shape) override;
   bool setparentfont(KyFont *p_font) override;
   void relayercontrol(KyControl *p_control, KyControl *p_before) override;
   void relayercontrolremove(KyControl *p_control) override;
@@ -234,23 +232,24 @@ class KyCard : public KyObject {
   void deletereference(KyObjectPointer *p_ref);
   void takecarried(KyControl *p_control, KyObjectPointer *p_ref);
 
-  KyObjectPointer *m_objects;
-  KyObjectPointer *m_focused;
-  KyObjectPointer *m_old_focused;
-  KyObjectPointer *m_mouse;
-  KyControl *m_default_button;
-  KyControl *m_old_default_button;
-  uint8_t m_pressed;
-  KyCardData *m_card_data;
-  uint8_t m_card_bits;
+  // Both constructors start from these; a copy shares none of them.
+  KyObjectPointer *m_objects = nullptr;
+  KyObjectPointer *m_focused = nullptr;
+  KyObjectPointer *m_old_focused = nullptr;
+  KyObjectPointer *m_mouse = nullptr;
+  KyControl *m_default_button = nullptr;
+  KyControl *m_old_default_button = nullptr;
+  uint8_t m_pressed = 0;
+  KyCardData *m_card_data = nullptr;
+  uint8_t m_card_bits = 0;
 
   // Which of the focused (1), old-focused (2) and mouse (4) roles a control
   // held when removecontrol took it off without clearing them; its next
   // reference on this card takes them back.
-  KyControl *m_carried_control;
-  uint8_t m_carried_roles;
+  KyControl *m_carried_control = nullptr;
+  uint8_t m_carried_roles = 0;
   // How many walks of a closed card are under way.
-  uint8_t m_walk_depth;
+  uint8_t m_walk_depth = 0;
 };
 
 // Installs the card's members of the object hooks (reference id changes)

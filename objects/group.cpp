@@ -61,6 +61,17 @@ enum : uint8_t { kInkSrcCopy = 3 };
 KyControl *NextChild(KyControl *p_control) { return static_cast<KyControl *>(p_control->next()); }
 KyControl *PreviousChild(KyControl *p_control) { return static_cast<KyControl *>(p_control->previous()); }
 
+// Calls p_do on each child in order; the ring may be empty.
+template <typename Do>
+void ForEachChild(KyControl *p_children, Do p_do) {
+  if (p_children == nullptr) return;
+  KyControl *t_child = p_children;
+  do {
+    p_do(t_child);
+    t_child = NextChild(t_child);
+  } while (t_child != p_children);
+}
+
 bool IsGroup(KyObject *p_object) { return p_object != nullptr && p_object->gettype() == kKyObjectTypeGroup; }
 KyGroup *AsGroup(KyObject *p_object) { return IsGroup(p_object) ? static_cast<KyGroup *>(p_object) : nullptr; }
 
@@ -986,69 +997,36 @@ KyObject *KyGroup::hittest(int16_t p_x, int16_t p_y) {
 // Passed to every child
 
 void KyGroup::installaccelerators(KyStack *p_stack) {
-  if (m_children == nullptr) return;
-  KyControl *t_child = m_children;
-  do {
-    t_child->installaccelerators(p_stack);
-    t_child = NextChild(t_child);
-  } while (t_child != m_children);
+  ForEachChild(m_children, [&](KyControl *p_child) { p_child->installaccelerators(p_stack); });
 }
 
 void KyGroup::removeaccelerators(KyStack *p_stack) {
-  if (m_children == nullptr) return;
-  KyControl *t_child = m_children;
-  do {
-    t_child->removeaccelerators(p_stack);
-    t_child = NextChild(t_child);
-  } while (t_child != m_children);
+  ForEachChild(m_children, [&](KyControl *p_child) { p_child->removeaccelerators(p_stack); });
 }
 
 KyCardData *KyGroup::getcarddata(uint32_t p_card_id, bool p_create) {
   KyCardData *t_list = nullptr;
-  if (m_children == nullptr) return nullptr;
-  KyControl *t_child = m_children;
-  do {
-    KyCardData *t_data = t_child->getcarddata(p_card_id, p_create);
+  ForEachChild(m_children, [&](KyControl *p_child) {
+    KyCardData *t_data = p_child->getcarddata(p_card_id, p_create);
     if (t_data != nullptr) t_data->appendto(t_list);
-    t_child = NextChild(t_child);
-  } while (t_child != m_children);
+  });
   return t_list;
 }
 
 void KyGroup::replacecarddata(uint32_t p_card_id, KyCardData *p_data) {
-  if (m_children == nullptr) return;
-  KyControl *t_child = m_children;
-  do {
-    t_child->replacecarddata(p_card_id, p_data);
-    t_child = NextChild(t_child);
-  } while (t_child != m_children);
+  ForEachChild(m_children, [&](KyControl *p_child) { p_child->replacecarddata(p_card_id, p_data); });
 }
 
 void KyGroup::compactcarddata() {
-  if (m_children == nullptr) return;
-  KyControl *t_child = m_children;
-  do {
-    t_child->compactcarddata();
-    t_child = NextChild(t_child);
-  } while (t_child != m_children);
+  ForEachChild(m_children, [&](KyControl *p_child) { p_child->compactcarddata(); });
 }
 
 void KyGroup::resetcarddata(KyCard *p_card) {
-  if (m_children == nullptr) return;
-  KyControl *t_child = m_children;
-  do {
-    t_child->resetcarddata(p_card);
-    t_child = NextChild(t_child);
-  } while (t_child != m_children);
+  ForEachChild(m_children, [&](KyControl *p_child) { p_child->resetcarddata(p_card); });
 }
 
 void KyGroup::recompute() {
-  if (m_children == nullptr) return;
-  KyControl *t_child = m_children;
-  do {
-    t_child->recompute();
-    t_child = NextChild(t_child);
-  } while (t_child != m_children);
+  ForEachChild(m_children, [&](KyControl *p_child) { p_child->recompute(); });
 }
 
 bool KyGroup::setparentfont(KyFont *p_font) {
@@ -1847,7 +1825,7 @@ static bool MayTakeFocus(KyGroup *p_group) {
   return p_group->getflag(kKyObjectFlagVisible) || Kyshowinvisibles;
 }
 
-bool KyGroup::focusnext() {
+bool KyGroup::focusmove(bool p_forward) {
   if (!MayTakeFocus(this)) return false;
   if (m_pending_focus_child != nullptr) {
     KyControl *t_pending = m_pending_focus_child;
@@ -1856,20 +1834,12 @@ bool KyGroup::focusnext() {
     m_state |= kKyGroupStateFocused;
     return true;
   }
-  return focusstep(true, false);
+  return focusstep(p_forward, false);
 }
 
-bool KyGroup::focusprev() {
-  if (!MayTakeFocus(this)) return false;
-  if (m_pending_focus_child != nullptr) {
-    KyControl *t_pending = m_pending_focus_child;
-    m_pending_focus_child = nullptr;
-    m_focused_child = t_pending;
-    m_state |= kKyGroupStateFocused;
-    return true;
-  }
-  return focusstep(false, false);
-}
+bool KyGroup::focusnext() { return focusmove(true); }
+
+bool KyGroup::focusprev() { return focusmove(false); }
 
 void KyGroup::focusin() {
   if (getstate(kKyGroupStateFocused)) return;

@@ -274,6 +274,8 @@ class KyGroup : public KyControl {
   void setmarginsflag();
   void fitrectangle(bool p_scrolling);
   bool focusstep(bool p_forward, bool p_from_top);
+  // focusnext and focusprev: the pending child first, else a step.
+  bool focusmove(bool p_forward);
   int loadchild(KyStream *p_stream, const char *p_version, uint8_t p_tag);
   void drawborderandlabel(KyDrawContext *p_context);
 

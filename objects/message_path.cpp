@@ -175,6 +175,7 @@ KyExecStatus KyObject::message(KyName *p_message, KyParameter *p_parameters, boo
         if (Kyexecerrors != nullptr) Kyexecerrors->getlocation(t_line, t_column);
         fprintf(stderr, "%s: Script execution error at line %d, column %d\n",
                 Kyenginepath != nullptr ? Kyenginepath : "", t_line, t_column);
+        Kyuncaughterror = true;
       } else if (!p_send) {
         reporterror();
       }

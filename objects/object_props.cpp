@@ -373,6 +373,21 @@ bool ForEachLine(const KyStringSlice &p_text, Step p_step) {
   return true;
 }
 
+// Every slot value from p_first on, one line each.
+KyExecStatus SlotLines(KyObject *p_object, uint32_t p_part_id, KyPropertyCode p_first, KyEvalContext &r_value,
+                       bool p_effective) {
+  KyEvalContext t_line;
+  r_value.setempty();
+  for (uint32_t t_slot = 0; t_slot < kKyColorSlotCount; t_slot++) {
+    t_line.setempty();
+    if (p_object->getprop(p_part_id, static_cast<KyPropertyCode>(p_first + t_slot), t_line, p_effective) !=
+            kKyExecStatusNormal ||
+        !r_value.concat(TextOf(t_line), kKyConcatDelimiterLineFeed, t_slot == 0))
+      return kKyExecStatusError;
+  }
+  return kKyExecStatusNormal;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -549,16 +564,7 @@ KyExecStatus KyObject::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       return kKyExecStatusNormal;
     }
     case kKyPropertyColors: {
-      KyEvalContext t_line;
-      r_value.setempty();
-      for (uint32_t t_slot = 0; t_slot < kKyColorSlotCount; t_slot++) {
-        t_line.setempty();
-        if (getprop(p_part_id, static_cast<KyPropertyCode>(kKyPropertyForeColor + t_slot), t_line, p_effective) !=
-                kKyExecStatusNormal ||
-            !r_value.concat(TextOf(t_line), kKyConcatDelimiterLineFeed, t_slot == 0))
-          return kKyExecStatusError;
-      }
-      return kKyExecStatusNormal;
+      return SlotLines(this, p_part_id, kKyPropertyForeColor, r_value, p_effective);
     }
     case kKyPropertyForePattern:
     case kKyPropertyBackPattern:
@@ -580,16 +586,7 @@ KyExecStatus KyObject::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       return kKyExecStatusNormal;
     }
     case kKyPropertyPatterns: {
-      KyEvalContext t_line;
-      r_value.setempty();
-      for (uint32_t t_slot = 0; t_slot < kKyColorSlotCount; t_slot++) {
-        t_line.setempty();
-        if (getprop(p_part_id, static_cast<KyPropertyCode>(kKyPropertyForePattern + t_slot), t_line, p_effective) !=
-                kKyExecStatusNormal ||
-            !r_value.concat(TextOf(t_line), kKyConcatDelimiterLineFeed, t_slot == 0))
-          return kKyExecStatusError;
-      }
-      return kKyExecStatusNormal;
+      return SlotLines(this, p_part_id, kKyPropertyForePattern, r_value, p_effective);
     }
     case kKyPropertyBrushPattern:
     case kKyPropertyPenPattern:

@@ -25,6 +25,7 @@
 #include "script/chunk.h"
 #include "script/cursor.h"
 #include "script/handler_list.h"
+#include "script/object_text.h"
 #include "script/variable_expression.h"
 
 KyParentScript **Kyparentscriptbuckets;
@@ -291,27 +292,6 @@ void AddError(uint16_t p_code) {
   if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, 0, 0);
 }
 
-// The object the text names as a whole chunk expression, or null; nothing
-// is reported.
-KyObject *NamedObject(KyEvalContext &x_context, const KyStringSlice &p_text) {
-  KyChunk t_chunk(false);
-  KyScriptCursor t_cursor(p_text);
-  bool t_ignored = Kyerrorsignored;
-  Kyerrorsignored = true;
-  KyObject *t_object = nullptr;
-  bool t_parsed = t_chunk.parse(t_cursor, false) == kKyParseStatusNormal;
-  if (t_parsed) {
-    KyCharClass t_kind;
-    t_parsed = t_cursor.nexttoken(t_kind) == kKyParseStatusEndOfScript;
-  }
-  if (t_parsed && t_chunk.hasobjectlevels() && !t_chunk.hastextlevels()) {
-    uint32_t t_part = 0;
-    if (t_chunk.getobject(x_context, t_object, t_part, true) == 0) t_object = nullptr;
-  }
-  Kyerrorsignored = t_ignored;
-  return t_object;
-}
-
 // Whether the chain from p_start (itself included) reaches p_object.
 bool ChainReaches(KyObject *p_start, KyObject *p_object) {
   KyObject *t_object = p_start;
@@ -565,7 +545,7 @@ KyExecStatus KyParentScriptSetBehavior(KyObject *p_object, KyEvalContext &p_valu
   // apart.
   KyEvalContext t_copy;
   if (!t_copy.copyslice(t_text)) return kKyExecStatusError;
-  KyObject *t_named = NamedObject(p_value, t_copy.getstring());
+  KyObject *t_named = KyObjectFromText(p_value, t_copy.getstring());
   if (t_named == nullptr ||
       (t_named->gettype() != kKyObjectTypeButton && t_named->gettype() != kKyObjectTypeStack)) {
     AddError(kKyErrorBehaviorNotObject);

@@ -857,7 +857,7 @@ void KyStack::setidlecallback(void (*p_callback)(void *), void *p_data) {
 bool KyStack::setscriptonly(const char *p_script) {
   if (!setscript(p_script)) return false;
   m_kind_bits |= kKyStackKindScriptOnly;
-  return true;
+  return ensurecard();
 }
 
 // ---------------------------------------------------------------------------

@@ -339,6 +339,9 @@ class KyStack : public KyObject {
   // Chunk resolution of a card (type 45), a background (type 47) and a clip
   // (type 42 audio, else video) level; p_text is the level's value.
   KyCard *getcard(uint32_t p_form, const KyStringSlice &p_text, uint32_t p_type);
+  // A stack without cards gets one, a copy of the card template, which
+  // becomes the current card; false when out of memory.
+  bool ensurecard();
   KyGroup *getbackground(uint32_t p_form, const KyStringSlice &p_text, uint32_t p_type);
   KyObject *getchildbyordinal(uint32_t p_form, const KyStringSlice &p_text, uint32_t p_type);
   // The first card with that id (else the current card) refers to the

@@ -16,6 +16,7 @@
 //   cache is read from drawing on the worker too, so it is reached only
 //   through KyObjectIdCache, which holds the stack's lock.
 #include <cstdio>
+#include <new>
 
 #include "core/event_loop.h"
 #include "core/memory.h"
@@ -30,6 +31,8 @@
 #include "objects/dispatcher.h"
 #include "objects/group.h"
 #include "objects/stack.h"
+
+#include <new>
 #include "script/chunk_forms.h"
 
 namespace {
@@ -551,15 +554,20 @@ KyGroup *NthGroup(KyObject *p_controls, uint32_t p_index) {
 
 }  // namespace
 
+bool KyStack::ensurecard() {
+  if (m_cards != nullptr) return true;
+  // What a copy of the untouched card template is: a new card, here with
+  // its id from the counter at once, so id lookups find it.
+  KyCard *t_card = new (std::nothrow) KyCard();
+  if (t_card == nullptr) return false;
+  t_card->setidfield(newid());
+  appendcard(t_card);
+  return true;
+}
+
 KyCard *KyStack::getcard(uint32_t p_form, const KyStringSlice &p_text, uint32_t p_type) {
   if (p_type != kKyObjectTypeCard) return nullptr;
-  if (m_cards == nullptr) {
-    // What a copy of the untouched card template is: a new card, here
-    // with its id from the counter at once, so id lookups find it.
-    KyCard *t_card = new KyCard();
-    t_card->setidfield(newid());
-    appendcard(t_card);
-  }
+  ensurecard();
   KyObject *t_cards = iseditingbackground() ? m_saved_cards : m_cards;
   if (t_cards == nullptr) return nullptr;
 

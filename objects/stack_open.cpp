@@ -83,12 +83,7 @@ bool KyStackOpenWithoutWindow(KyStack *p_stack, uint32_t p_mode) {
   // more; otherwise the first open gives ids, fonts and colours.
   p_stack->KyObject::open();
 
-  if (p_stack->getcards() == nullptr) {
-    // Cards are copied from the card template, which a new card equals
-    // while templates are not made.
-    KyCard *t_card = new (std::nothrow) KyCard();
-    if (t_card != nullptr) p_stack->appendcard(t_card);
-  }
+  p_stack->ensurecard();
   KyCard *t_card = CurrentCard(p_stack);
   if (t_card == nullptr) {
     fprintf(stderr, "KyStack::openrect: ERROR stack \"%s\" has no card to open\n", NameOf(p_stack));
@@ -126,7 +121,9 @@ static bool StackOrSubstackOpen(KyStack *p_stack) {
 }
 
 bool KyStacksAnyOpen() {
-  if (Kydispatcher == nullptr) return false;
+  // Without a user interface no window can bring an open stack an event, so
+  // open stacks alone would keep a headless program waiting for ever.
+  if (Kynoui || Kydispatcher == nullptr) return false;
   KyStack *t_head = Kydispatcher->getstacks();
   if (t_head == nullptr) return false;
   KyStack *t_stack = t_head;

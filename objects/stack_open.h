@@ -35,7 +35,8 @@ bool KyStackOpenWithoutWindow(KyStack *p_stack, uint32_t p_mode);
 
 // Whether a main stack or a substack is open in a window mode (a stack
 // opened only for its substacks' sake does not count): what keeps the event
-// loop running.
+// loop running. Without a user interface it answers false: nothing could
+// reach a stack that has no window.
 bool KyStacksAnyOpen();
 
 #endif

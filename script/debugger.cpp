@@ -35,6 +35,7 @@
 #include "script/exec_contexts.h"
 #include "script/expression.h"
 #include "script/global_properties_rows.h"
+#include "script/object_text.h"
 #include "script/handler.h"
 #include "script/handler_list.h"
 
@@ -561,27 +562,13 @@ bool KyWatchesSet(KyEvalContext &x_context) {
 KyObject *KyDebugResolveObject(KyEvalContext &x_context) {
   KyStringSlice t_text = KyGlobalValueText(x_context);
   if (t_text.length == 0) return nullptr;
-  KyChunk t_chunk(false);
-  KyScriptCursor t_cursor(t_text);
-  bool t_ignored = Kyerrorsignored;
-  Kyerrorsignored = true;
-  KyObject *t_object = nullptr;
-  bool t_parsed = t_chunk.parse(t_cursor, false) == kKyParseStatusNormal;
-  if (t_parsed) {
-    KyCharClass t_kind;
-    t_parsed = t_cursor.nexttoken(t_kind) == kKyParseStatusEndOfScript;
-  }
-  if (t_parsed && t_chunk.hasobjectlevels() && !t_chunk.hastextlevels()) {
-    uint32_t t_part = 0;
-    KyEvalContext t_scratch;
-    KyEvalContextCopySettings(t_scratch, x_context);
-    t_scratch.setobject(x_context.getobject());
-    t_scratch.sethandlerlist(x_context.gethandlerlist());
-    t_scratch.sethandler(x_context.gethandler());
-    if (t_chunk.getobject(t_scratch, t_object, t_part, true) == 0) t_object = nullptr;
-  }
-  Kyerrorsignored = t_ignored;
-  return t_object;
+  // The text lives in x_context: the lookup runs in a context of its own.
+  KyEvalContext t_scratch;
+  KyEvalContextCopySettings(t_scratch, x_context);
+  t_scratch.setobject(x_context.getobject());
+  t_scratch.sethandlerlist(x_context.gethandlerlist());
+  t_scratch.sethandler(x_context.gethandler());
+  return KyObjectFromText(t_scratch, t_text);
 }
 
 // ---------------------------------------------------------------------------
@@ -692,16 +679,7 @@ bool KyGlobalSetTraceStack(KyGlobalRequest &x_request) {
     Kytracestack = nullptr;
     return true;
   }
-  KyStack *t_stack = nullptr;
-  if (Kydefaultstack != nullptr) {
-    t_stack = Kydefaultstack->findstackbyname(t_text);
-  } else if (Kydispatcher != nullptr) {
-    KyName *t_name = nullptr;
-    if (KyNameCreateWithSlice(t_text, t_name)) {
-      t_stack = Kydispatcher->findstackbyname(t_name);
-      KyNameRelease(t_name);
-    }
-  }
+  KyStack *t_stack = KyGlobalFindStack(t_text);
   if (t_stack == nullptr) {
     KyGlobalErrorWithValue(x_request, kKyErrorDebugNoTraceStack);
     return false;

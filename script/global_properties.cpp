@@ -516,40 +516,38 @@ bool KyGlobalValueIs(KyEvalContext &x_context, const char *p_word) {
   return KyGlobalValueText(x_context).isequalto(KyStringSliceFromCString(p_word));
 }
 
-bool KyGlobalGetBoolean(KyGlobalRequest &x_request, bool &r_value) {
-  bool t_value;
-  if (!x_request.context.getboolean(t_value, x_request.line, x_request.column, kKyErrorGlobalNotBoolean))
-    return false;
+namespace {
+
+// The value read by p_get; r_value keeps what it had when that fails.
+template <typename Number>
+bool GetTyped(KyGlobalRequest &x_request, bool (KyEvalContext::*p_get)(Number &, uint16_t, uint16_t, uint16_t),
+              uint16_t p_error, Number &r_value) {
+  Number t_value;
+  if (!(x_request.context.*p_get)(t_value, x_request.line, x_request.column, p_error)) return false;
   r_value = t_value;
   return true;
+}
+
+}  // namespace
+
+bool KyGlobalGetBoolean(KyGlobalRequest &x_request, bool &r_value) {
+  return GetTyped(x_request, &KyEvalContext::getboolean, kKyErrorGlobalNotBoolean, r_value);
 }
 
 bool KyGlobalGetUInt16(KyGlobalRequest &x_request, uint16_t p_error, uint16_t &r_value) {
-  uint16_t t_value;
-  if (!x_request.context.getuint16(t_value, x_request.line, x_request.column, p_error)) return false;
-  r_value = t_value;
-  return true;
+  return GetTyped(x_request, &KyEvalContext::getuint16, p_error, r_value);
 }
 
 bool KyGlobalGetUInt32(KyGlobalRequest &x_request, uint16_t p_error, uint32_t &r_value) {
-  uint32_t t_value;
-  if (!x_request.context.getuint32(t_value, x_request.line, x_request.column, p_error)) return false;
-  r_value = t_value;
-  return true;
+  return GetTyped(x_request, &KyEvalContext::getuint32, p_error, r_value);
 }
 
 bool KyGlobalGetInt32(KyGlobalRequest &x_request, uint16_t p_error, int32_t &r_value) {
-  int32_t t_value;
-  if (!x_request.context.getint32(t_value, x_request.line, x_request.column, p_error)) return false;
-  r_value = t_value;
-  return true;
+  return GetTyped(x_request, &KyEvalContext::getint32, p_error, r_value);
 }
 
 bool KyGlobalGetReal(KyGlobalRequest &x_request, uint16_t p_error, double &r_value) {
-  double t_value;
-  if (!x_request.context.getreal(t_value, x_request.line, x_request.column, p_error)) return false;
-  r_value = t_value;
-  return true;
+  return GetTyped(x_request, &KyEvalContext::getreal, p_error, r_value);
 }
 
 bool KyGlobalStoreText(KyGlobalRequest &x_request, char *&x_text, bool p_empty_clears) {

@@ -247,6 +247,16 @@ bool KyGlobalSetCursor(KyGlobalRequest &x_request) {
 // ---------------------------------------------------------------------------
 // Stacks, tools and environment
 
+KyStack *KyGlobalFindStack(const KyStringSlice &p_name) {
+  if (Kydefaultstack != nullptr) return Kydefaultstack->findstackbyname(p_name);
+  if (Kydispatcher == nullptr) return nullptr;
+  KyName *t_name = nullptr;
+  if (!KyNameCreateWithSlice(p_name, t_name)) return nullptr;
+  KyStack *t_stack = Kydispatcher->findstackbyname(t_name);
+  KyNameRelease(t_name);
+  return t_stack;
+}
+
 bool KyGlobalGetDefaultStack(KyGlobalRequest &x_request) {
   if (Kydefaultstack == nullptr) {
     x_request.context.clear();
@@ -258,16 +268,7 @@ bool KyGlobalGetDefaultStack(KyGlobalRequest &x_request) {
 
 bool KyGlobalSetDefaultStack(KyGlobalRequest &x_request) {
   KyStringSlice t_text = KyGlobalValueText(x_request.context);
-  KyStack *t_stack = nullptr;
-  if (Kydefaultstack != nullptr) {
-    t_stack = Kydefaultstack->findstackbyname(t_text);
-  } else if (Kydispatcher != nullptr) {
-    KyName *t_name = nullptr;
-    if (KyNameCreateWithSlice(t_text, t_name)) {
-      t_stack = Kydispatcher->findstackbyname(t_name);
-      KyNameRelease(t_name);
-    }
-  }
+  KyStack *t_stack = KyGlobalFindStack(t_text);
   if (t_stack == nullptr) {
     KyGlobalErrorWithValue(x_request, kErrorNoStack);
     return false;

@@ -13,6 +13,7 @@
 
 class KyEvalContext;
 struct KyName;
+class KyStack;
 struct KyColor;
 
 struct KyGlobalRequest {
@@ -42,6 +43,9 @@ void KyGlobalErrorWithValue(KyGlobalRequest &x_request, uint16_t p_code);
 KyStringSlice KyGlobalValueText(KyEvalContext &x_context);
 // The value is exactly this word, caselessly.
 bool KyGlobalValueIs(KyEvalContext &x_context, const char *p_word);
+// The open stack of that name: through the default stack while there is
+// one, else through the dispatcher. Null when none is found.
+KyStack *KyGlobalFindStack(const KyStringSlice &p_name);
 
 // The conversions of the table, each reporting its own error.
 bool KyGlobalGetBoolean(KyGlobalRequest &x_request, bool &r_value);

@@ -589,10 +589,7 @@ bool KyProperty::resolvename(KyEvalContext &x_context, KyPropertyCode &r_code, K
 
   if (m_code == kKyPropertyCustomProperty && !KyNameRetain(m_custom_name, r_name)) return false;
   if (m_custom_key != nullptr) {
-    KyEvalContext t_key;
-    KyEvalContextCopySettings(t_key, x_context);
-    if (!m_custom_key->eval(t_key) || !t_key.copyasname(r_key)) {
-      adderror(kKyErrorPropertyKey);
+    if (!evalcustomkey(x_context, r_key)) {
       KyNameRelease(r_name);
       r_name = nullptr;
       return false;
@@ -601,6 +598,15 @@ bool KyProperty::resolvename(KyEvalContext &x_context, KyPropertyCode &r_code, K
     KyNameRetain(Kyemptyname, r_key);
   }
   return true;
+}
+
+bool KyProperty::evalcustomkey(KyEvalContext &x_context, KyName *&r_key) {
+  if (m_custom_key == nullptr) return true;
+  KyEvalContext t_key;
+  KyEvalContextCopySettings(t_key, x_context);
+  if (m_custom_key->eval(t_key) && t_key.copyasname(r_key)) return true;
+  adderror(kKyErrorPropertyKey);
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -618,14 +624,7 @@ bool KyProperty::eval(KyEvalContext &x_context) {
 
   if (KyGlobalPropertyIsGlobal(m_code)) {
     NameHolder t_key;
-    if (m_custom_key != nullptr) {
-      KyEvalContext t_key_value;
-      KyEvalContextCopySettings(t_key_value, x_context);
-      if (!m_custom_key->eval(t_key_value) || !t_key_value.copyasname(t_key.name)) {
-        adderror(kKyErrorPropertyKey);
-        return false;
-      }
-    }
+    if (!evalcustomkey(x_context, t_key.name)) return false;
     return KyGlobalPropertyGet(static_cast<KyPropertyCode>(m_code), x_context, t_key.name, m_effective, m_line,
                                m_column);
   }
@@ -800,14 +799,7 @@ bool KyProperty::set(KyEvalContext &x_context) {
 
   if (KyGlobalPropertyIsGlobal(m_code)) {
     NameHolder t_key;
-    if (m_custom_key != nullptr) {
-      KyEvalContext t_key_value;
-      KyEvalContextCopySettings(t_key_value, x_context);
-      if (!m_custom_key->eval(t_key_value) || !t_key_value.copyasname(t_key.name)) {
-        adderror(kKyErrorPropertyKey);
-        return false;
-      }
-    }
+    if (!evalcustomkey(x_context, t_key.name)) return false;
     return KyGlobalPropertySet(static_cast<KyPropertyCode>(m_code), x_context, t_key.name, m_effective, m_line,
                                m_column);
   }

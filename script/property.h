@@ -125,6 +125,9 @@ class KyProperty : public KyExpression {
   bool evaltarget(KyEvalContext &x_context);
   bool evalcount(KyEvalContext &x_context);
   bool settarget(KyEvalContext &x_context);
+  // The bracketed key as a name into r_key (untouched without a key); adds
+  // the key error when it cannot be had.
+  bool evalcustomkey(KyEvalContext &x_context, KyName *&r_key);
   void adderror(uint16_t p_code);
   void adderrorwithvalue(uint16_t p_code, KyEvalContext &x_context);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -478,6 +479,134 @@ TEST_F(ArrayTest, OlderSavedForm) {
   ASSERT_EQ(KyStreamTakeBuffer(t_stream, t_bytes, t_length), 0);
   EXPECT_EQ(t_length, 4u);
   KyMemoryFree(t_bytes);
+  Kyswapbytes = t_swap;
+}
+
+// A saved form may write a key twice; the later entry must replace the
+// earlier, or a lookup reaches only one of them and each read flips which.
+enum class LoadForm { kOlder, kExtended, kExtendedNested };
+
+struct SavedEntry {
+  const char *key;
+  const char *value;
+};
+
+void PutU32(std::string &x_bytes, uint32_t p_value) {
+  for (int t_shift = 24; t_shift >= 0; t_shift -= 8) x_bytes += static_cast<char>((p_value >> t_shift) & 0xFF);
+}
+
+std::string OlderBytes(const std::vector<SavedEntry> &p_entries) {
+  std::string t_bytes;
+  PutU32(t_bytes, static_cast<uint32_t>(p_entries.size()));
+  for (const SavedEntry &t_entry : p_entries) {
+    std::string t_key = t_entry.key;
+    std::string t_value = t_entry.value;
+    t_bytes += static_cast<char>(t_key.size() + 1);
+    t_bytes += t_key;
+    t_bytes += '\0';
+    t_bytes += static_cast<char>(t_value.size() >> 8);
+    t_bytes += static_cast<char>(t_value.size() & 0xFF);
+    t_bytes += t_value;
+  }
+  return t_bytes;
+}
+
+std::string ExtendedBody(const std::vector<std::string> &p_entries) {
+  std::string t_bytes;
+  PutU32(t_bytes, static_cast<uint32_t>(p_entries.size()));
+  for (const std::string &t_entry : p_entries) t_bytes += t_entry;
+  t_bytes += '\0';
+  return t_bytes;
+}
+
+std::string ExtendedEntry(uint8_t p_kind, const std::string &p_key, const std::string &p_payload) {
+  std::string t_bytes(1, static_cast<char>(p_kind));
+  PutU32(t_bytes, static_cast<uint32_t>(4 + p_key.size() + 1 + p_payload.size()));
+  t_bytes += p_key;
+  t_bytes += '\0';
+  return t_bytes + p_payload;
+}
+
+std::string ExtendedBytes(const std::vector<SavedEntry> &p_entries, bool p_nested) {
+  std::vector<std::string> t_entries;
+  for (const SavedEntry &t_entry : p_entries) {
+    std::string t_payload;
+    PutU32(t_payload, static_cast<uint32_t>(strlen(t_entry.value)));
+    t_entries.push_back(ExtendedEntry(2, t_entry.key, t_payload + t_entry.value));
+  }
+  std::string t_body = ExtendedBody(t_entries);
+  if (!p_nested) return t_body;
+  return ExtendedBody({ExtendedEntry(5, "nest", t_body)});
+}
+
+int LoadSaved(KyArray &x_array, LoadForm p_form, const std::string &p_bytes, bool p_merge) {
+  KyStream *t_input = KyStreamCreateOnMemory(KyStringSliceMake(p_bytes.data(), static_cast<uint32_t>(p_bytes.size())));
+  int t_status;
+  if (p_form == LoadForm::kOlder) {
+    t_status = x_array.loadolder(t_input, p_merge);
+  } else {
+    KyObjectInputStream t_reader(t_input, static_cast<uint32_t>(p_bytes.size()));
+    t_status = x_array.read(t_reader, p_merge);
+  }
+  KyStreamClose(t_input);
+  return t_status;
+}
+
+TEST_F(ArrayTest, SavedFormsKeepOneEntryPerKey) {
+  struct Case {
+    const char *name;
+    std::vector<SavedEntry> before;  // in the table first; loaded with merging when any
+    std::vector<SavedEntry> saved;
+    std::vector<SavedEntry> after;   // every entry, key text as kept
+    const char *keys;                // listkeys order
+  };
+  const Case t_cases[] = {
+      {"no repeat reads as before", {}, {{"a", "1"}, {"i", "2"}, {"b", "3"}},
+       {{"a", "1"}, {"i", "2"}, {"b", "3"}}, "i\na\nb"},
+      {"later entry wins", {}, {{"k", "1"}, {"b", "x"}, {"k", "2"}}, {{"k", "2"}, {"b", "x"}}, "b\nk"},
+      // Keys that differ in case are separate entries (a case-sensitive
+      // array holds both), so both are kept.
+      {"keys differing in case both stay", {}, {{"Key", "1"}, {"kEY", "2"}}, {{"Key", "1"}, {"kEY", "2"}}, "kEY\nKey"},
+      {"empty key", {}, {{"", "x"}, {"", ""}}, {{"", ""}}, ""},
+      {"chain neighbours stay", {}, {{"a", "1"}, {"i", "2"}, {"a", "3"}}, {{"a", "3"}, {"i", "2"}}, "i\na"},
+      {"merge replaces the key there", {{"k", "old"}, {"z", "keep"}}, {{"k", "new"}},
+       {{"k", "new"}, {"z", "keep"}}, "z\nk"},
+  };
+  bool t_swap = Kyswapbytes;
+  Kyswapbytes = true;
+  for (LoadForm t_form : {LoadForm::kOlder, LoadForm::kExtended, LoadForm::kExtendedNested}) {
+    for (const Case &t_case : t_cases) {
+      bool t_merge = !t_case.before.empty();
+      // A nested array is always read afresh.
+      if (t_merge && t_form == LoadForm::kExtendedNested) continue;
+      SCOPED_TRACE(std::string(t_case.name) + " / form " + std::to_string(static_cast<int>(t_form)));
+      KyArray t_table(8);
+      for (const SavedEntry &t_entry : t_case.before) Set(t_table, t_entry.key, t_entry.value);
+      std::string t_bytes = t_form == LoadForm::kOlder
+                                ? OlderBytes(t_case.saved)
+                                : ExtendedBytes(t_case.saved, t_form == LoadForm::kExtendedNested);
+      ASSERT_EQ(LoadSaved(t_table, t_form, t_bytes, t_merge), 0);
+      KyArray *t_read = &t_table;
+      if (t_form == LoadForm::kExtendedNested) {
+        KyArrayEntry *t_nest = t_table.lookup(Slice("nest"), true, false);
+        ASSERT_TRUE(t_nest != nullptr && t_nest->value.isarray());
+        t_read = t_nest->value.getarray();
+      }
+      uint32_t t_key_bytes = 0;
+      for (const SavedEntry &t_entry : t_case.after) {
+        KyArrayEntry *t_found = t_read->lookup(Slice(t_entry.key), true, false);
+        ASSERT_NE(t_found, nullptr) << t_entry.key;
+        KyEvalContext t_context;
+        t_found->value.fetch(t_context, false);
+        EXPECT_EQ(Text(t_context), t_entry.value) << t_entry.key;
+        t_key_bytes += static_cast<uint32_t>(strlen(t_entry.key)) + 1;
+      }
+      EXPECT_EQ(t_read->getcount(), t_case.after.size());
+      EXPECT_EQ(t_read->getkeybytes(), t_key_bytes);
+      EXPECT_EQ(Keys(*t_read), t_case.keys);
+      t_table.free();
+    }
+  }
   Kyswapbytes = t_swap;
 }
 

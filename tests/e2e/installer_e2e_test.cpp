@@ -9,12 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/host/elf_sections.h"
+#include "support/file_bytes.h"
 
 extern char **environ;
 
@@ -34,22 +33,6 @@ std::string FolderOf(const std::string &p_path) {
 std::string PackPath() { return FolderOf(KY_QOR_PATH) + "/qor-pack"; }
 
 std::string ExamplePath() { return FolderOf(FolderOf(KY_TEST_DATA_DIR)) + "/examples/hello"; }
-
-std::string ReadFile(const std::string &p_path) {
-  std::ifstream t_in(p_path, std::ios::binary);
-  std::stringstream t_text;
-  t_text << t_in.rdbuf();
-  return t_text.str();
-}
-
-void WriteFile(const std::string &p_path, const std::string &p_bytes) {
-  std::ofstream(p_path, std::ios::binary) << p_bytes;
-}
-
-bool Exists(const std::string &p_path) {
-  struct stat t_status;
-  return stat(p_path.c_str(), &t_status) == 0;
-}
 
 // Output goes to files, so a chatty installer cannot fill a pipe.
 Outcome RunProgram(const std::string &p_program, const std::vector<std::string> &p_arguments,
@@ -76,8 +59,8 @@ Outcome RunProgram(const std::string &p_program, const std::vector<std::string> 
   int t_status = 0;
   waitpid(t_pid, &t_status, 0);
   if (WIFEXITED(t_status)) t_outcome.status = WEXITSTATUS(t_status);
-  t_outcome.out = ReadFile(t_out);
-  t_outcome.err = ReadFile(t_err);
+  t_outcome.out = ReadFileBytes(t_out);
+  t_outcome.err = ReadFileBytes(t_err);
   return t_outcome;
 }
 
@@ -103,14 +86,14 @@ const char kInstallerScript[] =
 class InstallerE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(Exists(PackPath())) << PackPath() << " is not built (build the qor-pack target)";
+    ASSERT_TRUE(FileExists(PackPath())) << PackPath() << " is not built (build the qor-pack target)";
     char t_template[] = "/tmp/ky_installer_e2e_XXXXXX";
     ASSERT_NE(mkdtemp(t_template), nullptr);
     m_folder = t_template;
-    WriteFile(path("installer.ky"), kInstallerScript);
+    WriteFileBytes(path("installer.ky"), kInstallerScript);
     ASSERT_EQ(mkdir(path("payload").c_str(), 0755), 0);
-    WriteFile(path("payload/a.txt"), "alpha\n");
-    WriteFile(path("payload/b.bin"), std::string(100000, 'b'));
+    WriteFileBytes(path("payload/a.txt"), "alpha\n");
+    WriteFileBytes(path("payload/b.bin"), std::string(100000, 'b'));
     ASSERT_EQ(mkdir(path("target").c_str(), 0755), 0);
   }
   void TearDown() override {
@@ -134,19 +117,42 @@ TEST_F(InstallerE2eTest, AnInstallerWritesItsPayloadAndExitsWithItsCode) {
   EXPECT_EQ(t_run.status, 3) << t_run.err;
   EXPECT_EQ(t_run.err, "");
   EXPECT_EQ(t_run.out, "a.txt 6/6\nb.bin 65536/100000\nb.bin 100000/100000\ndone\n");
-  EXPECT_EQ(ReadFile(path("target/a.txt")), "alpha\n");
-  EXPECT_EQ(ReadFile(path("target/b.bin")), std::string(100000, 'b'));
+  EXPECT_EQ(ReadFileBytes(path("target/a.txt")), "alpha\n");
+  EXPECT_EQ(ReadFileBytes(path("target/b.bin")), std::string(100000, 'b'));
 
   Outcome t_zero = RunProgram(path("setup"), {"-ui", path("target"), "0"}, m_folder);
   EXPECT_EQ(t_zero.status, 0) << t_zero.err;
 }
 
+// Without a user interface nothing can reach the open stack, so a script
+// that stops without quit ends the program; a failure it left unhandled
+// makes the exit status 1.
+TEST_F(InstallerE2eTest, AnInstallerThatEndsWithoutQuitStops) {
+  struct Case {
+    const char *script;
+    int status;
+    const char *err;
+  } const t_cases[] = {
+      {"script \"Ends\"\non startUp\n  put \"ran\"\nend startUp\n", 0, ""},
+      {"script \"Fails\"\non startUp\n  put \"ran\"\n  put 1 / zero() into x\nend startUp\n", 1,
+       "Script execution error at line 3"},
+  };
+  for (const Case &t_case : t_cases) {
+    WriteFileBytes(path("ends.ky"), t_case.script);
+    pack({"-o", path("ends"), path("ends.ky")});
+    Outcome t_run = RunProgram(path("ends"), {"-ui"}, m_folder);
+    EXPECT_EQ(t_run.status, t_case.status) << t_case.script << t_run.err;
+    EXPECT_EQ(t_run.out, "ran\n");
+    EXPECT_NE(t_run.err.find(t_case.err), std::string::npos) << t_run.err;
+  }
+}
+
 TEST_F(InstallerE2eTest, TheSplitFormNeedsItsDatFile) {
   pack({"--split", "--payload", path("payload"), "-o", path("split"), path("installer.ky")});
-  ASSERT_TRUE(Exists(path("split.dat")));
+  ASSERT_TRUE(FileExists(path("split.dat")));
   Outcome t_run = RunProgram(path("split"), {"-ui", path("target"), "0"}, m_folder);
   EXPECT_EQ(t_run.status, 0) << t_run.err;
-  EXPECT_EQ(ReadFile(path("target/a.txt")), "alpha\n");
+  EXPECT_EQ(ReadFileBytes(path("target/a.txt")), "alpha\n");
 
   ASSERT_EQ(unlink(path("split.dat").c_str()), 0);
   Outcome t_missing = RunProgram(path("split"), {"-ui", path("target"), "0"}, m_folder);
@@ -157,7 +163,7 @@ TEST_F(InstallerE2eTest, TheSplitFormNeedsItsDatFile) {
 
 TEST_F(InstallerE2eTest, DamagedInstallersAreRefusedAtStart) {
   pack({"-o", path("setup"), path("installer.ky")});
-  std::string t_image = ReadFile(path("setup"));
+  std::string t_image = ReadFileBytes(path("setup"));
   uint64_t t_offset = 0, t_length = 0;
   ASSERT_TRUE(KyHostElfFindSectionInImage(reinterpret_cast<const uint8_t *>(t_image.data()), t_image.size(), ".project",
                                           t_offset, t_length));
@@ -166,7 +172,7 @@ TEST_F(InstallerE2eTest, DamagedInstallersAreRefusedAtStart) {
   // A length word of 16 or less.
   std::string t_short = t_image;
   t_short.replace(t_offset, 4, std::string("\x10\0\0\0", 4));
-  WriteFile(path("short"), t_short);
+  WriteFileBytes(path("short"), t_short);
   chmod(path("short").c_str(), 0755);
   Outcome t_run = RunProgram(path("short"), {"-ui"}, m_folder);
   EXPECT_EQ(t_run.status, 255);
@@ -176,7 +182,7 @@ TEST_F(InstallerE2eTest, DamagedInstallersAreRefusedAtStart) {
   std::string t_damaged = t_image;
   for (uint64_t i = 8; i < t_length - 8; i += 7)
     t_damaged[t_offset + i] = static_cast<char>(t_damaged[t_offset + i] ^ 0x5A);
-  WriteFile(path("damaged"), t_damaged);
+  WriteFileBytes(path("damaged"), t_damaged);
   chmod(path("damaged").c_str(), 0755);
   t_run = RunProgram(path("damaged"), {"-ui"}, m_folder);
   EXPECT_EQ(t_run.status, 255);
@@ -191,7 +197,7 @@ TEST_F(InstallerE2eTest, DamagedInstallersAreRefusedAtStart) {
 
 TEST_F(InstallerE2eTest, TheHelloExampleInstallsItsFolders) {
   std::string t_example = ExamplePath();
-  ASSERT_TRUE(Exists(t_example + "/hello.ky")) << t_example;
+  ASSERT_TRUE(FileExists(t_example + "/hello.ky")) << t_example;
   pack({"--startup", t_example + "/startup.txt", "--payload", t_example + "/payload", "-o", path("hello"),
         t_example + "/hello.ky"});
   Outcome t_run = RunProgram(path("hello"), {"-ui", path("target/hello")}, m_folder);
@@ -199,8 +205,8 @@ TEST_F(InstallerE2eTest, TheHelloExampleInstallsItsFolders) {
   EXPECT_EQ(t_run.err, "");
   const char *t_items[] = {"readme.txt", "docs/guide.txt", "docs/notes/changes.txt"};
   for (const char *t_item : t_items) {
-    std::string t_source = ReadFile(t_example + "/payload/" + t_item);
-    EXPECT_EQ(ReadFile(path("target/hello/") + t_item), t_source) << t_item;
+    std::string t_source = ReadFileBytes(t_example + "/payload/" + t_item);
+    EXPECT_EQ(ReadFileBytes(path("target/hello/") + t_item), t_source) << t_item;
     std::string t_line = std::string("  ") + t_item + ": " + std::to_string(t_source.size()) + " of " +
                          std::to_string(t_source.size()) + " bytes\n";
     EXPECT_NE(t_run.out.find(t_line), std::string::npos) << t_run.out;

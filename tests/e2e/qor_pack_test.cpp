@@ -24,17 +24,13 @@
 #include "objects/object_hooks.h"
 #include "objects/stack.h"
 #include "platform/host/elf_sections.h"
+#include "support/file_bytes.h"
+#include "support/process_run.h"
 #include "support/script_harness.h"
-
-extern char **environ;
 
 namespace {
 
-struct Outcome {
-  int status;  // the exit status, -1 when it did not exit normally
-  std::string out;
-  std::string err;
-};
+using Outcome = ProcessOutcome;
 
 std::string PackPath() {
   std::string t_qor = KY_QOR_PATH;
@@ -42,64 +38,8 @@ std::string PackPath() {
   return (t_slash == std::string::npos ? std::string(".") : t_qor.substr(0, t_slash)) + "/qor-pack";
 }
 
-std::string ReadAll(int p_descriptor) {
-  std::string t_text;
-  char t_buffer[4096];
-  ssize_t t_count;
-  while ((t_count = read(p_descriptor, t_buffer, sizeof(t_buffer))) > 0) t_text.append(t_buffer, t_count);
-  close(p_descriptor);
-  return t_text;
-}
-
-// Standard output and error are read one after the other: qor-pack writes
-// little, so neither pipe fills.
 Outcome RunPack(const std::vector<std::string> &p_arguments) {
-  std::string t_program = PackPath();
-  std::vector<std::string> t_strings = {t_program};
-  t_strings.insert(t_strings.end(), p_arguments.begin(), p_arguments.end());
-  std::vector<char *> t_argv;
-  for (std::string &t_string : t_strings) t_argv.push_back(&t_string[0]);
-  t_argv.push_back(nullptr);
-  int t_out[2], t_err[2];
-  EXPECT_EQ(pipe(t_out), 0);
-  EXPECT_EQ(pipe(t_err), 0);
-  posix_spawn_file_actions_t t_actions;
-  posix_spawn_file_actions_init(&t_actions);
-  posix_spawn_file_actions_addopen(&t_actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&t_actions, t_out[1], 1);
-  posix_spawn_file_actions_adddup2(&t_actions, t_err[1], 2);
-  posix_spawn_file_actions_addclose(&t_actions, t_out[0]);
-  posix_spawn_file_actions_addclose(&t_actions, t_err[0]);
-  pid_t t_pid;
-  int t_spawned = posix_spawn(&t_pid, t_program.c_str(), &t_actions, nullptr, t_argv.data(), environ);
-  posix_spawn_file_actions_destroy(&t_actions);
-  close(t_out[1]);
-  close(t_err[1]);
-  Outcome t_outcome = {-1, "", ""};
-  if (t_spawned != 0) {
-    ADD_FAILURE() << "cannot run " << t_program;
-    close(t_out[0]);
-    close(t_err[0]);
-    return t_outcome;
-  }
-  t_outcome.err = ReadAll(t_err[0]);
-  t_outcome.out = ReadAll(t_out[0]);
-  int t_status = 0;
-  waitpid(t_pid, &t_status, 0);
-  if (WIFEXITED(t_status)) t_outcome.status = WEXITSTATUS(t_status);
-  return t_outcome;
-}
-
-std::string ReadFile(const std::string &p_path) {
-  std::ifstream t_in(p_path, std::ios::binary);
-  std::stringstream t_text;
-  t_text << t_in.rdbuf();
-  return t_text.str();
-}
-
-void WriteFile(const std::string &p_path, const std::string &p_bytes) {
-  std::ofstream t_out(p_path, std::ios::binary);
-  t_out << p_bytes;
+  return RunProcess(PackPath(), p_arguments);
 }
 
 class QorPackTest : public ::testing::Test {
@@ -108,15 +48,15 @@ class QorPackTest : public ::testing::Test {
     char t_template[] = "/tmp/ky_qor_pack_XXXXXX";
     ASSERT_NE(mkdtemp(t_template), nullptr);
     m_folder = t_template;
-    WriteFile(path("installer.ky"), "script \"Installer\"\non startUp\n  put 1 into x\nend startUp\n");
-    WriteFile(path("helper.ky"), "script \"Helper\"\non help\nend help\n");
-    WriteFile(path("start.txt"), "put 2 into y\n");
-    WriteFile(path("plain.txt"), "just some text\n");
+    WriteFileBytes(path("installer.ky"), "script \"Installer\"\non startUp\n  put 1 into x\nend startUp\n");
+    WriteFileBytes(path("helper.ky"), "script \"Helper\"\non help\nend help\n");
+    WriteFileBytes(path("start.txt"), "put 2 into y\n");
+    WriteFileBytes(path("plain.txt"), "just some text\n");
     ASSERT_EQ(mkdir(path("payload").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(path("payload/docs").c_str(), 0755), 0);
-    WriteFile(path("payload/readme.txt"), std::string(20000, 'r'));
-    WriteFile(path("payload/docs/a"), "x");
-    WriteFile(path("payload/b"), "");
+    WriteFileBytes(path("payload/readme.txt"), std::string(20000, 'r'));
+    WriteFileBytes(path("payload/docs/a"), "x");
+    WriteFileBytes(path("payload/b"), "");
     ASSERT_EQ(mkdir(path("empty").c_str(), 0755), 0);
   }
   void TearDown() override {
@@ -296,7 +236,7 @@ TEST_F(QorPackTest, AnInstallerCarriesItsProjectAndPayload) {
     uint32_t t_count = 0;
     ASSERT_TRUE(KyPayloadArchiveExtractToMemory(t_archive, t_name, t_bytes, t_count)) << t_name;
     EXPECT_TRUE(std::string(t_bytes != nullptr ? reinterpret_cast<char *>(t_bytes) : "", t_count) ==
-                ReadFile(path("payload/") + t_name));
+                ReadFileBytes(path("payload/") + t_name));
     KyMemoryFree(t_bytes);
   }
   KyPayloadArchiveClose(t_archive);
@@ -304,7 +244,7 @@ TEST_F(QorPackTest, AnInstallerCarriesItsProjectAndPayload) {
   // A ZIP file goes in byte for byte; packing over an installer replaces
   // what it carried.
   std::string t_zip = t_payload.substr(4);
-  WriteFile(path("given.zip"), t_zip);
+  WriteFileBytes(path("given.zip"), t_zip);
   std::string t_again = path("again");
   t_outcome = RunPack({"--runtime", t_out, "--payload", path("given.zip"), "-o", t_again, path("helper.ky")});
   ASSERT_EQ(t_outcome.status, 0) << t_outcome.err;
@@ -334,11 +274,11 @@ TEST_F(QorPackTest, TheSplitFormPutsTheBulkInTheDatFile) {
   std::string t_script;
   for (int i = 0; i < 3000; i++)
     t_script += "put " + std::to_string(i * 7919 % 100003) + " into v" + std::to_string(i) + "\n";
-  WriteFile(path("big.txt"), t_script);
+  WriteFileBytes(path("big.txt"), t_script);
   std::string t_out = path("split");
   t_outcome = RunPack({"--split", "--startup", path("big.txt"), "-o", t_out, path("installer.ky")});
   ASSERT_EQ(t_outcome.status, 0) << t_outcome.err;
-  EXPECT_GT(ReadFile(t_out + ".dat").size(), 1000u);
+  EXPECT_GT(ReadFileBytes(t_out + ".dat").size(), 1000u);
   {
     PackedCapsule t_capsule;
     std::string t_why;

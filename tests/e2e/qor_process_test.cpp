@@ -11,60 +11,14 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
+#include "support/process_run.h"
 
 namespace {
 
-struct Outcome {
-  int status;  // the exit status, -1 when it did not exit normally
-  std::string out;
-  std::string err;
-};
-
-std::string ReadAll(int p_descriptor) {
-  std::string t_text;
-  char t_buffer[4096];
-  ssize_t t_count;
-  while ((t_count = read(p_descriptor, t_buffer, sizeof(t_buffer))) > 0) t_text.append(t_buffer, t_count);
-  close(p_descriptor);
-  return t_text;
-}
+using Outcome = ProcessOutcome;
 
 Outcome RunQor(const std::vector<std::string> &p_arguments) {
-  std::vector<std::string> t_strings = {KY_QOR_PATH};
-  t_strings.insert(t_strings.end(), p_arguments.begin(), p_arguments.end());
-  std::vector<char *> t_argv;
-  for (std::string &t_string : t_strings) t_argv.push_back(&t_string[0]);
-  t_argv.push_back(nullptr);
-
-  int t_out[2], t_err[2];
-  EXPECT_EQ(pipe(t_out), 0);
-  EXPECT_EQ(pipe(t_err), 0);
-  posix_spawn_file_actions_t t_actions;
-  posix_spawn_file_actions_init(&t_actions);
-  posix_spawn_file_actions_addopen(&t_actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&t_actions, t_out[1], 1);
-  posix_spawn_file_actions_adddup2(&t_actions, t_err[1], 2);
-  posix_spawn_file_actions_addclose(&t_actions, t_out[0]);
-  posix_spawn_file_actions_addclose(&t_actions, t_err[0]);
-  pid_t t_pid;
-  int t_spawned = posix_spawn(&t_pid, KY_QOR_PATH, &t_actions, nullptr, t_argv.data(), environ);
-  posix_spawn_file_actions_destroy(&t_actions);
-  close(t_out[1]);
-  close(t_err[1]);
-  Outcome t_outcome = {-1, "", ""};
-  if (t_spawned != 0) {
-    ADD_FAILURE() << "cannot run " << KY_QOR_PATH;
-    close(t_out[0]);
-    close(t_err[0]);
-    return t_outcome;
-  }
-  t_outcome.err = ReadAll(t_err[0]);
-  t_outcome.out = ReadAll(t_out[0]);
-  int t_status = 0;
-  waitpid(t_pid, &t_status, 0);
-  if (WIFEXITED(t_status)) t_outcome.status = WEXITSTATUS(t_status);
-  return t_outcome;
+  return RunProcess(KY_QOR_PATH, p_arguments);
 }
 
 // The program path as the runtime records it: the executable's own path.

@@ -20,58 +20,11 @@
 #include "objects/dispatcher.h"
 #include "objects/object_hooks.h"
 #include "objects/stack.h"
+#include "support/capsule_steps.h"
+#include "support/file_bytes.h"
 #include "support/script_harness.h"
 
 namespace {
-
-// A step of a capsule: a section, or (type kChecksumHere) a checksum of
-// everything before it.
-const uint32_t kChecksumHere = 0xFFFFFFFFu;
-struct Step {
-  uint32_t type;
-  std::string bytes;
-};
-
-std::string ReadFile(const std::string &p_path) {
-  std::ifstream t_in(p_path, std::ios::binary);
-  std::stringstream t_text;
-  t_text << t_in.rdbuf();
-  return t_text.str();
-}
-
-void WriteFile(const std::string &p_path, const std::string &p_bytes) {
-  std::ofstream t_out(p_path, std::ios::binary);
-  t_out << p_bytes;
-}
-
-std::string Capsule(const std::vector<Step> &p_steps, int p_level = 9) {
-  KyCapsuleWriter *t_writer = nullptr;
-  EXPECT_TRUE(KyCapsuleWriterCreate(t_writer));
-  for (const Step &t_step : p_steps) {
-    if (t_step.type == kChecksumHere)
-      EXPECT_TRUE(KyCapsuleWriterAddChecksum(t_writer));
-    else
-      EXPECT_TRUE(KyCapsuleWriterAddSection(t_writer, t_step.type, t_step.bytes.data(),
-                                            static_cast<uint32_t>(t_step.bytes.size())));
-  }
-  uint8_t *t_bytes = nullptr;
-  uint32_t t_length = 0;
-  EXPECT_TRUE(KyCapsuleWriterFinish(t_writer, p_level, t_bytes, t_length));
-  std::string t_capsule(reinterpret_cast<char *>(t_bytes), t_length);
-  KyMemoryFree(t_bytes);
-  KyCapsuleWriterDestroy(t_writer);
-  return t_capsule;
-}
-
-std::string WholeSection(const std::string &p_capsule) {
-  uint8_t *t_section = nullptr;
-  uint32_t t_length = 0;
-  EXPECT_TRUE(KyCapsuleMakeProjectSection(reinterpret_cast<const uint8_t *>(p_capsule.data()),
-                                          static_cast<uint32_t>(p_capsule.size()), t_section, t_length));
-  std::string t_bytes(reinterpret_cast<char *>(t_section), t_length);
-  KyMemoryFree(t_section);
-  return t_bytes;
-}
 
 std::string Word(uint32_t p_value) {
   std::string t_word(4, '\0');
@@ -109,7 +62,7 @@ class CapsuleProjectTest : public ::testing::Test {
     std::string t_path = m_folder + "/" + p_name;
     EXPECT_EQ(Kydispatcher->savestack(t_stack, t_path.c_str()), kKyDispatcherFileDone);
     delete t_stack;
-    return ReadFile(t_path);
+    return ReadFileBytes(t_path);
   }
 
   // Reads with a fresh dispatcher and state; the answer, the result text.
@@ -149,12 +102,12 @@ class CapsuleProjectTest : public ::testing::Test {
 };
 
 TEST_F(CapsuleProjectTest, LoadsTheStacksAndKeepsTheScripts) {
-  std::string t_section = WholeSection(Capsule({{1, "\x01"},
+  std::string t_section = ProjectSectionOf(CapsuleOf({{1, "\x01"},
                                                 {3, m_project},
                                                 {6, m_helper},
                                                 {8, std::string("put 1 into x\0", 13)},
                                                 {8, "no NUL at the end"},
-                                                {kChecksumHere, ""},
+                                                {kCapsuleChecksumHere, ""},
                                                 {0, ""}}));
   ASSERT_TRUE(read(t_section)) << result();
   EXPECT_EQ(result(), "");
@@ -170,7 +123,7 @@ TEST_F(CapsuleProjectTest, LoadsTheStacksAndKeepsTheScripts) {
   EXPECT_STREQ(m_state.startup_scripts[1], "no NUL at the end");
 
   // Neither a prologue, a checksum nor an epilogue is required.
-  ASSERT_TRUE(read(WholeSection(Capsule({{3, m_project}}, 0)))) << result();
+  ASSERT_TRUE(read(ProjectSectionOf(CapsuleOf({{3, m_project}}, 0)))) << result();
   EXPECT_EQ(m_state.startup_script_count, 0u);
   EXPECT_FALSE(m_state.epilogue_seen);
 }
@@ -178,7 +131,7 @@ TEST_F(CapsuleProjectTest, LoadsTheStacksAndKeepsTheScripts) {
 TEST_F(CapsuleProjectTest, RefusalsSayWhy) {
   const std::string t_bad_checksum(16, '\x5A');
   struct Case {
-    std::vector<Step> steps;
+    std::vector<CapsuleStep> steps;
     const char *text;
   };
   const Case t_cases[] = {
@@ -192,22 +145,22 @@ TEST_F(CapsuleProjectTest, RefusalsSayWhy) {
       {{{3, "KALO5500 but nothing after"}}, "failed to read project stack"},
       {{{3, "not a stack at all"}}, "failed to read project stack"},
       {{{3, m_project}, {6, "not a stack at all"}}, "failed to read auxillary stack"},
-      {{{1, "x"}, {kChecksumHere, ""}}, "missing project stack"},
+      {{{1, "x"}, {kCapsuleChecksumHere, ""}}, "missing project stack"},
       {{{1, "x"}, {0, ""}}, "missing project stack"},
       {{{8, std::string("put 1 into x\0", 13)}, {3, m_project}}, "section encountered before project stack"},
       {{{6, m_helper}, {3, m_project}}, "section encountered before project stack"},
       {{{3, m_project}, {3, m_helper}}, "second project stack encountered"},
   };
   for (const Case &t_case : t_cases) {
-    EXPECT_FALSE(read(WholeSection(Capsule(t_case.steps)))) << t_case.text;
+    EXPECT_FALSE(read(ProjectSectionOf(CapsuleOf(t_case.steps)))) << t_case.text;
     EXPECT_EQ(result(), t_case.text);
   }
 }
 
 TEST_F(CapsuleProjectTest, ChecksumsCoverEverythingBeforeTheirHeader) {
   // First in the capsule, a checksum is compared with 16 zero bytes.
-  EXPECT_TRUE(read(WholeSection(Capsule({{2, std::string(16, '\0')}, {3, m_project}})))) << result();
-  EXPECT_FALSE(read(WholeSection(Capsule({{kChecksumHere, ""}, {3, m_project}}))));
+  EXPECT_TRUE(read(ProjectSectionOf(CapsuleOf({{2, std::string(16, '\0')}, {3, m_project}})))) << result();
+  EXPECT_FALSE(read(ProjectSectionOf(CapsuleOf({{kCapsuleChecksumHere, ""}, {3, m_project}}))));
   EXPECT_EQ(result(), "project checksum mismatch");
   // Bytes after the first 16 are skipped.
   KyCapsuleWriter *t_writer = nullptr;
@@ -218,16 +171,16 @@ TEST_F(CapsuleProjectTest, ChecksumsCoverEverythingBeforeTheirHeader) {
   const uint8_t *t_stream = KyCapsuleWriterGetStream(t_writer, t_length);
   std::string t_digest(reinterpret_cast<const char *>(t_stream) + t_length - 16, 16);
   KyCapsuleWriterDestroy(t_writer);
-  EXPECT_TRUE(read(WholeSection(Capsule({{3, m_project}, {2, t_digest + "1234"}})))) << result();
+  EXPECT_TRUE(read(ProjectSectionOf(CapsuleOf({{3, m_project}, {2, t_digest + "1234"}})))) << result();
   // A project stack changed after packing no longer matches.
   std::string t_changed = m_project;
   t_changed[t_changed.size() - 2] ^= 1;
-  EXPECT_FALSE(read(WholeSection(Capsule({{3, t_changed}, {2, t_digest}}))));
+  EXPECT_FALSE(read(ProjectSectionOf(CapsuleOf({{3, t_changed}, {2, t_digest}}))));
 }
 
 TEST_F(CapsuleProjectTest, TheSectionWordMustFitTheSection) {
-  std::string t_capsule = Capsule({{3, m_project}});
-  std::string t_good = WholeSection(t_capsule);
+  std::string t_capsule = CapsuleOf({{3, m_project}});
+  std::string t_good = ProjectSectionOf(t_capsule);
   struct Case {
     const char *what;
     std::string section;
@@ -253,7 +206,7 @@ TEST_F(CapsuleProjectTest, TheSectionWordMustFitTheSection) {
 
 TEST_F(CapsuleProjectTest, SplitFormReadsTheDatFile) {
   // Stored, so the capsule is long enough to split and the .dat holds bytes.
-  std::string t_capsule = Capsule({{1, std::string(6000, '\x01')}, {3, m_project}, {kChecksumHere, ""}}, 0);
+  std::string t_capsule = CapsuleOf({{1, std::string(6000, '\x01')}, {3, m_project}, {kCapsuleChecksumHere, ""}}, 0);
   uint8_t *t_section = nullptr;
   uint8_t *t_dat = nullptr;
   uint32_t t_dat_length = 0;
@@ -265,7 +218,7 @@ TEST_F(CapsuleProjectTest, SplitFormReadsTheDatFile) {
   KyMemoryFree(t_dat);
   ASSERT_GT(t_dat_length, 0u);
   std::string t_engine = m_folder + "/setup";
-  WriteFile(t_engine + ".dat", t_dat_bytes);
+  WriteFileBytes(t_engine + ".dat", t_dat_bytes);
   ASSERT_TRUE(read(t_split, t_engine.c_str())) << result();
   EXPECT_STREQ(KyNameGetCString(m_state.project_stack->getname()), "Installer");
 
@@ -275,7 +228,7 @@ TEST_F(CapsuleProjectTest, SplitFormReadsTheDatFile) {
   // A damaged .dat fails the checksum; a missing one leaves no words.
   std::string t_damaged = t_dat_bytes;
   t_damaged[10] ^= 1;
-  WriteFile(t_engine + ".dat", t_damaged);
+  WriteFileBytes(t_engine + ".dat", t_damaged);
   EXPECT_FALSE(read(t_split, t_engine.c_str()));
   EXPECT_EQ(result(), "project checksum mismatch");
   unlink((t_engine + ".dat").c_str());

@@ -31,25 +31,10 @@
 #include "objects/stack.h"
 #include "platform/host/registry_store.h"
 #include "script/factories.h"
+#include "support/file_bytes.h"
 #include "support/script_harness.h"
 
 namespace {
-
-std::string ReadFile(const std::string &p_path) {
-  std::ifstream t_in(p_path, std::ios::binary);
-  std::stringstream t_text;
-  t_text << t_in.rdbuf();
-  return t_text.str();
-}
-
-void WriteFile(const std::string &p_path, const std::string &p_bytes) {
-  std::ofstream(p_path, std::ios::binary) << p_bytes;
-}
-
-bool Exists(const std::string &p_path) {
-  struct stat t_status;
-  return stat(p_path.c_str(), &t_status) == 0;
-}
 
 std::string Zip(const std::vector<std::pair<std::string, std::string>> &p_items) {
   KyZipWriter *t_writer = nullptr;
@@ -158,7 +143,7 @@ class InternalCommandTest : public ::testing::Test {
 
   std::string archive(const std::string &p_bytes) {
     std::string t_path = m_folder + "/payload.zip";
-    WriteFile(t_path, p_bytes);
+    WriteFileBytes(t_path, p_bytes);
     return t_path;
   }
 
@@ -212,7 +197,7 @@ TEST_F(InternalCommandTest, PayloadVerbsNeedAnOpenArchive) {
   // does not.
   EXPECT_EQ(run("_internal payload open gFolder & \"/missing.zip\""), kKyExecStatusError);
   EXPECT_EQ(result(), "could not load paylod from file");
-  WriteFile(m_folder + "/junk.zip", "this is no archive at all");
+  WriteFileBytes(m_folder + "/junk.zip", "this is no archive at all");
   EXPECT_EQ(run("_internal payload open gFolder & \"/junk.zip\""), kKyExecStatusNormal);
   EXPECT_EQ(result(), "could not open payload");
   EXPECT_EQ(run("_internal payload list"), kKyExecStatusNormal);
@@ -263,7 +248,7 @@ TEST_F(InternalCommandTest, ExtractToFilesReportsEachPiece) {
             kKyExecStatusNormal);
   EXPECT_EQ(result(), "");
   EXPECT_EQ(global("gIt"), "");
-  EXPECT_EQ(ReadFile(m_folder + "/big.txt"), t_text);
+  EXPECT_EQ(ReadFileBytes(m_folder + "/big.txt"), t_text);
   EXPECT_EQ(global("gCount"), "4");
   EXPECT_EQ(global("gProgress"),
             "big.txt:65536/200000;big.txt:131072/200000;big.txt:196608/200000;"
@@ -272,18 +257,18 @@ TEST_F(InternalCommandTest, ExtractToFilesReportsEachPiece) {
   m_harness.setglobal("gCount", "0");
   m_harness.setglobal("gProgress", "");
   EXPECT_EQ(run("_internal payload extract \"noise.bin\" to gFolder & \"/noise.bin\""), kKyExecStatusNormal);
-  EXPECT_EQ(ReadFile(m_folder + "/noise.bin"), t_noise);
+  EXPECT_EQ(ReadFileBytes(m_folder + "/noise.bin"), t_noise);
   EXPECT_EQ(global("gProgress"), "noise.bin:70000/70000;");
 
   m_harness.setglobal("gProgress", "");
   EXPECT_EQ(run("_internal payload extract \"empty\" to gFolder & \"/empty\""), kKyExecStatusNormal);
-  EXPECT_TRUE(Exists(m_folder + "/empty"));
+  EXPECT_TRUE(FileExists(m_folder + "/empty"));
   EXPECT_EQ(global("gProgress"), "empty:0/0;");
 
   // A missing item leaves no file; a file that cannot be made says so.
   EXPECT_EQ(run("_internal payload extract \"nothing\" to gFolder & \"/nothing\""), kKyExecStatusNormal);
   EXPECT_EQ(result(), "extract failed");
-  EXPECT_FALSE(Exists(m_folder + "/nothing"));
+  EXPECT_FALSE(FileExists(m_folder + "/nothing"));
   EXPECT_EQ(run("_internal payload extract \"big.txt\" to gFolder & \"/no/such/folder/big.txt\""), kKyExecStatusNormal);
   EXPECT_EQ(result(), "could not open file");
 }
@@ -308,7 +293,7 @@ TEST_F(InternalCommandTest, DeletingTheTargetStopsTheMessagesNotTheExtraction) {
   KyNameRelease(t_go);
   EXPECT_EQ(global("gCount"), "1");
   EXPECT_EQ(result(), "");
-  EXPECT_EQ(ReadFile(m_folder + "/big.txt"), t_text);
+  EXPECT_EQ(ReadFileBytes(m_folder + "/big.txt"), t_text);
   m_runner = nullptr;
 }
 
@@ -326,7 +311,7 @@ TEST_F(InternalCommandTest, ClosingFromAProgressHandlerWaitsForTheExtraction) {
   KyNameCreateWithCString("runTest", t_go);
   EXPECT_EQ(m_runner->message(t_go, nullptr, true, true, false), kKyExecStatusNormal);
   KyNameRelease(t_go);
-  EXPECT_EQ(ReadFile(m_folder + "/big.txt"), t_text);
+  EXPECT_EQ(ReadFileBytes(m_folder + "/big.txt"), t_text);
   EXPECT_EQ(result(), "payload not open");
 }
 
@@ -340,10 +325,10 @@ TEST_F(InternalCommandTest, PatchRebuildsAFileFromTwoItems) {
                 "_internal payload patch \"fix.patch\" to \"base\" into gFolder & \"/new\""),
             kKyExecStatusNormal);
   EXPECT_EQ(result(), "describe failed");
-  EXPECT_EQ(ReadFile(m_folder + "/new"), t_new);
+  EXPECT_EQ(ReadFileBytes(m_folder + "/new"), t_new);
   EXPECT_EQ(run("_internal payload patch \"fix.patch\" to \"nothing\" onto gFolder & \"/other\""), kKyExecStatusNormal);
   EXPECT_EQ(result(), "patch failed");
-  EXPECT_FALSE(Exists(m_folder + "/other"));
+  EXPECT_FALSE(FileExists(m_folder + "/other"));
 }
 
 TEST_F(InternalCommandTest, ArgumentsThatDoNotEvaluateStopTheHandler) {
@@ -417,7 +402,7 @@ TEST_F(InternalCommandTest, TheSystemQuestions) {
   }
 
   // Files: there, no folder, and not locked by anyone.
-  WriteFile(m_folder + "/file", "x");
+  WriteFileBytes(m_folder + "/file", "x");
   EXPECT_EQ(run("_internal canDeleteFile gFolder & \"/file\""), kKyExecStatusNormal);
   EXPECT_EQ(result(), "true");
   EXPECT_EQ(run("_internal canDeleteFile gFolder & \"/missing\""), kKyExecStatusNormal);

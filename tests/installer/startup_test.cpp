@@ -31,51 +31,11 @@
 #include "objects/message_path.h"
 #include "objects/object_hooks.h"
 #include "objects/stack.h"
+#include "support/capsule_steps.h"
+#include "support/file_bytes.h"
 #include "support/script_harness.h"
 
 namespace {
-
-const uint32_t kChecksumHere = 0xFFFFFFFFu;
-struct Step {
-  uint32_t type;
-  std::string bytes;
-};
-
-std::string ReadFile(const std::string &p_path) {
-  std::ifstream t_in(p_path, std::ios::binary);
-  std::stringstream t_text;
-  t_text << t_in.rdbuf();
-  return t_text.str();
-}
-
-std::string Capsule(const std::vector<Step> &p_steps, int p_level = 9) {
-  KyCapsuleWriter *t_writer = nullptr;
-  EXPECT_TRUE(KyCapsuleWriterCreate(t_writer));
-  for (const Step &t_step : p_steps) {
-    if (t_step.type == kChecksumHere)
-      EXPECT_TRUE(KyCapsuleWriterAddChecksum(t_writer));
-    else
-      EXPECT_TRUE(KyCapsuleWriterAddSection(t_writer, t_step.type, t_step.bytes.data(),
-                                            static_cast<uint32_t>(t_step.bytes.size())));
-  }
-  uint8_t *t_bytes = nullptr;
-  uint32_t t_length = 0;
-  EXPECT_TRUE(KyCapsuleWriterFinish(t_writer, p_level, t_bytes, t_length));
-  std::string t_capsule(reinterpret_cast<char *>(t_bytes), t_length);
-  KyMemoryFree(t_bytes);
-  KyCapsuleWriterDestroy(t_writer);
-  return t_capsule;
-}
-
-std::string WholeSection(const std::string &p_capsule) {
-  uint8_t *t_section = nullptr;
-  uint32_t t_length = 0;
-  EXPECT_TRUE(KyCapsuleMakeProjectSection(reinterpret_cast<const uint8_t *>(p_capsule.data()),
-                                          static_cast<uint32_t>(p_capsule.size()), t_section, t_length));
-  std::string t_bytes(reinterpret_cast<char *>(t_section), t_length);
-  KyMemoryFree(t_section);
-  return t_bytes;
-}
 
 std::string Text(const KyStringSlice &p_slice) { return std::string(p_slice.chars, p_slice.length); }
 
@@ -134,7 +94,7 @@ class StartupTest : public ::testing::Test {
     std::string t_path = m_folder + "/" + p_name;
     EXPECT_EQ(Kydispatcher->savestack(t_stack, t_path.c_str()), kKyDispatcherFileDone);
     delete t_stack;
-    return ReadFile(t_path);
+    return ReadFileBytes(t_path);
   }
 
   // The start-up with a fresh dispatcher; its answer.
@@ -170,7 +130,7 @@ class StartupTest : public ::testing::Test {
 TEST_F(StartupTest, EveryRefusalIsShownWithItsText) {
   const std::string t_script("put 1 into x\0", 13);
   struct Case {
-    std::vector<Step> steps;
+    std::vector<CapsuleStep> steps;
     const char *shown;
   };
   const Case t_cases[] = {
@@ -183,11 +143,11 @@ TEST_F(StartupTest, EveryRefusalIsShownWithItsText) {
       {{{3, m_project}, {6, "not a stack at all"}}, "Initialization Error: failed to read auxillary stack"},
       // A capsule without a project stack, or with a script before it, is
       // refused rather than half run.
-      {{{1, "x"}, {kChecksumHere, ""}, {0, ""}}, "Initialization Error: missing project stack"},
+      {{{1, "x"}, {kCapsuleChecksumHere, ""}, {0, ""}}, "Initialization Error: missing project stack"},
       {{{8, t_script}, {3, m_project}}, "Initialization Error: section encountered before project stack"},
   };
   for (const Case &t_case : t_cases) {
-    EXPECT_EQ(start(WholeSection(Capsule(t_case.steps))), kKyModeStartupFailure) << t_case.shown;
+    EXPECT_EQ(start(ProjectSectionOf(CapsuleOf(t_case.steps))), kKyModeStartupFailure) << t_case.shown;
     EXPECT_EQ(startuperror(), t_case.shown);
   }
 
@@ -212,13 +172,13 @@ TEST_F(StartupTest, AStartupScriptThatCannotBeReadSaysSo) {
   std::string t_capsule(reinterpret_cast<char *>(t_bytes), t_length);
   KyMemoryFree(t_bytes);
   KyCapsuleWriterDestroy(t_writer);
-  EXPECT_EQ(start(WholeSection(t_capsule)), kKyModeStartupFailure);
+  EXPECT_EQ(start(ProjectSectionOf(t_capsule)), kKyModeStartupFailure);
   EXPECT_EQ(startuperror(), "Initialization Error: failed to read startup script");
 }
 
 TEST_F(StartupTest, TheSplitFormWithoutItsDatFileHasNoReason) {
   // Stored, so the capsule is long enough to be split.
-  std::string t_capsule = Capsule({{1, std::string(4096, 'p')}, {3, m_project}, {0, ""}}, 0);
+  std::string t_capsule = CapsuleOf({{1, std::string(4096, 'p')}, {3, m_project}, {0, ""}}, 0);
   uint8_t *t_section = nullptr;
   uint8_t *t_dat = nullptr;
   uint32_t t_dat_length = 0;
@@ -241,7 +201,7 @@ TEST_F(StartupTest, AGoodCapsuleLoadsRunsSendsAndOpens) {
   Kyimagecachelimit = 1;
   const std::string t_script("global gLog\nput \"script,\" into gLog\0", 37);
   std::string t_section =
-      WholeSection(Capsule({{1, "\x01"}, {3, m_project}, {6, m_helper}, {8, t_script}, {kChecksumHere, ""}, {0, ""}}));
+      ProjectSectionOf(CapsuleOf({{1, "\x01"}, {3, m_project}, {6, m_helper}, {8, t_script}, {kCapsuleChecksumHere, ""}, {0, ""}}));
   ASSERT_EQ(start(t_section), kKyModeStartupSuccess) << startuperror();
 
   KyStack *t_project = KyInstallerGetProjectStack();
@@ -275,7 +235,7 @@ TEST_F(StartupTest, AGoodCapsuleLoadsRunsSendsAndOpens) {
 
 TEST_F(StartupTest, QuittingEarlyLeavesTheStackClosed) {
   const std::string t_quits("quit\0", 5);
-  ASSERT_EQ(start(WholeSection(Capsule({{3, m_project}, {8, t_quits}}))), kKyModeStartupSuccess);
+  ASSERT_EQ(start(ProjectSectionOf(CapsuleOf({{3, m_project}, {8, t_quits}}))), kKyModeStartupSuccess);
   EXPECT_EQ(Kyquit, 1);
   EXPECT_EQ(m_harness.global("gLog").find("open"), std::string::npos);
   EXPECT_FALSE(KyInstallerGetProjectStack()->isopen());
@@ -283,7 +243,7 @@ TEST_F(StartupTest, QuittingEarlyLeavesTheStackClosed) {
   std::string t_stack = StackBytes("Quitter",
                                    "on startUp\n  quit 3\nend startUp\n"
                                    "on openStack\n  global gLog\n  put \"opened\" into gLog\nend openStack\n");
-  ASSERT_EQ(start(WholeSection(Capsule({{3, t_stack}}))), kKyModeStartupSuccess);
+  ASSERT_EQ(start(ProjectSectionOf(CapsuleOf({{3, t_stack}}))), kKyModeStartupSuccess);
   EXPECT_EQ(Kyquit, 1);
   EXPECT_EQ(Kyexitcode, 3);
   EXPECT_EQ(m_harness.global("gLog").find("open"), std::string::npos);

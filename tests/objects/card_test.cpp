@@ -29,6 +29,7 @@
 #include "services/stream.h"
 #include "support/recording_context.h"
 #include "support/script_harness.h"
+#include "support/stream_bytes.h"
 
 namespace {
 
@@ -55,25 +56,6 @@ std::string NameOf(KyObject *p_object) {
 std::string Logger(const std::string &p_who, const std::string &p_message, const std::string &p_tail = "") {
   return "on " + p_message + "\nglobal gLog\nput \"" + p_who + ":" + p_message + " \" after gLog\n" + p_tail +
          "\nend " + p_message + "\n";
-}
-
-template <typename Writer>
-Bytes Write(Writer p_writer, int &r_status) {
-  KyStream *t_stream = KyStreamCreateGrowable();
-  r_status = p_writer(t_stream);
-  void *t_bytes = nullptr;
-  uint32_t t_length = 0;
-  KyStreamTakeBuffer(t_stream, t_bytes, t_length);
-  const uint8_t *t_start = static_cast<const uint8_t *>(t_bytes);
-  Bytes t_out;
-  if (t_start != nullptr) t_out.assign(t_start, t_start + t_length);
-  KyMemoryFree(t_bytes);
-  return t_out;
-}
-
-KyStream *Reader(const Bytes &p_bytes) {
-  return KyStreamCreateOnMemory(
-      KyStringSliceMake(reinterpret_cast<const char *>(p_bytes.data()), static_cast<uint32_t>(p_bytes.size())));
 }
 
 class CardTest : public ::testing::Test {
@@ -627,7 +609,7 @@ TEST_F(CardTest, CardRecordEndsAtTheFirstOtherTagAndKeepsReferenceOrder) {
   ASSERT_TRUE(t_card->appendref(1005));
   ASSERT_TRUE(t_card->appendref(1006));
   int t_status = 0;
-  Bytes t_bytes = Write([&](KyStream *s) { return t_card->save(s, false, false); }, t_status);
+  Bytes t_bytes = StreamBytes([&](KyStream *s) { return t_card->save(s, false, false); }, t_status);
   ASSERT_EQ(t_status, kKyStreamDone);
   ASSERT_GT(t_bytes.size(), 11u);
   EXPECT_EQ(t_bytes[0], kKyCardRecordTag);
@@ -637,7 +619,7 @@ TEST_F(CardTest, CardRecordEndsAtTheFirstOtherTagAndKeepsReferenceOrder) {
   {
     Bytes t_more = t_bytes;
     t_more.push_back(kKyGroupRecordTag);  // the next reader's
-    KyStream *t_stream = Reader(t_more);
+    KyStream *t_stream = StreamOnBytes(t_more);
     uint8_t t_tag = 0;
     ASSERT_EQ(KyStreamReadUInt8(t_tag, t_stream), kKyStreamDone);
     KyCard t_read;
@@ -659,7 +641,7 @@ TEST_F(CardTest, CardRecordEndsAtTheFirstOtherTagAndKeepsReferenceOrder) {
     Bytes t_old = t_bytes;
     t_old.erase(t_old.end() - 11);
     t_old.push_back(0);  // the container's closing byte
-    KyStream *t_stream = Reader(t_old);
+    KyStream *t_stream = StreamOnBytes(t_old);
     uint8_t t_tag = 0;
     ASSERT_EQ(KyStreamReadUInt8(t_tag, t_stream), kKyStreamDone);
     KyCard t_read;
@@ -674,7 +656,7 @@ TEST_F(CardTest, CardRecordEndsAtTheFirstOtherTagAndKeepsReferenceOrder) {
 
   // A reference cut short fails and is not kept.
   Bytes t_cut(t_bytes.begin(), t_bytes.end() - 2);
-  KyStream *t_stream = Reader(t_cut);
+  KyStream *t_stream = StreamOnBytes(t_cut);
   uint8_t t_tag = 0;
   ASSERT_EQ(KyStreamReadUInt8(t_tag, t_stream), kKyStreamDone);
   KyCard t_read;
@@ -686,7 +668,7 @@ TEST_F(CardTest, CardRecordEndsAtTheFirstOtherTagAndKeepsReferenceOrder) {
   // Files for old readers mark the card opaque; the card itself is unchanged.
   Kystackfileversion = 2400;
   t_card->setink(7);
-  Bytes t_old = Write([&](KyStream *s) { return t_card->save(s, false, false); }, t_status);
+  Bytes t_old = StreamBytes([&](KyStream *s) { return t_card->save(s, false, false); }, t_status);
   Kystackfileversion = 5500;
   ASSERT_EQ(t_status, kKyStreamDone);
   EXPECT_FALSE(t_card->getflag(kKyObjectFlagOpaque));
@@ -695,7 +677,7 @@ TEST_F(CardTest, CardRecordEndsAtTheFirstOtherTagAndKeepsReferenceOrder) {
   ASSERT_GT(t_old.size(), 15u);
   EXPECT_NE(t_old[14] & kKyObjectFlagOpaque, 0);
   t_old.push_back(0);
-  t_stream = Reader(t_old);
+  t_stream = StreamOnBytes(t_old);
   ASSERT_EQ(KyStreamReadUInt8(t_tag, t_stream), kKyStreamDone);
   KyCard t_back;
   EXPECT_EQ(t_back.load(t_stream, "2.4"), kKyStreamDone);
@@ -765,7 +747,7 @@ TEST_F(CardTest, StacksWithControlsWithoutAClassRefuseToSave) {
   KyCard *t_card = addcard();
   probe(t_card, "p");
   int t_status = 0;
-  Write([&](KyStream *s) { return m_stack->save(s, false, false); }, t_status);
+  StreamBytes([&](KyStream *s) { return m_stack->save(s, false, false); }, t_status);
   EXPECT_EQ(t_status, kKyStreamError);
 }
 
@@ -774,10 +756,10 @@ TEST_F(CardTest, ObjectCopiesCarryTheControlsAfterTheCard) {
   KyGroup *t_group = group(t_card, "g", false);
   KyGroup *t_bg = group(t_card, "b", true);
   int t_status = 0;
-  Bytes t_bytes = Write([&](KyStream *s) { return t_card->savewithobjects(s, false, false); }, t_status);
+  Bytes t_bytes = StreamBytes([&](KyStream *s) { return t_card->savewithobjects(s, false, false); }, t_status);
   ASSERT_EQ(t_status, kKyStreamDone);
 
-  KyStream *t_stream = Reader(t_bytes);
+  KyStream *t_stream = StreamOnBytes(t_bytes);
   KyCard *t_copy = new KyCard();
   EXPECT_EQ(t_copy->loadwithobjects(t_stream, "5.5"), kKyStreamDone);
   EXPECT_EQ(KyStreamTell(t_stream), int64_t(t_bytes.size()));
@@ -794,9 +776,9 @@ TEST_F(CardTest, ObjectCopiesCarryTheControlsAfterTheCard) {
   KyCard t_only;
   t_only.setidfield(5);
   ASSERT_TRUE(t_only.appendref(77));
-  Bytes t_card_bytes = Write([&](KyStream *s) { return t_only.save(s, false, false); }, t_status);
+  Bytes t_card_bytes = StreamBytes([&](KyStream *s) { return t_only.save(s, false, false); }, t_status);
   t_card_bytes.push_back(kKyButtonRecordTag);
-  t_stream = Reader(t_card_bytes);
+  t_stream = StreamOnBytes(t_card_bytes);
   KyCard *t_failed = new KyCard();
   EXPECT_EQ(t_failed->loadwithobjects(t_stream, "5.5"), kKyStreamError);
   KyStreamClose(t_stream);

@@ -20,6 +20,7 @@
 #include "services/stream.h"
 #include "support/recording_context.h"
 #include "support/script_harness.h"
+#include "support/stream_bytes.h"
 
 namespace {
 
@@ -71,31 +72,16 @@ std::string RectText(const KyRectangle &r) {
          std::to_string(r.height);
 }
 
-template <typename Writer>
-Bytes Write(Writer p_writer, int &r_status) {
-  KyStream *t_stream = KyStreamCreateGrowable();
-  r_status = p_writer(t_stream);
-  void *t_bytes = nullptr;
-  uint32_t t_length = 0;
-  KyStreamTakeBuffer(t_stream, t_bytes, t_length);
-  const uint8_t *t_start = static_cast<const uint8_t *>(t_bytes);
-  Bytes t_out;
-  if (t_start != nullptr) t_out.assign(t_start, t_start + t_length);
-  KyMemoryFree(t_bytes);
-  return t_out;
-}
-
 Bytes SaveGroup(KyGroup *p_group) {
   int t_status = kKyStreamError;
-  Bytes t_bytes = Write([&](KyStream *s) { return p_group->save(s, false, false); }, t_status);
+  Bytes t_bytes = StreamBytes([&](KyStream *s) { return p_group->save(s, false, false); }, t_status);
   EXPECT_EQ(t_status, kKyStreamDone);
   return t_bytes;
 }
 
 // Reads a group record as the stack and card readers do: tag first.
 KyGroup *LoadGroup(const Bytes &p_bytes, KyObject *p_parent, int &r_status, uint32_t *r_position = nullptr) {
-  KyStream *t_stream = KyStreamCreateOnMemory(
-      KyStringSliceMake(reinterpret_cast<const char *>(p_bytes.data()), static_cast<uint32_t>(p_bytes.size())));
+  KyStream *t_stream = StreamOnBytes(p_bytes);
   uint8_t t_tag = 0;
   r_status = KyStreamReadUInt8(t_tag, t_stream);
   KyGroup *t_group = new KyGroup();
@@ -900,12 +886,11 @@ TEST_F(GroupTest, GroupsTravelInsideTheStackRecord) {
   t_background->appendcontrol(t_nested);
   child(t_nested, Rect(40, 50, 10, 10));
   int t_status = kKyStreamError;
-  Bytes t_bytes = Write([&](KyStream *s) { return m_stack->save(s, false, false); }, t_status);
+  Bytes t_bytes = StreamBytes([&](KyStream *s) { return m_stack->save(s, false, false); }, t_status);
   ASSERT_EQ(t_status, kKyStreamDone);
   t_bytes.push_back(0);  // what follows the stack in a file: not an object's tag
 
-  KyStream *t_stream = KyStreamCreateOnMemory(
-      KyStringSliceMake(reinterpret_cast<const char *>(t_bytes.data()), static_cast<uint32_t>(t_bytes.size())));
+  KyStream *t_stream = StreamOnBytes(t_bytes);
   KyStack *t_read = new KyStack();
   uint8_t t_tag = 0;
   ASSERT_EQ(KyStreamReadUInt8(t_tag, t_stream), kKyStreamDone);

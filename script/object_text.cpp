@@ -1,0 +1,26 @@
+#include "script/object_text.h"
+
+#include "core/error_list.h"
+#include "core/eval_context.h"
+#include "script/chunk.h"
+#include "script/cursor.h"
+#include "script/keywords.h"
+
+KyObject *KyObjectFromText(KyEvalContext &x_eval, const KyStringSlice &p_text) {
+  KyChunk t_chunk(false);
+  KyScriptCursor t_cursor(p_text);
+  bool t_ignored = Kyerrorsignored;
+  Kyerrorsignored = true;
+  KyObject *t_object = nullptr;
+  bool t_parsed = t_chunk.parse(t_cursor, false) == kKyParseStatusNormal;
+  if (t_parsed) {
+    KyCharClass t_kind;
+    t_parsed = t_cursor.nexttoken(t_kind) == kKyParseStatusEndOfScript;
+  }
+  if (t_parsed && t_chunk.hasobjectlevels() && !t_chunk.hastextlevels()) {
+    uint32_t t_part = 0;
+    if (t_chunk.getobject(x_eval, t_object, t_part, true) == 0) t_object = nullptr;
+  }
+  Kyerrorsignored = t_ignored;
+  return t_object;
+}

@@ -1,0 +1,21 @@
+// A program run as a child process with its output captured, for the tests
+// that drive the built executables.
+#ifndef KY_TESTS_SUPPORT_PROCESS_RUN_H
+#define KY_TESTS_SUPPORT_PROCESS_RUN_H
+
+#include <string>
+#include <vector>
+
+struct ProcessOutcome {
+  int status;  // the exit status, -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs p_program with p_arguments, standard input from /dev/null. Standard
+// error and output are read one after the other: the programs run this way
+// write little, so neither pipe fills. A program that cannot be started
+// fails the running test.
+ProcessOutcome RunProcess(const std::string &p_program, const std::vector<std::string> &p_arguments);
+
+#endif  // KY_TESTS_SUPPORT_PROCESS_RUN_H
