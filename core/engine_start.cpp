@@ -1,6 +1,7 @@
 #include "core/engine_start.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/cstring.h"
 #include "core/engine_init.h"
@@ -13,6 +14,7 @@
 #include "core/typed_io.h"
 #include "core/variable.h"
 #include "installer/mode_hooks.h"
+#include "platform/host/program_path.h"
 #include "services/engine_services.h"
 #include "text/fonts.h"
 
@@ -108,7 +110,12 @@ static bool ReadOptions(int p_count, char **p_arguments) {
 }
 
 bool KyEngineStartReadArguments(int p_count, char **p_arguments) {
-  Kyenginepath = p_arguments[0];
+  // The program's own path, absolute: argument 0 may be a bare name found
+  // through PATH, or relative to a folder the script may leave.
+  static char *s_program_path;
+  free(s_program_path);
+  s_program_path = KyHostProgramPath(p_arguments[0]);
+  Kyenginepath = s_program_path != nullptr ? s_program_path : p_arguments[0];
   if (KyModeShouldRecordExecutableArgument()) KyScriptArgumentAdd(p_arguments[0]);
   if (!ReadOptions(p_count, p_arguments)) return false;
   KyVariable *t_count;
