@@ -202,10 +202,6 @@ KyFilter::KyFilter()
       m_destination_chunk(nullptr),
       m_it(nullptr),
       m_pattern(nullptr),
-      m_source_line(0),
-      m_source_column(0),
-      m_destination_line(0),
-      m_destination_column(0),
       m_match_kind(kKyFilterMatchWildcard),
       m_without(false) {}
 
@@ -289,7 +285,8 @@ KyParseStatus KyFilter::parsesource(KyScriptCursor &p_cursor) {
     AddParseError(kKyParseErrorFilterBadContainer, p_cursor);
     return kKyParseStatusError;
   }
-  p_cursor.getparseposition(m_source_line, m_source_column);
+  uint16_t t_line, t_column;
+  p_cursor.getparseposition(t_line, t_column);
 
   const KyKeywordEntry *t_entry;
   bool t_chunk_word = t_kind == kKyCharClassIdentifier &&
@@ -313,7 +310,7 @@ KyParseStatus KyFilter::parsesource(KyScriptCursor &p_cursor) {
   } else if (NamesVariable(p_cursor, t_kind)) {
     bool t_ignored = Kyerrorsignored;
     Kyerrorsignored = true;
-    KyVariableExpression *t_container = ParseVariableWord(p_cursor, m_source_line, m_source_column);
+    KyVariableExpression *t_container = ParseVariableWord(p_cursor, t_line, t_column);
     bool t_followed = false;
     if (t_container != nullptr) {
       KyCharClass t_next;
@@ -373,10 +370,11 @@ KyParseStatus KyFilter::parsedestination(KyScriptCursor &p_cursor) {
   KyCharClass t_kind;
   KyParseStatus t_status = p_cursor.nexttoken(t_kind);
   if (t_status != kKyParseStatusNormal) return kKyParseStatusError;
-  p_cursor.getparseposition(m_destination_line, m_destination_column);
+  uint16_t t_line, t_column;
+  p_cursor.getparseposition(t_line, t_column);
   if (t_kind != kKyCharClassIdentifier) return kKyParseStatusError;
   if (NamesVariable(p_cursor, t_kind)) {
-    m_destination = ParseVariableWord(p_cursor, m_destination_line, m_destination_column);
+    m_destination = ParseVariableWord(p_cursor, t_line, t_column);
     return m_destination != nullptr ? kKyParseStatusNormal : kKyParseStatusError;
   }
   p_cursor.backup();

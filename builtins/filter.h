@@ -32,7 +32,6 @@
 class KyChunk;
 class KyExpression;
 class KyVariableExpression;
-struct KyName;
 struct KyRegexRecord;
 
 // Parse errors.
@@ -153,10 +152,6 @@ class KyFilter : public KyStatement {
   KyChunk *m_destination_chunk;
   KyVariableExpression *m_it;
   KyExpression *m_pattern;
-  uint16_t m_source_line;
-  uint16_t m_source_column;
-  uint16_t m_destination_line;
-  uint16_t m_destination_column;
   uint8_t m_match_kind;
   bool m_without;
 };

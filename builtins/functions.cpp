@@ -485,34 +485,12 @@ KyParseStatus KyFunctionList::parse(KyScriptCursor &p_cursor, bool) {
 
 KyFunctionObject::~KyFunctionObject() { delete m_object; }
 
-KyParseStatus KyFunctionObject::parse(KyScriptCursor &p_cursor, bool p_the) {
-  const KyFunctionDescriptor *t_row = KyFunctionFindDescriptor(m_code);
-  if (t_row != nullptr && t_row->form == kKyFunctionFormOptionalObject)
-    return KyFunctionParseObjectParam(*this, p_cursor, p_the, m_object);
+namespace {
 
-  markposition(p_cursor);
-  if (SkipOf(p_cursor)) {
-    if (ParseObjectChunk(p_cursor, m_object)) return kKyParseStatusNormal;
-    AddParseError(kKyParseErrorFunctionBadObject, p_cursor);
-    return kKyParseStatusError;
-  }
-  if (!SkipLeft(p_cursor)) {
-    AddParseError(kKyParseErrorNoLeftParen, p_cursor);
-    return kKyParseStatusError;
-  }
-  if (!ParseObjectChunk(p_cursor, m_object)) {
-    AddParseError(kKyParseErrorFunctionBadObject, p_cursor);
-    return kKyParseStatusError;
-  }
-  if (SkipRight(p_cursor)) return kKyParseStatusNormal;
-  delete m_object;
-  m_object = nullptr;
-  AddParseError(kKyParseErrorParamCount, p_cursor);
-  return kKyParseStatusError;
-}
-
-KyParseStatus KyFunctionParseObjectParam(KyFunction &x_function, KyScriptCursor &p_cursor, bool p_the,
-                                         KyChunk *&r_object) {
+// "of <object>" or "(<object>)"; with p_optional also "the ..." alone and
+// "()", leaving r_object null.
+KyParseStatus ParseObjectForm(KyFunction &x_function, KyScriptCursor &p_cursor, bool p_the, bool p_optional,
+                              KyChunk *&r_object) {
   r_object = nullptr;
   x_function.markposition(p_cursor);
   if (SkipOf(p_cursor)) {
@@ -522,11 +500,11 @@ KyParseStatus KyFunctionParseObjectParam(KyFunction &x_function, KyScriptCursor 
   }
   if (!SkipLeft(p_cursor)) {
     // "the selectedText" stands alone.
-    if (p_the) return kKyParseStatusNormal;
+    if (p_optional && p_the) return kKyParseStatusNormal;
     AddParseError(kKyParseErrorNoLeftParen, p_cursor);
     return kKyParseStatusError;
   }
-  if (SkipRight(p_cursor)) return kKyParseStatusNormal;
+  if (p_optional && SkipRight(p_cursor)) return kKyParseStatusNormal;
   if (!ParseObjectChunk(p_cursor, r_object)) {
     AddParseError(kKyParseErrorFunctionBadObject, p_cursor);
     return kKyParseStatusError;
@@ -536,6 +514,19 @@ KyParseStatus KyFunctionParseObjectParam(KyFunction &x_function, KyScriptCursor 
   r_object = nullptr;
   AddParseError(kKyParseErrorParamCount, p_cursor);
   return kKyParseStatusError;
+}
+
+}  // namespace
+
+KyParseStatus KyFunctionObject::parse(KyScriptCursor &p_cursor, bool p_the) {
+  const KyFunctionDescriptor *t_row = KyFunctionFindDescriptor(m_code);
+  bool t_optional = t_row != nullptr && t_row->form == kKyFunctionFormOptionalObject;
+  return ParseObjectForm(*this, p_cursor, p_the, t_optional, m_object);
+}
+
+KyParseStatus KyFunctionParseObjectParam(KyFunction &x_function, KyScriptCursor &p_cursor, bool p_the,
+                                         KyChunk *&r_object) {
+  return ParseObjectForm(x_function, p_cursor, p_the, true, r_object);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,14 +1,10 @@
 // put, get and set.
 #include "builtins/put.h"
 
-#include <unistd.h>
-
 #include <new>
 
-#include "core/engine_start.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
-#include "core/names.h"
 #include "core/screen.h"
 #include "core/variable.h"
 #include "script/cursor.h"
@@ -19,7 +15,6 @@
 #include "script/keywords.h"
 #include "script/property.h"
 #include "script/variable_expression.h"
-#include "services/stream.h"
 
 namespace {
 

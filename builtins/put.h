@@ -20,13 +20,10 @@
 class KyExpression;
 class KyVariableExpression;
 class KyProperty;
-struct KyName;
 
 // Parse errors (the destination's own are the chunk's, script/chunk.h).
 enum : uint16_t {
   kKyParseErrorGetBadValue = 147,
-  kKyParseErrorPropertyNoWord = 295,      // nothing after "the"
-  kKyParseErrorPropertyNotAProperty = 296,
   kKyParseErrorPutBadDestination = 300,
   kKyParseErrorPutBadSource = 301,
   kKyParseErrorPutBadForm = 302,          // a preposition or modifier put cannot take
@@ -40,8 +37,6 @@ enum : uint16_t {
 enum : uint16_t {
   kKyErrorGetBadValue = 223,
   kKyErrorGetStore = 224,          // the value's first line as token
-  kKyErrorPropertyNotABoolean = 452,
-  kKyErrorPropertyNotANumber = 457,
   kKyErrorPutBadSource = 465,
   kKyErrorPutStore = 466,
   kKyErrorPutNoOutput = 467,       // an output form with no channel here

@@ -19,13 +19,13 @@ const char kKyKeysBoardUnavailable[] = "unable to query clipboard";
 
 KyBoardQueryTypes Kyboardquerytypes = nullptr;
 
-namespace {
-
 // An array has no text of its own.
-KyStringSlice TextOf(KyEvalContext &x_context) {
+KyStringSlice KyTextFunctionText(KyEvalContext &x_context) {
   if (!x_context.ensurestring()) return KyStringSliceMake("", 0);
   return x_context.getstring();
 }
+
+namespace {
 
 bool IsBlank(char p_byte) { return KyCharIsSpace(static_cast<uint8_t>(p_byte)); }
 
@@ -69,7 +69,7 @@ const char *SkipWords(const char *p, const char *p_end, uint32_t p_count) {
 // The text a list function hands out replaces the context's value (which may
 // be the array it was made from).
 bool TakeList(KyEvalContext &x_context, KyEvalContext &p_list) {
-  KyStringSlice t_list = TextOf(p_list);
+  KyStringSlice t_list = KyTextFunctionText(p_list);
   if (t_list.length == 0) {
     x_context.clear();
     return true;
@@ -93,7 +93,7 @@ bool KyLen::eval(KyEvalContext &x_context) {
     adderror(kKyErrorLengthSource);
     return false;
   }
-  uint32_t t_length = TextOf(x_context).length;
+  uint32_t t_length = KyTextFunctionText(x_context).length;
   x_context.setnumber(static_cast<double>(t_length));
   return true;
 }
@@ -147,10 +147,10 @@ bool KyItemOffset::eval(KyEvalContext &x_context) {
     adderror(kKyErrorOffsetText);
     return false;
   }
-  KyStringSlice t_haystack = TextOf(t_text);
+  KyStringSlice t_haystack = KyTextFunctionText(t_text);
 
   if (m_unit == kKyChunkTypeCharacter) {
-    KyStringSlice t_needle = TextOf(x_context);
+    KyStringSlice t_needle = KyTextFunctionText(x_context);
     uint32_t t_offset = 0;
     if (t_skip <= t_haystack.length) {
       KyStringSlice t_rest = KyStringSliceMake(t_haystack.chars + t_skip, t_haystack.length - t_skip);
@@ -208,7 +208,7 @@ bool KyIsNumber::eval(KyEvalContext &x_context) {
   bool t_number = false;
   if (x_context.getformat() != kKyValueFormatArray) {
     double t_value;
-    t_number = KyNumberParseReal(TextOf(x_context), t_value, x_context.getconvertoctals());
+    t_number = KyNumberParseReal(KyTextFunctionText(x_context), t_value, x_context.getconvertoctals());
   }
   x_context.setboolean(t_number);
   return true;

@@ -59,6 +59,10 @@ enum : uint16_t {
 // The result text of the board form of keys when no board can be read.
 extern const char kKyKeysBoardUnavailable[];  // "unable to query clipboard"
 
+// The value's text, shared by the files of this group; empty for an array
+// or when out of memory.
+KyStringSlice KyTextFunctionText(KyEvalContext &x_context);
+
 // Transfer types of a board, as the window layer numbers them.
 enum : uint32_t {
   kKyBoardTypeText = 1,

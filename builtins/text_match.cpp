@@ -20,11 +20,6 @@
 
 namespace {
 
-KyStringSlice TextOf(KyEvalContext &x_context) {
-  if (!x_context.ensurestring()) return KyStringSliceMake("", 0);
-  return x_context.getstring();
-}
-
 // The bytes before the first NUL.
 KyStringSlice CutAtNul(const KyStringSlice &p_text) {
   const void *t_nul = p_text.length != 0 ? memchr(p_text.chars, '\0', p_text.length) : nullptr;
@@ -32,7 +27,7 @@ KyStringSlice CutAtNul(const KyStringSlice &p_text) {
   return KyStringSliceMake(p_text.chars, static_cast<uint32_t>(static_cast<const char *>(t_nul) - p_text.chars));
 }
 
-KyStringSlice RegexErrorText() { return KyStringSliceMake(KyRegexGetError(), strlen(KyRegexGetError())); }
+KyStringSlice RegexErrorText() { return KyStringSliceFromCString(KyRegexGetError()); }
 
 bool IsMemoryFailure() { return strcmp(KyRegexGetError(), "failed to get memory") == 0; }
 
@@ -58,7 +53,7 @@ bool KyReplaceText::eval(KyEvalContext &x_context) {
     adderror(kKyErrorReplaceText);
     return false;
   }
-  KyStringSlice t_with = CutAtNul(TextOf(t_replacement));
+  KyStringSlice t_with = CutAtNul(KyTextFunctionText(t_replacement));
 
   KyEvalContext t_pattern;
   KyEvalContextCopySettings(t_pattern, x_context);
@@ -66,7 +61,7 @@ bool KyReplaceText::eval(KyEvalContext &x_context) {
     adderror(kKyErrorReplacePattern);
     return false;
   }
-  KyStringSlice t_pattern_text = TextOf(t_pattern);
+  KyStringSlice t_pattern_text = KyTextFunctionText(t_pattern);
   if (t_pattern_text.length == 0) {
     x_context.clear();
     return true;
@@ -81,7 +76,7 @@ bool KyReplaceText::eval(KyEvalContext &x_context) {
     return false;
   }
   if (x_context.getformat() == kKyValueFormatArray) x_context.clear();
-  KyStringSlice t_text = TextOf(x_context);
+  KyStringSlice t_text = KyTextFunctionText(x_context);
   if (t_text.length == 0) return true;
 
   KyRegexRecord *t_record = KyRegexCompile(t_pattern_text, true);
@@ -116,7 +111,7 @@ bool KyMatchText::eval(KyEvalContext &x_context) {
     adderror(kKyErrorMatchPattern);
     return false;
   }
-  KyStringSlice t_pattern_text = TextOf(t_pattern);
+  KyStringSlice t_pattern_text = KyTextFunctionText(t_pattern);
   if (KyRegexCompile(t_pattern_text, true) == nullptr) {
     adderror(kKyErrorMatchPattern, RegexErrorText());
     return false;
@@ -128,7 +123,7 @@ bool KyMatchText::eval(KyEvalContext &x_context) {
     adderror(kKyErrorMatchText);
     return false;
   }
-  KyStringSlice t_text = TextOf(x_context);
+  KyStringSlice t_text = KyTextFunctionText(x_context);
 
   KyRegexRecord *t_record = KyRegexCompile(t_pattern_text, true);
   KyRegexResult t_result = t_record != nullptr ? KyRegexExec(t_record, t_text.chars, t_text.length) : kKyRegexFailed;

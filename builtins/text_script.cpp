@@ -2,8 +2,6 @@
 // merge, value, param, params, paramCount, localNames and variableNames.
 // Each works in the handler that was being parsed when the function was
 // (the recorded handler); outside a handler there is none.
-#include <cstring>
-
 #include "builtins/text_functions.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
@@ -15,11 +13,6 @@
 #include "script/handler.h"
 
 namespace {
-
-KyStringSlice TextOf(KyEvalContext &x_context) {
-  if (!x_context.ensurestring()) return KyStringSliceMake("", 0);
-  return x_context.getstring();
-}
 
 // Rounded to the nearest integer; negative gives 0, beyond the range the
 // largest value.
@@ -38,7 +31,7 @@ class TextCopy {
   TextCopy(const TextCopy &) = delete;
   TextCopy &operator=(const TextCopy &) = delete;
   bool set(const KyStringSlice &p_text) { return m_context.copyslice(p_text); }
-  KyStringSlice get() { return TextOf(m_context); }
+  KyStringSlice get() { return KyTextFunctionText(m_context); }
 
  private:
   KyEvalContext m_context;
@@ -52,7 +45,7 @@ class MergeOutput {
     return m_context.appendchars(p_chars, p_length);
   }
   bool append(const KyStringSlice &p_text) { return append(p_text.chars, p_text.length); }
-  KyStringSlice get() { return TextOf(m_context); }
+  KyStringSlice get() { return KyTextFunctionText(m_context); }
 
  private:
   KyEvalContext m_context;
@@ -96,7 +89,7 @@ bool RunScriptBlock(KyHandler *p_handler, const KyEvalContext &p_settings, const
   r_replaced = true;
   if (Kyresult == nullptr) return true;
   KyEvalContext t_result;
-  bool t_ok = Kyresult->getvalue().fetch(t_result, false) && x_output.append(TextOf(t_result));
+  bool t_ok = Kyresult->getvalue().fetch(t_result, false) && x_output.append(KyTextFunctionText(t_result));
   Kyresult->clear();
   return t_ok;
 }
@@ -112,7 +105,7 @@ bool RunExpressionBlock(KyHandler *p_handler, const KyEvalContext &p_settings, c
   if (!t_value.copyslice(p_expression)) return false;
   if (!p_handler->evalexpression(t_value)) return true;
   r_replaced = true;
-  return x_output.append(TextOf(t_value));
+  return x_output.append(KyTextFunctionText(t_value));
 }
 
 }  // namespace
@@ -126,7 +119,7 @@ bool KyMerge::eval(KyEvalContext &x_context) {
     return false;
   }
   TextCopy t_template;
-  if (!t_template.set(TextOf(x_context))) {
+  if (!t_template.set(KyTextFunctionText(x_context))) {
     adderror(kKyErrorOutOfMemory);
     return false;
   }
@@ -188,7 +181,7 @@ bool KyValue::eval(KyEvalContext &x_context) {
     return false;
   }
   TextCopy t_text;
-  if (!t_text.set(TextOf(x_context))) {
+  if (!t_text.set(KyTextFunctionText(x_context))) {
     adderror(kKyErrorOutOfMemory);
     adderror(kKyErrorValueSource);
     return false;
@@ -233,7 +226,7 @@ bool KyParam::eval(KyEvalContext &x_context) {
   }
   uint16_t t_index = NumberToUint16(x_context.getnumber());
   TextCopy t_number;
-  if (!t_number.set(TextOf(x_context))) {
+  if (!t_number.set(KyTextFunctionText(x_context))) {
     adderror(kKyErrorOutOfMemory);
     return false;
   }
@@ -257,7 +250,7 @@ bool KyParams::eval(KyEvalContext &x_context) {
     // Its own error says why a parameter could not be read.
     if (!m_handler->getparam(i, t_parameter)) return false;
     t_ok = (i == 1 || x_context.appendchar(',')) && x_context.appendchar('"') &&
-           x_context.appendslice(TextOf(t_parameter)) && x_context.appendchar('"');
+           x_context.appendslice(KyTextFunctionText(t_parameter)) && x_context.appendchar('"');
   }
   if (t_ok && t_function) t_ok = x_context.appendchar(')');
   if (!t_ok) {

@@ -839,13 +839,13 @@ bool KyScreen::parsecolors(const KyStringSlice &p_text, KyColor *r_colours, char
 
 bool KyScreen::listcolornames(KyEvalContext &r_context) {
   uint32_t t_size = 0;
-  for (uint32_t i = 0; i < kKyColorNameCount; i++) t_size += static_cast<uint32_t>(__builtin_strlen(Kycolornames[i].name)) + 1;
+  for (uint32_t i = 0; i < kKyColorNameCount; i++) t_size += KyCStringLength(Kycolornames[i].name) + 1;
   char *t_text = nullptr;
   if (!KyMemoryAllocate(t_size, t_text)) return false;
   uint32_t t_used = 0;
   for (uint32_t i = 0; i < kKyColorNameCount; i++) {
     if (i != 0) t_text[t_used++] = '\n';
-    uint32_t t_length = static_cast<uint32_t>(__builtin_strlen(Kycolornames[i].name));
+    uint32_t t_length = KyCStringLength(Kycolornames[i].name);
     KyMemoryCopy(t_text + t_used, Kycolornames[i].name, t_length);
     t_used += t_length;
   }

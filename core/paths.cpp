@@ -17,7 +17,6 @@
 #include <cstring>
 
 #include "core/cstring.h"
-#include "core/engine_start.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/variable.h"
@@ -149,14 +148,13 @@ void KyUrlGet(KyEvalContext &x_context) {
   }
   KyStringSlice t_url = x_context.getstring();
   uint32_t t_prefix;
-  switch (SchemeOf(t_url, t_prefix)) {
+  UrlScheme t_scheme = SchemeOf(t_url, t_prefix);
+  switch (t_scheme) {
     case kSchemeFile:
-    case kSchemeBinfile: {
-      bool t_binary = t_prefix == 8;
+    case kSchemeBinfile:
       x_context.tail(t_prefix);
-      KySystemReadUrlFile(x_context, t_binary);
+      KySystemReadUrlFile(x_context, t_scheme == kSchemeBinfile);
       return;
-    }
     case kSchemeResfile:
       x_context.clear();
       KySystemNotSupported();
@@ -191,11 +189,12 @@ void KyUrlPut(KyEvalContext &p_url, KyEvalContext &p_data) {
   if (!p_url.ensurestring()) return;
   KyStringSlice t_url = p_url.getstring();
   uint32_t t_prefix;
-  switch (SchemeOf(t_url, t_prefix)) {
+  UrlScheme t_scheme = SchemeOf(t_url, t_prefix);
+  switch (t_scheme) {
     case kSchemeFile:
     case kSchemeBinfile: {
       KyStringSlice t_path = KyStringSliceMake(t_url.chars + t_prefix, t_url.length - t_prefix);
-      KySystemWriteUrlFile(t_path, p_data, t_prefix == 8);
+      KySystemWriteUrlFile(t_path, p_data, t_scheme == kSchemeBinfile);
       return;
     }
     case kSchemeResfile:
@@ -225,12 +224,12 @@ void *KyLibraryLoad(const char *p_name) {
   void *t_handle = KySystemLoadLibrary(t_path);
   if (t_handle == nullptr) {
     if (t_path[0] != '/') {
-      const char *t_slash = Kyenginepath != nullptr ? strrchr(Kyenginepath, '/') : nullptr;
+      char *t_folder = KyResourcesFolder();
       char *t_in_engine = nullptr;
-      if (t_slash != nullptr &&
-          KyCStringFormat(t_in_engine, "%.*s/%s", static_cast<int>(t_slash - Kyenginepath), Kyenginepath, t_path))
+      if (t_folder != nullptr && KyCStringFormat(t_in_engine, "%s/%s", t_folder, t_path))
         t_handle = KySystemLoadLibrary(t_in_engine);
       KyMemoryFree(t_in_engine);
+      KyMemoryFree(t_folder);
     } else {
       t_handle = KySystemLoadLibrary(t_path);
     }

@@ -19,6 +19,7 @@
 #include <zlib.h>
 
 #include "builtins/digest.h"
+#include "installer/byte_order.h"
 #include "core/memory.h"
 #include "core/string_slice.h"
 #include "services/files.h"
@@ -73,10 +74,6 @@ enum : uint32_t {
   kHeldBack = 4,
   kScratchSize = 4096,
 };
-
-uint32_t ReadBigEndian32(const uint8_t *p_bytes) {
-  return uint32_t(p_bytes[0]) << 24 | uint32_t(p_bytes[1]) << 16 | uint32_t(p_bytes[2]) << 8 | p_bytes[3];
-}
 
 void FreeBlock(KyCapsuleBlock *p_block) {
   if (!p_block->borrowed) {
@@ -313,7 +310,7 @@ bool HandleSection(KyCapsule *x_capsule, bool &r_failed) {
   if (!FillSectionBuffer(x_capsule, 4)) return false;
   r_failed = false;
   if (x_capsule->section_count < 4) return false;
-  uint32_t t_word = ReadBigEndian32(x_capsule->section);
+  uint32_t t_word = KyReadBigEndian32(x_capsule->section);
   uint32_t t_type = (t_word >> 24) & 0x7F;
   uint32_t t_length = t_word & 0xFFFFFF;
   uint32_t t_header_size = 4;
@@ -322,7 +319,7 @@ bool HandleSection(KyCapsule *x_capsule, bool &r_failed) {
     if (!FillSectionBuffer(x_capsule, 8)) return false;
     r_failed = false;
     if (x_capsule->section_count < 8) return false;
-    uint32_t t_extension = ReadBigEndian32(x_capsule->section + 4);
+    uint32_t t_extension = KyReadBigEndian32(x_capsule->section + 4);
     t_type |= (t_extension >> 8) << 7;
     t_length |= (t_extension & 0xFF) << 24;
     t_header_size = 8;

@@ -6,8 +6,10 @@
 #include "core/string_slice.h"
 #include "core/typed_io.h"
 #include "core/variable.h"
+#include "installer/byte_order.h"
 #include "installer/capsule.h"
 #include "installer/capsule_writer.h"
+#include "installer/startup.h"
 #include "objects/dispatcher.h"
 #include "objects/stack.h"
 #include "services/stream.h"
@@ -19,15 +21,9 @@ enum : uint32_t {
   kChecksumSize = 16,
 };
 
-const char kCorrupted[] = "installer corrupted";
-
 bool Refuse(const char *p_text) {
   if (Kyresult != nullptr) Kyresult->setstring(KyStringSliceFromCString(p_text));
   return false;
-}
-
-uint32_t ReadLittleEndian32(const uint8_t *p_bytes) {
-  return uint32_t(p_bytes[0]) | uint32_t(p_bytes[1]) << 8 | uint32_t(p_bytes[2]) << 16 | uint32_t(p_bytes[3]) << 24;
 }
 
 bool KeepScript(KyInstallerCapsuleState &x_state, uint32_t p_length, KyStream *p_stream) {
@@ -101,12 +97,13 @@ bool KyInstallerHandleCapsuleSection(void *p_state, const uint8_t p_digest[16], 
 
 bool KyInstallerReadCapsule(const uint8_t *p_section, uint64_t p_section_length, const char *p_engine_path,
                             KyInstallerCapsuleState &x_state) {
-  if (p_section == nullptr || p_section_length < 4) return Refuse(kCorrupted);
-  uint32_t t_word = ReadLittleEndian32(p_section);
-  if (t_word <= kMinimumProjectWord) return Refuse(kCorrupted);
+  if (p_section == nullptr || p_section_length < 4) return Refuse(kKyInstallerCorrupted);
+  uint32_t t_word = KyReadLittleEndian32(p_section);
+  if (t_word <= kMinimumProjectWord) return Refuse(kKyInstallerCorrupted);
   bool t_split = (t_word & 0x80000000u) != 0;
   // The section must hold what the word says it holds.
-  if (t_split ? p_section_length < kKyCapsuleSplitSectionSize : t_word > p_section_length) return Refuse(kCorrupted);
+  if (t_split ? p_section_length < kKyCapsuleSplitSectionSize : t_word > p_section_length)
+    return Refuse(kKyInstallerCorrupted);
 
   KyCapsule *t_capsule = nullptr;
   if (!KyCapsuleOpen(KyInstallerHandleCapsuleSection, &x_state, t_capsule)) return false;

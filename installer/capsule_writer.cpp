@@ -6,6 +6,7 @@
 
 #include "builtins/digest.h"
 #include "core/memory.h"
+#include "installer/byte_order.h"
 
 struct KyCapsuleWriter {
   void *stream;
@@ -20,20 +21,6 @@ bool Append(KyCapsuleWriter *x_writer, const void *p_bytes, size_t p_length) {
   if (p_length == 0) return true;
   if (p_length > UINT32_MAX - x_writer->length) return false;
   return KyMemoryAppendGrowable(x_writer->stream, x_writer->length, p_bytes, 1, p_length) == 0;
-}
-
-void PutBigEndian32(uint8_t *r_bytes, uint32_t p_value) {
-  r_bytes[0] = static_cast<uint8_t>(p_value >> 24);
-  r_bytes[1] = static_cast<uint8_t>(p_value >> 16);
-  r_bytes[2] = static_cast<uint8_t>(p_value >> 8);
-  r_bytes[3] = static_cast<uint8_t>(p_value);
-}
-
-void PutLittleEndian32(uint8_t *r_bytes, uint32_t p_value) {
-  r_bytes[0] = static_cast<uint8_t>(p_value);
-  r_bytes[1] = static_cast<uint8_t>(p_value >> 8);
-  r_bytes[2] = static_cast<uint8_t>(p_value >> 16);
-  r_bytes[3] = static_cast<uint8_t>(p_value >> 24);
 }
 
 }  // namespace
@@ -51,10 +38,10 @@ bool KyCapsuleWriterAddSection(KyCapsuleWriter *p_writer, uint32_t p_type, const
   uint8_t t_header[8];
   uint32_t t_header_size = 4;
   if (p_type < 0x80 && p_length < 0x1000000) {
-    PutBigEndian32(t_header, p_type << 24 | p_length);
+    KyPutBigEndian32(t_header, p_type << 24 | p_length);
   } else {
-    PutBigEndian32(t_header, 0x80000000u | (p_type & 0x7F) << 24 | (p_length & 0xFFFFFF));
-    PutBigEndian32(t_header + 4, (p_type >> 7) << 8 | p_length >> 24);
+    KyPutBigEndian32(t_header, 0x80000000u | (p_type & 0x7F) << 24 | (p_length & 0xFFFFFF));
+    KyPutBigEndian32(t_header + 4, (p_type >> 7) << 8 | p_length >> 24);
     t_header_size = 8;
   }
   uint32_t t_padding = (4 - p_length % 4) % 4;
@@ -134,7 +121,7 @@ bool KyCapsuleMakeProjectSection(const uint8_t *p_capsule, uint32_t p_length, ui
   if (p_capsule == nullptr || p_length > uint32_t(INT32_MAX) - 4 || p_length + 4 <= 16) return false;
   uint8_t *t_section = nullptr;
   if (!KyMemoryAllocate(size_t(p_length) + 4, t_section)) return false;
-  PutLittleEndian32(t_section, p_length + 4);
+  KyPutLittleEndian32(t_section, p_length + 4);
   KyMemoryCopy(t_section + 4, p_capsule, p_length);
   r_section = t_section;
   r_section_length = p_length + 4;
@@ -152,7 +139,7 @@ bool KyCapsuleMakeSplitProject(const uint8_t *p_capsule, uint32_t p_length, uint
     KyMemoryFree(t_section);
     return false;
   }
-  PutLittleEndian32(t_section, 0xFFFFFFFFu);
+  KyPutLittleEndian32(t_section, 0xFFFFFFFFu);
   KyMemoryCopy(t_section + 4, p_capsule, kKyCapsuleSplitHeadSize);
   KyMemoryCopy(t_section + kKyCapsuleSplitTailOffset, p_capsule + p_length - kKyCapsuleSplitTailSize,
                kKyCapsuleSplitTailSize);

@@ -58,8 +58,6 @@ char *EngineText(const char *p_host) {
   return t_text;
 }
 
-bool AppendText(char *&x_text, const char *p_more) { return KyCStringAppendFormat(x_text, "%s", p_more); }
-
 // The name after the last "/".
 const char *LastComponent(const char *p_path) {
   const char *t_slash = strrchr(p_path, '/');
@@ -68,18 +66,6 @@ const char *LastComponent(const char *p_path) {
 
 // ---------------------------------------------------------------------------
 // Processes and modules
-
-bool IsProcessId(const char *p_name, uint32_t &r_id) {
-  if (p_name[0] == '\0') return false;
-  uint64_t t_value = 0;
-  for (const char *t_char = p_name; *t_char != '\0'; t_char++) {
-    if (*t_char < '0' || *t_char > '9') return false;
-    t_value = t_value * 10 + static_cast<uint64_t>(*t_char - '0');
-    if (t_value > UINT32_MAX) return false;
-  }
-  r_id = static_cast<uint32_t>(t_value);
-  return true;
-}
 
 int CompareIds(const void *p_left, const void *p_right) {
   uint32_t t_left = *static_cast<const uint32_t *>(p_left);
@@ -97,7 +83,7 @@ bool ListProcessIds(uint32_t *&r_ids, uint32_t &r_count) {
   bool t_ok = true;
   while (dirent *t_entry = readdir(t_dir)) {
     uint32_t t_id;
-    if (!IsProcessId(t_entry->d_name, t_id)) continue;
+    if (!KyCStringToUInt(t_entry->d_name, t_id)) continue;
     if (r_count == t_capacity && !KyMemoryResizeArray(t_capacity == 0 ? 256 : t_capacity * 2, r_ids, t_capacity)) {
       t_ok = false;
       break;
@@ -136,13 +122,6 @@ char *MappedPath(char *p_line) {
   size_t t_length = strlen(t_slash);
   if (t_length > 0 && t_slash[t_length - 1] == '\n') t_slash[t_length - 1] = '\0';
   return t_slash;
-}
-
-// One line of any length from the stream, in a buffer that grows as needed;
-// false at the end.
-bool ReadLine(FILE *p_file, char *&x_buffer, size_t &x_capacity) {
-  ssize_t t_length = getline(&x_buffer, &x_capacity, p_file);
-  return t_length >= 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -272,7 +251,7 @@ bool KyInstallerEnumerateModules(uint32_t p_process, KyInstallerModuleCallback p
   size_t t_capacity = 0;
   // A file mapped in several pieces is told once: its pieces are adjacent.
   char *t_previous = nullptr;
-  while (ReadLine(t_file, t_line, t_capacity)) {
+  while (getline(&t_line, &t_capacity, t_file) >= 0) {
     char *t_host = MappedPath(t_line);
     if (t_host == nullptr) continue;
     StripDeletedMark(t_host);
@@ -319,8 +298,7 @@ bool AddTaskIfUsing(void *p_data, uint32_t p_process, const char *p_path, const 
   if (!KyInstallerEnumerateModules(p_process, MatchModule, &t_search) || !t_search.found) return true;
   // Executables have no description here; their file name stands in.
   const char *t_description = p_description != nullptr ? p_description : LastComponent(p_path);
-  if ((!t_list.first && !AppendText(t_list.text, "\n")) ||
-      !KyCStringAppendFormat(t_list.text, "%s,%s", p_path, t_description)) {
+  if (!KyCStringAppendFormat(t_list.text, t_list.first ? "%s,%s" : "\n%s,%s", p_path, t_description)) {
     t_list.failed = true;
     return false;
   }

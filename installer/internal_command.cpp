@@ -434,16 +434,16 @@ KyExecStatus KyInternalPayloadPatch::exec(KyEvalContext &x_context) {
 // ---------------------------------------------------------------------------
 // listTasksWithModule, canDeleteKey, canDeleteFile
 
-KyInternalListTasksWithModule::~KyInternalListTasksWithModule() { delete m_module; }
+KyInternalOneArgument::~KyInternalOneArgument() { delete m_argument; }
 
-KyParseStatus KyInternalListTasksWithModule::parse(KyScriptCursor &p_cursor) {
+KyParseStatus KyInternalOneArgument::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
-  return ParseArgument(p_cursor, m_module, 0);
+  return ParseArgument(p_cursor, m_argument, 0);
 }
 
 KyExecStatus KyInternalListTasksWithModule::exec(KyEvalContext &x_context) {
   char *t_module = nullptr;
-  if (!EvalText(m_module, x_context, t_module)) return kKyExecStatusError;
+  if (!EvalText(m_argument, x_context, t_module)) return kKyExecStatusError;
   char *t_lines = KyInstallerListTasksWithModule(t_module);
   KyMemoryFree(t_module);
   if (t_lines == nullptr) return kKyExecStatusError;
@@ -452,26 +452,12 @@ KyExecStatus KyInternalListTasksWithModule::exec(KyEvalContext &x_context) {
   return kKyExecStatusNormal;
 }
 
-KyInternalCanDeleteKey::~KyInternalCanDeleteKey() { delete m_key; }
-
-KyParseStatus KyInternalCanDeleteKey::parse(KyScriptCursor &p_cursor) {
-  markposition(p_cursor);
-  return ParseArgument(p_cursor, m_key, 0);
-}
-
 KyExecStatus KyInternalCanDeleteKey::exec(KyEvalContext &x_context) {
-  return AnswerForText(m_key, x_context, KyInstallerCanDeleteKey);
-}
-
-KyInternalCanDeleteFile::~KyInternalCanDeleteFile() { delete m_path; }
-
-KyParseStatus KyInternalCanDeleteFile::parse(KyScriptCursor &p_cursor) {
-  markposition(p_cursor);
-  return ParseArgument(p_cursor, m_path, 0);
+  return AnswerForText(m_argument, x_context, KyInstallerCanDeleteKey);
 }
 
 KyExecStatus KyInternalCanDeleteFile::exec(KyEvalContext &x_context) {
-  return AnswerForText(m_path, x_context, KyInstallerCanDeleteFile);
+  return AnswerForText(m_argument, x_context, KyInstallerCanDeleteFile);
 }
 
 // ---------------------------------------------------------------------------

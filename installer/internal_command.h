@@ -127,34 +127,29 @@ class KyInternalPayloadPatch : public KyStatement {
   KyExpression *m_file = nullptr;
 };
 
-class KyInternalListTasksWithModule : public KyStatement {
+// A verb whose one argument is an expression, as other commands read one.
+class KyInternalOneArgument : public KyStatement {
  public:
-  ~KyInternalListTasksWithModule() override;
+  ~KyInternalOneArgument() override;
   KyParseStatus parse(KyScriptCursor &p_cursor) override;
-  KyExecStatus exec(KyEvalContext &x_context) override;
 
- private:
-  KyExpression *m_module = nullptr;
+ protected:
+  KyExpression *m_argument = nullptr;
 };
 
-class KyInternalCanDeleteKey : public KyStatement {
+class KyInternalListTasksWithModule : public KyInternalOneArgument {
  public:
-  ~KyInternalCanDeleteKey() override;
-  KyParseStatus parse(KyScriptCursor &p_cursor) override;
   KyExecStatus exec(KyEvalContext &x_context) override;
-
- private:
-  KyExpression *m_key = nullptr;
 };
 
-class KyInternalCanDeleteFile : public KyStatement {
+class KyInternalCanDeleteKey : public KyInternalOneArgument {
  public:
-  ~KyInternalCanDeleteFile() override;
-  KyParseStatus parse(KyScriptCursor &p_cursor) override;
   KyExecStatus exec(KyEvalContext &x_context) override;
+};
 
- private:
-  KyExpression *m_path = nullptr;
+class KyInternalCanDeleteFile : public KyInternalOneArgument {
+ public:
+  KyExecStatus exec(KyEvalContext &x_context) override;
 };
 
 class KyInternalShowBalloon : public KyStatement {

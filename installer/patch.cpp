@@ -14,6 +14,7 @@
 #include "installer/patch.h"
 
 #include "core/memory.h"
+#include "installer/byte_order.h"
 #include "installer/payload_archive.h"
 #include "installer/replacement_file.h"
 #include "services/stream.h"
@@ -23,10 +24,6 @@ namespace {
 const uint32_t kHeaderSize = 16;
 const uint32_t kTripleSize = 12;
 const uint32_t kBufferSize = 65536;
-
-uint32_t ReadBigEndian(const uint8_t *p_bytes) {
-  return uint32_t(p_bytes[0]) << 24 | uint32_t(p_bytes[1]) << 16 | uint32_t(p_bytes[2]) << 8 | uint32_t(p_bytes[3]);
-}
 
 struct Buffers {
   uint8_t *output = nullptr;
@@ -75,9 +72,9 @@ class Applier {
   bool readtriple(uint32_t p_index, int32_t &r_diff, int32_t &r_extra, int32_t &r_seek) {
     uint8_t t_bytes[kTripleSize];
     if (!m_patch.seek(kHeaderSize + p_index * kTripleSize) || !m_patch.read(t_bytes, kTripleSize)) return false;
-    r_diff = int32_t(ReadBigEndian(t_bytes));
-    r_extra = int32_t(ReadBigEndian(t_bytes + 4));
-    r_seek = int32_t(ReadBigEndian(t_bytes + 8));
+    r_diff = int32_t(KyReadBigEndian32(t_bytes));
+    r_extra = int32_t(KyReadBigEndian32(t_bytes + 4));
+    r_seek = int32_t(KyReadBigEndian32(t_bytes + 8));
     return true;
   }
 
@@ -174,7 +171,7 @@ bool KyPatchMemoryInput::read(void *r_destination, uint32_t p_count) {
 
 bool KyPatchMemoryInput::readuint32(uint32_t &r_value) {
   if (m_size - m_position < 4) return false;
-  r_value = ReadBigEndian(m_bytes + m_position);
+  r_value = KyReadBigEndian32(m_bytes + m_position);
   m_position += 4;
   return true;
 }
@@ -192,7 +189,8 @@ bool KyPatchStreamOutput::write(const void *p_bytes, uint32_t p_count) {
 }
 
 bool KyPatchStreamOutput::writeuint32(uint32_t p_value) {
-  uint8_t t_bytes[4] = {uint8_t(p_value >> 24), uint8_t(p_value >> 16), uint8_t(p_value >> 8), uint8_t(p_value)};
+  uint8_t t_bytes[4];
+  KyPutBigEndian32(t_bytes, p_value);
   return write(t_bytes, 4);
 }
 

@@ -28,6 +28,7 @@
 #include "core/cstring.h"
 #include "core/globals.h"
 #include "core/memory.h"
+#include "installer/byte_order.h"
 #include "installer/replacement_file.h"
 #include "services/files.h"
 #include "services/stream.h"
@@ -80,18 +81,13 @@ bool Fail(uint32_t p_code) {
 void KyPayloadUnpack(const uint8_t *p_bytes, const char *p_format, uint32_t *r_fields) {
   for (; *p_format != '\0'; p_format++, r_fields++) {
     if (*p_format == 'I' || *p_format == 'i') {
-      *r_fields = uint32_t(p_bytes[0]) | uint32_t(p_bytes[1]) << 8 | uint32_t(p_bytes[2]) << 16 |
-                  uint32_t(p_bytes[3]) << 24;
+      *r_fields = KyReadLittleEndian32(p_bytes);
       p_bytes += 4;
     } else {
-      *r_fields = uint32_t(p_bytes[0]) | uint32_t(p_bytes[1]) << 8;
+      *r_fields = KyReadLittleEndian16(p_bytes);
       p_bytes += 2;
     }
   }
-}
-
-uint32_t ReadUInt32(const uint8_t *p_bytes) {
-  return uint32_t(p_bytes[0]) | uint32_t(p_bytes[1]) << 8 | uint32_t(p_bytes[2]) << 16 | uint32_t(p_bytes[3]) << 24;
 }
 
 // Gives back the whole pages of [from, to) of an owned file mapping; they are
@@ -112,7 +108,7 @@ bool IsPlausibleEndRecord(const uint8_t *p_data, uint32_t p_size, uint32_t p_pos
   if (uint64_t(p_end[kEndDirectoryOffset]) + p_end[kEndDirectorySize] > t_position) return false;
   if (p_end[kEndEntriesHere] > p_end[kEndEntriesTotal]) return false;
   if (uint64_t(p_end[kEndEntriesHere]) * kCentralEntrySize > p_end[kEndDirectorySize]) return false;
-  if (p_end[kEndEntriesHere] > 0 && ReadUInt32(p_data + p_end[kEndDirectoryOffset]) != kCentralSignature)
+  if (p_end[kEndEntriesHere] > 0 && KyReadLittleEndian32(p_data + p_end[kEndDirectoryOffset]) != kCentralSignature)
     return false;
   return true;
 }
@@ -120,7 +116,7 @@ bool IsPlausibleEndRecord(const uint8_t *p_data, uint32_t p_size, uint32_t p_pos
 bool FindEndRecord(const uint8_t *p_data, uint32_t p_size, uint32_t &r_position, uint32_t *r_end) {
   if (p_size < kEndRecordSize) return false;
   for (uint32_t t_position = p_size - kEndRecordSize;; t_position--) {
-    if (ReadUInt32(p_data + t_position) == kEndSignature) {
+    if (KyReadLittleEndian32(p_data + t_position) == kEndSignature) {
       KyPayloadUnpack(p_data + t_position, kEndFormat, r_end);
       if (IsPlausibleEndRecord(p_data, p_size, t_position, r_end)) {
         r_position = t_position;
@@ -367,7 +363,7 @@ bool KyPayloadArchiveOpen(const uint8_t *p_data, uint32_t p_size, KyPayloadArchi
 bool KyPayloadArchiveOpenSection(const uint8_t *p_section, uint64_t p_section_length,
                                  KyPayloadArchive *&r_archive) {
   if (p_section == nullptr || p_section_length < 4) return Fail(kKyPayloadErrorNoPayload);
-  uint32_t t_size = ReadUInt32(p_section);
+  uint32_t t_size = KyReadLittleEndian32(p_section);
   if (t_size <= 16 || uint64_t(t_size) + 4 > p_section_length) return Fail(kKyPayloadErrorNoPayload);
   return KyPayloadArchiveOpen(p_section + 4, t_size, r_archive);
 }

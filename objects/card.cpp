@@ -67,6 +67,18 @@ enum : uint32_t {
 KyObjectPointer *NextRef(KyObjectPointer *p_ref) { return static_cast<KyObjectPointer *>(p_ref->next()); }
 KyObjectPointer *PreviousRef(KyObjectPointer *p_ref) { return static_cast<KyObjectPointer *>(p_ref->previous()); }
 
+// Calls p_do on the control of each reference of the ring that has one.
+template <typename Do>
+void ForEachControl(KyObjectPointer *p_objects, Do p_do) {
+  if (p_objects == nullptr) return;
+  KyObjectPointer *t_ref = p_objects;
+  do {
+    KyControl *t_control = t_ref->getref();
+    if (t_control != nullptr) p_do(t_control);
+    t_ref = NextRef(t_ref);
+  } while (t_ref != p_objects);
+}
+
 // The neighbours of p_ref in the layer ring that starts at p_first: null
 // below the bottom and above the top.
 KyObjectPointer *RefBelow(KyObjectPointer *p_first, KyObjectPointer *p_ref) {
@@ -328,14 +340,7 @@ uint32_t KyCard::close() {
   KyStack *t_stack = getstack();
   if (m_open_count == 1 && t_stack != nullptr && t_stack->getmode() <= kKyStackModeSheet) focusout();
   uint32_t t_left = KyObject::close();
-  if (m_objects != nullptr) {
-    KyObjectPointer *t_ref = m_objects;
-    do {
-      KyControl *t_control = t_ref->getref();
-      if (t_control != nullptr) t_control->close();
-      t_ref = NextRef(t_ref);
-    } while (t_ref != m_objects);
-  }
+  ForEachControl(m_objects, [](KyControl *p_control) { p_control->close(); });
   if (t_left == 0) {
     if (!getstate(kKyCardStateCopying)) clearobjectcache();
     m_default_button = m_old_default_button = nullptr;
@@ -387,26 +392,15 @@ KyExecStatus KyCard::handle(KyHandlerKind p_kind, KyName *p_message, KyParameter
 
 void KyCard::recompute() {
   KyCardWalk t_walk(this);
-  if (m_objects == nullptr) return;
-  KyObjectPointer *t_ref = m_objects;
-  do {
-    KyControl *t_control = t_ref->getref();
-    if (t_control != nullptr) t_control->recompute();
-    t_ref = NextRef(t_ref);
-  } while (t_ref != m_objects);
+  ForEachControl(m_objects, [](KyControl *p_control) { p_control->recompute(); });
 }
 
 bool KyCard::setparentfont(KyFont *p_font) {
   bool t_changed = KyObject::setparentfont(p_font);
   const bool t_began = beginwalk();
-  if (m_objects != nullptr) {
-    KyObjectPointer *t_ref = m_objects;
-    do {
-      KyControl *t_control = t_ref->getref();
-      if (t_control != nullptr && t_control->setparentfont(m_font)) t_changed = true;
-      t_ref = NextRef(t_ref);
-    } while (t_ref != m_objects);
-  }
+  ForEachControl(m_objects, [&](KyControl *p_control) {
+    if (p_control->setparentfont(m_font)) t_changed = true;
+  });
   endwalk(t_began);
   return t_changed;
 }
@@ -957,24 +951,12 @@ bool KyCard::closegroups() {
 
 void KyCard::installaccelerators(KyStack *p_stack) {
   KyCardWalk t_walk(this);
-  if (m_objects == nullptr) return;
-  KyObjectPointer *t_ref = m_objects;
-  do {
-    KyControl *t_control = t_ref->getref();
-    if (t_control != nullptr) t_control->installaccelerators(p_stack);
-    t_ref = NextRef(t_ref);
-  } while (t_ref != m_objects);
+  ForEachControl(m_objects, [&](KyControl *p_control) { p_control->installaccelerators(p_stack); });
 }
 
 void KyCard::removeaccelerators(KyStack *p_stack) {
   KyCardWalk t_walk(this);
-  if (m_objects == nullptr) return;
-  KyObjectPointer *t_ref = m_objects;
-  do {
-    KyControl *t_control = t_ref->getref();
-    if (t_control != nullptr) t_control->removeaccelerators(p_stack);
-    t_ref = NextRef(t_ref);
-  } while (t_ref != m_objects);
+  ForEachControl(m_objects, [&](KyControl *p_control) { p_control->removeaccelerators(p_stack); });
 }
 
 // Fields come with styled text; a card cannot hold one before that, so a
@@ -1566,26 +1548,11 @@ int KyCard::loadwithobjects(KyStream *p_stream, const char *p_version) {
   do {
     t_status = KyStreamReadUInt8(t_tag, p_stream);
     if (t_status != kKyStreamDone) return t_status;
-    KyControl *t_control = nullptr;
-    switch (t_tag) {
-      case kKyGroupRecordTag: t_control = new KyGroup(); break;
-      case kKyButtonRecordTag:
-      case kKyFieldRecordTag:
-      case kKyImageRecordTag:
-      case kKyScrollbarRecordTag:
-      case kKyMagnifierRecordTag:
-      case kKyColorPaletteRecordTag:
-      case kKyGraphicRecordTag:
-      case kKyEPSRecordTag:
-      case kKyPlayerRecordTag:
-        if (Kygroupcontrolhooks.newcontrolfortag != nullptr)
-          t_control = Kygroupcontrolhooks.newcontrolfortag(t_tag, this);
-        if (t_control == nullptr) {
-          fprintf(stderr, "card: control records of tag %u cannot be read in this build\n", t_tag);
-          return kKyStreamError;
-        }
-        break;
-      default: return kKyStreamError;
+    if (!KyIsControlRecordTag(t_tag)) return kKyStreamError;
+    KyControl *t_control = KyNewControlForRecordTag(t_tag, this);
+    if (t_control == nullptr) {
+      fprintf(stderr, "card: control records of tag %u cannot be read in this build\n", t_tag);
+      return kKyStreamError;
     }
     t_control->setparent(this);
     t_status = t_control->load(p_stream, p_version);

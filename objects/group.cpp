@@ -72,6 +72,19 @@ void ForEachChild(KyControl *p_children, Do p_do) {
   } while (t_child != p_children);
 }
 
+// The first child p_find answers for, in layer order; null when none.
+template <typename Find>
+KyControl *FindInChildren(KyControl *p_children, Find p_find) {
+  if (p_children == nullptr) return nullptr;
+  KyControl *t_child = p_children;
+  do {
+    KyControl *t_found = p_find(t_child);
+    if (t_found != nullptr) return t_found;
+    t_child = NextChild(t_child);
+  } while (t_child != p_children);
+  return nullptr;
+}
+
 bool IsGroup(KyObject *p_object) { return p_object != nullptr && p_object->gettype() == kKyObjectTypeGroup; }
 KyGroup *AsGroup(KyObject *p_object) { return IsGroup(p_object) ? static_cast<KyGroup *>(p_object) : nullptr; }
 
@@ -842,27 +855,13 @@ KyControl *KyGroup::findbynumber(uint32_t p_type, uint16_t &x_counter) {
     if (x_counter == 0) return this;
     x_counter--;
   }
-  if (m_children == nullptr) return nullptr;
-  KyControl *t_child = m_children;
-  do {
-    KyControl *t_found = t_child->findbynumber(p_type, x_counter);
-    if (t_found != nullptr) return t_found;
-    t_child = NextChild(t_child);
-  } while (t_child != m_children);
-  return nullptr;
+  return FindInChildren(m_children, [&](KyControl *p_child) { return p_child->findbynumber(p_type, x_counter); });
 }
 
 KyControl *KyGroup::findbyname(uint32_t p_type, KyName *p_name) {
   KyControl *t_self = KyControl::findbyname(p_type, p_name);
   if (t_self != nullptr) return t_self;
-  if (m_children == nullptr) return nullptr;
-  KyControl *t_child = m_children;
-  do {
-    KyControl *t_found = t_child->findbyname(p_type, p_name);
-    if (t_found != nullptr) return t_found;
-    t_child = NextChild(t_child);
-  } while (t_child != m_children);
-  return nullptr;
+  return FindInChildren(m_children, [&](KyControl *p_child) { return p_child->findbyname(p_type, p_name); });
 }
 
 KyControl *KyGroup::findbyid(uint32_t p_type, uint32_t p_id, bool p_alt_id) {
@@ -870,14 +869,9 @@ KyControl *KyGroup::findbyid(uint32_t p_type, uint32_t p_id, bool p_alt_id) {
   if (t_self != nullptr) return t_self;
   // Ids are found through the stack's id cache; only alt ids and fields
   // (found by id in background searches) are looked for here.
-  if (m_children == nullptr || (!p_alt_id && p_type != kKyObjectTypeField)) return nullptr;
-  KyControl *t_child = m_children;
-  do {
-    KyControl *t_found = t_child->findbyid(p_type, p_id, p_alt_id);
-    if (t_found != nullptr) return t_found;
-    t_child = NextChild(t_child);
-  } while (t_child != m_children);
-  return nullptr;
+  if (!p_alt_id && p_type != kKyObjectTypeField) return nullptr;
+  return FindInChildren(m_children,
+                        [&](KyControl *p_child) { return p_child->findbyid(p_type, p_id, p_alt_id); });
 }
 
 bool KyGroup::countobjects(uint32_t p_type, KyControl *p_stop, uint16_t &x_count) {
@@ -1084,13 +1078,7 @@ uint32_t KyGroup::open() {
 
 uint32_t KyGroup::close() {
   if (!isopen()) return 0;
-  if (m_children != nullptr) {
-    KyControl *t_child = m_children;
-    do {
-      t_child->close();
-      t_child = NextChild(t_child);
-    } while (t_child != m_children);
-  }
+  ForEachChild(m_children, [](KyControl *p_child) { p_child->close(); });
   if (KyControl *t_h = m_horizontal_scrollbar) t_h->close();
   if (KyControl *t_v = m_vertical_scrollbar) t_v->close();
   return KyControl::close();
@@ -1252,15 +1240,32 @@ int KyGroup::loadextended(KyObjectInputStream &p_stream, const char *p_version, 
   return KyControl::loadextended(p_stream, p_version, p_length);
 }
 
+bool KyIsControlRecordTag(uint8_t p_tag) {
+  switch (p_tag) {
+    case kKyGroupRecordTag:
+    case kKyButtonRecordTag:
+    case kKyFieldRecordTag:
+    case kKyImageRecordTag:
+    case kKyScrollbarRecordTag:
+    case kKyMagnifierRecordTag:
+    case kKyColorPaletteRecordTag:
+    case kKyGraphicRecordTag:
+    case kKyEPSRecordTag:
+    case kKyPlayerRecordTag: return true;
+    default: return false;
+  }
+}
+
+KyControl *KyNewControlForRecordTag(uint8_t p_tag, KyObject *p_parent) {
+  if (p_tag == kKyGroupRecordTag) return new KyGroup();
+  if (Kygroupcontrolhooks.newcontrolfortag == nullptr) return nullptr;
+  return Kygroupcontrolhooks.newcontrolfortag(p_tag, p_parent);
+}
+
 // Reads one child record whose tag has been read; the child is appended
 // on success and deleted on failure.
 int KyGroup::loadchild(KyStream *p_stream, const char *p_version, uint8_t p_tag) {
-  KyControl *t_child = nullptr;
-  if (p_tag == kKyGroupRecordTag) {
-    t_child = new KyGroup();
-  } else if (Kygroupcontrolhooks.newcontrolfortag != nullptr) {
-    t_child = Kygroupcontrolhooks.newcontrolfortag(p_tag, this);
-  }
+  KyControl *t_child = KyNewControlForRecordTag(p_tag, this);
   if (t_child == nullptr) {
     fprintf(stderr, "Group: records with tag %u cannot be read in this build\n", p_tag);
     return kKyStreamError;
@@ -1333,23 +1338,9 @@ int KyGroup::load(KyStream *p_stream, const char *p_version) {
     uint8_t t_tag = 0;
     KY_GROUP_TRY(KyStreamReadUInt8(t_tag, p_stream));
     if (t_tag == kKyGroupEndRecordTag) break;
-    switch (t_tag) {
-      case kKyGroupRecordTag:
-      case kKyButtonRecordTag:
-      case kKyFieldRecordTag:
-      case kKyImageRecordTag:
-      case kKyScrollbarRecordTag:
-      case kKyMagnifierRecordTag:
-      case kKyColorPaletteRecordTag:
-      case kKyGraphicRecordTag:
-      case kKyEPSRecordTag:
-      case kKyPlayerRecordTag:
-        KY_GROUP_TRY(loadchild(p_stream, p_version, t_tag));
-        continue;
-      default:
-        // Not ours: the next reader takes it.
-        return KyStreamSeekRelative(p_stream, -1);
-    }
+    // Not ours: the next reader takes it.
+    if (!KyIsControlRecordTag(t_tag)) return KyStreamSeekRelative(p_stream, -1);
+    KY_GROUP_TRY(loadchild(p_stream, p_version, t_tag));
   }
 
   if (p_version != nullptr && strncmp(p_version, "1.0", 3) == 0) {
@@ -2040,10 +2031,14 @@ bool KyGroup::mousedown(uint16_t p_button) {
     }
     return true;
   }
+  return pressmousechild(&KyControl::mousedown, p_button);
+}
+
+bool KyGroup::pressmousechild(bool (KyControl::*p_press)(uint16_t), uint16_t p_button) {
   if (m_mouse_child == nullptr) return false;
   m_mouse_pressed = 1;
   m_state |= kKyGroupStateChildPressed;
-  if (!m_mouse_child->mousedown(p_button)) {
+  if (!(m_mouse_child->*p_press)(p_button)) {
     m_mouse_pressed = 0;
     m_state &= ~kKyGroupStateChildPressed;
     return false;
@@ -2092,15 +2087,7 @@ bool KyGroup::mousedoubledown(uint16_t p_button) {
     if (Kyname_mouseDoubleDown != nullptr) messagewithnumber(Kyname_mouseDoubleDown, p_button);
     return true;
   }
-  if (m_mouse_child == nullptr) return false;
-  m_mouse_pressed = 1;
-  m_state |= kKyGroupStateChildPressed;
-  if (!m_mouse_child->mousedoubledown(p_button)) {
-    m_mouse_pressed = 0;
-    m_state &= ~kKyGroupStateChildPressed;
-    return false;
-  }
-  return true;
+  return pressmousechild(&KyControl::mousedoubledown, p_button);
 }
 
 bool KyGroup::mousedoubleup(uint16_t p_button) {

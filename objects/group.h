@@ -277,6 +277,9 @@ class KyGroup : public KyControl {
   // focusnext and focusprev: the pending child first, else a step.
   bool focusmove(bool p_forward);
   int loadchild(KyStream *p_stream, const char *p_version, uint8_t p_tag);
+  // mousedown and mousedoubledown passed to the child under the mouse,
+  // which holds the press while it takes it.
+  bool pressmousechild(bool (KyControl::*p_press)(uint16_t), uint16_t p_button);
   void drawborderandlabel(KyDrawContext *p_context);
 
   KyControl *m_children;
@@ -300,5 +303,12 @@ class KyGroup : public KyControl {
 
 // Fills the group's members of the object hooks (refitgroup).
 void KyGroupInstallObjectHooks();
+
+// Whether a record tag starts a control record (a group or another
+// control class).
+bool KyIsControlRecordTag(uint8_t p_tag);
+// An unread control for a control record tag: a group here, the other
+// classes through newcontrolfortag. Null when that class cannot be read.
+KyControl *KyNewControlForRecordTag(uint8_t p_tag, KyObject *p_parent);
 
 #endif

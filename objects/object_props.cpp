@@ -61,10 +61,9 @@ const char *const Kyinknames[kKyInkCount] = {
 };
 
 int32_t KyInkFromName(const char *p_chars, uint32_t p_length) {
-  for (uint32_t i = 0; i < kKyInkCount; i++) {
-    if (strlen(Kyinknames[i]) == p_length && KyMemoryCompareCaseless(Kyinknames[i], p_chars, p_length) == 0)
-      return static_cast<int32_t>(i);
-  }
+  KyStringSlice t_name = KyStringSliceMake(p_chars, p_length);
+  for (uint32_t i = 0; i < kKyInkCount; i++)
+    if (t_name.isequalto(KyStringSliceFromCString(Kyinknames[i]))) return static_cast<int32_t>(i);
   return -1;
 }
 
@@ -90,6 +89,15 @@ KyExecStatus FailWithText(uint16_t p_code, const KyStringSlice &p_text) {
 }
 
 KyExecStatus Status(bool p_done) { return p_done ? kKyExecStatusNormal : kKyExecStatusError; }
+
+// A value the object does not set itself: its parent's when effective,
+// else empty.
+KyExecStatus Inherited(KyObject *p_parent, uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value,
+                       bool p_effective) {
+  if (p_effective && p_parent != nullptr) return p_parent->getprop(p_part_id, p_which, r_value, true);
+  r_value.setempty();
+  return kKyExecStatusNormal;
+}
 
 KyStringSlice TextOf(KyEvalContext &x_value) {
   if (x_value.getformat() == kKyValueFormatArray || !x_value.ensurestring()) return KyStringSliceMake("", 0);
@@ -270,16 +278,12 @@ const char *RowsOf(uint32_t p_type) {
 }
 
 bool IsWord(const KyStringSlice &p_word, const char *p_text) {
-  return p_word.length == strlen(p_text) && memcmp(p_word.chars, p_text, p_word.length) == 0;
+  return p_word.isequalexact(KyStringSliceFromCString(p_text));
 }
 
 // A property that may hold UTF-16 text is stored under its Unicode key
 // when its text has no native form, else as native text under the row's
 // name.
-bool StoreRow(KyVariableValue &x_array, const KyStringSlice &p_key, KyEvalContext &x_value) {
-  return x_array.storeelement(x_value, p_key);
-}
-
 bool StoreUnicodeRow(KyObject *p_object, uint32_t p_part_id, bool p_effective, KyVariableValue &x_array,
                      const KyEvalContext &p_settings, const KyStringSlice &p_native_key, const char *p_unicode_key,
                      KyPropertyCode p_unicode_code) {
@@ -287,8 +291,8 @@ bool StoreUnicodeRow(KyObject *p_object, uint32_t p_part_id, bool p_effective, K
   KyEvalContextCopySettings(t_value, p_settings);
   p_object->getprop(p_part_id, p_unicode_code, t_value, p_effective);
   if (t_value.getformat() != kKyValueFormatEmpty && !t_value.trynative())
-    return StoreRow(x_array, KyStringSliceFromCString(p_unicode_key), t_value);
-  return StoreRow(x_array, p_native_key, t_value);
+    return x_array.storeelement(t_value, KyStringSliceFromCString(p_unicode_key));
+  return x_array.storeelement(t_value, p_native_key);
 }
 
 bool GetPropertiesArray(KyObject *p_object, uint32_t p_part_id, bool p_effective, KyEvalContext &r_value) {
@@ -349,7 +353,7 @@ bool GetPropertiesArray(KyObject *p_object, uint32_t p_part_id, bool p_effective
     } else {
       p_object->getprop(p_part_id, t_code, t_value, p_effective);
     }
-    t_ok = StoreRow(*t_array, t_key, t_value);
+    t_ok = t_array->storeelement(t_value, t_key);
   }
   Kyerrorsignored = t_ignored;
   if (!t_ok) {
@@ -537,9 +541,7 @@ KyExecStatus KyObject::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       uint16_t t_index;
       if (getcolorindex(SlotOf(p_which, kKyPropertyForeColor), t_index))
         return Status(ColorText(m_colors[t_index], m_color_names[t_index], r_value));
-      if (p_effective && m_parent != nullptr) return m_parent->getprop(p_part_id, p_which, r_value, true);
-      r_value.setempty();
-      return kKyExecStatusNormal;
+      return Inherited(m_parent, p_part_id, p_which, r_value, p_effective);
     }
     case kKyPropertyForePixel:
     case kKyPropertyBackPixel:
@@ -559,9 +561,7 @@ KyExecStatus KyObject::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
         r_value.setnumber(t_pixel);
         return kKyExecStatusNormal;
       }
-      if (p_effective && m_parent != nullptr) return m_parent->getprop(p_part_id, p_which, r_value, true);
-      r_value.setempty();
-      return kKyExecStatusNormal;
+      return Inherited(m_parent, p_part_id, p_which, r_value, p_effective);
     }
     case kKyPropertyColors: {
       return SlotLines(this, p_part_id, kKyPropertyForeColor, r_value, p_effective);
@@ -581,9 +581,7 @@ KyExecStatus KyObject::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
         r_value.setnumber(t_id);
         return kKyExecStatusNormal;
       }
-      if (p_effective && m_parent != nullptr) return m_parent->getprop(p_part_id, p_which, r_value, true);
-      r_value.setempty();
-      return kKyExecStatusNormal;
+      return Inherited(m_parent, p_part_id, p_which, r_value, p_effective);
     }
     case kKyPropertyPatterns: {
       return SlotLines(this, p_part_id, kKyPropertyForePattern, r_value, p_effective);
@@ -605,9 +603,7 @@ KyExecStatus KyObject::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
                                      static_cast<int16_t>(m_text_attributes->size), m_text_attributes->style};
         return Status(KyTextAttsFormat(p_which, r_value, t_value));
       }
-      if (p_effective && m_parent != nullptr) return m_parent->getprop(p_part_id, p_which, r_value, true);
-      r_value.setempty();
-      return kKyExecStatusNormal;
+      return Inherited(m_parent, p_part_id, p_which, r_value, p_effective);
     }
     case kKyPropertyTextHeight:
       if (m_text_height != 0 || p_effective) {

@@ -357,8 +357,6 @@ uint32_t KyParentScriptHash(uint32_t p_button_id, KyName *p_stack_name) {
 
 KyParentScriptUse *KyParentScriptAcquire(KyObject *p_object, uint32_t p_button_id, KyName *p_stack_name) {
   if (p_stack_name == nullptr || !EnsureTable()) return nullptr;
-  // Whoever makes a use needs the object base to be able to release it.
-  KyParentScriptInstallHooks();
   uint32_t t_hash = KyParentScriptHash(p_button_id, p_stack_name);
   KyParentScript *t_entry = FindEntry(t_hash, p_button_id, p_stack_name);
   bool t_new = t_entry == nullptr;

@@ -250,30 +250,6 @@ int SaveRing(KyObject *p_ring, KyStream *p_stream, bool p_no_id, bool p_want_ext
   return kKyStreamDone;
 }
 
-// A control made for a record tag: groups here, the other classes through
-// the hook their class fills. Null when the class is not there.
-KyControl *NewControlForTag(uint8_t p_tag, KyObject *p_parent) {
-  if (p_tag == kTagGroup) return new KyGroup();
-  if (Kygroupcontrolhooks.newcontrolfortag == nullptr) return nullptr;
-  return Kygroupcontrolhooks.newcontrolfortag(p_tag, p_parent);
-}
-
-bool IsControlTag(uint8_t p_tag) {
-  switch (p_tag) {
-    case kTagGroup:
-    case kTagButton:
-    case kTagField:
-    case kTagImage:
-    case kTagScrollbar:
-    case kTagMagnifier:
-    case kTagColorPalette:
-    case kTagGraphic:
-    case kTagEPS:
-    case kTagPlayer: return true;
-    default: return false;
-  }
-}
-
 bool CardHoldsId(KyObject *p_card, uint32_t p_id) {
   uint32_t t_id = 0;
   for (uint32_t i = 0; CardReference(p_card, i, t_id); i++)
@@ -504,8 +480,8 @@ int KyStack::loadbody(KyStream *p_stream, const char *p_version) {
         return t_status;
       }
       appendcard(t_card);
-    } else if (IsControlTag(t_tag)) {
-      KyControl *t_control = NewControlForTag(t_tag, this);
+    } else if (KyIsControlRecordTag(t_tag)) {
+      KyControl *t_control = KyNewControlForRecordTag(t_tag, this);
       if (t_control == nullptr) {
         // Reading on without the class would lose the object, so the stack
         // fails to load.

@@ -35,8 +35,6 @@
 #include "script/chunk.h"
 #include "script/chunk_services.h"
 #include "script/chunk_text.h"
-#include "script/literals.h"
-#include "script/operators.h"
 #include "script/property.h"
 #include "script/variable_expression.h"
 
@@ -133,9 +131,10 @@ bool RunsNoScript(const KyExpression *p_expression, uint32_t p_depth) {
   if (p_expression == nullptr) return true;
   if (p_depth > 32) return false;
   p_depth++;
+  if (!p_expression->canrunscript())
+    return RunsNoScript(p_expression->getleft(), p_depth) && RunsNoScript(p_expression->getright(), p_depth);
+  // The containers walk their own parts; a watched variable is not one.
   const std::type_info &t_type = typeid(*p_expression);
-  if (t_type == typeid(KyNumberLiteral) || t_type == typeid(KyLiteral) || t_type == typeid(KyConstantLiteral))
-    return true;
   if (t_type == typeid(KyVariableExpression)) {
     const KyVariableExpression *t_variable = static_cast<const KyVariableExpression *>(p_expression);
     for (uint32_t i = 0; i < t_variable->getsubscriptcount(); i++)
@@ -150,10 +149,7 @@ bool RunsNoScript(const KyExpression *p_expression, uint32_t p_depth) {
            t_property->getcountunit() <= kKyChunkTypeCharacter && t_property->gettarget() != nullptr &&
            ChunkRunsNoScript(*t_property->gettarget(), p_depth);
   }
-  if (t_type != typeid(KyGrouping) && dynamic_cast<const KyArithmeticOperator *>(p_expression) == nullptr &&
-      dynamic_cast<const KyConcat *>(p_expression) == nullptr)
-    return false;
-  return RunsNoScript(p_expression->getleft(), p_depth) && RunsNoScript(p_expression->getright(), p_depth);
+  return false;
 }
 
 // Text borrowed from a container stays valid while the levels are marked
@@ -638,21 +634,15 @@ bool KyChunk::set(KyEvalContext &x_context, uint32_t p_preposition) {
 
   if (t_object->gettype() == kKyObjectTypeField) {
     if (!fieldrange(t_work, t_object, t_part, t_start, t_end, true, false, false)) return false;
-    switch (p_preposition) {
-      case kKyPrepositionInto:
-        break;
-      case kKyPrepositionBefore:
-        t_end = t_start;
-        break;
-      case kKyPrepositionAfter:
-        t_start = t_end;
-        break;
-      default:
-        fprintf(stderr, "KyChunk: ERROR bad prep in gets\n");
-        return true;
+    uint32_t t_from = 0;
+    uint32_t t_to = 0;
+    if (!SpliceRange(p_preposition, t_start, t_end, t_from, t_to)) {
+      fprintf(stderr, "KyChunk: ERROR bad prep in gets\n");
+      return true;
     }
     if (Kychunkfieldhooks.settextindex == nullptr ||
-        !Kychunkfieldhooks.settextindex(t_object, t_part, t_start, t_end, t_new, false)) {
+        !Kychunkfieldhooks.settextindex(t_object, t_part, static_cast<int32_t>(t_from), static_cast<int32_t>(t_to),
+                                        t_new, false)) {
       AddError(kKyErrorChunkStore, m_line, m_column);
       return false;
     }

@@ -20,6 +20,7 @@
 #include "core/names.h"
 #include "core/number_text.h"
 #include "core/screen.h"
+#include "core/text_utils.h"
 #include "objects/card.h"
 #include "objects/control.h"
 #include "objects/dispatcher.h"
@@ -64,12 +65,8 @@ bool IsControlOrClip(uint32_t p_type) {
 // The stack-file headers a URL's content may carry.
 bool HoldsStackFile(const KyStringSlice &p_content) {
   if (p_content.length > 8 && memcmp(p_content.chars, "KALO", 4) == 0) return true;
-  KyStringSlice t_tag = KyStringSliceFromCString("# Pellisar ");
-  for (uint32_t i = 0; i + t_tag.length <= p_content.length; i++) {
-    KyStringSlice t_at = KyStringSliceMake(p_content.chars + i, t_tag.length);
-    if (t_at.isequalto(t_tag)) return true;
-  }
-  return false;
+  uint32_t t_offset;
+  return KyStringFind(KyStringSliceFromCString("# Pellisar "), p_content, t_offset, false);
 }
 
 bool ParseId(const KyStringSlice &p_text, uint32_t &r_id) {
@@ -344,12 +341,11 @@ uint32_t KyChunk::getobject(KyEvalContext &x_context, KyObject *&r_object, uint3
   for (KyChunkLevel *t_level = m_stacks; t_level != nullptr && t_stack_count < 2;
        t_level = t_level->next, t_stack_count++) {
     if (t_level->form == kKyChunkFormThis) continue;
-    if ((t_level->form != kKyChunkFormById && t_level->form != kKyChunkFormByExpression) ||
-        !t_walk.evallevel(t_level, kKyErrorChunkBadStack)) {
-      if (t_level->form != kKyChunkFormById && t_level->form != kKyChunkFormByExpression)
-        AddError(kKyErrorChunkBadStack, m_line, m_column);
+    if (t_level->form != kKyChunkFormById && t_level->form != kKyChunkFormByExpression) {
+      AddError(kKyErrorChunkBadStack, m_line, m_column);
       return 0;
     }
+    if (!t_walk.evallevel(t_level, kKyErrorChunkBadStack)) return 0;
     KyStringSlice t_text = t_walk.text();
     KyStack *t_stack = nullptr;
     if (t_level->form == kKyChunkFormById) {

@@ -260,6 +260,12 @@ bool FindInContext(KyHandlerList *p_asking, KyName *p_name, KyVariableExpression
   return t_found;
 }
 
+void FreeWatch(KyWatchedVariable &x_watch) {
+  KyNameRelease(x_watch.handlername);
+  KyNameRelease(x_watch.variablename);
+  KyMemoryFree(x_watch.condition);
+}
+
 void ClearObject(KyObject *p_object) {
   KyBreakpointsClear(p_object);
   // A watch on a deleted object could never match again, and its pointer
@@ -268,9 +274,7 @@ void ClearObject(KyObject *p_object) {
   for (uint16_t i = 0; i < Kynwatchedvariables; i++) {
     KyWatchedVariable &t_watch = Kywatchedvariables[i];
     if (t_watch.object == p_object) {
-      KyNameRelease(t_watch.handlername);
-      KyNameRelease(t_watch.variablename);
-      KyMemoryFree(t_watch.condition);
+      FreeWatch(t_watch);
       continue;
     }
     Kywatchedvariables[t_kept++] = t_watch;
@@ -304,14 +308,16 @@ bool ForEachLine(const KyStringSlice &p_text, Each p_each) {
   return true;
 }
 
+// The object the text names, seen from the caller. The text may live in
+// p_caller: the lookup runs in a context of its own.
 KyObject *ResolveText(KyEvalContext &p_caller, const KyStringSlice &p_text) {
-  KyEvalContext t_text;
-  KyEvalContextCopySettings(t_text, p_caller);
-  t_text.setobject(p_caller.getobject());
-  t_text.sethandlerlist(p_caller.gethandlerlist());
-  t_text.sethandler(p_caller.gethandler());
-  if (!t_text.copyslice(p_text)) return nullptr;
-  return KyDebugResolveObject(t_text);
+  if (p_text.length == 0) return nullptr;
+  KyEvalContext t_scratch;
+  KyEvalContextCopySettings(t_scratch, p_caller);
+  t_scratch.setobject(p_caller.getobject());
+  t_scratch.sethandlerlist(p_caller.gethandlerlist());
+  t_scratch.sethandler(p_caller.gethandler());
+  return KyObjectFromText(t_scratch, p_text);
 }
 
 bool ParseLineNumber(const KyStringSlice &p_text, uint32_t &r_line) {
@@ -327,12 +333,6 @@ bool ParseLineNumber(const KyStringSlice &p_text, uint32_t &r_line) {
   }
   r_line = static_cast<uint32_t>(t_line);
   return true;
-}
-
-void FreeWatch(KyWatchedVariable &x_watch) {
-  if (x_watch.handlername != nullptr) KyNameRelease(x_watch.handlername);
-  if (x_watch.variablename != nullptr) KyNameRelease(x_watch.variablename);
-  KyMemoryFree(x_watch.condition);
 }
 
 }  // namespace
@@ -537,7 +537,7 @@ bool KyWatchesSet(KyEvalContext &x_context) {
     KyStringSlice t_handler = KyStringSliceMake(p_line.chars + t_commas[0] + 1, t_commas[1] - t_commas[0] - 1);
     KyStringSlice t_variable = KyStringSliceMake(p_line.chars + t_commas[1] + 1, t_commas[2] - t_commas[1] - 1);
     KyStringSlice t_condition = KyStringSliceMake(p_line.chars + t_commas[2] + 1, p_line.length - t_commas[2] - 1);
-    KyObject *t_object = t_object_text.length != 0 ? ResolveText(x_context, t_object_text) : nullptr;
+    KyObject *t_object = ResolveText(x_context, t_object_text);
     if (t_object == nullptr && (t_object_text.length != 0 || t_handler.length != 0)) return true;
     if (t_variable.length == 0 || Kynwatchedvariables == UINT16_MAX) return true;
     KyWatchedVariable t_watch = {t_object, nullptr, nullptr, nullptr};
@@ -560,15 +560,7 @@ bool KyWatchesSet(KyEvalContext &x_context) {
 // Objects named by text
 
 KyObject *KyDebugResolveObject(KyEvalContext &x_context) {
-  KyStringSlice t_text = KyGlobalValueText(x_context);
-  if (t_text.length == 0) return nullptr;
-  // The text lives in x_context: the lookup runs in a context of its own.
-  KyEvalContext t_scratch;
-  KyEvalContextCopySettings(t_scratch, x_context);
-  t_scratch.setobject(x_context.getobject());
-  t_scratch.sethandlerlist(x_context.gethandlerlist());
-  t_scratch.sethandler(x_context.gethandler());
-  return KyObjectFromText(t_scratch, t_text);
+  return ResolveText(x_context, KyGlobalValueText(x_context));
 }
 
 // ---------------------------------------------------------------------------
@@ -577,17 +569,13 @@ KyObject *KyDebugResolveObject(KyEvalContext &x_context) {
 bool KyGlobalGetBreakpoints(KyGlobalRequest &x_request) { return KyBreakpointsGet(x_request.context); }
 
 bool KyGlobalSetBreakpoints(KyGlobalRequest &x_request) {
-  if (!KyBreakpointsSet(x_request.context)) return false;
-  if (Kynbreakpoints != 0) KyDebuggerInstallHooks();
-  return true;
+  return KyBreakpointsSet(x_request.context);
 }
 
 bool KyGlobalGetWatchedVariables(KyGlobalRequest &x_request) { return KyWatchesGet(x_request.context); }
 
 bool KyGlobalSetWatchedVariables(KyGlobalRequest &x_request) {
-  if (!KyWatchesSet(x_request.context)) return false;
-  if (Kynwatchedvariables != 0) KyDebuggerInstallHooks();
-  return true;
+  return KyWatchesSet(x_request.context);
 }
 
 bool KyGlobalGetExecutionContexts(KyGlobalRequest &x_request) {
@@ -661,7 +649,6 @@ bool KyGlobalSetDebugContext(KyGlobalRequest &x_request) {
     Kydebugcontext = static_cast<uint16_t>(t_index - 1);
   else
     Kydebugcontext = kKyDebugContextNone;
-  if (Kydebugcontext != kKyDebugContextNone) KyDebuggerInstallHooks();
   return true;
 }
 
@@ -685,7 +672,6 @@ bool KyGlobalSetTraceStack(KyGlobalRequest &x_request) {
     return false;
   }
   Kytracestack = t_stack;
-  KyDebuggerInstallHooks();
   return true;
 }
 

@@ -59,7 +59,8 @@ enum : uint16_t {
 };
 
 // Fills the debugger members of Kydebughooks, Kyvariablehooks,
-// Kyobjecthooks and Kyeventloophooks, and the message box.
+// Kyobjecthooks and Kyeventloophooks, and the message box. The engine
+// installs them once at start-up.
 void KyDebuggerInstallHooks();
 
 // Before each statement line (through Kydebughooks.checkline).

@@ -100,6 +100,11 @@ class KyExpression {
   virtual KyVariable *evalvariable(KyEvalContext &x_context);
   // Slot 6: the expression as a variable reference, or null (the base).
   virtual KyVariableExpression *getvarref();
+  // Whether evaluating the node itself (apart from its left and right
+  // operands) may run script: a handler, function, property, callback or
+  // object access. Only the pure nodes that evaluate nothing but their
+  // operands answer false.
+  virtual bool canrunscript() const { return true; }
 
   // Line and column by the one rule of every parse operation: the cursor's
   // line, and its column less the bytes from the previous token's start to

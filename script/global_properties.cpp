@@ -28,7 +28,6 @@
 #include "core/numeric.h"
 #include "core/pending.h"
 #include "core/screen.h"
-#include "graphics/redraw.h"
 #include "images/image_rep_cache.h"
 #include "objects/card.h"
 #include "objects/control.h"
@@ -150,7 +149,7 @@ const Row kRows[] = {
     BOOL(kKyPropertyActivatePalettes, Kyactivatepalettes),
     BOOL(kKyPropertyHidePalettes, Kyhidepalettes),
     BOOL(kKyPropertyRaisePalettes, Kyraisepalettes),
-    STORED(kKyPropertyProportionalThumbs, kRowBoolean, 0, 0, Kyproportionalthumbs, KyGlobalSetProportionalThumbs),
+    STORED(kKyPropertyProportionalThumbs, kRowBoolean, 0, 0, Kyproportionalthumbs, KyGlobalSetRedrawAll),
     BOOL(kKyPropertyScreenSharedMemory, Kyscreensharedmemory),
     BOOL(kKyPropertyScreenVCSharedMemory, Kyscreenvcsharedmemory),
     TEXT(kKyPropertyVideoClipPlayer, Kyvideoclipplayer, 0),
@@ -233,7 +232,7 @@ const Row kRows[] = {
     ACCESS(kKyPropertyFtpProxy, 0, KyGlobalGetFtpProxy, KyGlobalSetFtpProxy),
     TEXT(kKyPropertyHttpHeaders, Kyhttpheaders, kRowEmptyClears),
     TEXT(kKyPropertyHttpProxy, Kyhttpproxy, kRowEmptyClears),
-    STORED(kKyPropertyShowInvisibles, kRowBoolean, 0, 0, Kyshowinvisibles, KyGlobalSetShowInvisibles),
+    STORED(kKyPropertyShowInvisibles, kRowBoolean, 0, 0, Kyshowinvisibles, KyGlobalSetRedrawAll),
     ACCESS(kKyPropertySocketTimeoutInterval, 0, KyGlobalGetSocketTimeout, KyGlobalSetSocketTimeout),
     STORED(kKyPropertyRandomSeed, kRowInt32, 0, 460, Kyrandomseed, KyGlobalSetRandomSeed),
     ACCESS(kKyPropertyDefaultMenuBar, 0, KyGlobalGetDefaultMenuBar, KyGlobalSetDefaultMenuBar),
@@ -251,8 +250,7 @@ const Row kRows[] = {
     ACCESS(kKyPropertyLinkColor, kRowGlobalOrObject, KyGlobalGetColor, KyGlobalSetColor),
     ACCESS(kKyPropertyLinkHiliteColor, kRowGlobalOrObject, KyGlobalGetColor, KyGlobalSetColor),
     ACCESS(kKyPropertyLinkVisitedColor, kRowGlobalOrObject, KyGlobalGetColor, KyGlobalSetColor),
-    STORED(kKyPropertyUnderlineLinks, kRowBoolean, kRowGlobalOrObject, 0, Kyunderlinelinks,
-           KyGlobalSetUnderlineLinks),
+    STORED(kKyPropertyUnderlineLinks, kRowBoolean, kRowGlobalOrObject, 0, Kyunderlinelinks, KyGlobalSetRedrawAll),
     OWNED(kKyPropertyRecording, kRowBoolean, 0, 0, Kyrecording, KyGlobalSetRecording),
     STORED(kKyPropertyRecordRate, kRowReal, 0, 453, Kyrecordrate, KyGlobalSetRecordRate),
     STORED(kKyPropertyRecordChannels, kRowUInt16, 0, 453, Kyrecordchannels, KyGlobalSetRecordChannels),
@@ -505,6 +503,14 @@ void KyGlobalErrorWithValue(KyGlobalRequest &x_request, uint16_t p_code) {
     Kyexecerrors->add(p_code, x_request.line, x_request.column, KyGlobalValueText(x_request.context));
 }
 
+bool KyGlobalNotAvailable(KyGlobalRequest &x_request, bool p_setting) {
+  if (p_setting)
+    KyGlobalErrorWithValue(x_request, kKyErrorGlobalNotAvailable);
+  else
+    KyGlobalError(x_request, kKyErrorGlobalGetFailed);
+  return false;
+}
+
 KyStringSlice KyGlobalValueText(KyEvalContext &x_context) {
   if (x_context.getformat() == kKyValueFormatArray || x_context.getformat() == kKyValueFormatEmpty)
     return KyStringSliceMake("", 0);
@@ -586,8 +592,6 @@ bool KyGlobalParseColor(KyGlobalRequest &x_request, uint16_t p_error, KyColor &x
   x_name = t_name;
   return true;
 }
-
-void KyGlobalRedrawAllStacks() { KyRedrawDirtyAllStacks(); }
 
 void KyGlobalResetCursor() {
   if (Kyeventloophooks.resetcursor != nullptr) Kyeventloophooks.resetcursor();

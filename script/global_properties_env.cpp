@@ -84,8 +84,6 @@ enum : uint16_t {
   kErrorCursorNoImage = 451,
   kErrorNoStack = 454,
   kErrorNoMenuBarGroup = 455,
-  kErrorNotAvailable = 449,
-  kErrorGetFailed = 456,
   kErrorBadTool = 61,
   kErrorBadStackFileVersion = 632,
   kErrorBadPermission = 695,
@@ -117,15 +115,6 @@ KyStack *CursorStack() { return Kymousestack != nullptr ? Kymousestack : Kydefau
 // An image control of that id, seen from the stack.
 bool ImageExists(KyStack *p_stack, uint32_t p_id) {
   return p_stack != nullptr && p_stack->findobjectbyid(kKyObjectTypeImage, p_id) != nullptr;
-}
-
-// Fails a setting whose part of the runtime is not there yet.
-bool NotAvailable(KyGlobalRequest &x_request, bool p_setting) {
-  if (p_setting)
-    KyGlobalErrorWithValue(x_request, kErrorNotAvailable);
-  else
-    KyGlobalError(x_request, kErrorGetFailed);
-  return false;
 }
 
 void SetResult(const char *p_text) {
@@ -198,7 +187,7 @@ bool KyGlobalGetLockMoves(KyGlobalRequest &x_request) {
 bool KyGlobalSetLockMoves(KyGlobalRequest &x_request) {
   bool t_flag;
   if (!KyGlobalGetBoolean(x_request, t_flag)) return false;
-  if (Kyscreen == nullptr) return NotAvailable(x_request, true);
+  if (Kyscreen == nullptr) return KyGlobalNotAvailable(x_request, true);
   Kyscreen->setlockmoves(t_flag);
   return true;
 }
@@ -279,13 +268,13 @@ bool KyGlobalSetDefaultStack(KyGlobalRequest &x_request) {
 }
 
 bool KyGlobalGetEditBackground(KyGlobalRequest &x_request) {
-  if (Kydefaultstack == nullptr) return NotAvailable(x_request, false);
+  if (Kydefaultstack == nullptr) return KyGlobalNotAvailable(x_request, false);
   return Kydefaultstack->getprop(0, x_request.code, x_request.context, x_request.effective) ==
          kKyExecStatusNormal;
 }
 
 bool KyGlobalSetEditBackground(KyGlobalRequest &x_request) {
-  if (Kydefaultstack == nullptr) return NotAvailable(x_request, true);
+  if (Kydefaultstack == nullptr) return KyGlobalNotAvailable(x_request, true);
   return Kydefaultstack->setprop(0, x_request.code, x_request.context, x_request.effective) ==
          kKyExecStatusNormal;
 }
@@ -512,8 +501,8 @@ bool KyGlobalGetStacksInUse(KyGlobalRequest &x_request) {
 
 // The interface list and the loaded font files come with the window
 // system's services.
-bool KyGlobalGetNetworkInterfaces(KyGlobalRequest &x_request) { return NotAvailable(x_request, false); }
-bool KyGlobalGetFontFilesInUse(KyGlobalRequest &x_request) { return NotAvailable(x_request, false); }
+bool KyGlobalGetNetworkInterfaces(KyGlobalRequest &x_request) { return KyGlobalNotAvailable(x_request, false); }
+bool KyGlobalGetFontFilesInUse(KyGlobalRequest &x_request) { return KyGlobalNotAvailable(x_request, false); }
 
 bool KyGlobalSetDefaultNetworkInterface(KyGlobalRequest &x_request) {
   KyStringSlice t_text = KyGlobalValueText(x_request.context);
@@ -682,7 +671,7 @@ bool KyGlobalGetDialogData(KyGlobalRequest &x_request) {
 }
 
 bool KyGlobalSetDialogData(KyGlobalRequest &x_request) {
-  if (Kydialogdata == nullptr) return NotAvailable(x_request, true);
+  if (Kydialogdata == nullptr) return KyGlobalNotAvailable(x_request, true);
   return Kydialogdata->setvalue(x_request.context, true);
 }
 

@@ -71,14 +71,6 @@ bool Fail(KyGlobalRequest &x_request) {
   return false;
 }
 
-bool NoPrinter(KyGlobalRequest &x_request, bool p_setting) {
-  if (p_setting)
-    KyGlobalErrorWithValue(x_request, 449);
-  else
-    KyGlobalError(x_request, 456);
-  return false;
-}
-
 bool GetFlag(KyGlobalRequest &x_request, bool &r_flag) {
   return x_request.context.getboolean(r_flag, x_request.line, x_request.column, kKyErrorGlobalPrinting);
 }
@@ -235,7 +227,7 @@ bool KyGlobalGetPrint(KyGlobalRequest &x_request) {
     case kKyPropertyPrintPageNumber: t_value.clear(); return true;
     default: break;
   }
-  if (Kyprinter == nullptr) return NoPrinter(x_request, false);
+  if (Kyprinter == nullptr) return KyGlobalNotAvailable(x_request, false);
   int16_t t_left, t_top, t_right, t_bottom;
   Kyprinter->getpagemargins(t_left, t_top, t_right, t_bottom);
   switch (x_request.code) {
@@ -301,10 +293,10 @@ bool KyGlobalSetPrint(KyGlobalRequest &x_request) {
     case kKyPropertyPrintPaperScale: return KyGlobalGetReal(x_request, kKyErrorGlobalPrinting, s_print.paperscale);
     default: break;
   }
-  if (Kyprinter == nullptr) return NoPrinter(x_request, true);
+  if (Kyprinter == nullptr) return KyGlobalNotAvailable(x_request, true);
   switch (x_request.code) {
     // Choosing a printer by name needs the printing layer's printer list.
-    case kKyPropertyPrinterName: return NoPrinter(x_request, true);
+    case kKyPropertyPrinterName: return KyGlobalNotAvailable(x_request, true);
     case kKyPropertyPrinterSettings: {
       KyStringSlice t_bytes = KyGlobalValueText(t_value);
       if (!Kyprinter->resettosettings(t_bytes.chars, t_bytes.length)) return Fail(x_request);

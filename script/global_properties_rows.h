@@ -34,11 +34,16 @@ enum : uint16_t {
   kKyErrorGlobalNotNumber = 453,
   kKyErrorGlobalBadColor = 415,
   kKyErrorGlobalPrinting = 438,
+  kKyErrorGlobalNotAvailable = 449,
+  kKyErrorGlobalGetFailed = 456,
 };
 
 // Adds the code at the request's place, without and with the value.
 void KyGlobalError(const KyGlobalRequest &p_request, uint16_t p_code);
 void KyGlobalErrorWithValue(KyGlobalRequest &x_request, uint16_t p_code);
+// Fails a setting (p_setting) or a reading whose part of the runtime is not
+// there yet: 449 with the value, or 456. Always false.
+bool KyGlobalNotAvailable(KyGlobalRequest &x_request, bool p_setting);
 // The value as text: empty for an array or nothing.
 KyStringSlice KyGlobalValueText(KyEvalContext &x_context);
 // The value is exactly this word, caselessly.
@@ -62,8 +67,6 @@ bool KyGlobalReadText(KyGlobalRequest &x_request, const char *p_text);
 // The name (null for other forms) replaces x_name.
 bool KyGlobalParseColor(KyGlobalRequest &x_request, uint16_t p_error, KyColor &x_color, char *&x_name);
 
-// Redraws every stack (the look of all of them changed).
-void KyGlobalRedrawAllStacks();
 // Recomputes the cursor of the mouse stack, else of the default stack.
 void KyGlobalResetCursor();
 
@@ -137,8 +140,8 @@ KY_GLOBAL_ACCESS(KyGlobalGetDialogData);
 KY_GLOBAL_ACCESS(KyGlobalSetDialogData);
 
 // Screen, look, sound, images and paint tools (global_properties_screen.cpp).
-KY_GLOBAL_ACCESS(KyGlobalSetProportionalThumbs);
-KY_GLOBAL_ACCESS(KyGlobalSetShowInvisibles);
+// After a setting that changes the look of every stack: redraws them all.
+KY_GLOBAL_ACCESS(KyGlobalSetRedrawAll);
 KY_GLOBAL_ACCESS(KyGlobalSetRaiseWindows);
 KY_GLOBAL_ACCESS(KyGlobalGetLookAndFeel);
 KY_GLOBAL_ACCESS(KyGlobalSetLookAndFeel);
@@ -156,7 +159,6 @@ KY_GLOBAL_ACCESS(KyGlobalGetWindowBoundingRect);
 KY_GLOBAL_ACCESS(KyGlobalSetWindowBoundingRect);
 KY_GLOBAL_ACCESS(KyGlobalGetColor);
 KY_GLOBAL_ACCESS(KyGlobalSetColor);
-KY_GLOBAL_ACCESS(KyGlobalSetUnderlineLinks);
 KY_GLOBAL_ACCESS(KyGlobalGetSelectionMode);
 KY_GLOBAL_ACCESS(KyGlobalSetSelectionMode);
 KY_GLOBAL_ACCESS(KyGlobalGetPixelScale);

@@ -13,6 +13,7 @@
 #include "core/number_text.h"
 #include "core/screen.h"
 #include "core/event_loop.h"
+#include "graphics/redraw.h"
 #include "images/image_rep_cache.h"
 #include "objects/control.h"
 #include "objects/object.h"
@@ -72,8 +73,6 @@ enum : uint16_t {
   kErrorPixelScaleFixed = 803,
   kErrorPixelScaling = 804,
   kErrorBeep = 443,
-  kErrorNotAvailable = 449,
-  kErrorGetFailed = 456,
   kErrorDashes = 233,
   kErrorBrushNotNumber = 444,
   kErrorBrushNoImage = 445,
@@ -131,14 +130,6 @@ const ColorSetting *FindColorSetting(uint16_t p_code) {
   return nullptr;
 }
 
-bool NotAvailable(KyGlobalRequest &x_request, bool p_setting) {
-  if (p_setting)
-    KyGlobalErrorWithValue(x_request, kErrorNotAvailable);
-  else
-    KyGlobalError(x_request, kErrorGetFailed);
-  return false;
-}
-
 bool ImageExists(uint32_t p_id) {
   return Kydefaultstack != nullptr && Kydefaultstack->findobjectbyid(kKyObjectTypeImage, p_id) != nullptr;
 }
@@ -150,13 +141,8 @@ void FreeName(char *&x_name) {
 
 }  // namespace
 
-bool KyGlobalSetProportionalThumbs(KyGlobalRequest &) {
-  KyGlobalRedrawAllStacks();
-  return true;
-}
-
-bool KyGlobalSetShowInvisibles(KyGlobalRequest &) {
-  KyGlobalRedrawAllStacks();
+bool KyGlobalSetRedrawAll(KyGlobalRequest &) {
+  KyRedrawDirtyAllStacks();
   return true;
 }
 
@@ -188,7 +174,7 @@ bool KyGlobalSetLookAndFeel(KyGlobalRequest &x_request) {
     t_look = kLookMotif;
   if (t_look == Kylookandfeel) return true;
   Kylookandfeel = t_look;
-  KyGlobalRedrawAllStacks();
+  KyRedrawDirtyAllStacks();
   return true;
 }
 
@@ -267,7 +253,7 @@ bool KyGlobalSetBackdrop(KyGlobalRequest &x_request) {
     return true;
   }
   double t_number;
-  if (KyNumberParseReal(t_text, t_number, false)) return NotAvailable(x_request, true);
+  if (KyNumberParseReal(t_text, t_number, false)) return KyGlobalNotAvailable(x_request, true);
   KyColor t_color = {};
   char *t_unused = nullptr;
   if (!KyGlobalParseColor(x_request, kKyErrorGlobalBadColor, t_color, t_unused)) return false;
@@ -311,7 +297,7 @@ bool KyGlobalSetColor(KyGlobalRequest &x_request) {
     case kKyPropertyLinkColor:
     case kKyPropertyLinkHiliteColor:
     case kKyPropertyLinkVisitedColor:
-      KyGlobalRedrawAllStacks();
+      KyRedrawDirtyAllStacks();
       break;
     case kKyPropertySelectionHandleColor:
       Kyselectionredrawpending = true;
@@ -325,11 +311,6 @@ bool KyGlobalSetColor(KyGlobalRequest &x_request) {
     default:
       break;
   }
-  return true;
-}
-
-bool KyGlobalSetUnderlineLinks(KyGlobalRequest &) {
-  KyGlobalRedrawAllStacks();
   return true;
 }
 
@@ -402,7 +383,7 @@ bool KyGlobalSetColorDialogColors(KyGlobalRequest &x_request) {
 }
 
 bool KyGlobalGetBeep(KyGlobalRequest &x_request) {
-  if (Kyscreen == nullptr) return NotAvailable(x_request, false);
+  if (Kyscreen == nullptr) return KyGlobalNotAvailable(x_request, false);
   Kyscreen->getbeepproperty(x_request.code, x_request.context);
   return true;
 }
@@ -410,7 +391,7 @@ bool KyGlobalGetBeep(KyGlobalRequest &x_request) {
 bool KyGlobalSetBeep(KyGlobalRequest &x_request) {
   int32_t t_value;
   if (!KyGlobalGetInt32(x_request, kErrorBeep, t_value)) return false;
-  if (Kyscreen == nullptr) return NotAvailable(x_request, true);
+  if (Kyscreen == nullptr) return KyGlobalNotAvailable(x_request, true);
   KyEvalContext t_number;
   t_number.setnumber(t_value);
   Kyscreen->setbeepproperty(x_request.code, t_number);
@@ -418,12 +399,12 @@ bool KyGlobalSetBeep(KyGlobalRequest &x_request) {
 }
 
 bool KyGlobalGetBeepSound(KyGlobalRequest &x_request) {
-  if (Kyscreen == nullptr) return NotAvailable(x_request, false);
+  if (Kyscreen == nullptr) return KyGlobalNotAvailable(x_request, false);
   return x_request.context.copycstring(Kyscreen->getbeepsound());
 }
 
 bool KyGlobalSetBeepSound(KyGlobalRequest &x_request) {
-  if (Kyscreen == nullptr) return NotAvailable(x_request, true);
+  if (Kyscreen == nullptr) return KyGlobalNotAvailable(x_request, true);
   const char *t_name = x_request.context.getcstring();
   return t_name != nullptr && Kyscreen->setbeepsound(t_name);
 }
@@ -436,8 +417,8 @@ bool KyGlobalSetPlayLoudness(KyGlobalRequest &) {
 
 // The property of the template audio clip, which comes with the audio
 // clips.
-bool KyGlobalGetPlayDestination(KyGlobalRequest &x_request) { return NotAvailable(x_request, false); }
-bool KyGlobalSetPlayDestination(KyGlobalRequest &x_request) { return NotAvailable(x_request, true); }
+bool KyGlobalGetPlayDestination(KyGlobalRequest &x_request) { return KyGlobalNotAvailable(x_request, false); }
+bool KyGlobalSetPlayDestination(KyGlobalRequest &x_request) { return KyGlobalNotAvailable(x_request, true); }
 
 bool KyGlobalSetJpegQuality(KyGlobalRequest &) {
   if (Kyjpegquality > 100) Kyjpegquality = 100;

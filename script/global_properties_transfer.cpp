@@ -32,7 +32,6 @@ uint16_t Kyrecordformat = 13;
 namespace {
 
 enum : uint16_t {
-  kErrorNotAvailable = 449,
   kErrorDragAction = 637,
   kErrorDragImageOffset = 638,
   kErrorRecordCompression = 481,
@@ -76,8 +75,7 @@ bool KyGlobalGetBoardData(KyGlobalRequest &x_request) {
 }
 
 bool KyGlobalSetBoardData(KyGlobalRequest &x_request) {
-  KyGlobalErrorWithValue(x_request, kErrorNotAvailable);
-  return false;
+  return KyGlobalNotAvailable(x_request, true);
 }
 
 bool KyGlobalSetAcceptDrop(KyGlobalRequest &) {

@@ -23,6 +23,7 @@ class KyNumberLiteral : public KyExpression {
   KyNumberLiteral(KyName *p_text, double p_value);
   ~KyNumberLiteral() override;
   bool eval(KyEvalContext &x_context) override;
+  bool canrunscript() const override { return false; }
 
   KyName *getname() const { return m_text; }
   double getvalue() const { return m_value; }
@@ -40,6 +41,7 @@ class KyLiteral : public KyExpression {
   explicit KyLiteral(KyName *p_name);
   ~KyLiteral() override;
   bool eval(KyEvalContext &x_context) override;
+  bool canrunscript() const override { return false; }
 
   KyName *getname() const { return m_name; }
 
@@ -53,6 +55,7 @@ class KyConstantLiteral : public KyExpression {
  public:
   KyConstantLiteral(const KyStringSlice &p_text, double p_number);
   bool eval(KyEvalContext &x_context) override;
+  bool canrunscript() const override { return false; }
 
   const KyStringSlice &gettext() const { return m_text; }
   double getnumber() const { return m_number; }

@@ -36,8 +36,7 @@ KyStack *MessageBoxStack() {
   if (!KyNameCreateWithCString("Message Box", t_name)) return nullptr;
   Kymessageboxstack = Kydispatcher->findstackbyname(t_name);
   KyNameRelease(t_name);
-  // The object hooks forget the stack when it is deleted.
-  if (Kymessageboxstack != nullptr) KyDebuggerInstallHooks();
+  // The debugger's object hook forgets the stack when it is deleted.
   return Kymessageboxstack;
 }
 

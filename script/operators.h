@@ -123,6 +123,7 @@ class KyGrouping : public KyExpression {
  public:
   KyGrouping();
   bool eval(KyEvalContext &x_context) override;
+  bool canrunscript() const override { return false; }
 };
 
 class KyNot : public KyExpression {
@@ -186,6 +187,7 @@ class KyBitXor : public KyBitOperator {
 class KyArithmeticOperator : public KyExpression {
  public:
   bool eval(KyEvalContext &x_context) override;
+  bool canrunscript() const override { return false; }
 
  protected:
   KyArithmeticOperator(KyOperatorCode p_code, uint8_t p_rank);
@@ -241,6 +243,7 @@ class KyConcat : public KyExpression {
  public:
   KyConcat();
   bool eval(KyEvalContext &x_context) override;
+  bool canrunscript() const override { return false; }
 
  protected:
   KyConcat(bool p_space);

@@ -97,6 +97,11 @@ bool IsTextUnit(uint16_t p_type) { return p_type >= kKyChunkTypeElement && p_typ
 
 bool IsControlType(uint16_t p_type) { return p_type >= kKyChunkTypeGroup && p_type <= kKyChunkTypeField; }
 
+// A handler-local setting, except numberFormat of a target (the field's).
+bool IsLocalHere(uint16_t p_code, bool p_has_target) {
+  return KyPropertyIsLocalSetting(p_code) && !(p_code == kKyPropertyNumberFormat && p_has_target);
+}
+
 // Reads the next token when it has that type (and, unless 0, that code);
 // otherwise gives it back. r_found tells which.
 KyParseStatus SkipFactor(KyScriptCursor &p_cursor, KyTokenType p_type, uint16_t p_which, bool &r_found) {
@@ -123,9 +128,6 @@ KyStringSlice ValueText(KyEvalContext &x_context) {
   if (!x_context.ensurestring()) return KyStringSliceMake("", 0);
   return x_context.getstring();
 }
-
-// The text as a name (a new reference).
-bool SliceName(const KyStringSlice &p_text, KyName *&r_name) { return KyNameCreateWithSlice(p_text, r_name); }
 
 class NameHolder {
  public:
@@ -573,12 +575,12 @@ bool KyProperty::resolvename(KyEvalContext &x_context, KyPropertyCode &r_code, K
     uint32_t t_bracket = 0;
     while (t_bracket < t_text.length && t_text.chars[t_bracket] != '[') t_bracket++;
     r_code = kKyPropertyCustomProperty;
-    if (!SliceName(KyStringSliceMake(t_text.chars, t_bracket), r_name)) return false;
+    if (!KyNameCreateWithSlice(KyStringSliceMake(t_text.chars, t_bracket), r_name)) return false;
     if (t_bracket < t_text.length) {
       uint32_t t_start = t_bracket + 1;
       uint32_t t_end = t_text.length - 1;
       if (t_end < t_start) t_end = t_start;
-      if (!SliceName(KyStringSliceMake(t_text.chars + t_start, t_end - t_start), r_key)) {
+      if (!KyNameCreateWithSlice(KyStringSliceMake(t_text.chars + t_start, t_end - t_start), r_key)) {
         KyNameRelease(r_name);
         r_name = nullptr;
         return false;
@@ -638,7 +640,7 @@ bool KyProperty::eval(KyEvalContext &x_context) {
 
 bool KyProperty::evallocal(KyEvalContext &x_context, bool &r_handled) {
   r_handled = false;
-  if (!KyPropertyIsLocalSetting(m_code) || (m_code == kKyPropertyNumberFormat && m_target != nullptr)) return false;
+  if (!IsLocalHere(m_code, m_target != nullptr)) return false;
   r_handled = true;
   switch (m_code) {
     case kKyPropertyCaseSensitive: x_context.setboolean(x_context.getcasesensitive()); return true;
@@ -716,12 +718,19 @@ bool KyProperty::evalfunction(KyEvalContext &x_context) {
 
 namespace {
 
-// The object a target chunk names, with its card part; the chunk is
-// resolved in a context of its own.
-bool TargetObject(KyChunk *p_target, KyEvalContext &p_settings, KyObject *&r_object, uint32_t &r_part_id) {
+// The object a target chunk names (resolved in a context of its own) and
+// the set and key of a custom property of it: "the foo of x" is key foo of
+// the current set, "the foo[k] of x" key k of set foo.
+bool CustomPropertyOf(KyChunk *p_target, KyEvalContext &p_settings, KyName *p_name, KyName *p_key,
+                      KyObject *&r_object, KyName *&r_set, KyName *&r_prop) {
   KyEvalContext t_context;
   KyEvalContextCopySettings(t_context, p_settings);
-  return p_target->getobjectforprop(t_context, r_object, r_part_id);
+  uint32_t t_part_id = 0;
+  r_object = nullptr;
+  if (!p_target->getobjectforprop(t_context, r_object, t_part_id)) return false;
+  r_set = p_key != nullptr ? p_name : KyObjectGetCustomPropSetName(r_object);
+  r_prop = p_key != nullptr ? p_key : p_name;
+  return true;
 }
 
 }  // namespace
@@ -764,16 +773,10 @@ bool KyProperty::evaltarget(KyEvalContext &x_context) {
   }
   bool t_done;
   if (t_code == kKyPropertyCustomProperty) {
-    KyObject *t_object = nullptr;
-    uint32_t t_part_id = 0;
-    t_done = TargetObject(m_target, x_context, t_object, t_part_id);
-    if (t_done) {
-      // "the foo of x" is key foo of the current set; "the foo[k] of x" key k
-      // of set foo.
-      KyName *t_set = t_key.name != nullptr ? t_name.name : KyObjectGetCustomPropSetName(t_object);
-      KyName *t_prop = t_key.name != nullptr ? t_key.name : t_name.name;
-      t_done = KyObjectGetCustomProp(t_object, x_context, t_set, t_prop) == kKyExecStatusNormal;
-    }
+    KyObject *t_object;
+    KyName *t_set, *t_prop;
+    t_done = CustomPropertyOf(m_target, x_context, t_name.name, t_key.name, t_object, t_set, t_prop) &&
+             KyObjectGetCustomProp(t_object, x_context, t_set, t_prop) == kKyExecStatusNormal;
   } else {
     t_done = m_target->getprop(t_code, x_context, t_key.name, m_effective);
   }
@@ -811,7 +814,7 @@ bool KyProperty::set(KyEvalContext &x_context) {
 
 bool KyProperty::setlocal(KyEvalContext &x_context, bool &r_handled) {
   r_handled = false;
-  if (!KyPropertyIsLocalSetting(m_code) || (m_code == kKyPropertyNumberFormat && m_target != nullptr)) return false;
+  if (!IsLocalHere(m_code, m_target != nullptr)) return false;
   r_handled = true;
   bool t_flag = false;
   switch (m_code) {
@@ -853,14 +856,10 @@ bool KyProperty::settarget(KyEvalContext &x_context) {
   NameHolder t_key;
   bool t_done = resolvename(x_context, t_code, t_name.name, t_key.name);
   if (t_done && t_code == kKyPropertyCustomProperty) {
-    KyObject *t_object = nullptr;
-    uint32_t t_part_id = 0;
-    t_done = TargetObject(m_target, x_context, t_object, t_part_id);
-    if (t_done) {
-      KyName *t_set = t_key.name != nullptr ? t_name.name : KyObjectGetCustomPropSetName(t_object);
-      KyName *t_prop = t_key.name != nullptr ? t_key.name : t_name.name;
-      t_done = KyObjectSetCustomProp(t_object, x_context, t_set, t_prop) == kKyExecStatusNormal;
-    }
+    KyObject *t_object;
+    KyName *t_set, *t_prop;
+    t_done = CustomPropertyOf(m_target, x_context, t_name.name, t_key.name, t_object, t_set, t_prop) &&
+             KyObjectSetCustomProp(t_object, x_context, t_set, t_prop) == kKyExecStatusNormal;
   } else if (t_done) {
     t_done = m_target->setprop(t_code, x_context, t_key.name, m_effective);
   }

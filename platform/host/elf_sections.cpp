@@ -191,9 +191,10 @@ bool ReadNames(const Source &p_source, const ElfTable &p_table, char *&r_names, 
   return true;
 }
 
-bool NameIs(const char *p_names, uint64_t p_length, uint32_t p_at, const char *p_name) {
+bool NameIs(const char *p_names, uint64_t p_length, uint64_t p_at, const char *p_name) {
   if (p_at >= p_length) return false;
-  // The table carries a NUL past its end, so strcmp stays inside it.
+  // A table read carries a NUL past its end and a drafted one ends in one,
+  // so strcmp stays inside it.
   return strcmp(p_names + p_at, p_name) == 0;
 }
 
@@ -276,13 +277,6 @@ bool Fail(const char *p_reason, const char *&r_error) {
   return false;
 }
 
-bool NameIsIn(const Output &p_names, uint64_t p_at, const char *p_name) {
-  if (p_at >= p_names.length) return false;
-  const char *t_name = reinterpret_cast<const char *>(p_names.bytes) + p_at;
-  if (memchr(t_name, '\0', static_cast<size_t>(p_names.length - p_at)) == nullptr) return false;
-  return strcmp(t_name, p_name) == 0;
-}
-
 // The new section table and name table, made before the image is written:
 // the old entries, an entry for each new name, and the name table grown by
 // the new names. Old name offsets hold because the old names come first.
@@ -353,7 +347,8 @@ struct SectionTableDraft {
   // section of that name, else a new entry.
   bool place(const char *p_name, uint32_t p_which, const char *&r_reason) {
     for (uint64_t i = 1; i < count; i++) {
-      if (i == names_index || !NameIsIn(names, get(i).name, p_name)) continue;
+      if (i == names_index || !NameIs(reinterpret_cast<const char *>(names.bytes), names.length, get(i).name, p_name))
+        continue;
       targets[p_which] = i;
       return true;
     }

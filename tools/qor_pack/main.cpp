@@ -37,6 +37,7 @@
 #include "core/names.h"
 #include "core/typed_io.h"
 #include "core/variable.h"
+#include "installer/byte_order.h"
 #include "installer/capsule_writer.h"
 #include "installer/zip_writer.h"
 #include "objects/custom_properties.h"
@@ -44,6 +45,7 @@
 #include "objects/message_path.h"
 #include "objects/stack.h"
 #include "platform/host/elf_sections.h"
+#include "platform/host/program_path.h"
 #include "script/handler.h"
 #include "services/files.h"
 #include "services/stream.h"
@@ -144,11 +146,11 @@ std::string FolderOf(const std::string &p_path) {
 }
 
 std::string DefaultRuntime() {
-  char t_self[4096];
-  ssize_t t_length = readlink("/proc/self/exe", t_self, sizeof(t_self) - 1);
-  if (t_length <= 0) return "qor";
-  t_self[t_length] = '\0';
-  return FolderOf(t_self) + "/qor";
+  char *t_self = KyHostProgramPath(nullptr);
+  if (t_self == nullptr) return "qor";
+  std::string t_runtime = FolderOf(t_self) + "/qor";
+  free(t_self);
+  return t_runtime;
 }
 
 // ---------------------------------------------------------------------------
@@ -425,9 +427,8 @@ bool PayloadBytes(const std::string &p_path, std::string &r_archive, std::string
 
 // The ".payload" section: the archive's size, little-endian, then the archive.
 std::string PayloadSection(const std::string &p_archive) {
-  uint32_t t_size = static_cast<uint32_t>(p_archive.size());
   std::string t_section(4, '\0');
-  for (int i = 0; i < 4; i++) t_section[i] = static_cast<char>(t_size >> (8 * i));
+  KyPutLittleEndian32(reinterpret_cast<uint8_t *>(&t_section[0]), static_cast<uint32_t>(p_archive.size()));
   return t_section + p_archive;
 }
 
