@@ -22,3 +22,9 @@ endfunction()
 function(ky_test_options target)
   target_compile_options(${target} PRIVATE ${KY_WARNING_FLAGS})
 endfunction()
+
+# Invariant checks and allocation fault injection: on in the test build
+# (Debug) and the fuzz build, off in the optimised build that ships.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug" OR KY_FUZZ)
+  add_compile_definitions(KY_ASSERTIONS=1 KY_FAULT_INJECTION=1)
+endif()

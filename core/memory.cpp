@@ -31,9 +31,39 @@ size_t GrowableRoom(size_t p_used) {
   return (p_used + t_step - 1) & ~(t_step - 1);
 }
 
+#if defined(KY_FAULT_INJECTION)
+// Per thread, so worker threads cannot take a failure meant for the test.
+thread_local long t_successes_left = -1;
+thread_local bool t_failure_injected = false;
+#endif
+
 }  // namespace
 
-void *KyMemoryMalloc(size_t p_size) { return malloc(p_size != 0 ? p_size : 1); }
+#if defined(KY_FAULT_INJECTION)
+bool KyMemoryInjectFailure() {
+  if (t_successes_left < 0) return false;
+  if (t_successes_left-- > 0) return false;
+  t_failure_injected = true;
+  return true;
+}
+void KyMemoryFailAt(long p_successes) {
+  t_successes_left = p_successes;
+  t_failure_injected = false;
+}
+bool KyMemoryFailureInjected() { return t_failure_injected; }
+void KyMemoryFailNever() { t_successes_left = -1; }
+#else
+void KyMemoryFailAt(long) {}
+bool KyMemoryFailureInjected() { return false; }
+void KyMemoryFailNever() {}
+#endif
+
+void KyMemoryFreer::operator()(void *p_block) const { KyMemoryFree(p_block); }
+
+void *KyMemoryMalloc(size_t p_size) {
+  if (KyMemoryInjectFailure()) return nullptr;
+  return malloc(p_size != 0 ? p_size : 1);
+}
 
 bool KyMemoryAllocate(size_t p_size, void *&r_block) {
   void *t_block = KyMemoryMalloc(p_size);
@@ -43,6 +73,7 @@ bool KyMemoryAllocate(size_t p_size, void *&r_block) {
 }
 
 bool KyMemoryReallocate(void *p_block, size_t p_new_size, void *&r_new_block) {
+  if (KyMemoryInjectFailure()) return false;
   // realloc to zero bytes may free the block; keep it alive instead.
   void *t_block = realloc(p_block, p_new_size != 0 ? p_new_size : 1);
   if (t_block == nullptr) return false;
@@ -51,6 +82,7 @@ bool KyMemoryReallocate(void *p_block, size_t p_new_size, void *&r_new_block) {
 }
 
 bool KyMemoryNew(size_t p_size, void *&r_block) {
+  if (KyMemoryInjectFailure()) return false;
   void *t_block = calloc(p_size != 0 ? p_size : 1, 1);
   if (t_block == nullptr) return false;
   r_block = t_block;

@@ -1,5 +1,8 @@
 // Memory blocks: every allocation of the engine goes through these, so the
 // out-of-memory answer is one false result everywhere, never an exception.
+// Objects are made with KyNew / KyMakeOwned (never a plain new, which
+// cannot answer null), so they share that answer and the fault injection
+// below.
 //
 // Allocating functions answer true and hand the block out through their last
 // parameter, which is untouched on failure. KyMemoryMalloc answers the block
@@ -10,6 +13,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
+
+// Fault injection, in builds with KY_FAULT_INJECTION (the test build): after
+// KyMemoryFailAt(n), the allocations of this thread succeed n times and the
+// (n+1)th fails, once; every allocating function here and KyNew count.
+// Tests loop n upwards over an operation until it runs with no failure
+// injected, checking each time that it failed cleanly. Other builds answer
+// false and count nothing.
+#if defined(KY_FAULT_INJECTION)
+bool KyMemoryInjectFailure();
+#else
+inline bool KyMemoryInjectFailure() { return false; }
+#endif
+// Arms the next failure (negative: none).
+void KyMemoryFailAt(long p_successes);
+// Whether the armed failure has happened since it was armed.
+bool KyMemoryFailureInjected();
+// Disarms, whether or not the failure happened.
+void KyMemoryFailNever();
 
 bool KyMemoryAllocate(size_t p_size, void *&r_block);
 bool KyMemoryReallocate(void *p_block, size_t p_new_size, void *&r_new_block);
@@ -35,6 +59,31 @@ bool KyArrayResize(void *&x_block, size_t p_old_count, size_t p_new_count, size_
 // to 4 KB (64 KB from 64 KB on). Answers 0, or 2 when out of memory.
 int KyMemoryAppendGrowable(void *&x_block, size_t &x_used, const void *p_bytes, size_t p_element_size,
                            size_t p_count);
+
+// A new object, or null when out of memory.
+template <typename T, typename... A>
+inline T *KyNew(A &&...p_arguments) {
+  if (KyMemoryInjectFailure()) return nullptr;
+  return new (std::nothrow) T(std::forward<A>(p_arguments)...);
+}
+// The same, owned; empty when out of memory.
+template <typename T, typename... A>
+inline std::unique_ptr<T> KyMakeOwned(A &&...p_arguments) {
+  return std::unique_ptr<T>(KyNew<T>(std::forward<A>(p_arguments)...));
+}
+// An array of p_count value-initialised objects (free with delete[]), or null.
+template <typename T>
+inline T *KyNewArray(size_t p_count) {
+  if (KyMemoryInjectFailure()) return nullptr;
+  return new (std::nothrow) T[p_count]();
+}
+
+// Owns a block of this file's allocators: frees it with KyMemoryFree.
+struct KyMemoryFreer {
+  void operator()(void *p_block) const;
+};
+template <typename T>
+using KyOwnedBlock = std::unique_ptr<T, KyMemoryFreer>;
 
 // Typed conveniences over the byte forms above.
 template <typename T>

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/assert.h"
 #include "core/memory.h"
 
 TEST(Memory, ResizeArrayZeroFillsGrowthAndKeepsContents) {
@@ -158,4 +159,46 @@ TEST(Memory, AppendGrowableCountsElementsAndFailsOnOverflow) {
   EXPECT_EQ(t_block, t_before);
   EXPECT_EQ(t_used, 12u);
   KyMemoryFree(t_block);
+}
+
+TEST(MemoryFaultInjection, FailsTheArmedAllocationOnceThenSucceeds) {
+  if (!KyAssertionsEnabled()) GTEST_SKIP() << "fault injection is off in this build";
+  KyMemoryFailAt(2);
+  void *t_first = KyMemoryMalloc(8);
+  int *t_second = KyNew<int>(5);
+  EXPECT_FALSE(KyMemoryFailureInjected());
+  void *t_untouched = reinterpret_cast<void *>(0x1234);
+  EXPECT_FALSE(KyMemoryAllocate(8, t_untouched));
+  EXPECT_EQ(t_untouched, reinterpret_cast<void *>(0x1234));
+  EXPECT_TRUE(KyMemoryFailureInjected());
+  std::unique_ptr<int> t_after = KyMakeOwned<int>(3);
+  EXPECT_NE(t_after, nullptr);
+  KyMemoryFailNever();
+  ASSERT_NE(t_first, nullptr);
+  ASSERT_NE(t_second, nullptr);
+  EXPECT_EQ(*t_second, 5);
+  KyMemoryFree(t_first);
+  delete t_second;
+}
+
+TEST(MemoryFaultInjection, EachAllocatorCountsTowardsTheArmedFailure) {
+  if (!KyAssertionsEnabled()) GTEST_SKIP() << "fault injection is off in this build";
+  void *t_block = nullptr;
+  KyMemoryFailAt(0);
+  EXPECT_EQ(KyNew<int>(1), nullptr);
+  KyMemoryFailAt(0);
+  EXPECT_FALSE(KyMemoryNew(4, t_block));
+  KyMemoryFailAt(0);
+  EXPECT_EQ(KyNewArray<int>(4), nullptr);
+  ASSERT_TRUE(KyMemoryAllocate(4, t_block));
+  void *t_moved = nullptr;
+  KyMemoryFailAt(0);
+  EXPECT_FALSE(KyMemoryReallocate(t_block, 64, t_moved));
+  KyMemoryFailNever();
+  KyMemoryFree(t_block);
+}
+
+TEST(AssertDeathTest, AFailedInvariantAbortsInTheTestBuild) {
+  if (!KyAssertionsEnabled()) GTEST_SKIP() << "assertions are off in this build";
+  EXPECT_DEATH(KY_ASSERT(1 + 1 == 3), "invariant failed: 1 \\+ 1 == 3");
 }
