@@ -22,9 +22,6 @@
 #include "script/keywords.h"
 #include "services/security.h"
 
-bool Kytraceabort = false;
-bool Kytracereturn = false;
-KyStack *Kytracestack = nullptr;
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "script/debug_state.h"  // the trace flags quit changes
 #include "script/exec_contexts.h"  // the stack of running contexts do reads
 #include "script/keyword_codes.h"
 #include "script/statement.h"
@@ -43,12 +44,6 @@ enum : uint16_t {
   kKyErrorDoNoCaller = 778,
 };
 
-
-// Debugger state that quit changes so that every running handler unwinds:
-// the debugger's abort and go-on requests, and the stack it traces.
-extern bool Kytraceabort;
-extern bool Kytracereturn;
-extern KyStack *Kytracestack;
 
 // The flags of KyDebugDo.
 enum : uint8_t {

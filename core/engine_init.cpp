@@ -27,6 +27,7 @@
 #include "objects/object.h"
 #include "objects/object_props.h"
 #include "objects/parent_script.h"
+#include "objects/script_object_model.h"
 #include "objects/dispatcher.h"
 #include "objects/stack.h"
 #include "objects/stack_open.h"
@@ -174,6 +175,9 @@ bool KyEngineInitialize(int, char **, char **p_environment) {
   KyObjectPropertiesInstallHooks();
   KyParentScriptInstallHooks();
   KyDebuggerInstallHooks();
+  KyObjectsInstallScriptModel();
+  KyAudioInstallScriptRecorder();
+  KyModeInstallScriptProperties();
   Kyeventloophooks.destroydeleted = KyObjectsDestroyDeleted;
   Kyeventloophooks.hasopenstacks = KyStacksAnyOpen;
   KyErrorListsCreate();

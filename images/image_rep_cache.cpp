@@ -2,8 +2,6 @@
 
 KyCachedImageRep *Kyimagerepcachehead = nullptr;
 KyCachedImageRep *Kyimagerepcachetail = nullptr;
-uint32_t Kyimagecacheusage = 0;
-uint32_t Kyimagecachelimit = kKyImageCacheDefaultLimit;
 
 void KyImageRepCacheInitialize() {
   Kyimagerepcachehead = nullptr;

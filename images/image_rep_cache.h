@@ -14,21 +14,18 @@
 
 #include <cstdint>
 
-class KyCachedImageRep;
+#include "script/global_settings.h"
 
-enum : uint32_t {
-  kKyImageCacheDefaultLimit = 0x10000000,  // 256 MiB
-};
+class KyCachedImageRep;
 
 // The most recently used representation; null when the list is empty.
 extern KyCachedImageRep *Kyimagerepcachehead;
 // The compaction cursor: the least recently used representation compaction
 // has not passed yet; null once it has passed them all.
 extern KyCachedImageRep *Kyimagerepcachetail;
-// Bytes of decoded frames of listed representations.
-extern uint32_t Kyimagecacheusage;
-// The budget; any unsigned 32-bit value is kept as it is.
-extern uint32_t Kyimagecachelimit;
+// The usage (bytes of decoded frames of listed representations) and the
+// budget are Kyimagecacheusage and Kyimagecachelimit
+// (script/global_settings.h).
 
 // Empties the list (head, cursor and usage) and sets the budget to 256 MiB.
 // Once, at start-up, before any image is loaded.

@@ -16,6 +16,7 @@
 #include "installer/startup.h"
 #include "objects/stack.h"
 #include "script/handler.h"
+#include "script/mode_properties.h"
 #include "script/statement.h"
 #include "services/stream.h"
 
@@ -61,6 +62,25 @@ KyExecStatus KyModeGetObjectProperty(KyObject *, KyPropertyCode, KyEvalContext &
 KyExecStatus KyModeGetGlobalProperty(KyPropertyCode, KyEvalContext &) { return kKyExecStatusNotHandled; }
 
 KyExecStatus KyModeSetGlobalProperty(KyPropertyCode, KyEvalContext &) { return kKyExecStatusNotHandled; }
+
+namespace {
+
+// The global property hooks as the script language asks for them.
+class ModeProperties final : public KyModeProperties {
+ public:
+  KyExecStatus getglobal(KyPropertyCode p_which, KyEvalContext &r_value) override {
+    return KyModeGetGlobalProperty(p_which, r_value);
+  }
+  KyExecStatus setglobal(KyPropertyCode p_which, KyEvalContext &p_value) override {
+    return KyModeSetGlobalProperty(p_which, p_value);
+  }
+};
+
+ModeProperties s_mode_properties;
+
+}  // namespace
+
+void KyModeInstallScriptProperties() { KyModePropertiesInstall(&s_mode_properties); }
 
 // ---------------------------------------------------------------------------
 // Factories

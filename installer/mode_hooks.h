@@ -73,6 +73,9 @@ KyExecStatus KyModeSetStackProperty(KyStack *p_stack, KyPropertyCode p_which, Ky
 KyExecStatus KyModeGetObjectProperty(KyObject *p_object, KyPropertyCode p_which, KyEvalContext &r_value);
 KyExecStatus KyModeGetGlobalProperty(KyPropertyCode p_which, KyEvalContext &r_value);
 KyExecStatus KyModeSetGlobalProperty(KyPropertyCode p_which, KyEvalContext &p_value);
+// Hands the two global property hooks to the script language
+// (script/mode_properties.h). Once, at engine start-up.
+void KyModeInstallScriptProperties();
 
 // Factories for codes the engine's own factories do not know: "_internal"
 // (55) is a KyInternal; every other code, and every function code, none.

@@ -44,7 +44,6 @@
 #include "script/chunk_forms.h"
 #include "services/stream.h"
 
-bool Kyrelayergroupedcontrols = false;
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include "core/string_slice.h"
 #include "objects/object.h"
 #include "objects/object_pointer.h"
+#include "script/global_settings.h"
 
 class KyCardData;
 class KyGroup;
@@ -80,8 +81,6 @@ enum : uint16_t {
   kKyErrorCantDeleteCard = 347,
 };
 
-// Controls inside groups may be moved by setting their layer.
-extern bool Kyrelayergroupedcontrols;
 
 class KyCard : public KyObject {
  public:

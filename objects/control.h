@@ -32,6 +32,7 @@
 
 #include "core/screen_types.h"
 #include "objects/object.h"
+#include "script/global_settings.h"
 
 struct KyDrawContext;
 struct KyBitmapEffects;
@@ -331,11 +332,8 @@ enum : int16_t {
 // the event layer and the global properties have homes for them.
 extern uint32_t Kymodifierstate;
 extern uint16_t Kybuttonstate;
-extern bool Kycentered;
-extern KyColor Kyselectionhandlecolor;
-// Drag and drop: the action (0 none, 2 copy) and the field showing the drop
-// caret.
-extern uint32_t Kydragaction;
+// Drag and drop: the field showing the drop caret (Kydragaction,
+// script/global_settings.h, is the action).
 extern KyObject *Kydropfield;
 
 // The services of later layers. Null members: the service does not exist.

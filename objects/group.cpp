@@ -27,7 +27,6 @@
 #include "services/stream.h"
 
 KyGroupControlHooks Kygroupcontrolhooks;
-bool Kyselectgroupedcontrols = true;
 
 namespace {
 

@@ -30,6 +30,7 @@
 
 #include "core/screen_types.h"
 #include "objects/control.h"
+#include "script/global_settings.h"
 
 class KyCard;
 class KyCardData;
@@ -125,9 +126,6 @@ struct KyGroupControlHooks {
 };
 extern KyGroupControlHooks Kygroupcontrolhooks;
 
-// The selectGroupedControls global property: off, the pointer tool selects
-// a group as a whole. Kept here until the global properties have a home.
-extern bool Kyselectgroupedcontrols;
 
 class KyGroup : public KyControl {
  public:

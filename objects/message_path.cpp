@@ -34,9 +34,6 @@
 KyScriptListEntry *Kyfrontscripts = nullptr;
 KyScriptListEntry *Kybackscripts = nullptr;
 KyObject *Kytarget = nullptr;
-KyWindow Kydebugwindow = nullptr;
-bool Kyrecursioncheck = true;
-bool Kymessagemessages = false;
 KyMessagePathHooks Kymessagepathhooks;
 
 namespace {

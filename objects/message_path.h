@@ -26,6 +26,8 @@
 #include "core/string_slice.h"
 #include "script/exec_status.h"
 #include "script/handler.h"
+#include "script/debug_state.h"
+#include "script/global_settings.h"
 #include "script/keyword_codes.h"
 
 struct KyName;
@@ -48,13 +50,6 @@ extern KyScriptListEntry *Kybackscripts;
 
 // The object a send is addressed to, while it runs.
 extern KyObject *Kytarget;
-// While the debugger's message sender runs: the traced stack's window; a
-// send to an object of that window reaches the front scripts only.
-extern KyWindow Kydebugwindow;
-// On by default: a handler run first checks the stack depth.
-extern bool Kyrecursioncheck;
-// Every handler run is reported with "messageHandled".
-extern bool Kymessagemessages;
 
 // What the path needs from stacks, filled when stacks start. While a member
 // is null the path answers as noted.

@@ -21,7 +21,6 @@ KyObjectHooks Kyobjecthooks;
 KyStack *Kydefaultstack = nullptr;
 KyDispatcher *Kydispatcher = nullptr;
 KyObject *Kyobjectstodelete = nullptr;
-bool Kyshowinvisibles = false;
 bool Kyfreescripts = true;
 KyObject *Kydragsource = nullptr;
 KyObject *Kydragdestination = nullptr;

@@ -34,6 +34,7 @@
 #include "script/exec_status.h"
 #include "script/handler.h"
 #include "script/keyword_codes.h"
+#include "script/global_settings.h"
 
 struct KyName;
 struct KyStream;
@@ -618,7 +619,6 @@ extern KyObject *Kyobjectstodelete;
 // Destroys the objects scripts deleted, once their handlers have finished
 // (the end of every event-loop iteration, and shutdown).
 void KyObjectsDestroyDeleted();
-extern bool Kyshowinvisibles;
 // Cleared for good once any object's handler depth reaches 255; from then
 // on handler lists are never freed on close.
 extern bool Kyfreescripts;

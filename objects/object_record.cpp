@@ -17,7 +17,6 @@
 #include "objects/object_hooks.h"
 #include "services/stream.h"
 
-uint32_t Kystackfileversion = 5500;
 KyPoint Kysaveoffset = {0, 0};
 bool Kybehaviorspending = false;
 KyObjectRecordHooks Kyobjectrecordhooks;

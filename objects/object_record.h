@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "core/screen_types.h"
+#include "script/global_settings.h"
 
 struct KyName;
 struct KyBitmapEffects;
@@ -54,8 +55,6 @@ enum : uint32_t {
   kKyRecordBaseTextAttributes = 0x10,
 };
 
-// The file version being written (the stackFileVersion property).
-extern uint32_t Kystackfileversion;
 // Added to x and y of every rectangle written; a scrolled group shifts it
 // while its children are written.
 extern KyPoint Kysaveoffset;

@@ -25,7 +25,6 @@
 #include "services/stream.h"
 #include "services/system.h"
 
-uint32_t Kytool = kKyToolBrowse;
 
 namespace {
 

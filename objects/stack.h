@@ -26,6 +26,7 @@
 #include "core/screen_types.h"
 #include "objects/id_cache.h"
 #include "objects/object.h"
+#include "script/global_settings.h"
 
 class KyExternalHandlerList;
 class KyGroup;
@@ -482,8 +483,6 @@ inline int32_t KyMinInt(int32_t a, int32_t b) { return a < b ? a : b; }
 inline int32_t KyMaxInt(int32_t a, int32_t b) { return a > b ? a : b; }
 inline double KyMaxDouble(double a, double b) { return a > b ? a : b; }
 
-// The current tool (1 browse). Kept here until the tool choice has a home.
-extern uint32_t Kytool;
 
 // Fills the stack members of the object hooks and the message path hooks.
 void KyStackInstallObjectHooks();

@@ -4,6 +4,11 @@ bool Kytracing = false;
 uint16_t Kynbreakpoints = 0;
 uint16_t Kytrydepth = 0;
 uint16_t Kydebugcontext = kKyDebugContextNone;
+bool Kytraceabort = false;
+bool Kytracereturn = false;
+KyStack *Kytracestack = nullptr;
+KyWindow Kydebugwindow = nullptr;
+bool Kyrecursioncheck = true;
 KyDebugHooks Kydebughooks = {nullptr, nullptr, nullptr};
 
 void KyDebugCheckLine(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column) {

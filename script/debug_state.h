@@ -10,8 +10,11 @@
 
 #include <cstdint>
 
+#include "core/screen_types.h"
+
 class KyEvalContext;
 class KyHandlerList;
+class KyStack;
 class KyVariableExpression;
 struct KyName;
 
@@ -23,6 +26,17 @@ extern uint16_t Kynbreakpoints;
 extern uint16_t Kytrydepth;
 // The index of the execution context the debugger chose; 65535 none.
 extern uint16_t Kydebugcontext;
+// The debugger's abort and go-on requests, and the stack it traces (quit
+// clears them so that every running handler unwinds).
+extern bool Kytraceabort;
+extern bool Kytracereturn;
+extern KyStack *Kytracestack;
+// While the debugger's message sender runs: the traced stack's window; a
+// send to an object of that window reaches the front scripts only.
+extern KyWindow Kydebugwindow;
+// On by default: a handler run first checks the stack depth. Off while a
+// debugger message runs.
+extern bool Kyrecursioncheck;
 
 enum : uint16_t { kKyDebugContextNone = 65535 };
 

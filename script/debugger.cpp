@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <new>
 
-#include "builtins/do.h"
 #include "core/cstring.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
@@ -24,11 +23,6 @@
 #include "core/names.h"
 #include "core/screen.h"
 #include "core/variable.h"
-#include "objects/dispatcher.h"
-#include "objects/message_path.h"
-#include "objects/object.h"
-#include "objects/object_hooks.h"
-#include "objects/stack.h"
 #include "script/chunk.h"
 #include "script/cursor.h"
 #include "script/debug_state.h"
@@ -38,6 +32,7 @@
 #include "script/object_text.h"
 #include "script/handler.h"
 #include "script/handler_list.h"
+#include "script/object_model.h"
 
 KyBreakpoint *Kybreakpoints = nullptr;
 uint32_t Kytraceuntil = kKyTraceUntilAny;
@@ -81,10 +76,7 @@ KyName *HandlerName(KyEvalContext &p_context) {
 
 // The object a behavior use is bound to, or null.
 KyObject *BehaviorObject(KyParentScriptUse *p_use) {
-  KyObjectHooks &h = Kyobjecthooks;
-  if (p_use == nullptr || h.parentscriptuseentry == nullptr || h.parentscriptgetobject == nullptr) return nullptr;
-  KyParentScript *t_entry = h.parentscriptuseentry(p_use);
-  return t_entry != nullptr ? h.parentscriptgetobject(t_entry) : nullptr;
+  return p_use != nullptr ? KyScriptObjects().behaviorobject(p_use) : nullptr;
 }
 
 // The object whose script runs: the behavior's when the context runs
@@ -98,7 +90,7 @@ KyObject *RunningObject(KyEvalContext &p_context) {
 bool AppendLongId(KyEvalContext &x_text, KyObject *p_object) {
   if (p_object == nullptr) return true;
   KyEvalContext t_id;
-  if (!KyObjectGetNameProp(p_object, kKyPropertyLongId, t_id)) return false;
+  if (!KyScriptObjects().getname(p_object, kKyPropertyLongId, t_id)) return false;
   return x_text.appendslice(t_id.getstring());
 }
 
@@ -165,8 +157,9 @@ void SendMessage(KyEvalContext &x_context, const char *p_message, KyParameter *p
   Kytracing = false;
 
   KyWindow t_window = Kydebugwindow;
-  KyStack *t_stack = Kytracestack != nullptr ? Kytracestack : t_object->getstack();
-  Kydebugwindow = t_stack != nullptr ? t_stack->getwindow() : nullptr;
+  KyScriptObjectModel &t_objects = KyScriptObjects();
+  KyStack *t_stack = Kytracestack != nullptr ? Kytracestack : t_objects.stackof(t_object);
+  Kydebugwindow = t_stack != nullptr ? t_objects.stackwindow(t_stack) : nullptr;
 
   KyVariable *t_result = Kyresult;
   KyVariable *t_debug_result = nullptr;
@@ -179,7 +172,7 @@ void SendMessage(KyEvalContext &x_context, const char *p_message, KyParameter *p
   s_in_message = true;
   CurrentLine t_current = s_current;
 
-  KyExecStatus t_status = t_object->message(t_message, p_parameters, false, true, false);
+  KyExecStatus t_status = t_objects.send(t_object, t_message, p_parameters);
   bool t_aborted = false;
   if (Handled(t_status)) {
     while (!Kytracereturn) {
@@ -223,7 +216,7 @@ void SendTrace(KyEvalContext &x_context, TraceKind p_kind, uint16_t p_line, uint
       Kyexecerrors->addsimple(p_code, p_line, p_column);
       KyEvalContext t_id;
       if (x_context.getobject() != nullptr &&
-          KyObjectGetNameProp(x_context.getobject(), kKyPropertyLongId, t_id))
+          KyScriptObjects().getname(x_context.getobject(), kKyPropertyLongId, t_id))
         Kyexecerrors->add(kKyErrorDebugObjectError, p_line, p_column, t_id.getstring());
       else
         Kyexecerrors->addsimple(kKyErrorDebugObjectError, p_line, p_column);
@@ -266,7 +259,9 @@ void FreeWatch(KyWatchedVariable &x_watch) {
   KyMemoryFree(x_watch.condition);
 }
 
-void ClearObject(KyObject *p_object) {
+}  // namespace
+
+void KyDebugForgetObject(KyObject *p_object) {
   KyBreakpointsClear(p_object);
   // A watch on a deleted object could never match again, and its pointer
   // would outlive the object: the entry goes.
@@ -285,14 +280,21 @@ void ClearObject(KyObject *p_object) {
   if (reinterpret_cast<KyObject *>(Kymessageboxstack) == p_object) Kymessageboxstack = nullptr;
 }
 
+namespace {
+
+void SendTraceDone(KyObject *p_object) {
+  if (p_object == nullptr) return;
+  KyName *t_message = nullptr;
+  if (!KyNameCreateWithCString("traceDone", t_message)) return;
+  KyScriptObjects().send(p_object, t_message, nullptr);
+  KyNameRelease(t_message);
+}
+
 void EndTrace() {
   KyObject *t_object = Kytracedobject;
   if (t_object == nullptr) return;
   Kytracedobject = nullptr;
-  KyName *t_message = nullptr;
-  if (!KyNameCreateWithCString("traceDone", t_message)) return;
-  t_object->message(t_message, nullptr, false, true, false);
-  KyNameRelease(t_message);
+  SendTraceDone(t_object);
 }
 
 // Splits the text into lines (line feeds; empty lines skipped).
@@ -346,7 +348,6 @@ void KyDebuggerInstallHooks() {
   Kydebughooks.findincontext = FindInContext;
   Kyvariablehooks.updatevariable = KyDebugUpdateVariable;
   Kyvariablehooks.messageboxput = KyMessageBoxPut;
-  Kyobjecthooks.clearbreakpoints = ClearObject;
   Kyeventloophooks.endtrace = EndTrace;
 }
 
@@ -383,18 +384,12 @@ bool KyDebugTraceErrorHook(KyEvalContext &x_context, uint16_t p_line, uint16_t p
   return true;
 }
 
-void KyDebugTraceDone(KyEvalContext &x_context) {
-  KyObject *t_object = x_context.getobject();
-  if (t_object == nullptr) return;
-  KyName *t_message = nullptr;
-  if (!KyNameCreateWithCString("traceDone", t_message)) return;
-  t_object->message(t_message, nullptr, false, true, false);
-  KyNameRelease(t_message);
-}
+void KyDebugTraceDone(KyEvalContext &x_context) { SendTraceDone(x_context.getobject()); }
 
 void KyDebugHandlerBegin(KyObject *p_object, bool &r_was_tracing) {
   r_was_tracing = Kytracing;
-  if (Kytracestack != nullptr && Kytracereturn && p_object != nullptr && p_object->getstack() == Kytracestack)
+  if (Kytracestack != nullptr && Kytracereturn && p_object != nullptr &&
+      KyScriptObjects().stackof(p_object) == Kytracestack)
     Kytracing = true;
 }
 
@@ -653,11 +648,12 @@ bool KyGlobalSetDebugContext(KyGlobalRequest &x_request) {
 }
 
 bool KyGlobalGetTraceStack(KyGlobalRequest &x_request) {
-  if (Kytracestack == nullptr || Kytracestack->getname() == nullptr) {
+  KyName *t_name = Kytracestack != nullptr ? KyScriptObjects().stackname(Kytracestack) : nullptr;
+  if (t_name == nullptr) {
     x_request.context.clear();
     return true;
   }
-  return x_request.context.copyslice(KyNameGetSlice(Kytracestack->getname()));
+  return x_request.context.copyslice(KyNameGetSlice(t_name));
 }
 
 bool KyGlobalSetTraceStack(KyGlobalRequest &x_request) {

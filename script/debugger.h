@@ -7,10 +7,10 @@
 // dispatching, until the debugger sets traceReturn (or traceAbort).
 //
 // The state the statement runners test (Kytracing, Kynbreakpoints,
-// Kydebugcontext) is in script/debug_state.h, the watch table in
-// core/variable.h, the trace stack and the return and abort flags in
-// builtins/do.h; this file owns the breakpoint table, the trace settings
-// and the messages.
+// Kydebugcontext), the trace stack and the return and abort flags are in
+// script/debug_state.h, the watch table in core/variable.h; this file owns
+// the breakpoint table, the trace settings and the messages. Objects are
+// reached through script/object_model.h.
 //
 // Invariants:
 // - a breakpoint whose object is deleted keeps its place with no object and
@@ -58,10 +58,14 @@ enum : uint16_t {
   kKyErrorDebugObjectError = 353,
 };
 
-// Fills the debugger members of Kydebughooks, Kyvariablehooks,
-// Kyobjecthooks and Kyeventloophooks, and the message box. The engine
-// installs them once at start-up.
+// Fills the debugger members of Kydebughooks, Kyvariablehooks and
+// Kyeventloophooks, and the message box. The engine installs them once at
+// start-up.
 void KyDebuggerInstallHooks();
+// An object is being deleted: its breakpoints lose their object, its
+// watches go, and the traced object, trace stack and message box stack
+// forget it. The object model calls this (its clearbreakpoints hook).
+void KyDebugForgetObject(KyObject *p_object);
 
 // Before each statement line (through Kydebughooks.checkline).
 void KyDebugCheckLineHook(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column);

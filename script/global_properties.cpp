@@ -15,8 +15,6 @@
 
 #include <cstdio>
 
-#include "builtins/do.h"
-#include "controls/audio.h"
 #include "core/cstring.h"
 #include "core/engine_init.h"
 #include "core/engine_start.h"
@@ -28,16 +26,11 @@
 #include "core/numeric.h"
 #include "core/pending.h"
 #include "core/screen.h"
-#include "images/image_rep_cache.h"
-#include "objects/card.h"
-#include "objects/control.h"
-#include "objects/group.h"
-#include "objects/message_path.h"
-#include "objects/object.h"
-#include "objects/object_record.h"
+#include "script/debug_state.h"
 #include "script/debugger.h"
 #include "script/expression_parser.h"
 #include "script/global_properties_rows.h"
+#include "script/global_settings.h"
 #include "script/handler_list.h"
 #include "services/system.h"
 

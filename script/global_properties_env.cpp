@@ -16,14 +16,11 @@
 #include "core/screen.h"
 #include "core/variable.h"
 #include "graphics/redraw.h"
-#include "objects/dispatcher.h"
-#include "objects/message_path.h"
-#include "objects/object.h"
-#include "objects/object_record.h"
-#include "objects/stack.h"
 #include "script/debugger.h"
 #include "script/global_properties.h"
 #include "script/global_properties_rows.h"
+#include "script/global_settings.h"
+#include "script/object_model.h"
 #include "services/files.h"
 #include "services/security.h"
 #include "services/system.h"
@@ -110,12 +107,7 @@ uint32_t s_busy_step = 0;
 
 // The stack whose cursors a change of cursor settles: the mouse stack,
 // else the default stack.
-KyStack *CursorStack() { return Kymousestack != nullptr ? Kymousestack : Kydefaultstack; }
-
-// An image control of that id, seen from the stack.
-bool ImageExists(KyStack *p_stack, uint32_t p_id) {
-  return p_stack != nullptr && p_stack->findobjectbyid(kKyObjectTypeImage, p_id) != nullptr;
-}
+KyStack *CursorStack() { return Kymousestack != nullptr ? Kymousestack : KyScriptObjects().defaultstack(); }
 
 void SetResult(const char *p_text) {
   if (Kyresult != nullptr) Kyresult->setstring(KyStringSliceFromCString(p_text));
@@ -126,7 +118,7 @@ bool ReadLongName(KyGlobalRequest &x_request, KyObject *p_object) {
     x_request.context.clear();
     return true;
   }
-  return KyObjectGetNameProp(p_object, kKyPropertyLongName, x_request.context);
+  return KyScriptObjects().getname(p_object, kKyPropertyLongName, x_request.context);
 }
 
 // Comma-separated words of a list, each trimmed of blanks; false from the
@@ -221,7 +213,7 @@ bool KyGlobalSetCursor(KyGlobalRequest &x_request) {
   if (!KyGlobalGetUInt32(x_request, kErrorCursorNotNumber, t_id)) return false;
   if (t_id == kCursorBusy) s_busy_step = (s_busy_step + 1) % kBusyCursorCount;
   // 29 is the system's special cursor when no image has that id.
-  if (t_id > kCursorBuiltInLimit && !ImageExists(CursorStack(), t_id)) {
+  if (t_id > kCursorBuiltInLimit && !KyScriptObjects().stackhasimage(CursorStack(), t_id)) {
     KyGlobalErrorWithValue(x_request, kErrorCursorNoImage);
     return false;
   }
@@ -237,22 +229,17 @@ bool KyGlobalSetCursor(KyGlobalRequest &x_request) {
 // Stacks, tools and environment
 
 KyStack *KyGlobalFindStack(const KyStringSlice &p_name) {
-  if (Kydefaultstack != nullptr) return Kydefaultstack->findstackbyname(p_name);
-  if (Kydispatcher == nullptr) return nullptr;
-  KyName *t_name = nullptr;
-  if (!KyNameCreateWithSlice(p_name, t_name)) return nullptr;
-  KyStack *t_stack = Kydispatcher->findstackbyname(t_name);
-  KyNameRelease(t_name);
-  return t_stack;
+  KyScriptObjectModel &t_objects = KyScriptObjects();
+  return t_objects.findstack(t_objects.defaultstack(), p_name);
 }
 
 bool KyGlobalGetDefaultStack(KyGlobalRequest &x_request) {
-  if (Kydefaultstack == nullptr) {
+  KyScriptObjectModel &t_objects = KyScriptObjects();
+  if (t_objects.defaultstack() == nullptr) {
     x_request.context.clear();
     return true;
   }
-  return Kydefaultstack->getprop(0, kKyPropertyName, x_request.context, x_request.effective) ==
-         kKyExecStatusNormal;
+  return t_objects.getstackprop(t_objects.defaultstack(), kKyPropertyName, x_request.context, x_request.effective);
 }
 
 bool KyGlobalSetDefaultStack(KyGlobalRequest &x_request) {
@@ -262,21 +249,20 @@ bool KyGlobalSetDefaultStack(KyGlobalRequest &x_request) {
     KyGlobalErrorWithValue(x_request, kErrorNoStack);
     return false;
   }
-  Kydefaultstack = t_stack;
-  Kyhomestack = t_stack;
+  KyScriptObjects().setdefaultstack(t_stack);
   return true;
 }
 
 bool KyGlobalGetEditBackground(KyGlobalRequest &x_request) {
-  if (Kydefaultstack == nullptr) return KyGlobalNotAvailable(x_request, false);
-  return Kydefaultstack->getprop(0, x_request.code, x_request.context, x_request.effective) ==
-         kKyExecStatusNormal;
+  KyScriptObjectModel &t_objects = KyScriptObjects();
+  if (t_objects.defaultstack() == nullptr) return KyGlobalNotAvailable(x_request, false);
+  return t_objects.getstackprop(t_objects.defaultstack(), x_request.code, x_request.context, x_request.effective);
 }
 
 bool KyGlobalSetEditBackground(KyGlobalRequest &x_request) {
-  if (Kydefaultstack == nullptr) return KyGlobalNotAvailable(x_request, true);
-  return Kydefaultstack->setprop(0, x_request.code, x_request.context, x_request.effective) ==
-         kKyExecStatusNormal;
+  KyScriptObjectModel &t_objects = KyScriptObjects();
+  if (t_objects.defaultstack() == nullptr) return KyGlobalNotAvailable(x_request, true);
+  return t_objects.setstackprop(t_objects.defaultstack(), x_request.code, x_request.context, x_request.effective);
 }
 
 bool KyGlobalGetDefaultFolder(KyGlobalRequest &x_request) {
@@ -448,34 +434,34 @@ bool KyGlobalGetRecentCards(KyGlobalRequest &x_request) {
 }
 
 // Menu bars are not shown yet: the one in use is the default menu bar.
-bool KyGlobalGetMenuBar(KyGlobalRequest &x_request) {
-  return ReadLongName(x_request, Kydefaultmenubar != nullptr ? Kydefaultmenubar->get() : nullptr);
-}
+bool KyGlobalGetMenuBar(KyGlobalRequest &x_request) { return KyGlobalGetDefaultMenuBar(x_request); }
 
 bool KyGlobalGetDefaultMenuBar(KyGlobalRequest &x_request) {
-  return ReadLongName(x_request, Kydefaultmenubar != nullptr ? Kydefaultmenubar->get() : nullptr);
+  return ReadLongName(x_request,
+                      Kydefaultmenubar != nullptr ? KyScriptObjects().handleobject(Kydefaultmenubar) : nullptr);
 }
 
 bool KyGlobalSetDefaultMenuBar(KyGlobalRequest &x_request) {
+  KyScriptObjectModel &t_objects = KyScriptObjects();
   KyObject *t_group = nullptr;
-  if (Kydefaultstack != nullptr) {
+  if (t_objects.defaultstack() != nullptr) {
     KyName *t_name = nullptr;
     if (KyNameCreateWithSlice(KyGlobalValueText(x_request.context), t_name)) {
-      t_group = Kydefaultstack->getcontrolbyname(kKyObjectTypeGroup, t_name);
+      t_group = t_objects.findgroup(t_objects.defaultstack(), t_name);
       KyNameRelease(t_name);
     }
   }
   if (t_group == nullptr) {
     t_group = KyDebugResolveObject(x_request.context);
-    if (t_group != nullptr && t_group->gettype() != kKyObjectTypeGroup) t_group = nullptr;
+    if (t_group != nullptr && !t_objects.isgroup(t_group)) t_group = nullptr;
   }
   if (t_group == nullptr) {
     KyGlobalErrorWithValue(x_request, kErrorNoMenuBarGroup);
     return false;
   }
-  KyObjectHandle *t_handle = t_group->gethandle();
+  KyObjectHandle *t_handle = t_objects.gethandle(t_group);
   if (t_handle == nullptr) return false;
-  if (Kydefaultmenubar != nullptr) KyObjectHandleRelease(Kydefaultmenubar);
+  if (Kydefaultmenubar != nullptr) t_objects.releasehandle(Kydefaultmenubar);
   Kydefaultmenubar = t_handle;
   if (Kyscreen != nullptr) Kyscreen->updatemenubar(true);
   return true;
@@ -488,9 +474,10 @@ bool KyGlobalGetAddress(KyGlobalRequest &x_request) {
 bool KyGlobalGetStacksInUse(KyGlobalRequest &x_request) {
   x_request.context.clear();
   bool t_first = true;
-  for (uint16_t i = Kystacksinusecount; i > 0; i--) {
-    KyStack *t_stack = Kystacksinuse[i - 1];
-    KyName *t_name = t_stack != nullptr ? t_stack->getname() : nullptr;
+  KyScriptObjectModel &t_objects = KyScriptObjects();
+  for (uint16_t i = t_objects.stacksinusecount(); i > 0; i--) {
+    KyStack *t_stack = t_objects.stackinuse(i - 1);
+    KyName *t_name = t_stack != nullptr ? t_objects.stackname(t_stack) : nullptr;
     if (!x_request.context.concatcstring(t_name != nullptr ? KyNameGetCString(t_name) : "",
                                          kKyConcatDelimiterLineFeed, t_first))
       return false;
@@ -682,7 +669,7 @@ void KyGlobalEnvironmentReset() {
   Kyscripttextfont = nullptr;
   KyMemoryFree(Kydefaultnetworkinterface);
   Kydefaultnetworkinterface = nullptr;
-  if (Kydefaultmenubar != nullptr) KyObjectHandleRelease(Kydefaultmenubar);
+  if (Kydefaultmenubar != nullptr) KyScriptObjects().releasehandle(Kydefaultmenubar);
   Kydefaultmenubar = nullptr;
   Kylockcolormap = false;
   Kyusermodify = true;

@@ -14,13 +14,10 @@
 #include "core/screen.h"
 #include "core/event_loop.h"
 #include "graphics/redraw.h"
-#include "images/image_rep_cache.h"
-#include "objects/control.h"
-#include "objects/object.h"
-#include "objects/object_hooks.h"
-#include "objects/stack.h"
 #include "script/global_properties.h"
 #include "script/global_properties_rows.h"
+#include "script/global_settings.h"
+#include "script/object_model.h"
 #include "services/files.h"
 
 double Kyscreengamma = 2.2;
@@ -131,7 +128,8 @@ const ColorSetting *FindColorSetting(uint16_t p_code) {
 }
 
 bool ImageExists(uint32_t p_id) {
-  return Kydefaultstack != nullptr && Kydefaultstack->findobjectbyid(kKyObjectTypeImage, p_id) != nullptr;
+  KyScriptObjectModel &t_objects = KyScriptObjects();
+  return t_objects.stackhasimage(t_objects.defaultstack(), p_id);
 }
 
 void FreeName(char *&x_name) {

@@ -2,16 +2,16 @@
 // sound recording.
 #include <cstdio>
 
-#include "controls/audio.h"
 #include "core/cstring.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/number_text.h"
 #include "core/screen.h"
 #include "core/variable.h"
-#include "objects/control.h"
 #include "script/global_properties.h"
 #include "script/global_properties_rows.h"
+#include "script/global_settings.h"
+#include "script/sound_recorder.h"
 
 uint16_t Kydragdelta = 4;
 bool Kyacceptdrop = false;
@@ -181,7 +181,7 @@ bool KyGlobalSetFtpProxy(KyGlobalRequest &x_request) {
 bool KyGlobalSetRecording(KyGlobalRequest &x_request) {
   bool t_flag;
   if (!KyGlobalGetBoolean(x_request, t_flag)) return false;
-  if (!t_flag && Kyrecording) KyRecordSoundStop();
+  if (!t_flag && Kyrecording) KySoundRecorderStop();
   return true;
 }
 

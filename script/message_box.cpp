@@ -5,14 +5,9 @@
 
 #include "core/engine_start.h"
 #include "core/eval_context.h"
-#include "core/names.h"
-#include "objects/card.h"
-#include "objects/control.h"
-#include "objects/dispatcher.h"
-#include "objects/stack.h"
-#include "script/chunk_forms.h"
 #include "script/debugger.h"
 #include "script/global_properties_rows.h"
+#include "script/object_model.h"
 #include "services/stream.h"
 
 namespace {
@@ -31,12 +26,9 @@ void WriteOut(const char *p_bytes, uint32_t p_length) {
 }
 
 KyStack *MessageBoxStack() {
-  if (Kymessageboxstack != nullptr || Kydispatcher == nullptr) return Kymessageboxstack;
-  KyName *t_name = nullptr;
-  if (!KyNameCreateWithCString("Message Box", t_name)) return nullptr;
-  Kymessageboxstack = Kydispatcher->findstackbyname(t_name);
-  KyNameRelease(t_name);
-  // The debugger's object hook forgets the stack when it is deleted.
+  if (Kymessageboxstack != nullptr) return Kymessageboxstack;
+  // The debugger forgets the stack when it is deleted (KyDebugForgetObject).
+  Kymessageboxstack = KyScriptObjects().findstack(nullptr, KyStringSliceFromCString("Message Box"));
   return Kymessageboxstack;
 }
 
@@ -54,12 +46,8 @@ void KyMessageBoxPut(KyEvalContext &x_context) {
   // stack's window (modeless, or in the mode of its style) waits for the
   // window system; the value still reaches its field.
   KyStack *t_stack = MessageBoxStack();
-  if (t_stack == nullptr || t_stack->getcurrentcard() == nullptr) return;
-  KyCard *t_card = static_cast<KyCard *>(t_stack->getcurrentcard());
-  KyControl *t_field = t_card->getchild(kKyChunkFormFirst, KyStringSliceMake("", 0), kKyObjectTypeField,
-                                        kKyCardQualifierNone);
-  if (t_field == nullptr) return;
+  if (t_stack == nullptr) return;
   KyEvalContext t_value;
   if (!t_value.copyslice(t_text)) return;
-  t_field->setprop(0, kKyPropertyText, t_value, false);
+  KyScriptObjects().setfirstfieldtext(t_stack, t_value);
 }

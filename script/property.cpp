@@ -27,16 +27,13 @@
 #include "core/eval_context.h"
 #include "core/names.h"
 #include "core/screen.h"
-#include "installer/mode_hooks.h"
-#include "objects/card.h"
-#include "objects/custom_properties.h"
-#include "objects/object.h"
-#include "objects/stack.h"
 #include "script/chunk.h"
 #include "script/cursor.h"
 #include "script/expression_parser.h"
 #include "script/factories.h"
 #include "script/global_properties.h"
+#include "script/mode_properties.h"
+#include "script/object_model.h"
 #include "script/statement.h"
 #include "script/variable_expression.h"
 #include "services/files.h"
@@ -633,7 +630,7 @@ bool KyProperty::eval(KyEvalContext &x_context) {
 
   // A code with no meaning without a target: only the build mode could
   // know it, and nothing is read when it does not.
-  if (KyModeGetGlobalProperty(static_cast<KyPropertyCode>(m_code), x_context) == kKyExecStatusNormal) return true;
+  if (KyModePropertiesGetGlobal(static_cast<KyPropertyCode>(m_code), x_context) == kKyExecStatusNormal) return true;
   adderror(kKyErrorPropertyGetFailed);
   return false;
 }
@@ -728,7 +725,7 @@ bool CustomPropertyOf(KyChunk *p_target, KyEvalContext &p_settings, KyName *p_na
   uint32_t t_part_id = 0;
   r_object = nullptr;
   if (!p_target->getobjectforprop(t_context, r_object, t_part_id)) return false;
-  r_set = p_key != nullptr ? p_name : KyObjectGetCustomPropSetName(r_object);
+  r_set = p_key != nullptr ? p_name : KyScriptObjects().customsetname(r_object);
   r_prop = p_key != nullptr ? p_key : p_name;
   return true;
 }
@@ -744,14 +741,10 @@ bool KyProperty::evalcount(KyEvalContext &x_context) {
   KyEvalContextCopySettings(t_context, x_context);
   if (m_target->hasobjectlevels()) {
     if (m_target->getobject(t_context, t_object, t_part_id, true) != 1) return false;
-  } else if (Kydefaultstack != nullptr) {
-    t_object = Kydefaultstack->getcurrentcard();
+  } else if (KyScriptObjects().defaultstack() != nullptr) {
+    t_object = KyScriptObjects().currentcard(KyScriptObjects().defaultstack());
   }
-  if (t_object != nullptr && t_object->gettype() == kKyObjectTypeStack)
-    t_object = static_cast<KyStack *>(t_object)->getcurrentcard();
-  uint32_t t_count = 0;
-  if (t_object != nullptr && t_object->gettype() == kKyObjectTypeCard)
-    static_cast<KyCard *>(t_object)->count(m_count_unit, m_count_prefix, nullptr, t_count, false);
+  uint32_t t_count = KyScriptObjects().countoncard(t_object, m_count_unit, m_count_prefix);
   x_context.setnumber(static_cast<uint16_t>(t_count > 0xFFFF ? 0xFFFF : t_count));
   return true;
 }
@@ -776,7 +769,7 @@ bool KyProperty::evaltarget(KyEvalContext &x_context) {
     KyObject *t_object;
     KyName *t_set, *t_prop;
     t_done = CustomPropertyOf(m_target, x_context, t_name.name, t_key.name, t_object, t_set, t_prop) &&
-             KyObjectGetCustomProp(t_object, x_context, t_set, t_prop) == kKyExecStatusNormal;
+             KyScriptObjects().getcustomprop(t_object, x_context, t_set, t_prop) == kKyExecStatusNormal;
   } else {
     t_done = m_target->getprop(t_code, x_context, t_key.name, m_effective);
   }
@@ -807,7 +800,7 @@ bool KyProperty::set(KyEvalContext &x_context) {
                                m_column);
   }
 
-  if (KyModeSetGlobalProperty(static_cast<KyPropertyCode>(m_code), x_context) == kKyExecStatusNormal) return true;
+  if (KyModePropertiesSetGlobal(static_cast<KyPropertyCode>(m_code), x_context) == kKyExecStatusNormal) return true;
   adderrorwithvalue(kKyErrorPropertyNoGlobal, x_context);
   return false;
 }
@@ -859,7 +852,7 @@ bool KyProperty::settarget(KyEvalContext &x_context) {
     KyObject *t_object;
     KyName *t_set, *t_prop;
     t_done = CustomPropertyOf(m_target, x_context, t_name.name, t_key.name, t_object, t_set, t_prop) &&
-             KyObjectSetCustomProp(t_object, x_context, t_set, t_prop) == kKyExecStatusNormal;
+             KyScriptObjects().setcustomprop(t_object, x_context, t_set, t_prop) == kKyExecStatusNormal;
   } else if (t_done) {
     t_done = m_target->setprop(t_code, x_context, t_key.name, m_effective);
   }

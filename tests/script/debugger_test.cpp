@@ -18,6 +18,7 @@
 #include "script/chunk_fixture.h"
 #include "script/debug_state.h"
 #include "script/exec_contexts.h"
+#include "support/script_seams.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ class DebuggerTest : public ChunkFixture {
     KyMessagePathInstallHooks();
     KyHandlerInstallHooks();
     KyDebuggerInstallHooks();
+    KyTestInstallScriptSeams();
     m_main->setscript(kDebuggerScript);
     m_ok->setscript(kTracedScript);
     m_harness.setglobal("gLog", "");

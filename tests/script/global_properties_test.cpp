@@ -27,6 +27,7 @@
 #include "objects/stack.h"
 #include "script/debugger.h"
 #include "support/script_harness.h"
+#include "support/script_seams.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ class GlobalPropertiesTest : public ::testing::Test {
     KyPutRegisterStatements();
     KyEventLoopInstallScreenHooks();
     Kyvariablehooks.messageboxput = KyMessageBoxPut;
+    KyTestInstallScriptSeams();
     m_screen = new KyScreen;
     Kyscreen = m_screen;
     m_printer = new KyNullPrinter;

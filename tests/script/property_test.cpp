@@ -19,6 +19,7 @@
 #include "script/cursor.h"
 #include "script/property.h"
 #include "support/script_harness.h"
+#include "support/script_seams.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ class PropertyTest : public ChunkFixture {
     KyMessagePathInstallHooks();
     KyParentScriptInstallHooks();
     KyCustomPropertiesInstallHooks();
+    KyTestInstallScriptSeams();
   }
 
   // The property phrase (after "the" when it starts with it) parsed alone;

@@ -1,0 +1,45 @@
+// Global settings that the catalogue of global properties stores and later
+// parts (objects, controls, images) read or count. They are plain values:
+// storing one has no effect of its own, so they live here, below every part
+// that reads them, rather than behind an interface.
+//
+// Main thread only, except where a setting says otherwise.
+#ifndef KY_SCRIPT_GLOBAL_SETTINGS_H
+#define KY_SCRIPT_GLOBAL_SETTINGS_H
+
+#include <cstdint>
+
+#include "core/screen_types.h"
+
+// Objects: invisible objects are drawn (showInvisibles).
+extern bool Kyshowinvisibles;
+// Controls inside groups may be moved by setting their layer.
+extern bool Kyrelayergroupedcontrols;
+// The selectGroupedControls property: off, the pointer tool selects a group
+// as a whole.
+extern bool Kyselectgroupedcontrols;
+// Every handler run is reported with "messageHandled".
+extern bool Kymessagemessages;
+extern bool Kycentered;
+extern KyColor Kyselectionhandlecolor;
+// Drag and drop: the action (0 none, 2 copy).
+extern uint32_t Kydragaction;
+// The current tool (1 browse).
+extern uint32_t Kytool;
+// The file version stacks are written as (the stackFileVersion property).
+extern uint32_t Kystackfileversion;
+
+// A sound recording is in progress.
+extern bool Kyrecording;
+
+enum : uint32_t {
+  kKyImageCacheDefaultLimit = 0x10000000,  // 256 MiB
+};
+// Bytes of decoded image frames in the image cache; guarded by
+// Kyimagereplock (core/threads.h), since drawing on the worker thread
+// decodes too.
+extern uint32_t Kyimagecacheusage;
+// The image cache's budget; any unsigned 32-bit value is kept as it is.
+extern uint32_t Kyimagecachelimit;
+
+#endif

@@ -1,0 +1,11 @@
+#include "support/script_seams.h"
+
+#include "controls/audio.h"
+#include "installer/mode_hooks.h"
+#include "objects/script_object_model.h"
+
+void KyTestInstallScriptSeams() {
+  KyObjectsInstallScriptModel();
+  KyAudioInstallScriptRecorder();
+  KyModeInstallScriptProperties();
+}
