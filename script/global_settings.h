@@ -20,7 +20,9 @@ extern bool Kyrelayergroupedcontrols;
 extern bool Kyselectgroupedcontrols;
 // Every handler run is reported with "messageHandled".
 extern bool Kymessagemessages;
+// Objects and shapes are sized from their centre (centered).
 extern bool Kycentered;
+// The selection handles' colour.
 extern KyColor Kyselectionhandlecolor;
 // Drag and drop: the action (0 none, 2 copy).
 extern uint32_t Kydragaction;

@@ -735,16 +735,17 @@ bool CustomPropertyOf(KyChunk *p_target, KyEvalContext &p_settings, KyName *p_na
 bool KyProperty::evalcount(KyEvalContext &x_context) {
   if (m_count_prefix == 0) return m_target->count(m_count_unit, x_context);
   // "card buttons" and "background fields": the card's own or its groups'.
+  KyScriptObjectModel &t_objects = KyScriptObjects();
   KyObject *t_object = nullptr;
   uint32_t t_part_id = 0;
   KyEvalContext t_context;
   KyEvalContextCopySettings(t_context, x_context);
   if (m_target->hasobjectlevels()) {
     if (m_target->getobject(t_context, t_object, t_part_id, true) != 1) return false;
-  } else if (KyScriptObjects().defaultstack() != nullptr) {
-    t_object = KyScriptObjects().currentcard(KyScriptObjects().defaultstack());
+  } else if (t_objects.defaultstack() != nullptr) {
+    t_object = t_objects.currentcard(t_objects.defaultstack());
   }
-  uint32_t t_count = KyScriptObjects().countoncard(t_object, m_count_unit, m_count_prefix);
+  uint32_t t_count = t_objects.countoncard(t_object, m_count_unit, m_count_prefix);
   x_context.setnumber(static_cast<uint16_t>(t_count > 0xFFFF ? 0xFFFF : t_count));
   return true;
 }
