@@ -68,6 +68,7 @@ class DebuggerTest : public ChunkFixture {
     KyMessagePathInstallHooks();
     KyHandlerInstallHooks();
     KyDebuggerInstallHooks();
+    // Again: the fixture cleared the object hooks the object model fills.
     KyTestInstallScriptSeams();
     m_main->setscript(kDebuggerScript);
     m_ok->setscript(kTracedScript);

@@ -14,15 +14,16 @@
 #include "script/global_settings.h"
 #include "script/mode_properties.h"
 #include "script/sound_recorder.h"
-#include "support/script_harness.h"
 
 namespace {
 
 std::string Text(const KyStringSlice &p_slice) { return std::string(p_slice.chars, p_slice.length); }
 
+// No script harness: it would install the interfaces.
 class UninstalledSeamsTest : public ::testing::Test {
  protected:
-  KyScriptHarness m_harness;
+  void SetUp() override { KyErrorListsCreate(); }
+  void TearDown() override { KyErrorListsDestroy(); }
 };
 
 TEST_F(UninstalledSeamsTest, SettingsOfObjectsAnswerAsWithoutObjects) {

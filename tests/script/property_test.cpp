@@ -19,7 +19,6 @@
 #include "script/cursor.h"
 #include "script/property.h"
 #include "support/script_harness.h"
-#include "support/script_seams.h"
 
 namespace {
 
@@ -35,7 +34,6 @@ class PropertyTest : public ChunkFixture {
     KyMessagePathInstallHooks();
     KyParentScriptInstallHooks();
     KyCustomPropertiesInstallHooks();
-    KyTestInstallScriptSeams();
   }
 
   // The property phrase (after "the" when it starts with it) parsed alone;
