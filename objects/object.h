@@ -561,6 +561,30 @@ class KyObject : public KyListNode {
  private:
   friend void KyObjectHandleRelease(KyObjectHandle *p_handle);
 
+  // The property groups behind getprop and setprop (object_props.cpp): each
+  // answers kKyExecStatusNotHandled for a code outside its group.
+  KyExecStatus getgeometryprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective);
+  KyExecStatus getflagprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective);
+  KyExecStatus getidentityprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective);
+  KyExecStatus getlookprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective);
+  KyExecStatus getcolorprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective);
+  KyExecStatus gettextprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective);
+  KyExecStatus getscriptprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective);
+  uint32_t getnumberprop(uint32_t p_part_id);
+  KyExecStatus setgeometryprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, bool p_effective);
+  KyExecStatus setflagprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, bool p_effective);
+  KyExecStatus setidentityprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, bool p_effective);
+  KyExecStatus setlookprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, bool p_effective);
+  KyExecStatus setcolorprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, bool p_effective);
+  KyExecStatus settextprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, bool p_effective);
+  KyExecStatus setscriptprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, bool p_effective);
+  KyExecStatus setnameprop(KyEvalContext &p_value);
+  KyExecStatus setshadowprop(KyEvalContext &p_value);
+  KyExecStatus setblendlevelprop(KyEvalContext &p_value);
+  KyExecStatus setscripttext(KyEvalContext &p_value);
+  void setvisibleprop(bool p_visible);
+  void setselectedprop(bool p_selected);
+
   void freecolors();
   void freepatterns();
   void detachhandle();

@@ -260,6 +260,26 @@ TEST_F(ObjectPropsTest, GeometryKeepsTheCentreUnlessLocked) {
   EXPECT_EQ(get(m_ok, kKyPropertyRectangle), "0,20,51,70");
 }
 
+TEST_F(ObjectPropsTest, EveryGeometryPropertyReadsOneRectangle) {
+  // An odd size and a negative place show how the middle rounds.
+  rect(m_ok, -5, 20, 101, 51);
+  const std::pair<uint32_t, const char *> kCases[] = {
+      {kKyPropertyLeft, "-5"},           {kKyPropertyTop, "20"},
+      {kKyPropertyRight, "96"},          {kKyPropertyBottom, "71"},
+      {kKyPropertyWidth, "101"},         {kKyPropertyHeight, "51"},
+      {kKyPropertyTopLeft, "-5,20"},     {kKyPropertyTopRight, "96,20"},
+      {kKyPropertyBottomLeft, "-5,71"},  {kKyPropertyBottomRight, "96,71"},
+      {kKyPropertyLocation, "45,45"},    {kKyPropertyRectangle, "-5,20,96,71"},
+  };
+  for (const auto &t_case : kCases) {
+    SCOPED_TRACE(t_case.first);
+    EXPECT_EQ(get(m_ok, t_case.first), t_case.second);
+    // Setting what was read moves nothing.
+    EXPECT_EQ(set(m_ok, t_case.first, t_case.second), "");
+    EXPECT_EQ(get(m_ok, kKyPropertyRectangle), "-5,20,96,71");
+  }
+}
+
 TEST_F(ObjectPropsTest, EffectiveValuesComeFromTheParents) {
   // Notes lies in Frame, whose parent is the stack, then the dispatcher.
   ASSERT_EQ(m_notes->getparent(), m_frame);
