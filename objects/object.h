@@ -584,6 +584,15 @@ class KyObject : public KyListNode {
   KyExecStatus setscripttext(KyEvalContext &p_value);
   void setvisibleprop(bool p_visible);
   void setselectedprop(bool p_selected);
+  // The parts of save and load (object_record.cpp).
+  int savescript(KyStream *p_stream, uint8_t p_length_size);
+  uint16_t getextrabits(uint32_t p_version, uint8_t &r_ink) const;
+  int saveextras(KyStream *p_stream, uint32_t p_version, uint16_t p_extra, uint8_t p_ink);
+  int saveextendedblock(KyStream *p_stream, bool p_no_id);
+  int loadtextfields(KyStream *p_stream, const char *p_version, bool &r_has_font_index, uint16_t &r_font_index);
+  int loadcolorsandpatterns(KyStream *p_stream, uint16_t &r_extra);
+  int loadextras(KyStream *p_stream, const char *p_version, uint16_t p_extra);
+  int loadextendedblock(KyStream *p_stream, const char *p_version);
 
   void freecolors();
   void freepatterns();
