@@ -1585,13 +1585,14 @@ KyExecStatus KyGroup::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
     return kKyExecStatusNormal;
   }
   KyExecStatus t_status = setlayoutprop(p_part_id, p_which, p_value, p_effective);
+  if (t_status == kKyExecStatusNotHandled) t_status = setcontentprop(p_which, p_value);
   if (t_status == kKyExecStatusNotHandled) t_status = setbehaviorprop(p_which, p_value);
   if (t_status == kKyExecStatusNotHandled) t_status = KyControl::setprop(p_part_id, p_which, p_value, p_effective);
   return t_status;
 }
 
-// What changes the group's size, content or scrolling; kKyExecStatusNotHandled
-// for any other code.
+// What changes the group's layout around its children;
+// kKyExecStatusNotHandled for any other code.
 KyExecStatus KyGroup::setlayoutprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value,
                                     bool p_effective) {
   bool t_bool = false;
@@ -1616,6 +1617,46 @@ KyExecStatus KyGroup::setlayoutprop(uint32_t p_part_id, KyPropertyCode p_which, 
       if (t_status == kKyExecStatusNormal) resetscrollbars(false);
       return t_status;
     }
+    case kKyPropertyShowName: {
+      if (!GetBoolean(p_value, t_bool)) return kKyExecStatusError;
+      if (t_bool != getflag(kKyGroupFlagShowName)) {
+        setflag(t_bool, kKyGroupFlagShowName);
+        setlayerattrsdirty();
+        computeminrect(false);
+        if (isopen()) invalidateall();
+      }
+      return kKyExecStatusNormal;
+    }
+    case kKyPropertyMargins:
+    case kKyPropertyLeftMargin:
+    case kKyPropertyRightMargin:
+    case kKyPropertyTopMargin:
+    case kKyPropertyBottomMargin: {
+      KyExecStatus t_status = KyControl::setprop(p_part_id, p_which, p_value, p_effective);
+      if (t_status != kKyExecStatusNormal) return t_status;
+      setmarginsflag();
+      computeminrect(false);
+      resetscrollbars(false);
+      return kKyExecStatusNormal;
+    }
+    case kKyPropertyClipsToRect: {
+      if (!GetBoolean(p_value, t_bool)) return kKyExecStatusError;
+      if (t_bool != ((m_group_bits & kKyGroupBitClipsToRect) != 0)) {
+        m_group_bits = static_cast<uint8_t>(t_bool ? m_group_bits | kKyGroupBitClipsToRect
+                                                   : m_group_bits & ~kKyGroupBitClipsToRect);
+        computeminrect(false);
+      }
+      return kKyExecStatusNormal;
+    }
+    default: return kKyExecStatusNotHandled;
+  }
+}
+
+// The group's size, its content rectangle and its scrolling;
+// kKyExecStatusNotHandled for any other code.
+KyExecStatus KyGroup::setcontentprop(KyPropertyCode p_which, KyEvalContext &p_value) {
+  bool t_bool = false;
+  switch (p_which) {
     case kKyPropertyBackSize: {
       int16_t t_width = 0;
       int16_t t_height = 0;
@@ -1663,28 +1704,6 @@ KyExecStatus KyGroup::setlayoutprop(uint32_t p_part_id, KyPropertyCode p_which, 
       }
       return kKyExecStatusNormal;
     }
-    case kKyPropertyShowName: {
-      if (!GetBoolean(p_value, t_bool)) return kKyExecStatusError;
-      if (t_bool != getflag(kKyGroupFlagShowName)) {
-        setflag(t_bool, kKyGroupFlagShowName);
-        setlayerattrsdirty();
-        computeminrect(false);
-        if (isopen()) invalidateall();
-      }
-      return kKyExecStatusNormal;
-    }
-    case kKyPropertyMargins:
-    case kKyPropertyLeftMargin:
-    case kKyPropertyRightMargin:
-    case kKyPropertyTopMargin:
-    case kKyPropertyBottomMargin: {
-      KyExecStatus t_status = KyControl::setprop(p_part_id, p_which, p_value, p_effective);
-      if (t_status != kKyExecStatusNormal) return t_status;
-      setmarginsflag();
-      computeminrect(false);
-      resetscrollbars(false);
-      return kKyExecStatusNormal;
-    }
     case kKyPropertyHScroll:
     case kKyPropertyVScroll:
     case kKyPropertyHScrollbar:
@@ -1698,15 +1717,6 @@ KyExecStatus KyGroup::setlayoutprop(uint32_t p_part_id, KyPropertyCode p_which, 
         if (t_changed && isopen()) invalidateall();
       }
       return t_status;
-    }
-    case kKyPropertyClipsToRect: {
-      if (!GetBoolean(p_value, t_bool)) return kKyExecStatusError;
-      if (t_bool != ((m_group_bits & kKyGroupBitClipsToRect) != 0)) {
-        m_group_bits = static_cast<uint8_t>(t_bool ? m_group_bits | kKyGroupBitClipsToRect
-                                                   : m_group_bits & ~kKyGroupBitClipsToRect);
-        computeminrect(false);
-      }
-      return kKyExecStatusNormal;
     }
     default: return kKyExecStatusNotHandled;
   }

@@ -269,6 +269,7 @@ class KyGroup : public KyControl {
   // Property groups behind setprop: kKyExecStatusNotHandled for a code
   // outside the group.
   KyExecStatus setlayoutprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, bool p_effective);
+  KyExecStatus setcontentprop(KyPropertyCode p_which, KyEvalContext &p_value);
   KyExecStatus setbehaviorprop(KyPropertyCode p_which, KyEvalContext &p_value);
   void clearfocusreferences();
   void clearlabel();
