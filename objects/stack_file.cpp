@@ -325,6 +325,21 @@ bool ReadScriptText(KyStream *p_stream, char *&r_text) {
   return t_decoded;
 }
 
+// What follows the header: the character set byte (not zero: the other
+// platform's), a byte that is not used and a string that is dropped.
+bool ReadPrelude(KyStream *p_stream, bool &r_other_charset) {
+  uint8_t t_charset = 0, t_ignored = 0;
+  char *t_discarded = nullptr;
+  uint32_t t_discarded_length = 0;
+  if (KyStreamReadUInt8(t_charset, p_stream) != kKyStreamDone ||
+      KyStreamReadUInt8(t_ignored, p_stream) != kKyStreamDone ||
+      KyStreamReadString(t_discarded, t_discarded_length, 2, false, false, p_stream) != kKyStreamDone)
+    return false;
+  KyMemoryFree(t_discarded);
+  r_other_charset = t_charset != 0;
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -404,17 +419,12 @@ KyDispatcherFileStatus KyDispatcher::readstackrecords(const char *p_path, KyStre
     return kKyDispatcherFileFailed;
   }
   Kybehaviorspending = false;
-  uint8_t t_charset = 0, t_ignored = 0;
-  char *t_discarded = nullptr;
-  uint32_t t_discarded_length = 0;
-  if (KyStreamReadUInt8(t_charset, p_stream) != kKyStreamDone ||
-      KyStreamReadUInt8(t_ignored, p_stream) != kKyStreamDone ||
-      KyStreamReadString(t_discarded, t_discarded_length, 2, false, false, p_stream) != kKyStreamDone) {
+  bool t_other_charset = false;
+  if (!ReadPrelude(p_stream, t_other_charset)) {
     SetResult(kKyErrorCorrupted);
     return kKyDispatcherFileFailed;
   }
-  KyMemoryFree(t_discarded);
-  Kyconvertcharset = t_charset != 0;
+  Kyconvertcharset = t_other_charset;
   KyStack *t_stack = NewStack();
   if (t_stack == nullptr) {
     Kyconvertcharset = false;
@@ -577,15 +587,9 @@ KyDispatcherFileStatus KyDispatcher::readstartup(KyStream *p_stream, KyStack *&r
   char t_version[kKyStackFileVersionSize];
   if (readheader(p_stream, t_version) != kKyDispatcherFileDone) return kKyDispatcherFileFailed;
   Kybehaviorspending = false;
-  uint8_t t_charset = 0, t_ignored = 0;
-  char *t_discarded = nullptr;
-  uint32_t t_discarded_length = 0;
-  if (KyStreamReadUInt8(t_charset, p_stream) != kKyStreamDone ||
-      KyStreamReadUInt8(t_ignored, p_stream) != kKyStreamDone ||
-      KyStreamReadString(t_discarded, t_discarded_length, 2, false, false, p_stream) != kKyStreamDone)
-    return kKyDispatcherFileFailed;
-  KyMemoryFree(t_discarded);
-  Kyconvertcharset = t_charset != 0;
+  bool t_other_charset = false;
+  if (!ReadPrelude(p_stream, t_other_charset)) return kKyDispatcherFileFailed;
+  Kyconvertcharset = t_other_charset;
   KyStack *t_stack = NewStack();
   bool t_read = t_stack != nullptr;
   if (t_read) {
