@@ -1068,23 +1068,7 @@ KyCard *KyCard::clonecard(bool p_copy_objects, bool p_keep_ids) {
   if (p_keep_ids) t_new->setidfield(m_id);
 
   if (!p_copy_objects) {
-    // A new card of the default stack shows the backgrounds of its current
-    // card, not the controls of this one.
-    while (t_new->m_objects != nullptr) delete t_new->m_objects->remove(t_new->m_objects);
-    KyObject *t_current = t_stack != nullptr ? t_stack->getcurrentcard() : nullptr;
-    if (t_current != nullptr && t_current->gettype() == kKyObjectTypeCard) {
-      KyCard *t_card = static_cast<KyCard *>(t_current);
-      const bool t_began = t_card->beginwalk();
-      if (t_card->m_objects != nullptr) {
-        KyObjectPointer *t_ref = t_card->m_objects;
-        do {
-          KyGroup *t_group = asbackground(t_ref);
-          if (t_group != nullptr) t_new->appendref(t_group->getid());
-          t_ref = NextRef(t_ref);
-        } while (t_ref != t_card->m_objects);
-      }
-      t_card->endwalk(t_began);
-    }
+    t_new->takebackgroundsof(t_stack);
     endwalk(t_began);
     if (t_stack == nullptr) return t_new;
     t_new->setidfield(t_stack->newid());
@@ -1095,35 +1079,7 @@ KyCard *KyCard::clonecard(bool p_copy_objects, bool p_keep_ids) {
     return t_new;
   }
 
-  // Copy the controls: the new card holds them (state 0x4000) until they
-  // are given to the stack.
-  t_new->setstate(true, kKyCardStateCopying);
-  bool t_ok = t_new->copycarddata(this);
-  const bool t_same_stack = t_stack == t_source_stack;
-  KyObjectPointer *t_source_ref = m_objects;
-  KyObjectPointer *t_new_ref = t_new->m_objects;
-  while (t_ok && t_source_ref != nullptr && t_new_ref != nullptr) {
-    KyControl *t_control = t_source_ref->getref();
-    KyObjectPointer *t_next_new = NextRef(t_new_ref) != t_new->m_objects ? NextRef(t_new_ref) : nullptr;
-    if (t_control == nullptr) {
-      t_new->deletereference(t_new_ref);
-    } else if (IsBackgroundGroup(t_control) && t_same_stack) {
-      t_new_ref->setref(t_control);
-    } else {
-      KyControl *t_copy = IsGroup(t_control)
-                              ? static_cast<KyGroup *>(t_control)->clonegroup(false, kKyPlacementAsIs, false, p_keep_ids)
-                              : t_control->clone(false, kKyPlacementAsIs, false);
-      if (t_copy == nullptr) {
-        t_ok = false;
-        break;
-      }
-      if (p_keep_ids) t_copy->setidfield(t_control->getid());
-      t_copy->setparent(t_new);
-      t_new_ref->setref(t_copy);
-    }
-    t_source_ref = NextRef(t_source_ref) != m_objects ? NextRef(t_source_ref) : nullptr;
-    t_new_ref = t_next_new;
-  }
+  const bool t_ok = t_new->copycontrolsof(this, t_stack == t_source_stack, p_keep_ids);
   endwalk(t_began);
   if (!t_ok) {
     delete t_new;
@@ -1131,23 +1087,7 @@ KyCard *KyCard::clonecard(bool p_copy_objects, bool p_keep_ids) {
   }
   if (p_keep_ids || t_stack == nullptr) return t_new;
 
-  // Into the default stack: new ids, the controls in its list, the card
-  // after its current card.
-  if (t_new->m_objects != nullptr) {
-    KyObjectPointer *t_ref = t_new->m_objects;
-    do {
-      KyControl *t_control = t_ref->getref();
-      if (t_control != nullptr && t_control->getparent() == t_new) {
-        uint32_t t_old_id = t_control->getid();
-        t_control->setidfield(t_stack->newid());
-        KyCardData *t_record = KyCardDataFind(t_new->m_card_data, t_old_id);
-        if (t_record != nullptr) t_record->setid(t_control->getid());
-        t_stack->appendcontrol(t_control);
-        t_ref->setref(t_control);
-      }
-      t_ref = NextRef(t_ref);
-    } while (t_ref != t_new->m_objects);
-  }
+  t_new->givecontrolsto(t_stack);
   t_new->setstate(false, kKyCardStateCopying);
   t_new->setidfield(t_stack->newid());
   if (!t_stack->newcard(t_new)) {
@@ -1159,6 +1099,74 @@ KyCard *KyCard::clonecard(bool p_copy_objects, bool p_keep_ids) {
   }
   t_new->replacecarddata(t_stack);
   return t_new;
+}
+
+// A new card of the default stack shows the backgrounds of its current
+// card, not the controls of the card it was copied from.
+void KyCard::takebackgroundsof(KyStack *p_stack) {
+  while (m_objects != nullptr) delete m_objects->remove(m_objects);
+  KyObject *t_current = p_stack != nullptr ? p_stack->getcurrentcard() : nullptr;
+  if (t_current == nullptr || t_current->gettype() != kKyObjectTypeCard) return;
+  KyCard *t_card = static_cast<KyCard *>(t_current);
+  const bool t_began = t_card->beginwalk();
+  if (t_card->m_objects != nullptr) {
+    KyObjectPointer *t_ref = t_card->m_objects;
+    do {
+      KyGroup *t_group = asbackground(t_ref);
+      if (t_group != nullptr) appendref(t_group->getid());
+      t_ref = NextRef(t_ref);
+    } while (t_ref != t_card->m_objects);
+  }
+  t_card->endwalk(t_began);
+}
+
+// The copy's references, made from the source's, get copies of its
+// controls; backgrounds of the same stack are shared, not copied. The new
+// card holds the copies (state 0x4000) until they are given to the stack.
+bool KyCard::copycontrolsof(KyCard *p_source, bool p_same_stack, bool p_keep_ids) {
+  setstate(true, kKyCardStateCopying);
+  bool t_ok = copycarddata(p_source);
+  KyObjectPointer *t_source_ref = p_source->m_objects;
+  KyObjectPointer *t_new_ref = m_objects;
+  while (t_ok && t_source_ref != nullptr && t_new_ref != nullptr) {
+    KyControl *t_control = t_source_ref->getref();
+    KyObjectPointer *t_next_new = NextRef(t_new_ref) != m_objects ? NextRef(t_new_ref) : nullptr;
+    if (t_control == nullptr) {
+      deletereference(t_new_ref);
+    } else if (IsBackgroundGroup(t_control) && p_same_stack) {
+      t_new_ref->setref(t_control);
+    } else {
+      KyControl *t_copy = IsGroup(t_control)
+                              ? static_cast<KyGroup *>(t_control)->clonegroup(false, kKyPlacementAsIs, false, p_keep_ids)
+                              : t_control->clone(false, kKyPlacementAsIs, false);
+      if (t_copy == nullptr) return false;
+      if (p_keep_ids) t_copy->setidfield(t_control->getid());
+      t_copy->setparent(this);
+      t_new_ref->setref(t_copy);
+    }
+    t_source_ref = NextRef(t_source_ref) != p_source->m_objects ? NextRef(t_source_ref) : nullptr;
+    t_new_ref = t_next_new;
+  }
+  return t_ok;
+}
+
+// Into the stack: the card's own controls take new ids (their card data
+// follows) and join the stack's list.
+void KyCard::givecontrolsto(KyStack *p_stack) {
+  if (m_objects == nullptr) return;
+  KyObjectPointer *t_ref = m_objects;
+  do {
+    KyControl *t_control = t_ref->getref();
+    if (t_control != nullptr && t_control->getparent() == this) {
+      uint32_t t_old_id = t_control->getid();
+      t_control->setidfield(p_stack->newid());
+      KyCardData *t_record = KyCardDataFind(m_card_data, t_old_id);
+      if (t_record != nullptr) t_record->setid(t_control->getid());
+      p_stack->appendcontrol(t_control);
+      t_ref->setref(t_control);
+    }
+    t_ref = NextRef(t_ref);
+  } while (t_ref != m_objects);
 }
 
 bool KyCard::deleteobject() {
@@ -1290,22 +1298,7 @@ bool IsGeometryOrStateProperty(KyPropertyCode p_which) {
 KyExecStatus KyCard::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective) {
   switch (p_which) {
     case kKyPropertyNumber:
-    case kKyPropertyLayer: {
-      uint32_t t_number = 0;
-      KyStack *t_stack = m_parent != nullptr ? getstack() : nullptr;
-      KyObject *t_cards = t_stack != nullptr ? t_stack->getcards() : nullptr;
-      if (t_cards != nullptr) {
-        KyObject *t_card = t_cards;
-        uint32_t t_index = 1;
-        do {
-          if (t_card == this) t_number = t_index;
-          t_index++;
-          t_card = NextObject(t_card);
-        } while (t_number == 0 && t_card != t_cards);
-      }
-      r_value.setuintnumber(t_number);
-      return kKyExecStatusNormal;
-    }
+    case kKyPropertyLayer: r_value.setuintnumber(getcardnumber()); return kKyExecStatusNormal;
     case kKyPropertyLockLocation:
     case kKyPropertyDisabled:
     case kKyPropertyEnabled:
@@ -1321,6 +1314,61 @@ KyExecStatus KyCard::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalC
     case kKyPropertyMark: r_value.setboolean(getflag(kKyCardFlagMark)); return kKyExecStatusNormal;
     case kKyPropertyDontSearch: r_value.setboolean(getflag(kKyCardFlagDontSearch)); return kKyExecStatusNormal;
     case kKyPropertyShowPict: r_value.setboolean(true); return kKyExecStatusNormal;
+    case kKyPropertyDefaultButton: {
+      KyControl *t_button = m_default_button != nullptr ? m_default_button : m_old_default_button;
+      if (t_button == nullptr) {
+        r_value.setempty();
+        return kKyExecStatusNormal;
+      }
+      return KyObjectGetNameProp(t_button, kKyPropertyLongId, r_value) ? kKyExecStatusNormal : kKyExecStatusError;
+    }
+    case kKyPropertyFormattedLeft:
+    case kKyPropertyFormattedTop:
+    case kKyPropertyFormattedWidth:
+    case kKyPropertyFormattedHeight:
+    case kKyPropertyFormattedRect: {
+      KyRectangle t_rect = getformattedrect();
+      switch (p_which) {
+        case kKyPropertyFormattedLeft: r_value.setnumber(t_rect.x); break;
+        case kKyPropertyFormattedTop: r_value.setnumber(t_rect.y); break;
+        case kKyPropertyFormattedWidth: r_value.setnumber(t_rect.width); break;
+        case kKyPropertyFormattedHeight: r_value.setnumber(t_rect.height); break;
+        default:
+          if (!r_value.setrectangle(t_rect)) return kKyExecStatusError;
+          break;
+      }
+      return kKyExecStatusNormal;
+    }
+    default: {
+      KyExecStatus t_status = getcontrollistprop(p_which, r_value);
+      if (t_status != kKyExecStatusNotHandled) return t_status;
+      return KyObject::getprop(p_part_id, p_which, r_value, p_effective);
+    }
+  }
+}
+
+// The card's place in its stack, from 1; 0 when it is in none.
+uint32_t KyCard::getcardnumber() {
+  uint32_t t_number = 0;
+  KyStack *t_stack = m_parent != nullptr ? getstack() : nullptr;
+  KyObject *t_cards = t_stack != nullptr ? t_stack->getcards() : nullptr;
+  if (t_cards != nullptr) {
+    KyObject *t_card = t_cards;
+    uint32_t t_index = 1;
+    do {
+      if (t_card == this) t_number = t_index;
+      t_index++;
+      t_card = NextObject(t_card);
+    } while (t_number == 0 && t_card != t_cards);
+  }
+  return t_number;
+}
+
+// The lists of the card's controls and groups, by id or name; the control
+// lists take in what each group holds. kKyExecStatusNotHandled for any
+// other code.
+KyExecStatus KyCard::getcontrollistprop(KyPropertyCode p_which, KyEvalContext &r_value) {
+  switch (p_which) {
     case kKyPropertyBackgroundIds:
     case kKyPropertyBackgroundNames:
     case kKyPropertyGroupIds:
@@ -1371,32 +1419,7 @@ KyExecStatus KyCard::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalC
       endwalk(t_began);
       return t_ok ? kKyExecStatusNormal : kKyExecStatusError;
     }
-    case kKyPropertyDefaultButton: {
-      KyControl *t_button = m_default_button != nullptr ? m_default_button : m_old_default_button;
-      if (t_button == nullptr) {
-        r_value.setempty();
-        return kKyExecStatusNormal;
-      }
-      return KyObjectGetNameProp(t_button, kKyPropertyLongId, r_value) ? kKyExecStatusNormal : kKyExecStatusError;
-    }
-    case kKyPropertyFormattedLeft:
-    case kKyPropertyFormattedTop:
-    case kKyPropertyFormattedWidth:
-    case kKyPropertyFormattedHeight:
-    case kKyPropertyFormattedRect: {
-      KyRectangle t_rect = getformattedrect();
-      switch (p_which) {
-        case kKyPropertyFormattedLeft: r_value.setnumber(t_rect.x); break;
-        case kKyPropertyFormattedTop: r_value.setnumber(t_rect.y); break;
-        case kKyPropertyFormattedWidth: r_value.setnumber(t_rect.width); break;
-        case kKyPropertyFormattedHeight: r_value.setnumber(t_rect.height); break;
-        default:
-          if (!r_value.setrectangle(t_rect)) return kKyExecStatusError;
-          break;
-      }
-      return kKyExecStatusNormal;
-    }
-    default: return KyObject::getprop(p_part_id, p_which, r_value, p_effective);
+    default: return kKyExecStatusNotHandled;
   }
 }
 

@@ -217,6 +217,12 @@ class KyCard : public KyObject {
   int loadwithobjects(KyStream *p_stream, const char *p_version);
 
  private:
+  // The parts of clonecard and getprop.
+  void takebackgroundsof(KyStack *p_stack);
+  bool copycontrolsof(KyCard *p_source, bool p_same_stack, bool p_keep_ids);
+  void givecontrolsto(KyStack *p_stack);
+  uint32_t getcardnumber();
+  KyExecStatus getcontrollistprop(KyPropertyCode p_which, KyEvalContext &r_value);
   friend class KyCardWalk;
   // Resolves the references when closed; answers whether it did (then the
   // caller forgets them again with endwalk). Walks nest: only the outermost

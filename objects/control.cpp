@@ -1417,60 +1417,45 @@ void KyControl::drawfocusborder(KyDrawContext *p_context, const KyRectangle &) {
   p_context->setmiterlimit(t_old_limit);
 }
 
+// The arrow's triangle: base l, half-widths m and t inside the square's
+// side h, moved by p_offset (a pressed arrow does not move on Windows).
+static void ArrowTriangle(int16_t p_x, int16_t p_y, uint16_t p_size, uint32_t p_direction, bool p_mac,
+                          int32_t p_offset, KyPoint r_arrow[3]) {
+  const int32_t v = p_offset;
+  const bool t_vertical = p_direction == kKyArrowUp || p_direction == kKyArrowDown;
+  int32_t h = p_mac ? p_size + 2 : p_size;
+  int32_t l = p_mac ? h / 2 - 1 : h / 2 - 2;
+  if (l < 1) l = 1;
+  int32_t m = (h - l) / 2;
+  int32_t t = (h - l / 2) / 2;
+  int32_t t_apex_shift = (l & 1) != 0 ? 1 : 0;
+  int32_t t_along = t_vertical ? p_x : p_y;
+  int32_t t_across = t_vertical ? p_y : p_x;
+  int32_t t_base_from = t_along + m + v, t_base_to = t_along + m + l + v;
+  int32_t t_apex_along = t_along + l / 2 + m + v + t_apex_shift;
+  int32_t t_near = t_across + t + v, t_far = t_across + t + l / 2 + v;
+  bool t_points_forward = p_direction == kKyArrowDown || p_direction == kKyArrowRight;
+  int32_t t_base_at = t_points_forward ? t_near : t_far;
+  int32_t t_apex_at = t_points_forward ? t_far : t_near;
+  if (t_vertical) {
+    r_arrow[0] = {ClampInt16(t_base_from), ClampInt16(t_base_at)};
+    r_arrow[1] = {ClampInt16(t_base_to), ClampInt16(t_base_at)};
+    r_arrow[2] = {ClampInt16(t_apex_along), ClampInt16(t_apex_at)};
+  } else {
+    r_arrow[0] = {ClampInt16(t_base_at), ClampInt16(t_base_from)};
+    r_arrow[1] = {ClampInt16(t_base_at), ClampInt16(t_base_to)};
+    r_arrow[2] = {ClampInt16(t_apex_at), ClampInt16(t_apex_along)};
+  }
+}
+
 void KyControl::drawarrow(KyDrawContext *p_context, int16_t p_x, int16_t p_y, uint16_t p_size, uint32_t p_direction,
                           bool p_boxed, bool p_pressed) {
   const bool t_mac = Kylookandfeel == kKyLookMacintosh;
   const bool t_motif = Kylookandfeel == kKyLookMotif;
   const int32_t v = p_pressed && Kylookandfeel == kKyLookWindows95 ? 0 : -1;
-  const bool t_vertical = p_direction == kKyArrowUp || p_direction == kKyArrowDown;
   const KyRectangle t_square = KyRectangleSet(p_x, p_y, p_size, p_size);
 
-  if (t_motif) {
-    // A bevelled triangle inside the square inset by one pixel, its apex in
-    // the middle of the side it points to.
-    KyRectangle t_inner = KyRectangleInset(t_square, 1);
-    int32_t l = t_inner.x, t = t_inner.y, r = KyRectangleRight(t_inner) - 1, b = KyRectangleBottom(t_inner) - 1;
-    int32_t cx = (l + r) / 2, cy = (t + b) / 2;
-    auto P = [](int32_t p_x, int32_t p_y) { return KyPoint{ClampInt16(p_x), ClampInt16(p_y)}; };
-    KyPoint t_points[3];
-    switch (p_direction) {
-      case kKyArrowUp:
-        t_points[0] = P(cx, t);
-        t_points[1] = P(r, b);
-        t_points[2] = P(l, b);
-        break;
-      case kKyArrowDown:
-        t_points[0] = P(l, t);
-        t_points[1] = P(r, t);
-        t_points[2] = P(cx, b);
-        break;
-      case kKyArrowLeft:
-        t_points[0] = P(l, cy);
-        t_points[1] = P(r, t);
-        t_points[2] = P(r, b);
-        break;
-      default:
-        t_points[0] = P(l, t);
-        t_points[1] = P(r, cy);
-        t_points[2] = P(l, b);
-        break;
-    }
-    setforeground(p_context, kSlotBack, false, false);
-    p_context->fillpolygon(t_points, 3);
-    bool t_three_d = getflag(kKyObjectFlagThreeD);
-    for (int t_pass = 0; t_pass < 2; t_pass++) {
-      setforeground(p_context, t_three_d ? kSlotBottom : kSlotBorder, p_pressed, false);
-      p_context->drawline(t_points[1].x, t_points[1].y, t_points[2].x, t_points[2].y);
-      setforeground(p_context, t_three_d ? kSlotTop : kSlotBorder, p_pressed, false);
-      p_context->drawline(t_points[0].x, t_points[0].y, t_points[1].x, t_points[1].y);
-      p_context->drawline(t_points[2].x, t_points[2].y, t_points[0].x, t_points[0].y);
-      // The second time one pixel further in.
-      for (KyPoint &t_point : t_points) {
-        t_point.x = ClampInt16(t_point.x + (t_point.x < cx ? 1 : t_point.x > cx ? -1 : 0));
-        t_point.y = ClampInt16(t_point.y + (t_point.y < cy ? 1 : t_point.y > cy ? -1 : 0));
-      }
-    }
-  }
+  if (t_motif) drawbevelledarrow(p_context, t_square, p_direction, p_pressed);
 
   if (p_boxed) {
     if (getflag(kKyObjectFlagOpaque) && p_pressed && t_mac) {
@@ -1484,31 +1469,8 @@ void KyControl::drawarrow(KyDrawContext *p_context, int16_t p_x, int16_t p_y, ui
     p_context->fillrect(t_square);
   }
 
-  // The triangle: base l, half-widths m and t inside the square's side h.
-  int32_t h = t_mac ? p_size + 2 : p_size;
-  int32_t l = t_mac ? h / 2 - 1 : h / 2 - 2;
-  if (l < 1) l = 1;
-  int32_t m = (h - l) / 2;
-  int32_t t = (h - l / 2) / 2;
-  int32_t t_apex_shift = (l & 1) != 0 ? 1 : 0;
-  int32_t t_along = t_vertical ? p_x : p_y;
-  int32_t t_across = t_vertical ? p_y : p_x;
-  int32_t t_base_from = t_along + m + v, t_base_to = t_along + m + l + v;
-  int32_t t_apex_along = t_along + l / 2 + m + v + t_apex_shift;
-  int32_t t_near = t_across + t + v, t_far = t_across + t + l / 2 + v;
-  bool t_points_forward = p_direction == kKyArrowDown || p_direction == kKyArrowRight;
-  int32_t t_base_at = t_points_forward ? t_near : t_far;
-  int32_t t_apex_at = t_points_forward ? t_far : t_near;
   KyPoint t_arrow[3];
-  if (t_vertical) {
-    t_arrow[0] = {ClampInt16(t_base_from), ClampInt16(t_base_at)};
-    t_arrow[1] = {ClampInt16(t_base_to), ClampInt16(t_base_at)};
-    t_arrow[2] = {ClampInt16(t_apex_along), ClampInt16(t_apex_at)};
-  } else {
-    t_arrow[0] = {ClampInt16(t_base_at), ClampInt16(t_base_from)};
-    t_arrow[1] = {ClampInt16(t_base_at), ClampInt16(t_base_to)};
-    t_arrow[2] = {ClampInt16(t_apex_at), ClampInt16(t_apex_along)};
-  }
+  ArrowTriangle(p_x, p_y, p_size, p_direction, t_mac, v, t_arrow);
   if (!getflag(kKyObjectFlagOpaque))
     setforeground(p_context, kSlotFore, false, false);
   else if (p_pressed && !p_boxed && t_mac)
@@ -1530,6 +1492,54 @@ void KyControl::drawarrow(KyDrawContext *p_context, int16_t p_x, int16_t p_y, ui
       }
     } else {
       draw3d(p_context, t_square, p_pressed ? kKyBevelSunken : kKyBevelRaised, 1);
+    }
+  }
+}
+
+// A bevelled triangle inside the square inset by one pixel, its apex in the
+// middle of the side it points to.
+void KyControl::drawbevelledarrow(KyDrawContext *p_context, const KyRectangle &p_square, uint32_t p_direction,
+                                  bool p_pressed) {
+  KyRectangle t_inner = KyRectangleInset(p_square, 1);
+  int32_t l = t_inner.x, t = t_inner.y, r = KyRectangleRight(t_inner) - 1, b = KyRectangleBottom(t_inner) - 1;
+  int32_t cx = (l + r) / 2, cy = (t + b) / 2;
+  auto P = [](int32_t p_x, int32_t p_y) { return KyPoint{ClampInt16(p_x), ClampInt16(p_y)}; };
+  KyPoint t_points[3];
+  switch (p_direction) {
+    case kKyArrowUp:
+      t_points[0] = P(cx, t);
+      t_points[1] = P(r, b);
+      t_points[2] = P(l, b);
+      break;
+    case kKyArrowDown:
+      t_points[0] = P(l, t);
+      t_points[1] = P(r, t);
+      t_points[2] = P(cx, b);
+      break;
+    case kKyArrowLeft:
+      t_points[0] = P(l, cy);
+      t_points[1] = P(r, t);
+      t_points[2] = P(r, b);
+      break;
+    default:
+      t_points[0] = P(l, t);
+      t_points[1] = P(r, cy);
+      t_points[2] = P(l, b);
+      break;
+  }
+  setforeground(p_context, kSlotBack, false, false);
+  p_context->fillpolygon(t_points, 3);
+  bool t_three_d = getflag(kKyObjectFlagThreeD);
+  for (int t_pass = 0; t_pass < 2; t_pass++) {
+    setforeground(p_context, t_three_d ? kSlotBottom : kSlotBorder, p_pressed, false);
+    p_context->drawline(t_points[1].x, t_points[1].y, t_points[2].x, t_points[2].y);
+    setforeground(p_context, t_three_d ? kSlotTop : kSlotBorder, p_pressed, false);
+    p_context->drawline(t_points[0].x, t_points[0].y, t_points[1].x, t_points[1].y);
+    p_context->drawline(t_points[2].x, t_points[2].y, t_points[0].x, t_points[0].y);
+    // The second time one pixel further in.
+    for (KyPoint &t_point : t_points) {
+      t_point.x = ClampInt16(t_point.x + (t_point.x < cx ? 1 : t_point.x > cx ? -1 : 0));
+      t_point.y = ClampInt16(t_point.y + (t_point.y < cy ? 1 : t_point.y > cy ? -1 : 0));
     }
   }
 }

@@ -314,6 +314,11 @@ class KyControl : public KyObject {
   uint8_t m_layer_mode : 3;
   uint8_t m_layer_kind : 3;
   uint8_t m_layer_flags;
+
+ private:
+  // The look-and-feel's bevelled arrow that drawarrow draws first.
+  void drawbevelledarrow(KyDrawContext *p_context, const KyRectangle &p_square, uint32_t p_direction,
+                         bool p_pressed);
 };
 
 // Engine-wide values of pointer-tool editing.

@@ -126,6 +126,14 @@ class KyDispatcher : public KyObject {
   bool isdragging() const { return m_drag_over; }
 
  private:
+  // The kinds of input readfile takes (objects/stack_file.cpp).
+  KyDispatcherFileStatus readstackrecords(const char *p_path, KyStream *p_stream, const char *p_version,
+                                          KyStack *&r_stack);
+  KyDispatcherFileStatus readscriptonlystack(const char *p_path, char *p_text, char *p_name, KyStack *&r_stack);
+  KyDispatcherFileStatus importstack(const char *p_name, KyStream *p_stream, KyStack *&r_stack);
+  KyDispatcherFileStatus runplainscript(char *p_text, KyStack *&r_stack);
+  KyDispatcherFileStatus addreadstack(const char *p_path, KyStack *p_stack, KyStack *&r_stack);
+
   KyStack *m_stacks;
   KyFontList *m_fonts;
   KyObject *m_tracked_menu;

@@ -1394,40 +1394,90 @@ static bool ListChildren(KyGroup *p_group, bool p_names, bool p_expand, KyEvalCo
 
 static KyExecStatus Answer(bool p_ok) { return p_ok ? kKyExecStatusNormal : kKyExecStatusError; }
 
-KyExecStatus KyGroup::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective) {
+namespace {
+
+// The group's on/off properties, from its object flags or its own bits.
+// The plain ones only set their flag; the others have setters of their own.
+struct GroupFlagProperty {
+  KyPropertyCode code;
+  uint32_t mask;
+  bool group_bits;
+  bool inverted;
+  bool plain;
+};
+
+const GroupFlagProperty kGroupFlagProperties[] = {
+    {kKyPropertyLockUpdates, kKyGroupBitLockUpdates, true, false, false},
+    {kKyPropertySelectGroupedControls, kKyGroupFlagNoSelectGrouped, false, true, true},
+    {kKyPropertyCantDelete, kKyGroupFlagCantDelete, false, false, true},
+    {kKyPropertyTabGroupBehavior, kKyGroupFlagTabGroupBehavior, false, false, true},
+    {kKyPropertyDontSearch, kKyGroupFlagDontSearch, false, false, true},
+    {kKyPropertyRadioBehavior, kKyGroupFlagRadioBehavior, false, false, false},
+    {kKyPropertyUnboundedVScroll, kKyGroupFlagUnboundedVScroll, false, false, false},
+    {kKyPropertyUnboundedHScroll, kKyGroupFlagUnboundedHScroll, false, false, false},
+    {kKyPropertyShowName, kKyGroupFlagShowName, false, false, false},
+    {kKyPropertyHScrollbar, kKyGroupFlagHScrollbar, false, false, false},
+    {kKyPropertyVScrollbar, kKyGroupFlagVScrollbar, false, false, false},
+    {kKyPropertyClipsToRect, kKyGroupBitClipsToRect, true, false, false},
+};
+
+const GroupFlagProperty *FindGroupFlag(KyPropertyCode p_which) {
+  for (const GroupFlagProperty &t_property : kGroupFlagProperties)
+    if (t_property.code == p_which) return &t_property;
+  return nullptr;
+}
+
+bool IsOn(const KyGroup *p_group, const GroupFlagProperty &p_property) {
+  bool t_set = p_property.group_bits ? (p_group->getgroupbits() & p_property.mask) != 0 : p_group->getflag(p_property.mask);
+  return t_set != p_property.inverted;
+}
+
+// A group inside a group, or in a stack that is editing a group, can be
+// neither a background nor shared.
+bool CanBeBackground(KyGroup *p_group) {
+  if (IsGroup(p_group->getparent())) return false;
+  KyStack *t_stack = p_group->getstack();
+  return t_stack == nullptr || !t_stack->iseditingbackground();
+}
+
+uint32_t CountHoldingCards(KyGroup *p_group) {
+  uint16_t t_count = 0;
+  p_group->countobjects(kKyObjectTypeCard, nullptr, t_count);
+  return t_count;
+}
+
+}  // namespace
+
+// The card whose buttons the hilite and child properties address: the
+// owning card, else the stack's current card.
+KyCard *KyGroup::getbuttoncard() {
   KyObject *t_owner = getowningcard();
   KyCard *t_card = t_owner != nullptr && t_owner->gettype() == kKyObjectTypeCard ? static_cast<KyCard *>(t_owner)
                                                                                  : nullptr;
   if (t_card == nullptr && getstack() != nullptr) t_card = static_cast<KyCard *>(getstack()->getcurrentcard());
+  return t_card;
+}
+
+KyExecStatus KyGroup::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective) {
+  const GroupFlagProperty *t_flag = FindGroupFlag(p_which);
+  if (t_flag != nullptr) {
+    r_value.setboolean(IsOn(this, *t_flag));
+    return kKyExecStatusNormal;
+  }
   switch (p_which) {
-    case kKyPropertyLockUpdates:
-      r_value.setboolean((m_group_bits & kKyGroupBitLockUpdates) != 0);
-      return kKyExecStatusNormal;
-    case kKyPropertySelectGroupedControls:
-      r_value.setboolean(!getflag(kKyGroupFlagNoSelectGrouped));
-      return kKyExecStatusNormal;
-    case kKyPropertyCantDelete:
-      r_value.setboolean(getflag(kKyGroupFlagCantDelete));
-      return kKyExecStatusNormal;
     case kKyPropertyCardIds:
     case kKyPropertyCardNames:
       return Answer(ListCards(this, p_which == kKyPropertyCardNames, r_value));
-    case kKyPropertyTabGroupBehavior:
-      r_value.setboolean(getflag(kKyGroupFlagTabGroupBehavior));
-      return kKyExecStatusNormal;
-    case kKyPropertyRadioBehavior:
-      r_value.setboolean(getflag(kKyGroupFlagRadioBehavior));
-      return kKyExecStatusNormal;
     case kKyPropertyHilitedButton:
-      r_value.setuintnumber(gethilitednumber(t_card));
+      r_value.setuintnumber(gethilitednumber(getbuttoncard()));
       return kKyExecStatusNormal;
     case kKyPropertyHilitedButtonId: {
-      KyControl *t_button = gethilitedbutton(t_card);
+      KyControl *t_button = gethilitedbutton(getbuttoncard());
       r_value.setuintnumber(t_button != nullptr ? t_button->getid() : 0);
       return kKyExecStatusNormal;
     }
     case kKyPropertyHilitedButtonName: {
-      KyControl *t_button = gethilitedbutton(t_card);
+      KyControl *t_button = gethilitedbutton(getbuttoncard());
       if (t_button == nullptr) {
         r_value.setempty();
         return kKyExecStatusNormal;
@@ -1449,53 +1499,9 @@ KyExecStatus KyGroup::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
       }
       return Answer(r_value.setrectangle(m_content_rect));
     case kKyPropertyLabel:
-    case kKyPropertyUnicodeLabel: {
-      if (m_label == nullptr) {
-        r_value.setempty();
-        return kKyExecStatusNormal;
-      }
-      const bool t_want_unicode = p_which == kKyPropertyUnicodeLabel;
-      if (t_want_unicode == islabelunicode()) return Answer(r_value.copychars(m_label, m_label_length));
-      if (t_want_unicode) {
-        // Native bytes to UTF-16 units.
-        uint16_t *t_units = nullptr;
-        if (!KyMemoryNewArray(m_label_length, t_units)) return kKyExecStatusError;
-        for (uint16_t i = 0; i < m_label_length; i++)
-          t_units[i] = static_cast<uint16_t>(KyWindows1252ToUnicode(static_cast<uint8_t>(m_label[i])));
-        bool t_ok = r_value.copybytes(t_units, m_label_length * 2u);
-        KyMemoryFree(t_units);
-        return Answer(t_ok);
-      }
-      // UTF-16 units to native bytes; what has no byte becomes "?".
-      const uint16_t t_count = m_label_length / 2;
-      char *t_bytes = nullptr;
-      if (!KyMemoryAllocate(t_count + 1u, t_bytes)) return kKyExecStatusError;
-      for (uint16_t i = 0; i < t_count; i++) {
-        uint16_t t_unit;
-        memcpy(&t_unit, m_label + 2 * i, 2);
-        // The table holds only what lies outside the shared first half.
-        uint8_t t_byte = static_cast<uint8_t>(t_unit);
-        if (t_unit >= 0x80 && !KyUnicodeToWindows1252(t_unit, t_byte)) t_byte = '?';
-        t_bytes[i] = static_cast<char>(t_byte);
-      }
-      const bool t_ok = r_value.copychars(t_bytes, t_count);
-      KyMemoryFree(t_bytes);
-      return Answer(t_ok);
-    }
-    case kKyPropertyUnboundedVScroll:
-      r_value.setboolean(getflag(kKyGroupFlagUnboundedVScroll));
-      return kKyExecStatusNormal;
-    case kKyPropertyUnboundedHScroll:
-      r_value.setboolean(getflag(kKyGroupFlagUnboundedHScroll));
-      return kKyExecStatusNormal;
+    case kKyPropertyUnicodeLabel: return getlabelprop(p_which == kKyPropertyUnicodeLabel, r_value);
     case kKyPropertySharedBehavior:
       r_value.setboolean(isshared() && (m_parent == nullptr || m_parent->gettype() == kKyObjectTypeCard));
-      return kKyExecStatusNormal;
-    case kKyPropertyShowName:
-      r_value.setboolean(getflag(kKyGroupFlagShowName));
-      return kKyExecStatusNormal;
-    case kKyPropertyDontSearch:
-      r_value.setboolean(getflag(kKyGroupFlagDontSearch));
       return kKyExecStatusNormal;
     case kKyPropertyFormattedLeft:
       r_value.setnumber(m_content_rect.x);
@@ -1517,12 +1523,6 @@ KyExecStatus KyGroup::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
     case kKyPropertyVScroll:
       r_value.setnumber(m_vscroll);
       return kKyExecStatusNormal;
-    case kKyPropertyHScrollbar:
-      r_value.setboolean(getflag(kKyGroupFlagHScrollbar));
-      return kKyExecStatusNormal;
-    case kKyPropertyVScrollbar:
-      r_value.setboolean(getflag(kKyGroupFlagVScrollbar));
-      return kKyExecStatusNormal;
     case kKyPropertyScrollbarWidth:
       r_value.setnumber(m_scrollbar_width);
       return kKyExecStatusNormal;
@@ -1536,33 +1536,64 @@ KyExecStatus KyGroup::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
       const bool t_expand = p_which == kKyPropertyControlIds || p_which == kKyPropertyControlNames;
       return Answer(ListChildren(this, t_names, t_expand, r_value, t_first));
     }
-    case kKyPropertyClipsToRect:
-      r_value.setboolean((m_group_bits & kKyGroupBitClipsToRect) != 0);
-      return kKyExecStatusNormal;
     default:
       return KyControl::getprop(p_part_id, p_which, r_value, p_effective);
   }
 }
 
-// A group inside a group, or in a stack that is editing a group, can be
-// neither a background nor shared.
-static bool CanBeBackground(KyGroup *p_group) {
-  if (IsGroup(p_group->getparent())) return false;
-  KyStack *t_stack = p_group->getstack();
-  return t_stack == nullptr || !t_stack->iseditingbackground();
-}
-
-static uint32_t CountHoldingCards(KyGroup *p_group) {
-  uint16_t t_count = 0;
-  p_group->countobjects(kKyObjectTypeCard, nullptr, t_count);
-  return t_count;
+// The label as it is stored, or turned to the other form when asked.
+KyExecStatus KyGroup::getlabelprop(bool p_unicode, KyEvalContext &r_value) {
+  if (m_label == nullptr) {
+    r_value.setempty();
+    return kKyExecStatusNormal;
+  }
+  if (p_unicode == islabelunicode()) return Answer(r_value.copychars(m_label, m_label_length));
+  if (p_unicode) {
+    // Native bytes to UTF-16 units.
+    uint16_t *t_units = nullptr;
+    if (!KyMemoryNewArray(m_label_length, t_units)) return kKyExecStatusError;
+    for (uint16_t i = 0; i < m_label_length; i++)
+      t_units[i] = static_cast<uint16_t>(KyWindows1252ToUnicode(static_cast<uint8_t>(m_label[i])));
+    bool t_ok = r_value.copybytes(t_units, m_label_length * 2u);
+    KyMemoryFree(t_units);
+    return Answer(t_ok);
+  }
+  // UTF-16 units to native bytes; what has no byte becomes "?".
+  const uint16_t t_count = m_label_length / 2;
+  char *t_bytes = nullptr;
+  if (!KyMemoryAllocate(t_count + 1u, t_bytes)) return kKyExecStatusError;
+  for (uint16_t i = 0; i < t_count; i++) {
+    uint16_t t_unit;
+    memcpy(&t_unit, m_label + 2 * i, 2);
+    // The table holds only what lies outside the shared first half.
+    uint8_t t_byte = static_cast<uint8_t>(t_unit);
+    if (t_unit >= 0x80 && !KyUnicodeToWindows1252(t_unit, t_byte)) t_byte = '?';
+    t_bytes[i] = static_cast<char>(t_byte);
+  }
+  const bool t_ok = r_value.copychars(t_bytes, t_count);
+  KyMemoryFree(t_bytes);
+  return Answer(t_ok);
 }
 
 KyExecStatus KyGroup::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, bool p_effective) {
-  KyObject *t_owner = getowningcard();
-  KyCard *t_card = t_owner != nullptr && t_owner->gettype() == kKyObjectTypeCard ? static_cast<KyCard *>(t_owner)
-                                                                                 : nullptr;
-  if (t_card == nullptr && getstack() != nullptr) t_card = static_cast<KyCard *>(getstack()->getcurrentcard());
+  const GroupFlagProperty *t_flag = FindGroupFlag(p_which);
+  if (t_flag != nullptr && t_flag->plain) {
+    bool t_bool = false;
+    if (!GetBoolean(p_value, t_bool)) return kKyExecStatusError;
+    setflag(t_bool != t_flag->inverted, t_flag->mask);
+    return kKyExecStatusNormal;
+  }
+  KyExecStatus t_status = setlayoutprop(p_part_id, p_which, p_value, p_effective);
+  if (t_status == kKyExecStatusNotHandled) t_status = setcontentprop(p_which, p_value);
+  if (t_status == kKyExecStatusNotHandled) t_status = setbehaviorprop(p_which, p_value);
+  if (t_status == kKyExecStatusNotHandled) t_status = KyControl::setprop(p_part_id, p_which, p_value, p_effective);
+  return t_status;
+}
+
+// What changes the group's layout around its children;
+// kKyExecStatusNotHandled for any other code.
+KyExecStatus KyGroup::setlayoutprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value,
+                                    bool p_effective) {
   bool t_bool = false;
   switch (p_which) {
     case kKyPropertyLockUpdates: {
@@ -1573,10 +1604,6 @@ KyExecStatus KyGroup::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
       if (t_was && !t_bool) computeminrect(false);
       return kKyExecStatusNormal;
     }
-    case kKyPropertySelectGroupedControls:
-      if (!GetBoolean(p_value, t_bool)) return kKyExecStatusError;
-      setflag(!t_bool, kKyGroupFlagNoSelectGrouped);
-      return kKyExecStatusNormal;
     case kKyPropertyShowBorder:
     case kKyPropertyBorderWidth:
     case kKyPropertyTextSize: {
@@ -1584,146 +1611,10 @@ KyExecStatus KyGroup::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
       if (t_status == kKyExecStatusNormal) computeminrect(false);
       return t_status;
     }
-    case kKyPropertyDisabled:
-    case kKyPropertyEnabled: {
-      if (!GetBoolean(p_value, t_bool)) return kKyExecStatusError;
-      const bool t_disabled = p_which == kKyPropertyDisabled ? t_bool : !t_bool;
-      if (t_disabled != getflag(kKyObjectFlagDisabled)) {
-        setflag(t_disabled, kKyObjectFlagDisabled);
-        setchildprop(t_card, p_which, p_value);
-        if (isopen()) invalidateall();
-      }
-      return kKyExecStatusNormal;
-    }
     case kKyPropertyTextHeight: {
       KyExecStatus t_status = KyControl::setprop(p_part_id, p_which, p_value, p_effective);
       if (t_status == kKyExecStatusNormal) resetscrollbars(false);
       return t_status;
-    }
-    case kKyPropertyCantDelete:
-    case kKyPropertyTabGroupBehavior:
-    case kKyPropertyDontSearch: {
-      if (!GetBoolean(p_value, t_bool)) return kKyExecStatusError;
-      const uint32_t t_mask = p_which == kKyPropertyCantDelete      ? kKyGroupFlagCantDelete
-                              : p_which == kKyPropertyTabGroupBehavior ? kKyGroupFlagTabGroupBehavior
-                                                                      : kKyGroupFlagDontSearch;
-      setflag(t_bool, t_mask);
-      return kKyExecStatusNormal;
-    }
-    case kKyPropertyRadioBehavior:
-      if (!GetBoolean(p_value, t_bool)) return kKyExecStatusError;
-      setflag(t_bool, kKyGroupFlagRadioBehavior);
-      if (t_bool) {
-        setflag(true, kKyGroupFlagTabGroupBehavior);
-        updateradio(t_card, m_focused_child);
-        updateradio(t_card, m_mouse_child);
-      }
-      return kKyExecStatusNormal;
-    case kKyPropertyHilitedButton:
-    case kKyPropertyHilitedButtonId: {
-      uint32_t t_number = 0;
-      if (!p_value.getuint32(t_number, 0, 0, kKyErrorGroupBadButton)) return kKyExecStatusError;
-      bool t_ok = p_which == kKyPropertyHilitedButton ? sethilitedbynumber(t_card, t_number)
-                                                      : sethilitedbyid(t_card, t_number);
-      return Answer(t_ok);
-    }
-    case kKyPropertyHilitedButtonName: {
-      if (!p_value.ensurestring()) return kKyExecStatusError;
-      KyName *t_name = KyNameLookupWithSlice(p_value.getstring(), true);
-      return Answer(sethilitedbyname(t_card, t_name));
-    }
-    case kKyPropertyShowPict:
-      return kKyExecStatusNormal;
-    case kKyPropertyBackSize: {
-      int16_t t_width = 0;
-      int16_t t_height = 0;
-      if (!p_value.ensurestring() || !KyPointParse(p_value.getstring(), t_width, t_height) || t_width < 0 ||
-          t_height < 0) {
-        AddErrorWithValue(kKyErrorGroupBadRect, p_value);
-        return kKyExecStatusError;
-      }
-      const KyRectangle t_old = m_rect;
-      setrect(KyRectangleSet(m_rect.x, m_rect.y, static_cast<uint16_t>(t_width), static_cast<uint16_t>(t_height)));
-      if (isopen()) {
-        invalidaterect(t_old);
-        invalidateall();
-      }
-      return kKyExecStatusNormal;
-    }
-    case kKyPropertyBackgroundBehavior: {
-      if (!GetBoolean(p_value, t_bool)) return kKyExecStatusError;
-      if (t_bool && !CanBeBackground(this)) {
-        setflag(true, kKyGroupFlagNotBackground);
-        AddError(kKyErrorGroupCantBeBackground);
-        return kKyExecStatusError;
-      }
-      setflag(!t_bool, kKyGroupFlagNotBackground);
-      if (t_bool) setflag(true, kKyGroupFlagShared);
-      return kKyExecStatusNormal;
-    }
-    case kKyPropertyBoundingRect: {
-      if (!p_value.ensurestring()) return kKyExecStatusError;
-      if (p_value.getstring().length == 0) {
-        setflag(false, kKyGroupFlagBoundingRectLocked);
-        computeminrect(false);
-        return kKyExecStatusNormal;
-      }
-      int16_t t_left, t_top, t_right, t_bottom;
-      if (!KyRectangleParse(p_value.getstring(), t_left, t_top, t_right, t_bottom)) {
-        AddErrorWithValue(kKyErrorGroupBadBoundingRect, p_value);
-        return kKyExecStatusError;
-      }
-      const int32_t t_width = int32_t{t_right} - t_left;
-      const int32_t t_height = int32_t{t_bottom} - t_top;
-      m_content_rect = MakeRect(t_left, t_top, t_width < 1 ? 1 : t_width, t_height < 1 ? 1 : t_height);
-      setflag(true, kKyGroupFlagBoundingRectLocked);
-      resetscrollbars(false);
-      return kKyExecStatusNormal;
-    }
-    case kKyPropertyLabel:
-    case kKyPropertyUnicodeLabel: {
-      if (!p_value.ensurestring()) return kKyExecStatusError;
-      const bool t_unicode = p_which == kKyPropertyUnicodeLabel;
-      KyStringSlice t_text = p_value.getstring();
-      uint32_t t_length = t_text.length;
-      if (t_unicode) t_length &= ~1u;
-      if (t_length > 0xFFFF) t_length = t_unicode ? 0xFFFE : 0xFFFF;
-      if (t_unicode == islabelunicode() && t_length == m_label_length &&
-          (t_length == 0 || memcmp(t_text.chars, m_label, t_length) == 0))
-        return kKyExecStatusNormal;
-      if (!setlabel(t_text.chars, static_cast<uint16_t>(t_length), t_unicode)) return kKyExecStatusError;
-      if (isopen()) invalidateall();
-      return kKyExecStatusNormal;
-    }
-    case kKyPropertyUnboundedVScroll:
-    case kKyPropertyUnboundedHScroll: {
-      if (!GetBoolean(p_value, t_bool)) return kKyExecStatusError;
-      const bool t_vertical = p_which == kKyPropertyUnboundedVScroll;
-      setflag(t_bool, t_vertical ? kKyGroupFlagUnboundedVScroll : kKyGroupFlagUnboundedHScroll);
-      if (!t_bool && isopen()) {
-        KyExecStatus t_status = t_vertical ? vscroll(0, true) : hscroll(0, true);
-        resetscrollbars(true);
-        return t_status;
-      }
-      return kKyExecStatusNormal;
-    }
-    case kKyPropertySharedBehavior: {
-      if (!GetBoolean(p_value, t_bool)) return kKyExecStatusError;
-      if (!CanBeBackground(this)) {
-        AddError(kKyErrorGroupCantBeBackground);
-        return kKyExecStatusError;
-      }
-      if (isshared() == t_bool) return kKyExecStatusNormal;
-      if (!t_bool) {
-        if (CountHoldingCards(this) > 1) {
-          AddError(kKyErrorGroupStillShared);
-          return kKyExecStatusError;
-        }
-        setflag(false, kKyGroupFlagShared);
-        return kKyExecStatusNormal;
-      }
-      if (CountHoldingCards(this) <= 1) setflag(true, kKyGroupFlagShared);
-      return kKyExecStatusNormal;
     }
     case kKyPropertyShowName: {
       if (!GetBoolean(p_value, t_bool)) return kKyExecStatusError;
@@ -1747,6 +1638,71 @@ KyExecStatus KyGroup::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
       resetscrollbars(false);
       return kKyExecStatusNormal;
     }
+    case kKyPropertyClipsToRect: {
+      if (!GetBoolean(p_value, t_bool)) return kKyExecStatusError;
+      if (t_bool != ((m_group_bits & kKyGroupBitClipsToRect) != 0)) {
+        m_group_bits = static_cast<uint8_t>(t_bool ? m_group_bits | kKyGroupBitClipsToRect
+                                                   : m_group_bits & ~kKyGroupBitClipsToRect);
+        computeminrect(false);
+      }
+      return kKyExecStatusNormal;
+    }
+    default: return kKyExecStatusNotHandled;
+  }
+}
+
+// The group's size, its content rectangle and its scrolling;
+// kKyExecStatusNotHandled for any other code.
+KyExecStatus KyGroup::setcontentprop(KyPropertyCode p_which, KyEvalContext &p_value) {
+  bool t_bool = false;
+  switch (p_which) {
+    case kKyPropertyBackSize: {
+      int16_t t_width = 0;
+      int16_t t_height = 0;
+      if (!p_value.ensurestring() || !KyPointParse(p_value.getstring(), t_width, t_height) || t_width < 0 ||
+          t_height < 0) {
+        AddErrorWithValue(kKyErrorGroupBadRect, p_value);
+        return kKyExecStatusError;
+      }
+      const KyRectangle t_old = m_rect;
+      setrect(KyRectangleSet(m_rect.x, m_rect.y, static_cast<uint16_t>(t_width), static_cast<uint16_t>(t_height)));
+      if (isopen()) {
+        invalidaterect(t_old);
+        invalidateall();
+      }
+      return kKyExecStatusNormal;
+    }
+    case kKyPropertyBoundingRect: {
+      if (!p_value.ensurestring()) return kKyExecStatusError;
+      if (p_value.getstring().length == 0) {
+        setflag(false, kKyGroupFlagBoundingRectLocked);
+        computeminrect(false);
+        return kKyExecStatusNormal;
+      }
+      int16_t t_left, t_top, t_right, t_bottom;
+      if (!KyRectangleParse(p_value.getstring(), t_left, t_top, t_right, t_bottom)) {
+        AddErrorWithValue(kKyErrorGroupBadBoundingRect, p_value);
+        return kKyExecStatusError;
+      }
+      const int32_t t_width = int32_t{t_right} - t_left;
+      const int32_t t_height = int32_t{t_bottom} - t_top;
+      m_content_rect = MakeRect(t_left, t_top, t_width < 1 ? 1 : t_width, t_height < 1 ? 1 : t_height);
+      setflag(true, kKyGroupFlagBoundingRectLocked);
+      resetscrollbars(false);
+      return kKyExecStatusNormal;
+    }
+    case kKyPropertyUnboundedVScroll:
+    case kKyPropertyUnboundedHScroll: {
+      if (!GetBoolean(p_value, t_bool)) return kKyExecStatusError;
+      const bool t_vertical = p_which == kKyPropertyUnboundedVScroll;
+      setflag(t_bool, t_vertical ? kKyGroupFlagUnboundedVScroll : kKyGroupFlagUnboundedHScroll);
+      if (!t_bool && isopen()) {
+        KyExecStatus t_status = t_vertical ? vscroll(0, true) : hscroll(0, true);
+        resetscrollbars(true);
+        return t_status;
+      }
+      return kKyExecStatusNormal;
+    }
     case kKyPropertyHScroll:
     case kKyPropertyVScroll:
     case kKyPropertyHScrollbar:
@@ -1761,17 +1717,96 @@ KyExecStatus KyGroup::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
       }
       return t_status;
     }
-    case kKyPropertyClipsToRect: {
+    default: return kKyExecStatusNotHandled;
+  }
+}
+
+// The children, the hilited button, background and sharing, and the label;
+// kKyExecStatusNotHandled for any other code.
+KyExecStatus KyGroup::setbehaviorprop(KyPropertyCode p_which, KyEvalContext &p_value) {
+  bool t_bool = false;
+  switch (p_which) {
+    case kKyPropertyDisabled:
+    case kKyPropertyEnabled: {
       if (!GetBoolean(p_value, t_bool)) return kKyExecStatusError;
-      if (t_bool != ((m_group_bits & kKyGroupBitClipsToRect) != 0)) {
-        m_group_bits = static_cast<uint8_t>(t_bool ? m_group_bits | kKyGroupBitClipsToRect
-                                                   : m_group_bits & ~kKyGroupBitClipsToRect);
-        computeminrect(false);
+      const bool t_disabled = p_which == kKyPropertyDisabled ? t_bool : !t_bool;
+      if (t_disabled != getflag(kKyObjectFlagDisabled)) {
+        setflag(t_disabled, kKyObjectFlagDisabled);
+        setchildprop(getbuttoncard(), p_which, p_value);
+        if (isopen()) invalidateall();
       }
       return kKyExecStatusNormal;
     }
-    default:
-      return KyControl::setprop(p_part_id, p_which, p_value, p_effective);
+    case kKyPropertyRadioBehavior:
+      if (!GetBoolean(p_value, t_bool)) return kKyExecStatusError;
+      setflag(t_bool, kKyGroupFlagRadioBehavior);
+      if (t_bool) {
+        setflag(true, kKyGroupFlagTabGroupBehavior);
+        KyCard *t_card = getbuttoncard();
+        updateradio(t_card, m_focused_child);
+        updateradio(t_card, m_mouse_child);
+      }
+      return kKyExecStatusNormal;
+    case kKyPropertyHilitedButton:
+    case kKyPropertyHilitedButtonId: {
+      uint32_t t_number = 0;
+      if (!p_value.getuint32(t_number, 0, 0, kKyErrorGroupBadButton)) return kKyExecStatusError;
+      bool t_ok = p_which == kKyPropertyHilitedButton ? sethilitedbynumber(getbuttoncard(), t_number)
+                                                      : sethilitedbyid(getbuttoncard(), t_number);
+      return Answer(t_ok);
+    }
+    case kKyPropertyHilitedButtonName: {
+      if (!p_value.ensurestring()) return kKyExecStatusError;
+      KyName *t_name = KyNameLookupWithSlice(p_value.getstring(), true);
+      return Answer(sethilitedbyname(getbuttoncard(), t_name));
+    }
+    case kKyPropertyShowPict:
+      return kKyExecStatusNormal;
+    case kKyPropertyBackgroundBehavior: {
+      if (!GetBoolean(p_value, t_bool)) return kKyExecStatusError;
+      if (t_bool && !CanBeBackground(this)) {
+        setflag(true, kKyGroupFlagNotBackground);
+        AddError(kKyErrorGroupCantBeBackground);
+        return kKyExecStatusError;
+      }
+      setflag(!t_bool, kKyGroupFlagNotBackground);
+      if (t_bool) setflag(true, kKyGroupFlagShared);
+      return kKyExecStatusNormal;
+    }
+    case kKyPropertyLabel:
+    case kKyPropertyUnicodeLabel: {
+      if (!p_value.ensurestring()) return kKyExecStatusError;
+      const bool t_unicode = p_which == kKyPropertyUnicodeLabel;
+      KyStringSlice t_text = p_value.getstring();
+      uint32_t t_length = t_text.length;
+      if (t_unicode) t_length &= ~1u;
+      if (t_length > 0xFFFF) t_length = t_unicode ? 0xFFFE : 0xFFFF;
+      if (t_unicode == islabelunicode() && t_length == m_label_length &&
+          (t_length == 0 || memcmp(t_text.chars, m_label, t_length) == 0))
+        return kKyExecStatusNormal;
+      if (!setlabel(t_text.chars, static_cast<uint16_t>(t_length), t_unicode)) return kKyExecStatusError;
+      if (isopen()) invalidateall();
+      return kKyExecStatusNormal;
+    }
+    case kKyPropertySharedBehavior: {
+      if (!GetBoolean(p_value, t_bool)) return kKyExecStatusError;
+      if (!CanBeBackground(this)) {
+        AddError(kKyErrorGroupCantBeBackground);
+        return kKyExecStatusError;
+      }
+      if (isshared() == t_bool) return kKyExecStatusNormal;
+      if (!t_bool) {
+        if (CountHoldingCards(this) > 1) {
+          AddError(kKyErrorGroupStillShared);
+          return kKyExecStatusError;
+        }
+        setflag(false, kKyGroupFlagShared);
+        return kKyExecStatusNormal;
+      }
+      if (CountHoldingCards(this) <= 1) setflag(true, kKyGroupFlagShared);
+      return kKyExecStatusNormal;
+    }
+    default: return kKyExecStatusNotHandled;
   }
 }
 

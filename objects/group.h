@@ -262,6 +262,13 @@ class KyGroup : public KyControl {
   KyControl *getvscrollbar() const { return m_vertical_scrollbar; }
 
  private:
+  KyCard *getbuttoncard();
+  KyExecStatus getlabelprop(bool p_unicode, KyEvalContext &r_value);
+  // Property groups behind setprop: kKyExecStatusNotHandled for a code
+  // outside the group.
+  KyExecStatus setlayoutprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, bool p_effective);
+  KyExecStatus setcontentprop(KyPropertyCode p_which, KyEvalContext &p_value);
+  KyExecStatus setbehaviorprop(KyPropertyCode p_which, KyEvalContext &p_value);
   void clearfocusreferences();
   void clearlabel();
   void deletechildren();

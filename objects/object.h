@@ -562,6 +562,39 @@ class KyObject : public KyListNode {
  private:
   friend void KyObjectHandleRelease(KyObjectHandle *p_handle);
 
+  // The property groups behind getprop and setprop (object_props.cpp): each
+  // answers kKyExecStatusNotHandled for a code outside its group.
+  KyExecStatus getgeometryprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective);
+  KyExecStatus getflagprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective);
+  KyExecStatus getidentityprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective);
+  KyExecStatus getlookprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective);
+  KyExecStatus getcolorprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective);
+  KyExecStatus gettextprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective);
+  KyExecStatus getscriptprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective);
+  uint32_t getnumberprop(uint32_t p_part_id);
+  KyExecStatus setgeometryprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, bool p_effective);
+  KyExecStatus setflagprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, bool p_effective);
+  KyExecStatus setidentityprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, bool p_effective);
+  KyExecStatus setlookprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, bool p_effective);
+  KyExecStatus setcolorprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, bool p_effective);
+  KyExecStatus settextprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, bool p_effective);
+  KyExecStatus setscriptprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, bool p_effective);
+  KyExecStatus setnameprop(KyEvalContext &p_value);
+  KyExecStatus setshadowprop(KyEvalContext &p_value);
+  KyExecStatus setblendlevelprop(KyEvalContext &p_value);
+  KyExecStatus setscripttext(KyEvalContext &p_value);
+  void setvisibleprop(bool p_visible);
+  void setselectedprop(bool p_selected);
+  // The parts of save and load (object_record.cpp).
+  int savescript(KyStream *p_stream, uint8_t p_length_size);
+  uint16_t getextrabits(uint32_t p_version, uint8_t &r_ink) const;
+  int saveextras(KyStream *p_stream, uint32_t p_version, uint16_t p_extra, uint8_t p_ink);
+  int saveextendedblock(KyStream *p_stream, bool p_no_id);
+  int loadtextfields(KyStream *p_stream, const char *p_version, bool &r_has_font_index, uint16_t &r_font_index);
+  int loadcolorsandpatterns(KyStream *p_stream, uint16_t &r_extra);
+  int loadextras(KyStream *p_stream, const char *p_version, uint16_t p_extra);
+  int loadextendedblock(KyStream *p_stream, const char *p_version);
+
   void freecolors();
   void freepatterns();
   void detachhandle();

@@ -395,9 +395,208 @@ KyExecStatus SlotLines(KyObject *p_object, uint32_t p_part_id, KyPropertyCode p_
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// The property groups
+//
+// getprop and setprop hand a code to each group in turn; a group answers
+// kKyExecStatusNotHandled for a code it does not own, which no property of
+// its own ever answers.
+
+namespace {
+
+constexpr KyExecStatus kNotMine = kKyExecStatusNotHandled;
+
+using PropertyGroup = KyExecStatus (KyObject::*)(uint32_t, KyPropertyCode, KyEvalContext &, bool);
+
+// The answer of the first group that owns the code.
+template <size_t N>
+KyExecStatus AskGroups(KyObject *p_object, const PropertyGroup (&p_groups)[N], uint32_t p_part_id,
+                       KyPropertyCode p_which, KyEvalContext &x_value, bool p_effective) {
+  for (PropertyGroup t_group : p_groups) {
+    KyExecStatus t_status = (p_object->*t_group)(p_part_id, p_which, x_value, p_effective);
+    if (t_status != kNotMine) return t_status;
+  }
+  return kNotMine;
+}
+
+// A geometry property is what it reads or writes along each axis: the
+// start edge, the middle, the end edge or the extent; the rectangle is all
+// four at once. Reading and setting both follow this one description.
+enum GeometryPart : uint8_t { kPartNone, kPartStart, kPartMiddle, kPartEnd, kPartExtent, kPartWhole };
+
+struct GeometryProperty {
+  KyPropertyCode code;
+  GeometryPart horizontal;
+  GeometryPart vertical;
+};
+
+const GeometryProperty kGeometryProperties[] = {
+    {kKyPropertyLeft, kPartStart, kPartNone},         {kKyPropertyTop, kPartNone, kPartStart},
+    {kKyPropertyRight, kPartEnd, kPartNone},          {kKyPropertyBottom, kPartNone, kPartEnd},
+    {kKyPropertyWidth, kPartExtent, kPartNone},       {kKyPropertyHeight, kPartNone, kPartExtent},
+    {kKyPropertyTopLeft, kPartStart, kPartStart},     {kKyPropertyTopRight, kPartEnd, kPartStart},
+    {kKyPropertyBottomLeft, kPartStart, kPartEnd},    {kKyPropertyBottomRight, kPartEnd, kPartEnd},
+    {kKyPropertyLocation, kPartMiddle, kPartMiddle},  {kKyPropertyRectangle, kPartWhole, kPartWhole},
+};
+
+const GeometryProperty *FindGeometry(KyPropertyCode p_which) {
+  for (const GeometryProperty &t_property : kGeometryProperties)
+    if (t_property.code == p_which) return &t_property;
+  return nullptr;
+}
+
+int32_t PartValue(GeometryPart p_part, int32_t p_start, int32_t p_extent) {
+  switch (p_part) {
+    case kPartMiddle: return p_start + p_extent / 2;
+    case kPartEnd: return p_start + p_extent;
+    case kPartExtent: return p_extent;
+    default: return p_start;
+  }
+}
+
+KyExecStatus GetGeometry(const GeometryProperty &p_property, const KyRectangle &p_rect, KyEvalContext &r_value) {
+  if (p_property.horizontal == kPartWhole)
+    return Status(r_value.setformat("%d,%d,%d,%d", p_rect.x, p_rect.y, p_rect.x + p_rect.width,
+                                    p_rect.y + p_rect.height));
+  int32_t t_x = PartValue(p_property.horizontal, p_rect.x, p_rect.width);
+  int32_t t_y = PartValue(p_property.vertical, p_rect.y, p_rect.height);
+  if (p_property.vertical == kPartNone) {
+    r_value.setnumber(t_x);
+    return kKyExecStatusNormal;
+  }
+  if (p_property.horizontal == kPartNone) {
+    r_value.setnumber(t_y);
+    return kKyExecStatusNormal;
+  }
+  return Status(r_value.setformat("%d,%d", t_x, t_y));
+}
+
+// Moves or sizes one axis for a value; a width or height keeps the centre
+// unless the location is locked.
+bool SetPart(GeometryPart p_part, int32_t p_value, bool p_locked, int32_t &x_start, int32_t &x_extent) {
+  switch (p_part) {
+    case kPartStart: x_start = p_value; return true;
+    case kPartMiddle: x_start = p_value - x_extent / 2; return true;
+    case kPartEnd: x_start = p_value - x_extent; return true;
+    case kPartExtent:
+      if (p_value < 0) {
+        Fail(kKyErrorObjectNotInteger);
+        return false;
+      }
+      if (!p_locked) x_start += (x_extent - p_value) >> 1;
+      x_extent = p_value < 1 ? 1 : p_value;
+      return true;
+    default: return true;
+  }
+}
+
+// The rectangle a geometry property's value asks for, from the current one
+// (the effective rectangle when effective).
+KyExecStatus NewRectangle(const GeometryProperty &p_property, KyEvalContext &x_value, bool p_locked,
+                          KyRectangle &x_rect) {
+  int32_t t_x = x_rect.x;
+  int32_t t_y = x_rect.y;
+  int32_t t_width = x_rect.width;
+  int32_t t_height = x_rect.height;
+  if (p_property.horizontal == kPartWhole) {
+    int16_t t_left, t_top, t_right, t_bottom;
+    if (!KyRectangleParse(TextOf(x_value), t_left, t_top, t_right, t_bottom))
+      return FailWithText(kKyErrorObjectNotRectangle, TextOf(x_value));
+    t_x = t_left;
+    t_y = t_top;
+    t_width = int32_t{t_right} - t_left;
+    t_height = int32_t{t_bottom} - t_top;
+    if (t_width < 1) t_width = 1;
+    if (t_height < 1) t_height = 1;
+  } else if (p_property.horizontal == kPartNone || p_property.vertical == kPartNone) {
+    int32_t t_value;
+    if (!GetInteger(x_value, t_value) || !SetPart(p_property.horizontal, t_value, p_locked, t_x, t_width) ||
+        !SetPart(p_property.vertical, t_value, p_locked, t_y, t_height))
+      return kKyExecStatusError;
+  } else {
+    int16_t t_a, t_b;
+    if (!KyPointParse(TextOf(x_value), t_a, t_b)) return FailWithText(kKyErrorObjectNotPoint, TextOf(x_value));
+    SetPart(p_property.horizontal, t_a, p_locked, t_x, t_width);
+    SetPart(p_property.vertical, t_b, p_locked, t_y, t_height);
+  }
+  if (t_width > 0xFFFF || t_height > 0xFFFF || t_x < -32768 || t_x > 32767 || t_y < -32768 || t_y > 32767)
+    return Fail(kKyErrorObjectNotInteger);
+  x_rect.x = static_cast<int16_t>(t_x);
+  x_rect.y = static_cast<int16_t>(t_y);
+  x_rect.width = static_cast<uint16_t>(t_width);
+  x_rect.height = static_cast<uint16_t>(t_height);
+  return kKyExecStatusNormal;
+}
+
+bool SameRectangle(const KyRectangle &p_a, const KyRectangle &p_b) {
+  return p_a.x == p_b.x && p_a.y == p_b.y && p_a.width == p_b.width && p_a.height == p_b.height;
+}
+
+// The properties that are one object flag. Those that redraw are set here
+// alike: an unchanged flag does nothing, a changed one redraws; the others
+// have setters of their own.
+struct FlagProperty {
+  KyPropertyCode code;
+  uint32_t flag;
+  bool inverted;
+  bool redraws;
+};
+
+const FlagProperty kFlagProperties[] = {
+    {kKyPropertyShowBorder, kKyObjectFlagShowBorder, false, true},
+    {kKyPropertyOpaque, kKyObjectFlagOpaque, false, true},
+    {kKyPropertyFilled, kKyObjectFlagOpaque, false, true},
+    {kKyPropertyThreeD, kKyObjectFlagThreeD, false, true},
+    {kKyPropertyLockLocation, kKyObjectFlagLockLocation, false, true},
+    {kKyPropertyShadow, kKyObjectFlagShadow, false, false},
+    {kKyPropertyDisabled, kKyObjectFlagDisabled, false, false},
+    {kKyPropertyEnabled, kKyObjectFlagDisabled, true, false},
+    {kKyPropertyTraversalOn, kKyObjectFlagTraversalOn, false, false},
+};
+
+const FlagProperty *FindFlag(KyPropertyCode p_which) {
+  for (const FlagProperty &t_property : kFlagProperties)
+    if (t_property.code == p_which) return &t_property;
+  return nullptr;
+}
+
+// The font attribute bit of textFont, textSize or textStyle.
+uint8_t FontAttributeOf(KyPropertyCode p_which) {
+  return p_which == kKyPropertyTextFont   ? kKyTextAttributeFont
+         : p_which == kKyPropertyTextSize ? kKyTextAttributeSize
+                                          : kKyTextAttributeStyle;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // Reading
 
 KyExecStatus KyObject::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective) {
+  static const PropertyGroup kGroups[] = {&KyObject::getgeometryprop, &KyObject::getflagprop,
+                                          &KyObject::getidentityprop, &KyObject::getlookprop,
+                                          &KyObject::getcolorprop,    &KyObject::gettextprop,
+                                          &KyObject::getscriptprop};
+  KyExecStatus t_status = AskGroups(this, kGroups, p_part_id, p_which, r_value, p_effective);
+  if (t_status != kNotMine) return t_status;
+  if (KyModeGetObjectProperty(this, p_which, r_value) == kKyExecStatusNormal) return kKyExecStatusNormal;
+  return Fail(kKyErrorObjectUnknownProperty);
+}
+
+KyExecStatus KyObject::getgeometryprop(uint32_t, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective) {
+  const GeometryProperty *t_geometry = FindGeometry(p_which);
+  if (t_geometry == nullptr) return kNotMine;
+  return GetGeometry(*t_geometry, p_effective ? getrectangle(true) : m_rect, r_value);
+}
+
+KyExecStatus KyObject::getflagprop(uint32_t, KyPropertyCode p_which, KyEvalContext &r_value, bool) {
+  const FlagProperty *t_flag = FindFlag(p_which);
+  if (t_flag == nullptr) return kNotMine;
+  r_value.setboolean(getflag(t_flag->flag) != t_flag->inverted);
+  return kKyExecStatusNormal;
+}
+
+// Names, ids, number, owner and layer.
+KyExecStatus KyObject::getidentityprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool) {
   switch (p_which) {
     case kKyPropertyName:
     case kKyPropertyShortName:
@@ -409,27 +608,7 @@ KyExecStatus KyObject::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
     case kKyPropertyLongId:
       return Status(KyObjectGetNameProp(this, p_which, r_value));
     case kKyPropertyAltId: r_value.setnumber(m_alt_id); return kKyExecStatusNormal;
-    case kKyPropertyNumber: {
-      uint32_t t_number = 0;
-      KyControl *t_control = AsControl(this);
-      if (t_control != nullptr && m_parent != nullptr) {
-        KyCard *t_card = CardOf(this, p_part_id);
-        if (t_card != nullptr) {
-          uint32_t t_qualifier = kKyCardQualifierNone;
-          KyStack *t_stack = getstack();
-          if (t_stack != nullptr && t_stack->hcaddressing())
-            t_qualifier = m_parent->gettype() == kKyObjectTypeGroup ? kKyCardQualifierBackground : kKyCardQualifierCard;
-          uint32_t t_count = 0;
-          // The count includes the object itself.
-          if (t_card->count(gettype(), t_qualifier, t_control, t_count, false)) t_number = t_count;
-        }
-      } else if ((gettype() == kKyObjectTypeAudioClip || gettype() == kKyObjectTypeVideoClip) && m_parent != nullptr) {
-        KyStack *t_stack = getstack();
-        if (t_stack != nullptr) t_number = t_stack->count(gettype(), this);
-      }
-      r_value.setnumber(t_number);
-      return kKyExecStatusNormal;
-    }
+    case kKyPropertyNumber: r_value.setnumber(getnumberprop(p_part_id)); return kKyExecStatusNormal;
     case kKyPropertyOwner:
     case kKyPropertyShortOwner:
     case kKyPropertyAbbreviatedOwner:
@@ -451,52 +630,37 @@ KyExecStatus KyObject::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       r_value.setnumber(t_card->getlayer(t_control));
       return kKyExecStatusNormal;
     }
+    default: return kNotMine;
+  }
+}
 
-    // Geometry.
-    case kKyPropertyLeft:
-    case kKyPropertyTop:
-    case kKyPropertyRight:
-    case kKyPropertyBottom:
-    case kKyPropertyWidth:
-    case kKyPropertyHeight:
-    case kKyPropertyTopLeft:
-    case kKyPropertyTopRight:
-    case kKyPropertyBottomLeft:
-    case kKyPropertyBottomRight:
-    case kKyPropertyLocation:
-    case kKyPropertyRectangle: {
-      KyRectangle t_rect = p_effective ? getrectangle(true) : m_rect;
-      int32_t t_left = t_rect.x;
-      int32_t t_top = t_rect.y;
-      int32_t t_right = t_left + t_rect.width;
-      int32_t t_bottom = t_top + t_rect.height;
-      switch (p_which) {
-        case kKyPropertyLeft: r_value.setnumber(t_left); return kKyExecStatusNormal;
-        case kKyPropertyTop: r_value.setnumber(t_top); return kKyExecStatusNormal;
-        case kKyPropertyRight: r_value.setnumber(t_right); return kKyExecStatusNormal;
-        case kKyPropertyBottom: r_value.setnumber(t_bottom); return kKyExecStatusNormal;
-        case kKyPropertyWidth: r_value.setnumber(t_rect.width); return kKyExecStatusNormal;
-        case kKyPropertyHeight: r_value.setnumber(t_rect.height); return kKyExecStatusNormal;
-        case kKyPropertyTopLeft: return Status(r_value.setformat("%d,%d", t_left, t_top));
-        case kKyPropertyTopRight: return Status(r_value.setformat("%d,%d", t_right, t_top));
-        case kKyPropertyBottomLeft: return Status(r_value.setformat("%d,%d", t_left, t_bottom));
-        case kKyPropertyBottomRight: return Status(r_value.setformat("%d,%d", t_right, t_bottom));
-        case kKyPropertyLocation:
-          return Status(r_value.setformat("%d,%d", t_left + t_rect.width / 2, t_top + t_rect.height / 2));
-        default: return Status(r_value.setformat("%d,%d,%d,%d", t_left, t_top, t_right, t_bottom));
-      }
+// A control's number among its kind on the card, a clip's in its stack.
+uint32_t KyObject::getnumberprop(uint32_t p_part_id) {
+  uint32_t t_number = 0;
+  KyControl *t_control = AsControl(this);
+  if (t_control != nullptr && m_parent != nullptr) {
+    KyCard *t_card = CardOf(this, p_part_id);
+    if (t_card != nullptr) {
+      uint32_t t_qualifier = kKyCardQualifierNone;
+      KyStack *t_stack = getstack();
+      if (t_stack != nullptr && t_stack->hcaddressing())
+        t_qualifier = m_parent->gettype() == kKyObjectTypeGroup ? kKyCardQualifierBackground : kKyCardQualifierCard;
+      uint32_t t_count = 0;
+      // The count includes the object itself.
+      if (t_card->count(gettype(), t_qualifier, t_control, t_count, false)) t_number = t_count;
     }
+  } else if ((gettype() == kKyObjectTypeAudioClip || gettype() == kKyObjectTypeVideoClip) && m_parent != nullptr) {
+    KyStack *t_stack = getstack();
+    if (t_stack != nullptr) t_number = t_stack->count(gettype(), this);
+  }
+  return t_number;
+}
 
-    // Flags and simple values.
-    case kKyPropertyShowBorder: r_value.setboolean(getflag(kKyObjectFlagShowBorder)); return kKyExecStatusNormal;
-    case kKyPropertyOpaque:
-    case kKyPropertyFilled: r_value.setboolean(getflag(kKyObjectFlagOpaque)); return kKyExecStatusNormal;
-    case kKyPropertyShadow: r_value.setboolean(getflag(kKyObjectFlagShadow)); return kKyExecStatusNormal;
+// Visibility, selection, borders, blending and ink.
+KyExecStatus KyObject::getlookprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value,
+                                   bool p_effective) {
+  switch (p_which) {
     case kKyPropertyShadowOffset: r_value.setnumber(m_shadow_offset); return kKyExecStatusNormal;
-    case kKyPropertyThreeD: r_value.setboolean(getflag(kKyObjectFlagThreeD)); return kKyExecStatusNormal;
-    case kKyPropertyLockLocation: r_value.setboolean(getflag(kKyObjectFlagLockLocation)); return kKyExecStatusNormal;
-    case kKyPropertyDisabled: r_value.setboolean(getflag(kKyObjectFlagDisabled)); return kKyExecStatusNormal;
-    case kKyPropertyEnabled: r_value.setboolean(!getflag(kKyObjectFlagDisabled)); return kKyExecStatusNormal;
     case kKyPropertyVisible:
     case kKyPropertyInvisible: {
       bool t_visible = getflag(kKyObjectFlagVisible);
@@ -509,7 +673,6 @@ KyExecStatus KyObject::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       r_value.setboolean(p_which == kKyPropertyVisible ? t_visible : !t_visible);
       return kKyExecStatusNormal;
     }
-    case kKyPropertyTraversalOn: r_value.setboolean(getflag(kKyObjectFlagTraversalOn)); return kKyExecStatusNormal;
     case kKyPropertyShowFocusBorder:
       r_value.setboolean((m_display_bits & kKyDisplayBitNoFocusBorder) == 0);
       return kKyExecStatusNormal;
@@ -526,8 +689,14 @@ KyExecStatus KyObject::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
     case kKyPropertyEncoding:
       r_value.setstaticcstring((m_text_attribute_bits & kKyTextAttributeUnicodeFont) != 0 ? "unicode" : "native");
       return kKyExecStatusNormal;
+    default: return kNotMine;
+  }
+}
 
-    // Colours and patterns.
+// Colours, pixels and patterns: what the object sets itself, else inherited.
+KyExecStatus KyObject::getcolorprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value,
+                                    bool p_effective) {
+  switch (p_which) {
     case kKyPropertyBrushColor: return getprop(p_part_id, kKyPropertyBackColor, r_value, p_effective);
     case kKyPropertyPenColor: return getprop(p_part_id, kKyPropertyForeColor, r_value, p_effective);
     case kKyPropertyForeColor:
@@ -563,9 +732,7 @@ KyExecStatus KyObject::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       }
       return Inherited(m_parent, p_part_id, p_which, r_value, p_effective);
     }
-    case kKyPropertyColors: {
-      return SlotLines(this, p_part_id, kKyPropertyForeColor, r_value, p_effective);
-    }
+    case kKyPropertyColors: return SlotLines(this, p_part_id, kKyPropertyForeColor, r_value, p_effective);
     case kKyPropertyForePattern:
     case kKyPropertyBackPattern:
     case kKyPropertyHilitePattern:
@@ -583,28 +750,28 @@ KyExecStatus KyObject::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       }
       return Inherited(m_parent, p_part_id, p_which, r_value, p_effective);
     }
-    case kKyPropertyPatterns: {
-      return SlotLines(this, p_part_id, kKyPropertyForePattern, r_value, p_effective);
-    }
+    case kKyPropertyPatterns: return SlotLines(this, p_part_id, kKyPropertyForePattern, r_value, p_effective);
     case kKyPropertyBrushPattern:
     case kKyPropertyPenPattern:
     case kKyPropertyFillBack:
     case kKyPropertyPenBack: r_value.setempty(); return kKyExecStatusNormal;
+    default: return kNotMine;
+  }
+}
 
-    // Text attributes.
+// Text attributes.
+KyExecStatus KyObject::gettextprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value,
+                                   bool p_effective) {
+  switch (p_which) {
     case kKyPropertyTextFont:
     case kKyPropertyTextSize:
-    case kKyPropertyTextStyle: {
-      uint8_t t_bit = p_which == kKyPropertyTextFont   ? kKyTextAttributeFont
-                      : p_which == kKyPropertyTextSize ? kKyTextAttributeSize
-                                                       : kKyTextAttributeStyle;
-      if ((m_text_attribute_bits & t_bit) != 0 && m_text_attributes != nullptr) {
+    case kKyPropertyTextStyle:
+      if ((m_text_attribute_bits & FontAttributeOf(p_which)) != 0 && m_text_attributes != nullptr) {
         KyTextAttributeValue t_value{m_flags, m_text_attributes->font_name, 0,
                                      static_cast<int16_t>(m_text_attributes->size), m_text_attributes->style};
         return Status(KyTextAttsFormat(p_which, r_value, t_value));
       }
       return Inherited(m_parent, p_part_id, p_which, r_value, p_effective);
-    }
     case kKyPropertyTextHeight:
       if (m_text_height != 0 || p_effective) {
         r_value.setnumber(geteffectivetextheight());
@@ -616,8 +783,14 @@ KyExecStatus KyObject::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       KyTextAttributeValue t_value{m_flags, nullptr, 0, 0, 0};
       return Status(KyTextAttsFormat(kKyPropertyTextAlign, r_value, t_value));
     }
+    default: return kNotMine;
+  }
+}
 
-    // Script, sets, behavior and the properties array.
+// Script, sets, behavior and the properties array.
+KyExecStatus KyObject::getscriptprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value,
+                                     bool p_effective) {
+  switch (p_which) {
     case kKyPropertyScript: {
       if (Kydispatcher != nullptr && !Kydispatcher->allowsediting(true)) return Fail(kKyErrorObjectCantEditScript);
       KyStack *t_stack = getstack();
@@ -640,12 +813,10 @@ KyExecStatus KyObject::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       return Status(r_value.setformat("stack \"%s\"", t_stack_name));
     }
     case kKyPropertyProperties: return Status(GetPropertiesArray(this, p_part_id, p_effective, r_value));
-
-    default:
-      if (KyModeGetObjectProperty(this, p_which, r_value) == kKyExecStatusNormal) return kKyExecStatusNormal;
-      return Fail(kKyErrorObjectUnknownProperty);
+    default: return kNotMine;
   }
 }
+
 
 KyExecStatus KyObject::getarrayprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, KyName *p_key,
                                     bool p_effective) {
@@ -675,109 +846,20 @@ KyExecStatus KyObject::getarrayprop(uint32_t p_part_id, KyPropertyCode p_which, 
 // ---------------------------------------------------------------------------
 // Setting
 
-namespace {
-
-// The rectangle a geometry property's value asks for, from the current one
-// (the effective rectangle when effective).
-KyExecStatus NewRectangle(KyPropertyCode p_which, KyEvalContext &x_value, bool p_locked, KyRectangle &x_rect) {
-  int32_t t_x = x_rect.x;
-  int32_t t_y = x_rect.y;
-  int32_t t_width = x_rect.width;
-  int32_t t_height = x_rect.height;
-  switch (p_which) {
-    case kKyPropertyLeft:
-    case kKyPropertyTop:
-    case kKyPropertyRight:
-    case kKyPropertyBottom:
-    case kKyPropertyWidth:
-    case kKyPropertyHeight: {
-      int32_t t_value;
-      if (!GetInteger(x_value, t_value)) return kKyExecStatusError;
-      switch (p_which) {
-        case kKyPropertyLeft: t_x = t_value; break;
-        case kKyPropertyTop: t_y = t_value; break;
-        case kKyPropertyRight: t_x = t_value - t_width; break;
-        case kKyPropertyBottom: t_y = t_value - t_height; break;
-        case kKyPropertyWidth:
-          if (t_value < 0) return Fail(kKyErrorObjectNotInteger);
-          if (!p_locked) t_x += (t_width - t_value) >> 1;
-          t_width = t_value < 1 ? 1 : t_value;
-          break;
-        default:
-          if (t_value < 0) return Fail(kKyErrorObjectNotInteger);
-          if (!p_locked) t_y += (t_height - t_value) >> 1;
-          t_height = t_value < 1 ? 1 : t_value;
-          break;
-      }
-      break;
-    }
-    case kKyPropertyRectangle: {
-      int16_t t_left, t_top, t_right, t_bottom;
-      if (!KyRectangleParse(TextOf(x_value), t_left, t_top, t_right, t_bottom))
-        return FailWithText(kKyErrorObjectNotRectangle, TextOf(x_value));
-      t_x = t_left;
-      t_y = t_top;
-      t_width = int32_t{t_right} - t_left;
-      t_height = int32_t{t_bottom} - t_top;
-      if (t_width < 1) t_width = 1;
-      if (t_height < 1) t_height = 1;
-      break;
-    }
-    default: {
-      int16_t t_a, t_b;
-      if (!KyPointParse(TextOf(x_value), t_a, t_b)) return FailWithText(kKyErrorObjectNotPoint, TextOf(x_value));
-      switch (p_which) {
-        case kKyPropertyTopLeft: t_x = t_a; t_y = t_b; break;
-        case kKyPropertyTopRight: t_x = t_a - t_width; t_y = t_b; break;
-        case kKyPropertyBottomLeft: t_x = t_a; t_y = t_b - t_height; break;
-        case kKyPropertyBottomRight: t_x = t_a - t_width; t_y = t_b - t_height; break;
-        default:  // location
-          t_x = t_a - t_width / 2;
-          t_y = t_b - t_height / 2;
-          break;
-      }
-      break;
-    }
-  }
-  if (t_width > 0xFFFF || t_height > 0xFFFF || t_x < -32768 || t_x > 32767 || t_y < -32768 || t_y > 32767)
-    return Fail(kKyErrorObjectNotInteger);
-  x_rect.x = static_cast<int16_t>(t_x);
-  x_rect.y = static_cast<int16_t>(t_y);
-  x_rect.width = static_cast<uint16_t>(t_width);
-  x_rect.height = static_cast<uint16_t>(t_height);
-  return kKyExecStatusNormal;
-}
-
-bool SameRectangle(const KyRectangle &p_a, const KyRectangle &p_b) {
-  return p_a.x == p_b.x && p_a.y == p_b.y && p_a.width == p_b.width && p_a.height == p_b.height;
-}
-
-}  // namespace
-
 KyExecStatus KyObject::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, bool p_effective) {
+  static const PropertyGroup kGroups[] = {&KyObject::setgeometryprop, &KyObject::setflagprop,
+                                          &KyObject::setidentityprop, &KyObject::setlookprop,
+                                          &KyObject::setcolorprop,    &KyObject::settextprop,
+                                          &KyObject::setscriptprop};
+  KyExecStatus t_status = AskGroups(this, kGroups, p_part_id, p_which, p_value, p_effective);
+  if (t_status != kNotMine) return t_status;
+  return Fail(kKyErrorObjectCantSetProperty);
+}
+
+// Name, ids and layer.
+KyExecStatus KyObject::setidentityprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, bool) {
   switch (p_which) {
-    case kKyPropertyName: {
-      KyEvalContext t_text;
-      if (!t_text.copyslice(TextOf(p_value)) || !t_text.replacechar('\n', '_')) return kKyExecStatusError;
-      KyName *t_new = nullptr;
-      if (!KyNameCreateWithSlice(TextOf(t_text), t_new)) return kKyExecStatusError;
-      if (t_new == m_name) {
-        KyNameRelease(t_new);
-        return kKyExecStatusNormal;
-      }
-      KyName *t_old = m_name;
-      m_name = t_new;
-      // Behaviors are bound by stack name: entries bound to a button of the
-      // renamed stack would otherwise keep pointing at it.
-      if (gettype() == kKyObjectTypeStack &&
-          (static_cast<KyStack *>(this)->getflags2() & kKyStackFlag2UnbindBehaviors) != 0) {
-        KyParentScriptFlushStack(static_cast<KyStack *>(this));
-        static_cast<KyStack *>(this)->setflag2(false, kKyStackFlag2UnbindBehaviors);
-      }
-      if (Kyname_nameChanged != nullptr) messagewithtwonames(Kyname_nameChanged, t_old, t_new);
-      KyNameRelease(t_old);
-      return kKyExecStatusNormal;
-    }
+    case kKyPropertyName: return setnameprop(p_value);
     case kKyPropertyId: {
       uint32_t t_id;
       if (p_value.getformat() == kKyValueFormatArray || !p_value.getuint32(t_id, 0, 0, kKyErrorObjectBadId))
@@ -808,88 +890,84 @@ KyExecStatus KyObject::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
         return Fail(kKyErrorObjectCantRelayer);
       return kKyExecStatusNormal;
     }
+    default: return kNotMine;
+  }
+}
 
-    // Geometry.
-    case kKyPropertyLeft:
-    case kKyPropertyTop:
-    case kKyPropertyRight:
-    case kKyPropertyBottom:
-    case kKyPropertyWidth:
-    case kKyPropertyHeight:
-    case kKyPropertyTopLeft:
-    case kKyPropertyTopRight:
-    case kKyPropertyBottomLeft:
-    case kKyPropertyBottomRight:
-    case kKyPropertyLocation:
-    case kKyPropertyRectangle: {
-      KyRectangle t_old_effective = p_effective ? getrectangle(true) : m_rect;
-      KyRectangle t_new_effective = t_old_effective;
-      KyExecStatus t_status = NewRectangle(p_which, p_value, getflag(kKyObjectFlagLockLocation), t_new_effective);
-      if (t_status != kKyExecStatusNormal) return t_status;
-      KyRectangle t_rect = m_rect;
-      int32_t t_width = int32_t{t_rect.width} + (int32_t{t_new_effective.width} - t_old_effective.width);
-      int32_t t_height = int32_t{t_rect.height} + (int32_t{t_new_effective.height} - t_old_effective.height);
-      t_rect.x = static_cast<int16_t>(t_rect.x + (t_new_effective.x - t_old_effective.x));
-      t_rect.y = static_cast<int16_t>(t_rect.y + (t_new_effective.y - t_old_effective.y));
-      t_rect.width = static_cast<uint16_t>(t_width < 1 ? 1 : t_width);
-      t_rect.height = static_cast<uint16_t>(t_height < 1 ? 1 : t_height);
-      if (SameRectangle(t_rect, m_rect)) return kKyExecStatusNormal;
+KyExecStatus KyObject::setnameprop(KyEvalContext &p_value) {
+  KyEvalContext t_text;
+  if (!t_text.copyslice(TextOf(p_value)) || !t_text.replacechar('\n', '_')) return kKyExecStatusError;
+  KyName *t_new = nullptr;
+  if (!KyNameCreateWithSlice(TextOf(t_text), t_new)) return kKyExecStatusError;
+  if (t_new == m_name) {
+    KyNameRelease(t_new);
+    return kKyExecStatusNormal;
+  }
+  KyName *t_old = m_name;
+  m_name = t_new;
+  // Behaviors are bound by stack name: entries bound to a button of the
+  // renamed stack would otherwise keep pointing at it.
+  if (gettype() == kKyObjectTypeStack &&
+      (static_cast<KyStack *>(this)->getflags2() & kKyStackFlag2UnbindBehaviors) != 0) {
+    KyParentScriptFlushStack(static_cast<KyStack *>(this));
+    static_cast<KyStack *>(this)->setflag2(false, kKyStackFlag2UnbindBehaviors);
+  }
+  if (Kyname_nameChanged != nullptr) messagewithtwonames(Kyname_nameChanged, t_old, t_new);
+  KyNameRelease(t_old);
+  return kKyExecStatusNormal;
+}
 
-      bool t_tracked;
-      KyCard *t_card = PointerCard(this, t_tracked);
-      bool t_pointer_change = false;
-      if (t_tracked) {
-        bool t_under = ControlUnderPointer(t_card) == this;
-        bool t_inside = KyRectangleContainsPoint(t_rect, Kymouseloc.x, Kymouseloc.y);
-        t_pointer_change = t_under != t_inside;
-      }
-      KyControl *t_control = AsControl(this);
-      if (t_control != nullptr) {
-        t_control->setrectandinvalidate(t_rect, true);
-        resizeparent();
-      } else {
-        setrect(t_rect);
-      }
-      if (t_pointer_change) SendPointerMove(t_card);
-      return kKyExecStatusNormal;
-    }
+KyExecStatus KyObject::setgeometryprop(uint32_t, KyPropertyCode p_which, KyEvalContext &p_value, bool p_effective) {
+  const GeometryProperty *t_geometry = FindGeometry(p_which);
+  if (t_geometry == nullptr) return kNotMine;
+  KyRectangle t_old_effective = p_effective ? getrectangle(true) : m_rect;
+  KyRectangle t_new_effective = t_old_effective;
+  KyExecStatus t_status = NewRectangle(*t_geometry, p_value, getflag(kKyObjectFlagLockLocation), t_new_effective);
+  if (t_status != kKyExecStatusNormal) return t_status;
+  KyRectangle t_rect = m_rect;
+  int32_t t_width = int32_t{t_rect.width} + (int32_t{t_new_effective.width} - t_old_effective.width);
+  int32_t t_height = int32_t{t_rect.height} + (int32_t{t_new_effective.height} - t_old_effective.height);
+  t_rect.x = static_cast<int16_t>(t_rect.x + (t_new_effective.x - t_old_effective.x));
+  t_rect.y = static_cast<int16_t>(t_rect.y + (t_new_effective.y - t_old_effective.y));
+  t_rect.width = static_cast<uint16_t>(t_width < 1 ? 1 : t_width);
+  t_rect.height = static_cast<uint16_t>(t_height < 1 ? 1 : t_height);
+  if (SameRectangle(t_rect, m_rect)) return kKyExecStatusNormal;
 
-    // Flags and simple values.
-    case kKyPropertyShowBorder:
-    case kKyPropertyOpaque:
-    case kKyPropertyFilled:
-    case kKyPropertyThreeD:
-    case kKyPropertyLockLocation: {
-      bool t_flag;
-      if (!GetBoolean(p_value, t_flag)) return kKyExecStatusError;
-      uint32_t t_mask = p_which == kKyPropertyShowBorder    ? kKyObjectFlagShowBorder
-                        : p_which == kKyPropertyThreeD      ? kKyObjectFlagThreeD
-                        : p_which == kKyPropertyLockLocation ? kKyObjectFlagLockLocation
-                                                             : kKyObjectFlagOpaque;
-      if (getflag(t_mask) == t_flag) return kKyExecStatusNormal;
-      setflag(t_flag, t_mask);
-      RedrawIfOpen(this);
-      return kKyExecStatusNormal;
-    }
-    case kKyPropertyShadow: {
-      bool t_flag;
-      KyStringSlice t_text = TextOf(p_value);
-      if (t_text.isequalto(KyStringSliceFromCString("true")) || t_text.isequalto(KyStringSliceFromCString("false"))) {
-        GetBoolean(p_value, t_flag);
-      } else {
-        int32_t t_offset;
-        double t_number;
-        if (p_value.getformat() == kKyValueFormatArray || t_text.length == 0 || !p_value.ensurenumber())
-          return FailWithText(kKyErrorObjectNotBoolean, t_text);
-        t_number = p_value.getnumber();
-        t_offset = static_cast<int32_t>(t_number < 0 ? t_number - 0.5 : t_number + 0.5);
-        m_shadow_offset = static_cast<int8_t>(t_offset & 0xFF);
-        t_flag = true;
-      }
-      setflag(t_flag, kKyObjectFlagShadow);
-      RedrawIfOpen(this);
-      return kKyExecStatusNormal;
-    }
+  bool t_tracked;
+  KyCard *t_card = PointerCard(this, t_tracked);
+  bool t_pointer_change = false;
+  if (t_tracked) {
+    bool t_under = ControlUnderPointer(t_card) == this;
+    bool t_inside = KyRectangleContainsPoint(t_rect, Kymouseloc.x, Kymouseloc.y);
+    t_pointer_change = t_under != t_inside;
+  }
+  KyControl *t_control = AsControl(this);
+  if (t_control != nullptr) {
+    t_control->setrectandinvalidate(t_rect, true);
+    resizeparent();
+  } else {
+    setrect(t_rect);
+  }
+  if (t_pointer_change) SendPointerMove(t_card);
+  return kKyExecStatusNormal;
+}
+
+KyExecStatus KyObject::setflagprop(uint32_t, KyPropertyCode p_which, KyEvalContext &p_value, bool) {
+  const FlagProperty *t_flag = FindFlag(p_which);
+  if (t_flag == nullptr || !t_flag->redraws) return kNotMine;
+  bool t_on;
+  if (!GetBoolean(p_value, t_on)) return kKyExecStatusError;
+  if (getflag(t_flag->flag) == t_on) return kKyExecStatusNormal;
+  setflag(t_on, t_flag->flag);
+  RedrawIfOpen(this);
+  return kKyExecStatusNormal;
+}
+
+// The flags with setters of their own, visibility, selection, borders,
+// blending and ink.
+KyExecStatus KyObject::setlookprop(uint32_t, KyPropertyCode p_which, KyEvalContext &p_value, bool) {
+  switch (p_which) {
+    case kKyPropertyShadow: return setshadowprop(p_value);
     case kKyPropertyShadowOffset:
     case kKyPropertyBorderWidth:
     case kKyPropertyPenWidth:
@@ -920,30 +998,7 @@ KyExecStatus KyObject::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
     case kKyPropertyInvisible: {
       bool t_flag;
       if (!GetBoolean(p_value, t_flag)) return kKyExecStatusError;
-      bool t_visible = p_which == kKyPropertyVisible ? t_flag : !t_flag;
-      if (getflag(kKyObjectFlagVisible) == t_visible) return kKyExecStatusNormal;
-      KyControl *t_control = AsControl(this);
-      KyRectangle t_old_effective = m_rect;
-      if (t_control != nullptr) t_control->geteffectiverect(t_old_effective);
-
-      bool t_tracked;
-      KyCard *t_card = PointerCard(this, t_tracked);
-      bool t_pointer_change = false;
-      if (t_tracked && t_control != nullptr) {
-        KyControl *t_under = ControlUnderPointer(t_card);
-        if (t_visible)
-          t_pointer_change = KyRectangleContainsPoint(m_rect, Kymouseloc.x, Kymouseloc.y);
-        else
-          t_pointer_change =
-              t_under == this || (gettype() == kKyObjectTypeGroup && t_under != nullptr && Encloses(this, t_under));
-      }
-      setflag(t_visible, kKyObjectFlagVisible);
-      DropFocus(this);
-      if (t_control != nullptr) {
-        t_control->setstate(false, kKyControlStateGrabbed);
-        if (!resizeparent() && t_control->isopen()) t_control->invalidateappearance(t_old_effective);
-      }
-      if (t_pointer_change) SendPointerMove(t_card);
+      setvisibleprop(p_which == kKyPropertyVisible ? t_flag : !t_flag);
       return kKyExecStatusNormal;
     }
     case kKyPropertyTraversalOn: {
@@ -971,41 +1026,10 @@ KyExecStatus KyObject::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
     case kKyPropertySelected: {
       bool t_flag;
       if (!GetBoolean(p_value, t_flag)) return kKyExecStatusError;
-      if (getstate(kKyObjectStateSelected) == t_flag) return kKyExecStatusNormal;
-      if (t_flag && Kycontrolhooks.selectionadd != nullptr) {
-        Kycontrolhooks.selectionadd(this, true);
-      } else if (!t_flag && Kycontrolhooks.selectionremove != nullptr) {
-        Kycontrolhooks.selectionremove(this, true);
-      } else {
-        if (t_flag)
-          select();
-        else
-          deselect();
-        if (Kyname_selectedObjectChanged != nullptr) message(Kyname_selectedObjectChanged, nullptr, true, false, false);
-      }
+      setselectedprop(t_flag);
       return kKyExecStatusNormal;
     }
-    case kKyPropertyBlendLevel: {
-      uint16_t t_level;
-      if (p_value.getformat() == kKyValueFormatArray || !p_value.getuint16(t_level, 0, 0, kKyErrorObjectNotInteger))
-        return kKyExecStatusError;
-      if (t_level > 100) t_level = 100;
-      uint8_t t_opacity = static_cast<uint8_t>(100 - t_level);
-      if (t_opacity == m_opacity) return kKyExecStatusNormal;
-      m_opacity = t_opacity;
-      KyControl *t_control = AsControl(this);
-      if (t_control != nullptr && t_control->isopen()) {
-        t_control->setlayerattrsdirty();
-        if (t_control->computelayerattrs(false) != kKyLayerModeStatic) {
-          KyRectangle t_effective;
-          t_control->geteffectiverect(t_effective);
-          t_control->invalidaterect(t_effective);
-        } else {
-          t_control->invalidateall();
-        }
-      }
-      return kKyExecStatusNormal;
-    }
+    case kKyPropertyBlendLevel: return setblendlevelprop(p_value);
     case kKyPropertyInk: {
       KyStringSlice t_text = TextOf(p_value);
       int32_t t_ink = KyInkFromName(t_text.chars, t_text.length);
@@ -1014,8 +1038,101 @@ KyExecStatus KyObject::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       RedrawIfOpen(this);
       return kKyExecStatusNormal;
     }
+    default: return kNotMine;
+  }
+}
 
-    // Colours and patterns.
+// "true" or "false", else a number that is the offset and turns it on.
+KyExecStatus KyObject::setshadowprop(KyEvalContext &p_value) {
+  bool t_flag;
+  KyStringSlice t_text = TextOf(p_value);
+  if (t_text.isequalto(KyStringSliceFromCString("true")) || t_text.isequalto(KyStringSliceFromCString("false"))) {
+    GetBoolean(p_value, t_flag);
+  } else {
+    int32_t t_offset;
+    double t_number;
+    if (p_value.getformat() == kKyValueFormatArray || t_text.length == 0 || !p_value.ensurenumber())
+      return FailWithText(kKyErrorObjectNotBoolean, t_text);
+    t_number = p_value.getnumber();
+    t_offset = static_cast<int32_t>(t_number < 0 ? t_number - 0.5 : t_number + 0.5);
+    m_shadow_offset = static_cast<int8_t>(t_offset & 0xFF);
+    t_flag = true;
+  }
+  setflag(t_flag, kKyObjectFlagShadow);
+  RedrawIfOpen(this);
+  return kKyExecStatusNormal;
+}
+
+// Shown or hidden: the focus goes, the owner resizes or the old look is
+// redrawn, and the pointer hears of a control that comes or goes under it.
+void KyObject::setvisibleprop(bool p_visible) {
+  if (getflag(kKyObjectFlagVisible) == p_visible) return;
+  KyControl *t_control = AsControl(this);
+  KyRectangle t_old_effective = m_rect;
+  if (t_control != nullptr) t_control->geteffectiverect(t_old_effective);
+
+  bool t_tracked;
+  KyCard *t_card = PointerCard(this, t_tracked);
+  bool t_pointer_change = false;
+  if (t_tracked && t_control != nullptr) {
+    KyControl *t_under = ControlUnderPointer(t_card);
+    if (p_visible)
+      t_pointer_change = KyRectangleContainsPoint(m_rect, Kymouseloc.x, Kymouseloc.y);
+    else
+      t_pointer_change =
+          t_under == this || (gettype() == kKyObjectTypeGroup && t_under != nullptr && Encloses(this, t_under));
+  }
+  setflag(p_visible, kKyObjectFlagVisible);
+  DropFocus(this);
+  if (t_control != nullptr) {
+    t_control->setstate(false, kKyControlStateGrabbed);
+    if (!resizeparent() && t_control->isopen()) t_control->invalidateappearance(t_old_effective);
+  }
+  if (t_pointer_change) SendPointerMove(t_card);
+}
+
+// The selection tool's hooks when it is there, else the object itself.
+void KyObject::setselectedprop(bool p_selected) {
+  if (getstate(kKyObjectStateSelected) == p_selected) return;
+  if (p_selected && Kycontrolhooks.selectionadd != nullptr) {
+    Kycontrolhooks.selectionadd(this, true);
+  } else if (!p_selected && Kycontrolhooks.selectionremove != nullptr) {
+    Kycontrolhooks.selectionremove(this, true);
+  } else {
+    if (p_selected)
+      select();
+    else
+      deselect();
+    if (Kyname_selectedObjectChanged != nullptr) message(Kyname_selectedObjectChanged, nullptr, true, false, false);
+  }
+}
+
+KyExecStatus KyObject::setblendlevelprop(KyEvalContext &p_value) {
+  uint16_t t_level;
+  if (p_value.getformat() == kKyValueFormatArray || !p_value.getuint16(t_level, 0, 0, kKyErrorObjectNotInteger))
+    return kKyExecStatusError;
+  if (t_level > 100) t_level = 100;
+  uint8_t t_opacity = static_cast<uint8_t>(100 - t_level);
+  if (t_opacity == m_opacity) return kKyExecStatusNormal;
+  m_opacity = t_opacity;
+  KyControl *t_control = AsControl(this);
+  if (t_control != nullptr && t_control->isopen()) {
+    t_control->setlayerattrsdirty();
+    if (t_control->computelayerattrs(false) != kKyLayerModeStatic) {
+      KyRectangle t_effective;
+      t_control->geteffectiverect(t_effective);
+      t_control->invalidaterect(t_effective);
+    } else {
+      t_control->invalidateall();
+    }
+  }
+  return kKyExecStatusNormal;
+}
+
+// Colours, pixels and patterns; each change redraws an open control.
+KyExecStatus KyObject::setcolorprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value,
+                                    bool p_effective) {
+  switch (p_which) {
     case kKyPropertyBrushColor: return setprop(p_part_id, kKyPropertyBackColor, p_value, p_effective);
     case kKyPropertyPenColor: return setprop(p_part_id, kKyPropertyForeColor, p_value, p_effective);
     case kKyPropertyBrushPattern: return setprop(p_part_id, kKyPropertyBackPattern, p_value, p_effective);
@@ -1031,12 +1148,10 @@ KyExecStatus KyObject::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
     case kKyPropertyShadowColor:
     case kKyPropertyFocusColor:
       if (!setcolor(SlotOf(p_which, kKyPropertyForeColor), TextOf(p_value))) return kKyExecStatusError;
-      RedrawIfOpen(this);
-      return kKyExecStatusNormal;
+      break;
     case kKyPropertyColors:
       if (!setcolors(TextOf(p_value))) return kKyExecStatusError;
-      RedrawIfOpen(this);
-      return kKyExecStatusNormal;
+      break;
     case kKyPropertyForePixel:
     case kKyPropertyBackPixel:
     case kKyPropertyHilitePixel:
@@ -1059,8 +1174,7 @@ KyExecStatus KyObject::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       t_color.blue = static_cast<uint16_t>((t_pixel & 0xFF) * 257);
       KyMemoryFree(m_color_names[t_index]);
       m_color_names[t_index] = nullptr;
-      RedrawIfOpen(this);
-      return kKyExecStatusNormal;
+      break;
     }
     case kKyPropertyForePattern:
     case kKyPropertyBackPattern:
@@ -1071,93 +1185,61 @@ KyExecStatus KyObject::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
     case kKyPropertyShadowPattern:
     case kKyPropertyFocusPattern:
       if (!setpattern(SlotOf(p_which, kKyPropertyForePattern), TextOf(p_value))) return kKyExecStatusError;
-      RedrawIfOpen(this);
-      return kKyExecStatusNormal;
+      break;
     case kKyPropertyPatterns:
       if (!setpatterns(TextOf(p_value))) return kKyExecStatusError;
-      RedrawIfOpen(this);
-      return kKyExecStatusNormal;
+      break;
+    default: return kNotMine;
+  }
+  RedrawIfOpen(this);
+  return kKyExecStatusNormal;
+}
 
-    // Text attributes.
-    case kKyPropertyTextAlign:
-    case kKyPropertyTextFont:
-    case kKyPropertyTextSize:
-    case kKyPropertyTextStyle:
-    case kKyPropertyTextHeight: {
-      // A stack whose fonts are not mapped maps them for the change.
-      bool t_unmap = gettype() == kKyObjectTypeStack && m_font == nullptr && m_parent != nullptr;
-      if (t_unmap) mapfont();
-      KyExecStatus t_status = kKyExecStatusNormal;
-      KyStringSlice t_text = TextOf(p_value);
-      KyTextAttributeValue t_value{m_flags, nullptr, 0, 0, 0};
-      bool t_done = true;
-      if (p_which == kKyPropertyTextHeight && t_text.length == 0) {
-        m_text_height = 0;
-        recompute();
-        t_done = false;
-      } else if (!KyTextAttsParse(p_which, t_text, t_value)) {
-        t_status = kKyExecStatusError;
-        t_done = false;
-      } else if (p_which == kKyPropertyTextAlign) {
-        m_flags = (m_flags & ~kKyTextAlignMask) | (t_value.flags & kKyTextAlignMask);
-      } else if (p_which == kKyPropertyTextHeight) {
-        m_text_height = t_text.length == 0 ? 0 : static_cast<uint16_t>(t_value.height);
-        recompute();
-        t_done = false;  // nothing more for the text height
-      } else {
-        uint8_t t_mask = p_which == kKyPropertyTextFont   ? kKyTextAttributeFont
-                         : p_which == kKyPropertyTextSize ? kKyTextAttributeSize
-                                                          : kKyTextAttributeStyle;
-        const char *t_font = t_value.font_name != nullptr ? KyNameGetCString(t_value.font_name) : nullptr;
-        if (!changefontattrs(t_mask, t_font, static_cast<uint16_t>(t_value.size), t_value.style))
-          t_status = kKyExecStatusError;
-        if (p_which == kKyPropertyTextSize) m_text_height = 0;
-      }
-      KyNameRelease(t_value.font_name);
-      if (t_done && t_status == kKyExecStatusNormal) {
-        bool t_stack_with_parent = gettype() == kKyObjectTypeStack && m_parent != nullptr;
-        if ((t_stack_with_parent || isopen()) && m_parent != nullptr && setparentfont(m_parent->getfont())) recompute();
-        RedrawIfOpen(this);
-      }
-      if (t_unmap) releasefont();
-      return t_status;
-    }
+// Text attributes.
+KyExecStatus KyObject::settextprop(uint32_t, KyPropertyCode p_which, KyEvalContext &p_value, bool) {
+  if (p_which != kKyPropertyTextAlign && p_which != kKyPropertyTextFont && p_which != kKyPropertyTextSize &&
+      p_which != kKyPropertyTextStyle && p_which != kKyPropertyTextHeight)
+    return kNotMine;
+  // A stack whose fonts are not mapped maps them for the change.
+  bool t_unmap = gettype() == kKyObjectTypeStack && m_font == nullptr && m_parent != nullptr;
+  if (t_unmap) mapfont();
+  KyExecStatus t_status = kKyExecStatusNormal;
+  KyStringSlice t_text = TextOf(p_value);
+  KyTextAttributeValue t_value{m_flags, nullptr, 0, 0, 0};
+  bool t_done = true;
+  if (p_which == kKyPropertyTextHeight && t_text.length == 0) {
+    m_text_height = 0;
+    recompute();
+    t_done = false;
+  } else if (!KyTextAttsParse(p_which, t_text, t_value)) {
+    t_status = kKyExecStatusError;
+    t_done = false;
+  } else if (p_which == kKyPropertyTextAlign) {
+    m_flags = (m_flags & ~kKyTextAlignMask) | (t_value.flags & kKyTextAlignMask);
+  } else if (p_which == kKyPropertyTextHeight) {
+    m_text_height = t_text.length == 0 ? 0 : static_cast<uint16_t>(t_value.height);
+    recompute();
+    t_done = false;  // nothing more for the text height
+  } else {
+    const char *t_font = t_value.font_name != nullptr ? KyNameGetCString(t_value.font_name) : nullptr;
+    if (!changefontattrs(FontAttributeOf(p_which), t_font, static_cast<uint16_t>(t_value.size), t_value.style))
+      t_status = kKyExecStatusError;
+    if (p_which == kKyPropertyTextSize) m_text_height = 0;
+  }
+  KyNameRelease(t_value.font_name);
+  if (t_done && t_status == kKyExecStatusNormal) {
+    bool t_stack_with_parent = gettype() == kKyObjectTypeStack && m_parent != nullptr;
+    if ((t_stack_with_parent || isopen()) && m_parent != nullptr && setparentfont(m_parent->getfont())) recompute();
+    RedrawIfOpen(this);
+  }
+  if (t_unmap) releasefont();
+  return t_status;
+}
 
-    // Script, sets, behavior and the properties array.
-    case kKyPropertyScript: {
-      if (Kydispatcher != nullptr && !Kydispatcher->allowsediting(true)) return Fail(kKyErrorObjectCantEditScript);
-      KyStack *t_stack = getstack();
-      if (t_stack != nullptr && !t_stack->iseditable()) return Fail(kKyErrorObjectStackNotEditable);
-      if (m_handler_depth != 0) return Fail(kKyErrorObjectScriptRunning);
-      KyStringSlice t_text = TextOf(p_value);
-      if (t_text.length == 0) {
-        setscript(nullptr);
-        m_script_bits = 0;
-        return kKyExecStatusNormal;
-      }
-      char *t_copy = nullptr;
-      bool t_newline = t_text.chars[t_text.length - 1] != '\n';
-      if (!KyMemoryAllocate(t_text.length + (t_newline ? 2 : 1), t_copy)) return kKyExecStatusError;
-      memcpy(t_copy, t_text.chars, t_text.length);
-      if (t_newline) t_copy[t_text.length] = '\n';
-      t_copy[t_text.length + (t_newline ? 1 : 0)] = '\0';
-      bool t_set = setscript(t_copy);
-      KyMemoryFree(t_copy);
-      if (!t_set) return kKyExecStatusError;
-      setobjectbit(false, kKyObjectBitScriptFlag);
-      if (t_stack != nullptr) t_stack->endscriptaccess();
-      if (m_id != 0) {
-        m_script_bits = 0;
-        parsescript(false, true);
-        if (Kyparseerrors != nullptr && !Kyparseerrors->isempty()) {
-          if (Kyresult != nullptr) Kyresult->setstring(Kyparseerrors->gettext());
-          Kyparseerrors->clear();
-        } else if (Kyresult != nullptr) {
-          Kyresult->clear();
-        }
-      }
-      return kKyExecStatusNormal;
-    }
+// Script, sets, behavior and the properties array.
+KyExecStatus KyObject::setscriptprop(uint32_t, KyPropertyCode p_which, KyEvalContext &p_value, bool) {
+  switch (p_which) {
+    case kKyPropertyScript: return setscripttext(p_value);
     case kKyPropertyCustomPropertySet: {
       KyName *t_name = nullptr;
       if (!KyNameCreateWithSlice(TextOf(p_value), t_name)) return kKyExecStatusError;
@@ -1173,9 +1255,45 @@ KyExecStatus KyObject::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       KyObjectSetPropertiesFromArray(*t_value->getarray(), this, this);
       return kKyExecStatusNormal;
     }
-
-    default: return Fail(kKyErrorObjectCantSetProperty);
+    default: return kNotMine;
   }
+}
+
+// A new script ends in a line feed; an object with an id parses it at once
+// and the result holds its parse errors.
+KyExecStatus KyObject::setscripttext(KyEvalContext &p_value) {
+  if (Kydispatcher != nullptr && !Kydispatcher->allowsediting(true)) return Fail(kKyErrorObjectCantEditScript);
+  KyStack *t_stack = getstack();
+  if (t_stack != nullptr && !t_stack->iseditable()) return Fail(kKyErrorObjectStackNotEditable);
+  if (m_handler_depth != 0) return Fail(kKyErrorObjectScriptRunning);
+  KyStringSlice t_text = TextOf(p_value);
+  if (t_text.length == 0) {
+    setscript(nullptr);
+    m_script_bits = 0;
+    return kKyExecStatusNormal;
+  }
+  char *t_copy = nullptr;
+  bool t_newline = t_text.chars[t_text.length - 1] != '\n';
+  if (!KyMemoryAllocate(t_text.length + (t_newline ? 2 : 1), t_copy)) return kKyExecStatusError;
+  memcpy(t_copy, t_text.chars, t_text.length);
+  if (t_newline) t_copy[t_text.length] = '\n';
+  t_copy[t_text.length + (t_newline ? 1 : 0)] = '\0';
+  bool t_set = setscript(t_copy);
+  KyMemoryFree(t_copy);
+  if (!t_set) return kKyExecStatusError;
+  setobjectbit(false, kKyObjectBitScriptFlag);
+  if (t_stack != nullptr) t_stack->endscriptaccess();
+  if (m_id != 0) {
+    m_script_bits = 0;
+    parsescript(false, true);
+    if (Kyparseerrors != nullptr && !Kyparseerrors->isempty()) {
+      if (Kyresult != nullptr) Kyresult->setstring(Kyparseerrors->gettext());
+      Kyparseerrors->clear();
+    } else if (Kyresult != nullptr) {
+      Kyresult->clear();
+    }
+  }
+  return kKyExecStatusNormal;
 }
 
 KyExecStatus KyObject::setarrayprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, KyName *p_key,

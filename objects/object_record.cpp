@@ -164,12 +164,7 @@ int KyObject::save(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
     KY_RECORD_TRY(KyStreamWriteUInt16(t_font_index, p_stream));
     KY_RECORD_TRY(KyStreamWriteUInt16(m_text_height, p_stream));
   }
-  if ((t_flags & kKyObjectFlagScript) != 0) {
-    BeginScriptAccess(this);
-    int t_status = KyStreamWriteCString(m_script, 2, p_stream);
-    EndScriptAccess(this);
-    KY_RECORD_TRY(t_status);
-  }
+  if ((t_flags & kKyObjectFlagScript) != 0) KY_RECORD_TRY(savescript(p_stream, 2));
 
   KY_RECORD_TRY(KyStreamWriteUInt16(m_color_pattern_bits, p_stream));
   KY_RECORD_TRY(KyStreamWriteUInt16(m_color_count, p_stream));
@@ -180,6 +175,40 @@ int KyObject::save(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
 
   if (t_extended) t_extra |= kKyRecordExtraExtended;
   if (t_custom) t_extra |= kKyRecordExtraCustomProps;
+  uint8_t t_ink = 0;
+  t_extra |= getextrabits(t_version, t_ink);
+  KY_RECORD_TRY(KyStreamWriteUInt16(t_extra, p_stream));
+
+  for (uint16_t i = 0; i < m_pattern_count; i++) KY_RECORD_TRY(KyStreamWriteUInt32(m_patterns[i].id, p_stream));
+  KY_RECORD_TRY(KyStreamWriteInt16(static_cast<int16_t>(m_rect.x + Kysaveoffset.x), p_stream));
+  KY_RECORD_TRY(KyStreamWriteInt16(static_cast<int16_t>(m_rect.y + Kysaveoffset.y), p_stream));
+  KY_RECORD_TRY(KyStreamWriteUInt16(m_rect.width, p_stream));
+  KY_RECORD_TRY(KyStreamWriteUInt16(m_rect.height, p_stream));
+  KY_RECORD_TRY(saveextras(p_stream, t_version, t_extra, t_ink));
+
+  if (t_extended)
+    KY_RECORD_TRY(saveextendedblock(p_stream, p_no_id));
+  else if ((t_extra & kKyRecordExtraScriptElsewhere) != 0)
+    KY_RECORD_TRY(savescript(p_stream, 4));
+
+  if (t_version >= kVersionWithOpacity) {
+    if ((t_extra & kKyRecordExtraOpacity) != 0) KY_RECORD_TRY(KyStreamWriteUInt8(m_opacity, p_stream));
+    KY_RECORD_TRY(KyStreamWriteUInt8(CheckByte(t_id, t_flags), p_stream));
+  }
+  return kKyStreamDone;
+}
+
+int KyObject::savescript(KyStream *p_stream, uint8_t p_length_size) {
+  BeginScriptAccess(this);
+  int t_status = KyStreamWriteCString(m_script, p_length_size, p_stream);
+  EndScriptAccess(this);
+  return t_status;
+}
+
+// The extra bits of the optional fields that differ from their defaults,
+// and the ink the record holds.
+uint16_t KyObject::getextrabits(uint32_t p_version, uint8_t &r_ink) const {
+  uint16_t t_extra = 0;
   if (m_border_width != kKyObjectDefaultBorderWidth) t_extra |= kKyRecordExtraBorderWidth;
   if (m_shadow_offset != kKyObjectDefaultShadowOffset) t_extra |= kKyRecordExtraShadowOffset;
   if (m_tooltip != nullptr && *m_tooltip != '\0') t_extra |= kKyRecordExtraTooltip;
@@ -188,26 +217,23 @@ int KyObject::save(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
   // follow the ink written, or the next save of what was read drops the
   // byte and the two saves differ. An old flagged default still reads the
   // same.
-  uint8_t t_ink = m_ink;
-  if (t_version < kVersionWithOpacity && t_ink >= kInkLimitBefore2700) t_ink = kKyObjectDefaultInk;
-  if (t_ink != kKyObjectDefaultInk) t_extra |= kKyRecordExtraInk;
-  if (t_version >= kVersionWithOpacity && m_opacity != kKyObjectDefaultOpacity) t_extra |= kKyRecordExtraOpacity;
+  r_ink = m_ink;
+  if (p_version < kVersionWithOpacity && r_ink >= kInkLimitBefore2700) r_ink = kKyObjectDefaultInk;
+  if (r_ink != kKyObjectDefaultInk) t_extra |= kKyRecordExtraInk;
+  if (p_version >= kVersionWithOpacity && m_opacity != kKyObjectDefaultOpacity) t_extra |= kKyRecordExtraOpacity;
   if ((m_display_bits & kKyDisplayBitCantSelect) != 0) t_extra |= kKyRecordExtraCantSelect;
   if ((m_display_bits & kKyDisplayBitReserved) != 0) t_extra |= kKyRecordExtraReserved;
   if ((m_display_bits & kKyDisplayBitNoFocusBorder) != 0) t_extra |= kKyRecordExtraNoFocusBorder;
-  KY_RECORD_TRY(KyStreamWriteUInt16(t_extra, p_stream));
+  return t_extra;
+}
 
-  for (uint16_t i = 0; i < m_pattern_count; i++) KY_RECORD_TRY(KyStreamWriteUInt32(m_patterns[i].id, p_stream));
-  KY_RECORD_TRY(KyStreamWriteInt16(static_cast<int16_t>(m_rect.x + Kysaveoffset.x), p_stream));
-  KY_RECORD_TRY(KyStreamWriteInt16(static_cast<int16_t>(m_rect.y + Kysaveoffset.y), p_stream));
-  KY_RECORD_TRY(KyStreamWriteUInt16(m_rect.width, p_stream));
-  KY_RECORD_TRY(KyStreamWriteUInt16(m_rect.height, p_stream));
-
-  if ((t_extra & kKyRecordExtraCustomProps) != 0) KY_RECORD_TRY(KyObjectSaveDefaultCustomProps(this, p_stream));
-  if ((t_extra & kKyRecordExtraBorderWidth) != 0) KY_RECORD_TRY(KyStreamWriteUInt8(m_border_width, p_stream));
-  if ((t_extra & kKyRecordExtraShadowOffset) != 0) KY_RECORD_TRY(KyStreamWriteInt8(m_shadow_offset, p_stream));
-  if ((t_extra & kKyRecordExtraTooltip) != 0) {
-    if (t_version < kVersionUtf8Tooltip) {
+// The optional fields after the rectangle, as the extra bits say.
+int KyObject::saveextras(KyStream *p_stream, uint32_t p_version, uint16_t p_extra, uint8_t p_ink) {
+  if ((p_extra & kKyRecordExtraCustomProps) != 0) KY_RECORD_TRY(KyObjectSaveDefaultCustomProps(this, p_stream));
+  if ((p_extra & kKyRecordExtraBorderWidth) != 0) KY_RECORD_TRY(KyStreamWriteUInt8(m_border_width, p_stream));
+  if ((p_extra & kKyRecordExtraShadowOffset) != 0) KY_RECORD_TRY(KyStreamWriteInt8(m_shadow_offset, p_stream));
+  if ((p_extra & kKyRecordExtraTooltip) != 0) {
+    if (p_version < kVersionUtf8Tooltip) {
       char *t_native = nullptr;
       if (!KyUtf8CStringToWindows1252(m_tooltip, t_native)) return kKyStreamError;
       int t_status = KyStreamWriteCString(t_native, 2, p_stream);
@@ -217,37 +243,29 @@ int KyObject::save(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
       KY_RECORD_TRY(KyStreamWriteCString(m_tooltip, 2, p_stream));
     }
   }
-  if ((t_extra & kKyRecordExtraAltId) != 0) KY_RECORD_TRY(KyStreamWriteUInt16(m_alt_id, p_stream));
-  if ((t_extra & kKyRecordExtraInk) != 0) KY_RECORD_TRY(KyStreamWriteUInt8(t_ink, p_stream));
+  if ((p_extra & kKyRecordExtraAltId) != 0) KY_RECORD_TRY(KyStreamWriteUInt16(m_alt_id, p_stream));
+  if ((p_extra & kKyRecordExtraInk) != 0) KY_RECORD_TRY(KyStreamWriteUInt8(p_ink, p_stream));
+  return kKyStreamDone;
+}
 
-  if (t_extended) {
-    const int64_t t_length_at = KyStreamTell(p_stream);
-    KY_RECORD_TRY(KyStreamWriteUInt32(0, p_stream));
-    {
-      KyObjectOutputStream t_block(p_stream);
-      BeginScriptAccess(this);
-      int t_status = t_block.writecstring(m_script);
-      EndScriptAccess(this);
-      KY_RECORD_TRY(t_status);
-      KY_RECORD_TRY(saveextended(t_block, p_no_id));
-      KY_RECORD_TRY(t_block.flush());
-    }
-    KY_RECORD_TRY(KyStreamWriteUInt8(0, p_stream));
-    const int64_t t_end = KyStreamTell(p_stream);
-    if (t_end - t_length_at - 4 < 0 || t_end - t_length_at - 4 > INT32_MAX) return kKyStreamError;
-    KY_RECORD_TRY(PatchUInt32(p_stream, t_length_at, static_cast<uint32_t>(t_end - t_length_at - 4)));
-  } else if ((t_extra & kKyRecordExtraScriptElsewhere) != 0) {
+// The length-prefixed block of the script and the extended fields, closed
+// by a zero byte.
+int KyObject::saveextendedblock(KyStream *p_stream, bool p_no_id) {
+  const int64_t t_length_at = KyStreamTell(p_stream);
+  KY_RECORD_TRY(KyStreamWriteUInt32(0, p_stream));
+  {
+    KyObjectOutputStream t_block(p_stream);
     BeginScriptAccess(this);
-    int t_status = KyStreamWriteCString(m_script, 4, p_stream);
+    int t_status = t_block.writecstring(m_script);
     EndScriptAccess(this);
     KY_RECORD_TRY(t_status);
+    KY_RECORD_TRY(saveextended(t_block, p_no_id));
+    KY_RECORD_TRY(t_block.flush());
   }
-
-  if (t_version >= kVersionWithOpacity) {
-    if ((t_extra & kKyRecordExtraOpacity) != 0) KY_RECORD_TRY(KyStreamWriteUInt8(m_opacity, p_stream));
-    KY_RECORD_TRY(KyStreamWriteUInt8(CheckByte(t_id, t_flags), p_stream));
-  }
-  return kKyStreamDone;
+  KY_RECORD_TRY(KyStreamWriteUInt8(0, p_stream));
+  const int64_t t_end = KyStreamTell(p_stream);
+  if (t_end - t_length_at - 4 < 0 || t_end - t_length_at - 4 > INT32_MAX) return kKyStreamError;
+  return PatchUInt32(p_stream, t_length_at, static_cast<uint32_t>(t_end - t_length_at - 4));
 }
 
 int KyObject::saveextended(KyObjectOutputStream &p_stream, bool) {
@@ -316,29 +334,7 @@ int KyObject::load(KyStream *p_stream, const char *p_version) {
 
   bool t_has_font_index = false;
   uint16_t t_font_index = 0;
-  if ((m_flags & kKyObjectFlagTextAttributes) == 0) {
-    if (m_parent != nullptr && (m_parent->m_text_attribute_bits & kKyTextAttributeUnicodeRecorded) != 0)
-      m_text_attribute_bits |= kKyTextAttributeUnicodeRecorded;
-  } else {
-    m_text_attribute_bits |= kKyTextAttributesOwn;
-    if (CompareVersion(p_version, "1.3", 3) <= 0) {
-      char *t_font = nullptr;
-      KY_RECORD_TRY(KyStreamReadCString(t_font, 2, p_stream));
-      uint16_t t_size = 0;
-      uint16_t t_style = 0;
-      int t_status = KyStreamReadUInt16(m_text_height, p_stream);
-      if (t_status == kKyStreamDone) t_status = KyStreamReadUInt16(t_size, p_stream);
-      if (t_status == kKyStreamDone) t_status = KyStreamReadUInt16(t_style, p_stream);
-      if (t_status == kKyStreamDone && !setfontattrs(t_font, t_size, t_style)) t_status = kKyStreamError;
-      KyMemoryFree(t_font);
-      KY_RECORD_TRY(t_status);
-    } else {
-      KY_RECORD_TRY(KyStreamReadUInt16(t_font_index, p_stream));
-      KY_RECORD_TRY(KyStreamReadUInt16(m_text_height, p_stream));
-      t_has_font_index = true;
-    }
-  }
-
+  KY_RECORD_TRY(loadtextfields(p_stream, p_version, t_has_font_index, t_font_index));
   if ((m_flags & kKyObjectFlagScript) != 0) {
     char *t_script = nullptr;
     KY_RECORD_TRY(KyStreamReadCString(t_script, 2, p_stream));
@@ -352,89 +348,16 @@ int KyObject::load(KyStream *p_stream, const char *p_version) {
     EndScriptAccess(this);
   }
 
-  // Slots and counts must agree: code that finds a slot's colour or pattern
-  // by counting bits would otherwise index past the arrays.
-  freecolors();
-  freepatterns();
-  KY_RECORD_TRY(KyStreamReadUInt16(m_color_pattern_bits, p_stream));
-  uint16_t t_color_count = 0;
-  KY_RECORD_TRY(KyStreamReadUInt16(t_color_count, p_stream));
-  if (t_color_count != CountBits(m_color_pattern_bits & 0xFFu)) return kKyStreamError;
-  if (t_color_count != 0) {
-    if (!KyMemoryNewArray(t_color_count, m_colors)) return kKyStreamError;
-    if (!KyMemoryNewArray(t_color_count, m_color_names)) {
-      KyMemoryFree(m_colors);
-      m_colors = nullptr;
-      return kKyStreamError;
-    }
-    m_color_count = t_color_count;
-    for (uint16_t i = 0; i < t_color_count; i++) {
-      KY_RECORD_TRY(KyStreamReadColor(m_colors[i], p_stream));
-      KY_RECORD_TRY(KyStreamReadCString(m_color_names[i], 2, p_stream));
-    }
-  }
-
   uint16_t t_extra = 0;
-  KY_RECORD_TRY(KyStreamReadUInt16(t_extra, p_stream));
-  const uint16_t t_pattern_count = t_extra & kKyRecordExtraPatternCount;
-  if (t_pattern_count != CountBits(m_color_pattern_bits >> 8)) return kKyStreamError;
-  if (t_pattern_count != 0) {
-    if (!KyMemoryNewArray(t_pattern_count, m_patterns)) return kKyStreamError;
-    m_pattern_count = t_pattern_count;
-    for (uint16_t i = 0; i < t_pattern_count; i++) KY_RECORD_TRY(KyStreamReadUInt32(m_patterns[i].id, p_stream));
-  }
+  KY_RECORD_TRY(loadcolorsandpatterns(p_stream, t_extra));
   KY_RECORD_TRY(KyStreamReadInt16(m_rect.x, p_stream));
   KY_RECORD_TRY(KyStreamReadInt16(m_rect.y, p_stream));
   KY_RECORD_TRY(KyStreamReadUInt16(m_rect.width, p_stream));
   KY_RECORD_TRY(KyStreamReadUInt16(m_rect.height, p_stream));
-
-  if ((t_extra & kKyRecordExtraCustomProps) != 0) KY_RECORD_TRY(KyObjectLoadDefaultCustomProps(this, p_stream));
-  if ((t_extra & kKyRecordExtraBorderWidth) != 0) KY_RECORD_TRY(KyStreamReadUInt8(m_border_width, p_stream));
-  if ((t_extra & kKyRecordExtraShadowOffset) != 0) KY_RECORD_TRY(KyStreamReadInt8(m_shadow_offset, p_stream));
-  if ((t_extra & kKyRecordExtraTooltip) != 0) {
-    char *t_tooltip = nullptr;
-    KY_RECORD_TRY(KyStreamReadCString(t_tooltip, 2, p_stream));
-    if (t_tooltip != nullptr && CompareVersion(p_version, "5.5", 3) < 0) {
-      char *t_utf8 = nullptr;
-      bool t_converted = KyWindows1252CStringToUtf8(t_tooltip, t_utf8);
-      KyMemoryFree(t_tooltip);
-      if (!t_converted) return kKyStreamError;
-      t_tooltip = t_utf8;
-    }
-    KyMemoryFree(m_tooltip);
-    m_tooltip = t_tooltip;
-  }
-  if ((t_extra & kKyRecordExtraAltId) != 0) KY_RECORD_TRY(KyStreamReadUInt16(m_alt_id, p_stream));
-  if ((t_extra & kKyRecordExtraInk) != 0) KY_RECORD_TRY(KyStreamReadUInt8(m_ink, p_stream));
-  if ((t_extra & kKyRecordExtraCantSelect) != 0) m_display_bits |= kKyDisplayBitCantSelect;
-  if ((t_extra & kKyRecordExtraNoFocusBorder) != 0) m_display_bits |= kKyDisplayBitNoFocusBorder;
+  KY_RECORD_TRY(loadextras(p_stream, p_version, t_extra));
 
   if ((t_extra & kKyRecordExtraExtended) != 0) {
-    uint32_t t_length = 0;
-    KY_RECORD_TRY(KyStreamReadUInt32(t_length, p_stream));
-    // The block holds at least the script's NUL and the closing zero.
-    if (t_length < 2) return kKyStreamError;
-    KyObjectInputStream t_block(p_stream, t_length);
-    uint32_t t_left = t_length - 1;
-    char *t_script = nullptr;
-    KY_RECORD_TRY(t_block.readcstring(t_script));
-    const uint32_t t_script_length = t_script != nullptr ? static_cast<uint32_t>(strlen(t_script)) : 0;
-    if (t_script != nullptr && Kyconvertcharset) KyCharsetFromMac(t_script, t_script_length);
-    KyMemoryFree(m_script);
-    m_script = t_script;
-    if (m_script != nullptr) {
-      m_flags |= kKyObjectFlagScript;
-      EndScriptAccess(this);
-    }
-    // readcstring stops at the block's end, so the script cannot have
-    // taken more than the block minus its closing byte.
-    if (t_script_length + 1 > t_left) return kKyStreamError;
-    t_left -= t_script_length + 1;
-    if (t_left != 0) KY_RECORD_TRY(loadextended(t_block, p_version, t_left));
-    uint8_t t_closing = 0;
-    KY_RECORD_TRY(t_block.readu8(t_closing));
-    if (t_closing != 0) return kKyStreamError;
-    KY_RECORD_TRY(t_block.flush());
+    KY_RECORD_TRY(loadextendedblock(p_stream, p_version));
   } else if ((t_extra & kKyRecordExtraScriptElsewhere) != 0) {
     char *t_script = nullptr;
     KY_RECORD_TRY(KyStreamReadCString(t_script, 4, p_stream));
@@ -459,6 +382,123 @@ int KyObject::load(KyStream *p_stream, const char *p_version) {
     if (!KyObjectSetFontFromTable(this, t_font_index)) return kKyStreamError;
   }
   return kKyStreamDone;
+}
+
+// The text attributes the flags announce: the font itself in old records,
+// a font table index in newer ones (applied once the record is read).
+int KyObject::loadtextfields(KyStream *p_stream, const char *p_version, bool &r_has_font_index,
+                             uint16_t &r_font_index) {
+  if ((m_flags & kKyObjectFlagTextAttributes) == 0) {
+    if (m_parent != nullptr && (m_parent->m_text_attribute_bits & kKyTextAttributeUnicodeRecorded) != 0)
+      m_text_attribute_bits |= kKyTextAttributeUnicodeRecorded;
+    return kKyStreamDone;
+  }
+  m_text_attribute_bits |= kKyTextAttributesOwn;
+  if (CompareVersion(p_version, "1.3", 3) <= 0) {
+    char *t_font = nullptr;
+    KY_RECORD_TRY(KyStreamReadCString(t_font, 2, p_stream));
+    uint16_t t_size = 0;
+    uint16_t t_style = 0;
+    int t_status = KyStreamReadUInt16(m_text_height, p_stream);
+    if (t_status == kKyStreamDone) t_status = KyStreamReadUInt16(t_size, p_stream);
+    if (t_status == kKyStreamDone) t_status = KyStreamReadUInt16(t_style, p_stream);
+    if (t_status == kKyStreamDone && !setfontattrs(t_font, t_size, t_style)) t_status = kKyStreamError;
+    KyMemoryFree(t_font);
+    return t_status;
+  }
+  KY_RECORD_TRY(KyStreamReadUInt16(r_font_index, p_stream));
+  KY_RECORD_TRY(KyStreamReadUInt16(m_text_height, p_stream));
+  r_has_font_index = true;
+  return kKyStreamDone;
+}
+
+// The colours, the extra bits and the patterns. Slots and counts must
+// agree: code that finds a slot's colour or pattern by counting bits would
+// otherwise index past the arrays.
+int KyObject::loadcolorsandpatterns(KyStream *p_stream, uint16_t &r_extra) {
+  freecolors();
+  freepatterns();
+  KY_RECORD_TRY(KyStreamReadUInt16(m_color_pattern_bits, p_stream));
+  uint16_t t_color_count = 0;
+  KY_RECORD_TRY(KyStreamReadUInt16(t_color_count, p_stream));
+  if (t_color_count != CountBits(m_color_pattern_bits & 0xFFu)) return kKyStreamError;
+  if (t_color_count != 0) {
+    if (!KyMemoryNewArray(t_color_count, m_colors)) return kKyStreamError;
+    if (!KyMemoryNewArray(t_color_count, m_color_names)) {
+      KyMemoryFree(m_colors);
+      m_colors = nullptr;
+      return kKyStreamError;
+    }
+    m_color_count = t_color_count;
+    for (uint16_t i = 0; i < t_color_count; i++) {
+      KY_RECORD_TRY(KyStreamReadColor(m_colors[i], p_stream));
+      KY_RECORD_TRY(KyStreamReadCString(m_color_names[i], 2, p_stream));
+    }
+  }
+
+  KY_RECORD_TRY(KyStreamReadUInt16(r_extra, p_stream));
+  const uint16_t t_pattern_count = r_extra & kKyRecordExtraPatternCount;
+  if (t_pattern_count != CountBits(m_color_pattern_bits >> 8)) return kKyStreamError;
+  if (t_pattern_count != 0) {
+    if (!KyMemoryNewArray(t_pattern_count, m_patterns)) return kKyStreamError;
+    m_pattern_count = t_pattern_count;
+    for (uint16_t i = 0; i < t_pattern_count; i++) KY_RECORD_TRY(KyStreamReadUInt32(m_patterns[i].id, p_stream));
+  }
+  return kKyStreamDone;
+}
+
+// The optional fields after the rectangle, as the extra bits say.
+int KyObject::loadextras(KyStream *p_stream, const char *p_version, uint16_t p_extra) {
+  if ((p_extra & kKyRecordExtraCustomProps) != 0) KY_RECORD_TRY(KyObjectLoadDefaultCustomProps(this, p_stream));
+  if ((p_extra & kKyRecordExtraBorderWidth) != 0) KY_RECORD_TRY(KyStreamReadUInt8(m_border_width, p_stream));
+  if ((p_extra & kKyRecordExtraShadowOffset) != 0) KY_RECORD_TRY(KyStreamReadInt8(m_shadow_offset, p_stream));
+  if ((p_extra & kKyRecordExtraTooltip) != 0) {
+    char *t_tooltip = nullptr;
+    KY_RECORD_TRY(KyStreamReadCString(t_tooltip, 2, p_stream));
+    if (t_tooltip != nullptr && CompareVersion(p_version, "5.5", 3) < 0) {
+      char *t_utf8 = nullptr;
+      bool t_converted = KyWindows1252CStringToUtf8(t_tooltip, t_utf8);
+      KyMemoryFree(t_tooltip);
+      if (!t_converted) return kKyStreamError;
+      t_tooltip = t_utf8;
+    }
+    KyMemoryFree(m_tooltip);
+    m_tooltip = t_tooltip;
+  }
+  if ((p_extra & kKyRecordExtraAltId) != 0) KY_RECORD_TRY(KyStreamReadUInt16(m_alt_id, p_stream));
+  if ((p_extra & kKyRecordExtraInk) != 0) KY_RECORD_TRY(KyStreamReadUInt8(m_ink, p_stream));
+  if ((p_extra & kKyRecordExtraCantSelect) != 0) m_display_bits |= kKyDisplayBitCantSelect;
+  if ((p_extra & kKyRecordExtraNoFocusBorder) != 0) m_display_bits |= kKyDisplayBitNoFocusBorder;
+  return kKyStreamDone;
+}
+
+// The length-prefixed block: the script, the extended fields and a zero.
+int KyObject::loadextendedblock(KyStream *p_stream, const char *p_version) {
+  uint32_t t_length = 0;
+  KY_RECORD_TRY(KyStreamReadUInt32(t_length, p_stream));
+  // The block holds at least the script's NUL and the closing zero.
+  if (t_length < 2) return kKyStreamError;
+  KyObjectInputStream t_block(p_stream, t_length);
+  uint32_t t_left = t_length - 1;
+  char *t_script = nullptr;
+  KY_RECORD_TRY(t_block.readcstring(t_script));
+  const uint32_t t_script_length = t_script != nullptr ? static_cast<uint32_t>(strlen(t_script)) : 0;
+  if (t_script != nullptr && Kyconvertcharset) KyCharsetFromMac(t_script, t_script_length);
+  KyMemoryFree(m_script);
+  m_script = t_script;
+  if (m_script != nullptr) {
+    m_flags |= kKyObjectFlagScript;
+    EndScriptAccess(this);
+  }
+  // readcstring stops at the block's end, so the script cannot have
+  // taken more than the block minus its closing byte.
+  if (t_script_length + 1 > t_left) return kKyStreamError;
+  t_left -= t_script_length + 1;
+  if (t_left != 0) KY_RECORD_TRY(loadextended(t_block, p_version, t_left));
+  uint8_t t_closing = 0;
+  KY_RECORD_TRY(t_block.readu8(t_closing));
+  if (t_closing != 0) return kKyStreamError;
+  return t_block.flush();
 }
 
 int KyObject::loadextended(KyObjectInputStream &p_stream, const char *, uint32_t p_length) {

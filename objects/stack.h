@@ -424,6 +424,12 @@ class KyStack : public KyObject {
   // Script-only stacks: the script, kind bit 1 and (when it has none) a card.
   bool setscriptonly(const char *p_script);
 
+ private:
+  // The parts of loadbody.
+  int loadwindowfields(KyStream *p_stream, const char *p_version);
+  int loadoptionalfields(KyStream *p_stream, const char *p_version);
+  int loadobjects(KyStream *p_stream, const char *p_version);
+
  protected:
   void destroycontents();
   bool stackcopy(const KyStack &p_source);

@@ -314,6 +314,32 @@ const char *LastComponent(const char *p_name) {
 
 KyStream *OpenForRead(const char *p_path) { return KySystemOpenFile(p_path, "rb", true, 0); }
 
+// The whole stream as script text; false when it cannot be read or
+// decoded.
+bool ReadScriptText(KyStream *p_stream, char *&r_text) {
+  char *t_bytes = nullptr;
+  uint32_t t_length = 0;
+  if (!ReadWholeStream(p_stream, t_bytes, t_length)) return false;
+  bool t_decoded = DecodeScriptText(t_bytes, t_length, r_text);
+  KyMemoryFree(t_bytes);
+  return t_decoded;
+}
+
+// What follows the header: the character set byte (not zero: the other
+// platform's), a byte that is not used and a string that is dropped.
+bool ReadPrelude(KyStream *p_stream, bool &r_other_charset) {
+  uint8_t t_charset = 0, t_ignored = 0;
+  char *t_discarded = nullptr;
+  uint32_t t_discarded_length = 0;
+  if (KyStreamReadUInt8(t_charset, p_stream) != kKyStreamDone ||
+      KyStreamReadUInt8(t_ignored, p_stream) != kKyStreamDone ||
+      KyStreamReadString(t_discarded, t_discarded_length, 2, false, false, p_stream) != kKyStreamDone)
+    return false;
+  KyMemoryFree(t_discarded);
+  r_other_charset = t_charset != 0;
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -360,143 +386,167 @@ KyDispatcherFileStatus KyDispatcher::readfile(const char *p_path, const char *p_
   char t_version[kKyStackFileVersionSize];
   KyStack *t_stack = nullptr;
   if (readheader(p_stream, t_version) == kKyDispatcherFileDone) {
-    if (strcmp(t_version, kKyStackFileNewestVersion) > 0) {
-      SetResult(kKyErrorNewer);
+    if (readstackrecords(p_path, p_stream, t_version, t_stack) != kKyDispatcherFileDone)
       return kKyDispatcherFileFailed;
-    }
-    Kybehaviorspending = false;
-    uint8_t t_charset = 0, t_ignored = 0;
-    char *t_discarded = nullptr;
-    uint32_t t_discarded_length = 0;
-    if (KyStreamReadUInt8(t_charset, p_stream) != kKyStreamDone ||
-        KyStreamReadUInt8(t_ignored, p_stream) != kKyStreamDone ||
-        KyStreamReadString(t_discarded, t_discarded_length, 2, false, false, p_stream) != kKyStreamDone) {
-      SetResult(kKyErrorCorrupted);
-      return kKyDispatcherFileFailed;
-    }
-    KyMemoryFree(t_discarded);
-    Kyconvertcharset = t_charset != 0;
-    t_stack = NewStack();
-    if (t_stack == nullptr) {
-      Kyconvertcharset = false;
-      SetResult(kKyErrorCorrupted);
-      return kKyDispatcherFileFailed;
-    }
-    t_stack->setparent(ReadingParent());
-    bool t_read = t_stack->setfilename(p_path);
-    // The mode that would read two more strings here (ignored byte 1) is not
-    // this one.
-    ClearResult();
-    uint8_t t_tag = 0;
-    t_read = t_read && KyStreamReadUInt8(t_tag, p_stream) == kKyStreamDone && t_tag == kKyStackRecordTag &&
-             LoadStackRecord(t_stack, p_stream, t_version, t_tag) == kKyStreamDone;
-    if (t_read) t_stack->flagsharedgroups();
-    uint8_t t_closing = 1;
-    t_read = t_read && t_stack->loadsubstacks( p_stream, t_version) == kKyStreamDone &&
-             KyStreamReadUInt8(t_closing, p_stream) == kKyStreamDone && t_closing == 0;
-    Kyconvertcharset = false;
-    if (!t_read) {
-      SetResultUnlessSet(kKyErrorCorrupted);
-      destroystack(t_stack, false);
-      return kKyDispatcherFileFailed;
-    }
-  } else {
-    ClearResult();
-    char *t_bytes = nullptr;
-    uint32_t t_length = 0;
-    if (!ReadWholeStream(p_stream, t_bytes, t_length)) {
-      SetResult(kKyErrorUnreadable);
-      return kKyDispatcherFileFailed;
-    }
-    char *t_text = nullptr;
-    bool t_decoded = DecodeScriptText(t_bytes, t_length, t_text);
-    KyMemoryFree(t_bytes);
-    if (!t_decoded) {
-      SetResult(kKyErrorUnreadable);
-      return kKyDispatcherFileFailed;
-    }
-    char *t_name = nullptr;
-    if (ScriptOnlyName(t_text, t_name)) {
-      t_stack = NewStack();
-      const char *t_line_end = strchr(t_text, '\n');
-      const char *t_script = t_line_end != nullptr ? t_line_end + 1 : t_text + strlen(t_text);
-      bool t_made = t_stack != nullptr;
-      if (t_made) {
-        t_stack->setparent(ReadingParent());
-        t_made = t_stack->setfilename(p_path) && t_stack->setname(t_name);
-        t_stack->setflag(false, kKyObjectFlagVisible);
-        t_made = t_made && t_stack->setscriptonly(t_script);
-      }
-      KyMemoryFree(t_name);
-      KyMemoryFree(t_text);
-      if (!t_made) {
-        if (t_stack != nullptr) destroystack(t_stack, false);
-        SetResultUnlessSet(kKyErrorUnreadable);
-        return kKyDispatcherFileFailed;
-      }
-    } else if (m_stacks != nullptr) {
-      KyMemoryFree(t_text);
-      KyStreamSeekAbsolute(p_stream, 0);
-      char *t_file_name = nullptr;
-      if (!KyCStringClone(p_name != nullptr ? p_name : "", t_file_name)) {
-        SetResult(kKyErrorNotStack);
-        return kKyDispatcherFileFailed;
-      }
-      ClearResult();
-      KyStack *t_imported = nullptr;
-      if (KyHyperCardImport(t_file_name, p_stream, t_imported) == kKyHyperCardImportDone && t_imported != nullptr) {
-        r_stack = t_imported;
-        return kKyDispatcherFileDone;
-      }
-      KyMemoryFree(t_file_name);
-      SetResultUnlessSet(kKyErrorNotStack);
-      return kKyDispatcherFileFailed;
-    } else {
-      // A plain script as the first stack: the runtime runs it without a
-      // user interface.
-      KyStack *t_script_stack = NewStack();
-      char *t_script = nullptr;
-      bool t_made = t_script_stack != nullptr && KyCStringFormat(t_script, "%s\n", t_text);
-      KyMemoryFree(t_text);
-      if (!t_made) {
-        delete t_script_stack;
-        SetResult(kKyErrorUnreadable);
-        return kKyDispatcherFileFailed;
-      }
-      if (!Kynoui) {
-        Kynoui = true;
-        KyScreen *t_windowless = new (std::nothrow) KyScreen();
-        if (t_windowless != nullptr) {
-          KyScreen *t_old = Kyscreen;
-          Kyscreen = t_windowless;
-          if (t_old != nullptr) {
-            t_old->close(true);
-            delete t_old;
-          }
-        }
-      }
-      t_script_stack->setparent(this);
-      t_made = t_script_stack->setname("qorScript") && t_script_stack->setscript(t_script);
-      KyMemoryFree(t_script);
-      if (!t_made) {
-        destroystack(t_script_stack, false);
-        return kKyDispatcherFileFailed;
-      }
-      appendstack(t_script_stack);
-      Kyhomestack = t_script_stack;
-      Kydefaultstack = t_script_stack;
-      r_stack = t_script_stack;
-      return kKyDispatcherFileDone;
-    }
+    return addreadstack(p_path, t_stack, r_stack);
   }
 
-  KyStack *t_open = FindMainStackNamed(t_stack->getname());
-  if (t_open == nullptr) {
-    appendstack(t_stack);
-    r_stack = t_stack;
+  ClearResult();
+  char *t_text = nullptr;
+  if (!ReadScriptText(p_stream, t_text)) {
+    SetResult(kKyErrorUnreadable);
+    return kKyDispatcherFileFailed;
+  }
+  char *t_name = nullptr;
+  if (ScriptOnlyName(t_text, t_name)) {
+    if (readscriptonlystack(p_path, t_text, t_name, t_stack) != kKyDispatcherFileDone)
+      return kKyDispatcherFileFailed;
+    return addreadstack(p_path, t_stack, r_stack);
+  }
+  if (m_stacks != nullptr) {
+    KyMemoryFree(t_text);
+    return importstack(p_name, p_stream, r_stack);
+  }
+  return runplainscript(t_text, r_stack);
+}
+
+// The stack record and its substacks after the header, into a new stack
+// that belongs to no list yet.
+KyDispatcherFileStatus KyDispatcher::readstackrecords(const char *p_path, KyStream *p_stream,
+                                                      const char *p_version, KyStack *&r_stack) {
+  if (strcmp(p_version, kKyStackFileNewestVersion) > 0) {
+    SetResult(kKyErrorNewer);
+    return kKyDispatcherFileFailed;
+  }
+  Kybehaviorspending = false;
+  bool t_other_charset = false;
+  if (!ReadPrelude(p_stream, t_other_charset)) {
+    SetResult(kKyErrorCorrupted);
+    return kKyDispatcherFileFailed;
+  }
+  Kyconvertcharset = t_other_charset;
+  KyStack *t_stack = NewStack();
+  if (t_stack == nullptr) {
+    Kyconvertcharset = false;
+    SetResult(kKyErrorCorrupted);
+    return kKyDispatcherFileFailed;
+  }
+  t_stack->setparent(ReadingParent());
+  bool t_read = t_stack->setfilename(p_path);
+  // The mode that would read two more strings here (ignored byte 1) is not
+  // this one.
+  ClearResult();
+  uint8_t t_tag = 0;
+  t_read = t_read && KyStreamReadUInt8(t_tag, p_stream) == kKyStreamDone && t_tag == kKyStackRecordTag &&
+           LoadStackRecord(t_stack, p_stream, p_version, t_tag) == kKyStreamDone;
+  if (t_read) t_stack->flagsharedgroups();
+  uint8_t t_closing = 1;
+  t_read = t_read && t_stack->loadsubstacks( p_stream, p_version) == kKyStreamDone &&
+           KyStreamReadUInt8(t_closing, p_stream) == kKyStreamDone && t_closing == 0;
+  Kyconvertcharset = false;
+  if (!t_read) {
+    SetResultUnlessSet(kKyErrorCorrupted);
+    destroystack(t_stack, false);
+    return kKyDispatcherFileFailed;
+  }
+  r_stack = t_stack;
+  return kKyDispatcherFileDone;
+}
+
+// A script-only stack: its name from the first line, the rest its script.
+// Takes the text and the name.
+KyDispatcherFileStatus KyDispatcher::readscriptonlystack(const char *p_path, char *p_text, char *p_name,
+                                                         KyStack *&r_stack) {
+  KyStack *t_stack = NewStack();
+  const char *t_line_end = strchr(p_text, '\n');
+  const char *t_script = t_line_end != nullptr ? t_line_end + 1 : p_text + strlen(p_text);
+  bool t_made = t_stack != nullptr;
+  if (t_made) {
+    t_stack->setparent(ReadingParent());
+    t_made = t_stack->setfilename(p_path) && t_stack->setname(p_name);
+    t_stack->setflag(false, kKyObjectFlagVisible);
+    t_made = t_made && t_stack->setscriptonly(t_script);
+  }
+  KyMemoryFree(p_name);
+  KyMemoryFree(p_text);
+  if (!t_made) {
+    if (t_stack != nullptr) destroystack(t_stack, false);
+    SetResultUnlessSet(kKyErrorUnreadable);
+    return kKyDispatcherFileFailed;
+  }
+  r_stack = t_stack;
+  return kKyDispatcherFileDone;
+}
+
+// Any other file once a stack is open is offered to the importer, from the
+// stream's start.
+KyDispatcherFileStatus KyDispatcher::importstack(const char *p_name, KyStream *p_stream, KyStack *&r_stack) {
+  KyStreamSeekAbsolute(p_stream, 0);
+  char *t_file_name = nullptr;
+  if (!KyCStringClone(p_name != nullptr ? p_name : "", t_file_name)) {
+    SetResult(kKyErrorNotStack);
+    return kKyDispatcherFileFailed;
+  }
+  ClearResult();
+  KyStack *t_imported = nullptr;
+  if (KyHyperCardImport(t_file_name, p_stream, t_imported) == kKyHyperCardImportDone && t_imported != nullptr) {
+    r_stack = t_imported;
     return kKyDispatcherFileDone;
   }
-  destroystack(t_stack, false);
+  KyMemoryFree(t_file_name);
+  SetResultUnlessSet(kKyErrorNotStack);
+  return kKyDispatcherFileFailed;
+}
+
+// A plain script as the first stack: the runtime runs it without a user
+// interface. Takes the text.
+KyDispatcherFileStatus KyDispatcher::runplainscript(char *p_text, KyStack *&r_stack) {
+  KyStack *t_script_stack = NewStack();
+  char *t_script = nullptr;
+  bool t_made = t_script_stack != nullptr && KyCStringFormat(t_script, "%s\n", p_text);
+  KyMemoryFree(p_text);
+  if (!t_made) {
+    delete t_script_stack;
+    SetResult(kKyErrorUnreadable);
+    return kKyDispatcherFileFailed;
+  }
+  if (!Kynoui) {
+    Kynoui = true;
+    KyScreen *t_windowless = new (std::nothrow) KyScreen();
+    if (t_windowless != nullptr) {
+      KyScreen *t_old = Kyscreen;
+      Kyscreen = t_windowless;
+      if (t_old != nullptr) {
+        t_old->close(true);
+        delete t_old;
+      }
+    }
+  }
+  t_script_stack->setparent(this);
+  t_made = t_script_stack->setname("qorScript") && t_script_stack->setscript(t_script);
+  KyMemoryFree(t_script);
+  if (!t_made) {
+    destroystack(t_script_stack, false);
+    return kKyDispatcherFileFailed;
+  }
+  appendstack(t_script_stack);
+  Kyhomestack = t_script_stack;
+  Kydefaultstack = t_script_stack;
+  r_stack = t_script_stack;
+  return kKyDispatcherFileDone;
+}
+
+// A stack read from a file joins the main stacks, unless one of its name
+// is open: then the open one answers, and when it came from another file
+// it is asked to reload.
+KyDispatcherFileStatus KyDispatcher::addreadstack(const char *p_path, KyStack *p_stack, KyStack *&r_stack) {
+  KyStack *t_open = FindMainStackNamed(p_stack->getname());
+  if (t_open == nullptr) {
+    appendstack(p_stack);
+    r_stack = p_stack;
+    return kKyDispatcherFileDone;
+  }
+  destroystack(p_stack, false);
   if (SameText(t_open->getfilename(), p_path)) {
     r_stack = t_open;
     return kKyDispatcherFileDone;
@@ -537,15 +587,9 @@ KyDispatcherFileStatus KyDispatcher::readstartup(KyStream *p_stream, KyStack *&r
   char t_version[kKyStackFileVersionSize];
   if (readheader(p_stream, t_version) != kKyDispatcherFileDone) return kKyDispatcherFileFailed;
   Kybehaviorspending = false;
-  uint8_t t_charset = 0, t_ignored = 0;
-  char *t_discarded = nullptr;
-  uint32_t t_discarded_length = 0;
-  if (KyStreamReadUInt8(t_charset, p_stream) != kKyStreamDone ||
-      KyStreamReadUInt8(t_ignored, p_stream) != kKyStreamDone ||
-      KyStreamReadString(t_discarded, t_discarded_length, 2, false, false, p_stream) != kKyStreamDone)
-    return kKyDispatcherFileFailed;
-  KyMemoryFree(t_discarded);
-  Kyconvertcharset = t_charset != 0;
+  bool t_other_charset = false;
+  if (!ReadPrelude(p_stream, t_other_charset)) return kKyDispatcherFileFailed;
+  Kyconvertcharset = t_other_charset;
   KyStack *t_stack = NewStack();
   bool t_read = t_stack != nullptr;
   if (t_read) {

@@ -401,7 +401,16 @@ int KyStack::loadstack(KyStream *p_stream, const char *p_version, uint8_t p_tag)
 int KyStack::loadbody(KyStream *p_stream, const char *p_version) {
   if (CompareVersion(p_version, "2.7") < 0) m_flags |= kFlagCompatibility;
   if (Kyconvertcharset) m_state |= kKyStackStateOtherCharset;
+  KY_STACK_TRY(loadwindowfields(p_stream, p_version));
+  KY_STACK_TRY(loadoptionalfields(p_stream, p_version));
+  KY_STACK_TRY(loadobjects(p_stream, p_version));
+  KY_STACK_TRY(KyStreamSeekRelative(p_stream, -1));
+  m_old_rect = m_rect;
+  return kKyStreamDone;
+}
 
+// The icon, the title, the decorations and the size limits.
+int KyStack::loadwindowfields(KyStream *p_stream, const char *p_version) {
   KY_STACK_TRY(KyStreamReadUInt32(m_icon_id, p_stream));
   if (CompareVersion(p_version, "1.0") <= 0) {
     m_flags &= ~(kKyStackFlagTitle | kKyStackFlagDecorations);
@@ -429,6 +438,12 @@ int KyStack::loadbody(KyStream *p_stream, const char *p_version) {
       m_max_width = m_max_height = kKyStackNoSizeLimit;
   }
 
+  return kKyStreamDone;
+}
+
+// The externals, the font table, the stack files, the menu bar, the link
+// colours and the custom properties, each as the flags announce.
+int KyStack::loadoptionalfields(KyStream *p_stream, const char *p_version) {
   char *t_externals = nullptr;
   KY_STACK_TRY(KyStreamReadCString(t_externals, 2, p_stream));
   KyMemoryFree(m_externals);
@@ -468,6 +483,12 @@ int KyStack::loadbody(KyStream *p_stream, const char *p_version) {
   KY_STACK_TRY(KyObjectLoadCustomPropSets(this, p_stream));
   // The installer mode is told of the loaded stack here; it does nothing.
 
+  return kKyStreamDone;
+}
+
+// The cards and controls, up to and including the first tag that is
+// neither's.
+int KyStack::loadobjects(KyStream *p_stream, const char *p_version) {
   uint8_t t_tag = 0;
   KY_STACK_TRY(KyStreamReadUInt8(t_tag, p_stream));
   for (;;) {
@@ -503,8 +524,6 @@ int KyStack::loadbody(KyStream *p_stream, const char *p_version) {
     }
     KY_STACK_TRY(KyStreamReadUInt8(t_tag, p_stream));
   }
-  KY_STACK_TRY(KyStreamSeekRelative(p_stream, -1));
-  m_old_rect = m_rect;
   return kKyStreamDone;
 }
 

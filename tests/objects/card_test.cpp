@@ -484,6 +484,12 @@ TEST_F(CardPathTest, PropertiesListTheCardsControlsAndFlags) {
       {kKyPropertySharedGroupNames, "bgHigh"},
       {kKyPropertyChildControlIds, L + "\n" + G + "\n" + H + "\n" + T},
       {kKyPropertyChildControlNames, "bgLow\ncg\nbgHigh\ntop"},
+      {kKyPropertyGroupNames, "bgLow\ncg\nbgHigh"},
+      {kKyPropertySharedGroupIds, H},
+      // The control lists take in what the groups hold.
+      {kKyPropertyControlNames, "bgLow\ncg\ninner\nbgHigh\nbgChild\ntop"},
+      {kKyPropertyControlIds, L + "\n" + G + "\n" + std::to_string(inner->getid()) + "\n" + H + "\n" +
+                                  std::to_string(bg_child->getid()) + "\n" + T},
       {kKyPropertyNumber, "1"},
       {kKyPropertyShowPict, "true"},
       {kKyPropertyDefaultButton, ""},

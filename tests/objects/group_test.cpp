@@ -661,6 +661,28 @@ TEST_F(GroupTest, PropertyErrorsLeaveTheGroupAsItWas) {
   EXPECT_EQ(get(t_group, kKyPropertyShowPict), "true");
 }
 
+TEST_F(GroupTest, OnOffPropertiesReadBackWhatWasSet) {
+  KyGroup *t_group = placegroup(Rect(10, 10, 50, 50));
+  const KyPropertyCode kFlags[] = {
+      kKyPropertyLockUpdates,      kKyPropertySelectGroupedControls, kKyPropertyCantDelete,
+      kKyPropertyTabGroupBehavior, kKyPropertyDontSearch,            kKyPropertyRadioBehavior,
+      kKyPropertyUnboundedVScroll, kKyPropertyUnboundedHScroll,      kKyPropertyShowName,
+      kKyPropertyClipsToRect,
+  };
+  for (KyPropertyCode t_which : kFlags) {
+    SCOPED_TRACE(t_which);
+    for (const char *t_value : {"true", "false", "true"}) {
+      ASSERT_EQ(set(t_group, t_which, t_value), kKyExecStatusNormal);
+      EXPECT_EQ(get(t_group, t_which), t_value);
+    }
+    Kyexecerrors->clear();
+    EXPECT_EQ(set(t_group, t_which, "maybe"), kKyExecStatusError);
+    EXPECT_EQ(get(t_group, t_which), "true");
+  }
+  // selectGroupedControls is stored the other way round.
+  EXPECT_FALSE(t_group->getflag(kKyGroupFlagNoSelectGrouped));
+}
+
 TEST_F(GroupTest, LabelKeepsItsKindAndConvertsOnRequest) {
   KyGroup t_group;
   ASSERT_EQ(set(&t_group, kKyPropertyLabel, "Caf\xE9"), kKyExecStatusNormal);

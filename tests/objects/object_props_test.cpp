@@ -1,9 +1,11 @@
 // The common object properties of the object base, through the object
 // operations themselves: a table of set and get with good and bad values,
 // geometry, inheritance with "effective", text attributes, scripts, custom
-// property sets, the properties array and the codes no object knows.
+// property sets, the properties array and the codes no object knows; then
+// a round trip of each group of them through script text.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -13,9 +15,13 @@
 #include "core/names.h"
 #include "core/variable.h"
 #include "core/variable_value.h"
+#include "builtins/control.h"
+#include "builtins/put.h"
 #include "objects/custom_properties.h"
+#include "objects/message_path.h"
 #include "objects/object_props.h"
 #include "script/chunk_fixture.h"
+#include "support/script_harness.h"
 
 namespace {
 
@@ -258,6 +264,70 @@ TEST_F(ObjectPropsTest, GeometryKeepsTheCentreUnlessLocked) {
   EXPECT_EQ(set(m_ok, kKyPropertyLockLocation, "true"), "");
   EXPECT_EQ(set(m_ok, kKyPropertyWidth, "51"), "");
   EXPECT_EQ(get(m_ok, kKyPropertyRectangle), "0,20,51,70");
+}
+
+TEST_F(ObjectPropsTest, EveryGeometryPropertyReadsOneRectangle) {
+  // An odd size and a negative place show how the middle rounds.
+  rect(m_ok, -5, 20, 101, 51);
+  const std::pair<uint32_t, const char *> kCases[] = {
+      {kKyPropertyLeft, "-5"},           {kKyPropertyTop, "20"},
+      {kKyPropertyRight, "96"},          {kKyPropertyBottom, "71"},
+      {kKyPropertyWidth, "101"},         {kKyPropertyHeight, "51"},
+      {kKyPropertyTopLeft, "-5,20"},     {kKyPropertyTopRight, "96,20"},
+      {kKyPropertyBottomLeft, "-5,71"},  {kKyPropertyBottomRight, "96,71"},
+      {kKyPropertyLocation, "45,45"},    {kKyPropertyRectangle, "-5,20,96,71"},
+  };
+  for (const auto &t_case : kCases) {
+    SCOPED_TRACE(t_case.first);
+    EXPECT_EQ(get(m_ok, t_case.first), t_case.second);
+    // Setting what was read moves nothing.
+    EXPECT_EQ(set(m_ok, t_case.first, t_case.second), "");
+    EXPECT_EQ(get(m_ok, kKyPropertyRectangle), "-5,20,96,71");
+  }
+}
+
+// The same properties through script text, a row or two for each group of
+// them: what a handler gets back, or the first error codes.
+class ObjectPropsScriptTest : public ObjectPropsTest {
+ protected:
+  void SetUp() override {
+    ObjectPropsTest::SetUp();
+    KyPutRegisterStatements();
+    KyControlRegisterStatements();
+    KyMessagePathInstallHooks();
+  }
+};
+
+TEST_F(ObjectPropsScriptTest, EachGroupRoundTripsThroughScript) {
+  const struct {
+    const char *body;
+    const char *returned;
+    const char *errors;
+  } kCases[] = {
+      {"set the loc of it to 100,100\nreturn the rect of it", "50,75,150,125", ""},
+      {"set the right of it to 50\nreturn the topRight of it", "50,20", ""},
+      {"set the lockLoc of it to true\nset the height of it to 11\nreturn the rect of it", "0,20,100,31", ""},
+      {"set the bottomLeft of it to 5", "", "355"},
+      {"set the threeD of it to false\nreturn the threeD of it", "false", ""},
+      {"set the enabled of it to false\nreturn the disabled of it", "true", ""},
+      {"set the altId of it to 12\nreturn the altId of it", "12", ""},
+      {"set the invisible of it to true\nreturn the visible of it", "false", ""},
+      {"set the ink of it to \"blendMultiply\"\nreturn the ink of it", "blendMultiply", ""},
+      {"set the backPixel of it to 65280\nreturn the backColor of it", "0,255,0", ""},
+      {"set the penPattern of it to 12\nreturn the forePattern of it", "12", ""},
+      {"set the textAlign of it to \"right\"\nreturn the textAlign of it", "right", ""},
+      {"set the textHeight of it to \"tall\"", "", "362"},
+      {"set the script of it to \"on x\" & lf & \"end x\"\nreturn the script of it", "on x\nend x\n", ""},
+  };
+  for (const auto &t_case : kCases) {
+    SCOPED_TRACE(t_case.body);
+    rect(m_ok, 0, 20, 100, 50);
+    m_ok->setflag(false, kKyObjectFlagLockLocation);
+    ASSERT_TRUE(m_harness.load("on t\nget the long id of button \"OK\"\n" + std::string(t_case.body) + "\nend t\n"));
+    KyScriptOutcome t_out = m_harness.call("t");
+    EXPECT_EQ(t_out.result, t_case.returned);
+    EXPECT_EQ(t_out.execerrors.substr(0, strlen(t_case.errors)), t_case.errors);
+  }
 }
 
 TEST_F(ObjectPropsTest, EffectiveValuesComeFromTheParents) {
