@@ -21,6 +21,7 @@
 #include "images/brushes.h"
 #include "installer/mode_hooks.h"
 #include "objects/card.h"
+#include "objects/chunk_object_resolver.h"
 #include "objects/custom_properties.h"
 #include "objects/group.h"
 #include "objects/message_path.h"
@@ -176,6 +177,7 @@ bool KyEngineInitialize(int, char **, char **p_environment) {
   KyParentScriptInstallHooks();
   KyDebuggerInstallHooks();
   KyObjectsInstallScriptModel();
+  KyChunkObjectResolverInstall();
   KyAudioInstallScriptRecorder();
   KyModeInstallScriptProperties();
   Kyeventloophooks.destroydeleted = KyObjectsDestroyDeleted;

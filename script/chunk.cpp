@@ -173,6 +173,20 @@ void KyChunk::takelevels(KyChunk &x_other) {
   m_flags |= kKyChunkFlagTookLevels;
 }
 
+void KyChunk::adderror(uint16_t p_code) const {
+  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, m_line, m_column);
+}
+
+void KyChunk::adderror(uint16_t p_code, const KyStringSlice &p_text) const {
+  if (Kyexecerrors != nullptr) Kyexecerrors->add(p_code, m_line, m_column, p_text);
+}
+
+KyStringSlice KyChunkValueText(KyEvalContext &x_value) {
+  if (x_value.getformat() == kKyValueFormatArray || x_value.getformat() == kKyValueFormatEmpty) return {"", 0};
+  if (!x_value.ensurestring()) return {"", 0};
+  return x_value.getstring();
+}
+
 void KyChunk::setsource(KyExpression *p_source, KyChunkSource p_kind) {
   delete m_source;
   m_source = p_source;

@@ -241,12 +241,19 @@ class KyChunk : public KyExpression {
   KyChunk *getnext() const { return m_next; }
   void setnext(KyChunk *p_next) { m_next = p_next; }
 
+  // An execution error at the chunk's position, with the text when given.
+  void adderror(uint16_t p_code) const;
+  void adderror(uint16_t p_code, const KyStringSlice &p_text) const;
+
   // Builders for commands that assemble a chunk themselves. Each takes
   // ownership of what it is handed.
   void setsource(KyExpression *p_source, KyChunkSource p_kind);
   void setdestination(KyVariableExpression *p_destination);
 
  private:
+  // The object a variable or expression source names (chunk_object.cpp).
+  uint32_t valueobject(KyEvalContext &x_context, KyObject *&r_found, uint32_t &x_part_id, bool p_resolve_values);
+
   // Parse helpers (chunk.cpp).
   KyParseStatus parsesource(KyScriptCursor &p_cursor, bool p_give_back_the, KyChunkSource p_kind);
   bool storelevel(KyChunkLevel *p_level);
@@ -282,6 +289,9 @@ class KyChunk : public KyExpression {
   uint8_t m_flags;
   KyChunk *m_next;
 };
+
+// The value as text; an array or nothing has none.
+KyStringSlice KyChunkValueText(KyEvalContext &x_value);
 
 // Fills Kychunklisthooks (script/statement.h) so that commands taking
 // object lists can make chunks. Idempotent.

@@ -29,10 +29,8 @@
 #include "core/names.h"
 #include "core/variable.h"
 #include "core/variable_value.h"
-#include "objects/control.h"
-#include "objects/object.h"
-#include "objects/stack.h"
 #include "script/chunk.h"
+#include "script/chunk_objects.h"
 #include "script/chunk_services.h"
 #include "script/chunk_text.h"
 #include "script/property.h"
@@ -42,20 +40,6 @@ namespace {
 
 const KyStringSlice kNoText = {"", 0};
 
-void AddError(uint16_t p_code, uint16_t p_line, uint16_t p_column) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, p_line, p_column);
-}
-
-void AddErrorText(uint16_t p_code, uint16_t p_line, uint16_t p_column, const KyStringSlice &p_text) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->add(p_code, p_line, p_column, p_text);
-}
-
-KyStringSlice ValueText(KyEvalContext &x_value) {
-  if (x_value.getformat() == kKyValueFormatArray || x_value.getformat() == kKyValueFormatEmpty) return kNoText;
-  if (!x_value.ensurestring()) return kNoText;
-  return x_value.getstring();
-}
-
 // An array becomes empty and a number its text; false when out of memory.
 bool MakeText(KyEvalContext &x_value) {
   if (x_value.getformat() == kKyValueFormatArray) x_value.clear();
@@ -64,16 +48,18 @@ bool MakeText(KyEvalContext &x_value) {
 }
 
 bool HasTextProperty(uint32_t p_type) {
-  return p_type == kKyObjectTypeButton || p_type == kKyObjectTypeImage || p_type == kKyObjectTypeAudioClip ||
-         p_type == kKyObjectTypeVideoClip;
+  return p_type == kKyChunkTypeButton || p_type == kKyChunkTypeImage || p_type == kKyChunkTypeAudioClip ||
+         p_type == kKyChunkTypeVideoClip;
 }
 
+uint32_t TypeOf(KyObject *p_object) { return KyChunkObjectsGet().gettype(p_object); }
+
 bool GetProp(KyObject *p_object, uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value) {
-  return p_object->getprop(p_part_id, p_which, r_value, false) == kKyExecStatusNormal;
+  return KyChunkObjectsGet().getprop(p_object, p_part_id, p_which, r_value, nullptr, false);
 }
 
 bool SetProp(KyObject *p_object, uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value) {
-  return p_object->setprop(p_part_id, p_which, p_value, false) == kKyExecStatusNormal;
+  return KyChunkObjectsGet().setprop(p_object, p_part_id, p_which, p_value, nullptr, false);
 }
 
 // The chunk's text levels as the marker reads them.
@@ -271,7 +257,7 @@ bool KyChunk::count(KyChunkType p_type, KyEvalContext &x_context) {
     if (!eval(x_context)) return false;
     uint32_t t_count = 0;
     if (!KyChunkCountValue(x_context, p_type, t_count)) {
-      AddError(kKyErrorOutOfMemory, m_line, m_column);
+      adderror(kKyErrorOutOfMemory);
       return false;
     }
     x_context.setuintnumber(t_count);
@@ -283,7 +269,7 @@ bool KyChunk::count(KyChunkType p_type, KyEvalContext &x_context) {
     if (m_stacks != nullptr) return false;
     t_object = nullptr;
   }
-  x_context.setuintnumber(KyChunkCountObjects(t_object, p_type));
+  x_context.setuintnumber(KyChunkObjectsGet().count(t_object, p_type));
   return true;
 }
 
@@ -295,10 +281,10 @@ bool KyChunk::fieldrange(KyEvalContext &x_context, KyObject *p_field, uint32_t p
   Fresh(t_text, x_context);
   bool t_unicode = false;
   if (!FieldText(p_field, p_part_id, t_text, t_unicode)) {
-    AddError(kKyErrorChunkFieldRange, m_line, m_column);
+    adderror(kKyErrorChunkFieldRange);
     return false;
   }
-  KyStringSlice t_whole = ValueText(t_text);
+  KyStringSlice t_whole = KyChunkValueText(t_text);
   int32_t t_length = static_cast<int32_t>(t_whole.length);
 
   // The range the levels apply in: a chunk function's, else the whole text.
@@ -317,7 +303,7 @@ bool KyChunk::fieldrange(KyEvalContext &x_context, KyObject *p_field, uint32_t p
     r_end = t_limit;
     if (p_export) {
       if (!x_context.copyslice(KyStringSliceMake(t_whole.chars + t_base, static_cast<uint32_t>(t_limit - t_base)))) {
-        AddError(kKyErrorChunkFieldRange, m_line, m_column);
+        adderror(kKyErrorChunkFieldRange);
         return false;
       }
     }
@@ -333,21 +319,21 @@ bool KyChunk::fieldrange(KyEvalContext &x_context, KyObject *p_field, uint32_t p
   // then copies it, leaving t_old as it was.
   t_work.setstaticslice(t_old);
   if (!mark(t_work, t_start, t_end, p_pad, p_whole, true)) {
-    AddError(kKyErrorChunkFieldRange, m_line, m_column);
+    adderror(kKyErrorChunkFieldRange);
     return false;
   }
-  KyStringSlice t_new = ValueText(t_work);
+  KyStringSlice t_new = KyChunkValueText(t_work);
   if (p_pad && (t_new.length != t_old.length || memcmp(t_new.chars, t_old.chars, t_old.length) != 0) &&
       !FieldUpdate(p_field, p_part_id, t_base, t_old, t_new)) {
-    AddError(kKyErrorChunkFieldRange, m_line, m_column);
+    adderror(kKyErrorChunkFieldRange);
     return false;
   }
   r_start = t_base + t_start;
   r_end = t_base + t_end;
   if (p_export) {
     t_work.substring(static_cast<uint32_t>(t_start), static_cast<uint32_t>(t_end));
-    if (!x_context.copyslice(ValueText(t_work))) {
-      AddError(kKyErrorChunkFieldRange, m_line, m_column);
+    if (!x_context.copyslice(KyChunkValueText(t_work))) {
+      adderror(kKyErrorChunkFieldRange);
       return false;
     }
   }
@@ -360,11 +346,11 @@ bool KyChunk::getfieldrange(KyEvalContext &x_context, KyObject *&r_field, uint32
   r_part_id = 0;
   KyObject *t_object = nullptr;
   if (getobject(x_context, t_object, r_part_id, true) == 0 || t_object == nullptr) {
-    AddError(kKyErrorChunkNoObject, m_line, m_column);
+    adderror(kKyErrorChunkNoObject);
     return false;
   }
-  if (t_object->gettype() != kKyObjectTypeField) {
-    AddError(kKyErrorChunkNoText, m_line, m_column);
+  if (TypeOf(t_object) != kKyChunkTypeField) {
+    adderror(kKyErrorChunkNoText);
     return false;
   }
   KyEvalContext t_scratch;
@@ -381,11 +367,11 @@ bool KyChunk::evalurl(KyEvalContext &x_context, uint16_t p_error) {
   KyEvalContext t_url;
   Fresh(t_url, x_context);
   if (m_url == nullptr || m_url->start == nullptr || !m_url->start->eval(t_url) || !MakeText(t_url)) {
-    AddError(p_error, m_line, m_column);
+    adderror(p_error);
     return false;
   }
-  if (!urlget(x_context, ValueText(t_url))) {
-    AddError(p_error, m_line, m_column);
+  if (!urlget(x_context, KyChunkValueText(t_url))) {
+    adderror(p_error);
     return false;
   }
   return true;
@@ -394,7 +380,7 @@ bool KyChunk::evalurl(KyEvalContext &x_context, uint16_t p_error) {
 bool KyChunk::eval(KyEvalContext &x_context) {
   if (m_destination != nullptr) {
     if (!m_destination->eval(x_context)) {
-      AddError(kKyErrorChunkBadVariable, m_line, m_column);
+      adderror(kKyErrorChunkBadVariable);
       return false;
     }
   } else if (m_url != nullptr || hasobjectlevels() || IsObjectSource(m_source_kind)) {
@@ -403,20 +389,20 @@ bool KyChunk::eval(KyEvalContext &x_context) {
     uint32_t t_part = 0;
     if (getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
       if (m_url != nullptr && !hasobjectlevels()) return hastextlevels() ? evalsourcevalue(x_context) : true;
-      AddError(kKyErrorChunkNoObject, m_line, m_column);
+      adderror(kKyErrorChunkNoObject);
       return false;
     }
-    uint32_t t_type = t_object->gettype();
-    if (t_type == kKyObjectTypeField) {
+    uint32_t t_type = TypeOf(t_object);
+    if (t_type == kKyChunkTypeField) {
       int32_t t_start, t_end;
       return fieldrange(x_context, t_object, t_part, t_start, t_end, false, false, true);
     }
     if (!HasTextProperty(t_type)) {
-      AddError(kKyErrorChunkObjectHasNoText, m_line, m_column);
+      adderror(kKyErrorChunkObjectHasNoText);
       return false;
     }
     if (!GetProp(t_object, t_part, kKyPropertyText, x_context)) {
-      AddError(kKyErrorChunkObjectHasNoText, m_line, m_column);
+      adderror(kKyErrorChunkObjectHasNoText);
       return false;
     }
   } else if (m_source_kind == kKyChunkSourceOwner) {
@@ -424,19 +410,18 @@ bool KyChunk::eval(KyEvalContext &x_context) {
     KyObject *t_object = nullptr;
     uint32_t t_part = 0;
     if (t_owned == nullptr || t_owned->getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
-      AddError(kKyErrorChunkBadObject, m_line, m_column);
+      adderror(kKyErrorChunkBadObject);
       return false;
     }
-    KyObject *t_owner = t_object->getparent();
-    if ((t_object->gettype() == kKyObjectTypeStack && static_cast<KyStack *>(t_object)->ismainstack()) ||
-        t_owner == nullptr) {
+    KyObject *t_owner = KyChunkObjectsGet().owner(t_object);
+    if (t_owner == nullptr) {
       x_context.clear();
     } else if (!GetProp(t_owner, t_part, kKyPropertyName, x_context)) {
-      AddError(kKyErrorChunkBadObject, m_line, m_column);
+      adderror(kKyErrorChunkBadObject);
       return false;
     }
   } else if (m_source == nullptr || !m_source->eval(x_context)) {
-    AddError(kKyErrorChunkBadSourceValue, m_line, m_column);
+    adderror(kKyErrorChunkBadSourceValue);
     return false;
   }
   return hastextlevels() ? evalsourcevalue(x_context) : true;
@@ -445,13 +430,13 @@ bool KyChunk::eval(KyEvalContext &x_context) {
 // Narrows the value in the context to the text levels (82 with the value).
 bool KyChunk::evalsourcevalue(KyEvalContext &x_context) {
   if (!MakeText(x_context) || !KeepText(*this, x_context)) {
-    AddError(kKyErrorChunkBadText, m_line, m_column);
+    adderror(kKyErrorChunkBadText);
     return false;
   }
   // Reading marks without padding: on failure the text is still the value.
-  KyStringSlice t_value = ValueText(x_context);
+  KyStringSlice t_value = KyChunkValueText(x_context);
   if (!gettext(x_context)) {
-    AddErrorText(kKyErrorChunkBadText, m_line, m_column, t_value);
+    adderror(kKyErrorChunkBadText, t_value);
     return false;
   }
   return true;
@@ -514,7 +499,7 @@ bool StoreEdit(KyVariableExpression &p_destination, KyEvalContext &x_work, const
   }
   if (!t_plain) return Splice(x_work, p_new, p_preposition, p_start, p_end) && p_destination.set(x_work, false);
 
-  KyStringSlice t_marked = ValueText(x_work);
+  KyStringSlice t_marked = KyChunkValueText(x_work);
   KyStringSlice t_held = t_value->hasstring() ? t_value->getstring() : kNoText;
   if (!x_work.ownsstring() && t_marked.length != 0 && t_held.chars == t_marked.chars &&
       t_held.length == t_marked.length) {
@@ -523,7 +508,7 @@ bool StoreEdit(KyVariableExpression &p_destination, KyEvalContext &x_work, const
     x_work.clear();
   } else {
     if (!x_work.replace(p_new, t_from, t_to)) return false;
-    KyStringSlice t_edited = ValueText(x_work);
+    KyStringSlice t_edited = KyChunkValueText(x_work);
     if (!x_work.ownsstring() || t_edited.chars != x_work.getbufferpointer()) return p_destination.set(x_work, false);
     char *t_block = const_cast<char *>(x_work.getbufferpointer());
     x_work.detach();
@@ -544,12 +529,12 @@ bool KyChunk::set(KyEvalContext &x_context, uint32_t p_preposition) {
     m_destination->dropnamevalue(x_context);
   } else if (m_url == nullptr) {
     if (getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
-      AddError(kKyErrorChunkNoDestination, m_line, m_column);
+      adderror(kKyErrorChunkNoDestination);
       return false;
     }
-    uint32_t t_type = t_object->gettype();
-    if (t_type != kKyObjectTypeField && !HasTextProperty(t_type)) {
-      AddError(kKyErrorChunkBadDestinationType, m_line, m_column);
+    uint32_t t_type = TypeOf(t_object);
+    if (t_type != kKyChunkTypeField && !HasTextProperty(t_type)) {
+      adderror(kKyErrorChunkBadDestinationType);
       return false;
     }
   }
@@ -563,27 +548,27 @@ bool KyChunk::set(KyEvalContext &x_context, uint32_t p_preposition) {
       KyEvalContext t_url;
       Fresh(t_url, x_context);
       if (m_url->start == nullptr || !m_url->start->eval(t_url) || !MakeText(t_url)) {
-        AddError(kKyErrorChunkBadUrl, m_line, m_column);
+        adderror(kKyErrorChunkBadUrl);
         return false;
       }
-      t_done = MakeText(x_context) && urlput(x_context, ValueText(t_url));
+      t_done = MakeText(x_context) && urlput(x_context, KyChunkValueText(t_url));
     } else {
       t_done = MakeText(x_context) && SetProp(t_object, t_part, kKyPropertyText, x_context);
     }
-    if (!t_done) AddError(kKyErrorChunkStore, m_line, m_column);
+    if (!t_done) adderror(kKyErrorChunkStore);
     return t_done;
   }
 
   // The new text, owned: it may lie in the container about to change.
   if (!MakeText(x_context) || !x_context.ownstring()) {
-    AddError(kKyErrorChunkStore, m_line, m_column);
+    adderror(kKyErrorChunkStore);
     return false;
   }
-  KyStringSlice t_new = ValueText(x_context);
+  KyStringSlice t_new = KyChunkValueText(x_context);
 
   if (m_destination != nullptr && !hastextlevels() && p_preposition == kKyPrepositionAfter) {
     if (!m_destination->set(x_context, true)) {
-      AddError(kKyErrorChunkStore, m_line, m_column);
+      adderror(kKyErrorChunkStore);
       return false;
     }
     return true;
@@ -595,15 +580,15 @@ bool KyChunk::set(KyEvalContext &x_context, uint32_t p_preposition) {
   int32_t t_end = 0;
   if (m_destination != nullptr) {
     if (!m_destination->eval(t_work) || !MakeText(t_work) || !KeepText(*this, t_work)) {
-      AddError(kKyErrorChunkReadDestination, m_line, m_column);
+      adderror(kKyErrorChunkReadDestination);
       return false;
     }
     if (!mark(t_work, t_start, t_end, true, false, true)) {
-      AddError(kKyErrorChunkMark, m_line, m_column);
+      adderror(kKyErrorChunkMark);
       return false;
     }
     if (!StoreEdit(*m_destination, t_work, t_new, p_preposition, t_start, t_end)) {
-      AddError(kKyErrorChunkStore, m_line, m_column);
+      adderror(kKyErrorChunkStore);
       return false;
     }
     return true;
@@ -613,26 +598,26 @@ bool KyChunk::set(KyEvalContext &x_context, uint32_t p_preposition) {
     KyEvalContext t_url;
     Fresh(t_url, x_context);
     if (m_url->start == nullptr || !m_url->start->eval(t_url) || !MakeText(t_url) || !t_url.ownstring()) {
-      AddError(kKyErrorChunkBadUrl, m_line, m_column);
+      adderror(kKyErrorChunkBadUrl);
       return false;
     }
-    if (!urlget(t_work, ValueText(t_url))) {
-      AddError(kKyErrorChunkBadUrl, m_line, m_column);
+    if (!urlget(t_work, KyChunkValueText(t_url))) {
+      adderror(kKyErrorChunkBadUrl);
       return false;
     }
     if (!mark(t_work, t_start, t_end, true, false, true)) {
-      AddError(kKyErrorChunkMark, m_line, m_column);
+      adderror(kKyErrorChunkMark);
       return false;
     }
     if (!t_work.ownstring() || !Splice(t_work, t_new, p_preposition, t_start, t_end) ||
-        !urlput(t_work, ValueText(t_url))) {
-      AddError(kKyErrorChunkStore, m_line, m_column);
+        !urlput(t_work, KyChunkValueText(t_url))) {
+      adderror(kKyErrorChunkStore);
       return false;
     }
     return true;
   }
 
-  if (t_object->gettype() == kKyObjectTypeField) {
+  if (TypeOf(t_object) == kKyChunkTypeField) {
     if (!fieldrange(t_work, t_object, t_part, t_start, t_end, true, false, false)) return false;
     uint32_t t_from = 0;
     uint32_t t_to = 0;
@@ -643,23 +628,23 @@ bool KyChunk::set(KyEvalContext &x_context, uint32_t p_preposition) {
     if (Kychunkfieldhooks.settextindex == nullptr ||
         !Kychunkfieldhooks.settextindex(t_object, t_part, static_cast<int32_t>(t_from), static_cast<int32_t>(t_to),
                                         t_new, false)) {
-      AddError(kKyErrorChunkStore, m_line, m_column);
+      adderror(kKyErrorChunkStore);
       return false;
     }
     return true;
   }
 
   if (!GetProp(t_object, t_part, kKyPropertyText, t_work) || !MakeText(t_work) || !KeepText(*this, t_work)) {
-    AddError(kKyErrorChunkStore, m_line, m_column);
+    adderror(kKyErrorChunkStore);
     return false;
   }
   if (!mark(t_work, t_start, t_end, true, false, true)) {
-    AddError(kKyErrorChunkMark, m_line, m_column);
+    adderror(kKyErrorChunkMark);
     return false;
   }
   if (!t_work.ownstring() || !Splice(t_work, t_new, p_preposition, t_start, t_end) ||
       !SetProp(t_object, t_part, kKyPropertyText, t_work)) {
-    AddError(kKyErrorChunkStore, m_line, m_column);
+    adderror(kKyErrorChunkStore);
     return false;
   }
   return true;
@@ -667,22 +652,22 @@ bool KyChunk::set(KyEvalContext &x_context, uint32_t p_preposition) {
 
 bool KyChunk::setunicode(KyEvalContext &x_context, uint32_t p_preposition) {
   if (m_destination != nullptr || m_url != nullptr) {
-    AddError(kKyErrorChunkUnicodeIntoVariable, m_line, m_column);
+    adderror(kKyErrorChunkUnicodeIntoVariable);
     return false;
   }
   KyObject *t_object = nullptr;
   uint32_t t_part = 0;
   if (getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
-    AddError(kKyErrorChunkNoDestination, m_line, m_column);
+    adderror(kKyErrorChunkNoDestination);
     return false;
   }
-  if (!MakeText(x_context) || !x_context.ownstring() || t_object->gettype() != kKyObjectTypeField) {
-    AddError(kKyErrorChunkStore, m_line, m_column);
+  if (!MakeText(x_context) || !x_context.ownstring() || TypeOf(t_object) != kKyChunkTypeField) {
+    adderror(kKyErrorChunkStore);
     return false;
   }
   if (!hastextlevels() && m_source_kind != kKyChunkSourceFunction && p_preposition == kKyPrepositionInto) {
     if (!SetProp(t_object, t_part, kKyPropertyUnicodeText, x_context)) {
-      AddError(kKyErrorChunkStore, m_line, m_column);
+      adderror(kKyErrorChunkStore);
       return false;
     }
     return true;
@@ -695,8 +680,8 @@ bool KyChunk::setunicode(KyEvalContext &x_context, uint32_t p_preposition) {
   if (p_preposition == kKyPrepositionBefore) t_end = t_start;
   if (p_preposition == kKyPrepositionAfter) t_start = t_end;
   if (Kychunkfieldhooks.settextindex == nullptr ||
-      !Kychunkfieldhooks.settextindex(t_object, t_part, t_start, t_end, ValueText(x_context), true)) {
-    AddError(kKyErrorChunkStore, m_line, m_column);
+      !Kychunkfieldhooks.settextindex(t_object, t_part, t_start, t_end, KyChunkValueText(x_context), true)) {
+    adderror(kKyErrorChunkStore);
     return false;
   }
   return true;
@@ -710,17 +695,17 @@ bool KyChunk::del(KyEvalContext &x_context) {
     KyEvalContext t_work;
     Fresh(t_work, x_context);
     if (!m_destination->eval(t_work) || !MakeText(t_work) || !KeepText(*this, t_work)) {
-      AddError(kKyErrorChunkReadDestination, m_line, m_column);
+      adderror(kKyErrorChunkReadDestination);
       return false;
     }
     int32_t t_start = 0;
     int32_t t_end = 0;
     if (!mark(t_work, t_start, t_end, true, true, true)) {
-      AddError(kKyErrorChunkMark, m_line, m_column);
+      adderror(kKyErrorChunkMark);
       return false;
     }
     if (!StoreEdit(*m_destination, t_work, kNoText, kKyPrepositionInto, t_start, t_end)) {
-      AddError(kKyErrorChunkStore, m_line, m_column);
+      adderror(kKyErrorChunkStore);
       return false;
     }
     return true;
@@ -729,51 +714,48 @@ bool KyChunk::del(KyEvalContext &x_context) {
   KyObject *t_object = nullptr;
   uint32_t t_part = 0;
   if (getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
-    AddError(kKyErrorChunkNoObject, m_line, m_column);
+    adderror(kKyErrorChunkNoObject);
     return false;
   }
-  uint32_t t_type = t_object->gettype();
+  uint32_t t_type = TypeOf(t_object);
   if (istextchunk()) {
     KyEvalContext t_work;
     Fresh(t_work, x_context);
     int32_t t_start = 0;
     int32_t t_end = 0;
-    if (t_type == kKyObjectTypeButton) {
+    if (t_type == kKyChunkTypeButton) {
       if (!ReadMenuText(t_object, t_part, t_work)) {
-        AddError(kKyErrorChunkStore, m_line, m_column);
+        adderror(kKyErrorChunkStore);
         return false;
       }
       if (!mark(t_work, t_start, t_end, true, true, true)) {
-        AddError(kKyErrorChunkMark, m_line, m_column);
+        adderror(kKyErrorChunkMark);
         return false;
       }
       if (!t_work.replace(kNoText, static_cast<uint32_t>(t_start), static_cast<uint32_t>(t_end)) ||
           !WriteMenuText(t_object, t_part, t_work)) {
-        AddError(kKyErrorChunkStore, m_line, m_column);
+        adderror(kKyErrorChunkStore);
         return false;
       }
       return true;
     }
-    if (t_type == kKyObjectTypeField) {
+    if (t_type == kKyChunkTypeField) {
       if (!fieldrange(t_work, t_object, t_part, t_start, t_end, true, true, false)) return false;
       if (Kychunkfieldhooks.settextindex == nullptr ||
           !Kychunkfieldhooks.settextindex(t_object, t_part, t_start, t_end, kNoText, false)) {
-        AddError(kKyErrorChunkStore, m_line, m_column);
+        adderror(kKyErrorChunkStore);
         return false;
       }
       return true;
     }
-    AddError(kKyErrorChunkNoText, m_line, m_column);
+    adderror(kKyErrorChunkNoText);
     return false;
   }
 
-  if (t_type == kKyObjectTypeStack && Kychunkobjecthooks.removefromstacklist != nullptr)
-    Kychunkobjecthooks.removefromstacklist(static_cast<KyStack *>(t_object));
-  if (!t_object->deleteobject()) {
-    AddError(kKyErrorChunkCantDelete, m_line, m_column);
+  if (!KyChunkObjectsGet().deletebyscript(t_object)) {
+    adderror(kKyErrorChunkCantDelete);
     return false;
   }
-  t_object->scheduledelete();
   return true;
 }
 
@@ -784,42 +766,38 @@ bool KyChunk::select(KyEvalContext &x_context, uint32_t p_position, bool p_text_
   KyObject *t_object = nullptr;
   uint32_t t_part = 0;
   if (getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
-    AddError(kKyErrorChunkNoObject, m_line, m_column);
+    adderror(kKyErrorChunkNoObject);
     return false;
   }
-  if (!t_object->isopen() && t_object->getid() != 0) {
-    AddError(kKyErrorChunkNotOpen, m_line, m_column);
+  if (!KyChunkObjectsGet().isopen(t_object)) {
+    adderror(kKyErrorChunkNotOpen);
     return false;
   }
   if (p_position == kKyChunkSelectChunk && !p_text_of && !istextchunk()) {
-    if (p_first && Kycontrolhooks.selectionclear != nullptr) Kycontrolhooks.selectionclear(true);
-    if (Kycontrolhooks.selectionadd != nullptr)
-      Kycontrolhooks.selectionadd(t_object, true);
-    else
-      t_object->select();
+    KyChunkObjectsGet().select(t_object, p_first);
     return true;
   }
 
-  if (t_object->gettype() == kKyObjectTypeButton && Kychunkfieldhooks.buttonentryfield != nullptr) {
+  if (TypeOf(t_object) == kKyChunkTypeButton && Kychunkfieldhooks.buttonentryfield != nullptr) {
     KyObject *t_entry = Kychunkfieldhooks.buttonentryfield(t_object);
     if (t_entry != nullptr) t_object = t_entry;
   }
-  if (t_object->gettype() == kKyObjectTypeButton) {
+  if (TypeOf(t_object) == kKyChunkTypeButton) {
     KyEvalContext t_work;
     Fresh(t_work, x_context);
     int32_t t_start = 0;
     int32_t t_end = 0;
     if (!ReadMenuText(t_object, t_part, t_work)) {
-      AddError(kKyErrorChunkNoText, m_line, m_column);
+      adderror(kKyErrorChunkNoText);
       return false;
     }
     // Not widened as for a deletion: that would move the start of the last
     // item back onto the item before it.
     if (!mark(t_work, t_start, t_end, true, false, true)) {
-      AddError(kKyErrorChunkMark, m_line, m_column);
+      adderror(kKyErrorChunkMark);
       return false;
     }
-    KyStringSlice t_text = ValueText(t_work);
+    KyStringSlice t_text = KyChunkValueText(t_work);
     uint32_t t_line = 1;
     for (int32_t i = 0; i < t_start && static_cast<uint32_t>(i) < t_text.length; i++)
       if (t_text.chars[i] == '\n') t_line++;
@@ -827,13 +805,13 @@ bool KyChunk::select(KyEvalContext &x_context, uint32_t p_position, bool p_text_
     Fresh(t_number, x_context);
     t_number.setuintnumber(t_line);
     if (!SetProp(t_object, t_part, kKyPropertyMenuHistory, t_number)) {
-      AddError(kKyErrorChunkNoText, m_line, m_column);
+      adderror(kKyErrorChunkNoText);
       return false;
     }
     return true;
   }
-  if (t_object->gettype() != kKyObjectTypeField) {
-    AddError(kKyErrorChunkNoText, m_line, m_column);
+  if (TypeOf(t_object) != kKyChunkTypeField) {
+    adderror(kKyErrorChunkNoText);
     return false;
   }
 
@@ -844,17 +822,17 @@ bool KyChunk::select(KyEvalContext &x_context, uint32_t p_position, bool p_text_
   if (p_text_of) {
     bool t_unicode;
     if (!FieldText(t_object, t_part, t_work, t_unicode)) {
-      AddError(kKyErrorChunkFieldRange, m_line, m_column);
+      adderror(kKyErrorChunkFieldRange);
       return false;
     }
-    t_end = static_cast<int32_t>(ValueText(t_work).length);
+    t_end = static_cast<int32_t>(KyChunkValueText(t_work).length);
   } else if (!fieldrange(t_work, t_object, t_part, t_start, t_end, false, false, false)) {
     return false;
   }
   if (p_position == kKyChunkSelectAfter) t_start = t_end;
   if (p_position == kKyChunkSelectBefore) t_end = t_start;
   if (Kychunkfieldhooks.seltext == nullptr || !Kychunkfieldhooks.seltext(t_object, t_start, t_end, true)) {
-    AddError(kKyErrorChunkFieldRange, m_line, m_column);
+    adderror(kKyErrorChunkFieldRange);
     return false;
   }
   return true;
@@ -868,11 +846,11 @@ bool KyChunk::getobjectforprop(KyEvalContext &x_context, KyObject *&r_object, ui
   r_part_id = 0;
   KyObject *t_object = nullptr;
   if (getobject(x_context, t_object, r_part_id, true) == 0 || t_object == nullptr) {
-    AddError(kKyErrorChunkNoObject, m_line, m_column);
+    adderror(kKyErrorChunkNoObject);
     return false;
   }
   if (istextchunk()) {
-    AddError(kKyErrorChunkProperty, m_line, m_column);
+    adderror(kKyErrorChunkProperty);
     return false;
   }
   r_object = t_object;
@@ -884,12 +862,12 @@ bool KyChunk::getprop(KyPropertyCode p_which, KyEvalContext &x_context, KyName *
   KyObject *t_object = nullptr;
   uint32_t t_part = 0;
   if (getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
-    AddError(kKyErrorChunkNoObject, m_line, m_column);
+    adderror(kKyErrorChunkNoObject);
     return false;
   }
   if (istextchunk()) {
-    if (t_object->gettype() != kKyObjectTypeField) {
-      AddError(kKyErrorChunkNoText, m_line, m_column);
+    if (TypeOf(t_object) != kKyChunkTypeField) {
+      adderror(kKyErrorChunkNoText);
       return false;
     }
     KyEvalContext t_work;
@@ -900,15 +878,13 @@ bool KyChunk::getprop(KyPropertyCode p_which, KyEvalContext &x_context, KyName *
     if (Kychunkfieldhooks.gettextatts == nullptr ||
         !Kychunkfieldhooks.gettextatts(t_object, t_part, p_which, x_context, p_key, t_start, t_end, islinechunk(),
                                        p_effective)) {
-      AddError(kKyErrorChunkGetTextAtts, m_line, m_column);
+      adderror(kKyErrorChunkGetTextAtts);
       return false;
     }
     return true;
   }
-  KyExecStatus t_status = p_key != nullptr ? t_object->getarrayprop(t_part, p_which, x_context, p_key, p_effective)
-                                           : t_object->getprop(t_part, p_which, x_context, p_effective);
-  if (t_status != kKyExecStatusNormal) {
-    AddError(kKyErrorChunkProperty, m_line, m_column);
+  if (!KyChunkObjectsGet().getprop(t_object, t_part, p_which, x_context, p_key, p_effective)) {
+    adderror(kKyErrorChunkProperty);
     return false;
   }
   return true;
@@ -923,12 +899,12 @@ bool KyChunk::setprop(KyPropertyCode p_which, KyEvalContext &x_context, KyName *
   KyObject *t_object = nullptr;
   uint32_t t_part = 0;
   if (getobject(m_url != nullptr ? t_content : x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
-    AddError(kKyErrorChunkNoObject, m_line, m_column);
+    adderror(kKyErrorChunkNoObject);
     return false;
   }
   if (istextchunk()) {
-    uint32_t t_type = t_object->gettype();
-    if (t_type == kKyObjectTypeField) {
+    uint32_t t_type = TypeOf(t_object);
+    if (t_type == kKyChunkTypeField) {
       KyEvalContext t_work;
       Fresh(t_work, x_context);
       int32_t t_start = 0;
@@ -937,12 +913,12 @@ bool KyChunk::setprop(KyPropertyCode p_which, KyEvalContext &x_context, KyName *
       if (Kychunkfieldhooks.settextatts == nullptr ||
           !Kychunkfieldhooks.settextatts(t_object, t_part, p_which, x_context, p_key, t_start, t_end, islinechunk(),
                                          p_effective)) {
-        AddError(kKyErrorChunkSetTextAtts, m_line, m_column);
+        adderror(kKyErrorChunkSetTextAtts);
         return false;
       }
       return true;
     }
-    if (t_type == kKyObjectTypeButton) {
+    if (t_type == kKyChunkTypeButton) {
       bool t_value = false;
       if (!x_context.getboolean(t_value, m_line, m_column, kKyErrorChunkNotBoolean)) return false;
       if (p_which == kKyPropertyEnabled) {
@@ -951,13 +927,11 @@ bool KyChunk::setprop(KyPropertyCode p_which, KyEvalContext &x_context, KyName *
       }
       return changeprop(x_context, p_which, t_value);
     }
-    AddError(kKyErrorChunkNoText, m_line, m_column);
+    adderror(kKyErrorChunkNoText);
     return false;
   }
-  KyExecStatus t_status = p_key != nullptr ? t_object->setarrayprop(t_part, p_which, x_context, p_key, p_effective)
-                                           : t_object->setprop(t_part, p_which, x_context, p_effective);
-  if (t_status != kKyExecStatusNormal) {
-    AddError(kKyErrorChunkProperty, m_line, m_column);
+  if (!KyChunkObjectsGet().setprop(t_object, t_part, p_which, x_context, p_key, p_effective)) {
+    adderror(kKyErrorChunkProperty);
     return false;
   }
   return true;
@@ -967,7 +941,7 @@ bool KyChunk::changeprop(KyEvalContext &x_context, KyPropertyCode p_which, bool 
   KyObject *t_object = nullptr;
   uint32_t t_part = 0;
   if (getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
-    AddError(kKyErrorChunkNoObject, m_line, m_column);
+    adderror(kKyErrorChunkNoObject);
     return false;
   }
   KyEvalContext t_work;
@@ -975,26 +949,26 @@ bool KyChunk::changeprop(KyEvalContext &x_context, KyPropertyCode p_which, bool 
   if (!hastextlevels()) {
     t_work.setboolean(p_value);
     if (!SetProp(t_object, t_part, p_which, t_work)) {
-      AddError(kKyErrorChunkStore, m_line, m_column);
+      adderror(kKyErrorChunkStore);
       return false;
     }
     return true;
   }
-  if (t_object->gettype() != kKyObjectTypeButton) {
-    AddError(kKyErrorChunkNotButton, m_line, m_column);
+  if (TypeOf(t_object) != kKyChunkTypeButton) {
+    adderror(kKyErrorChunkNotButton);
     return false;
   }
   int32_t t_start = 0;
   int32_t t_end = 0;
   if (!ReadMenuText(t_object, t_part, t_work)) {
-    AddError(kKyErrorChunkStore, m_line, m_column);
+    adderror(kKyErrorChunkStore);
     return false;
   }
   if (!mark(t_work, t_start, t_end, true, false, true) || !t_work.ownstring()) {
-    AddError(kKyErrorChunkMark, m_line, m_column);
+    adderror(kKyErrorChunkMark);
     return false;
   }
-  KyStringSlice t_text = ValueText(t_work);
+  KyStringSlice t_text = KyChunkValueText(t_work);
   bool t_done = true;
   uint32_t t_at = static_cast<uint32_t>(t_start);
   uint32_t t_item_end = static_cast<uint32_t>(t_end);
@@ -1020,7 +994,7 @@ bool KyChunk::changeprop(KyEvalContext &x_context, KyPropertyCode p_which, bool 
     }
   }
   if (!t_done || !WriteMenuText(t_object, t_part, t_work)) {
-    AddError(kKyErrorChunkStore, m_line, m_column);
+    adderror(kKyErrorChunkStore);
     return false;
   }
   return true;

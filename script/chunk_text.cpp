@@ -20,10 +20,6 @@
 #include "core/memory.h"
 #include "core/numeric.h"
 #include "core/variable_value.h"
-#include "objects/card.h"
-#include "objects/group.h"
-#include "objects/object.h"
-#include "objects/stack.h"
 #include "script/chunk_forms.h"
 #include "script/cursor.h"
 #include "script/expression.h"
@@ -632,40 +628,4 @@ bool KyChunkCountValue(KyEvalContext &p_value, uint16_t p_type, uint32_t &r_coun
   KyStringSlice t_text = p_value.getstring();
   r_count = KyChunkCountUnits(p_type, t_text.chars, t_text.length, KyChunkDelimitersOf(p_value));
   return true;
-}
-
-uint16_t KyChunkCountObjects(KyObject *p_object, uint16_t p_type) {
-  if (p_object == nullptr) p_object = Kydefaultstack;
-  if (p_object == nullptr) return 0;
-  const uint32_t t_object_type = p_object->gettype();
-
-  if (p_type == kKyChunkTypeMarked) {
-    KyStack *t_stack = t_object_type == kKyObjectTypeStack ? static_cast<KyStack *>(p_object) : p_object->getstack();
-    if (t_stack == nullptr) return 0;
-    t_stack->setmarkedonly();
-    if (t_object_type == kKyObjectTypeGroup) t_stack->setbackgroundfilter(p_object);
-    uint16_t t_count = t_stack->count(kKyObjectTypeCard, nullptr);
-    t_stack->clearmarkedonly();
-    if (t_object_type == kKyObjectTypeGroup) t_stack->clearbackgroundfilter();
-    return t_count;
-  }
-
-  switch (t_object_type) {
-    case kKyObjectTypeStack:
-      return static_cast<KyStack *>(p_object)->count(p_type, nullptr);
-    case kKyObjectTypeCard: {
-      uint32_t t_count = 0;
-      static_cast<KyCard *>(p_object)->count(p_type, kKyCardQualifierNone, nullptr, t_count, false);
-      return t_count > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(t_count);
-    }
-    case kKyObjectTypeGroup: {
-      uint16_t t_count = 0;
-      static_cast<KyGroup *>(p_object)->countobjects(p_type, nullptr, t_count);
-      // The group answers for itself as a control and as a group.
-      if ((p_type == kKyObjectTypeControl || p_type == kKyObjectTypeGroup) && t_count != 0) t_count--;
-      return t_count;
-    }
-    default:
-      return 0;
-  }
 }

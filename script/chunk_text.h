@@ -175,12 +175,4 @@ bool KyChunkGetText(KyEvalContext &x_context, const KyChunkTextLevels &p_levels,
 // are p_value's. False only when out of memory.
 bool KyChunkCountValue(KyEvalContext &p_value, uint16_t p_type, uint32_t &r_count);
 
-// KyChunk::count for an object type once the object is resolved (null for
-// "the chunk named no object": the default stack is counted). "marked" (46)
-// counts the marked cards of the object's stack (for a group, the cards that
-// hold it); a stack counts its objects of the type, a card its controls on
-// the card part, a group its children (less itself for "control" and
-// "group"); other objects 0.
-uint16_t KyChunkCountObjects(KyObject *p_object, uint16_t p_type);
-
 #endif
