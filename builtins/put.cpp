@@ -453,8 +453,6 @@ KyExecStatus KySet::exec(KyEvalContext &x_context) {
 // ---------------------------------------------------------------------------
 
 void KyPutRegisterStatements() {
-  // Put's destinations and every command's object list are chunks.
-  KyChunkInstallHooks();
   KyRegisterStatement(kKyStatementPut, NewPut);
   KyRegisterStatement(kKyStatementGet, NewGet);
   KyRegisterStatement(kKyStatementSet, NewSet);

@@ -30,7 +30,6 @@
 #include "script/cursor.h"
 #include "script/expression_parser.h"
 #include "script/keywords.h"
-#include "script/statement.h"
 #include "script/variable_expression.h"
 
 // ---------------------------------------------------------------------------
@@ -676,21 +675,4 @@ bool KyChunk::urlput(KyEvalContext &p_value, const KyStringSlice &p_url) {
   if (!t_url.copyslice(p_url)) return false;
   KyUrlPut(t_url, p_value);
   return true;
-}
-
-// ---------------------------------------------------------------------------
-// Hooks
-
-namespace {
-
-KyChunk *HookCreate(bool p_destination) { return new (std::nothrow) KyChunk(p_destination); }
-KyParseStatus HookParse(KyChunk *p_chunk, KyScriptCursor &p_cursor) { return p_chunk->parse(p_cursor, false); }
-KyChunk *HookGetNext(KyChunk *p_chunk) { return p_chunk->getnext(); }
-void HookSetNext(KyChunk *p_chunk, KyChunk *p_next) { p_chunk->setnext(p_next); }
-void HookDestroy(KyChunk *p_chunk) { delete p_chunk; }
-
-}  // namespace
-
-void KyChunkInstallHooks() {
-  Kychunklisthooks = KyChunkListHooks{HookCreate, HookParse, HookGetNext, HookSetNext, HookDestroy};
 }

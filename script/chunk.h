@@ -293,8 +293,4 @@ class KyChunk : public KyExpression {
 // The value as text; an array or nothing has none.
 KyStringSlice KyChunkValueText(KyEvalContext &x_value);
 
-// Fills Kychunklisthooks (script/statement.h) so that commands taking
-// object lists can make chunks. Idempotent.
-void KyChunkInstallHooks();
-
 #endif

@@ -21,8 +21,6 @@ KyChunkObjectHooks Kychunkobjecthooks = {};
 
 namespace {
 
-const KyStringSlice kNoText = {"", 0};
-
 // Before the object model is installed no chunk names an object.
 class NoObjects : public KyChunkObjects {
  public:

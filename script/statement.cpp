@@ -7,14 +7,15 @@
 
 #include "core/error_list.h"
 #include "core/eval_context.h"
+#include "core/memory.h"
 #include "core/names.h"
 #include "core/screen.h"
+#include "script/chunk.h"
 #include "script/cursor.h"
 #include "script/exec_contexts.h"
 #include "script/expression.h"
 #include "script/keywords.h"
 
-KyChunkListHooks Kychunklisthooks = {nullptr, nullptr, nullptr, nullptr, nullptr};
 KyCommandCallHook Kycommandcallhook = nullptr;
 const KyInternalVerb *Kyinternalverbs = nullptr;
 uint32_t Kyinternalverbcount = 0;
@@ -41,12 +42,6 @@ bool TokenIsElse(KyScriptCursor &p_cursor) {
 
 bool AtEnd(KyParseStatus p_status) {
   return p_status == kKyParseStatusEndOfLine || p_status == kKyParseStatusEndOfScript;
-}
-
-bool ChunkHooksReady() {
-  return Kychunklisthooks.create != nullptr && Kychunklisthooks.parse != nullptr &&
-         Kychunklisthooks.getnext != nullptr && Kychunklisthooks.setnext != nullptr &&
-         Kychunklisthooks.destroy != nullptr;
 }
 
 }  // namespace
@@ -81,12 +76,10 @@ void KyStatementListDelete(KyStatement *p_first) {
 void KyChunkListDelete(KyChunk *&x_list) {
   KyChunk *t_chunk = x_list;
   x_list = nullptr;
-  // Chunks exist only once the chunk module has filled in its hooks.
-  if (t_chunk == nullptr || !ChunkHooksReady()) return;
   while (t_chunk != nullptr) {
-    KyChunk *t_next = Kychunklisthooks.getnext(t_chunk);
-    Kychunklisthooks.setnext(t_chunk, nullptr);
-    Kychunklisthooks.destroy(t_chunk);
+    KyChunk *t_next = t_chunk->getnext();
+    t_chunk->setnext(nullptr);
+    delete t_chunk;
     t_chunk = t_next;
   }
 }
@@ -128,20 +121,20 @@ KyParseStatus KyStatement::parseobjectlist(KyScriptCursor &p_cursor, bool p_dest
     }
     p_cursor.backup();
 
-    KyChunk *t_chunk = ChunkHooksReady() ? Kychunklisthooks.create(p_destination) : nullptr;
+    KyChunk *t_chunk = KyNew<KyChunk>(p_destination);
     if (t_chunk == nullptr) {
       AddParseError(kKyParseErrorBadObjectList, p_cursor);
       break;
     }
-    if (Kychunklisthooks.parse(t_chunk, p_cursor) != kKyParseStatusNormal) {
-      Kychunklisthooks.destroy(t_chunk);
+    if (t_chunk->parse(p_cursor, false) != kKyParseStatusNormal) {
+      delete t_chunk;
       AddParseError(kKyParseErrorBadObjectList, p_cursor);
       break;
     }
     if (t_last == nullptr)
       t_first = t_chunk;
     else
-      Kychunklisthooks.setnext(t_last, t_chunk);
+      t_last->setnext(t_chunk);
     t_last = t_chunk;
 
     t_status = p_cursor.nexttoken(t_kind);

@@ -136,18 +136,6 @@ void KyStatementListDelete(KyStatement *p_first);
 // head.
 void KyChunkListDelete(KyChunk *&x_list);
 
-// What the object-list parser needs of chunks; the chunk module fills it in
-// when it starts. While a member is null no object can be named, and an
-// object list with an object in it is error 391.
-struct KyChunkListHooks {
-  KyChunk *(*create)(bool p_destination);
-  KyParseStatus (*parse)(KyChunk *p_chunk, KyScriptCursor &p_cursor);
-  KyChunk *(*getnext)(KyChunk *p_chunk);
-  void (*setnext)(KyChunk *p_chunk, KyChunk *p_next);
-  void (*destroy)(KyChunk *p_chunk);
-};
-extern KyChunkListHooks Kychunklisthooks;
-
 // A line that calls a handler of the script by name, or sends the name as a
 // message along the path ("foo 1, x").
 class KyCommandCall : public KyStatement {

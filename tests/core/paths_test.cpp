@@ -23,7 +23,6 @@
 #include "core/variable.h"
 #include "objects/dispatcher.h"
 #include "objects/object.h"
-#include "script/chunk.h"
 #include "services/security.h"
 #include "support/script_harness.h"
 
@@ -218,7 +217,6 @@ TEST_F(UrlFileTest, TheDiskCategoryGuardsReadsAndWrites) {
 TEST_F(UrlFileTest, ScriptsReadAndWriteUrlContainers) {
   KyPutRegisterStatements();
   KyControlRegisterStatements();
-  KyChunkInstallHooks();
   std::string t_path = m_folder + "/script.txt";
   WriteFile(t_path, "a\r\nb\r\n");
   ASSERT_TRUE(m_harness.load(

@@ -21,7 +21,6 @@
 #include "objects/message_path.h"
 #include "objects/object_hooks.h"
 #include "objects/stack.h"
-#include "script/chunk.h"
 #include "script/handler_list.h"
 #include "support/script_harness.h"
 
@@ -62,7 +61,6 @@ class ParentScriptTest : public ::testing::Test {
     KyCardInstallHooks();
     KyGroupInstallObjectHooks();
     KyMessagePathInstallHooks();
-    KyChunkInstallHooks();
     KyParentScriptInstallHooks();
     KyControlRegisterStatements();
     KyPutRegisterStatements();

@@ -22,7 +22,6 @@
 #include "objects/message_path.h"
 #include "objects/object_hooks.h"
 #include "objects/stack.h"
-#include "script/chunk.h"
 #include "script/expression.h"
 #include "support/script_harness.h"
 
@@ -177,7 +176,6 @@ TEST_F(UrlMessageTest, AUrlContainerHandsOtherUrlsToTheHandlerThatAnswers) {
 }
 
 TEST_F(UrlMessageTest, ScriptsGetAndPutNonLocalUrlsThroughTheHandlers) {
-  KyChunkInstallHooks();
   m_button->setscript(
       "on fetchAll\n"
       "global gLog, gGot\n"

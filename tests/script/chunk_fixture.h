@@ -190,7 +190,6 @@ class ChunkFixture : public ::testing::Test {
     KyStackInstallObjectHooks();
     KyCardInstallHooks();
     KyGroupInstallObjectHooks();
-    KyChunkInstallHooks();
     Kychunkfieldhooks = FieldHooks::table();
     Kychunkobjecthooks = KyChunkObjectHooks{};
     Kydispatcher = new KyDispatcher();

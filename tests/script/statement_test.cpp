@@ -10,6 +10,7 @@
 #include "core/eval_context.h"
 #include "core/names.h"
 #include "core/variable.h"
+#include "script/chunk.h"
 #include "script/cursor.h"
 #include "script/expression.h"
 
@@ -79,13 +80,11 @@ class StatementTest : public ::testing::Test {
     Kycommandcallhook = nullptr;
     Kyinternalverbs = nullptr;
     Kyinternalverbcount = 0;
-    Kychunklisthooks = KyChunkListHooks{nullptr, nullptr, nullptr, nullptr, nullptr};
   }
   void TearDown() override {
     Kycommandcallhook = nullptr;
     Kyinternalverbs = nullptr;
     Kyinternalverbcount = 0;
-    Kychunklisthooks = KyChunkListHooks{nullptr, nullptr, nullptr, nullptr, nullptr};
     Kyerrorobject = nullptr;
     KyErrorListsDestroy();
     KyNamesFinalize();
@@ -323,64 +322,38 @@ TEST_F(StatementTest, Durations) {
 }
 
 // ---------------------------------------------------------------------------
-// Object lists, over stand-in chunks that read one word each and fail on
-// the word "bad".
+// Object lists
 
-struct FakeChunk {
-  bool destination;
-  std::string word;
-  FakeChunk *next;
-};
-
-int g_fake_chunks_alive = 0;
-
-KyChunk *FakeCreate(bool p_destination) {
-  g_fake_chunks_alive++;
-  return reinterpret_cast<KyChunk *>(new FakeChunk{p_destination, std::string(), nullptr});
-}
-KyParseStatus FakeParse(KyChunk *p_chunk, KyScriptCursor &p_cursor) {
-  KyCharClass t_kind;
-  if (p_cursor.nexttoken(t_kind) != kKyParseStatusNormal) return kKyParseStatusError;
-  std::string t_word = Text(p_cursor.gettoken());
-  if (t_word == "bad") return kKyParseStatusError;
-  reinterpret_cast<FakeChunk *>(p_chunk)->word = t_word;
-  return kKyParseStatusNormal;
-}
-KyChunk *FakeGetNext(KyChunk *p_chunk) { return reinterpret_cast<KyChunk *>(reinterpret_cast<FakeChunk *>(p_chunk)->next); }
-void FakeSetNext(KyChunk *p_chunk, KyChunk *p_next) {
-  reinterpret_cast<FakeChunk *>(p_chunk)->next = reinterpret_cast<FakeChunk *>(p_next);
-}
-void FakeDestroy(KyChunk *p_chunk) {
-  g_fake_chunks_alive--;
-  delete reinterpret_cast<FakeChunk *>(p_chunk);
-}
-
-std::string Words(KyChunk *p_list) {
-  std::string t_words;
-  for (FakeChunk *t_chunk = reinterpret_cast<FakeChunk *>(p_list); t_chunk != nullptr; t_chunk = t_chunk->next)
-    t_words += (t_words.empty() ? "" : " ") + t_chunk->word;
-  return t_words;
+// The innermost object level of each chunk of the list, by its type code.
+std::string Types(KyChunk *p_list) {
+  std::string t_types;
+  for (KyChunk *t_chunk = p_list; t_chunk != nullptr; t_chunk = t_chunk->getnext()) {
+    const KyChunkLevel *t_level = t_chunk->getobjectlevels();
+    while (t_level != nullptr && t_level->next != nullptr) t_level = t_level->next;
+    if (t_level == nullptr) t_level = t_chunk->getcardlevel();
+    t_types += (t_types.empty() ? "" : " ") + (t_level != nullptr ? std::to_string(t_level->type) : "?");
+  }
+  return t_types;
 }
 
 TEST_F(StatementTest, ObjectLists) {
-  Kychunklisthooks = KyChunkListHooks{FakeCreate, FakeParse, FakeGetNext, FakeSetNext, FakeDestroy};
   struct Case {
     const char *text;
     KyParseStatus status;
-    const char *words;
+    const char *types;
     const char *rest;
     const char *errors;
   };
   const Case t_cases[] = {
       {"select", kKyParseStatusNormal, "", "|", ""},
       {"select else", kKyParseStatusNormal, "", "else", ""},
-      {"select a", kKyParseStatusNormal, "a", "|", ""},
-      {"select a and b and c", kKyParseStatusNormal, "a b c", "|", ""},
-      {"select a to b", kKyParseStatusNormal, "a", "to", ""},
-      {"select a and b else c", kKyParseStatusNormal, "a b", "else", ""},
-      {"select a and", kKyParseStatusError, "", "", "391"},
-      {"select a b", kKyParseStatusError, "", "", "398"},
-      {"select a and bad", kKyParseStatusError, "", "", "391"},
+      {"select button 1", kKyParseStatusNormal, "49", "|", ""},
+      {"select button 1 and field 2 and card 3", kKyParseStatusNormal, "49 58 45", "|", ""},
+      {"select button 1 to field 2", kKyParseStatusNormal, "49", "to", ""},
+      {"select button 1 and field 2 else c", kKyParseStatusNormal, "49 58", "else", ""},
+      {"select button 1 and", kKyParseStatusError, "", "", "391"},
+      {"select button 1 2", kKyParseStatusError, "", "", "398"},
+      {"select button 1 and line 2", kKyParseStatusError, "", "", "41 391"},
   };
   for (const Case &t_case : t_cases) {
     SCOPED_TRACE(t_case.text);
@@ -393,29 +366,17 @@ TEST_F(StatementTest, ObjectLists) {
     KyParseStatus t_status = t_statement.parseobjectlist(t_cursor, true, t_list);
     EXPECT_EQ(t_status, t_case.status);
     EXPECT_EQ(Codes(Kyparseerrors), t_case.errors);
-    EXPECT_EQ(Words(t_list), t_case.words);
+    EXPECT_EQ(Types(t_list), t_case.types);
     if (t_status == kKyParseStatusNormal) {
       EXPECT_EQ(Rest(t_cursor), t_case.rest);
     }
     if (t_list != nullptr) {
-      EXPECT_TRUE(reinterpret_cast<FakeChunk *>(t_list)->destination);
+      EXPECT_EQ(t_list->getsourcekind(), kKyChunkSourceDestination);
     }
+    // A failed list leaves no chunk behind (the sanitizer build sees a leak).
     KyChunkListDelete(t_list);
     EXPECT_EQ(t_list, nullptr);
-    // A failed list leaves no chunk behind.
-    EXPECT_EQ(g_fake_chunks_alive, 0);
   }
-}
-
-TEST_F(StatementTest, ObjectListWithoutChunksFailsOnAnObject) {
-  HelperStatement t_statement;
-  KyScriptCursor t_cursor(nullptr, nullptr, "select button 1");
-  KyCharClass t_kind;
-  t_cursor.nexttoken(t_kind);
-  KyChunk *t_list = nullptr;
-  EXPECT_EQ(t_statement.parseobjectlist(t_cursor, false, t_list), kKyParseStatusError);
-  EXPECT_EQ(Codes(Kyparseerrors), "391");
-  EXPECT_EQ(t_list, nullptr);
 }
 
 // ---------------------------------------------------------------------------
