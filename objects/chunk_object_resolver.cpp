@@ -155,7 +155,7 @@ class Walk {
   bool stacks() {
     uint32_t t_count = 0;
     for (const KyChunkLevel *t_level = m_chunk.getstacklevels(); t_level != nullptr && t_count < 2;
-         t_level = t_level->next, t_count++) {
+         t_level = t_level->next.get(), t_count++) {
       if (t_level->form == kKyChunkFormThis) continue;
       if (t_level->form != kKyChunkFormById && t_level->form != kKyChunkFormByExpression) {
         m_chunk.adderror(kKyErrorChunkBadStack);
@@ -292,7 +292,7 @@ class Walk {
   // Groups, outermost first.
   Step groups(KyObject *&r_object) {
     m_fallback = m_chunk.getstacklevels() != nullptr && m_chunk.getcardlevel() == nullptr;
-    for (const KyChunkLevel *t_level = m_chunk.getgrouplevels(); t_level != nullptr; t_level = t_level->next) {
+    for (const KyChunkLevel *t_level = m_chunk.getgrouplevels(); t_level != nullptr; t_level = t_level->next.get()) {
       if (!levelform(t_level, kKyErrorChunkBadBackground)) return Step::kFailed;
       if (t_level->form != kKyChunkFormById) m_fallback = false;
       KyStringSlice t_text = text();
@@ -318,7 +318,7 @@ class Walk {
   // Control levels, outermost first.
   Step controls(KyObject *&r_object) {
     KyControl *t_control = nullptr;
-    for (const KyChunkLevel *t_level = m_chunk.getobjectlevels(); t_level != nullptr; t_level = t_level->next) {
+    for (const KyChunkLevel *t_level = m_chunk.getobjectlevels(); t_level != nullptr; t_level = t_level->next.get()) {
       if (!levelform(t_level, kKyErrorChunkBadObject)) return Step::kFailed;
       KyStringSlice t_text = text();
       uint32_t t_type = t_level->type;

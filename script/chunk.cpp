@@ -21,10 +21,10 @@
 #include "script/chunk.h"
 
 #include <cstdio>
-#include <new>
 
 #include "core/error_list.h"
 #include "core/eval_context.h"
+#include "core/memory.h"
 #include "core/paths.h"
 #include "core/names.h"
 #include "script/cursor.h"
@@ -35,20 +35,9 @@
 // ---------------------------------------------------------------------------
 // Levels
 
-KyChunkLevel::KyChunkLevel()
-    : form(kKyChunkFormNone), type(kKyChunkTypeNone), prefix(0), start(nullptr), end(nullptr), next(nullptr) {}
-
 KyChunkLevel::~KyChunkLevel() {
-  delete start;
-  delete end;
-}
-
-void KyChunkLevelFreeList(KyChunkLevel *p_list) {
-  while (p_list != nullptr) {
-    KyChunkLevel *t_next = p_list->next;
-    delete p_list;
-    p_list = t_next;
-  }
+  std::unique_ptr<KyChunkLevel> t_rest = std::move(next);
+  while (t_rest != nullptr) t_rest = std::move(t_rest->next);
 }
 
 uint32_t KyChunkTypeClass(uint32_t p_form) {
@@ -63,43 +52,16 @@ uint32_t KyChunkTypeClass(uint32_t p_form) {
 // The chunk
 
 KyChunk::KyChunk(bool p_destination)
-    : m_url(nullptr),
-      m_stacks(nullptr),
-      m_background(nullptr),
-      m_card(nullptr),
-      m_groups(nullptr),
-      m_objects(nullptr),
-      m_line_level(nullptr),
-      m_token_level(nullptr),
-      m_item_level(nullptr),
-      m_word_level(nullptr),
-      m_char_level(nullptr),
-      m_source(nullptr),
-      m_destination(nullptr),
-      m_script_object(nullptr),
+    : m_script_object(nullptr),
       m_source_kind(p_destination ? kKyChunkSourceDestination : kKyChunkSourceNone),
       m_function(kKyFunctionNone),
       m_flags(0),
       m_next(nullptr) {}
 
-KyChunk::~KyChunk() {
-  KyChunkLevelFreeList(m_url);
-  KyChunkLevelFreeList(m_stacks);
-  KyChunkLevelFreeList(m_background);
-  KyChunkLevelFreeList(m_card);
-  KyChunkLevelFreeList(m_groups);
-  KyChunkLevelFreeList(m_objects);
-  KyChunkLevelFreeList(m_line_level);
-  KyChunkLevelFreeList(m_token_level);
-  KyChunkLevelFreeList(m_item_level);
-  KyChunkLevelFreeList(m_word_level);
-  KyChunkLevelFreeList(m_char_level);
-  delete m_source;
-  delete m_destination;
-}
+KyChunk::~KyChunk() {}
 
 KyVariableExpression *KyChunk::getvarref() {
-  if (m_destination != nullptr) return m_destination;
+  if (m_destination != nullptr) return m_destination.get();
   if (m_source != nullptr) return m_source->getvarref();
   return nullptr;
 }
@@ -143,22 +105,19 @@ bool KyChunk::islinechunk() const {
 
 KyChunkLevel *KyChunk::gettextlevel(KyChunkType p_type) const {
   switch (p_type) {
-    case kKyChunkTypeLine: return m_line_level;
-    case kKyChunkTypeItem: return m_item_level;
-    case kKyChunkTypeWord: return m_word_level;
-    case kKyChunkTypeToken: return m_token_level;
-    case kKyChunkTypeCharacter: return m_char_level;
+    case kKyChunkTypeLine: return m_line_level.get();
+    case kKyChunkTypeItem: return m_item_level.get();
+    case kKyChunkTypeWord: return m_word_level.get();
+    case kKyChunkTypeToken: return m_token_level.get();
+    case kKyChunkTypeCharacter: return m_char_level.get();
     default: return nullptr;
   }
 }
 
 namespace {
 
-void MoveLevel(KyChunkLevel *&x_to, KyChunkLevel *&x_from) {
-  if (x_from == nullptr) return;
-  KyChunkLevelFreeList(x_to);
-  x_to = x_from;
-  x_from = nullptr;
+void MoveLevel(std::unique_ptr<KyChunkLevel> &x_to, std::unique_ptr<KyChunkLevel> &x_from) {
+  if (x_from != nullptr) x_to = std::move(x_from);
 }
 
 }  // namespace
@@ -187,14 +146,12 @@ KyStringSlice KyChunkValueText(KyEvalContext &x_value) {
 }
 
 void KyChunk::setsource(KyExpression *p_source, KyChunkSource p_kind) {
-  delete m_source;
-  m_source = p_source;
+  m_source.reset(p_source);
   m_source_kind = p_kind;
 }
 
 void KyChunk::setdestination(KyVariableExpression *p_destination) {
-  delete m_destination;
-  m_destination = p_destination;
+  m_destination.reset(p_destination);
   if (p_destination != nullptr) m_source_kind = kKyChunkSourceVariable;
 }
 
@@ -266,19 +223,62 @@ bool LookupFactor(KyScriptCursor &p_cursor, KyCharClass p_kind, const KyKeywordE
 
 }  // namespace
 
+// What the parser carries from one word to the next.
+struct KyChunk::ParseState {
+  bool destination = false;
+  bool need_target = true;
+  // An ordinal read for the next level.
+  uint16_t ordinal = kKyChunkFormNone;
+  // The type of the last level parsed (none before the first), and the
+  // level itself (borrowed) when it has a slot.
+  bool any_level = false;
+  uint32_t last_type = kKyChunkTypeNone;
+  KyChunkLevel *last = nullptr;
+  bool the = false;
+};
+
+namespace {
+
+// A parse step's answer when the parse goes on with the next word.
+const KyParseStatus kReadOn = kKyParseStatusNoMatch;
+
+// The word ends the chunk: it is given back.
+KyParseStatus GiveBack(KyScriptCursor &p_cursor) {
+  p_cursor.backup();
+  return kKyParseStatusNormal;
+}
+
+KyParseStatus Fail(uint16_t p_code, KyScriptCursor &p_cursor) {
+  AddParseError(p_code, p_cursor);
+  return kKyParseStatusError;
+}
+
+// An optional "()" after a function name.
+KyParseStatus SkipEmptyParentheses(KyScriptCursor &p_cursor) {
+  KyCharClass t_kind;
+  KyParseStatus t_next = p_cursor.nexttoken(t_kind);
+  if (t_next == kKyParseStatusError) return kKyParseStatusError;
+  if (t_next != kKyParseStatusNormal) return kKyParseStatusNormal;
+  if (t_kind != kKyCharClassLeftParenthesis) return GiveBack(p_cursor);
+  t_next = p_cursor.nexttoken(t_kind);
+  if (t_next == kKyParseStatusError) return kKyParseStatusError;
+  if (t_next != kKyParseStatusNormal || t_kind != kKyCharClassRightParenthesis)
+    return Fail(kKyParseErrorChunkBadSource, p_cursor);
+  return kKyParseStatusNormal;
+}
+
+}  // namespace
+
 // Gives the current token back (and the "the" before it) and parses one
 // operand as the source.
 KyParseStatus KyChunk::parsesource(KyScriptCursor &p_cursor, bool p_give_back_the, KyChunkSource p_kind) {
   p_cursor.backup();
   if (p_give_back_the) p_cursor.backup();
-  KyExpression *t_source = nullptr;
-  if (p_cursor.parseexpression(true, true, t_source) != kKyParseStatusNormal) {
-    delete t_source;
-    AddParseError(kKyParseErrorChunkBadSource, p_cursor);
-    return kKyParseStatusError;
-  }
-  delete m_source;
-  m_source = t_source;
+  KyExpression *t_parsed = nullptr;
+  KyParseStatus t_status = p_cursor.parseexpression(true, true, t_parsed);
+  std::unique_ptr<KyExpression> t_source(t_parsed);
+  if (t_status != kKyParseStatusNormal) return Fail(kKyParseErrorChunkBadSource, p_cursor);
+  m_source = std::move(t_source);
   m_source_kind = p_kind;
   return kKyParseStatusNormal;
 }
@@ -289,55 +289,64 @@ KyParseStatus KyChunk::parsesource(KyScriptCursor &p_cursor, bool p_give_back_th
 KyParseStatus KyChunk::destinationvariable(KyScriptCursor &p_cursor) {
   KyName *t_name = p_cursor.gettokenname();
   if (t_name == nullptr) return kKyParseStatusError;
-  KyVariableExpression *t_reference = nullptr;
-  if (p_cursor.findvariable(t_name, t_reference) != kKyParseStatusNormal) {
+  KyVariableExpression *t_found = nullptr;
+  if (p_cursor.findvariable(t_name, t_found) != kKyParseStatusNormal) {
     KyExpression *t_constant = nullptr;
     bool t_is_constant = p_cursor.lookupconstant(t_constant) == kKyParseStatusNormal;
     delete t_constant;
     if (t_is_constant || Kyexplicitvariables) return kKyParseStatusNoMatch;
-    if (p_cursor.findorcreatevariable(p_cursor.gettokenname(), Kyemptyname, t_reference) != kKyParseStatusNormal)
+    if (p_cursor.findorcreatevariable(p_cursor.gettokenname(), Kyemptyname, t_found) != kKyParseStatusNormal)
       return kKyParseStatusNoMatch;
   }
+  std::unique_ptr<KyVariableExpression> t_reference(t_found);
   t_reference->setposition(m_line, m_column);
-  if (t_reference->parsesubscripts(p_cursor) != kKyParseStatusNormal) {
-    delete t_reference;
-    return kKyParseStatusError;
-  }
-  delete m_destination;
-  m_destination = t_reference;
+  if (t_reference->parsesubscripts(p_cursor) != kKyParseStatusNormal) return kKyParseStatusError;
+  m_destination = std::move(t_reference);
   m_source_kind = kKyChunkSourceVariable;
   return kKyParseStatusNormal;
 }
 
 // Puts a parsed level into its slot. False (the level freed) for a type
 // that has none.
-bool KyChunk::storelevel(KyChunkLevel *p_level) {
+bool KyChunk::storelevel(std::unique_ptr<KyChunkLevel> p_level) {
+  std::unique_ptr<KyChunkLevel> *t_slot = nullptr;
   switch (p_level->type) {
     case kKyChunkTypeUrl:
     case kKyChunkTypeUrlHeader:
-      KyChunkLevelFreeList(m_url);
-      m_url = p_level;
-      return true;
-    case kKyChunkTypeStack:
-      p_level->next = m_stacks;
-      m_stacks = p_level;
-      return true;
+      t_slot = &m_url;
+      break;
     case kKyChunkTypeBackground:
-      KyChunkLevelFreeList(m_background);
-      m_background = p_level;
-      return true;
+      t_slot = &m_background;
+      break;
     case kKyChunkTypeCard:
-      KyChunkLevelFreeList(m_card);
-      m_card = p_level;
-      return true;
+      t_slot = &m_card;
+      break;
+    case kKyChunkTypeLine:
+      t_slot = &m_line_level;
+      break;
+    case kKyChunkTypeItem:
+      t_slot = &m_item_level;
+      break;
+    case kKyChunkTypeWord:
+      t_slot = &m_word_level;
+      break;
+    case kKyChunkTypeToken:
+      t_slot = &m_token_level;
+      break;
+    case kKyChunkTypeCharacter:
+      t_slot = &m_char_level;
+      break;
+    case kKyChunkTypeStack:
     case kKyChunkTypeGroup:
-      p_level->next = m_groups;
-      m_groups = p_level;
+    case kKyChunkTypeControl: {
+      // The levels that repeat: each one read lies outside the ones before.
+      std::unique_ptr<KyChunkLevel> &t_list = p_level->type == kKyChunkTypeStack   ? m_stacks
+                                              : p_level->type == kKyChunkTypeGroup ? m_groups
+                                                                                   : m_objects;
+      p_level->next = std::move(t_list);
+      t_list = std::move(p_level);
       return true;
-    case kKyChunkTypeControl:
-      p_level->next = m_objects;
-      m_objects = p_level;
-      return true;
+    }
     case kKyChunkTypeAudioClip:
     case kKyChunkTypeVideoClip:
     case kKyChunkTypeButton:
@@ -349,313 +358,250 @@ bool KyChunk::storelevel(KyChunkLevel *p_level) {
     case kKyChunkTypeEps:
     case kKyChunkTypeMagnifier:
     case kKyChunkTypeColorPalette:
-    case kKyChunkTypeField: {
+    case kKyChunkTypeField:
       // The typed level is the innermost object level: the list's tail.
-      KyChunkLevel **t_slot = &m_objects;
+      t_slot = &m_objects;
       while (*t_slot != nullptr && (*t_slot)->type == kKyChunkTypeControl) t_slot = &(*t_slot)->next;
-      KyChunkLevelFreeList(*t_slot);
-      *t_slot = p_level;
-      return true;
-    }
-    case kKyChunkTypeLine:
-      KyChunkLevelFreeList(m_line_level);
-      m_line_level = p_level;
-      return true;
-    case kKyChunkTypeItem:
-      KyChunkLevelFreeList(m_item_level);
-      m_item_level = p_level;
-      return true;
-    case kKyChunkTypeWord:
-      KyChunkLevelFreeList(m_word_level);
-      m_word_level = p_level;
-      return true;
-    case kKyChunkTypeToken:
-      KyChunkLevelFreeList(m_token_level);
-      m_token_level = p_level;
-      return true;
-    case kKyChunkTypeCharacter:
-      KyChunkLevelFreeList(m_char_level);
-      m_char_level = p_level;
-      return true;
+      break;
     default:
       fprintf(stderr, "KyChunk: ERROR bad chunk type %d\n", static_cast<int>(p_level->type));
-      delete p_level;
       return false;
   }
+  *t_slot = std::move(p_level);
+  return true;
 }
 
 KyParseStatus KyChunk::parse(KyScriptCursor &p_cursor, bool p_the) {
-  const bool t_destination = m_source_kind == kKyChunkSourceDestination;
-  bool t_need_target = true;
-  uint16_t t_ordinal = kKyChunkFormNone;
-  // The type of the last level parsed (none before the first), and the
-  // level itself when it has a slot.
-  bool t_any_level = false;
-  uint32_t t_last_type = kKyChunkTypeNone;
-  KyChunkLevel *t_last = nullptr;
-  bool t_the = p_the;
+  ParseState t_state;
+  t_state.destination = m_source_kind == kKyChunkSourceDestination;
+  t_state.the = p_the;
 
   markposition(p_cursor);
   KyCharClass t_kind;
   KyParseStatus t_status = p_cursor.nexttoken(t_kind);
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
-  if (t_status != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorChunkNoTarget, p_cursor);
-    return kKyParseStatusError;
-  }
+  if (t_status != kKyParseStatusNormal) return Fail(kKyParseErrorChunkNoTarget, p_cursor);
 
   for (;;) {
-    const KyKeywordEntry *t_entry = nullptr;
-    bool t_keyword = LookupFactor(p_cursor, t_kind, t_entry);
-
-    if (t_kind != kKyCharClassIdentifier) {
-      // A number, a quoted string, a parenthesis or an operator.
-      if (!t_need_target) {
-        p_cursor.backup();
-        return kKyParseStatusNormal;
-      }
-      if (m_url != nullptr || hasobjectlevels()) {
-        AddParseError(kKyParseErrorChunkNoTarget, p_cursor);
-        return kKyParseStatusError;
-      }
-      if (m_source_kind != kKyChunkSourceNone) {
-        AddParseError(kKyParseErrorChunkNotDestination, p_cursor);
-        return kKyParseStatusError;
-      }
-      return parsesource(p_cursor, false, kKyChunkSourceExpression);
-    }
-
-    if (!t_keyword || t_entry->type == kKyTokenTypeProperty) {
-      if (!t_need_target) {
-        p_cursor.backup();
-        return kKyParseStatusNormal;
-      }
-      if (t_destination && m_url == nullptr && !hasobjectlevels()) {
-        KyParseStatus t_variable = t_the ? kKyParseStatusNoMatch : destinationvariable(p_cursor);
-        if (t_variable == kKyParseStatusNoMatch) AddParseError(kKyParseErrorChunkBadDestination, p_cursor);
-        return t_variable == kKyParseStatusNormal ? kKyParseStatusNormal : kKyParseStatusError;
-      }
-      return parsesource(p_cursor, t_the, kKyChunkSourceExpression);
-    }
-
-    switch (t_entry->type) {
-      case kKyTokenTypeThe:
-        if (!t_destination && hastextlevels() && !hasobjectlevels())
-          return parsesource(p_cursor, false, kKyChunkSourceNone);
-        t_the = true;
-        break;
-
-      case kKyTokenTypeChunk: {
-        uint32_t t_type = t_entry->which;
-        if (t_type <= 7 || t_type == kKyChunkFormById || t_type == kKyChunkFormByExpression) {
-          AddParseError(kKyParseErrorChunkBadCode, p_cursor);
-          return kKyParseStatusError;
-        }
-        if (t_type == kKyChunkTypeThis) {
-          // "this me": the object whose script holds the chunk.
-          KyScriptCursor t_after_this(p_cursor);
-          KyCharClass t_next_kind;
-          KyParseStatus t_next = p_cursor.nexttoken(t_next_kind);
-          if (t_next == kKyParseStatusError) return kKyParseStatusError;
-          const KyKeywordEntry *t_me;
-          if (t_next == kKyParseStatusNormal && LookupFactor(p_cursor, t_next_kind, t_me) &&
-              t_me->type == kKyTokenTypeFunction && t_me->which == kKyFunctionMe) {
-            m_source_kind = kKyChunkSourceThisMe;
-            m_function = kKyFunctionMe;
-            m_script_object = p_cursor.getobject();
-            return kKyParseStatusNormal;
-          }
-          p_cursor.copyposition(t_after_this);
-        }
-        if (t_type <= kKyChunkTypeAny) {
-          t_ordinal = static_cast<uint16_t>(t_type);
-          break;
-        }
-        if (t_any_level && (t_type > t_last_type || (t_type == t_last_type && t_type != kKyChunkTypeStack &&
-                                                            t_type != kKyChunkTypeGroup &&
-                                                            t_type != kKyChunkTypeControl))) {
-          AddParseError(kKyParseErrorChunkOrder, p_cursor);
-          return kKyParseStatusError;
-        }
-        KyChunkLevel *t_level = new (std::nothrow) KyChunkLevel;
-        if (t_level == nullptr) return kKyParseStatusError;
-        t_level->type = static_cast<KyChunkType>(t_type);
-        if (t_type == kKyChunkTypeBackground || t_type == kKyChunkTypeCard) {
-          KyCharClass t_next_kind;
-          KyParseStatus t_next = p_cursor.nexttoken(t_next_kind);
-          if (t_next == kKyParseStatusError) {
-            delete t_level;
-            return kKyParseStatusError;
-          }
-          const KyKeywordEntry *t_control;
-          if (t_next == kKyParseStatusNormal && LookupFactor(p_cursor, t_next_kind, t_control) &&
-              t_control->type == kKyTokenTypeChunk && t_control->which >= kKyChunkTypeControl &&
-              t_control->which <= kKyChunkTypeField) {
-            t_level->prefix = static_cast<uint16_t>(t_type);
-            t_level->type = static_cast<KyChunkType>(t_control->which);
-          } else if (t_next == kKyParseStatusNormal) {
-            p_cursor.backup();
-          }
-        }
-        if (t_ordinal != kKyChunkFormNone) {
-          t_level->form = t_ordinal;
-          t_ordinal = kKyChunkFormNone;
-        } else {
-          KyParseStatus t_id = p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeProperty, 0);
-          if (t_id == kKyParseStatusError) {
-            delete t_level;
-            return kKyParseStatusError;
-          }
-          t_level->form = t_id == kKyParseStatusNormal ? kKyChunkFormById : kKyChunkFormByExpression;
-          bool t_single = t_level->type <= kKyChunkTypeField;
-          if (p_cursor.parseexpression(t_single, false, t_level->start) != kKyParseStatusNormal) {
-            delete t_level;
-            AddParseError(kKyParseErrorChunkBadLevel, p_cursor);
-            return kKyParseStatusError;
-          }
-        }
-        // A level that has no slot still counts for the order.
-        uint32_t t_level_type = t_level->type;
-        bool t_stored = storelevel(t_level);
-        if (IsObjectType(t_level_type)) t_need_target = false;
-        t_any_level = true;
-        t_last_type = t_level_type;
-        t_last = t_stored ? t_level : nullptr;
-        t_the = false;
-        break;
-      }
-
-      case kKyTokenTypeFunction: {
-        uint32_t t_code = t_entry->which;
-        m_function = static_cast<KyFunctionCode>(t_code);
-        KyChunkSource t_object_source = ObjectFunctionSource(t_code);
-        if (IsFieldFunction(t_code)) {
-          if (!t_destination && hastextlevels()) {
-            m_function = kKyFunctionNone;
-            return parsesource(p_cursor, false, kKyChunkSourceNone);
-          }
-          m_source_kind = kKyChunkSourceFunction;
-        } else if (t_object_source != kKyChunkSourceNone) {
-          m_source_kind = t_object_source;
-          if (t_object_source == kKyChunkSourceMe) m_script_object = p_cursor.getobject();
-        } else if (t_code == kKyFunctionOwner) {
-          m_source_kind = kKyChunkSourceOwner;
-          KyParseStatus t_of = p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeOf, 0);
-          if (t_of == kKyParseStatusError) return kKyParseStatusError;
-          if (t_of != kKyParseStatusNormal && !t_the) {
-            AddParseError(kKyParseErrorChunkOwnerNoOf, p_cursor);
-            return kKyParseStatusError;
-          }
-          // "the owner of the owner of ..." nests without an expression in
-          // between: bounded like expressions, so no text can exhaust the
-          // stack.
-          KyChunk *t_owned = s_owner_depth < kKyMaxExpressionNesting ? new (std::nothrow) KyChunk(false) : nullptr;
-          s_owner_depth++;
-          bool t_parsed = t_owned != nullptr && t_owned->parse(p_cursor, false) == kKyParseStatusNormal;
-          s_owner_depth--;
-          if (!t_parsed) {
-            delete t_owned;
-            AddParseError(kKyParseErrorChunkBadOwner, p_cursor);
-            return kKyParseStatusError;
-          }
-          delete m_source;
-          m_source = t_owned;
-          return kKyParseStatusNormal;
-        } else {
-          m_function = kKyFunctionNone;
-          if (t_need_target && !t_destination) return parsesource(p_cursor, t_the, kKyChunkSourceExpression);
-          p_cursor.backup();
-          return t_need_target ? kKyParseStatusError : kKyParseStatusNormal;
-        }
-        // An optional "()".
-        KyCharClass t_next_kind;
-        KyParseStatus t_next = p_cursor.nexttoken(t_next_kind);
-        if (t_next == kKyParseStatusError) return kKyParseStatusError;
-        if (t_next == kKyParseStatusNormal) {
-          if (t_next_kind != kKyCharClassLeftParenthesis) {
-            p_cursor.backup();
-          } else {
-            t_next = p_cursor.nexttoken(t_next_kind);
-            if (t_next == kKyParseStatusError) return kKyParseStatusError;
-            if (t_next != kKyParseStatusNormal || t_next_kind != kKyCharClassRightParenthesis) {
-              AddParseError(kKyParseErrorChunkBadSource, p_cursor);
-              return kKyParseStatusError;
-            }
-          }
-        }
-        return kKyParseStatusNormal;
-      }
-
-      case kKyTokenTypePreposition:
-        if (t_need_target) {
-          AddParseError(kKyParseErrorChunkPreposition, p_cursor);
-          return kKyParseStatusError;
-        }
-        p_cursor.backup();
-        return kKyParseStatusNormal;
-
-      case kKyTokenTypeOf:
-        t_need_target = true;
-        break;
-
-      case kKyTokenTypeIn:
-        if (!t_need_target) {
-          p_cursor.backup();
-          return kKyParseStatusNormal;
-        }
-        break;
-
-      case kKyTokenTypeTo: {
-        KyChunkLevel *t_level = t_last;
-        if (!t_any_level || t_level == nullptr || t_last_type < kKyChunkTypeElement) {
-          p_cursor.backup();
-          return kKyParseStatusNormal;
-        }
-        // A range needs a start: an ordinal level has none to range from.
-        if (t_level->form == kKyChunkFormRange || t_level->start == nullptr) {
-          AddParseError(kKyParseErrorChunkSecondTo, p_cursor);
-          return kKyParseStatusError;
-        }
-        t_level->form = kKyChunkFormRange;
-        if (p_cursor.parseexpression(false, false, t_level->end) != kKyParseStatusNormal) {
-          AddParseError(kKyParseErrorChunkBadRangeEnd, p_cursor);
-          return kKyParseStatusError;
-        }
-        break;
-      }
-
-      case kKyTokenTypePluralChunk:
-        if (t_entry->which != kKyChunkTypeMarked) {
-          AddParseError(kKyParseErrorChunkNoTarget, p_cursor);
-          return kKyParseStatusError;
-        }
-        m_flags |= kKyChunkFlagMarked;
-        break;
-
-      default:
-        if (!t_need_target) {
-          p_cursor.backup();
-          return kKyParseStatusNormal;
-        }
-        if (m_url != nullptr || hasobjectlevels()) {
-          AddParseError(kKyParseErrorChunkNoTarget, p_cursor);
-          return kKyParseStatusError;
-        }
-        if (t_destination) {
-          AddParseError(kKyParseErrorChunkNotDestination, p_cursor);
-          return kKyParseStatusError;
-        }
-        return parsesource(p_cursor, t_the, m_source_kind);
-    }
-
+    KyParseStatus t_word = parseword(p_cursor, t_state, t_kind);
+    if (t_word != kReadOn) return t_word;
     t_status = p_cursor.nexttoken(t_kind);
     if (t_status == kKyParseStatusError) return kKyParseStatusError;
     if (t_status != kKyParseStatusNormal) {
-      if (!t_need_target) return kKyParseStatusNormal;
-      AddParseError(kKyParseErrorChunkNoTarget, p_cursor);
-      return kKyParseStatusError;
+      if (!t_state.need_target) return kKyParseStatusNormal;
+      return Fail(kKyParseErrorChunkNoTarget, p_cursor);
     }
   }
+}
+
+KyParseStatus KyChunk::parseword(KyScriptCursor &p_cursor, ParseState &x_state, KyCharClass p_kind) {
+  const KyKeywordEntry *t_entry = nullptr;
+  bool t_keyword = LookupFactor(p_cursor, p_kind, t_entry);
+  if (p_kind != kKyCharClassIdentifier) return parseoperand(p_cursor, x_state);
+  if (!t_keyword || t_entry->type == kKyTokenTypeProperty) return parsename(p_cursor, x_state);
+
+  switch (t_entry->type) {
+    case kKyTokenTypeThe:
+      if (!x_state.destination && hastextlevels() && !hasobjectlevels())
+        return parsesource(p_cursor, false, kKyChunkSourceNone);
+      x_state.the = true;
+      return kReadOn;
+    case kKyTokenTypeChunk:
+      return parselevel(p_cursor, x_state, t_entry->which);
+    case kKyTokenTypeFunction:
+      return parsefunction(p_cursor, x_state, t_entry->which);
+    case kKyTokenTypePreposition:
+      if (x_state.need_target) return Fail(kKyParseErrorChunkPreposition, p_cursor);
+      return GiveBack(p_cursor);
+    case kKyTokenTypeOf:
+      x_state.need_target = true;
+      return kReadOn;
+    case kKyTokenTypeIn:
+      return x_state.need_target ? kReadOn : GiveBack(p_cursor);
+    case kKyTokenTypeTo:
+      return parserange(p_cursor, x_state);
+    case kKyTokenTypePluralChunk:
+      if (t_entry->which != kKyChunkTypeMarked) return Fail(kKyParseErrorChunkNoTarget, p_cursor);
+      m_flags |= kKyChunkFlagMarked;
+      return kReadOn;
+    default:
+      return parseother(p_cursor, x_state);
+  }
+}
+
+// A number, a quoted string, a parenthesis or an operator.
+KyParseStatus KyChunk::parseoperand(KyScriptCursor &p_cursor, ParseState &x_state) {
+  if (!x_state.need_target) return GiveBack(p_cursor);
+  if (m_url != nullptr || hasobjectlevels()) return Fail(kKyParseErrorChunkNoTarget, p_cursor);
+  if (m_source_kind != kKyChunkSourceNone) return Fail(kKyParseErrorChunkNotDestination, p_cursor);
+  return parsesource(p_cursor, false, kKyChunkSourceExpression);
+}
+
+// A word that is no keyword, or a property: a variable or an operand.
+KyParseStatus KyChunk::parsename(KyScriptCursor &p_cursor, ParseState &x_state) {
+  if (!x_state.need_target) return GiveBack(p_cursor);
+  if (x_state.destination && m_url == nullptr && !hasobjectlevels()) {
+    KyParseStatus t_variable = x_state.the ? kKyParseStatusNoMatch : destinationvariable(p_cursor);
+    if (t_variable == kKyParseStatusNoMatch) AddParseError(kKyParseErrorChunkBadDestination, p_cursor);
+    return t_variable == kKyParseStatusNormal ? kKyParseStatusNormal : kKyParseStatusError;
+  }
+  return parsesource(p_cursor, x_state.the, kKyChunkSourceExpression);
+}
+
+// Any other keyword of the factor table.
+KyParseStatus KyChunk::parseother(KyScriptCursor &p_cursor, ParseState &x_state) {
+  if (!x_state.need_target) return GiveBack(p_cursor);
+  if (m_url != nullptr || hasobjectlevels()) return Fail(kKyParseErrorChunkNoTarget, p_cursor);
+  if (x_state.destination) return Fail(kKyParseErrorChunkNotDestination, p_cursor);
+  return parsesource(p_cursor, x_state.the, m_source_kind);
+}
+
+// After "this": "this me" is the object whose script holds the chunk
+// (normal); any other word is given back (no match).
+KyParseStatus KyChunk::parsethisme(KyScriptCursor &p_cursor) {
+  KyScriptCursor t_after_this(p_cursor);
+  KyCharClass t_kind;
+  KyParseStatus t_next = p_cursor.nexttoken(t_kind);
+  if (t_next == kKyParseStatusError) return kKyParseStatusError;
+  const KyKeywordEntry *t_me;
+  if (t_next == kKyParseStatusNormal && LookupFactor(p_cursor, t_kind, t_me) && t_me->type == kKyTokenTypeFunction &&
+      t_me->which == kKyFunctionMe) {
+    m_source_kind = kKyChunkSourceThisMe;
+    m_function = kKyFunctionMe;
+    m_script_object = p_cursor.getobject();
+    return kKyParseStatusNormal;
+  }
+  p_cursor.copyposition(t_after_this);
+  return kKyParseStatusNoMatch;
+}
+
+// A chunk keyword: an ordinal for the next level, or a level.
+KyParseStatus KyChunk::parselevel(KyScriptCursor &p_cursor, ParseState &x_state, uint32_t p_type) {
+  if (p_type <= 7 || p_type == kKyChunkFormById || p_type == kKyChunkFormByExpression)
+    return Fail(kKyParseErrorChunkBadCode, p_cursor);
+  if (p_type == kKyChunkTypeThis) {
+    KyParseStatus t_me = parsethisme(p_cursor);
+    if (t_me != kKyParseStatusNoMatch) return t_me;
+  }
+  if (p_type <= kKyChunkTypeAny) {
+    x_state.ordinal = static_cast<uint16_t>(p_type);
+    return kReadOn;
+  }
+  if (x_state.any_level &&
+      (p_type > x_state.last_type || (p_type == x_state.last_type && p_type != kKyChunkTypeStack &&
+                                      p_type != kKyChunkTypeGroup && p_type != kKyChunkTypeControl)))
+    return Fail(kKyParseErrorChunkOrder, p_cursor);
+  std::unique_ptr<KyChunkLevel> t_level = KyMakeOwned<KyChunkLevel>();
+  if (t_level == nullptr) return kKyParseStatusError;
+  t_level->type = static_cast<KyChunkType>(p_type);
+  KyParseStatus t_form = parselevelform(p_cursor, x_state, *t_level);
+  if (t_form != kKyParseStatusNormal) return t_form;
+
+  // A level that has no slot still counts for the order.
+  uint32_t t_level_type = t_level->type;
+  KyChunkLevel *t_stored = t_level.get();
+  if (!storelevel(std::move(t_level))) t_stored = nullptr;
+  if (IsObjectType(t_level_type)) x_state.need_target = false;
+  x_state.any_level = true;
+  x_state.last_type = t_level_type;
+  x_state.last = t_stored;
+  x_state.the = false;
+  return kReadOn;
+}
+
+// The rest of a level: "bg" and "card" before a control type, then the
+// ordinal read before it, "id <operand>", or the expression.
+KyParseStatus KyChunk::parselevelform(KyScriptCursor &p_cursor, ParseState &x_state, KyChunkLevel &x_level) {
+  uint32_t t_type = x_level.type;
+  if (t_type == kKyChunkTypeBackground || t_type == kKyChunkTypeCard) {
+    KyCharClass t_kind;
+    KyParseStatus t_next = p_cursor.nexttoken(t_kind);
+    if (t_next == kKyParseStatusError) return kKyParseStatusError;
+    const KyKeywordEntry *t_control;
+    if (t_next == kKyParseStatusNormal && LookupFactor(p_cursor, t_kind, t_control) &&
+        t_control->type == kKyTokenTypeChunk && t_control->which >= kKyChunkTypeControl &&
+        t_control->which <= kKyChunkTypeField) {
+      x_level.prefix = static_cast<uint16_t>(t_type);
+      x_level.type = static_cast<KyChunkType>(t_control->which);
+    } else if (t_next == kKyParseStatusNormal) {
+      p_cursor.backup();
+    }
+  }
+  if (x_state.ordinal != kKyChunkFormNone) {
+    x_level.form = x_state.ordinal;
+    x_state.ordinal = kKyChunkFormNone;
+    return kKyParseStatusNormal;
+  }
+  KyParseStatus t_id = p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeProperty, 0);
+  if (t_id == kKyParseStatusError) return kKyParseStatusError;
+  x_level.form = t_id == kKyParseStatusNormal ? kKyChunkFormById : kKyChunkFormByExpression;
+  bool t_single = x_level.type <= kKyChunkTypeField;
+  KyExpression *t_start = nullptr;
+  KyParseStatus t_parsed = p_cursor.parseexpression(t_single, false, t_start);
+  x_level.start.reset(t_start);
+  if (t_parsed != kKyParseStatusNormal) return Fail(kKyParseErrorChunkBadLevel, p_cursor);
+  return kKyParseStatusNormal;
+}
+
+// A function keyword: a field or object function names the source; any
+// other ends the chunk or is the source expression.
+KyParseStatus KyChunk::parsefunction(KyScriptCursor &p_cursor, ParseState &x_state, uint32_t p_code) {
+  m_function = static_cast<KyFunctionCode>(p_code);
+  KyChunkSource t_object_source = ObjectFunctionSource(p_code);
+  if (IsFieldFunction(p_code)) {
+    if (!x_state.destination && hastextlevels()) {
+      m_function = kKyFunctionNone;
+      return parsesource(p_cursor, false, kKyChunkSourceNone);
+    }
+    m_source_kind = kKyChunkSourceFunction;
+  } else if (t_object_source != kKyChunkSourceNone) {
+    m_source_kind = t_object_source;
+    if (t_object_source == kKyChunkSourceMe) m_script_object = p_cursor.getobject();
+  } else if (p_code == kKyFunctionOwner) {
+    return parseowner(p_cursor, x_state);
+  } else {
+    m_function = kKyFunctionNone;
+    if (x_state.need_target && !x_state.destination)
+      return parsesource(p_cursor, x_state.the, kKyChunkSourceExpression);
+    p_cursor.backup();
+    return x_state.need_target ? kKyParseStatusError : kKyParseStatusNormal;
+  }
+  return SkipEmptyParentheses(p_cursor);
+}
+
+// "the owner of <chunk>": the chunk is the source.
+KyParseStatus KyChunk::parseowner(KyScriptCursor &p_cursor, ParseState &x_state) {
+  m_source_kind = kKyChunkSourceOwner;
+  KyParseStatus t_of = p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeOf, 0);
+  if (t_of == kKyParseStatusError) return kKyParseStatusError;
+  if (t_of != kKyParseStatusNormal && !x_state.the) return Fail(kKyParseErrorChunkOwnerNoOf, p_cursor);
+  // "the owner of the owner of ..." nests without an expression in between:
+  // bounded like expressions, so no text can exhaust the stack.
+  std::unique_ptr<KyChunk> t_owned =
+      s_owner_depth < kKyMaxExpressionNesting ? KyMakeOwned<KyChunk>(false) : std::unique_ptr<KyChunk>();
+  s_owner_depth++;
+  bool t_parsed = t_owned != nullptr && t_owned->parse(p_cursor, false) == kKyParseStatusNormal;
+  s_owner_depth--;
+  if (!t_parsed) return Fail(kKyParseErrorChunkBadOwner, p_cursor);
+  m_source = std::move(t_owned);
+  return kKyParseStatusNormal;
+}
+
+// "to" after a text level makes it a range; after anything else it ends
+// the chunk.
+KyParseStatus KyChunk::parserange(KyScriptCursor &p_cursor, ParseState &x_state) {
+  KyChunkLevel *t_level = x_state.last;
+  if (!x_state.any_level || t_level == nullptr || x_state.last_type < kKyChunkTypeElement)
+    return GiveBack(p_cursor);
+  // A range needs a start: an ordinal level has none to range from.
+  if (t_level->form == kKyChunkFormRange || t_level->start == nullptr)
+    return Fail(kKyParseErrorChunkSecondTo, p_cursor);
+  t_level->form = kKyChunkFormRange;
+  KyExpression *t_end = nullptr;
+  KyParseStatus t_parsed = p_cursor.parseexpression(false, false, t_end);
+  t_level->end.reset(t_end);
+  if (t_parsed != kKyParseStatusNormal) return Fail(kKyParseErrorChunkBadRangeEnd, p_cursor);
+  return kReadOn;
 }
 
 // ---------------------------------------------------------------------------

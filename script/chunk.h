@@ -21,6 +21,7 @@
 #define KY_SCRIPT_CHUNK_H
 
 #include <cstdint>
+#include <memory>
 
 #include "script/chunk_forms.h"
 #include "script/expression.h"
@@ -31,6 +32,7 @@ class KyEvalContext;
 class KyObject;
 class KyVariableExpression;
 struct KyName;
+enum KyCharClass : uint8_t;
 
 // Where a chunk's object or text comes from.
 enum KyChunkSource : uint8_t {
@@ -131,22 +133,19 @@ enum : uint16_t {
 // for "bg button 2" and "card field 1", else 0.
 class KyChunkLevel {
  public:
-  KyChunkLevel();
-  // Deletes the two expressions (not the next level).
+  KyChunkLevel() = default;
+  // Frees the rest of the list too, in a loop: lists may be long.
   ~KyChunkLevel();
   KyChunkLevel(const KyChunkLevel &) = delete;
   KyChunkLevel &operator=(const KyChunkLevel &) = delete;
 
-  uint16_t form;
-  KyChunkType type;
-  uint16_t prefix;
-  KyExpression *start;
-  KyExpression *end;
-  KyChunkLevel *next;
+  uint16_t form = kKyChunkFormNone;
+  KyChunkType type = kKyChunkTypeNone;
+  uint16_t prefix = 0;
+  std::unique_ptr<KyExpression> start;
+  std::unique_ptr<KyExpression> end;
+  std::unique_ptr<KyChunkLevel> next;
 };
-
-// Deletes a list of levels from its head; null allowed.
-void KyChunkLevelFreeList(KyChunkLevel *p_list);
 
 // 0 for 0, 8 for 1-7, 26 for the ordinals 8-25, 27 and 28 unchanged, 65 for
 // anything else (the range form among them).
@@ -218,21 +217,21 @@ class KyChunk : public KyExpression {
   bool count(KyChunkType p_type, KyEvalContext &x_context);
 
   // The model, for the property expression, the commands and the functions.
-  KyChunkLevel *geturllevel() const { return m_url; }
-  KyChunkLevel *getstacklevels() const { return m_stacks; }
-  KyChunkLevel *getbackgroundlevel() const { return m_background; }
-  KyChunkLevel *getcardlevel() const { return m_card; }
-  KyChunkLevel *getgrouplevels() const { return m_groups; }
-  KyChunkLevel *getobjectlevels() const { return m_objects; }
-  KyChunkLevel *getlinelevel() const { return m_line_level; }
-  KyChunkLevel *gettokenlevel() const { return m_token_level; }
-  KyChunkLevel *getitemlevel() const { return m_item_level; }
-  KyChunkLevel *getwordlevel() const { return m_word_level; }
-  KyChunkLevel *getcharacterlevel() const { return m_char_level; }
+  KyChunkLevel *geturllevel() const { return m_url.get(); }
+  KyChunkLevel *getstacklevels() const { return m_stacks.get(); }
+  KyChunkLevel *getbackgroundlevel() const { return m_background.get(); }
+  KyChunkLevel *getcardlevel() const { return m_card.get(); }
+  KyChunkLevel *getgrouplevels() const { return m_groups.get(); }
+  KyChunkLevel *getobjectlevels() const { return m_objects.get(); }
+  KyChunkLevel *getlinelevel() const { return m_line_level.get(); }
+  KyChunkLevel *gettokenlevel() const { return m_token_level.get(); }
+  KyChunkLevel *getitemlevel() const { return m_item_level.get(); }
+  KyChunkLevel *getwordlevel() const { return m_word_level.get(); }
+  KyChunkLevel *getcharacterlevel() const { return m_char_level.get(); }
   // The level of a text type (60-64), or null.
   KyChunkLevel *gettextlevel(KyChunkType p_type) const;
-  KyExpression *getsource() const { return m_source; }
-  KyVariableExpression *getdestination() const { return m_destination; }
+  KyExpression *getsource() const { return m_source.get(); }
+  KyVariableExpression *getdestination() const { return m_destination.get(); }
   KyObject *getscriptobject() const { return m_script_object; }
   KyChunkSource getsourcekind() const { return m_source_kind; }
   KyFunctionCode getfunction() const { return m_function; }
@@ -254,9 +253,22 @@ class KyChunk : public KyExpression {
   // The object a variable or expression source names (chunk_object.cpp).
   uint32_t valueobject(KyEvalContext &x_context, KyObject *&r_found, uint32_t &x_part_id, bool p_resolve_values);
 
-  // Parse helpers (chunk.cpp).
+  // Parse helpers (chunk.cpp): each reads one word (or a few) of the
+  // chunk and answers the parse's result, or kKyParseStatusNoMatch to read
+  // on.
+  struct ParseState;
+  KyParseStatus parseword(KyScriptCursor &p_cursor, ParseState &x_state, KyCharClass p_kind);
+  KyParseStatus parseoperand(KyScriptCursor &p_cursor, ParseState &x_state);
+  KyParseStatus parsename(KyScriptCursor &p_cursor, ParseState &x_state);
+  KyParseStatus parseother(KyScriptCursor &p_cursor, ParseState &x_state);
+  KyParseStatus parselevel(KyScriptCursor &p_cursor, ParseState &x_state, uint32_t p_type);
+  KyParseStatus parselevelform(KyScriptCursor &p_cursor, ParseState &x_state, KyChunkLevel &x_level);
+  KyParseStatus parsethisme(KyScriptCursor &p_cursor);
+  KyParseStatus parsefunction(KyScriptCursor &p_cursor, ParseState &x_state, uint32_t p_code);
+  KyParseStatus parseowner(KyScriptCursor &p_cursor, ParseState &x_state);
+  KyParseStatus parserange(KyScriptCursor &p_cursor, ParseState &x_state);
   KyParseStatus parsesource(KyScriptCursor &p_cursor, bool p_give_back_the, KyChunkSource p_kind);
-  bool storelevel(KyChunkLevel *p_level);
+  bool storelevel(std::unique_ptr<KyChunkLevel> p_level);
   KyParseStatus destinationvariable(KyScriptCursor &p_cursor);
 
   // Access helpers (chunk_access.cpp).
@@ -270,19 +282,19 @@ class KyChunk : public KyExpression {
   bool urlget(KyEvalContext &x_context, const KyStringSlice &p_url);
   bool urlput(KyEvalContext &p_value, const KyStringSlice &p_url);
 
-  KyChunkLevel *m_url;
-  KyChunkLevel *m_stacks;
-  KyChunkLevel *m_background;
-  KyChunkLevel *m_card;
-  KyChunkLevel *m_groups;
-  KyChunkLevel *m_objects;
-  KyChunkLevel *m_line_level;
-  KyChunkLevel *m_token_level;
-  KyChunkLevel *m_item_level;
-  KyChunkLevel *m_word_level;
-  KyChunkLevel *m_char_level;
-  KyExpression *m_source;
-  KyVariableExpression *m_destination;
+  std::unique_ptr<KyChunkLevel> m_url;
+  std::unique_ptr<KyChunkLevel> m_stacks;
+  std::unique_ptr<KyChunkLevel> m_background;
+  std::unique_ptr<KyChunkLevel> m_card;
+  std::unique_ptr<KyChunkLevel> m_groups;
+  std::unique_ptr<KyChunkLevel> m_objects;
+  std::unique_ptr<KyChunkLevel> m_line_level;
+  std::unique_ptr<KyChunkLevel> m_token_level;
+  std::unique_ptr<KyChunkLevel> m_item_level;
+  std::unique_ptr<KyChunkLevel> m_word_level;
+  std::unique_ptr<KyChunkLevel> m_char_level;
+  std::unique_ptr<KyExpression> m_source;
+  std::unique_ptr<KyVariableExpression> m_destination;
   KyObject *m_script_object;
   KyChunkSource m_source_kind;
   KyFunctionCode m_function;

@@ -77,8 +77,8 @@ struct TextLevels {
   const KyChunkTextLevel *take(int p_index, const KyChunkLevel *p_level) {
     if (p_level == nullptr) return nullptr;
     records[p_index].form = p_level->form;
-    records[p_index].start = p_level->start;
-    records[p_index].end = p_level->end;
+    records[p_index].start = p_level->start.get();
+    records[p_index].end = p_level->end.get();
     return &records[p_index];
   }
 };
@@ -86,7 +86,7 @@ struct TextLevels {
 bool RunsNoScript(const KyExpression *p_expression, uint32_t p_depth);
 
 bool LevelRunsNoScript(const KyChunkLevel *p_level, uint32_t p_depth) {
-  return p_level == nullptr || (RunsNoScript(p_level->start, p_depth) && RunsNoScript(p_level->end, p_depth));
+  return p_level == nullptr || (RunsNoScript(p_level->start.get(), p_depth) && RunsNoScript(p_level->end.get(), p_depth));
 }
 
 bool LevelsRunNoScript(const KyChunk &p_chunk, uint32_t p_depth) {
@@ -406,7 +406,7 @@ bool KyChunk::eval(KyEvalContext &x_context) {
       return false;
     }
   } else if (m_source_kind == kKyChunkSourceOwner) {
-    KyChunk *t_owned = static_cast<KyChunk *>(m_source);
+    KyChunk *t_owned = static_cast<KyChunk *>(m_source.get());
     KyObject *t_object = nullptr;
     uint32_t t_part = 0;
     if (t_owned == nullptr || t_owned->getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {

@@ -131,7 +131,7 @@ uint32_t KyChunk::getobject(KyEvalContext &x_context, KyObject *&r_object, uint3
       break;
 
     case kKyChunkSourceOwner: {
-      KyChunk *t_owned = static_cast<KyChunk *>(m_source);
+      KyChunk *t_owned = static_cast<KyChunk *>(m_source.get());
       KyObject *t_object = nullptr;
       uint32_t t_part = x_part_id;
       if (t_owned == nullptr || t_owned->getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {

@@ -30,7 +30,7 @@ std::string Level(const KyChunkLevel *p_level) {
 // A list of levels from inner to outer (the lists are held outermost first).
 void Levels(const KyChunkLevel *p_list, std::vector<std::string> &x_out) {
   std::vector<std::string> t_outer_first;
-  for (const KyChunkLevel *t_level = p_list; t_level != nullptr; t_level = t_level->next)
+  for (const KyChunkLevel *t_level = p_list; t_level != nullptr; t_level = t_level->next.get())
     t_outer_first.push_back(Level(t_level));
   x_out.insert(x_out.end(), t_outer_first.rbegin(), t_outer_first.rend());
 }

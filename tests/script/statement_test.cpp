@@ -329,7 +329,7 @@ std::string Types(KyChunk *p_list) {
   std::string t_types;
   for (KyChunk *t_chunk = p_list; t_chunk != nullptr; t_chunk = t_chunk->getnext()) {
     const KyChunkLevel *t_level = t_chunk->getobjectlevels();
-    while (t_level != nullptr && t_level->next != nullptr) t_level = t_level->next;
+    while (t_level != nullptr && t_level->next != nullptr) t_level = t_level->next.get();
     if (t_level == nullptr) t_level = t_chunk->getcardlevel();
     t_types += (t_types.empty() ? "" : " ") + (t_level != nullptr ? std::to_string(t_level->type) : "?");
   }
