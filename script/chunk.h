@@ -278,6 +278,23 @@ class KyChunk : public KyExpression {
   bool evalsourcevalue(KyEvalContext &x_context);
   // The URL level's content into the context.
   bool evalurl(KyEvalContext &x_context, uint16_t p_error);
+  // Text containers of put and delete: the destination variable, the URL's
+  // content, a field, an object's text or a button's menu.
+  struct TextHolder;
+  bool urlname(const KyEvalContext &p_settings, KyEvalContext &r_url, bool p_own);
+  bool puttarget(KyEvalContext &x_context, TextHolder &r_holder);
+  // The holder's text into r_work; false after p_error.
+  bool readtext(KyEvalContext &x_context, TextHolder &x_holder, KyEvalContext &r_work, uint16_t p_error);
+  // readtext, then the text levels marked with padding: [r_start, r_end)
+  // of r_work's text (83 when marking fails).
+  bool marktext(KyEvalContext &x_context, TextHolder &x_holder, KyEvalContext &r_work, int32_t &r_start,
+                int32_t &r_end, bool p_whole, uint16_t p_read_error);
+  bool writetext(TextHolder &x_holder, KyEvalContext &x_work, const KyStringSlice &p_new, uint32_t p_preposition,
+                 int32_t p_start, int32_t p_end);
+  // Puts p_new into the text levels' range by the preposition; a deletion
+  // puts nothing into the range widened for it (p_whole).
+  bool puttext(KyEvalContext &x_context, TextHolder &x_holder, const KyStringSlice &p_new, uint32_t p_preposition,
+               bool p_whole);
   // Reading and writing a URL's content (chunk.cpp).
   bool urlget(KyEvalContext &x_context, const KyStringSlice &p_url);
   bool urlput(KyEvalContext &p_value, const KyStringSlice &p_url);

@@ -365,8 +365,7 @@ bool KyChunk::getfieldrange(KyEvalContext &x_context, KyObject *&r_field, uint32
 
 bool KyChunk::evalurl(KyEvalContext &x_context, uint16_t p_error) {
   KyEvalContext t_url;
-  Fresh(t_url, x_context);
-  if (m_url == nullptr || m_url->start == nullptr || !m_url->start->eval(t_url) || !MakeText(t_url)) {
+  if (!urlname(x_context, t_url, false)) {
     adderror(p_error);
     return false;
   }
@@ -522,38 +521,154 @@ bool StoreEdit(KyVariableExpression &p_destination, KyEvalContext &x_work, const
 
 }  // namespace
 
-bool KyChunk::set(KyEvalContext &x_context, uint32_t p_preposition) {
-  KyObject *t_object = nullptr;
-  uint32_t t_part = 0;
+// The container a put or a delete changes.
+struct KyChunk::TextHolder {
+  enum Kind : uint8_t { kVariable, kUrl, kField, kObjectText, kMenuText };
+  Kind kind = kVariable;
+  KyObject *object = nullptr;  // borrowed: the field, button, image or clip
+  uint32_t part = 0;
+  KyEvalContext url;  // the URL's name, to write its content back
+};
+
+// The URL level's expression as text into r_url, with p_settings' settings
+// (owned with p_own); false when it has none.
+bool KyChunk::urlname(const KyEvalContext &p_settings, KyEvalContext &r_url, bool p_own) {
+  Fresh(r_url, p_settings);
+  return m_url != nullptr && m_url->start != nullptr && m_url->start->eval(r_url) && MakeText(r_url) &&
+         (!p_own || r_url.ownstring());
+}
+
+bool KyChunk::readtext(KyEvalContext &x_context, TextHolder &x_holder, KyEvalContext &r_work, uint16_t p_error) {
+  bool t_read = false;
+  switch (x_holder.kind) {
+    case TextHolder::kVariable:
+      t_read = m_destination->eval(r_work) && MakeText(r_work) && KeepText(*this, r_work);
+      break;
+    case TextHolder::kUrl:
+      t_read = urlname(x_context, x_holder.url, true) && urlget(r_work, KyChunkValueText(x_holder.url));
+      break;
+    case TextHolder::kObjectText:
+      t_read = GetProp(x_holder.object, x_holder.part, kKyPropertyText, r_work) && MakeText(r_work) &&
+               KeepText(*this, r_work);
+      break;
+    case TextHolder::kMenuText:
+      t_read = ReadMenuText(x_holder.object, x_holder.part, r_work);
+      break;
+    case TextHolder::kField:
+      break;
+  }
+  if (!t_read) adderror(p_error);
+  return t_read;
+}
+
+bool KyChunk::marktext(KyEvalContext &x_context, TextHolder &x_holder, KyEvalContext &r_work, int32_t &r_start,
+                       int32_t &r_end, bool p_whole, uint16_t p_read_error) {
+  if (!readtext(x_context, x_holder, r_work, p_read_error)) return false;
+  if (!mark(r_work, r_start, r_end, true, p_whole, true)) {
+    adderror(kKyErrorChunkMark);
+    return false;
+  }
+  return true;
+}
+
+// The new text into the marked text of the holder, which takes the result.
+bool KyChunk::writetext(TextHolder &x_holder, KyEvalContext &x_work, const KyStringSlice &p_new,
+                        uint32_t p_preposition, int32_t p_start, int32_t p_end) {
+  switch (x_holder.kind) {
+    case TextHolder::kVariable:
+      return StoreEdit(*m_destination, x_work, p_new, p_preposition, p_start, p_end);
+    case TextHolder::kUrl:
+      return x_work.ownstring() && Splice(x_work, p_new, p_preposition, p_start, p_end) &&
+             urlput(x_work, KyChunkValueText(x_holder.url));
+    case TextHolder::kObjectText:
+      return x_work.ownstring() && Splice(x_work, p_new, p_preposition, p_start, p_end) &&
+             SetProp(x_holder.object, x_holder.part, kKyPropertyText, x_work);
+    case TextHolder::kMenuText:
+      return Splice(x_work, p_new, p_preposition, p_start, p_end) &&
+             WriteMenuText(x_holder.object, x_holder.part, x_work);
+    case TextHolder::kField:
+      break;
+  }
+  return false;
+}
+
+bool KyChunk::puttext(KyEvalContext &x_context, TextHolder &x_holder, const KyStringSlice &p_new,
+                      uint32_t p_preposition, bool p_whole) {
+  KyEvalContext t_work;
+  Fresh(t_work, x_context);
+  int32_t t_start = 0;
+  int32_t t_end = 0;
+  if (x_holder.kind == TextHolder::kField) {
+    // A field changes through its text operations, never as a whole text.
+    if (!fieldrange(t_work, x_holder.object, x_holder.part, t_start, t_end, true, p_whole, false)) return false;
+    uint32_t t_from = 0;
+    uint32_t t_to = 0;
+    if (!SpliceRange(p_preposition, t_start, t_end, t_from, t_to)) {
+      fprintf(stderr, "KyChunk: ERROR bad prep in gets\n");
+      return true;
+    }
+    if (Kychunkfieldhooks.settextindex == nullptr ||
+        !Kychunkfieldhooks.settextindex(x_holder.object, x_holder.part, static_cast<int32_t>(t_from),
+                                        static_cast<int32_t>(t_to), p_new, false)) {
+      adderror(kKyErrorChunkStore);
+      return false;
+    }
+    return true;
+  }
+  uint16_t t_read_error = x_holder.kind == TextHolder::kVariable ? kKyErrorChunkReadDestination
+                          : x_holder.kind == TextHolder::kUrl    ? kKyErrorChunkBadUrl
+                                                                 : kKyErrorChunkStore;
+  if (!marktext(x_context, x_holder, t_work, t_start, t_end, p_whole, t_read_error)) return false;
+  if (!writetext(x_holder, t_work, p_new, p_preposition, t_start, t_end)) {
+    adderror(kKyErrorChunkStore);
+    return false;
+  }
+  return true;
+}
+
+// What a put changes: the destination variable, the URL, or the object's
+// text (95 when no object, 97 when it has no text).
+bool KyChunk::puttarget(KyEvalContext &x_context, TextHolder &r_holder) {
   if (m_destination != nullptr) {
     m_destination->dropnamevalue(x_context);
-  } else if (m_url == nullptr) {
-    if (getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
-      adderror(kKyErrorChunkNoDestination);
-      return false;
-    }
-    uint32_t t_type = TypeOf(t_object);
-    if (t_type != kKyChunkTypeField && !HasTextProperty(t_type)) {
-      adderror(kKyErrorChunkBadDestinationType);
-      return false;
-    }
+    r_holder.kind = TextHolder::kVariable;
+    return true;
   }
+  if (m_url != nullptr) {
+    r_holder.kind = TextHolder::kUrl;
+    return true;
+  }
+  if (getobject(x_context, r_holder.object, r_holder.part, true) == 0 || r_holder.object == nullptr) {
+    adderror(kKyErrorChunkNoDestination);
+    return false;
+  }
+  uint32_t t_type = TypeOf(r_holder.object);
+  if (t_type != kKyChunkTypeField && !HasTextProperty(t_type)) {
+    adderror(kKyErrorChunkBadDestinationType);
+    return false;
+  }
+  r_holder.kind = t_type == kKyChunkTypeField ? TextHolder::kField : TextHolder::kObjectText;
+  return true;
+}
+
+bool KyChunk::set(KyEvalContext &x_context, uint32_t p_preposition) {
+  TextHolder t_holder;
+  if (!puttarget(x_context, t_holder)) return false;
 
   // The whole container takes the value.
   if (p_preposition == kKyPrepositionInto && !hastextlevels() && m_source_kind != kKyChunkSourceFunction) {
     bool t_done;
-    if (m_destination != nullptr) {
+    if (t_holder.kind == TextHolder::kVariable) {
       t_done = m_destination->set(x_context, false);
-    } else if (m_url != nullptr) {
+    } else if (t_holder.kind == TextHolder::kUrl) {
       KyEvalContext t_url;
-      Fresh(t_url, x_context);
-      if (m_url->start == nullptr || !m_url->start->eval(t_url) || !MakeText(t_url)) {
+      if (!urlname(x_context, t_url, false)) {
         adderror(kKyErrorChunkBadUrl);
         return false;
       }
       t_done = MakeText(x_context) && urlput(x_context, KyChunkValueText(t_url));
     } else {
-      t_done = MakeText(x_context) && SetProp(t_object, t_part, kKyPropertyText, x_context);
+      t_done = MakeText(x_context) && SetProp(t_holder.object, t_holder.part, kKyPropertyText, x_context);
     }
     if (!t_done) adderror(kKyErrorChunkStore);
     return t_done;
@@ -564,90 +679,14 @@ bool KyChunk::set(KyEvalContext &x_context, uint32_t p_preposition) {
     adderror(kKyErrorChunkStore);
     return false;
   }
-  KyStringSlice t_new = KyChunkValueText(x_context);
-
-  if (m_destination != nullptr && !hastextlevels() && p_preposition == kKyPrepositionAfter) {
+  if (t_holder.kind == TextHolder::kVariable && !hastextlevels() && p_preposition == kKyPrepositionAfter) {
     if (!m_destination->set(x_context, true)) {
       adderror(kKyErrorChunkStore);
       return false;
     }
     return true;
   }
-
-  KyEvalContext t_work;
-  Fresh(t_work, x_context);
-  int32_t t_start = 0;
-  int32_t t_end = 0;
-  if (m_destination != nullptr) {
-    if (!m_destination->eval(t_work) || !MakeText(t_work) || !KeepText(*this, t_work)) {
-      adderror(kKyErrorChunkReadDestination);
-      return false;
-    }
-    if (!mark(t_work, t_start, t_end, true, false, true)) {
-      adderror(kKyErrorChunkMark);
-      return false;
-    }
-    if (!StoreEdit(*m_destination, t_work, t_new, p_preposition, t_start, t_end)) {
-      adderror(kKyErrorChunkStore);
-      return false;
-    }
-    return true;
-  }
-
-  if (m_url != nullptr) {
-    KyEvalContext t_url;
-    Fresh(t_url, x_context);
-    if (m_url->start == nullptr || !m_url->start->eval(t_url) || !MakeText(t_url) || !t_url.ownstring()) {
-      adderror(kKyErrorChunkBadUrl);
-      return false;
-    }
-    if (!urlget(t_work, KyChunkValueText(t_url))) {
-      adderror(kKyErrorChunkBadUrl);
-      return false;
-    }
-    if (!mark(t_work, t_start, t_end, true, false, true)) {
-      adderror(kKyErrorChunkMark);
-      return false;
-    }
-    if (!t_work.ownstring() || !Splice(t_work, t_new, p_preposition, t_start, t_end) ||
-        !urlput(t_work, KyChunkValueText(t_url))) {
-      adderror(kKyErrorChunkStore);
-      return false;
-    }
-    return true;
-  }
-
-  if (TypeOf(t_object) == kKyChunkTypeField) {
-    if (!fieldrange(t_work, t_object, t_part, t_start, t_end, true, false, false)) return false;
-    uint32_t t_from = 0;
-    uint32_t t_to = 0;
-    if (!SpliceRange(p_preposition, t_start, t_end, t_from, t_to)) {
-      fprintf(stderr, "KyChunk: ERROR bad prep in gets\n");
-      return true;
-    }
-    if (Kychunkfieldhooks.settextindex == nullptr ||
-        !Kychunkfieldhooks.settextindex(t_object, t_part, static_cast<int32_t>(t_from), static_cast<int32_t>(t_to),
-                                        t_new, false)) {
-      adderror(kKyErrorChunkStore);
-      return false;
-    }
-    return true;
-  }
-
-  if (!GetProp(t_object, t_part, kKyPropertyText, t_work) || !MakeText(t_work) || !KeepText(*this, t_work)) {
-    adderror(kKyErrorChunkStore);
-    return false;
-  }
-  if (!mark(t_work, t_start, t_end, true, false, true)) {
-    adderror(kKyErrorChunkMark);
-    return false;
-  }
-  if (!t_work.ownstring() || !Splice(t_work, t_new, p_preposition, t_start, t_end) ||
-      !SetProp(t_object, t_part, kKyPropertyText, t_work)) {
-    adderror(kKyErrorChunkStore);
-    return false;
-  }
-  return true;
+  return puttext(x_context, t_holder, KyChunkValueText(x_context), p_preposition, false);
 }
 
 bool KyChunk::setunicode(KyEvalContext &x_context, uint32_t p_preposition) {
@@ -691,68 +730,24 @@ bool KyChunk::setunicode(KyEvalContext &x_context, uint32_t p_preposition) {
 // Delete
 
 bool KyChunk::del(KyEvalContext &x_context) {
-  if (m_destination != nullptr && hastextlevels() && (m_flags & kKyChunkFlagTookLevels) == 0) {
-    KyEvalContext t_work;
-    Fresh(t_work, x_context);
-    if (!m_destination->eval(t_work) || !MakeText(t_work) || !KeepText(*this, t_work)) {
-      adderror(kKyErrorChunkReadDestination);
-      return false;
-    }
-    int32_t t_start = 0;
-    int32_t t_end = 0;
-    if (!mark(t_work, t_start, t_end, true, true, true)) {
-      adderror(kKyErrorChunkMark);
-      return false;
-    }
-    if (!StoreEdit(*m_destination, t_work, kNoText, kKyPrepositionInto, t_start, t_end)) {
-      adderror(kKyErrorChunkStore);
-      return false;
-    }
-    return true;
-  }
+  TextHolder t_holder;
+  if (m_destination != nullptr && hastextlevels() && (m_flags & kKyChunkFlagTookLevels) == 0)
+    return puttext(x_context, t_holder, kNoText, kKyPrepositionInto, true);
 
-  KyObject *t_object = nullptr;
-  uint32_t t_part = 0;
-  if (getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
+  if (getobject(x_context, t_holder.object, t_holder.part, true) == 0 || t_holder.object == nullptr) {
     adderror(kKyErrorChunkNoObject);
     return false;
   }
-  uint32_t t_type = TypeOf(t_object);
   if (istextchunk()) {
-    KyEvalContext t_work;
-    Fresh(t_work, x_context);
-    int32_t t_start = 0;
-    int32_t t_end = 0;
-    if (t_type == kKyChunkTypeButton) {
-      if (!ReadMenuText(t_object, t_part, t_work)) {
-        adderror(kKyErrorChunkStore);
-        return false;
-      }
-      if (!mark(t_work, t_start, t_end, true, true, true)) {
-        adderror(kKyErrorChunkMark);
-        return false;
-      }
-      if (!t_work.replace(kNoText, static_cast<uint32_t>(t_start), static_cast<uint32_t>(t_end)) ||
-          !WriteMenuText(t_object, t_part, t_work)) {
-        adderror(kKyErrorChunkStore);
-        return false;
-      }
-      return true;
+    uint32_t t_type = TypeOf(t_holder.object);
+    if (t_type != kKyChunkTypeButton && t_type != kKyChunkTypeField) {
+      adderror(kKyErrorChunkNoText);
+      return false;
     }
-    if (t_type == kKyChunkTypeField) {
-      if (!fieldrange(t_work, t_object, t_part, t_start, t_end, true, true, false)) return false;
-      if (Kychunkfieldhooks.settextindex == nullptr ||
-          !Kychunkfieldhooks.settextindex(t_object, t_part, t_start, t_end, kNoText, false)) {
-        adderror(kKyErrorChunkStore);
-        return false;
-      }
-      return true;
-    }
-    adderror(kKyErrorChunkNoText);
-    return false;
+    t_holder.kind = t_type == kKyChunkTypeButton ? TextHolder::kMenuText : TextHolder::kField;
+    return puttext(x_context, t_holder, kNoText, kKyPrepositionInto, true);
   }
-
-  if (!KyChunkObjectsGet().deletebyscript(t_object)) {
+  if (!KyChunkObjectsGet().deletebyscript(t_holder.object)) {
     adderror(kKyErrorChunkCantDelete);
     return false;
   }
@@ -783,20 +778,17 @@ bool KyChunk::select(KyEvalContext &x_context, uint32_t p_position, bool p_text_
     if (t_entry != nullptr) t_object = t_entry;
   }
   if (TypeOf(t_object) == kKyChunkTypeButton) {
+    TextHolder t_menu;
+    t_menu.kind = TextHolder::kMenuText;
+    t_menu.object = t_object;
+    t_menu.part = t_part;
     KyEvalContext t_work;
     Fresh(t_work, x_context);
     int32_t t_start = 0;
     int32_t t_end = 0;
-    if (!ReadMenuText(t_object, t_part, t_work)) {
-      adderror(kKyErrorChunkNoText);
-      return false;
-    }
     // Not widened as for a deletion: that would move the start of the last
     // item back onto the item before it.
-    if (!mark(t_work, t_start, t_end, true, false, true)) {
-      adderror(kKyErrorChunkMark);
-      return false;
-    }
+    if (!marktext(x_context, t_menu, t_work, t_start, t_end, false, kKyErrorChunkNoText)) return false;
     KyStringSlice t_text = KyChunkValueText(t_work);
     uint32_t t_line = 1;
     for (int32_t i = 0; i < t_start && static_cast<uint32_t>(i) < t_text.length; i++)
@@ -958,13 +950,14 @@ bool KyChunk::changeprop(KyEvalContext &x_context, KyPropertyCode p_which, bool 
     adderror(kKyErrorChunkNotButton);
     return false;
   }
+  TextHolder t_menu;
+  t_menu.kind = TextHolder::kMenuText;
+  t_menu.object = t_object;
+  t_menu.part = t_part;
   int32_t t_start = 0;
   int32_t t_end = 0;
-  if (!ReadMenuText(t_object, t_part, t_work)) {
-    adderror(kKyErrorChunkStore);
-    return false;
-  }
-  if (!mark(t_work, t_start, t_end, true, false, true) || !t_work.ownstring()) {
+  if (!marktext(x_context, t_menu, t_work, t_start, t_end, false, kKyErrorChunkStore)) return false;
+  if (!t_work.ownstring()) {
     adderror(kKyErrorChunkMark);
     return false;
   }
