@@ -309,66 +309,46 @@ KyParseStatus KyChunk::destinationvariable(KyScriptCursor &p_cursor) {
 // Puts a parsed level into its slot. False (the level freed) for a type
 // that has none.
 bool KyChunk::storelevel(std::unique_ptr<KyChunkLevel> p_level) {
-  std::unique_ptr<KyChunkLevel> *t_slot = nullptr;
-  switch (p_level->type) {
-    case kKyChunkTypeUrl:
-    case kKyChunkTypeUrlHeader:
-      t_slot = &m_url;
-      break;
-    case kKyChunkTypeBackground:
-      t_slot = &m_background;
-      break;
-    case kKyChunkTypeCard:
-      t_slot = &m_card;
-      break;
-    case kKyChunkTypeLine:
-      t_slot = &m_line_level;
-      break;
-    case kKyChunkTypeItem:
-      t_slot = &m_item_level;
-      break;
-    case kKyChunkTypeWord:
-      t_slot = &m_word_level;
-      break;
-    case kKyChunkTypeToken:
-      t_slot = &m_token_level;
-      break;
-    case kKyChunkTypeCharacter:
-      t_slot = &m_char_level;
-      break;
-    case kKyChunkTypeStack:
-    case kKyChunkTypeGroup:
-    case kKyChunkTypeControl: {
-      // The levels that repeat: each one read lies outside the ones before.
-      std::unique_ptr<KyChunkLevel> &t_list = p_level->type == kKyChunkTypeStack   ? m_stacks
-                                              : p_level->type == kKyChunkTypeGroup ? m_groups
-                                                                                   : m_objects;
-      p_level->next = std::move(t_list);
-      t_list = std::move(p_level);
-      return true;
-    }
-    case kKyChunkTypeAudioClip:
-    case kKyChunkTypeVideoClip:
-    case kKyChunkTypeButton:
-    case kKyChunkTypeMenu:
-    case kKyChunkTypeScrollbar:
-    case kKyChunkTypePlayer:
-    case kKyChunkTypeImage:
-    case kKyChunkTypeGraphic:
-    case kKyChunkTypeEps:
-    case kKyChunkTypeMagnifier:
-    case kKyChunkTypeColorPalette:
-    case kKyChunkTypeField:
-      // The typed level is the innermost object level: the list's tail.
-      t_slot = &m_objects;
-      while (*t_slot != nullptr && (*t_slot)->type == kKyChunkTypeControl) t_slot = &(*t_slot)->next;
-      break;
-    default:
-      fprintf(stderr, "KyChunk: ERROR bad chunk type %d\n", static_cast<int>(p_level->type));
-      return false;
+  // The levels kept one of a type: a later one replaces the one there.
+  static const struct {
+    KyChunkType type;
+    std::unique_ptr<KyChunkLevel> KyChunk::*slot;
+  } kSlots[] = {
+      {kKyChunkTypeUrl, &KyChunk::m_url},
+      {kKyChunkTypeUrlHeader, &KyChunk::m_url},
+      {kKyChunkTypeBackground, &KyChunk::m_background},
+      {kKyChunkTypeCard, &KyChunk::m_card},
+      {kKyChunkTypeLine, &KyChunk::m_line_level},
+      {kKyChunkTypeItem, &KyChunk::m_item_level},
+      {kKyChunkTypeWord, &KyChunk::m_word_level},
+      {kKyChunkTypeToken, &KyChunk::m_token_level},
+      {kKyChunkTypeCharacter, &KyChunk::m_char_level},
+  };
+  const uint32_t t_type = p_level->type;
+  for (const auto &t_row : kSlots) {
+    if (t_row.type != t_type) continue;
+    this->*t_row.slot = std::move(p_level);
+    return true;
   }
-  *t_slot = std::move(p_level);
-  return true;
+  if (t_type == kKyChunkTypeStack || t_type == kKyChunkTypeGroup || t_type == kKyChunkTypeControl) {
+    // The levels that repeat: each one read lies outside the ones before.
+    std::unique_ptr<KyChunkLevel> &t_list = t_type == kKyChunkTypeStack   ? m_stacks
+                                            : t_type == kKyChunkTypeGroup ? m_groups
+                                                                          : m_objects;
+    p_level->next = std::move(t_list);
+    t_list = std::move(p_level);
+    return true;
+  }
+  if (t_type == kKyChunkTypeAudioClip || t_type == kKyChunkTypeVideoClip ||
+      (t_type >= kKyChunkTypeButton && t_type <= kKyChunkTypeField)) {
+    // The typed level is the innermost object level: the list's tail.
+    std::unique_ptr<KyChunkLevel> *t_slot = &m_objects;
+    while (*t_slot != nullptr && (*t_slot)->type == kKyChunkTypeControl) t_slot = &(*t_slot)->next;
+    *t_slot = std::move(p_level);
+    return true;
+  }
+  fprintf(stderr, "KyChunk: ERROR bad chunk type %d\n", static_cast<int>(t_type));
+  return false;
 }
 
 KyParseStatus KyChunk::parse(KyScriptCursor &p_cursor, bool p_the) {
