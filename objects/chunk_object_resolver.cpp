@@ -16,6 +16,7 @@
 
 #include <cstring>
 
+#include "core/assert.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/names.h"
@@ -430,6 +431,7 @@ class Resolver : public KyChunkObjects {
   }
 
   KyObject *owner(KyObject *p_object) override {
+    KY_ASSERT(p_object != nullptr);
     if (p_object->gettype() == kKyObjectTypeStack && static_cast<KyStack *>(p_object)->ismainstack()) return nullptr;
     return p_object->getparent();
   }
@@ -481,6 +483,7 @@ class Resolver : public KyChunkObjects {
 
   bool getprop(KyObject *p_object, uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, KyName *p_key,
                bool p_effective) override {
+    KY_ASSERT(p_object != nullptr);
     KyExecStatus t_status = p_key != nullptr
                                 ? p_object->getarrayprop(p_part_id, p_which, r_value, p_key, p_effective)
                                 : p_object->getprop(p_part_id, p_which, r_value, p_effective);
@@ -489,6 +492,7 @@ class Resolver : public KyChunkObjects {
 
   bool setprop(KyObject *p_object, uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, KyName *p_key,
                bool p_effective) override {
+    KY_ASSERT(p_object != nullptr);
     KyExecStatus t_status = p_key != nullptr
                                 ? p_object->setarrayprop(p_part_id, p_which, p_value, p_key, p_effective)
                                 : p_object->setprop(p_part_id, p_which, p_value, p_effective);
@@ -496,6 +500,7 @@ class Resolver : public KyChunkObjects {
   }
 
   bool deletebyscript(KyObject *p_object) override {
+    KY_ASSERT(p_object != nullptr);
     if (p_object->gettype() == kKyObjectTypeStack && Kychunkobjecthooks.removefromstacklist != nullptr)
       Kychunkobjecthooks.removefromstacklist(static_cast<KyStack *>(p_object));
     if (!p_object->deleteobject()) return false;
@@ -503,9 +508,13 @@ class Resolver : public KyChunkObjects {
     return true;
   }
 
-  bool isopen(KyObject *p_object) override { return p_object->isopen() || p_object->getid() == 0; }
+  bool isopen(KyObject *p_object) override {
+    KY_ASSERT(p_object != nullptr);
+    return p_object->isopen() || p_object->getid() == 0;
+  }
 
   void select(KyObject *p_object, bool p_first) override {
+    KY_ASSERT(p_object != nullptr);
     if (p_first && Kycontrolhooks.selectionclear != nullptr) Kycontrolhooks.selectionclear(true);
     if (Kycontrolhooks.selectionadd != nullptr)
       Kycontrolhooks.selectionadd(p_object, true);

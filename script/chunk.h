@@ -9,12 +9,15 @@
 // levels are lists, outermost first.
 //
 // Ownership: the chunk owns every level (and each level its two
-// expressions), the source expression and the destination variable. The
-// next link chains the chunks of one command list and is not owned.
+// expressions and the rest of its list), the source expression and the
+// destination variable. The next link chains the chunks of one command list
+// and is not owned. Objects are borrowed, opaque: only the object model
+// (script/chunk_objects.h) looks inside them.
 //
-// Files: chunk.cpp (model and parse), chunk_object.cpp (the object a chunk
-// names), chunk_access.cpp (value, put, delete, select, properties). The
-// text ranges themselves are computed by script/chunk_text.h.
+// Files: chunk.cpp (model and parse), chunk_object.cpp (the object a chunk's
+// source names; its levels are walked by the object model),
+// chunk_access.cpp (value, put, delete, select, properties). The text
+// ranges themselves are computed by script/chunk_text.h.
 //
 // Main thread only.
 #ifndef KY_SCRIPT_CHUNK_H

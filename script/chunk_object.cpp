@@ -8,6 +8,7 @@
 //   become this one's;
 // - a template source is the answer at once, whatever levels follow;
 // - a URL level's content is the caller's value: the caller has fetched it.
+#include "core/assert.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "script/chunk.h"
@@ -49,7 +50,11 @@ KyChunkObjects *s_objects = &s_no_objects;
 
 KyChunkObjects &KyChunkObjectsGet() { return *s_objects; }
 
-void KyChunkObjectsInstall(KyChunkObjects *p_objects) { s_objects = p_objects != nullptr ? p_objects : &s_no_objects; }
+void KyChunkObjectsInstall(KyChunkObjects *p_objects) {
+  // One object model per engine: a second one is a wiring fault.
+  KY_ASSERT(p_objects == nullptr || s_objects == &s_no_objects || s_objects == p_objects);
+  s_objects = p_objects != nullptr ? p_objects : &s_no_objects;
+}
 
 // The object a variable's or expression's value names: its whole text must
 // parse as one chunk that resolves. 0 after an error (69 with the text).

@@ -6,6 +6,8 @@
 // - every KyObject pointer passed in or answered is borrowed: the object
 //   model owns its objects, and a pointer stays valid until script deletes
 //   the object (deletebyscript schedules that, it never frees at once);
+// - the methods under "What chunks do with an object" and owner take a
+//   non-null object; gettype answers 0 for null;
 // - object types are answered as the chunk type codes 41-58 (stack 41 ...
 //   field 58), which are the object model's type codes; 0 for no object;
 // - resolve adds its errors to Kyexecerrors at the chunk's line and column
@@ -88,7 +90,8 @@ class KyChunkObjects {
 // The installed object model, or the stand-in; never null.
 KyChunkObjects &KyChunkObjectsGet();
 // Installs the object model's implementation (borrowed: it lives as long
-// as the engine); null puts the stand-in back.
+// as the engine); null puts the stand-in back. Installing the same one
+// again changes nothing; another one while one is in is a fault.
 void KyChunkObjectsInstall(KyChunkObjects *p_objects);
 
 #endif
