@@ -67,7 +67,8 @@ KyVariableExpression *KyChunk::getvarref() {
 }
 
 bool KyChunk::hastextlevels() const {
-  return m_line_level != nullptr || m_token_level != nullptr || m_item_level != nullptr || m_word_level != nullptr || m_char_level != nullptr;
+  return m_line_level != nullptr || m_token_level != nullptr || m_item_level != nullptr || m_word_level != nullptr ||
+         m_char_level != nullptr;
 }
 
 bool KyChunk::hasobjectlevels() const {

@@ -86,7 +86,8 @@ struct TextLevels {
 bool RunsNoScript(const KyExpression *p_expression, uint32_t p_depth);
 
 bool LevelRunsNoScript(const KyChunkLevel *p_level, uint32_t p_depth) {
-  return p_level == nullptr || (RunsNoScript(p_level->start.get(), p_depth) && RunsNoScript(p_level->end.get(), p_depth));
+  return p_level == nullptr ||
+         (RunsNoScript(p_level->start.get(), p_depth) && RunsNoScript(p_level->end.get(), p_depth));
 }
 
 bool LevelsRunNoScript(const KyChunk &p_chunk, uint32_t p_depth) {

@@ -11,9 +11,11 @@
 #include <string>
 
 #include "core/typed_io.h"
+#include "objects/chunk_object_resolver.h"
 #include "objects/message_path.h"
 #include "objects/object_record.h"
 #include "script/chunk.h"
+#include "script/chunk_objects.h"
 #include "support/script_harness.h"
 #include "chunk_fixture.h"
 
@@ -242,6 +244,25 @@ TEST_F(ChunkObjectTest, AStackHeldInAUrlsContentIsLoaded) {
   EXPECT_EQ(execerrors(), "");
   Kystackfileversion = t_old_version;
   Kyswapbytes = t_old_swap;
+}
+
+// Until the program installs the object model, chunks of values still work
+// and an object chunk fails as one whose source names nothing.
+TEST_F(ChunkObjectTest, WithoutTheObjectModelOnlyValueChunksWork) {
+  struct Reinstall {
+    ~Reinstall() { KyChunkObjectResolverInstall(); }
+  } t_reinstall;
+  KyChunkObjectsInstall(nullptr);
+  EXPECT_EQ(resolve("field 1"), nullptr);
+  EXPECT_EQ(execerrors(), "92,1,1");
+  EXPECT_EQ(resolve("the target"), nullptr);
+  EXPECT_EQ(execerrors(), "92,1,1");
+
+  std::unique_ptr<KyChunk> t_word = chunk("word 2 of \"a b\"");
+  ASSERT_NE(t_word, nullptr);
+  KyEvalContext t_value;
+  ASSERT_TRUE(t_word->eval(t_value)) << execerrors();
+  EXPECT_EQ(chunktest::Text(t_value.getstring()), "b");
 }
 
 }  // namespace
