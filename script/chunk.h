@@ -275,6 +275,9 @@ class KyChunk : public KyExpression {
   KyParseStatus destinationvariable(KyScriptCursor &p_cursor);
 
   // Access helpers (chunk_access.cpp).
+  // getobject with values resolved; false after p_error when nothing is
+  // named.
+  bool needobject(KyEvalContext &x_context, KyObject *&r_object, uint32_t &x_part_id, uint16_t p_error);
   bool fieldrange(KyEvalContext &x_context, KyObject *p_field, uint32_t p_part_id, int32_t &r_start,
                   int32_t &r_end, bool p_pad, bool p_whole, bool p_export);
   // Narrows the context's value to the text levels.

@@ -341,15 +341,18 @@ bool KyChunk::fieldrange(KyEvalContext &x_context, KyObject *p_field, uint32_t p
   return true;
 }
 
+bool KyChunk::needobject(KyEvalContext &x_context, KyObject *&r_object, uint32_t &x_part_id, uint16_t p_error) {
+  if (getobject(x_context, r_object, x_part_id, true) != 0 && r_object != nullptr) return true;
+  adderror(p_error);
+  return false;
+}
+
 bool KyChunk::getfieldrange(KyEvalContext &x_context, KyObject *&r_field, uint32_t &r_part_id, int32_t &r_start,
                             int32_t &r_end) {
   r_field = nullptr;
   r_part_id = 0;
   KyObject *t_object = nullptr;
-  if (getobject(x_context, t_object, r_part_id, true) == 0 || t_object == nullptr) {
-    adderror(kKyErrorChunkNoObject);
-    return false;
-  }
+  if (!needobject(x_context, t_object, r_part_id, kKyErrorChunkNoObject)) return false;
   if (TypeOf(t_object) != kKyChunkTypeField) {
     adderror(kKyErrorChunkNoText);
     return false;
@@ -639,10 +642,7 @@ bool KyChunk::puttarget(KyEvalContext &x_context, TextHolder &r_holder) {
     r_holder.kind = TextHolder::kUrl;
     return true;
   }
-  if (getobject(x_context, r_holder.object, r_holder.part, true) == 0 || r_holder.object == nullptr) {
-    adderror(kKyErrorChunkNoDestination);
-    return false;
-  }
+  if (!needobject(x_context, r_holder.object, r_holder.part, kKyErrorChunkNoDestination)) return false;
   uint32_t t_type = TypeOf(r_holder.object);
   if (t_type != kKyChunkTypeField && !HasTextProperty(t_type)) {
     adderror(kKyErrorChunkBadDestinationType);
@@ -697,10 +697,7 @@ bool KyChunk::setunicode(KyEvalContext &x_context, uint32_t p_preposition) {
   }
   KyObject *t_object = nullptr;
   uint32_t t_part = 0;
-  if (getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
-    adderror(kKyErrorChunkNoDestination);
-    return false;
-  }
+  if (!needobject(x_context, t_object, t_part, kKyErrorChunkNoDestination)) return false;
   if (!MakeText(x_context) || !x_context.ownstring() || TypeOf(t_object) != kKyChunkTypeField) {
     adderror(kKyErrorChunkStore);
     return false;
@@ -735,10 +732,7 @@ bool KyChunk::del(KyEvalContext &x_context) {
   if (m_destination != nullptr && hastextlevels() && (m_flags & kKyChunkFlagTookLevels) == 0)
     return puttext(x_context, t_holder, kNoText, kKyPrepositionInto, true);
 
-  if (getobject(x_context, t_holder.object, t_holder.part, true) == 0 || t_holder.object == nullptr) {
-    adderror(kKyErrorChunkNoObject);
-    return false;
-  }
+  if (!needobject(x_context, t_holder.object, t_holder.part, kKyErrorChunkNoObject)) return false;
   if (istextchunk()) {
     uint32_t t_type = TypeOf(t_holder.object);
     if (t_type != kKyChunkTypeButton && t_type != kKyChunkTypeField) {
@@ -761,10 +755,7 @@ bool KyChunk::del(KyEvalContext &x_context) {
 bool KyChunk::select(KyEvalContext &x_context, uint32_t p_position, bool p_text_of, bool p_first) {
   KyObject *t_object = nullptr;
   uint32_t t_part = 0;
-  if (getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
-    adderror(kKyErrorChunkNoObject);
-    return false;
-  }
+  if (!needobject(x_context, t_object, t_part, kKyErrorChunkNoObject)) return false;
   if (!KyChunkObjectsGet().isopen(t_object)) {
     adderror(kKyErrorChunkNotOpen);
     return false;
@@ -838,10 +829,7 @@ bool KyChunk::getobjectforprop(KyEvalContext &x_context, KyObject *&r_object, ui
   r_object = nullptr;
   r_part_id = 0;
   KyObject *t_object = nullptr;
-  if (getobject(x_context, t_object, r_part_id, true) == 0 || t_object == nullptr) {
-    adderror(kKyErrorChunkNoObject);
-    return false;
-  }
+  if (!needobject(x_context, t_object, r_part_id, kKyErrorChunkNoObject)) return false;
   if (istextchunk()) {
     adderror(kKyErrorChunkProperty);
     return false;
@@ -854,10 +842,7 @@ bool KyChunk::getprop(KyPropertyCode p_which, KyEvalContext &x_context, KyName *
   if (m_url != nullptr && !evalurl(x_context, kKyErrorChunkBadVariable)) return false;
   KyObject *t_object = nullptr;
   uint32_t t_part = 0;
-  if (getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
-    adderror(kKyErrorChunkNoObject);
-    return false;
-  }
+  if (!needobject(x_context, t_object, t_part, kKyErrorChunkNoObject)) return false;
   if (istextchunk()) {
     if (TypeOf(t_object) != kKyChunkTypeField) {
       adderror(kKyErrorChunkNoText);
@@ -891,10 +876,7 @@ bool KyChunk::setprop(KyPropertyCode p_which, KyEvalContext &x_context, KyName *
   if (m_url != nullptr && !evalurl(t_content, kKyErrorChunkBadVariable)) return false;
   KyObject *t_object = nullptr;
   uint32_t t_part = 0;
-  if (getobject(m_url != nullptr ? t_content : x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
-    adderror(kKyErrorChunkNoObject);
-    return false;
-  }
+  if (!needobject(m_url != nullptr ? t_content : x_context, t_object, t_part, kKyErrorChunkNoObject)) return false;
   if (istextchunk()) {
     uint32_t t_type = TypeOf(t_object);
     if (t_type == kKyChunkTypeField) {
@@ -933,10 +915,7 @@ bool KyChunk::setprop(KyPropertyCode p_which, KyEvalContext &x_context, KyName *
 bool KyChunk::changeprop(KyEvalContext &x_context, KyPropertyCode p_which, bool p_value) {
   KyObject *t_object = nullptr;
   uint32_t t_part = 0;
-  if (getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
-    adderror(kKyErrorChunkNoObject);
-    return false;
-  }
+  if (!needobject(x_context, t_object, t_part, kKyErrorChunkNoObject)) return false;
   KyEvalContext t_work;
   Fresh(t_work, x_context);
   if (!hastextlevels()) {
