@@ -27,6 +27,7 @@
 #include "core/memory.h"
 #include "core/paths.h"
 #include "core/names.h"
+#include "core/scoped_restore.h"
 #include "script/cursor.h"
 #include "script/expression_parser.h"
 #include "script/keywords.h"
@@ -560,9 +561,11 @@ KyParseStatus KyChunk::parseowner(KyScriptCursor &p_cursor, ParseState &x_state)
   // bounded like expressions, so no text can exhaust the stack.
   std::unique_ptr<KyChunk> t_owned =
       s_owner_depth < kKyMaxExpressionNesting ? KyMakeOwned<KyChunk>(false) : std::unique_ptr<KyChunk>();
-  s_owner_depth++;
-  bool t_parsed = t_owned != nullptr && t_owned->parse(p_cursor, false) == kKyParseStatusNormal;
-  s_owner_depth--;
+  bool t_parsed;
+  {
+    KyScopedRestore<uint32_t> t_depth(s_owner_depth, s_owner_depth + 1);
+    t_parsed = t_owned != nullptr && t_owned->parse(p_cursor, false) == kKyParseStatusNormal;
+  }
   if (!t_parsed) return Fail(kKyParseErrorChunkBadOwner, p_cursor);
   m_source = std::move(t_owned);
   return kKyParseStatusNormal;

@@ -11,6 +11,7 @@
 #include "core/assert.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
+#include "core/scoped_restore.h"
 #include "script/chunk.h"
 #include "script/chunk_objects.h"
 #include "script/chunk_services.h"
@@ -83,14 +84,14 @@ uint32_t KyChunk::valueobject(KyEvalContext &x_context, KyObject *&r_found, uint
   if (p_resolve_values && t_text.length != 0) {
     KyChunk t_named(false);
     KyScriptCursor t_cursor(t_text);
-    bool t_ignored = Kyerrorsignored;
-    Kyerrorsignored = true;
-    bool t_parsed = t_named.parse(t_cursor, false) == kKyParseStatusNormal;
-    if (t_parsed) {
+    bool t_parsed;
+    {
+      // A text that is no chunk is an answer here, not an error to report.
+      KyScopedRestore<bool> t_quiet(Kyerrorsignored, true);
+      t_parsed = t_named.parse(t_cursor, false) == kKyParseStatusNormal;
       KyCharClass t_kind;
-      t_parsed = t_cursor.nexttoken(t_kind) == kKyParseStatusEndOfScript;
+      if (t_parsed) t_parsed = t_cursor.nexttoken(t_kind) == kKyParseStatusEndOfScript;
     }
-    Kyerrorsignored = t_ignored;
     uint32_t t_part = x_part_id;
     KyObject *t_object = nullptr;
     if (t_parsed && t_named.getobject(x_context, t_object, t_part, false) != 0 && t_object != nullptr) {
