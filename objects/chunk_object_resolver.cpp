@@ -36,6 +36,8 @@
 #include "script/chunk_services.h"
 #include "services/stream.h"
 
+KyChunkObjectHooks Kychunkobjecthooks = {};
+
 namespace {
 
 const KyStringSlice kNoText = {"", 0};

@@ -19,7 +19,6 @@
 #include "script/variable_expression.h"
 
 KyChunkFieldHooks Kychunkfieldhooks = {};
-KyChunkObjectHooks Kychunkobjecthooks = {};
 
 namespace {
 

@@ -1,11 +1,9 @@
 // What chunks need of subsystems that come later: the text operations of
-// fields (and a button's entry field), and the engine objects no global
-// holds yet (the menu object, the selection, the top stack, the template
-// objects, the field last clicked, the active and found fields, recent
-// cards, the menu bar, playing clips). Each subsystem fills in its members
-// when it starts; while a member is null the chunk path that needs it fails
-// with an execution error (a field range 73, a store 85, an object 92 or
-// 89), never with a made-up answer.
+// fields (and a button's entry field). The engine objects no global holds
+// yet are the object model's to ask for (objects/chunk_object_resolver.h).
+// The field subsystem fills in the members when it starts; while a member
+// is null the chunk path that needs it fails with an execution error (a
+// field range 73, a store 85), never with a made-up answer.
 //
 // Field indices: start and end are offsets into the text getplaintext
 // answers for the same card part and the same native flag; in native text
@@ -24,7 +22,6 @@
 
 class KyEvalContext;
 class KyObject;
-class KyStack;
 struct KyName;
 
 struct KyChunkFieldHooks {
@@ -67,25 +64,5 @@ struct KyChunkFieldHooks {
   KyObject *(*buttonentryfield)(KyObject *p_button);
 };
 extern KyChunkFieldHooks Kychunkfieldhooks;
-
-struct KyChunkObjectHooks {
-  // The object of a source kind that no global of this build holds: 5 the
-  // menu object, 7-18 the template objects, 19 the first selected object,
-  // 21 the top stack, and 24 the object of a field or image function
-  // (p_function: click..., selected..., found..., selectedImage). Null
-  // when there is none.
-  KyObject *(*sourceobject)(KyChunkSource p_kind, KyFunctionCode p_function);
-  // The card before the current one in the recent cards of the stack.
-  KyObject *(*recentcard)(KyStack *p_stack);
-  // The menu bar group in use, else the default menu bar; null when none.
-  KyObject *(*menubar)();
-  // A playing player (type 43) or the sound playing now (type 42) of that
-  // name, once finished players are cleaned up.
-  KyObject *(*playingclip)(uint32_t p_type, KyName *p_name);
-  // Takes a stack out of the list of stacks with windows before it is
-  // deleted by script.
-  void (*removefromstacklist)(KyStack *p_stack);
-};
-extern KyChunkObjectHooks Kychunkobjecthooks;
 
 #endif

@@ -27,6 +27,7 @@
 #include "core/eval_context.h"
 #include "core/names.h"
 #include "objects/card.h"
+#include "objects/chunk_object_resolver.h"
 #include "objects/control.h"
 #include "objects/dispatcher.h"
 #include "objects/group.h"
