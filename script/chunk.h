@@ -255,6 +255,8 @@ class KyChunk : public KyExpression {
  private:
   // The object a variable or expression source names (chunk_object.cpp).
   uint32_t valueobject(KyEvalContext &x_context, KyObject *&r_found, uint32_t &x_part_id, bool p_resolve_values);
+  // The object the chunk after "owner of" names; false after 69.
+  bool ownedobject(KyEvalContext &x_context, KyObject *&r_object, uint32_t &x_part_id);
 
   // Parse helpers (chunk.cpp): each reads one word (or a few) of the
   // chunk and answers the parse's result, or kKyParseStatusNoMatch to read
@@ -280,6 +282,7 @@ class KyChunk : public KyExpression {
   bool needobject(KyEvalContext &x_context, KyObject *&r_object, uint32_t &x_part_id, uint16_t p_error);
   bool fieldrange(KyEvalContext &x_context, KyObject *p_field, uint32_t p_part_id, int32_t &r_start,
                   int32_t &r_end, bool p_pad, bool p_whole, bool p_export);
+  bool evalobject(KyEvalContext &x_context);
   // Narrows the context's value to the text levels.
   bool evalsourcevalue(KyEvalContext &x_context);
   // The URL level's content into the context.

@@ -387,35 +387,12 @@ bool KyChunk::eval(KyEvalContext &x_context) {
       return false;
     }
   } else if (m_url != nullptr || hasobjectlevels() || IsObjectSource(m_source_kind)) {
-    if (m_url != nullptr && !evalurl(x_context, kKyErrorChunkBadVariable)) return false;
-    KyObject *t_object = nullptr;
-    uint32_t t_part = 0;
-    if (getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
-      if (m_url != nullptr && !hasobjectlevels()) return hastextlevels() ? evalsourcevalue(x_context) : true;
-      adderror(kKyErrorChunkNoObject);
-      return false;
-    }
-    uint32_t t_type = TypeOf(t_object);
-    if (t_type == kKyChunkTypeField) {
-      int32_t t_start, t_end;
-      return fieldrange(x_context, t_object, t_part, t_start, t_end, false, false, true);
-    }
-    if (!HasTextProperty(t_type)) {
-      adderror(kKyErrorChunkObjectHasNoText);
-      return false;
-    }
-    if (!GetProp(t_object, t_part, kKyPropertyText, x_context)) {
-      adderror(kKyErrorChunkObjectHasNoText);
-      return false;
-    }
+    return evalobject(x_context);
   } else if (m_source_kind == kKyChunkSourceOwner) {
-    KyChunk *t_owned = static_cast<KyChunk *>(m_source.get());
+    // The owner's name.
     KyObject *t_object = nullptr;
     uint32_t t_part = 0;
-    if (t_owned == nullptr || t_owned->getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
-      adderror(kKyErrorChunkBadObject);
-      return false;
-    }
+    if (!ownedobject(x_context, t_object, t_part)) return false;
     KyObject *t_owner = KyChunkObjectsGet().owner(t_object);
     if (t_owner == nullptr) {
       x_context.clear();
@@ -425,6 +402,29 @@ bool KyChunk::eval(KyEvalContext &x_context) {
     }
   } else if (m_source == nullptr || !m_source->eval(x_context)) {
     adderror(kKyErrorChunkBadSourceValue);
+    return false;
+  }
+  return hastextlevels() ? evalsourcevalue(x_context) : true;
+}
+
+// The text of the object the chunk names (a URL's content when it names
+// none), narrowed to the text levels.
+bool KyChunk::evalobject(KyEvalContext &x_context) {
+  if (m_url != nullptr && !evalurl(x_context, kKyErrorChunkBadVariable)) return false;
+  KyObject *t_object = nullptr;
+  uint32_t t_part = 0;
+  if (getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
+    if (m_url != nullptr && !hasobjectlevels()) return hastextlevels() ? evalsourcevalue(x_context) : true;
+    adderror(kKyErrorChunkNoObject);
+    return false;
+  }
+  uint32_t t_type = TypeOf(t_object);
+  if (t_type == kKyChunkTypeField) {
+    int32_t t_start, t_end;
+    return fieldrange(x_context, t_object, t_part, t_start, t_end, false, false, true);
+  }
+  if (!HasTextProperty(t_type) || !GetProp(t_object, t_part, kKyPropertyText, x_context)) {
+    adderror(kKyErrorChunkObjectHasNoText);
     return false;
   }
   return hastextlevels() ? evalsourcevalue(x_context) : true;

@@ -104,6 +104,14 @@ uint32_t KyChunk::valueobject(KyEvalContext &x_context, KyObject *&r_found, uint
   return 0;
 }
 
+bool KyChunk::ownedobject(KyEvalContext &x_context, KyObject *&r_object, uint32_t &x_part_id) {
+  KyChunk *t_owned = static_cast<KyChunk *>(m_source.get());
+  if (t_owned != nullptr && t_owned->getobject(x_context, r_object, x_part_id, true) != 0 && r_object != nullptr)
+    return true;
+  adderror(kKyErrorChunkBadObject);
+  return false;
+}
+
 uint32_t KyChunk::getobject(KyEvalContext &x_context, KyObject *&r_object, uint32_t &x_part_id,
                             bool p_resolve_values) {
   r_object = nullptr;
@@ -136,13 +144,9 @@ uint32_t KyChunk::getobject(KyEvalContext &x_context, KyObject *&r_object, uint3
       break;
 
     case kKyChunkSourceOwner: {
-      KyChunk *t_owned = static_cast<KyChunk *>(m_source.get());
       KyObject *t_object = nullptr;
       uint32_t t_part = x_part_id;
-      if (t_owned == nullptr || t_owned->getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
-        adderror(kKyErrorChunkBadObject);
-        return 0;
-      }
+      if (!ownedobject(x_context, t_object, t_part)) return 0;
       t_start = t_objects.owner(t_object);
       if (t_start == nullptr) return 0;
       break;
