@@ -304,6 +304,7 @@ class KyChunk : public KyExpression {
   // puts nothing into the range widened for it (p_whole).
   bool puttext(KyEvalContext &x_context, TextHolder &x_holder, const KyStringSlice &p_new, uint32_t p_preposition,
                bool p_whole);
+  bool selectmenuitem(KyEvalContext &x_context, KyObject *p_button, uint32_t p_part_id);
   // Reading and writing a URL's content (chunk.cpp).
   bool urlget(KyEvalContext &x_context, const KyStringSlice &p_url);
   bool urlput(KyEvalContext &p_value, const KyStringSlice &p_url);

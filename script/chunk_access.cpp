@@ -528,6 +528,9 @@ bool StoreEdit(KyVariableExpression &p_destination, KyEvalContext &x_work, const
 // The container a put or a delete changes.
 struct KyChunk::TextHolder {
   enum Kind : uint8_t { kVariable, kUrl, kField, kObjectText, kMenuText };
+  TextHolder() = default;
+  TextHolder(Kind p_kind, KyObject *p_object, uint32_t p_part) : kind(p_kind), object(p_object), part(p_part) {}
+
   Kind kind = kVariable;
   KyObject *object = nullptr;  // borrowed: the field, button, image or clip
   uint32_t part = 0;
@@ -752,6 +755,30 @@ bool KyChunk::del(KyEvalContext &x_context) {
 // ---------------------------------------------------------------------------
 // Select
 
+// Selecting a text chunk of a button picks the menu item its start is on.
+bool KyChunk::selectmenuitem(KyEvalContext &x_context, KyObject *p_button, uint32_t p_part_id) {
+  TextHolder t_menu(TextHolder::kMenuText, p_button, p_part_id);
+  KyEvalContext t_work;
+  Fresh(t_work, x_context);
+  int32_t t_start = 0;
+  int32_t t_end = 0;
+  // Not widened as for a deletion: that would move the start of the last
+  // item back onto the item before it.
+  if (!marktext(x_context, t_menu, t_work, t_start, t_end, false, kKyErrorChunkNoText)) return false;
+  KyStringSlice t_text = KyChunkValueText(t_work);
+  uint32_t t_line = 1;
+  for (int32_t i = 0; i < t_start && static_cast<uint32_t>(i) < t_text.length; i++)
+    if (t_text.chars[i] == '\n') t_line++;
+  KyEvalContext t_number;
+  Fresh(t_number, x_context);
+  t_number.setuintnumber(t_line);
+  if (!SetProp(p_button, p_part_id, kKyPropertyMenuHistory, t_number)) {
+    adderror(kKyErrorChunkNoText);
+    return false;
+  }
+  return true;
+}
+
 bool KyChunk::select(KyEvalContext &x_context, uint32_t p_position, bool p_text_of, bool p_first) {
   KyObject *t_object = nullptr;
   uint32_t t_part = 0;
@@ -769,31 +796,7 @@ bool KyChunk::select(KyEvalContext &x_context, uint32_t p_position, bool p_text_
     KyObject *t_entry = Kychunkfieldhooks.buttonentryfield(t_object);
     if (t_entry != nullptr) t_object = t_entry;
   }
-  if (TypeOf(t_object) == kKyChunkTypeButton) {
-    TextHolder t_menu;
-    t_menu.kind = TextHolder::kMenuText;
-    t_menu.object = t_object;
-    t_menu.part = t_part;
-    KyEvalContext t_work;
-    Fresh(t_work, x_context);
-    int32_t t_start = 0;
-    int32_t t_end = 0;
-    // Not widened as for a deletion: that would move the start of the last
-    // item back onto the item before it.
-    if (!marktext(x_context, t_menu, t_work, t_start, t_end, false, kKyErrorChunkNoText)) return false;
-    KyStringSlice t_text = KyChunkValueText(t_work);
-    uint32_t t_line = 1;
-    for (int32_t i = 0; i < t_start && static_cast<uint32_t>(i) < t_text.length; i++)
-      if (t_text.chars[i] == '\n') t_line++;
-    KyEvalContext t_number;
-    Fresh(t_number, x_context);
-    t_number.setuintnumber(t_line);
-    if (!SetProp(t_object, t_part, kKyPropertyMenuHistory, t_number)) {
-      adderror(kKyErrorChunkNoText);
-      return false;
-    }
-    return true;
-  }
+  if (TypeOf(t_object) == kKyChunkTypeButton) return selectmenuitem(x_context, t_object, t_part);
   if (TypeOf(t_object) != kKyChunkTypeField) {
     adderror(kKyErrorChunkNoText);
     return false;
@@ -930,10 +933,7 @@ bool KyChunk::changeprop(KyEvalContext &x_context, KyPropertyCode p_which, bool 
     adderror(kKyErrorChunkNotButton);
     return false;
   }
-  TextHolder t_menu;
-  t_menu.kind = TextHolder::kMenuText;
-  t_menu.object = t_object;
-  t_menu.part = t_part;
+  TextHolder t_menu(TextHolder::kMenuText, t_object, t_part);
   int32_t t_start = 0;
   int32_t t_end = 0;
   if (!marktext(x_context, t_menu, t_work, t_start, t_end, false, kKyErrorChunkStore)) return false;
