@@ -1,6 +1,6 @@
 // What chunks need of subsystems that come later: the text operations of
 // fields (and a button's entry field). The engine objects no global holds
-// yet are the object model's to ask for (objects/chunk_object_resolver.h).
+// yet are the object model's to answer (script/chunk_objects.h).
 // The field subsystem fills in the members when it starts; while a member
 // is null the chunk path that needs it fails with an execution error (a
 // field range 73, a store 85), never with a made-up answer.
