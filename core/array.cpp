@@ -1131,8 +1131,8 @@ int KyArray::readnested(KyObjectInputStream &p_stream, bool p_merge, uint32_t p_
       }
       case 5:
         t_value.makearray(0);
-        t_status = t_value.m_storage.array.readnested(p_stream, false, p_depth + 1);
-        if (t_status == kKyStreamDone && t_value.m_storage.array.getcount() == 0) t_value.clear();
+        t_status = t_value.array().readnested(p_stream, false, p_depth + 1);
+        if (t_status == kKyStreamDone && t_value.array().getcount() == 0) t_value.clear();
         break;
       default:
         break;
