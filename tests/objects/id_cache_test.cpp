@@ -10,6 +10,7 @@
 
 #include "core/assert.h"
 #include "core/memory.h"
+#include "core/scoped_restore.h"
 #include "core/typed_io.h"
 #include "objects/object_fixture.h"
 #include "objects/object_pointer.h"
@@ -309,8 +310,7 @@ TEST_F(ObjectPointerTest, VisitGoesToTheControl) {
 }
 
 TEST_F(ObjectPointerTest, SavesTagAndIdAndLoadsTheId) {
-  bool t_swap = Kyswapbytes;
-  Kyswapbytes = true;
+  KyScopedRestore<bool> t_swap(Kyswapbytes, true);
   KyObjectPointer t_pointer;
   t_pointer.setid(0x01020304);
   KyStream *t_out = KyStreamCreateGrowable();
@@ -335,7 +335,6 @@ TEST_F(ObjectPointerTest, SavesTagAndIdAndLoadsTheId) {
   EXPECT_EQ(t_loaded.getid(), 0x01020304u);
   KyStreamClose(t_in);
   KyMemoryFree(t_bytes);
-  Kyswapbytes = t_swap;
 }
 
 // An id changed behind the cache's back (setid uncaches first) leaves an
