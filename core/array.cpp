@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/assert.h"
 #include "core/error_list.h"
 #include "core/memory.h"
 #include "core/number_text.h"
@@ -278,6 +279,8 @@ void KyArray::remove(KyArrayEntry *p_entry) {
   if (p_entry == nullptr || m_capacity == 0) return;
   KyArrayEntry **t_link = &m_buckets[p_entry->hash & (m_capacity - 1)];
   while (*t_link != nullptr && *t_link != p_entry) t_link = &(*t_link)->next;
+  // The entry is this table's, so its chain holds it.
+  KY_ASSERT(*t_link != nullptr);
   if (*t_link == nullptr) return;
   *t_link = p_entry->next;
   m_count -= 1;
