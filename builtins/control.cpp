@@ -10,6 +10,7 @@
 #include "core/event_loop.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/scoped_restore.h"
 #include "core/variable.h"
 #include "graphics/redraw.h"
 #include "script/cursor.h"
@@ -578,15 +579,6 @@ KyParseStatus KyTry::parse(KyScriptCursor &x_cursor) {
 
 namespace {
 
-// Keeps the count of running try statements right on every way out.
-class TryDepth {
- public:
-  TryDepth() { Kytrydepth++; }
-  ~TryDepth() { Kytrydepth--; }
-  TryDepth(const TryDepth &) = delete;
-  TryDepth &operator=(const TryDepth &) = delete;
-};
-
 void ClearExecErrors() {
   if (Kyexecerrors != nullptr) Kyexecerrors->clear();
 }
@@ -594,7 +586,8 @@ void ClearExecErrors() {
 }  // namespace
 
 KyExecStatus KyTry::exec(KyEvalContext &x_context) {
-  TryDepth t_depth;
+  // The count of running try statements, right on every way out.
+  KyScopedRestore<uint16_t> t_depth(Kytrydepth, static_cast<uint16_t>(Kytrydepth + 1));
   enum Phase { kPhaseTry, kPhaseCatch, kPhaseFinally, kPhaseDone };
   Phase t_phase = kPhaseTry;
   KyExecStatus t_result = kKyExecStatusNormal;

@@ -11,6 +11,7 @@
 #include "core/event_loop.h"
 #include "core/globals.h"
 #include "core/names.h"
+#include "core/scoped_restore.h"
 #include "core/screen.h"
 #include "core/screen_hooks.h"
 #include "core/variable.h"
@@ -486,14 +487,12 @@ KyQuit::~KyQuit() { delete m_exit_code; }
 
 KyParseStatus KyQuit::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
-  bool t_ignored = Kyerrorsignored;
-  Kyerrorsignored = true;
+  KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
   KyExpression *t_code = nullptr;
   if (p_cursor.parseexpression(false, true, t_code) == kKyParseStatusNormal)
     m_exit_code = t_code;
   else
     delete t_code;
-  Kyerrorsignored = t_ignored;
   return kKyParseStatusNormal;
 }
 
@@ -506,8 +505,7 @@ KyExecStatus KyQuit::exec(KyEvalContext &x_context) {
 
   if (m_exit_code != nullptr) {
     // An exit code that fails or is no number leaves the code as it was.
-    bool t_ignored = Kyerrorsignored;
-    Kyerrorsignored = true;
+    KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
     if (m_exit_code->eval(x_context) && x_context.ensurenumber()) {
       double t_code = std::round(x_context.getnumber());
       if (t_code >= 2147483647.0)
@@ -517,7 +515,6 @@ KyExecStatus KyQuit::exec(KyEvalContext &x_context) {
       else if (t_code == t_code)
         Kyexitcode = static_cast<int32_t>(t_code);
     }
-    Kyerrorsignored = t_ignored;
   }
 
   Kyquit = 1;

@@ -9,6 +9,7 @@
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/scoped_restore.h"
 #include "core/variable_value.h"
 #include "script/chunk.h"
 #include "script/cursor.h"
@@ -298,28 +299,30 @@ KyParseStatus KyFilter::parsesource(KyScriptCursor &p_cursor) {
     p_cursor.backup();
     KyChunk *t_chunk = new (std::nothrow) KyChunk(true);
     if (t_chunk == nullptr) return kKyParseStatusError;
-    bool t_ignored = Kyerrorsignored;
-    Kyerrorsignored = true;
-    bool t_parsed = t_chunk->parse(p_cursor, false) == kKyParseStatusNormal;
-    Kyerrorsignored = t_ignored;
+    bool t_parsed;
+    {
+      KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
+      t_parsed = t_chunk->parse(p_cursor, false) == kKyParseStatusNormal;
+    }
     if (t_parsed) {
       m_source_chunk = t_chunk;
       return kKyParseStatusNormal;
     }
     delete t_chunk;
   } else if (NamesVariable(p_cursor, t_kind)) {
-    bool t_ignored = Kyerrorsignored;
-    Kyerrorsignored = true;
-    KyVariableExpression *t_container = ParseVariableWord(p_cursor, t_line, t_column);
+    KyVariableExpression *t_container;
     bool t_followed = false;
-    if (t_container != nullptr) {
-      KyCharClass t_next;
-      KyParseStatus t_after = p_cursor.nexttoken(t_next);
-      t_followed = AtEnd(t_after) ||
-                   (t_after == kKyParseStatusNormal && t_next == kKyCharClassIdentifier && IsConditionWord(p_cursor));
-      if (t_after == kKyParseStatusNormal) p_cursor.backup();
+    {
+      KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
+      t_container = ParseVariableWord(p_cursor, t_line, t_column);
+      if (t_container != nullptr) {
+        KyCharClass t_next;
+        KyParseStatus t_after = p_cursor.nexttoken(t_next);
+        t_followed = AtEnd(t_after) || (t_after == kKyParseStatusNormal && t_next == kKyCharClassIdentifier &&
+                                        IsConditionWord(p_cursor));
+        if (t_after == kKyParseStatusNormal) p_cursor.backup();
+      }
     }
-    Kyerrorsignored = t_ignored;
     if (t_followed) {
       m_source_container = t_container;
       return kKyParseStatusNormal;

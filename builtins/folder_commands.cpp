@@ -5,6 +5,7 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
+#include "core/scoped_restore.h"
 #include "core/string_slice.h"
 #include "core/variable.h"
 #include "script/cursor.h"
@@ -56,11 +57,11 @@ KyParseStatus KyCreate::parse(KyScriptCursor &p_cursor) {
   }
   m_folder = true;
 
-  bool t_ignored = Kyerrorsignored;
-  Kyerrorsignored = true;
   KyExpression *t_name = nullptr;
-  t_status = p_cursor.parseexpression(false, true, t_name);
-  Kyerrorsignored = t_ignored;
+  {
+    KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
+    t_status = p_cursor.parseexpression(false, true, t_name);
+  }
   if (t_status != kKyParseStatusNormal) {
     delete t_name;
     AddParseError(kKyParseErrorCreateBadName, p_cursor);

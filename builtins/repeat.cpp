@@ -10,6 +10,7 @@
 #include "core/eval_context.h"
 #include "core/event_loop.h"
 #include "core/names.h"
+#include "core/scoped_restore.h"
 #include "core/screen.h"
 #include "core/variable.h"
 #include "script/cursor.h"
@@ -147,12 +148,9 @@ bool PieceWalker::nexttoken(KyStringSlice &r_piece) {
     m_tokens = new (std::nothrow) KyScriptCursor(m_text);
     if (m_tokens == nullptr) return false;
   }
-  bool t_ignored = Kyerrorsignored;
-  Kyerrorsignored = true;
+  KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
   KyCharClass t_kind;
-  KyParseStatus t_status = m_tokens->nexttokenanyline(t_kind);
-  Kyerrorsignored = t_ignored;
-  if (t_status != kKyParseStatusNormal) return false;
+  if (m_tokens->nexttokenanyline(t_kind) != kKyParseStatusNormal) return false;
   r_piece = m_tokens->gettoken();
   return true;
 }
@@ -339,10 +337,10 @@ KyParseStatus KyRepeat::parsewith(KyScriptCursor &x_cursor) {
   // A look for "step" only; the rest of the line is skipped unread, so a
   // lexical fault there is no error.
   KyScriptCursor t_after_end(x_cursor);
-  bool t_ignored = Kyerrorsignored;
-  Kyerrorsignored = true;
-  t_status = x_cursor.nexttoken(t_kind);
-  Kyerrorsignored = t_ignored;
+  {
+    KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
+    t_status = x_cursor.nexttoken(t_kind);
+  }
   if (t_status != kKyParseStatusNormal || t_kind != kKyCharClassIdentifier || !TokenIsWord(x_cursor, "step")) {
     x_cursor.copyposition(t_after_end);
     return kKyParseStatusNormal;

@@ -5,6 +5,7 @@
 #include "builtins/text_functions.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
+#include "core/scoped_restore.h"
 #include "core/variable.h"
 #include "core/variable_value.h"
 #include "objects/message_path.h"
@@ -130,39 +131,39 @@ bool KyMerge::eval(KyEvalContext &x_context) {
   }
 
   // Failing blocks stay in the text; their errors are no one's business.
-  bool t_ignored = Kyerrorsignored;
-  Kyerrorsignored = true;
   MergeOutput t_output;
   bool t_ok = true;
-  uint32_t t_plain = 0;  // start of the text not yet copied
-  uint32_t i = 0;
-  while (t_ok && i + 1 < t_text.length) {
-    bool t_script = t_text.chars[i] == '<' && t_text.chars[i + 1] == '?';
-    bool t_expression = !t_script && t_text.chars[i] == '[' && t_text.chars[i + 1] == '[';
-    if (!t_script && !t_expression) {
-      i++;
-      continue;
+  {
+    KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
+    uint32_t t_plain = 0;  // start of the text not yet copied
+    uint32_t i = 0;
+    while (t_ok && i + 1 < t_text.length) {
+      bool t_script = t_text.chars[i] == '<' && t_text.chars[i + 1] == '?';
+      bool t_expression = !t_script && t_text.chars[i] == '[' && t_text.chars[i + 1] == '[';
+      if (!t_script && !t_expression) {
+        i++;
+        continue;
+      }
+      uint32_t t_close = t_script ? FindScriptClose(t_text.chars, i + 2, t_text.length)
+                                  : FindExpressionClose(t_text.chars, i + 2, t_text.length);
+      if (t_close == t_text.length) {
+        i += 2;
+        continue;
+      }
+      KyStringSlice t_inner = KyStringSliceMake(t_text.chars + i + 2, t_close - i - 2);
+      uint32_t t_end = t_close + 2;
+      t_ok = t_output.append(t_text.chars + t_plain, i - t_plain);
+      bool t_replaced = false;
+      if (t_ok && t_script)
+        t_ok = RunScriptBlock(m_handler, x_context, t_inner, m_line, m_column, t_output, t_replaced);
+      else if (t_ok)
+        t_ok = RunExpressionBlock(m_handler, x_context, t_inner, t_output, t_replaced);
+      if (t_ok && !t_replaced) t_ok = t_output.append(t_text.chars + i, t_end - i);
+      t_plain = t_end;
+      i = t_end;
     }
-    uint32_t t_close = t_script ? FindScriptClose(t_text.chars, i + 2, t_text.length)
-                                : FindExpressionClose(t_text.chars, i + 2, t_text.length);
-    if (t_close == t_text.length) {
-      i += 2;
-      continue;
-    }
-    KyStringSlice t_inner = KyStringSliceMake(t_text.chars + i + 2, t_close - i - 2);
-    uint32_t t_end = t_close + 2;
-    t_ok = t_output.append(t_text.chars + t_plain, i - t_plain);
-    bool t_replaced = false;
-    if (t_ok && t_script)
-      t_ok = RunScriptBlock(m_handler, x_context, t_inner, m_line, m_column, t_output, t_replaced);
-    else if (t_ok)
-      t_ok = RunExpressionBlock(m_handler, x_context, t_inner, t_output, t_replaced);
-    if (t_ok && !t_replaced) t_ok = t_output.append(t_text.chars + i, t_end - i);
-    t_plain = t_end;
-    i = t_end;
+    if (t_ok) t_ok = t_output.append(t_text.chars + t_plain, t_text.length - t_plain);
   }
-  if (t_ok) t_ok = t_output.append(t_text.chars + t_plain, t_text.length - t_plain);
-  Kyerrorsignored = t_ignored;
 
   if (!t_ok || !x_context.copyslice(t_output.get())) {
     adderror(kKyErrorOutOfMemory);

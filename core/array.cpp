@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/assert.h"
 #include "core/error_list.h"
 #include "core/memory.h"
 #include "core/number_text.h"
@@ -278,6 +279,8 @@ void KyArray::remove(KyArrayEntry *p_entry) {
   if (p_entry == nullptr || m_capacity == 0) return;
   KyArrayEntry **t_link = &m_buckets[p_entry->hash & (m_capacity - 1)];
   while (*t_link != nullptr && *t_link != p_entry) t_link = &(*t_link)->next;
+  // The entry is this table's, so its chain holds it.
+  KY_ASSERT(*t_link != nullptr);
   if (*t_link == nullptr) return;
   *t_link = p_entry->next;
   m_count -= 1;
@@ -1131,8 +1134,8 @@ int KyArray::readnested(KyObjectInputStream &p_stream, bool p_merge, uint32_t p_
       }
       case 5:
         t_value.makearray(0);
-        t_status = t_value.m_storage.array.readnested(p_stream, false, p_depth + 1);
-        if (t_status == kKyStreamDone && t_value.m_storage.array.getcount() == 0) t_value.clear();
+        t_status = t_value.array().readnested(p_stream, false, p_depth + 1);
+        if (t_status == kKyStreamDone && t_value.array().getcount() == 0) t_value.clear();
         break;
       default:
         break;

@@ -209,6 +209,7 @@ bool KyEvalContext::ensurenumber() {
 }
 
 uint32_t KyEvalContext::roundtouint() const {
+  KY_ASSERT(m_format == kKyValueFormatNumber || m_format == kKyValueFormatBoth);
   if (!(m_number >= 0)) return 0;
   double t_value = m_number + 0.5;
   if (t_value >= 4294967295.0) return 0xFFFFFFFFu;
@@ -596,6 +597,7 @@ void KyEvalContext::grabbuffer(char *p_block, uint32_t p_length) {
 }
 
 void KyEvalContext::setarray(KyVariableValue *p_value, bool p_owned) {
+  KY_ASSERT(p_value == nullptr || p_value->isarray());
   if (p_value != nullptr && p_value == m_array) {
     // The same record again: keep it, owned if either says so.
     m_owns_array = m_owns_array || p_owned;

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "core/assert.h"
 #include "core/string_slice.h"
 
 class KyObject;
@@ -126,7 +127,10 @@ class KyEvalContext {
 
   // The value as it stands, without conversion.
   KyValueFormat getformat() const { return m_format; }
-  double getnumber() const { return m_number; }
+  double getnumber() const {
+    KY_ASSERT(m_format == kKyValueFormatNumber || m_format == kKyValueFormatBoth);
+    return m_number;
+  }
   KyVariableValue *getarray() const { return m_format == kKyValueFormatArray ? m_array : nullptr; }
   bool ownsarrayflag() const { return m_owns_array; }
   const char *getbufferpointer() const { return m_buffer; }

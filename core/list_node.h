@@ -90,6 +90,9 @@ class KyListNode {
   KyListNode *m_previous;
 
  private:
+  // True when both neighbours link back to this node, as in any ring.
+  bool linksagree() const { return m_next->m_previous == this && m_previous->m_next == this; }
+
   template <typename T>
   static T *Downcast(KyListNode *p_node) {
     static_assert(std::is_base_of<KyListNode, T>::value, "list heads must be list nodes");

@@ -91,16 +91,16 @@ void KyVariableValue::freestorage() {
 }
 
 void KyVariableValue::settextstorage(char *p_buffer, uint32_t p_capacity, const char *p_chars, uint32_t p_length) {
-  m_storage.text.buffer = p_buffer;
-  m_storage.text.capacity = p_capacity;
-  m_storage.text.string = KyStringSliceMake(p_length != 0 ? p_chars : "", p_length);
+  text().buffer = p_buffer;
+  text().capacity = p_capacity;
+  text().string = KyStringSliceMake(p_length != 0 ? p_chars : "", p_length);
 }
 
 bool KyVariableValue::makearray(uint32_t p_buckets) {
   freestorage();
   new (&m_storage.array) KyArray;
   m_format = kKyValueFormatArray;
-  return p_buckets == 0 || m_storage.array.create(p_buckets);
+  return p_buckets == 0 || array().create(p_buckets);
 }
 
 // ---------------------------------------------------------------------------
@@ -108,7 +108,7 @@ bool KyVariableValue::makearray(uint32_t p_buckets) {
 
 bool KyVariableValue::isempty() const {
   if (m_format == kKyValueFormatEmpty) return true;
-  if (m_format == kKyValueFormatString || m_format == kKyValueFormatBoth) return m_storage.text.string.length == 0;
+  if (m_format == kKyValueFormatString || m_format == kKyValueFormatBoth) return text().string.length == 0;
   return false;
 }
 
@@ -124,14 +124,14 @@ bool KyVariableValue::getnumber(const KyEvalContext &p_context, double &r_number
   switch (m_format) {
     case kKyValueFormatNumber:
     case kKyValueFormatBoth:
-      r_number = m_storage.text.number;
+      r_number = text().number;
       return true;
     case kKyValueFormatString:
-      if (m_storage.text.string.length == 0) {
+      if (text().string.length == 0) {
         r_number = 0;
         return true;
       }
-      return KyNumberParseReal(m_storage.text.string, r_number, p_context.getconvertoctals());
+      return KyNumberParseReal(text().string, r_number, p_context.getconvertoctals());
     case kKyValueFormatArray:
       // An array reads as 0 but is no number: arithmetic must not replace a
       // nested array by a number.
@@ -146,7 +146,7 @@ bool KyVariableValue::getnumber(const KyEvalContext &p_context, double &r_number
 bool KyVariableValue::contains(const KyVariableValue *p_value) const {
   if (p_value == this) return true;
   if (m_format != kKyValueFormatArray) return false;
-  const KyArray &t_array = m_storage.array;
+  const KyArray &t_array = array();
   for (uint32_t i = 0; i < t_array.getcapacity(); i++)
     for (const KyArrayEntry *t_entry = t_array.getbucket(i); t_entry != nullptr; t_entry = t_entry->next)
       if (t_entry->value.contains(p_value)) return true;
@@ -175,18 +175,18 @@ void KyVariableValue::setstaticstring(const KyStringSlice &p_slice) {
 
 void KyVariableValue::setstaticstringandnumber(const KyStringSlice &p_slice, double p_number) {
   setstaticstring(p_slice);
-  m_storage.text.number = p_number;
+  text().number = p_number;
   m_format = kKyValueFormatBoth;
 }
 
 void KyVariableValue::setnumber(double p_number) {
   freestorage();
-  m_storage.text.number = p_number;
+  text().number = p_number;
   m_format = kKyValueFormatNumber;
 }
 
 void KyVariableValue::adoptbuffer(char *p_block, uint32_t p_length) {
-  if (m_format != kKyValueFormatArray && p_block == m_storage.text.buffer) m_storage.text.buffer = nullptr;
+  if (m_format != kKyValueFormatArray && p_block == text().buffer) text().buffer = nullptr;
   freestorage();
   settextstorage(p_block, p_block != nullptr ? p_length : 0, p_block, p_block != nullptr ? p_length : 0);
   m_format = kKyValueFormatString;
@@ -208,7 +208,7 @@ bool KyVariableValue::setstring(const KyStringSlice &p_slice) {
     adoptbuffer(t_block, p_slice.length);
     return true;
   }
-  TextStorage &t_text = m_storage.text;
+  TextStorage &t_text = text();
   if (t_text.capacity < p_slice.length) {
     char *t_block;
     if (!KyMemoryReallocate(t_text.buffer, p_slice.length, t_block)) {
@@ -231,7 +231,7 @@ bool KyVariableValue::setstring(const KyStringSlice &p_slice) {
 
 bool KyVariableValue::setstringandnumber(const KyStringSlice &p_slice, double p_number) {
   if (!setstring(p_slice)) return false;
-  m_storage.text.number = p_number;
+  text().number = p_number;
   m_format = kKyValueFormatBoth;
   return true;
 }
@@ -244,7 +244,7 @@ bool KyVariableValue::setnumberwithtext(const char *p_text, double p_number) {
   t_block[t_length] = '\0';
   freestorage();
   settextstorage(t_block, t_length + 1, t_block, t_length);
-  m_storage.text.number = p_number;
+  text().number = p_number;
   m_format = kKyValueFormatNumber;
   return true;
 }
@@ -272,14 +272,14 @@ bool KyVariableValue::copyfrom(const KyVariableValue &p_other) {
     case kKyValueFormatArray:
       new (&t_copy.m_storage.array) KyArray;
       t_copy.m_format = kKyValueFormatArray;
-      if (!t_copy.m_storage.array.copy(p_other.m_storage.array)) {
+      if (!t_copy.array().copy(p_other.array())) {
         freestorage();
         return false;
       }
       break;
     case kKyValueFormatString:
     case kKyValueFormatBoth: {
-      KyStringSlice t_source = p_other.m_storage.text.string;
+      KyStringSlice t_source = p_other.text().string;
       if (t_source.length != 0) {
         char *t_block;
         if (!KyMemoryAllocate(t_source.length, t_block)) {
@@ -289,12 +289,12 @@ bool KyVariableValue::copyfrom(const KyVariableValue &p_other) {
         memcpy(t_block, t_source.chars, t_source.length);
         t_copy.settextstorage(t_block, t_source.length, t_block, t_source.length);
       }
-      t_copy.m_storage.text.number = p_other.m_format == kKyValueFormatBoth ? p_other.m_storage.text.number : 0;
+      t_copy.text().number = p_other.m_format == kKyValueFormatBoth ? p_other.text().number : 0;
       t_copy.m_format = p_other.m_format;
       break;
     }
     case kKyValueFormatNumber:
-      t_copy.m_storage.text.number = p_other.m_storage.text.number;
+      t_copy.text().number = p_other.text().number;
       t_copy.m_format = kKyValueFormatNumber;
       break;
     default:
@@ -324,7 +324,7 @@ bool KyVariableValue::tostring(const KyEvalContext &p_context) {
       // table of a million numbers must not hold a million 384-byte blocks.
       static char *s_scratch = nullptr;
       static uint32_t s_scratch_capacity = 0;
-      TextStorage &t_text = m_storage.text;
+      TextStorage &t_text = text();
       uint32_t t_length = KyNumberFormat(s_scratch, s_scratch_capacity, t_text.number,
                                          p_context.getnumberformatwidth(), p_context.getnumberformattrailing(),
                                          p_context.getnumberformatforce());
@@ -354,12 +354,12 @@ bool KyVariableValue::tonumber(const KyEvalContext &p_context) {
       return true;
     case kKyValueFormatString: {
       double t_number = 0;
-      if (m_storage.text.string.length == 0) {
+      if (text().string.length == 0) {
         setnumber(0);
         return true;
       }
-      if (!KyNumberParseReal(m_storage.text.string, t_number, p_context.getconvertoctals())) return false;
-      m_storage.text.number = t_number;
+      if (!KyNumberParseReal(text().string, t_number, p_context.getconvertoctals())) return false;
+      text().number = t_number;
       m_format = kKyValueFormatBoth;
       return true;
     }
@@ -377,7 +377,7 @@ bool KyVariableValue::appendtext(const KyStringSlice &p_slice) {
     tostring(t_defaults);
   }
   if (p_slice.length == 0) return true;
-  TextStorage &t_text = m_storage.text;
+  TextStorage &t_text = text();
   uint64_t t_needed = static_cast<uint64_t>(t_text.string.length) + p_slice.length;
   if (t_needed > 0xFFFF0000u) return false;
   bool t_in_place = t_text.buffer != nullptr && t_text.string.chars == t_text.buffer && t_text.capacity >= t_needed;
@@ -403,13 +403,13 @@ bool KyVariableValue::terminate() {
     KyEvalContext t_defaults;
     tostring(t_defaults);
   }
-  TextStorage &t_text = m_storage.text;
+  TextStorage &t_text = text();
   if (t_text.buffer != nullptr && t_text.string.chars == t_text.buffer && t_text.capacity > t_text.string.length) {
     t_text.buffer[t_text.string.length] = '\0';
     return true;
   }
   if (!appendtext(KyStringSliceMake("", 1))) return false;
-  m_storage.text.string.length -= 1;
+  text().string.length -= 1;
   return true;
 }
 
@@ -418,7 +418,7 @@ bool KyVariableValue::reservebuffer(uint32_t p_size, char *&r_buffer, uint32_t &
     KyEvalContext t_defaults;
     tostring(t_defaults);
   }
-  TextStorage &t_text = m_storage.text;
+  TextStorage &t_text = text();
   if (t_text.buffer == nullptr) {
     uint32_t t_size = p_size > t_text.string.length ? p_size : t_text.string.length;
     char *t_block;
@@ -458,7 +458,7 @@ bool KyVariableValue::reservebuffer(uint32_t p_size, char *&r_buffer, uint32_t &
 
 bool KyVariableValue::truncate(uint32_t p_length) {
   if (m_format == kKyValueFormatArray) return false;
-  TextStorage &t_text = m_storage.text;
+  TextStorage &t_text = text();
   if (p_length > t_text.capacity) return false;
   if (t_text.buffer == nullptr) {
     t_text.string = kEmptyText;
@@ -476,7 +476,7 @@ bool KyVariableValue::truncate(uint32_t p_length) {
 
 bool KyVariableValue::replacetext(uint32_t p_start, uint32_t p_end, const KyStringSlice &p_slice) {
   if (!hasstring()) return false;
-  TextStorage &t_text = m_storage.text;
+  TextStorage &t_text = text();
   const uint32_t t_length = t_text.string.length;
   if (p_end > t_length) p_end = t_length;
   if (p_start > p_end) p_start = p_end;
@@ -516,13 +516,13 @@ bool KyVariableValue::fetch(KyEvalContext &r_context, bool p_copy) {
       r_context.setstaticsliceandnumber(kEmptyText, 0);
       return true;
     case kKyValueFormatString:
-      r_context.setstaticslice(m_storage.text.string);
+      r_context.setstaticslice(text().string);
       return !p_copy || r_context.ownstring();
     case kKyValueFormatNumber:
-      r_context.setnumber(m_storage.text.number);
+      r_context.setnumber(text().number);
       return true;
     case kKyValueFormatBoth:
-      r_context.setstaticsliceandnumber(m_storage.text.string, m_storage.text.number);
+      r_context.setstaticsliceandnumber(text().string, text().number);
       return !p_copy || r_context.ownstring();
     case kKyValueFormatArray: {
       if (!p_copy) {
@@ -600,12 +600,12 @@ bool KyVariableValue::findelement(const KyEvalContext &p_context, const KyString
     r_entry = nullptr;
     if (!p_add) return true;
     SafeKey t_key;
-    if (!t_key.take(p_key, m_storage.text.buffer, m_storage.text.capacity)) return false;
+    if (!t_key.take(p_key, text().buffer, text().capacity)) return false;
     if (!makearray(8)) return false;
-    r_entry = m_storage.array.lookup(t_key.slice, p_context.getcasesensitive(), true);
+    r_entry = array().lookup(t_key.slice, p_context.getcasesensitive(), true);
     return r_entry != nullptr;
   }
-  r_entry = m_storage.array.lookup(p_key, p_context.getcasesensitive(), p_add);
+  r_entry = array().lookup(p_key, p_context.getcasesensitive(), p_add);
   return r_entry != nullptr || !p_add;
 }
 
@@ -615,7 +615,7 @@ bool KyVariableValue::lookupindexelement(uint32_t p_index, bool p_add, KyVariabl
     if (!p_add) return true;
     if (!makearray(8)) return false;
   }
-  KyArrayEntry *t_entry = m_storage.array.lookupindex(p_index, p_add);
+  KyArrayEntry *t_entry = array().lookupindex(p_index, p_add);
   if (t_entry == nullptr) return !p_add;
   r_value = &t_entry->value;
   return true;
@@ -623,7 +623,7 @@ bool KyVariableValue::lookupindexelement(uint32_t p_index, bool p_add, KyVariabl
 
 bool KyVariableValue::fetchelement(KyEvalContext &r_context, const KyStringSlice &p_key, bool p_copy) {
   if (m_format == kKyValueFormatArray) {
-    KyArrayEntry *t_entry = m_storage.array.lookup(p_key, r_context.getcasesensitive(), false);
+    KyArrayEntry *t_entry = array().lookup(p_key, r_context.getcasesensitive(), false);
     if (t_entry != nullptr) return t_entry->value.fetch(r_context, p_copy);
   }
   r_context.setstaticsliceandnumber(kEmptyText, 0);
@@ -632,7 +632,7 @@ bool KyVariableValue::fetchelement(KyEvalContext &r_context, const KyStringSlice
 
 bool KyVariableValue::fetchelementifpresent(KyEvalContext &r_context, const KyStringSlice &p_key, bool p_copy) {
   if (m_format != kKyValueFormatArray) return false;
-  KyArrayEntry *t_entry = m_storage.array.lookup(p_key, r_context.getcasesensitive(), false);
+  KyArrayEntry *t_entry = array().lookup(p_key, r_context.getcasesensitive(), false);
   if (t_entry == nullptr) return false;
   return t_entry->value.fetch(r_context, p_copy);
 }
@@ -640,7 +640,7 @@ bool KyVariableValue::fetchelementifpresent(KyEvalContext &r_context, const KySt
 bool KyVariableValue::storeelement(KyEvalContext &p_context, const KyStringSlice &p_key) {
   // Turning text into an array frees the text: a context that borrows it
   // takes its own copy first.
-  if (m_format != kKyValueFormatArray && p_context.hasborrowedtextin(m_storage.text.buffer, m_storage.text.capacity) &&
+  if (m_format != kKyValueFormatArray && p_context.hasborrowedtextin(text().buffer, text().capacity) &&
       !p_context.ownstring())
     return false;
   KyVariableValue *t_element;
@@ -649,7 +649,7 @@ bool KyVariableValue::storeelement(KyEvalContext &p_context, const KyStringSlice
 }
 
 bool KyVariableValue::appendelement(KyEvalContext &p_context, const KyStringSlice &p_key) {
-  if (m_format != kKyValueFormatArray && p_context.hasborrowedtextin(m_storage.text.buffer, m_storage.text.capacity) &&
+  if (m_format != kKyValueFormatArray && p_context.hasborrowedtextin(text().buffer, text().capacity) &&
       !p_context.ownstring())
     return false;
   KyVariableValue *t_element;
@@ -659,15 +659,15 @@ bool KyVariableValue::appendelement(KyEvalContext &p_context, const KyStringSlic
 
 bool KyVariableValue::removeelement(KyArrayEntry *p_entry) {
   if (m_format != kKyValueFormatArray) return false;
-  m_storage.array.remove(p_entry);
-  if (m_storage.array.getcount() == 0) setemptystring();
+  array().remove(p_entry);
+  if (array().getcount() == 0) setemptystring();
   return true;
 }
 
 bool KyVariableValue::removekey(const KyEvalContext &p_context, const KyStringSlice &p_key) {
   if (m_format != kKyValueFormatArray) return false;
-  m_storage.array.removekey(p_key, p_context.getcasesensitive());
-  if (m_storage.array.getcount() == 0) setemptystring();
+  array().removekey(p_key, p_context.getcasesensitive());
+  if (array().getcount() == 0) setemptystring();
   return true;
 }
 
@@ -695,7 +695,7 @@ bool KyVariableValue::combine(char p_element_delimiter, char p_key_delimiter, co
   }
   char *t_text;
   uint32_t t_length;
-  if (!m_storage.array.combine(p_context, p_element_delimiter, p_key_delimiter, t_text, t_length)) return false;
+  if (!array().combine(p_context, p_element_delimiter, p_key_delimiter, t_text, t_length)) return false;
   AdoptCombined(*this, t_text, t_length);
   return true;
 }
@@ -707,7 +707,7 @@ bool KyVariableValue::combinebycolumn(char p_column_delimiter, char p_row_delimi
   }
   char *t_text;
   uint32_t t_length;
-  if (!m_storage.array.combinebycolumn(p_context, p_row_delimiter, p_column_delimiter, t_text, t_length)) return false;
+  if (!array().combinebycolumn(p_context, p_row_delimiter, p_column_delimiter, t_text, t_length)) return false;
   AdoptCombined(*this, t_text, t_length);
   return true;
 }
@@ -719,7 +719,7 @@ bool KyVariableValue::combineasset(char p_delimiter) {
   }
   char *t_text;
   uint32_t t_length;
-  if (!m_storage.array.combineasset(p_delimiter, t_text, t_length)) return false;
+  if (!array().combineasset(p_delimiter, t_text, t_length)) return false;
   AdoptCombined(*this, t_text, t_length);
   return true;
 }
@@ -773,15 +773,15 @@ bool KyVariableValue::applytoelements(KyEvalContext &p_context, uint32_t p_opera
     return true;
   }
   KyVariableValue *t_right = p_context.getarray();
-  if (t_right == nullptr) return m_storage.array.applyoperator(p_context, p_operator);
+  if (t_right == nullptr) return array().applyoperator(p_context, p_operator);
   if (t_right != this && contains(t_right)) {
     // The right operand lies inside this array and may be overwritten by a
     // number part way: work from a copy of it.
     KyVariableValue t_copy;
     if (!t_copy.copyfrom(*t_right)) return false;
-    return m_storage.array.applyoperatorwith(p_context, t_copy.getarray(), 0, p_operator);
+    return array().applyoperatorwith(p_context, t_copy.getarray(), 0, p_operator);
   }
-  return m_storage.array.applyoperatorwith(p_context, t_right->getarray(), 0, p_operator);
+  return array().applyoperatorwith(p_context, t_right->getarray(), 0, p_operator);
 }
 
 bool KyVariableValue::intersect(const KyVariableValue &p_other, bool p_recursive) {
@@ -793,10 +793,10 @@ bool KyVariableValue::intersect(const KyVariableValue &p_other, bool p_recursive
   if (contains(&p_other) || p_other.contains(this)) {
     KyVariableValue t_copy;
     if (!t_copy.copyfrom(p_other)) return false;
-    m_storage.array.intersect(t_copy.m_storage.array, p_recursive);
+    array().intersect(t_copy.array(), p_recursive);
     return true;
   }
-  m_storage.array.intersect(p_other.m_storage.array, p_recursive);
+  array().intersect(p_other.array(), p_recursive);
   return true;
 }
 
@@ -810,9 +810,9 @@ bool KyVariableValue::unionwith(const KyVariableValue &p_other, bool p_recursive
   if (contains(&p_other) || p_other.contains(this)) {
     KyVariableValue t_copy;
     if (!t_copy.copyfrom(p_other)) return false;
-    return m_storage.array.unionwith(t_copy.m_storage.array, p_recursive);
+    return array().unionwith(t_copy.array(), p_recursive);
   }
-  return m_storage.array.unionwith(p_other.m_storage.array, p_recursive);
+  return array().unionwith(p_other.array(), p_recursive);
 }
 
 bool KyVariableValue::transpose(KyVariableValue &p_other) {
@@ -822,7 +822,7 @@ bool KyVariableValue::transpose(KyVariableValue &p_other) {
   }
   KyVariableValue t_result;
   t_result.setnewarray(0);
-  if (!t_result.m_storage.array.transpose(p_other.m_storage.array)) return false;
+  if (!t_result.array().transpose(p_other.array())) return false;
   exchange(t_result);
   return true;
 }
@@ -834,14 +834,14 @@ bool KyVariableValue::matrixmultiply(KyEvalContext &p_context, KyVariableValue &
   }
   KyVariableValue t_result;
   t_result.setnewarray(0);
-  if (!t_result.m_storage.array.multiply(p_context, p_a.m_storage.array, p_b.m_storage.array)) return false;
+  if (!t_result.array().multiply(p_context, p_a.array(), p_b.array())) return false;
   exchange(t_result);
   return true;
 }
 
 bool KyVariableValue::setobjectproperties(KyObject *p_object, KyObject *p_target) {
   if (m_format != kKyValueFormatArray) return true;
-  return m_storage.array.setobjectproperties(p_object, p_target);
+  return array().setobjectproperties(p_object, p_target);
 }
 
 // ---------------------------------------------------------------------------
@@ -849,17 +849,17 @@ bool KyVariableValue::setobjectproperties(KyObject *p_object, KyObject *p_target
 
 int KyVariableValue::loadarray(KyStream *p_stream, bool p_merge) {
   if (m_format != kKyValueFormatArray) makearray(0);
-  return m_storage.array.loadolder(p_stream, p_merge);
+  return array().loadolder(p_stream, p_merge);
 }
 
 int KyVariableValue::savearray(KyStream *p_stream) {
   if (m_format != kKyValueFormatArray) return KyStreamWriteUInt32(0, p_stream);
-  return m_storage.array.saveolder(p_stream);
+  return array().saveolder(p_stream);
 }
 
 int KyVariableValue::readarray(KyObjectInputStream &p_stream, bool p_merge) {
   if (m_format != kKyValueFormatArray) makearray(0);
-  return m_storage.array.read(p_stream, p_merge);
+  return array().read(p_stream, p_merge);
 }
 
 // Kind byte, then: 3 a u32 length and the bytes; 4 the double's bits as a
@@ -867,7 +867,7 @@ int KyVariableValue::readarray(KyObjectInputStream &p_stream, bool p_merge) {
 int KyVariableValue::encode(KyObjectOutputStream &p_stream) const {
   switch (m_format) {
     case kKyValueFormatString: {
-      KyStringSlice t_text = m_storage.text.string;
+      KyStringSlice t_text = text().string;
       if (t_text.length == 0) return p_stream.writeu8(kKyValueEncodingEmptyString);
       int t_status = p_stream.writeu8(kKyValueEncodingString);
       if (t_status == kKyStreamDone) t_status = p_stream.writeu32(t_text.length);
@@ -876,10 +876,10 @@ int KyVariableValue::encode(KyObjectOutputStream &p_stream) const {
     }
     case kKyValueFormatBoth:
     case kKyValueFormatNumber: {
-      if (m_format == kKyValueFormatBoth && m_storage.text.string.length == 0 && m_storage.text.number == 0)
+      if (m_format == kKyValueFormatBoth && text().string.length == 0 && text().number == 0)
         return p_stream.writeu8(kKyValueEncodingEmpty);
       uint64_t t_bits;
-      memcpy(&t_bits, &m_storage.text.number, sizeof(t_bits));
+      memcpy(&t_bits, &text().number, sizeof(t_bits));
       int t_status = p_stream.writeu8(kKyValueEncodingNumber);
       if (t_status == kKyStreamDone)
         t_status = p_stream.writeu64(static_cast<uint32_t>(t_bits), static_cast<uint32_t>(t_bits >> 32));
@@ -887,7 +887,7 @@ int KyVariableValue::encode(KyObjectOutputStream &p_stream) const {
     }
     case kKyValueFormatArray: {
       int t_status = p_stream.writeu8(kKyValueEncodingArray);
-      if (t_status == kKyStreamDone) t_status = m_storage.array.save(p_stream, false);
+      if (t_status == kKyStreamDone) t_status = array().save(p_stream, false);
       return t_status;
     }
     default:
@@ -952,8 +952,8 @@ bool KyVariableValue::decodedepth(KyObjectInputStream &p_stream, uint32_t p_dept
     }
     case kKyValueEncodingArray: {
       makearray(0);
-      int t_status = m_storage.array.readnested(p_stream, false, p_depth + 1);
-      if (m_storage.array.getcount() == 0) clear();
+      int t_status = array().readnested(p_stream, false, p_depth + 1);
+      if (array().getcount() == 0) clear();
       return t_status == kKyStreamDone;
     }
     default:

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "core/array.h"
+#include "core/assert.h"
 #include "core/eval_context.h"
 #include "core/numeric.h"
 #include "core/string_slice.h"
@@ -61,10 +62,10 @@ class KyVariableValue {
   uint8_t getflags() const { return m_flags; }
   void setflags(uint8_t p_flags) { m_flags = p_flags; }
   // The storage as it stands, without conversion. getstring is valid for
-  // string and both, getrawnumber for number and both, getarray for array
-  // (null otherwise).
-  KyStringSlice getstring() const { return m_storage.text.string; }
-  double getrawnumber() const { return m_storage.text.number; }
+  // string and both (empty for an empty value), getrawnumber for number and
+  // both; an array has neither. getarray is for array (null otherwise).
+  KyStringSlice getstring() const { return text().string; }
+  double getrawnumber() const { return text().number; }
   KyArray *getarray() { return m_format == kKyValueFormatArray ? &m_storage.array : nullptr; }
   const KyArray *getarray() const { return m_format == kKyValueFormatArray ? &m_storage.array : nullptr; }
   const char *getbufferpointer() const {
@@ -181,6 +182,24 @@ class KyVariableValue {
   uint8_t m_format;
   uint8_t m_flags;
   Storage m_storage;
+
+  // The active member of the storage: the text for every format but array.
+  TextStorage &text() {
+    KY_ASSERT(m_format != kKyValueFormatArray);
+    return m_storage.text;
+  }
+  const TextStorage &text() const {
+    KY_ASSERT(m_format != kKyValueFormatArray);
+    return m_storage.text;
+  }
+  KyArray &array() {
+    KY_ASSERT(m_format == kKyValueFormatArray);
+    return m_storage.array;
+  }
+  const KyArray &array() const {
+    KY_ASSERT(m_format == kKyValueFormatArray);
+    return m_storage.array;
+  }
 };
 
 // One table entry: a block of this header followed by the key and a NUL.

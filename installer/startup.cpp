@@ -10,6 +10,7 @@
 #include "core/engine_start.h"
 #include "core/entry.h"
 #include "core/memory.h"
+#include "core/scoped_restore.h"
 #include "core/screen.h"
 #include "core/string_slice.h"
 #include "core/variable.h"
@@ -91,27 +92,30 @@ void KyInstallerStartupReset() {
 
 uint32_t KyInstallerStartupWithSection(const uint8_t *p_section, uint64_t p_length) {
   SetFolders();
-  const char *t_engine_path = Kyenginepath;
-  KyImageRepCacheInitialize();
+  KyStack *t_project;
+  {
+    KyScopedRestore<const char *> t_engine_path(Kyenginepath);
+    KyImageRepCacheInitialize();
 
-  KyInstallerCapsuleState t_state = {};
-  if (!KyInstallerReadCapsule(p_section, p_length, Kyenginepath, t_state)) {
+    KyInstallerCapsuleState t_state = {};
+    if (!KyInstallerReadCapsule(p_section, p_length, Kyenginepath, t_state)) {
+      KyInstallerCapsuleStateFree(t_state);
+      return kKyModeStartupFailure;
+    }
+    t_project = t_state.project_stack;
+    KyInstallerSetProjectStack(t_project);
+    RunStartupScripts(t_state);
     KyInstallerCapsuleStateFree(t_state);
-    return kKyModeStartupFailure;
-  }
-  KyStack *t_project = t_state.project_stack;
-  KyInstallerSetProjectStack(t_project);
-  RunStartupScripts(t_state);
-  KyInstallerCapsuleStateFree(t_state);
 
-  t_project = KyInstallerGetProjectStack();
-  if (t_project == nullptr) {
-    if (Kyresult != nullptr) Kyresult->setstring(KyStringSliceFromCString("project stack deleted by startup script"));
-    return kKyModeStartupFailure;
+    t_project = KyInstallerGetProjectStack();
+    if (t_project == nullptr) {
+      if (Kyresult != nullptr)
+        Kyresult->setstring(KyStringSliceFromCString("project stack deleted by startup script"));
+      return kKyModeStartupFailure;
+    }
+    Kyhomestack = t_project;
+    Kydefaultstack = t_project;
   }
-  Kyhomestack = t_project;
-  Kydefaultstack = t_project;
-  Kyenginepath = t_engine_path;
 
   t_project->openforsubstacks(false);
   if (Kyscreen != nullptr) Kyscreen->resetcursors();

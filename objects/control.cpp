@@ -13,6 +13,7 @@
 #include "core/names.h"
 #include "core/number_text.h"
 #include "core/pending.h"
+#include "core/scoped_restore.h"
 #include "core/screen.h"
 #include "core/string_slice.h"
 #include "core/text_encoding.h"
@@ -406,9 +407,10 @@ bool KyControl::mousemove(int16_t p_x, int16_t p_y) {
       // sizehandle reads the stored position.
       int16_t t_old_x = m_mouse_x, t_old_y = m_mouse_y;
       setmouseposition(p_x, p_y);
-      KyPoint t_offset = Kymoveoffset;
-      t_hit = sizehandle() != 0;
-      Kymoveoffset = t_offset;
+      {
+        KyScopedRestore<KyPoint> t_offset(Kymoveoffset);
+        t_hit = sizehandle() != 0;
+      }
       setmouseposition(t_old_x, t_old_y);
     }
     setmouseposition(p_x, p_y);
@@ -765,14 +767,14 @@ void KyControl::undo(KyUndoRecord *p_record) {
       t_stack->appendcontrol(this);
       m_parent = t_current;
       t_current->newcontrol(this);
-      bool t_saved = Kyrelayergroupedcontrols;
-      Kyrelayergroupedcontrols = true;
-      t_current->relayer(this, p_record->data.layer);
-      Kyrelayergroupedcontrols = t_saved;
-      bool t_locked = Kylockmessages;
-      Kylockmessages = true;
-      SelectionAdd(this, false);
-      Kylockmessages = t_locked;
+      {
+        KyScopedRestore<bool> t_relayer(Kyrelayergroupedcontrols, true);
+        t_current->relayer(this, p_record->data.layer);
+      }
+      {
+        KyScopedRestore<bool> t_locked(Kylockmessages, true);
+        SelectionAdd(this, false);
+      }
       if (Kyscreen != nullptr && Kyname_selectedObjectChanged != nullptr)
         Kyscreen->postmessage(this, Kyname_selectedObjectChanged, nullptr, nullptr);
       p_record->kind = kKyUndoDeleteRestored;

@@ -16,6 +16,7 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/object_stream.h"
+#include "core/scoped_restore.h"
 #include "core/typed_io.h"
 #include "core/variable.h"
 #include "objects/message_path.h"
@@ -115,10 +116,8 @@ KyExecStatus SendPropertyMessage(KyObject *p_object, KyEvalContext &x_context, K
     return kKyExecStatusError;
   }
 
-  KyStack *t_saved_default = Kydefaultstack;
-  KyObject *t_saved_target = Kytarget;
-  Kydefaultstack = p_object->getstack();
-  Kytarget = p_object;
+  KyScopedRestore<KyStack *> t_default(Kydefaultstack, p_object->getstack());
+  KyScopedRestore<KyObject *> t_target(Kytarget, p_object);
   bool t_pushed = KyExecutionContextsPush(x_context, 0);
 
   KyExecStatus t_status = KySendToFrontScripts(p_kind, t_message, t_parameters);
@@ -129,8 +128,6 @@ KyExecStatus SendPropertyMessage(KyObject *p_object, KyEvalContext &x_context, K
   }
 
   if (t_pushed) KyExecutionContextsPop();
-  Kydefaultstack = t_saved_default;
-  Kytarget = t_saved_target;
   KyParameterFreeList(t_parameters);
 
   if (p_kind == kKyHandlerKindGetProp && t_status == kKyExecStatusNormal) {

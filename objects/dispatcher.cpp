@@ -9,6 +9,7 @@
 #include "core/event_loop.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/scoped_restore.h"
 #include "core/screen.h"
 #include "core/variable.h"
 #include "objects/control.h"
@@ -217,10 +218,8 @@ void KyDispatcher::destroystack(KyStack *p_stack, bool p_remove) {
   if (p_remove) removestack(p_stack);
   if (Kyhomestack == p_stack) Kyhomestack = m_stacks;
   if (Kydefaultstack == p_stack) Kydefaultstack = Kyhomestack;
-  bool t_old_lock = Kylockmessages;
-  Kylockmessages = true;
+  KyScopedRestore<bool> t_locked(Kylockmessages, true);
   delete p_stack;
-  Kylockmessages = t_old_lock;
 }
 
 bool KyDispatcher::getmainstacknames(KyEvalContext &r_context) {

@@ -13,6 +13,7 @@
 #include "core/names.h"
 #include "core/numeric.h"
 #include "core/object_stream.h"
+#include "core/scoped_restore.h"
 #include "core/typed_io.h"
 #include "core/unicode.h"
 #include "graphics/draw_context.h"
@@ -139,19 +140,13 @@ KyRectangle MakeRect(int32_t p_x, int32_t p_y, int32_t p_width, int32_t p_height
   return t_rect;
 }
 
-// A group's children write their rectangles unscrolled: the offset carries
-// the scroll for the time they are written, whatever way the record ends.
-class SaveOffsetScope {
- public:
-  SaveOffsetScope(int32_t p_dx, int32_t p_dy) : m_saved(Kysaveoffset) {
-    Kysaveoffset.x = ClampCoordinate(Kysaveoffset.x + p_dx);
-    Kysaveoffset.y = ClampCoordinate(Kysaveoffset.y + p_dy);
-  }
-  ~SaveOffsetScope() { Kysaveoffset = m_saved; }
-
- private:
-  KyPoint m_saved;
-};
+// The save offset moved by a group's scroll, so its children write their
+// rectangles unscrolled.
+KyPoint OffsetBy(KyPoint p_point, int32_t p_dx, int32_t p_dy) {
+  p_point.x = ClampCoordinate(p_point.x + p_dx);
+  p_point.y = ClampCoordinate(p_point.y + p_dy);
+  return p_point;
+}
 
 // Text of the group's label or name for drawing.
 struct LabelText {
@@ -817,9 +812,8 @@ bool KyGroup::sethilitedbyname(KyCard *p_card, KyName *p_name) {
 
 void KyGroup::setchildprop(KyCard *, KyPropertyCode p_which, KyEvalContext &p_value) {
   KyRedrawLockScreen();
-  const bool t_ignored = Kyerrorsignored;
-  Kyerrorsignored = true;
   if (m_children != nullptr) {
+    KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
     KyStack *t_stack = getstack();
     KyControl *t_child = m_children;
     do {
@@ -842,7 +836,6 @@ void KyGroup::setchildprop(KyCard *, KyPropertyCode p_which, KyEvalContext &p_va
       t_bar->setflag(true, m_flags & t_mask);
     }
   }
-  Kyerrorsignored = t_ignored;
   KyRedrawUnlockScreen();
 }
 
@@ -1194,7 +1187,8 @@ int KyGroup::save(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
     KY_GROUP_TRY(KyStreamWriteInt16(m_bottom_margin, p_stream));
   }
 
-  SaveOffsetScope t_offset(m_hscroll, m_vscroll);
+  // Until the record ends, whatever way it ends.
+  KyScopedRestore<KyPoint> t_offset(Kysaveoffset, OffsetBy(Kysaveoffset, m_hscroll, m_vscroll));
   if (getflag(kKyGroupFlagBoundingRectLocked)) {
     KY_GROUP_TRY(KyStreamWriteInt16(ClampCoordinate(int32_t{m_content_rect.x} + Kysaveoffset.x), p_stream));
     KY_GROUP_TRY(KyStreamWriteInt16(ClampCoordinate(int32_t{m_content_rect.y} + Kysaveoffset.y), p_stream));

@@ -1,5 +1,6 @@
 #include "objects/id_cache.h"
 
+#include "core/assert.h"
 #include "core/memory.h"
 #include "core/threads.h"
 #include "objects/object.h"
@@ -23,6 +24,23 @@ const uint32_t Kyidcachethresholds[kKyIdCacheSizeCount] = {
 namespace {
 
 bool IsLive(KyObject *p_slot) { return p_slot != nullptr && p_slot != kKyIdCacheTombstone; }
+
+// For checks: the count matches the live slots, each of which carries its
+// in-cache bit and is the one entry for its id.
+bool TableAgrees(const KyStackIdCache &p_cache) {
+  uint32_t t_capacity = KyStackIdCacheCapacity(p_cache);
+  uint32_t t_live = 0;
+  for (uint32_t i = 0; i < t_capacity; i++) {
+    KyObject *t_object = p_cache.slots[i];
+    if (!IsLive(t_object)) continue;
+    t_live++;
+    uint32_t t_id = t_object->getid();
+    if (!t_object->isinidcache() ||
+        KyStackIdCacheFindSlot(p_cache, t_id, KyStackIdCacheHash(t_id)) != static_cast<int32_t>(i))
+      return false;
+  }
+  return t_live == p_cache.count;
+}
 
 }  // namespace
 
@@ -100,6 +118,7 @@ bool KyStackIdCacheGrow(KyStackIdCache &x_cache, uint32_t p_extra) {
   }
   KyMemoryFree(x_cache.slots);
   x_cache = t_new;
+  KY_ASSERT(TableAgrees(x_cache));
   return true;
 }
 
@@ -120,15 +139,17 @@ void KyStackIdCacheAdd(KyStackIdCache &x_cache, KyObject *p_object) {
   p_object->setinidcache(true);
   x_cache.slots[t_slot] = p_object;
   x_cache.count++;
+  KY_ASSERT(x_cache.count <= KyStackIdCacheCapacity(x_cache));
 }
 
 void KyStackIdCacheRemove(KyStackIdCache &x_cache, KyObject *p_object) {
   if (!p_object->isinidcache()) return;
   int32_t t_slot = KyStackIdCacheFindSlot(x_cache, p_object->getid(), KyStackIdCacheHash(p_object->getid()));
-  if (t_slot == -1) return;
-  // The slot may hold another object of the same id; only this object's
-  // own entry goes.
-  if (x_cache.slots[t_slot] != p_object) return;
+  // The bit says a slot holds the object, under the id it has (objects
+  // leave the cache before their id changes), and one entry per id means
+  // it is this slot.
+  KY_ASSERT(t_slot != -1 && x_cache.slots[t_slot] == p_object);
+  if (t_slot == -1 || x_cache.slots[t_slot] != p_object) return;
   p_object->setinidcache(false);
   x_cache.slots[t_slot] = kKyIdCacheTombstone;
   x_cache.count--;
@@ -188,7 +209,10 @@ KyObject *KyObjectIdCache::findcachedobject(uint32_t p_id) {
   Locked t_locked(m_lock);
   if (m_table == nullptr) return nullptr;
   int32_t t_slot = KyStackIdCacheFindSlot(*m_table, p_id, KyStackIdCacheHash(p_id));
-  return t_slot == -1 ? nullptr : m_table->slots[t_slot];
+  if (t_slot == -1) return nullptr;
+  KyObject *t_object = m_table->slots[t_slot];
+  KY_ASSERT(t_object->getid() == p_id && t_object->isinidcache());
+  return t_object;
 }
 
 // Objects still cached lose their in-cache bit, so a later uncache of one

@@ -20,6 +20,7 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/pending.h"
+#include "core/scoped_restore.h"
 #include "core/screen.h"
 #include "core/screen_hooks.h"
 #include "core/variable.h"
@@ -100,10 +101,8 @@ KyExecStatus KySendToFrontScripts(KyHandlerKind p_kind, KyName *p_message, KyPar
   KyScriptListEntry *t_entry = t_head;
   do {
     if (t_entry->disabled == 0 && t_entry->object != nullptr) {
-      bool t_saved_pending = Kydynamicpathpending;
-      Kydynamicpathpending = Kydynamicpathcard != nullptr;
+      KyScopedRestore<bool> t_pending(Kydynamicpathpending, Kydynamicpathcard != nullptr);
       KyExecStatus t_result = t_entry->object->handle(p_kind, p_message, p_parameters, nullptr);
-      Kydynamicpathpending = t_saved_pending;
       if (!GoesOn(t_result)) return t_result;
       t_status = Combine(t_status, t_result);
     }
@@ -139,30 +138,27 @@ KyExecStatus KyObject::message(KyName *p_message, KyParameter *p_parameters, boo
   if (Kyscreen != nullptr) Kyscreen->preparemessagewindow(t_window);
 
   KyStack *t_saved_default = Kydefaultstack;
-  KyObject *t_saved_target = Kytarget;
-  if (p_change_default) {
-    Kydefaultstack = t_stack;
-    Kytarget = this;
-  }
-  bool t_saved_pending = Kydynamicpathpending;
-  Kydynamicpathpending = false;
-
   KyExecStatus t_status;
-  if (Kyscreen != nullptr && Kyscreen->checkabortkey()) {
-    Kyerrorobject = this;
-    t_status = kKyExecStatusError;
-  } else {
-    KySystemSetPollTimer(0.5);
-    Kydebugcontext = kKyDebugContextNone;
-    t_status = KySendToFrontScripts(kKyHandlerKindMessage, p_message, p_parameters);
-    if (GoesOn(t_status) && (Kydebugwindow == nullptr || Kydebugwindow != t_window))
-      t_status = Combine(t_status, handle(kKyHandlerKindMessage, p_message, p_parameters, this));
+  {
+    KyScopedRestore<KyObject *> t_target(Kytarget);
+    if (p_change_default) {
+      Kydefaultstack = t_stack;
+      Kytarget = this;
+    }
+    KyScopedRestore<bool> t_pending(Kydynamicpathpending, false);
+    if (Kyscreen != nullptr && Kyscreen->checkabortkey()) {
+      Kyerrorobject = this;
+      t_status = kKyExecStatusError;
+    } else {
+      KySystemSetPollTimer(0.5);
+      Kydebugcontext = kKyDebugContextNone;
+      t_status = KySendToFrontScripts(kKyHandlerKindMessage, p_message, p_parameters);
+      if (GoesOn(t_status) && (Kydebugwindow == nullptr || Kydebugwindow != t_window))
+        t_status = Combine(t_status, handle(kKyHandlerKindMessage, p_message, p_parameters, this));
+    }
   }
-
   // A default stack a handler chose stays when the caller asked for that.
   if (!(p_send && p_change_default && Kydefaultstack != t_stack)) Kydefaultstack = t_saved_default;
-  Kytarget = t_saved_target;
-  Kydynamicpathpending = t_saved_pending;
 
   if (t_status == kKyExecStatusError) {
     if (!Kyerrorsignored && Kytrydepth == 0) {
@@ -240,16 +236,13 @@ KyExecStatus KyObject::messagewithfournumbers(KyName *p_message, int32_t p_first
 KyExecStatus KyObject::sendexternal(KyHandlerKind p_kind, KyName *p_message, KyParameter *p_parameters) {
   KyStack *t_stack = getstack();
   KyStack *t_saved_default = Kydefaultstack;
-  KyObject *t_saved_target = Kytarget;
   Kydefaultstack = t_stack;
-  Kytarget = this;
+  KyScopedRestore<KyObject *> t_target(Kytarget, this);
   KyExecStatus t_status = KySendToFrontScripts(p_kind, p_message, p_parameters);
-  bool t_saved_pending = Kydynamicpathpending;
-  Kydynamicpathpending = Kydynamicpathcard != nullptr;
+  KyScopedRestore<bool> t_pending(Kydynamicpathpending, Kydynamicpathcard != nullptr);
   if (GoesOn(t_status)) t_status = handle(p_kind, p_message, p_parameters, this);
+  // A default stack a handler chose stays.
   if (Kydefaultstack == t_stack) Kydefaultstack = t_saved_default;
-  Kytarget = t_saved_target;
-  Kydynamicpathpending = t_saved_pending;
   return t_status;
 }
 
@@ -380,11 +373,8 @@ KyExecStatus SendAlongPath(KyEvalContext &x_context, KyHandlerKind p_kind, KyNam
   if (t_object == nullptr) return KyHandlerSend(x_context, p_kind, p_name, p_parameters);
   KyExecStatus t_status = KySendToFrontScripts(p_kind, p_name, p_parameters);
   if (!GoesOn(t_status)) return t_status;
-  bool t_saved_pending = Kydynamicpathpending;
-  Kydynamicpathpending = Kydynamicpathcard != nullptr;
-  KyExecStatus t_path = t_object->handle(p_kind, p_name, p_parameters, t_object);
-  Kydynamicpathpending = t_saved_pending;
-  return Combine(t_status, t_path);
+  KyScopedRestore<bool> t_pending(Kydynamicpathpending, Kydynamicpathcard != nullptr);
+  return Combine(t_status, t_object->handle(p_kind, p_name, p_parameters, t_object));
 }
 
 template <typename Call>

@@ -17,6 +17,7 @@
 #include "core/event_loop.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/scoped_restore.h"
 #include "core/screen.h"
 #include "core/string_slice.h"
 #include "core/variable.h"
@@ -196,24 +197,24 @@ void KyObject::reporterror() {
 }
 
 KyExecStatus KyObject::doscript(const KyStringSlice &p_text) {
-  bool t_saved_ignored = Kyerrorsignored;
-  Kyerrorsignored = true;
-  KyHandlerList *t_list = ParseWrapped(this, "on message\n", p_text, "\nend message\n");
-  Kyerrorsignored = t_saved_ignored;
+  KyHandlerList *t_list;
+  {
+    KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
+    t_list = ParseWrapped(this, "on message\n", p_text, "\nend message\n");
+  }
   KyHandler *t_handler = t_list != nullptr ? MessageHandler(t_list, Kyname_message) : nullptr;
   if (t_handler == nullptr) {
     delete t_list;
     return kKyExecStatusError;
   }
-  KyObject *t_saved_target = Kytarget;
-  Kytarget = this;
+  KyScopedRestore<KyObject *> t_target(Kytarget, this);
   KyEvalContext t_context(this, t_list, t_handler);
-  bool t_saved_lock = Kylockerrordialogs;
-  Kylockerrordialogs = true;
-  KyExecStatus t_status = t_handler->exec(t_context, nullptr);
-  Kylockerrordialogs = t_saved_lock;
+  KyExecStatus t_status;
+  {
+    KyScopedRestore<bool> t_lock(Kylockerrordialogs, true);
+    t_status = t_handler->exec(t_context, nullptr);
+  }
   delete t_list;
-  Kytarget = t_saved_target;
   if (t_status == kKyExecStatusNormal) return kKyExecStatusNormal;
   if (Kyexecerrors != nullptr) Kyexecerrors->clear();
   return kKyExecStatusError;
@@ -227,8 +228,6 @@ bool KyObjectEvalExpression(KyObject *p_object, const KyStringSlice &p_text, KyE
     x_context.setstaticcstring(kExpressionError);
     return false;
   }
-  KyObject *t_saved_target = Kytarget;
-  Kytarget = p_object;
   KyHandlerList *t_saved_list = x_context.gethandlerlist();
   KyHandler *t_saved_handler = x_context.gethandler();
   // The text runs as the object's, whoever's context carries it.
@@ -238,13 +237,14 @@ bool KyObjectEvalExpression(KyObject *p_object, const KyStringSlice &p_text, KyE
   x_context.setparentscriptuse(nullptr);
   x_context.sethandlerlist(t_list);
   x_context.sethandler(t_handler);
-  bool t_saved_lock = Kylockerrordialogs;
-  Kylockerrordialogs = true;
-  KyExecStatus t_status = t_handler->exec(x_context, nullptr);
-  bool t_ok = t_status == kKyExecStatusNormal && Kyresult != nullptr && Kyresult->getvalue().fetch(x_context, true);
-  if (!t_ok) x_context.setstaticcstring(kExpressionError);
-  Kylockerrordialogs = t_saved_lock;
-  Kytarget = t_saved_target;
+  bool t_ok;
+  {
+    KyScopedRestore<KyObject *> t_target(Kytarget, p_object);
+    KyScopedRestore<bool> t_lock(Kylockerrordialogs, true);
+    KyExecStatus t_status = t_handler->exec(x_context, nullptr);
+    t_ok = t_status == kKyExecStatusNormal && Kyresult != nullptr && Kyresult->getvalue().fetch(x_context, true);
+    if (!t_ok) x_context.setstaticcstring(kExpressionError);
+  }
   x_context.sethandlerlist(t_saved_list);
   x_context.sethandler(t_saved_handler);
   x_context.setobject(t_saved_object);

@@ -28,6 +28,7 @@
 #include "core/geometry.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/scoped_restore.h"
 #include "core/screen.h"
 #include "core/text_encoding.h"
 #include "core/variable.h"
@@ -320,8 +321,7 @@ bool GetPropertiesArray(KyObject *p_object, uint32_t p_part_id, bool p_effective
     return false;
   }
   KyEvalContext t_settings;
-  bool t_ignored = Kyerrorsignored;
-  Kyerrorsignored = true;
+  KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
   bool t_ok = true;
   const bool t_button = p_object->gettype() == kKyObjectTypeButton;
   const bool t_stack = p_object->gettype() == kKyObjectTypeStack;
@@ -355,7 +355,6 @@ bool GetPropertiesArray(KyObject *p_object, uint32_t p_part_id, bool p_effective
     }
     t_ok = t_array->storeelement(t_value, t_key);
   }
-  Kyerrorsignored = t_ignored;
   if (!t_ok) {
     KyVariableValueFree(t_array);
     return false;
@@ -1355,8 +1354,7 @@ KyExecStatus KyObject::setarrayprop(uint32_t p_part_id, KyPropertyCode p_which, 
 bool KyObjectSetPropertiesFromArray(KyArray &p_array, KyObject *p_object, KyObject *) {
   if (p_object == nullptr) return false;
   KyRedrawLockScreen();
-  bool t_ignored = Kyerrorsignored;
-  Kyerrorsignored = true;
+  KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
 
   // The ordered keys first.
   for (uint32_t i = 0; i < kKyArrayPropertyOrderCount; i++) {
@@ -1394,7 +1392,6 @@ bool KyObjectSetPropertiesFromArray(KyArray &p_array, KyObject *p_object, KyObje
       p_object->setarrayprop(0, t_code, t_value, Kyemptyname, false);
   }
 
-  Kyerrorsignored = t_ignored;
   KyRedrawUnlockScreen();
   return true;
 }

@@ -13,6 +13,7 @@
 
 #include "objects/parent_script.h"
 
+#include "core/assert.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
@@ -148,6 +149,7 @@ bool NewUse(KyParentScript *p_entry, KyObject *p_object, KyParentScriptUse *&r_u
 }
 
 void LinkUse(KyParentScript *p_entry, KyParentScriptUse *p_use) {
+  KY_ASSERT(p_use->m_entry == p_entry && (p_entry->m_first_use == nullptr) == (p_entry->m_last_use == nullptr));
   p_use->m_prev = nullptr;
   p_use->m_next = p_entry->m_first_use;
   if (p_entry->m_first_use != nullptr)
@@ -159,6 +161,10 @@ void LinkUse(KyParentScript *p_entry, KyParentScriptUse *p_use) {
 
 // Answers whether the entry's use list became empty.
 bool UnlinkUse(KyParentScript *p_entry, KyParentScriptUse *p_use) {
+  // The use is in its entry's list, and its neighbours link back to it.
+  KY_ASSERT(p_use->m_entry == p_entry);
+  KY_ASSERT(p_use->m_prev != nullptr ? p_use->m_prev->m_next == p_use : p_entry->m_first_use == p_use);
+  KY_ASSERT(p_use->m_next != nullptr ? p_use->m_next->m_prev == p_use : p_entry->m_last_use == p_use);
   if (p_use->m_prev != nullptr)
     p_use->m_prev->m_next = p_use->m_next;
   else if (p_entry->m_first_use == p_use)

@@ -24,6 +24,7 @@
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/scoped_restore.h"
 #include "core/screen.h"
 #include "core/text_encoding.h"
 #include "core/typed_io.h"
@@ -286,11 +287,8 @@ bool SaveTarget(KyStack *p_stack, const char *p_path, const char *p_bad_path, co
 }
 
 KyStream *OpenForStackWrite(const char *p_path) {
-  char *t_old_type = Kyfiletype;
-  Kyfiletype = Kystackfiletype;
-  KyStream *t_stream = KySystemOpenFile(p_path, "wb", false, 0);
-  Kyfiletype = t_old_type;
-  return t_stream;
+  KyScopedRestore<char *> t_type(Kyfiletype, Kystackfiletype);
+  return KySystemOpenFile(p_path, "wb", false, 0);
 }
 
 // The name as a file name: lowered, awkward characters as "_", the suffix.
@@ -424,10 +422,9 @@ KyDispatcherFileStatus KyDispatcher::readstackrecords(const char *p_path, KyStre
     SetResult(kKyErrorCorrupted);
     return kKyDispatcherFileFailed;
   }
-  Kyconvertcharset = t_other_charset;
+  KyScopedRestore<bool> t_convert(Kyconvertcharset, t_other_charset);
   KyStack *t_stack = NewStack();
   if (t_stack == nullptr) {
-    Kyconvertcharset = false;
     SetResult(kKyErrorCorrupted);
     return kKyDispatcherFileFailed;
   }
@@ -443,7 +440,6 @@ KyDispatcherFileStatus KyDispatcher::readstackrecords(const char *p_path, KyStre
   uint8_t t_closing = 1;
   t_read = t_read && t_stack->loadsubstacks( p_stream, p_version) == kKyStreamDone &&
            KyStreamReadUInt8(t_closing, p_stream) == kKyStreamDone && t_closing == 0;
-  Kyconvertcharset = false;
   if (!t_read) {
     SetResultUnlessSet(kKyErrorCorrupted);
     destroystack(t_stack, false);
@@ -589,7 +585,7 @@ KyDispatcherFileStatus KyDispatcher::readstartup(KyStream *p_stream, KyStack *&r
   Kybehaviorspending = false;
   bool t_other_charset = false;
   if (!ReadPrelude(p_stream, t_other_charset)) return kKyDispatcherFileFailed;
-  Kyconvertcharset = t_other_charset;
+  KyScopedRestore<bool> t_convert(Kyconvertcharset, t_other_charset);
   KyStack *t_stack = NewStack();
   bool t_read = t_stack != nullptr;
   if (t_read) {
@@ -601,7 +597,6 @@ KyDispatcherFileStatus KyDispatcher::readstartup(KyStream *p_stream, KyStack *&r
              t_stack->loadsubstacks(p_stream, t_version) == kKyStreamDone &&
              KyStreamReadUInt8(t_closing, p_stream) == kKyStreamDone && t_closing == 0;
   }
-  Kyconvertcharset = false;
   if (!t_read) {
     delete t_stack;
     ClearResult();

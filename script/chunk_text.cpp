@@ -19,6 +19,7 @@
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/numeric.h"
+#include "core/scoped_restore.h"
 #include "core/variable_value.h"
 #include "script/chunk_forms.h"
 #include "script/cursor.h"
@@ -195,10 +196,7 @@ class TokenText {
 class TokenReader {
  public:
   explicit TokenReader(const char *p_copy)
-      : m_copy(p_copy), m_cursor(nullptr, nullptr, p_copy), m_saved_ignored(Kyerrorsignored) {
-    Kyerrorsignored = true;
-  }
-  ~TokenReader() { Kyerrorsignored = m_saved_ignored; }
+      : m_copy(p_copy), m_cursor(nullptr, nullptr, p_copy), m_ignored(Kyerrorsignored, true) {}
   TokenReader(const TokenReader &) = delete;
   TokenReader &operator=(const TokenReader &) = delete;
 
@@ -223,7 +221,7 @@ class TokenReader {
  private:
   const char *m_copy;
   KyScriptCursor m_cursor;
-  bool m_saved_ignored;
+  KyScopedRestore<bool> m_ignored;
 };
 
 // ---------------------------------------------------------------------------

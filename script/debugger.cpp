@@ -21,6 +21,7 @@
 #include "core/event_loop.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/scoped_restore.h"
 #include "core/screen.h"
 #include "core/variable.h"
 #include "script/chunk.h"
@@ -156,43 +157,35 @@ void SendMessage(KyEvalContext &x_context, const char *p_message, KyParameter *p
   KyResetLocks(false);
   Kytracing = false;
 
-  KyWindow t_window = Kydebugwindow;
-  KyScriptObjectModel &t_objects = KyScriptObjects();
-  KyStack *t_stack = Kytracestack != nullptr ? Kytracestack : t_objects.stackof(t_object);
-  Kydebugwindow = t_stack != nullptr ? t_objects.stackwindow(t_stack) : nullptr;
-
-  KyVariable *t_result = Kyresult;
   KyVariable *t_debug_result = nullptr;
-  if (KyVariableCreateWithCString("Kydebugresult", t_debug_result)) Kyresult = t_debug_result;
-  bool t_recursion = Kyrecursioncheck;
-  Kyrecursioncheck = false;
-  Kytracereturn = false;
-  Kytraceabort = false;
-  bool t_in_message = s_in_message;
-  s_in_message = true;
-  CurrentLine t_current = s_current;
-
-  KyExecStatus t_status = t_objects.send(t_object, t_message, p_parameters);
   bool t_aborted = false;
-  if (Handled(t_status)) {
-    while (!Kytracereturn) {
-      KyResetLocks(false);
-      if (Kyscreen == nullptr || Kyscreen->wait(10.0, true, false)) break;
-    }
-    if (Kytracedobject == nullptr) Kytracedobject = t_object;
-    if (Kytraceabort) {
-      Kytraceabort = false;
-      t_aborted = true;
-    } else if (Kytracestack != nullptr) {
-      Kytracing = true;
+  {
+    KyScriptObjectModel &t_objects = KyScriptObjects();
+    KyStack *t_stack = Kytracestack != nullptr ? Kytracestack : t_objects.stackof(t_object);
+    KyScopedRestore<KyWindow> t_window(Kydebugwindow, t_stack != nullptr ? t_objects.stackwindow(t_stack) : nullptr);
+    KyScopedRestore<KyVariable *> t_result(Kyresult);
+    if (KyVariableCreateWithCString("Kydebugresult", t_debug_result)) Kyresult = t_debug_result;
+    KyScopedRestore<bool> t_recursion(Kyrecursioncheck, false);
+    Kytracereturn = false;
+    Kytraceabort = false;
+    KyScopedRestore<bool> t_in_message(s_in_message, true);
+    KyScopedRestore<CurrentLine> t_current(s_current);
+
+    KyExecStatus t_status = t_objects.send(t_object, t_message, p_parameters);
+    if (Handled(t_status)) {
+      while (!Kytracereturn) {
+        KyResetLocks(false);
+        if (Kyscreen == nullptr || Kyscreen->wait(10.0, true, false)) break;
+      }
+      if (Kytracedobject == nullptr) Kytracedobject = t_object;
+      if (Kytraceabort) {
+        Kytraceabort = false;
+        t_aborted = true;
+      } else if (Kytracestack != nullptr) {
+        Kytracing = true;
+      }
     }
   }
-
-  s_current = t_current;
-  s_in_message = t_in_message;
-  Kyrecursioncheck = t_recursion;
-  Kydebugwindow = t_window;
-  Kyresult = t_result;
   KyVariableFree(t_debug_result);
   KyRestoreLocks(t_locks);
   Kyexittop = t_aborted ? true : t_exit_top;

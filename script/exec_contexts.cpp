@@ -1,5 +1,7 @@
 #include "script/exec_contexts.h"
 
+#include "core/assert.h"
+
 KyExecutionContext Kyexecutioncontexts[kKyMaxExecutionContexts];
 uint16_t Kynexecutioncontexts = 0;
 KyEvalContext *Kycallerexecpoint = nullptr;
@@ -19,11 +21,13 @@ void KyExecutionContextsPop() {
 }
 
 KyCallerScope::KyCallerScope(KyEvalContext &p_context, uint16_t p_line)
-    : m_previous(Kycallerexecpoint), m_pushed(KyExecutionContextsPush(p_context, p_line)) {
-  Kycallerexecpoint = &p_context;
-}
+    : m_caller(Kycallerexecpoint, &p_context),
+      m_pushed(KyExecutionContextsPush(p_context, p_line)),
+      m_depth(Kynexecutioncontexts) {}
 
+// The caller comes back when m_caller goes, after the pop.
 KyCallerScope::~KyCallerScope() {
+  // The handler run popped whatever it pushed.
+  KY_ASSERT(Kynexecutioncontexts == m_depth);
   if (m_pushed) KyExecutionContextsPop();
-  Kycallerexecpoint = m_previous;
 }

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+#include "core/scoped_restore.h"
+
 class KyEvalContext;
 
 enum : uint16_t { kKyMaxExecutionContexts = 100 };
@@ -49,8 +51,9 @@ class KyCallerScope {
   KyCallerScope &operator=(const KyCallerScope &) = delete;
 
  private:
-  KyEvalContext *m_previous;
+  KyScopedRestore<KyEvalContext *> m_caller;
   bool m_pushed;
+  uint16_t m_depth;
 };
 
 #endif

@@ -21,6 +21,7 @@
 #include "core/eval_context.h"
 #include "core/names.h"
 #include "core/number_text.h"
+#include "core/scoped_restore.h"
 #include "script/cursor.h"
 #include "script/factories.h"
 #include "script/literals.h"
@@ -45,13 +46,11 @@ bool ParseNode(KyExpression *&x_node, KyScriptCursor &p_cursor, bool p_the) {
   return false;
 }
 
-class NestingGuard {
- public:
-  NestingGuard() { s_nesting++; }
-  ~NestingGuard() { s_nesting--; }
-  NestingGuard(const NestingGuard &) = delete;
-  NestingGuard &operator=(const NestingGuard &) = delete;
-};
+// ParseNode for an attempt whose failure leaves no errors behind.
+bool ParseNodeQuietly(KyExpression *&x_node, KyScriptCursor &p_cursor, bool p_the) {
+  KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
+  return ParseNode(x_node, p_cursor, p_the);
+}
 
 // One parse of one expression.
 class ExpressionParser {
@@ -346,11 +345,7 @@ ExpressionParser::Step ExpressionParser::property() {
   m_cursor.backup();
   KyExpression *t_node = KyNewPropertyExpression();
   if (t_node != nullptr) {
-    // A failed attempt leaves no errors behind.
-    bool t_ignored = Kyerrorsignored;
-    Kyerrorsignored = true;
-    bool t_parsed = ParseNode(t_node, m_cursor, m_the);
-    Kyerrorsignored = t_ignored;
+    bool t_parsed = ParseNodeQuietly(t_node, m_cursor, m_the);
     if (t_parsed) {
       m_cursor.insertfactor(t_node, m_current, m_root);
       m_expect_operand = false;
@@ -368,10 +363,7 @@ ExpressionParser::Step ExpressionParser::unknownword() {
     KyScriptCursor t_at_word(m_cursor);
     KyExpression *t_node = KyNewPropertyExpression();
     if (t_node != nullptr) {
-      bool t_ignored = Kyerrorsignored;
-      Kyerrorsignored = true;
-      bool t_parsed = ParseNode(t_node, m_cursor, m_the);
-      Kyerrorsignored = t_ignored;
+      bool t_parsed = ParseNodeQuietly(t_node, m_cursor, m_the);
       if (t_parsed) {
         m_cursor.insertfactor(t_node, m_current, m_root);
         m_expect_operand = false;
@@ -458,7 +450,7 @@ KyParseStatus KyScriptCursor::parseexpression(bool p_single_operand, bool p_comm
     if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(kKyParseErrorBadFactor, *this);
     return kKyParseStatusError;
   }
-  NestingGuard t_guard;
+  KyScopedRestore<uint32_t> t_nesting(s_nesting, s_nesting + 1);
   ExpressionParser t_parser(*this, p_single_operand, p_comma_allowed, r_root);
   return t_parser.run();
 }

@@ -8,6 +8,7 @@
 #include "core/entry.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/scoped_restore.h"
 #include "core/screen.h"
 #include "core/variable.h"
 #include "graphics/redraw.h"
@@ -688,13 +689,12 @@ KyExecStatus KyHandler::doscript(KyEvalContext &x_context, uint16_t p_line, uint
   KyScriptCursor t_cursor(t_token);
   t_cursor.sethandler(this);
 
-  // Unknown words become variables while the text is parsed.
-  bool t_explicit = Kyexplicitvariables;
-  Kyexplicitvariables = false;
   KyStatement *t_first = nullptr;
   KyStatement *t_last = nullptr;
   uint16_t t_error = 0;
   for (;;) {
+    // Unknown words become variables while the text is parsed.
+    KyScopedRestore<bool> t_implicit(Kyexplicitvariables, false);
     KyCharClass t_kind;
     KyParseStatus t_status = t_cursor.nexttoken(t_kind);
     if (t_status == kKyParseStatusEndOfScript) break;
@@ -727,7 +727,6 @@ KyExecStatus KyHandler::doscript(KyEvalContext &x_context, uint16_t p_line, uint
       t_last->setnext(t_statement);
     t_last = t_statement;
   }
-  Kyexplicitvariables = t_explicit;
 
   bool t_ok = true;
   if (t_error != 0) {

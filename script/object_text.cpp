@@ -2,6 +2,7 @@
 
 #include "core/error_list.h"
 #include "core/eval_context.h"
+#include "core/scoped_restore.h"
 #include "script/chunk.h"
 #include "script/cursor.h"
 #include "script/keywords.h"
@@ -9,8 +10,7 @@
 KyObject *KyObjectFromText(KyEvalContext &x_eval, const KyStringSlice &p_text) {
   KyChunk t_chunk(false);
   KyScriptCursor t_cursor(p_text);
-  bool t_ignored = Kyerrorsignored;
-  Kyerrorsignored = true;
+  KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
   KyObject *t_object = nullptr;
   bool t_parsed = t_chunk.parse(t_cursor, false) == kKyParseStatusNormal;
   if (t_parsed) {
@@ -21,6 +21,5 @@ KyObject *KyObjectFromText(KyEvalContext &x_eval, const KyStringSlice &p_text) {
     uint32_t t_part = 0;
     if (t_chunk.getobject(x_eval, t_object, t_part, true) == 0) t_object = nullptr;
   }
-  Kyerrorsignored = t_ignored;
   return t_object;
 }

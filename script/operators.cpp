@@ -11,6 +11,7 @@
 #include "core/eval_context.h"
 #include "core/geometry.h"
 #include "core/number_text.h"
+#include "core/scoped_restore.h"
 #include "core/text_utils.h"
 #include "core/variable_value.h"
 #include "platform/host/charclass.h"
@@ -687,13 +688,11 @@ bool KyIs::evalamong(KyEvalContext &x_context, KyEvalContext &p_right) {
     // quote) only ends the search and is no parse error of the script
     // that runs.
     KyScriptCursor t_cursor(t_text);
-    bool t_ignored = Kyerrorsignored;
-    Kyerrorsignored = true;
+    KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
     bool t_found = false;
     KyCharClass t_kind;
     while (!t_found && t_cursor.nexttokenanyline(t_kind) == kKyParseStatusNormal)
       t_found = SliceIsEqual(t_cursor.gettoken(), t_left, false);
-    Kyerrorsignored = t_ignored;
     return t_found;
   }
 
@@ -771,13 +770,11 @@ bool KyThere::eval(KyEvalContext &x_context) {
     // The chunk comes from KyNewChunkExpression. A reference that finds
     // nothing is an answer, not an error of the script.
     if (m_chunk == nullptr) return Fail(kKyErrorThereName, m_line, m_column);
-    bool t_ignored = Kyerrorsignored;
-    Kyerrorsignored = true;
+    KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
     KyObject *t_object = nullptr;
     uint32_t t_part = 0;
     bool t_found = static_cast<KyChunk *>(m_chunk)->getobject(x_context, t_object, t_part, true) != 0 &&
                    t_object != nullptr;
-    Kyerrorsignored = t_ignored;
     x_context.setboolean(t_found != (m_form == kKyIsFormNot));
     return true;
   }

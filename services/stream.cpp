@@ -33,6 +33,7 @@
 #include <csignal>
 #include <ctime>
 
+#include "core/assert.h"
 #include "core/globals.h"
 #include "core/memory.h"
 
@@ -58,12 +59,21 @@ Kind KindOf(const KyStream *p_stream) {
 
 bool IsMemoryData(Kind p_kind) { return p_kind == Kind::kMemory || p_kind == Kind::kGrowable; }
 
+// For checks: start <= position <= start + length, and no data has no
+// position.
+bool PositionInData(const KyStream *p_stream) {
+  if (p_stream->start == nullptr) return p_stream->position == nullptr && p_stream->length == 0;
+  return p_stream->position >= p_stream->start && p_stream->position <= p_stream->start + p_stream->length;
+}
+
 uint32_t MemoryOffset(const KyStream *p_stream) {
+  KY_ASSERT(PositionInData(p_stream));
   if (p_stream->start == nullptr) return 0;
   return static_cast<uint32_t>(p_stream->position - p_stream->start);
 }
 
 void SetMemoryOffset(KyStream *p_stream, uint32_t p_offset) {
+  KY_ASSERT(p_offset <= p_stream->length);
   p_stream->position = p_stream->start != nullptr ? p_stream->start + p_offset : nullptr;
 }
 
@@ -179,6 +189,7 @@ int ReadMemory(uint8_t *r_bytes, uint32_t p_size, uint32_t &x_count, KyStream *p
     KyMemoryCopy(r_bytes, p_stream->position, static_cast<size_t>(t_wanted));
     p_stream->position += t_wanted;
   }
+  KY_ASSERT(PositionInData(p_stream));
   return t_status;
 }
 
@@ -508,6 +519,7 @@ int KyStreamWrite(const void *p_bytes, uint32_t p_size, uint32_t p_count, KyStre
       p_stream->start = static_cast<uint8_t *>(t_block);
       p_stream->length = static_cast<uint32_t>(t_used);
       p_stream->position = p_stream->start + p_stream->length;
+      KY_ASSERT(PositionInData(p_stream));
       return kKyStreamDone;
     }
     case Kind::kCallbacks:

@@ -10,6 +10,7 @@
 #include "core/error_list.h"
 #include "core/memory.h"
 #include "core/object_stream.h"
+#include "core/scoped_restore.h"
 #include "core/text_utils.h"
 #include "core/typed_io.h"
 #include "services/stream.h"
@@ -443,8 +444,7 @@ TEST_F(ArrayTest, ExtendedSavedFormRoundTrip) {
 }
 
 TEST_F(ArrayTest, OlderSavedForm) {
-  bool t_swap = Kyswapbytes;
-  Kyswapbytes = true;
+  KyScopedRestore<bool> t_swap(Kyswapbytes, true);
   Set(table, "k", "v");
   SetNumber(table, "n", 0.5);
   KyArrayEntry *t_nested = table.lookup(Slice("skipped"), false, true);
@@ -479,7 +479,6 @@ TEST_F(ArrayTest, OlderSavedForm) {
   ASSERT_EQ(KyStreamTakeBuffer(t_stream, t_bytes, t_length), 0);
   EXPECT_EQ(t_length, 4u);
   KyMemoryFree(t_bytes);
-  Kyswapbytes = t_swap;
 }
 
 // A saved form may write a key twice; the later entry must replace the
@@ -572,8 +571,7 @@ TEST_F(ArrayTest, SavedFormsKeepOneEntryPerKey) {
       {"merge replaces the key there", {{"k", "old"}, {"z", "keep"}}, {{"k", "new"}},
        {{"k", "new"}, {"z", "keep"}}, "z\nk"},
   };
-  bool t_swap = Kyswapbytes;
-  Kyswapbytes = true;
+  KyScopedRestore<bool> t_swap(Kyswapbytes, true);
   for (LoadForm t_form : {LoadForm::kOlder, LoadForm::kExtended, LoadForm::kExtendedNested}) {
     for (const Case &t_case : t_cases) {
       bool t_merge = !t_case.before.empty();
@@ -607,7 +605,6 @@ TEST_F(ArrayTest, SavedFormsKeepOneEntryPerKey) {
       t_table.free();
     }
   }
-  Kyswapbytes = t_swap;
 }
 
 TEST_F(ArrayTest, AccumulateFeedsEveryElement) {

@@ -2,12 +2,15 @@
 
 #include <vector>
 
+#include "core/assert.h"
 #include "core/list_node.h"
 
 namespace {
 
 struct Node : KyListNode {
   explicit Node(int p_id = 0) : id(p_id) {}
+  // A stray write into the links, for the checks that must catch it.
+  void pointnextat(KyListNode *p_node) { m_next = p_node; }
   int id;
 };
 
@@ -189,6 +192,24 @@ TEST(ListNodeTyped, TypedHeadsStayTyped) {
   t_c.remove(t_head);
   t_a.remove(t_head);
   EXPECT_EQ(t_head, nullptr);
+}
+
+// A ring whose links disagree is caught at the next change to it, not later
+// as a crash somewhere else.
+TEST(ListNodeDeathTest, ABrokenRingIsCaughtAtTheNextChange) {
+  if (!KyAssertionsEnabled()) GTEST_SKIP() << "assertions are off in this build";
+  Node t_a(0), t_b(1), t_c(2);
+  KyListNode *t_head = nullptr;
+  t_a.appendto(t_head);
+  t_b.appendto(t_head);
+  t_c.appendto(t_head);
+  EXPECT_DEATH(
+      {
+        t_a.pointnextat(&t_c);
+        t_b.remove(t_head);
+      },
+      "invariant failed: linksagree");
+  EXPECT_DEATH(t_a.appendto(t_head), "invariant failed: x_head != this");
 }
 
 }  // namespace

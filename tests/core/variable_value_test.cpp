@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/assert.h"
 #include "core/error_list.h"
 #include "core/memory.h"
 
@@ -542,6 +543,22 @@ TEST_F(VariableValueTest, FailedAppendReportsOutOfMemoryOnce) {
   KyStringSlice t_errors = Kyexecerrors->gettext();
   EXPECT_EQ(std::string(t_errors.chars, t_errors.length), "1,0,0");
   EXPECT_EQ(Text(t_value), "x");
+}
+
+// Reading the storage of another kind than the value holds is caught: an
+// array has no text, and a string has no number until it is converted.
+TEST(ValueStorageDeathTest, ReadingTheInactiveStorageIsCaught) {
+  if (!KyAssertionsEnabled()) GTEST_SKIP() << "assertions are off in this build";
+  KyVariableValue t_value;
+  ASSERT_TRUE(t_value.setnewarray(4));
+  EXPECT_DEATH(t_value.getstring(), "invariant failed: m_format != kKyValueFormatArray");
+  EXPECT_DEATH(t_value.getrawnumber(), "invariant failed: m_format != kKyValueFormatArray");
+
+  KyEvalContext t_context;
+  t_context.setstaticcstring("12");
+  EXPECT_DEATH(t_context.getnumber(), "invariant failed");
+  ASSERT_TRUE(t_context.ensurenumber());
+  EXPECT_EQ(t_context.getnumber(), 12);
 }
 
 }  // namespace

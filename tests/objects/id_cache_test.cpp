@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/assert.h"
 #include "core/memory.h"
+#include "core/scoped_restore.h"
 #include "core/typed_io.h"
 #include "objects/object_fixture.h"
 #include "objects/object_pointer.h"
@@ -308,8 +310,7 @@ TEST_F(ObjectPointerTest, VisitGoesToTheControl) {
 }
 
 TEST_F(ObjectPointerTest, SavesTagAndIdAndLoadsTheId) {
-  bool t_swap = Kyswapbytes;
-  Kyswapbytes = true;
+  KyScopedRestore<bool> t_swap(Kyswapbytes, true);
   KyObjectPointer t_pointer;
   t_pointer.setid(0x01020304);
   KyStream *t_out = KyStreamCreateGrowable();
@@ -334,7 +335,20 @@ TEST_F(ObjectPointerTest, SavesTagAndIdAndLoadsTheId) {
   EXPECT_EQ(t_loaded.getid(), 0x01020304u);
   KyStreamClose(t_in);
   KyMemoryFree(t_bytes);
-  Kyswapbytes = t_swap;
+}
+
+// An id changed behind the cache's back (setid uncaches first) leaves an
+// entry under the old id; taking the object out catches it.
+TEST(IdCacheDeathTest, AnIdChangedWhileCachedIsCaught) {
+  if (!KyAssertionsEnabled()) GTEST_SKIP() << "assertions are off in this build";
+  auto t_objects = MakeObjects({1002});
+  KyObjectIdCache t_cache;
+  t_cache.cacheobject(t_objects[0].get());
+  t_objects[0]->setidfield(1003);
+  EXPECT_DEATH(t_cache.uncacheobject(t_objects[0].get()), "invariant failed: t_slot != -1");
+  t_objects[0]->setidfield(1002);
+  t_cache.uncacheobject(t_objects[0].get());
+  EXPECT_EQ(t_cache.getcount(), 0u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/scoped_restore.h"
 #include "core/variable.h"
 #include "objects/dispatcher.h"
 #include "objects/object_hooks.h"
@@ -290,7 +291,7 @@ TEST_F(StackFileTest, ScriptOnlyByteOrderMarks) {
 }
 
 TEST_F(StackFileTest, PlainScriptAsFirstStackRunsWithoutInterface) {
-  bool t_old_noui = Kynoui;
+  KyScopedRestore<bool> t_noui(Kynoui);
   WriteFile(path("run.txt"), "on startUp\nend startUp");
   KyStack *t_stack = read(path("run.txt"));
   ASSERT_NE(t_stack, nullptr);
@@ -301,7 +302,6 @@ TEST_F(StackFileTest, PlainScriptAsFirstStackRunsWithoutInterface) {
   EXPECT_EQ(Kydefaultstack, t_stack);
   EXPECT_EQ(t_stack->getparent(), Kydispatcher);
   EXPECT_EQ(mainstackcount(), 1u);
-  Kynoui = t_old_noui;
 }
 
 TEST_F(StackFileTest, BinarySaveWritesTheHeaderTheStackFileVersionAsksFor) {

@@ -14,6 +14,7 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/paths.h"
+#include "core/scoped_restore.h"
 #include "core/variable.h"
 #include "objects/card.h"
 #include "objects/control.h"
@@ -214,15 +215,13 @@ TEST(UrlUtilityTest, TheParameterWrappingATextBorrowsIt) {
 }
 
 TEST(UrlUtilityTest, TheResourcesFolderIsTheEnginesFolder) {
-  const char *t_saved = Kyenginepath;
-  Kyenginepath = "/opt/qor/bin/qor";
+  KyScopedRestore<const char *> t_saved(Kyenginepath, "/opt/qor/bin/qor");
   char *t_folder = KyResourcesFolder();
   ASSERT_NE(t_folder, nullptr);
   EXPECT_STREQ(t_folder, "/opt/qor/bin");
   KyMemoryFree(t_folder);
   Kyenginepath = "qor";
   EXPECT_EQ(KyResourcesFolder(), nullptr);
-  Kyenginepath = t_saved;
 }
 
 TEST(UrlUtilityTest, RectangleConversions) {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/scoped_restore.h"
 #include "core/typed_io.h"
 #include "objects/chunk_object_resolver.h"
 #include "objects/message_path.h"
@@ -214,10 +215,8 @@ TEST_F(ChunkObjectTest, AStackHeldInAUrlsContentIsLoaded) {
   char t_folder[] = "/tmp/chunk_stack_XXXXXX";
   ASSERT_NE(mkdtemp(t_folder), nullptr);
   std::string t_path = std::string(t_folder) + "/remote.qor";
-  uint32_t t_old_version = Kystackfileversion;
-  bool t_old_swap = Kyswapbytes;
-  Kystackfileversion = 5500;
-  Kyswapbytes = true;  // files are big-endian, as the engine start sets it
+  KyScopedRestore<uint32_t> t_version(Kystackfileversion, 5500);
+  KyScopedRestore<bool> t_swap(Kyswapbytes, true);  // files are big-endian, as the engine start sets it
   KyStack *t_saved = new KyStack();
   t_saved->setname("Remote");
   ASSERT_EQ(Kydispatcher->savestackfile(t_saved, t_path.c_str()), kKyDispatcherFileDone);
@@ -242,8 +241,6 @@ TEST_F(ChunkObjectTest, AStackHeldInAUrlsContentIsLoaded) {
   t_context.setstaticcstring("KALO");
   EXPECT_EQ(resolve("this stack of url \"binfile:x\"", t_part, &t_context), nullptr);
   EXPECT_EQ(execerrors(), "");
-  Kystackfileversion = t_old_version;
-  Kyswapbytes = t_old_swap;
 }
 
 // Until the program installs the object model, chunks of values still work

@@ -16,6 +16,7 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/names.h"
+#include "core/scoped_restore.h"
 #include "core/variable.h"
 #include "script/cursor.h"
 #include "script/factories.h"
@@ -750,7 +751,7 @@ uint32_t RecordCall(KyFunctionCall &p_call, KyEvalContext &x_context) {
 }
 
 TEST_F(ExpressionParserTest, CallsOfScriptFunctions) {
-  KyVariable *t_saved_result = Kyresult;
+  KyScopedRestore<KyVariable *> t_saved_result(Kyresult);
   ASSERT_TRUE(KyVariableCreate(Kyresult));
   declare("v", "vee");
   CallRecord t_record;
@@ -787,7 +788,6 @@ TEST_F(ExpressionParserTest, CallsOfScriptFunctions) {
 
   s_call = nullptr;
   KyVariableFree(Kyresult);
-  Kyresult = t_saved_result;
 }
 
 TEST_F(ExpressionParserTest, ParametersCacheTheirValue) {

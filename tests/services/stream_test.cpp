@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/assert.h"
 #include "core/globals.h"
 #include "core/memory.h"
 #include "services/stream.h"
@@ -117,6 +118,21 @@ TEST(StreamMemory, SeeksAreClampedToTheData) {
         << "from " << t_case.start << " how " << t_case.how << " by " << t_case.offset;
     KyStreamClose(t_stream);
   }
+}
+
+// A position moved outside the data by a stray write is caught by the next
+// operation, before it reads there.
+TEST(StreamMemoryDeathTest, APositionOutsideTheDataIsCaught) {
+  if (!KyAssertionsEnabled()) GTEST_SKIP() << "assertions are off in this build";
+  const char t_bytes[] = "abcd";
+  KyStream *t_stream = KyStreamCreateOnMemory(KyStringSliceMake(t_bytes, 4));
+  ASSERT_NE(t_stream, nullptr);
+  t_stream->position += 5;
+  uint8_t t_byte = 0;
+  uint32_t t_count = 1;
+  EXPECT_DEATH(KyStreamRead(&t_byte, 1, t_count, t_stream), "invariant failed: PositionInData");
+  t_stream->position -= 5;
+  EXPECT_EQ(KyStreamClose(t_stream), kKyStreamDone);
 }
 
 TEST(StreamMemory, PutBackStepsBackOneByteButNotBeforeTheStart) {
