@@ -1286,7 +1286,9 @@ KyExecStatus KyObject::setscripttext(KyEvalContext &p_value) {
     m_script_bits = 0;
     parsescript(false, true);
     if (Kyparseerrors != nullptr && !Kyparseerrors->isempty()) {
-      if (Kyresult != nullptr) Kyresult->setstring(Kyparseerrors->gettext());
+      // Copied: the result would otherwise borrow the list's buffer, which
+      // clearing the list overwrites.
+      if (Kyresult != nullptr) Kyresult->getvalue().setstring(Kyparseerrors->gettext());
       Kyparseerrors->clear();
     } else if (Kyresult != nullptr) {
       Kyresult->clear();
