@@ -84,11 +84,14 @@ bool HandlerDeclares(KyHandler &p_handler, KyName *p_name) {
   return false;
 }
 
+// Only what the script itself declared: the lookup's fallbacks (msg, each,
+// "$" globals) are what a script local may hide.
 bool ListDeclares(KyHandlerList &p_list, KyName *p_name) {
-  KyVariableExpression *t_reference = nullptr;
-  if (p_list.findvariable(p_name, false, t_reference) != kKyParseStatusNormal) return false;
-  delete t_reference;
-  return true;
+  for (uint16_t i = 0; i < p_list.getlocalcount(); i++)
+    if (KyNameIsEqualTo(p_list.getlocal(i)->getname(), p_name, true)) return true;
+  for (uint16_t i = 0; i < p_list.getglobalcount(); i++)
+    if (KyNameIsEqualTo(p_list.getglobalname(i), p_name, true)) return true;
+  return false;
 }
 
 KyStatement *NewIf(KyStatementCode) { return new (std::nothrow) KyIf; }
