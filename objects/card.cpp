@@ -742,7 +742,8 @@ bool KyCard::matches(uint32_t p_background_id, bool p_marked_only) {
 }
 
 bool KyCard::matchesname(uint32_t p_type, KyName *p_name) {
-  return p_type == kKyObjectTypeCard && p_name != nullptr && hasname(p_name);
+  // An empty name names no card, not every unnamed one.
+  return p_type == kKyObjectTypeCard && p_name != nullptr && !KyNameIsEmpty(p_name) && hasname(p_name);
 }
 
 bool KyCard::matchesid(uint32_t p_type, uint32_t p_id, bool p_alt_allowed) {
