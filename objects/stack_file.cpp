@@ -198,8 +198,9 @@ bool DecodeScriptText(const char *p_bytes, uint32_t p_length, char *&r_text) {
   return true;
 }
 
-// "script" followed by a quoted name that ends the first line.
-bool ScriptOnlyName(const char *p_text, char *&r_name) {
+// "script" followed by a quoted name that ends the first line. The script
+// starts after that line's end, a CR or a LF (CR LF is one LF by now).
+bool ScriptOnlyName(const char *p_text, char *&r_name, const char *&r_script) {
   KyScriptCursor t_cursor(nullptr, nullptr, p_text);
   KyCharClass t_kind;
   if (t_cursor.nexttoken(t_kind) != kKyParseStatusNormal || t_kind != kKyCharClassIdentifier) return false;
@@ -214,6 +215,9 @@ bool ScriptOnlyName(const char *p_text, char *&r_name) {
     KyMemoryFree(t_copy);
     return false;
   }
+  const char *t_line_end = t_cursor.gettoken().chars;
+  while (*t_line_end != '\0' && *t_line_end != '\n' && *t_line_end != '\r') t_line_end++;
+  r_script = *t_line_end != '\0' ? t_line_end + 1 : t_line_end;
   r_name = t_copy;
   return true;
 }
@@ -396,8 +400,9 @@ KyDispatcherFileStatus KyDispatcher::readfile(const char *p_path, const char *p_
     return kKyDispatcherFileFailed;
   }
   char *t_name = nullptr;
-  if (ScriptOnlyName(t_text, t_name)) {
-    if (readscriptonlystack(p_path, t_text, t_name, t_stack) != kKyDispatcherFileDone)
+  const char *t_script = nullptr;
+  if (ScriptOnlyName(t_text, t_name, t_script)) {
+    if (readscriptonlystack(p_path, t_text, t_name, t_script, t_stack) != kKyDispatcherFileDone)
       return kKyDispatcherFileFailed;
     return addreadstack(p_path, t_stack, r_stack);
   }
@@ -452,10 +457,9 @@ KyDispatcherFileStatus KyDispatcher::readstackrecords(const char *p_path, KyStre
 // A script-only stack: its name from the first line, the rest its script.
 // Takes the text and the name.
 KyDispatcherFileStatus KyDispatcher::readscriptonlystack(const char *p_path, char *p_text, char *p_name,
-                                                         KyStack *&r_stack) {
+                                                         const char *p_script, KyStack *&r_stack) {
   KyStack *t_stack = NewStack();
-  const char *t_line_end = strchr(p_text, '\n');
-  const char *t_script = t_line_end != nullptr ? t_line_end + 1 : p_text + strlen(p_text);
+  const char *t_script = p_script;
   bool t_made = t_stack != nullptr;
   if (t_made) {
     t_stack->setparent(ReadingParent());
