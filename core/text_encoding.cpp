@@ -181,6 +181,11 @@ bool KyUtf8CStringToWide(const char *p_string, uint16_t *&r_wide) {
 }
 
 bool KyWideCharsToUtf8(const uint16_t *p_units, uint32_t p_unit_count, char *&r_string) {
+  uint32_t t_length;
+  return KyWideCharsToUtf8(p_units, p_unit_count, r_string, t_length);
+}
+
+bool KyWideCharsToUtf8(const uint16_t *p_units, uint32_t p_unit_count, char *&r_string, uint32_t &r_length) {
   if (p_units == nullptr && p_unit_count != 0) return false;
   // At most three bytes a unit: keep the measured size inside 32 bits.
   if (p_unit_count > (UINT32_MAX - 1) / 3) return false;
@@ -191,6 +196,7 @@ bool KyWideCharsToUtf8(const uint16_t *p_units, uint32_t p_unit_count, char *&r_
   char *t_string = static_cast<char *>(t_block);
   KyUtf8Encode(p_units, t_byte_length, t_string, t_bytes);
   r_string = t_string;
+  r_length = t_bytes;
   return true;
 }
 
@@ -205,6 +211,15 @@ bool KyWideCStringToUtf8(const uint16_t *p_wide, char *&r_string) {
 bool KyUtf8CStringToWindows1252(const char *p_string, char *&r_string) {
   if (p_string == nullptr) p_string = "";
   size_t t_length = strlen(p_string);
+  if (t_length > UINT32_MAX / 2) return false;
+  uint32_t t_written;
+  return KyUtf8CharsToWindows1252(p_string, static_cast<uint32_t>(t_length), r_string, t_written);
+}
+
+bool KyUtf8CharsToWindows1252(const char *p_string, uint32_t p_length, char *&r_string, uint32_t &r_length) {
+  if (p_string == nullptr && p_length != 0) return false;
+  if (p_string == nullptr) p_string = "";
+  size_t t_length = p_length;
   if (t_length > UINT32_MAX / 2) return false;
   uint32_t t_wide_bytes = KyUtf8Decode(p_string, static_cast<uint32_t>(t_length), nullptr, 0);
   void *t_wide_block;
@@ -233,6 +248,7 @@ bool KyUtf8CStringToWindows1252(const char *p_string, char *&r_string) {
   }
   KyMemoryFree(t_wide);
   r_string = t_out;
+  r_length = static_cast<uint32_t>(t_written);
   return true;
 }
 
@@ -240,10 +256,18 @@ bool KyWindows1252CStringToUtf8(const char *p_string, char *&r_string) {
   if (p_string == nullptr) p_string = "";
   size_t t_length = strlen(p_string);
   if (t_length > UINT32_MAX / 3) return false;
+  uint32_t t_written;
+  return KyWindows1252CharsToUtf8(p_string, static_cast<uint32_t>(t_length), r_string, t_written);
+}
+
+bool KyWindows1252CharsToUtf8(const char *p_string, uint32_t p_length, char *&r_string, uint32_t &r_length) {
+  if (p_string == nullptr && p_length != 0) return false;
+  size_t t_length = p_length;
+  if (t_length > UINT32_MAX / 3) return false;
   uint16_t *t_wide;
   if (!KyMemoryNewUInt16Array(t_length + 1, t_wide)) return false;
   for (size_t i = 0; i < t_length; i++) t_wide[i] = Windows1252ToUnit(static_cast<uint8_t>(p_string[i]));
-  bool t_done = KyWideCharsToUtf8(t_wide, static_cast<uint32_t>(t_length), r_string);
+  bool t_done = KyWideCharsToUtf8(t_wide, static_cast<uint32_t>(t_length), r_string, r_length);
   KyMemoryFree(t_wide);
   return t_done;
 }
