@@ -129,11 +129,11 @@ class KyDispatcher : public KyObject {
   // The kinds of input readfile takes (objects/stack_file.cpp).
   KyDispatcherFileStatus readstackrecords(const char *p_path, KyStream *p_stream, const char *p_version,
                                           KyStack *&r_stack);
-  // p_script points into p_text, after the first line.
-  KyDispatcherFileStatus readscriptonlystack(const char *p_path, char *p_text, char *p_name, const char *p_script,
-                                             KyStack *&r_stack);
+  // p_script lies in p_text, after the first line.
+  KyDispatcherFileStatus readscriptonlystack(const char *p_path, char *p_text, char *p_name,
+                                             const KyStringSlice &p_script, KyStack *&r_stack);
   KyDispatcherFileStatus importstack(const char *p_name, KyStream *p_stream, KyStack *&r_stack);
-  KyDispatcherFileStatus runplainscript(char *p_text, KyStack *&r_stack);
+  KyDispatcherFileStatus runplainscript(char *p_text, uint32_t p_length, KyStack *&r_stack);
   KyDispatcherFileStatus addreadstack(const char *p_path, KyStack *p_stack, KyStack *&r_stack);
 
   KyStack *m_stacks;

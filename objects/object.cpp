@@ -81,6 +81,7 @@ KyObject::KyObject()
       m_color_names(nullptr),
       m_patterns(nullptr),
       m_script(nullptr),
+      m_script_length(0),
       m_handlers(nullptr),
       m_custom_property_sets(nullptr),
       m_state(0),
@@ -121,6 +122,7 @@ KyObject::KyObject(const KyObject &p_source)
       m_color_names(nullptr),
       m_patterns(nullptr),
       m_script(nullptr),
+      m_script_length(0),
       m_handlers(nullptr),
       m_custom_property_sets(nullptr),
       m_state(p_source.m_state & ~kKyObjectStateSelected),
@@ -172,7 +174,11 @@ KyObject::KyObject(const KyObject &p_source)
     }
   }
 
-  if (p_source.m_script != nullptr && !KyCStringClone(p_source.m_script, m_script)) m_script = nullptr;
+  if (p_source.m_script != nullptr &&
+      KyCStringCloneSubstring(p_source.m_script, p_source.m_script_length, m_script))
+    m_script_length = p_source.m_script_length;
+  else
+    m_script = nullptr;
   if (m_script == nullptr) m_flags &= ~kKyObjectFlagScript;
   if (p_source.m_tooltip != nullptr) KyCStringClone(p_source.m_tooltip, m_tooltip);
 
@@ -222,6 +228,7 @@ KyObject::~KyObject() {
   freepatterns();
   KyMemoryFree(m_script);
   m_script = nullptr;
+  m_script_length = 0;
   if (m_custom_property_sets != nullptr && Kyobjecthooks.freecustompropsets != nullptr)
     Kyobjecthooks.freecustompropsets(m_custom_property_sets);
   m_custom_property_sets = nullptr;
@@ -721,11 +728,18 @@ void KyObject::releasefont() {
   m_font = nullptr;
 }
 
-bool KyObject::setscript(const char *p_script) {
+KyStringSlice KyObject::getscripttext() const {
+  return m_script != nullptr ? KyStringSliceMake(m_script, m_script_length) : KyStringSliceMake("", 0);
+}
+
+bool KyObject::setscript(const char *p_script) { return setscript(KyStringSliceFromCString(p_script)); }
+
+bool KyObject::setscript(const KyStringSlice &p_script) {
   char *t_copy = nullptr;
-  if (p_script != nullptr && *p_script != '\0' && !KyCStringClone(p_script, t_copy)) return false;
+  if (p_script.length != 0 && !KyCStringCloneSubstring(p_script.chars, p_script.length, t_copy)) return false;
   KyMemoryFree(m_script);
   m_script = t_copy;
+  m_script_length = t_copy != nullptr ? p_script.length : 0;
   setflag(m_script != nullptr, kKyObjectFlagScript);
   // A running handler keeps its list; the new text is parsed on next use.
   if (m_handler_depth == 0) {

@@ -435,11 +435,14 @@ class KyObject : public KyListNode {
   void draw3d(KyDrawContext *p_context, const KyRectangle &p_rect, uint32_t p_type, uint16_t p_width);
   void drawborder(KyDrawContext *p_context, const KyRectangle &p_rect, uint16_t p_width);
 
-  // Script.
+  // Script. The text may hold NUL bytes (the parse stops at the first);
+  // it is always followed by one.
   const char *getscript() const { return m_script; }
+  KyStringSlice getscripttext() const;
   // Copies the text (null or empty: no script), keeps the script flag in
   // step and drops the parsed handlers. False when out of memory.
   bool setscript(const char *p_script);
+  bool setscript(const KyStringSlice &p_script);
   KyHandlerList *gethandlers() const { return m_handlers; }
   void sethandlers(KyHandlerList *p_handlers) { m_handlers = p_handlers; }
   uint8_t gethandlerdepth() const { return m_handler_depth; }
@@ -534,6 +537,7 @@ class KyObject : public KyListNode {
   char **m_color_names;
   KyObjectPattern *m_patterns;
   char *m_script;
+  uint32_t m_script_length;
   KyHandlerList *m_handlers;
   KyCustomPropertySet *m_custom_property_sets;
   uint32_t m_state;

@@ -795,7 +795,7 @@ KyExecStatus KyObject::getscriptprop(uint32_t p_part_id, KyPropertyCode p_which,
       KyStack *t_stack = getstack();
       if (t_stack != nullptr && !t_stack->iseditable()) return Fail(kKyErrorObjectStackNotEditable);
       if (t_stack != nullptr) t_stack->beginscriptaccess();
-      bool t_done = m_script == nullptr ? (r_value.setempty(), true) : r_value.copycstring(m_script);
+      bool t_done = m_script == nullptr ? (r_value.setempty(), true) : r_value.copyslice(getscripttext());
       if (t_stack != nullptr) t_stack->endscriptaccess();
       return Status(t_done);
     }
@@ -1273,11 +1273,11 @@ KyExecStatus KyObject::setscripttext(KyEvalContext &p_value) {
   }
   char *t_copy = nullptr;
   bool t_newline = t_text.chars[t_text.length - 1] != '\n';
-  if (!KyMemoryAllocate(t_text.length + (t_newline ? 2 : 1), t_copy)) return kKyExecStatusError;
+  uint32_t t_length = t_text.length + (t_newline ? 1 : 0);
+  if (t_length < t_text.length || !KyMemoryAllocate(t_length, t_copy)) return kKyExecStatusError;
   memcpy(t_copy, t_text.chars, t_text.length);
   if (t_newline) t_copy[t_text.length] = '\n';
-  t_copy[t_text.length + (t_newline ? 1 : 0)] = '\0';
-  bool t_set = setscript(t_copy);
+  bool t_set = setscript(KyStringSliceMake(t_copy, t_length));
   KyMemoryFree(t_copy);
   if (!t_set) return kKyExecStatusError;
   setobjectbit(false, kKyObjectBitScriptFlag);

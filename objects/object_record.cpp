@@ -141,7 +141,7 @@ int KyObject::save(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
                           (t_custom && KyObjectHasCustomProps(this)) || getparentscript() != nullptr ||
                           (IsControl(this) && (EffectsOf(this) != nullptr || LayerModeOf(this) != 0)) || t_partial;
   const bool t_text_record = HasTextRecord(this);
-  const size_t t_script_length = m_script != nullptr ? strlen(m_script) : 0;
+  const size_t t_script_length = m_script != nullptr ? m_script_length : 0;
 
   uint16_t t_extra = static_cast<uint16_t>(m_pattern_count & kKyRecordExtraPatternCount);
   uint32_t t_flags = m_flags & ~(kKyObjectFlagTextAttributes | kKyObjectFlagScript);
@@ -200,7 +200,8 @@ int KyObject::save(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
 
 int KyObject::savescript(KyStream *p_stream, uint8_t p_length_size) {
   BeginScriptAccess(this);
-  int t_status = KyStreamWriteCString(m_script, p_length_size, p_stream);
+  // Length-prefixed, so a NUL in the text is kept.
+  int t_status = KyStreamWriteString(getscripttext(), p_length_size, true, p_stream);
   EndScriptAccess(this);
   return t_status;
 }
@@ -256,6 +257,7 @@ int KyObject::saveextendedblock(KyStream *p_stream, bool p_no_id) {
   {
     KyObjectOutputStream t_block(p_stream);
     BeginScriptAccess(this);
+    // The block's script ends at its NUL: a script holding one is cut there.
     int t_status = t_block.writecstring(m_script);
     EndScriptAccess(this);
     KY_RECORD_TRY(t_status);
@@ -337,12 +339,15 @@ int KyObject::load(KyStream *p_stream, const char *p_version) {
   KY_RECORD_TRY(loadtextfields(p_stream, p_version, t_has_font_index, t_font_index));
   if ((m_flags & kKyObjectFlagScript) != 0) {
     char *t_script = nullptr;
-    KY_RECORD_TRY(KyStreamReadCString(t_script, 2, p_stream));
+    uint32_t t_length = 0;
+    KY_RECORD_TRY(KyStreamReadString(t_script, t_length, 2, true, true, p_stream));
     KyMemoryFree(m_script);
     m_script = t_script;
-    if (m_script == nullptr || *m_script == '\0') {
+    m_script_length = t_length;
+    if (m_script == nullptr || t_length == 0) {
       KyMemoryFree(m_script);
       m_script = nullptr;
+      m_script_length = 0;
       m_flags &= ~kKyObjectFlagScript;
     }
     EndScriptAccess(this);
@@ -360,9 +365,11 @@ int KyObject::load(KyStream *p_stream, const char *p_version) {
     KY_RECORD_TRY(loadextendedblock(p_stream, p_version));
   } else if ((t_extra & kKyRecordExtraScriptElsewhere) != 0) {
     char *t_script = nullptr;
-    KY_RECORD_TRY(KyStreamReadCString(t_script, 4, p_stream));
+    uint32_t t_length = 0;
+    KY_RECORD_TRY(KyStreamReadString(t_script, t_length, 4, true, true, p_stream));
     KyMemoryFree(m_script);
     m_script = t_script;
+    m_script_length = t_length;
     if (m_script != nullptr) m_flags |= kKyObjectFlagScript;
     EndScriptAccess(this);
   }
@@ -486,6 +493,7 @@ int KyObject::loadextendedblock(KyStream *p_stream, const char *p_version) {
   if (t_script != nullptr && Kyconvertcharset) KyCharsetFromMac(t_script, t_script_length);
   KyMemoryFree(m_script);
   m_script = t_script;
+  m_script_length = t_script_length;
   if (m_script != nullptr) {
     m_flags |= kKyObjectFlagScript;
     EndScriptAccess(this);

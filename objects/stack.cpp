@@ -853,7 +853,7 @@ void KyStack::setidlecallback(void (*p_callback)(void *), void *p_data) {
 
 // A stack without cards needs the card template to make one, which comes
 // with the card class: the script is set, but such a stack has no card.
-bool KyStack::setscriptonly(const char *p_script) {
+bool KyStack::setscriptonly(const KyStringSlice &p_script) {
   if (!setscript(p_script)) return false;
   m_kind_bits |= kKyStackKindScriptOnly;
   return ensurecard();

@@ -422,7 +422,7 @@ class KyStack : public KyObject {
   bool isprintformatting();
 
   // Script-only stacks: the script, kind bit 1 and (when it has none) a card.
-  bool setscriptonly(const char *p_script);
+  bool setscriptonly(const KyStringSlice &p_script);
 
  private:
   // The parts of loadbody.

@@ -154,7 +154,7 @@ bool ReadWholeStream(KyStream *p_stream, char *&r_bytes, uint32_t &r_length) {
 }
 
 // UTF-16 in machine (little-endian) order to native text.
-bool Utf16ToNative(const uint8_t *p_bytes, uint32_t p_length, bool p_big_endian, char *&r_text) {
+bool Utf16ToNative(const uint8_t *p_bytes, uint32_t p_length, bool p_big_endian, char *&r_text, uint32_t &r_length) {
   uint32_t t_units = p_length / 2;
   void *t_block = nullptr;
   if (!KyMemoryAllocate((t_units + 1) * sizeof(uint16_t), t_block)) return false;
@@ -166,41 +166,48 @@ bool Utf16ToNative(const uint8_t *p_bytes, uint32_t p_length, bool p_big_endian,
   }
   t_wide[t_units] = 0;
   char *t_utf8 = nullptr;
-  bool t_done = KyWideCharsToUtf8(t_wide, t_units, t_utf8);
+  uint32_t t_utf8_length = 0;
+  bool t_done = KyWideCharsToUtf8(t_wide, t_units, t_utf8, t_utf8_length);
   KyMemoryFree(t_wide);
   if (!t_done) return false;
-  t_done = KyUtf8CStringToWindows1252(t_utf8, r_text);
+  t_done = KyUtf8CharsToWindows1252(t_utf8, t_utf8_length, r_text, r_length);
   KyMemoryFree(t_utf8);
   return t_done;
 }
 
 // Decodes a byte-order mark (none: native text) and turns CR LF into LF.
-bool DecodeScriptText(const char *p_bytes, uint32_t p_length, char *&r_text) {
+// The text may hold NUL bytes; it is followed by one.
+bool DecodeScriptText(const char *p_bytes, uint32_t p_length, char *&r_text, uint32_t &r_length) {
   const uint8_t *t_bytes = reinterpret_cast<const uint8_t *>(p_bytes);
   char *t_text = nullptr;
+  uint32_t t_length = 0;
   bool t_done;
-  if (p_length >= 3 && memcmp(t_bytes, kKyUtf8Mark, 3) == 0)
-    t_done = KyUtf8CStringToWindows1252(p_bytes + 3, t_text);
-  else if (p_length >= 2 && t_bytes[0] == 0xFE && t_bytes[1] == 0xFF)
-    t_done = Utf16ToNative(t_bytes + 2, p_length - 2, true, t_text);
-  else if (p_length >= 2 && t_bytes[0] == 0xFF && t_bytes[1] == 0xFE)
-    t_done = Utf16ToNative(t_bytes + 2, p_length - 2, false, t_text);
-  else
-    t_done = KyCStringClone(p_bytes, t_text);
-  if (!t_done) return false;
-  char *t_to = t_text;
-  for (const char *t_from = t_text; *t_from != '\0'; t_from++) {
-    if (t_from[0] == '\r' && t_from[1] == '\n') continue;
-    *t_to++ = *t_from;
+  if (p_length >= 3 && memcmp(t_bytes, kKyUtf8Mark, 3) == 0) {
+    t_done = KyUtf8CharsToWindows1252(p_bytes + 3, p_length - 3, t_text, t_length);
+  } else if (p_length >= 2 && t_bytes[0] == 0xFE && t_bytes[1] == 0xFF) {
+    t_done = Utf16ToNative(t_bytes + 2, p_length - 2, true, t_text, t_length);
+  } else if (p_length >= 2 && t_bytes[0] == 0xFF && t_bytes[1] == 0xFE) {
+    t_done = Utf16ToNative(t_bytes + 2, p_length - 2, false, t_text, t_length);
+  } else {
+    t_done = KyCStringCloneSubstring(p_bytes, p_length, t_text);
+    t_length = p_length;
   }
-  *t_to = '\0';
+  if (!t_done) return false;
+  uint32_t t_kept = 0;
+  for (uint32_t i = 0; i < t_length; i++) {
+    if (t_text[i] == '\r' && i + 1 < t_length && t_text[i + 1] == '\n') continue;
+    t_text[t_kept++] = t_text[i];
+  }
+  t_text[t_kept] = '\0';
   r_text = t_text;
+  r_length = t_kept;
   return true;
 }
 
 // "script" followed by a quoted name that ends the first line. The script
-// starts after that line's end, a CR or a LF (CR LF is one LF by now).
-bool ScriptOnlyName(const char *p_text, char *&r_name, const char *&r_script) {
+// is the rest of the text after that line's end, a CR or a LF (CR LF is one
+// LF by now).
+bool ScriptOnlyName(const char *p_text, uint32_t p_length, char *&r_name, KyStringSlice &r_script) {
   KyScriptCursor t_cursor(nullptr, nullptr, p_text);
   KyCharClass t_kind;
   if (t_cursor.nexttoken(t_kind) != kKyParseStatusNormal || t_kind != kKyCharClassIdentifier) return false;
@@ -215,9 +222,11 @@ bool ScriptOnlyName(const char *p_text, char *&r_name, const char *&r_script) {
     KyMemoryFree(t_copy);
     return false;
   }
+  const char *t_end = p_text + p_length;
   const char *t_line_end = t_cursor.gettoken().chars;
-  while (*t_line_end != '\0' && *t_line_end != '\n' && *t_line_end != '\r') t_line_end++;
-  r_script = *t_line_end != '\0' ? t_line_end + 1 : t_line_end;
+  while (t_line_end < t_end && *t_line_end != '\n' && *t_line_end != '\r') t_line_end++;
+  const char *t_script = t_line_end < t_end ? t_line_end + 1 : t_end;
+  r_script = KyStringSliceMake(t_script, static_cast<uint32_t>(t_end - t_script));
   r_name = t_copy;
   return true;
 }
@@ -318,11 +327,11 @@ KyStream *OpenForRead(const char *p_path) { return KySystemOpenFile(p_path, "rb"
 
 // The whole stream as script text; false when it cannot be read or
 // decoded.
-bool ReadScriptText(KyStream *p_stream, char *&r_text) {
+bool ReadScriptText(KyStream *p_stream, char *&r_text, uint32_t &r_length) {
   char *t_bytes = nullptr;
   uint32_t t_length = 0;
   if (!ReadWholeStream(p_stream, t_bytes, t_length)) return false;
-  bool t_decoded = DecodeScriptText(t_bytes, t_length, r_text);
+  bool t_decoded = DecodeScriptText(t_bytes, t_length, r_text, r_length);
   KyMemoryFree(t_bytes);
   return t_decoded;
 }
@@ -395,13 +404,14 @@ KyDispatcherFileStatus KyDispatcher::readfile(const char *p_path, const char *p_
 
   ClearResult();
   char *t_text = nullptr;
-  if (!ReadScriptText(p_stream, t_text)) {
+  uint32_t t_length = 0;
+  if (!ReadScriptText(p_stream, t_text, t_length)) {
     SetResult(kKyErrorUnreadable);
     return kKyDispatcherFileFailed;
   }
   char *t_name = nullptr;
-  const char *t_script = nullptr;
-  if (ScriptOnlyName(t_text, t_name, t_script)) {
+  KyStringSlice t_script = KyStringSliceMake("", 0);
+  if (ScriptOnlyName(t_text, t_length, t_name, t_script)) {
     if (readscriptonlystack(p_path, t_text, t_name, t_script, t_stack) != kKyDispatcherFileDone)
       return kKyDispatcherFileFailed;
     return addreadstack(p_path, t_stack, r_stack);
@@ -410,7 +420,7 @@ KyDispatcherFileStatus KyDispatcher::readfile(const char *p_path, const char *p_
     KyMemoryFree(t_text);
     return importstack(p_name, p_stream, r_stack);
   }
-  return runplainscript(t_text, r_stack);
+  return runplainscript(t_text, t_length, r_stack);
 }
 
 // The stack record and its substacks after the header, into a new stack
@@ -457,15 +467,14 @@ KyDispatcherFileStatus KyDispatcher::readstackrecords(const char *p_path, KyStre
 // A script-only stack: its name from the first line, the rest its script.
 // Takes the text and the name.
 KyDispatcherFileStatus KyDispatcher::readscriptonlystack(const char *p_path, char *p_text, char *p_name,
-                                                         const char *p_script, KyStack *&r_stack) {
+                                                         const KyStringSlice &p_script, KyStack *&r_stack) {
   KyStack *t_stack = NewStack();
-  const char *t_script = p_script;
   bool t_made = t_stack != nullptr;
   if (t_made) {
     t_stack->setparent(ReadingParent());
     t_made = t_stack->setfilename(p_path) && t_stack->setname(p_name);
     t_stack->setflag(false, kKyObjectFlagVisible);
-    t_made = t_made && t_stack->setscriptonly(t_script);
+    t_made = t_made && t_stack->setscriptonly(p_script);
   }
   KyMemoryFree(p_name);
   KyMemoryFree(p_text);
@@ -500,10 +509,14 @@ KyDispatcherFileStatus KyDispatcher::importstack(const char *p_name, KyStream *p
 
 // A plain script as the first stack: the runtime runs it without a user
 // interface. Takes the text.
-KyDispatcherFileStatus KyDispatcher::runplainscript(char *p_text, KyStack *&r_stack) {
+KyDispatcherFileStatus KyDispatcher::runplainscript(char *p_text, uint32_t p_length, KyStack *&r_stack) {
   KyStack *t_script_stack = NewStack();
   char *t_script = nullptr;
-  bool t_made = t_script_stack != nullptr && KyCStringFormat(t_script, "%s\n", p_text);
+  bool t_made = t_script_stack != nullptr && p_length < UINT32_MAX && KyMemoryAllocate(p_length + 1u, t_script);
+  if (t_made) {
+    memcpy(t_script, p_text, p_length);
+    t_script[p_length] = '\n';
+  }
   KyMemoryFree(p_text);
   if (!t_made) {
     delete t_script_stack;
@@ -523,7 +536,8 @@ KyDispatcherFileStatus KyDispatcher::runplainscript(char *p_text, KyStack *&r_st
     }
   }
   t_script_stack->setparent(this);
-  t_made = t_script_stack->setname("qorScript") && t_script_stack->setscript(t_script);
+  t_made = t_script_stack->setname("qorScript") &&
+           t_script_stack->setscript(KyStringSliceMake(t_script, p_length + 1u));
   KyMemoryFree(t_script);
   if (!t_made) {
     destroystack(t_script_stack, false);
@@ -700,17 +714,25 @@ KyDispatcherFileStatus KyDispatcher::savescriptonly(KyStack *p_stack, const char
   if (!SaveTarget(p_stack, p_path, "can't open stack script file, bad path",
                   "can't open stack script file, no permission", t_target))
     return kKyDispatcherFileFailed;
-  const char *t_script = p_stack->getscript() != nullptr ? p_stack->getscript() : "";
+  KyStringSlice t_script = p_stack->getscripttext();
   char *t_native = nullptr;
   char *t_utf8 = nullptr;
-  bool t_made = KyCStringFormat(t_native, "script \"%s\"\n%s", KyNameGetCString(p_stack->getname()), t_script) &&
-                KyWindows1252CStringToUtf8(t_native, t_utf8);
+  uint32_t t_source = 0;
+  bool t_made = KyCStringFormat(t_native, "script \"%s\"\n", KyNameGetCString(p_stack->getname()));
+  // The script goes by its length: it may hold NUL bytes.
+  uint32_t t_first_line = t_made ? static_cast<uint32_t>(strlen(t_native)) : 0;
+  t_made = t_made && t_script.length < UINT32_MAX - t_first_line &&
+           KyMemoryReallocate(t_native, t_first_line + t_script.length + 1u, t_native);
+  if (t_made) {
+    memcpy(t_native + t_first_line, t_script.chars, t_script.length);
+    t_made = KyWindows1252CharsToUtf8(t_native, t_first_line + t_script.length, t_utf8, t_source);
+  }
   KyMemoryFree(t_native);
   // Line feeds become CR LF on disk.
   void *t_block = nullptr;
   size_t t_length = 0;
   if (t_made) {
-    size_t t_source = strlen(t_utf8), t_feeds = 0;
+    size_t t_feeds = 0;
     for (size_t i = 0; i < t_source; i++) t_feeds += t_utf8[i] == '\n';
     t_made = KyMemoryAllocate(t_source + t_feeds + 1, t_block);
     if (t_made) {

@@ -1,6 +1,7 @@
 // Script text as the shipped program takes it: scripts set at run time,
 // script-only stacks read from their file, and the names scripts use.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 
@@ -57,6 +58,29 @@ TEST(ScriptTextE2e, AScriptOnlyStackReadsWithAnyLineEnds) {
     EXPECT_EQ(t_run.status, 0) << t_case.what << ": " << t_run.err;
     EXPECT_EQ(t_run.out, "42\n") << t_case.what;
   }
+}
+
+// A NUL byte is kept in a script set at run time and in a script-only file
+// the program reads; the parse stops there, as the end of the text. The
+// file's lines end with CR, which the program gets as $2 (scripts here have
+// no way to make that byte).
+TEST(ScriptTextE2e, ScriptTextKeepsWhatFollowsANulByte) {
+  char t_folder[] = "/tmp/ky_script_text_XXXXXX";
+  ASSERT_NE(mkdtemp(t_folder), nullptr);
+  ProcessOutcome t_run = RunInstallerScript(
+      StartUp("  set the script of this card to \"-- a\" & null & \"b\"\n"
+              "  put the script of this card into s\n"
+              "  put the length of s && (char 5 of s is null) && (char -1 of s is lf)\n"
+              "  put \"script\" && quote & \"Side\" & quote & $2 & \"function x\" & $2 & \"  return 6\" & $2 &"
+              " \"end x\" & $2 & \"-- c\" & null & \"d\" & $2 into t\n"
+              "  put t into url (\"binfile:\" & $1 & \"/side.ky\")\n"
+              "  put the script of stack ($1 & \"/side.ky\") into s\n"
+              "  put the length of s && (char -2 of s is \"d\")\n"
+              "  put value(\"x()\", stack \"Side\")\n"),
+      {t_folder, "\r"});
+  EXPECT_EQ(system((std::string("rm -rf '") + t_folder + "'").c_str()), 0);
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, "7 true true\n35 true\n6\n");
 }
 
 // An empty name names no card, though the card has no name either.

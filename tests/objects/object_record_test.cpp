@@ -337,6 +337,29 @@ TEST_F(ObjectRecordTest, ExtendedBlockWithOnlyTheScript) {
   EXPECT_FALSE(t_read_bare->getflag(kKyObjectFlagScript));
 }
 
+// The length-prefixed fields keep a NUL in the script; the extended block
+// ends its script at a NUL, so there the text is cut.
+TEST_F(ObjectRecordTest, ANulInTheScriptSurvivesOnlyTheLengthPrefixedFields) {
+  const char t_text[] = {'a', 0, 'b', '\n'};
+  RecordObject *t_object = Fresh();
+  ASSERT_TRUE(t_object->setscript(KyStringSliceMake(t_text, 4)));
+  Writer w = Head(1002, kKyObjectFlagsDefault | kKyObjectFlagScript);
+  w.u16(5).raw({'a', 0, 'b', '\n', 0});
+  Bytes t_saved = Save(*t_object);
+  ASSERT_GE(t_saved.size(), w.v.size());
+  EXPECT_TRUE(std::equal(w.v.begin(), w.v.end(), t_saved.begin()));
+  RecordObject *t_read = Fresh();
+  ASSERT_EQ(Load(*t_read, t_saved, "5.5"), 0);
+  KyStringSlice t_script = t_read->getscripttext();
+  EXPECT_EQ(std::string(t_script.chars, t_script.length), std::string(t_text, 4));
+
+  Bytes t_extended = Save(*t_object, true);
+  RecordObject *t_cut = Fresh();
+  ASSERT_EQ(Load(*t_cut, t_extended, "5.5"), 0);
+  EXPECT_EQ(t_cut->getscripttext().length, 1u);
+  EXPECT_STREQ(t_cut->getscript(), "a");
+}
+
 TEST_F(ObjectRecordTest, PartialTextAttributesUseTheFontTableAndTheBasePart) {
   RecordObject *t_object = Fresh();
   ASSERT_TRUE(t_object->setfontattrs(nullptr, 18, 0));

@@ -228,7 +228,7 @@ TEST_F(StackFileTest, ScriptOnlyRoundTripKeepsNativeText) {
   t_stack->setname("Caf\xE9 Tools");
   // 0xC2 would read as a line continuation if the UTF-8 were not converted.
   const char *t_script = "on go\n  put \"\xC2\xE9\x80\" into x\nend go\n";
-  ASSERT_TRUE(t_stack->setscriptonly(t_script));
+  ASSERT_TRUE(t_stack->setscriptonly(KyStringSliceFromCString(t_script)));
   ASSERT_EQ(Kydispatcher->savestackfile(t_stack, path("tools.ky").c_str()), kKyDispatcherFileDone) << result();
   EXPECT_STREQ(t_stack->getfilename(), path("tools.ky").c_str());
   delete t_stack;
@@ -288,6 +288,42 @@ TEST_F(StackFileTest, ScriptOnlyByteOrderMarks) {
   ASSERT_NE(t_odd, nullptr);
   EXPECT_STREQ(t_odd->getscript(), "--");
   EXPECT_EQ(mainstackcount(), 6u);
+}
+
+// A NUL byte is text like any other: the script keeps what follows it in
+// every encoding, and a save writes it back.
+TEST_F(StackFileTest, ScriptOnlyTextKeepsNulBytes) {
+  using namespace std::string_literals;
+  mainstack("Open");
+  auto utf16le = [](const std::string &p_ascii) {
+    std::string t_bytes = "\xFF\xFE";
+    for (char t_char : p_ascii) t_bytes += std::string{t_char, '\0'};
+    return t_bytes;
+  };
+  const std::string t_script = "-- a\0b\nend\n"s;
+  struct Case {
+    const char *file;
+    std::string bytes;
+  };
+  const Case t_cases[] = {
+      {"u8", "\xEF\xBB\xBFscript \"N1\"\r\n-- a\0b\r\nend\r\n"s},
+      {"le", utf16le("script \"N2\"\r\n-- a\0b\r\nend\r\n"s)},
+      {"native", "script \"N3\"\n-- a\0b\nend\n"s},
+  };
+  for (const Case &t_case : t_cases) {
+    WriteFile(path(t_case.file), t_case.bytes);
+    KyStack *t_stack = read(path(t_case.file));
+    ASSERT_NE(t_stack, nullptr) << t_case.file;
+    KyStringSlice t_text = t_stack->getscripttext();
+    EXPECT_EQ(std::string(t_text.chars, t_text.length), t_script) << t_case.file;
+  }
+
+  KyStack *t_stack = new KyStack();
+  t_stack->setname("Nul");
+  ASSERT_TRUE(t_stack->setscriptonly(KyStringSliceMake(t_script.data(), static_cast<uint32_t>(t_script.size()))));
+  ASSERT_EQ(Kydispatcher->savestackfile(t_stack, path("nul.ky").c_str()), kKyDispatcherFileDone) << result();
+  delete t_stack;
+  EXPECT_EQ(ReadFile(path("nul.ky")), "\xEF\xBB\xBFscript \"Nul\"\r\n-- a\0b\r\nend\r\n"s);
 }
 
 TEST_F(StackFileTest, PlainScriptAsFirstStackRunsWithoutInterface) {
