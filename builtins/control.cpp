@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/event_loop.h"
@@ -23,14 +24,6 @@
 #include "script/variable_expression.h"
 
 namespace {
-
-void AddParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
-  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
-}
-
-void AddExecError(uint16_t p_code, const KyStatement &p_statement) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, p_statement.getline(), p_statement.getcolumn());
-}
 
 bool AtLineEnd(KyParseStatus p_status) {
   return p_status == kKyParseStatusEndOfLine || p_status == kKyParseStatusEndOfScript;
@@ -135,7 +128,7 @@ bool KyControlEvalExpression(KyExpression *p_expression, KyEvalContext &x_contex
     // The debugger may let the script fix what failed and try again; the
     // retry has no bound of its own, the hook declines in the end.
     if (CanOfferError() && KyDebugTraceError(x_context, p_owner.getline(), p_owner.getcolumn(), p_error)) continue;
-    AddExecError(p_error, p_owner);
+    KyExecErrorAdd(p_error, p_owner.getline(), p_owner.getcolumn());
     return false;
   }
 }
@@ -148,7 +141,7 @@ bool KyControlEvalNumber(KyExpression *p_expression, KyEvalContext &x_context, c
       return true;
     }
     if (CanOfferError() && KyDebugTraceError(x_context, p_owner.getline(), p_owner.getcolumn(), p_error)) continue;
-    AddExecError(p_error, p_owner);
+    KyExecErrorAdd(p_error, p_owner.getline(), p_owner.getcolumn());
     return false;
   }
 }
@@ -183,7 +176,7 @@ KyExecStatus KyStatementListRun(KyStatement *p_first, KyEvalContext &x_context, 
       if (t_status != kKyExecStatusError) continue;
     }
     if (Kyexittop) return kKyExecStatusNormal;
-    AddExecError(p_error, p_owner);
+    KyExecErrorAdd(p_error, p_owner.getline(), p_owner.getcolumn());
     return kKyExecStatusError;
   }
   return kKyExecStatusNormal;
@@ -233,22 +226,22 @@ KyParseStatus KyStatementReadBody(KyScriptCursor &x_cursor, KyStatementCode p_ow
     KyParseStatus t_status = x_cursor.nexttoken(t_kind);
     if (t_status == kKyParseStatusEndOfLine) {
       if (x_cursor.skipline() == kKyParseStatusEndOfScript) {
-        AddParseError(p_errors.end, x_cursor);
+        KyParseErrorAdd(p_errors.end, x_cursor);
         return kKyParseStatusError;
       }
       continue;
     }
     if (t_status == kKyParseStatusEndOfScript) {
       if (p_script_end_ends) return kKyParseStatusNormal;
-      AddParseError(p_errors.end, x_cursor);
+      KyParseErrorAdd(p_errors.end, x_cursor);
       return kKyParseStatusError;
     }
     if (t_status != kKyParseStatusNormal) {
-      AddParseError(p_errors.token, x_cursor);
+      KyParseErrorAdd(p_errors.token, x_cursor);
       return kKyParseStatusError;
     }
     if (t_kind != kKyCharClassIdentifier) {
-      AddParseError(p_errors.command, x_cursor);
+      KyParseErrorAdd(p_errors.command, x_cursor);
       return kKyParseStatusError;
     }
 
@@ -256,20 +249,20 @@ KyParseStatus KyStatementReadBody(KyScriptCursor &x_cursor, KyStatementCode p_ow
     if (t_entry != nullptr && t_entry->type == kKyTokenTypeEnd) {
       if (x_cursor.nexttoken(t_kind) == kKyParseStatusNormal && IsStatementWord(x_cursor, p_own))
         return kKyParseStatusNormal;
-      AddParseError(p_errors.end, x_cursor);
+      KyParseErrorAdd(p_errors.end, x_cursor);
       return kKyParseStatusError;
     }
     if (t_entry != nullptr && t_entry->type != kKyTokenTypeStatement) {
       KyParseStatus t_taken = x_body.blockword(x_cursor, t_entry->type);
       if (t_taken == kKyParseStatusNormal) continue;
-      if (t_taken != kKyParseStatusError) AddParseError(p_errors.word, x_cursor);
+      if (t_taken != kKyParseStatusError) KyParseErrorAdd(p_errors.word, x_cursor);
       return kKyParseStatusError;
     }
 
     KyStatement *t_statement = KyControlNewStatementForToken(x_cursor, t_kind);
     if (t_statement == nullptr || t_statement->parse(x_cursor) != kKyParseStatusNormal) {
       delete t_statement;
-      AddParseError(p_errors.failed, x_cursor);
+      KyParseErrorAdd(p_errors.failed, x_cursor);
       return kKyParseStatusError;
     }
     x_body.append(t_statement);
@@ -290,7 +283,7 @@ KyIf::~KyIf() { delete m_condition; }
 KyParseStatus KyIf::parse(KyScriptCursor &x_cursor) {
   markposition(x_cursor);
   if (x_cursor.parseexpression(false, true, m_condition) != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorIfCondition, x_cursor);
+    KyParseErrorAdd(kKyParseErrorIfCondition, x_cursor);
     return kKyParseStatusError;
   }
 
@@ -322,14 +315,14 @@ KyParseStatus KyIf::parse(KyScriptCursor &x_cursor) {
           break;
       }
       if (x_cursor.skipline() == kKyParseStatusEndOfScript) {
-        AddParseError(kKyParseErrorIfEndOfText, x_cursor);
+        KyParseErrorAdd(kKyParseErrorIfEndOfText, x_cursor);
         return kKyParseStatusError;
       }
       continue;
     }
     if (t_status == kKyParseStatusEndOfScript) return kKyParseStatusNormal;
     if (t_status != kKyParseStatusNormal) {
-      AddParseError(kKyParseErrorIfToken, x_cursor);
+      KyParseErrorAdd(kKyParseErrorIfToken, x_cursor);
       return kKyParseStatusError;
     }
 
@@ -349,13 +342,13 @@ KyParseStatus KyIf::parse(KyScriptCursor &x_cursor) {
       }
       if (x_cursor.nexttoken(t_kind) == kKyParseStatusNormal && IsStatementWord(x_cursor, kKyStatementIf))
         return kKyParseStatusNormal;
-      AddParseError(kKyParseErrorIfWord, x_cursor);
+      KyParseErrorAdd(kKyParseErrorIfWord, x_cursor);
       return kKyParseStatusError;
     }
     if (t_type == kKyTokenTypeCase || t_type == kKyTokenTypeCatch || t_type == kKyTokenTypeDefault ||
         t_type == kKyTokenTypeFinally) {
       if (t_allowed) {
-        AddParseError(kKyParseErrorIfWord, x_cursor);
+        KyParseErrorAdd(kKyParseErrorIfWord, x_cursor);
         return kKyParseStatusError;
       }
       x_cursor.backup();
@@ -368,17 +361,17 @@ KyParseStatus KyIf::parse(KyScriptCursor &x_cursor) {
         x_cursor.backup();
         return kKyParseStatusNormal;
       }
-      AddParseError(kKyParseErrorIfNoThen, x_cursor);
+      KyParseErrorAdd(kKyParseErrorIfNoThen, x_cursor);
       return kKyParseStatusError;
     }
     if (t_kind != kKyCharClassIdentifier) {
-      AddParseError(kKyParseErrorIfNotCommand, x_cursor);
+      KyParseErrorAdd(kKyParseErrorIfNotCommand, x_cursor);
       return kKyParseStatusError;
     }
     KyStatement *t_statement = KyControlNewStatementForToken(x_cursor, t_kind);
     if (t_statement == nullptr || t_statement->parse(x_cursor) != kKyParseStatusNormal) {
       delete t_statement;
-      AddParseError(kKyParseErrorIfStatement, x_cursor);
+      KyParseErrorAdd(kKyParseErrorIfStatement, x_cursor);
       return kKyParseStatusError;
     }
     if (t_list == kListThen) {
@@ -431,7 +424,7 @@ KyParseStatus KySwitchBody::blockword(KyScriptCursor &x_cursor, KyTokenType p_ty
   KyExpression *t_case = nullptr;
   if (x_cursor.parseexpression(false, true, t_case) != kKyParseStatusNormal || !m_switch.addcase(t_case, t_start)) {
     delete t_case;
-    AddParseError(kKyParseErrorSwitchCase, x_cursor);
+    KyParseErrorAdd(kKyParseErrorSwitchCase, x_cursor);
     return kKyParseStatusError;
   }
   return kKyParseStatusNormal;
@@ -473,17 +466,17 @@ KyParseStatus KySwitch::parse(KyScriptCursor &x_cursor) {
   KyCharClass t_kind;
   KyParseStatus t_status = x_cursor.nexttoken(t_kind);
   if (t_status == kKyParseStatusError) {
-    AddParseError(kKyParseErrorSwitchToken, x_cursor);
+    KyParseErrorAdd(kKyParseErrorSwitchToken, x_cursor);
     return kKyParseStatusError;
   }
   if (t_status == kKyParseStatusNormal) {
     x_cursor.backup();
     if (x_cursor.parseexpression(false, true, m_value) != kKyParseStatusNormal) {
-      AddParseError(kKyParseErrorSwitchExpression, x_cursor);
+      KyParseErrorAdd(kKyParseErrorSwitchExpression, x_cursor);
       return kKyParseStatusError;
     }
   } else if (x_cursor.skipline() == kKyParseStatusEndOfScript) {
-    AddParseError(kKyParseErrorSwitchEnd, x_cursor);
+    KyParseErrorAdd(kKyParseErrorSwitchEnd, x_cursor);
     return kKyParseStatusError;
   }
 
@@ -506,7 +499,7 @@ KyExecStatus KySwitch::exec(KyEvalContext &x_context) {
   }
   if (t_value.getformat() != kKyValueFormatArray) t_value.ensurestring();
   if (!t_value.grab()) {
-    AddExecError(kKyErrorSwitchValue, *this);
+    KyExecErrorAdd(kKyErrorSwitchValue, m_line, m_column);
     return kKyExecStatusError;
   }
   KyStringSlice t_text = ComparableText(t_value);
@@ -556,7 +549,7 @@ KyParseStatus KyTryBody::blockword(KyScriptCursor &x_cursor, KyTokenType p_type)
   if (x_cursor.nexttoken(t_kind) != kKyParseStatusNormal || m_try.m_error_variable != nullptr ||
       !KyControlIsVariableName(x_cursor, t_kind) ||
       x_cursor.findorcreatevariable(x_cursor.gettokenname(), Kyemptyname, t_variable) != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorDeclarationName, x_cursor);
+    KyParseErrorAdd(kKyParseErrorDeclarationName, x_cursor);
     return kKyParseStatusError;
   }
   m_try.m_error_variable = t_variable;
@@ -571,7 +564,7 @@ KyTry::~KyTry() { delete m_error_variable; }
 KyParseStatus KyTry::parse(KyScriptCursor &x_cursor) {
   markposition(x_cursor);
   if (x_cursor.skipline() == kKyParseStatusEndOfScript) {
-    AddParseError(kKyParseErrorTryEnd, x_cursor);
+    KyParseErrorAdd(kKyParseErrorTryEnd, x_cursor);
     return kKyParseStatusError;
   }
   static const KyBodyErrors kErrors = {kKyParseErrorTryStatement, kKyParseErrorTryStatement, kKyParseErrorTryToken,
@@ -672,7 +665,7 @@ KyExecStatus KyTry::exec(KyEvalContext &x_context) {
       }
       if (Kyexittop) return t_leave(kKyExecStatusNormal);
       // A failing catch list skips the finally list, and its errors stay.
-      AddExecError(kKyErrorTryStatement, *this);
+      KyExecErrorAdd(kKyErrorTryStatement, m_line, m_column);
       return kKyExecStatusError;
     }
 
@@ -690,7 +683,7 @@ KyExecStatus KyTry::exec(KyEvalContext &x_context) {
         if (t_variable != nullptr) t_variable->getvalue().fetch(t_text, false);
         Kyexecerrors->settext(ComparableText(t_text), false);
       }
-      AddExecError(kKyErrorTryStatement, *this);
+      KyExecErrorAdd(kKyErrorTryStatement, m_line, m_column);
       t_result = kKyExecStatusError;
     } else {
       t_result = t_status;
@@ -709,7 +702,7 @@ KyThrow::~KyThrow() { delete m_value; }
 KyParseStatus KyThrow::parse(KyScriptCursor &x_cursor) {
   markposition(x_cursor);
   if (x_cursor.parseexpression(false, true, m_value) != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorThrowValue, x_cursor);
+    KyParseErrorAdd(kKyParseErrorThrowValue, x_cursor);
     return kKyParseStatusError;
   }
   return kKyParseStatusNormal;
@@ -756,7 +749,7 @@ KyParseStatus KyExit::parse(KyScriptCursor &x_cursor) {
   markposition(x_cursor);
   KyCharClass t_kind;
   if (x_cursor.nexttoken(t_kind) != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorExitWord, x_cursor);
+    KyParseErrorAdd(kKyParseErrorExitWord, x_cursor);
     return kKyParseStatusError;
   }
   uint16_t t_code;
@@ -765,16 +758,16 @@ KyParseStatus KyExit::parse(KyScriptCursor &x_cursor) {
       m_status = kKyExecStatusExitHandler;
       return kKyParseStatusNormal;
     }
-    AddParseError(kKyParseErrorExitWord, x_cursor);
+    KyParseErrorAdd(kKyParseErrorExitWord, x_cursor);
     return kKyParseStatusError;
   }
   if (t_code == kExitWordTo) {
     if (x_cursor.nexttoken(t_kind) != kKyParseStatusNormal) {
-      AddParseError(kKyParseErrorExitToWord, x_cursor);
+      KyParseErrorAdd(kKyParseErrorExitToWord, x_cursor);
       return kKyParseStatusError;
     }
     if (!ExitWord(x_cursor, t_code) || t_code != kExitWordTop) {
-      AddParseError(kKyParseErrorExitWord, x_cursor);
+      KyParseErrorAdd(kKyParseErrorExitWord, x_cursor);
       return kKyParseStatusError;
     }
   }
@@ -804,11 +797,11 @@ KyParseStatus KyNext::parse(KyScriptCursor &x_cursor) {
   markposition(x_cursor);
   KyCharClass t_kind;
   if (x_cursor.nexttoken(t_kind) != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorNextNoWord, x_cursor);
+    KyParseErrorAdd(kKyParseErrorNextNoWord, x_cursor);
     return kKyParseStatusError;
   }
   if (!IsStatementWord(x_cursor, kKyStatementRepeat)) {
-    AddParseError(kKyParseErrorNextWord, x_cursor);
+    KyParseErrorAdd(kKyParseErrorNextWord, x_cursor);
     return kKyParseStatusError;
   }
   return kKyParseStatusNormal;
@@ -820,13 +813,13 @@ KyParseStatus KyPass::parse(KyScriptCursor &x_cursor) {
   markposition(x_cursor);
   KyHandler *t_handler = x_cursor.gethandler();
   if (t_handler != nullptr && t_handler->isprivate()) {
-    AddParseError(kKyParseErrorPassPrivate, x_cursor);
+    KyParseErrorAdd(kKyParseErrorPassPrivate, x_cursor);
     return kKyParseStatusError;
   }
   KyCharClass t_kind;
   if (x_cursor.nexttoken(t_kind) != kKyParseStatusNormal || t_kind != kKyCharClassIdentifier ||
       !IsHandlerName(x_cursor)) {
-    AddParseError(kKyParseErrorPassName, x_cursor);
+    KyParseErrorAdd(kKyParseErrorPassName, x_cursor);
     return kKyParseStatusError;
   }
   KyParseStatus t_status = x_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeTo, 0);
@@ -834,7 +827,7 @@ KyParseStatus KyPass::parse(KyScriptCursor &x_cursor) {
   if (t_status != kKyParseStatusNormal) return kKyParseStatusNormal;
   // The word after "to" is read but not examined.
   if (x_cursor.nexttoken(t_kind) != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorPassName, x_cursor);
+    KyParseErrorAdd(kKyParseErrorPassName, x_cursor);
     return kKyParseStatusError;
   }
   m_to_top = 1;
@@ -857,7 +850,7 @@ KyReturn::~KyReturn() {
 KyParseStatus KyReturn::parse(KyScriptCursor &x_cursor) {
   markposition(x_cursor);
   if (x_cursor.parseexpression(false, true, m_value) != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorReturnValue, x_cursor);
+    KyParseErrorAdd(kKyParseErrorReturnValue, x_cursor);
     return kKyParseStatusError;
   }
   KyCharClass t_kind;
@@ -887,7 +880,7 @@ KyParseStatus KyReturn::parsewith(KyScriptCursor &x_cursor) {
           x_cursor.findvariable(x_cursor.gettokenname(), t_variable) == kKyParseStatusNormal) {
         m_url_variable = t_variable;
         if (m_url_variable->parsesubscripts(x_cursor) != kKyParseStatusNormal) {
-          AddParseError(kKyParseErrorReturnValue, x_cursor);
+          KyParseErrorAdd(kKyParseErrorReturnValue, x_cursor);
           return kKyParseStatusError;
         }
         return kKyParseStatusNormal;
@@ -899,7 +892,7 @@ KyParseStatus KyReturn::parsewith(KyScriptCursor &x_cursor) {
   t_status = x_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeFunction, kKyFunctionCachedUrl);
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
   if (x_cursor.parseexpression(false, true, m_url_result) != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorReturnValue, x_cursor);
+    KyParseErrorAdd(kKyParseErrorReturnValue, x_cursor);
     return kKyParseStatusError;
   }
   return kKyParseStatusNormal;
@@ -918,17 +911,17 @@ bool StoreInto(KyVariable *p_variable, KyEvalContext &x_context) {
 
 KyExecStatus KyReturn::exec(KyEvalContext &x_context) {
   if (m_value == nullptr || !m_value->eval(x_context) || !StoreInto(Kyresult, x_context)) {
-    AddExecError(kKyErrorReturnValue, *this);
+    KyExecErrorAdd(kKyErrorReturnValue, m_line, m_column);
     return kKyExecStatusError;
   }
   if (m_url_result != nullptr) {
     if (!m_url_result->eval(x_context) || !StoreInto(Kyurlresult, x_context)) {
-      AddExecError(kKyErrorReturnValue, *this);
+      KyExecErrorAdd(kKyErrorReturnValue, m_line, m_column);
       return kKyExecStatusError;
     }
   } else if (m_url_variable != nullptr) {
     if (!m_url_variable->eval(x_context)) {
-      AddExecError(kKyErrorReturnValue, *this);
+      KyExecErrorAdd(kKyErrorReturnValue, m_line, m_column);
       return kKyExecStatusError;
     }
     if (Kyurlresult != nullptr) Kyurlresult->setvalue(x_context, true);
@@ -949,7 +942,7 @@ KyParseStatus KyGlobal::parse(KyScriptCursor &x_cursor) {
     KyParseStatus t_status = x_cursor.nexttoken(t_kind);
     if (AtLineEnd(t_status)) return kKyParseStatusNormal;
     if (t_status != kKyParseStatusNormal || !KyControlIsVariableName(x_cursor, t_kind)) {
-      AddParseError(kKyParseErrorGlobalName, x_cursor);
+      KyParseErrorAdd(kKyParseErrorGlobalName, x_cursor);
       return kKyParseStatusError;
     }
     KyName *t_name = x_cursor.gettokenname();
@@ -959,14 +952,14 @@ KyParseStatus KyGlobal::parse(KyScriptCursor &x_cursor) {
     else if (t_declared && x_cursor.gethandlerlist() != nullptr)
       t_declared = x_cursor.gethandlerlist()->addglobal(t_name);
     if (!t_declared) {
-      AddParseError(kKyParseErrorGlobalName, x_cursor);
+      KyParseErrorAdd(kKyParseErrorGlobalName, x_cursor);
       return kKyParseStatusError;
     }
 
     t_status = x_cursor.nexttoken(t_kind);
     if (AtLineEnd(t_status)) return kKyParseStatusNormal;
     if (t_status != kKyParseStatusNormal || t_kind != kKyCharClassComma) {
-      AddParseError(kKyParseErrorBadAfterParameter, x_cursor);
+      KyParseErrorAdd(kKyParseErrorBadAfterParameter, x_cursor);
       return kKyParseStatusError;
     }
   }
@@ -984,7 +977,7 @@ KyParseStatus KyConstant::parse(KyScriptCursor &x_cursor) {
     KyParseStatus t_status = x_cursor.nexttoken(t_kind);
     if (AtLineEnd(t_status)) return kKyParseStatusNormal;
     if (t_status != kKyParseStatusNormal) {
-      AddParseError(kKyParseErrorDeclarationName, x_cursor);
+      KyParseErrorAdd(kKyParseErrorDeclarationName, x_cursor);
       return kKyParseStatusError;
     }
     if (parseentry(x_cursor, t_kind) != kKyParseStatusNormal) return kKyParseStatusError;
@@ -992,7 +985,7 @@ KyParseStatus KyConstant::parse(KyScriptCursor &x_cursor) {
     t_status = x_cursor.nexttoken(t_kind);
     if (AtLineEnd(t_status)) return kKyParseStatusNormal;
     if (t_status != kKyParseStatusNormal || t_kind != kKyCharClassComma) {
-      AddParseError(kKyParseErrorBadAfterParameter, x_cursor);
+      KyParseErrorAdd(kKyParseErrorBadAfterParameter, x_cursor);
       return kKyParseStatusError;
     }
   }
@@ -1006,12 +999,12 @@ KyParseStatus KyConstant::parseentry(KyScriptCursor &x_cursor, KyCharClass p_kin
   KyName *t_token = x_cursor.gettokenname();
   if (p_kind != kKyCharClassIdentifier || KyKeywordLookup(kKyKeywordClassFactor, t_lowered) != nullptr ||
       KyConstantLookup(t_lowered) != nullptr || t_token == nullptr) {
-    AddParseError(kKyParseErrorDeclarationName, x_cursor);
+    KyParseErrorAdd(kKyParseErrorDeclarationName, x_cursor);
     return kKyParseStatusError;
   }
   KyName *t_name;
   if (!KyNameRetain(t_token, t_name)) {
-    AddParseError(kKyParseErrorDeclarationName, x_cursor);
+    KyParseErrorAdd(kKyParseErrorDeclarationName, x_cursor);
     return kKyParseStatusError;
   }
 
@@ -1030,7 +1023,7 @@ KyParseStatus KyConstant::parseentry(KyScriptCursor &x_cursor, KyCharClass p_kin
   if (!t_shadows && Kyexplicitvariables) t_shadows = KyVariableFindGlobal(t_name) != nullptr;
   if (t_shadows) {
     KyNameRelease(t_name);
-    AddParseError(kKyParseErrorDeclarationShadow, x_cursor);
+    KyParseErrorAdd(kKyParseErrorDeclarationShadow, x_cursor);
     return kKyParseStatusError;
   }
 
@@ -1055,7 +1048,7 @@ KyParseStatus KyConstant::parseentry(KyScriptCursor &x_cursor, KyCharClass p_kin
   KyNameRelease(t_name);
   KyNameRelease(t_value);
   if (!t_declared) {
-    AddParseError(kKyParseErrorDeclarationName, x_cursor);
+    KyParseErrorAdd(kKyParseErrorDeclarationName, x_cursor);
     return kKyParseStatusError;
   }
   return kKyParseStatusNormal;
@@ -1071,14 +1064,14 @@ KyParseStatus KyConstant::parsevalue(KyScriptCursor &x_cursor, KyName *&r_value)
   if (t_status != kKyParseStatusNormal || t_kind != kKyCharClassOperator || !TokenIsWord(x_cursor, "=")) {
     if (t_status == kKyParseStatusNormal) x_cursor.backup();
     if (m_constant != 0) {
-      AddParseError(kKyParseErrorConstantNoValue, x_cursor);
+      KyParseErrorAdd(kKyParseErrorConstantNoValue, x_cursor);
       return kKyParseStatusError;
     }
     return KyNameRetain(Kyemptyname, r_value) ? kKyParseStatusNormal : kKyParseStatusError;
   }
 
   if (x_cursor.nexttoken(t_kind) != kKyParseStatusNormal) {
-    AddParseError(t_error, x_cursor);
+    KyParseErrorAdd(t_error, x_cursor);
     return kKyParseStatusError;
   }
   if (t_kind == kKyCharClassMinus) {
@@ -1087,7 +1080,7 @@ KyParseStatus KyConstant::parsevalue(KyScriptCursor &x_cursor, KyName *&r_value)
       const KyStringSlice &t_number = x_cursor.gettoken();
       char *t_text;
       if (!KyMemoryAllocate(t_number.length + 1u, t_text)) {
-        AddParseError(t_error, x_cursor);
+        KyParseErrorAdd(t_error, x_cursor);
         return kKyParseStatusError;
       }
       t_text[0] = '-';
@@ -1095,7 +1088,7 @@ KyParseStatus KyConstant::parsevalue(KyScriptCursor &x_cursor, KyName *&r_value)
       bool t_made = KyNameCreateWithChars(t_text, t_number.length + 1u, r_value);
       KyMemoryFree(t_text);
       if (!t_made) {
-        AddParseError(t_error, x_cursor);
+        KyParseErrorAdd(t_error, x_cursor);
         return kKyParseStatusError;
       }
       return kKyParseStatusNormal;
@@ -1104,12 +1097,12 @@ KyParseStatus KyConstant::parsevalue(KyScriptCursor &x_cursor, KyName *&r_value)
     t_kind = kKyCharClassMinus;
   }
   if (Kyexplicitvariables && t_kind != kKyCharClassQuote && t_kind != kKyCharClassNumber) {
-    AddParseError(t_error, x_cursor);
+    KyParseErrorAdd(t_error, x_cursor);
     return kKyParseStatusError;
   }
   KyName *t_token = x_cursor.gettokenname();
   if (t_token == nullptr || !KyNameRetain(t_token, r_value)) {
-    AddParseError(t_error, x_cursor);
+    KyParseErrorAdd(t_error, x_cursor);
     return kKyParseStatusError;
   }
   return kKyParseStatusNormal;

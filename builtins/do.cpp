@@ -6,6 +6,7 @@
 
 #include "core/engine_init.h"
 #include "core/entry.h"
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/event_loop.h"
@@ -44,21 +45,13 @@ enum : uint16_t {
 // How long one look at an until or while condition waits.
 constexpr double kConditionInterval = 0.25;
 
-void AddParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
-  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
-}
-
-void AddExecError(uint16_t p_code, uint16_t p_line, uint16_t p_column) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, p_line, p_column);
-}
-
 // A full expression (commas allowed); on failure nothing is left and the
 // error is added.
 KyParseStatus ParseExpression(KyScriptCursor &p_cursor, uint16_t p_error, KyExpression *&r_expression) {
   KyExpression *t_expression = nullptr;
   if (p_cursor.parseexpression(false, true, t_expression) != kKyParseStatusNormal) {
     delete t_expression;
-    AddParseError(p_error, p_cursor);
+    KyParseErrorAdd(p_error, p_cursor);
     return kKyParseStatusError;
   }
   r_expression = t_expression;
@@ -90,7 +83,7 @@ bool EvalText(KyExpression *p_expression, KyEvalContext &x_context) {
 // What the installer mode answers for a script meant for a web browser:
 // there is none.
 KyExecStatus ModeDebugDo() {
-  AddExecError(kKyErrorDoInBrowser, 0, 0);
+  KyExecErrorAdd(kKyErrorDoInBrowser, 0, 0);
   return kKyExecStatusError;
 }
 
@@ -150,7 +143,7 @@ KyParseStatus KyDebugDo::parse(KyScriptCursor &p_cursor) {
     }
     if (t_status == kKyParseStatusError) return kKyParseStatusError;
     if (t_status == kKyParseStatusNormal) p_cursor.nexttoken(t_kind);
-    AddParseError(kKyParseErrorDoBadIn, p_cursor);
+    KyParseErrorAdd(kKyParseErrorDoBadIn, p_cursor);
     return kKyParseStatusError;
   }
   if (t_entry->type == kKyTokenTypePreposition && t_entry->which == kKyPrepositionAs)
@@ -163,11 +156,11 @@ KyExecStatus KyDebugDo::execalternate(KyEvalContext &x_context) {
   KyEvalContext t_language;
   KyEvalContextCopySettings(t_language, x_context);
   if (!EvalText(m_language, t_language) || !t_language.grab()) {
-    AddExecError(kKyErrorDoBadLanguage, m_line, m_column);
+    KyExecErrorAdd(kKyErrorDoBadLanguage, m_line, m_column);
     return kKyExecStatusError;
   }
   if (!EvalText(m_script, x_context)) {
-    AddExecError(kKyErrorDoBadScript, m_line, m_column);
+    KyExecErrorAdd(kKyErrorDoBadScript, m_line, m_column);
     return kKyExecStatusError;
   }
   // A refusal has added its own error.
@@ -179,7 +172,7 @@ KyExecStatus KyDebugDo::execalternate(KyEvalContext &x_context) {
 KyExecStatus KyDebugDo::exec(KyEvalContext &x_context) {
   if ((m_flags & kKyDoFlagInBrowser) != 0) {
     if (!EvalText(m_script, x_context)) {
-      AddExecError(kKyErrorDoBadScript, m_line, m_column);
+      KyExecErrorAdd(kKyErrorDoBadScript, m_line, m_column);
       return kKyExecStatusError;
     }
     return ModeDebugDo();
@@ -196,7 +189,7 @@ KyExecStatus KyDebugDo::exec(KyEvalContext &x_context) {
   } else if ((m_flags & kKyDoFlagInCaller) != 0) {
     if (Kynexecutioncontexts < 2) {
       if (t_pushed) KyExecutionContextsPop();
-      AddExecError(kKyErrorDoNoCaller, m_line, m_column);
+      KyExecErrorAdd(kKyErrorDoNoCaller, m_line, m_column);
       return kKyExecStatusError;
     }
     t_context = Kyexecutioncontexts[Kynexecutioncontexts - 2].context;
@@ -207,7 +200,7 @@ KyExecStatus KyDebugDo::exec(KyEvalContext &x_context) {
   KyHandler *t_handler = t_context->gethandler() != nullptr ? t_context->gethandler() : m_handler;
   bool t_done = t_handler != nullptr && EvalText(m_script, *t_context);
   if (!t_done)
-    AddExecError(kKyErrorDoBadScript, m_line, m_column);
+    KyExecErrorAdd(kKyErrorDoBadScript, m_line, m_column);
   else
     t_done = t_handler->doscript(*t_context, m_line, m_column);
   if (t_pushed) KyExecutionContextsPop();
@@ -228,9 +221,9 @@ KyParseStatus KyInclude::parse(KyScriptCursor &p_cursor) {
 
 KyExecStatus KyInclude::exec(KyEvalContext &x_context) {
   if (m_file == nullptr || !m_file->eval(x_context))
-    AddExecError(kKyErrorIncludeBadFile, m_line, m_column);
+    KyExecErrorAdd(kKyErrorIncludeBadFile, m_line, m_column);
   else
-    AddExecError(m_require ? kKyErrorRequireRefused : kKyErrorIncludeRefused, m_line, m_column);
+    KyExecErrorAdd(m_require ? kKyErrorRequireRefused : kKyErrorIncludeRefused, m_line, m_column);
   return kKyExecStatusError;
 }
 
@@ -282,7 +275,7 @@ KyParseStatus KyAssert::parse(KyScriptCursor &p_cursor) {
     delete m_expression;
     m_expression = nullptr;
   }
-  AddParseError(kKyParseErrorAssertBadExpression, p_cursor);
+  KyParseErrorAdd(kKyParseErrorAssertBadExpression, p_cursor);
   return kKyParseStatusError;
 }
 
@@ -368,7 +361,7 @@ KyParseStatus KyWait::parse(KyScriptCursor &p_cursor) {
   KyParseStatus t_status = p_cursor.nexttoken(t_kind);
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
   if (t_status != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorWaitNoToken, p_cursor);
+    KyParseErrorAdd(kKyParseErrorWaitNoToken, p_cursor);
     return kKyParseStatusError;
   }
   const KyKeywordEntry *t_entry;
@@ -417,7 +410,7 @@ KyExecStatus KyWait::exec(KyEvalContext &x_context) {
   // none.
   if (m_expression == nullptr) {
     if (Kyscreen == nullptr || Kyscreen->wait(Kywaitinterval, true, true) || Kynomemory) {
-      AddExecError(kKyErrorWaitAborted, m_line, m_column);
+      KyExecErrorAdd(kKyErrorWaitAborted, m_line, m_column);
       return kKyExecStatusError;
     }
     return kKyExecStatusNormal;
@@ -436,7 +429,7 @@ KyExecStatus KyWait::exec(KyEvalContext &x_context) {
 
 KyExecStatus KyWait::waitfor(KyEvalContext &x_context) {
   if (!m_expression->eval(x_context)) {
-    AddExecError(kKyErrorWaitBadExpression, m_line, m_column);
+    KyExecErrorAdd(kKyErrorWaitBadExpression, m_line, m_column);
     return kKyExecStatusError;
   }
   double t_seconds;
@@ -447,7 +440,7 @@ KyExecStatus KyWait::waitfor(KyEvalContext &x_context) {
     t_seconds /= 60.0;
   // Events do not end the wait; messages run only when asked for.
   if (Kyscreen == nullptr || Kyscreen->wait(t_seconds, m_with_messages, false)) {
-    AddExecError(kKyErrorWaitAborted, m_line, m_column);
+    KyExecErrorAdd(kKyErrorWaitAborted, m_line, m_column);
     return kKyExecStatusError;
   }
   return kKyExecStatusNormal;
@@ -459,7 +452,7 @@ KyExecStatus KyWait::waitwhile(KyEvalContext &x_context, bool p_until) {
   static const KyStringSlice kFalse = {"false", 5};
   for (;;) {
     if (!m_expression->eval(x_context) || !x_context.ensurestring()) {
-      AddExecError(kKyErrorWaitBadExpression, m_line, m_column);
+      KyExecErrorAdd(kKyErrorWaitBadExpression, m_line, m_column);
       return kKyExecStatusError;
     }
     bool t_done;
@@ -472,7 +465,7 @@ KyExecStatus KyWait::waitwhile(KyEvalContext &x_context, bool p_until) {
     }
     if (t_done) return kKyExecStatusNormal;
     if (Kyscreen == nullptr || Kyscreen->wait(kConditionInterval, m_with_messages, true)) {
-      AddExecError(kKyErrorWaitAborted, m_line, m_column);
+      KyExecErrorAdd(kKyErrorWaitAborted, m_line, m_column);
       return kKyExecStatusError;
     }
   }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "builtins/wildcard.h"
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
@@ -32,28 +33,8 @@ enum : uint16_t {
 // The repeat table's "with".
 enum : uint16_t { kRepeatWordWith = 7 };
 
-const KyStringSlice kEmptyText = {"", 0};
-
-void AddParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
-  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
-}
-
-void AddExecError(uint16_t p_code, uint16_t p_line, uint16_t p_column) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, p_line, p_column);
-}
-
-void AddExecErrorText(uint16_t p_code, uint16_t p_line, uint16_t p_column, const KyStringSlice &p_text) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->add(p_code, p_line, p_column, p_text);
-}
-
 bool AtEnd(KyParseStatus p_status) {
   return p_status == kKyParseStatusEndOfLine || p_status == kKyParseStatusEndOfScript;
-}
-
-// The value as text: an array and the empty value have none.
-KyStringSlice ValueText(KyEvalContext &x_context) {
-  if (x_context.getformat() == kKyValueFormatArray || x_context.getformat() == kKyValueFormatEmpty) return kEmptyText;
-  return x_context.getstring();
 }
 
 bool LookupIs(KyScriptCursor &p_cursor, KyKeywordClass p_class, KyTokenType p_type, uint16_t p_which) {
@@ -135,7 +116,7 @@ KyRegexResult KyWildcardMatcher::match(const char *p_chars, uint32_t p_length) {
 KyExecStatus KyRegexMatcher::compile(uint16_t p_line, uint16_t p_column) {
   m_record = KyRegexCompile(pattern(), m_case_sensitive);
   if (m_record != nullptr) return kKyExecStatusNormal;
-  AddExecErrorText(kKyErrorFilterBadRegex, p_line, p_column, KyStringSliceFromCString(KyRegexGetError()));
+  KyExecErrorAdd(kKyErrorFilterBadRegex, p_line, p_column, KyStringSliceFromCString(KyRegexGetError()));
   return kKyExecStatusError;
 }
 
@@ -224,7 +205,7 @@ KyParseStatus KyFilter::parse(KyScriptCursor &p_cursor) {
   KyParseStatus t_status = p_cursor.nexttoken(t_kind);
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
   if (AtEnd(t_status)) {
-    AddParseError(kKyParseErrorFilterBadContainer, p_cursor);
+    KyParseErrorAdd(kKyParseErrorFilterBadContainer, p_cursor);
     return kKyParseStatusError;
   }
   const KyKeywordEntry *t_entry;
@@ -233,7 +214,7 @@ KyParseStatus KyFilter::parse(KyScriptCursor &p_cursor) {
       (t_entry->which == kKyChunkTypeLine || t_entry->which == kKyChunkTypeItem)) {
     m_chunk_type = static_cast<KyChunkType>(t_entry->which);
     if (p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeOf, kKyPrepositionOf) != kKyParseStatusNormal) {
-      AddParseError(kKyParseErrorFilterBadContainer, p_cursor);
+      KyParseErrorAdd(kKyParseErrorFilterBadContainer, p_cursor);
       return kKyParseStatusError;
     }
   } else {
@@ -257,7 +238,7 @@ KyParseStatus KyFilter::parse(KyScriptCursor &p_cursor) {
   if (p_cursor.parseexpression(false, true, m_pattern) != kKyParseStatusNormal) {
     delete m_pattern;
     m_pattern = nullptr;
-    AddParseError(kKyParseErrorFilterBadPattern, p_cursor);
+    KyParseErrorAdd(kKyParseErrorFilterBadPattern, p_cursor);
     return kKyParseStatusError;
   }
 
@@ -265,7 +246,7 @@ KyParseStatus KyFilter::parse(KyScriptCursor &p_cursor) {
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
   if (t_status == kKyParseStatusNormal) {
     if (parsedestination(p_cursor) != kKyParseStatusNormal) {
-      AddParseError(kKyParseErrorFilterBadContainer, p_cursor);
+      KyParseErrorAdd(kKyParseErrorFilterBadContainer, p_cursor);
       return kKyParseStatusError;
     }
     return kKyParseStatusNormal;
@@ -283,7 +264,7 @@ KyParseStatus KyFilter::parsesource(KyScriptCursor &p_cursor) {
   KyParseStatus t_status = p_cursor.nexttoken(t_kind);
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
   if (AtEnd(t_status)) {
-    AddParseError(kKyParseErrorFilterBadContainer, p_cursor);
+    KyParseErrorAdd(kKyParseErrorFilterBadContainer, p_cursor);
     return kKyParseStatusError;
   }
   uint16_t t_line, t_column;
@@ -334,7 +315,7 @@ KyParseStatus KyFilter::parsesource(KyScriptCursor &p_cursor) {
   if (p_cursor.parseexpression(false, true, m_source) != kKyParseStatusNormal) {
     delete m_source;
     m_source = nullptr;
-    AddParseError(kKyParseErrorFilterBadContainer, p_cursor);
+    KyParseErrorAdd(kKyParseErrorFilterBadContainer, p_cursor);
     return kKyParseStatusError;
   }
   return kKyParseStatusNormal;
@@ -363,7 +344,7 @@ KyParseStatus KyFilter::parsecondition(KyScriptCursor &p_cursor) {
       }
     }
   }
-  AddParseError(kKyParseErrorFilterNoCondition, p_cursor);
+  KyParseErrorAdd(kKyParseErrorFilterNoCondition, p_cursor);
   return kKyParseStatusError;
 }
 
@@ -396,20 +377,20 @@ KyExecStatus KyFilter::exec(KyEvalContext &x_context) {
                      : m_source_chunk != nullptr   ? m_source_chunk->eval(x_context)
                                                    : m_source != nullptr && m_source->eval(x_context);
   if (!t_evaluated) {
-    AddExecError(kKyErrorFilterBadSource, m_line, m_column);
+    KyExecErrorAdd(kKyErrorFilterBadSource, m_line, m_column);
     return kKyExecStatusError;
   }
   // The source's own text may be the destination's, or change while the
   // pattern is evaluated.
   KyEvalContext t_text;
   KyEvalContextCopySettings(t_text, x_context);
-  if (!t_text.copyslice(ValueText(x_context))) {
-    AddExecError(kKyErrorOutOfMemory, m_line, m_column);
+  if (!t_text.copyslice(x_context.gettextorempty())) {
+    KyExecErrorAdd(kKyErrorOutOfMemory, m_line, m_column);
     return kKyExecStatusError;
   }
 
   if (m_pattern == nullptr || !m_pattern->eval(x_context)) {
-    AddExecError(kKyErrorFilterBadPattern, m_line, m_column);
+    KyExecErrorAdd(kKyErrorFilterBadPattern, m_line, m_column);
     return kKyExecStatusError;
   }
   bool t_case_sensitive = x_context.getcasesensitive();
@@ -417,8 +398,8 @@ KyExecStatus KyFilter::exec(KyEvalContext &x_context) {
   KyRegexMatcher t_regex(t_case_sensitive);
   KyPatternMatcher &t_matcher =
       m_match_kind == kKyFilterMatchRegex ? static_cast<KyPatternMatcher &>(t_regex) : t_wildcard;
-  if (!t_matcher.setpattern(ValueText(x_context))) {
-    AddExecError(kKyErrorOutOfMemory, m_line, m_column);
+  if (!t_matcher.setpattern(x_context.gettextorempty())) {
+    KyExecErrorAdd(kKyErrorOutOfMemory, m_line, m_column);
     return kKyExecStatusError;
   }
   if (t_matcher.compile(m_line, m_column) != kKyExecStatusNormal) return kKyExecStatusError;
@@ -428,10 +409,10 @@ KyExecStatus KyFilter::exec(KyEvalContext &x_context) {
   uint32_t t_length = 0;
   switch (KyFilterText(t_text.getstring(), t_delimiter, t_matcher, m_without, t_output, t_length)) {
     case kKyFilterOutOfMemory:
-      AddExecError(kKyErrorOutOfMemory, m_line, m_column);
+      KyExecErrorAdd(kKyErrorOutOfMemory, m_line, m_column);
       return kKyExecStatusError;
     case kKyFilterMatchFailed:
-      AddExecErrorText(kKyErrorFilterBadRegex, m_line, m_column, KyStringSliceFromCString(KyRegexGetError()));
+      KyExecErrorAdd(kKyErrorFilterBadRegex, m_line, m_column, KyStringSliceFromCString(KyRegexGetError()));
       return kKyExecStatusError;
     case kKyFilterDone:
       break;
@@ -454,7 +435,7 @@ KyExecStatus KyFilter::store(KyEvalContext &x_context) {
     t_stored = storeinto(m_it, x_context);
   }
   if (!t_stored) {
-    AddExecError(kKyErrorFilterStore, m_line, m_column);
+    KyExecErrorAdd(kKyErrorFilterStore, m_line, m_column);
     return kKyExecStatusError;
   }
   return kKyExecStatusNormal;

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
@@ -16,14 +17,6 @@
 #include "services/security.h"
 
 namespace {
-
-void AddParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
-  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
-}
-
-void AddExecError(uint16_t p_code, uint16_t p_line, uint16_t p_column) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, p_line, p_column);
-}
 
 KyStatement *NewCreate(KyStatementCode) { return new (std::nothrow) KyCreate; }
 
@@ -44,11 +37,11 @@ KyParseStatus KyCreate::parse(KyScriptCursor &p_cursor) {
     if (t_status == kKyParseStatusError) return kKyParseStatusError;
   }
   if (t_status != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorCreateNoKeyword, p_cursor);
+    KyParseErrorAdd(kKyParseErrorCreateNoKeyword, p_cursor);
     return kKyParseStatusError;
   }
   if (p_cursor.lookup(kKyKeywordClassFactor, t_entry) != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorCreateNotKeyword, p_cursor);
+    KyParseErrorAdd(kKyParseErrorCreateNotKeyword, p_cursor);
     return kKyParseStatusError;
   }
   if (t_entry->type != kKyTokenTypeProperty || t_entry->which != kKyPropertyDefaultFolder) {
@@ -64,7 +57,7 @@ KyParseStatus KyCreate::parse(KyScriptCursor &p_cursor) {
   }
   if (t_status != kKyParseStatusNormal) {
     delete t_name;
-    AddParseError(kKyParseErrorCreateBadName, p_cursor);
+    KyParseErrorAdd(kKyParseErrorCreateBadName, p_cursor);
     return kKyParseStatusError;
   }
   m_name = t_name;
@@ -78,11 +71,11 @@ KyExecStatus KyCreate::exec(KyEvalContext &x_context) {
     return kKyExecStatusError;
   }
   if (!KySecureModeCanAccessDisk()) {
-    AddExecError(kKyErrorCreateDiskDisallowed, m_line, m_column);
+    KyExecErrorAdd(kKyErrorCreateDiskDisallowed, m_line, m_column);
     return kKyExecStatusError;
   }
   if (m_name == nullptr || !m_name->eval(x_context) || !x_context.ensurestring()) {
-    AddExecError(kKyErrorCreateBadName, m_line, m_column);
+    KyExecErrorAdd(kKyErrorCreateBadName, m_line, m_column);
     return kKyExecStatusError;
   }
   const char *t_path = x_context.getcstring();

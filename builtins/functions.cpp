@@ -2,6 +2,7 @@
 // parse of every form and the registration of the frames.
 #include "builtins/functions.h"
 
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "script/chunk.h"
@@ -217,10 +218,6 @@ const KyFunctionDescriptor kFunctionTable[] = {
 constexpr uint32_t kFunctionTableCount = sizeof(kFunctionTable) / sizeof(kFunctionTable[0]);
 constexpr uint32_t kMaxParams = 6;
 
-void AddParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
-  if (p_code != 0 && Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
-}
-
 bool SkipFactor(KyScriptCursor &p_cursor, KyTokenType p_type, uint16_t p_which) {
   return p_cursor.skiptoken(kKyKeywordClassFactor, p_type, p_which) == kKyParseStatusNormal;
 }
@@ -283,7 +280,7 @@ KyParseStatus ParseTheOperand(KyExpression &x_function, KyScriptCursor &p_cursor
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
   if (t_status != kKyParseStatusNormal) return x_function.parseoneparam(p_cursor, r_param, true);
   if (!ParseOperand(p_cursor, true, r_param)) {
-    AddParseError(kKyParseErrorBadParam, p_cursor);
+    KyParseErrorAdd(kKyParseErrorBadParam, p_cursor);
     return kKyParseStatusError;
   }
   return kKyParseStatusNormal;
@@ -326,15 +323,16 @@ bool KyFunction::eval(KyEvalContext &) {
 }
 
 void KyFunction::addparseerror(KyScriptCursor &p_cursor) const {
-  AddParseError(KyFunctionGetParseError(m_code), p_cursor);
+  uint16_t t_code = KyFunctionGetParseError(m_code);
+  if (t_code != 0) KyParseErrorAdd(t_code, p_cursor);
 }
 
 void KyFunction::adderror(uint16_t p_code) const {
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, m_line, m_column);
+  KyExecErrorAdd(p_code, m_line, m_column);
 }
 
 void KyFunction::adderror(uint16_t p_code, const KyStringSlice &p_token) const {
-  if (Kyexecerrors != nullptr) Kyexecerrors->add(p_code, m_line, m_column, p_token);
+  KyExecErrorAdd(p_code, m_line, m_column, p_token);
 }
 
 KyParseStatus KyFunction::parsebracketed(KyScriptCursor &p_cursor, KyExpression **r_params, uint32_t p_minimum,
@@ -346,7 +344,7 @@ KyParseStatus KyFunction::parsebracketed(KyScriptCursor &p_cursor, KyExpression 
   if (parseparams(p_cursor, t_params, t_count) != kKyParseStatusNormal) return kKyParseStatusError;
   if (t_count > kMaxParams) {
     deleteparams(t_params, t_count);
-    AddParseError(kKyParseErrorParamCount, p_cursor);
+    KyParseErrorAdd(kKyParseErrorParamCount, p_cursor);
     return kKyParseStatusError;
   }
   if (t_count < p_minimum || t_count > p_maximum) {
@@ -368,7 +366,7 @@ KyParseStatus KyFunctionParseNoArgs(KyFunction &x_function, KyScriptCursor &p_cu
   uint32_t t_count;
   if (x_function.parsebracketed(p_cursor, t_none, 0, 0, t_count) == kKyParseStatusNormal)
     return kKyParseStatusNormal;
-  AddParseError(kKyParseErrorFunctionNoArgs, p_cursor);
+  KyParseErrorAdd(kKyParseErrorFunctionNoArgs, p_cursor);
   return kKyParseStatusError;
 }
 
@@ -394,7 +392,7 @@ KyParseStatus KyFunctionParams::parse(KyScriptCursor &p_cursor, bool p_the) {
   markposition(p_cursor);
   const KyFunctionDescriptor *t_row = KyFunctionFindDescriptor(m_code);
   if (t_row == nullptr) {
-    AddParseError(kKyParseErrorFunctionNoArgs, p_cursor);
+    KyParseErrorAdd(kKyParseErrorFunctionNoArgs, p_cursor);
     return kKyParseStatusError;
   }
   if (t_row->form == kKyFunctionFormOneHandler) m_handler = p_cursor.gethandler();
@@ -406,7 +404,7 @@ KyParseStatus KyFunctionParams::parse(KyScriptCursor &p_cursor, bool p_the) {
   if (t_status == kKyParseStatusNormal) return kKyParseStatusNormal;
   deleteparams(m_params, kMaxParams);
   m_count = 0;
-  AddParseError(t_row->parse_error, p_cursor);
+  if (t_row->parse_error != 0) KyParseErrorAdd(t_row->parse_error, p_cursor);
   return kKyParseStatusError;
 }
 
@@ -495,24 +493,24 @@ KyParseStatus ParseObjectForm(KyFunction &x_function, KyScriptCursor &p_cursor, 
   x_function.markposition(p_cursor);
   if (SkipOf(p_cursor)) {
     if (ParseObjectChunk(p_cursor, r_object)) return kKyParseStatusNormal;
-    AddParseError(kKyParseErrorFunctionBadObject, p_cursor);
+    KyParseErrorAdd(kKyParseErrorFunctionBadObject, p_cursor);
     return kKyParseStatusError;
   }
   if (!SkipLeft(p_cursor)) {
     // "the selectedText" stands alone.
     if (p_optional && p_the) return kKyParseStatusNormal;
-    AddParseError(kKyParseErrorNoLeftParen, p_cursor);
+    KyParseErrorAdd(kKyParseErrorNoLeftParen, p_cursor);
     return kKyParseStatusError;
   }
   if (p_optional && SkipRight(p_cursor)) return kKyParseStatusNormal;
   if (!ParseObjectChunk(p_cursor, r_object)) {
-    AddParseError(kKyParseErrorFunctionBadObject, p_cursor);
+    KyParseErrorAdd(kKyParseErrorFunctionBadObject, p_cursor);
     return kKyParseStatusError;
   }
   if (SkipRight(p_cursor)) return kKyParseStatusNormal;
   delete r_object;
   r_object = nullptr;
-  AddParseError(kKyParseErrorParamCount, p_cursor);
+  KyParseErrorAdd(kKyParseErrorParamCount, p_cursor);
   return kKyParseStatusError;
 }
 
@@ -544,14 +542,14 @@ KyParseStatus KyFunctionTargetForm::parse(KyScriptCursor &p_cursor, bool p_the) 
     return kKyParseStatusNormal;
   }
   if (SkipRight(p_cursor)) return kKyParseStatusNormal;
-  AddParseError(kKyParseErrorParamCount, p_cursor);
+  KyParseErrorAdd(kKyParseErrorParamCount, p_cursor);
   return kKyParseStatusError;
 }
 
 KyParseStatus KyFunctionMeForm::parse(KyScriptCursor &p_cursor, bool p_the) {
   markposition(p_cursor);
   if (!p_the) return kKyParseStatusNormal;
-  AddParseError(kKyParseErrorFunctionTheMe, p_cursor);
+  KyParseErrorAdd(kKyParseErrorFunctionTheMe, p_cursor);
   return kKyParseStatusError;
 }
 
@@ -565,13 +563,13 @@ KyParseStatus KyFunctionKeysForm::parse(KyScriptCursor &p_cursor, bool p_the) {
   bool t_bracketed = false;
   if (p_the) {
     if (!SkipOf(p_cursor)) {
-      AddParseError(kKyParseErrorNoOf, p_cursor);
+      KyParseErrorAdd(kKyParseErrorNoOf, p_cursor);
       return kKyParseStatusError;
     }
   } else if (SkipLeft(p_cursor)) {
     t_bracketed = true;
   } else if (!SkipOf(p_cursor)) {
-    AddParseError(kKyParseErrorNoLeftParen, p_cursor);
+    KyParseErrorAdd(kKyParseErrorNoLeftParen, p_cursor);
     return kKyParseStatusError;
   }
 
@@ -587,7 +585,7 @@ KyParseStatus KyFunctionKeysForm::parse(KyScriptCursor &p_cursor, bool p_the) {
         p_cursor.lookup(kKyKeywordClassFactor, t_entry) == kKyParseStatusNormal &&
         t_entry->type == kKyTokenTypeProperty) {
       if (t_entry->which != kKyPropertyClipboardData && t_entry->which != kKyPropertyDragData) {
-        AddParseError(kKyParseErrorFunctionKeys, p_cursor);
+        KyParseErrorAdd(kKyParseErrorFunctionKeys, p_cursor);
         return kKyParseStatusError;
       }
       m_board = static_cast<KyPropertyCode>(t_entry->which);
@@ -597,7 +595,7 @@ KyParseStatus KyFunctionKeysForm::parse(KyScriptCursor &p_cursor, bool p_the) {
     }
   }
   if (!t_board && !ParseOperand(p_cursor, true, m_operand)) {
-    AddParseError(kKyParseErrorFunctionKeys, p_cursor);
+    KyParseErrorAdd(kKyParseErrorFunctionKeys, p_cursor);
     return kKyParseStatusError;
   }
   if (t_bracketed) SkipRight(p_cursor);
@@ -620,27 +618,27 @@ KyParseStatus KyFunctionValueForm::parse(KyScriptCursor &p_cursor, bool p_the) {
     KyParseStatus t_status = ParseTheOperand(*this, p_cursor, m_expression);
     setposition(t_line, t_column);
     if (t_status == kKyParseStatusNormal) return kKyParseStatusNormal;
-    AddParseError(kKyParseErrorFunctionValue, p_cursor);
+    KyParseErrorAdd(kKyParseErrorFunctionValue, p_cursor);
     return kKyParseStatusError;
   }
   if (!SkipLeft(p_cursor)) {
-    AddParseError(kKyParseErrorNoLeftParen, p_cursor);
+    KyParseErrorAdd(kKyParseErrorNoLeftParen, p_cursor);
     return kKyParseStatusError;
   }
   if (!ParseOperand(p_cursor, false, m_expression)) {
-    AddParseError(kKyParseErrorFunctionValue, p_cursor);
+    KyParseErrorAdd(kKyParseErrorFunctionValue, p_cursor);
     return kKyParseStatusError;
   }
   Closing t_closing = ReadClosing(p_cursor);
   if (t_closing == kClosingRight) return kKyParseStatusNormal;
   if (t_closing == kClosingComma) {
     if (!ParseObjectChunk(p_cursor, m_object)) {
-      AddParseError(kKyParseErrorFunctionValueObject, p_cursor);
+      KyParseErrorAdd(kKyParseErrorFunctionValueObject, p_cursor);
       return kKyParseStatusError;
     }
     if (ReadClosing(p_cursor) != kClosingOther) return kKyParseStatusNormal;
   }
-  AddParseError(kKyParseErrorParamCount, p_cursor);
+  KyParseErrorAdd(kKyParseErrorParamCount, p_cursor);
   return kKyParseStatusError;
 }
 
@@ -656,24 +654,24 @@ KyFunctionIntersectForm::~KyFunctionIntersectForm() {
 KyParseStatus KyFunctionIntersectForm::parse(KyScriptCursor &p_cursor, bool) {
   markposition(p_cursor);
   if (!SkipLeft(p_cursor)) {
-    AddParseError(kKyParseErrorNoLeftParen, p_cursor);
+    KyParseErrorAdd(kKyParseErrorNoLeftParen, p_cursor);
     return kKyParseStatusError;
   }
   if (!ParseObjectChunk(p_cursor, m_first) || !SkipKind(p_cursor, kKyCharClassComma) ||
       !ParseObjectChunk(p_cursor, m_second)) {
-    AddParseError(kKyParseErrorFunctionIntersect, p_cursor);
+    KyParseErrorAdd(kKyParseErrorFunctionIntersect, p_cursor);
     return kKyParseStatusError;
   }
   Closing t_closing = ReadClosing(p_cursor);
   if (t_closing == kClosingRight) return kKyParseStatusNormal;
   if (t_closing == kClosingComma) {
     if (!ParseOperand(p_cursor, false, m_threshold)) {
-      AddParseError(kKyParseErrorFunctionIntersect, p_cursor);
+      KyParseErrorAdd(kKyParseErrorFunctionIntersect, p_cursor);
       return kKyParseStatusError;
     }
     if (SkipRight(p_cursor)) return kKyParseStatusNormal;
   }
-  AddParseError(kKyParseErrorParamCount, p_cursor);
+  KyParseErrorAdd(kKyParseErrorParamCount, p_cursor);
   return kKyParseStatusError;
 }
 
@@ -685,19 +683,19 @@ KyFunctionWithinForm::~KyFunctionWithinForm() {
 KyParseStatus KyFunctionWithinForm::parse(KyScriptCursor &p_cursor, bool) {
   markposition(p_cursor);
   if (!SkipLeft(p_cursor)) {
-    AddParseError(kKyParseErrorNoLeftParen, p_cursor);
+    KyParseErrorAdd(kKyParseErrorNoLeftParen, p_cursor);
     return kKyParseStatusError;
   }
   if (!ParseObjectChunk(p_cursor, m_object)) {
-    AddParseError(kKyParseErrorFunctionWithinObject, p_cursor);
+    KyParseErrorAdd(kKyParseErrorFunctionWithinObject, p_cursor);
     return kKyParseStatusError;
   }
   if (!SkipKind(p_cursor, kKyCharClassComma) || !ParseOperand(p_cursor, true, m_point)) {
-    AddParseError(kKyParseErrorFunctionWithinPoint, p_cursor);
+    KyParseErrorAdd(kKyParseErrorFunctionWithinPoint, p_cursor);
     return kKyParseStatusError;
   }
   if (SkipRight(p_cursor)) return kKyParseStatusNormal;
-  AddParseError(kKyParseErrorParamCount, p_cursor);
+  KyParseErrorAdd(kKyParseErrorParamCount, p_cursor);
   return kKyParseStatusError;
 }
 
@@ -710,27 +708,27 @@ KyFunctionMeasureTextForm::~KyFunctionMeasureTextForm() {
 KyParseStatus KyFunctionMeasureTextForm::parse(KyScriptCursor &p_cursor, bool) {
   markposition(p_cursor);
   if (!SkipLeft(p_cursor)) {
-    AddParseError(kKyParseErrorNoLeftParen, p_cursor);
+    KyParseErrorAdd(kKyParseErrorNoLeftParen, p_cursor);
     return kKyParseStatusError;
   }
   if (!ParseOperand(p_cursor, true, m_text)) {
-    AddParseError(kKyParseErrorFunctionMeasureText, p_cursor);
+    KyParseErrorAdd(kKyParseErrorFunctionMeasureText, p_cursor);
     return kKyParseStatusError;
   }
   if (!SkipKind(p_cursor, kKyCharClassComma) || !ParseObjectChunk(p_cursor, m_object)) {
-    AddParseError(kKyParseErrorFunctionMeasureTextObject, p_cursor);
+    KyParseErrorAdd(kKyParseErrorFunctionMeasureTextObject, p_cursor);
     return kKyParseStatusError;
   }
   Closing t_closing = ReadClosing(p_cursor);
   if (t_closing == kClosingRight) return kKyParseStatusNormal;
   if (t_closing == kClosingComma) {
     if (!ParseOperand(p_cursor, true, m_mode)) {
-      AddParseError(kKyParseErrorFunctionMeasureTextMode, p_cursor);
+      KyParseErrorAdd(kKyParseErrorFunctionMeasureTextMode, p_cursor);
       return kKyParseStatusError;
     }
     if (ReadClosing(p_cursor) != kClosingOther) return kKyParseStatusNormal;
   }
-  AddParseError(kKyParseErrorParamCount, p_cursor);
+  KyParseErrorAdd(kKyParseErrorParamCount, p_cursor);
   return kKyParseStatusError;
 }
 
@@ -745,7 +743,7 @@ KyFunctionSelectedButtonForm::~KyFunctionSelectedButtonForm() {
 KyParseStatus KyFunctionSelectedButtonForm::parse(KyScriptCursor &p_cursor, bool) {
   markposition(p_cursor);
   if (!SkipOf(p_cursor)) {
-    AddParseError(kKyParseErrorNoOf, p_cursor);
+    KyParseErrorAdd(kKyParseErrorNoOf, p_cursor);
     return kKyParseStatusError;
   }
   if (SkipFactor(p_cursor, kKyTokenTypeChunk, kKyChunkTypeBackground))
@@ -753,15 +751,15 @@ KyParseStatus KyFunctionSelectedButtonForm::parse(KyScriptCursor &p_cursor, bool
   else if (!SkipFactor(p_cursor, kKyTokenTypeChunk, kKyChunkTypeCard))
     SkipFactor(p_cursor, kKyTokenTypePluralChunk, kKyChunkTypeCard);
   if (!SkipFactor(p_cursor, kKyTokenTypeProperty, kKyPropertyFamily)) {
-    AddParseError(kKyParseErrorFunctionFamily, p_cursor);
+    KyParseErrorAdd(kKyParseErrorFunctionFamily, p_cursor);
     return kKyParseStatusError;
   }
   if (!ParseOperand(p_cursor, true, m_family)) {
-    AddParseError(kKyParseErrorBadParam, p_cursor);
+    KyParseErrorAdd(kKyParseErrorBadParam, p_cursor);
     return kKyParseStatusError;
   }
   if (SkipOf(p_cursor) && !ParseObjectChunk(p_cursor, m_object)) {
-    AddParseError(kKyParseErrorFunctionFamilyObject, p_cursor);
+    KyParseErrorAdd(kKyParseErrorFunctionFamilyObject, p_cursor);
     return kKyParseStatusError;
   }
   return kKyParseStatusNormal;

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/screen.h"
@@ -52,27 +53,8 @@ enum : uint32_t {
 
 const KyStringSlice kEmptyText = {"", 0};
 
-void AddParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
-  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
-}
-
-void AddExecError(uint16_t p_code, uint16_t p_line, uint16_t p_column) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, p_line, p_column);
-}
-
-void AddExecErrorText(uint16_t p_code, uint16_t p_line, uint16_t p_column, const KyStringSlice &p_text) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->add(p_code, p_line, p_column, p_text);
-}
-
 bool AtEnd(KyParseStatus p_status) {
   return p_status == kKyParseStatusEndOfLine || p_status == kKyParseStatusEndOfScript;
-}
-
-// The value as text for an error token or an output: an array has none.
-KyStringSlice ValueText(KyEvalContext &x_context) {
-  if (x_context.getformat() == kKyValueFormatArray || x_context.getformat() == kKyValueFormatEmpty)
-    return kEmptyText;
-  return x_context.getstring();
 }
 
 bool TokenIsWord(KyScriptCursor &p_cursor, const char *p_word) {
@@ -90,7 +72,7 @@ KyParseStatus ParseOperand(KyScriptCursor &p_cursor, KyExpression *&r_expression
   KyExpression *t_expression = nullptr;
   if (p_cursor.parseexpression(true, false, t_expression) != kKyParseStatusNormal) {
     delete t_expression;
-    AddParseError(kKyParseErrorPutBadSource, p_cursor);
+    KyParseErrorAdd(kKyParseErrorPutBadSource, p_cursor);
     return kKyParseStatusError;
   }
   r_expression = t_expression;
@@ -153,7 +135,7 @@ KyParseStatus KyPut::parse(KyScriptCursor &p_cursor) {
     return parsecookie(p_cursor);
   }
   if (m_secure != 0 || m_httponly != 0) {
-    AddParseError(kKyParseErrorPutBadForm, p_cursor);
+    KyParseErrorAdd(kKyParseErrorPutBadForm, p_cursor);
     return kKyParseStatusError;
   }
 
@@ -184,7 +166,7 @@ KyParseStatus KyPut::parse(KyScriptCursor &p_cursor) {
       m_kind = static_cast<uint8_t>(t_entry->which);
       if ((m_flags & kKyPutFlagUnicode) != 0 &&
           (m_kind == kKyPrepositionHeader || m_kind == kKyPrepositionBinary)) {
-        AddParseError(kKyParseErrorPutBadForm, p_cursor);
+        KyParseErrorAdd(kKyParseErrorPutBadForm, p_cursor);
         return kKyParseStatusError;
       }
     } else {
@@ -212,7 +194,7 @@ KyParseStatus KyPut::parse(KyScriptCursor &p_cursor) {
       m_kind = static_cast<uint8_t>(t_entry->which);
       break;
     default:
-      AddParseError(kKyParseErrorPutBadForm, p_cursor);
+      KyParseErrorAdd(kKyParseErrorPutBadForm, p_cursor);
       return kKyParseStatusError;
   }
 
@@ -229,7 +211,7 @@ KyParseStatus KyPut::parse(KyScriptCursor &p_cursor) {
   if (t_status == kKyParseStatusNormal) p_cursor.backup();
 
   if (parsedestination(p_cursor) != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorPutBadDestination, p_cursor);
+    KyParseErrorAdd(kKyParseErrorPutBadDestination, p_cursor);
     return kKyParseStatusError;
   }
   // The source may borrow the destination's own text: exec must copy it
@@ -248,7 +230,7 @@ KyParseStatus KyPut::parsesource(KyScriptCursor &p_cursor) {
   if (p_cursor.parseexpression(false, true, m_source) == kKyParseStatusNormal) return kKyParseStatusNormal;
   delete m_source;
   m_source = nullptr;
-  AddParseError(kKyParseErrorPutBadSource, p_cursor);
+  KyParseErrorAdd(kKyParseErrorPutBadSource, p_cursor);
   return kKyParseStatusError;
 }
 
@@ -282,11 +264,11 @@ KyParseStatus KyPut::parsedestination(KyScriptCursor &p_cursor) {
 
 KyExecStatus KyPut::exec(KyEvalContext &x_context) {
   if (m_source == nullptr || !m_source->eval(x_context)) {
-    AddExecError(kKyErrorPutBadSource, m_line, m_column);
+    KyExecErrorAdd(kKyErrorPutBadSource, m_line, m_column);
     return kKyExecStatusError;
   }
   if (m_kind == kKyPrepositionCookie) {
-    AddExecError(kKyErrorPutStore, m_line, m_column);
+    KyExecErrorAdd(kKyErrorPutStore, m_line, m_column);
     return kKyExecStatusError;
   }
   if (m_destination != nullptr) return store(x_context);
@@ -302,7 +284,7 @@ KyExecStatus KyPut::store(KyEvalContext &x_context) {
                 (x_context.getformat() == kKyValueFormatArray || !m_destination->isvariable());
   bool t_stored;
   if (t_copy && !x_context.grab()) {
-    AddExecError(kKyErrorChunkStore, m_destination->getline(), m_destination->getcolumn());
+    KyExecErrorAdd(kKyErrorChunkStore, m_destination->getline(), m_destination->getcolumn());
     t_stored = false;
   } else if ((m_flags & kKyPutFlagUnicode) != 0) {
     t_stored = m_destination->setunicode(x_context, t_preposition);
@@ -310,7 +292,7 @@ KyExecStatus KyPut::store(KyEvalContext &x_context) {
     t_stored = m_destination->set(x_context, t_preposition);
   }
   if (!t_stored) {
-    AddExecError(kKyErrorPutStore, m_line, m_column);
+    KyExecErrorAdd(kKyErrorPutStore, m_line, m_column);
     return kKyExecStatusError;
   }
   return kKyExecStatusNormal;
@@ -343,16 +325,16 @@ uint32_t KyPut::messageboxmode() const {
 KyExecStatus KyPut::putmessagebox(KyEvalContext &x_context) {
   uint32_t t_mode = messageboxmode();
   if (t_mode >= kModePlainUnicode) {
-    AddExecError(kKyErrorPutNoOutput, m_line, m_column);
+    KyExecErrorAdd(kKyErrorPutNoOutput, m_line, m_column);
     return kKyExecStatusError;
   }
   if (x_context.getformat() == kKyValueFormatNumber && !x_context.numtostring()) {
-    AddExecError(kKyErrorPutStore, m_line, m_column);
+    KyExecErrorAdd(kKyErrorPutStore, m_line, m_column);
     return kKyExecStatusError;
   }
   // "before" replaces the contents, as "into" does.
-  if (!KyMsgVariablePut(x_context, t_mode, ValueText(x_context))) {
-    AddExecError(kKyErrorPutStore, m_line, m_column);
+  if (!KyMsgVariablePut(x_context, t_mode, x_context.gettextorempty())) {
+    KyExecErrorAdd(kKyErrorPutStore, m_line, m_column);
     return kKyExecStatusError;
   }
   return kKyExecStatusNormal;
@@ -373,7 +355,7 @@ KyParseStatus KyGet::parse(KyScriptCursor &p_cursor) {
   if (p_cursor.parseexpression(false, true, m_value) != kKyParseStatusNormal) {
     delete m_value;
     m_value = nullptr;
-    AddParseError(kKyParseErrorGetBadValue, p_cursor);
+    KyParseErrorAdd(kKyParseErrorGetBadValue, p_cursor);
     return kKyParseStatusError;
   }
   return parseitvariable(p_cursor, m_it);
@@ -381,11 +363,11 @@ KyParseStatus KyGet::parse(KyScriptCursor &p_cursor) {
 
 KyExecStatus KyGet::exec(KyEvalContext &x_context) {
   if (m_value == nullptr || !m_value->eval(x_context)) {
-    AddExecError(kKyErrorGetBadValue, m_line, m_column);
+    KyExecErrorAdd(kKyErrorGetBadValue, m_line, m_column);
     return kKyExecStatusError;
   }
   if (m_it == nullptr || !m_it->set(x_context, false)) {
-    AddExecErrorText(kKyErrorGetStore, m_line, m_column, ValueText(x_context));
+    KyExecErrorAdd(kKyErrorGetStore, m_line, m_column, x_context.gettextorempty());
     return kKyExecStatusError;
   }
   return kKyExecStatusNormal;
@@ -409,24 +391,24 @@ KyParseStatus KySet::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
   KyParseStatus t_status = p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeThe, 0);
   if (t_status == kKyParseStatusError) {
-    AddParseError(kKyParseErrorSetBadThe, p_cursor);
+    KyParseErrorAdd(kKyParseErrorSetBadThe, p_cursor);
     return kKyParseStatusError;
   }
   m_property = new (std::nothrow) KyProperty();
   if (m_property == nullptr) return kKyParseStatusError;
   m_property->setstatementmode(true);
   if (m_property->parse(p_cursor, t_status == kKyParseStatusNormal) != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorSetBadProperty, p_cursor);
+    KyParseErrorAdd(kKyParseErrorSetBadProperty, p_cursor);
     return kKyParseStatusError;
   }
   if (p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeTo, 0) != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorSetNoTo, p_cursor);
+    KyParseErrorAdd(kKyParseErrorSetNoTo, p_cursor);
     return kKyParseStatusError;
   }
   if (p_cursor.parseexpression(false, true, m_value) != kKyParseStatusNormal) {
     delete m_value;
     m_value = nullptr;
-    AddParseError(kKyParseErrorSetBadValue, p_cursor);
+    KyParseErrorAdd(kKyParseErrorSetBadValue, p_cursor);
     return kKyParseStatusError;
   }
   return kKyParseStatusNormal;
@@ -434,17 +416,17 @@ KyParseStatus KySet::parse(KyScriptCursor &p_cursor) {
 
 KyExecStatus KySet::exec(KyEvalContext &x_context) {
   if (m_value == nullptr || !m_value->eval(x_context)) {
-    AddExecError(kKyErrorSetBadValue, m_line, m_column);
+    KyExecErrorAdd(kKyErrorSetBadValue, m_line, m_column);
     return kKyExecStatusError;
   }
   if ((x_context.getformat() == kKyValueFormatString || x_context.getformat() == kKyValueFormatBoth) &&
       !x_context.ownstring()) {
-    AddExecErrorText(kKyErrorSetFailed, m_line, m_column, kEmptyText);
+    KyExecErrorAdd(kKyErrorSetFailed, m_line, m_column, kEmptyText);
     return kKyExecStatusError;
   }
   if (Kyresult != nullptr) Kyresult->clear();
   if (m_property == nullptr || !m_property->set(x_context)) {
-    AddExecErrorText(kKyErrorSetFailed, m_line, m_column, ValueText(x_context));
+    KyExecErrorAdd(kKyErrorSetFailed, m_line, m_column, x_context.gettextorempty());
     return kKyExecStatusError;
   }
   return kKyExecStatusNormal;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/event_loop.h"
@@ -20,14 +21,6 @@
 #include "script/variable_expression.h"
 
 namespace {
-
-void AddParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
-  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
-}
-
-void AddExecError(uint16_t p_code, const KyStatement &p_statement) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, p_statement.getline(), p_statement.getcolumn());
-}
 
 bool TokenIsWord(KyScriptCursor &x_cursor, const char *p_word) {
   KyStringSlice t_token = x_cursor.gettokenbuffer();
@@ -184,13 +177,13 @@ KyParseStatus KyRepeat::parse(KyScriptCursor &x_cursor) {
   KyParseStatus t_status = x_cursor.nexttoken(t_kind);
   bool t_on_next_line = false;
   if (t_status == kKyParseStatusError) {
-    AddParseError(kKyParseErrorRepeatToken, x_cursor);
+    KyParseErrorAdd(kKyParseErrorRepeatToken, x_cursor);
     return kKyParseStatusError;
   }
   if (t_status != kKyParseStatusNormal) {
     m_form = kKyRepeatFormForever;
     if (x_cursor.skipline() == kKyParseStatusEndOfScript) {
-      AddParseError(kKyParseErrorRepeatForeverEnd, x_cursor);
+      KyParseErrorAdd(kKyParseErrorRepeatForeverEnd, x_cursor);
       return kKyParseStatusError;
     }
     t_on_next_line = true;
@@ -204,7 +197,7 @@ KyParseStatus KyRepeat::parse(KyScriptCursor &x_cursor) {
         case kKyRepeatFormUntil:
         case kKyRepeatFormWhile:
           if (x_cursor.parseexpression(false, true, m_limit) != kKyParseStatusNormal) {
-            AddParseError(kKyParseErrorRepeatExpression, x_cursor);
+            KyParseErrorAdd(kKyParseErrorRepeatExpression, x_cursor);
             return kKyParseStatusError;
           }
           break;
@@ -223,7 +216,7 @@ KyParseStatus KyRepeat::parse(KyScriptCursor &x_cursor) {
       x_cursor.backup();
       m_form = kKyRepeatFormFor;
       if (x_cursor.parseexpression(false, true, m_limit) != kKyParseStatusNormal) {
-        AddParseError(kKyParseErrorRepeatExpression, x_cursor);
+        KyParseErrorAdd(kKyParseErrorRepeatExpression, x_cursor);
         return kKyParseStatusError;
       }
     }
@@ -232,7 +225,7 @@ KyParseStatus KyRepeat::parse(KyScriptCursor &x_cursor) {
   // What follows the header on its line is not read ("times"), so
   // "repeat 10 times" and "repeat for 10 times" both count.
   if (!t_on_next_line && x_cursor.skipline() == kKyParseStatusEndOfScript) {
-    AddParseError(kKyParseErrorRepeatHeaderEnd, x_cursor);
+    KyParseErrorAdd(kKyParseErrorRepeatHeaderEnd, x_cursor);
     return kKyParseStatusError;
   }
   static const KyBodyErrors kErrors = {kKyParseErrorRepeatStatement, kKyParseErrorRepeatWord,
@@ -254,7 +247,7 @@ KyParseStatus KyRepeat::parseforeach(KyScriptCursor &x_cursor) {
   if (!t_each) {
     if (t_status == kKyParseStatusNormal) x_cursor.backup();
     if (x_cursor.parseexpression(false, true, m_limit) != kKyParseStatusNormal) {
-      AddParseError(kKyParseErrorRepeatExpression, x_cursor);
+      KyParseErrorAdd(kKyParseErrorRepeatExpression, x_cursor);
       return kKyParseStatusError;
     }
     return kKyParseStatusNormal;
@@ -262,17 +255,17 @@ KyParseStatus KyRepeat::parseforeach(KyScriptCursor &x_cursor) {
 
   if (x_cursor.nexttoken(t_kind) != kKyParseStatusNormal ||
       x_cursor.lookup(kKyKeywordClassUnit, t_entry) != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorRepeatExpression, x_cursor);
+    KyParseErrorAdd(kKyParseErrorRepeatExpression, x_cursor);
     return kKyParseStatusError;
   }
   m_unit = static_cast<KyIoUnit>(t_entry->which);
   if (parsevariable(x_cursor, kKyParseErrorRepeatExpression) != kKyParseStatusNormal) return kKyParseStatusError;
   if (x_cursor.nexttoken(t_kind) != kKyParseStatusNormal || !FactorWordOfType(x_cursor, kKyTokenTypeIn)) {
-    AddParseError(kKyParseErrorRepeatNoIn, x_cursor);
+    KyParseErrorAdd(kKyParseErrorRepeatNoIn, x_cursor);
     return kKyParseStatusError;
   }
   if (x_cursor.parseexpression(false, true, m_limit) != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorRepeatExpression, x_cursor);
+    KyParseErrorAdd(kKyParseErrorRepeatExpression, x_cursor);
     return kKyParseStatusError;
   }
   return kKyParseStatusNormal;
@@ -282,7 +275,7 @@ KyParseStatus KyRepeat::parseforeach(KyScriptCursor &x_cursor) {
 KyParseStatus KyRepeat::parsevariable(KyScriptCursor &x_cursor, uint16_t p_missing) {
   KyCharClass t_kind;
   if (x_cursor.nexttoken(t_kind) != kKyParseStatusNormal) {
-    AddParseError(p_missing, x_cursor);
+    KyParseErrorAdd(p_missing, x_cursor);
     return kKyParseStatusError;
   }
   KyExpression *t_constant = nullptr;
@@ -290,7 +283,7 @@ KyParseStatus KyRepeat::parsevariable(KyScriptCursor &x_cursor, uint16_t p_missi
   delete t_constant;
   if (t_kind != kKyCharClassIdentifier || t_is_constant ||
       x_cursor.findorcreatevariable(x_cursor.gettokenname(), Kyemptyname, m_variable) != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorRepeatVariable, x_cursor);
+    KyParseErrorAdd(kKyParseErrorRepeatVariable, x_cursor);
     return kKyParseStatusError;
   }
   return kKyParseStatusNormal;
@@ -302,15 +295,15 @@ KyParseStatus KyRepeat::parsewith(KyScriptCursor &x_cursor) {
   if (parsevariable(x_cursor, kKyParseErrorRepeatNoVariable) != kKyParseStatusNormal) return kKyParseStatusError;
   KyCharClass t_kind;
   if (x_cursor.nexttoken(t_kind) != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorRepeatNoEquals, x_cursor);
+    KyParseErrorAdd(kKyParseErrorRepeatNoEquals, x_cursor);
     return kKyParseStatusError;
   }
   if (t_kind != kKyCharClassOperator || !TokenIsWord(x_cursor, "=")) {
-    AddParseError(kKyParseErrorRepeatNotEquals, x_cursor);
+    KyParseErrorAdd(kKyParseErrorRepeatNotEquals, x_cursor);
     return kKyParseStatusError;
   }
   if (x_cursor.parseexpression(false, true, m_start) != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorRepeatStartValue, x_cursor);
+    KyParseErrorAdd(kKyParseErrorRepeatStartValue, x_cursor);
     return kKyParseStatusError;
   }
 
@@ -319,18 +312,18 @@ KyParseStatus KyRepeat::parsewith(KyScriptCursor &x_cursor) {
     m_step = 1.0;
   } else if (t_status == kKyParseStatusNormal && t_kind == kKyCharClassIdentifier && TokenIsWord(x_cursor, "down")) {
     if (x_cursor.nexttoken(t_kind) != kKyParseStatusNormal || !FactorWordOfType(x_cursor, kKyTokenTypeTo)) {
-      AddParseError(kKyParseErrorRepeatDownTo, x_cursor);
+      KyParseErrorAdd(kKyParseErrorRepeatDownTo, x_cursor);
       return kKyParseStatusError;
     }
     m_step = -1.0;
   } else {
-    AddParseError(t_status == kKyParseStatusNormal && IsFactorWord(x_cursor) ? kKyParseErrorRepeatFactorNotTo
+    KyParseErrorAdd(t_status == kKyParseStatusNormal && IsFactorWord(x_cursor) ? kKyParseErrorRepeatFactorNotTo
                                                                                : kKyParseErrorRepeatNotTo,
                   x_cursor);
     return kKyParseStatusError;
   }
   if (x_cursor.parseexpression(false, true, m_limit) != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorRepeatEndValue, x_cursor);
+    KyParseErrorAdd(kKyParseErrorRepeatEndValue, x_cursor);
     return kKyParseStatusError;
   }
 
@@ -346,7 +339,7 @@ KyParseStatus KyRepeat::parsewith(KyScriptCursor &x_cursor) {
     return kKyParseStatusNormal;
   }
   if (x_cursor.parseexpression(false, true, m_step_expression) != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorRepeatStartValue, x_cursor);
+    KyParseErrorAdd(kKyParseErrorRepeatStartValue, x_cursor);
     return kKyParseStatusError;
   }
   return kKyParseStatusNormal;
@@ -377,7 +370,7 @@ KyRepeat::Step KyRepeat::runbody(KyEvalContext &x_context, KyExecStatus &r_statu
       return kStepStop;
   }
   if (Kyscreen != nullptr && Kyscreen->checkabortkey()) {
-    AddExecError(kKyErrorRepeatAborted, *this);
+    KyExecErrorAdd(kKyErrorRepeatAborted, m_line, m_column);
     r_status = kKyExecStatusError;
     return kStepStop;
   }
@@ -429,7 +422,7 @@ KyExecStatus KyRepeat::execforeach(KyEvalContext &x_context, KyEvalContext &x_pr
   // The walk sees the container as it is now: a value borrowed from a
   // variable is copied, since the body may change that variable.
   if (!x_private.grab()) {
-    AddExecError(kKyErrorRepeatCount, *this);
+    KyExecErrorAdd(kKyErrorRepeatCount, m_line, m_column);
     return kKyExecStatusError;
   }
   if (m_unit == kKyIoUnitElement || m_unit == kKyIoUnitKey) return execeachelement(x_context, x_private);
@@ -462,7 +455,7 @@ KyExecStatus KyRepeat::execeachtext(KyEvalContext &x_context, const KyStringSlic
   KyEvalContextCopySettings(t_final, x_context);
   t_final.setstaticchars(t_last.chars, t_last.length);
   if (!m_variable->set(t_final, false) && t_status != kKyExecStatusError) {
-    AddExecError(kKyErrorRepeatVariable, *this);
+    KyExecErrorAdd(kKyErrorRepeatVariable, m_line, m_column);
     t_status = kKyExecStatusError;
   }
   return t_status;
@@ -489,7 +482,7 @@ KyExecStatus KyRepeat::execeachelement(KyEvalContext &x_context, KyEvalContext &
     else
       t_piece.setstaticslice(t_entry->getkey());
     if (!t_ready || !m_variable->set(t_piece, false)) {
-      AddExecError(kKyErrorRepeatVariable, *this);
+      KyExecErrorAdd(kKyErrorRepeatVariable, m_line, m_column);
       return kKyExecStatusError;
     }
     if (runbody(x_context, t_status) != kStepGoOn) return t_status;
@@ -513,14 +506,14 @@ KyExecStatus KyRepeat::execwith(KyEvalContext &x_context, KyEvalContext &x_priva
     if (!KyControlEvalNumber(m_step_expression, x_private, *this, kKyErrorRepeatStep, t_step))
       return kKyExecStatusError;
     if (t_step == 0) {
-      AddExecError(kKyErrorRepeatStep, *this);
+      KyExecErrorAdd(kKyErrorRepeatStep, m_line, m_column);
       return kKyExecStatusError;
     }
   }
   double t_start;
   if (!KyControlEvalNumber(m_start, x_private, *this, kKyErrorRepeatStartValue, t_start)) return kKyExecStatusError;
   if (!StoreNumber(m_variable, x_context, t_start - t_step)) {
-    AddExecError(kKyErrorRepeatVariable, *this);
+    KyExecErrorAdd(kKyErrorRepeatVariable, m_line, m_column);
     return kKyExecStatusError;
   }
   double t_end;
@@ -534,7 +527,7 @@ KyExecStatus KyRepeat::execwith(KyEvalContext &x_context, KyEvalContext &x_priva
       return kKyExecStatusError;
     if (t_step > 0 ? t_end <= t_value : t_end >= t_value) return kKyExecStatusNormal;
     if (!StoreNumber(m_variable, x_context, t_value + t_step)) {
-      AddExecError(kKyErrorRepeatVariable, *this);
+      KyExecErrorAdd(kKyErrorRepeatVariable, m_line, m_column);
       return kKyExecStatusError;
     }
     if (runbody(x_context, t_status) != kStepGoOn) return t_status;

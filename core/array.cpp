@@ -9,6 +9,7 @@
 #include <new>
 
 #include "core/assert.h"
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/memory.h"
 #include "core/number_text.h"
@@ -66,10 +67,6 @@ KyStringSlice FormatIndexKey(char (&r_text)[16], uint32_t p_index) {
 KyStringSlice FormatPairKey(char (&r_text)[32], int64_t p_a, int64_t p_b) {
   int t_length = snprintf(r_text, sizeof(r_text), "%d,%d", static_cast<int32_t>(p_a), static_cast<int32_t>(p_b));
   return KyStringSliceMake(r_text, static_cast<uint32_t>(t_length));
-}
-
-void AddExecError(uint16_t p_code) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, 0, 0);
 }
 
 // A growable byte block for building texts.
@@ -551,7 +548,7 @@ bool ApplyOne(uint32_t p_operator, double p_left, double p_right, double &r_resu
   // division by zero as 1/0.
   if (!std::isfinite(t_result) || errno != 0) {
     errno = 0;
-    AddExecError(p_right == 0 ? kKyErrorDivisionByZero : kKyErrorArithmeticOverflow);
+    KyExecErrorAdd(p_right == 0 ? kKyErrorDivisionByZero : kKyErrorArithmeticOverflow, 0, 0);
     return false;
   }
   r_result = t_result;
@@ -792,7 +789,7 @@ bool KyArray::splitbycolumn(const KyStringSlice &p_text, char p_row_delimiter, c
 
 namespace {
 
-KyStringSlice ValueText(KyVariableValue &x_value, const KyEvalContext &p_context) {
+KyStringSlice ElementText(KyVariableValue &x_value, const KyEvalContext &p_context) {
   // A nested array reads as empty text; it is left as it is.
   if (x_value.isarray()) return kEmptyKey;
   x_value.tostring(p_context);
@@ -828,7 +825,7 @@ bool KyArray::combine(const KyEvalContext &p_context, char p_element_delimiter, 
     if (p_key_delimiter != '\0') {
       t_ok = t_ok && t_text.append(t_entry->getkeychars(), t_entry->keylength) && t_text.appendchar(p_key_delimiter);
     }
-    KyStringSlice t_value = ValueText(t_entry->value, p_context);
+    KyStringSlice t_value = ElementText(t_entry->value, p_context);
     t_ok = t_ok && t_text.append(t_value.chars, t_value.length);
   }
   KyMemoryFree(t_records);
@@ -878,7 +875,7 @@ bool KyArray::combinebycolumn(const KyEvalContext &p_context, char p_row_delimit
   for (int32_t k = m_extents[0].from; k <= m_extents[0].to; k++) {
     KyArrayEntry *t_entry = lookupindex(static_cast<uint32_t>(k), false);
     if (t_entry == nullptr) continue;
-    KyStringSlice t_value = ValueText(t_entry->value, p_context);
+    KyStringSlice t_value = ElementText(t_entry->value, p_context);
     t_columns[t_count].cursor = t_value.chars;
     t_columns[t_count].left = t_value.length;
     t_count++;

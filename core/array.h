@@ -141,8 +141,8 @@ class KyArray {
   int saveolder(KyStream *p_stream) const;
   int loadolder(KyStream *p_stream, bool p_merge);
 
-  // Element-wise arithmetic with the context's array or number; errors 153
-  // and 303 are added as execution errors.
+  // Element-wise arithmetic with the context's array or number;
+  // kKyErrorDivisionByZero and kKyErrorArithmeticOverflow are added as execution errors.
   bool applyoperator(KyEvalContext &p_context, uint32_t p_operator);
   // The same with the right operand given: the other table when there is
   // one, else the number.
@@ -206,7 +206,7 @@ uint32_t KyArrayComputeHash(const char *p_chars, uint32_t p_length);
 constexpr uint32_t kKyArrayMaxDepth = 1000;
 
 // The properties that setting from an array sets first, in this order; every
-// other key follows as a property word (not id, code 218, nor one of these).
+// other key follows as a property word (not kKyPropertyId, nor one of these).
 struct KyArrayPropertyKey {
   const char *key;
   uint16_t code;
@@ -216,7 +216,8 @@ extern const KyArrayPropertyKey Kyarraypropertyorder[kKyArrayPropertyOrderCount]
 
 // The object model installs this; it sets the object's properties from the
 // array's entries (screen locked, errors ignored, Kyarraypropertyorder first,
-// then the other keys: setprop below code 642, setarrayprop from 642 up).
+// then the other keys: setprop below kKyPropertyCustomProperties,
+// setarrayprop from it up).
 typedef bool (*KyArraySetObjectPropertiesHook)(KyArray &p_array, KyObject *p_object, KyObject *p_target);
 extern KyArraySetObjectPropertiesHook Kyarraysetobjectpropertieshook;
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/memory.h"
 #include "core/names.h"
@@ -50,10 +51,6 @@ uint32_t RoundToLow32(double p_value) {
   double t_low = std::fmod(t_rounded, 4294967296.0);
   if (t_low < 0) t_low += 4294967296.0;
   return static_cast<uint32_t>(t_low);
-}
-
-void AddExecError(uint16_t p_code, uint16_t p_line, uint16_t p_column, const KyStringSlice &p_token) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->add(p_code, p_line, p_column, p_token);
 }
 
 const KyStringSlice kEmptySlice = {"", 0};
@@ -171,6 +168,11 @@ KyStringSlice KyEvalContext::getstring() {
   return m_string;
 }
 
+KyStringSlice KyEvalContext::gettextorempty() {
+  if (m_format == kKyValueFormatArray || m_format == kKyValueFormatEmpty) return kEmptySlice;
+  return getstring();
+}
+
 bool KyEvalContext::numtostring() {
   if (m_format != kKyValueFormatNumber) return m_format == kKyValueFormatString || m_format == kKyValueFormatBoth;
   if (m_number == kKyNoNumber) return false;
@@ -217,8 +219,8 @@ uint32_t KyEvalContext::roundtouint() const {
 }
 
 bool KyEvalContext::failnotanumber(uint16_t p_line, uint16_t p_column, uint16_t p_error) {
-  AddExecError(kKyErrorNotANumber, p_line, p_column, m_string);
-  AddExecError(p_error, p_line, p_column, m_string);
+  KyExecErrorAdd(kKyErrorNotANumber, p_line, p_column, m_string);
+  KyExecErrorAdd(p_error, p_line, p_column, m_string);
   return false;
 }
 
@@ -271,9 +273,9 @@ bool KyEvalContext::getboolean(bool &r_value, uint16_t p_line, uint16_t p_column
       r_value = false;
       return true;
     }
-    AddExecError(p_error, p_line, p_column, m_string);
+    KyExecErrorAdd(p_error, p_line, p_column, m_string);
   } else {
-    AddExecError(p_error, p_line, p_column, kEmptySlice);
+    KyExecErrorAdd(p_error, p_line, p_column, kEmptySlice);
   }
   return false;
 }
@@ -834,7 +836,7 @@ bool KyEvalContext::setdelimiter(char &r_delimiter, uint16_t p_line, uint16_t p_
   KyStringSlice t_text = kEmptySlice;
   if (m_format != kKyValueFormatArray && m_format != kKyValueFormatEmpty) t_text = getstring();
   if (t_text.length != 1) {
-    AddExecError(kKyErrorBadDelimiter, p_line, p_column, t_text);
+    KyExecErrorAdd(kKyErrorBadDelimiter, p_line, p_column, t_text);
     return false;
   }
   r_delimiter = t_text.chars[0];

@@ -140,6 +140,9 @@ class KyEvalContext {
   bool isempty() const;
   bool ensurestring();
   KyStringSlice getstring();
+  // The text for an error token or an output: a number through the
+  // numberFormat, empty text for an array or a value never set.
+  KyStringSlice gettextorempty();
   bool numtostring();
   bool stringtonumber();
   // A text value becomes a number (false when it is not one); a number is

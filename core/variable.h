@@ -133,7 +133,7 @@ void KyVariableDestroyGlobals();
 // that is an array is a path of keys: it must be one-dimensional with keys
 // from 1, and each of its elements names the next level. Keys follow the
 // caller's caseSensitive; with p_add missing elements are made. False (the
-// caller adds error 620 at the reference) for an unusable key array, or when
+// caller adds kKyErrorBadSubscript at the reference) for an unusable key array, or when
 // memory runs out while adding.
 bool KyVariableResolveSubscript(const KyEvalContext &p_caller, KyEvalContext &p_key, bool p_add,
                                 KyVariableValue *&x_value, KyArrayEntry *&r_entry);

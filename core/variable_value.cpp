@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/memory.h"
 #include "core/number_text.h"
@@ -577,7 +578,7 @@ bool KyVariableValue::append(KyEvalContext &p_context) {
   if (t_format == kKyValueFormatNumber) p_context.numtostring();
   if (appendtext(p_context.getstring())) return true;
   if (!Kyabortrequested) {
-    if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorOutOfMemory, 0, 0);
+    KyExecErrorAdd(kKyErrorOutOfMemory, 0, 0);
     Kyabortrequested = true;
   }
   return false;

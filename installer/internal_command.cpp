@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/cstring.h"
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
@@ -55,17 +56,13 @@ const KyInternalVerb kVerbs[] = {
 // ---------------------------------------------------------------------------
 // Parsing
 
-void AddParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
-  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
-}
-
 // One argument, as other commands read a single expression (a comma joins
 // into it). On failure nothing is kept; with p_error that error is added.
 KyParseStatus ParseArgument(KyScriptCursor &p_cursor, KyExpression *&r_expression, uint16_t p_error) {
   KyExpression *t_expression = nullptr;
   if (p_cursor.parseexpression(false, true, t_expression) != kKyParseStatusNormal) {
     delete t_expression;
-    if (p_error != 0) AddParseError(p_error, p_cursor);
+    if (p_error != 0) KyParseErrorAdd(p_error, p_cursor);
     return kKyParseStatusError;
   }
   r_expression = t_expression;
@@ -98,10 +95,6 @@ void SetResultCopy(const char *p_text) {
   if (Kyresult == nullptr) return;
   KyEvalContext t_value;
   if (t_value.copycstring(p_text)) Kyresult->setvalue(t_value, false);
-}
-
-void AddExecError(uint16_t p_code, uint16_t p_line, uint16_t p_column) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, p_line, p_column);
 }
 
 // The argument's value as a new C string (text up to a NUL byte inside it).
@@ -311,7 +304,7 @@ KyParseStatus KyInternalPayloadDescribe::parse(KyScriptCursor &p_cursor) {
 KyExecStatus KyInternalPayloadDescribe::exec(KyEvalContext &x_context) {
   char *t_item = nullptr;
   if (!EvalText(m_item, x_context, t_item)) {
-    AddExecError(kKyErrorInternalBadArgument, m_line, m_column);
+    KyExecErrorAdd(kKyErrorInternalBadArgument, m_line, m_column);
     return kKyExecStatusError;
   }
   KyExecStatus t_status = kKyExecStatusNormal;
@@ -355,7 +348,7 @@ KyExecStatus KyInternalPayloadExtract::exec(KyEvalContext &x_context) {
   char *t_path = nullptr;
   if (!EvalText(m_item, x_context, t_item) || (m_file != nullptr && !EvalText(m_file, x_context, t_path))) {
     KyMemoryFree(t_item);
-    AddExecError(kKyErrorInternalBadArgument, m_line, m_column);
+    KyExecErrorAdd(kKyErrorInternalBadArgument, m_line, m_column);
     return kKyExecStatusError;
   }
   KyExecStatus t_status = kKyExecStatusNormal;

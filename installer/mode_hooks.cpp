@@ -6,6 +6,7 @@
 
 #include "core/cstring.h"
 #include "core/engine_start.h"
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/names.h"
@@ -126,7 +127,7 @@ bool KyModeProjectStackOwnsStacks() { return false; }
 bool KyModeCanAccessHost(const char *) { return false; }
 
 bool KyModeDebugDo(const char *, uint16_t p_line, uint16_t p_column) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorModeNoBrowser, p_line, p_column);
+  KyExecErrorAdd(kKyErrorModeNoBrowser, p_line, p_column);
   return false;
 }
 

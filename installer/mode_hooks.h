@@ -3,8 +3,8 @@
 // answers. Another mode replaces the set as a whole, so every hook keeps its
 // name and form even where this mode answers a constant.
 //
-// Conventions: property hooks answer a KyExecStatus, and 10 (not handled)
-// lets the caller go on with its own handling; this mode answers 10 to all
+// Conventions: property hooks answer a KyExecStatus, and kKyExecStatusNotHandled
+// lets the caller go on with its own handling; this mode answers it to all
 // of them. Notification hooks return nothing and are empty here. The remote
 // dialog hooks serve modes whose dialogs are not the engine's own; this one
 // has native dialogs (KyModeHasNativeUI), so they are empty.
@@ -100,7 +100,7 @@ bool KyModeSkipsStackFilePreamble();
 char *KyModeResolveStackFilePath(const char *p_path);
 bool KyModeProjectStackOwnsStacks();
 bool KyModeCanAccessHost(const char *p_host);
-// The do command's browser form: execution error 702 at the position, and
+// The do command's browser form: kKyErrorModeNoBrowser at the position, and
 // the answer is false.
 bool KyModeDebugDo(const char *p_script, uint16_t p_line, uint16_t p_column);
 // Encrypting a text through the mode: not offered, false.

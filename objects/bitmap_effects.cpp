@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/geometry.h"
@@ -90,14 +91,6 @@ void SetBits(uint32_t &x_word, uint32_t p_shift, uint32_t p_mask, uint32_t p_val
   x_word = (x_word & ~(p_mask << p_shift)) | ((p_value & p_mask) << p_shift);
 }
 
-void AddError(uint16_t p_code, const KyStringSlice &p_token) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->add(p_code, 0, 0, p_token);
-}
-
-void AddSimpleError(uint16_t p_code) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, 0, 0);
-}
-
 bool KindOfProperty(KyPropertyCode p_which, uint32_t &r_kind) {
   if (p_which < kKyPropertyDropShadow || p_which > kKyPropertyColorOverlay) return false;
   r_kind = p_which - kKyPropertyDropShadow;
@@ -111,13 +104,13 @@ bool LookupKey(KyName *p_key, uint32_t p_kind, const KyBitmapEffectKey *&r_row) 
     uint32_t t_length = static_cast<uint32_t>(strlen(t_row.key));
     if (t_key.length != t_length || KyMemoryCompareCaseless(t_key.chars, t_row.key, t_length) != 0) continue;
     if ((t_row.kinds & (1u << p_kind)) == 0) {
-      AddError(kKyErrorBitmapEffectKeyNotApplicable, t_key);
+      KyExecErrorAdd(kKyErrorBitmapEffectKeyNotApplicable, 0, 0, t_key);
       return false;
     }
     r_row = &t_row;
     return true;
   }
-  AddError(kKyErrorBitmapEffectUnknownKey, t_key);
+  KyExecErrorAdd(kKyErrorBitmapEffectUnknownKey, 0, 0, t_key);
   return false;
 }
 
@@ -254,9 +247,10 @@ bool SetColorField(KyBitmapEffect &x_effect, KyEvalContext &p_value) {
   }
   if (!t_parsed) {
     if (t_text != nullptr)
-      AddError(kKyErrorBitmapEffectBadColor, KyStringSliceMake(t_text, static_cast<uint32_t>(strlen(t_text))));
+      KyExecErrorAdd(kKyErrorBitmapEffectBadColor, 0, 0,
+                     KyStringSliceMake(t_text, static_cast<uint32_t>(strlen(t_text))));
     else
-      AddSimpleError(kKyErrorBitmapEffectBadColor);
+      KyExecErrorAdd(kKyErrorBitmapEffectBadColor, 0, 0);
     return false;
   }
   x_effect.colour = (x_effect.colour & ~kRgbMask) | (t_rgb & kRgbMask);
@@ -265,7 +259,7 @@ bool SetColorField(KyBitmapEffect &x_effect, KyEvalContext &p_value) {
 
 bool GetUnsigned(KyEvalContext &p_value, uint32_t &r_number) {
   if (p_value.getformat() == kKyValueFormatArray) {
-    AddSimpleError(kKyErrorBitmapEffectBadNumber);
+    KyExecErrorAdd(kKyErrorBitmapEffectBadNumber, 0, 0);
     return false;
   }
   return p_value.getuint32(r_number, 0, 0, kKyErrorBitmapEffectBadNumber);
@@ -283,9 +277,9 @@ bool SetNamedField(uint32_t &x_word, uint32_t p_shift, uint32_t p_mask, KyEvalCo
       t_found = ValueOfName(kFilters, t_text, t_number);
     else
       t_found = ValueOfName(kSources, t_text, t_number);
-    if (!t_found) AddError(p_error, t_text);
+    if (!t_found) KyExecErrorAdd(p_error, 0, 0, t_text);
   } else {
-    AddSimpleError(p_error);
+    KyExecErrorAdd(p_error, 0, 0);
   }
   if (!t_found) return false;
   SetBits(x_word, p_shift, p_mask, t_number);
@@ -325,7 +319,7 @@ bool SetField(KyBitmapEffect &x_effect, KyBitmapEffectProperty p_field, KyEvalCo
     case kKyBitmapEffectPropertyKnockout: {
       bool t_flag = false;
       if (p_value.getformat() == kKyValueFormatArray) {
-        AddSimpleError(kKyErrorBitmapEffectBadBoolean);
+        KyExecErrorAdd(kKyErrorBitmapEffectBadBoolean, 0, 0);
         return false;
       }
       if (!p_value.getboolean(t_flag, 0, 0, kKyErrorBitmapEffectBadBoolean)) return false;

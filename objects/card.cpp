@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "core/engine_init.h"
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/geometry.h"
@@ -94,10 +95,6 @@ uint8_t RolesOf(const KyObjectPointer *p_ref, const KyObjectPointer *p_focused, 
                               (p_old_focused == p_ref ? kRoleOldFocused : 0) | (p_mouse == p_ref ? kRoleMouse : 0));
 }
 KyObject *NextObject(KyObject *p_object) { return static_cast<KyObject *>(p_object->next()); }
-
-void AddExecError(uint16_t p_code) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, 0, 0);
-}
 
 bool IsGroup(KyObject *p_object) { return p_object != nullptr && p_object->gettype() == kKyObjectTypeGroup; }
 
@@ -1184,7 +1181,7 @@ bool KyCard::deleteobject() {
   endwalk(t_began);
   if (t_stack == nullptr || m_handler_depth != 0 || t_stack->cantmodify() || t_stack->iseditingbackground() ||
       getflag(kKyCardFlagCantDelete) || t_running.found()) {
-    AddExecError(kKyErrorCantDeleteCard);
+    KyExecErrorAdd(kKyErrorCantDeleteCard, 0, 0);
     return false;
   }
   // The stack replaces a deleted current card by going to another card, or
@@ -1192,12 +1189,12 @@ bool KyCard::deleteobject() {
   // navigation, so only what needs neither is done here.
   if (isalone()) {
     fprintf(stderr, "card: the last card of a stack cannot be deleted in this build\n");
-    AddExecError(kKyErrorCantDeleteCard);
+    KyExecErrorAdd(kKyErrorCantDeleteCard, 0, 0);
     return false;
   }
   if (t_stack->isopen() && t_stack->getcurrentcard() == this) {
     fprintf(stderr, "card: the current card of an open stack cannot be deleted in this build\n");
-    AddExecError(kKyErrorCantDeleteCard);
+    KyExecErrorAdd(kKyErrorCantDeleteCard, 0, 0);
     return false;
   }
 
@@ -1309,7 +1306,7 @@ KyExecStatus KyCard::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalC
     case kKyPropertyToolTip:
     case kKyPropertyUnicodeToolTip:
     case kKyPropertyTraversalOn:
-      AddExecError(kKyErrorCardBadProperty);
+      KyExecErrorAdd(kKyErrorCardBadProperty, 0, 0);
       return kKyExecStatusError;
     case kKyPropertyCantDelete: r_value.setboolean(getflag(kKyCardFlagCantDelete)); return kKyExecStatusNormal;
     case kKyPropertyMark: r_value.setboolean(getflag(kKyCardFlagMark)); return kKyExecStatusNormal;
@@ -1435,7 +1432,7 @@ KyExecStatus KyCard::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalC
       else if (t_text.isequalto(KyStringSliceFromCString("bottom")))
         t_position = 1;
       else if (!ParseUnsigned(t_text, t_position)) {
-        if (Kyexecerrors != nullptr) Kyexecerrors->add(kKyErrorCardBadLayer, 0, 0, t_text);
+        KyExecErrorAdd(kKyErrorCardBadLayer, 0, 0, t_text);
         return kKyExecStatusError;
       }
       if (m_parent != nullptr) {
@@ -1458,7 +1455,7 @@ KyExecStatus KyCard::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalC
     default: break;
   }
   if (IsGeometryOrStateProperty(p_which)) {
-    AddExecError(kKyErrorCardBadProperty);
+    KyExecErrorAdd(kKyErrorCardBadProperty, 0, 0);
     return kKyExecStatusError;
   }
   KyExecStatus t_status = KyObject::setprop(p_part_id, p_which, p_value, p_effective);

@@ -106,7 +106,7 @@ class Walk {
     }
     return true;
   }
-  KyStringSlice text() { return KyChunkValueText(m_value); }
+  KyStringSlice text() { return m_value.gettextorempty(); }
 
   // An ordinal takes an empty text; ids and expressions are evaluated.
   bool levelform(const KyChunkLevel *p_level, uint16_t p_error) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/engine_init.h"
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/event_loop.h"
@@ -56,10 +57,6 @@ enum : uint16_t {
 };
 
 enum : uint32_t { kInkSrcCopy = kKyObjectDefaultInk };
-
-void AddExecError(uint16_t p_code) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, 0, 0);
-}
 
 int16_t ClampInt16(int32_t p_value) {
   return static_cast<int16_t>(p_value < INT16_MIN ? INT16_MIN : p_value > INT16_MAX ? INT16_MAX : p_value);
@@ -588,7 +585,7 @@ KyExecStatus KyControl::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEv
       if (!p_value.ensurestring()) return kKyExecStatusError;
       int16_t t_margins[4];
       if (!ParseMargins(p_value.getstring(), t_margins)) {
-        AddExecError(kKyErrorControlBadMargins);
+        KyExecErrorAdd(kKyErrorControlBadMargins, 0, 0);
         return kKyExecStatusError;
       }
       m_left_margin = t_margins[0];
@@ -604,7 +601,7 @@ KyExecStatus KyControl::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEv
     case kKyPropertyBottomMargin: {
       int16_t t_margin;
       if (!p_value.ensurestring() || !ParseMargin(p_value.getstring(), t_margin)) {
-        AddExecError(kKyErrorControlBadMargins);
+        KyExecErrorAdd(kKyErrorControlBadMargins, 0, 0);
         return kKyExecStatusError;
       }
       int16_t &t_field = p_which == kKyPropertyLeftMargin    ? m_left_margin
@@ -625,7 +622,7 @@ KyExecStatus KyControl::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEv
         if (t_text.length == t_length && KyMemoryCompareCaseless(t_text.chars, kModes[i], t_length) == 0) t_mode = i;
       }
       if (t_mode < 0) {
-        AddExecError(kKyErrorControlBadLayerMode);
+        KyExecErrorAdd(kKyErrorControlBadLayerMode, 0, 0);
         return kKyExecStatusError;
       }
       if (t_mode == m_layer_mode) return kKyExecStatusNormal;
@@ -684,7 +681,7 @@ void KyControl::deselect() {
 bool KyControl::deleteobject() {
   KyStack *t_stack = getstack();
   if (m_parent == nullptr || m_handler_depth != 0 || (t_stack != nullptr && t_stack->cantmodify())) {
-    AddExecError(kKyErrorControlCantDelete);
+    KyExecErrorAdd(kKyErrorControlCantDelete, 0, 0);
     return false;
   }
 
@@ -1316,7 +1313,7 @@ KyExecStatus KyControl::setscrollprop(KyPropertyCode p_which, KyEvalContext &p_v
     case kKyPropertyVScrollbar: {
       bool t_on;
       if (!p_value.ensurestring() || !KyStringToBoolean(p_value.getstring(), t_on)) {
-        AddExecError(kKyErrorControlNotBoolean);
+        KyExecErrorAdd(kKyErrorControlNotBoolean, 0, 0);
         return kKyExecStatusError;
       }
       bool t_horizontal = p_which == kKyPropertyHScrollbar;
@@ -1358,7 +1355,7 @@ KyExecStatus KyControl::setscrollprop(KyPropertyCode p_which, KyEvalContext &p_v
     case kKyPropertyScrollbarWidth: {
       uint16_t t_width;
       if (!p_value.ensurestring() || !KyNumberParseUInt16(p_value.getstring(), t_width)) {
-        AddExecError(kKyErrorControlBadHScroll);
+        KyExecErrorAdd(kKyErrorControlBadHScroll, 0, 0);
         return kKyExecStatusError;
       }
       if (t_width != x_scrollbar_width) {

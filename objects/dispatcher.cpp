@@ -4,6 +4,7 @@
 
 #include "core/engine_start.h"
 #include "core/entry.h"
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/event_loop.h"
@@ -151,7 +152,7 @@ KyExecStatus KyDispatcher::setprop(uint32_t p_part_id, KyPropertyCode p_which, K
 KyExecStatus KyDispatcher::handle(KyHandlerKind p_kind, KyName *p_message, KyParameter *p_parameters,
                                   KyObject *) {
   if (KyStackDepthExceeded()) {
-    if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorRecursionLimit, 0, 0);
+    KyExecErrorAdd(kKyErrorRecursionLimit, 0, 0);
     Kyerrorobject = m_stacks;
     return kKyExecStatusError;
   }
@@ -347,7 +348,7 @@ KyExecStatus KyDispatcher::getdefaultprop(uint32_t, KyPropertyCode p_which, KyEv
     case kKyPropertyTextSize: r_value.setnumber(14); return kKyExecStatusNormal;
     case kKyPropertyTextStyle: r_value.setstaticcstring("plain"); return kKyExecStatusNormal;
     default:
-      if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorUnknownProperty, 0, 0);
+      KyExecErrorAdd(kKyErrorUnknownProperty, 0, 0);
       return kKyExecStatusError;
   }
 }

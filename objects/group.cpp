@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/geometry.h"
@@ -93,10 +94,6 @@ bool IsRadioButton(KyControl *p_control) {
          Kygroupcontrolhooks.getbuttonstyle(p_control) == kKyButtonStyleRadio;
 }
 
-void AddError(uint16_t p_code) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, 0, 0);
-}
-
 void AddErrorWithValue(uint16_t p_code, KyEvalContext &p_value) {
   if (Kyexecerrors == nullptr) return;
   if (p_value.ensurestring())
@@ -105,7 +102,7 @@ void AddErrorWithValue(uint16_t p_code, KyEvalContext &p_value) {
     Kyexecerrors->addsimple(p_code, 0, 0);
 }
 
-// The boolean of a property value; error 352 with the value when it is not
+// The boolean of a property value; kKyErrorGroupNotBoolean with the value when it is not
 // one.
 bool GetBoolean(KyEvalContext &p_value, bool &r_value) {
   return p_value.getboolean(r_value, 0, 0, kKyErrorGroupNotBoolean);
@@ -1122,7 +1119,7 @@ static bool ChildHandlerRunning(KyControl *p_first) {
 
 bool KyGroup::deleteobject() {
   if (getflag(kKyGroupFlagCantDelete) || ChildHandlerRunning(m_children)) {
-    AddError(kKyErrorGroupCantDelete);
+    KyExecErrorAdd(kKyErrorGroupCantDelete, 0, 0);
     return false;
   }
   return KyControl::deleteobject();
@@ -1760,7 +1757,7 @@ KyExecStatus KyGroup::setbehaviorprop(KyPropertyCode p_which, KyEvalContext &p_v
       if (!GetBoolean(p_value, t_bool)) return kKyExecStatusError;
       if (t_bool && !CanBeBackground(this)) {
         setflag(true, kKyGroupFlagNotBackground);
-        AddError(kKyErrorGroupCantBeBackground);
+        KyExecErrorAdd(kKyErrorGroupCantBeBackground, 0, 0);
         return kKyExecStatusError;
       }
       setflag(!t_bool, kKyGroupFlagNotBackground);
@@ -1785,13 +1782,13 @@ KyExecStatus KyGroup::setbehaviorprop(KyPropertyCode p_which, KyEvalContext &p_v
     case kKyPropertySharedBehavior: {
       if (!GetBoolean(p_value, t_bool)) return kKyExecStatusError;
       if (!CanBeBackground(this)) {
-        AddError(kKyErrorGroupCantBeBackground);
+        KyExecErrorAdd(kKyErrorGroupCantBeBackground, 0, 0);
         return kKyExecStatusError;
       }
       if (isshared() == t_bool) return kKyExecStatusNormal;
       if (!t_bool) {
         if (CountHoldingCards(this) > 1) {
-          AddError(kKyErrorGroupStillShared);
+          KyExecErrorAdd(kKyErrorGroupStillShared, 0, 0);
           return kKyExecStatusError;
         }
         setflag(false, kKyGroupFlagShared);

@@ -5,12 +5,13 @@
 // screen's and the script language's calls into the object model.
 //
 // Rules kept here:
-// - a send answers 10 before saving anything while messages are locked, an
+// - a send answers kKyExecStatusNotHandled before saving anything while messages are locked, an
 //   exit to top unwinds, or the target is internal, has no parent, or is
 //   disabled under the browse tool (the disabled test skipped for senders
 //   that handle errors themselves);
-// - along the path 8 and 10 go on, anything else stops it; a message once
-//   passed answers 8 even when nothing after the pass took it;
+// - along the path kKyExecStatusPass and kKyExecStatusNotHandled go on,
+//   anything else stops it; a message once passed answers kKyExecStatusPass
+//   even when nothing after the pass took it;
 // - private handlers are never run by the path;
 // - a failed send is reported by posting "errorDialog", never by showing
 //   anything; without a user interface one line goes to standard error.
@@ -63,7 +64,7 @@ struct KyMessagePathHooks {
   void (*endscriptaccess)(KyStack *p_stack, KyObject *p_object);
   // The stack's current card as an object. Null: none.
   KyObject *(*getcurrentcard)(KyStack *p_stack);
-  // The stack's own long name or long id (code 217 or 221) into the
+  // The stack's own long name or long id (kKyPropertyLongName or kKyPropertyLongId) into the
   // context, as parents' long forms end with it; false when it cannot.
   // Null: "stack" and the quoted name (a substack's followed by " of " and
   // its main stack's), empty for an unnamed stack.
@@ -72,7 +73,8 @@ struct KyMessagePathHooks {
 extern KyMessagePathHooks Kymessagepathhooks;
 
 // Sends to each enabled front script without passing on: the first status
-// other than 8 and 10 answers; a pass is not undone by a later 10.
+// other than kKyExecStatusPass and kKyExecStatusNotHandled answers; a pass
+// is not undone by a later kKyExecStatusNotHandled.
 KyExecStatus KySendToFrontScripts(KyHandlerKind p_kind, KyName *p_message, KyParameter *p_parameters);
 
 // Sets the disabled flag of the first entry of the object in the ring.
@@ -82,7 +84,7 @@ void KyScriptListRemove(KyScriptListEntry *p_list, KyObject *p_object);
 // private, or a before or after handler of it.
 bool KyScriptHandlesMessage(KyHandlerList *p_list, KyName *p_message);
 
-// Name and id texts (codes 214-221) into the context; false for any other
+// Name and id texts (kKyPropertyName to kKyPropertyLongId) into the context; false for any other
 // code or when memory runs out.
 bool KyObjectGetNameProp(KyObject *p_object, KyPropertyCode p_which, KyEvalContext &r_value);
 // The expression text evaluated with the object as the running object;

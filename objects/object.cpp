@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/cstring.h"
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/geometry.h"
@@ -41,10 +42,6 @@ KyObject *StackObject(KyStack *p_stack) {
 KyObjectIdCache *IdCacheOf(KyStack *p_stack) {
   if (p_stack == nullptr || Kyobjecthooks.getidcache == nullptr) return nullptr;
   return Kyobjecthooks.getidcache(p_stack);
-}
-
-void AddExecError(uint16_t p_code) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, 0, 0);
 }
 
 const char *NameText(KyName *p_name) { return p_name != nullptr ? KyNameGetCString(p_name) : ""; }
@@ -580,7 +577,7 @@ bool KyObject::setid(uint32_t p_new_id) {
   KyStack *t_stack = getstack();
   KyObject *t_stack_object = StackObject(t_stack);
   if (t_stack != nullptr && Kyobjecthooks.iseditinggroup != nullptr && Kyobjecthooks.iseditinggroup(t_stack)) {
-    AddExecError(kKyErrorEditingGroup);
+    KyExecErrorAdd(kKyErrorEditingGroup, 0, 0);
     return false;
   }
   // Without a stack to ask, the id cannot be shown to be free.

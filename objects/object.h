@@ -390,12 +390,12 @@ class KyObject : public KyListNode {
   // Whether the slot is set, and its entry's index.
   bool getcolorindex(uint16_t p_slot, uint16_t &r_index) const;
   bool getpatternindex(uint16_t p_slot, uint16_t &r_index) const;
-  // Empty text removes the slot's colour; a bad one adds error 343 and
+  // Empty text removes the slot's colour; a bad one adds kKyErrorObjectBadColor and
   // leaves the object unchanged.
   bool setcolor(uint16_t p_slot, const KyStringSlice &p_text);
-  // One colour a line for slots 0-7; error 344.
+  // One colour a line for slots 0-7; kKyErrorObjectBadColors.
   bool setcolors(const KyStringSlice &p_text);
-  // An unsigned image id (below 136 gets 136 added); error 359.
+  // An unsigned image id (below 136 gets 136 added); kKyErrorObjectBadPattern.
   bool setpattern(uint16_t p_slot, const KyStringSlice &p_text);
   bool setpatterns(const KyStringSlice &p_text);
   // The entry bookkeeping: add answers the index of the (new or existing)

@@ -16,6 +16,7 @@
 #include "core/color_names.h"
 #include "core/cstring.h"
 #include "core/engine_init.h"
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/memory.h"
 #include "core/names.h"
@@ -49,10 +50,6 @@ constexpr uint16_t kLookWindows95 = 2;
 const KyColor kBlack = {0x000000, 0, 0, 0, kKyColorFlagsAll};
 const KyColor kWhite = {0xFFFFFF, 0xFFFF, 0xFFFF, 0xFFFF, kKyColorFlagsAll};
 const KyColor kGray = {0x808080, 0x8080, 0x8080, 0x8080, kKyColorFlagsAll};
-
-void AddError(uint16_t p_code, const KyStringSlice &p_text) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->add(p_code, 0, 0, p_text);
-}
 
 void ComputePixel(KyColor &x_color) {
   if (Kyscreen != nullptr) {
@@ -287,7 +284,7 @@ bool KyObject::setcolor(uint16_t p_slot, const KyStringSlice &p_text) {
   KyColor t_color = {0, 0, 0, 0, 0};
   char *t_name = nullptr;
   if (!KyScreen::parsecolor(p_text, t_color, &t_name)) {
-    AddError(kKyErrorBadColor, p_text);
+    KyExecErrorAdd(kKyErrorBadColor, 0, 0, p_text);
     return false;
   }
   uint16_t t_index;
@@ -308,7 +305,7 @@ bool KyObject::setcolors(const KyStringSlice &p_text) {
   KyColor t_colors[kKyColorSlotCount];
   char *t_names[kKyColorSlotCount];
   if (!KyScreen::parsecolors(p_text, t_colors, t_names, kKyColorSlotCount)) {
-    AddError(kKyErrorBadColors, p_text);
+    KyExecErrorAdd(kKyErrorBadColors, 0, 0, p_text);
     return false;
   }
   bool t_done = true;
@@ -342,7 +339,7 @@ bool KyObject::setpattern(uint16_t p_slot, const KyStringSlice &p_text) {
   }
   uint32_t t_id;
   if (!ParseUnsigned(p_text, t_id)) {
-    AddError(kKyErrorBadPattern, p_text);
+    KyExecErrorAdd(kKyErrorBadPattern, 0, 0, p_text);
     return false;
   }
   if (t_id < kBuiltInPatternBase) t_id += kBuiltInPatternBase;

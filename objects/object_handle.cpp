@@ -14,6 +14,7 @@
 
 #include <cstdio>
 
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/entry.h"
@@ -213,7 +214,7 @@ KyExecStatus KyObject::handlebehaviors(KyHandlerKind p_kind, KyName *p_message, 
 
 KyExecStatus KyObject::runhandler(KyHandler *p_handler, KyParameter *p_parameters) {
   if (Kyrecursioncheck && KyStackDepthExceeded()) {
-    if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorRecursion, 0, 0);
+    KyExecErrorAdd(kKyErrorRecursion, 0, 0);
     Kyerrorobject = this;
     return kKyExecStatusError;
   }
@@ -233,7 +234,7 @@ KyExecStatus KyObject::runhandler(KyHandler *p_handler, KyParameter *p_parameter
 KyExecStatus KyObject::runbehaviorhandler(KyHandler *p_handler, KyParameter *p_parameters, KyParentScriptUse *p_use) {
   KyObject *t_behavior = BehaviorObject(p_use);
   if (Kyrecursioncheck && KyStackDepthExceeded()) {
-    if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorRecursion, 0, 0);
+    KyExecErrorAdd(kKyErrorRecursion, 0, 0);
     Kyerrorobject = this;
     return kKyExecStatusError;
   }

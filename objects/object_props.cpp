@@ -23,6 +23,7 @@
 
 #include "core/array.h"
 #include "core/cstring.h"
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/geometry.h"
@@ -80,12 +81,12 @@ KyPropertyCode KyPropertyCodeFromWord(const char *p_chars, uint32_t p_length) {
 namespace {
 
 KyExecStatus Fail(uint16_t p_code) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, 0, 0);
+  KyExecErrorAdd(p_code, 0, 0);
   return kKyExecStatusError;
 }
 
 KyExecStatus FailWithText(uint16_t p_code, const KyStringSlice &p_text) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->add(p_code, 0, 0, p_text);
+  KyExecErrorAdd(p_code, 0, 0, p_text);
   return kKyExecStatusError;
 }
 

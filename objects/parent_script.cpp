@@ -14,6 +14,7 @@
 #include "objects/parent_script.h"
 
 #include "core/assert.h"
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
@@ -294,10 +295,6 @@ bool IsBehaviorHook(KyObject *p_object) { return (p_object->getobjectbits() & kK
 // ---------------------------------------------------------------------------
 // The behavior property
 
-void AddError(uint16_t p_code) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, 0, 0);
-}
-
 // Whether the chain from p_start (itself included) reaches p_object.
 bool ChainReaches(KyObject *p_start, KyObject *p_object) {
   KyObject *t_object = p_start;
@@ -533,7 +530,7 @@ void KyParentScriptUse::droplocals() {
 KyExecStatus KyParentScriptSetBehavior(KyObject *p_object, KyEvalContext &p_value) {
   bool t_empty = p_value.getformat() == kKyValueFormatEmpty;
   if (!t_empty && !p_value.ensurestring()) {
-    AddError(kKyErrorBehaviorNotObject);
+    KyExecErrorAdd(kKyErrorBehaviorNotObject, 0, 0);
     return kKyExecStatusError;
   }
   KyStringSlice t_text = t_empty ? KyStringSlice{} : p_value.getstring();
@@ -552,11 +549,11 @@ KyExecStatus KyParentScriptSetBehavior(KyObject *p_object, KyEvalContext &p_valu
   KyObject *t_named = KyObjectFromText(p_value, t_copy.getstring());
   if (t_named == nullptr ||
       (t_named->gettype() != kKyObjectTypeButton && t_named->gettype() != kKyObjectTypeStack)) {
-    AddError(kKyErrorBehaviorNotObject);
+    KyExecErrorAdd(kKyErrorBehaviorNotObject, 0, 0);
     return kKyExecStatusError;
   }
   if (ChainReaches(t_named, p_object)) {
-    AddError(kKyErrorBehaviorCycle);
+    KyExecErrorAdd(kKyErrorBehaviorCycle, 0, 0);
     return kKyExecStatusError;
   }
 

@@ -132,9 +132,10 @@ void KyParentScriptRemapLocals(KyObject *p_object, const int32_t *p_map, uint32_
 // which are then no longer found).
 void KyParentScriptFinalize();
 
-// The behavior property's set (code 613) on p_object: empty removes the
-// behavior; otherwise the value must name a button or a stack (error 673)
-// that does not lead back to p_object (error 678). On failure the object
+// The behavior property's set (kKyPropertyBehavior) on p_object: empty removes the
+// behavior; otherwise the value must name a button or a stack
+// (kKyErrorBehaviorNotObject) that does not lead back to p_object
+// (kKyErrorBehaviorCycle). On failure the object
 // keeps its previous behavior.
 KyExecStatus KyParentScriptSetBehavior(KyObject *p_object, KyEvalContext &p_value);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/cstring.h"
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/event_loop.h"
@@ -397,7 +398,7 @@ void KyStack::timer(KyName *p_message, KyParameter *p_parameters) {
 
 bool KyStack::deleteobject() {
   if (m_parent == nullptr || m_handler_depth != 0 || getflag(kKyStackFlagCantDelete)) {
-    if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorCantDeleteStack, 0, 0);
+    KyExecErrorAdd(kKyErrorCantDeleteStack, 0, 0);
     return false;
   }
   if (Kydispatcher != nullptr && Kydispatcher->getstacks() == this) return false;

@@ -5,16 +5,18 @@
 // type before it (character 64 ... stack 41, url 30), and only stack, group
 // and control levels may repeat. An object level ends the need for a
 // target; a text level needs one, so "line 1 of" at the end of a line is
-// error 41. The first word that is no chunk word becomes the source: a
-// variable when the chunk is a destination, else one operand of an
-// expression.
+// kKyParseErrorChunkNoTarget. The first word that is no chunk word becomes
+// the source: a variable when the chunk is a destination, else one operand
+// of an expression.
 //
 // Rules kept here that are easy to miss:
 // - "the" before a text chunk's source makes the rest an ordinary
 //   expression ("word 2 of the label of button 1"); a destination keeps it
-//   and then needs an object ("the x" as a destination is error 44);
+//   and then needs an object ("the x" as a destination is
+//   kKyParseErrorChunkBadDestination);
 // - a text function after a text level of a non-destination is its text
-//   ("word 2 of the clickText"), alone it names its field range (source 24);
+//   ("word 2 of the clickText"), alone it names its field range
+//   (kKyChunkSourceFunction);
 // - the level expressions of object levels are single operands, those of
 //   text levels full expressions ("line x + 1 of y");
 // - "this me" is not "me": inside a behavior "me" is the object using it.
@@ -22,6 +24,7 @@
 
 #include <cstdio>
 
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
@@ -134,17 +137,11 @@ void KyChunk::takelevels(KyChunk &x_other) {
 }
 
 void KyChunk::adderror(uint16_t p_code) const {
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, m_line, m_column);
+  KyExecErrorAdd(p_code, m_line, m_column);
 }
 
 void KyChunk::adderror(uint16_t p_code, const KyStringSlice &p_text) const {
-  if (Kyexecerrors != nullptr) Kyexecerrors->add(p_code, m_line, m_column, p_text);
-}
-
-KyStringSlice KyChunkValueText(KyEvalContext &x_value) {
-  if (x_value.getformat() == kKyValueFormatArray || x_value.getformat() == kKyValueFormatEmpty) return {"", 0};
-  if (!x_value.ensurestring()) return {"", 0};
-  return x_value.getstring();
+  KyExecErrorAdd(p_code, m_line, m_column, p_text);
 }
 
 void KyChunk::setsource(KyExpression *p_source, KyChunkSource p_kind) {
@@ -164,10 +161,6 @@ namespace {
 
 // The owner chunks being parsed inside one another (main thread only).
 uint32_t s_owner_depth = 0;
-
-void AddParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
-  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
-}
 
 bool IsObjectType(uint32_t p_type) { return p_type < kKyChunkTypeElement; }
 
@@ -251,7 +244,7 @@ KyParseStatus GiveBack(KyScriptCursor &p_cursor) {
 }
 
 KyParseStatus Fail(uint16_t p_code, KyScriptCursor &p_cursor) {
-  AddParseError(p_code, p_cursor);
+  KyParseErrorAdd(p_code, p_cursor);
   return kKyParseStatusError;
 }
 
@@ -424,7 +417,7 @@ KyParseStatus KyChunk::parsename(KyScriptCursor &p_cursor, ParseState &x_state) 
   if (!x_state.need_target) return GiveBack(p_cursor);
   if (x_state.destination && m_url == nullptr && !hasobjectlevels()) {
     KyParseStatus t_variable = x_state.the ? kKyParseStatusNoMatch : destinationvariable(p_cursor);
-    if (t_variable == kKyParseStatusNoMatch) AddParseError(kKyParseErrorChunkBadDestination, p_cursor);
+    if (t_variable == kKyParseStatusNoMatch) KyParseErrorAdd(kKyParseErrorChunkBadDestination, p_cursor);
     return t_variable == kKyParseStatusNormal ? kKyParseStatusNormal : kKyParseStatusError;
   }
   return parsesource(p_cursor, x_state.the, kKyChunkSourceExpression);

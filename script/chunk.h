@@ -329,7 +329,4 @@ class KyChunk : public KyExpression {
   KyChunk *m_next;
 };
 
-// The value as text; an array or nothing has none.
-KyStringSlice KyChunkValueText(KyEvalContext &x_value);
-
 #endif

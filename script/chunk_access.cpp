@@ -24,6 +24,7 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/names.h"
@@ -285,7 +286,7 @@ bool KyChunk::fieldrange(KyEvalContext &x_context, KyObject *p_field, uint32_t p
     adderror(kKyErrorChunkFieldRange);
     return false;
   }
-  KyStringSlice t_whole = KyChunkValueText(t_text);
+  KyStringSlice t_whole = t_text.gettextorempty();
   int32_t t_length = static_cast<int32_t>(t_whole.length);
 
   // The range the levels apply in: a chunk function's, else the whole text.
@@ -323,7 +324,7 @@ bool KyChunk::fieldrange(KyEvalContext &x_context, KyObject *p_field, uint32_t p
     adderror(kKyErrorChunkFieldRange);
     return false;
   }
-  KyStringSlice t_new = KyChunkValueText(t_work);
+  KyStringSlice t_new = t_work.gettextorempty();
   if (p_pad && (t_new.length != t_old.length || memcmp(t_new.chars, t_old.chars, t_old.length) != 0) &&
       !FieldUpdate(p_field, p_part_id, t_base, t_old, t_new)) {
     adderror(kKyErrorChunkFieldRange);
@@ -333,7 +334,7 @@ bool KyChunk::fieldrange(KyEvalContext &x_context, KyObject *p_field, uint32_t p
   r_end = t_base + t_end;
   if (p_export) {
     t_work.substring(static_cast<uint32_t>(t_start), static_cast<uint32_t>(t_end));
-    if (!x_context.copyslice(KyChunkValueText(t_work))) {
+    if (!x_context.copyslice(t_work.gettextorempty())) {
       adderror(kKyErrorChunkFieldRange);
       return false;
     }
@@ -373,7 +374,7 @@ bool KyChunk::evalurl(KyEvalContext &x_context, uint16_t p_error) {
     adderror(p_error);
     return false;
   }
-  if (!urlget(x_context, KyChunkValueText(t_url))) {
+  if (!urlget(x_context, t_url.gettextorempty())) {
     adderror(p_error);
     return false;
   }
@@ -437,7 +438,7 @@ bool KyChunk::evalsourcevalue(KyEvalContext &x_context) {
     return false;
   }
   // Reading marks without padding: on failure the text is still the value.
-  KyStringSlice t_value = KyChunkValueText(x_context);
+  KyStringSlice t_value = x_context.gettextorempty();
   if (!gettext(x_context)) {
     adderror(kKyErrorChunkBadText, t_value);
     return false;
@@ -502,7 +503,7 @@ bool StoreEdit(KyVariableExpression &p_destination, KyEvalContext &x_work, const
   }
   if (!t_plain) return Splice(x_work, p_new, p_preposition, p_start, p_end) && p_destination.set(x_work, false);
 
-  KyStringSlice t_marked = KyChunkValueText(x_work);
+  KyStringSlice t_marked = x_work.gettextorempty();
   KyStringSlice t_held = t_value->hasstring() ? t_value->getstring() : kNoText;
   if (!x_work.ownsstring() && t_marked.length != 0 && t_held.chars == t_marked.chars &&
       t_held.length == t_marked.length) {
@@ -511,7 +512,7 @@ bool StoreEdit(KyVariableExpression &p_destination, KyEvalContext &x_work, const
     x_work.clear();
   } else {
     if (!x_work.replace(p_new, t_from, t_to)) return false;
-    KyStringSlice t_edited = KyChunkValueText(x_work);
+    KyStringSlice t_edited = x_work.gettextorempty();
     if (!x_work.ownsstring() || t_edited.chars != x_work.getbufferpointer()) return p_destination.set(x_work, false);
     char *t_block = const_cast<char *>(x_work.getbufferpointer());
     x_work.detach();
@@ -552,7 +553,7 @@ bool KyChunk::readtext(KyEvalContext &x_context, TextHolder &x_holder, KyEvalCon
       t_read = m_destination->eval(r_work) && MakeText(r_work) && KeepText(*this, r_work);
       break;
     case TextHolder::kUrl:
-      t_read = urlname(x_context, x_holder.url, true) && urlget(r_work, KyChunkValueText(x_holder.url));
+      t_read = urlname(x_context, x_holder.url, true) && urlget(r_work, x_holder.url.gettextorempty());
       break;
     case TextHolder::kObjectText:
       t_read = GetProp(x_holder.object, x_holder.part, kKyPropertyText, r_work) && MakeText(r_work) &&
@@ -586,7 +587,7 @@ bool KyChunk::writetext(TextHolder &x_holder, KyEvalContext &x_work, const KyStr
       return StoreEdit(*m_destination, x_work, p_new, p_preposition, p_start, p_end);
     case TextHolder::kUrl:
       return x_work.ownstring() && Splice(x_work, p_new, p_preposition, p_start, p_end) &&
-             urlput(x_work, KyChunkValueText(x_holder.url));
+             urlput(x_work, x_holder.url.gettextorempty());
     case TextHolder::kObjectText:
       return x_work.ownstring() && Splice(x_work, p_new, p_preposition, p_start, p_end) &&
              SetProp(x_holder.object, x_holder.part, kKyPropertyText, x_work);
@@ -670,7 +671,7 @@ bool KyChunk::set(KyEvalContext &x_context, uint32_t p_preposition) {
         adderror(kKyErrorChunkBadUrl);
         return false;
       }
-      t_done = MakeText(x_context) && urlput(x_context, KyChunkValueText(t_url));
+      t_done = MakeText(x_context) && urlput(x_context, t_url.gettextorempty());
     } else {
       t_done = MakeText(x_context) && SetProp(t_holder.object, t_holder.part, kKyPropertyText, x_context);
     }
@@ -690,7 +691,7 @@ bool KyChunk::set(KyEvalContext &x_context, uint32_t p_preposition) {
     }
     return true;
   }
-  return puttext(x_context, t_holder, KyChunkValueText(x_context), p_preposition, false);
+  return puttext(x_context, t_holder, x_context.gettextorempty(), p_preposition, false);
 }
 
 bool KyChunk::setunicode(KyEvalContext &x_context, uint32_t p_preposition) {
@@ -720,7 +721,7 @@ bool KyChunk::setunicode(KyEvalContext &x_context, uint32_t p_preposition) {
   if (p_preposition == kKyPrepositionBefore) t_end = t_start;
   if (p_preposition == kKyPrepositionAfter) t_start = t_end;
   if (Kychunkfieldhooks.settextindex == nullptr ||
-      !Kychunkfieldhooks.settextindex(t_object, t_part, t_start, t_end, KyChunkValueText(x_context), true)) {
+      !Kychunkfieldhooks.settextindex(t_object, t_part, t_start, t_end, x_context.gettextorempty(), true)) {
     adderror(kKyErrorChunkStore);
     return false;
   }
@@ -765,7 +766,7 @@ bool KyChunk::selectmenuitem(KyEvalContext &x_context, KyObject *p_button, uint3
   // Not widened as for a deletion: that would move the start of the last
   // item back onto the item before it.
   if (!marktext(x_context, t_menu, t_work, t_start, t_end, false, kKyErrorChunkNoText)) return false;
-  KyStringSlice t_text = KyChunkValueText(t_work);
+  KyStringSlice t_text = t_work.gettextorempty();
   uint32_t t_line = 1;
   for (int32_t i = 0; i < t_start && static_cast<uint32_t>(i) < t_text.length; i++)
     if (t_text.chars[i] == '\n') t_line++;
@@ -812,7 +813,7 @@ bool KyChunk::select(KyEvalContext &x_context, uint32_t p_position, bool p_text_
       adderror(kKyErrorChunkFieldRange);
       return false;
     }
-    t_end = static_cast<int32_t>(KyChunkValueText(t_work).length);
+    t_end = static_cast<int32_t>(t_work.gettextorempty().length);
   } else if (!fieldrange(t_work, t_object, t_part, t_start, t_end, false, false, false)) {
     return false;
   }
@@ -941,7 +942,7 @@ bool KyChunk::changeprop(KyEvalContext &x_context, KyPropertyCode p_which, bool 
     adderror(kKyErrorChunkMark);
     return false;
   }
-  KyStringSlice t_text = KyChunkValueText(t_work);
+  KyStringSlice t_text = t_work.gettextorempty();
   bool t_done = true;
   uint32_t t_at = static_cast<uint32_t>(t_start);
   uint32_t t_item_end = static_cast<uint32_t>(t_end);

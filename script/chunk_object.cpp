@@ -9,6 +9,7 @@
 // - a template source is the answer at once, whatever levels follow;
 // - a URL level's content is the caller's value: the caller has fetched it.
 #include "core/assert.h"
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/scoped_restore.h"
@@ -79,7 +80,7 @@ uint32_t KyChunk::valueobject(KyEvalContext &x_context, KyObject *&r_found, uint
     adderror(kKyErrorChunkBadObject);
     return 0;
   }
-  KyStringSlice t_text = KyChunkValueText(t_value);
+  KyStringSlice t_text = t_value.gettextorempty();
   if (p_resolve_values && t_text.length != 0) {
     KyChunk t_named(false);
     KyScriptCursor t_cursor(t_text);
@@ -125,7 +126,7 @@ uint32_t KyChunk::getobject(KyEvalContext &x_context, KyObject *&r_object, uint3
         t_start = t_objects.defaultstack();
         break;
       }
-      t_start = t_objects.loadstack(KyChunkValueText(x_context));
+      t_start = t_objects.loadstack(x_context.gettextorempty());
       if (t_start == nullptr) return 0;
       break;
 

@@ -15,6 +15,7 @@
 #endif
 
 #include "core/array.h"
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
@@ -244,14 +245,14 @@ int64_t FirstFromNumber(int32_t p_number, KyChunkUnitTotal &x_total) {
 bool EvalNumber(KyEvalContext &p_context, KyExpression *p_expression, uint16_t p_line, uint16_t p_column,
                 uint16_t p_error, double &r_number) {
   if (p_expression == nullptr) {
-    if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_error, p_line, p_column);
+    KyExecErrorAdd(p_error, p_line, p_column);
     return false;
   }
   KyEvalContext t_scratch;
   t_scratch.copy(p_context);
   t_scratch.detach();
   if (!p_expression->eval(t_scratch)) {
-    if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_error, p_line, p_column);
+    KyExecErrorAdd(p_error, p_line, p_column);
     return false;
   }
   return t_scratch.getreal(r_number, p_line, p_column, p_error);
@@ -273,7 +274,7 @@ bool LevelExtents(KyEvalContext &p_context, const KyChunkTextLevel &p_level, uin
   if (KyChunkEvalExtents(p_context, p_level, p_type, p_text, p_start, p_end, p_delimiters, p_line, p_column,
                          r_extents))
     return true;
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(LevelError(p_type), p_line, p_column);
+  KyExecErrorAdd(LevelError(p_type), p_line, p_column);
   return false;
 }
 
@@ -408,7 +409,7 @@ bool KyChunkEvalExtents(KyEvalContext &p_context, const KyChunkTextLevel &p_leve
   KyChunkUnitTotal t_total(p_type, p_text + p_start, p_end - p_start, p_delimiters);
   if (!KyChunkExtentsForNumbers(p_level.form, t_start, t_end, t_total, r_extents)) {
     fputs("KyChunk: ERROR bad extents\n", stderr);
-    if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorChunkTextBadExtents, p_line, p_column);
+    KyExecErrorAdd(kKyErrorChunkTextBadExtents, p_line, p_column);
     return false;
   }
   KyChunkExtentsNormalize(r_extents);
@@ -603,7 +604,7 @@ bool KyChunkGetText(KyEvalContext &x_context, const KyChunkTextLevels &p_levels,
                     uint16_t p_column) {
   uint32_t t_start, t_end;
   if (!KyChunkMarkText(x_context, p_levels, false, false, true, p_line, p_column, t_start, t_end)) {
-    if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorChunkTextRead, p_line, p_column);
+    KyExecErrorAdd(kKyErrorChunkTextRead, p_line, p_column);
     return false;
   }
   x_context.substring(t_start, t_end);

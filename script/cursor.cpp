@@ -6,6 +6,7 @@
 #include "script/cursor.h"
 
 #include "core/cstring.h"
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
@@ -55,14 +56,6 @@ inline bool IsBufferedKind(KyCharClass p_kind) {
   return p_kind != kKyCharClassNumber && p_kind != kKyCharClassQuote;
 }
 
-// The text of a value: a number's text form, nothing for an array.
-KyStringSlice ValueText(KyEvalContext &p_context) {
-  p_context.ensurestring();
-  KyValueFormat t_format = p_context.getformat();
-  if (t_format != kKyValueFormatString && t_format != kKyValueFormatBoth) return KyStringSliceMake(kEmptyText, 0);
-  return p_context.getstring();
-}
-
 char *CopyText(const KyStringSlice &p_text) {
   uint32_t t_length = p_text.chars != nullptr ? p_text.length : 0;
   char *t_copy;
@@ -109,7 +102,7 @@ KyScriptCursor::KyScriptCursor(const KyStringSlice &p_text)
 }
 
 KyScriptCursor::KyScriptCursor(KyEvalContext &p_context)
-    : KyScriptCursor(ValueText(p_context)) {
+    : KyScriptCursor(p_context.gettextorempty()) {
   m_object = p_context.getobject();
   m_handler_list = p_context.gethandlerlist();
   m_handler = p_context.gethandler();
@@ -324,7 +317,7 @@ KyParseStatus KyScriptCursor::nexttoken(KyCharClass &r_kind) {
           m_column = Advance(m_column, m_position, t_end);
           m_position = t_end;
           clearbuffer();
-          if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(kKyParseErrorUnclosedString, *this);
+          KyParseErrorAdd(kKyParseErrorUnclosedString, *this);
           return kKyParseStatusError;
         }
         if (m_escapes && t_end[0] == '\\' && t_end[1] != '\0' && !IsLineEnd(t_end[1]))

@@ -4,9 +4,10 @@
 
 #include <cstdint>
 
-// Only 0, 1, 6, 8, 9, 10 and 11 ever leave a handler; the others steer the
-// statement lists of loops, switches and the handler itself. Along the
-// message path 8 and 10 mean "go on"; any other value stops it.
+// Only error, normal, exit to top, pass, pass to top, not handled and
+// handler not found ever leave a handler; the others steer the statement
+// lists of loops, switches and the handler itself. Along the message path
+// pass and not handled mean "go on"; any other value stops it.
 enum KyExecStatus : uint32_t {
   kKyExecStatusError = 0,
   kKyExecStatusNormal = 1,  // also "handled"

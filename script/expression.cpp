@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/event_loop.h"
@@ -23,14 +24,6 @@ KyFunctionCallHook Kyfunctioncallhook = nullptr;
 namespace {
 
 const char kEmptyText[1] = {'\0'};
-
-void AddParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
-  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
-}
-
-void AddExecError(uint16_t p_code, uint16_t p_line, uint16_t p_column) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, p_line, p_column);
-}
 
 bool SkipFactor(KyScriptCursor &p_cursor, KyTokenType p_type, uint16_t p_which) {
   return p_cursor.skiptoken(kKyKeywordClassFactor, p_type, p_which) == kKyParseStatusNormal;
@@ -101,7 +94,7 @@ KyParseStatus KyExpression::parseparams(KyScriptCursor &p_cursor, KyExpression *
   markposition(p_cursor);
   r_count = 0;
   if (!SkipFactor(p_cursor, kKyTokenTypeLeftParenthesis, 0)) {
-    AddParseError(kKyParseErrorNoLeftParen, p_cursor);
+    KyParseErrorAdd(kKyParseErrorNoLeftParen, p_cursor);
     return kKyParseStatusError;
   }
   if (SkipFactor(p_cursor, kKyTokenTypeRightParenthesis, 0)) return kKyParseStatusNormal;
@@ -110,24 +103,24 @@ KyParseStatus KyExpression::parseparams(KyScriptCursor &p_cursor, KyExpression *
     KyExpression *t_param = nullptr;
     if (p_cursor.parseexpression(false, false, t_param) != kKyParseStatusNormal) {
       delete t_param;
-      AddParseError(kKyParseErrorBadParam, p_cursor);
+      KyParseErrorAdd(kKyParseErrorBadParam, p_cursor);
       break;
     }
     if (r_count == kKyMaxFunctionParams) {
       delete t_param;
-      AddParseError(kKyParseErrorParamCount, p_cursor);
+      KyParseErrorAdd(kKyParseErrorParamCount, p_cursor);
       break;
     }
     r_params[r_count++] = t_param;
 
     KyCharClass t_kind;
     if (p_cursor.nexttoken(t_kind) != kKyParseStatusNormal) {
-      AddParseError(kKyParseErrorParamCount, p_cursor);
+      KyParseErrorAdd(kKyParseErrorParamCount, p_cursor);
       break;
     }
     if (t_kind == kKyCharClassRightParenthesis) return kKyParseStatusNormal;
     if (t_kind != kKyCharClassComma) {
-      AddParseError(kKyParseErrorBadParamSeparator, p_cursor);
+      KyParseErrorAdd(kKyParseErrorBadParamSeparator, p_cursor);
       break;
     }
   }
@@ -153,13 +146,13 @@ KyParseStatus KyExpression::parsecount(KyScriptCursor &p_cursor, KyExpression **
 KyParseStatus KyExpression::parseofoperand(KyScriptCursor &p_cursor, KyExpression *&r_param) {
   r_param = nullptr;
   if (!SkipFactor(p_cursor, kKyTokenTypeOf, kKyPrepositionOf)) {
-    AddParseError(kKyParseErrorNoOf, p_cursor);
+    KyParseErrorAdd(kKyParseErrorNoOf, p_cursor);
     return kKyParseStatusError;
   }
   if (p_cursor.parseexpression(true, false, r_param) != kKyParseStatusNormal) {
     delete r_param;
     r_param = nullptr;
-    AddParseError(kKyParseErrorBadParam, p_cursor);
+    KyParseErrorAdd(kKyParseErrorBadParam, p_cursor);
     return kKyParseStatusError;
   }
   return kKyParseStatusNormal;
@@ -182,7 +175,7 @@ KyParseStatus KyExpression::parseoptionalparam(KyScriptCursor &p_cursor, KyExpre
     if (p_cursor.parseexpression(false, false, r_param) != kKyParseStatusNormal) {
       delete r_param;
       r_param = nullptr;
-      AddParseError(kKyParseErrorBadParam, p_cursor);
+      KyParseErrorAdd(kKyParseErrorBadParam, p_cursor);
       return kKyParseStatusError;
     }
     return kKyParseStatusNormal;
@@ -258,7 +251,7 @@ KyParseStatus KyExpression::parsesixparams(KyScriptCursor &p_cursor, KyExpressio
 KyParseStatus KyExpression::parseparameterlist(KyScriptCursor &p_cursor, KyParameter *&r_list) {
   r_list = nullptr;
   if (!SkipFactor(p_cursor, kKyTokenTypeLeftParenthesis, 0)) {
-    AddParseError(kKyParseErrorNoLeftParen, p_cursor);
+    KyParseErrorAdd(kKyParseErrorNoLeftParen, p_cursor);
     return kKyParseStatusError;
   }
   if (SkipFactor(p_cursor, kKyTokenTypeRightParenthesis, 0)) return kKyParseStatusNormal;
@@ -278,17 +271,17 @@ KyParseStatus KyExpression::parseparameterlist(KyScriptCursor &p_cursor, KyParam
       return kKyParseStatusNormal;
     }
     if (t_parameter->parse(p_cursor) != kKyParseStatusNormal) {
-      AddParseError(kKyParseErrorBadParam, p_cursor);
+      KyParseErrorAdd(kKyParseErrorBadParam, p_cursor);
       break;
     }
     KyCharClass t_kind;
     if (p_cursor.nexttoken(t_kind) != kKyParseStatusNormal) {
-      AddParseError(kKyParseErrorParamCount, p_cursor);
+      KyParseErrorAdd(kKyParseErrorParamCount, p_cursor);
       break;
     }
     if (t_kind == kKyCharClassRightParenthesis) return kKyParseStatusNormal;
     if (t_kind != kKyCharClassComma) {
-      AddParseError(kKyParseErrorBadParamSeparator, p_cursor);
+      KyParseErrorAdd(kKyParseErrorBadParamSeparator, p_cursor);
       break;
     }
   }
@@ -314,19 +307,19 @@ void KyEvalContextCopySettings(KyEvalContext &r_fresh, const KyEvalContext &p_ca
 
 bool KyExpression::compareoperands(KyEvalContext &x_context, int &r_result, bool p_arrays_allowed) {
   if (m_left == nullptr || !m_left->eval(x_context)) {
-    AddExecError(kKyErrorCompareLeft, m_line, m_column);
+    KyExecErrorAdd(kKyErrorCompareLeft, m_line, m_column);
     return false;
   }
   // The left value may borrow a variable's text, and the right side may
   // change that variable (a function call), so the left takes its own copy.
   if (!x_context.grab()) {
-    AddExecError(kKyErrorCompareLeft, m_line, m_column);
+    KyExecErrorAdd(kKyErrorCompareLeft, m_line, m_column);
     return false;
   }
   KyEvalContext t_right;
   KyEvalContextCopySettings(t_right, x_context);
   if (m_right == nullptr || !m_right->eval(t_right)) {
-    AddExecError(kKyErrorCompareRight, m_line, m_column);
+    KyExecErrorAdd(kKyErrorCompareRight, m_line, m_column);
     return false;
   }
   r_result = KyCompareValues(x_context, t_right, x_context, p_arrays_allowed);
@@ -373,13 +366,6 @@ int CompareNumbers(double p_left, double p_right) {
   return p_left < p_right ? -1 : 1;
 }
 
-KyStringSlice TextOf(KyEvalContext &p_value) {
-  if (p_value.getformat() == kKyValueFormatArray || p_value.getformat() == kKyValueFormatEmpty)
-    return KyStringSliceMake(kEmptyText, 0);
-  if (p_value.getformat() == kKyValueFormatNumber && !p_value.numtostring()) return KyStringSliceMake(kEmptyText, 0);
-  return p_value.getstring();
-}
-
 int CompareTexts(const KyStringSlice &p_left, const KyStringSlice &p_right, bool p_case_sensitive) {
   uint32_t t_common = p_left.length < p_right.length ? p_left.length : p_right.length;
   if (t_common != 0) {
@@ -406,7 +392,7 @@ int KyCompareValues(KyEvalContext &p_left, KyEvalContext &p_right, const KyEvalC
   double t_left_number, t_right_number;
   if (ComparesAsNumber(p_left, p_settings, t_left_number) && ComparesAsNumber(p_right, p_settings, t_right_number))
     return CompareNumbers(t_left_number, t_right_number);
-  return CompareTexts(TextOf(p_left), TextOf(p_right), p_settings.getcasesensitive());
+  return CompareTexts(p_left.gettextorempty(), p_right.gettextorempty(), p_settings.getcasesensitive());
 }
 
 int KyCompareArrays(const KyVariableValue &p_left, const KyVariableValue &p_right, const KyEvalContext &p_settings) {
@@ -483,7 +469,7 @@ bool KyParameter::eval(KyEvalContext &x_context) {
     return true;
   }
   if (!m_expression->eval(x_context)) {
-    AddExecError(kKyErrorParameter, m_line, m_column);
+    KyExecErrorAdd(kKyErrorParameter, m_line, m_column);
     return false;
   }
   return true;
@@ -569,7 +555,7 @@ KyParseStatus KyFunctionCall::parse(KyScriptCursor &p_cursor, bool) {
   m_object = p_cursor.getobject();
   markposition(p_cursor);
   if (parseparameterlist(p_cursor, m_parameters) != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorBadFunctionCall, p_cursor);
+    KyParseErrorAdd(kKyParseErrorBadFunctionCall, p_cursor);
     return kKyParseStatusError;
   }
   return kKyParseStatusNormal;
@@ -577,7 +563,7 @@ KyParseStatus KyFunctionCall::parse(KyScriptCursor &p_cursor, bool) {
 
 bool KyFunctionCall::eval(KyEvalContext &x_context) {
   if (Kyscreen != nullptr && Kyscreen->checkabortkey()) {
-    AddExecError(kKyErrorAborted, m_line, m_column);
+    KyExecErrorAdd(kKyErrorAborted, m_line, m_column);
     return false;
   }
   Kyexittop = false;
@@ -594,7 +580,7 @@ bool KyFunctionCall::eval(KyEvalContext &x_context) {
     t_parameter->clearvalue();
     t_parameter->setvariable(nullptr);
     if (!t_parameter->eval(x_context) || !t_parameter->setvalue(x_context)) {
-      AddExecError(kKyErrorFunctionArgument, m_line, m_column);
+      KyExecErrorAdd(kKyErrorFunctionArgument, m_line, m_column);
       return false;
     }
   }
@@ -605,13 +591,13 @@ bool KyFunctionCall::eval(KyEvalContext &x_context) {
     KyCallerScope t_caller(x_context, m_line);
     t_status = Kyfunctioncallhook(*this, x_context);
   }
-  if (t_status == 1 || t_status == 4 || t_status == 8) {
+  if (t_status == kKyExecStatusNormal || t_status == kKyExecStatusExitHandler || t_status == kKyExecStatusPass) {
     if (Kyresult == nullptr) {
       x_context.clear();
       return true;
     }
     if (Kyresult->getvalue().fetch(x_context, true)) return true;
   }
-  if (Kyexecerrors != nullptr) Kyexecerrors->addname(kKyErrorFunctionHandler, m_line, m_column, m_name);
+  KyExecErrorAddName(kKyErrorFunctionHandler, m_line, m_column, m_name);
   return false;
 }

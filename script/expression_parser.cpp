@@ -17,6 +17,7 @@
 // - no token is read past the expression: what ends it is given back.
 #include "script/expression_parser.h"
 
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/names.h"
@@ -33,10 +34,6 @@ namespace {
 
 // The nesting of parseexpression calls in progress (main thread only).
 uint32_t s_nesting = 0;
-
-void AddError(uint16_t p_code, KyScriptCursor &p_cursor) {
-  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
-}
 
 // Where a node parses itself, failure deletes it.
 bool ParseNode(KyExpression *&x_node, KyScriptCursor &p_cursor, bool p_the) {
@@ -86,7 +83,7 @@ class ExpressionParser {
   Step variable(KyVariableExpression *p_reference);
   Step hang(KyExpression *p_node, bool p_clears_the);
   Step fail(uint16_t p_code) {
-    AddError(p_code, m_cursor);
+    KyParseErrorAdd(p_code, m_cursor);
     return kStepFailed;
   }
   // An unquoted word as its own text, or 118 with explicitVariables.
@@ -108,7 +105,7 @@ class ExpressionParser {
 KyParseStatus ExpressionParser::run() {
   KyParseStatus t_status = m_cursor.nexttoken(m_kind);
   if (t_status != kKyParseStatusNormal) {
-    AddError(kKyParseErrorNoOperand, m_cursor);
+    KyParseErrorAdd(kKyParseErrorNoOperand, m_cursor);
     return kKyParseStatusError;
   }
   for (;;) {
@@ -120,11 +117,11 @@ KyParseStatus ExpressionParser::run() {
     t_status = m_cursor.nexttoken(m_kind);
     if (t_status != kKyParseStatusNormal) {
       if (m_expect_operand) {
-        AddError(kKyParseErrorNoOperand, m_cursor);
+        KyParseErrorAdd(kKyParseErrorNoOperand, m_cursor);
         return kKyParseStatusError;
       }
       if (m_depth != 0) {
-        AddError(kKyParseErrorUnclosedParenthesis, m_cursor);
+        KyParseErrorAdd(kKyParseErrorUnclosedParenthesis, m_cursor);
         return kKyParseStatusError;
       }
       // A lexical error (already reported) fails the expression; the end of
@@ -447,7 +444,7 @@ KyParseStatus KyScriptCursor::parseexpression(bool p_single_operand, bool p_comm
   if (s_nesting >= kKyMaxExpressionNesting) {
     KyCharClass t_kind;
     if (nexttoken(t_kind) == kKyParseStatusError) return kKyParseStatusError;
-    if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(kKyParseErrorBadFactor, *this);
+    KyParseErrorAdd(kKyParseErrorBadFactor, *this);
     return kKyParseStatusError;
   }
   KyScopedRestore<uint32_t> t_nesting(s_nesting, s_nesting + 1);
@@ -469,7 +466,7 @@ KyExpression *KyScriptCursor::insertoperator(KyExpression *p_node, KyExpression 
                                              KyExpression *&x_root) {
   if (x_current == nullptr) {
     delete p_node;
-    if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(kKyParseErrorNoLeftOperand, *this);
+    KyParseErrorAdd(kKyParseErrorNoLeftOperand, *this);
     return nullptr;
   }
   uint8_t t_rank = p_node->getrank();
@@ -507,7 +504,7 @@ KyExpression *KyScriptCursor::insertoperator(KyExpression *p_node, KyExpression 
 
 bool KyComma::eval(KyEvalContext &x_context) {
   if (m_left == nullptr || !m_left->eval(x_context)) {
-    if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorCommaLeft, m_line, m_column);
+    KyExecErrorAdd(kKyErrorCommaLeft, m_line, m_column);
     return false;
   }
   // An array joins as empty text.
@@ -515,13 +512,13 @@ bool KyComma::eval(KyEvalContext &x_context) {
   KyEvalContext t_right;
   KyEvalContextCopySettings(t_right, x_context);
   if (m_right != nullptr && !m_right->eval(t_right)) {
-    if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorCommaRight, m_line, m_column);
+    KyExecErrorAdd(kKyErrorCommaRight, m_line, m_column);
     return false;
   }
   KyStringSlice t_text = KyStringSliceMake("", 0);
   if (m_right != nullptr && t_right.ensurestring()) t_text = t_right.getstring();
   if (!x_context.concat(t_text, kKyConcatDelimiterComma, false)) {
-    if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorCommaRight, m_line, m_column);
+    KyExecErrorAdd(kKyErrorCommaRight, m_line, m_column);
     return false;
   }
   return true;

@@ -42,7 +42,7 @@ enum : uint16_t {
 };
 
 // Nested expressions (subscripts, arguments, chunk and property parts) go
-// at most this deep; deeper is error 117, so hostile text cannot exhaust
+// at most this deep; deeper is kKyParseErrorBadFactor, so hostile text cannot exhaust
 // the stack.
 enum : uint32_t { kKyMaxExpressionNesting = 64 };
 

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "script/chunk.h"
 #include "script/cursor.h"
@@ -135,7 +136,7 @@ KyExpression *KyNewPropertyExpression() { return new (std::nothrow) KyProperty()
 
 KyParseStatus KyGenericFunction::parse(KyScriptCursor &p_cursor, bool p_the) {
   if (parsenoparams(p_cursor, p_the) == kKyParseStatusNormal) return kKyParseStatusNormal;
-  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(kKyParseErrorBadFunction, p_cursor);
+  KyParseErrorAdd(kKyParseErrorBadFunction, p_cursor);
   return kKyParseStatusError;
 }
 
@@ -171,7 +172,7 @@ KyParseStatus KyUnavailableFunction::parse(KyScriptCursor &p_cursor, bool p_the)
     return kKyParseStatusNormal;
   }
   if (parseparameterlist(p_cursor, m_arguments) != kKyParseStatusNormal) {
-    if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(kKyParseErrorBadFunction, p_cursor);
+    KyParseErrorAdd(kKyParseErrorBadFunction, p_cursor);
     return kKyParseStatusError;
   }
   return kKyParseStatusNormal;

@@ -6,9 +6,9 @@
 //
 // Rules kept here:
 // - a failed conversion stores nothing; the conversion itself reports the
-//   error listed for the setting (error 622 first for a non-number);
+//   error listed for the setting (kKyErrorNotANumber first for a non-number);
 // - a minimum raises smaller values to it after conversion;
-// - a row without a writer is read-only: setting it is error 448 with the
+// - a row without a writer is read-only: setting it is kKyErrorGlobalReadOnly with the
 //   value;
 // - an "accepted" setting converts nothing and changes nothing.
 #include "script/global_properties.h"
@@ -18,6 +18,7 @@
 #include "core/cstring.h"
 #include "core/engine_init.h"
 #include "core/engine_start.h"
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/event_loop.h"
@@ -488,7 +489,7 @@ bool KyGlobalPropertySet(KyPropertyCode p_code, KyEvalContext &x_context, KyName
 // What the readers and writers share
 
 void KyGlobalError(const KyGlobalRequest &p_request, uint16_t p_code) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, p_request.line, p_request.column);
+  KyExecErrorAdd(p_code, p_request.line, p_request.column);
 }
 
 void KyGlobalErrorWithValue(KyGlobalRequest &x_request, uint16_t p_code) {

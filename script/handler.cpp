@@ -2,6 +2,7 @@
 // commands and functions use while it runs.
 #include "script/handler.h"
 
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/event_loop.h"
@@ -26,18 +27,6 @@
 bool Kyhandlerpassed = false;
 
 namespace {
-
-void AddParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
-  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
-}
-
-void AddExecError(uint16_t p_code, uint16_t p_line, uint16_t p_column, const KyStringSlice &p_token) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->add(p_code, p_line, p_column, p_token);
-}
-
-void AddExecErrorName(uint16_t p_code, uint16_t p_line, uint16_t p_column, KyName *p_name) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->addname(p_code, p_line, p_column, p_name);
-}
 
 // The debugger is offered a failed statement only outside try statements
 // and while error dialogs may show.
@@ -135,7 +124,7 @@ KyParseStatus KyHandler::parse(KyScriptCursor &x_cursor, bool p_property) {
   if (parsename(x_cursor, p_property) != kKyParseStatusNormal) return kKyParseStatusError;
   if (parseformals(x_cursor) != kKyParseStatusNormal) return kKyParseStatusError;
   if (x_cursor.skipline() == kKyParseStatusEndOfScript) {
-    AddParseError(kKyParseErrorNoBody, x_cursor);
+    KyParseErrorAdd(kKyParseErrorNoBody, x_cursor);
     return kKyParseStatusError;
   }
   KyHandler *t_outer = x_cursor.gethandler();
@@ -149,17 +138,17 @@ KyParseStatus KyHandler::parsename(KyScriptCursor &x_cursor, bool p_property) {
   KyCharClass t_kind;
   KyParseStatus t_status = x_cursor.nexttoken(t_kind);
   if (t_status != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorNoHandlerName, x_cursor);
+    KyParseErrorAdd(kKyParseErrorNoHandlerName, x_cursor);
     return kKyParseStatusError;
   }
   if (t_kind != kKyCharClassIdentifier || IsStatementKeyword(x_cursor) ||
       IsFunctionWord(x_cursor.gettokenbuffer())) {
-    AddParseError(kKyParseErrorBadHandlerName, x_cursor);
+    KyParseErrorAdd(kKyParseErrorBadHandlerName, x_cursor);
     return kKyParseStatusError;
   }
   KyName *t_name = x_cursor.gettokenname();
   if (t_name == nullptr || !KyNameRetain(t_name, m_name)) {
-    AddParseError(kKyParseErrorBadHandlerName, x_cursor);
+    KyParseErrorAdd(kKyParseErrorBadHandlerName, x_cursor);
     return kKyParseStatusError;
   }
   if (!p_property) return kKyParseStatusNormal;
@@ -173,13 +162,13 @@ KyParseStatus KyHandler::parsename(KyScriptCursor &x_cursor, bool p_property) {
     return kKyParseStatusNormal;
   }
   if (x_cursor.nexttoken(t_kind) != kKyParseStatusNormal || t_kind != kKyCharClassIdentifier) {
-    AddParseError(kKyParseErrorBadParameters, x_cursor);
+    KyParseErrorAdd(kKyParseErrorBadParameters, x_cursor);
     return kKyParseStatusError;
   }
   if (addparameter(x_cursor) != kKyParseStatusNormal) return kKyParseStatusError;
   if (x_cursor.nexttoken(t_kind) != kKyParseStatusNormal || t_kind != kKyCharClassRightBracket ||
       x_cursor.gettoken().chars[0] != ']') {
-    AddParseError(kKyParseErrorBadParameters, x_cursor);
+    KyParseErrorAdd(kKyParseErrorBadParameters, x_cursor);
     return kKyParseStatusError;
   }
   m_key = true;
@@ -192,12 +181,12 @@ KyParseStatus KyHandler::parseformals(KyScriptCursor &x_cursor) {
     KyParseStatus t_status = x_cursor.nexttoken(t_kind);
     if (t_status == kKyParseStatusEndOfLine || t_status == kKyParseStatusEndOfScript) return kKyParseStatusNormal;
     if (t_status != kKyParseStatusNormal) {
-      AddParseError(kKyParseErrorBadParameters, x_cursor);
+      KyParseErrorAdd(kKyParseErrorBadParameters, x_cursor);
       return kKyParseStatusError;
     }
     if (t_kind == kKyCharClassComma) continue;
     if (t_kind != kKyCharClassIdentifier) {
-      AddParseError(kKyParseErrorBadParameters, x_cursor);
+      KyParseErrorAdd(kKyParseErrorBadParameters, x_cursor);
       return kKyParseStatusError;
     }
     // The word without a by-reference "@" may be neither a factor word
@@ -210,7 +199,7 @@ KyParseStatus KyHandler::parseformals(KyScriptCursor &x_cursor) {
       t_constant = t_name != nullptr && m_handler_list->findconstantvalue(t_name) != nullptr;
     }
     if (t_word.length == 0 || IsFactorWord(t_word) || t_constant) {
-      AddParseError(kKyParseErrorBadParameters, x_cursor);
+      KyParseErrorAdd(kKyParseErrorBadParameters, x_cursor);
       return kKyParseStatusError;
     }
     if (addparameter(x_cursor) != kKyParseStatusNormal) return kKyParseStatusError;
@@ -223,20 +212,20 @@ KyParseStatus KyHandler::addparameter(KyScriptCursor &x_cursor) {
   if (t_reference) t_token = KyStringSliceMake(t_token.chars + 1, t_token.length - 1);
   KyName *t_name = nullptr;
   if (t_token.length == 0 || !KyNameCreateWithSlice(t_token, t_name)) {
-    AddParseError(kKyParseErrorBadParameters, x_cursor);
+    KyParseErrorAdd(kKyParseErrorBadParameters, x_cursor);
     return kKyParseStatusError;
   }
   for (uint16_t i = 0; i < m_nparams; i++) {
     if (KyNameIsEqualTo(m_params[i].name, t_name, true)) {
       KyNameRelease(t_name);
-      AddParseError(kKyParseErrorRepeatedParameter, x_cursor);
+      KyParseErrorAdd(kKyParseErrorRepeatedParameter, x_cursor);
       return kKyParseStatusError;
     }
   }
   Formal t_formal = {t_name, t_reference};
   if (!KyMemoryAppendItem(m_params, m_nparams, t_formal)) {
     KyNameRelease(t_name);
-    AddParseError(kKyParseErrorBadParameters, x_cursor);
+    KyParseErrorAdd(kKyParseErrorBadParameters, x_cursor);
     return kKyParseStatusError;
   }
   return kKyParseStatusNormal;
@@ -249,13 +238,13 @@ KyParseStatus KyHandler::parsebody(KyScriptCursor &x_cursor) {
     KyParseStatus t_status = x_cursor.nexttoken(t_kind);
     if (t_status == kKyParseStatusEndOfLine) {
       if (x_cursor.skipline() == kKyParseStatusEndOfScript) {
-        AddParseError(kKyParseErrorNoEnd, x_cursor);
+        KyParseErrorAdd(kKyParseErrorNoEnd, x_cursor);
         return kKyParseStatusError;
       }
       continue;
     }
     if (t_status != kKyParseStatusNormal) {
-      AddParseError(kKyParseErrorNotAStatement, x_cursor);
+      KyParseErrorAdd(kKyParseErrorNotAStatement, x_cursor);
       return kKyParseStatusError;
     }
 
@@ -266,15 +255,15 @@ KyParseStatus KyHandler::parsebody(KyScriptCursor &x_cursor) {
       case kLineEnd:
         return parseend(x_cursor);
       case kLineBlockWord:
-        AddParseError(kKyParseErrorBlockWord, x_cursor);
+        KyParseErrorAdd(kKyParseErrorBlockWord, x_cursor);
         return kKyParseStatusError;
       case kLineNotAStatement:
-        AddParseError(kKyParseErrorNotAStatement, x_cursor);
+        KyParseErrorAdd(kKyParseErrorNotAStatement, x_cursor);
         return kKyParseStatusError;
     }
     if (t_statement == nullptr || t_statement->parse(x_cursor) != kKyParseStatusNormal) {
       delete t_statement;
-      AddParseError(kKyParseErrorBadStatement, x_cursor);
+      KyParseErrorAdd(kKyParseErrorBadStatement, x_cursor);
       return kKyParseStatusError;
     }
     if (t_last == nullptr)
@@ -293,12 +282,12 @@ KyParseStatus KyHandler::parseend(KyScriptCursor &x_cursor) {
   KyParseStatus t_status = x_cursor.nexttoken(t_kind);
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
   if (t_status != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorNoEndName, x_cursor);
+    KyParseErrorAdd(kKyParseErrorNoEndName, x_cursor);
     return kKyParseStatusError;
   }
   KyName *t_name = x_cursor.gettokenname();
   if (t_name == nullptr || !KyNameIsEqualTo(t_name, m_name, true)) {
-    AddParseError(kKyParseErrorWrongEnd, x_cursor);
+    KyParseErrorAdd(kKyParseErrorWrongEnd, x_cursor);
     return kKyParseStatusError;
   }
   m_last_line = x_cursor.getline();
@@ -319,7 +308,7 @@ KyExecStatus KyHandler::exec(KyEvalContext &x_context, KyParameter *p_parameters
   uint16_t t_nactuals = 0;
   uint16_t t_nparam_vars = 0;
   if (!bindparameters(x_context, t_actuals, t_params, t_owned, t_nactuals, t_nparam_vars)) {
-    AddExecErrorName(kKyErrorParameterBinding, m_first_line > 0 ? m_first_line - 1 : 0, 1, m_name);
+    KyExecErrorAddName(kKyErrorParameterBinding, m_first_line > 0 ? m_first_line - 1 : 0, 1, m_name);
     return kKyExecStatusError;
   }
 
@@ -335,7 +324,7 @@ KyExecStatus KyHandler::exec(KyEvalContext &x_context, KyParameter *p_parameters
 
   KyExecStatus t_status = kKyExecStatusNormal;
   if (!makelocals()) {
-    AddExecErrorName(kKyErrorStatementFailed, m_first_line, 1, m_name);
+    KyExecErrorAddName(kKyErrorStatementFailed, m_first_line, 1, m_name);
     t_status = kKyExecStatusError;
   } else {
     m_running_depth++;
@@ -493,7 +482,7 @@ KyExecStatus KyHandler::runstatements(KyEvalContext &x_context) {
           t_statement = t_statement->getnext();
           continue;
         }
-        AddExecErrorName(kKyErrorStatementFailed, t_statement->getline(), t_statement->getcolumn(), m_name);
+        KyExecErrorAddName(kKyErrorStatementFailed, t_statement->getline(), t_statement->getcolumn(), m_name);
         return Kyexittop ? kKyExecStatusNormal : kKyExecStatusError;
       }
       case kKyExecStatusExitHandler:
@@ -615,7 +604,7 @@ bool KyHandler::getparam(uint32_t p_index, KyEvalContext &x_context) {
     return true;
   }
   if (m_param_vars[p_index - 1]->getvalue().fetch(x_context, false)) return true;
-  AddExecErrorName(kKyErrorParameterBinding, 0, 0, m_name);
+  KyExecErrorAddName(kKyErrorParameterBinding, 0, 0, m_name);
   return false;
 }
 
@@ -730,7 +719,7 @@ KyExecStatus KyHandler::doscript(KyEvalContext &x_context, uint16_t p_line, uint
 
   bool t_ok = true;
   if (t_error != 0) {
-    AddExecError(t_error, p_line, p_column, t_token);
+    KyExecErrorAdd(t_error, p_line, p_column, t_token);
     t_ok = false;
   } else {
     KyEvalContext t_run;
@@ -743,14 +732,14 @@ KyExecStatus KyHandler::doscript(KyEvalContext &x_context, uint16_t p_line, uint
       KyExecStatus t_status = t_statement->exec(t_run);
       delete t_statement;
       if (t_status == kKyExecStatusError) {
-        AddExecError(kKyErrorDoFailed, p_line, p_column, t_token);
+        KyExecErrorAdd(kKyErrorDoFailed, p_line, p_column, t_token);
         t_ok = false;
         break;
       }
       if (Kyexittop || t_status != kKyExecStatusNormal) break;
     }
     if (t_ok && t_first == nullptr && Kyscreen != nullptr && Kyscreen->checkabortkey()) {
-      AddExecError(kKyErrorDoAborted, p_line, p_column, t_token);
+      KyExecErrorAdd(kKyErrorDoAborted, p_line, p_column, t_token);
       t_ok = false;
     }
   }
@@ -765,14 +754,14 @@ KyExecStatus KyHandler::doscript(KyEvalContext &x_context, uint16_t p_line, uint
 
 KyExecStatus KyHandlerRun(KyHandler &p_handler, KyParameter *p_parameters) {
   if (KyStackDepthExceeded()) {
-    if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorRecursion, 0, 0);
+    KyExecErrorAdd(kKyErrorRecursion, 0, 0);
     return kKyExecStatusError;
   }
   KyHandlerList *t_list = p_handler.gethandlerlist();
   KyEvalContext t_context(t_list != nullptr ? t_list->getobject() : nullptr, t_list, &p_handler);
   KyExecStatus t_status = p_handler.exec(t_context, p_parameters);
   // The object model gives the object's long id as the token.
-  if (t_status == kKyExecStatusError && Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorHandlerFailed, 0, 0);
+  if (t_status == kKyExecStatusError) KyExecErrorAdd(kKyErrorHandlerFailed, 0, 0);
   return t_status;
 }
 

@@ -227,17 +227,17 @@ class KyHandler {
 extern bool Kyhandlerpassed;
 
 // Runs one handler the way the message path does for an object (the
-// object model's runhandler): the recursion check (execution error 2 at
+// object model's runhandler): the recursion check (kKyErrorRecursion at
 // line 0, column 0 when the fiber's stack use measured from Kystackbase is
 // larger than Kyrecursionlimit), a fresh evaluation context over the
-// handler's list and object, the run, and error 353 when it failed (at
+// handler's list and object, the run, and kKyErrorHandlerFailed when it failed (at
 // line 0, column 0; the object model gives its object's long id as token).
 KyExecStatus KyHandlerRun(KyHandler &p_handler, KyParameter *p_parameters);
 
 // Until the object model carries messages along the message path, a send
 // stays inside the running script: the context's handler list is searched
 // for a handler of that kind and name that is not private, and it runs
-// (KyHandlerRun). 10 (not handled) when there is none, since nothing lies
+// (KyHandlerRun). kKyExecStatusNotHandled when there is none, since nothing lies
 // beyond the script yet.
 KyExecStatus KyHandlerSend(KyEvalContext &x_context, KyHandlerKind p_kind, KyName *p_name,
                            KyParameter *p_parameters);

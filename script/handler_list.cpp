@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
@@ -22,10 +23,6 @@ bool Kypreservevariables = false;
 KyHandlerListHooks Kyhandlerlisthooks;
 
 namespace {
-
-void AddParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
-  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
-}
 
 // The order of handlers within a kind: the identity of the caseless key of
 // their names. Sorting and searching use this one order, so no text is
@@ -151,7 +148,7 @@ bool KyHandlerList::parse(KyObject *p_object, const char *p_text) {
       continue;
     }
     if (t_status != kKyParseStatusNormal) {
-      AddParseError(kKyParseErrorLineStart, t_cursor);
+      KyParseErrorAdd(kKyParseErrorLineStart, t_cursor);
       t_ok = false;
       break;
     }
@@ -172,7 +169,7 @@ bool KyHandlerList::parse(KyObject *p_object, const char *p_text) {
       // A declaration ends at its line end; what a failed one left of its
       // line is skipped.
       if (t_declared) continue;
-      AddParseError(kKyParseErrorBadDeclaration, t_cursor);
+      KyParseErrorAdd(kKyParseErrorBadDeclaration, t_cursor);
       t_ok = false;
     }
     // Anything else between handlers is free text.
@@ -234,13 +231,13 @@ KyParseStatus KyHandlerList::parsehandler(KyScriptCursor &x_cursor, const KyKeyw
         x_cursor.lookup(kKyKeywordClassHandler, t_word) != kKyParseStatusNormal ||
         t_word->type != kKyTokenTypeHandlerStart ||
         (t_word->which != kKyHandlerKindMessage && t_word->which != kKyHandlerKindFunction)) {
-      AddParseError(kKyParseErrorBadHandler, x_cursor);
+      KyParseErrorAdd(kKyParseErrorBadHandler, x_cursor);
       return kKyParseStatusError;
     }
     t_kind = t_word->which;
   }
   if (t_kind < kKyHandlerKindMessage || t_kind > kKyHandlerKindAfter) {
-    AddParseError(kKyParseErrorBadHandler, x_cursor);
+    KyParseErrorAdd(kKyParseErrorBadHandler, x_cursor);
     return kKyParseStatusError;
   }
   KyHandler *t_handler = new KyHandler(static_cast<KyHandlerKind>(t_kind), t_private);
@@ -248,7 +245,7 @@ KyParseStatus KyHandlerList::parsehandler(KyScriptCursor &x_cursor, const KyKeyw
   bool t_property = t_kind == kKyHandlerKindGetProp || t_kind == kKyHandlerKindSetProp;
   if (t_handler->parse(x_cursor, t_property) != kKyParseStatusNormal) {
     delete t_handler;
-    AddParseError(kKyParseErrorBadHandler, x_cursor);
+    KyParseErrorAdd(kKyParseErrorBadHandler, x_cursor);
     return kKyParseStatusError;
   }
   if (!appendhandler(t_handler)) delete t_handler;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/array.h"
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/geometry.h"
@@ -24,36 +25,22 @@
 
 namespace {
 
-const char kEmptyText[1] = {'\0'};
-
 // The repeat table's code of "with", which begins and ends require.
 constexpr uint16_t kRepeatWordWith = 7;
 
 bool Fail(uint16_t p_code, uint16_t p_line, uint16_t p_column) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, p_line, p_column);
+  KyExecErrorAdd(p_code, p_line, p_column);
   return false;
 }
 
 bool FailWithText(uint16_t p_code, uint16_t p_line, uint16_t p_column, const KyStringSlice &p_text) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->add(p_code, p_line, p_column, p_text);
+  KyExecErrorAdd(p_code, p_line, p_column, p_text);
   return false;
 }
 
 KyParseStatus FailParse(uint16_t p_code, KyScriptCursor &p_cursor) {
-  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
+  KyParseErrorAdd(p_code, p_cursor);
   return kKyParseStatusError;
-}
-
-// The value as text: a number through the numberFormat; an array, and a
-// value never set, as empty text.
-KyStringSlice TextOf(KyEvalContext &x_context) {
-  switch (x_context.getformat()) {
-    case kKyValueFormatEmpty:
-    case kKyValueFormatArray:
-      return KyStringSliceMake(kEmptyText, 0);
-    default:
-      return x_context.getstring();
-  }
 }
 
 // Makes the value text the context owns, so that evaluating another operand
@@ -351,7 +338,7 @@ bool KyConcat::eval(KyEvalContext &x_context) {
   KyEvalContext t_right;
   KyEvalContextCopySettings(t_right, x_context);
   if (m_right == nullptr || !m_right->eval(t_right)) return Fail(t_right_error, m_line, m_column);
-  if (!x_context.concat(TextOf(t_right), m_space ? kKyConcatDelimiterSpace : kKyConcatDelimiterNone, false))
+  if (!x_context.concat(t_right.gettextorempty(), m_space ? kKyConcatDelimiterSpace : kKyConcatDelimiterNone, false))
     return Fail(kKyErrorOutOfMemory, m_line, m_column);
   return true;
 }
@@ -365,7 +352,8 @@ bool KyContains::eval(KyEvalContext &x_context) {
   if (!OwnText(t_right)) return Fail(kKyErrorOutOfMemory, m_line, m_column);
   if (m_left == nullptr || !m_left->eval(x_context)) return Fail(kKyErrorContainsLeft, m_line, m_column);
   uint32_t t_offset;
-  bool t_found = KyStringFind(TextOf(t_right), TextOf(x_context), t_offset, x_context.getcasesensitive());
+  bool t_found =
+      KyStringFind(t_right.gettextorempty(), x_context.gettextorempty(), t_offset, x_context.getcasesensitive());
   x_context.setboolean(t_found);
   return true;
 }
@@ -385,8 +373,8 @@ bool KyAffixOperator::eval(KyEvalContext &x_context) {
   if (m_right == nullptr || !m_right->eval(t_right)) return Fail(kKyErrorBeginsRight, m_line, m_column);
   if (!OwnText(t_right)) return Fail(kKyErrorOutOfMemory, m_line, m_column);
   if (m_left == nullptr || !m_left->eval(x_context)) return Fail(kKyErrorBeginsLeft, m_line, m_column);
-  KyStringSlice t_affix = TextOf(t_right);
-  KyStringSlice t_text = TextOf(x_context);
+  KyStringSlice t_affix = t_right.gettextorempty();
+  KyStringSlice t_text = x_context.gettextorempty();
   bool t_result;
   if (t_affix.length == 0) {
     t_result = true;
@@ -586,7 +574,7 @@ bool KyIs::evaltype(KyEvalContext &x_context) {
   if (m_type == kKyIsTypeArray) {
     t_result = x_context.getformat() == kKyValueFormatArray;
   } else if (x_context.getformat() != kKyValueFormatArray) {
-    KyStringSlice t_text = TextOf(x_context);
+    KyStringSlice t_text = x_context.gettextorempty();
     if (t_text.length != 0) {
       switch (m_type) {
         case kKyIsTypeInteger:
@@ -636,7 +624,7 @@ bool KyIs::evaltwooperands(KyEvalContext &x_context) {
   KyEvalContextCopySettings(t_right, x_context);
   if (m_right == nullptr || !m_right->eval(t_right)) return Fail(kKyErrorIsRight, m_line, m_column);
 
-  KyStringSlice t_left = TextOf(x_context);
+  KyStringSlice t_left = x_context.gettextorempty();
   bool t_case_sensitive = x_context.getcasesensitive();
   bool t_result = false;
   bool t_negated = false;
@@ -646,7 +634,7 @@ bool KyIs::evaltwooperands(KyEvalContext &x_context) {
       [[fallthrough]];
     case kKyIsFormIn: {
       uint32_t t_offset;
-      t_result = KyStringFind(t_left, TextOf(t_right), t_offset, t_case_sensitive);
+      t_result = KyStringFind(t_left, t_right.gettextorempty(), t_offset, t_case_sensitive);
       break;
     }
     case kKyIsFormNotWithin:
@@ -655,7 +643,7 @@ bool KyIs::evaltwooperands(KyEvalContext &x_context) {
     case kKyIsFormWithin: {
       int16_t t_x, t_y, t_rect_left, t_rect_top, t_rect_right, t_rect_bottom;
       if (!KyPointParse(t_left, t_x, t_y)) return FailWithText(kKyErrorIsNotAPoint, m_line, m_column, t_left);
-      KyStringSlice t_rect = TextOf(t_right);
+      KyStringSlice t_rect = t_right.gettextorempty();
       if (!KyRectangleParse(t_rect, t_rect_left, t_rect_top, t_rect_right, t_rect_bottom))
         return FailWithText(kKyErrorIsNotARectangle, m_line, m_column, t_rect);
       t_result = t_x >= t_rect_left && t_x < t_rect_right && t_y >= t_rect_top && t_y < t_rect_bottom;
@@ -673,7 +661,7 @@ bool KyIs::evaltwooperands(KyEvalContext &x_context) {
 }
 
 bool KyIs::evalamong(KyEvalContext &x_context, KyEvalContext &p_right) {
-  KyStringSlice t_left = TextOf(x_context);
+  KyStringSlice t_left = x_context.gettextorempty();
   bool t_case_sensitive = x_context.getcasesensitive();
 
   if (m_chunk_type == kKyChunkTypeKeys) {
@@ -682,7 +670,7 @@ bool KyIs::evalamong(KyEvalContext &x_context, KyEvalContext &p_right) {
     return t_array != nullptr && t_array->lookup(t_left, t_case_sensitive, false) != nullptr;
   }
 
-  KyStringSlice t_text = TextOf(p_right);
+  KyStringSlice t_text = p_right.gettextorempty();
   if (m_chunk_type == kKyChunkTypeToken) {
     // The text is tokenized as script; a lexical error in it (an open
     // quote) only ends the search and is no parse error of the script
@@ -718,7 +706,7 @@ bool KyIs::evalboard(KyEvalContext &x_context) {
   if (t_operand == nullptr || !t_operand->eval(x_context)) return Fail(kKyErrorIsLeft, m_line, m_column);
   // The drag and clipboard boards belong to the window layer, which is not
   // linked in yet: the test cannot be answered.
-  return FailWithText(kKyErrorIsLeft, m_line, m_column, TextOf(x_context));
+  return FailWithText(kKyErrorIsLeft, m_line, m_column, x_context.gettextorempty());
 }
 
 // ---------------------------------------------------------------------------
@@ -783,7 +771,7 @@ bool KyThere::eval(KyEvalContext &x_context) {
     if (!KySecureModeIsAllowed(kKySecurityProcess)) return Fail(kKyErrorProcessDisallowed, m_line, m_column);
     // The list of open processes belongs to the process services, which are
     // not built in yet.
-    return FailWithText(kKyErrorThereName, m_line, m_column, TextOf(x_context));
+    return FailWithText(kKyErrorThereName, m_line, m_column, x_context.gettextorempty());
   }
   if (!KySecureModeCheckDisk(m_line, m_column)) return false;
   const char *t_path = x_context.getcstring();

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/names.h"
@@ -41,10 +42,6 @@
 #include "services/system.h"
 
 namespace {
-
-void AddParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
-  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
-}
 
 // Only words and operator-like tokens can be keywords.
 bool LookupFactor(KyScriptCursor &p_cursor, KyCharClass p_kind, const KyKeywordEntry *&r_entry) {
@@ -119,13 +116,6 @@ KyParseStatus PeekToken(KyScriptCursor &p_cursor, KyCharClass &r_kind, bool &r_a
   return kKyParseStatusNormal;
 }
 
-KyStringSlice ValueText(KyEvalContext &x_context) {
-  if (x_context.getformat() == kKyValueFormatArray || x_context.getformat() == kKyValueFormatEmpty)
-    return KyStringSliceMake("", 0);
-  if (!x_context.ensurestring()) return KyStringSliceMake("", 0);
-  return x_context.getstring();
-}
-
 class NameHolder {
  public:
   NameHolder() : name(nullptr) {}
@@ -163,11 +153,11 @@ KyProperty::~KyProperty() {
 }
 
 void KyProperty::adderror(uint16_t p_code) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, m_line, m_column);
+  KyExecErrorAdd(p_code, m_line, m_column);
 }
 
 void KyProperty::adderrorwithvalue(uint16_t p_code, KyEvalContext &x_context) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->add(p_code, m_line, m_column, ValueText(x_context));
+  KyExecErrorAdd(p_code, m_line, m_column, x_context.gettextorempty());
 }
 
 // ---------------------------------------------------------------------------
@@ -181,7 +171,7 @@ KyParseStatus KyProperty::parse(KyScriptCursor &p_cursor, bool p_the) {
   KyParseStatus t_status = p_cursor.nexttoken(t_kind);
   if (t_status == kKyParseStatusError) return t_status;
   if (t_status != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorPropertyNothingAfterThe, p_cursor);
+    KyParseErrorAdd(kKyParseErrorPropertyNothingAfterThe, p_cursor);
     return kKyParseStatusError;
   }
   // Errors of the expression point at the property's word.
@@ -193,7 +183,7 @@ KyParseStatus KyProperty::parse(KyScriptCursor &p_cursor, bool p_the) {
     t_status = p_cursor.nexttoken(t_kind);
     if (t_status == kKyParseStatusError) return t_status;
     if (t_status != kKyParseStatusNormal) {
-      AddParseError(kKyParseErrorPropertyNothingAfterThe, p_cursor);
+      KyParseErrorAdd(kKyParseErrorPropertyNothingAfterThe, p_cursor);
       return kKyParseStatusError;
     }
     t_keyword = LookupFactor(p_cursor, t_kind, t_entry);
@@ -201,7 +191,7 @@ KyParseStatus KyProperty::parse(KyScriptCursor &p_cursor, bool p_the) {
 
   if (!t_keyword) {
     if (t_kind != kKyCharClassIdentifier) {
-      AddParseError(kKyParseErrorPropertyNoVariable, p_cursor);
+      KyParseErrorAdd(kKyParseErrorPropertyNoVariable, p_cursor);
       return kKyParseStatusError;
     }
     return parsecustom(p_cursor);
@@ -211,7 +201,7 @@ KyParseStatus KyProperty::parse(KyScriptCursor &p_cursor, bool p_the) {
   else if (t_entry->type == kKyTokenTypePluralChunk && t_entry->which == kKyChunkTypeMarked)
     m_code = kKyPropertyMark;
   else {
-    AddParseError(kKyParseErrorPropertyNotProperty, p_cursor);
+    KyParseErrorAdd(kKyParseErrorPropertyNotProperty, p_cursor);
     return kKyParseStatusError;
   }
 
@@ -224,12 +214,12 @@ KyParseStatus KyProperty::parse(KyScriptCursor &p_cursor, bool p_the) {
     t_status = p_cursor.nexttoken(t_kind);
     if (t_status == kKyParseStatusError) return t_status;
     if (t_status != kKyParseStatusNormal) {
-      AddParseError(kKyParseErrorPropertyNothingAfterModifier, p_cursor);
+      KyParseErrorAdd(kKyParseErrorPropertyNothingAfterModifier, p_cursor);
       return kKyParseStatusError;
     }
     if (!LookupFactor(p_cursor, t_kind, t_entry) || t_entry->type != kKyTokenTypeProperty ||
         t_entry->which != kKyPropertyDefaultFolder) {
-      AddParseError(kKyParseErrorPropertyBadAfterModifier, p_cursor);
+      KyParseErrorAdd(kKyParseErrorPropertyBadAfterModifier, p_cursor);
       return kKyParseStatusError;
     }
     // The special folders are global settings.
@@ -272,13 +262,13 @@ KyParseStatus KyProperty::parsekey(KyScriptCursor &p_cursor, uint16_t p_missing_
   if (!t_any || t_kind != kKyCharClassLeftBracket) return kKyParseStatusNormal;
   p_cursor.nexttoken(t_kind);
   if (p_cursor.parseexpression(false, true, m_custom_key) != kKyParseStatusNormal) {
-    AddParseError(p_missing_error, p_cursor);
+    KyParseErrorAdd(p_missing_error, p_cursor);
     return kKyParseStatusError;
   }
   KyParseStatus t_status = p_cursor.nexttoken(t_kind);
   if (t_status == kKyParseStatusError) return t_status;
   if (t_status != kKyParseStatusNormal || t_kind != kKyCharClassRightBracket) {
-    AddParseError(p_bracket_error, p_cursor);
+    KyParseErrorAdd(p_bracket_error, p_cursor);
     return kKyParseStatusError;
   }
   return kKyParseStatusNormal;
@@ -301,7 +291,7 @@ KyParseStatus KyProperty::parsemodifier(KyScriptCursor &p_cursor) {
     KyParseStatus t_status = p_cursor.nexttoken(t_kind);
     if (t_status == kKyParseStatusError) return t_status;
     if (t_status != kKyParseStatusNormal) {
-      AddParseError(kKyParseErrorPropertyNothingAfterModifier, p_cursor);
+      KyParseErrorAdd(kKyParseErrorPropertyNothingAfterModifier, p_cursor);
       return kKyParseStatusError;
     }
     t_keyword = LookupFactor(p_cursor, t_kind, t_entry);
@@ -320,7 +310,7 @@ KyParseStatus KyProperty::parsemodifier(KyScriptCursor &p_cursor) {
         if (!IsNameModifier(t_base) && t_base != kKyPropertyInternet) {
           t_base = t_entry->which;
         } else {
-          AddParseError(kKyParseErrorPropertyBadAfterModifier, p_cursor);
+          KyParseErrorAdd(kKyParseErrorPropertyBadAfterModifier, p_cursor);
           return kKyParseStatusError;
         }
         break;
@@ -329,14 +319,14 @@ KyParseStatus KyProperty::parsemodifier(KyScriptCursor &p_cursor) {
   m_code = static_cast<uint16_t>(t_base + t_offset);
 
   if (!t_keyword) {
-    AddParseError(kKyParseErrorPropertyBadAfterModifier, p_cursor);
+    KyParseErrorAdd(kKyParseErrorPropertyBadAfterModifier, p_cursor);
     return kKyParseStatusError;
   }
   if (t_entry->type == kKyTokenTypeFunction) {
     uint32_t t_function = t_entry->which;
     if (IsModifiedFunction(t_function)) {
       if (m_code == kKyPropertyInternet && t_function != kKyFunctionDate) {
-        AddParseError(kKyParseErrorPropertyBadModifierFunction, p_cursor);
+        KyParseErrorAdd(kKyParseErrorPropertyBadModifierFunction, p_cursor);
         return kKyParseStatusError;
       }
       m_function = static_cast<KyFunctionCode>(t_function);
@@ -344,7 +334,7 @@ KyParseStatus KyProperty::parsemodifier(KyScriptCursor &p_cursor) {
     }
     if (t_function == kKyFunctionScreenRect || t_function == kKyFunctionScreenRects) {
       if (m_code != kKyPropertyWorkingScreenRect) {
-        AddParseError(kKyParseErrorPropertyBadModifierFunction, p_cursor);
+        KyParseErrorAdd(kKyParseErrorPropertyBadModifierFunction, p_cursor);
         return kKyParseStatusError;
       }
       if (t_function == kKyFunctionScreenRects) m_code = kKyPropertyWorkingScreenRects;
@@ -355,7 +345,7 @@ KyParseStatus KyProperty::parsemodifier(KyScriptCursor &p_cursor) {
       m_code = static_cast<uint16_t>(kKyPropertyOwner + m_code);
       return kKyParseStatusNormal;
     }
-    AddParseError(kKyParseErrorPropertyFunctionNoModifier, p_cursor);
+    KyParseErrorAdd(kKyParseErrorPropertyFunctionNoModifier, p_cursor);
     return kKyParseStatusError;
   }
   if (t_entry->type == kKyTokenTypeProperty) {
@@ -365,10 +355,10 @@ KyParseStatus KyProperty::parsemodifier(KyScriptCursor &p_cursor) {
       m_code = static_cast<uint16_t>(t_which + m_code);
       return kKyParseStatusNormal;
     }
-    AddParseError(kKyParseErrorPropertyNoModifier, p_cursor);
+    KyParseErrorAdd(kKyParseErrorPropertyNoModifier, p_cursor);
     return kKyParseStatusError;
   }
-  AddParseError(kKyParseErrorPropertyBadAfterModifier, p_cursor);
+  KyParseErrorAdd(kKyParseErrorPropertyBadAfterModifier, p_cursor);
   return kKyParseStatusError;
 }
 
@@ -392,7 +382,7 @@ KyParseStatus KyProperty::parserest(KyScriptCursor &p_cursor, KyName *p_word) {
       KyParseStatus t_status = p_cursor.nexttoken(t_kind);
       if (t_status == kKyParseStatusError) return t_status;
       if (t_status != kKyParseStatusNormal || t_kind != kKyCharClassRightParenthesis) {
-        AddParseError(kKyParseErrorPropertyBadParens, p_cursor);
+        KyParseErrorAdd(kKyParseErrorPropertyBadParens, p_cursor);
         return kKyParseStatusError;
       }
       return kKyParseStatusNormal;
@@ -429,7 +419,7 @@ KyParseStatus KyProperty::parserest(KyScriptCursor &p_cursor, KyName *p_word) {
   // has none fails when run); an expression without "the" reads a variable.
   if (m_statement) return kKyParseStatusNormal;
   if (m_the) {
-    AddParseError(kKyParseErrorPropertyNothingAfterOf, p_cursor);
+    KyParseErrorAdd(kKyParseErrorPropertyNothingAfterOf, p_cursor);
     return kKyParseStatusError;
   }
   // With explicitVariables only a variable that exists will do.
@@ -437,7 +427,7 @@ KyParseStatus KyProperty::parserest(KyScriptCursor &p_cursor, KyName *p_word) {
   bool t_found = p_word != nullptr && p_cursor.findvariable(p_word, t_reference) == kKyParseStatusNormal;
   if (!t_found && (Kyexplicitvariables || p_word == nullptr ||
                    p_cursor.findorcreateimplicitvariable(p_word, t_reference) != kKyParseStatusNormal)) {
-    AddParseError(kKyParseErrorPropertyNoVariable, p_cursor);
+    KyParseErrorAdd(kKyParseErrorPropertyNoVariable, p_cursor);
     return kKyParseStatusError;
   }
   t_reference->setposition(m_line, m_column);
@@ -453,7 +443,7 @@ KyParseStatus KyProperty::parsetarget(KyScriptCursor &p_cursor, bool p_parenthes
   if (PeekToken(p_cursor, t_kind, t_any) != kKyParseStatusNormal) return kKyParseStatusError;
   if (!t_any) {
     p_cursor.nexttoken(t_kind);
-    AddParseError(kKyParseErrorPropertyNothingAfterOf, p_cursor);
+    KyParseErrorAdd(kKyParseErrorPropertyNothingAfterOf, p_cursor);
     return kKyParseStatusError;
   }
   if (m_code == kKyPropertyNumber && !p_parenthesis) {
@@ -462,14 +452,14 @@ KyParseStatus KyProperty::parsetarget(KyScriptCursor &p_cursor, bool p_parenthes
   }
   m_target = new KyChunk(false);
   if (m_target->parse(p_cursor, false) != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorPropertyBadTarget, p_cursor);
+    KyParseErrorAdd(kKyParseErrorPropertyBadTarget, p_cursor);
     return kKyParseStatusError;
   }
   if (p_parenthesis) {
     KyParseStatus t_status = p_cursor.nexttoken(t_kind);
     if (t_status == kKyParseStatusError) return t_status;
     if (t_status != kKyParseStatusNormal || t_kind != kKyCharClassRightParenthesis) {
-      AddParseError(kKyParseErrorPropertyBadTarget, p_cursor);
+      KyParseErrorAdd(kKyParseErrorPropertyBadTarget, p_cursor);
       return kKyParseStatusError;
     }
   }
@@ -521,13 +511,13 @@ KyParseStatus KyProperty::parsecount(KyScriptCursor &p_cursor) {
     if (SkipFactor(p_cursor, kKyTokenTypeThe, 0, t_the) != kKyParseStatusNormal) return kKyParseStatusError;
     m_target = new KyChunk(false);
     if (m_target->parse(p_cursor, t_the) != kKyParseStatusNormal) {
-      AddParseError(kKyParseErrorPropertyBadTarget, p_cursor);
+      KyParseErrorAdd(kKyParseErrorPropertyBadTarget, p_cursor);
       return kKyParseStatusError;
     }
     return kKyParseStatusNormal;
   }
   if (IsTextUnit(m_count_unit)) {
-    AddParseError(t_status == kKyParseStatusNormal ? kKyParseErrorPropertyCountBadTarget
+    KyParseErrorAdd(t_status == kKyParseStatusNormal ? kKyParseErrorPropertyCountBadTarget
                                                    : kKyParseErrorPropertyCountNoTarget,
                   p_cursor);
     return kKyParseStatusError;

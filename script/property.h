@@ -92,7 +92,8 @@ class KyProperty : public KyExpression {
   virtual bool set(KyEvalContext &x_context);
 
   // The final code, the custom name (retained, null for a built-in code)
-  // and the key (null when none; retained). Resolves codes 357 and 358.
+  // and the key (null when none; retained). Resolves kKyPropertyCustomProperty and
+  // kKyPropertyNamedByVariable.
   bool resolvename(KyEvalContext &x_context, KyPropertyCode &r_code, KyName *&r_name, KyName *&r_key);
 
   // The parsed model, for tests and the commands that look inside.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
@@ -21,10 +22,6 @@ const KyInternalVerb *Kyinternalverbs = nullptr;
 uint32_t Kyinternalverbcount = 0;
 
 namespace {
-
-void AddParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
-  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
-}
 
 // Whether the current token is a row of that table with that type (and,
 // unless p_which is 0, that code).
@@ -116,19 +113,19 @@ KyParseStatus KyStatement::parseobjectlist(KyScriptCursor &p_cursor, bool p_dest
         r_list = t_first;
         return kKyParseStatusNormal;
       }
-      AddParseError(kKyParseErrorBadObjectList, p_cursor);
+      KyParseErrorAdd(kKyParseErrorBadObjectList, p_cursor);
       break;
     }
     p_cursor.backup();
 
     KyChunk *t_chunk = KyNew<KyChunk>(p_destination);
     if (t_chunk == nullptr) {
-      AddParseError(kKyParseErrorBadObjectList, p_cursor);
+      KyParseErrorAdd(kKyParseErrorBadObjectList, p_cursor);
       break;
     }
     if (t_chunk->parse(p_cursor, false) != kKyParseStatusNormal) {
       delete t_chunk;
-      AddParseError(kKyParseErrorBadObjectList, p_cursor);
+      KyParseErrorAdd(kKyParseErrorBadObjectList, p_cursor);
       break;
     }
     if (t_last == nullptr)
@@ -149,7 +146,7 @@ KyParseStatus KyStatement::parseobjectlist(KyScriptCursor &p_cursor, bool p_dest
       return kKyParseStatusNormal;
     }
     if (!TokenIs(p_cursor, kKyKeywordClassFactor, kKyTokenTypeBinaryOperator, kKyOperatorAnd)) {
-      AddParseError(kKyParseErrorBadObjectSeparator, p_cursor);
+      KyParseErrorAdd(kKyParseErrorBadObjectSeparator, p_cursor);
       break;
     }
     t_after_and = true;
@@ -162,7 +159,7 @@ KyParseStatus KyStatement::parsemodifierkeys(KyScriptCursor &p_cursor, uint16_t 
   KyCharClass t_kind;
   KyParseStatus t_status = p_cursor.nexttoken(t_kind);
   if (t_status != kKyParseStatusNormal) {
-    if (t_status != kKyParseStatusError) AddParseError(kKyParseErrorNoModifierKey, p_cursor);
+    if (t_status != kKyParseStatusError) KyParseErrorAdd(kKyParseErrorNoModifierKey, p_cursor);
     return kKyParseStatusError;
   }
 
@@ -171,7 +168,7 @@ KyParseStatus KyStatement::parsemodifierkeys(KyScriptCursor &p_cursor, uint16_t 
     const KyKeywordEntry *t_entry;
     if (p_cursor.lookup(kKyKeywordClassFactor, t_entry) != kKyParseStatusNormal ||
         t_entry->type != kKyTokenTypeFunction) {
-      AddParseError(kKyParseErrorBadModifierKey, p_cursor);
+      KyParseErrorAdd(kKyParseErrorBadModifierKey, p_cursor);
       return kKyParseStatusError;
     }
     switch (t_entry->which) {
@@ -186,7 +183,7 @@ KyParseStatus KyStatement::parsemodifierkeys(KyScriptCursor &p_cursor, uint16_t 
         t_bits |= kKyModifierShift;
         break;
       default:
-        AddParseError(kKyParseErrorBadModifierKey, p_cursor);
+        KyParseErrorAdd(kKyParseErrorBadModifierKey, p_cursor);
         return kKyParseStatusError;
     }
 
@@ -198,13 +195,13 @@ KyParseStatus KyStatement::parsemodifierkeys(KyScriptCursor &p_cursor, uint16_t 
       break;
     }
     if (t_kind != kKyCharClassComma) {
-      AddParseError(kKyParseErrorBadListSeparator, p_cursor);
+      KyParseErrorAdd(kKyParseErrorBadListSeparator, p_cursor);
       return kKyParseStatusError;
     }
     t_status = p_cursor.nexttoken(t_kind);
     if (t_status == kKyParseStatusError) return kKyParseStatusError;
     if (AtEnd(t_status)) {
-      AddParseError(kKyParseErrorBadModifierKey, p_cursor);
+      KyParseErrorAdd(kKyParseErrorBadModifierKey, p_cursor);
       return kKyParseStatusError;
     }
   }
@@ -223,7 +220,7 @@ KyParseStatus KyStatement::parseduration(KyScriptCursor &p_cursor, KyExpression 
   KyExpression *t_duration = nullptr;
   if (p_cursor.parseexpression(false, true, t_duration) != kKyParseStatusNormal) {
     delete t_duration;
-    AddParseError(kKyParseErrorBadDuration, p_cursor);
+    KyParseErrorAdd(kKyParseErrorBadDuration, p_cursor);
     return kKyParseStatusError;
   }
 
@@ -271,7 +268,7 @@ KyParseStatus KyStatement::parseparameters(KyScriptCursor &p_cursor, KyParameter
         r_list = t_first;
         return kKyParseStatusNormal;
       }
-      AddParseError(kKyParseErrorBadParameterList, p_cursor);
+      KyParseErrorAdd(kKyParseErrorBadParameterList, p_cursor);
       break;
     }
 
@@ -292,7 +289,7 @@ KyParseStatus KyStatement::parseparameters(KyScriptCursor &p_cursor, KyParameter
     }
     p_cursor.backup();
     if (t_parameter->parse(p_cursor) != kKyParseStatusNormal) {
-      AddParseError(kKyParseErrorBadParameterList, p_cursor);
+      KyParseErrorAdd(kKyParseErrorBadParameterList, p_cursor);
       break;
     }
 
@@ -302,7 +299,7 @@ KyParseStatus KyStatement::parseparameters(KyScriptCursor &p_cursor, KyParameter
       return kKyParseStatusNormal;
     }
     if (t_status == kKyParseStatusError) {
-      AddParseError(kKyParseErrorBadAfterParameter, p_cursor);
+      KyParseErrorAdd(kKyParseErrorBadAfterParameter, p_cursor);
       break;
     }
     if (TokenIsElse(p_cursor)) {
@@ -311,7 +308,7 @@ KyParseStatus KyStatement::parseparameters(KyScriptCursor &p_cursor, KyParameter
       return kKyParseStatusNormal;
     }
     if (t_kind != kKyCharClassComma) {
-      AddParseError(kKyParseErrorBadListSeparator, p_cursor);
+      KyParseErrorAdd(kKyParseErrorBadListSeparator, p_cursor);
       break;
     }
     t_after_comma = true;
@@ -336,7 +333,7 @@ KyCommandCall::~KyCommandCall() {
 KyParseStatus KyCommandCall::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
   if (parseparameters(p_cursor, m_parameters) != kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorBadCommandCall, p_cursor);
+    KyParseErrorAdd(kKyParseErrorBadCommandCall, p_cursor);
     return kKyParseStatusError;
   }
   return kKyParseStatusNormal;
@@ -344,7 +341,7 @@ KyParseStatus KyCommandCall::parse(KyScriptCursor &p_cursor) {
 
 KyExecStatus KyCommandCall::exec(KyEvalContext &x_context) {
   if (Kyscreen != nullptr && Kyscreen->checkabortkey()) {
-    if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorCommandAborted, m_line, m_column);
+    KyExecErrorAdd(kKyErrorCommandAborted, m_line, m_column);
     return kKyExecStatusError;
   }
 
@@ -356,7 +353,7 @@ KyExecStatus KyCommandCall::exec(KyEvalContext &x_context) {
     t_parameter->setvariable(t_variable);
     if (t_variable != nullptr) continue;
     if (!t_parameter->eval(x_context) || !t_parameter->setvalue(x_context)) {
-      if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorCommandParameter, m_line, m_column);
+      KyExecErrorAdd(kKyErrorCommandParameter, m_line, m_column);
       return kKyExecStatusError;
     }
   }
@@ -375,7 +372,7 @@ KyExecStatus KyCommandCall::exec(KyEvalContext &x_context) {
                t_status == kKyExecStatusNotHandled || t_status == kKyExecStatusHandlerNotFound;
   }
   if (t_failed) {
-    if (Kyexecerrors != nullptr) Kyexecerrors->addname(kKyErrorCommandHandler, m_line, m_column, m_name);
+    KyExecErrorAddName(kKyErrorCommandHandler, m_line, m_column, m_name);
     return kKyExecStatusError;
   }
   if (t_status == kKyExecStatusExitHandler) return kKyExecStatusNormal;
@@ -443,7 +440,7 @@ KyParseStatus KyInternal::parse(KyScriptCursor &p_cursor) {
   KyParseStatus t_status = p_cursor.nexttoken(t_kind);
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
   if (t_status != kKyParseStatusNormal || t_kind != kKyCharClassIdentifier) {
-    AddParseError(kKyParseErrorNoInternalVerb, p_cursor);
+    KyParseErrorAdd(kKyParseErrorNoInternalVerb, p_cursor);
     return kKyParseStatusError;
   }
 
@@ -452,7 +449,7 @@ KyParseStatus KyInternal::parse(KyScriptCursor &p_cursor) {
 
   KyStatement *t_verb = SelectVerb(p_cursor);
   if (t_verb == nullptr) {
-    AddParseError(kKyParseErrorNoInternalVerb, p_cursor);
+    KyParseErrorAdd(kKyParseErrorNoInternalVerb, p_cursor);
     return kKyParseStatusError;
   }
   delete m_verb;
@@ -462,7 +459,7 @@ KyParseStatus KyInternal::parse(KyScriptCursor &p_cursor) {
   t_status = p_cursor.nexttoken(t_kind);
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
   if (t_status == kKyParseStatusNormal) {
-    AddParseError(kKyParseErrorBadAfterInternalVerb, p_cursor);
+    KyParseErrorAdd(kKyParseErrorBadAfterInternalVerb, p_cursor);
     return kKyParseStatusError;
   }
   return kKyParseStatusNormal;

@@ -1,6 +1,7 @@
 // Variable references and their subscripts.
 #include "script/variable_expression.h"
 
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
@@ -10,10 +11,6 @@
 KyVariableReferenceHooks Kyvariablereferencehooks = {nullptr, nullptr};
 
 namespace {
-
-void AddParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
-  if (Kyparseerrors != nullptr) Kyparseerrors->addatscriptpoint(p_code, p_cursor);
-}
 
 // One key looked up in the value reached so far, remembering its container.
 bool StepKey(const KyEvalContext &p_caller, const KyStringSlice &p_key, bool p_add, KyVariableValue *&x_value,
@@ -107,16 +104,16 @@ KyParseStatus KyVariableExpression::parsesubscripts(KyScriptCursor &p_cursor) {
     if (m_subscript_count >= kKyMaxSubscripts ||
         p_cursor.parseexpression(false, false, t_subscript) != kKyParseStatusNormal) {
       delete t_subscript;
-      AddParseError(kKyParseErrorBadSubscript, p_cursor);
+      KyParseErrorAdd(kKyParseErrorBadSubscript, p_cursor);
       return kKyParseStatusError;
     }
     if (!addsubscript(t_subscript)) {
       delete t_subscript;
-      AddParseError(kKyParseErrorBadSubscript, p_cursor);
+      KyParseErrorAdd(kKyParseErrorBadSubscript, p_cursor);
       return kKyParseStatusError;
     }
     if (p_cursor.nexttoken(t_kind) != kKyParseStatusNormal || t_kind != kKyCharClassRightBracket) {
-      AddParseError(kKyParseErrorNoRightBracket, p_cursor);
+      KyParseErrorAdd(kKyParseErrorNoRightBracket, p_cursor);
       return kKyParseStatusError;
     }
   }
@@ -140,7 +137,7 @@ bool KyVariableExpression::resolve(KyEvalContext &x_context, bool p_add, KyVaria
   r_value = nullptr;
   r_variable = findvariable(x_context);
   if (r_variable == nullptr) {
-    if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorBadSubscript, m_line, m_column);
+    KyExecErrorAdd(kKyErrorBadSubscript, m_line, m_column);
     return false;
   }
   r_value = &r_variable->getvalue();
@@ -151,7 +148,7 @@ bool KyVariableExpression::resolve(KyEvalContext &x_context, bool p_add, KyVaria
   for (uint32_t i = 0; i < m_subscript_count; i++) {
     KyExpression *t_subscript = getsubscript(i);
     if (!t_subscript->eval(t_key) || !StepSubscript(x_context, t_key, p_add, r_value, r_entry, r_container)) {
-      if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(kKyErrorBadSubscript, m_line, m_column);
+      KyExecErrorAdd(kKyErrorBadSubscript, m_line, m_column);
       return false;
     }
   }

@@ -94,7 +94,7 @@ class KyVariableExpression : public KyExpression {
  protected:
   // The walk of the subscripts: the variable, the value reached (null when
   // a key is missing and nothing is added), the entry holding it and the
-  // value that contains that entry. False after error 620.
+  // value that contains that entry. False after kKyErrorBadSubscript.
   bool resolve(KyEvalContext &x_context, bool p_add, KyVariable *&r_variable, KyVariableValue *&r_value,
                KyArrayEntry *&r_entry, KyVariableValue *&r_container);
 

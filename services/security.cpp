@@ -1,12 +1,13 @@
 #include "services/security.h"
 
+#include "core/error_add.h"
 #include "core/error_list.h"
 
 namespace {
 
 bool Check(KySecurityCategory p_category, uint16_t p_error, uint16_t p_line, uint16_t p_column) {
   if (KySecureModeIsAllowed(p_category)) return true;
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_error, p_line, p_column);
+  KyExecErrorAdd(p_error, p_line, p_column);
   return false;
 }
 

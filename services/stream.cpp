@@ -16,7 +16,7 @@
 // - a byte put back on a descriptor stream is delivered first by the next
 //   read; a seek drops it (it belonged to the old position), and tell counts
 //   it as not yet read;
-// - writing to a pipe whose reader has gone answers 2 instead of raising
+// - writing to a pipe whose reader has gone answers kKyStreamError instead of raising
 //   SIGPIPE.
 #include "services/stream.h"
 

@@ -8,6 +8,7 @@
 // - a font name is cut at its first comma ("Arial,unicode" names Arial).
 #include "text/text_styles.h"
 
+#include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/names.h"
@@ -36,10 +37,6 @@ int32_t FindName(const KyStringSlice &p_text, const char *const (&p_names)[10]) 
   for (int32_t i = 0; i < 10; i++)
     if (Is(p_text, p_names[i])) return i;
   return -1;
-}
-
-void AddError(uint16_t p_code) {
-  if (Kyexecerrors != nullptr) Kyexecerrors->addsimple(p_code, 0, 0);
 }
 
 // A whole signed 16-bit integer, blanks around it allowed.
@@ -100,7 +97,7 @@ bool ParseStyleList(const KyStringSlice &p_text, uint16_t &r_style) {
     else if (Is(t_word, "group") || Is(t_word, "link"))
       t_style |= kKyTextStyleLink;
     else {
-      if (Kyexecerrors != nullptr) Kyexecerrors->add(kKyErrorTextBadStyle, 0, 0, t_word);
+      KyExecErrorAdd(kKyErrorTextBadStyle, 0, 0, t_word);
       return false;
     }
     if (t_end >= p_text.length) break;
@@ -154,7 +151,7 @@ KyTextStyleKind KyTextStyleParseName(const KyStringSlice &p_name) {
       kKyTextStyleKindStrikeout, kKyTextStyleKindLink,      kKyTextStyleKindLink};
   for (uint32_t i = 0; i < sizeof(kOrder) / sizeof(kOrder[0]); i++)
     if (Is(p_name, kOrder[i])) return kKinds[i];
-  if (Kyexecerrors != nullptr) Kyexecerrors->add(kKyErrorTextBadStyle, 0, 0, p_name);
+  KyExecErrorAdd(kKyErrorTextBadStyle, 0, 0, p_name);
   return kKyTextStyleKindNone;
 }
 
@@ -221,7 +218,7 @@ bool KyTextAttsParse(KyPropertyCode p_which, const KyStringSlice &p_value, KyTex
       } else if (Is(p_value, "justify")) {
         x_value.flags |= kKyTextAlignJustify;
       } else {
-        AddError(kKyErrorTextBadAlign);
+        KyExecErrorAdd(kKyErrorTextBadAlign, 0, 0);
         return false;
       }
       return true;
@@ -235,7 +232,7 @@ bool KyTextAttsParse(KyPropertyCode p_which, const KyStringSlice &p_value, KyTex
     }
     case kKyPropertyTextHeight:
       if (!ParseInt16(p_value, x_value.height)) {
-        AddError(kKyErrorTextBadHeight);
+        KyExecErrorAdd(kKyErrorTextBadHeight, 0, 0);
         return false;
       }
       return true;
@@ -245,7 +242,7 @@ bool KyTextAttsParse(KyPropertyCode p_which, const KyStringSlice &p_value, KyTex
         return true;
       }
       if (!ParseInt16(p_value, x_value.size)) {
-        AddError(kKyErrorTextBadSize);
+        KyExecErrorAdd(kKyErrorTextBadSize, 0, 0);
         return false;
       }
       return true;
