@@ -16,41 +16,9 @@
 #include "script/cursor.h"
 #include "script/expression_parser.h"
 #include "support/script_harness.h"
+#include "support/stdout_capture.h"
 
 namespace {
-
-// Redirects descriptor 1 to a temporary file while it lives.
-class StdoutCapture {
- public:
-  StdoutCapture() : m_file(tmpfile()), m_saved(-1) {
-    fflush(stdout);
-    if (m_file == nullptr) return;
-    m_saved = dup(STDOUT_FILENO);
-    dup2(fileno(m_file), STDOUT_FILENO);
-  }
-  ~StdoutCapture() {
-    finish();
-    if (m_file != nullptr) fclose(m_file);
-  }
-  std::string finish() {
-    if (m_saved >= 0) {
-      fflush(stdout);
-      dup2(m_saved, STDOUT_FILENO);
-      close(m_saved);
-      m_saved = -1;
-      rewind(m_file);
-      char t_buffer[512];
-      size_t t_count;
-      while ((t_count = fread(t_buffer, 1, sizeof(t_buffer), m_file)) > 0) m_text.append(t_buffer, t_count);
-    }
-    return m_text;
-  }
-
- private:
-  FILE *m_file;
-  int m_saved;
-  std::string m_text;
-};
 
 // The body runs as handler "t" on line 3 onwards, with g a script global.
 std::string Script(const std::string &p_body) { return "global g\non t\n" + p_body + "\nend t\n"; }

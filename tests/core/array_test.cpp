@@ -14,15 +14,11 @@
 #include "core/text_utils.h"
 #include "core/typed_io.h"
 #include "services/stream.h"
+#include "support/test_text.h"
 
 namespace {
 
 KyStringSlice Slice(const char *p_text) { return KyStringSliceFromCString(p_text); }
-
-std::string Text(KyEvalContext &p_context) {
-  KyStringSlice t_text = p_context.getstring();
-  return std::string(t_text.chars, t_text.length);
-}
 
 std::string Errors() {
   KyStringSlice t_text = Kyexecerrors->gettext();

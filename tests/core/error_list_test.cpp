@@ -5,13 +5,9 @@
 #include <string>
 
 #include "core/names.h"
+#include "support/test_text.h"
 
 namespace {
-
-std::string Text(KyErrorList &p_list) {
-  KyStringSlice t_text = p_list.gettext();
-  return std::string(t_text.chars, t_text.length);
-}
 
 KyStringSlice Slice(const char *p_chars, uint32_t p_length) { return KyStringSliceMake(p_chars, p_length); }
 KyStringSlice Slice(const std::string &p_text) {

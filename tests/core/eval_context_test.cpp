@@ -8,13 +8,9 @@
 #include "core/error_list.h"
 #include "core/screen_types.h"
 #include "core/variable_value.h"
+#include "support/test_text.h"
 
 namespace {
-
-std::string Text(KyEvalContext &p_context) {
-  KyStringSlice t_text = p_context.getstring();
-  return std::string(t_text.chars, t_text.length);
-}
 
 std::string Errors() {
   KyStringSlice t_text = Kyexecerrors->gettext();

@@ -25,6 +25,7 @@
 #include "objects/object.h"
 #include "services/security.h"
 #include "support/script_harness.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -118,11 +119,6 @@ class UrlFileTest : public ::testing::Test {
     std::filesystem::remove_all(m_folder, t_error);
   }
 
-  static std::string Text(KyEvalContext &p_context) {
-    if (!p_context.ensurestring()) return "<not text>";
-    KyStringSlice t_text = p_context.getstring();
-    return std::string(t_text.chars != nullptr ? t_text.chars : "", t_text.length);
-  }
   static std::string Result() {
     KyEvalContext t_value;
     Kyresult->getvalue().fetch(t_value, false);

@@ -9,16 +9,12 @@
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "support/test_text.h"
 
 namespace {
 
 KyStringSlice Slice(const std::string &p_text) {
   return KyStringSliceMake(p_text.data(), static_cast<uint32_t>(p_text.size()));
-}
-
-std::string Text(KyEvalContext &x_context) {
-  KyStringSlice t_text = x_context.getstring();
-  return std::string(t_text.chars, t_text.length);
 }
 
 // Runs one of the coders on a copy of the text and answers the result.

@@ -8,13 +8,9 @@
 #include "core/eval_context.h"
 #include "core/names.h"
 #include "core/variable.h"
+#include "support/test_text.h"
 
 namespace {
-
-std::string Text(KyEvalContext &p_context) {
-  KyStringSlice t_slice = p_context.getstring();
-  return std::string(t_slice.chars, t_slice.length);
-}
 
 std::string ValueText(KyVariableValue &p_value) {
   KyEvalContext t_context;

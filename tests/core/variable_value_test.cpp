@@ -9,20 +9,11 @@
 #include "core/assert.h"
 #include "core/error_list.h"
 #include "core/memory.h"
+#include "support/test_text.h"
 
 namespace {
 
 KyStringSlice Slice(const char *p_text) { return KyStringSliceFromCString(p_text); }
-
-std::string Text(const KyVariableValue &p_value) {
-  KyStringSlice t_text = p_value.getstring();
-  return std::string(t_text.chars, t_text.length);
-}
-
-std::string Text(KyEvalContext &p_context) {
-  KyStringSlice t_text = p_context.getstring();
-  return std::string(t_text.chars, t_text.length);
-}
 
 std::vector<uint8_t> Encode(const KyVariableValue &p_value) {
   char *t_bytes = nullptr;

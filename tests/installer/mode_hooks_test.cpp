@@ -18,13 +18,9 @@
 #include "script/statement.h"
 #include "services/stream.h"
 #include "support/script_harness.h"
+#include "support/test_text.h"
 
 namespace {
-
-std::string Text(KyEvalContext &p_context) {
-  p_context.ensurestring();
-  return std::string(p_context.getstring().chars, p_context.getstring().length);
-}
 
 std::string ResultText() {
   if (Kyresult->getvalue().isempty()) return "";

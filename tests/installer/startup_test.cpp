@@ -34,10 +34,9 @@
 #include "support/capsule_steps.h"
 #include "support/file_bytes.h"
 #include "support/script_harness.h"
+#include "support/test_text.h"
 
 namespace {
-
-std::string Text(const KyStringSlice &p_slice) { return std::string(p_slice.chars, p_slice.length); }
 
 // The stack's script records the messages it gets in the global gLog.
 const char kLoggingScript[] =

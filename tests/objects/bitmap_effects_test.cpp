@@ -15,16 +15,11 @@
 #include "core/names.h"
 #include "core/object_stream.h"
 #include "core/variable_value.h"
+#include "support/test_text.h"
 
 namespace {
 
 typedef std::vector<uint8_t> Bytes;
-
-std::string Text(KyEvalContext &p_context) {
-  if (!p_context.ensurestring()) return "<no text>";
-  KyStringSlice t_text = p_context.getstring();
-  return std::string(t_text.chars, t_text.length);
-}
 
 // The codes of the execution-error lines, in list order.
 std::vector<int> ErrorCodes() {

@@ -30,6 +30,7 @@
 #include "support/recording_context.h"
 #include "support/script_harness.h"
 #include "support/stream_bytes.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -45,8 +46,6 @@ class Probe : public KyControl {
     p_context->drawtext(0, 0, t_name, static_cast<uint32_t>(strlen(t_name)), nullptr, false, false);
   }
 };
-
-std::string Text(const KyStringSlice &p_slice) { return std::string(p_slice.chars, p_slice.length); }
 
 std::string NameOf(KyObject *p_object) {
   return p_object != nullptr && p_object->getname() != nullptr ? KyNameGetCString(p_object->getname()) : "-";

@@ -18,6 +18,7 @@
 #include "script/factories.h"
 #include "script/statement.h"
 #include "support/script_harness.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -51,11 +52,6 @@ KyName *Name(const char *p_text) {
   KyName *t_name = nullptr;
   KyNameCreateWithCString(p_text, t_name);
   return t_name;
-}
-
-std::string Text(KyEvalContext &p_context) {
-  p_context.ensurestring();
-  return std::string(p_context.getstring().chars, p_context.getstring().length);
 }
 
 class DispatcherTest : public ::testing::Test {

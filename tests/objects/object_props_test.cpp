@@ -26,7 +26,6 @@
 namespace {
 
 using chunktest::ChunkFixture;
-using chunktest::Text;
 
 class ObjectPropsTest : public ChunkFixture {
  protected:

@@ -20,10 +20,9 @@
 #include "script/statement.h"
 #include "script/variable_expression.h"
 #include "support/script_harness.h"
+#include "support/test_text.h"
 
 namespace {
-
-std::string Text(const KyStringSlice &p_slice) { return std::string(p_slice.chars, p_slice.length); }
 
 // Two stand-in statements, as the built-in commands are not linked here:
 // "breakpoint" logs the values of its parameters, "local" declares script

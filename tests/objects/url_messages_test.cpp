@@ -25,6 +25,7 @@
 #include "objects/stack.h"
 #include "script/expression.h"
 #include "support/script_harness.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -101,11 +102,6 @@ class UrlMessageTest : public ::testing::Test {
     Kyobjecthooks = KyObjectHooks{};
   }
 
-  static std::string Text(KyEvalContext &p_context) {
-    if (!p_context.ensurestring()) return "<not text>";
-    KyStringSlice t_text = p_context.getstring();
-    return std::string(t_text.chars != nullptr ? t_text.chars : "", t_text.length);
-  }
   static std::string Value(KyVariable *p_variable) {
     KyEvalContext t_value;
     p_variable->getvalue().fetch(t_value, false);

@@ -52,7 +52,7 @@ class TestSelect : public KyStatement {
     markposition(p_cursor);
     KyCharClass t_kind;
     if (p_cursor.nexttoken(t_kind) != kKyParseStatusNormal) return kKyParseStatusError;
-    std::string t_word = chunktest::Text(p_cursor.gettokenbuffer());
+    std::string t_word = Text(p_cursor.gettokenbuffer());
     if (t_word == "before") {
       m_position = kKyChunkSelectBefore;
     } else if (t_word == "after") {
@@ -431,7 +431,7 @@ TEST_F(ChunkAccessTest, TextAttributesOfFieldRanges) {
   ASSERT_NE(t_word, nullptr);
   KyEvalContext t_value;
   EXPECT_TRUE(t_word->getprop(kKyPropertyTextStyle, t_value, nullptr, false)) << execerrors();
-  EXPECT_EQ(chunktest::Text(t_value.getstring()), "bold");
+  EXPECT_EQ(Text(t_value.getstring()), "bold");
   EXPECT_EQ(m_notes->atts, std::to_string(kKyPropertyTextStyle) + ",3,5,part");
   std::unique_ptr<KyChunk> t_line = chunk("line 2 of field 1");
   EXPECT_TRUE(t_line->setprop(kKyPropertyTextStyle, t_value, nullptr, false)) << execerrors();

@@ -37,10 +37,9 @@
 #include "script/chunk_services.h"
 #include "script/cursor.h"
 #include "support/script_harness.h"
+#include "support/test_text.h"
 
 namespace chunktest {
-
-inline std::string Text(const KyStringSlice &p_slice) { return std::string(p_slice.chars, p_slice.length); }
 
 // A control of a class that has no class of its own yet.
 class Widget : public KyControl {

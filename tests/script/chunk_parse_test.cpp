@@ -15,10 +15,9 @@
 #include "script/expression_parser.h"
 #include "script/variable_expression.h"
 #include "support/script_harness.h"
+#include "support/test_text.h"
 
 namespace {
-
-std::string Text(const KyStringSlice &p_slice) { return std::string(p_slice.chars, p_slice.length); }
 
 std::string Level(const KyChunkLevel *p_level) {
   std::string t_text = std::to_string(p_level->type) + ":" + std::to_string(p_level->form);

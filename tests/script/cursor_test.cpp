@@ -7,14 +7,13 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/names.h"
+#include "support/test_text.h"
 
 namespace {
 
 KyStringSlice Slice(const std::string &p_text) {
   return KyStringSliceMake(p_text.data(), static_cast<uint32_t>(p_text.size()));
 }
-
-std::string Text(const KyStringSlice &p_slice) { return std::string(p_slice.chars, p_slice.length); }
 
 std::string Where(const KyScriptCursor &p_cursor) {
   return std::to_string(p_cursor.getline()) + ":" + std::to_string(p_cursor.getcolumn());

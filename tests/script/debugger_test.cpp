@@ -105,7 +105,7 @@ class DebuggerTest : public ChunkFixture {
   std::string longid(KyObject *p_object) {
     KyEvalContext t_id;
     EXPECT_TRUE(KyObjectGetNameProp(p_object, kKyPropertyLongId, t_id));
-    return chunktest::Text(t_id.getstring());
+    return Text(t_id.getstring());
   }
 
   KyName *m_run = nullptr;
@@ -132,7 +132,7 @@ TEST_F(DebuggerTest, DebuggerStackLogsTheMessagesOfATracedHandler) {
   // setold left is still there.
   KyEvalContext t_result;
   Kyresult->getvalue().fetch(t_result, false);
-  EXPECT_EQ(chunktest::Text(t_result.getstring()), "old");
+  EXPECT_EQ(Text(t_result.getstring()), "old");
   // While the debugger ran, go was listed with the line it stood on.
   std::string t_contexts = m_harness.global("gContexts");
   EXPECT_NE(t_contexts.find(longid(m_ok) + ",runIt,6"), std::string::npos) << t_contexts;

@@ -25,10 +25,9 @@
 #include "script/literals.h"
 #include "script/operators.h"
 #include "script/variable_expression.h"
+#include "support/test_text.h"
 
 namespace {
-
-std::string Text(const KyStringSlice &p_slice) { return std::string(p_slice.chars, p_slice.length); }
 
 std::string ClassName(const KyExpression &p_node) {
   int t_status = 0;

@@ -10,10 +10,9 @@
 #include "core/names.h"
 #include "script/cursor.h"
 #include "script/keywords.h"
+#include "support/test_text.h"
 
 namespace {
-
-std::string Text(const KyStringSlice &p_slice) { return std::string(p_slice.chars, p_slice.length); }
 
 std::string Codes(KyErrorList *p_list) {
   std::string t_text = Text(p_list->gettext());

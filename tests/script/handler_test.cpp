@@ -30,10 +30,9 @@
 #include "script/statement.h"
 #include "script/variable_expression.h"
 #include "support/script_harness.h"
+#include "support/test_text.h"
 
 namespace {
-
-std::string Text(const KyStringSlice &p_slice) { return std::string(p_slice.chars, p_slice.length); }
 
 std::string g_log;
 std::function<KyExecStatus(KyEvalContext &)> g_hook;

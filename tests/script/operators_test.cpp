@@ -17,10 +17,9 @@
 #include "script/cursor.h"
 #include "script/literals.h"
 #include "services/security.h"
+#include "support/test_text.h"
 
 namespace {
-
-std::string Text(const KyStringSlice &p_slice) { return std::string(p_slice.chars, p_slice.length); }
 
 // One list's entries joined by ";".
 std::string Entries(KyErrorList &p_list) {

@@ -23,7 +23,6 @@
 namespace {
 
 using chunktest::ChunkFixture;
-using chunktest::Text;
 
 class PropertyTest : public ChunkFixture {
  protected:

@@ -13,10 +13,9 @@
 #include "script/chunk.h"
 #include "script/cursor.h"
 #include "script/expression.h"
+#include "support/test_text.h"
 
 namespace {
-
-std::string Text(const KyStringSlice &p_slice) { return std::string(p_slice.chars, p_slice.length); }
 
 // The codes of an error list, in order, joined by spaces.
 std::string Codes(KyErrorList *p_list) {

@@ -12,10 +12,9 @@
 #include "core/variable.h"
 #include "script/cursor.h"
 #include "script/literals.h"
+#include "support/test_text.h"
 
 namespace {
-
-std::string Text(const KyStringSlice &p_slice) { return std::string(p_slice.chars, p_slice.length); }
 
 KyExpression *Key(const char *p_text) { return new KyConstantLiteral(KyStringSliceFromCString(p_text), kKyNoNumber); }
 

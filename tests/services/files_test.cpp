@@ -25,6 +25,7 @@
 #include "services/security.h"
 #include "services/serial.h"
 #include "services/stream.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -34,12 +35,6 @@ std::string Owned(char *p_text) {
   std::string t_copy = p_text != nullptr ? p_text : "<null>";
   KyMemoryFree(p_text);
   return t_copy;
-}
-
-std::string Text(KyEvalContext &p_context) {
-  if (p_context.getformat() == kKyValueFormatEmpty) return "";
-  KyStringSlice t_text = p_context.getstring();
-  return std::string(t_text.chars != nullptr ? t_text.chars : "", t_text.length);
 }
 
 int LastStoredError() { return Kyerrnolocation != nullptr ? *Kyerrnolocation : -1; }

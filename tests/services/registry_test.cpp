@@ -16,6 +16,7 @@
 
 #include "core/eval_context.h"
 #include "core/variable.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -69,11 +70,6 @@ class RegistryTest : public ::testing::Test {
   }
 
   std::string storefile() const { return folder + "/registry"; }
-
-  static std::string Text(KyEvalContext &p_context) {
-    KyStringSlice t_text = p_context.getstring();
-    return std::string(t_text.chars, t_text.length);
-  }
 
   static std::string Result() {
     if (Kyresult->getvalue().getformat() == kKyValueFormatEmpty) return "";

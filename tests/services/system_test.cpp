@@ -21,13 +21,9 @@
 #include "platform/host/registry_store.h"
 #include "services/registry.h"
 #include "services/stream.h"
+#include "support/test_text.h"
 
 namespace {
-
-std::string Text(KyEvalContext &p_context) {
-  KyStringSlice t_text = p_context.getstring();
-  return std::string(t_text.chars, t_text.length);
-}
 
 std::string Owned(char *p_text) {
   std::string t_copy = p_text != nullptr ? p_text : "<null>";

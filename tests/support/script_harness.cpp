@@ -11,10 +11,9 @@
 #include "script/expression_parser.h"
 #include "script/handler_list.h"
 #include "support/script_seams.h"
+#include "support/test_text.h"
 
 namespace {
-
-std::string Text(const KyStringSlice &p_slice) { return std::string(p_slice.chars, p_slice.length); }
 
 std::string ValueText(KyVariable *p_variable) {
   if (p_variable == nullptr) return "<none>";

@@ -1,0 +1,38 @@
+#include "support/test_text.h"
+
+#include <cstdlib>
+
+#include "core/error_list.h"
+#include "core/eval_context.h"
+#include "core/variable_value.h"
+
+std::string Text(const KyStringSlice &p_slice) {
+  if (p_slice.chars == nullptr) return std::string();
+  return std::string(p_slice.chars, p_slice.length);
+}
+
+std::string Text(KyEvalContext &p_context) {
+  if (p_context.getformat() == kKyValueFormatArray) return "<array>";
+  if (p_context.getformat() == kKyValueFormatEmpty) return std::string();
+  return Text(p_context.getstring());
+}
+
+std::string Text(const KyVariableValue &p_value) { return Text(p_value.getstring()); }
+
+std::string Text(KyErrorList &p_list) { return Text(p_list.gettext()); }
+
+std::vector<int> ErrorCodes(const std::string &p_list) {
+  std::vector<int> t_codes;
+  size_t t_start = 0;
+  while (t_start < p_list.size()) {
+    size_t t_end = p_list.find('\n', t_start);
+    if (t_end == std::string::npos) t_end = p_list.size();
+    if (t_end > t_start) t_codes.push_back(atoi(p_list.c_str() + t_start));
+    t_start = t_end + 1;
+  }
+  return t_codes;
+}
+
+std::vector<int> ErrorCodes(KyErrorList *p_list) {
+  return p_list != nullptr ? ErrorCodes(Text(*p_list)) : std::vector<int>();
+}

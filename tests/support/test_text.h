@@ -1,0 +1,28 @@
+// Engine texts as std::string, and error lists as their codes, so tests can
+// compare them with EXPECT_EQ and print them when they differ.
+#ifndef KY_TESTS_SUPPORT_TEST_TEXT_H
+#define KY_TESTS_SUPPORT_TEST_TEXT_H
+
+#include <string>
+#include <vector>
+
+#include "core/string_slice.h"
+
+class KyErrorList;
+class KyEvalContext;
+class KyVariableValue;
+
+// A null slice is empty text.
+std::string Text(const KyStringSlice &p_slice);
+// A number through the context's numberFormat; "<array>" for an array, so an
+// array never passes for empty text.
+std::string Text(KyEvalContext &p_context);
+std::string Text(const KyVariableValue &p_value);
+std::string Text(KyErrorList &p_list);
+
+// The codes of the lines of an error list's text, in list order.
+std::vector<int> ErrorCodes(const std::string &p_list);
+// The same for a list; none for a null list.
+std::vector<int> ErrorCodes(KyErrorList *p_list);
+
+#endif
