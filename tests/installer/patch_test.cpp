@@ -17,6 +17,7 @@
 
 #include "installer/payload_archive.h"
 #include "services/stream.h"
+#include "support/zip_builder.h"
 
 namespace {
 
@@ -428,7 +429,6 @@ TEST_F(PatchFileTest, StreamWriterWritesBigEndianFromTheStart) {
 }
 
 TEST_F(PatchFileTest, PayloadItemsPatchIntoAFile) {
-  if (system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
   const Bytes t_base = Noise(300000, 21);
   PatchForm t_form;
   t_form.triples = {{100000, 10, 50000}, {150000, 0, 0}};
@@ -438,12 +438,7 @@ TEST_F(PatchFileTest, PayloadItemsPatchIntoAFile) {
   t_form.newsize = 250010;
   WriteFile("base.bin", t_base);
   WriteFile("patch.bin", Encode(t_form));
-  const std::string t_command = "cd '" + m_folder +
-                                "' && python3 -c 'import zipfile\n"
-                                "with zipfile.ZipFile(\"p.zip\", \"w\") as z:\n"
-                                "  z.write(\"patch.bin\", compress_type=zipfile.ZIP_DEFLATED)\n"
-                                "  z.write(\"base.bin\", compress_type=zipfile.ZIP_STORED)\n'";
-  ASSERT_EQ(system(t_command.c_str()), 0);
+  WriteFile("p.zip", ZipArchive({{"patch.bin", Encode(t_form), ZipItem::kDeflated}, {"base.bin", t_base}}));
   KyPayloadArchive *t_archive = nullptr;
   ASSERT_TRUE(KyPayloadArchiveOpenFile(Path("p.zip").c_str(), t_archive));
   EXPECT_TRUE(KyPayloadArchivePatch(t_archive, "patch.bin", "base.bin", Path("new.bin").c_str()));

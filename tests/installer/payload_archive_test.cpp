@@ -17,17 +17,13 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "support/zip_builder.h"
 
 namespace {
 
 using Bytes = std::string;
 
 int RemoveEntry(const char *p_path, const struct stat *, int, struct FTW *) { return remove(p_path); }
-
-bool HaveTool(const char *p_tool) {
-  std::string t_command = std::string("command -v ") + p_tool + " >/dev/null 2>&1";
-  return system(t_command.c_str()) == 0;
-}
 
 void WriteFile(const std::string &p_path, const Bytes &p_bytes) {
   std::ofstream t_out(p_path, std::ios::binary | std::ios::trunc);
@@ -174,84 +170,54 @@ class Progress final : public KyPayloadProgress {
   std::vector<uint32_t> done, totals;
 };
 
-// The item files, and archives of them made by Info-ZIP and by Python's
-// zipfile, in a fresh folder per test.
+// The archives the tests open, built in memory and written into a fresh
+// folder per test.
 class PayloadArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char t_template[] = "/tmp/ky_payload_XXXXXX";
     ASSERT_NE(mkdtemp(t_template), nullptr);
     m_folder = t_template;
-    ASSERT_EQ(mkdir((m_folder + "/src").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((m_folder + "/src/sub").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((m_folder + "/out").c_str(), 0755), 0);
     m_text = TextBytes(20000);
     m_noise = NoiseBytes(3 << 20, 7);
-    WriteFile(Path("src/text.txt"), m_text);
-    WriteFile(Path("src/noise.bin"), m_noise);
-    WriteFile(Path("src/empty.txt"), "");
-    WriteFile(Path("src/sub/small.txt"), "hello\n");
+    WriteArchives();
     KyPayloadSetError(0);
   }
   void TearDown() override { nftw(m_folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
 
   std::string Path(const std::string &p_name) const { return m_folder + "/" + p_name; }
 
-  // zip with the given options over the item files, from inside src/.
-  bool MakeInfoZip(const std::string &p_archive, const std::string &p_options) {
-    std::string t_command = "cd '" + Path("src") + "' && zip -q " + p_options + " '" + Path(p_archive) +
-                            "' text.txt noise.bin empty.txt sub/small.txt";
-    return system(t_command.c_str()) == 0;
-  }
-
-  // Runs a Python script with the folder as its argument and in it.
-  bool RunPython(const std::string &p_script) {
-    WriteFile(Path("make.py"), p_script);
-    std::string t_command = "cd '" + m_folder + "' && python3 make.py '" + m_folder + "' 2>/dev/null";
-    return system(t_command.c_str()) == 0;
-  }
-
-  // py.zip: stored, deflated and empty items of both methods, two items of
-  // one name, a name differing only in case from none other.
-  bool MakePythonArchives() {
-    return RunPython(R"(import sys, os, struct, zipfile
-d = sys.argv[1]
-text = open(os.path.join(d, "src/text.txt"), "rb").read()
-noise = open(os.path.join(d, "src/noise.bin"), "rb").read()
-S, D = zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED
-with zipfile.ZipFile(os.path.join(d, "py.zip"), "w") as z:
-    z.writestr("stored.bin", noise[:100000], compress_type=S)
-    z.writestr("deflated.txt", text, compress_type=D)
-    z.writestr("noise.deflated", noise, compress_type=D)
-    z.writestr("empty.stored", b"", compress_type=S)
-    z.writestr("empty.deflated", b"", compress_type=D)
-    z.writestr("dup", b"first", compress_type=D)
-    z.writestr("dup", b"second", compress_type=S)
-    z.writestr("Case.txt", b"case", compress_type=S)
-with zipfile.ZipFile(os.path.join(d, "single.zip"), "w") as z:
-    z.writestr("a", b"x", compress_type=S)
-with zipfile.ZipFile(os.path.join(d, "none.zip"), "w") as z:
-    pass
-# A comment holding a signature whose fields do not fit.
-with zipfile.ZipFile(os.path.join(d, "comment.zip"), "w") as z:
-    z.writestr("inside.txt", b"inside", compress_type=D)
-    z.comment = b"see PK\x05\x06 here, not a record"
-# A comment ending in a whole end record whose directory, at offset 0, is
-# a local header; its sizes pass every other test.
-with zipfile.ZipFile(os.path.join(d, "fake.zip"), "w") as z:
-    z.writestr("inside.txt", b"inside", compress_type=D)
-    z.comment = b"note " + b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, 1, 1, 48, 0, 0)
-# Three entries with long names, for the damaged-directory cases.
-with zipfile.ZipFile(os.path.join(d, "small.zip"), "w") as z:
-    z.writestr("first-item-with-a-long-name.txt", b"stored data", compress_type=S)
-    z.writestr("second-item-with-a-long-name.txt", text[:200000], compress_type=D)
-    z.writestr("third-item-with-a-long-name.txt", b"third", compress_type=S)
-)");
-  }
-
-  void RequirePython() {
-    if (!HaveTool("python3")) GTEST_SKIP() << "python3 is not installed";
-    ASSERT_TRUE(MakePythonArchives());
+  // items.zip: stored, deflated and empty items of both methods, two items
+  // of one name, a name differing only in case from none other.
+  // single.zip: one entry of 47 bytes (a one-letter name, no extra field).
+  // none.zip: only an end record, at offset 0.
+  // comment.zip, fake.zip: a comment holding a signature whose fields do not
+  // fit, and one ending in a whole end record whose directory, at offset 0,
+  // is a local header (its sizes pass every other test).
+  // small.zip: three entries with long names, for the damaged-directory
+  // cases.
+  void WriteArchives() {
+    const ZipItem::Method S = ZipItem::kStored, D = ZipItem::kDeflated;
+    WriteFile(Path("items.zip"), ZipArchive({{"stored.bin", m_noise.substr(0, 100000), S},
+                                             {"deflated.txt", m_text, D},
+                                             {"noise.deflated", m_noise, D},
+                                             {"empty.stored", "", S},
+                                             {"empty.deflated", "", D},
+                                             {"dup", "first", D},
+                                             {"dup", "second", S},
+                                             {"Case.txt", "case", S}}));
+    WriteFile(Path("single.zip"), ZipArchive({{"a", "x", S}}));
+    WriteFile(Path("none.zip"), ZipArchive({}));
+    WriteFile(Path("comment.zip"), ZipArchive({{"inside.txt", "inside", D}}, "see PK\x05\x06 here, not a record"));
+    Bytes t_fake_record = Bytes("PK\x05\x06", 4) + Bytes(18, '\0');
+    Put16(t_fake_record, 8, 1);    // entries on this disk
+    Put16(t_fake_record, 10, 1);   // entries
+    Put32(t_fake_record, 12, 48);  // directory size; its offset stays 0
+    WriteFile(Path("fake.zip"), ZipArchive({{"inside.txt", "inside", D}}, "note " + t_fake_record));
+    WriteFile(Path("small.zip"), ZipArchive({{"first-item-with-a-long-name.txt", "stored data", S},
+                                             {"second-item-with-a-long-name.txt", m_text.substr(0, 200000), D},
+                                             {"third-item-with-a-long-name.txt", "third", S}}));
   }
 
   std::string m_folder;
@@ -259,25 +225,28 @@ with zipfile.ZipFile(os.path.join(d, "small.zip"), "w") as z:
   Bytes m_noise;
 };
 
-// A skip or failure inside the helper ends the test too.
-#define REQUIRE_PYTHON_ARCHIVES()                 \
-  do {                                            \
-    RequirePython();                              \
-    if (IsSkipped() || HasFatalFailure()) return; \
-  } while (0)
+// ---- archives as archivers write them ----
 
-// ---- archives made by Info-ZIP ----
-
-TEST_F(PayloadArchiveTest, InfoZipArchivesListDescribeAndExtract) {
-  if (!HaveTool("zip")) GTEST_SKIP() << "zip is not installed";
-  ASSERT_TRUE(MakeInfoZip("deflated.zip", "-9"));
-  ASSERT_TRUE(MakeInfoZip("stored.zip", "-0"));
+// Extended-timestamp and Unix-owner fields, longer in the local header than
+// in the central entry, as common archivers write them; deflated items with
+// their sizes in a data descriptor. Only the central entry may be believed.
+TEST_F(PayloadArchiveTest, ArchiverExtrasAndDataDescriptorsListDescribeAndExtract) {
+  const Bytes t_local_extra = ZipExtraField(0x5455, Bytes("\x03\x00\x00\x00\x60\x00\x00\x00\x60", 9)) +
+                              ZipExtraField(0x7875, Bytes("\x01\x04\xE8\x03\x00\x00\x04\xE8\x03\x00\x00", 11));
+  const Bytes t_central_extra = ZipExtraField(0x5455, Bytes("\x03\x00\x00\x00\x60", 5)) +
+                                ZipExtraField(0x7875, Bytes());
   const std::vector<std::string> t_names = {"text.txt", "noise.bin", "empty.txt", "sub/small.txt"};
   const std::vector<Bytes> t_contents = {m_text, m_noise, "", "hello\n"};
-  for (const char *t_file : {"deflated.zip", "stored.zip"}) {
-    SCOPED_TRACE(t_file);
+  for (ZipItem::Method t_method : {ZipItem::kDeflated, ZipItem::kStored}) {
+    SCOPED_TRACE(t_method);
+    std::vector<ZipItem> t_items;
+    for (size_t i = 0; i < t_names.size(); i++)
+      t_items.push_back({t_names[i], t_contents[i], t_method, t_local_extra, t_central_extra,
+                         t_method == ZipItem::kDeflated});
+    const std::string t_file = Path("archiver.zip");
+    WriteFile(t_file, ZipArchive(t_items));
     Opened t_opened;
-    ASSERT_TRUE(KyPayloadArchiveOpenFile(Path(t_file).c_str(), t_opened.archive)) << KyPayloadGetError();
+    ASSERT_TRUE(KyPayloadArchiveOpenFile(t_file.c_str(), t_opened.archive)) << KyPayloadGetError();
     EXPECT_EQ(Names(t_opened.archive), t_names);
     for (size_t i = 0; i < t_names.size(); i++) {
       SCOPED_TRACE(t_names[i]);
@@ -285,7 +254,7 @@ TEST_F(PayloadArchiveTest, InfoZipArchivesListDescribeAndExtract) {
       ASSERT_TRUE(KyPayloadArchiveDescribe(t_opened.archive, t_names[i].c_str(), t_info));
       EXPECT_EQ(t_info.uncompressedsize, t_contents[i].size());
       EXPECT_EQ(t_info.crc32, Crc(t_contents[i]));
-      if (std::string(t_file) == "stored.zip") {
+      if (t_method == ZipItem::kStored) {
         EXPECT_EQ(t_info.compressedsize, t_info.uncompressedsize);
       }
       bool t_ok;
@@ -301,12 +270,9 @@ TEST_F(PayloadArchiveTest, InfoZipArchivesListDescribeAndExtract) {
   EXPECT_EQ(FolderEntries(Path("out")).size(), t_names.size());
 }
 
-// ---- archives made by Python's zipfile ----
-
 TEST_F(PayloadArchiveTest, StoredDeflatedAndEmptyItemsExtractWithTheirPieces) {
-  REQUIRE_PYTHON_ARCHIVES();
   Opened t_opened;
-  ASSERT_TRUE(KyPayloadArchiveOpenFile(Path("py.zip").c_str(), t_opened.archive)) << KyPayloadGetError();
+  ASSERT_TRUE(KyPayloadArchiveOpenFile(Path("items.zip").c_str(), t_opened.archive)) << KyPayloadGetError();
   EXPECT_EQ(Names(t_opened.archive),
             (std::vector<std::string>{"stored.bin", "deflated.txt", "noise.deflated", "empty.stored",
                                       "empty.deflated", "dup", "dup", "Case.txt"}));
@@ -352,9 +318,8 @@ TEST_F(PayloadArchiveTest, StoredDeflatedAndEmptyItemsExtractWithTheirPieces) {
 }
 
 TEST_F(PayloadArchiveTest, NamesMatchExactlyAndTheFirstOfEqualNamesWins) {
-  REQUIRE_PYTHON_ARCHIVES();
   Opened t_opened;
-  ASSERT_TRUE(KyPayloadArchiveOpenFile(Path("py.zip").c_str(), t_opened.archive));
+  ASSERT_TRUE(KyPayloadArchiveOpenFile(Path("items.zip").c_str(), t_opened.archive));
   bool t_ok;
   EXPECT_EQ(ExtractToMemory(t_opened.archive, "dup", t_ok), "first");
   EXPECT_TRUE(t_ok);
@@ -373,7 +338,6 @@ TEST_F(PayloadArchiveTest, NamesMatchExactlyAndTheFirstOfEqualNamesWins) {
 }
 
 TEST_F(PayloadArchiveTest, SmallEmptyAndCommentedArchivesOpen) {
-  REQUIRE_PYTHON_ARCHIVES();
   struct Case {
     const char *file;
     std::vector<std::string> names;
@@ -403,7 +367,6 @@ TEST_F(PayloadArchiveTest, SmallEmptyAndCommentedArchivesOpen) {
 // ---- damaged archives ----
 
 TEST_F(PayloadArchiveTest, DamagedDirectoriesFailWithTheirCodes) {
-  REQUIRE_PYTHON_ARCHIVES();
   const Bytes t_good = ReadFile(Path("small.zip"));
   const size_t t_end = EndRecord(t_good);
   const size_t t_first = CentralEntry(t_good, "first-item-with-a-long-name.txt");
@@ -473,7 +436,6 @@ TEST_F(PayloadArchiveTest, DamagedDirectoriesFailWithTheirCodes) {
 }
 
 TEST_F(PayloadArchiveTest, DamagedItemsFailToExtract) {
-  REQUIRE_PYTHON_ARCHIVES();
   const Bytes t_good = ReadFile(Path("small.zip"));
   const char *t_stored_name = "first-item-with-a-long-name.txt";
   const char *t_deflated_name = "second-item-with-a-long-name.txt";
@@ -564,8 +526,7 @@ TEST_F(PayloadArchiveTest, DamagedItemsFailToExtract) {
 // ---- extraction to files ----
 
 TEST_F(PayloadArchiveTest, FilesAreReplacedOnlyByItemsThatCheckOut) {
-  REQUIRE_PYTHON_ARCHIVES();
-  Bytes t_bytes = ReadFile(Path("py.zip"));
+  Bytes t_bytes = ReadFile(Path("items.zip"));
   Put32(t_bytes, CentralEntry(t_bytes, "deflated.txt") + 16, Crc(m_text) ^ 1);
   Put16(t_bytes, CentralEntry(t_bytes, "stored.bin") + 10, 12);
   Opened t_opened;
@@ -596,9 +557,8 @@ TEST_F(PayloadArchiveTest, FilesAreReplacedOnlyByItemsThatCheckOut) {
 }
 
 TEST_F(PayloadArchiveTest, ProgressFollowsEachPieceWritten) {
-  REQUIRE_PYTHON_ARCHIVES();
   Opened t_opened;
-  ASSERT_TRUE(KyPayloadArchiveOpenFile(Path("py.zip").c_str(), t_opened.archive));
+  ASSERT_TRUE(KyPayloadArchiveOpenFile(Path("items.zip").c_str(), t_opened.archive));
   struct Case {
     const char *item;
     size_t size;
@@ -632,7 +592,6 @@ TEST_F(PayloadArchiveTest, ProgressFollowsEachPieceWritten) {
 // ---- sources ----
 
 TEST_F(PayloadArchiveTest, SectionsAndFilesThatHoldNoArchive) {
-  REQUIRE_PYTHON_ARCHIVES();
   const Bytes t_archive = ReadFile(Path("single.zip"));
   auto Section = [&](uint32_t p_size_word, const Bytes &p_rest) {
     Bytes t_section(4, '\0');
