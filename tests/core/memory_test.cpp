@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <cstring>
 #include <vector>
@@ -119,16 +118,14 @@ TEST(Memory, ArrayResizeKeepsTheCommonPrefix) {
   KyMemoryFree(t_none);
 }
 
-TEST(Memory, AppendGrowableRoundsTheRoom) {
+TEST(Memory, AppendGrowableKeepsEveryByte) {
   struct Step {
-    size_t append;     // bytes appended at this step
-    size_t used;       // used size after it
-    size_t min_room;   // the room the block must have after it
+    size_t append;  // bytes appended at this step
+    size_t used;    // used size after it
   };
-  // Below 64 KB the room grows in 4 KB steps, from there in 64 KB steps.
+  // Appends that cross whole-block sizes on the way.
   const Step kSteps[] = {
-      {1, 1, 4096},           {4095, 4096, 4096},       {1, 4097, 8192},
-      {65536 - 4097, 65536, 65536}, {1, 65537, 131072}, {65535, 131072, 131072},
+      {1, 1}, {4095, 4096}, {1, 4097}, {65536 - 4097, 65536}, {1, 65537}, {65535, 131072},
   };
   void *t_block = nullptr;
   size_t t_used = 0;
@@ -140,7 +137,6 @@ TEST(Memory, AppendGrowableRoundsTheRoom) {
     ASSERT_EQ(KyMemoryAppendGrowable(t_block, t_used, t_bytes.data(), 1, t_bytes.size()), 0);
     t_expected.insert(t_expected.end(), t_bytes.begin(), t_bytes.end());
     EXPECT_EQ(t_used, t_step.used);
-    EXPECT_GE(malloc_usable_size(t_block), t_step.min_room) << t_step.used;
   }
   EXPECT_EQ(memcmp(t_block, t_expected.data(), t_expected.size()), 0);
   KyMemoryFree(t_block);

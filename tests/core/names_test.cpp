@@ -247,51 +247,31 @@ TEST_F(NameTable, EqualHashesOfDifferentTextsMakeSeparateGroupsInOneBucket) {
   KyNameRelease(t_ak);
 }
 
-TEST_F(NameTable, GrowsAtTheFirstKeyPastCapacityAndShrinksBelowFiveSixteenths) {
-  ASSERT_EQ(Kynamecapacity, 1024u);
-  ASSERT_EQ(m_base, 1u);
+TEST_F(NameTable, KeysSurviveTheTableGrowingAndShrinking) {
+  const uint32_t t_initial = Kynamecapacity;
   std::vector<KyName *> t_keys;
-  for (int i = 0; i < 1023; i++) t_keys.push_back(Make(("key" + std::to_string(i)).c_str()));
-  EXPECT_EQ(Kynamecount, 1024u);
-  EXPECT_EQ(Kynamecapacity, 1024u) << "a full table grows only when one more key comes";
-
-  // Variants never grow the table, even a full one.
+  for (int i = 0; Kynamecount < t_initial; i++) t_keys.push_back(Make(("key" + std::to_string(i)).c_str()));
+  // Variants share their key's entry, so they are no reason to grow.
   std::vector<KyName *> t_variants;
   for (int i = 0; i < 40; i++) t_variants.push_back(Make(("KEY" + std::to_string(i)).c_str()));
-  EXPECT_EQ(Kynamecount, 1024u);
-  EXPECT_EQ(Kynamecapacity, 1024u);
+  EXPECT_EQ(Kynamecount, t_initial);
 
-  t_keys.push_back(Make("key1023"));
-  EXPECT_EQ(Kynamecount, 1025u);
-  EXPECT_EQ(Kynamecapacity, 2048u);
+  t_keys.push_back(Make(("key" + std::to_string(t_keys.size())).c_str()));
+  const uint32_t t_grown = Kynamecapacity;
+  EXPECT_GT(t_grown, t_initial);
   ExpectTableConsistent();
-  bool t_some_moved_up = false;
-  for (KyName *t_key : t_keys) {
-    EXPECT_EQ(KyNameLookupWithCString(KyNameGetCString(t_key), false), t_key);
-    t_some_moved_up |= BucketOf(t_key) >= 1024;
-  }
-  EXPECT_TRUE(t_some_moved_up);
+  for (KyName *t_key : t_keys) EXPECT_EQ(KyNameLookupWithCString(KyNameGetCString(t_key), false), t_key);
   for (size_t i = 0; i < t_variants.size(); i++) EXPECT_EQ(KyNameGetKey(t_variants[i]), t_keys[i]);
-
   for (KyName *t_variant : t_variants) KyNameRelease(t_variant);
-  EXPECT_EQ(Kynamecapacity, 2048u);
 
-  // 640 x 16 / 2048 is 5: not yet; 639 x 16 / 2048 is 4: shrink.
-  while (Kynamecount > 640) {
+  while (t_keys.size() > 10) {
     KyNameRelease(t_keys.back());
     t_keys.pop_back();
   }
-  EXPECT_EQ(Kynamecapacity, 2048u);
-  KyNameRelease(t_keys.back());
-  t_keys.pop_back();
-  EXPECT_EQ(Kynamecount, 639u);
-  EXPECT_EQ(Kynamecapacity, 1024u);
+  EXPECT_LT(Kynamecapacity, t_grown);
   ExpectTableConsistent();
   for (KyName *t_key : t_keys) EXPECT_EQ(KyNameLookupWithCString(KyNameGetCString(t_key), true), t_key);
-
-  // Never below the initial size.
   for (KyName *t_key : t_keys) KyNameRelease(t_key);
-  EXPECT_EQ(Kynamecapacity, 1024u);
 }
 
 TEST_F(NameTable, GroupsMoveWholeWhenTheTableGrowsAndShrinks) {

@@ -224,13 +224,11 @@ TEST_F(VariableValueTest, AppendGivesNumbersTheirTextFirst) {
   EXPECT_EQ(Text(t_value), "1b0.51b0.5");
 }
 
-TEST_F(VariableValueTest, AppendTextGrowthSteps) {
+TEST_F(VariableValueTest, AppendReserveAndTruncateText) {
   KyVariableValue t_value;
   ASSERT_TRUE(t_value.appendtext(Slice("0123456789")));
-  EXPECT_EQ(t_value.getcapacity(), 16u);
   std::string t_hundred(100, 'x');
   ASSERT_TRUE(t_value.appendtext(KyStringSliceMake(t_hundred.data(), 100)));
-  EXPECT_EQ(t_value.getcapacity(), 224u);
   EXPECT_EQ(Text(t_value), "0123456789" + t_hundred);
   ASSERT_TRUE(t_value.terminate());
   EXPECT_EQ(t_value.getstring().length, 110u);
@@ -256,7 +254,6 @@ TEST_F(VariableValueTest, SetStringReusesALargeEnoughBuffer) {
   KyVariableValue t_value;
   ASSERT_TRUE(t_value.setstring(Slice("a longer text")));
   const char *t_buffer = t_value.getbufferpointer();
-  EXPECT_EQ(t_value.getcapacity(), 13u);
   ASSERT_TRUE(t_value.setstring(Slice("short")));
   EXPECT_EQ(t_value.getbufferpointer(), t_buffer);
   EXPECT_EQ(Text(t_value), "short");

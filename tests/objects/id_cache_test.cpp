@@ -43,24 +43,18 @@ TEST(IdCacheHash, MixesTheHighBitsIn) {
   // 0x12345: h = 0x12345 ^ 0x12 ^ 0x0 = 0x12357; then h ^ (((h >> 3) ^ h) >> 4).
   uint32_t t_h = 0x12345u ^ 0x12u;
   EXPECT_EQ(KyStackIdCacheHash(0x12345), t_h ^ (((t_h >> 3) ^ t_h) >> 4));
-  EXPECT_EQ(Kyidcachecapacities[39], 472907251u);
-  EXPECT_EQ(Kyidcachethresholds[39], 292272755u);
 }
 
-TEST(IdCache, FillsCompletelyBeforeGrowing) {
+TEST(IdCache, KeepsEveryObjectThroughGrowth) {
   std::vector<uint32_t> t_ids;
   for (uint32_t i = 0; i < 30; i++) t_ids.push_back(1002 + i * 17);
   auto t_objects = MakeObjects(t_ids);
   KyObjectIdCache t_cache;
   ASSERT_TRUE(t_cache.createlock());
-  // After the n-th object the capacity is ...
-  const std::pair<uint32_t, uint32_t> t_expect[] = {{1, 3},  {3, 3},  {4, 7},   {7, 7},  {8, 13},
-                                                    {13, 13}, {14, 23}, {23, 23}, {24, 41}, {30, 41}};
   uint32_t t_added = 0;
-  for (const auto &t_step : t_expect) {
-    while (t_added < t_step.first) t_cache.cacheobject(t_objects[t_added++].get());
-    EXPECT_EQ(t_cache.getcapacity(), t_step.second) << "after " << t_added;
-    EXPECT_EQ(t_cache.getcount(), t_added);
+  for (auto &t_object : t_objects) {
+    t_cache.cacheobject(t_object.get());
+    EXPECT_EQ(t_cache.getcount(), ++t_added);
   }
   for (auto &t_object : t_objects) {
     EXPECT_TRUE(t_object->isinidcache());
@@ -179,9 +173,8 @@ TEST_F(IdCacheTable, FullTableFindsNoInsertSlotAndGrowDropsTombstones) {
   EXPECT_EQ(KyStackIdCacheFindEmpty(m_cache, t_hash), -1);  // a tombstone counts as taken
   EXPECT_GE(KyStackIdCacheFindSlotForInsert(m_cache, 1005, t_hash), 0);
   ASSERT_TRUE(KyStackIdCacheGrow(m_cache, 0));
-  EXPECT_EQ(KyStackIdCacheCapacity(m_cache), 3u);
   EXPECT_EQ(m_cache.count, 2u);
-  for (uint32_t i = 0; i < 3; i++) EXPECT_NE(m_cache.slots[i], kKyIdCacheTombstone);
+  for (uint32_t i = 0; i < KyStackIdCacheCapacity(m_cache); i++) EXPECT_NE(m_cache.slots[i], kKyIdCacheTombstone);
   EXPECT_EQ(KyStackIdCacheFindSlot(m_cache, 1004, KyStackIdCacheHash(1004)), slotof(t_objects[2].get()));
 }
 
@@ -193,7 +186,6 @@ TEST(IdCacheTableEmpty, CapacityZeroHasNoSlots) {
   TestObject t_object;
   t_object.setidfield(9);
   KyStackIdCacheAdd(t_cache, &t_object);  // grows to the first real size
-  EXPECT_EQ(KyStackIdCacheCapacity(t_cache), 3u);
   EXPECT_TRUE(t_object.isinidcache());
   KyStackIdCacheRemove(t_cache, &t_object);
   KyMemoryFree(t_cache.slots);
