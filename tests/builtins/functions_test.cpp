@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,16 +54,15 @@ class FunctionsTest : public ::testing::Test {
   bool load(const std::string &p_expression) { return harness.load("on t\nput " + p_expression + " into x\nend t\n"); }
 
   // A parse of the expression alone, over a cursor of its own.
-  KyExpression *parse(const std::string &p_text, KyHandler *p_handler = nullptr) {
+  std::unique_ptr<KyExpression> parse(const std::string &p_text, KyHandler *p_handler = nullptr) {
     if (Kyparseerrors != nullptr) Kyparseerrors->clear();
     KyScriptCursor t_cursor(nullptr, &harness.handlers(), p_text.c_str());
     t_cursor.sethandler(p_handler);
     KyExpression *t_root = nullptr;
-    if (t_cursor.parseexpression(false, false, t_root) != kKyParseStatusNormal) {
-      delete t_root;
-      return nullptr;
-    }
-    return t_root;
+    KyParseStatus t_status = t_cursor.parseexpression(false, false, t_root);
+    std::unique_ptr<KyExpression> t_owned(t_root);
+    if (t_status != kKyParseStatusNormal) t_owned.reset();
+    return t_owned;
   }
 
   KyScriptHarness harness;
@@ -146,17 +146,15 @@ TEST_F(FunctionsTest, EveryCodeOfTheTableHasAWordAndAFrame) {
     const KyFunctionDescriptor *t_row = KyFunctionFindDescriptor(static_cast<KyFunctionCode>(t_code));
     if (t_row == nullptr) continue;
     EXPECT_TRUE(KyFunctionCodeHasClass(t_row->code)) << t_code;
-    KyExpression *t_node = KyNewFunction(t_row->code);
-    KyFunction *t_function = dynamic_cast<KyFunction *>(t_node);
+    std::unique_ptr<KyExpression> t_node(KyNewFunction(t_row->code));
+    KyFunction *t_function = dynamic_cast<KyFunction *>(t_node.get());
     ASSERT_NE(t_function, nullptr) << t_code;
     EXPECT_EQ(t_function->getcode(), t_row->code);
-    delete t_node;
   }
   // Codes outside the table keep the factory's own nodes.
   EXPECT_EQ(KyFunctionFindDescriptor(kKyFunctionAbs), nullptr);
-  KyExpression *t_abs = KyNewFunction(kKyFunctionAbs);
-  EXPECT_EQ(dynamic_cast<KyFunction *>(t_abs), nullptr);
-  delete t_abs;
+  std::unique_ptr<KyExpression> t_abs(KyNewFunction(kKyFunctionAbs));
+  EXPECT_EQ(dynamic_cast<KyFunction *>(t_abs.get()), nullptr);
 }
 
 TEST_F(FunctionsTest, RegistrationLeavesClassesAlreadyRegistered) {
@@ -367,28 +365,27 @@ TEST_F(FunctionsTest, ErrorsStandAtTheFunctionWordAndTheCursor) {
 // What the forms keep
 
 TEST_F(FunctionsTest, TheOneFormReadsASingleOperand) {
-  KyExpression *t_joined = parse("the length of x & y");
-  ASSERT_NE(t_joined, nullptr);
-  EXPECT_EQ(dynamic_cast<KyFunction *>(t_joined), nullptr);
+  std::unique_ptr<KyExpression> t_joined(parse("the length of x & y"));
+  ASSERT_NE(t_joined.get(), nullptr);
+  EXPECT_EQ(dynamic_cast<KyFunction *>(t_joined.get()), nullptr);
   EXPECT_NE(dynamic_cast<KyFunction *>(t_joined->getleft()), nullptr);
-  delete t_joined;
+  t_joined.reset();
 
-  KyExpression *t_whole = parse("length(x & y)");
-  KyFunctionParams *t_function = dynamic_cast<KyFunctionParams *>(t_whole);
+  std::unique_ptr<KyExpression> t_whole(parse("length(x & y)"));
+  KyFunctionParams *t_function = dynamic_cast<KyFunctionParams *>(t_whole.get());
   ASSERT_NE(t_function, nullptr);
   EXPECT_EQ(t_function->getcount(), 1u);
   EXPECT_EQ(dynamic_cast<KyFunction *>(t_function->getparam(0)), nullptr);
-  delete t_whole;
+  t_whole.reset();
 
   // none or one takes a full expression after "of".
-  KyExpression *t_full = parse("the topstack of x & y");
-  ASSERT_NE(dynamic_cast<KyFunctionParams *>(t_full), nullptr);
-  delete t_full;
+  std::unique_ptr<KyExpression> t_full(parse("the topstack of x & y"));
+  ASSERT_NE(dynamic_cast<KyFunctionParams *>(t_full.get()), nullptr);
 }
 
 TEST_F(FunctionsTest, ParametersAreKeptInWrittenOrder) {
-  KyExpression *t_node = parse("offset(\"a\", \"b\", 3)");
-  KyFunctionParams *t_offset = dynamic_cast<KyFunctionParams *>(t_node);
+  std::unique_ptr<KyExpression> t_node(parse("offset(\"a\", \"b\", 3)"));
+  KyFunctionParams *t_offset = dynamic_cast<KyFunctionParams *>(t_node.get());
   ASSERT_NE(t_offset, nullptr);
   ASSERT_EQ(t_offset->getcount(), 3u);
   const char *kTexts[] = {"a", "b", "3"};
@@ -399,32 +396,29 @@ TEST_F(FunctionsTest, ParametersAreKeptInWrittenOrder) {
     EXPECT_EQ(std::string(t_value.getstring().chars, t_value.getstring().length), kTexts[i]);
   }
   EXPECT_EQ(t_offset->getparam(3), nullptr);
-  delete t_node;
+  t_node.reset();
 
-  KyExpression *t_uuid = parse("uuid(1, 2, 3)");
-  ASSERT_NE(dynamic_cast<KyFunctionParams *>(t_uuid), nullptr);
-  EXPECT_EQ(static_cast<KyFunctionParams *>(t_uuid)->getcount(), 3u);
-  delete t_uuid;
+  std::unique_ptr<KyExpression> t_uuid(parse("uuid(1, 2, 3)"));
+  ASSERT_NE(dynamic_cast<KyFunctionParams *>(t_uuid.get()), nullptr);
+  EXPECT_EQ(static_cast<KyFunctionParams *>(t_uuid.get())->getcount(), 3u);
 }
 
 TEST_F(FunctionsTest, HandlerFormsKeepTheHandlerBeingParsed) {
   KyHandler t_handler(kKyHandlerKindFunction, false);
   for (const char *t_text : {"param(1)", "the paramcount", "the params", "localnames()", "the variablenames",
                              "merge(1)", "value(1)"}) {
-    KyExpression *t_node = parse(t_text, &t_handler);
-    ASSERT_NE(t_node, nullptr) << t_text;
+    std::unique_ptr<KyExpression> t_node(parse(t_text, &t_handler));
+    ASSERT_NE(t_node.get(), nullptr) << t_text;
     KyHandler *t_kept = nullptr;
-    if (auto *t_params = dynamic_cast<KyFunctionParams *>(t_node)) t_kept = t_params->gethandler();
-    if (auto *t_none = dynamic_cast<KyFunctionHandlerNoArgs *>(t_node)) t_kept = t_none->gethandler();
-    if (auto *t_value = dynamic_cast<KyFunctionValueForm *>(t_node)) t_kept = t_value->gethandler();
+    if (auto *t_params = dynamic_cast<KyFunctionParams *>(t_node.get())) t_kept = t_params->gethandler();
+    if (auto *t_none = dynamic_cast<KyFunctionHandlerNoArgs *>(t_node.get())) t_kept = t_none->gethandler();
+    if (auto *t_value = dynamic_cast<KyFunctionValueForm *>(t_node.get())) t_kept = t_value->gethandler();
     EXPECT_EQ(t_kept, &t_handler) << t_text;
-    delete t_node;
   }
   // Other one-parameter functions keep none.
-  KyExpression *t_length = parse("length(1)", &t_handler);
-  ASSERT_NE(dynamic_cast<KyFunctionParams *>(t_length), nullptr);
-  EXPECT_EQ(static_cast<KyFunctionParams *>(t_length)->gethandler(), nullptr);
-  delete t_length;
+  std::unique_ptr<KyExpression> t_length(parse("length(1)", &t_handler));
+  ASSERT_NE(dynamic_cast<KyFunctionParams *>(t_length.get()), nullptr);
+  EXPECT_EQ(static_cast<KyFunctionParams *>(t_length.get())->gethandler(), nullptr);
 }
 
 TEST_F(FunctionsTest, FlagsSetByParse) {
@@ -434,21 +428,19 @@ TEST_F(FunctionsTest, FlagsSetByParse) {
   };
   for (const FlagCase &t_case :
        {FlagCase{"target", true}, FlagCase{"the target", false}, FlagCase{"target()", false}}) {
-    KyExpression *t_node = parse(t_case.text);
-    auto *t_target = dynamic_cast<KyFunctionTargetForm *>(t_node);
+    std::unique_ptr<KyExpression> t_node(parse(t_case.text));
+    auto *t_target = dynamic_cast<KyFunctionTargetForm *>(t_node.get());
     ASSERT_NE(t_target, nullptr) << t_case.text;
     EXPECT_EQ(t_target->gettextflag(), t_case.flag) << t_case.text;
-    delete t_node;
   }
   for (const FlagCase &t_case : {FlagCase{"the selectedbutton of bkgnd family 1", true},
                                  FlagCase{"the selectedbutton of cd family 1", false},
                                  FlagCase{"the selectedbutton of family 1 of y", false}}) {
-    KyExpression *t_node = parse(t_case.text);
-    auto *t_button = dynamic_cast<KyFunctionSelectedButtonForm *>(t_node);
+    std::unique_ptr<KyExpression> t_node(parse(t_case.text));
+    auto *t_button = dynamic_cast<KyFunctionSelectedButtonForm *>(t_node.get());
     ASSERT_NE(t_button, nullptr) << t_case.text;
     EXPECT_EQ(t_button->getbackgroundflag(), t_case.flag) << t_case.text;
     EXPECT_NE(t_button->getfamily(), nullptr);
-    delete t_node;
   }
   struct BoardCase {
     const char *text;
@@ -457,45 +449,42 @@ TEST_F(FunctionsTest, FlagsSetByParse) {
   for (const BoardCase &t_case : {BoardCase{"the keys of the clipboarddata", kKyPropertyClipboardData},
                                   BoardCase{"keys(the dragdata)", kKyPropertyDragData},
                                   BoardCase{"the keys of the result", kKyPropertyNone}}) {
-    KyExpression *t_node = parse(t_case.text);
-    auto *t_keys = dynamic_cast<KyFunctionKeysForm *>(t_node);
+    std::unique_ptr<KyExpression> t_node(parse(t_case.text));
+    auto *t_keys = dynamic_cast<KyFunctionKeysForm *>(t_node.get());
     ASSERT_NE(t_keys, nullptr) << t_case.text;
     EXPECT_EQ(t_keys->getboard(), t_case.board) << t_case.text;
     EXPECT_EQ(t_keys->getoperand() == nullptr, t_case.board != kKyPropertyNone) << t_case.text;
-    delete t_node;
   }
-  KyExpression *t_wide = parse("measureunicodetext(1, y)");
-  ASSERT_NE(dynamic_cast<KyFunctionMeasureTextForm *>(t_wide), nullptr);
-  EXPECT_TRUE(static_cast<KyFunctionMeasureTextForm *>(t_wide)->getwideflag());
-  delete t_wide;
+  std::unique_ptr<KyExpression> t_wide(parse("measureunicodetext(1, y)"));
+  ASSERT_NE(dynamic_cast<KyFunctionMeasureTextForm *>(t_wide.get()), nullptr);
+  EXPECT_TRUE(static_cast<KyFunctionMeasureTextForm *>(t_wide.get())->getwideflag());
 }
 
 TEST_F(FunctionsTest, ObjectFormsKeepTheirChunks) {
-  KyExpression *t_none = parse("the selectedtext");
-  ASSERT_NE(dynamic_cast<KyFunctionObject *>(t_none), nullptr);
-  EXPECT_EQ(static_cast<KyFunctionObject *>(t_none)->getobjectchunk(), nullptr);
-  delete t_none;
-  KyExpression *t_some = parse("the selectedtext of y");
-  ASSERT_NE(dynamic_cast<KyFunctionObject *>(t_some), nullptr);
-  EXPECT_NE(static_cast<KyFunctionObject *>(t_some)->getobjectchunk(), nullptr);
-  delete t_some;
-  KyExpression *t_value = parse("value(1, y)");
-  ASSERT_NE(dynamic_cast<KyFunctionValueForm *>(t_value), nullptr);
-  EXPECT_NE(static_cast<KyFunctionValueForm *>(t_value)->getobjectchunk(), nullptr);
-  delete t_value;
+  std::unique_ptr<KyExpression> t_none(parse("the selectedtext"));
+  ASSERT_NE(dynamic_cast<KyFunctionObject *>(t_none.get()), nullptr);
+  EXPECT_EQ(static_cast<KyFunctionObject *>(t_none.get())->getobjectchunk(), nullptr);
+  t_none.reset();
+  std::unique_ptr<KyExpression> t_some(parse("the selectedtext of y"));
+  ASSERT_NE(dynamic_cast<KyFunctionObject *>(t_some.get()), nullptr);
+  EXPECT_NE(static_cast<KyFunctionObject *>(t_some.get())->getobjectchunk(), nullptr);
+  t_some.reset();
+  std::unique_ptr<KyExpression> t_value(parse("value(1, y)"));
+  ASSERT_NE(dynamic_cast<KyFunctionValueForm *>(t_value.get()), nullptr);
+  EXPECT_NE(static_cast<KyFunctionValueForm *>(t_value.get())->getobjectchunk(), nullptr);
 }
 
 // Inside the lists of format, matchText and matchChunk a backslash keeps a
 // quote from ending a literal; the mode ends with the list.
 TEST_F(FunctionsTest, BackslashModeLastsForTheList) {
-  KyExpression *t_node = parse("format(\"a\\\"b\", 1)");
-  auto *t_format = dynamic_cast<KyFunctionList *>(t_node);
+  std::unique_ptr<KyExpression> t_node(parse("format(\"a\\\"b\", 1)"));
+  auto *t_format = dynamic_cast<KyFunctionList *>(t_node.get());
   ASSERT_NE(t_format, nullptr) << harness.parseerrors();
   KyEvalContext t_value;
   ASSERT_TRUE(t_format->getparameters()->eval(t_value));
   ASSERT_TRUE(t_value.ensurestring());
   EXPECT_EQ(std::string(t_value.getstring().chars, t_value.getstring().length), "a\\\"b");
-  delete t_node;
+  t_node.reset();
 
   // After the list (and elsewhere) the quote ends the literal again.
   EXPECT_TRUE(load("format(\"a\\\"b\") & \"c\\\"")) << harness.parseerrors();

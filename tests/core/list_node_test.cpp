@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "core/assert.h"
@@ -156,10 +157,10 @@ TEST_F(ListNodeTest, SplitatInsertsARingAfterTheNode) {
 
 TEST_F(ListNodeTest, DestroyingANodeUnlinksIt) {
   Build({0, 1});
-  Node *t_middle = new Node(7);
+  std::unique_ptr<Node> t_middle(new Node(7));
   t_middle->appendto(head);
   n[2].appendto(head);
-  delete t_middle;
+  t_middle.reset();
   EXPECT_EQ(Ids(head), (Ids_t{0, 1, 2}));
 }
 

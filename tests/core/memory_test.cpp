@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/assert.h"
@@ -161,7 +162,7 @@ TEST(MemoryFaultInjection, FailsTheArmedAllocationOnceThenSucceeds) {
   if (!KyAssertionsEnabled()) GTEST_SKIP() << "fault injection is off in this build";
   KyMemoryFailAt(2);
   void *t_first = KyMemoryMalloc(8);
-  int *t_second = KyNew<int>(5);
+  std::unique_ptr<int> t_second(KyNew<int>(5));
   EXPECT_FALSE(KyMemoryFailureInjected());
   void *t_untouched = reinterpret_cast<void *>(0x1234);
   EXPECT_FALSE(KyMemoryAllocate(8, t_untouched));
@@ -171,10 +172,9 @@ TEST(MemoryFaultInjection, FailsTheArmedAllocationOnceThenSucceeds) {
   EXPECT_NE(t_after, nullptr);
   KyMemoryFailNever();
   ASSERT_NE(t_first, nullptr);
-  ASSERT_NE(t_second, nullptr);
-  EXPECT_EQ(*t_second, 5);
+  ASSERT_NE(t_second.get(), nullptr);
+  EXPECT_EQ(*t_second.get(), 5);
   KyMemoryFree(t_first);
-  delete t_second;
 }
 
 TEST(MemoryFaultInjection, EachAllocatorCountsTowardsTheArmedFailure) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -178,7 +179,8 @@ TEST_F(ObjectStream, UnknownRecordsAreSkippedAndTheStreamStopsAtTheBlockEnd) {
   Bytes t_block = SampleBlock(t_records_length);
   Bytes t_file = Join({t_block, {'N', 'E', 'X', 'T'}});
   KyStream *t_stream = Reader(t_file);
-  KyObjectInputStream *t_reader = new KyObjectInputStream(t_stream, static_cast<uint32_t>(t_block.size()));
+  std::unique_ptr<KyObjectInputStream> t_reader(
+      new KyObjectInputStream(t_stream, static_cast<uint32_t>(t_block.size())));
   char *t_script = nullptr;
   ASSERT_EQ(t_reader->readcstring(t_script), 0);
   EXPECT_STREQ(t_script, "on x");
@@ -210,7 +212,7 @@ TEST_F(ObjectStream, UnknownRecordsAreSkippedAndTheStreamStopsAtTheBlockEnd) {
   ASSERT_EQ(t_reader->readu8(t_closing), 0);
   EXPECT_EQ(t_closing, 0);
   ASSERT_EQ(t_reader->flush(), 0);
-  delete t_reader;
+  t_reader.reset();
   EXPECT_EQ(KyStreamTell(t_stream), int64_t(t_block.size()));
   char t_next[4];
   uint32_t t_count = 4;

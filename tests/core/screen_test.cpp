@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,8 +83,8 @@ TEST_F(ScreenTest, WindowlessAnswersAreNeutral) {
 }
 
 TEST_F(ScreenTest, NullPrinterCannotPrint) {
-  KyPrinter *t_printer = screen->createprinter();
-  ASSERT_NE(t_printer, nullptr);
+  std::unique_ptr<KyPrinter> t_printer(screen->createprinter());
+  ASSERT_NE(t_printer.get(), nullptr);
   t_printer->setdefaults();
   EXPECT_EQ(t_printer->getpagewidth(), 612);
   EXPECT_EQ(t_printer->getpageheight(), 792);
@@ -104,7 +105,6 @@ TEST_F(ScreenTest, NullPrinterCannotPrint) {
   EXPECT_EQ(t_printer->pagesetupdialog(false), 2u);
   EXPECT_EQ(t_printer->startprinting(nullptr), 3u);
   EXPECT_EQ(t_printer->finishprinting(), 3u);
-  delete t_printer;
 }
 
 // A screen with displays the test lays out.

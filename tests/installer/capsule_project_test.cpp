@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,11 +58,11 @@ class CapsuleProjectTest : public ::testing::Test {
 
   // A binary stack file of an empty stack of that name.
   std::string StackBytes(const char *p_name) {
-    KyStack *t_stack = new KyStack();
+    std::unique_ptr<KyStack> t_stack(new KyStack());
     t_stack->setname(p_name);
     std::string t_path = m_folder + "/" + p_name;
-    EXPECT_EQ(Kydispatcher->savestack(t_stack, t_path.c_str()), kKyDispatcherFileDone);
-    delete t_stack;
+    EXPECT_EQ(Kydispatcher->savestack(t_stack.get(), t_path.c_str()), kKyDispatcherFileDone);
+    t_stack.reset();
     return ReadFileBytes(t_path);
   }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "core/engine_start.h"
@@ -94,9 +95,9 @@ TEST_F(ModeHooksTest, FixedAnswers) {
 }
 
 TEST_F(ModeHooksTest, OnlyTheInternalCommandIsTheModesOwn) {
-  KyStatement *t_internal = KyModeNewCommand(kKyStatementInternal);
-  EXPECT_NE(dynamic_cast<KyInternal *>(t_internal), nullptr);
-  delete t_internal;
+  std::unique_ptr<KyStatement> t_internal(KyModeNewCommand(kKyStatementInternal));
+  EXPECT_NE(dynamic_cast<KyInternal *>(t_internal.get()), nullptr);
+  t_internal.reset();
   EXPECT_EQ(KyModeNewCommand(kKyStatementCreate), nullptr);
   EXPECT_EQ(KyModeNewFunction(kKyFunctionResult), nullptr);
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,13 +87,13 @@ class StartupTest : public ::testing::Test {
 
   // A binary stack file of a stack with that name and script and one card.
   std::string StackBytes(const char *p_name, const char *p_script) {
-    KyStack *t_stack = new KyStack();
+    std::unique_ptr<KyStack> t_stack(new KyStack());
     t_stack->setname(p_name);
     if (p_script[0] != '\0') t_stack->setscript(p_script);
     t_stack->appendcard(new KyCard());
     std::string t_path = m_folder + "/" + p_name;
-    EXPECT_EQ(Kydispatcher->savestack(t_stack, t_path.c_str()), kKyDispatcherFileDone);
-    delete t_stack;
+    EXPECT_EQ(Kydispatcher->savestack(t_stack.get(), t_path.c_str()), kKyDispatcherFileDone);
+    t_stack.reset();
     return ReadFileBytes(t_path);
   }
 

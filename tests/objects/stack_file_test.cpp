@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -224,14 +225,14 @@ TEST_F(StackFileTest, NotAStackAndHyperCardFiles) {
 
 TEST_F(StackFileTest, ScriptOnlyRoundTripKeepsNativeText) {
   mainstack("Open");
-  KyStack *t_stack = new KyStack();
+  std::unique_ptr<KyStack> t_stack(new KyStack());
   t_stack->setname("Caf\xE9 Tools");
   // 0xC2 would read as a line continuation if the UTF-8 were not converted.
   const char *t_script = "on go\n  put \"\xC2\xE9\x80\" into x\nend go\n";
   ASSERT_TRUE(t_stack->setscriptonly(KyStringSliceFromCString(t_script)));
-  ASSERT_EQ(Kydispatcher->savestackfile(t_stack, path("tools.ky").c_str()), kKyDispatcherFileDone) << result();
+  ASSERT_EQ(Kydispatcher->savestackfile(t_stack.get(), path("tools.ky").c_str()), kKyDispatcherFileDone) << result();
   EXPECT_STREQ(t_stack->getfilename(), path("tools.ky").c_str());
-  delete t_stack;
+  t_stack.reset();
 
   std::string t_disk = ReadFile(path("tools.ky"));
   EXPECT_EQ(t_disk, "\xEF\xBB\xBFscript \"Caf\xC3\xA9 Tools\"\r\non go\r\n  put \"\xC3\x82\xC3\xA9\xE2\x82\xAC\" into x\r\n"
@@ -360,10 +361,10 @@ TEST_F(StackFileTest, BinarySaveWritesTheHeaderTheStackFileVersionAsksFor) {
     std::string t_name = "Saved" + std::to_string(++t_number);
     std::string t_file = path(t_name + ".qor");
     WriteFile(t_file, "old");
-    KyStack *t_stack = new KyStack();
+    std::unique_ptr<KyStack> t_stack(new KyStack());
     t_stack->setname(t_name.c_str());
-    ASSERT_EQ(Kydispatcher->savestackfile(t_stack, t_file.c_str()), kKyDispatcherFileDone) << result();
-    delete t_stack;
+    ASSERT_EQ(Kydispatcher->savestackfile(t_stack.get(), t_file.c_str()), kKyDispatcherFileDone) << result();
+    t_stack.reset();
     EXPECT_FALSE(Exists(t_file + "~"));
     std::string t_disk = ReadFile(t_file);
     size_t t_header = t_case.start.size() > 8 ? 255 : 8;
@@ -384,11 +385,11 @@ TEST_F(StackFileTest, BinarySaveReadsBack) {
   mainstack("Project");
   Kystackfileversion = 5500;
   Kyswapbytes = true;  // as the engine start sets it: files are big-endian
-  KyStack *t_stack = new KyStack();
+  std::unique_ptr<KyStack> t_stack(new KyStack());
   t_stack->setname("RoundTrip");
   std::string t_file = path("round.qor");
-  ASSERT_EQ(Kydispatcher->savestackfile(t_stack, t_file.c_str()), kKyDispatcherFileDone) << result();
-  delete t_stack;
+  ASSERT_EQ(Kydispatcher->savestackfile(t_stack.get(), t_file.c_str()), kKyDispatcherFileDone) << result();
+  t_stack.reset();
   KyStack *t_read = read(t_file);
   ASSERT_NE(t_read, nullptr);
   EXPECT_STREQ(KyNameGetCString(t_read->getname()), "RoundTrip");
@@ -398,26 +399,25 @@ TEST_F(StackFileTest, BinarySaveReadsBack) {
 // header; the old file comes back.
 TEST_F(StackFileTest, FailedBinarySaveRestoresTheOldFile) {
   mainstack("Project");
-  KyStack *t_stack = new KyStack();
+  std::unique_ptr<KyStack> t_stack(new KyStack());
   t_stack->setname("Broken");
   t_stack->appendcard(new KyObject());
   WriteFile(path("b.qor"), "previous contents");
   WriteFile(path("b.qor~"), "stale backup");
-  EXPECT_EQ(Kydispatcher->savestack(t_stack, path("b.qor").c_str()), kKyDispatcherFileFailed);
+  EXPECT_EQ(Kydispatcher->savestack(t_stack.get(), path("b.qor").c_str()), kKyDispatcherFileFailed);
   EXPECT_EQ(result(), "Error writing stack (disk full?)");
   EXPECT_EQ(ReadFile(path("b.qor")), "previous contents");
   EXPECT_FALSE(Exists(path("b.qor~")));
   // With no old file, nothing is left behind.
-  EXPECT_EQ(Kydispatcher->savestack(t_stack, path("new.qor").c_str()), kKyDispatcherFileFailed);
+  EXPECT_EQ(Kydispatcher->savestack(t_stack.get(), path("new.qor").c_str()), kKyDispatcherFileFailed);
   EXPECT_FALSE(Exists(path("new.qor")));
   EXPECT_FALSE(Exists(path("new.qor~")));
   EXPECT_EQ(t_stack->getfilename(), nullptr);
-  delete t_stack;
 }
 
 TEST_F(StackFileTest, SaveRefusals) {
   KyStack *t_project = mainstack("Project");
-  KyStack *t_stack = new KyStack();
+  std::unique_ptr<KyStack> t_stack(new KyStack());
   t_stack->setname("Other");
   ASSERT_EQ(mkdir(path("folder").c_str(), 0700), 0);
   WriteFile(path("locked"), "x");
@@ -444,13 +444,12 @@ TEST_F(StackFileTest, SaveRefusals) {
       {true, t_missing.c_str(), "can't open stack script file"},
   };
   for (const Case &t_case : t_cases) {
-    KyDispatcherFileStatus t_status = t_case.script_only ? Kydispatcher->savescriptonly(t_stack, t_case.path)
-                                                         : Kydispatcher->savestack(t_stack, t_case.path);
+    KyDispatcherFileStatus t_status = t_case.script_only ? Kydispatcher->savescriptonly(t_stack.get(), t_case.path)
+                                                         : Kydispatcher->savestack(t_stack.get(), t_case.path);
     EXPECT_EQ(t_status, kKyDispatcherFileFailed) << t_case.path;
     EXPECT_EQ(result(), t_case.message) << t_case.path;
   }
   EXPECT_EQ(ReadFile(path("locked")), "x");
-  delete t_stack;
 }
 
 TEST_F(StackFileTest, FindStackByNameTriesFileNames) {

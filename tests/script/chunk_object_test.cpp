@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -217,10 +218,10 @@ TEST_F(ChunkObjectTest, AStackHeldInAUrlsContentIsLoaded) {
   std::string t_path = std::string(t_folder) + "/remote.qor";
   KyScopedRestore<uint32_t> t_version(Kystackfileversion, 5500);
   KyScopedRestore<bool> t_swap(Kyswapbytes, true);  // files are big-endian, as the engine start sets it
-  KyStack *t_saved = new KyStack();
+  std::unique_ptr<KyStack> t_saved(new KyStack());
   t_saved->setname("Remote");
-  ASSERT_EQ(Kydispatcher->savestackfile(t_saved, t_path.c_str()), kKyDispatcherFileDone);
-  delete t_saved;
+  ASSERT_EQ(Kydispatcher->savestackfile(t_saved.get(), t_path.c_str()), kKyDispatcherFileDone);
+  t_saved.reset();
   std::ifstream t_file(t_path, std::ios::binary);
   std::stringstream t_bytes;
   t_bytes << t_file.rdbuf();

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -595,19 +596,17 @@ TEST_F(ExpressionParserTest, ComparesArrays) {
   EXPECT_EQ(Compare(ArrayOf({{"a", "1"}}), Make("zzz")), -1);
   EXPECT_EQ(Compare(Make("zzz"), ArrayOf({{"a", "1"}})), 1);
 
-  KyEvalContext *t_left = ArrayOf({{"a", "1"}, {"c", "2"}});
-  KyEvalContext *t_right = ArrayOf({{"a", "1"}, {"b", "2"}});
-  EXPECT_EQ(KyCompareArrays(*t_left->getarray(), *t_right->getarray(), *t_left), 32767);
-  delete t_left;
-  delete t_right;
+  std::unique_ptr<KyEvalContext> t_left(ArrayOf({{"a", "1"}, {"c", "2"}}));
+  std::unique_ptr<KyEvalContext> t_right(ArrayOf({{"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(KyCompareArrays(*t_left->getarray(), *t_right->getarray(), *t_left.get()), 32767);
+  t_left.reset();
+  t_right.reset();
 
   // Without arrays allowed an array reads as empty text.
-  KyEvalContext *t_array = ArrayOf({{"a", "1"}});
-  KyEvalContext *t_empty = Make("");
+  std::unique_ptr<KyEvalContext> t_array(ArrayOf({{"a", "1"}}));
+  std::unique_ptr<KyEvalContext> t_empty(Make(""));
   KyEvalContext t_settings;
-  EXPECT_EQ(KyCompareValues(*t_array, *t_empty, t_settings, false), 0);
-  delete t_array;
-  delete t_empty;
+  EXPECT_EQ(KyCompareValues(*t_array.get(), *t_empty.get(), t_settings, false), 0);
 }
 
 TEST_F(ExpressionParserTest, TruthIsTheTextTrue) {

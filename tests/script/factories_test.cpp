@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <typeinfo>
 
@@ -69,25 +70,24 @@ TEST_F(FactoriesTest, EveryStatementCodeMakesAStatement) {
   for (uint32_t t_value = 0; t_value <= kKyStatementCodeLimit + 10; t_value++) {
     KyStatementCode t_code = static_cast<KyStatementCode>(t_value);
     SCOPED_TRACE(t_value);
-    KyStatement *t_statement = KyNewStatement(t_code);
-    ASSERT_NE(t_statement, nullptr);
+    std::unique_ptr<KyStatement> t_statement(KyNewStatement(t_code));
+    ASSERT_NE(t_statement.get(), nullptr);
     EXPECT_EQ(t_statement->getline(), 0);
     EXPECT_EQ(t_statement->getnext(), nullptr);
     bool t_has_keyword = KyStatementCodeHasKeyword(t_code);
     if (t_has_keyword) t_keywords++;
     if (t_code == kKyStatementInternal) {
-      EXPECT_NE(dynamic_cast<KyInternal *>(t_statement), nullptr);
+      EXPECT_NE(dynamic_cast<KyInternal *>(t_statement.get()), nullptr);
     } else if (t_code == kKyStatementCommand) {
-      EXPECT_NE(dynamic_cast<KyCommand *>(t_statement), nullptr);
+      EXPECT_NE(dynamic_cast<KyCommand *>(t_statement.get()), nullptr);
     } else if (t_has_keyword) {
-      KyUnavailableStatement *t_unavailable = dynamic_cast<KyUnavailableStatement *>(t_statement);
+      KyUnavailableStatement *t_unavailable = dynamic_cast<KyUnavailableStatement *>(t_statement.get());
       ASSERT_NE(t_unavailable, nullptr);
       EXPECT_EQ(t_unavailable->getcode(), t_code);
     } else {
       // What the build mode's factory gives for a code it has no class for.
-      EXPECT_EQ(typeid(*t_statement), typeid(KyStatement));
+      EXPECT_EQ(typeid(*t_statement.get()), typeid(KyStatement));
     }
-    delete t_statement;
   }
   // 1 to 133 less the four codes without a keyword.
   EXPECT_EQ(t_keywords, 129u);
@@ -123,17 +123,16 @@ TEST_F(FactoriesTest, RegisteredStatementClassesReplaceTheStandIn) {
   ASSERT_TRUE(KyRegisterStatement(kKyStatementPalette, MakeRegistered));
   EXPECT_EQ(KyGetStatementConstructor(kKyStatementModal), MakeRegistered);
   for (KyStatementCode t_code : {kKyStatementModal, kKyStatementPalette}) {
-    KyStatement *t_statement = KyNewStatement(t_code);
-    RegisteredStatement *t_registered = dynamic_cast<RegisteredStatement *>(t_statement);
+    std::unique_ptr<KyStatement> t_statement(KyNewStatement(t_code));
+    RegisteredStatement *t_registered = dynamic_cast<RegisteredStatement *>(t_statement.get());
     ASSERT_NE(t_registered, nullptr);
     EXPECT_EQ(t_registered->m_code, t_code);
-    delete t_statement;
   }
 
   ASSERT_TRUE(KyRegisterStatement(kKyStatementModal, nullptr));
-  KyStatement *t_statement = KyNewStatement(kKyStatementModal);
-  EXPECT_NE(dynamic_cast<KyUnavailableStatement *>(t_statement), nullptr);
-  delete t_statement;
+  std::unique_ptr<KyStatement> t_statement(KyNewStatement(kKyStatementModal));
+  EXPECT_NE(dynamic_cast<KyUnavailableStatement *>(t_statement.get()), nullptr);
+  t_statement.reset();
 
   // The codes the factory serves itself, and codes without a keyword.
   for (uint16_t t_code : {0, 34, 55, 89, 101, 104, 120, 134, 500})
@@ -149,11 +148,10 @@ KyParseStatus ParseStatement(KyStatement &x_statement, KyScriptCursor &x_cursor)
 }
 
 TEST_F(FactoriesTest, HandlerStartWordFailsWithoutAnErrorOfItsOwn) {
-  KyStatement *t_statement = KyNewStatement(kKyStatementCommand);
+  std::unique_ptr<KyStatement> t_statement(KyNewStatement(kKyStatementCommand));
   KyScriptCursor t_cursor(nullptr, nullptr, "on mouseUp");
-  EXPECT_EQ(ParseStatement(*t_statement, t_cursor), kKyParseStatusError);
+  EXPECT_EQ(ParseStatement(*t_statement.get(), t_cursor), kKyParseStatusError);
   EXPECT_EQ(Codes(Kyparseerrors), "");
-  delete t_statement;
 }
 
 TEST_F(FactoriesTest, UnavailableStatementParsesItsLineAndFailsWhenRun) {
@@ -173,33 +171,30 @@ TEST_F(FactoriesTest, UnavailableStatementParsesItsLineAndFailsWhenRun) {
   };
   for (const Case &t_case : t_cases) {
     SCOPED_TRACE(t_case.text);
-    KyStatement *t_statement = KyNewStatement(kKyStatementGo);
+    std::unique_ptr<KyStatement> t_statement(KyNewStatement(kKyStatementGo));
     KyScriptCursor t_cursor(nullptr, nullptr, t_case.text);
-    EXPECT_EQ(ParseStatement(*t_statement, t_cursor), t_case.status);
+    EXPECT_EQ(ParseStatement(*t_statement.get(), t_cursor), t_case.status);
     if (t_case.status == kKyParseStatusNormal) {
       EXPECT_EQ(Rest(t_cursor), t_case.rest);
     }
-    delete t_statement;
   }
 
-  KyStatement *t_statement = KyNewStatement(kKyStatementClear);
+  std::unique_ptr<KyStatement> t_statement(KyNewStatement(kKyStatementClear));
   KyScriptCursor t_cursor(nullptr, nullptr, "\n   delete field 1");
-  ASSERT_EQ(ParseStatement(*t_statement, t_cursor), kKyParseStatusNormal);
+  ASSERT_EQ(ParseStatement(*t_statement.get(), t_cursor), kKyParseStatusNormal);
   KyEvalContext t_context;
   EXPECT_EQ(t_statement->exec(t_context), kKyExecStatusError);
   EXPECT_EQ(Text(Kyexecerrors->gettext()), "900,2,1,clear");
-  delete t_statement;
 }
 
 TEST_F(FactoriesTest, BareStatementForACodeWithoutKeyword) {
-  KyStatement *t_statement = KyNewStatement(static_cast<KyStatementCode>(34));
+  std::unique_ptr<KyStatement> t_statement(KyNewStatement(static_cast<KyStatementCode>(34)));
   KyScriptCursor t_cursor(nullptr, nullptr, "x");
-  EXPECT_EQ(ParseStatement(*t_statement, t_cursor), kKyParseStatusNormal);
+  EXPECT_EQ(ParseStatement(*t_statement.get(), t_cursor), kKyParseStatusNormal);
   KyEvalContext t_context;
   testing::internal::CaptureStderr();
   EXPECT_EQ(t_statement->exec(t_context), kKyExecStatusError);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: tried to exec a statement\n");
-  delete t_statement;
 }
 
 // ---------------------------------------------------------------------------
@@ -210,21 +205,20 @@ TEST_F(FactoriesTest, EveryFunctionCodeMakesANode) {
   for (uint32_t t_value = 0; t_value <= kKyFunctionCodeLimit + 5; t_value++) {
     KyFunctionCode t_code = static_cast<KyFunctionCode>(t_value);
     SCOPED_TRACE(t_value);
-    KyExpression *t_node = KyNewFunction(t_code);
-    ASSERT_NE(t_node, nullptr);
+    std::unique_ptr<KyExpression> t_node(KyNewFunction(t_code));
+    ASSERT_NE(t_node.get(), nullptr);
     EXPECT_EQ(t_node->getrank(), kKyPrecedenceOperand);
     EXPECT_EQ(t_node->getleft(), nullptr);
     if (KyFunctionCodeHasClass(t_code)) {
       t_classes++;
-      KyUnavailableFunction *t_unavailable = dynamic_cast<KyUnavailableFunction *>(t_node);
+      KyUnavailableFunction *t_unavailable = dynamic_cast<KyUnavailableFunction *>(t_node.get());
       ASSERT_NE(t_unavailable, nullptr);
       EXPECT_EQ(t_unavailable->getcode(), t_code);
     } else {
-      KyGenericFunction *t_generic = dynamic_cast<KyGenericFunction *>(t_node);
+      KyGenericFunction *t_generic = dynamic_cast<KyGenericFunction *>(t_node.get());
       ASSERT_NE(t_generic, nullptr);
       EXPECT_EQ(t_generic->getcode(), t_code);
     }
-    delete t_node;
   }
   // 1 to 252 less the four codes without a word and the twelve templates.
   EXPECT_EQ(t_classes, 236u);
@@ -247,7 +241,7 @@ void CheckFunctionParses(KyFunctionCode p_code, const FunctionParse *p_cases, si
     const FunctionParse &t_case = p_cases[i];
     SCOPED_TRACE(t_case.text);
     Kyparseerrors->clear();
-    KyExpression *t_node = KyNewFunction(p_code);
+    std::unique_ptr<KyExpression> t_node(KyNewFunction(p_code));
     KyScriptCursor t_cursor(nullptr, nullptr, t_case.text);
     KyCharClass t_kind;
     t_cursor.nexttoken(t_kind);
@@ -258,7 +252,6 @@ void CheckFunctionParses(KyFunctionCode p_code, const FunctionParse *p_cases, si
     if (t_case.status == kKyParseStatusNormal) {
       EXPECT_EQ(Rest(t_cursor), t_case.rest);
     }
-    delete t_node;
   }
 }
 
@@ -272,7 +265,7 @@ TEST_F(FactoriesTest, TemplateWordsParseWithoutArgumentsAndFailWhenEvaluated) {
   };
   CheckFunctionParses(kKyFunctionTemplateButton, t_cases, sizeof(t_cases) / sizeof(t_cases[0]));
 
-  KyExpression *t_node = KyNewFunction(kKyFunctionTemplateButton);
+  std::unique_ptr<KyExpression> t_node(KyNewFunction(kKyFunctionTemplateButton));
   KyScriptCursor t_cursor(nullptr, nullptr, "the templateButton");
   KyCharClass t_kind;
   t_cursor.nexttoken(t_kind);
@@ -281,7 +274,6 @@ TEST_F(FactoriesTest, TemplateWordsParseWithoutArgumentsAndFailWhenEvaluated) {
   KyEvalContext t_context;
   EXPECT_FALSE(t_node->eval(t_context));
   EXPECT_EQ(Text(Kyexecerrors->gettext()), "900,1,1,templatebutton");
-  delete t_node;
 }
 
 TEST_F(FactoriesTest, UnavailableFunctionsParseAnyArgumentsAndFailWhenEvaluated) {
@@ -297,7 +289,7 @@ TEST_F(FactoriesTest, UnavailableFunctionsParseAnyArgumentsAndFailWhenEvaluated)
   };
   CheckFunctionParses(kKyFunctionAbs, t_cases, sizeof(t_cases) / sizeof(t_cases[0]));
 
-  KyExpression *t_node = KyNewFunction(kKyFunctionAbs);
+  std::unique_ptr<KyExpression> t_node(KyNewFunction(kKyFunctionAbs));
   KyScriptCursor t_cursor(nullptr, nullptr, "abs(-2)");
   KyCharClass t_kind;
   t_cursor.nexttoken(t_kind);
@@ -305,7 +297,6 @@ TEST_F(FactoriesTest, UnavailableFunctionsParseAnyArgumentsAndFailWhenEvaluated)
   KyEvalContext t_context;
   EXPECT_FALSE(t_node->eval(t_context));
   EXPECT_EQ(Text(Kyexecerrors->gettext()), "900,1,1,abs");
-  delete t_node;
 }
 
 class RegisteredFunction : public KyExpression {
@@ -319,11 +310,11 @@ KyExpression *MakeRegisteredFunction(KyFunctionCode p_code) { return new Registe
 TEST_F(FactoriesTest, RegisteredFunctionClassesReplaceTheStandIn) {
   ASSERT_TRUE(KyRegisterFunction(kKyFunctionAbs, MakeRegisteredFunction));
   EXPECT_EQ(KyGetFunctionConstructor(kKyFunctionAbs), MakeRegisteredFunction);
-  KyExpression *t_node = KyNewFunction(kKyFunctionAbs);
-  RegisteredFunction *t_registered = dynamic_cast<RegisteredFunction *>(t_node);
+  std::unique_ptr<KyExpression> t_node(KyNewFunction(kKyFunctionAbs));
+  RegisteredFunction *t_registered = dynamic_cast<RegisteredFunction *>(t_node.get());
   ASSERT_NE(t_registered, nullptr);
   EXPECT_EQ(t_registered->m_code, kKyFunctionAbs);
-  delete t_node;
+  t_node.reset();
 
   for (uint16_t t_code : {0, 98, 208, 219, 253, 1000})
     EXPECT_FALSE(KyRegisterFunction(static_cast<KyFunctionCode>(t_code), MakeRegisteredFunction)) << t_code;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "core/engine_start.h"
@@ -528,14 +529,14 @@ TEST_F(OperatorsTest, GroupingWithoutOperandFails) {
 
 TEST_F(OperatorsTest, ArrayArithmeticCopiesTheArrayAndAppliesToEveryElement) {
   ArrayLeaf *t_leaf = new ArrayLeaf({{"a", 1}, {"b", 2}});
-  KyExpression *t_root = Node(kKyOperatorPlus, t_leaf, Number(10));
+  std::unique_ptr<KyExpression> t_root(Node(kKyOperatorPlus, t_leaf, Number(10)));
   KyEvalContext t_context;
   ASSERT_TRUE(t_root->eval(t_context));
   ASSERT_EQ(t_context.getformat(), kKyValueFormatArray);
   EXPECT_EQ(ShowArray(*t_context.getarray()), "a=11 b=12");
   // The operand's own array is left alone.
   EXPECT_EQ(ShowArray(t_leaf->value()), "a=1 b=2");
-  delete t_root;
+  t_root.reset();
 
   struct ArrayCase {
     KyOperatorCode code;

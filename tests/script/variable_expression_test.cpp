@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "core/error_list.h"
@@ -42,19 +43,19 @@ class VariableExpressionTest : public ::testing::Test {
   }
 
   std::string Get(const char *p_subscripts) {
-    KyVariableExpression *t_reference = Reference(p_subscripts);
+    std::unique_ptr<KyVariableExpression> t_reference(Reference(p_subscripts));
     KyEvalContext t_context;
     std::string t_out = t_reference->eval(t_context) ? Text(t_context.getstring()) : "error";
-    delete t_reference;
+    t_reference.reset();
     return t_out;
   }
 
   bool Put(const char *p_subscripts, const char *p_value, bool p_append = false) {
-    KyVariableExpression *t_reference = Reference(p_subscripts);
+    std::unique_ptr<KyVariableExpression> t_reference(Reference(p_subscripts));
     KyEvalContext t_context;
     t_context.copycstring(p_value);
     bool t_done = t_reference->set(t_context, p_append);
-    delete t_reference;
+    t_reference.reset();
     return t_done;
   }
 
@@ -151,33 +152,31 @@ TEST_F(VariableExpressionTest, DeletesElementsAndVariables) {
 
 TEST_F(VariableExpressionTest, StoringAVariableIntoItsOwnElement) {
   ASSERT_TRUE(Put("", "whole"));
-  KyVariableExpression *t_source = Reference("");
-  KyVariableExpression *t_target = Reference("[1]");
+  std::unique_ptr<KyVariableExpression> t_source(Reference(""));
+  std::unique_ptr<KyVariableExpression> t_target(Reference("[1]"));
   KyEvalContext t_context;
   ASSERT_TRUE(t_source->eval(t_context));
   // The text is borrowed from v, which becomes an array: it must survive.
   ASSERT_TRUE(t_target->set(t_context, false));
   EXPECT_EQ(Get("[1]"), "whole");
-  EXPECT_TRUE(t_source->issame(t_target));
-  delete t_source;
-  delete t_target;
+  EXPECT_TRUE(t_source->issame(t_target.get()));
 }
 
 TEST_F(VariableExpressionTest, OnlyAPlainNameIsAVariable) {
   KyEvalContext t_context;
-  KyVariableExpression *t_plain = Reference("");
-  KyVariableExpression *t_element = Reference("[1]");
+  std::unique_ptr<KyVariableExpression> t_plain(Reference(""));
+  std::unique_ptr<KyVariableExpression> t_element(Reference("[1]"));
   EXPECT_EQ(t_plain->evalvariable(t_context), m_variable);
   EXPECT_EQ(t_element->evalvariable(t_context), nullptr);
-  EXPECT_EQ(t_plain->getvarref(), t_plain);
+  EXPECT_EQ(t_plain->getvarref(), t_plain.get());
   EXPECT_EQ(t_plain->getflags(), kKyVariableReferencePlain);
   KyVariable *t_container = nullptr;
   KyVariableValue *t_value = nullptr;
   EXPECT_TRUE(t_element->evalcontainer(t_context, t_container, t_value));
   EXPECT_EQ(t_container, m_variable);
   EXPECT_TRUE(m_variable->getvalue().isarray());
-  delete t_plain;
-  delete t_element;
+  t_plain.reset();
+  t_element.reset();
 
   // A handler slot names nothing while no handler layer answers for it.
   KyVariableExpression t_slot(nullptr, 2, true);
@@ -201,7 +200,7 @@ TEST_F(VariableExpressionTest, SubscriptSyntax) {
   };
   for (const Case &t_case : kCases) {
     Kyparseerrors->clear();
-    KyVariableExpression *t_reference = KyVariableCopyAsExpression(m_variable);
+    std::unique_ptr<KyVariableExpression> t_reference(KyVariableCopyAsExpression(m_variable));
     KyScriptCursor t_cursor(nullptr, nullptr, t_case.text);
     std::string t_out;
     if (t_reference->parsesubscripts(t_cursor) == kKyParseStatusNormal) {
@@ -212,19 +211,17 @@ TEST_F(VariableExpressionTest, SubscriptSyntax) {
       t_out = "fail " + Text(Kyparseerrors->gettext());
     }
     EXPECT_EQ(t_out, t_case.result) << t_case.text;
-    delete t_reference;
   }
 
   // At most 255 subscripts.
   std::string t_many;
   for (int i = 0; i < 256; i++) t_many += "[1]";
-  KyVariableExpression *t_reference = KyVariableCopyAsExpression(m_variable);
+  std::unique_ptr<KyVariableExpression> t_reference(KyVariableCopyAsExpression(m_variable));
   KyScriptCursor t_cursor(nullptr, nullptr, t_many.c_str());
   Kyparseerrors->clear();
   EXPECT_EQ(t_reference->parsesubscripts(t_cursor), kKyParseStatusError);
   EXPECT_EQ(Text(Kyparseerrors->gettext()).substr(0, 4), "442,");
   EXPECT_EQ(t_reference->getsubscriptcount(), 255u);
-  delete t_reference;
 }
 
 }  // namespace
