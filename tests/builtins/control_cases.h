@@ -18,20 +18,23 @@
 #include "builtins/repeat.h"
 #include "support/script_harness.h"
 
+// A case's execerrors when the list is not checked.
+inline const std::string kKyNotChecked = "<not checked>";
+
 struct KyRunCase {
   const char *label;
   const char *body;
   const char *p1;          // the handler's parameter
   const char *g;           // the global g afterwards
   KyExecStatus status;     // what the handler run answers
-  const char *execerrors;  // the execution errors afterwards; null: not checked
+  std::string execerrors;  // the execution errors afterwards, or kKyNotChecked
   const char *result;      // the result afterwards; null: not checked
 };
 
 struct KyParseCase {
   const char *label;
   const char *script;
-  const char *error;  // one whole line of the parse errors
+  std::string error;  // one whole line of the parse errors
 };
 
 class KyControlScriptTest : public ::testing::Test {
@@ -53,7 +56,7 @@ class KyControlScriptTest : public ::testing::Test {
     KyScriptOutcome t_out = m_harness.call("main", {p_case.p1 != nullptr ? p_case.p1 : ""});
     EXPECT_EQ(m_harness.global("g"), p_case.g);
     EXPECT_EQ(t_out.status, p_case.status);
-    if (p_case.execerrors != nullptr) {
+    if (p_case.execerrors != kKyNotChecked) {
       EXPECT_EQ(t_out.execerrors, p_case.execerrors);
     }
     if (p_case.result != nullptr) {

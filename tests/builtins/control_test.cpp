@@ -3,10 +3,15 @@
 
 #include "builtins/control.h"
 #include "builtins/control_cases.h"
+#include "builtins/repeat.h"
 #include "core/event_loop.h"
 #include "core/variable.h"
 #include "script/debug_state.h"
+#include "script/debugger.h"
 #include "script/expression_parser.h"
+#include "script/handler.h"
+#include "script/statement.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -56,11 +61,12 @@ class KyDebuggedTest : public KyControlScriptTest {
 TEST_F(KyDebuggedTest, RetriesWhatFailed) {
   const KyRunCase t_cases[] = {
       {"condition", "  global v\n  put \"q\" into v\n  if v + 0 = 1 then put \"yes\" into g", "", "yes",
-       kKyExecStatusNormal, nullptr, nullptr},
-      {"statement of a block", "  global v\n  put \"q\" into v\n  if true then\n    put v + 1 into g\n  end if",
-       "", "2", kKyExecStatusNormal, nullptr, nullptr},
-      {"inside a try", "  global v\n  put \"q\" into v\n  try\n    if v + 0 = 1 then put 1 into g\n"
-                       "  catch e\n    put \"caught\" into g\n  end try",
+       kKyExecStatusNormal, kKyNotChecked, nullptr},
+      {"statement of a block", "  global v\n  put \"q\" into v\n  if true then\n    put v + 1 into g\n  end if", "",
+       "2", kKyExecStatusNormal, kKyNotChecked, nullptr},
+      {"inside a try",
+       "  global v\n  put \"q\" into v\n  try\n    if v + 0 = 1 then put 1 into g\n"
+       "  catch e\n    put \"caught\" into g\n  end try",
        "", "caught", kKyExecStatusNormal, "", nullptr},
   };
   Run(t_cases[0]);
@@ -118,18 +124,26 @@ TEST_F(KyIfTest, Layouts) {
 TEST_F(KyIfTest, Errors) {
   const KyRunCase t_run[] = {
       // The inner failure first, then the if's own error, then the handler's.
-      {"failing statement", "  if true then\n    repeat \"x\"\n    end repeat\n  end if", "", "",
-       kKyExecStatusError, "489,4,1\n253,3,1\n241,3,1,main\n353,0,0", nullptr},
+      {"failing statement", "  if true then\n    repeat \"x\"\n    end repeat\n  end if", "", "", kKyExecStatusError,
+       ErrorList({{kKyErrorRepeatCount, 4, 1},
+                  {kKyErrorIfStatement, 3, 1},
+                  {kKyErrorStatementFailed, 3, 1, "main"},
+                  {kKyErrorHandlerFailed, 0, 0}}),
+       nullptr},
   };
   for (const KyRunCase &t_case : t_run) Run(t_case);
 
   const KyParseCase t_parse[] = {
-      {"no condition", "on main\n  if\nend main\n", "184,2,5"},
-      {"end of another block", "on main\n  if x then\n    put 1 into g\n  end repeat\nend main\n", "190,4,7,repeat"},
-      {"statement without then", "on main\n  if x\n  put 1 into g\nend main\n", "189,3,3,put"},
-      {"not a command", "on main\n  if x then 5\nend main\n", "188,2,13,5"},
-      {"case in a then block", "on main\n  if x then\n  case 1\nend main\n", "190,3,3,case"},
-      {"second then", "on main\n  if x then put 1 into g then put 2 into g\nend main\n", "166,2,43"},
+      {"no condition", "on main\n  if\nend main\n", ErrorLine(kKyParseErrorIfCondition, 2, 5)},
+      {"end of another block", "on main\n  if x then\n    put 1 into g\n  end repeat\nend main\n",
+       ErrorLine(kKyParseErrorIfWord, 4, 7, "repeat")},
+      {"statement without then", "on main\n  if x\n  put 1 into g\nend main\n",
+       ErrorLine(kKyParseErrorIfNoThen, 3, 3, "put")},
+      {"not a command", "on main\n  if x then 5\nend main\n", ErrorLine(kKyParseErrorIfNotCommand, 2, 13, "5")},
+      {"case in a then block", "on main\n  if x then\n  case 1\nend main\n",
+       ErrorLine(kKyParseErrorIfWord, 3, 3, "case")},
+      {"second then", "on main\n  if x then put 1 into g then put 2 into g\nend main\n",
+       ErrorLine(kKyParseErrorBadStatement, 2, 43)},
   };
   for (const KyParseCase &t_case : t_parse) Refuse(t_case);
 }
@@ -143,26 +157,29 @@ TEST_F(KySwitchTest, Runs) {
       {"caseless", t_body, "A", "1", kKyExecStatusNormal, "", nullptr},
       {"falls through to break", t_body, "b", "23", kKyExecStatusNormal, "", nullptr},
       {"default", t_body, "zz", "0", kKyExecStatusNormal, "", nullptr},
-      {"no default, no match", "  switch p1\n  case 1\n    put 1 into g\n  end switch\n  put \"e\" after g", "2",
-       "e", kKyExecStatusNormal, "", nullptr},
-      {"conditions", "  switch\n  case p1 > 5\n    put \"big\" into g\n    break\n  case true\n"
-                     "    put \"small\" into g\n  end switch",
+      {"no default, no match", "  switch p1\n  case 1\n    put 1 into g\n  end switch\n  put \"e\" after g", "2", "e",
+       kKyExecStatusNormal, "", nullptr},
+      {"conditions",
+       "  switch\n  case p1 > 5\n    put \"big\" into g\n    break\n  case true\n"
+       "    put \"small\" into g\n  end switch",
        "3", "small", kKyExecStatusNormal, "", nullptr},
       // Text compares as text: "1.0" is not 1, but the number 1.0 prints as 1.
       {"text 1.0 against 1", "  switch p1\n  case 1\n    put \"one\" into g\n  end switch", "1.0", "",
        kKyExecStatusNormal, "", nullptr},
       {"number 1.0 against 1", "  switch p1 + 0\n  case 1\n    put \"one\" into g\n  end switch", "1.0", "one",
        kKyExecStatusNormal, "", nullptr},
-      {"exit switch", "  switch p1\n  case 1\n    put 1 after g\n    exit switch\n    put 2 after g\n"
-                      "  end switch\n  put 3 after g",
+      {"exit switch",
+       "  switch p1\n  case 1\n    put 1 after g\n    exit switch\n    put 2 after g\n"
+       "  end switch\n  put 3 after g",
        "1", "13", kKyExecStatusNormal, "", nullptr},
-      {"default between cases", "  switch p1\n  default\n    put \"d\" after g\n  case 1\n    put 1 after g\n"
-                                "  end switch",
+      {"default between cases",
+       "  switch p1\n  default\n    put \"d\" after g\n  case 1\n    put 1 after g\n"
+       "  end switch",
        "7", "d1", kKyExecStatusNormal, "", nullptr},
       {"exit handler passes through", "  switch p1\n  case 1\n    exit main\n  end switch\n  put 1 into g", "1", "",
        kKyExecStatusNormal, "", nullptr},
       {"failing case", "  switch p1\n  case 1\n    put 1 into g\n  case p1 + \"x\"\n  end switch", "2", "",
-       kKyExecStatusError, nullptr, nullptr},
+       kKyExecStatusError, kKyNotChecked, nullptr},
   };
   for (const KyRunCase &t_case : t_cases) Run(t_case);
 }
@@ -183,11 +200,15 @@ TEST_F(KySwitchTest, ValueIsKeptWhileCasesRun) {
 
 TEST_F(KySwitchTest, ParseErrors) {
   const KyParseCase t_cases[] = {
-      {"bad case", "on main\n  switch x\n  case\n  end switch\nend main\n", "409,3,7"},
-      {"else in the body", "on main\n  switch x\n  else\n  end switch\nend main\n", "409,3,3,else"},
-      {"wrong end", "on main\n  switch x\n  case 1\n  end repeat\nend main\n", "414,4,7,repeat"},
-      {"not a command", "on main\n  switch x\n  \"a\"\n  end switch\nend main\n", "413,3,5,a"},
-      {"bad statement", "on main\n  switch x\n  case 1\n    exit\n  end switch\nend main\n", "411,4,9"},
+      {"bad case", "on main\n  switch x\n  case\n  end switch\nend main\n", ErrorLine(kKyParseErrorSwitchCase, 3, 7)},
+      {"else in the body", "on main\n  switch x\n  else\n  end switch\nend main\n",
+       ErrorLine(kKyParseErrorSwitchCase, 3, 3, "else")},
+      {"wrong end", "on main\n  switch x\n  case 1\n  end repeat\nend main\n",
+       ErrorLine(kKyParseErrorSwitchEnd, 4, 7, "repeat")},
+      {"not a command", "on main\n  switch x\n  \"a\"\n  end switch\nend main\n",
+       ErrorLine(kKyParseErrorSwitchNotCommand, 3, 5, "a")},
+      {"bad statement", "on main\n  switch x\n  case 1\n    exit\n  end switch\nend main\n",
+       ErrorLine(kKyParseErrorSwitchStatement, 4, 9)},
   };
   for (const KyParseCase &t_case : t_cases) Refuse(t_case);
 }
@@ -236,14 +257,19 @@ TEST_F(KyTryTest, Runs) {
 
 TEST_F(KyTryTest, ParseErrors) {
   const KyParseCase t_cases[] = {
-      {"catch without name", "on main\n  try\n  catch\n  end try\nend main\n", "219,3,8"},
-      {"catch with a number", "on main\n  try\n  catch 5\n  end try\nend main\n", "219,3,9,5"},
-      {"catch with a constant", "on main\n  try\n  catch pi\n  end try\nend main\n", "219,3,9,pi"},
-      {"second catch", "on main\n  try\n  catch e\n  catch f\n  end try\nend main\n", "219,4,9,f"},
-      {"case in the body", "on main\n  try\n  case 1\n  end try\nend main\n", "425,3,3,case"},
-      {"wrong end", "on main\n  try\n  end if\nend main\n", "428,3,7,if"},
-      {"text ends on the try line", "on main\n  try", "428,2,3,try"},
-      {"throw without a value", "on main\n  throw\nend main\n", "419,2,8"},
+      {"catch without name", "on main\n  try\n  catch\n  end try\nend main\n",
+       ErrorLine(kKyParseErrorDeclarationName, 3, 8)},
+      {"catch with a number", "on main\n  try\n  catch 5\n  end try\nend main\n",
+       ErrorLine(kKyParseErrorDeclarationName, 3, 9, "5")},
+      {"catch with a constant", "on main\n  try\n  catch pi\n  end try\nend main\n",
+       ErrorLine(kKyParseErrorDeclarationName, 3, 9, "pi")},
+      {"second catch", "on main\n  try\n  catch e\n  catch f\n  end try\nend main\n",
+       ErrorLine(kKyParseErrorDeclarationName, 4, 9, "f")},
+      {"case in the body", "on main\n  try\n  case 1\n  end try\nend main\n",
+       ErrorLine(kKyParseErrorTryStatement, 3, 3, "case")},
+      {"wrong end", "on main\n  try\n  end if\nend main\n", ErrorLine(kKyParseErrorTryEnd, 3, 7, "if")},
+      {"text ends on the try line", "on main\n  try", ErrorLine(kKyParseErrorTryEnd, 2, 3, "try")},
+      {"throw without a value", "on main\n  throw\nend main\n", ErrorLine(kKyParseErrorThrowValue, 2, 8)},
   };
   for (const KyParseCase &t_case : t_cases) Refuse(t_case);
 }
@@ -298,16 +324,18 @@ TEST_F(KyJumpTest, ReturnWithUrlResult) {
 
 TEST_F(KyJumpTest, ParseErrors) {
   const KyParseCase t_cases[] = {
-      {"exit alone", "on main\n  exit\nend main\n", "97,2,7"},
-      {"exit another handler", "on main\n  exit foo\nend main\n", "97,2,8,foo"},
-      {"exit to nothing", "on main\n  exit to\nend main\n", "98,2,10"},
-      {"exit to a bad word", "on main\n  exit to repeat\nend main\n", "97,2,11,repeat"},
-      {"next alone", "on main\n  next\nend main\n", "255,2,7"},
-      {"next other", "on main\n  next switch\nend main\n", "256,2,8,switch"},
-      {"pass another handler", "on main\n  pass foo\nend main\n", "269,2,8,foo"},
-      {"pass to nothing", "on main\n  pass main to\nend main\n", "269,2,15"},
-      {"pass in a private handler", "private command p\n  pass p\nend p\n", "472,2,3,pass"},
-      {"return nothing", "on main\n  return\nend main\n", "351,2,9"},
+      {"exit alone", "on main\n  exit\nend main\n", ErrorLine(kKyParseErrorExitWord, 2, 7)},
+      {"exit another handler", "on main\n  exit foo\nend main\n", ErrorLine(kKyParseErrorExitWord, 2, 8, "foo")},
+      {"exit to nothing", "on main\n  exit to\nend main\n", ErrorLine(kKyParseErrorExitToWord, 2, 10)},
+      {"exit to a bad word", "on main\n  exit to repeat\nend main\n",
+       ErrorLine(kKyParseErrorExitWord, 2, 11, "repeat")},
+      {"next alone", "on main\n  next\nend main\n", ErrorLine(kKyParseErrorNextNoWord, 2, 7)},
+      {"next other", "on main\n  next switch\nend main\n", ErrorLine(kKyParseErrorNextWord, 2, 8, "switch")},
+      {"pass another handler", "on main\n  pass foo\nend main\n", ErrorLine(kKyParseErrorPassName, 2, 8, "foo")},
+      {"pass to nothing", "on main\n  pass main to\nend main\n", ErrorLine(kKyParseErrorPassName, 2, 15)},
+      {"pass in a private handler", "private command p\n  pass p\nend p\n",
+       ErrorLine(kKyParseErrorPassPrivate, 2, 3, "pass")},
+      {"return nothing", "on main\n  return\nend main\n", ErrorLine(kKyParseErrorReturnValue, 2, 9)},
   };
   for (const KyParseCase &t_case : t_cases) Refuse(t_case);
 }
@@ -340,19 +368,26 @@ TEST_F(KyDeclarationTest, ScriptLevel) {
 
 TEST_F(KyDeclarationTest, ParseErrors) {
   const KyParseCase t_cases[] = {
-      {"global with a number", "on main\n  global 5\nend main\n", "148,2,10,5"},
-      {"global with a factor word", "on main\n  global the\nend main\n", "148,2,10,the"},
-      {"global without a comma", "on main\n  global a b\nend main\n", "399,2,12,b"},
-      {"local twice", "on main\n  local x\n  local x\nend main\n", "220,3,9,x"},
-      {"local shadows a parameter", "on main p\n  local p\nend main\n", "220,2,9,p"},
-      {"local with a number", "on main\n  local 5\nend main\n", "219,2,9,5"},
-      {"local without a value", "on main\n  local x =\nend main\n", "218,2,12"},
-      {"local then junk", "on main\n  local x y\nend main\n", "399,2,11,y"},
-      {"constant without =", "on main\n  constant k\nend main\n", "57,2,13"},
-      {"constant without a value", "on main\n  constant k =\nend main\n", "56,2,15"},
-      {"constant twice", "on main\n  constant k = 1\n  constant k = 2\nend main\n", "220,3,12,k"},
-      {"a built-in constant", "on main\n  constant pi = 3\nend main\n", "219,2,12,pi"},
-      {"script constant twice", "constant k = 1\nconstant k = 2\n", "220,2,10,k"},
+      {"global with a number", "on main\n  global 5\nend main\n", ErrorLine(kKyParseErrorGlobalName, 2, 10, "5")},
+      {"global with a factor word", "on main\n  global the\nend main\n",
+       ErrorLine(kKyParseErrorGlobalName, 2, 10, "the")},
+      {"global without a comma", "on main\n  global a b\nend main\n",
+       ErrorLine(kKyParseErrorBadAfterParameter, 2, 12, "b")},
+      {"local twice", "on main\n  local x\n  local x\nend main\n",
+       ErrorLine(kKyParseErrorDeclarationShadow, 3, 9, "x")},
+      {"local shadows a parameter", "on main p\n  local p\nend main\n",
+       ErrorLine(kKyParseErrorDeclarationShadow, 2, 9, "p")},
+      {"local with a number", "on main\n  local 5\nend main\n", ErrorLine(kKyParseErrorDeclarationName, 2, 9, "5")},
+      {"local without a value", "on main\n  local x =\nend main\n", ErrorLine(kKyParseErrorLocalValue, 2, 12)},
+      {"local then junk", "on main\n  local x y\nend main\n", ErrorLine(kKyParseErrorBadAfterParameter, 2, 11, "y")},
+      {"constant without =", "on main\n  constant k\nend main\n", ErrorLine(kKyParseErrorConstantNoValue, 2, 13)},
+      {"constant without a value", "on main\n  constant k =\nend main\n", ErrorLine(kKyParseErrorConstantValue, 2, 15)},
+      {"constant twice", "on main\n  constant k = 1\n  constant k = 2\nend main\n",
+       ErrorLine(kKyParseErrorDeclarationShadow, 3, 12, "k")},
+      {"a built-in constant", "on main\n  constant pi = 3\nend main\n",
+       ErrorLine(kKyParseErrorDeclarationName, 2, 12, "pi")},
+      {"script constant twice", "constant k = 1\nconstant k = 2\n",
+       ErrorLine(kKyParseErrorDeclarationShadow, 2, 10, "k")},
   };
   for (const KyParseCase &t_case : t_cases) Refuse(t_case);
 }
@@ -361,9 +396,10 @@ TEST_F(KyDeclarationTest, ParseErrors) {
 // not take the name of an existing global.
 TEST_F(KyDeclarationTest, ExplicitVariables) {
   Kyexplicitvariables = true;
-  Refuse({"word value", "on main\n  local x = abc\nend main\n", "218,2,13,abc"});
+  Refuse({"word value", "on main\n  local x = abc\nend main\n", ErrorLine(kKyParseErrorLocalValue, 2, 13, "abc")});
   m_harness.setglobal("gx", "1");
-  Refuse({"shadows a global", "on main\n  local gx = 1\nend main\n", "220,2,9,gx"});
+  Refuse({"shadows a global", "on main\n  local gx = 1\nend main\n",
+          ErrorLine(kKyParseErrorDeclarationShadow, 2, 9, "gx")});
   EXPECT_TRUE(m_harness.load("on main\n  local x = \"abc\", y = 2\nend main\n")) << m_harness.parseerrors();
   Kyexplicitvariables = false;
 }

@@ -17,7 +17,10 @@
 #include "core/screen_hooks.h"
 #include "script/cursor.h"
 #include "script/debug_state.h"
+#include "script/expression.h"
+#include "script/expression_parser.h"
 #include "support/script_harness.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -72,7 +75,7 @@ struct RunCase {
   const char *body;
   KyExecStatus status;
   const char *g;
-  const char *errors;  // the command's own error lines
+  std::string errors;  // the command's own error lines
   const char *result;
 };
 
@@ -82,18 +85,20 @@ TEST_F(DoTest, ScriptsRunToTheirOutcome) {
       {"put \"put 1 into x\" into s\ndo s\nput x into g", kKyExecStatusNormal, "1", "", ""},
       {"do \"put 1 into g\" & return & \"put 2 after g\"", kKyExecStatusNormal, "12", "", ""},
       {"debugdo \"put 2 into g\"", kKyExecStatusNormal, "2", "", ""},
-      {"do \"put 1 into\"", kKyExecStatusError, "", "161,3,1,put 1 into", ""},
-      {"do nosuch()", kKyExecStatusError, "", "219,3,1,nosuch\n163,3,1", ""},
+      {"do \"put 1 into\"", kKyExecStatusError, "", ErrorLine(kKyErrorDoBadStatement, 3, 1, "put 1 into"), ""},
+      {"do nosuch()", kKyExecStatusError, "",
+       ErrorList({{kKyErrorFunctionHandler, 3, 1, "nosuch"}, {kKyErrorDoBadScript, 3, 1}}), ""},
       // Only the running handler's context is on the stack: no caller.
-      {"do \"put 1 into g\" in caller", kKyExecStatusError, "", "778,3,1", ""},
-      {"do \"put 1 into g\" in browser", kKyExecStatusError, "", "702,0,0", ""},
+      {"do \"put 1 into g\" in caller", kKyExecStatusError, "", ErrorLine(kKyErrorDoNoCaller, 3, 1), ""},
+      {"do \"put 1 into g\" in browser", kKyExecStatusError, "", ErrorLine(kKyErrorDoInBrowser, 0, 0), ""},
       // Other languages: none is installed, which the result says.
-      {"do \"x = 1\" as \"javascript\"\nput 1 into g", kKyExecStatusNormal, "1", "",
-       "alternate language not found"},
-      {"do \"x\" as nosuch()", kKyExecStatusError, "", "219,3,8,nosuch\n164,3,1", ""},
-      {"include \"x\"", kKyExecStatusError, "", "732,3,1", ""},
-      {"require \"x\"", kKyExecStatusError, "", "735,3,1", ""},
-      {"include nosuch()", kKyExecStatusError, "", "219,3,1,nosuch\n733,3,1", ""},
+      {"do \"x = 1\" as \"javascript\"\nput 1 into g", kKyExecStatusNormal, "1", "", "alternate language not found"},
+      {"do \"x\" as nosuch()", kKyExecStatusError, "",
+       ErrorList({{kKyErrorFunctionHandler, 3, 8, "nosuch"}, {kKyErrorDoBadLanguage, 3, 1}}), ""},
+      {"include \"x\"", kKyExecStatusError, "", ErrorLine(kKyErrorIncludeRefused, 3, 1), ""},
+      {"require \"x\"", kKyExecStatusError, "", ErrorLine(kKyErrorRequireRefused, 3, 1), ""},
+      {"include nosuch()", kKyExecStatusError, "",
+       ErrorList({{kKyErrorFunctionHandler, 3, 1, "nosuch"}, {kKyErrorIncludeBadFile, 3, 1}}), ""},
       // Assertions that hold go on.
       {"assert true\nput 1 into g", kKyExecStatusNormal, "1", "", ""},
       {"assert 1 = 1\nput 1 into g", kKyExecStatusNormal, "1", "", ""},
@@ -102,9 +107,10 @@ TEST_F(DoTest, ScriptsRunToTheirOutcome) {
       {"assert false \"maybe\"\nput 1 into g", kKyExecStatusNormal, "1", "", ""},
       {"assert success 1 + 1\nput 1 into g", kKyExecStatusNormal, "1", "", ""},
       // The failure asserted stays in the list.
-      {"assert failure nosuch()\nput 1 into g", kKyExecStatusNormal, "1", "219,3,8,nosuch", ""},
+      {"assert failure nosuch()\nput 1 into g", kKyExecStatusNormal, "1",
+       ErrorLine(kKyErrorFunctionHandler, 3, 8, "nosuch"), ""},
       // A plain assertion whose expression fails is that failure.
-      {"assert nosuch()", kKyExecStatusError, "", "219,3,1,nosuch", ""},
+      {"assert nosuch()", kKyExecStatusError, "", ErrorLine(kKyErrorFunctionHandler, 3, 1, "nosuch"), ""},
       // One that does not hold sends "assertError", which nothing handles
       // here: the handler ends with that status.
       {"assert false\nput 1 into g", kKyExecStatusNotHandled, "", "", ""},
@@ -123,18 +129,18 @@ TEST_F(DoTest, ScriptsRunToTheirOutcome) {
 TEST_F(DoTest, MalformedCommandsAreParseErrors) {
   struct ParseCase {
     const char *body;
-    const char *errors;
+    std::string errors;
   };
   const ParseCase kCases[] = {
-      {"do", "114,3,3\n83,3,3"},
-      {"do x in foo", "481,3,9,foo"},
-      {"do x in", "481,3,8"},
-      {"do x as", "114,3,8\n84,3,8"},
-      {"include", "114,3,8\n514,3,8"},
-      {"assert", "114,3,7\n538,3,7"},
-      {"assert 1 +", "114,3,11\n538,3,11"},
-      {"wait", "450,3,5"},
-      {"wait until", "114,3,11\n449,3,11"},
+      {"do", ErrorList({{kKyParseErrorNoOperand, 3, 3}, {kKyParseErrorDoBadScript, 3, 3}})},
+      {"do x in foo", ErrorLine(kKyParseErrorDoBadIn, 3, 9, "foo")},
+      {"do x in", ErrorLine(kKyParseErrorDoBadIn, 3, 8)},
+      {"do x as", ErrorList({{kKyParseErrorNoOperand, 3, 8}, {kKyParseErrorDoBadLanguage, 3, 8}})},
+      {"include", ErrorList({{kKyParseErrorNoOperand, 3, 8}, {kKyParseErrorIncludeBadFile, 3, 8}})},
+      {"assert", ErrorList({{kKyParseErrorNoOperand, 3, 7}, {kKyParseErrorAssertBadExpression, 3, 7}})},
+      {"assert 1 +", ErrorList({{kKyParseErrorNoOperand, 3, 11}, {kKyParseErrorAssertBadExpression, 3, 11}})},
+      {"wait", ErrorLine(kKyParseErrorWaitNoToken, 3, 5)},
+      {"wait until", ErrorList({{kKyParseErrorNoOperand, 3, 11}, {kKyParseErrorWaitBadExpression, 3, 11}})},
   };
   for (const ParseCase &t_case : kCases) {
     SCOPED_TRACE(t_case.body);
@@ -378,12 +384,12 @@ TEST_F(DoTest, WaitFailures) {
     Kyquit = 1;
     KyScriptOutcome t_outcome = harness.call("t");
     Kyquit = 0;
-    EXPECT_EQ(CommandErrors(t_outcome.execerrors), "624,3,1");
+    EXPECT_EQ(CommandErrors(t_outcome.execerrors), ErrorLine(kKyErrorWaitAborted, 3, 1));
   }
 
   // Without a screen nothing can wait.
   Kyscreen = nullptr;
-  EXPECT_EQ(CommandErrors(run("wait 0").execerrors), "624,3,1");
+  EXPECT_EQ(CommandErrors(run("wait 0").execerrors), ErrorLine(kKyErrorWaitAborted, 3, 1));
   Kyscreen = screen;
 }
 

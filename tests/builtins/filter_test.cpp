@@ -12,7 +12,9 @@
 #include "builtins/put.h"
 #include "builtins/regex_cache.h"
 #include "builtins/repeat.h"
+#include "script/chunk.h"
 #include "support/script_harness.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -132,18 +134,21 @@ TEST_F(FilterTest, TheResultGoesIntoTheDestinationElseTheSourceElseIt) {
 
 struct ErrorCase {
   std::string body;
-  const char *execerrors;  // the command's lines, before the handler's
+  std::string execerrors;  // the command's lines, before the handler's
 };
 
 TEST_F(FilterTest, FailuresCarryTheCommandsNumbers) {
   const ErrorCase kCases[] = {
-      {std::string(kLines) + "filter x with regex \"(\"", "301,4,1,unbalanced ()"},
-      {std::string(kLines) + "filter x with regex \"a{3,1}\"", "301,4,1,invalid repeat counts in {}"},
-      {std::string(kLines) + "filter x with regex \"[a\"", "301,4,1,unbalanced []"},
-      {"filter nosuch() with \"a\"", "206,3,1"},
-      {std::string(kLines) + "filter x with nosuch()", "207,4,1"},
+      {std::string(kLines) + "filter x with regex \"(\"", ErrorLine(kKyErrorFilterBadRegex, 4, 1, "unbalanced ()")},
+      {std::string(kLines) + "filter x with regex \"a{3,1}\"",
+       ErrorLine(kKyErrorFilterBadRegex, 4, 1, "invalid repeat counts in {}")},
+      {std::string(kLines) + "filter x with regex \"[a\"", ErrorLine(kKyErrorFilterBadRegex, 4, 1, "unbalanced []")},
+      {"filter nosuch() with \"a\"", ErrorLine(kKyErrorFilterBadSource, 3, 1)},
+      {std::string(kLines) + "filter x with nosuch()", ErrorLine(kKyErrorFilterBadPattern, 4, 1)},
       // An object where there is no stack.
-      {std::string(kLines) + "filter x with \"a\" into field 1", "92,4,19\n95,4,19\n208,4,1"},
+      {std::string(kLines) + "filter x with \"a\" into field 1",
+       ErrorList(
+           {{kKyErrorChunkNoSourceObject, 4, 19}, {kKyErrorChunkNoDestination, 4, 19}, {kKyErrorFilterStore, 4, 1}})},
   };
   for (const ErrorCase &t_case : kCases) {
     SCOPED_TRACE(t_case.body);
@@ -154,7 +159,7 @@ TEST_F(FilterTest, FailuresCarryTheCommandsNumbers) {
     size_t t_at = t_errors.find(t_case.execerrors);
     EXPECT_NE(t_at, std::string::npos) << t_errors;
     if (t_at != std::string::npos) {
-      EXPECT_EQ(t_errors.substr(t_at + strlen(t_case.execerrors), 5), "\n241,") << t_errors;
+      EXPECT_EQ(t_errors.substr(t_at + t_case.execerrors.size(), 5), "\n241,") << t_errors;
     }
   }
   // The source is untouched by a failing filter.
@@ -218,7 +223,8 @@ TEST_F(FilterTest, HostilePatternsEndWithAnErrorOnTheScriptFiber) {
                           "filter x with regex \"^(c|d)*$\"")));
   t_outcome = harness.callonfiber("t", {}, 256 * 1024);
   EXPECT_EQ(t_outcome.status, kKyExecStatusError);
-  EXPECT_EQ(t_outcome.execerrors.substr(0, 32), "301,7,1,recursion limit exceeded") << t_outcome.execerrors;
+  EXPECT_EQ(t_outcome.execerrors.substr(0, 32), ErrorLine(kKyErrorFilterBadRegex, 7, 1, "recursion limit exceeded"))
+      << t_outcome.execerrors;
 }
 
 }  // namespace

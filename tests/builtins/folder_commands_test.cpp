@@ -11,8 +11,10 @@
 
 #include "builtins/builtins.h"
 #include "core/engine_start.h"
+#include "script/statement.h"
 #include "services/security.h"
 #include "support/script_harness.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -68,18 +70,18 @@ TEST_F(FolderCommandsTest, Errors) {
   Kysecuritymask = 1u << kKySecurityDisk;
   KyScriptOutcome t_out = run("create folder gFolder & \"/denied\"");
   EXPECT_EQ(t_out.status, kKyExecStatusError);
-  EXPECT_EQ(t_out.execerrors.rfind("679,3,1", 0), 0u) << t_out.execerrors;
+  EXPECT_EQ(t_out.execerrors.rfind(ErrorLine(kKyErrorCreateDiskDisallowed, 3, 1), 0), 0u) << t_out.execerrors;
   EXPECT_FALSE(IsFolder(m_folder + "/denied"));
   Kysecuritymask = 0;
 
   t_out = run("create folder noSuchFunction()");
   EXPECT_EQ(t_out.status, kKyExecStatusError);
-  EXPECT_NE(t_out.execerrors.find("132,3,1"), std::string::npos) << t_out.execerrors;
+  EXPECT_NE(t_out.execerrors.find(ErrorLine(kKyErrorCreateBadName, 3, 1)), std::string::npos) << t_out.execerrors;
 
   // The object forms are not here yet: they parse, and fail when run.
   t_out = run("create button \"OK\"");
   EXPECT_EQ(t_out.status, kKyExecStatusError);
-  EXPECT_EQ(t_out.execerrors.rfind("900,3,1,create", 0), 0u) << t_out.execerrors;
+  EXPECT_EQ(t_out.execerrors.rfind(ErrorLine(kKyErrorNotAvailable, 3, 1, "create"), 0), 0u) << t_out.execerrors;
 
   EXPECT_FALSE(m_harness.load("on t\ncreate\nend t\n"));
   EXPECT_EQ(m_harness.parseerrors().rfind("71,", 0), 0u) << m_harness.parseerrors();

@@ -11,12 +11,18 @@
 
 #include "builtins/control.h"
 #include "core/engine_start.h"
+#include "core/eval_context.h"
 #include "core/event_loop.h"
 #include "core/screen_hooks.h"
+#include "script/chunk.h"
 #include "script/cursor.h"
 #include "script/expression_parser.h"
+#include "script/global_properties_rows.h"
+#include "script/property.h"
+#include "script/variable_expression.h"
 #include "support/script_harness.h"
 #include "support/stdout_capture.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -55,7 +61,7 @@ class PutTest : public ::testing::Test {
 struct RunCase {
   const char *body;
   const char *g;           // the global g afterwards
-  const char *execerrors;  // the whole list
+  std::string execerrors;  // the whole list
   const char *output;      // standard output
   const char *msg;         // the message box variable
 };
@@ -73,7 +79,7 @@ TEST_F(PutTest, ScriptsRunToTheirOutcome) {
       {"put 2 into a[\"k\"]\nput 3 after a[\"k\"]\nput 1 before a[\"k\"]\nput a[\"k\"] into g", "123", "", "", ""},
       {"put 3 into x\nput x + 1 into g", "4", "", "", ""},
       {"put 1/4 into g\nput 5 after g", "0.255", "", "", ""},
-            // The message box: replaced by into, before and a bare put, appended to
+      // The message box: replaced by into, before and a bare put, appended to
       // by after; each change is shown whole, ended by one line feed.
       {"put \"hi\"", "", "", "hi\n", "hi"},
       {"put \"a\" into msg\nput \"b\" after msg box", "", "", "a\nab\n", "ab"},
@@ -84,18 +90,21 @@ TEST_F(PutTest, ScriptsRunToTheirOutcome) {
       {"put 1/4", "", "", "0.25\n", "0.25"},
       // Output forms without a channel, cookies, chunks of variables, an
       // object where there is no stack, Unicode text into a variable.
-      {"put content 1", "", "467,3,1", "", ""},
-      {"put unicode content 1", "", "467,3,1", "", ""},
-      {"put header 1", "", "467,3,1", "", ""},
-      {"put new header 1", "", "467,3,1", "", ""},
-      {"put markup 1", "", "467,3,1", "", ""},
-      {"put binary 1", "", "467,3,1", "", ""},
-      {"put unicode 1", "", "467,3,1", "", ""},
-      {"put cookie c with 1", "", "466,3,1", "", ""},
-      {"put secure httponly cookie c for \"/\" on d with 1 until 2", "", "466,3,1", "", ""},
+      {"put content 1", "", ErrorLine(kKyErrorPutNoOutput, 3, 1), "", ""},
+      {"put unicode content 1", "", ErrorLine(kKyErrorPutNoOutput, 3, 1), "", ""},
+      {"put header 1", "", ErrorLine(kKyErrorPutNoOutput, 3, 1), "", ""},
+      {"put new header 1", "", ErrorLine(kKyErrorPutNoOutput, 3, 1), "", ""},
+      {"put markup 1", "", ErrorLine(kKyErrorPutNoOutput, 3, 1), "", ""},
+      {"put binary 1", "", ErrorLine(kKyErrorPutNoOutput, 3, 1), "", ""},
+      {"put unicode 1", "", ErrorLine(kKyErrorPutNoOutput, 3, 1), "", ""},
+      {"put cookie c with 1", "", ErrorLine(kKyErrorPutStore, 3, 1), "", ""},
+      {"put secure httponly cookie c for \"/\" on d with 1 until 2", "", ErrorLine(kKyErrorPutStore, 3, 1), "", ""},
       {"put 1 into line 2 of g", "\n1", "", "", ""},
-      {"put 1 into field 1", "", "92,3,7\n95,3,7\n466,3,1", "", ""},
-      {"put 5 into g\nput unicode \"x\" into g", "5", "766,4,17\n466,4,1", "", ""},
+      {"put 1 into field 1", "",
+       ErrorList({{kKyErrorChunkNoSourceObject, 3, 7}, {kKyErrorChunkNoDestination, 3, 7}, {kKyErrorPutStore, 3, 1}}),
+       "", ""},
+      {"put 5 into g\nput unicode \"x\" into g", "5",
+       ErrorList({{kKyErrorChunkUnicodeIntoVariable, 4, 17}, {kKyErrorPutStore, 4, 1}}), "", ""},
       // get stores into it.
       {"get 1 + 1\nput it into g", "2", "", "", ""},
       {"get \"a\", \"b\"\nput it into g", "a,b", "", "", ""},
@@ -105,29 +114,54 @@ TEST_F(PutTest, ScriptsRunToTheirOutcome) {
       {"set caseSensitive to \"TRUE\"\nput \"A\" = \"a\" into g", "false", "", "", ""},
       {"set the convertOctals to true\nput \"010\" + 0 into g", "8", "", "", ""},
       {"set the itemDelimiter to \";\"\nput 1 into g", "1", "", "", ""},
-      {"set the caseSensitive to 5", "", "452,3,5,5\n535,3,1,5", "", ""},
-      {"set the centuryCutoff to \"x\"", "", "622,3,5,x\n457,3,5,x\n535,3,1,x", "", ""},
-      {"set the itemDel to \"ab\"", "", "621,3,5,ab\n535,3,1,ab", "", ""},
-      {"set the lineDelimiter to empty", "", "621,3,5\n535,3,1", "", ""},
+      {"set the caseSensitive to 5", "",
+       ErrorList({{kKyErrorGlobalNotBoolean, 3, 5, "5"}, {kKyErrorSetFailed, 3, 1, "5"}}), "", ""},
+      {"set the centuryCutoff to \"x\"", "",
+       ErrorList(
+           {{kKyErrorNotANumber, 3, 5, "x"}, {kKyErrorPropertyNotNumber, 3, 5, "x"}, {kKyErrorSetFailed, 3, 1, "x"}}),
+       "", ""},
+      {"set the itemDel to \"ab\"", "",
+       ErrorList({{kKyErrorBadDelimiter, 3, 5, "ab"}, {kKyErrorSetFailed, 3, 1, "ab"}}), "", ""},
+      {"set the lineDelimiter to empty", "", ErrorList({{kKyErrorBadDelimiter, 3, 5}, {kKyErrorSetFailed, 3, 1}}), "",
+       ""},
       // A read-only setting, and properties of objects where there is no
       // stack: the property's error (with the value) before set's own.
-      {"set the executionContexts to \"x\"", "", "448,3,5,x\n535,3,1,x", "", ""},
-      {"set executionContexts to \"x\"", "", "448,3,1,x\n535,3,1,x", "", ""},
-      {"set the uFoo of button 1 to \"a\" & return & \"b\"", "", "92,3,9\n77,3,9\n449,3,5,a\n535,3,1,a", "", ""},
-      {"set the name of (button 1) to \"z\"", "", "92,3,17\n77,3,17\n69,3,9\n77,3,9\n449,3,5,z\n535,3,1,z", "", ""},
+      {"set the executionContexts to \"x\"", "",
+       ErrorList({{kKyErrorGlobalReadOnly, 3, 5, "x"}, {kKyErrorSetFailed, 3, 1, "x"}}), "", ""},
+      {"set executionContexts to \"x\"", "",
+       ErrorList({{kKyErrorGlobalReadOnly, 3, 1, "x"}, {kKyErrorSetFailed, 3, 1, "x"}}), "", ""},
+      {"set the uFoo of button 1 to \"a\" & return & \"b\"", "",
+       ErrorList({{kKyErrorChunkNoSourceObject, 3, 9},
+                  {kKyErrorChunkNoObject, 3, 9},
+                  {kKyErrorPropertySetFailed, 3, 5, "a"},
+                  {kKyErrorSetFailed, 3, 1, "a"}}),
+       "", ""},
+      {"set the name of (button 1) to \"z\"", "",
+       ErrorList({{kKyErrorChunkNoSourceObject, 3, 17},
+                  {kKyErrorChunkNoObject, 3, 17},
+                  {kKyErrorChunkBadObject, 3, 9},
+                  {kKyErrorChunkNoObject, 3, 9},
+                  {kKyErrorPropertySetFailed, 3, 5, "z"},
+                  {kKyErrorSetFailed, 3, 1, "z"}}),
+       "", ""},
       {"set the textStyle of char 1 to 3 of field 1 to \"bold\"", "",
-       "92,3,9\n77,3,9\n449,3,5,bold\n535,3,1,bold", "", ""},
+       ErrorList({{kKyErrorChunkNoSourceObject, 3, 9},
+                  {kKyErrorChunkNoObject, 3, 9},
+                  {kKyErrorPropertySetFailed, 3, 5, "bold"},
+                  {kKyErrorSetFailed, 3, 1, "bold"}}),
+       "", ""},
   };
   for (const RunCase &t_case : kCases) {
     SCOPED_TRACE(t_case.body);
     harness.setglobal("g", "");
     std::string t_output;
     KyScriptOutcome t_outcome = run(t_case.body, &t_output);
-    bool t_fails = t_case.execerrors[0] != '\0';
+    bool t_fails = !t_case.execerrors.empty();
     EXPECT_EQ(t_outcome.status, t_fails ? kKyExecStatusError : kKyExecStatusNormal);
     // After the command's own lines come the handler's.
     if (t_fails)
-      EXPECT_EQ(t_outcome.execerrors.substr(0, strlen(t_case.execerrors) + 5), std::string(t_case.execerrors) + "\n241,");
+      EXPECT_EQ(t_outcome.execerrors.substr(0, t_case.execerrors.size() + 5),
+                std::string(t_case.execerrors) + "\n241,");
     else
       EXPECT_EQ(t_outcome.execerrors, "");
     EXPECT_EQ(harness.global("g"), t_case.g);
@@ -141,7 +175,9 @@ TEST_F(PutTest, ScriptsRunToTheirOutcome) {
 // check that once, so the table can compare only the commands' lines.
 TEST_F(PutTest, HandlerAddsItsLineAfterTheCommand) {
   KyScriptOutcome t_outcome = run("put content 1");
-  EXPECT_EQ(t_outcome.execerrors, "467,3,1\n241,3,1,t\n353,0,0");
+  EXPECT_EQ(
+      t_outcome.execerrors,
+      ErrorList({{kKyErrorPutNoOutput, 3, 1}, {kKyErrorStatementFailed, 3, 1, "t"}, {kKyErrorHandlerFailed, 0, 0}}));
 }
 
 TEST_F(PutTest, SourceAndValueFailuresCarryTheCommandsNumbers) {
@@ -164,36 +200,43 @@ TEST_F(PutTest, WithoutUserInterfaceNothingIsShown) {
 
 struct ParseCase {
   const char *body;
-  const char *errors;  // the first lines of the parse errors
+  std::string errors;  // the first lines of the parse errors
 };
 
 TEST_F(PutTest, MalformedCommandsAreParseErrors) {
   const ParseCase kCases[] = {
-      {"put", "114,3,4\n301,3,4"},
-      {"put 1 as g", "302,3,7,as"},
-      {"put 1 at g", "302,3,7,at"},
-      {"put secure 1 into g", "302,3,12"},
-      {"put httponly 1", "302,3,14"},
-      {"put unicode header 1", "302,3,13,header"},
-      {"put unicode binary 1", "302,3,13,binary"},
-      {"put cookie", "114,3,11\n301,3,11"},
-      {"put cookie c for", "114,3,17\n301,3,17"},
-      {"put 1 into", "41,3,11\n300,3,11"},
-      {"put 1 into 5", "35,3,12,5\n300,3,12,5"},
-      {"put 1 into (g)", "35,3,12,(\n300,3,12,("},
-      {"put 1 into the g", "44,3,16,g\n300,3,16,g"},
-      {"put 1 into empty", "44,3,12,empty\n300,3,12,empty"},
-      {"put 1 into x[", "114,3,14\n442,3,14\n300,3,14"},
-      {"get", "114,3,4\n147,3,4"},
-      {"set", "295,3,4\n373,3,4"},
-      {"set the", "295,3,8\n373,3,8"},
-      {"set to 1", "296,3,5,to\n373,3,5,to"},
-      {"set foo to 1", "373,3,5,foo"},
-      {"set the foo to 1", "373,3,13"},
-      {"set the caseSensitive", "375,3,22"},
-      {"set the caseSensitive of x to true", "375,3,23"},
-      {"set the foo of button 1", "375,3,24"},
-      {"set the caseSensitive to", "114,3,25\n372,3,25"},
+      {"put", ErrorList({{kKyParseErrorNoOperand, 3, 4}, {kKyParseErrorPutBadSource, 3, 4}})},
+      {"put 1 as g", ErrorLine(kKyParseErrorPutBadForm, 3, 7, "as")},
+      {"put 1 at g", ErrorLine(kKyParseErrorPutBadForm, 3, 7, "at")},
+      {"put secure 1 into g", ErrorLine(kKyParseErrorPutBadForm, 3, 12)},
+      {"put httponly 1", ErrorLine(kKyParseErrorPutBadForm, 3, 14)},
+      {"put unicode header 1", ErrorLine(kKyParseErrorPutBadForm, 3, 13, "header")},
+      {"put unicode binary 1", ErrorLine(kKyParseErrorPutBadForm, 3, 13, "binary")},
+      {"put cookie", ErrorList({{kKyParseErrorNoOperand, 3, 11}, {kKyParseErrorPutBadSource, 3, 11}})},
+      {"put cookie c for", ErrorList({{kKyParseErrorNoOperand, 3, 17}, {kKyParseErrorPutBadSource, 3, 17}})},
+      {"put 1 into", ErrorList({{kKyParseErrorChunkNoTarget, 3, 11}, {kKyParseErrorPutBadDestination, 3, 11}})},
+      {"put 1 into 5",
+       ErrorList({{kKyParseErrorChunkNotDestination, 3, 12, "5"}, {kKyParseErrorPutBadDestination, 3, 12, "5"}})},
+      {"put 1 into (g)",
+       ErrorList({{kKyParseErrorChunkNotDestination, 3, 12, "("}, {kKyParseErrorPutBadDestination, 3, 12, "("}})},
+      {"put 1 into the g",
+       ErrorList({{kKyParseErrorChunkBadDestination, 3, 16, "g"}, {kKyParseErrorPutBadDestination, 3, 16, "g"}})},
+      {"put 1 into empty", ErrorList({{kKyParseErrorChunkBadDestination, 3, 12, "empty"},
+                                      {kKyParseErrorPutBadDestination, 3, 12, "empty"}})},
+      {"put 1 into x[", ErrorList({{kKyParseErrorNoOperand, 3, 14},
+                                   {kKyParseErrorBadSubscript, 3, 14},
+                                   {kKyParseErrorPutBadDestination, 3, 14}})},
+      {"get", ErrorList({{kKyParseErrorNoOperand, 3, 4}, {kKyParseErrorGetBadValue, 3, 4}})},
+      {"set", ErrorList({{kKyParseErrorPropertyNothingAfterThe, 3, 4}, {kKyParseErrorSetBadProperty, 3, 4}})},
+      {"set the", ErrorList({{kKyParseErrorPropertyNothingAfterThe, 3, 8}, {kKyParseErrorSetBadProperty, 3, 8}})},
+      {"set to 1",
+       ErrorList({{kKyParseErrorPropertyNotProperty, 3, 5, "to"}, {kKyParseErrorSetBadProperty, 3, 5, "to"}})},
+      {"set foo to 1", ErrorLine(kKyParseErrorSetBadProperty, 3, 5, "foo")},
+      {"set the foo to 1", ErrorLine(kKyParseErrorSetBadProperty, 3, 13)},
+      {"set the caseSensitive", ErrorLine(kKyParseErrorSetNoTo, 3, 22)},
+      {"set the caseSensitive of x to true", ErrorLine(kKyParseErrorSetNoTo, 3, 23)},
+      {"set the foo of button 1", ErrorLine(kKyParseErrorSetNoTo, 3, 24)},
+      {"set the caseSensitive to", ErrorList({{kKyParseErrorNoOperand, 3, 25}, {kKyParseErrorSetBadValue, 3, 25}})},
   };
   for (const ParseCase &t_case : kCases) {
     SCOPED_TRACE(t_case.body);

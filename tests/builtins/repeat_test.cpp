@@ -4,6 +4,8 @@
 #include "builtins/control_cases.h"
 #include "builtins/repeat.h"
 #include "core/screen.h"
+#include "script/handler.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -18,22 +20,24 @@ TEST_F(KyRepeatTest, CountsAndConditions) {
        kKyExecStatusNormal, "", nullptr},
       {"negative count", "  repeat -1 times\n    put \"x\" after g\n  end repeat", "", "", kKyExecStatusNormal, "",
        nullptr},
-      {"count read once", "  put 2 into n\n  repeat n\n    put \"x\" after g\n    put 9 into n\n  end repeat", "",
-       "xx", kKyExecStatusNormal, "", nullptr},
+      {"count read once", "  put 2 into n\n  repeat n\n    put \"x\" after g\n    put 9 into n\n  end repeat", "", "xx",
+       kKyExecStatusNormal, "", nullptr},
       {"count not a number", "  repeat p1 times\n  end repeat", "abc", "", kKyExecStatusError,
-       "489,3,1\n241,3,1,main\n353,0,0", nullptr},
+       ErrorList({{kKyErrorRepeatCount, 3, 1}, {kKyErrorStatementFailed, 3, 1, "main"}, {kKyErrorHandlerFailed, 0, 0}}),
+       nullptr},
       {"forever", "  repeat\n    put \"x\" after g\n    if g is \"xxx\" then exit repeat\n  end repeat", "", "xxx",
        kKyExecStatusNormal, "", nullptr},
-      {"forever, written", "  repeat forever\n    put \"y\" after g\n    if g is \"yy\" then exit repeat\n"
-                           "  end repeat",
+      {"forever, written",
+       "  repeat forever\n    put \"y\" after g\n    if g is \"yy\" then exit repeat\n"
+       "  end repeat",
        "", "yy", kKyExecStatusNormal, "", nullptr},
       {"while", "  put 0 into n\n  repeat while n < 3\n    put n after g\n    put n + 1 into n\n  end repeat", "",
        "012", kKyExecStatusNormal, "", nullptr},
       {"until", "  put 0 into n\n  repeat until n >= 3\n    put n after g\n    put n + 1 into n\n  end repeat", "",
        "012", kKyExecStatusNormal, "", nullptr},
-      {"until already true", "  repeat until true\n    put \"x\" after g\n  end repeat", "", "",
-       kKyExecStatusNormal, "", nullptr},
-      {"while failing", "  repeat while p1 + \"x\"\n  end repeat", "1", "", kKyExecStatusError, nullptr, nullptr},
+      {"until already true", "  repeat until true\n    put \"x\" after g\n  end repeat", "", "", kKyExecStatusNormal,
+       "", nullptr},
+      {"while failing", "  repeat while p1 + \"x\"\n  end repeat", "1", "", kKyExecStatusError, kKyNotChecked, nullptr},
   };
   for (const KyRunCase &t_case : t_cases) Run(t_case);
 }
@@ -42,32 +46,39 @@ TEST_F(KyRepeatTest, With) {
   const KyRunCase t_cases[] = {
       {"up", "  repeat with i = 1 to 3\n    put i after g\n  end repeat\n  put \"|\" & i after g", "", "123|3",
        kKyExecStatusNormal, "", nullptr},
-      {"down", "  repeat with i = 3 down to 1\n    put i after g\n  end repeat\n  put \"|\" & i after g", "",
-       "321|1", kKyExecStatusNormal, "", nullptr},
+      {"down", "  repeat with i = 3 down to 1\n    put i after g\n  end repeat\n  put \"|\" & i after g", "", "321|1",
+       kKyExecStatusNormal, "", nullptr},
       {"empty range", "  repeat with i = 1 to 0\n    put i after g\n  end repeat\n  put \"|\" & i after g", "", "|0",
        kKyExecStatusNormal, "", nullptr},
-      {"step", "  repeat with i = 1 to 10 step 3\n    put i after g\n  end repeat", "", "14710",
-       kKyExecStatusNormal, "", nullptr},
+      {"step", "  repeat with i = 1 to 10 step 3\n    put i after g\n  end repeat", "", "14710", kKyExecStatusNormal,
+       "", nullptr},
       // The sign of the step decides the direction, not the word "down".
       {"down with a positive step", "  repeat with i = 10 down to 1 step 2\n    put i after g\n  end repeat", "", "",
        kKyExecStatusNormal, "", nullptr},
       {"negative step", "  repeat with i = 10 down to 1 step -3\n    put i & \",\" after g\n  end repeat", "",
        "10,7,4,1,", kKyExecStatusNormal, "", nullptr},
-      {"relative", "  repeat with i = 1 relative 2\n    put i after g\n  end repeat", "", "12", kKyExecStatusNormal,
-       "", nullptr},
-      {"step of zero", "  repeat with i = 1 to 3 step 0\n    put i after g\n  end repeat", "", "",
-       kKyExecStatusError, "495,3,1\n241,3,1,main\n353,0,0", nullptr},
+      {"relative", "  repeat with i = 1 relative 2\n    put i after g\n  end repeat", "", "12", kKyExecStatusNormal, "",
+       nullptr},
+      {"step of zero", "  repeat with i = 1 to 3 step 0\n    put i after g\n  end repeat", "", "", kKyExecStatusError,
+       ErrorList({{kKyErrorRepeatStep, 3, 1}, {kKyErrorStatementFailed, 3, 1, "main"}, {kKyErrorHandlerFailed, 0, 0}}),
+       nullptr},
       // The variable is read back before each test.
-      {"body moves the variable", "  repeat with i = 1 to 10\n    put i after g\n    put i + 4 into i\n"
-                                  "  end repeat",
+      {"body moves the variable",
+       "  repeat with i = 1 to 10\n    put i after g\n    put i + 4 into i\n"
+       "  end repeat",
        "", "16", kKyExecStatusNormal, "", nullptr},
-      {"end read once", "  put 3 into n\n  repeat with i = 1 to n\n    put i after g\n    put 1 into n\n"
-                        "  end repeat",
+      {"end read once",
+       "  put 3 into n\n  repeat with i = 1 to n\n    put i after g\n    put 1 into n\n"
+       "  end repeat",
        "", "123", kKyExecStatusNormal, "", nullptr},
       {"bad start", "  repeat with i = p1 to 3\n  end repeat", "q", "", kKyExecStatusError,
-       "494,3,1\n241,3,1,main\n353,0,0", nullptr},
+       ErrorList(
+           {{kKyErrorRepeatStartValue, 3, 1}, {kKyErrorStatementFailed, 3, 1, "main"}, {kKyErrorHandlerFailed, 0, 0}}),
+       nullptr},
       {"bad end", "  repeat with i = 1 to p1\n  end repeat", "q", "", kKyExecStatusError,
-       "493,3,1\n241,3,1,main\n353,0,0", nullptr},
+       ErrorList(
+           {{kKyErrorRepeatEndValue, 3, 1}, {kKyErrorStatementFailed, 3, 1, "main"}, {kKyErrorHandlerFailed, 0, 0}}),
+       nullptr},
   };
   for (const KyRunCase &t_case : t_cases) Run(t_case);
 }
@@ -153,25 +164,32 @@ TEST_F(KyRepeatTest, ForEachArray) {
 
 TEST_F(KyRepeatTest, Statuses) {
   const KyRunCase t_cases[] = {
-      {"next repeat", "  repeat with i = 1 to 4\n    if i is 2 then next repeat\n    put i after g\n  end repeat",
-       "", "134", kKyExecStatusNormal, "", nullptr},
-      {"exit repeat", "  repeat with i = 1 to 4\n    if i is 3 then exit repeat\n    put i after g\n  end repeat\n"
-                      "  put \"e\" after g",
+      {"next repeat", "  repeat with i = 1 to 4\n    if i is 2 then next repeat\n    put i after g\n  end repeat", "",
+       "134", kKyExecStatusNormal, "", nullptr},
+      {"exit repeat",
+       "  repeat with i = 1 to 4\n    if i is 3 then exit repeat\n    put i after g\n  end repeat\n"
+       "  put \"e\" after g",
        "", "12e", kKyExecStatusNormal, "", nullptr},
-      {"exit repeat leaves the inner loop only", "  repeat 2\n    repeat 3\n      put \"i\" after g\n"
-                                                 "      exit repeat\n    end repeat\n    put \"o\" after g\n"
-                                                 "  end repeat",
+      {"exit repeat leaves the inner loop only",
+       "  repeat 2\n    repeat 3\n      put \"i\" after g\n"
+       "      exit repeat\n    end repeat\n    put \"o\" after g\n"
+       "  end repeat",
        "", "ioio", kKyExecStatusNormal, "", nullptr},
       {"pass leaves the loop", "  repeat 3\n    put \"x\" after g\n    pass main\n  end repeat", "", "x",
        kKyExecStatusPass, "", nullptr},
-      {"exit handler leaves the loop", "  repeat 3\n    put \"x\" after g\n    exit main\n  end repeat\n"
-                                       "  put \"no\" after g",
+      {"exit handler leaves the loop",
+       "  repeat 3\n    put \"x\" after g\n    exit main\n  end repeat\n"
+       "  put \"no\" after g",
        "", "x", kKyExecStatusNormal, "", nullptr},
-      {"exit to top", "  repeat 3\n    put \"x\" after g\n    exit to top\n    put \"no\" after g\n  end repeat",
-       "", "x", kKyExecStatusNormal, "", nullptr},
+      {"exit to top", "  repeat 3\n    put \"x\" after g\n    exit to top\n    put \"no\" after g\n  end repeat", "",
+       "x", kKyExecStatusNormal, "", nullptr},
       // The inner cause first, then each loop's own error outward.
-      {"error in the body", "  repeat 2\n    repeat p1\n    end repeat\n  end repeat", "q", "",
-       kKyExecStatusError, "489,4,1\n490,3,1\n241,3,1,main\n353,0,0", nullptr},
+      {"error in the body", "  repeat 2\n    repeat p1\n    end repeat\n  end repeat", "q", "", kKyExecStatusError,
+       ErrorList({{kKyErrorRepeatCount, 4, 1},
+                  {kKyErrorRepeatStatement, 3, 1},
+                  {kKyErrorStatementFailed, 3, 1, "main"},
+                  {kKyErrorHandlerFailed, 0, 0}}),
+       nullptr},
       {"throw in the body", "  repeat 2\n    put \"x\" after g\n    throw \"t\"\n  end repeat", "", "x",
        kKyExecStatusError, "t", nullptr},
   };
@@ -190,40 +208,65 @@ TEST_F(KyRepeatTest, AbortKey) {
   KyScreen *t_saved = Kyscreen;
   Kyscreen = &t_screen;
   Run({"abort", "  repeat 5\n    put \"x\" after g\n    next repeat\n  end repeat", "", "xx", kKyExecStatusError,
-       "488,3,1\n241,3,1,main\n353,0,0", nullptr});
+       ErrorList(
+           {{kKyErrorRepeatAborted, 3, 1}, {kKyErrorStatementFailed, 3, 1, "main"}, {kKyErrorHandlerFailed, 0, 0}}),
+       nullptr});
   Kyscreen = t_saved;
 }
 
 TEST_F(KyRepeatTest, ParseErrors) {
   const KyParseCase t_cases[] = {
-      {"with a number", "on main\n  repeat with 5 = 1 to 2\n  end repeat\nend main\n", "330,2,15,5"},
-      {"with a constant", "on main\n  repeat with pi = 1 to 2\n  end repeat\nend main\n", "330,2,15,pi"},
-      {"with nothing", "on main\n  repeat with\n  end repeat\nend main\n", "338,2,14"},
-      {"with a name only", "on main\n  repeat with i\n  end repeat\nend main\n", "332,2,16"},
-      {"with no =", "on main\n  repeat with i to 3\n  end repeat\nend main\n", "335,2,17,to"},
-      {"with a bad start", "on main\n  repeat with i = to 3\n  end repeat\nend main\n", "328,2,19,to"},
-      {"with no to", "on main\n  repeat with i = 1 till 3\n  end repeat\nend main\n", "337,2,21,till"},
-      {"with another factor word", "on main\n  repeat with i = 1 of 3\n  end repeat\nend main\n", "336,2,21,of"},
-      {"down without to", "on main\n  repeat with i = 3 down 1\n  end repeat\nend main\n", "331,2,26,1"},
-      {"with a bad end", "on main\n  repeat with i = 1 to\n  end repeat\nend main\n", "327,2,23"},
-      {"with a bad step", "on main\n  repeat with i = 1 to 2 step\n  end repeat\nend main\n", "328,2,30"},
-      {"for each bad unit", "on main\n  repeat for each lime L in x\n  end repeat\nend main\n", "320,2,19,lime"},
-      {"for each no name", "on main\n  repeat for each line\n  end repeat\nend main\n", "320,2,23"},
-      {"for each constant", "on main\n  repeat for each line pi in x\n  end repeat\nend main\n", "330,2,24,pi"},
-      {"for each without in", "on main\n  repeat for each line L of x\n  end repeat\nend main\n", "333,2,26,of"},
-      {"for each bad container", "on main\n  repeat for each line L in\n  end repeat\nend main\n", "320,2,28"},
-      {"bad count", "on main\n  repeat )\n  end repeat\nend main\n", "320,2,10,)"},
-      {"bad condition", "on main\n  repeat while\n  end repeat\nend main\n", "320,2,15"},
-      {"wrong end", "on main\n  repeat 3\n    put 1 into g\n  end if\nend main\n", "339,4,7,if"},
-      {"block word", "on main\n  repeat 3\n  else\n  end repeat\nend main\n", "325,3,3,else"},
-      {"not a command", "on main\n  repeat 3\n  5\n  end repeat\nend main\n", "334,3,3,5"},
-      {"bad statement", "on main\n  repeat 3\n    next\n  end repeat\nend main\n", "319,3,9"},
-      {"text ends after the header", "on main\n  repeat 3", "323,2,11"},
-      {"text ends after repeat", "on main\n  repeat", "321,2,9"},
-      {"text ends in the body", "on main\n  repeat 3\n    put 1 into g\n", "339,4,1"},
+      {"with a number", "on main\n  repeat with 5 = 1 to 2\n  end repeat\nend main\n",
+       ErrorLine(kKyParseErrorRepeatVariable, 2, 15, "5")},
+      {"with a constant", "on main\n  repeat with pi = 1 to 2\n  end repeat\nend main\n",
+       ErrorLine(kKyParseErrorRepeatVariable, 2, 15, "pi")},
+      {"with nothing", "on main\n  repeat with\n  end repeat\nend main\n",
+       ErrorLine(kKyParseErrorRepeatNoVariable, 2, 14)},
+      {"with a name only", "on main\n  repeat with i\n  end repeat\nend main\n",
+       ErrorLine(kKyParseErrorRepeatNoEquals, 2, 16)},
+      {"with no =", "on main\n  repeat with i to 3\n  end repeat\nend main\n",
+       ErrorLine(kKyParseErrorRepeatNotEquals, 2, 17, "to")},
+      {"with a bad start", "on main\n  repeat with i = to 3\n  end repeat\nend main\n",
+       ErrorLine(kKyParseErrorRepeatStartValue, 2, 19, "to")},
+      {"with no to", "on main\n  repeat with i = 1 till 3\n  end repeat\nend main\n",
+       ErrorLine(kKyParseErrorRepeatNotTo, 2, 21, "till")},
+      {"with another factor word", "on main\n  repeat with i = 1 of 3\n  end repeat\nend main\n",
+       ErrorLine(kKyParseErrorRepeatFactorNotTo, 2, 21, "of")},
+      {"down without to", "on main\n  repeat with i = 3 down 1\n  end repeat\nend main\n",
+       ErrorLine(kKyParseErrorRepeatDownTo, 2, 26, "1")},
+      {"with a bad end", "on main\n  repeat with i = 1 to\n  end repeat\nend main\n",
+       ErrorLine(kKyParseErrorRepeatEndValue, 2, 23)},
+      {"with a bad step", "on main\n  repeat with i = 1 to 2 step\n  end repeat\nend main\n",
+       ErrorLine(kKyParseErrorRepeatStartValue, 2, 30)},
+      {"for each bad unit", "on main\n  repeat for each lime L in x\n  end repeat\nend main\n",
+       ErrorLine(kKyParseErrorRepeatExpression, 2, 19, "lime")},
+      {"for each no name", "on main\n  repeat for each line\n  end repeat\nend main\n",
+       ErrorLine(kKyParseErrorRepeatExpression, 2, 23)},
+      {"for each constant", "on main\n  repeat for each line pi in x\n  end repeat\nend main\n",
+       ErrorLine(kKyParseErrorRepeatVariable, 2, 24, "pi")},
+      {"for each without in", "on main\n  repeat for each line L of x\n  end repeat\nend main\n",
+       ErrorLine(kKyParseErrorRepeatNoIn, 2, 26, "of")},
+      {"for each bad container", "on main\n  repeat for each line L in\n  end repeat\nend main\n",
+       ErrorLine(kKyParseErrorRepeatExpression, 2, 28)},
+      {"bad count", "on main\n  repeat )\n  end repeat\nend main\n",
+       ErrorLine(kKyParseErrorRepeatExpression, 2, 10, ")")},
+      {"bad condition", "on main\n  repeat while\n  end repeat\nend main\n",
+       ErrorLine(kKyParseErrorRepeatExpression, 2, 15)},
+      {"wrong end", "on main\n  repeat 3\n    put 1 into g\n  end if\nend main\n",
+       ErrorLine(kKyParseErrorRepeatEnd, 4, 7, "if")},
+      {"block word", "on main\n  repeat 3\n  else\n  end repeat\nend main\n",
+       ErrorLine(kKyParseErrorRepeatWord, 3, 3, "else")},
+      {"not a command", "on main\n  repeat 3\n  5\n  end repeat\nend main\n",
+       ErrorLine(kKyParseErrorRepeatNotCommand, 3, 3, "5")},
+      {"bad statement", "on main\n  repeat 3\n    next\n  end repeat\nend main\n",
+       ErrorLine(kKyParseErrorRepeatStatement, 3, 9)},
+      {"text ends after the header", "on main\n  repeat 3", ErrorLine(kKyParseErrorRepeatHeaderEnd, 2, 11)},
+      {"text ends after repeat", "on main\n  repeat", ErrorLine(kKyParseErrorRepeatForeverEnd, 2, 9)},
+      {"text ends in the body", "on main\n  repeat 3\n    put 1 into g\n", ErrorLine(kKyParseErrorRepeatEnd, 4, 1)},
       // "each" or "step" cannot start a loop; the loop adds no error of its
       // own, the handler reports the statement.
-      {"each first", "on main\n  repeat each\n  end repeat\nend main\n", "166,2,10,each"},
+      {"each first", "on main\n  repeat each\n  end repeat\nend main\n",
+       ErrorLine(kKyParseErrorBadStatement, 2, 10, "each")},
   };
   for (const KyParseCase &t_case : t_cases) Refuse(t_case);
 }

@@ -18,6 +18,7 @@
 #include "builtins/repeat.h"
 #include "script/factories.h"
 #include "support/script_harness.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -297,10 +298,12 @@ TEST_F(TextFunctionsTest, MatchingErrors) {
   // The regular-expression error text is the token.
   KyScriptOutcome t_out = run("put replaceText(\"a\", \"(\", \"b\") into g");
   ASSERT_EQ(Codes(t_out.execerrors).substr(0, 3), "501");
-  EXPECT_GT(Lines(t_out.execerrors)[0].size(), std::string("501,3,1,").size()) << t_out.execerrors;
+  EXPECT_GT(Lines(t_out.execerrors)[0].size(), (ErrorLine(kKyErrorReplacePattern, 3, 1) + ",").size())
+      << t_out.execerrors;
   t_out = run("put matchText(\"a\", \"[a\") into g");
   ASSERT_EQ(Codes(t_out.execerrors).substr(0, 3), "301");
-  EXPECT_GT(Lines(t_out.execerrors)[0].size(), std::string("301,3,1,").size()) << t_out.execerrors;
+  EXPECT_GT(Lines(t_out.execerrors)[0].size(), (ErrorLine(kKyErrorMatchPattern, 3, 1) + ",").size())
+      << t_out.execerrors;
 
   expecterrors({
       {"put matchText(\"a\", \"(a)\", \"lit\") into g", "299"},
@@ -377,13 +380,14 @@ TEST_F(TextFunctionsTest, ValueEvaluatesTextInTheHandler) {
   });
   KyScriptOutcome t_out = run("put value(\"1 +\") into g");
   EXPECT_EQ(t_out.status, kKyExecStatusError);
-  EXPECT_NE(t_out.execerrors.find("618,3,1,1 +"), std::string::npos) << t_out.execerrors;
+  EXPECT_NE(t_out.execerrors.find(ErrorLine(kKyErrorValueExpression, 3, 1, "1 +")), std::string::npos)
+      << t_out.execerrors;
   // Two expressions are not one.
   EXPECT_EQ(run("put value(\"1 2\") into g").status, kKyExecStatusError);
   // No object can be resolved without stacks.
   t_out = run("put value(\"1\", button 1) into g");
   EXPECT_EQ(t_out.status, kKyExecStatusError);
-  EXPECT_NE(t_out.execerrors.find("619,3,1"), std::string::npos) << t_out.execerrors;
+  EXPECT_NE(t_out.execerrors.find(ErrorLine(kKyErrorValueObject, 3, 1)), std::string::npos) << t_out.execerrors;
   expecterrors({{"put value(nosuch()) into g", "219,617"}});
 }
 
@@ -534,7 +538,7 @@ TEST_F(TextFunctionsTest, FailedParametersGiveTheFunctionsError) {
   });
   // The function's line and column: "put" starts the token before its word.
   KyScriptOutcome t_out = run("put 1 into x\nput length(nosuch()) into g");
-  EXPECT_NE(t_out.execerrors.find("281,4,1"), std::string::npos) << t_out.execerrors;
+  EXPECT_NE(t_out.execerrors.find(ErrorLine(kKyErrorLengthSource, 4, 1)), std::string::npos) << t_out.execerrors;
 }
 
 TEST_F(TextFunctionsTest, RegistrationReplacesTheFramesInEitherOrder) {

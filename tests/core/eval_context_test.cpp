@@ -273,7 +273,7 @@ TEST_F(EvalContextTest, DelimiterSettersTakeExactlyOneByte) {
   t_context.setstaticcstring("ab");
   EXPECT_FALSE(t_context.setitemdelimiter(4, 2));
   EXPECT_EQ(t_context.getitemdelimiter(), ',');
-  EXPECT_EQ(Errors(), "621,4,2,ab");
+  EXPECT_EQ(Errors(), ErrorLine(kKyErrorBadDelimiter, 4, 2, "ab"));
   t_context.setstaticcstring(";");
   ASSERT_TRUE(t_context.setitemdelimiter(4, 2));
   EXPECT_EQ(t_context.getitemdelimiter(), ';');

@@ -166,7 +166,8 @@ TEST_F(ModeHooksTest, WindowsAndBrowserFormWithoutAWindowSystem) {
 
   Kyexecerrors->clear();
   EXPECT_FALSE(KyModeDebugDo("put 1", 3, 4));
-  EXPECT_EQ(std::string(Kyexecerrors->gettext().chars, Kyexecerrors->gettext().length), "702,3,4");
+  EXPECT_EQ(std::string(Kyexecerrors->gettext().chars, Kyexecerrors->gettext().length),
+            ErrorLine(kKyErrorModeNoBrowser, 3, 4));
 }
 
 TEST_F(ModeHooksTest, MadeObjectsAndStringBytes) {

@@ -533,7 +533,7 @@ TEST_F(CardTest, CardLayerMovesTheCardInItsStack) {
   EXPECT_EQ(prop(t_cards[1], kKyPropertyNumber), "3");
   EXPECT_EQ(m_stack->getcurrentcard(), t_cards[0]);
   EXPECT_EQ(setprop(t_cards[1], kKyPropertyLayer, "upper"), kKyExecStatusError);
-  EXPECT_EQ(execerrors(), "354,0,0,upper");
+  EXPECT_EQ(execerrors(), ErrorLine(kKyErrorCardBadLayer, 0, 0, "upper"));
   // A card on no stack takes the value and stays where it is.
   KyCard t_loose;
   EXPECT_EQ(setprop(&t_loose, kKyPropertyLayer, "top"), kKyExecStatusNormal);

@@ -13,9 +13,11 @@
 #include "objects/object.h"
 #include "objects/object_fixture.h"
 #include "objects/object_hooks.h"
+#include "objects/object_props.h"
 #include "objects/object_record.h"
 #include "support/recording_context.h"
 #include "support/script_harness.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -228,7 +230,7 @@ TEST_F(ObjectColorsTest, EntriesStayInSlotOrder) {
 TEST_F(ObjectColorsTest, BadColourLeavesTheSlotAsItWas) {
   ASSERT_TRUE(m_field.setcolor(kKyColorSlotBack, Slice("Navy")));
   EXPECT_FALSE(m_field.setcolor(kKyColorSlotBack, Slice("nonsense")));
-  EXPECT_EQ(execerrors(), "343,0,0,nonsense");
+  EXPECT_EQ(execerrors(), ErrorLine(kKyErrorObjectBadColor, 0, 0, "nonsense"));
   ASSERT_EQ(m_field.getcolorcount(), 1);
   EXPECT_STREQ(m_field.getcolornames()[0], "Navy");
   EXPECT_EQ(m_field.getcolors()[0].blue, 128 * 257);
@@ -264,7 +266,7 @@ TEST_F(ObjectColorsTest, ColourListSetsEverySlot) {
 
   EXPECT_FALSE(m_field.setcolors(Slice("red\nnonsense")));
   // The error list keeps the token's first line.
-  EXPECT_EQ(execerrors(), "344,0,0,red");
+  EXPECT_EQ(execerrors(), ErrorLine(kKyErrorObjectBadColors, 0, 0, "red"));
   EXPECT_EQ(m_field.getcolorpatternbits(), 0x0805);
 }
 
@@ -285,7 +287,10 @@ TEST_F(ObjectColorsTest, PatternsAndColoursShareASlot) {
     SCOPED_TRACE(t_bad);
     EXPECT_FALSE(m_field.setpattern(kKyColorSlotBack, Slice(t_bad)));
   }
-  EXPECT_EQ(execerrors(), "359,0,0,abc\n359,0,0,-1\n359,0,0,1.5\n359,0,0,99999999999");
+  EXPECT_EQ(execerrors(), ErrorList({{kKyErrorObjectBadPattern, 0, 0, "abc"},
+                                     {kKyErrorObjectBadPattern, 0, 0, "-1"},
+                                     {kKyErrorObjectBadPattern, 0, 0, "1.5"},
+                                     {kKyErrorObjectBadPattern, 0, 0, "99999999999"}}));
   EXPECT_EQ(m_field.getpatterns()[1].id, 200u);
   ASSERT_TRUE(m_field.setpattern(kKyColorSlotBack, Slice("")));
   EXPECT_EQ(m_field.getcolorpatternbits(), 0x0100);

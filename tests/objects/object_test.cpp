@@ -13,6 +13,7 @@
 #include "core/names.h"
 #include "objects/object_fixture.h"
 #include "objects/object_hooks.h"
+#include "objects/object_props.h"
 #include "script/cursor.h"
 #include "script/expression.h"
 #include "script/factories.h"
@@ -624,7 +625,10 @@ TEST_F(ObjectTest, UnknownPropertiesFailWithExecutionErrors) {
             kKyExecStatusError);
   EXPECT_EQ(t_object.setstringprop(static_cast<KyPropertyCode>(603), KyStringSliceFromCString("native")),
             kKyExecStatusError);
-  EXPECT_EQ(execerrors(), "348,0,0\n348,0,0\n348,0,0\n361,0,0");
+  EXPECT_EQ(execerrors(), ErrorList({{kKyErrorObjectUnknownProperty, 0, 0},
+                                     {kKyErrorObjectUnknownProperty, 0, 0},
+                                     {kKyErrorObjectUnknownProperty, 0, 0},
+                                     {kKyErrorObjectCantSetProperty, 0, 0}}));
 }
 
 TEST_F(ObjectTest, StackFileRecordsAreRefusedUntilBuilt) {

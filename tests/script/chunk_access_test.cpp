@@ -20,6 +20,7 @@
 #include "script/statement.h"
 #include "support/script_harness.h"
 #include "chunk_fixture.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -440,13 +441,13 @@ TEST_F(ChunkAccessTest, TextAttributesOfFieldRanges) {
   std::unique_ptr<KyChunk> t_card = chunk("word 1 of card 1");
   Kyexecerrors->clear();
   EXPECT_FALSE(t_card->getprop(kKyPropertyTextStyle, t_value, nullptr, false));
-  EXPECT_EQ(execerrors(), "65,1,1");
+  EXPECT_EQ(execerrors(), ErrorLine(kKyErrorChunkNoText, 1, 1));
   // The object of a property, never of a text chunk.
   KyObject *t_object = nullptr;
   uint32_t t_part = 0;
   Kyexecerrors->clear();
   EXPECT_FALSE(t_word->getobjectforprop(t_value, t_object, t_part));
-  EXPECT_EQ(execerrors(), "90,1,1");
+  EXPECT_EQ(execerrors(), ErrorLine(kKyErrorChunkProperty, 1, 1));
   std::unique_ptr<KyChunk> t_field = chunk("field 1 of card 2");
   EXPECT_TRUE(t_field->getobjectforprop(t_value, t_object, t_part));
   EXPECT_EQ(t_object, m_notes);

@@ -20,6 +20,7 @@
 #include "script/chunk_objects.h"
 #include "support/script_harness.h"
 #include "chunk_fixture.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -200,16 +201,16 @@ TEST_F(ChunkObjectTest, ValuesThatNameObjectsResolveAndLendTheirTextLevels) {
   // the text.
   t_named = chunk("(\"field 1 of\")");
   EXPECT_EQ(t_named->getobject(t_context, t_object, t_part, true), 0u);
-  EXPECT_EQ(execerrors(), "69,1,1,field 1 of");
+  EXPECT_EQ(execerrors(), ErrorLine(kKyErrorChunkBadObject, 1, 1, "field 1 of"));
   Kyexecerrors->clear();
   t_named = chunk("(\"field 1 extra\")");
   EXPECT_EQ(t_named->getobject(t_context, t_object, t_part, true), 0u);
-  EXPECT_EQ(execerrors(), "69,1,1,field 1 extra");
+  EXPECT_EQ(execerrors(), ErrorLine(kKyErrorChunkBadObject, 1, 1, "field 1 extra"));
   // A nested resolution may not resolve values again.
   Kyexecerrors->clear();
   t_named = chunk("(\"field 1\")");
   EXPECT_EQ(t_named->getobject(t_context, t_object, t_part, false), 0u);
-  EXPECT_EQ(execerrors(), "69,1,1,field 1");
+  EXPECT_EQ(execerrors(), ErrorLine(kKyErrorChunkBadObject, 1, 1, "field 1"));
 }
 
 TEST_F(ChunkObjectTest, AStackHeldInAUrlsContentIsLoaded) {

@@ -7,6 +7,7 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/names.h"
+#include "script/operators.h"
 #include "support/test_text.h"
 
 namespace {
@@ -148,7 +149,7 @@ TEST_F(CursorTest, TheTextEndsAtItsFirstNul) {
   Kyparseerrors->clear();
   KyScriptCursor t_string(Slice(std::string("\"ab\0cd\"", 7)));
   EXPECT_EQ(Tokens(t_string), "! $");
-  EXPECT_EQ(Errors(), "268,0,1,ab");
+  EXPECT_EQ(Errors(), ErrorLine(kKyErrorIsLeft, 0, 1, "ab"));
 }
 
 TEST_F(CursorTest, CursorsOverValuesCountTheirFirstLineFromZero) {
@@ -336,13 +337,13 @@ TEST_F(CursorTest, ErrorsAtTheCursorPointAtTheTokenStart) {
   ASSERT_EQ(t_cursor.nexttoken(t_kind), kKyParseStatusNormal);
   ASSERT_EQ(t_cursor.nexttoken(t_kind), kKyParseStatusNormal);
   Kyparseerrors->addatscriptpoint(117, t_cursor);
-  EXPECT_EQ(Errors(), "117,1,6,abc");
+  EXPECT_EQ(Errors(), ErrorLine(kKyErrorConcatSpaceRight, 1, 6, "abc"));
   // A token as long as the column gives column 1.
   KyScriptCursor t_value(Slice("abc"));
   ASSERT_EQ(t_value.nexttoken(t_kind), kKyParseStatusNormal);
   Kyparseerrors->clear();
   Kyparseerrors->addatscriptpoint(118, t_value);
-  EXPECT_EQ(Errors(), "118,0,1,abc");
+  EXPECT_EQ(Errors(), ErrorLine(kKyErrorConcatLeft, 0, 1, "abc"));
 }
 
 TEST_F(CursorTest, ParsePositionCountsFromThePreviousTokenStart) {

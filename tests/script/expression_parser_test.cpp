@@ -20,6 +20,7 @@
 #include "core/scoped_restore.h"
 #include "core/variable.h"
 #include "script/cursor.h"
+#include "script/expression.h"
 #include "script/factories.h"
 #include "script/handler.h"
 #include "script/handler_list.h"
@@ -413,7 +414,8 @@ TEST_F(ExpressionParserTest, WordsThatAreNoNames) {
   // A function word without "the" or "()" falls back to a variable of that
   // name, else to itself; the failed attempt's errors stay in the list.
   EXPECT_EQ(Parse("date"), "\"date\"");
-  EXPECT_EQ(Text(Kyparseerrors->gettext()), "124,1,5\n141,1,5");
+  EXPECT_EQ(Text(Kyparseerrors->gettext()),
+            ErrorList({{kKyParseErrorNoLeftParen, 1, 5}, {kKyParseErrorBadFunction, 1, 5}}));
   declare("time", "noon");
   EXPECT_EQ(Parse("time & date"), "(& time \"date\")");
   EXPECT_EQ(Value("time & date"), "noondate");
@@ -512,7 +514,7 @@ TEST_F(ExpressionParserTest, CommaOperatorValues) {
   EXPECT_EQ(Text(t_context.getstring()), "a,");
   t_comma.setright(new KyExpression);
   EXPECT_FALSE(t_comma.eval(t_context));
-  EXPECT_EQ(Text(Kyexecerrors->gettext()), "276,3,4");
+  EXPECT_EQ(Text(Kyexecerrors->gettext()), ErrorLine(kKyErrorCommaRight, 3, 4));
 }
 
 // --------------------------------------------------------------------------
@@ -828,7 +830,8 @@ TEST_F(ExpressionParserTest, ParametersCacheTheirValue) {
   KyParameter t_failing;
   Kyparseerrors->clear();
   EXPECT_EQ(t_failing.parse(t_bad), kKyParseStatusError);
-  EXPECT_EQ(Text(Kyparseerrors->gettext()), "114,1,7\n265,1,1");
+  EXPECT_EQ(Text(Kyparseerrors->gettext()),
+            ErrorList({{kKyParseErrorNoOperand, 1, 7}, {kKyParseErrorBadCommandParam, 1, 1}}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/names.h"
 #include "script/cursor.h"
 #include "script/keywords.h"
+#include "script/statement.h"
 #include "support/test_text.h"
 
 namespace {
@@ -184,7 +185,7 @@ TEST_F(FactoriesTest, UnavailableStatementParsesItsLineAndFailsWhenRun) {
   ASSERT_EQ(ParseStatement(*t_statement.get(), t_cursor), kKyParseStatusNormal);
   KyEvalContext t_context;
   EXPECT_EQ(t_statement->exec(t_context), kKyExecStatusError);
-  EXPECT_EQ(Text(Kyexecerrors->gettext()), "900,2,1,clear");
+  EXPECT_EQ(Text(Kyexecerrors->gettext()), ErrorLine(kKyErrorNotAvailable, 2, 1, "clear"));
 }
 
 TEST_F(FactoriesTest, BareStatementForACodeWithoutKeyword) {
@@ -273,7 +274,7 @@ TEST_F(FactoriesTest, TemplateWordsParseWithoutArgumentsAndFailWhenEvaluated) {
   ASSERT_EQ(t_node->parse(t_cursor, true), kKyParseStatusNormal);
   KyEvalContext t_context;
   EXPECT_FALSE(t_node->eval(t_context));
-  EXPECT_EQ(Text(Kyexecerrors->gettext()), "900,1,1,templatebutton");
+  EXPECT_EQ(Text(Kyexecerrors->gettext()), ErrorLine(kKyErrorNotAvailable, 1, 1, "templatebutton"));
 }
 
 TEST_F(FactoriesTest, UnavailableFunctionsParseAnyArgumentsAndFailWhenEvaluated) {
@@ -296,7 +297,7 @@ TEST_F(FactoriesTest, UnavailableFunctionsParseAnyArgumentsAndFailWhenEvaluated)
   ASSERT_EQ(t_node->parse(t_cursor, false), kKyParseStatusNormal);
   KyEvalContext t_context;
   EXPECT_FALSE(t_node->eval(t_context));
-  EXPECT_EQ(Text(Kyexecerrors->gettext()), "900,1,1,abs");
+  EXPECT_EQ(Text(Kyexecerrors->gettext()), ErrorLine(kKyErrorNotAvailable, 1, 1, "abs"));
 }
 
 class RegisteredFunction : public KyExpression {

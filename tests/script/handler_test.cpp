@@ -186,7 +186,7 @@ class HandlerTest : public ::testing::Test {
 struct ParseCase {
   const char *script;
   bool parses;
-  const char *errors;
+  std::string errors;
 };
 
 const ParseCase kParseCases[] = {
@@ -194,29 +194,43 @@ const ParseCase kParseCases[] = {
     {"on Foo\nend foo", true, ""},
     {"free text ( \" between\non f\nend f\n  more )) text\n", true, ""},
     {"", true, ""},
-    {"on\nend x\n", false, "175,1,3\n165,1,3"},
-    {"on put\nend put\n", false, "169,1,4,put\n165,1,4,put"},
-    {"on abs\nend abs\n", false, "169,1,4,abs\n165,1,4,abs"},
-    {"on f the\nend f\n", false, "170,1,6,the\n165,1,6,the"},
-    {"on f pi\nend f\n", false, "170,1,6,pi\n165,1,6,pi"},
-    {"on f a, A\nend f\n", false, "493,1,9,A\n165,1,9,A"},
-    {"on f (x)\nend f\n", false, "170,1,6,(\n165,1,6,("},
-    {"on f", false, "171,1,5\n165,1,5"},
-    {"on foo\n  then\nend foo\n", false, "176,2,3,then\n165,2,3,then"},
-    {"on foo\nend bar\n", false, "167,2,5,bar\n165,2,5,bar"},
-    {"on foo\nend\n", false, "174,2,4\n165,2,4"},
-    {"on foo\n  1 + 2\nend foo\n", false, "173,2,3,1\n165,2,3,1"},
-    {"on foo\n  x\n", false, "173,3,1\n165,3,1"},
-    {"on foo\n  x", false, "173,2,4\n165,2,4"},
+    {"on\nend x\n", false, ErrorList({{kKyParseErrorNoHandlerName, 1, 3}, {kKyParseErrorBadHandler, 1, 3}})},
+    {"on put\nend put\n", false,
+     ErrorList({{kKyParseErrorBadHandlerName, 1, 4, "put"}, {kKyParseErrorBadHandler, 1, 4, "put"}})},
+    {"on abs\nend abs\n", false,
+     ErrorList({{kKyParseErrorBadHandlerName, 1, 4, "abs"}, {kKyParseErrorBadHandler, 1, 4, "abs"}})},
+    {"on f the\nend f\n", false,
+     ErrorList({{kKyParseErrorBadParameters, 1, 6, "the"}, {kKyParseErrorBadHandler, 1, 6, "the"}})},
+    {"on f pi\nend f\n", false,
+     ErrorList({{kKyParseErrorBadParameters, 1, 6, "pi"}, {kKyParseErrorBadHandler, 1, 6, "pi"}})},
+    {"on f a, A\nend f\n", false,
+     ErrorList({{kKyParseErrorRepeatedParameter, 1, 9, "A"}, {kKyParseErrorBadHandler, 1, 9, "A"}})},
+    {"on f (x)\nend f\n", false,
+     ErrorList({{kKyParseErrorBadParameters, 1, 6, "("}, {kKyParseErrorBadHandler, 1, 6, "("}})},
+    {"on f", false, ErrorList({{kKyParseErrorNoBody, 1, 5}, {kKyParseErrorBadHandler, 1, 5}})},
+    {"on foo\n  then\nend foo\n", false,
+     ErrorList({{kKyParseErrorBlockWord, 2, 3, "then"}, {kKyParseErrorBadHandler, 2, 3, "then"}})},
+    {"on foo\nend bar\n", false,
+     ErrorList({{kKyParseErrorWrongEnd, 2, 5, "bar"}, {kKyParseErrorBadHandler, 2, 5, "bar"}})},
+    {"on foo\nend\n", false, ErrorList({{kKyParseErrorNoEndName, 2, 4}, {kKyParseErrorBadHandler, 2, 4}})},
+    {"on foo\n  1 + 2\nend foo\n", false,
+     ErrorList({{kKyParseErrorNotAStatement, 2, 3, "1"}, {kKyParseErrorBadHandler, 2, 3, "1"}})},
+    {"on foo\n  x\n", false, ErrorList({{kKyParseErrorNotAStatement, 3, 1}, {kKyParseErrorBadHandler, 3, 1}})},
+    {"on foo\n  x", false, ErrorList({{kKyParseErrorNotAStatement, 2, 4}, {kKyParseErrorBadHandler, 2, 4}})},
 
-    {"on foo\n\n", false, "173,3,1\n165,3,1"},
-    {"on foo\n  on bar\nend foo\n", false, "166,2,3,on\n165,2,3,on"},
-    {"private getprop x\nend x\n", false, "165,1,9,getprop"},
-    {"private\n", false, "165,1,8"},
-    {"on f\n\"unclosed\nend f\n", false, "268,2,2,unclosed\n173,2,2,unclosed\n165,2,2,unclosed"},
-    {"\"unclosed\non f\nend f\n", false, "268,1,2,unclosed\n163,1,2,unclosed"},
+    {"on foo\n\n", false, ErrorList({{kKyParseErrorNotAStatement, 3, 1}, {kKyParseErrorBadHandler, 3, 1}})},
+    {"on foo\n  on bar\nend foo\n", false,
+     ErrorList({{kKyParseErrorBadStatement, 2, 3, "on"}, {kKyParseErrorBadHandler, 2, 3, "on"}})},
+    {"private getprop x\nend x\n", false, ErrorLine(kKyParseErrorBadHandler, 1, 9, "getprop")},
+    {"private\n", false, ErrorLine(kKyParseErrorBadHandler, 1, 8)},
+    {"on f\n\"unclosed\nend f\n", false,
+     ErrorList({{kKyParseErrorUnclosedString, 2, 2, "unclosed"},
+                {kKyParseErrorNotAStatement, 2, 2, "unclosed"},
+                {kKyParseErrorBadHandler, 2, 2, "unclosed"}})},
+    {"\"unclosed\non f\nend f\n", false,
+     ErrorList({{kKyParseErrorUnclosedString, 1, 2, "unclosed"}, {kKyParseErrorLineStart, 1, 2, "unclosed"}})},
     {"junk \"unclosed\non f\nend f\n", true, ""},
-    {"local a\nlocal 1\non f\nend f\n", false, "172,2,7,1"},
+    {"local a\nlocal 1\non f\nend f\n", false, ErrorLine(kKyParseErrorBadDeclaration, 2, 7, "1")},
 };
 
 TEST_F(HandlerTest, ScriptsParseOrReportWhereTheyFail) {
@@ -236,65 +250,142 @@ struct RunCase {
   std::vector<std::string> parameters;
   KyExecStatus status;
   const char *log;     // what "show" recorded, ";" between statements
-  const char *errors;  // the execution errors
+  std::string errors;  // the execution errors
 };
 
 const RunCase kRunCases[] = {
     // A plain formal gets a copy; "@" binds the caller's variable.
     {"on main\n  local x = 1\n  change x\n  breakpoint \"show\", x\nend main\n"
      "on change v\n  breakpoint \"set\", v, 2\nend change\n",
-     "main", {}, kKyExecStatusNormal, "1", ""},
+     "main",
+     {},
+     kKyExecStatusNormal,
+     "1",
+     ""},
     {"on main\n  local x = 1\n  change x\n  breakpoint \"show\", x\nend main\n"
      "on change @v\n  breakpoint \"set\", v, 2\nend change\n",
-     "main", {}, kKyExecStatusNormal, "2", ""},
+     "main",
+     {},
+     kKyExecStatusNormal,
+     "2",
+     ""},
     // A by-reference formal needs a variable: 242 at the line before the
     // handler, then each caller on the way out.
-    {"on main\n  change 5\nend main\non change @v\nend change\n", "main", {}, kKyExecStatusError, "",
-     "242,3,1,change\n353,0,0\n573,2,1,change\n241,2,1,main\n353,0,0"},
-    {"on foo @x\nend foo\n", "foo", {"1"}, kKyExecStatusError, "", "242,0,1,foo\n353,0,0"},
+    {"on main\n  change 5\nend main\non change @v\nend change\n",
+     "main",
+     {},
+     kKyExecStatusError,
+     "",
+     ErrorList({{kKyErrorParameterBinding, 3, 1, "change"},
+                {kKyErrorHandlerFailed, 0, 0},
+                {kKyErrorCommandHandler, 2, 1, "change"},
+                {kKyErrorStatementFailed, 2, 1, "main"},
+                {kKyErrorHandlerFailed, 0, 0}})},
+    {"on foo @x\nend foo\n",
+     "foo",
+     {"1"},
+     kKyExecStatusError,
+     "",
+     ErrorList({{kKyErrorParameterBinding, 0, 1, "foo"}, {kKyErrorHandlerFailed, 0, 0}})},
     // More actuals than formals, and formals without actuals.
     {"on main a, b\n  breakpoint \"show\", a, b\nend main\n", "main", {"1", "2", "3"}, kKyExecStatusNormal, "1,2", ""},
     {"on main a, b\n  breakpoint \"show\", a, b\nend main\n", "main", {"1"}, kKyExecStatusNormal, "1,", ""},
     // Locals: an initial value, empty, and a word that names nothing reads
     // as itself.
-    {"on main\n  local a = 5, b\n  breakpoint \"show\", a, b, c\nend main\n", "main", {}, kKyExecStatusNormal, "5,,c",
+    {"on main\n  local a = 5, b\n  breakpoint \"show\", a, b, c\nend main\n",
+     "main",
+     {},
+     kKyExecStatusNormal,
+     "5,,c",
      ""},
     // Constants of the script and of the handler.
-    {"constant k = 7\non main\n  constant j = \"x y\"\n  breakpoint \"show\", k, j\nend main\n", "main", {},
-     kKyExecStatusNormal, "7,x y", ""},
+    {"constant k = 7\non main\n  constant j = \"x y\"\n  breakpoint \"show\", k, j\nend main\n",
+     "main",
+     {},
+     kKyExecStatusNormal,
+     "7,x y",
+     ""},
     // A script global is shared; a handler that does not declare it has a
     // local of that name instead.
     {"global g\non main\n  breakpoint \"set\", g, 3\n  other\nend main\non other\n  breakpoint \"show\", g\n"
      "end other\n",
-     "main", {}, kKyExecStatusNormal, "3", ""},
+     "main",
+     {},
+     kKyExecStatusNormal,
+     "3",
+     ""},
     {"on main\n  global g\n  breakpoint \"set\", g, 3\n  other\nend main\non other\n  breakpoint \"show\", g\n"
      "end other\n",
-     "main", {}, kKyExecStatusNormal, "g", ""},
+     "main",
+     {},
+     kKyExecStatusNormal,
+     "g",
+     ""},
     // Script locals keep their values between calls within the script.
     {"local s = 1\non main\n  breakpoint \"set\", s, 4\n  other\nend main\non other\n  breakpoint \"show\", s\n"
      "end other\n",
-     "main", {}, kKyExecStatusNormal, "4", ""},
+     "main",
+     {},
+     kKyExecStatusNormal,
+     "4",
+     ""},
     // A script local named msg hides the message box.
     {"local msg = 3\non main\n  breakpoint \"show\", msg\nend main\n", "main", {}, kKyExecStatusNormal, "3", ""},
     // Function calls: the value is the result, emptied when the handler
     // starts, set by return.
     {"function f x\n  breakpoint \"return\", x & \"!\"\nend f\non main\n  breakpoint \"show\", f(4), f(\"a\")\n"
      "end main\n",
-     "main", {}, kKyExecStatusNormal, "4!,a!", ""},
+     "main",
+     {},
+     kKyExecStatusNormal,
+     "4!,a!",
+     ""},
     {"function f\nend f\nfunction r\n  breakpoint \"return\", 5\nend r\non main\n  breakpoint \"show\", r(), f()\n"
      "end main\n",
-     "main", {}, kKyExecStatusNormal, "5,", ""},
-    {"on main\n  breakpoint \"show\", nosuch(1)\nend main\n", "main", {}, kKyExecStatusError, "",
-     "219,2,20,nosuch\n241,2,1,main\n353,0,0"},
-    {"on main\n  nosuch 1\nend main\n", "main", {}, kKyExecStatusError, "", "573,2,1,nosuch\n241,2,1,main\n353,0,0"},
+     "main",
+     {},
+     kKyExecStatusNormal,
+     "5,",
+     ""},
+    {"on main\n  breakpoint \"show\", nosuch(1)\nend main\n",
+     "main",
+     {},
+     kKyExecStatusError,
+     "",
+     ErrorList({{kKyErrorFunctionHandler, 2, 20, "nosuch"},
+                {kKyErrorStatementFailed, 2, 1, "main"},
+                {kKyErrorHandlerFailed, 0, 0}})},
+    {"on main\n  nosuch 1\nend main\n",
+     "main",
+     {},
+     kKyExecStatusError,
+     "",
+     ErrorList({{kKyErrorCommandHandler, 2, 1, "nosuch"},
+                {kKyErrorStatementFailed, 2, 1, "main"},
+                {kKyErrorHandlerFailed, 0, 0}})},
     // Private handlers run when called from their own script; one that
     // passes has nowhere to go.
-    {"on main\n  p 1\nend main\nprivate on p x\n  breakpoint \"show\", x\nend p\n", "main", {}, kKyExecStatusNormal,
-     "1", ""},
-    {"on main\n  p\nend main\nprivate on p\n  breakpoint \"status\", 8\nend p\n", "main", {}, kKyExecStatusError, "",
-     "573,2,1,p\n241,2,1,main\n353,0,0"},
+    {"on main\n  p 1\nend main\nprivate on p x\n  breakpoint \"show\", x\nend p\n",
+     "main",
+     {},
+     kKyExecStatusNormal,
+     "1",
+     ""},
+    {"on main\n  p\nend main\nprivate on p\n  breakpoint \"status\", 8\nend p\n",
+     "main",
+     {},
+     kKyExecStatusError,
+     "",
+     ErrorList({{kKyErrorCommandHandler, 2, 1, "p"},
+                {kKyErrorStatementFailed, 2, 1, "main"},
+                {kKyErrorHandlerFailed, 0, 0}})},
     // Statuses that end a handler.
-    {"on main\n  breakpoint \"status\", 4\n  breakpoint \"show\", 1\nend main\n", "main", {}, kKyExecStatusNormal, "", ""},
+    {"on main\n  breakpoint \"status\", 4\n  breakpoint \"show\", 1\nend main\n",
+     "main",
+     {},
+     kKyExecStatusNormal,
+     "",
+     ""},
     {"on main\n  breakpoint \"status\", 5\nend main\n", "main", {}, kKyExecStatusNormal, "", ""},
     {"on main\n  breakpoint \"status\", 7\nend main\n", "main", {}, kKyExecStatusNormal, "", ""},
     {"on main\n  breakpoint \"status\", 6\nend main\n", "main", {}, kKyExecStatusExitToTop, "", ""},
@@ -302,18 +393,39 @@ const RunCase kRunCases[] = {
     {"on main\n  breakpoint \"status\", 9\nend main\n", "main", {}, kKyExecStatusPassToTop, "", ""},
     {"on main\n  breakpoint \"status\", 10\nend main\n", "main", {}, kKyExecStatusNotHandled, "", ""},
     // Next repeat and exit repeat outside a loop fail like an error.
-    {"on main\n  breakpoint \"show\", 1\n  breakpoint \"status\", 3\nend main\n", "main", {}, kKyExecStatusError, "1",
-     "241,3,1,main\n353,0,0"},
-    {"on main\n  breakpoint \"status\", 2\nend main\n", "main", {}, kKyExecStatusError, "", "241,2,1,main\n353,0,0"},
+    {"on main\n  breakpoint \"show\", 1\n  breakpoint \"status\", 3\nend main\n",
+     "main",
+     {},
+     kKyExecStatusError,
+     "1",
+     ErrorList({{kKyErrorStatementFailed, 3, 1, "main"}, {kKyErrorHandlerFailed, 0, 0}})},
+    {"on main\n  breakpoint \"status\", 2\nend main\n",
+     "main",
+     {},
+     kKyExecStatusError,
+     "",
+     ErrorList({{kKyErrorStatementFailed, 2, 1, "main"}, {kKyErrorHandlerFailed, 0, 0}})},
     // A statement may end where the next one begins: nothing of the line is
     // skipped after it.
-    {"on main\n  beep breakpoint \"show\", 1\n  beep; beep\nend main\n", "main", {}, kKyExecStatusNormal,
-     "mark;1;mark;mark", ""},
+    {"on main\n  beep breakpoint \"show\", 1\n  beep; beep\nend main\n",
+     "main",
+     {},
+     kKyExecStatusNormal,
+     "mark;1;mark;mark",
+     ""},
     // A property handler without a key does not see the key.
-    {"setprop myProp newValue\n  breakpoint \"show\", newValue\nend myProp\n", "myProp", {"key", "val"},
-     kKyExecStatusNormal, "val", ""},
-    {"setprop myProp[k] v\n  breakpoint \"show\", k, v\nend myProp\n", "myProp", {"key", "val"},
-     kKyExecStatusNormal, "key,val", ""},
+    {"setprop myProp newValue\n  breakpoint \"show\", newValue\nend myProp\n",
+     "myProp",
+     {"key", "val"},
+     kKyExecStatusNormal,
+     "val",
+     ""},
+    {"setprop myProp[k] v\n  breakpoint \"show\", k, v\nend myProp\n",
+     "myProp",
+     {"key", "val"},
+     kKyExecStatusNormal,
+     "key,val",
+     ""},
 };
 
 TEST_F(HandlerTest, HandlersRunWithTheirScope) {
@@ -418,7 +530,7 @@ TEST_F(HandlerTest, TheMessagePathStandInSkipsPrivateHandlers) {
 
 TEST_F(HandlerTest, AFailedDeclarationStillParsesTheHandlersAfterIt) {
   EXPECT_FALSE(harness->load("global 1\non later\nend later\n"));
-  EXPECT_EQ(harness->parseerrors(), "172,1,8,1");
+  EXPECT_EQ(harness->parseerrors(), ErrorLine(kKyParseErrorBadDeclaration, 1, 8, "1"));
   EXPECT_NE(Find(harness->handlers(), kKyHandlerKindMessage, "later"), nullptr);
 }
 
@@ -580,7 +692,7 @@ TEST_F(HandlerTest, EndlessRecursionStopsAtTheRecursionLimit) {
       Kyrecursionlimit = t_limit;
       KyScriptOutcome t_outcome = t_harness.callonfiber("r", {}, 1048576);
       EXPECT_EQ(t_outcome.status, kKyExecStatusError);
-      EXPECT_EQ(FirstLine(t_outcome.execerrors), "2,0,0");
+      EXPECT_EQ(FirstLine(t_outcome.execerrors), ErrorLine(kKyErrorRecursion, 0, 0));
       EXPECT_EQ(g_log, "");
     }
     Kyrecursionlimit = 400000;

@@ -457,7 +457,7 @@ TEST_F(CommandCallTest, WithoutHandlersEveryCallIsHandlerNotFound) {
   ASSERT_EQ(ParseAfterFirstWord(t_call, "nobody 1").status, kKyParseStatusNormal);
   KyEvalContext t_context;
   EXPECT_EQ(t_call.exec(t_context), kKyExecStatusError);
-  EXPECT_EQ(Text(Kyexecerrors->gettext()), "573,1,1,nobody");
+  EXPECT_EQ(Text(Kyexecerrors->gettext()), ErrorLine(kKyErrorCommandHandler, 1, 1, "nobody"));
 }
 
 TEST_F(CommandCallTest, MessageResultsMapToStatuses) {
@@ -485,7 +485,7 @@ TEST_F(CommandCallTest, MessageResultsMapToStatuses) {
     ASSERT_EQ(ParseAfterFirstWord(t_call, "greet").status, kKyParseStatusNormal);
     KyEvalContext t_context;
     EXPECT_EQ(t_call.exec(t_context), t_case.status);
-    EXPECT_EQ(Text(Kyexecerrors->gettext()), t_case.error ? "573,1,1,greet" : "");
+    EXPECT_EQ(Text(Kyexecerrors->gettext()), t_case.error ? ErrorLine(kKyErrorCommandHandler, 1, 1, "greet") : "");
     EXPECT_EQ(Kyerrorobject, nullptr);
   }
 }
@@ -517,7 +517,7 @@ TEST_F(CommandCallTest, PrivateHandlerResultsMapToStatuses) {
     KyEvalContext t_context(t_object, nullptr, nullptr);
     EXPECT_EQ(t_call.exec(t_context), t_case.status);
     EXPECT_EQ(t_call.getprivatehandler(), g_hook.private_handler);
-    EXPECT_EQ(Text(Kyexecerrors->gettext()), t_case.error ? "573,1,1,helper" : "");
+    EXPECT_EQ(Text(Kyexecerrors->gettext()), t_case.error ? ErrorLine(kKyErrorCommandHandler, 1, 1, "helper") : "");
     EXPECT_EQ(Kyerrorobject, t_case.error ? t_object : nullptr);
   }
   // An error object already set is kept.
@@ -648,7 +648,7 @@ TEST_F(StatementTest, InternalWithoutVerbsParsesAndFailsWhenRun) {
   EXPECT_EQ(t_internal.getverb(), nullptr);
   KyEvalContext t_context;
   EXPECT_EQ(t_internal.exec(t_context), kKyExecStatusError);
-  EXPECT_EQ(Text(Kyexecerrors->gettext()), "900,1,1,_internal");
+  EXPECT_EQ(Text(Kyexecerrors->gettext()), ErrorLine(kKyErrorNotAvailable, 1, 1, "_internal"));
 
   KyInternal t_empty;
   EXPECT_EQ(ParseAfterFirstWord(t_empty, "_internal").status, kKyParseStatusError);

@@ -125,7 +125,7 @@ TEST_F(VariableExpressionTest, KeyArraysArePaths) {
   t_reference->setposition(4, 9);
   t_reference->addsubscript(KyVariableCopyAsExpression(t_keys));
   EXPECT_FALSE(t_reference->eval(t_value));
-  EXPECT_EQ(Text(Kyexecerrors->gettext()), "620,4,9");
+  EXPECT_EQ(Text(Kyexecerrors->gettext()), ErrorLine(kKyErrorBadSubscript, 4, 9));
   delete t_reference;
   KyVariableFree(t_keys);
 }

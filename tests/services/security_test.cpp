@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/error_list.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -83,7 +84,11 @@ TEST_F(SecurityTest, EverythingDisallowedFailsEveryCheckAtTheCallersPlace) {
   EXPECT_FALSE(KySecureModeCheckPrinting(5, 3));
   EXPECT_FALSE(KySecureModeCheckAppleScript(6, 4));
   EXPECT_FALSE(KySecureModeCheckDoAlternate(7, 5));
-  EXPECT_EQ(Errors(), "679,3,1\n680,4,2\n684,5,3\n696,6,4\n697,7,5");
+  EXPECT_EQ(Errors(), ErrorList({{kKyErrorDiskDisallowed, 3, 1},
+                                 {kKyErrorNetworkDisallowed, 4, 2},
+                                 {kKyErrorPrintingDisallowed, 5, 3},
+                                 {kKyErrorAppleScriptDisallowed, 6, 4},
+                                 {kKyErrorDoAlternateDisallowed, 7, 5}}));
   uint16_t t_line, t_column;
   Kyexecerrors->getlocation(t_line, t_column);
   EXPECT_EQ(t_line, 3);
@@ -94,7 +99,7 @@ TEST_F(SecurityTest, NetworkAloneLeavesDiskWorking) {
   KySecureModeDisallow(KySecurityBit(kKySecurityNetwork));
   EXPECT_TRUE(KySecureModeCheckDisk(1, 1));
   EXPECT_FALSE(KySecureModeCheckNetwork(2, 9));
-  EXPECT_EQ(Errors(), "680,2,9");
+  EXPECT_EQ(Errors(), ErrorLine(kKyErrorNetworkDisallowed, 2, 9));
 }
 
 TEST_F(SecurityTest, TheMaskOnlyGainsBits) {

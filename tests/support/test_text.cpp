@@ -21,6 +21,20 @@ std::string Text(const KyVariableValue &p_value) { return Text(p_value.getstring
 
 std::string Text(KyErrorList &p_list) { return Text(p_list.gettext()); }
 
+std::string ErrorLine(int p_code, int p_line, int p_column, const std::string &p_token) {
+  std::string t_line = std::to_string(p_code) + "," + std::to_string(p_line) + "," + std::to_string(p_column);
+  return p_token.empty() ? t_line : t_line + "," + p_token;
+}
+
+std::string ErrorList(std::initializer_list<ErrorEntry> p_entries) {
+  std::string t_text;
+  for (const ErrorEntry &t_entry : p_entries) {
+    if (!t_text.empty()) t_text += "\n";
+    t_text += ErrorLine(t_entry.code, t_entry.line, t_entry.column, t_entry.token);
+  }
+  return t_text;
+}
+
 std::vector<int> ErrorCodes(const std::string &p_list) {
   std::vector<int> t_codes;
   size_t t_start = 0;
