@@ -21,27 +21,6 @@ namespace {
 
 typedef std::vector<uint8_t> Bytes;
 
-// The codes of the execution-error lines, in list order.
-std::vector<int> ErrorCodes() {
-  std::vector<int> t_codes;
-  KyStringSlice t_text = Kyexecerrors->gettext();
-  std::string t_all(t_text.chars, t_text.length);
-  size_t t_start = 0;
-  while (t_start < t_all.size()) {
-    size_t t_end = t_all.find('\n', t_start);
-    if (t_end == std::string::npos) t_end = t_all.size();
-    t_codes.push_back(std::stoi(t_all.substr(t_start, t_end - t_start)));
-    t_start = t_end + 1;
-  }
-  return t_codes;
-}
-
-bool HasError(int p_code) {
-  for (int t_code : ErrorCodes())
-    if (t_code == p_code) return true;
-  return false;
-}
-
 Bytes Saved(const KyBitmapEffects *p_effects) {
   KyStream *t_stream = KyStreamCreateGrowable();
   {
@@ -162,7 +141,7 @@ TEST_F(BitmapEffects, NewEffectsGetTheDefaultsOfTheirKind) {
   EXPECT_EQ(m_effects->present, 0x19u);
   EXPECT_EQ(m_effects->effects[kKyBitmapEffectTypeColorOverlay].colour, 0xBF000000u);
   EXPECT_EQ(m_effects->effects[kKyBitmapEffectTypeColorOverlay].parameters, 1u);
-  EXPECT_TRUE(ErrorCodes().empty());
+  EXPECT_TRUE(ErrorCodes(Kyexecerrors).empty());
 }
 
 TEST_F(BitmapEffects, KeysSetAndReadTheirFields) {
@@ -200,7 +179,7 @@ TEST_F(BitmapEffects, KeysSetAndReadTheirFields) {
     EXPECT_EQ(Set(t_case.which, t_case.key, t_case.value), kKyExecStatusNormal);
     EXPECT_EQ(Get(t_case.which, t_case.key), t_case.read);
   }
-  EXPECT_TRUE(ErrorCodes().empty());
+  EXPECT_TRUE(ErrorCodes(Kyexecerrors).empty());
 }
 
 TEST_F(BitmapEffects, ColourKeepsTheOpacityAndOpacityKeepsTheColour) {
@@ -213,7 +192,7 @@ TEST_F(BitmapEffects, ColourKeepsTheOpacityAndOpacityKeepsTheColour) {
 
 TEST_F(BitmapEffects, ColourNamesGoThroughTheScreensParser) {
   EXPECT_EQ(Set(kKyPropertyDropShadow, "color", "red"), kKyExecStatusError);
-  EXPECT_TRUE(HasError(kKyErrorBitmapEffectBadColor));
+  EXPECT_TRUE(HasErrorCode(ErrorCodes(Kyexecerrors), kKyErrorBitmapEffectBadColor));
   EXPECT_EQ(m_effects, nullptr);
 
   Kyexecerrors->clear();
@@ -225,7 +204,7 @@ TEST_F(BitmapEffects, ColourNamesGoThroughTheScreensParser) {
   EXPECT_EQ(Set(kKyPropertyDropShadow, "color", "red"), kKyExecStatusNormal);
   EXPECT_EQ(Get(kKyPropertyDropShadow, "color"), "255,0,0");
   EXPECT_EQ(Set(kKyPropertyDropShadow, "color", "255,0,0"), kKyExecStatusError);
-  EXPECT_TRUE(HasError(kKyErrorBitmapEffectBadColor));
+  EXPECT_TRUE(HasErrorCode(ErrorCodes(Kyexecerrors), kKyErrorBitmapEffectBadColor));
 }
 
 TEST_F(BitmapEffects, BadValuesFailWithTheirErrorAndChangeNothing) {
@@ -265,7 +244,7 @@ TEST_F(BitmapEffects, BadValuesFailWithTheirErrorAndChangeNothing) {
     bool t_changed = true;
     EXPECT_EQ(Set(t_case.which, t_case.key, t_case.value, &t_changed), kKyExecStatusError);
     EXPECT_FALSE(t_changed);
-    EXPECT_TRUE(HasError(t_case.error));
+    EXPECT_TRUE(HasErrorCode(ErrorCodes(Kyexecerrors), t_case.error));
     ASSERT_NE(m_effects, nullptr);
     EXPECT_EQ(memcmp(m_effects, &t_before, sizeof t_before), 0);
   }
@@ -278,9 +257,9 @@ TEST_F(BitmapEffects, ReadingChecksTheKeyEvenWhenTheEffectIsAbsent) {
   EXPECT_EQ(KyBitmapEffectsGet(nullptr, kKyPropertyDropShadow, t_value, nullptr), kKyExecStatusNormal);
   EXPECT_TRUE(t_value.isempty());
   EXPECT_EQ(KyBitmapEffectsGet(nullptr, kKyPropertyDropShadow, t_value, Key("shade")), kKyExecStatusError);
-  EXPECT_TRUE(HasError(kKyErrorBitmapEffectUnknownKey));
+  EXPECT_TRUE(HasErrorCode(ErrorCodes(Kyexecerrors), kKyErrorBitmapEffectUnknownKey));
   EXPECT_EQ(KyBitmapEffectsGet(nullptr, kKyPropertyColorOverlay, t_value, Key("angle")), kKyExecStatusError);
-  EXPECT_TRUE(HasError(kKyErrorBitmapEffectKeyNotApplicable));
+  EXPECT_TRUE(HasErrorCode(ErrorCodes(Kyexecerrors), kKyErrorBitmapEffectKeyNotApplicable));
 }
 
 TEST_F(BitmapEffects, UnnamedStoredValuesReadAsEmpty) {
@@ -320,7 +299,7 @@ TEST_F(BitmapEffects, AnArraySetsTheKeysItHoldsOrNothing) {
   const KyBitmapEffects t_before = *m_effects;
   EXPECT_EQ(SetArray(kKyPropertyDropShadow, {{"size", "3"}, {"knockout", "maybe"}}, &t_changed), kKyExecStatusError);
   EXPECT_FALSE(t_changed);
-  EXPECT_TRUE(HasError(kKyErrorBitmapEffectBadBoolean));
+  EXPECT_TRUE(HasErrorCode(ErrorCodes(Kyexecerrors), kKyErrorBitmapEffectBadBoolean));
   EXPECT_EQ(memcmp(m_effects, &t_before, sizeof t_before), 0);
 
   // A case-sensitive value does not see "Size".

@@ -11,6 +11,7 @@
 #include "core/numeric.h"
 #include "script/chunk_forms.h"
 #include "script/expression.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -177,23 +178,6 @@ class ChunkTextTest : public ::testing::Test {
     if (!t_context.replace(KyStringSliceMake("", 0), t_start, t_end)) return "fail";
     KyStringSlice t_result = t_context.getstring();
     return std::string(t_result.chars, t_result.length);
-  }
-
-  // The codes of the execution errors, as "622 66 67".
-  static std::string ErrorCodes() {
-    KyStringSlice t_text = Kyexecerrors->gettext();
-    std::string t_codes;
-    std::string t_all(t_text.chars, t_text.length);
-    size_t t_at = 0;
-    while (t_at < t_all.size()) {
-      size_t t_line_end = t_all.find('\n', t_at);
-      if (t_line_end == std::string::npos) t_line_end = t_all.size();
-      std::string t_line = t_all.substr(t_at, t_line_end - t_at);
-      if (!t_codes.empty()) t_codes += " ";
-      t_codes += t_line.substr(0, t_line.find(','));
-      t_at = t_line_end + 1;
-    }
-    return t_codes;
   }
 };
 
@@ -430,7 +414,7 @@ TEST_F(ChunkTextTest, ReadsChunksOfText) {
       {"x,hello\ny", {Span(kChar, 2, 3), At(kItem, 2), At(kLine, 1)}, "el"},
   };
   for (const GetCase &t_case : t_cases) EXPECT_EQ(Get(t_case.text, t_case.levels), t_case.expected) << t_case.text;
-  EXPECT_EQ(ErrorCodes(), "");
+  EXPECT_EQ(ErrorCodes(Kyexecerrors), (std::vector<int>{}));
 }
 
 TEST_F(ChunkTextTest, EmptyRangesSitWhereTheUnitWouldBe) {
@@ -550,12 +534,13 @@ TEST_F(ChunkTextTest, AFormWithoutExtentsIsError810) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(Range("a\nb", {Ordinal(kLine, kKyChunkFormNext)}), "fail");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "KyChunk: ERROR bad extents\n");
-  EXPECT_EQ(ErrorCodes(), "810 68");
+  EXPECT_EQ(ErrorCodes(Kyexecerrors), (std::vector<int>{kKyErrorChunkTextBadExtents, kKyErrorChunkTextLine}));
   Kyexecerrors->clear();
   testing::internal::CaptureStderr();
   EXPECT_EQ(Get("a b", {Ordinal(kWord, kKyChunkFormById)}), "fail");
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(ErrorCodes(), "810 75 83");
+  EXPECT_EQ(ErrorCodes(Kyexecerrors),
+            (std::vector<int>{kKyErrorChunkTextBadExtents, kKyErrorChunkTextWord, kKyErrorChunkTextRead}));
 }
 
 TEST_F(ChunkTextTest, LevelNumbersMustBeNumbers) {
@@ -564,17 +549,17 @@ TEST_F(ChunkTextTest, LevelNumbersMustBeNumbers) {
     uint16_t form;
     KyExpression *(*start)();
     KyExpression *(*end)();
-    const char *codes;
+    std::vector<int> codes;
   };
   auto t_text = []() -> KyExpression * { return new TextExpression("abc"); };
   auto t_fail = []() -> KyExpression * { return new FailingExpression(); };
   auto t_none = []() -> KyExpression * { return nullptr; };
   const ErrorCase t_cases[] = {
-      {kItem, kNumber, t_text, t_none, "622 66 67"},
-      {kLine, kNumber, t_fail, t_none, "66 68"},
-      {kWord, kRange, t_text, t_none, "622 71 75"},
-      {kToken, kRange, t_none, t_text, "622 70 74"},
-      {kChar, kRange, t_none, t_fail, "70 64"},
+      {kItem, kNumber, t_text, t_none, {kKyErrorNotANumber, kKyErrorChunkTextNotNumber, kKyErrorChunkTextItem}},
+      {kLine, kNumber, t_fail, t_none, {kKyErrorChunkTextNotNumber, kKyErrorChunkTextLine}},
+      {kWord, kRange, t_text, t_none, {kKyErrorNotANumber, kKyErrorChunkTextRangeStart, kKyErrorChunkTextWord}},
+      {kToken, kRange, t_none, t_text, {kKyErrorNotANumber, kKyErrorChunkTextRangeEnd, kKyErrorChunkTextToken}},
+      {kChar, kRange, t_none, t_fail, {kKyErrorChunkTextRangeEnd, kKyErrorChunkTextCharacter}},
   };
   for (const ErrorCase &t_case : t_cases) {
     Kyexecerrors->clear();
@@ -584,7 +569,7 @@ TEST_F(ChunkTextTest, LevelNumbersMustBeNumbers) {
     t_levels.setexpressions(t_case.type, t_case.start(), t_case.end());
     uint32_t t_start, t_end;
     EXPECT_FALSE(KyChunkMarkText(t_context, t_levels.get(), false, false, true, 3, 7, t_start, t_end));
-    EXPECT_EQ(ErrorCodes(), t_case.codes) << t_case.type;
+    EXPECT_EQ(ErrorCodes(Kyexecerrors), t_case.codes) << t_case.type;
   }
   // Errors carry the chunk's position.
   KyStringSlice t_all = Kyexecerrors->gettext();

@@ -10,26 +10,13 @@
 #include "core/eval_context.h"
 #include "core/names.h"
 #include "script/cursor.h"
+#include "script/expression.h"
 #include "script/keywords.h"
+#include "script/property.h"
 #include "script/statement.h"
 #include "support/test_text.h"
 
 namespace {
-
-std::string Codes(KyErrorList *p_list) {
-  std::string t_text = Text(p_list->gettext());
-  std::string t_codes;
-  size_t t_start = 0;
-  while (t_start < t_text.size()) {
-    size_t t_end = t_text.find('\n', t_start);
-    if (t_end == std::string::npos) t_end = t_text.size();
-    std::string t_line = t_text.substr(t_start, t_end - t_start);
-    if (!t_codes.empty()) t_codes += " ";
-    t_codes += t_line.substr(0, t_line.find(','));
-    t_start = t_end + 1;
-  }
-  return t_codes;
-}
 
 std::string Rest(KyScriptCursor &p_cursor) {
   KyCharClass t_kind;
@@ -152,7 +139,7 @@ TEST_F(FactoriesTest, HandlerStartWordFailsWithoutAnErrorOfItsOwn) {
   std::unique_ptr<KyStatement> t_statement(KyNewStatement(kKyStatementCommand));
   KyScriptCursor t_cursor(nullptr, nullptr, "on mouseUp");
   EXPECT_EQ(ParseStatement(*t_statement.get(), t_cursor), kKyParseStatusError);
-  EXPECT_EQ(Codes(Kyparseerrors), "");
+  EXPECT_EQ(ErrorCodes(Kyparseerrors), (std::vector<int>{}));
 }
 
 TEST_F(FactoriesTest, UnavailableStatementParsesItsLineAndFailsWhenRun) {
@@ -232,7 +219,7 @@ struct FunctionParse {
   const char *text;
   KyParseStatus status;
   const char *rest;
-  const char *errors;
+  std::vector<int> errors;
 };
 
 // Parses a function node as the expression parser does: "the" and the word
@@ -249,7 +236,7 @@ void CheckFunctionParses(KyFunctionCode p_code, const FunctionParse *p_cases, si
     bool t_the = Text(t_cursor.gettoken()) == "the";
     if (t_the) t_cursor.nexttoken(t_kind);
     EXPECT_EQ(t_node->parse(t_cursor, t_the), t_case.status);
-    EXPECT_EQ(Codes(Kyparseerrors), t_case.errors);
+    EXPECT_EQ(ErrorCodes(Kyparseerrors), t_case.errors);
     if (t_case.status == kKyParseStatusNormal) {
       EXPECT_EQ(Rest(t_cursor), t_case.rest);
     }
@@ -258,11 +245,11 @@ void CheckFunctionParses(KyFunctionCode p_code, const FunctionParse *p_cases, si
 
 TEST_F(FactoriesTest, TemplateWordsParseWithoutArgumentsAndFailWhenEvaluated) {
   const FunctionParse t_cases[] = {
-      {"the templateButton", kKyParseStatusNormal, "|", ""},
-      {"the templateButton into x", kKyParseStatusNormal, "into", ""},
-      {"templateButton()", kKyParseStatusNormal, "|", ""},
-      {"templateButton", kKyParseStatusError, "", "124 141"},
-      {"templateButton(1)", kKyParseStatusError, "", "141"},
+      {"the templateButton", kKyParseStatusNormal, "|", {}},
+      {"the templateButton into x", kKyParseStatusNormal, "into", {}},
+      {"templateButton()", kKyParseStatusNormal, "|", {}},
+      {"templateButton", kKyParseStatusError, "", {kKyParseErrorNoLeftParen, kKyParseErrorBadFunction}},
+      {"templateButton(1)", kKyParseStatusError, "", {kKyParseErrorBadFunction}},
   };
   CheckFunctionParses(kKyFunctionTemplateButton, t_cases, sizeof(t_cases) / sizeof(t_cases[0]));
 
@@ -279,14 +266,14 @@ TEST_F(FactoriesTest, TemplateWordsParseWithoutArgumentsAndFailWhenEvaluated) {
 
 TEST_F(FactoriesTest, UnavailableFunctionsParseAnyArgumentsAndFailWhenEvaluated) {
   const FunctionParse t_cases[] = {
-      {"abs(-2)", kKyParseStatusNormal, "|", ""},
-      {"abs()", kKyParseStatusNormal, "|", ""},
-      {"abs(1, 2, 3, 4, 5, 6, 7, 8, 9) & x", kKyParseStatusNormal, "&", ""},
-      {"the abs of 2 into x", kKyParseStatusNormal, "into", ""},
-      {"the abs on 2", kKyParseStatusNormal, "|", ""},
-      {"the abs", kKyParseStatusNormal, "|", ""},
-      {"abs", kKyParseStatusError, "", "124 141"},
-      {"abs(1", kKyParseStatusError, "", "125 141"},
+      {"abs(-2)", kKyParseStatusNormal, "|", {}},
+      {"abs()", kKyParseStatusNormal, "|", {}},
+      {"abs(1, 2, 3, 4, 5, 6, 7, 8, 9) & x", kKyParseStatusNormal, "&", {}},
+      {"the abs of 2 into x", kKyParseStatusNormal, "into", {}},
+      {"the abs on 2", kKyParseStatusNormal, "|", {}},
+      {"the abs", kKyParseStatusNormal, "|", {}},
+      {"abs", kKyParseStatusError, "", {kKyParseErrorNoLeftParen, kKyParseErrorBadFunction}},
+      {"abs(1", kKyParseStatusError, "", {kKyParseErrorPropertyBadParens, kKyParseErrorBadFunction}},
   };
   CheckFunctionParses(kKyFunctionAbs, t_cases, sizeof(t_cases) / sizeof(t_cases[0]));
 

@@ -17,22 +17,6 @@
 
 namespace {
 
-// The codes of an error list, in order, joined by spaces.
-std::string Codes(KyErrorList *p_list) {
-  std::string t_text = Text(p_list->gettext());
-  std::string t_codes;
-  size_t t_start = 0;
-  while (t_start < t_text.size()) {
-    size_t t_end = t_text.find('\n', t_start);
-    if (t_end == std::string::npos) t_end = t_text.size();
-    std::string t_line = t_text.substr(t_start, t_end - t_start);
-    if (!t_codes.empty()) t_codes += " ";
-    t_codes += t_line.substr(0, t_line.find(','));
-    t_start = t_end + 1;
-  }
-  return t_codes;
-}
-
 // What is left of the line after a parse: the next token as written, or
 // "|" at the end of the line.
 std::string Rest(KyScriptCursor &p_cursor) {
@@ -176,20 +160,20 @@ TEST_F(StatementTest, ParameterLists) {
     KyParseStatus status;
     uint32_t count;
     const char *rest;
-    const char *errors;
+    std::vector<int> errors;
   };
   const Case t_cases[] = {
-      {"foo", kKyParseStatusNormal, 0, "|", ""},
-      {"foo 1, 2", kKyParseStatusNormal, 2, "|", ""},
-      {"foo \"a\", 2, 3 + 4", kKyParseStatusNormal, 3, "|", ""},
-      {"foo 1,, 2", kKyParseStatusNormal, 3, "|", ""},
-      {"foo ,1", kKyParseStatusNormal, 2, "|", ""},
-      {"foo 1; bar", kKyParseStatusNormal, 1, "|", ""},
-      {"foo 1 else bar", kKyParseStatusNormal, 1, "else", ""},
-      {"foo else bar", kKyParseStatusNormal, 0, "else", ""},
-      {"foo 1,", kKyParseStatusError, 0, "", "394"},
-      {"foo 1 2", kKyParseStatusError, 0, "", "396"},
-      {"foo \"open", kKyParseStatusError, 0, "", "268"},
+      {"foo", kKyParseStatusNormal, 0, "|", {}},
+      {"foo 1, 2", kKyParseStatusNormal, 2, "|", {}},
+      {"foo \"a\", 2, 3 + 4", kKyParseStatusNormal, 3, "|", {}},
+      {"foo 1,, 2", kKyParseStatusNormal, 3, "|", {}},
+      {"foo ,1", kKyParseStatusNormal, 2, "|", {}},
+      {"foo 1; bar", kKyParseStatusNormal, 1, "|", {}},
+      {"foo 1 else bar", kKyParseStatusNormal, 1, "else", {}},
+      {"foo else bar", kKyParseStatusNormal, 0, "else", {}},
+      {"foo 1,", kKyParseStatusError, 0, "", {kKyParseErrorBadParameterList}},
+      {"foo 1 2", kKyParseStatusError, 0, "", {kKyParseErrorBadListSeparator}},
+      {"foo \"open", kKyParseStatusError, 0, "", {kKyParseErrorUnclosedString}},
   };
   for (const Case &t_case : t_cases) {
     SCOPED_TRACE(t_case.text);
@@ -201,7 +185,7 @@ TEST_F(StatementTest, ParameterLists) {
     KyParameter *t_list = reinterpret_cast<KyParameter *>(1);
     KyParseStatus t_status = t_statement.parseparameters(t_cursor, t_list);
     EXPECT_EQ(t_status, t_case.status);
-    EXPECT_EQ(Codes(Kyparseerrors), t_case.errors);
+    EXPECT_EQ(ErrorCodes(Kyparseerrors), t_case.errors);
     if (t_status == kKyParseStatusNormal) {
       EXPECT_EQ(CountParameters(t_list), t_case.count);
       EXPECT_EQ(Rest(t_cursor), t_case.rest);
@@ -240,19 +224,19 @@ TEST_F(StatementTest, ModifierKeys) {
     KyParseStatus status;
     uint16_t bits;
     const char *rest;
-    const char *errors;
+    std::vector<int> errors;
   };
   const Case t_cases[] = {
-      {"click shiftKey", kKyParseStatusNormal, kKyModifierShift, "|", ""},
-      {"click cmdKey, optionKey", kKyParseStatusNormal, kKyModifierCommand | kKyModifierOption, "|", ""},
-      {"click commandKey,altKey", kKyParseStatusNormal, kKyModifierCommand | kKyModifierOption, "|", ""},
-      {"click controlKey, ctrlKey, shiftKey", kKyParseStatusNormal, kKyModifierCommand | kKyModifierShift, "|", ""},
-      {"click shiftKey else beep", kKyParseStatusNormal, kKyModifierShift, "else", ""},
-      {"click", kKyParseStatusError, 0, "", "397"},
-      {"click abs", kKyParseStatusError, 0, "", "393"},
-      {"click fred", kKyParseStatusError, 0, "", "393"},
-      {"click shiftKey,", kKyParseStatusError, 0, "", "393"},
-      {"click shiftKey optionKey", kKyParseStatusError, 0, "", "396"},
+      {"click shiftKey", kKyParseStatusNormal, kKyModifierShift, "|", {}},
+      {"click cmdKey, optionKey", kKyParseStatusNormal, kKyModifierCommand | kKyModifierOption, "|", {}},
+      {"click commandKey,altKey", kKyParseStatusNormal, kKyModifierCommand | kKyModifierOption, "|", {}},
+      {"click controlKey, ctrlKey, shiftKey", kKyParseStatusNormal, kKyModifierCommand | kKyModifierShift, "|", {}},
+      {"click shiftKey else beep", kKyParseStatusNormal, kKyModifierShift, "else", {}},
+      {"click", kKyParseStatusError, 0, "", {kKyParseErrorNoModifierKey}},
+      {"click abs", kKyParseStatusError, 0, "", {kKyParseErrorBadModifierKey}},
+      {"click fred", kKyParseStatusError, 0, "", {kKyParseErrorBadModifierKey}},
+      {"click shiftKey,", kKyParseStatusError, 0, "", {kKyParseErrorBadModifierKey}},
+      {"click shiftKey optionKey", kKyParseStatusError, 0, "", {kKyParseErrorBadListSeparator}},
   };
   for (const Case &t_case : t_cases) {
     SCOPED_TRACE(t_case.text);
@@ -264,7 +248,7 @@ TEST_F(StatementTest, ModifierKeys) {
     uint16_t t_bits = 0xFFFF;
     KyParseStatus t_status = t_statement.parsemodifierkeys(t_cursor, t_bits);
     EXPECT_EQ(t_status, t_case.status);
-    EXPECT_EQ(Codes(Kyparseerrors), t_case.errors);
+    EXPECT_EQ(ErrorCodes(Kyparseerrors), t_case.errors);
     if (t_status == kKyParseStatusNormal) {
       EXPECT_EQ(t_bits, t_case.bits);
       EXPECT_EQ(Rest(t_cursor), t_case.rest);
@@ -314,7 +298,7 @@ TEST_F(StatementTest, Durations) {
       EXPECT_EQ(Rest(t_cursor), t_case.rest);
     } else {
       EXPECT_EQ(t_duration, nullptr);
-      EXPECT_NE(Codes(Kyparseerrors).find("392"), std::string::npos) << Codes(Kyparseerrors);
+      EXPECT_TRUE(HasErrorCode(ErrorCodes(Kyparseerrors), kKyParseErrorBadDuration)) << Text(*Kyparseerrors);
     }
     delete t_duration;
   }
@@ -341,18 +325,18 @@ TEST_F(StatementTest, ObjectLists) {
     KyParseStatus status;
     const char *types;
     const char *rest;
-    const char *errors;
+    std::vector<int> errors;
   };
   const Case t_cases[] = {
-      {"select", kKyParseStatusNormal, "", "|", ""},
-      {"select else", kKyParseStatusNormal, "", "else", ""},
-      {"select button 1", kKyParseStatusNormal, "49", "|", ""},
-      {"select button 1 and field 2 and card 3", kKyParseStatusNormal, "49 58 45", "|", ""},
-      {"select button 1 to field 2", kKyParseStatusNormal, "49", "to", ""},
-      {"select button 1 and field 2 else c", kKyParseStatusNormal, "49 58", "else", ""},
-      {"select button 1 and", kKyParseStatusError, "", "", "391"},
-      {"select button 1 2", kKyParseStatusError, "", "", "398"},
-      {"select button 1 and line 2", kKyParseStatusError, "", "", "41 391"},
+      {"select", kKyParseStatusNormal, "", "|", {}},
+      {"select else", kKyParseStatusNormal, "", "else", {}},
+      {"select button 1", kKyParseStatusNormal, "49", "|", {}},
+      {"select button 1 and field 2 and card 3", kKyParseStatusNormal, "49 58 45", "|", {}},
+      {"select button 1 to field 2", kKyParseStatusNormal, "49", "to", {}},
+      {"select button 1 and field 2 else c", kKyParseStatusNormal, "49 58", "else", {}},
+      {"select button 1 and", kKyParseStatusError, "", "", {kKyParseErrorBadObjectList}},
+      {"select button 1 2", kKyParseStatusError, "", "", {kKyParseErrorBadObjectSeparator}},
+      {"select button 1 and line 2", kKyParseStatusError, "", "", {kKyParseErrorChunkNoTarget, kKyParseErrorBadObjectList}},
   };
   for (const Case &t_case : t_cases) {
     SCOPED_TRACE(t_case.text);
@@ -364,7 +348,7 @@ TEST_F(StatementTest, ObjectLists) {
     KyChunk *t_list = nullptr;
     KyParseStatus t_status = t_statement.parseobjectlist(t_cursor, true, t_list);
     EXPECT_EQ(t_status, t_case.status);
-    EXPECT_EQ(Codes(Kyparseerrors), t_case.errors);
+    EXPECT_EQ(ErrorCodes(Kyparseerrors), t_case.errors);
     EXPECT_EQ(Types(t_list), t_case.types);
     if (t_status == kKyParseStatusNormal) {
       EXPECT_EQ(Rest(t_cursor), t_case.rest);
@@ -449,7 +433,7 @@ TEST_F(CommandCallTest, RetainsItsNameAndParsesParameters) {
 
   KyCommandCall t_bad(t_name);
   EXPECT_EQ(ParseAfterFirstWord(t_bad, "foo 1,").status, kKyParseStatusError);
-  EXPECT_EQ(Codes(Kyparseerrors), "394 395");
+  EXPECT_EQ(ErrorCodes(Kyparseerrors), (std::vector<int>{kKyParseErrorBadParameterList, kKyParseErrorBadCommandCall}));
 }
 
 TEST_F(CommandCallTest, WithoutHandlersEveryCallIsHandlerNotFound) {
@@ -561,7 +545,7 @@ TEST_F(CommandCallTest, AParameterThatFailsStopsTheCall) {
   KyEvalContext t_context;
   EXPECT_EQ(t_call.exec(t_context), kKyExecStatusError);
   EXPECT_EQ(g_hook.calls, 0);
-  EXPECT_NE(Codes(Kyexecerrors).find("572"), std::string::npos) << Codes(Kyexecerrors);
+  EXPECT_TRUE(HasErrorCode(ErrorCodes(Kyexecerrors), kKyErrorCommandParameter)) << Text(*Kyexecerrors);
 }
 
 // ---------------------------------------------------------------------------
@@ -609,22 +593,22 @@ TEST_F(StatementTest, InternalVerbs) {
     const char *text;
     KyParseStatus status;
     int row;
-    const char *errors;
+    std::vector<int> errors;
   };
   const Case t_cases[] = {
-      {"_internal payload open", kKyParseStatusNormal, 2, ""},
-      {"_internal PAYLOAD Close", kKyParseStatusNormal, 3, ""},
-      {"_internal payload extract \"x\"", kKyParseStatusNormal, 9, ""},
-      {"_internal bounce", kKyParseStatusNormal, 4, ""},
-      {"_internal bouncecancel", kKyParseStatusNormal, 5, ""},
-      {"_internal payload", kKyParseStatusError, 0, "494"},
-      {"_internal payload zap", kKyParseStatusError, 0, "494"},
-      {"_internal payload \"open\"", kKyParseStatusError, 0, "494"},
-      {"_internal nothing", kKyParseStatusError, 0, "494"},
-      {"_internal 5", kKyParseStatusError, 0, "494"},
-      {"_internal", kKyParseStatusError, 0, "494"},
-      {"_internal bounce now", kKyParseStatusError, 0, "496"},
-      {"_internal payload open 1", kKyParseStatusError, 0, "496"},
+      {"_internal payload open", kKyParseStatusNormal, 2, {}},
+      {"_internal PAYLOAD Close", kKyParseStatusNormal, 3, {}},
+      {"_internal payload extract \"x\"", kKyParseStatusNormal, 9, {}},
+      {"_internal bounce", kKyParseStatusNormal, 4, {}},
+      {"_internal bouncecancel", kKyParseStatusNormal, 5, {}},
+      {"_internal payload", kKyParseStatusError, 0, {kKyParseErrorNoInternalVerb}},
+      {"_internal payload zap", kKyParseStatusError, 0, {kKyParseErrorNoInternalVerb}},
+      {"_internal payload \"open\"", kKyParseStatusError, 0, {kKyParseErrorNoInternalVerb}},
+      {"_internal nothing", kKyParseStatusError, 0, {kKyParseErrorNoInternalVerb}},
+      {"_internal 5", kKyParseStatusError, 0, {kKyParseErrorNoInternalVerb}},
+      {"_internal", kKyParseStatusError, 0, {kKyParseErrorNoInternalVerb}},
+      {"_internal bounce now", kKyParseStatusError, 0, {kKyParseErrorBadAfterInternalVerb}},
+      {"_internal payload open 1", kKyParseStatusError, 0, {kKyParseErrorBadAfterInternalVerb}},
   };
   for (const Case &t_case : t_cases) {
     SCOPED_TRACE(t_case.text);
@@ -632,7 +616,7 @@ TEST_F(StatementTest, InternalVerbs) {
     KyInternal t_internal;
     ParseRun t_run = ParseAfterFirstWord(t_internal, t_case.text);
     EXPECT_EQ(t_run.status, t_case.status);
-    EXPECT_EQ(Codes(Kyparseerrors), t_case.errors);
+    EXPECT_EQ(ErrorCodes(Kyparseerrors), t_case.errors);
     if (t_run.status != kKyParseStatusNormal) continue;
     ASSERT_NE(t_internal.getverb(), nullptr);
     KyEvalContext t_context;
@@ -652,7 +636,7 @@ TEST_F(StatementTest, InternalWithoutVerbsParsesAndFailsWhenRun) {
 
   KyInternal t_empty;
   EXPECT_EQ(ParseAfterFirstWord(t_empty, "_internal").status, kKyParseStatusError);
-  EXPECT_EQ(Codes(Kyparseerrors), "494");
+  EXPECT_EQ(ErrorCodes(Kyparseerrors), (std::vector<int>{kKyParseErrorNoInternalVerb}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "support/test_text.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/error_list.h"
@@ -49,4 +50,8 @@ std::vector<int> ErrorCodes(const std::string &p_list) {
 
 std::vector<int> ErrorCodes(KyErrorList *p_list) {
   return p_list != nullptr ? ErrorCodes(Text(*p_list)) : std::vector<int>();
+}
+
+bool HasErrorCode(const std::vector<int> &p_codes, int p_code) {
+  return std::find(p_codes.begin(), p_codes.end(), p_code) != p_codes.end();
 }

@@ -40,5 +40,6 @@ std::string ErrorList(std::initializer_list<ErrorEntry> p_entries);
 std::vector<int> ErrorCodes(const std::string &p_list);
 // The same for a list; none for a null list.
 std::vector<int> ErrorCodes(KyErrorList *p_list);
+bool HasErrorCode(const std::vector<int> &p_codes, int p_code);
 
 #endif
