@@ -14,32 +14,16 @@
 #include "core/eval_context.h"
 #include "script/chunk.h"
 #include "script/cursor.h"
+#include "script/expression.h"
+#include "script/expression_parser.h"
 #include "script/factories.h"
 #include "script/handler.h"
 #include "script/keywords.h"
+#include "script/property.h"
 #include "support/script_harness.h"
+#include "support/test_text.h"
 
 namespace {
-
-// The codes of an error list's lines ("code,line,column[,token]").
-std::vector<std::string> Codes(const std::string &p_list) {
-  std::vector<std::string> t_codes;
-  size_t t_start = 0;
-  while (t_start < p_list.size()) {
-    size_t t_end = p_list.find('\n', t_start);
-    if (t_end == std::string::npos) t_end = p_list.size();
-    std::string t_line = p_list.substr(t_start, t_end - t_start);
-    if (!t_line.empty()) t_codes.push_back(t_line.substr(0, t_line.find(',')));
-    t_start = t_end + 1;
-  }
-  return t_codes;
-}
-
-std::string Join(const std::vector<std::string> &p_codes, size_t p_count) {
-  std::string t_text;
-  for (size_t i = 0; i < p_codes.size() && i < p_count; i++) t_text += (i == 0 ? "" : ",") + p_codes[i];
-  return t_text;
-}
 
 std::string FirstLine(const std::string &p_list) { return p_list.substr(0, p_list.find('\n')); }
 
@@ -172,162 +156,160 @@ TEST_F(FunctionsTest, RegistrationLeavesClassesAlreadyRegistered) {
 
 struct FormCase {
   const char *expression;
-  const char *errors;  // the leading parse-error codes; "" for a clean parse
+  std::vector<int> errors;  // the leading parse-error codes; none for a clean parse
 };
 
 TEST_F(FunctionsTest, FormsParseOrGiveTheirErrors) {
   const FormCase kCases[] = {
       // none
-      {"the date", ""},
-      {"date()", ""},
-      {"date(1)", "141"},
-      {"date(1, 2, 3, 4, 5, 6, 7)", "125,141"},
-      {"the globals", ""},
-      {"paramcount()", ""},
+      {"the date", {}},
+      {"date()", {}},
+      {"date(1)", {kKyParseErrorFunctionNoArgs}},
+      {"date(1, 2, 3, 4, 5, 6, 7)", {kKyParseErrorPropertyBadParens, kKyParseErrorFunctionNoArgs}},
+      {"the globals", {}},
+      {"paramcount()", {}},
       // one
-      {"the length of x", ""},
-      {"the length on x", ""},
-      {"length(x & y)", ""},
-      {"the length x", "123,213"},
-      {"length(a, b)", "213"},
-      {"length()", "213"},
-      {"length(a, b, c, d, e, f, g)", "125,213"},
-      {"length(a b)", "126,213"},
-      {"length(a", "126,213"},  // "into" follows
-      {"the param of 1", ""},
-      {"merge(1)", ""},
+      {"the length of x", {}},
+      {"the length on x", {}},
+      {"length(x & y)", {}},
+      {"the length x", {kKyParseErrorNoOf, 213}},
+      {"length(a, b)", {213}},
+      {"length()", {213}},
+      {"length(a, b, c, d, e, f, g)", {kKyParseErrorPropertyBadParens, 213}},
+      {"length(a b)", {kKyParseErrorBadParamSeparator, 213}},
+      {"length(a", {kKyParseErrorBadParamSeparator, 213}},  // "into" follows
+      {"the param of 1", {}},
+      {"merge(1)", {}},
       // none or one
-      {"the topstack", ""},
-      {"the topstack of x & y", ""},
-      {"topstack()", ""},
-      {"currentwindow(x)", ""},
-      {"currentwindow(x, y)", "421"},
+      {"the topstack", {}},
+      {"the topstack of x & y", {}},
+      {"topstack()", {}},
+      {"currentwindow(x)", {}},
+      {"currentwindow(x, y)", {421}},
       // none or one, bracketed
-      {"the fontnames", ""},
-      {"fontnames()", ""},
-      {"fontnames(1)", ""},
-      {"drives(1, 2)", "92"},
+      {"the fontnames", {}},
+      {"fontnames()", {}},
+      {"fontnames(1)", {}},
+      {"drives(1, 2)", {92}},
       // one or two
-      {"the hostnametoaddress of x", ""},
-      {"hostnametoaddress(x, y)", ""},
-      {"hostnametoaddress(x, y, z)", "183"},
-      {"the unidecode of x", ""},
+      {"the hostnametoaddress of x", {}},
+      {"hostnametoaddress(x, y)", {}},
+      {"hostnametoaddress(x, y, z)", {183}},
+      {"the unidecode of x", {}},
       // counted: "the" makes no difference
-      {"fontstyles(a, b)", ""},
-      {"the fontstyles of x", "124,139"},
-      {"fontstyles(a)", "139"},
-      {"baseconvert(a, b, c)", ""},
-      {"baseconvert(a, b)", "27"},
-      {"replacetext(a, b)", "342"},
-      {"offset(a, b)", ""},
-      {"wordoffset(a, b, 3)", ""},
-      {"lineoffset(a)", "258"},
-      {"copyresource(1, 2, 3, 4)", ""},
-      {"copyresource(1, 2, 3, 4, 5)", ""},
-      {"copyresource(1, 2, 3)", "350"},
-      {"setresource(1, 2, 3, 4, 5, 6)", ""},
-      {"setresource(1, 2, 3, 4, 5, 6, 7)", "125,350"},
-      {"setregistry(1, 2, 3)", ""},
+      {"fontstyles(a, b)", {}},
+      {"the fontstyles of x", {kKyParseErrorNoLeftParen, 139}},
+      {"fontstyles(a)", {139}},
+      {"baseconvert(a, b, c)", {}},
+      {"baseconvert(a, b)", {27}},
+      {"replacetext(a, b)", {342}},
+      {"offset(a, b)", {}},
+      {"wordoffset(a, b, 3)", {}},
+      {"lineoffset(a)", {258}},
+      {"copyresource(1, 2, 3, 4)", {}},
+      {"copyresource(1, 2, 3, 4, 5)", {}},
+      {"copyresource(1, 2, 3)", {350}},
+      {"setresource(1, 2, 3, 4, 5, 6)", {}},
+      {"setresource(1, 2, 3, 4, 5, 6, 7)", {kKyParseErrorPropertyBadParens, 350}},
+      {"setregistry(1, 2, 3)", {}},
       // list
-      {"format(1)", ""},
-      {"format(1,)", ""},
-      {"format()", "140"},
-      {"the format", "124,140"},
-      {"binaryencode(a b)", "126,29"},
-      {"matchtext(a)", "237"},
-      {"matchtext(a, b)", ""},
-      {"matchchunk(a, b, c, d)", ""},
+      {"format(1)", {}},
+      {"format(1,)", {}},
+      {"format()", {140}},
+      {"the format", {kKyParseErrorNoLeftParen, 140}},
+      {"binaryencode(a b)", {kKyParseErrorBadParamSeparator, 29}},
+      {"matchtext(a)", {237}},
+      {"matchtext(a, b)", {}},
+      {"matchchunk(a, b, c, d)", {}},
       // object
-      {"the exists of y", ""},
-      {"exists of y", ""},
-      {"exists(y)", ""},
-      {"the existence(y)", ""},
-      {"exists y", "124"},
-      {"exists(y", "125"},
-      {"textheightsum(y)", ""},
-      {"exists(field 1)", ""},
-      {"the owner of button 2 of card 3", ""},
-      {"the exists of this card", ""},
-      {"exists(field)", "114,43,142"},
-      {"intersect(button 1, field \"a\")", ""},
-      {"within(card 1, 10)", ""},
+      {"the exists of y", {}},
+      {"exists of y", {}},
+      {"exists(y)", {}},
+      {"the existence(y)", {}},
+      {"exists y", {kKyParseErrorNoLeftParen}},
+      {"exists(y", {kKyParseErrorPropertyBadParens}},
+      {"textheightsum(y)", {}},
+      {"exists(field 1)", {}},
+      {"the owner of button 2 of card 3", {}},
+      {"the exists of this card", {}},
+      {"exists(field)", {kKyParseErrorNoOperand, kKyParseErrorChunkBadLevel, kKyParseErrorFunctionBadObject}},
+      {"intersect(button 1, field \"a\")", {}},
+      {"within(card 1, 10)", {}},
       // optional object
-      {"the selectedtext", ""},
-      {"selectedtext()", ""},
-      {"the selection()", ""},
-      {"the selectedline of y", ""},
-      {"selectedloc(y)", ""},
-      {"selectedchunk(y", "125"},
+      {"the selectedtext", {}},
+      {"selectedtext()", {}},
+      {"the selection()", {}},
+      {"the selectedline of y", {}},
+      {"selectedloc(y)", {}},
+      {"selectedchunk(y", {kKyParseErrorPropertyBadParens}},
       // expression
-      {"flushevents(1)", ""},
-      {"flushevents(1, 2)", ""},
+      {"flushevents(1)", {}},
+      {"flushevents(1, 2)", {}},
       // target and me
-      {"the target", ""},
-      {"target()", ""},
-      {"target", ""},
-      {"target(1)", "125"},
-      {"me", ""},
-      {"the me", "242"},
+      {"the target", {}},
+      {"target()", {}},
+      {"target", {}},
+      {"target(1)", {kKyParseErrorPropertyBadParens}},
+      {"me", {}},
+      {"the me", {kKyParseErrorFunctionTheMe}},
       // keys
-      {"keys(y)", ""},
-      {"keys of y", ""},
-      {"the keys of y", ""},
-      {"the keys of the clipboarddata", ""},
-      {"keys(the dragdata)", ""},
-      {"keys(the dragdata", ""},
-      {"the keys of the result", ""},
-      {"the keys y", "123"},
-      {"keys y", "124"},
-      {"the keys of the textfont", "209"},
+      {"keys(y)", {}},
+      {"keys of y", {}},
+      {"the keys of y", {}},
+      {"the keys of the clipboarddata", {}},
+      {"keys(the dragdata)", {}},
+      {"keys(the dragdata", {}},
+      {"the keys of the result", {}},
+      {"the keys y", {kKyParseErrorNoOf}},
+      {"keys y", {kKyParseErrorNoLeftParen}},
+      {"the keys of the textfont", {kKyParseErrorFunctionKeys}},
       // value
-      {"value(y)", ""},
-      {"the value of y", ""},
-      {"value(y, z)", ""},
-      {"value(1 + 2, 3)", ""},
-      {"value y", "124"},
-      {"the value y", "123,440"},
-      {"value(y z)", "125"},
+      {"value(y)", {}},
+      {"the value of y", {}},
+      {"value(y, z)", {}},
+      {"value(1 + 2, 3)", {}},
+      {"value y", {kKyParseErrorNoLeftParen}},
+      {"the value y", {kKyParseErrorNoOf, kKyParseErrorFunctionValue}},
+      {"value(y z)", {kKyParseErrorPropertyBadParens}},
       // intersect
-      {"intersect(y, z)", ""},
-      {"intersect(y, z, 5)", ""},
-      {"intersect y", "124"},
-      {"intersect(y z)", "202"},
-      {"intersect(y, z, 5", "125"},
+      {"intersect(y, z)", {}},
+      {"intersect(y, z, 5)", {}},
+      {"intersect y", {kKyParseErrorNoLeftParen}},
+      {"intersect(y z)", {kKyParseErrorFunctionIntersect}},
+      {"intersect(y, z, 5", {kKyParseErrorPropertyBadParens}},
       // within
-      {"within(y, 1)", ""},
-      {"within(y)", "452"},
-      {"within(y, 1", "125"},
+      {"within(y, 1)", {}},
+      {"within(y)", {kKyParseErrorFunctionWithinPoint}},
+      {"within(y, 1", {kKyParseErrorPropertyBadParens}},
       // measureText
-      {"measuretext(1, y)", ""},
-      {"measureunicodetext(1, y, 2)", ""},
-      {"measuretext(1)", "531"},
-      {"measuretext(1, y z)", "125"},
+      {"measuretext(1, y)", {}},
+      {"measureunicodetext(1, y, 2)", {}},
+      {"measuretext(1)", {kKyParseErrorFunctionMeasureTextObject}},
+      {"measuretext(1, y z)", {kKyParseErrorPropertyBadParens}},
       // selectedButton
-      {"the selectedbutton of family 1", ""},
-      {"selectedbutton of bg family 1 of y", ""},
-      {"the selectedbutton of card family 2", ""},
-      {"the selectedbutton of cds family 2", ""},
-      {"the selectedbutton family 1", "123"},
-      {"the selectedbutton of 1", "367"},
+      {"the selectedbutton of family 1", {}},
+      {"selectedbutton of bg family 1 of y", {}},
+      {"the selectedbutton of card family 2", {}},
+      {"the selectedbutton of cds family 2", {}},
+      {"the selectedbutton family 1", {kKyParseErrorNoOf}},
+      {"the selectedbutton of 1", {kKyParseErrorFunctionFamily}},
       // uuid
-      {"uuid()", ""},
-      {"uuid(1)", ""},
-      {"uuid(1, 2, 3)", ""},
-      {"uuid(1, 2)", "524"},
-      {"uuid(1, 2, 3, 4)", "524"},
-      {"the uuid", "124,524"},
+      {"uuid()", {}},
+      {"uuid(1)", {}},
+      {"uuid(1, 2, 3)", {}},
+      {"uuid(1, 2)", {kKyParseErrorFunctionUuid}},
+      {"uuid(1, 2, 3, 4)", {kKyParseErrorFunctionUuid}},
+      {"the uuid", {kKyParseErrorNoLeftParen, kKyParseErrorFunctionUuid}},
   };
   for (const FormCase &t_case : kCases) {
     bool t_loaded = load(t_case.expression);
-    std::vector<std::string> t_codes = Codes(harness.parseerrors());
-    if (t_case.errors[0] == '\0') {
+    if (t_case.errors.empty()) {
       EXPECT_TRUE(t_loaded) << t_case.expression << "\n" << harness.parseerrors();
-      EXPECT_TRUE(t_codes.empty()) << t_case.expression << "\n" << harness.parseerrors();
+      EXPECT_TRUE(ErrorCodes(harness.parseerrors()).empty()) << t_case.expression << "\n" << harness.parseerrors();
       continue;
     }
-    std::string t_expected = t_case.errors;
-    size_t t_count = std::count(t_expected.begin(), t_expected.end(), ',') + 1;
-    EXPECT_EQ(Join(t_codes, t_count), t_expected) << t_case.expression << "\n" << harness.parseerrors();
+    EXPECT_EQ(FirstErrorCodes(harness.parseerrors(), t_case.errors.size()), t_case.errors) << t_case.expression << "\n"
+                                                                                           << harness.parseerrors();
   }
 }
 
@@ -335,7 +317,8 @@ TEST_F(FunctionsTest, FormsParseOrGiveTheirErrors) {
 // errors stay in the list.
 TEST_F(FunctionsTest, AFailedWordWithoutTheIsAName) {
   ASSERT_TRUE(load("date"));
-  EXPECT_EQ(Join(Codes(harness.parseerrors()), 9), "124,141");
+  EXPECT_EQ(ErrorCodes(harness.parseerrors()),
+            (std::vector<int>{kKyParseErrorNoLeftParen, kKyParseErrorFunctionNoArgs}));
   KyScriptOutcome t_out = harness.call("t");
   EXPECT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
 
@@ -344,10 +327,10 @@ TEST_F(FunctionsTest, AFailedWordWithoutTheIsAName) {
 TEST_F(FunctionsTest, BracketsAfterTheFormAreLeftToTheEnclosingExpression) {
   for (const char *t_text : {"the date()", "the fontnames(1)", "the fontnames of 1", "the params of x", "me()"}) {
     EXPECT_FALSE(load(t_text)) << t_text;
-    std::vector<std::string> t_codes = Codes(harness.parseerrors());
+    std::vector<int> t_codes = ErrorCodes(harness.parseerrors());
     ASSERT_FALSE(t_codes.empty());
-    EXPECT_NE(t_codes[0], "141") << t_text;
-    EXPECT_NE(t_codes[0], "137") << t_text;
+    EXPECT_NE(t_codes[0], kKyParseErrorFunctionNoArgs) << t_text;
+    EXPECT_NE(t_codes[0], 137) << t_text;
   }
 }
 
@@ -492,7 +475,7 @@ TEST_F(FunctionsTest, BackslashModeLastsForTheList) {
   EXPECT_TRUE(load("matchtext(\"x\\\"\", y) & \"c\\\"")) << harness.parseerrors();
   // A failed list ends it too.
   EXPECT_FALSE(load("format() & \"c\\\""));
-  EXPECT_EQ(Join(Codes(harness.parseerrors()), 1), "140");
+  EXPECT_EQ(FirstErrorCodes(harness.parseerrors(), 1), (std::vector<int>{140}));
   EXPECT_TRUE(load("\"c\\\"")) << harness.parseerrors();
 }
 

@@ -16,24 +16,12 @@
 #include "builtins/put.h"
 #include "builtins/regex_cache.h"
 #include "builtins/repeat.h"
+#include "script/expression.h"
 #include "script/factories.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
 
 namespace {
-
-// The codes of an error list ("code,line,column[,token]" lines).
-std::string Codes(const std::string &p_list) {
-  std::string t_codes;
-  std::istringstream t_lines(p_list);
-  std::string t_line;
-  while (std::getline(t_lines, t_line)) {
-    if (t_line.empty()) continue;
-    if (!t_codes.empty()) t_codes += ",";
-    t_codes += t_line.substr(0, t_line.find(','));
-  }
-  return t_codes;
-}
 
 std::vector<std::string> Lines(const std::string &p_text) {
   std::vector<std::string> t_lines;
@@ -50,7 +38,7 @@ struct ValueCase {
 
 struct ErrorCase {
   std::string body;
-  std::string codes;  // the leading execution-error codes, inner cause first
+  std::vector<int> codes;  // the leading execution-error codes, inner cause first
 };
 
 class TextFunctionsTest : public ::testing::Test {
@@ -89,8 +77,8 @@ class TextFunctionsTest : public ::testing::Test {
     for (const ErrorCase &t_case : p_cases) {
       KyScriptOutcome t_out = run(t_case.body, p_more);
       EXPECT_EQ(t_out.status, kKyExecStatusError) << t_case.body;
-      EXPECT_EQ(Codes(t_out.execerrors).compare(0, t_case.codes.size(), t_case.codes), 0)
-          << t_case.body << "\n" << t_out.execerrors;
+      EXPECT_EQ(FirstErrorCodes(t_out.execerrors, t_case.codes.size()), t_case.codes) << t_case.body << "\n"
+                                                                                      << t_out.execerrors;
     }
   }
 
@@ -297,24 +285,24 @@ TEST_F(TextFunctionsTest, GroupNumbersWrapAfterFortyNine) {
 TEST_F(TextFunctionsTest, MatchingErrors) {
   // The regular-expression error text is the token.
   KyScriptOutcome t_out = run("put replaceText(\"a\", \"(\", \"b\") into g");
-  ASSERT_EQ(Codes(t_out.execerrors).substr(0, 3), "501");
+  ASSERT_EQ(FirstErrorCodes(t_out.execerrors, 1), (std::vector<int>{kKyErrorReplacePattern}));
   EXPECT_GT(Lines(t_out.execerrors)[0].size(), (ErrorLine(kKyErrorReplacePattern, 3, 1) + ",").size())
       << t_out.execerrors;
   t_out = run("put matchText(\"a\", \"[a\") into g");
-  ASSERT_EQ(Codes(t_out.execerrors).substr(0, 3), "301");
+  ASSERT_EQ(FirstErrorCodes(t_out.execerrors, 1), (std::vector<int>{kKyErrorMatchPattern}));
   EXPECT_GT(Lines(t_out.execerrors)[0].size(), (ErrorLine(kKyErrorMatchPattern, 3, 1) + ",").size())
       << t_out.execerrors;
 
   expecterrors({
-      {"put matchText(\"a\", \"(a)\", \"lit\") into g", "299"},
+      {"put matchText(\"a\", \"(a)\", \"lit\") into g", {kKyErrorMatchVariable}},
       // An element is a container but not a variable.
-      {"put matchText(\"a\", \"(a)\", tA[1]) into g", "299"},
-      {"put matchChunk(\"a\", \"(a)\", s, \"lit\") into g", "299"},
-      {"put matchText(nosuch(), \"a\") into g", "219,380,302"},
-      {"put matchText(\"a\", nosuch()) into g", "219,380,301"},
-      {"put replaceText(nosuch(), \"a\", \"b\") into g", "219,502"},
-      {"put replaceText(\"a\", nosuch(), \"b\") into g", "219,501"},
-      {"put replaceText(\"a\", \"a\", nosuch()) into g", "219,502"},
+      {"put matchText(\"a\", \"(a)\", tA[1]) into g", {kKyErrorMatchVariable}},
+      {"put matchChunk(\"a\", \"(a)\", s, \"lit\") into g", {kKyErrorMatchVariable}},
+      {"put matchText(nosuch(), \"a\") into g", {kKyErrorFunctionHandler, kKyErrorParameter, kKyErrorMatchText}},
+      {"put matchText(\"a\", nosuch()) into g", {kKyErrorFunctionHandler, kKyErrorParameter, kKyErrorMatchPattern}},
+      {"put replaceText(nosuch(), \"a\", \"b\") into g", {kKyErrorFunctionHandler, kKyErrorReplaceText}},
+      {"put replaceText(\"a\", nosuch(), \"b\") into g", {kKyErrorFunctionHandler, kKyErrorReplacePattern}},
+      {"put replaceText(\"a\", \"a\", nosuch()) into g", {kKyErrorFunctionHandler, kKyErrorReplaceText}},
   });
 }
 
@@ -388,7 +376,7 @@ TEST_F(TextFunctionsTest, ValueEvaluatesTextInTheHandler) {
   t_out = run("put value(\"1\", button 1) into g");
   EXPECT_EQ(t_out.status, kKyExecStatusError);
   EXPECT_NE(t_out.execerrors.find(ErrorLine(kKyErrorValueObject, 3, 1)), std::string::npos) << t_out.execerrors;
-  expecterrors({{"put value(nosuch()) into g", "219,617"}});
+  expecterrors({{"put value(nosuch()) into g", {kKyErrorFunctionHandler, kKyErrorValueSource}}});
 }
 
 // ---------------------------------------------------------------------------
@@ -408,7 +396,7 @@ TEST_F(TextFunctionsTest, ParamsOfTheRunningCall) {
           {"put param(1.6) into g", ""},
       },
       t_more);
-  expecterrors({{"put param(\"abc\") into g", "382"}});
+  expecterrors({{"put param(\"abc\") into g", {kKyErrorParamNotNumber}}});
 }
 
 TEST_F(TextFunctionsTest, ParamsMakeTheirOwnTextOfNumbers) {
@@ -492,8 +480,8 @@ TEST_F(TextFunctionsTest, KeysAndExtentsOfArrays) {
       {"put 1 into tA[\"only\"]\nput keys(tA) into tA\nput tA into g", "only"},
   });
   expecterrors({
-      {"put keys(nosuch()) into g", "219,277"},
-      {"put extents(nosuch()) into g", "219,197"},
+      {"put keys(nosuch()) into g", {kKyErrorFunctionHandler, kKyErrorKeysSource}},
+      {"put extents(nosuch()) into g", {kKyErrorFunctionHandler, kKyErrorExtentsSource}},
   });
 }
 
@@ -525,16 +513,16 @@ TEST_F(TextFunctionsTest, KeysOfABoard) {
 
 TEST_F(TextFunctionsTest, FailedParametersGiveTheFunctionsError) {
   expecterrors({
-      {"put length(nosuch()) into g", "219,281"},
-      {"put offset(\"a\", \"b\", \"x\") into g", "364"},
-      {"put offset(nosuch(), \"b\") into g", "219,365"},
-      {"put offset(\"a\", nosuch()) into g", "219,366"},
-      {"put wordOffset(\"a\", \"b\", nosuch()) into g", "219,364"},
-      {"put lower(nosuch()) into g", "219,597"},
-      {"put upper(nosuch()) into g", "219,599"},
-      {"put isNumber(nosuch()) into g", "219,273"},
-      {"put merge(nosuch()) into g", "219,310"},
-      {"put param(nosuch()) into g", "219,382"},
+      {"put length(nosuch()) into g", {kKyErrorFunctionHandler, kKyErrorLengthSource}},
+      {"put offset(\"a\", \"b\", \"x\") into g", {kKyErrorOffsetSkip}},
+      {"put offset(nosuch(), \"b\") into g", {kKyErrorFunctionHandler, kKyErrorOffsetString}},
+      {"put offset(\"a\", nosuch()) into g", {kKyErrorFunctionHandler, kKyErrorOffsetText}},
+      {"put wordOffset(\"a\", \"b\", nosuch()) into g", {kKyErrorFunctionHandler, kKyErrorOffsetSkip}},
+      {"put lower(nosuch()) into g", {kKyErrorFunctionHandler, kKyErrorLowerSource}},
+      {"put upper(nosuch()) into g", {kKyErrorFunctionHandler, kKyErrorUpperSource}},
+      {"put isNumber(nosuch()) into g", {kKyErrorFunctionHandler, kKyErrorIsNumberSource}},
+      {"put merge(nosuch()) into g", {kKyErrorFunctionHandler, kKyErrorMergeSource}},
+      {"put param(nosuch()) into g", {kKyErrorFunctionHandler, kKyErrorParamNotNumber}},
   });
   // The function's line and column: "put" starts the token before its word.
   KyScriptOutcome t_out = run("put 1 into x\nput length(nosuch()) into g");

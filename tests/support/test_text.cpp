@@ -52,6 +52,12 @@ std::vector<int> ErrorCodes(KyErrorList *p_list) {
   return p_list != nullptr ? ErrorCodes(Text(*p_list)) : std::vector<int>();
 }
 
+std::vector<int> FirstErrorCodes(const std::string &p_list, size_t p_count) {
+  std::vector<int> t_codes = ErrorCodes(p_list);
+  if (t_codes.size() > p_count) t_codes.resize(p_count);
+  return t_codes;
+}
+
 bool HasErrorCode(const std::vector<int> &p_codes, int p_code) {
   return std::find(p_codes.begin(), p_codes.end(), p_code) != p_codes.end();
 }

@@ -40,6 +40,8 @@ std::string ErrorList(std::initializer_list<ErrorEntry> p_entries);
 std::vector<int> ErrorCodes(const std::string &p_list);
 // The same for a list; none for a null list.
 std::vector<int> ErrorCodes(KyErrorList *p_list);
+// At most the first p_count codes of the list's text.
+std::vector<int> FirstErrorCodes(const std::string &p_list, size_t p_count);
 bool HasErrorCode(const std::vector<int> &p_codes, int p_code);
 
 #endif
