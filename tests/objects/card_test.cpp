@@ -495,17 +495,17 @@ TEST_F(CardPathTest, PropertiesListTheCardsControlsAndFlags) {
       {kKyPropertyVisible, "<error>"},
   };
   for (const Case &t_case : kCases) EXPECT_EQ(prop(card, t_case.which), t_case.value) << int(t_case.which);
-  EXPECT_NE(execerrors().find("361"), std::string::npos);
+  EXPECT_TRUE(HasErrorCode(ErrorCodes(execerrors()), kKyErrorCardBadProperty));
 
   for (KyPropertyCode t_flag : {kKyPropertyMark, kKyPropertyCantDelete, kKyPropertyDontSearch}) {
     EXPECT_EQ(setprop(card, t_flag, "true"), kKyExecStatusNormal);
     EXPECT_EQ(prop(card, t_flag), "true");
     EXPECT_EQ(setprop(card, t_flag, "maybe"), kKyExecStatusError);
-    EXPECT_NE(execerrors().find("352"), std::string::npos);
+    EXPECT_TRUE(HasErrorCode(ErrorCodes(execerrors()), kKyErrorCardBadBoolean));
     EXPECT_EQ(prop(card, t_flag), "true");
   }
   EXPECT_EQ(setprop(card, kKyPropertyLeft, "10"), kKyExecStatusError);
-  EXPECT_NE(execerrors().find("361"), std::string::npos);
+  EXPECT_TRUE(HasErrorCode(ErrorCodes(execerrors()), kKyErrorCardBadProperty));
 }
 
 TEST_F(CardTest, CardLayerMovesTheCardInItsStack) {
@@ -836,7 +836,7 @@ TEST_F(CardTest, DeletingACardIsRefusedWhereItMustBeAndOtherwiseTakesItsControls
 
   t_card->setflag(true, kKyCardFlagCantDelete);
   EXPECT_FALSE(t_card->deleteobject());
-  EXPECT_NE(execerrors().find("347"), std::string::npos);
+  EXPECT_TRUE(HasErrorCode(ErrorCodes(execerrors()), kKyErrorCantDeleteCard));
   t_card->setflag(false, kKyCardFlagCantDelete);
   t_card->sethandlerdepth(1);
   EXPECT_FALSE(t_card->deleteobject());
@@ -855,7 +855,7 @@ TEST_F(CardTest, DeletingACardIsRefusedWhereItMustBeAndOtherwiseTakesItsControls
 
   // The last card stays.
   EXPECT_FALSE(t_keep->deleteobject());
-  EXPECT_NE(execerrors().find("347"), std::string::npos);
+  EXPECT_TRUE(HasErrorCode(ErrorCodes(execerrors()), kKyErrorCantDeleteCard));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "script/expression.h"
 #include "support/recording_context.h"
 #include "support/script_harness.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -565,7 +566,7 @@ TEST_F(ControlTest, MarginsProperty) {
     Kyexecerrors->clear();
     t_value.setstaticcstring(t_bad);
     EXPECT_EQ(t_control.setprop(0, kKyPropertyMargins, t_value, false), kKyExecStatusError) << t_bad;
-    EXPECT_EQ(execerrors().substr(0, 3), "351") << t_bad;
+    EXPECT_EQ(FirstErrorCodes(execerrors(), 1), (std::vector<int>{kKyErrorControlBadMargins})) << t_bad;
   }
   EXPECT_EQ(t_control.getleftmargin(), 1);
 }
@@ -608,7 +609,7 @@ TEST_F(ControlTest, LayerModes) {
     Kyexecerrors->clear();
     t_value.setstaticcstring(t_bad);
     EXPECT_EQ(t_control.setprop(0, kKyPropertyLayerMode, t_value, false), kKyExecStatusError) << t_bad;
-    EXPECT_EQ(execerrors().substr(0, 3), "743") << t_bad;
+    EXPECT_EQ(FirstErrorCodes(execerrors(), 1), (std::vector<int>{kKyErrorControlBadLayerMode})) << t_bad;
   }
 
   // The first open resets the layer unless bit 29 keeps it.
@@ -822,20 +823,20 @@ TEST_F(ControlTest, TheInnerRectangleOfATransformedRectangle) {
 TEST_F(ControlTest, DeletingNeedsAParentAnIdleScriptAndAModifiableStack) {
   TestControl t_orphan;
   EXPECT_FALSE(t_orphan.deleteobject());
-  EXPECT_EQ(execerrors().substr(0, 3), "347");
+  EXPECT_EQ(FirstErrorCodes(execerrors(), 1), (std::vector<int>{kKyErrorControlCantDelete}));
 
   TestControl *t_control = new TestControl();
   m_stack.appendcontrol(t_control);
   Kyexecerrors->clear();
   t_control->sethandlerdepth(1);
   EXPECT_FALSE(t_control->deleteobject());
-  EXPECT_EQ(execerrors().substr(0, 3), "347");
+  EXPECT_EQ(FirstErrorCodes(execerrors(), 1), (std::vector<int>{kKyErrorControlCantDelete}));
   t_control->sethandlerdepth(0);
 
   Kyexecerrors->clear();
   m_stack.setflag(true, kKyStackFlagCantModify);
   EXPECT_FALSE(t_control->deleteobject());
-  EXPECT_EQ(execerrors().substr(0, 3), "347");
+  EXPECT_EQ(FirstErrorCodes(execerrors(), 1), (std::vector<int>{kKyErrorControlCantDelete}));
   m_stack.setflag(false, kKyStackFlagCantModify);
 
   // Directly in the stack: taken out of its control list.

@@ -21,6 +21,7 @@
 #include "support/recording_context.h"
 #include "support/script_harness.h"
 #include "support/stream_bytes.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -534,7 +535,7 @@ TEST_F(GroupTest, BackgroundAndSharedFlags) {
   EXPECT_TRUE(t_group->isshared());
   EXPECT_EQ(get(t_group, kKyPropertySharedBehavior), "true");
   EXPECT_EQ(set(t_group, kKyPropertyBackgroundBehavior, "maybe"), kKyExecStatusError);
-  EXPECT_NE(execerrors().find("352"), std::string::npos);
+  EXPECT_TRUE(HasErrorCode(ErrorCodes(execerrors()), kKyErrorGroupNotBoolean));
 
   // Nested: neither background nor shared.
   KyGroup *t_nested = new KyGroup();
@@ -543,10 +544,10 @@ TEST_F(GroupTest, BackgroundAndSharedFlags) {
   Kyexecerrors->clear();
   EXPECT_EQ(set(t_nested, kKyPropertyBackgroundBehavior, "true"), kKyExecStatusError);
   EXPECT_FALSE(t_nested->isbackground());
-  EXPECT_NE(execerrors().find("721"), std::string::npos);
+  EXPECT_TRUE(HasErrorCode(ErrorCodes(execerrors()), kKyErrorGroupCantBeBackground));
   Kyexecerrors->clear();
   EXPECT_EQ(set(t_nested, kKyPropertySharedBehavior, "true"), kKyExecStatusError);
-  EXPECT_NE(execerrors().find("721"), std::string::npos);
+  EXPECT_TRUE(HasErrorCode(ErrorCodes(execerrors()), kKyErrorGroupCantBeBackground));
 
   // On two cards a group cannot stop being shared.
   KyCard *t_second = new KyCard();
@@ -557,7 +558,7 @@ TEST_F(GroupTest, BackgroundAndSharedFlags) {
                                                    std::to_string(t_second->getid()));
   Kyexecerrors->clear();
   EXPECT_EQ(set(t_group, kKyPropertySharedBehavior, "false"), kKyExecStatusError);
-  EXPECT_NE(execerrors().find("722"), std::string::npos);
+  EXPECT_TRUE(HasErrorCode(ErrorCodes(execerrors()), kKyErrorGroupStillShared));
   EXPECT_TRUE(t_group->isshared());
   t_second->removecontrol(t_group, true);
   EXPECT_EQ(set(t_group, kKyPropertySharedBehavior, "false"), kKyExecStatusNormal);
@@ -622,7 +623,7 @@ TEST_F(GroupTest, RadioButtonsAreExclusiveOnTheirCard) {
   EXPECT_FALSE(hilite(t_two, m_card));
   EXPECT_TRUE(hilite(t_check, m_card));
   EXPECT_EQ(set(t_group, kKyPropertyHilitedButton, "third"), kKyExecStatusError);
-  EXPECT_NE(execerrors().find("237"), std::string::npos);
+  EXPECT_TRUE(HasErrorCode(ErrorCodes(execerrors()), kKyErrorGroupBadButton));
   ASSERT_EQ(set(t_group, kKyPropertyHilitedButtonId, "1"), kKyExecStatusNormal);
   EXPECT_EQ(get(t_group, kKyPropertyHilitedButton), "0");
   EXPECT_EQ(get(t_group, kKyPropertyHilitedButtonName), "");
@@ -754,7 +755,7 @@ TEST_F(GroupTest, DeletingIsRefusedWhileCantDeleteIsSet) {
   KyGroup *t_group = placegroup(Rect(0, 0, 10, 10));
   ASSERT_EQ(set(t_group, kKyPropertyCantDelete, "true"), kKyExecStatusNormal);
   EXPECT_FALSE(t_group->deleteobject());
-  EXPECT_NE(execerrors().find("347"), std::string::npos);
+  EXPECT_TRUE(HasErrorCode(ErrorCodes(execerrors()), kKyErrorGroupCantDelete));
   EXPECT_EQ(m_card->findref(t_group) != nullptr, true);
 }
 

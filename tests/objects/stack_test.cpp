@@ -17,6 +17,7 @@
 #include "script/factories.h"
 #include "script/statement.h"
 #include "support/script_harness.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -271,7 +272,7 @@ TEST_F(StackTest, DeletingByScriptGuardsProtectedAndHomeStacks) {
   Kyhomestack = t_home;
 
   EXPECT_FALSE(t_guarded->deleteobject());
-  EXPECT_NE(execerrors().find("347"), std::string::npos);
+  EXPECT_TRUE(HasErrorCode(ErrorCodes(execerrors()), kKyErrorCantDeleteStack));
   EXPECT_TRUE(Kydispatcher->ismainstack(t_guarded));
 
   // The first main stack is kept silently.
