@@ -1,8 +1,6 @@
 #include "installer/patch.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,12 +9,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "installer/payload_archive.h"
 #include "services/stream.h"
+#include "support/file_bytes.h"
 #include "support/zip_builder.h"
 
 namespace {
@@ -349,27 +347,6 @@ TEST(PatchMemoryInput, ReadsExactlyWithinItsBytes) {
 
 // ---- patched files ----
 
-int RemoveEntry(const char *p_path, const struct stat *, int, struct FTW *) { return remove(p_path); }
-
-Bytes ReadFile(const std::string &p_path) {
-  std::ifstream t_in(p_path, std::ios::binary);
-  std::stringstream t_text;
-  t_text << t_in.rdbuf();
-  return t_text.str();
-}
-
-std::vector<std::string> FolderEntries(const std::string &p_folder) {
-  std::vector<std::string> t_names;
-  DIR *t_dir = opendir(p_folder.c_str());
-  if (t_dir == nullptr) return t_names;
-  while (dirent *t_entry = readdir(t_dir)) {
-    std::string t_name = t_entry->d_name;
-    if (t_name != "." && t_name != "..") t_names.push_back(t_name);
-  }
-  closedir(t_dir);
-  return t_names;
-}
-
 class PatchFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -377,7 +354,7 @@ class PatchFileTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(t_template), nullptr);
     m_folder = t_template;
   }
-  void TearDown() override { nftw(m_folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+  void TearDown() override { RemoveTree(m_folder); }
   std::string Path(const std::string &p_name) const { return m_folder + "/" + p_name; }
   void WriteFile(const std::string &p_name, const Bytes &p_bytes) {
     std::ofstream t_out(Path(p_name), std::ios::binary | std::ios::trunc);
@@ -403,14 +380,14 @@ TEST_F(PatchFileTest, TargetIsReplacedOnlyByAWholePatch) {
   {
     KyPatchMemoryInput t_patch(reinterpret_cast<const uint8_t *>(t_bad.data()), uint32_t(t_bad.size()));
     EXPECT_FALSE(KyPatchApplyToFile(t_patch, t_base_input, t_target.c_str()));
-    EXPECT_EQ(ReadFile(t_target), "old contents");
+    EXPECT_EQ(ReadFileBytes(t_target), "old contents");
     EXPECT_FALSE(KyPatchApplyToFile(t_patch, t_base_input, Path("absent").c_str()));
     EXPECT_EQ(FolderEntries(m_folder), std::vector<std::string>{"target"});
   }
   {
     KyPatchMemoryInput t_patch(reinterpret_cast<const uint8_t *>(t_good.data()), uint32_t(t_good.size()));
     ASSERT_TRUE(KyPatchApplyToFile(t_patch, t_base_input, t_target.c_str()));
-    EXPECT_EQ(ReadFile(t_target), "bcd!!");
+    EXPECT_EQ(ReadFileBytes(t_target), "bcd!!");
     EXPECT_EQ(FolderEntries(m_folder), std::vector<std::string>{"target"});
   }
 }
@@ -425,7 +402,7 @@ TEST_F(PatchFileTest, StreamWriterWritesBigEndianFromTheStart) {
   EXPECT_TRUE(t_output.writeuint32(0x41424344));
   EXPECT_TRUE(t_output.write("E", 1));
   KyStreamClose(t_stream);
-  EXPECT_EQ(ReadFile(t_path), "ABCDE");
+  EXPECT_EQ(ReadFileBytes(t_path), "ABCDE");
 }
 
 TEST_F(PatchFileTest, PayloadItemsPatchIntoAFile) {
@@ -442,7 +419,7 @@ TEST_F(PatchFileTest, PayloadItemsPatchIntoAFile) {
   KyPayloadArchive *t_archive = nullptr;
   ASSERT_TRUE(KyPayloadArchiveOpenFile(Path("p.zip").c_str(), t_archive));
   EXPECT_TRUE(KyPayloadArchivePatch(t_archive, "patch.bin", "base.bin", Path("new.bin").c_str()));
-  EXPECT_TRUE(ReadFile(Path("new.bin")) == Reference(t_form, t_base));
+  EXPECT_TRUE(ReadFileBytes(Path("new.bin")) == Reference(t_form, t_base));
   // A missing item, or the base given as the patch, fails and writes nothing.
   KyPayloadSetError(0);
   EXPECT_FALSE(KyPayloadArchivePatch(t_archive, "patch.bin", "none.bin", Path("other.bin").c_str()));

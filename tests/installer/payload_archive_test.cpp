@@ -1,7 +1,5 @@
 #include "installer/payload_archive.h"
 
-#include <dirent.h>
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,48 +8,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/memory.h"
+#include "support/file_bytes.h"
 #include "support/zip_builder.h"
 
 namespace {
 
 using Bytes = std::string;
 
-int RemoveEntry(const char *p_path, const struct stat *, int, struct FTW *) { return remove(p_path); }
-
-void WriteFile(const std::string &p_path, const Bytes &p_bytes) {
-  std::ofstream t_out(p_path, std::ios::binary | std::ios::trunc);
-  t_out << p_bytes;
-}
-
-Bytes ReadFile(const std::string &p_path) {
-  std::ifstream t_in(p_path, std::ios::binary);
-  std::stringstream t_text;
-  t_text << t_in.rdbuf();
-  return t_text.str();
-}
-
 bool Exists(const std::string &p_path) {
   struct stat t_info;
   return lstat(p_path.c_str(), &t_info) == 0;
-}
-
-std::vector<std::string> FolderEntries(const std::string &p_folder) {
-  std::vector<std::string> t_names;
-  DIR *t_dir = opendir(p_folder.c_str());
-  if (t_dir == nullptr) return t_names;
-  while (dirent *t_entry = readdir(t_dir)) {
-    std::string t_name = t_entry->d_name;
-    if (t_name != "." && t_name != "..") t_names.push_back(t_name);
-  }
-  closedir(t_dir);
-  return t_names;
 }
 
 uint32_t Crc(const Bytes &p_bytes) {
@@ -184,7 +155,7 @@ class PayloadArchiveTest : public ::testing::Test {
     WriteArchives();
     KyPayloadSetError(0);
   }
-  void TearDown() override { nftw(m_folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+  void TearDown() override { RemoveTree(m_folder); }
 
   std::string Path(const std::string &p_name) const { return m_folder + "/" + p_name; }
 
@@ -199,7 +170,7 @@ class PayloadArchiveTest : public ::testing::Test {
   // cases.
   void WriteArchives() {
     const ZipItem::Method S = ZipItem::kStored, D = ZipItem::kDeflated;
-    WriteFile(Path("items.zip"), ZipArchive({{"stored.bin", m_noise.substr(0, 100000), S},
+    WriteFileBytes(Path("items.zip"), ZipArchive({{"stored.bin", m_noise.substr(0, 100000), S},
                                              {"deflated.txt", m_text, D},
                                              {"noise.deflated", m_noise, D},
                                              {"empty.stored", "", S},
@@ -207,15 +178,15 @@ class PayloadArchiveTest : public ::testing::Test {
                                              {"dup", "first", D},
                                              {"dup", "second", S},
                                              {"Case.txt", "case", S}}));
-    WriteFile(Path("single.zip"), ZipArchive({{"a", "x", S}}));
-    WriteFile(Path("none.zip"), ZipArchive({}));
-    WriteFile(Path("comment.zip"), ZipArchive({{"inside.txt", "inside", D}}, "see PK\x05\x06 here, not a record"));
+    WriteFileBytes(Path("single.zip"), ZipArchive({{"a", "x", S}}));
+    WriteFileBytes(Path("none.zip"), ZipArchive({}));
+    WriteFileBytes(Path("comment.zip"), ZipArchive({{"inside.txt", "inside", D}}, "see PK\x05\x06 here, not a record"));
     Bytes t_fake_record = Bytes("PK\x05\x06", 4) + Bytes(18, '\0');
     Put16(t_fake_record, 8, 1);    // entries on this disk
     Put16(t_fake_record, 10, 1);   // entries
     Put32(t_fake_record, 12, 48);  // directory size; its offset stays 0
-    WriteFile(Path("fake.zip"), ZipArchive({{"inside.txt", "inside", D}}, "note " + t_fake_record));
-    WriteFile(Path("small.zip"), ZipArchive({{"first-item-with-a-long-name.txt", "stored data", S},
+    WriteFileBytes(Path("fake.zip"), ZipArchive({{"inside.txt", "inside", D}}, "note " + t_fake_record));
+    WriteFileBytes(Path("small.zip"), ZipArchive({{"first-item-with-a-long-name.txt", "stored data", S},
                                              {"second-item-with-a-long-name.txt", m_text.substr(0, 200000), D},
                                              {"third-item-with-a-long-name.txt", "third", S}}));
   }
@@ -244,7 +215,7 @@ TEST_F(PayloadArchiveTest, ArchiverExtrasAndDataDescriptorsListDescribeAndExtrac
       t_items.push_back({t_names[i], t_contents[i], t_method, t_local_extra, t_central_extra,
                          t_method == ZipItem::kDeflated});
     const std::string t_file = Path("archiver.zip");
-    WriteFile(t_file, ZipArchive(t_items));
+    WriteFileBytes(t_file, ZipArchive(t_items));
     Opened t_opened;
     ASSERT_TRUE(KyPayloadArchiveOpenFile(t_file.c_str(), t_opened.archive)) << KyPayloadGetError();
     EXPECT_EQ(Names(t_opened.archive), t_names);
@@ -263,7 +234,7 @@ TEST_F(PayloadArchiveTest, ArchiverExtrasAndDataDescriptorsListDescribeAndExtrac
       std::string t_target = Path("out/" + std::to_string(i));
       ASSERT_TRUE(KyPayloadArchiveExtractToFile(t_opened.archive, t_names[i].c_str(), t_target.c_str(), nullptr))
           << KyPayloadGetError();
-      EXPECT_EQ(ReadFile(t_target), t_contents[i]);
+      EXPECT_EQ(ReadFileBytes(t_target), t_contents[i]);
     }
   }
   // Nothing but the extracted files is left in the folder.
@@ -367,7 +338,7 @@ TEST_F(PayloadArchiveTest, SmallEmptyAndCommentedArchivesOpen) {
 // ---- damaged archives ----
 
 TEST_F(PayloadArchiveTest, DamagedDirectoriesFailWithTheirCodes) {
-  const Bytes t_good = ReadFile(Path("small.zip"));
+  const Bytes t_good = ReadFileBytes(Path("small.zip"));
   const size_t t_end = EndRecord(t_good);
   const size_t t_first = CentralEntry(t_good, "first-item-with-a-long-name.txt");
   const size_t t_second = CentralEntry(t_good, "second-item-with-a-long-name.txt");
@@ -436,7 +407,7 @@ TEST_F(PayloadArchiveTest, DamagedDirectoriesFailWithTheirCodes) {
 }
 
 TEST_F(PayloadArchiveTest, DamagedItemsFailToExtract) {
-  const Bytes t_good = ReadFile(Path("small.zip"));
+  const Bytes t_good = ReadFileBytes(Path("small.zip"));
   const char *t_stored_name = "first-item-with-a-long-name.txt";
   const char *t_deflated_name = "second-item-with-a-long-name.txt";
   const size_t t_stored = CentralEntry(t_good, t_stored_name);
@@ -526,26 +497,26 @@ TEST_F(PayloadArchiveTest, DamagedItemsFailToExtract) {
 // ---- extraction to files ----
 
 TEST_F(PayloadArchiveTest, FilesAreReplacedOnlyByItemsThatCheckOut) {
-  Bytes t_bytes = ReadFile(Path("items.zip"));
+  Bytes t_bytes = ReadFileBytes(Path("items.zip"));
   Put32(t_bytes, CentralEntry(t_bytes, "deflated.txt") + 16, Crc(m_text) ^ 1);
   Put16(t_bytes, CentralEntry(t_bytes, "stored.bin") + 10, 12);
   Opened t_opened;
   ASSERT_TRUE(OpenBytes(t_bytes, t_opened));
   const std::string t_existing = Path("out/existing");
   const std::string t_missing = Path("out/missing");
-  WriteFile(t_existing, "old contents");
+  WriteFileBytes(t_existing, "old contents");
   ASSERT_EQ(chmod(t_existing.c_str(), 0640), 0);
   for (const char *t_item : {"deflated.txt", "stored.bin", "nothing such"}) {
     SCOPED_TRACE(t_item);
     EXPECT_FALSE(KyPayloadArchiveExtractToFile(t_opened.archive, t_item, t_existing.c_str(), nullptr));
     EXPECT_FALSE(KyPayloadArchiveExtractToFile(t_opened.archive, t_item, t_missing.c_str(), nullptr));
-    EXPECT_EQ(ReadFile(t_existing), "old contents");
+    EXPECT_EQ(ReadFileBytes(t_existing), "old contents");
     EXPECT_FALSE(Exists(t_missing));
     EXPECT_EQ(FolderEntries(Path("out")), std::vector<std::string>{"existing"});
   }
   // An item that checks out replaces the file and keeps its permissions.
   ASSERT_TRUE(KyPayloadArchiveExtractToFile(t_opened.archive, "dup", t_existing.c_str(), nullptr));
-  EXPECT_EQ(ReadFile(t_existing), "first");
+  EXPECT_EQ(ReadFileBytes(t_existing), "first");
   struct stat t_info;
   ASSERT_EQ(stat(t_existing.c_str(), &t_info), 0);
   EXPECT_EQ(t_info.st_mode & 0777, 0640u);
@@ -570,7 +541,7 @@ TEST_F(PayloadArchiveTest, ProgressFollowsEachPieceWritten) {
     Progress t_progress;
     const std::string t_target = Path("out/item");
     ASSERT_TRUE(KyPayloadArchiveExtractToFile(t_opened.archive, t_case.item, t_target.c_str(), &t_progress));
-    EXPECT_EQ(ReadFile(t_target).size(), t_case.size);
+    EXPECT_EQ(ReadFileBytes(t_target).size(), t_case.size);
     size_t t_expected = std::string(t_case.item).find("deflated") != std::string::npos
                             ? (t_case.size + 65535) / 65536
                             : 1;
@@ -592,7 +563,7 @@ TEST_F(PayloadArchiveTest, ProgressFollowsEachPieceWritten) {
 // ---- sources ----
 
 TEST_F(PayloadArchiveTest, SectionsAndFilesThatHoldNoArchive) {
-  const Bytes t_archive = ReadFile(Path("single.zip"));
+  const Bytes t_archive = ReadFileBytes(Path("single.zip"));
   auto Section = [&](uint32_t p_size_word, const Bytes &p_rest) {
     Bytes t_section(4, '\0');
     Put32(t_section, 0, p_size_word);
@@ -627,8 +598,8 @@ TEST_F(PayloadArchiveTest, SectionsAndFilesThatHoldNoArchive) {
     }
   }
 
-  WriteFile(Path("empty.zip"), "");
-  WriteFile(Path("garbage.zip"), "not an archive at all, not even close");
+  WriteFileBytes(Path("empty.zip"), "");
+  WriteFileBytes(Path("garbage.zip"), "not an archive at all, not even close");
   const struct {
     const char *path;
     uint32_t code;

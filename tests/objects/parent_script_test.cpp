@@ -22,6 +22,7 @@
 #include "objects/object_hooks.h"
 #include "objects/stack.h"
 #include "script/handler_list.h"
+#include "support/deleted_objects.h"
 #include "support/script_harness.h"
 
 namespace {
@@ -82,23 +83,15 @@ class ParentScriptTest : public ::testing::Test {
 
   void TearDown() override {
     Kypreservevariables = false;
-    DestroyDeleted();
+    DestroyDeletedObjects();
     delete Kydispatcher;
     Kydispatcher = nullptr;
     Kydefaultstack = Kyhomestack = nullptr;
-    DestroyDeleted();
+    DestroyDeletedObjects();
     // Every use went with its object, so every entry went with its uses.
     EXPECT_EQ(Kyparentscriptcount, 0u);
     KyParentScriptFinalize();
     Kyobjecthooks = KyObjectHooks{};
-  }
-
-  static void DestroyDeleted() {
-    while (Kyobjectstodelete != nullptr) {
-      KyObject *t_object = Kyobjectstodelete;
-      t_object->remove(Kyobjectstodelete);
-      delete t_object;
-    }
   }
 
   KyStack *newstack(const char *p_name) {
@@ -395,7 +388,7 @@ TEST_F(ParentScriptTest, DeletingTheBehaviorUnbindsItAndTheReferenceBindsAgainLa
   uint32_t t_id = m_b->getid();
   ASSERT_TRUE(m_b->deleteobject());
   m_b->scheduledelete();
-  DestroyDeleted();
+  DestroyDeletedObjects();
   m_b = nullptr;
 
   KyParentScript *t_entry = m_a->getparentscript();

@@ -3,9 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,21 +19,10 @@
 #include "core/typed_io.h"
 #include "objects/stack.h"
 #include "services/stream.h"
+#include "support/file_bytes.h"
 #include "support/script_harness.h"
 
 namespace {
-
-std::string ReadFile(const std::string &p_path) {
-  std::ifstream t_in(p_path, std::ios::binary);
-  std::stringstream t_text;
-  t_text << t_in.rdbuf();
-  return t_text.str();
-}
-
-void WriteFile(const std::string &p_path, const std::string &p_bytes) {
-  std::ofstream t_out(p_path, std::ios::binary);
-  t_out << p_bytes;
-}
 
 bool Exists(const std::string &p_path) { return access(p_path.c_str(), F_OK) == 0; }
 
@@ -181,7 +168,7 @@ TEST_F(StackFileTest, LegacyMarkerAfterCarriageReturnIsATransferFault) {
   }
   // The same file offered as a stack file is tried in the other forms.
   mainstack("Open");
-  WriteFile(path("crlf"), LegacyHeader("#!/bin/sh\r\n# Pellisar 2.4 stack\r\n"));
+  WriteFileBytes(path("crlf"), LegacyHeader("#!/bin/sh\r\n# Pellisar 2.4 stack\r\n"));
   EXPECT_EQ(read(path("crlf"), kKyDispatcherFileFailed), nullptr);
   EXPECT_EQ(result(), "file is not a stack");
 }
@@ -202,7 +189,7 @@ TEST_F(StackFileTest, NewerAndCorruptFilesLeaveNoStack) {
       {std::string("KALO5500\0\2\0\0", 12), "stack is corrupted, check for ~ backup file"},
   };
   for (const Case &t_case : t_cases) {
-    WriteFile(path("f"), t_case.bytes);
+    WriteFileBytes(path("f"), t_case.bytes);
     EXPECT_EQ(read(path("f"), kKyDispatcherFileFailed), nullptr);
     EXPECT_EQ(result(), t_case.message);
     EXPECT_EQ(mainstackcount(), 1u);
@@ -213,11 +200,11 @@ TEST_F(StackFileTest, NotAStackAndHyperCardFiles) {
   mainstack("Open");
   const char *t_files[] = {"KALO2.70 and more", "put 1 into x\n", "", "script"};
   for (const char *t_bytes : t_files) {
-    WriteFile(path("plain"), t_bytes);
+    WriteFileBytes(path("plain"), t_bytes);
     EXPECT_EQ(read(path("plain"), kKyDispatcherFileFailed), nullptr) << t_bytes;
     EXPECT_EQ(result(), "file is not a stack");
   }
-  WriteFile(path("hc"), std::string("\0\0\0\x20STAK\0\0\0\0", 12));
+  WriteFileBytes(path("hc"), std::string("\0\0\0\x20STAK\0\0\0\0", 12));
   EXPECT_EQ(read(path("hc"), kKyDispatcherFileFailed), nullptr);
   EXPECT_EQ(result(), "can't import HyperCard stacks in this build");
   EXPECT_EQ(mainstackcount(), 1u);
@@ -234,7 +221,7 @@ TEST_F(StackFileTest, ScriptOnlyRoundTripKeepsNativeText) {
   EXPECT_STREQ(t_stack->getfilename(), path("tools.ky").c_str());
   t_stack.reset();
 
-  std::string t_disk = ReadFile(path("tools.ky"));
+  std::string t_disk = ReadFileBytes(path("tools.ky"));
   EXPECT_EQ(t_disk, "\xEF\xBB\xBFscript \"Caf\xC3\xA9 Tools\"\r\non go\r\n  put \"\xC3\x82\xC3\xA9\xE2\x82\xAC\" into x\r\n"
                     "end go\r\n");
   EXPECT_FALSE(Exists(path("tools.ky~")));
@@ -251,7 +238,7 @@ TEST_F(StackFileTest, ScriptOnlyRoundTripKeepsNativeText) {
   // The same file again answers the open stack; so does another file of
   // that name while no "reloadStack" handler closes the open one.
   EXPECT_EQ(read(path("tools.ky")), t_read);
-  WriteFile(path("copy.ky"), t_disk);
+  WriteFileBytes(path("copy.ky"), t_disk);
   EXPECT_EQ(read(path("copy.ky")), t_read);
   EXPECT_STREQ(t_read->getfilename(), path("tools.ky").c_str());
   EXPECT_EQ(mainstackcount(), 2u);
@@ -278,13 +265,13 @@ TEST_F(StackFileTest, ScriptOnlyByteOrderMarks) {
       {"native", "script \"S4\"\r\n-- \xE9\x80\r\n"},
   };
   for (const Case &t_case : t_cases) {
-    WriteFile(path(t_case.file), t_case.bytes);
+    WriteFileBytes(path(t_case.file), t_case.bytes);
     KyStack *t_stack = read(path(t_case.file));
     ASSERT_NE(t_stack, nullptr) << t_case.file;
     EXPECT_STREQ(t_stack->getscript(), "-- \xE9\x80\n") << t_case.file;
   }
   // A big-endian text with an odd last byte still reads its whole units.
-  WriteFile(path("odd"), utf16(u"script \"S5\"\n--", true) + "x");
+  WriteFileBytes(path("odd"), utf16(u"script \"S5\"\n--", true) + "x");
   KyStack *t_odd = read(path("odd"));
   ASSERT_NE(t_odd, nullptr);
   EXPECT_STREQ(t_odd->getscript(), "--");
@@ -329,7 +316,8 @@ TEST_F(StackFileTest, ScriptOnlyTextKeepsNulBytes) {
 
 TEST_F(StackFileTest, PlainScriptAsFirstStackRunsWithoutInterface) {
   KyScopedRestore<bool> t_noui(Kynoui);
-  WriteFile(path("run.txt"), "on startUp\nend startUp");
+  WriteFileBytes(path("run.txt"), "on startUp
+end startUp");
   KyStack *t_stack = read(path("run.txt"));
   ASSERT_NE(t_stack, nullptr);
   EXPECT_TRUE(Kynoui);
@@ -360,13 +348,13 @@ TEST_F(StackFileTest, BinarySaveWritesTheHeaderTheStackFileVersionAsksFor) {
     Kystackfileversion = t_case.version;
     std::string t_name = "Saved" + std::to_string(++t_number);
     std::string t_file = path(t_name + ".qor");
-    WriteFile(t_file, "old");
+    WriteFileBytes(t_file, "old");
     std::unique_ptr<KyStack> t_stack(new KyStack());
     t_stack->setname(t_name.c_str());
     ASSERT_EQ(Kydispatcher->savestackfile(t_stack.get(), t_file.c_str()), kKyDispatcherFileDone) << result();
     t_stack.reset();
     EXPECT_FALSE(Exists(t_file + "~"));
-    std::string t_disk = ReadFile(t_file);
+    std::string t_disk = ReadFileBytes(t_file);
     size_t t_header = t_case.start.size() > 8 ? 255 : 8;
     ASSERT_GT(t_disk.size(), t_header + 5);
     EXPECT_EQ(t_disk.substr(0, t_case.start.size()), t_case.start);
@@ -402,11 +390,11 @@ TEST_F(StackFileTest, FailedBinarySaveRestoresTheOldFile) {
   std::unique_ptr<KyStack> t_stack(new KyStack());
   t_stack->setname("Broken");
   t_stack->appendcard(new KyObject());
-  WriteFile(path("b.qor"), "previous contents");
-  WriteFile(path("b.qor~"), "stale backup");
+  WriteFileBytes(path("b.qor"), "previous contents");
+  WriteFileBytes(path("b.qor~"), "stale backup");
   EXPECT_EQ(Kydispatcher->savestack(t_stack.get(), path("b.qor").c_str()), kKyDispatcherFileFailed);
   EXPECT_EQ(result(), "Error writing stack (disk full?)");
-  EXPECT_EQ(ReadFile(path("b.qor")), "previous contents");
+  EXPECT_EQ(ReadFileBytes(path("b.qor")), "previous contents");
   EXPECT_FALSE(Exists(path("b.qor~")));
   // With no old file, nothing is left behind.
   EXPECT_EQ(Kydispatcher->savestack(t_stack.get(), path("new.qor").c_str()), kKyDispatcherFileFailed);
@@ -420,7 +408,7 @@ TEST_F(StackFileTest, SaveRefusals) {
   std::unique_ptr<KyStack> t_stack(new KyStack());
   t_stack->setname("Other");
   ASSERT_EQ(mkdir(path("folder").c_str(), 0700), 0);
-  WriteFile(path("locked"), "x");
+  WriteFileBytes(path("locked"), "x");
   ASSERT_EQ(chmod(path("locked").c_str(), 0400), 0);
 
   EXPECT_EQ(Kydispatcher->savestack(t_project, path("p").c_str()), kKyDispatcherFileFailed);
@@ -449,7 +437,7 @@ TEST_F(StackFileTest, SaveRefusals) {
     EXPECT_EQ(t_status, kKyDispatcherFileFailed) << t_case.path;
     EXPECT_EQ(result(), t_case.message) << t_case.path;
   }
-  EXPECT_EQ(ReadFile(path("locked")), "x");
+  EXPECT_EQ(ReadFileBytes(path("locked")), "x");
 }
 
 TEST_F(StackFileTest, FindStackByNameTriesFileNames) {
@@ -466,7 +454,7 @@ TEST_F(StackFileTest, FindStackByNameTriesFileNames) {
       {"Odd*Name(1)", "odd_name_1_.qor"},
   };
   for (const Case &t_case : t_cases) {
-    WriteFile(path(t_case.file), "script \"" + std::string(t_case.name) + "\"\n");
+    WriteFileBytes(path(t_case.file), "script \"" + std::string(t_case.name) + "\"\n");
     KyName *t_name = nullptr;
     ASSERT_TRUE(KyNameCreateWithCString(t_case.name, t_name));
     KyStack *t_found = Kydispatcher->findstackbyname(t_name);
@@ -481,7 +469,7 @@ TEST_F(StackFileTest, FindStackByNameTriesFileNames) {
   EXPECT_EQ(Kydispatcher->findstackbyname(t_missing), nullptr);
   KyNameRelease(t_missing);
   // The empty name never names a file, even one that exists.
-  WriteFile(path(".ky"), "script \"\"\n");
+  WriteFileBytes(path(".ky"), "script \"\"\n");
   KyName *t_empty = nullptr;
   ASSERT_TRUE(KyNameCreateWithCString("", t_empty));
   EXPECT_EQ(Kydispatcher->findstackbyname(t_empty), nullptr);
@@ -495,10 +483,10 @@ TEST_F(StackFileTest, FindStackFileSearchesFolders) {
   ASSERT_EQ(mkdir(path("home/stacks").c_str(), 0700), 0);
   ASSERT_EQ(mkdir(path("home/components").c_str(), 0700), 0);
   ASSERT_EQ(mkdir(path("elsewhere").c_str(), 0700), 0);
-  WriteFile(path("lib/a.ky"), "script \"A\"\n");
-  WriteFile(path("home/stacks/b.ky"), "script \"B\"\n");
-  WriteFile(path("home/components/c.ky"), "script \"C\"\n");
-  WriteFile(path("d.ky"), "script \"D\"\n");
+  WriteFileBytes(path("lib/a.ky"), "script \"A\"\n");
+  WriteFileBytes(path("home/stacks/b.ky"), "script \"B\"\n");
+  WriteFileBytes(path("home/components/c.ky"), "script \"C\"\n");
+  WriteFileBytes(path("d.ky"), "script \"D\"\n");
   ScopedEnv t_kypath("KyPATH", path("missing") + ";" + path("lib"));
   ScopedEnv t_path("PATH", "/nonexistent-folder");
   ScopedEnv t_home("HOME", path("home") + "/");

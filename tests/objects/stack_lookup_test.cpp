@@ -15,6 +15,7 @@
 #include "objects/object_hooks.h"
 #include "objects/stack.h"
 #include "script/chunk_forms.h"
+#include "support/deleted_objects.h"
 #include "support/script_harness.h"
 
 namespace {
@@ -105,11 +106,7 @@ class StackLookupTest : public ::testing::Test {
     delete Kydispatcher;
     Kydispatcher = nullptr;
     Kydefaultstack = Kyhomestack = nullptr;
-    while (Kyobjectstodelete != nullptr) {
-      KyObject *t_object = Kyobjectstodelete;
-      t_object->remove(Kyobjectstodelete);
-      delete t_object;
-    }
+    DestroyDeletedObjects();
     Kyobjecthooks = KyObjectHooks{};
   }
 

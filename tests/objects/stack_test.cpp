@@ -16,6 +16,7 @@
 #include "script/expression.h"
 #include "script/factories.h"
 #include "script/statement.h"
+#include "support/deleted_objects.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
 
@@ -97,11 +98,7 @@ class StackTest : public ::testing::Test {
     Kydynamicpathcard = nullptr;
     Kydynamicpathpending = false;
     // Stacks deleted by script wait here for the end of the iteration.
-    while (Kyobjectstodelete != nullptr) {
-      KyObject *t_object = Kyobjectstodelete;
-      t_object->remove(Kyobjectstodelete);
-      delete t_object;
-    }
+    DestroyDeletedObjects();
     KyRegisterStatement(kKyStatementBreakpoint, nullptr);
     Kyobjecthooks = KyObjectHooks{};
   }

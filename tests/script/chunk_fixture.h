@@ -36,6 +36,7 @@
 #include "script/chunk.h"
 #include "script/chunk_services.h"
 #include "script/cursor.h"
+#include "support/deleted_objects.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
 
@@ -242,11 +243,7 @@ class ChunkFixture : public ::testing::Test {
     delete Kydispatcher;
     Kydispatcher = nullptr;
     Kydefaultstack = Kyhomestack = nullptr;
-    while (Kyobjectstodelete != nullptr) {
-      KyObject *t_object = Kyobjectstodelete;
-      t_object->remove(Kyobjectstodelete);
-      delete t_object;
-    }
+    DestroyDeletedObjects();
     Kyobjecthooks = KyObjectHooks{};
     Kychunkfieldhooks = KyChunkFieldHooks{};
   }

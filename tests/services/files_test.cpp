@@ -1,7 +1,6 @@
 #include "services/files.h"
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -25,11 +24,10 @@
 #include "services/security.h"
 #include "services/serial.h"
 #include "services/stream.h"
+#include "support/file_bytes.h"
 #include "support/test_text.h"
 
 namespace {
-
-int RemoveEntry(const char *p_path, const struct stat *, int, struct FTW *) { return remove(p_path); }
 
 std::string Owned(char *p_text) {
   std::string t_copy = p_text != nullptr ? p_text : "<null>";
@@ -85,7 +83,7 @@ class FilesTest : public ::testing::Test {
     Kysecuritymask = 0;
     Kymmap = true;
     ASSERT_EQ(chdir(m_old_folder.c_str()), 0);
-    nftw(m_folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    RemoveTree(m_folder);
     KyVariableFree(Kyresult);
     Kyresult = nullptr;
   }

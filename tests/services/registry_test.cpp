@@ -1,6 +1,5 @@
 #include "services/registry.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,40 +8,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/eval_context.h"
 #include "core/variable.h"
+#include "support/file_bytes.h"
 #include "support/test_text.h"
 
 namespace {
-
-std::string ReadFile(const std::string &p_path) {
-  std::ifstream t_in(p_path, std::ios::binary);
-  std::stringstream t_bytes;
-  t_bytes << t_in.rdbuf();
-  return t_bytes.str();
-}
-
-void WriteFile(const std::string &p_path, const std::string &p_bytes) {
-  std::ofstream t_out(p_path, std::ios::binary | std::ios::trunc);
-  t_out.write(p_bytes.data(), std::streamsize(p_bytes.size()));
-}
-
-std::vector<std::string> ListFolder(const std::string &p_folder) {
-  std::vector<std::string> t_names;
-  DIR *t_dir = opendir(p_folder.c_str());
-  if (t_dir == nullptr) return t_names;
-  while (dirent *t_entry = readdir(t_dir)) {
-    std::string t_name = t_entry->d_name;
-    if (t_name != "." && t_name != "..") t_names.push_back(t_name);
-  }
-  closedir(t_dir);
-  return t_names;
-}
 
 bool Sfailcommit = false;
 bool FailingHook(const char *) { return !Sfailcommit; }
@@ -241,7 +215,7 @@ TEST_F(RegistryTest, SetFailuresAnswerFalseWithTheirMessage) {
     EXPECT_EQ(Result(), t_case.result);
   }
   // None of them wrote anything.
-  EXPECT_TRUE(ListFolder(folder).size() <= 1);  // at most the lock file
+  EXPECT_TRUE(FolderEntries(folder).size() <= 1);  // at most the lock file
   EXPECT_EQ(List("HKEY_CURRENT_USER"), "");
 }
 
@@ -329,7 +303,7 @@ TEST_F(RegistryTest, DeleteFailures) {
 // A commit cut short before the rename leaves the earlier store whole.
 TEST_F(RegistryTest, InterruptedWriteKeepsThePreviousFile) {
   ASSERT_EQ(Set("HKEY_CURRENT_USER\\Software\\Test\\old", "kept"), "true");
-  std::string t_before = ReadFile(storefile());
+  std::string t_before = ReadFileBytes(storefile());
   ASSERT_EQ(t_before.substr(0, 4), "KyRg");
 
   Sfailcommit = true;
@@ -339,8 +313,8 @@ TEST_F(RegistryTest, InterruptedWriteKeepsThePreviousFile) {
   EXPECT_EQ(Result(), "could not delete key");
   Sfailcommit = false;
 
-  EXPECT_EQ(ReadFile(storefile()), t_before);
-  std::vector<std::string> t_files = ListFolder(folder);
+  EXPECT_EQ(ReadFileBytes(storefile()), t_before);
+  std::vector<std::string> t_files = FolderEntries(folder);
   for (const std::string &t_file : t_files) EXPECT_TRUE(t_file == "registry" || t_file == "registry.lock") << t_file;
   EXPECT_EQ(Query("HKEY_CURRENT_USER\\Software\\Test\\old"), "kept");
   EXPECT_EQ(Query("HKEY_CURRENT_USER\\Software\\Test\\new"), "");
@@ -379,20 +353,20 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
 
 TEST_F(RegistryTest, DamagedOrNewerFilesAreNeverOverwritten) {
   ASSERT_EQ(Set("HKEY_CURRENT_USER\\Software\\Test\\v", "1"), "true");
-  std::string t_good = ReadFile(storefile());
+  std::string t_good = ReadFileBytes(storefile());
 
   std::string t_newer = t_good;
   t_newer[7] = 2;  // version 2
   std::string t_flipped = t_good;
   t_flipped[t_flipped.size() - 3] ^= 0x20;
   for (const std::string &t_bad : {t_newer, t_flipped, std::string("not a store at all")}) {
-    WriteFile(storefile(), t_bad);
+    WriteFileBytes(storefile(), t_bad);
     EXPECT_EQ(Query("HKEY_CURRENT_USER\\Software\\Test\\v"), "");
     EXPECT_EQ(Result(), "bad key");
     EXPECT_EQ(Set("HKEY_CURRENT_USER\\Software\\Test\\v", "2"), "false");
     EXPECT_EQ(Result(), "can't create key");
     EXPECT_EQ(errno, kKyRegistryStoreErrorUnreadable);
-    EXPECT_EQ(ReadFile(storefile()), t_bad);
+    EXPECT_EQ(ReadFileBytes(storefile()), t_bad);
   }
 }
 
@@ -401,14 +375,14 @@ TEST_F(RegistryTest, DamagedOrNewerFilesAreNeverOverwritten) {
 TEST_F(RegistryTest, EveryTruncationIsRefused) {
   ASSERT_EQ(Set("HKEY_CURRENT_USER\\Software\\Test\\v", "1", "dword"), "true");
   ASSERT_EQ(Set("HKEY_USERS\\x\\y\\z", "abc"), "true");
-  std::string t_good = ReadFile(storefile());
+  std::string t_good = ReadFileBytes(storefile());
   for (size_t t_length = 0; t_length < t_good.size(); t_length++) {
-    WriteFile(storefile(), t_good.substr(0, t_length));
+    WriteFileBytes(storefile(), t_good.substr(0, t_length));
     KyRegistryStore *t_store = nullptr;
     EXPECT_NE(KyRegistryStoreOpen(false, t_store), 0) << t_length;
     KyRegistryStoreClose(t_store);
   }
-  WriteFile(storefile(), t_good);
+  WriteFileBytes(storefile(), t_good);
   EXPECT_EQ(Query("HKEY_USERS\\x\\y\\z"), "abc");
 }
 
