@@ -59,8 +59,8 @@ TEST_F(ScriptObjectModelTest, ObjectsAnswerTheirStackTypeAndNames) {
   KyNameRelease(t_name);
   KyEvalContext t_value;
   ASSERT_TRUE(objects().getname(m_ok, kKyPropertyShortName, t_value));
-  EXPECT_EQ(chunktest::Text(t_value.getstring()), "OK");
-  EXPECT_EQ(chunktest::Text(KyNameGetSlice(objects().stackname(m_sub))), "Sub");
+  EXPECT_EQ(Text(t_value.getstring()), "OK");
+  EXPECT_EQ(Text(KyNameGetSlice(objects().stackname(m_sub))), "Sub");
 }
 
 TEST_F(ScriptObjectModelTest, AHandleAnswersItsObjectUntilReleased) {

@@ -316,8 +316,7 @@ TEST_F(StackFileTest, ScriptOnlyTextKeepsNulBytes) {
 
 TEST_F(StackFileTest, PlainScriptAsFirstStackRunsWithoutInterface) {
   KyScopedRestore<bool> t_noui(Kynoui);
-  WriteFileBytes(path("run.txt"), "on startUp
-end startUp");
+  WriteFileBytes(path("run.txt"), "on startUp\nend startUp");
   KyStack *t_stack = read(path("run.txt"));
   ASSERT_NE(t_stack, nullptr);
   EXPECT_TRUE(Kynoui);

@@ -253,15 +253,15 @@ TEST_F(ChunkObjectTest, WithoutTheObjectModelOnlyValueChunksWork) {
   } t_reinstall;
   KyChunkObjectsInstall(nullptr);
   EXPECT_EQ(resolve("field 1"), nullptr);
-  EXPECT_EQ(execerrors(), "92,1,1");
+  EXPECT_EQ(execerrors(), ErrorLine(kKyErrorChunkNoSourceObject, 1, 1));
   EXPECT_EQ(resolve("the target"), nullptr);
-  EXPECT_EQ(execerrors(), "92,1,1");
+  EXPECT_EQ(execerrors(), ErrorLine(kKyErrorChunkNoSourceObject, 1, 1));
 
   std::unique_ptr<KyChunk> t_word = chunk("word 2 of \"a b\"");
   ASSERT_NE(t_word, nullptr);
   KyEvalContext t_value;
   ASSERT_TRUE(t_word->eval(t_value)) << execerrors();
-  EXPECT_EQ(chunktest::Text(t_value.getstring()), "b");
+  EXPECT_EQ(Text(t_value.getstring()), "b");
 }
 
 }  // namespace

@@ -14,10 +14,9 @@
 #include "script/global_settings.h"
 #include "script/mode_properties.h"
 #include "script/sound_recorder.h"
+#include "support/test_text.h"
 
 namespace {
-
-std::string Text(const KyStringSlice &p_slice) { return std::string(p_slice.chars, p_slice.length); }
 
 // No script harness: it would install the interfaces.
 class UninstalledSeamsTest : public ::testing::Test {
