@@ -299,7 +299,7 @@ TEST_F(StackFileTest, ScriptOnlyTextKeepsNulBytes) {
       {"native", "script \"N3\"\n-- a\0b\nend\n"s},
   };
   for (const Case &t_case : t_cases) {
-    WriteFile(path(t_case.file), t_case.bytes);
+    WriteFileBytes(path(t_case.file), t_case.bytes);
     KyStack *t_stack = read(path(t_case.file));
     ASSERT_NE(t_stack, nullptr) << t_case.file;
     KyStringSlice t_text = t_stack->getscripttext();
@@ -311,7 +311,7 @@ TEST_F(StackFileTest, ScriptOnlyTextKeepsNulBytes) {
   ASSERT_TRUE(t_stack->setscriptonly(KyStringSliceMake(t_script.data(), static_cast<uint32_t>(t_script.size()))));
   ASSERT_EQ(Kydispatcher->savestackfile(t_stack, path("nul.ky").c_str()), kKyDispatcherFileDone) << result();
   delete t_stack;
-  EXPECT_EQ(ReadFile(path("nul.ky")), "\xEF\xBB\xBFscript \"Nul\"\r\n-- a\0b\r\nend\r\n"s);
+  EXPECT_EQ(ReadFileBytes(path("nul.ky")), "\xEF\xBB\xBFscript \"Nul\"\r\n-- a\0b\r\nend\r\n"s);
 }
 
 TEST_F(StackFileTest, PlainScriptAsFirstStackRunsWithoutInterface) {
