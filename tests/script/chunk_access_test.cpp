@@ -20,32 +20,16 @@
 #include "script/statement.h"
 #include "support/script_harness.h"
 #include "chunk_fixture.h"
+#include "support/test_delete.h"
 #include "support/test_text.h"
 
 namespace {
 
 using chunktest::ChunkFixture;
 
-// "delete" and "select" over object lists, standing in for the commands of
-// their own issue: each chunk is deleted, or selected at the position the
-// first word gives ("before", "after", "text of").
-class TestDelete : public KyStatement {
- public:
-  ~TestDelete() override { KyChunkListDelete(m_list); }
-  KyParseStatus parse(KyScriptCursor &p_cursor) override {
-    markposition(p_cursor);
-    return parseobjectlist(p_cursor, true, m_list);
-  }
-  KyExecStatus exec(KyEvalContext &x_context) override {
-    for (KyChunk *t_chunk = m_list; t_chunk != nullptr; t_chunk = t_chunk->getnext())
-      if (!t_chunk->del(x_context)) return kKyExecStatusError;
-    return kKyExecStatusNormal;
-  }
-
- private:
-  KyChunk *m_list = nullptr;
-};
-
+// "select" over object lists, standing in for the command of its own issue:
+// each chunk is selected at the position the first word gives ("before",
+// "after", "text of"). "delete" is TestDelete.
 class TestSelect : public KyStatement {
  public:
   ~TestSelect() override { KyChunkListDelete(m_list); }
@@ -79,7 +63,6 @@ class TestSelect : public KyStatement {
   bool m_text_of = false;
 };
 
-KyStatement *NewTestDelete(KyStatementCode) { return new (std::nothrow) TestDelete; }
 KyStatement *NewTestSelect(KyStatementCode) { return new (std::nothrow) TestSelect; }
 
 class ChunkAccessTest : public ChunkFixture {

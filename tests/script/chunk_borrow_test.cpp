@@ -15,28 +15,9 @@
 #include "script/factories.h"
 #include "script/statement.h"
 #include "support/script_harness.h"
+#include "support/test_delete.h"
 
 namespace {
-
-// "delete" over chunks, standing in for the command of its own issue.
-class TestDelete : public KyStatement {
- public:
-  ~TestDelete() override { KyChunkListDelete(m_list); }
-  KyParseStatus parse(KyScriptCursor &p_cursor) override {
-    markposition(p_cursor);
-    return parseobjectlist(p_cursor, true, m_list);
-  }
-  KyExecStatus exec(KyEvalContext &x_context) override {
-    for (KyChunk *t_chunk = m_list; t_chunk != nullptr; t_chunk = t_chunk->getnext())
-      if (!t_chunk->del(x_context)) return kKyExecStatusError;
-    return kKyExecStatusNormal;
-  }
-
- private:
-  KyChunk *m_list = nullptr;
-};
-
-KyStatement *NewTestDelete(KyStatementCode) { return new (std::nothrow) TestDelete; }
 
 class ChunkBorrowTest : public ::testing::Test {
  protected:

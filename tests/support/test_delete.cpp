@@ -1,0 +1,18 @@
+#include "support/test_delete.h"
+
+#include <new>
+
+TestDelete::~TestDelete() { KyChunkListDelete(m_list); }
+
+KyParseStatus TestDelete::parse(KyScriptCursor &p_cursor) {
+  markposition(p_cursor);
+  return parseobjectlist(p_cursor, true, m_list);
+}
+
+KyExecStatus TestDelete::exec(KyEvalContext &x_context) {
+  for (KyChunk *t_chunk = m_list; t_chunk != nullptr; t_chunk = t_chunk->getnext())
+    if (!t_chunk->del(x_context)) return kKyExecStatusError;
+  return kKyExecStatusNormal;
+}
+
+KyStatement *NewTestDelete(KyStatementCode) { return new (std::nothrow) TestDelete; }

@@ -1,0 +1,22 @@
+// "delete" over object lists, standing in for the command of its own issue:
+// each chunk of the list is deleted in turn. Tests register it with
+// KyRegisterStatement(kKyStatementClear, NewTestDelete).
+#ifndef KY_TESTS_SUPPORT_TEST_DELETE_H
+#define KY_TESTS_SUPPORT_TEST_DELETE_H
+
+#include "script/chunk.h"
+#include "script/statement.h"
+
+class TestDelete : public KyStatement {
+ public:
+  ~TestDelete() override;
+  KyParseStatus parse(KyScriptCursor &p_cursor) override;
+  KyExecStatus exec(KyEvalContext &x_context) override;
+
+ private:
+  KyChunk *m_list = nullptr;
+};
+
+KyStatement *NewTestDelete(KyStatementCode);
+
+#endif
