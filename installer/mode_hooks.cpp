@@ -11,6 +11,7 @@
 #include "core/names.h"
 #include "core/object_stream.h"
 #include "core/screen.h"
+#include "core/stream.h"
 #include "core/string_slice.h"
 #include "core/variable.h"
 #include "installer/startup.h"
@@ -18,7 +19,6 @@
 #include "script/handler.h"
 #include "script/mode_properties.h"
 #include "script/statement.h"
-#include "services/stream.h"
 
 namespace {
 

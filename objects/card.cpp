@@ -29,10 +29,11 @@
 #include "core/names.h"
 #include "core/numeric.h"
 #include "core/object_stream.h"
+#include "core/redraw.h"
 #include "core/screen.h"
+#include "core/stream.h"
 #include "core/typed_io.h"
 #include "graphics/draw_context.h"
-#include "graphics/redraw.h"
 #include "objects/card_data.h"
 #include "objects/control.h"
 #include "objects/custom_properties.h"
@@ -42,7 +43,6 @@
 #include "objects/object_record.h"
 #include "objects/stack.h"
 #include "script/chunk_forms.h"
-#include "services/stream.h"
 
 
 namespace {

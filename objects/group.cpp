@@ -13,11 +13,12 @@
 #include "core/names.h"
 #include "core/numeric.h"
 #include "core/object_stream.h"
+#include "core/redraw.h"
 #include "core/scoped_restore.h"
+#include "core/stream.h"
 #include "core/typed_io.h"
 #include "core/unicode.h"
 #include "graphics/draw_context.h"
-#include "graphics/redraw.h"
 #include "objects/card.h"
 #include "objects/card_data.h"
 #include "objects/custom_properties.h"
@@ -25,7 +26,6 @@
 #include "objects/object_hooks.h"
 #include "objects/object_record.h"
 #include "objects/stack.h"
-#include "services/stream.h"
 
 KyGroupControlHooks Kygroupcontrolhooks;
 

@@ -13,8 +13,8 @@
 #include "core/names.h"
 #include "core/pending.h"
 #include "core/screen.h"
+#include "core/stream.h"
 #include "core/string_slice.h"
-#include "installer/mode_hooks.h"
 #include "objects/control.h"
 #include "objects/dispatcher.h"
 #include "objects/message_path.h"
@@ -22,7 +22,6 @@
 #include "objects/parent_script.h"
 #include "services/files.h"
 #include "services/security.h"
-#include "services/stream.h"
 #include "services/system.h"
 
 

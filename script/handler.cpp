@@ -11,7 +11,7 @@
 #include "core/scoped_restore.h"
 #include "core/screen.h"
 #include "core/variable.h"
-#include "graphics/redraw.h"
+#include "core/redraw.h"
 #include "script/cursor.h"
 #include "script/debug_state.h"
 #include "script/expression.h"

@@ -16,6 +16,7 @@
 #include "script/factories.h"
 #include "script/handler.h"
 #include "script/keywords.h"
+#include "support/factory_override.h"
 #include "support/script_harness.h"
 
 namespace {
@@ -44,6 +45,9 @@ std::string FirstLine(const std::string &p_list) { return p_list.substr(0, p_lis
 
 class FunctionsTest : public ::testing::Test {
  protected:
+  // Only the classes the fixture registers itself.
+  KyBareFactories m_bare;
+
   void SetUp() override {
     KyPutRegisterStatements();
     KyFunctionsRegister();

@@ -14,12 +14,14 @@
 #include "core/names.h"
 #include "core/notify.h"
 #include "core/printer.h"
+#include "core/redraw.h"
 #include "core/screen.h"
 #include "core/screen_hooks.h"
 #include "core/threads.h"
 #include "core/variable.h"
-#include "graphics/redraw.h"
 #include "platform/host/fiber.h"
+#include "program/engine_init.h"
+#include "program/engine_start.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/object_stream.h"
+#include "core/stream.h"
 #include "core/typed_io.h"
 #include "objects/custom_properties.h"
 #include "objects/object.h"
-#include "services/stream.h"
 
 namespace {
 

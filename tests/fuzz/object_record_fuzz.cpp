@@ -8,12 +8,12 @@
 
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/stream.h"
 #include "core/typed_io.h"
 #include "objects/bitmap_effects.h"
 #include "objects/custom_properties.h"
 #include "objects/object.h"
 #include "objects/object_record.h"
-#include "services/stream.h"
 
 namespace {
 

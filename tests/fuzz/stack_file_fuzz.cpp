@@ -7,6 +7,7 @@
 
 #include "core/error_list.h"
 #include "core/names.h"
+#include "core/stream.h"
 #include "core/typed_io.h"
 #include "objects/card.h"
 #include "objects/custom_properties.h"
@@ -14,7 +15,6 @@
 #include "objects/group.h"
 #include "objects/object_hooks.h"
 #include "objects/stack.h"
-#include "services/stream.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/stream.h"
 #include "core/variable.h"
 #include "installer/startup.h"
 #include "objects/dispatcher.h"
 #include "objects/object_hooks.h"
 #include "objects/stack.h"
 #include "script/statement.h"
-#include "services/stream.h"
 #include "support/script_harness.h"
 
 namespace {

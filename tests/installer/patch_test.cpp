@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "core/stream.h"
 #include "installer/payload_archive.h"
-#include "services/stream.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "core/stream.h"
 #include "core/string_slice.h"
 #include "core/typed_io.h"
-#include "services/stream.h"
 
 namespace {
 

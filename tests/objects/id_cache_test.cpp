@@ -11,10 +11,10 @@
 #include "core/assert.h"
 #include "core/memory.h"
 #include "core/scoped_restore.h"
+#include "core/stream.h"
 #include "core/typed_io.h"
 #include "objects/object_fixture.h"
 #include "objects/object_pointer.h"
-#include "services/stream.h"
 
 namespace {
 

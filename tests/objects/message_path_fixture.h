@@ -28,6 +28,7 @@
 #include "script/expression.h"
 #include "script/handler.h"
 #include "script/statement.h"
+#include "support/hook_override.h"
 #include "support/script_harness.h"
 
 class PathObject : public KyObject {
@@ -171,11 +172,6 @@ class MessagePathTest : public ::testing::Test {
     delete button;
     Kyscreen = nullptr;
     delete screen;
-    Kyscreenhooks = KyScreenHooks{};
-    Kyobjecthooks = KyObjectHooks{};
-    Kymessagepathhooks = KyMessagePathHooks{};
-    Kycommandcallhook = KyHandlerCallCommand;
-    Kyfunctioncallhook = KyHandlerCallFunction;
     Kyexittop = false;
     Kylockmessages = false;
     Kynoui = false;
@@ -214,6 +210,15 @@ class MessagePathTest : public ::testing::Test {
   }
 
   std::string Log() { return harness.global("gLog"); }
+
+  // The stand-in objects answer the object model's hooks themselves, over
+  // tables holding only what the fixture installs; the program's come back
+  // after each test.
+  KyHookOverride<KyScreenHooks> m_screen_hooks{Kyscreenhooks, KyScreenHooks{}};
+  KyHookOverride<KyObjectHooks> m_object_hooks{Kyobjecthooks, KyObjectHooks{}};
+  KyHookOverride<KyMessagePathHooks> m_path_hooks{Kymessagepathhooks, KyMessagePathHooks{}};
+  KyHookOverride<KyCommandCallHook> m_command_calls{Kycommandcallhook};
+  KyHookOverride<KyFunctionCallHook> m_function_calls{Kyfunctioncallhook};
 
   KyScriptHarness harness;
   KyScreen *screen = nullptr;

@@ -72,7 +72,6 @@ TEST_F(ObjectNamesTest, TemplatesBackgroundsAndHyperCardAddressing) {
   t_on_card.setname("OK");
   EXPECT_EQ(NameProp(&t_on_card, kKyPropertyName), "card button \"OK\"");
   EXPECT_EQ(NameProp(button, kKyPropertyName), "bkgnd button \"btn\"");
-  Kymessagepathhooks = KyMessagePathHooks{};
 }
 
 TEST_F(ObjectNamesTest, DoscriptRunsTextInTheObject) {
@@ -121,7 +120,6 @@ TEST_F(ObjectNamesTest, EditScriptGoesToTheCurrentCard) {
   card.setscript("on editScript a, b\nglobal gLog\nput a & \"|\" & b after gLog\nend editScript\n");
   KyObjectEditScript(&group, KyStringSliceFromCString("12"));
   EXPECT_EQ(Log(), "group id 1004 of card id 1002 of stack \"Main\"|12");
-  Kymessagepathhooks = KyMessagePathHooks{};
 }
 
 }  // namespace

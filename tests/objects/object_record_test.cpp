@@ -11,12 +11,14 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/object_stream.h"
+#include "core/stream.h"
 #include "core/typed_io.h"
 #include "objects/bitmap_effects.h"
 #include "objects/custom_properties.h"
+#include "objects/message_path.h"
 #include "objects/object_fixture.h"
 #include "objects/object_hooks.h"
-#include "services/stream.h"
+#include "support/hook_override.h"
 #include "support/script_harness.h"
 
 namespace {
@@ -136,6 +138,11 @@ KyName *g_behavior_name = nullptr;
 
 class ObjectRecordTest : public ::testing::Test {
  protected:
+  // Only the hooks the fixture installs, the program's after each test.
+  KyHookOverride<KyObjectHooks> m_object_hooks{Kyobjecthooks, KyObjectHooks{}};
+  KyHookOverride<KyMessagePathHooks> m_path_hooks{Kymessagepathhooks, KyMessagePathHooks{}};
+  KyHookOverride<KyObjectRecordHooks> m_record_hooks{Kyobjectrecordhooks, KyObjectRecordHooks{}};
+
   void SetUp() override {
     m_swap = Kyswapbytes;
     Kyswapbytes = true;
@@ -158,8 +165,6 @@ class ObjectRecordTest : public ::testing::Test {
     KyNameRelease(g_face);
     KyNameRelease(g_behavior_name);
     g_behavior_name = nullptr;
-    Kyobjectrecordhooks = KyObjectRecordHooks{};
-    Kyobjecthooks = KyObjectHooks{};
     Kystackfileversion = 5500;
     Kyswapbytes = m_swap;
   }

@@ -7,10 +7,11 @@
 #include <string>
 
 #include "core/error_list.h"
-#include "core/memory.h"
-#include "core/string_slice.h"
 #include "core/eval_context.h"
+#include "core/memory.h"
 #include "core/names.h"
+#include "core/string_slice.h"
+#include "objects/message_path.h"
 #include "objects/object_fixture.h"
 #include "objects/object_hooks.h"
 #include "script/cursor.h"
@@ -19,6 +20,8 @@
 #include "script/handler_list.h"
 #include "script/statement.h"
 #include "script/variable_expression.h"
+#include "support/factory_override.h"
+#include "support/hook_override.h"
 #include "support/script_harness.h"
 
 namespace {
@@ -76,21 +79,21 @@ KyObject *g_last_object = nullptr;
 
 class ObjectTest : public ::testing::Test {
  protected:
+  // The object base alone: the test objects answer its hooks themselves.
+  KyHookOverride<KyObjectHooks> m_object_hooks{Kyobjecthooks, KyObjectHooks{}};
+  KyHookOverride<KyMessagePathHooks> m_path_hooks{Kymessagepathhooks, KyMessagePathHooks{}};
+  KyStatementOverride m_probe{kKyStatementBreakpoint, MakeProbe};
+  KyStatementOverride m_local{kKyStatementLocal, MakeLocal};
+
   void SetUp() override {
-    Kyobjecthooks = KyObjectHooks{};
     g_calls.clear();
     g_last_object = nullptr;
     Kyfreescripts = true;
     Kydefaultstack = nullptr;
     Kyobjectstodelete = nullptr;
     g_log.clear();
-    ASSERT_TRUE(KyRegisterStatement(kKyStatementBreakpoint, MakeProbe));
-    ASSERT_TRUE(KyRegisterStatement(kKyStatementLocal, MakeLocal));
   }
   void TearDown() override {
-    KyRegisterStatement(kKyStatementBreakpoint, nullptr);
-    KyRegisterStatement(kKyStatementLocal, nullptr);
-    Kyobjecthooks = KyObjectHooks{};
     Kydefaultstack = nullptr;
     Kyfreescripts = true;
   }

@@ -13,13 +13,13 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/scoped_restore.h"
+#include "core/stream.h"
+#include "core/typed_io.h"
 #include "core/variable.h"
 #include "objects/dispatcher.h"
 #include "objects/object_hooks.h"
 #include "objects/object_record.h"
-#include "core/typed_io.h"
 #include "objects/stack.h"
-#include "services/stream.h"
 #include "support/script_harness.h"
 
 namespace {

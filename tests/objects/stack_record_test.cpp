@@ -8,13 +8,13 @@
 #include "core/cstring.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/stream.h"
 #include "core/typed_io.h"
 #include "objects/custom_properties.h"
 #include "objects/dispatcher.h"
 #include "objects/object_hooks.h"
 #include "objects/object_record.h"
 #include "objects/stack.h"
-#include "services/stream.h"
 #include "support/script_harness.h"
 
 namespace {

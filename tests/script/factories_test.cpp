@@ -10,6 +10,7 @@
 #include "core/names.h"
 #include "script/cursor.h"
 #include "script/keywords.h"
+#include "support/factory_override.h"
 
 namespace {
 
@@ -53,13 +54,12 @@ class FactoriesTest : public ::testing::Test {
     Kyexecerrors->clear();
   }
   void TearDown() override {
-    for (uint32_t t_code = 0; t_code < kKyStatementCodeLimit; t_code++)
-      KyRegisterStatement(static_cast<KyStatementCode>(t_code), nullptr);
-    for (uint32_t t_code = 0; t_code < kKyFunctionCodeLimit; t_code++)
-      KyRegisterFunction(static_cast<KyFunctionCode>(t_code), nullptr);
     KyErrorListsDestroy();
     KyNameTableFinalize();
   }
+
+  // The tables as the script language alone leaves them.
+  KyBareFactories m_bare;
 };
 
 // ---------------------------------------------------------------------------

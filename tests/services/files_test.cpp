@@ -21,10 +21,10 @@
 #include "core/eval_context.h"
 #include "core/globals.h"
 #include "core/memory.h"
+#include "core/stream.h"
 #include "core/variable.h"
 #include "services/security.h"
 #include "services/serial.h"
-#include "services/stream.h"
 
 namespace {
 
