@@ -456,5 +456,4 @@ void KyPutRegisterStatements() {
   KyRegisterStatement(kKyStatementPut, NewPut);
   KyRegisterStatement(kKyStatementGet, NewGet);
   KyRegisterStatement(kKyStatementSet, NewSet);
-  if (Kyvariablehooks.messageboxput == nullptr) Kyvariablehooks.messageboxput = KyMessageBoxPut;
 }

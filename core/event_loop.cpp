@@ -5,6 +5,7 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/globals.h"
+#include "core/install_hook.h"
 #include "core/names.h"
 #include "core/redraw.h"
 #include "core/screen.h"
@@ -163,10 +164,10 @@ static bool PutMsg(KyEvalContext &p_context, const char *p_chars, uint32_t p_len
 static bool IsRedrawPending() { return Kyredrawpending; }
 
 void KyEventLoopInstallScreenHooks() {
-  if (Kyscreenhooks.isquitting == nullptr) Kyscreenhooks.isquitting = IsQuitting;
-  if (Kyscreenhooks.aremessageslocked == nullptr) Kyscreenhooks.aremessageslocked = AreMessagesLocked;
-  if (Kyscreenhooks.setresult == nullptr) Kyscreenhooks.setresult = SetResult;
-  if (Kyscreenhooks.putmsg == nullptr) Kyscreenhooks.putmsg = PutMsg;
-  if (Kyscreenhooks.isredrawpending == nullptr) Kyscreenhooks.isredrawpending = IsRedrawPending;
-  if (Kyscreenhooks.redrawupdatescreen == nullptr) Kyscreenhooks.redrawupdatescreen = KyRedrawUpdateScreen;
+  KyInstallHook(Kyscreenhooks.isquitting, IsQuitting);
+  KyInstallHook(Kyscreenhooks.aremessageslocked, AreMessagesLocked);
+  KyInstallHook(Kyscreenhooks.setresult, SetResult);
+  KyInstallHook(Kyscreenhooks.putmsg, PutMsg);
+  KyInstallHook(Kyscreenhooks.isredrawpending, IsRedrawPending);
+  KyInstallHook(Kyscreenhooks.redrawupdatescreen, KyRedrawUpdateScreen);
 }

@@ -95,7 +95,7 @@ struct KyEventLoopHooks {
 extern KyEventLoopHooks Kyeventloophooks;
 
 // Fills the screen hooks that the core itself answers (the quit flag,
-// lockMessages, the result, msg and the redraw) where they are still null.
+// lockMessages, the result, msg and the redraw), once.
 void KyEventLoopInstallScreenHooks();
 
 #endif

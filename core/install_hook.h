@@ -7,8 +7,15 @@
 
 #include "core/assert.h"
 
+// The slot's type comes from the slot alone, so a lambda without captures
+// can stand for the function.
 template <typename T>
-void KyInstallHook(T &x_slot, T p_function) {
+struct KyHookValue {
+  using type = T;
+};
+
+template <typename T>
+void KyInstallHook(T &x_slot, typename KyHookValue<T>::type p_function) {
   KY_ASSERT(x_slot == nullptr);
   KY_ASSERT(p_function != nullptr);
   x_slot = p_function;

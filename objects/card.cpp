@@ -25,6 +25,7 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/geometry.h"
+#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/numeric.h"
@@ -1593,10 +1594,10 @@ int KyCard::loadwithobjects(KyStream *p_stream, const char *p_version) {
 // Hooks
 
 void KyCardInstallHooks() {
-  Kyobjecthooks.changecardreference = [](KyObject *p_card, uint32_t p_old_id, uint32_t p_new_id) {
+  KyInstallHook(Kyobjecthooks.changecardreference, [](KyObject *p_card, uint32_t p_old_id, uint32_t p_new_id) {
     static_cast<KyCard *>(p_card)->changerefid(p_old_id, p_new_id);
-  };
-  Kycardreferencedid = [](KyObject *p_card, uint32_t p_index, uint32_t &r_id) {
+  });
+  KyInstallHook(Kycardreferencedid, [](KyObject *p_card, uint32_t p_index, uint32_t &r_id) {
     KyObjectPointer *t_head = static_cast<KyCard *>(p_card)->getobjects();
     if (t_head == nullptr) return false;
     KyObjectPointer *t_ref = t_head;
@@ -1606,5 +1607,5 @@ void KyCardInstallHooks() {
     }
     r_id = t_ref->getid();
     return true;
-  };
+  });
 }

@@ -9,6 +9,7 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/geometry.h"
+#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/numeric.h"
@@ -2228,4 +2229,4 @@ static bool RefitGroup(KyObject *p_group, bool p_moving) {
   return t_group != nullptr && t_group->computeminrect(p_moving);
 }
 
-void KyGroupInstallObjectHooks() { Kyobjecthooks.refitgroup = RefitGroup; }
+void KyGroupInstallObjectHooks() { KyInstallHook(Kyobjecthooks.refitgroup, RefitGroup); }

@@ -26,6 +26,7 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/geometry.h"
+#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/redraw.h"
@@ -1405,4 +1406,4 @@ bool KyObjectSetPropertiesFromArray(KyArray &p_array, KyObject *p_object, KyObje
   return true;
 }
 
-void KyObjectPropertiesInstallHooks() { Kyarraysetobjectpropertieshook = KyObjectSetPropertiesFromArray; }
+void KyObjectPropertiesInstallHooks() { KyInstallHook(Kyarraysetobjectpropertieshook, KyObjectSetPropertiesFromArray); }

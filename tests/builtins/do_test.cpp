@@ -36,14 +36,12 @@ class DoTest : public ::testing::Test {
     KyControlRegisterStatements();
     KyPutRegisterStatements();
     KyDoRegisterStatements();
-    KyEventLoopInstallScreenHooks();
     screen = new KyScreen;
     Kyscreen = screen;
   }
   void TearDown() override {
     Kyscreen = nullptr;
     delete screen;
-    Kyscreenhooks = KyScreenHooks{};
     Kycommandcallhook = KyHandlerCallCommand;
     Kyquit = 0;
     Kyexitcode = 0;

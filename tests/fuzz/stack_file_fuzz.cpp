@@ -15,6 +15,7 @@
 #include "objects/group.h"
 #include "objects/object_hooks.h"
 #include "objects/stack.h"
+#include "program/wiring.h"
 
 namespace {
 
@@ -41,10 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
   if (!s_ready || p_size > 1 << 20) return 0;
   Kyswapbytes = true;
   Kyparseerrors->clear();
-  KyStackInstallObjectHooks();
-  KyCardInstallHooks();
-  KyGroupInstallObjectHooks();
-  KyCustomPropertiesInstallHooks();
+  KyProgramWire();
   Kydispatcher = new KyDispatcher();
   KyStack *t_open = new KyStack();
   t_open->setname("Open");

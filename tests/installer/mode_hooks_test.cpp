@@ -35,8 +35,6 @@ std::string ResultText() {
 class ModeHooksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Kyobjecthooks = KyObjectHooks{};
-    KyStackInstallObjectHooks();
     Kydispatcher = new KyDispatcher();
   }
   void TearDown() override {
@@ -44,7 +42,6 @@ class ModeHooksTest : public ::testing::Test {
     delete Kydispatcher;
     Kydispatcher = nullptr;
     Kydefaultstack = Kyhomestack = nullptr;
-    Kyobjecthooks = KyObjectHooks{};
     Kyenginepath = nullptr;
   }
 

@@ -63,15 +63,8 @@ class CardTest : public ::testing::Test {
   void SetUp() override {
     KyControlRegisterStatements();
     KyPutRegisterStatements();
-    KyEventLoopInstallScreenHooks();
-    KyMessagePathInstallHooks();
     m_screen = new KyScreen;
     Kyscreen = m_screen;
-    Kyobjecthooks = KyObjectHooks{};
-    KyStackInstallObjectHooks();
-    KyCardInstallHooks();
-    KyGroupInstallObjectHooks();
-    KyCustomPropertiesInstallHooks();
     Kystackfileversion = 5500;
     Kyswapbytes = true;
     Kydispatcher = new KyDispatcher();
@@ -92,9 +85,6 @@ class CardTest : public ::testing::Test {
     Kycardreferencedid = nullptr;
     Kyscreen = nullptr;
     delete m_screen;
-    Kyscreenhooks = KyScreenHooks{};
-    Kyobjecthooks = KyObjectHooks{};
-    Kymessagepathhooks = KyMessagePathHooks{};
     Kyerrorobject = nullptr;
     Kytarget = nullptr;
     Kyrelayergroupedcontrols = false;

@@ -84,8 +84,6 @@ class ControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Kyobjecthooks = KyObjectHooks{};
-    KyStackInstallObjectHooks();
-    KyCardInstallHooks();
     Kycontrolhooks = KyControlHooks{};
     Kycontrolhooks.dirtyrect = [](KyStack *, const KyRectangle &p_rect) { g_dirty.push_back(Rect(p_rect)); };
     KyControlUndoClear();

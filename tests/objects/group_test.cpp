@@ -119,12 +119,6 @@ class GroupTest : public ::testing::Test {
   void SetUp() override {
     Kyswapbytes = true;
     Kystackfileversion = 5500;
-    Kyobjecthooks = KyObjectHooks{};
-    KyStackInstallObjectHooks();
-    KyCardInstallHooks();
-    KyGroupInstallObjectHooks();
-    KyCustomPropertiesInstallHooks();
-    Kygroupcontrolhooks = KyGroupControlHooks{};
     TestControl::g_hilites = &m_hilites;
     Kygroupcontrolhooks.getbuttonstyle = [](KyControl *p_button) { return static_cast<TestControl *>(p_button)->m_style; };
     Kygroupcontrolhooks.getbuttonhilite = [](KyControl *p_button, KyCard *p_card) {
@@ -149,9 +143,6 @@ class GroupTest : public ::testing::Test {
   void TearDown() override {
     delete m_stack;
     Kydefaultstack = nullptr;
-    Kyobjecthooks = KyObjectHooks{};
-    Kygroupcontrolhooks = KyGroupControlHooks{};
-    Kyobjectrecordhooks = KyObjectRecordHooks{};
     TestControl::g_hilites = nullptr;
     Kytool = kKyToolBrowse;
   }
@@ -719,7 +710,6 @@ TEST_F(GroupTest, LabelKeepsItsKindAndConvertsOnRequest) {
   EXPECT_TRUE(t_read->islabelunicode());
   EXPECT_EQ(get(t_read, kKyPropertyUnicodeLabel), std::string(reinterpret_cast<const char *>(t_wide), 6));
   delete t_read;
-  Kyobjectrecordhooks = KyObjectRecordHooks{};
 }
 
 TEST_F(GroupTest, ControlListsAndSearchesCoverNestedGroups) {

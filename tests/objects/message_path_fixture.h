@@ -217,8 +217,8 @@ class MessagePathTest : public ::testing::Test {
   KyHookOverride<KyScreenHooks> m_screen_hooks{Kyscreenhooks, KyScreenHooks{}};
   KyHookOverride<KyObjectHooks> m_object_hooks{Kyobjecthooks, KyObjectHooks{}};
   KyHookOverride<KyMessagePathHooks> m_path_hooks{Kymessagepathhooks, KyMessagePathHooks{}};
-  KyHookOverride<KyCommandCallHook> m_command_calls{Kycommandcallhook};
-  KyHookOverride<KyFunctionCallHook> m_function_calls{Kyfunctioncallhook};
+  KyHookOverride<KyCommandCallHook> m_command_calls{Kycommandcallhook, nullptr};
+  KyHookOverride<KyFunctionCallHook> m_function_calls{Kyfunctioncallhook, nullptr};
 
   KyScriptHarness harness;
   KyScreen *screen = nullptr;

@@ -32,7 +32,6 @@ class ObjectPropsTest : public ChunkFixture {
  protected:
   void SetUp() override {
     ChunkFixture::SetUp();
-    KyCustomPropertiesInstallHooks();
     Kyexecerrors->clear();
   }
 

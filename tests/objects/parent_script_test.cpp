@@ -56,12 +56,6 @@ std::string Logger(const std::string &p_who, bool p_pass) {
 class ParentScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Kyobjecthooks = KyObjectHooks{};
-    KyStackInstallObjectHooks();
-    KyCardInstallHooks();
-    KyGroupInstallObjectHooks();
-    KyMessagePathInstallHooks();
-    KyParentScriptInstallHooks();
     KyControlRegisterStatements();
     KyPutRegisterStatements();
     Kydispatcher = new KyDispatcher();
@@ -90,7 +84,6 @@ class ParentScriptTest : public ::testing::Test {
     // Every use went with its object, so every entry went with its uses.
     EXPECT_EQ(Kyparentscriptcount, 0u);
     KyParentScriptFinalize();
-    Kyobjecthooks = KyObjectHooks{};
   }
 
   static void DestroyDeleted() {
@@ -531,7 +524,6 @@ class ParentScriptTableTest : public ::testing::Test {
  protected:
   void TearDown() override {
     KyParentScriptFinalize();
-    Kyobjecthooks = KyObjectHooks{};
   }
   KyScriptHarness m_harness;
 };

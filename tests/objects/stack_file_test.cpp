@@ -63,8 +63,6 @@ class ScopedEnv {
 class StackFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Kyobjecthooks = KyObjectHooks{};
-    KyStackInstallObjectHooks();
     Kydispatcher = new KyDispatcher();
     char t_template[] = "/tmp/ky_stack_file_XXXXXX";
     ASSERT_NE(mkdtemp(t_template), nullptr);
@@ -80,7 +78,6 @@ class StackFileTest : public ::testing::Test {
     delete Kydispatcher;
     Kydispatcher = nullptr;
     Kydefaultstack = Kyhomestack = nullptr;
-    Kyobjecthooks = KyObjectHooks{};
     EXPECT_EQ(chdir(m_old_cwd.c_str()), 0);
     std::string t_command = "rm -rf '" + m_folder + "'";
     EXPECT_EQ(system(t_command.c_str()), 0);

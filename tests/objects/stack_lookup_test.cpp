@@ -62,10 +62,6 @@ KyStringSlice Text(const char *p_text) { return KyStringSliceFromCString(p_text)
 class StackLookupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Kyobjecthooks = KyObjectHooks{};
-    KyStackInstallObjectHooks();
-    KyCardInstallHooks();
-    KyGroupInstallObjectHooks();
     Kydispatcher = new KyDispatcher();
 
     m_main = newstack("Main", Kydispatcher);
@@ -110,7 +106,6 @@ class StackLookupTest : public ::testing::Test {
       t_object->remove(Kyobjectstodelete);
       delete t_object;
     }
-    Kyobjecthooks = KyObjectHooks{};
   }
 
   // A main stack when it has a parent, else a substack to be appended.

@@ -147,9 +147,6 @@ class StackRecordTest : public ::testing::Test {
     Kyswapbytes = true;
     Kyconvertcharset = false;
     Kystackfileversion = 5500;
-    Kyobjecthooks = KyObjectHooks{};
-    KyStackInstallObjectHooks();
-    KyCustomPropertiesInstallHooks();
     Kydispatcher = new KyDispatcher();
   }
   void TearDown() override {
@@ -160,7 +157,6 @@ class StackRecordTest : public ::testing::Test {
     Kycardreferencedid = nullptr;
     Kystackfileversion = 5500;
     Kyconvertcharset = false;
-    Kyobjecthooks = KyObjectHooks{};
   }
   template <typename T>
   T *keep(T *p_stack) {

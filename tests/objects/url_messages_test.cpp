@@ -66,11 +66,6 @@ const char kHandlers[] =
 class UrlMessageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Kyobjecthooks = KyObjectHooks{};
-    KyStackInstallObjectHooks();
-    KyCardInstallHooks();
-    KyGroupInstallObjectHooks();
-    KyMessagePathInstallHooks();
     KyControlRegisterStatements();
     KyPutRegisterStatements();
     KyVariableCreateWithCString("Kyurlresult", Kyurlresult);
@@ -98,7 +93,6 @@ class UrlMessageTest : public ::testing::Test {
     Kydefaultstack = Kyhomestack = nullptr;
     KyVariableFree(Kyurlresult);
     Kyurlresult = nullptr;
-    Kyobjecthooks = KyObjectHooks{};
   }
 
   static std::string Text(KyEvalContext &p_context) {

@@ -187,12 +187,7 @@ class TestStack : public KyStack {
 class ChunkFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    Kyobjecthooks = KyObjectHooks{};
-    KyStackInstallObjectHooks();
-    KyCardInstallHooks();
-    KyGroupInstallObjectHooks();
     Kychunkfieldhooks = FieldHooks::table();
-    Kychunkobjecthooks = KyChunkObjectHooks{};
     Kydispatcher = new KyDispatcher();
 
     m_main = newstack("Main", Kydispatcher);
@@ -248,8 +243,6 @@ class ChunkFixture : public ::testing::Test {
       t_object->remove(Kyobjectstodelete);
       delete t_object;
     }
-    Kyobjecthooks = KyObjectHooks{};
-    Kychunkfieldhooks = KyChunkFieldHooks{};
   }
 
   TestStack *newstack(const char *p_name, KyObject *p_parent) {

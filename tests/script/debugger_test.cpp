@@ -18,7 +18,6 @@
 #include "script/chunk_fixture.h"
 #include "script/debug_state.h"
 #include "script/exec_contexts.h"
-#include "support/script_seams.h"
 
 namespace {
 
@@ -64,12 +63,6 @@ class DebuggerTest : public ChunkFixture {
     ChunkFixture::SetUp();
     KyControlRegisterStatements();
     KyPutRegisterStatements();
-    KyEventLoopInstallScreenHooks();
-    KyMessagePathInstallHooks();
-    KyHandlerInstallHooks();
-    KyDebuggerInstallHooks();
-    // Again: the fixture cleared the object hooks the object model fills.
-    KyTestInstallScriptSeams();
     m_main->setscript(kDebuggerScript);
     m_ok->setscript(kTracedScript);
     m_harness.setglobal("gLog", "");
@@ -87,7 +80,6 @@ class DebuggerTest : public ChunkFixture {
     Kytraceuntil = kKyTraceUntilAny;
     Kydebughooks = KyDebugHooks{nullptr, nullptr, nullptr};
     Kyvariablehooks.updatevariable = nullptr;
-    Kyeventloophooks = KyEventLoopHooks{};
     Kyexittop = false;
     ChunkFixture::TearDown();
   }

@@ -84,7 +84,6 @@ class GlobalPropertiesTest : public ::testing::Test {
   void SetUp() override {
     KyControlRegisterStatements();
     KyPutRegisterStatements();
-    KyEventLoopInstallScreenHooks();
     Kyvariablehooks.messageboxput = KyMessageBoxPut;
     KyTestInstallScriptSeams();
     m_screen = new KyScreen;
@@ -102,7 +101,6 @@ class GlobalPropertiesTest : public ::testing::Test {
     delete m_printer;
     Kyscreen = nullptr;
     delete m_screen;
-    Kyscreenhooks = KyScreenHooks{};
     Kynoui = false;
     Kysecuritymask = 0;
     Kynofiles = false;

@@ -20,17 +20,27 @@ class KyStatementOverride {
   KyStatementConstructor m_saved;
 };
 
-// Every code without a class, as before start-up registers any.
-class KyBareFactories {
+// Every class as it is when made; restore puts them back.
+class KyFactorySnapshot {
  public:
-  KyBareFactories();
-  ~KyBareFactories();
-  KyBareFactories(const KyBareFactories &) = delete;
-  KyBareFactories &operator=(const KyBareFactories &) = delete;
+  KyFactorySnapshot();
+  void restore() const;
 
  private:
   std::vector<KyStatementConstructor> m_statements;
   std::vector<KyFunctionConstructor> m_functions;
+};
+
+// Every code without a class, as before start-up registers any.
+class KyBareFactories {
+ public:
+  KyBareFactories();
+  ~KyBareFactories() { m_saved.restore(); }
+  KyBareFactories(const KyBareFactories &) = delete;
+  KyBareFactories &operator=(const KyBareFactories &) = delete;
+
+ private:
+  KyFactorySnapshot m_saved;
 };
 
 #endif  // KY_TESTS_SUPPORT_FACTORY_OVERRIDE_H

@@ -7,19 +7,15 @@
 #ifndef KY_TESTS_SUPPORT_HOOK_OVERRIDE_H
 #define KY_TESTS_SUPPORT_HOOK_OVERRIDE_H
 
+#include "core/install_hook.h"
 #include "core/scoped_restore.h"
-
-template <typename T>
-struct KyHookOverrideValue {
-  using type = T;
-};
 
 template <typename T>
 class KyHookOverride {
  public:
   // The slot's type comes from the slot alone, so a lambda without captures
   // or nullptr can stand for the function.
-  KyHookOverride(T &x_slot, typename KyHookOverrideValue<T>::type p_value) : m_restore(x_slot, p_value) {}
+  KyHookOverride(T &x_slot, typename KyHookValue<T>::type p_value) : m_restore(x_slot, p_value) {}
   // Only put back at the end: the test changes the slot as it goes.
   explicit KyHookOverride(T &x_slot) : m_restore(x_slot) {}
 
@@ -28,7 +24,7 @@ class KyHookOverride {
 };
 
 template <typename T>
-KyHookOverride(T &, typename KyHookOverrideValue<T>::type) -> KyHookOverride<T>;
+KyHookOverride(T &, typename KyHookValue<T>::type) -> KyHookOverride<T>;
 template <typename T>
 KyHookOverride(T &) -> KyHookOverride<T>;
 
