@@ -22,6 +22,7 @@
 #include "platform/host/fiber.h"
 #include "program/engine_init.h"
 #include "program/engine_start.h"
+#include "support/hook_override.h"
 
 namespace {
 
@@ -31,15 +32,17 @@ std::vector<std::string> g_events;
 
 class LockTest : public ::testing::Test {
  protected:
+  // The slots SetUp replaces, put back when the test is done.
+  KyHookOverrides m_hooks;
+
   void SetUp() override {
     Kyscreen = new KyScreen();
-    Kyeventloophooks = KyEventLoopHooks{};
+    m_hooks.set(Kyeventloophooks, KyEventLoopHooks{});
     g_events.clear();
   }
   void TearDown() override {
     delete Kyscreen;
     Kyscreen = nullptr;
-    Kyeventloophooks = KyEventLoopHooks{};
     Kylockcursor = false;
     KyResetLocks(true);
   }
@@ -93,8 +96,8 @@ TEST_F(LockTest, APartialResetKeepsTheCursorsTheScreenLockAndTheDeferredUpdates)
 }
 
 TEST_F(LockTest, AFullResetAlsoClearsThemUnlessTheCursorIsLocked) {
-  Kyeventloophooks.resetcursor = [] { g_events.push_back("cursor"); };
-  Kyeventloophooks.redrawselection = [] { g_events.push_back("selection"); };
+  KyHookOverride t_hook(Kyeventloophooks.resetcursor, [] { g_events.push_back("cursor"); });
+  KyHookOverride t_hook2(Kyeventloophooks.redrawselection, [] { g_events.push_back("selection"); });
   for (bool t_locked : {false, true}) {
     g_events.clear();
     SetEverything();
@@ -147,10 +150,9 @@ class IterationTest : public LockTest {
     LockTest::SetUp();
     Kyquit = 0;
     Kywaitinterval = 0.01;
-    Kyscreenhooks = KyScreenHooks{};
+    m_hooks.set(Kyscreenhooks, KyScreenHooks{});
   }
   void TearDown() override {
-    Kyscreenhooks = KyScreenHooks{};
     Kywaitinterval = 60.0;
     Kyquit = 0;
     LockTest::TearDown();
@@ -161,15 +163,15 @@ int g_open_iterations;
 
 TEST_F(IterationTest, AnOpenStackKeepsTheLoopGoingAndEveryTurnCleansUp) {
   g_open_iterations = 3;
-  Kyeventloophooks.hasopenstacks = [] { return g_open_iterations-- > 0; };
+  KyHookOverride t_hook(Kyeventloophooks.hasopenstacks, [] { return g_open_iterations-- > 0; });
   // By the end of a turn the settings of its event are reset.
-  Kyeventloophooks.restoredefaultstack = [] { g_events.push_back(Kylockmessages ? "home locked" : "home"); };
-  Kyeventloophooks.destroydeleted = [] { g_events.push_back("deleted"); };
-  Kyscreenhooks.getdefaultcard = [] { return reinterpret_cast<KyObject *>(&g_events); };
-  Kyscreenhooks.send = [](KyObject *, KyName *p_name, const char *) -> uint32_t {
+  KyHookOverride t_hook2(Kyeventloophooks.restoredefaultstack, [] { g_events.push_back(Kylockmessages ? "home locked" : "home"); });
+  KyHookOverride t_hook3(Kyeventloophooks.destroydeleted, [] { g_events.push_back("deleted"); });
+  KyHookOverride t_hook4(Kyscreenhooks.getdefaultcard, [] { return reinterpret_cast<KyObject *>(&g_events); });
+  KyHookOverride t_hook5(Kyscreenhooks.send, [](KyObject *, KyName *p_name, const char *) -> uint32_t {
     g_events.push_back(KyNameGetCString(p_name));
     return 1;
-  };
+  });
   ASSERT_TRUE(KyNameTableInitialize());
   ASSERT_TRUE(KyNamesInitialize());
 
@@ -191,6 +193,9 @@ TEST_F(IterationTest, AnOpenStackKeepsTheLoopGoingAndEveryTurnCleansUp) {
 
 class EngineTest : public ::testing::Test {
  protected:
+  // The slots SetUp replaces, put back when the test is done.
+  KyHookOverrides m_hooks;
+
   void SetUp() override {
     g_events.clear();
     Kyquit = 0;
@@ -200,8 +205,8 @@ class EngineTest : public ::testing::Test {
     Kyfiberstacksize = 1048576;
     Kyrequestedfiberstacksize = 1048576;
     Kyrecursionlimit = 400000;
-    Kyscreenhooks = KyScreenHooks{};
-    Kyeventloophooks = KyEventLoopHooks{};
+    m_hooks.set(Kyscreenhooks, KyScreenHooks{});
+    m_hooks.set(Kyeventloophooks, KyEventLoopHooks{});
   }
   void TearDown() override {
     EXPECT_EQ(KyEngineFinalize(), Kyexitcode);
@@ -209,7 +214,6 @@ class EngineTest : public ::testing::Test {
     EXPECT_EQ(Kyresult, nullptr);
     EXPECT_EQ(Kyglobalvariables, nullptr);
     EXPECT_EQ(Kyparseerrors, nullptr);
-    Kyscreenhooks = KyScreenHooks{};
     Kylockmessages = false;
     Kyquit = 0;
     Kynoui = false;
@@ -282,12 +286,12 @@ void PostFromWorker(void *) { KyNotifyPush(Notified, nullptr, false, false, fals
 
 TEST_F(EngineTest, TheLoopDeliversTimedMessagesInOrderOnScriptFibersAndThenQuits) {
   EXPECT_FALSE(Start({"/opt/qor", "-ui"}, {}));
-  Kyscreenhooks.deliver = RecordDelivery;
-  Kyscreenhooks.getdefaultcard = [] { return reinterpret_cast<KyObject *>(&g_events); };
-  Kyscreenhooks.send = [](KyObject *, KyName *p_name, const char *) -> uint32_t {
+  KyHookOverride t_hook(Kyscreenhooks.deliver, RecordDelivery);
+  KyHookOverride t_hook2(Kyscreenhooks.getdefaultcard, [] { return reinterpret_cast<KyObject *>(&g_events); });
+  KyHookOverride t_hook3(Kyscreenhooks.send, [](KyObject *, KyName *p_name, const char *) -> uint32_t {
     g_events.push_back(KyNameGetCString(p_name));
     return 1;
-  };
+  });
 
   KyObject *t_target = reinterpret_cast<KyObject *>(&g_events);
   KyName *t_a, *t_b, *t_c;

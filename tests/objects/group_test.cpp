@@ -18,6 +18,7 @@
 #include "objects/object_hooks.h"
 #include "objects/object_record.h"
 #include "objects/stack.h"
+#include "support/hook_override.h"
 #include "support/recording_context.h"
 #include "support/script_harness.h"
 #include "support/stream_bytes.h"
@@ -116,20 +117,23 @@ std::vector<uint32_t> ChildIds(KyGroup *p_group) {
 
 class GroupTest : public ::testing::Test {
  protected:
+  // The slots SetUp replaces, put back when the test is done.
+  KyHookOverrides m_hooks;
+
   void SetUp() override {
     Kyswapbytes = true;
     Kystackfileversion = 5500;
     TestControl::g_hilites = &m_hilites;
-    Kygroupcontrolhooks.getbuttonstyle = [](KyControl *p_button) { return static_cast<TestControl *>(p_button)->m_style; };
-    Kygroupcontrolhooks.getbuttonhilite = [](KyControl *p_button, KyCard *p_card) {
+    m_hooks.set(Kygroupcontrolhooks.getbuttonstyle, [](KyControl *p_button) { return static_cast<TestControl *>(p_button)->m_style; });
+    m_hooks.set(Kygroupcontrolhooks.getbuttonhilite, [](KyControl *p_button, KyCard *p_card) {
       return (*TestControl::g_hilites)[{p_button, p_card}];
-    };
-    Kygroupcontrolhooks.setbuttonhilite = [](KyControl *p_button, KyCard *p_card, bool p_hilite) {
+    });
+    m_hooks.set(Kygroupcontrolhooks.setbuttonhilite, [](KyControl *p_button, KyCard *p_card, bool p_hilite) {
       (*TestControl::g_hilites)[{p_button, p_card}] = p_hilite;
-    };
-    Kygroupcontrolhooks.newcontrolfortag = [](uint8_t p_tag, KyObject *) -> KyControl * {
+    });
+    m_hooks.set(Kygroupcontrolhooks.newcontrolfortag, [](uint8_t p_tag, KyObject *) -> KyControl * {
       return p_tag == kKyButtonRecordTag ? new TestControl() : nullptr;
-    };
+    });
     m_stack = new KyStack();
     m_stack->setname("Groups");
     Kydefaultstack = m_stack;
@@ -693,17 +697,17 @@ TEST_F(GroupTest, LabelKeepsItsKindAndConvertsOnRequest) {
 
   // Through a record the label stays UTF-16; the unicode bit travels in the
   // font table.
-  Kyobjectrecordhooks.getfontindex = [](KyObject *, uint16_t &r_index) {
+  KyHookOverride t_hook(Kyobjectrecordhooks.getfontindex, [](KyObject *, uint16_t &r_index) {
     r_index = 0;
     return true;
-  };
-  Kyobjectrecordhooks.fonttablelookup = [](uint16_t, KyName *&r_face, uint16_t &r_style, uint16_t &r_size,
+  });
+  KyHookOverride t_hook2(Kyobjectrecordhooks.fonttablelookup, [](uint16_t, KyName *&r_face, uint16_t &r_style, uint16_t &r_size,
                                            bool &r_unicode) {
     r_face = nullptr;
     r_style = r_size = 0;
     r_unicode = true;
     return true;
-  };
+  });
   int t_status = kKyStreamError;
   KyGroup *t_read = LoadGroup(SaveGroup(&t_group), nullptr, t_status);
   ASSERT_NE(t_read, nullptr);

@@ -15,6 +15,7 @@
 #include "core/engine_start.h"
 #include "objects/dispatcher.h"
 #include "objects/object.h"
+#include "support/hook_override.h"
 #include "support/script_harness.h"
 
 namespace {
@@ -39,7 +40,6 @@ class LibraryTest : public ::testing::Test {
   }
   void TearDown() override {
     Kyenginepath = m_saved_engine;
-    Kylibraryhooks = KyLibraryHooks{};
     delete Kydispatcher;
     Kydispatcher = nullptr;
     std::error_code t_error;
@@ -72,10 +72,10 @@ std::string *s_mapped_path;
 TEST_F(LibraryTest, TheDispatchersMappingGivesThePathForAName) {
   std::string t_path = m_folder + "/libkyplugin.so";
   s_mapped_path = &t_path;
-  Kylibraryhooks.mappedpath = [](const char *p_name, char *&r_path) {
+  KyHookOverride t_hook(Kylibraryhooks.mappedpath, [](const char *p_name, char *&r_path) {
     if (!KyCStringEqualCaseless(p_name, "compression")) return false;
     return KyCStringClone(s_mapped_path->c_str(), r_path);
-  };
+  });
   // The mapping belongs to the dispatcher: without one it is not read.
   EXPECT_EQ(KyLibraryLoad("Compression"), nullptr);
   Kydispatcher = new KyDispatcher();

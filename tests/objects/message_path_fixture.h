@@ -114,6 +114,9 @@ struct PathBehaviorUse {
 
 class MessagePathTest : public ::testing::Test {
  public:
+  // The slots SetUp replaces, put back when the test is done.
+  KyHookOverrides m_hooks;
+
   // A handler that logs "who:message " and then runs p_tail.
   static std::string Logger(const std::string &p_who, const std::string &p_message, const std::string &p_tail = "",
                             const std::string &p_keyword = "on") {
@@ -129,17 +132,17 @@ class MessagePathTest : public ::testing::Test {
     KyMessagePathInstallHooks();
     screen = new KyScreen;
     Kyscreen = screen;
-    Kyobjecthooks.parentscriptuseentry = [](KyParentScriptUse *p_use) {
+    m_hooks.set(Kyobjecthooks.parentscriptuseentry, [](KyParentScriptUse *p_use) {
       return reinterpret_cast<KyParentScript *>(p_use);
-    };
-    Kyobjecthooks.parentscriptgetobject = [](KyParentScript *p_entry) {
+    });
+    m_hooks.set(Kyobjecthooks.parentscriptgetobject, [](KyParentScript *p_entry) {
       return reinterpret_cast<PathBehaviorUse *>(p_entry)->object;
-    };
+    });
 
     // The stack's class answers its own long forms.
-    Kymessagepathhooks.getstacknameprop = [](KyStack *, KyPropertyCode, KyEvalContext &r_value) {
+    m_hooks.set(Kymessagepathhooks.getstacknameprop, [](KyStack *, KyPropertyCode, KyEvalContext &r_value) {
       return r_value.copycstring("stack \"Main\"");
-    };
+    });
     stack.setparent(&dispatcher);
     stack.setidfield(1001);
     stack.setname("Main");

@@ -223,7 +223,7 @@ TEST_F(ObjectTest, CopyWithoutParentTakesTheDefaultStack) {
   TestObject t_copy(t_source);
   EXPECT_EQ(t_copy.getparent(), &t_stack);
   // Without the stack as an object, the copy has no parent.
-  Kyobjecthooks.stackobject = nullptr;
+  KyHookOverride t_hook(Kyobjecthooks.stackobject, nullptr);
   TestObject t_orphan(t_source);
   EXPECT_EQ(t_orphan.getparent(), nullptr);
 }
@@ -364,12 +364,12 @@ TEST_F(ObjectTest, LastReleaseWhileAliveLetsTheObjectForgetItsHandle) {
 
 TEST_F(ObjectTest, DestructionLeavesEveryListAndTheIdCache) {
   InstallTestStackHooks();
-  Kyobjecthooks.removeselected = [](KyObject *p_object) { g_calls["removeselected"]++, g_last_object = p_object; };
-  Kyobjecthooks.removeundos = [](KyObject *) { g_calls["removeundos"]++; };
-  Kyobjecthooks.disablescriptentries = [](KyObject *) { g_calls["disablescriptentries"]++; };
-  Kyobjecthooks.clearbreakpoints = [](KyObject *) { g_calls["clearbreakpoints"]++; };
-  Kyobjecthooks.closesockets = [](KyObject *) { g_calls["closesockets"]++; };
-  Kyobjecthooks.parentscriptflushobject = [](KyObject *) { g_calls["flush"]++; };
+  KyHookOverride t_hook(Kyobjecthooks.removeselected, [](KyObject *p_object) { g_calls["removeselected"]++, g_last_object = p_object; });
+  KyHookOverride t_hook2(Kyobjecthooks.removeundos, [](KyObject *) { g_calls["removeundos"]++; });
+  KyHookOverride t_hook3(Kyobjecthooks.disablescriptentries, [](KyObject *) { g_calls["disablescriptentries"]++; });
+  KyHookOverride t_hook4(Kyobjecthooks.clearbreakpoints, [](KyObject *) { g_calls["clearbreakpoints"]++; });
+  KyHookOverride t_hook5(Kyobjecthooks.closesockets, [](KyObject *) { g_calls["closesockets"]++; });
+  KyHookOverride t_hook6(Kyobjecthooks.parentscriptflushobject, [](KyObject *) { g_calls["flush"]++; });
   TestStack t_stack;
   KyObject *t_ring = nullptr;
   TestObject t_neighbour;
@@ -575,10 +575,10 @@ TEST_F(IdChangeTest, EditingAGroupFailsWith710) {
 
 TEST_F(IdChangeTest, NewIdRaisesTheCounterUncachesAndTells) {
   ASSERT_TRUE(m_button.setscript("on idChanged a, b\n  breakpoint a, b\nend idChanged\n"));
-  Kyobjecthooks.changecardreference = [](KyObject *p_card, uint32_t p_old, uint32_t p_new) {
+  KyHookOverride t_hook(Kyobjecthooks.changecardreference, [](KyObject *p_card, uint32_t p_old, uint32_t p_new) {
     g_last_object = p_card;
     g_calls["reference " + std::to_string(p_old) + ">" + std::to_string(p_new)]++;
-  };
+  });
   m_stack.m_cache.cacheobject(&m_button);
   EXPECT_TRUE(m_button.setid(2000));
   EXPECT_EQ(m_button.getid(), 2000u);
@@ -600,9 +600,9 @@ TEST_F(IdChangeTest, ACardCarriesItsPerCardDataAlong) {
   t_field.setparent(&m_card);
   t_field.setidfield(1004);
   m_stack.m_children.push_back(&t_field);
-  Kyobjecthooks.changecarddataid = [](KyObject *p_control, uint32_t p_old, uint32_t p_new) {
+  KyHookOverride t_hook(Kyobjecthooks.changecarddataid, [](KyObject *p_control, uint32_t p_old, uint32_t p_new) {
     g_calls[std::to_string(p_control->gettype()) + ":" + std::to_string(p_old) + ">" + std::to_string(p_new)]++;
-  };
+  });
   EXPECT_TRUE(m_card.setid(3000));
   EXPECT_EQ(g_calls["58:1002>3000"], 1);  // the field
   EXPECT_EQ(g_calls["49:1002>3000"], 1);  // the button
@@ -610,7 +610,7 @@ TEST_F(IdChangeTest, ACardCarriesItsPerCardDataAlong) {
 }
 
 TEST_F(IdChangeTest, WithoutAStackToAskTheIdIsRefused) {
-  Kyobjecthooks.holdsid = nullptr;
+  KyHookOverride t_hook(Kyobjecthooks.holdsid, nullptr);
   EXPECT_FALSE(m_button.setid(5000));
   EXPECT_EQ(m_button.getid(), 1003u);
   EXPECT_EQ(execerrors(), "257,0,0,5000");
@@ -697,7 +697,7 @@ TEST_F(ObjectTest, NamesAreComparedCaselessly) {
 }
 
 TEST_F(ObjectTest, DeletingABehaviorSourceFlushesIt) {
-  Kyobjecthooks.parentscriptflushobject = [](KyObject *p_object) { g_last_object = p_object; };
+  KyHookOverride t_hook(Kyobjecthooks.parentscriptflushobject, [](KyObject *p_object) { g_last_object = p_object; });
   TestObject t_object;
   EXPECT_TRUE(t_object.deleteobject());
   EXPECT_EQ(g_last_object, nullptr);
@@ -752,11 +752,11 @@ TEST_F(ObjectTest, VisitorDefaultsForwardToTheGeneralKind) {
 }
 
 TEST_F(ObjectTest, ResizeParentAsksOnlyAnUnlockedGroup) {
-  Kyobjecthooks.refitgroup = [](KyObject *p_group, bool p_moving) {
+  KyHookOverride t_hook(Kyobjecthooks.refitgroup, [](KyObject *p_group, bool p_moving) {
     g_last_object = p_group;
     g_calls[p_moving ? "moving" : "still"]++;
     return true;
-  };
+  });
   TestObject t_card(kKyObjectTypeCard);
   TestObject t_group(kKyObjectTypeGroup);
   TestObject t_button(kKyObjectTypeButton);

@@ -36,6 +36,7 @@
 #include "script/chunk.h"
 #include "script/chunk_services.h"
 #include "script/cursor.h"
+#include "support/hook_override.h"
 #include "support/script_harness.h"
 
 namespace chunktest {
@@ -186,8 +187,11 @@ class TestStack : public KyStack {
 
 class ChunkFixture : public ::testing::Test {
  protected:
+  // The slots SetUp replaces, put back when the test is done.
+  KyHookOverrides m_hooks;
+
   void SetUp() override {
-    Kychunkfieldhooks = FieldHooks::table();
+    m_hooks.set(Kychunkfieldhooks, FieldHooks::table());
     Kydispatcher = new KyDispatcher();
 
     m_main = newstack("Main", Kydispatcher);

@@ -18,6 +18,7 @@
 #include "script/chunk_fixture.h"
 #include "script/debug_state.h"
 #include "script/exec_contexts.h"
+#include "support/hook_override.h"
 
 namespace {
 
@@ -78,8 +79,6 @@ class DebuggerTest : public ChunkFixture {
     Kytraceabort = false;
     Kytracedobject = nullptr;
     Kytraceuntil = kKyTraceUntilAny;
-    Kydebughooks = KyDebugHooks{nullptr, nullptr, nullptr};
-    Kyvariablehooks.updatevariable = nullptr;
     Kyexittop = false;
     ChunkFixture::TearDown();
   }
@@ -213,7 +212,7 @@ TEST_F(DebuggerTest, MessageBoxShowsInItsStack) {
   ASSERT_NE(t_card->newcontrol(t_field), nullptr);
   t_box->setcurrent(t_card);
   Kynoui = false;
-  Kyvariablehooks.messageboxput = KyMessageBoxPut;
+  KyHookOverride t_hook(Kyvariablehooks.messageboxput, KyMessageBoxPut);
   KyScriptOutcome t_out = run("  put \"hello\"\n  put \" there\" after msg");
   ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
   EXPECT_EQ(t_field->text, "hello there");

@@ -4,8 +4,14 @@
 //
 //   KyHookOverride t_fake(Kyscreenhooks.getdefaultcard, &FakeDefaultCard);
 //   KyHookOverride t_none(Kyobjecthooks.getpattern, nullptr);
+//
+// A fixture that sets slots in SetUp keeps them in a KyHookOverrides member,
+// which puts every slot back, last set first, when the fixture goes.
 #ifndef KY_TESTS_SUPPORT_HOOK_OVERRIDE_H
 #define KY_TESTS_SUPPORT_HOOK_OVERRIDE_H
+
+#include <functional>
+#include <vector>
 
 #include "core/install_hook.h"
 #include "core/scoped_restore.h"
@@ -27,5 +33,28 @@ template <typename T>
 KyHookOverride(T &, typename KyHookValue<T>::type) -> KyHookOverride<T>;
 template <typename T>
 KyHookOverride(T &) -> KyHookOverride<T>;
+
+class KyHookOverrides {
+ public:
+  KyHookOverrides() = default;
+  KyHookOverrides(const KyHookOverrides &) = delete;
+  KyHookOverrides &operator=(const KyHookOverrides &) = delete;
+  ~KyHookOverrides() {
+    while (!m_restores.empty()) {
+      m_restores.back()();
+      m_restores.pop_back();
+    }
+  }
+
+  template <typename T>
+  void set(T &x_slot, typename KyHookValue<T>::type p_value) {
+    T t_saved = x_slot;
+    m_restores.push_back([&x_slot, t_saved] { x_slot = t_saved; });
+    x_slot = p_value;
+  }
+
+ private:
+  std::vector<std::function<void()>> m_restores;
+};
 
 #endif  // KY_TESTS_SUPPORT_HOOK_OVERRIDE_H
