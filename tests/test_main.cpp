@@ -66,9 +66,13 @@ class WiringKeeper : public testing::EmptyTestEventListener {
 
 }  // namespace
 
+// A test program of the engine without the program's wiring (what a layer
+// does while nothing above it is installed) defines this to answer true.
+bool KyTestWithoutWiring() __attribute__((weak));
+
 int main(int argc, char **argv) {
   testing::InitGoogleTest(&argc, argv);
-  KyProgramWire();
+  if (KyTestWithoutWiring == nullptr || !KyTestWithoutWiring()) KyProgramWire();
   testing::UnitTest::GetInstance()->listeners().Append(new WiringKeeper);
   return RUN_ALL_TESTS();
 }

@@ -293,7 +293,6 @@ class ObjectPropsScriptTest : public ObjectPropsTest {
     ObjectPropsTest::SetUp();
     KyPutRegisterStatements();
     KyControlRegisterStatements();
-    KyMessagePathInstallHooks();
   }
 };
 

@@ -15,11 +15,13 @@
 #include "script/mode_properties.h"
 #include "script/sound_recorder.h"
 
+// The interfaces stay uninstalled in this program.
+bool KyTestWithoutWiring() { return true; }
+
 namespace {
 
 std::string Text(const KyStringSlice &p_slice) { return std::string(p_slice.chars, p_slice.length); }
 
-// No script harness: it would install the interfaces.
 class UninstalledSeamsTest : public ::testing::Test {
  protected:
   void SetUp() override { KyErrorListsCreate(); }
