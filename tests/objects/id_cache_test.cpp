@@ -244,7 +244,7 @@ class ObjectPointerTest : public ::testing::Test {
 
   void SetUp() override {
     m_hooks.set(Kyobjecthooks, KyObjectHooks{});
-    InstallTestStackHooks();
+    InstallTestStackHooks(m_hooks);
     auto t_lookup = Kyobjecthooks.getcontrolbyid;
     m_lookup = t_lookup;
     m_hooks.set(Kyobjecthooks.getcontrolbyid, [](KyStack *p_stack, uint32_t p_type, uint32_t p_id, bool p_others) {

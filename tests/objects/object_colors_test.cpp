@@ -398,7 +398,7 @@ TEST_F(ObjectColorsTest, TextAttributesAreInherited) {
 }
 
 TEST_F(ObjectColorsTest, ParentlessObjectsInheritFromTheDefaultStack) {
-  InstallTestStackHooks();
+  InstallTestStackHooks(m_hooks);
   TestStack t_default;
   ASSERT_TRUE(t_default.setfontattrs("Courier", 9, 0));
   Kydefaultstack = t_default.token();

@@ -82,6 +82,8 @@ class ObjectTest : public ::testing::Test {
   // The object base alone: the test objects answer its hooks themselves.
   KyHookOverride<KyObjectHooks> m_object_hooks{Kyobjecthooks, KyObjectHooks{}};
   KyHookOverride<KyMessagePathHooks> m_path_hooks{Kymessagepathhooks, KyMessagePathHooks{}};
+  // The slots a test fills in those tables.
+  KyHookOverrides m_hooks;
   KyStatementOverride m_probe{kKyStatementBreakpoint, MakeProbe};
   KyStatementOverride m_local{kKyStatementLocal, MakeLocal};
 
@@ -104,22 +106,22 @@ class ObjectTest : public ::testing::Test {
 
 // Fake font records: a count per record, so retain and release must balance.
 std::map<KyFont *, int> g_font_references;
-void InstallFontHooks() {
+void InstallFontHooks(KyHookOverrides &x_hooks) {
   g_font_references.clear();
-  Kyobjecthooks.retainfont = [](KyFont *p_font) { g_font_references[p_font]++; };
-  Kyobjecthooks.releasefont = [](KyFont *p_font) { g_font_references[p_font]--; };
+  x_hooks.set(Kyobjecthooks.retainfont, [](KyFont *p_font) { g_font_references[p_font]++; });
+  x_hooks.set(Kyobjecthooks.releasefont, [](KyFont *p_font) { g_font_references[p_font]--; });
 }
 
 std::map<uint32_t, int> g_pattern_uses;
-void InstallPatternHooks() {
+void InstallPatternHooks(KyHookOverrides &x_hooks) {
   g_pattern_uses.clear();
-  Kyobjecthooks.getpattern = [](uint32_t p_id, KyObject *) {
+  x_hooks.set(Kyobjecthooks.getpattern, [](uint32_t p_id, KyObject *) {
     g_pattern_uses[p_id]++;
     return reinterpret_cast<KyGfxPattern *>(static_cast<uintptr_t>(p_id));
-  };
-  Kyobjecthooks.releasepattern = [](KyGfxPattern *p_pattern) {
+  });
+  x_hooks.set(Kyobjecthooks.releasepattern, [](KyGfxPattern *p_pattern) {
     g_pattern_uses[static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p_pattern))]--;
-  };
+  });
 }
 
 // An object with a colour, two patterns and own text attributes, as the
@@ -159,7 +161,7 @@ TEST_F(ObjectTest, NewObjectHasTheDefaults) {
 }
 
 TEST_F(ObjectTest, CopyKeepsTheLookButNotTheIdentityOrRunState) {
-  InstallTestStackHooks();
+  InstallTestStackHooks(m_hooks);
   TestStack t_stack;
   DressedObject t_source;
   t_source.setparent(&t_stack);
@@ -216,7 +218,7 @@ TEST_F(ObjectTest, CopyKeepsTheLookButNotTheIdentityOrRunState) {
 }
 
 TEST_F(ObjectTest, CopyWithoutParentTakesTheDefaultStack) {
-  InstallTestStackHooks();
+  InstallTestStackHooks(m_hooks);
   TestStack t_stack;
   Kydefaultstack = t_stack.token();
   TestObject t_source;
@@ -229,9 +231,9 @@ TEST_F(ObjectTest, CopyWithoutParentTakesTheDefaultStack) {
 }
 
 TEST_F(ObjectTest, OnlyTheLastCloseReleasesFontAndPatterns) {
-  InstallTestStackHooks();
-  InstallFontHooks();
-  InstallPatternHooks();
+  InstallTestStackHooks(m_hooks);
+  InstallFontHooks(m_hooks);
+  InstallPatternHooks(m_hooks);
   TestStack t_stack;
   KyFont *t_font = reinterpret_cast<KyFont *>(uintptr_t{0x100});
   TestObject t_card(kKyObjectTypeCard);
@@ -270,7 +272,7 @@ TEST_F(ObjectTest, OnlyTheLastCloseReleasesFontAndPatterns) {
 }
 
 TEST_F(ObjectTest, OpenGivesNoIdWithoutParentOrWithAnId) {
-  InstallTestStackHooks();
+  InstallTestStackHooks(m_hooks);
   TestStack t_stack;
   TestObject t_orphan;
   t_orphan.open();
@@ -286,7 +288,7 @@ TEST_F(ObjectTest, OpenGivesNoIdWithoutParentOrWithAnId) {
 }
 
 TEST_F(ObjectTest, LastCloseFreesHandlersUnlessTheyHoldScriptLocals) {
-  InstallTestStackHooks();
+  InstallTestStackHooks(m_hooks);
   TestStack t_stack;
   KyName *t_name = nullptr;
   ASSERT_TRUE(KyNameCreateWithCString("twirl", t_name));
@@ -319,7 +321,7 @@ TEST_F(ObjectTest, LastCloseFreesHandlersUnlessTheyHoldScriptLocals) {
 }
 
 TEST_F(ObjectTest, RunningHandlerKeepsItsListOnClose) {
-  InstallTestStackHooks();
+  InstallTestStackHooks(m_hooks);
   TestStack t_stack;
   TestObject t_object;
   t_object.setparent(&t_stack);
@@ -363,7 +365,7 @@ TEST_F(ObjectTest, LastReleaseWhileAliveLetsTheObjectForgetItsHandle) {
 }
 
 TEST_F(ObjectTest, DestructionLeavesEveryListAndTheIdCache) {
-  InstallTestStackHooks();
+  InstallTestStackHooks(m_hooks);
   KyHookOverride t_hook(Kyobjecthooks.removeselected, [](KyObject *p_object) { g_calls["removeselected"]++, g_last_object = p_object; });
   KyHookOverride t_hook2(Kyobjecthooks.removeundos, [](KyObject *) { g_calls["removeundos"]++; });
   KyHookOverride t_hook3(Kyobjecthooks.disablescriptentries, [](KyObject *) { g_calls["disablescriptentries"]++; });
@@ -403,7 +405,7 @@ TEST_F(ObjectTest, DestructionLeavesEveryListAndTheIdCache) {
 }
 
 TEST_F(ObjectTest, ScheduledDeleteQueuesDetachesAndUncaches) {
-  InstallTestStackHooks();
+  InstallTestStackHooks(m_hooks);
   TestStack t_stack;
   KyObject *t_ring = nullptr;
   TestObject t_first;
@@ -534,7 +536,7 @@ class IdChangeTest : public ObjectTest {
  protected:
   void SetUp() override {
     ObjectTest::SetUp();
-    InstallTestStackHooks();
+    InstallTestStackHooks(m_hooks);
     m_card.setparent(&m_stack);
     m_card.setidfield(1002);
     m_button.setparent(&m_card);
@@ -708,7 +710,7 @@ TEST_F(ObjectTest, DeletingABehaviorSourceFlushesIt) {
 }
 
 TEST_F(ObjectTest, ParentFontIsSharedUnlessTheObjectHasItsOwn) {
-  InstallFontHooks();
+  InstallFontHooks(m_hooks);
   KyFont *t_font = reinterpret_cast<KyFont *>(uintptr_t{0x10});
   TestObject t_object;
   EXPECT_TRUE(t_object.setparentfont(t_font));
@@ -786,40 +788,40 @@ struct FakeEntry {
 FakeEntry g_entry;
 TestStack *g_found_stack = nullptr;
 
-void InstallBehaviorHooks() {
+void InstallBehaviorHooks(KyHookOverrides &x_hooks) {
   g_entry = FakeEntry{0, nullptr, nullptr, false, true, 0};
-  Kyobjecthooks.parentscriptuseentry = [](KyParentScriptUse *) { return reinterpret_cast<KyParentScript *>(&g_entry); };
-  Kyobjecthooks.parentscripthasfailed = [](KyParentScript *p_entry) {
+  x_hooks.set(Kyobjecthooks.parentscriptuseentry, [](KyParentScriptUse *) { return reinterpret_cast<KyParentScript *>(&g_entry); });
+  x_hooks.set(Kyobjecthooks.parentscripthasfailed, [](KyParentScript *p_entry) {
     return reinterpret_cast<FakeEntry *>(p_entry)->failed;
-  };
-  Kyobjecthooks.parentscriptsetfailed = [](KyParentScript *p_entry) {
+  });
+  x_hooks.set(Kyobjecthooks.parentscriptsetfailed, [](KyParentScript *p_entry) {
     reinterpret_cast<FakeEntry *>(p_entry)->failed = true;
-  };
-  Kyobjecthooks.parentscriptgetid = [](KyParentScript *p_entry) {
+  });
+  x_hooks.set(Kyobjecthooks.parentscriptgetid, [](KyParentScript *p_entry) {
     return reinterpret_cast<FakeEntry *>(p_entry)->button_id;
-  };
-  Kyobjecthooks.parentscriptgetstackname = [](KyParentScript *p_entry) {
+  });
+  x_hooks.set(Kyobjecthooks.parentscriptgetstackname, [](KyParentScript *p_entry) {
     return reinterpret_cast<FakeEntry *>(p_entry)->stack_name;
-  };
-  Kyobjecthooks.parentscriptgetobject = [](KyParentScript *p_entry) {
+  });
+  x_hooks.set(Kyobjecthooks.parentscriptgetobject, [](KyParentScript *p_entry) {
     return reinterpret_cast<FakeEntry *>(p_entry)->object;
-  };
-  Kyobjecthooks.parentscriptresolve = [](KyParentScript *p_entry, KyObject *p_object) {
+  });
+  x_hooks.set(Kyobjecthooks.parentscriptresolve, [](KyParentScript *p_entry, KyObject *p_object) {
     reinterpret_cast<FakeEntry *>(p_entry)->object = p_object;
     reinterpret_cast<FakeEntry *>(p_entry)->resolves++;
-  };
-  Kyobjecthooks.parentscriptusebuildchain = [](KyParentScriptUse *) { return g_entry.chain_ok; };
-  Kyobjecthooks.findstackbyname = [](KyStack *, KyName *) -> KyStack * {
+  });
+  x_hooks.set(Kyobjecthooks.parentscriptusebuildchain, [](KyParentScriptUse *) { return g_entry.chain_ok; });
+  x_hooks.set(Kyobjecthooks.findstackbyname, [](KyStack *, KyName *) -> KyStack * {
     return g_found_stack != nullptr ? g_found_stack->token() : nullptr;
-  };
+  });
 }
 
 class BehaviorTest : public ObjectTest {
  protected:
   void SetUp() override {
     ObjectTest::SetUp();
-    InstallTestStackHooks();
-    InstallBehaviorHooks();
+    InstallTestStackHooks(m_hooks);
+    InstallBehaviorHooks(m_hooks);
     g_found_stack = nullptr;
     m_object.setparent(&m_stack);
     m_object.setparentscriptuse(reinterpret_cast<KyParentScriptUse *>(uintptr_t{0x8}));
