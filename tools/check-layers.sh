@@ -25,16 +25,21 @@ program
 exceptions=tools/layer-exceptions.txt
 [ -f "$exceptions" ] || exceptions=/dev/null
 
-folders=$(echo $LAYERS)
-# shellcheck disable=SC2086
-files=$(find $folders -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' -o -name '*.def' \) 2>/dev/null | sort)
+present=()
+for folder in $LAYERS; do
+  [ -d "$folder" ] && present+=("$folder")
+done
+files=''
+if [ ${#present[@]} -gt 0 ]; then
+  files=$(find "${present[@]}" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' -o -name '*.def' \) | sort)
+fi
 if [ -z "$files" ]; then
   echo "check-layers: no engine sources under $root" >&2
   exit 1
 fi
 
 # shellcheck disable=SC2086
-grep -H '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' $files /dev/null |
+{ grep -H '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' $files /dev/null || true; } |
   awk -v layers="$LAYERS" -v exceptions="$exceptions" '
     BEGIN {
       n = split(layers, lines, "\n")
