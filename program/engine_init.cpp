@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "builtins/builtins.h"
 #include "builtins/regex_cache.h"
 #include "controls/audio.h"
 #include "core/cstring.h"
@@ -22,21 +21,13 @@
 #include "graphics/gfx.h"
 #include "images/brushes.h"
 #include "installer/mode_hooks.h"
-#include "objects/card.h"
-#include "objects/custom_properties.h"
 #include "objects/dispatcher.h"
-#include "objects/group.h"
-#include "objects/message_path.h"
 #include "objects/object.h"
-#include "objects/object_props.h"
 #include "objects/parent_script.h"
-#include "objects/stack.h"
-#include "objects/stack_open.h"
 #include "platform/host/charclass.h"
 #include "platform/windows/windows_screen.h"
 #include "script/debugger.h"
 #include "script/global_properties.h"
-#include "script/handler.h"
 #include "services/engine_services.h"
 #include "text/fonts.h"
 
