@@ -16,6 +16,7 @@
 #include "core/variable.h"
 #include "objects/bitmap_effects.h"
 #include "objects/card_data.h"
+#include "objects/chunk_object_resolver.h"
 #include "objects/control.h"
 #include "objects/group.h"
 #include "objects/libraries.h"
@@ -39,7 +40,7 @@ namespace {
 auto HookSlots() {
   return std::tie(Kyobjecthooks, Kybitmapeffectsparsecolorhook, Kycontrolhooks, Kygroupcontrolhooks,
                   Kycarddataparagraphhooks, Kymessagepathhooks, Kylibraryhooks, Kyobjectrecordhooks,
-                  Kycardreferencedid, Kyfindconstanthook, Kychunklisthooks, Kycommandcallhook, Kyhandlerlisthooks,
+                  Kycardreferencedid, Kyfindconstanthook, Kycommandcallhook, Kyhandlerlisthooks,
                   Kychunkfieldhooks, Kychunkobjecthooks, Kyfunctioncallhook, Kydebughooks,
                   Kyvariablereferencehooks, Kyurlhooks, Kyfindvariablehook, Kyeventloophooks, Kyvariablehooks,
                   Kystackrectangletoscreenhook, Kyarraysetobjectpropertieshook, Kybitmapreadpixelhook,
