@@ -13,7 +13,7 @@
 
 #include "bench_support.h"
 
-#include "builtins/builtins.h"
+#include "program/wiring.h"
 #include "support/script_harness.h"
 
 namespace {
@@ -71,7 +71,7 @@ int main(int argc, char **argv) {
   double t_read = 0, t_put = 0;
   {
     KyScriptHarness t_harness;
-    KyBuiltinsRegister();
+    KyProgramWire();
     if (!t_harness.load(kScript)) {
       fprintf(stderr, "script does not parse: %s\n", t_harness.parseerrors().c_str());
       return 1;

@@ -9,8 +9,8 @@
 
 #include "bench_support.h"
 
+#include "program/wiring.h"
 #include "support/script_harness.h"
-#include "builtins/builtins.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ int main() {
   double t_engine[3] = {0, 0, 0};
   {
     KyScriptHarness t_harness;
-    KyBuiltinsRegister();
+    KyProgramWire();
     if (!t_harness.load(kScript)) {
       fprintf(stderr, "script does not parse: %s\n", t_harness.parseerrors().c_str());
       return 1;

@@ -438,5 +438,4 @@ void KyPutRegisterStatements() {
   KyRegisterStatement(kKyStatementPut, NewPut);
   KyRegisterStatement(kKyStatementGet, NewGet);
   KyRegisterStatement(kKyStatementSet, NewSet);
-  if (Kyvariablehooks.messageboxput == nullptr) Kyvariablehooks.messageboxput = KyMessageBoxPut;
 }

@@ -1,4 +1,4 @@
-// The program entry: what main() hands the process to.
+// The fibers the engine runs on, and the stack limits scripts see.
 //
 // Every piece of engine code runs on a fiber of the main thread: first a
 // start-up fiber that runs the engine start, then a script fiber that runs
@@ -12,8 +12,6 @@
 #include <cstdint>
 
 struct KyFiber;
-
-int KyEntry(int argc, char **argv);
 
 // A copy of the command line after the program path, in the one-text form a
 // second instance hands over: arguments joined by blanks, those holding a
@@ -39,15 +37,7 @@ constexpr uint32_t kKyFiberCommitSize = 65536;
 // The step by which a reserve that cannot be had is lowered.
 constexpr uint32_t kKyFiberRetryStep = 1048576;
 
-struct KyStartupRecord {
-  int32_t count;
-  char **arguments;
-  char **environment;
-  bool success;
-};
-
-// The routine of the start-up fiber and of every script fiber.
-void KyEngineFiberMain(void *p_record);
+// The routine of every script fiber.
 void KyLoopFiberMain(void *p_unused);
 // Event-loop iterations until quit, or until a script asks for another stack
 // size.
@@ -68,9 +58,5 @@ bool KyEntryRunScriptFibers(KyFiberMaker p_maker);
 // The one-text form of arguments 1 and up (see Kycommandline); null when out
 // of memory.
 char *KyEntryJoinCommandLine(int p_count, char *const *p_arguments);
-
-// The start failed: reports the mode's start-up error on standard error (no
-// window system is up to show it) and exits with -1.
-[[noreturn]] void KyStartupFailed();
 
 #endif

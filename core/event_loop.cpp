@@ -1,17 +1,16 @@
 #include "core/event_loop.h"
 
 #include "core/engine_init.h"
-
 #include "core/entry.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/globals.h"
+#include "core/install_hook.h"
 #include "core/names.h"
+#include "core/redraw.h"
 #include "core/screen.h"
 #include "core/screen_hooks.h"
 #include "core/variable.h"
-#include "graphics/redraw.h"
-#include "services/engine_services.h"
 
 bool Kybusycursor;
 uint32_t Kyscriptcursor;
@@ -37,7 +36,7 @@ KyEventLoopHooks Kyeventloophooks;
 static bool HasNothingLeft() {
   if (Kyeventloophooks.hasopenstacks != nullptr && Kyeventloophooks.hasopenstacks()) return false;
   if (Kyscreen != nullptr && Kyscreen->getmessagecount() != 0) return false;
-  return Kyopensocketcount == 0;
+  return Kyeventloophooks.opensocketcount == nullptr || Kyeventloophooks.opensocketcount() == 0;
 }
 
 static void SendShutDown() {
@@ -71,7 +70,7 @@ void KyEventLoopIteration() {
   if (Kyeventloophooks.purgescriptlists != nullptr) Kyeventloophooks.purgescriptlists();
   if (Kyscreen != nullptr) Kyscreen->handlesignals();
   if (Kyeventloophooks.restoredefaultstack != nullptr) Kyeventloophooks.restoredefaultstack();
-  KySystemSetPollTimer(0);
+  if (Kyeventloophooks.stoppolltimer != nullptr) Kyeventloophooks.stoppolltimer();
 }
 
 void KyResetLocks(bool p_full) {
@@ -165,10 +164,10 @@ static bool PutMsg(KyEvalContext &p_context, const char *p_chars, uint32_t p_len
 static bool IsRedrawPending() { return Kyredrawpending; }
 
 void KyEventLoopInstallScreenHooks() {
-  if (Kyscreenhooks.isquitting == nullptr) Kyscreenhooks.isquitting = IsQuitting;
-  if (Kyscreenhooks.aremessageslocked == nullptr) Kyscreenhooks.aremessageslocked = AreMessagesLocked;
-  if (Kyscreenhooks.setresult == nullptr) Kyscreenhooks.setresult = SetResult;
-  if (Kyscreenhooks.putmsg == nullptr) Kyscreenhooks.putmsg = PutMsg;
-  if (Kyscreenhooks.isredrawpending == nullptr) Kyscreenhooks.isredrawpending = IsRedrawPending;
-  if (Kyscreenhooks.redrawupdatescreen == nullptr) Kyscreenhooks.redrawupdatescreen = KyRedrawUpdateScreen;
+  KyInstallHook(Kyscreenhooks.isquitting, IsQuitting);
+  KyInstallHook(Kyscreenhooks.aremessageslocked, AreMessagesLocked);
+  KyInstallHook(Kyscreenhooks.setresult, SetResult);
+  KyInstallHook(Kyscreenhooks.putmsg, PutMsg);
+  KyInstallHook(Kyscreenhooks.isredrawpending, IsRedrawPending);
+  KyInstallHook(Kyscreenhooks.redrawupdatescreen, KyRedrawUpdateScreen);
 }

@@ -65,8 +65,8 @@ void KyResetLocks(bool p_full);
 void KySaveLocks(KyLockState &r_state);
 void KyRestoreLocks(const KyLockState &p_state);
 
-// What an iteration needs from the object model, the debugger and the script
-// lists, which fill their members in when they start. While a member is
+// What an iteration needs from the object model, the debugger, the script
+// lists and the system services, which fill their members in when they start. While a member is
 // null there is nothing of its kind: no stack is open, no object awaits
 // deletion, nothing is traced.
 struct KyEventLoopHooks {
@@ -86,11 +86,16 @@ struct KyEventLoopHooks {
   void (*purgescriptlists)();
   // The default stack becomes the home stack again.
   void (*restoredefaultstack)();
+  // Sockets open right now; the loop keeps running while any is. Null: none.
+  uint16_t (*opensocketcount)();
+  // Stops the poll timer of message sending after each event. Null: there
+  // is no timer.
+  void (*stoppolltimer)();
 };
 extern KyEventLoopHooks Kyeventloophooks;
 
 // Fills the screen hooks that the core itself answers (the quit flag,
-// lockMessages, the result, msg and the redraw) where they are still null.
+// lockMessages, the result, msg and the redraw), once.
 void KyEventLoopInstallScreenHooks();
 
 #endif

@@ -3,9 +3,8 @@
 #include <cmath>
 #include <ctime>
 
-#include "builtins/random_bytes.h"
 #include "core/memory.h"
-#include "services/system.h"
+#include "core/system_services.h"
 
 int32_t Kyrandomseed = 0;
 KySineEntry Kysinetable[kKySineTableSize];
@@ -71,7 +70,9 @@ void KySineTableFill() {
 
 void KyNumericInitialize() {
   KySineTableFill();
-  uint32_t t_seed = static_cast<uint32_t>(time(nullptr)) + KySystemGetProcessId() + kKyRandomSeedSalt;
+  KySystemServices *t_system = KySystemServicesGet();
+  uint32_t t_process = t_system != nullptr ? t_system->getprocessid() : 0;
+  uint32_t t_seed = static_cast<uint32_t>(time(nullptr)) + t_process + kKyRandomSeedSalt;
   Kyrandomseed = static_cast<int32_t>(t_seed);
   KyRandomSeedWith(Kyrandomseed);
 }
@@ -91,7 +92,8 @@ uint32_t KyRandomInteger(uint32_t p_limit) {
 }
 
 bool KyRandomFillBytes(size_t p_count, void *r_bytes) {
-  return KyRandomGetBytes(p_count, r_bytes);
+  KySystemServices *t_system = KySystemServicesGet();
+  return t_system != nullptr && t_system->randombytes(p_count, r_bytes);
 }
 
 void KyStatisticsAccumulateNumber(int p_function, uint32_t &x_count, double &x_accumulator, double p_x,

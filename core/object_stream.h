@@ -25,7 +25,7 @@
 #include <cstdint>
 
 #include "core/screen_types.h"
-#include "services/stream.h"
+#include "core/stream.h"
 
 struct KyName;
 

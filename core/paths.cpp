@@ -1,5 +1,4 @@
-// Path forms and folding, the url containers' get and put, and native
-// libraries by name.
+// Path forms and folding, and the url containers' get and put.
 //
 // Rules kept here:
 // - a scheme prefix is recognised caselessly and only when text follows it,
@@ -12,20 +11,14 @@
 
 #include "core/paths.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 
 #include "core/cstring.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/variable.h"
-#include "objects/object.h"
-#include "objects/stack.h"
-#include "objects/url_messages.h"
-#include "services/files.h"
 
-KyLibraryHooks Kylibraryhooks;
+KyUrlHooks Kyurlhooks;
 
 namespace {
 
@@ -67,12 +60,6 @@ UrlScheme SchemeOf(const KyStringSlice &p_url, uint32_t &r_prefix_length) {
     }
   }
   return kSchemeOther;
-}
-
-// The object a URL message goes to: the context's, else the default stack.
-KyObject *UrlObject(KyEvalContext &p_context) {
-  if (p_context.getobject() != nullptr) return p_context.getobject();
-  return Kydefaultstack;
 }
 
 void SetResultText(const KyStringSlice &p_text) {
@@ -153,11 +140,11 @@ void KyUrlGet(KyEvalContext &x_context) {
     case kSchemeFile:
     case kSchemeBinfile:
       x_context.tail(t_prefix);
-      KySystemReadUrlFile(x_context, t_scheme == kSchemeBinfile);
+      if (Kyurlhooks.readfile != nullptr) Kyurlhooks.readfile(x_context, t_scheme == kSchemeBinfile);
       return;
     case kSchemeResfile:
       x_context.clear();
-      KySystemNotSupported();
+      if (Kyurlhooks.notsupported != nullptr) Kyurlhooks.notsupported();
       return;
     case kSchemeOther:
       break;
@@ -180,7 +167,7 @@ void KyUrlGet(KyEvalContext &x_context) {
   }
   // A handler that does not answer must not leave an earlier answer.
   if (Kyurlresult != nullptr) Kyurlresult->clear();
-  KyUrlSendGet(UrlObject(x_context), t_url_copy.getstring());
+  if (Kyurlhooks.sendget != nullptr) Kyurlhooks.sendget(x_context.getobject(), t_url_copy.getstring());
   x_context.clear();
   if (Kyurlresult != nullptr) Kyurlresult->getvalue().fetch(x_context, false);
 }
@@ -194,55 +181,16 @@ void KyUrlPut(KyEvalContext &p_url, KyEvalContext &p_data) {
     case kSchemeFile:
     case kSchemeBinfile: {
       KyStringSlice t_path = KyStringSliceMake(t_url.chars + t_prefix, t_url.length - t_prefix);
-      KySystemWriteUrlFile(t_path, p_data, t_scheme == kSchemeBinfile);
+      if (Kyurlhooks.writefile != nullptr) Kyurlhooks.writefile(t_path, p_data, t_scheme == kSchemeBinfile);
       return;
     }
     case kSchemeResfile:
-      KySystemNotSupported();
+      if (Kyurlhooks.notsupported != nullptr) Kyurlhooks.notsupported();
       return;
     case kSchemeOther:
       break;
   }
   KyStringSlice t_data = KyStringSlice{};
   if (p_data.getformat() != kKyValueFormatArray && p_data.ensurestring()) t_data = p_data.getstring();
-  KyUrlSendPut(UrlObject(p_url), t_data, t_url);
-}
-
-// ---------------------------------------------------------------------------
-// Libraries
-
-void *KyLibraryLoad(const char *p_name) {
-  if (p_name == nullptr) return nullptr;
-  char *t_path = nullptr;
-  if (Kydispatcher == nullptr || Kylibraryhooks.mappedpath == nullptr || !Kylibraryhooks.mappedpath(p_name, t_path) ||
-      t_path == nullptr || *t_path == '\0') {
-    KyMemoryFree(t_path);
-    t_path = nullptr;
-    if (!KyCStringClone(p_name, t_path)) return nullptr;
-  }
-
-  void *t_handle = KySystemLoadLibrary(t_path);
-  if (t_handle == nullptr) {
-    if (t_path[0] != '/') {
-      char *t_folder = KyResourcesFolder();
-      char *t_in_engine = nullptr;
-      if (t_folder != nullptr && KyCStringFormat(t_in_engine, "%s/%s", t_folder, t_path))
-        t_handle = KySystemLoadLibrary(t_in_engine);
-      KyMemoryFree(t_in_engine);
-      KyMemoryFree(t_folder);
-    } else {
-      t_handle = KySystemLoadLibrary(t_path);
-    }
-  }
-  KyMemoryFree(t_path);
-  return t_handle;
-}
-
-void KyLibraryUnload(void *p_handle) {
-  if (p_handle != nullptr) dlclose(p_handle);
-}
-
-void *KyLibraryGetSymbol(void *p_handle, const char *p_symbol) {
-  if (p_handle == nullptr || p_symbol == nullptr) return nullptr;
-  return dlsym(p_handle, p_symbol);
+  if (Kyurlhooks.sendput != nullptr) Kyurlhooks.sendput(p_url.getobject(), t_data, t_url);
 }

@@ -1,4 +1,4 @@
-// Paths, URL containers and native libraries.
+// Paths and URL containers.
 //
 // Paths inside the engine use "/" as separator. The platform form here uses
 // "/" too, so KyPathToNative and KyPathFromNative leave a path as it is;
@@ -11,10 +11,6 @@
 // path encoding; "resfile:" answers "not supported"; any other URL is handed
 // to scripts through the getURL and putURL messages (objects/url_messages.h).
 //
-// Libraries are loaded by name: the dispatcher's library mapping (when one
-// is installed) may give a path for the name; a relative name that fails is
-// tried once more in the engine's own folder.
-//
 // Main thread only.
 #ifndef KY_CORE_PATHS_H
 #define KY_CORE_PATHS_H
@@ -24,6 +20,7 @@
 #include "core/string_slice.h"
 
 class KyEvalContext;
+class KyObject;
 
 // In place; null allowed.
 void KyPathToNative(char *x_path);
@@ -48,17 +45,21 @@ void KyUrlGet(KyEvalContext &x_context);
 // receives the putURL message for a non-local URL).
 void KyUrlPut(KyEvalContext &p_url, KyEvalContext &p_data);
 
-// Native libraries. Load answers the handle or null.
-void *KyLibraryLoad(const char *p_name);
-void KyLibraryUnload(void *p_handle);
-void *KyLibraryGetSymbol(void *p_handle, const char *p_symbol);
-
-// The dispatcher's library mapping: the path mapped to the name (caseless),
-// a new string the caller frees, or false when the name is not mapped or
-// its value is empty. Null: no mapping exists.
-struct KyLibraryHooks {
-  bool (*mappedpath)(const char *p_name, char *&r_path);
+// What the url containers need of the layers above: the system layer's
+// whole-file reads and writes, and the URL messages. The program fills the
+// members at start-up. Null: a local URL reads as empty and is not written,
+// "resfile:" sets no result, and no URL message is sent.
+struct KyUrlHooks {
+  // Replaces the context's value (the path) by the file's content, as text
+  // or byte for byte; outcomes are in the result.
+  void (*readfile)(KyEvalContext &x_context, bool p_binary);
+  void (*writefile)(const KyStringSlice &p_path, KyEvalContext &p_data, bool p_binary);
+  // "resfile:": the result says it is not supported.
+  void (*notsupported)();
+  // Sends getURL or putURL to the object (null: the default stack).
+  void (*sendget)(KyObject *p_object, const KyStringSlice &p_url);
+  void (*sendput)(KyObject *p_object, const KyStringSlice &p_data, const KyStringSlice &p_url);
 };
-extern KyLibraryHooks Kylibraryhooks;
+extern KyUrlHooks Kyurlhooks;
 
 #endif

@@ -18,7 +18,7 @@
 #include "core/notify.h"
 #include "core/printer.h"
 #include "core/screen_hooks.h"
-#include "services/system.h"
+#include "core/system_services.h"
 
 KyScreen *Kyscreen;
 KyScreenHooks Kyscreenhooks;
@@ -73,7 +73,8 @@ KyScreen::~KyScreen() {
 
 double KyScreen::gettime() {
   if (Kyscreenhooks.gettime != nullptr) return Kyscreenhooks.gettime();
-  return static_cast<double>(KySystemGetTime());
+  KySystemServices *t_system = KySystemServicesGet();
+  return t_system != nullptr ? static_cast<double>(t_system->gettime()) : 0.0;
 }
 
 // Beep sound: only the two names the runtime knows are kept.

@@ -27,8 +27,8 @@
 #include <cstdint>
 
 #include "core/screen_types.h"
+#include "core/stream.h"
 #include "core/string_slice.h"
-#include "services/stream.h"
 
 struct KyName;
 class KyEvalContext;

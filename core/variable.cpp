@@ -6,7 +6,7 @@
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/names.h"
-#include "services/engine_services.h"
+#include "core/system_services.h"
 
 KyVariable *Kyglobalvariables;
 KyVariable *Kyresult;
@@ -55,7 +55,8 @@ bool KyVariable::mirrorsenvironment() const {
 
 void KyVariable::remove(KyEvalContext &) {
   m_value.clear();
-  if (mirrorsenvironment()) KySystemUnsetEnv(KyNameGetCString(m_name) + 1);
+  KySystemServices *t_system = KySystemServicesGet();
+  if (mirrorsenvironment() && t_system != nullptr) t_system->unsetenv(KyNameGetCString(m_name) + 1);
 }
 
 void KyVariable::dropnamevalue() {
@@ -70,8 +71,9 @@ void KyVariable::synchronize(KyEvalContext &p_context, bool p_notify) {
     m_value.tostring(p_context);
     KyStringSlice t_text = m_value.getstring();
     char *t_copy = KyCStringDuplicateChars(t_text.chars, t_text.length);
-    if (t_copy != nullptr) {
-      KySystemSetEnv(KyNameGetCString(m_name) + 1, t_copy);
+    KySystemServices *t_system = KySystemServicesGet();
+    if (t_copy != nullptr && t_system != nullptr) {
+      t_system->setenv(KyNameGetCString(m_name) + 1, t_copy);
       KyMemoryFree(t_copy);
     }
   } else if (hasflag(kKyVariableFlagMessageBox)) {

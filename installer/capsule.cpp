@@ -19,11 +19,11 @@
 #include <zlib.h>
 
 #include "builtins/digest.h"
-#include "installer/byte_order.h"
 #include "core/memory.h"
+#include "core/stream.h"
 #include "core/string_slice.h"
+#include "installer/byte_order.h"
 #include "services/files.h"
-#include "services/stream.h"
 
 struct KyCapsuleBlock {
   KyCapsuleBlock *next;

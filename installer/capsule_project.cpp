@@ -3,6 +3,7 @@
 
 #include "core/cstring.h"
 #include "core/memory.h"
+#include "core/stream.h"
 #include "core/string_slice.h"
 #include "core/typed_io.h"
 #include "core/variable.h"
@@ -12,7 +13,6 @@
 #include "installer/startup.h"
 #include "objects/dispatcher.h"
 #include "objects/stack.h"
-#include "services/stream.h"
 
 namespace {
 

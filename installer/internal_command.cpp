@@ -10,6 +10,7 @@
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/stream.h"
 #include "core/string_slice.h"
 #include "core/variable.h"
 #include "installer/installer_queries.h"
@@ -23,7 +24,6 @@
 #include "script/cursor.h"
 #include "script/expression.h"
 #include "script/variable_expression.h"
-#include "services/stream.h"
 
 KyPayloadArchive *Kypayload = nullptr;
 

@@ -12,6 +12,7 @@
 #include "core/names.h"
 #include "core/object_stream.h"
 #include "core/screen.h"
+#include "core/stream.h"
 #include "core/string_slice.h"
 #include "core/variable.h"
 #include "installer/startup.h"
@@ -19,7 +20,6 @@
 #include "script/handler.h"
 #include "script/mode_properties.h"
 #include "script/statement.h"
-#include "services/stream.h"
 
 namespace {
 

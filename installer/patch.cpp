@@ -14,10 +14,10 @@
 #include "installer/patch.h"
 
 #include "core/memory.h"
+#include "core/stream.h"
 #include "installer/byte_order.h"
 #include "installer/payload_archive.h"
 #include "installer/replacement_file.h"
-#include "services/stream.h"
 
 namespace {
 

@@ -28,10 +28,10 @@
 #include "core/cstring.h"
 #include "core/globals.h"
 #include "core/memory.h"
+#include "core/stream.h"
 #include "installer/byte_order.h"
 #include "installer/replacement_file.h"
 #include "services/files.h"
-#include "services/stream.h"
 
 uint32_t Kypayloaderror = kKyPayloadErrorNone;
 

@@ -9,8 +9,8 @@
 #include "core/cstring.h"
 #include "core/globals.h"
 #include "core/memory.h"
+#include "core/stream.h"
 #include "services/files.h"
-#include "services/stream.h"
 
 namespace {
 

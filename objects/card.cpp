@@ -26,14 +26,16 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/geometry.h"
+#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/numeric.h"
 #include "core/object_stream.h"
+#include "core/redraw.h"
 #include "core/screen.h"
+#include "core/stream.h"
 #include "core/typed_io.h"
 #include "graphics/draw_context.h"
-#include "graphics/redraw.h"
 #include "objects/card_data.h"
 #include "objects/control.h"
 #include "objects/custom_properties.h"
@@ -43,7 +45,6 @@
 #include "objects/object_record.h"
 #include "objects/stack.h"
 #include "script/chunk_forms.h"
-#include "services/stream.h"
 
 
 namespace {
@@ -1590,10 +1591,10 @@ int KyCard::loadwithobjects(KyStream *p_stream, const char *p_version) {
 // Hooks
 
 void KyCardInstallHooks() {
-  Kyobjecthooks.changecardreference = [](KyObject *p_card, uint32_t p_old_id, uint32_t p_new_id) {
+  KyInstallHook(Kyobjecthooks.changecardreference, [](KyObject *p_card, uint32_t p_old_id, uint32_t p_new_id) {
     static_cast<KyCard *>(p_card)->changerefid(p_old_id, p_new_id);
-  };
-  Kycardreferencedid = [](KyObject *p_card, uint32_t p_index, uint32_t &r_id) {
+  });
+  KyInstallHook(Kycardreferencedid, [](KyObject *p_card, uint32_t p_index, uint32_t &r_id) {
     KyObjectPointer *t_head = static_cast<KyCard *>(p_card)->getobjects();
     if (t_head == nullptr) return false;
     KyObjectPointer *t_ref = t_head;
@@ -1603,5 +1604,5 @@ void KyCardInstallHooks() {
     }
     r_id = t_ref->getid();
     return true;
-  };
+  });
 }

@@ -258,7 +258,7 @@ class KyCard : public KyObject {
 };
 
 // Installs the card's members of the object hooks (reference id changes)
-// and the stack's referenced-id reader. Idempotent.
+// and the stack's referenced-id reader. Once, by the program's wiring.
 void KyCardInstallHooks();
 
 #endif

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "core/stream.h"
 #include "core/string_slice.h"
 #include "core/typed_io.h"
-#include "services/stream.h"
 
 KyCardDataParagraphHooks Kycarddataparagraphhooks = {};
 

@@ -22,6 +22,7 @@
 #include "core/names.h"
 #include "core/number_text.h"
 #include "core/screen.h"
+#include "core/stream.h"
 #include "core/text_utils.h"
 #include "objects/card.h"
 #include "objects/control.h"
@@ -34,7 +35,6 @@
 #include "script/chunk.h"
 #include "script/chunk_objects.h"
 #include "script/chunk_services.h"
-#include "services/stream.h"
 
 KyChunkObjectHooks Kychunkobjecthooks = {};
 

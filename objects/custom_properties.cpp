@@ -13,6 +13,7 @@
 #include <new>
 
 #include "core/event_loop.h"
+#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/object_stream.h"
@@ -462,6 +463,6 @@ KyExecStatus KyObjectSendSetProp(KyObject *p_object, KyEvalContext &x_context, K
 }
 
 void KyCustomPropertiesInstallHooks() {
-  Kyobjecthooks.copycustompropsets = KyCustomPropertySetCopyList;
-  Kyobjecthooks.freecustompropsets = KyCustomPropertySetFreeList;
+  KyInstallHook(Kyobjecthooks.copycustompropsets, KyCustomPropertySetCopyList);
+  KyInstallHook(Kyobjecthooks.freecustompropsets, KyCustomPropertySetFreeList);
 }

@@ -10,15 +10,17 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/geometry.h"
+#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/numeric.h"
 #include "core/object_stream.h"
+#include "core/redraw.h"
 #include "core/scoped_restore.h"
+#include "core/stream.h"
 #include "core/typed_io.h"
 #include "core/unicode.h"
 #include "graphics/draw_context.h"
-#include "graphics/redraw.h"
 #include "objects/card.h"
 #include "objects/card_data.h"
 #include "objects/custom_properties.h"
@@ -26,7 +28,6 @@
 #include "objects/object_hooks.h"
 #include "objects/object_record.h"
 #include "objects/stack.h"
-#include "services/stream.h"
 
 KyGroupControlHooks Kygroupcontrolhooks;
 
@@ -2225,4 +2226,4 @@ static bool RefitGroup(KyObject *p_group, bool p_moving) {
   return t_group != nullptr && t_group->computeminrect(p_moving);
 }
 
-void KyGroupInstallObjectHooks() { Kyobjecthooks.refitgroup = RefitGroup; }
+void KyGroupInstallObjectHooks() { KyInstallHook(Kyobjecthooks.refitgroup, RefitGroup); }

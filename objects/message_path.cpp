@@ -17,6 +17,7 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/event_loop.h"
+#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/pending.h"
@@ -415,12 +416,12 @@ uint32_t CallFunctionHook(KyFunctionCall &p_call, KyEvalContext &x_context) {
 }  // namespace
 
 void KyMessagePathInstallHooks() {
-  Kyscreenhooks.deliver = DeliverHook;
-  Kyscreenhooks.send = SendHook;
-  Kyscreenhooks.newtextparameters = NewTextParametersHook;
-  Kyscreenhooks.freeparameters = FreeParametersHook;
-  Kyscreenhooks.getlongid = GetLongIdHook;
-  Kyobjecthooks.disablescriptentries = DisableScriptEntriesHook;
-  Kycommandcallhook = CallCommandHook;
-  Kyfunctioncallhook = CallFunctionHook;
+  KyInstallHook(Kyscreenhooks.deliver, DeliverHook);
+  KyInstallHook(Kyscreenhooks.send, SendHook);
+  KyInstallHook(Kyscreenhooks.newtextparameters, NewTextParametersHook);
+  KyInstallHook(Kyscreenhooks.freeparameters, FreeParametersHook);
+  KyInstallHook(Kyscreenhooks.getlongid, GetLongIdHook);
+  KyInstallHook(Kyobjecthooks.disablescriptentries, DisableScriptEntriesHook);
+  KyInstallHook(Kycommandcallhook, CallCommandHook);
+  KyInstallHook(Kyfunctioncallhook, CallFunctionHook);
 }

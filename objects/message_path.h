@@ -97,7 +97,7 @@ void KyObjectEditScript(KyObject *p_object, const KyStringSlice &p_position);
 // Installs the object model's side of the screen hooks (delivering timed
 // messages, sending, text parameters, long ids), the object-disabling hook
 // of the script lists, and the command and function calls of scripts that
-// travel the message path. Idempotent; after KyHandlerInstallHooks.
+// travel the message path. Called once, by the program's wiring.
 void KyMessagePathInstallHooks();
 
 #endif

@@ -12,10 +12,10 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/screen.h"
+#include "core/stream.h"
 #include "objects/id_cache.h"
 #include "objects/object_hooks.h"
 #include "script/handler_list.h"
-#include "services/stream.h"
 
 KyObjectHooks Kyobjecthooks;
 

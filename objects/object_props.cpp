@@ -27,15 +27,15 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/geometry.h"
+#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/redraw.h"
 #include "core/scoped_restore.h"
 #include "core/screen.h"
 #include "core/text_encoding.h"
 #include "core/variable.h"
 #include "core/variable_value.h"
-#include "graphics/redraw.h"
-#include "installer/mode_hooks.h"
 #include "objects/card.h"
 #include "objects/control.h"
 #include "objects/custom_properties.h"
@@ -43,12 +43,13 @@
 #include "objects/message_path.h"
 #include "objects/object.h"
 #include "objects/object_pointer.h"
+#include "objects/object_seams.h"
 #include "objects/parent_script.h"
 #include "objects/stack.h"
+#include "objects/text_styles.h"
 #include "script/cursor.h"
 #include "script/expression.h"
 #include "script/keywords.h"
-#include "text/text_styles.h"
 
 const char *const Kyinknames[kKyInkCount] = {
     "clear",         "srcAnd",        "srcAndReverse", "srcCopy",      "notSrcAnd",    "noop",
@@ -91,6 +92,13 @@ KyExecStatus FailWithText(uint16_t p_code, const KyStringSlice &p_text) {
 }
 
 KyExecStatus Status(bool p_done) { return p_done ? kKyExecStatusNormal : kKyExecStatusError; }
+
+// The build mode's answer, asked before a property is refused as unknown.
+KyExecStatus ModeProperty(KyObject *p_object, KyPropertyCode p_which, KyEvalContext &x_value) {
+  KyModeObjectProperties *t_mode = KyModeObjectPropertiesGet();
+  if (t_mode == nullptr) return kKyExecStatusNotHandled;
+  return t_mode->getobjectproperty(p_object, p_which, x_value);
+}
 
 // A value the object does not set itself: its parent's when effective,
 // else empty.
@@ -578,7 +586,7 @@ KyExecStatus KyObject::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
                                           &KyObject::getscriptprop};
   KyExecStatus t_status = AskGroups(this, kGroups, p_part_id, p_which, r_value, p_effective);
   if (t_status != kNotMine) return t_status;
-  if (KyModeGetObjectProperty(this, p_which, r_value) == kKyExecStatusNormal) return kKyExecStatusNormal;
+  if (ModeProperty(this, p_which, r_value) == kKyExecStatusNormal) return kKyExecStatusNormal;
   return Fail(kKyErrorObjectUnknownProperty);
 }
 
@@ -838,7 +846,7 @@ KyExecStatus KyObject::getarrayprop(uint32_t p_part_id, KyPropertyCode p_which, 
       return kKyExecStatusNormal;
     }
     default:
-      if (KyModeGetObjectProperty(this, p_which, r_value) == kKyExecStatusNormal) return kKyExecStatusNormal;
+      if (ModeProperty(this, p_which, r_value) == kKyExecStatusNormal) return kKyExecStatusNormal;
       return Fail(kKyErrorObjectUnknownProperty);
   }
 }
@@ -1346,7 +1354,7 @@ KyExecStatus KyObject::setarrayprop(uint32_t p_part_id, KyPropertyCode p_which, 
       return setprop(p_part_id, kKyPropertyTextStyle, t_text, p_effective);
     }
     default:
-      if (KyModeGetObjectProperty(this, p_which, p_value) == kKyExecStatusNormal) return kKyExecStatusNormal;
+      if (ModeProperty(this, p_which, p_value) == kKyExecStatusNormal) return kKyExecStatusNormal;
       return Fail(kKyErrorObjectUnknownProperty);
   }
 }
@@ -1399,4 +1407,4 @@ bool KyObjectSetPropertiesFromArray(KyArray &p_array, KyObject *p_object, KyObje
   return true;
 }
 
-void KyObjectPropertiesInstallHooks() { Kyarraysetobjectpropertieshook = KyObjectSetPropertiesFromArray; }
+void KyObjectPropertiesInstallHooks() { KyInstallHook(Kyarraysetobjectpropertieshook, KyObjectSetPropertiesFromArray); }

@@ -50,7 +50,7 @@ KyPropertyCode KyPropertyCodeFromWord(const char *p_chars, uint32_t p_length);
 // value could not be walked.
 bool KyObjectSetPropertiesFromArray(KyArray &p_array, KyObject *p_object, KyObject *p_target);
 
-// Puts KyObjectSetPropertiesFromArray into the array's hook. Idempotent.
+// Puts KyObjectSetPropertiesFromArray into the array's hook, once.
 void KyObjectPropertiesInstallHooks();
 
 #endif

@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/object_stream.h"
+#include "core/stream.h"
 #include "core/text_encoding.h"
 #include "core/typed_io.h"
 #include "objects/bitmap_effects.h"
@@ -15,7 +16,6 @@
 #include "objects/message_path.h"
 #include "objects/object.h"
 #include "objects/object_hooks.h"
-#include "services/stream.h"
 
 KyPoint Kysaveoffset = {0, 0};
 bool Kybehaviorspending = false;

@@ -17,6 +17,7 @@
 #include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
+#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/variable.h"
@@ -578,21 +579,21 @@ KyExecStatus KyParentScriptSetBehavior(KyObject *p_object, KyEvalContext &p_valu
 
 void KyParentScriptInstallHooks() {
   KyObjectHooks &h = Kyobjecthooks;
-  h.parentscriptuseentry = UseEntryHook;
-  h.parentscriptusecopy = UseCopyHook;
-  h.parentscriptuserelease = UseReleaseHook;
-  h.parentscriptusebuildchain = UseBuildChainHook;
-  h.parentscripthasfailed = HasFailedHook;
-  h.parentscriptsetfailed = SetFailedHook;
-  h.parentscriptgetid = GetIdHook;
-  h.parentscriptgetstackname = GetStackNameHook;
-  h.parentscriptgetobject = GetObjectHook;
-  h.parentscriptresolve = ResolveHook;
-  h.parentscriptflushobject = KyParentScriptFlushObject;
-  h.parentscriptusechild = UseChildHook;
-  Kyvariablereferencehooks.behaviorslot = BehaviorSlotHook;
-  Kyhandlerlisthooks.isbehavior = IsBehaviorHook;
-  Kyhandlerlisthooks.droplocals = KyParentScriptDropLocals;
-  Kyhandlerlisthooks.remaplocals = KyParentScriptRemapLocals;
-  Kyobjectrecordhooks.acquireparentscript = KyParentScriptAcquire;
+  KyInstallHook(h.parentscriptuseentry, UseEntryHook);
+  KyInstallHook(h.parentscriptusecopy, UseCopyHook);
+  KyInstallHook(h.parentscriptuserelease, UseReleaseHook);
+  KyInstallHook(h.parentscriptusebuildchain, UseBuildChainHook);
+  KyInstallHook(h.parentscripthasfailed, HasFailedHook);
+  KyInstallHook(h.parentscriptsetfailed, SetFailedHook);
+  KyInstallHook(h.parentscriptgetid, GetIdHook);
+  KyInstallHook(h.parentscriptgetstackname, GetStackNameHook);
+  KyInstallHook(h.parentscriptgetobject, GetObjectHook);
+  KyInstallHook(h.parentscriptresolve, ResolveHook);
+  KyInstallHook(h.parentscriptflushobject, KyParentScriptFlushObject);
+  KyInstallHook(h.parentscriptusechild, UseChildHook);
+  KyInstallHook(Kyvariablereferencehooks.behaviorslot, BehaviorSlotHook);
+  KyInstallHook(Kyhandlerlisthooks.isbehavior, IsBehaviorHook);
+  KyInstallHook(Kyhandlerlisthooks.droplocals, KyParentScriptDropLocals);
+  KyInstallHook(Kyhandlerlisthooks.remaplocals, KyParentScriptRemapLocals);
+  KyInstallHook(Kyobjectrecordhooks.acquireparentscript, KyParentScriptAcquire);
 }

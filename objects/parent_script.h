@@ -140,7 +140,7 @@ void KyParentScriptFinalize();
 KyExecStatus KyParentScriptSetBehavior(KyObject *p_object, KyEvalContext &p_value);
 
 // Puts the behavior operations into the object base's, the variable
-// references' and the handler lists' hooks (idempotent).
+// references' and the handler lists' hooks, once.
 void KyParentScriptInstallHooks();
 
 #endif

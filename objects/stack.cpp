@@ -10,12 +10,13 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/event_loop.h"
+#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/pending.h"
 #include "core/screen.h"
+#include "core/stream.h"
 #include "core/string_slice.h"
-#include "installer/mode_hooks.h"
 #include "objects/control.h"
 #include "objects/dispatcher.h"
 #include "objects/message_path.h"
@@ -23,7 +24,6 @@
 #include "objects/parent_script.h"
 #include "services/files.h"
 #include "services/security.h"
-#include "services/stream.h"
 #include "services/system.h"
 
 
@@ -865,33 +865,33 @@ bool KyStack::setscriptonly(const KyStringSlice &p_script) {
 
 void KyStackInstallObjectHooks() {
   KyObjectHooks &h = Kyobjecthooks;
-  h.stackobject = [](KyStack *p_stack) -> KyObject * { return p_stack; };
-  h.newid = [](KyStack *p_stack) { return p_stack->newid(); };
-  h.getidcache = [](KyStack *p_stack) -> KyObjectIdCache * { return &p_stack->getidcache(); };
-  h.iseditinggroup = [](KyStack *p_stack) { return p_stack->iseditingbackground(); };
-  h.holdsid = [](KyStack *p_stack, uint32_t p_id) { return p_stack->holdsid(p_id); };
+  KyInstallHook(h.stackobject, [](KyStack *p_stack) -> KyObject * { return p_stack; });
+  KyInstallHook(h.newid, [](KyStack *p_stack) { return p_stack->newid(); });
+  KyInstallHook(h.getidcache, [](KyStack *p_stack) -> KyObjectIdCache * { return &p_stack->getidcache(); });
+  KyInstallHook(h.iseditinggroup, [](KyStack *p_stack) { return p_stack->iseditingbackground(); });
+  KyInstallHook(h.holdsid, [](KyStack *p_stack, uint32_t p_id) { return p_stack->holdsid(p_id); });
   // The object base asks for id 0 to mean the current card.
-  h.getcardbyid = [](KyStack *p_stack, uint32_t p_id) -> KyCard * {
+  KyInstallHook(h.getcardbyid, [](KyStack *p_stack, uint32_t p_id) -> KyCard * {
     KyObject *t_card = p_id == 0 ? p_stack->getcurrentcard() : p_stack->getcardbyid(p_id);
     return reinterpret_cast<KyCard *>(t_card);
-  };
-  h.getwindow = [](KyStack *p_stack) { return p_stack->getwindow(); };
-  h.findstackbyname = [](KyStack *p_stack, KyName *p_name) { return p_stack->findstackbyname(p_name); };
-  h.getcontrolbyid = [](KyStack *p_stack, uint32_t p_type, uint32_t p_id, bool p_others) -> KyObject * {
+  });
+  KyInstallHook(h.getwindow, [](KyStack *p_stack) { return p_stack->getwindow(); });
+  KyInstallHook(h.findstackbyname, [](KyStack *p_stack, KyName *p_name) { return p_stack->findstackbyname(p_name); });
+  KyInstallHook(h.getcontrolbyid, [](KyStack *p_stack, uint32_t p_type, uint32_t p_id, bool p_others) -> KyObject * {
     KyObject *t_found = p_stack->getcontrolbyid(p_type, p_id, false);
     if (t_found != nullptr || !p_others || Kydispatcher == nullptr) return t_found;
     return Kydispatcher->findobjectbyid(p_type, p_id);
-  };
-  h.getcontrolbyname = [](KyStack *p_stack, uint32_t p_type, KyName *p_name, bool p_others) -> KyObject * {
+  });
+  KyInstallHook(h.getcontrolbyname, [](KyStack *p_stack, uint32_t p_type, KyName *p_name, bool p_others) -> KyObject * {
     KyObject *t_found = p_stack->getcontrolbyname(p_type, p_name);
     if (t_found != nullptr || !p_others || Kydispatcher == nullptr) return t_found;
     return Kydispatcher->getobjectbyname(p_type, p_name);
-  };
+  });
 
   KyMessagePathHooks &m = Kymessagepathhooks;
-  m.gettool = [](KyStack *p_stack, KyObject *p_object) { return p_stack->gettool(p_object); };
-  m.hcaddressing = [](KyStack *p_stack) { return p_stack->hcaddressing(); };
-  m.beginscriptaccess = [](KyStack *p_stack, KyObject *) { p_stack->beginscriptaccess(); };
-  m.endscriptaccess = [](KyStack *p_stack, KyObject *) { p_stack->endscriptaccess(); };
-  m.getcurrentcard = [](KyStack *p_stack) { return p_stack->getcurrentcard(); };
+  KyInstallHook(m.gettool, [](KyStack *p_stack, KyObject *p_object) { return p_stack->gettool(p_object); });
+  KyInstallHook(m.hcaddressing, [](KyStack *p_stack) { return p_stack->hcaddressing(); });
+  KyInstallHook(m.beginscriptaccess, [](KyStack *p_stack, KyObject *) { p_stack->beginscriptaccess(); });
+  KyInstallHook(m.endscriptaccess, [](KyStack *p_stack, KyObject *) { p_stack->endscriptaccess(); });
+  KyInstallHook(m.getcurrentcard, [](KyStack *p_stack) { return p_stack->getcurrentcard(); });
 }

@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "core/names.h"
-#include "graphics/redraw.h"
+#include "core/redraw.h"
 #include "objects/stack.h"
 
 void KyStack::movecard(KyObject *p_card, uint32_t p_position) {

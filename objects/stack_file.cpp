@@ -26,16 +26,16 @@
 #include "core/names.h"
 #include "core/scoped_restore.h"
 #include "core/screen.h"
+#include "core/stream.h"
 #include "core/text_encoding.h"
 #include "core/typed_io.h"
 #include "core/variable.h"
-#include "import/hypercard/hypercard_import.h"
 #include "objects/dispatcher.h"
 #include "objects/object_record.h"
+#include "objects/object_seams.h"
 #include "objects/stack.h"
 #include "script/cursor.h"
 #include "services/files.h"
-#include "services/stream.h"
 
 namespace {
 
@@ -498,7 +498,9 @@ KyDispatcherFileStatus KyDispatcher::importstack(const char *p_name, KyStream *p
   }
   ClearResult();
   KyStack *t_imported = nullptr;
-  if (KyHyperCardImport(t_file_name, p_stream, t_imported) == kKyHyperCardImportDone && t_imported != nullptr) {
+  KyStackImporter *t_importer = KyStackImporterGet();
+  if (t_importer != nullptr && t_importer->import(t_file_name, p_stream, t_imported) == kKyStackImportDone &&
+      t_imported != nullptr) {
     r_stack = t_imported;
     return kKyDispatcherFileDone;
   }

@@ -23,6 +23,7 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/object_stream.h"
+#include "core/stream.h"
 #include "core/text_encoding.h"
 #include "core/typed_io.h"
 #include "objects/card.h"
@@ -30,7 +31,6 @@
 #include "objects/group.h"
 #include "objects/object_record.h"
 #include "objects/stack.h"
-#include "services/stream.h"
 
 bool (*Kycardreferencedid)(KyObject *p_card, uint32_t p_index, uint32_t &r_id) = nullptr;
 

@@ -13,6 +13,7 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "objects/object.h"
+#include "objects/stack.h"
 #include "script/expression.h"
 
 KyParameter::KyParameter(const KyStringSlice &p_text)
@@ -60,6 +61,14 @@ void KyUrlSendGet(KyObject *p_object, const KyStringSlice &p_url) {
 void KyUrlSendPut(KyObject *p_object, const KyStringSlice &p_data, const KyStringSlice &p_url) {
   const KyStringSlice t_texts[] = {p_data, p_url};
   SendTexts(p_object, Kyname_putURL, t_texts, 2, false, kLockLifted);
+}
+
+void KyUrlContainerSendGet(KyObject *p_object, const KyStringSlice &p_url) {
+  KyUrlSendGet(p_object != nullptr ? p_object : static_cast<KyObject *>(Kydefaultstack), p_url);
+}
+
+void KyUrlContainerSendPut(KyObject *p_object, const KyStringSlice &p_data, const KyStringSlice &p_url) {
+  KyUrlSendPut(p_object != nullptr ? p_object : static_cast<KyObject *>(Kydefaultstack), p_data, p_url);
 }
 
 void KyUrlSendPost(KyObject *p_object, const KyStringSlice &p_data, const KyStringSlice &p_url) {

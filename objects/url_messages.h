@@ -26,6 +26,10 @@ void KyUrlSendGet(KyObject *p_object, const KyStringSlice &p_url);
 void KyUrlSendPut(KyObject *p_object, const KyStringSlice &p_data, const KyStringSlice &p_url);
 void KyUrlSendPost(KyObject *p_object, const KyStringSlice &p_data, const KyStringSlice &p_url);
 void KyUrlSendDelete(KyObject *p_object, const KyStringSlice &p_url);
+// The url containers' messages (core/paths.h): to the object, else the
+// default stack.
+void KyUrlContainerSendGet(KyObject *p_object, const KyStringSlice &p_url);
+void KyUrlContainerSendPut(KyObject *p_object, const KyStringSlice &p_data, const KyStringSlice &p_url);
 // The callback message text is empty when none was given.
 void KyUrlSendLoad(KyObject *p_object, const KyStringSlice &p_url, const KyStringSlice &p_message);
 void KyUrlSendUnload(KyObject *p_object, const KyStringSlice &p_url);

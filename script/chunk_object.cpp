@@ -18,6 +18,7 @@
 #include "script/chunk_services.h"
 #include "script/cursor.h"
 #include "script/variable_expression.h"
+#include "core/stream.h"
 
 KyChunkFieldHooks Kychunkfieldhooks = {};
 

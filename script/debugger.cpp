@@ -19,6 +19,7 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/event_loop.h"
+#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/scoped_restore.h"
@@ -336,12 +337,12 @@ bool ParseLineNumber(const KyStringSlice &p_text, uint32_t &r_line) {
 // Hooks
 
 void KyDebuggerInstallHooks() {
-  Kydebughooks.checkline = KyDebugCheckLineHook;
-  Kydebughooks.traceerror = KyDebugTraceErrorHook;
-  Kydebughooks.findincontext = FindInContext;
-  Kyvariablehooks.updatevariable = KyDebugUpdateVariable;
-  Kyvariablehooks.messageboxput = KyMessageBoxPut;
-  Kyeventloophooks.endtrace = EndTrace;
+  KyInstallHook(Kydebughooks.checkline, KyDebugCheckLineHook);
+  KyInstallHook(Kydebughooks.traceerror, KyDebugTraceErrorHook);
+  KyInstallHook(Kydebughooks.findincontext, FindInContext);
+  KyInstallHook(Kyvariablehooks.updatevariable, KyDebugUpdateVariable);
+  KyInstallHook(Kyvariablehooks.messageboxput, KyMessageBoxPut);
+  KyInstallHook(Kyeventloophooks.endtrace, EndTrace);
 }
 
 void KyDebugCheckLineHook(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column) {

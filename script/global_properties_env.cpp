@@ -15,7 +15,7 @@
 #include "core/pending.h"
 #include "core/screen.h"
 #include "core/variable.h"
-#include "graphics/redraw.h"
+#include "core/redraw.h"
 #include "script/debugger.h"
 #include "script/global_properties.h"
 #include "script/global_properties_rows.h"

@@ -13,7 +13,7 @@
 #include "core/number_text.h"
 #include "core/screen.h"
 #include "core/event_loop.h"
-#include "graphics/redraw.h"
+#include "core/redraw.h"
 #include "script/global_properties.h"
 #include "script/global_properties_rows.h"
 #include "script/global_settings.h"

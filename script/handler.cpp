@@ -7,12 +7,13 @@
 #include "core/eval_context.h"
 #include "core/event_loop.h"
 #include "core/entry.h"
+#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/scoped_restore.h"
 #include "core/screen.h"
 #include "core/variable.h"
-#include "graphics/redraw.h"
+#include "core/redraw.h"
 #include "script/cursor.h"
 #include "script/debug_state.h"
 #include "script/expression.h"
@@ -857,11 +858,9 @@ KyParseStatus KyScriptCursor::findorcreateimplicitvariable(KyName *p_name, KyVar
 }
 
 void KyHandlerInstallHooks() {
-  Kyfindvariablehook = FindVariableHook;
-  Kyfindconstanthook = FindConstantHook;
-  Kyvariablereferencehooks.handlerslot = HandlerSlotHook;
-  Kyvariablehooks.gethandlername = HandlerNameHook;
-  Kyvariablehooks.evalcondition = EvalConditionHook;
-  Kyfunctioncallhook = KyHandlerCallFunction;
-  Kycommandcallhook = KyHandlerCallCommand;
+  KyInstallHook(Kyfindvariablehook, FindVariableHook);
+  KyInstallHook(Kyfindconstanthook, FindConstantHook);
+  KyInstallHook(Kyvariablereferencehooks.handlerslot, HandlerSlotHook);
+  KyInstallHook(Kyvariablehooks.gethandlername, HandlerNameHook);
+  KyInstallHook(Kyvariablehooks.evalcondition, EvalConditionHook);
 }

@@ -255,9 +255,9 @@ uint32_t KyHandlerCallCommand(KyCommandCall &p_call, KyEvalContext &x_context);
 
 // Installs what the layers below need from handlers: the variable and
 // constant lookups of the cursor and of evaluation contexts, the handler
-// slots of variable references, the handler name and condition evaluation
-// of debugger watches, and the call of script functions. Called once when
-// the script language starts; idempotent.
+// slots of variable references, and the handler name and condition
+// evaluation of debugger watches. Called once, by the program's wiring;
+// calls of commands and functions are the message path's.
 void KyHandlerInstallHooks();
 
 #endif

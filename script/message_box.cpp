@@ -8,7 +8,7 @@
 #include "script/debugger.h"
 #include "script/global_properties_rows.h"
 #include "script/object_model.h"
-#include "services/stream.h"
+#include "core/stream.h"
 
 namespace {
 

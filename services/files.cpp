@@ -33,10 +33,10 @@
 #include "core/engine_start.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
+#include "core/stream.h"
 #include "services/files_internal.h"
 #include "services/security.h"
 #include "services/serial.h"
-#include "services/stream.h"
 
 using ky_files::ClearResult;
 using ky_files::HostPath;

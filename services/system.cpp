@@ -22,13 +22,12 @@
 #include "core/memory.h"
 #include "core/number_text.h"
 #include "core/pending.h"
-#include "core/screen_hooks.h"
+#include "core/stream.h"
 #include "core/string_slice.h"
 #include "core/variable.h"
 #include "platform/host/charclass.h"
 #include "platform/host/registry_store.h"
 #include "services/registry.h"
-#include "services/stream.h"
 
 uint32_t Kyosversion;
 char *Kyhttpproxy;
@@ -371,14 +370,11 @@ void KySystemInitialize() {
   // SIGFPE comes only from integer faults, where an empty handler would run
   // the faulting instruction forever, so none is installed.
   KySignalsInstall();
-
-  if (Kyscreenhooks.waitforsockets == nullptr) Kyscreenhooks.waitforsockets = KySystemWaitForSockets;
 }
 
 void KySystemFinalize() {
   EndPollTimer();
   KySignalsRemove();
-  if (Kyscreenhooks.waitforsockets == KySystemWaitForSockets) Kyscreenhooks.waitforsockets = nullptr;
   FreeText(Kyhttpproxy);
   FreeText(Kyshellcommand);
   FreeText(s_version_text);

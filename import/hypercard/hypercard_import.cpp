@@ -4,9 +4,9 @@
 #include "import/hypercard/hypercard_import.h"
 
 #include "core/eval_context.h"
+#include "core/stream.h"
 #include "core/string_slice.h"
 #include "core/variable.h"
-#include "services/stream.h"
 
 namespace {
 

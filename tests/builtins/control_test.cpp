@@ -11,6 +11,7 @@
 #include "script/expression_parser.h"
 #include "script/handler.h"
 #include "script/statement.h"
+#include "support/hook_override.h"
 #include "support/test_text.h"
 
 namespace {
@@ -41,18 +42,19 @@ uint16_t StandInDebugger::s_stop_line = 0;
 
 class KyDebuggedTest : public KyControlScriptTest {
  protected:
+  // The slots SetUp replaces, put back when the test is done.
+  KyHookOverrides m_hooks;
+
   void SetUp() override {
     KyControlScriptTest::SetUp();
     StandInDebugger::s_offers = 0;
     StandInDebugger::s_stop_line = 0;
-    Kydebughooks.traceerror = StandInDebugger::traceerror;
-    Kydebughooks.checkline = StandInDebugger::checkline;
+    m_hooks.set(Kydebughooks.traceerror, StandInDebugger::traceerror);
+    m_hooks.set(Kydebughooks.checkline, StandInDebugger::checkline);
     Kytracing = true;
   }
   void TearDown() override {
     Kytracing = false;
-    Kydebughooks.traceerror = nullptr;
-    Kydebughooks.checkline = nullptr;
   }
 };
 

@@ -19,6 +19,7 @@
 #include "script/debug_state.h"
 #include "script/expression.h"
 #include "script/expression_parser.h"
+#include "support/hook_override.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
 
@@ -39,15 +40,12 @@ class DoTest : public ::testing::Test {
     KyControlRegisterStatements();
     KyPutRegisterStatements();
     KyDoRegisterStatements();
-    KyEventLoopInstallScreenHooks();
     screen = new KyScreen;
     Kyscreen = screen;
   }
   void TearDown() override {
     Kyscreen = nullptr;
     delete screen;
-    Kyscreenhooks = KyScreenHooks{};
-    Kycommandcallhook = KyHandlerCallCommand;
     Kyquit = 0;
     Kyexitcode = 0;
     Kyexittop = false;
@@ -285,13 +283,14 @@ TEST_F(DoTest, WaitForATimeTakesAtLeastThatLong) {
 double s_clock = 0;
 std::vector<double> s_sleeps;
 
-void UseTestClock() {
-  Kyscreenhooks.gettime = [] { return s_clock; };
-  Kyscreenhooks.waitforsockets = [](double p_timeout, const int *, uint32_t) {
+// For the rest of the test.
+void UseTestClock(KyHookOverrides &x_hooks) {
+  x_hooks.set(Kyscreenhooks.gettime, [] { return s_clock; });
+  x_hooks.set(Kyscreenhooks.waitforsockets, [](double p_timeout, const int *, uint32_t) {
     s_sleeps.push_back(p_timeout);
     s_clock += p_timeout;
     return false;
-  };
+  });
 }
 
 struct Flipper {
@@ -319,7 +318,8 @@ TEST_F(DoTest, WaitUntilAndWhileLookAgainAfterEachRound) {
       {"wait while g\nput \"done\" into g", "maybe", "False", 2},
       {"wait while g with messages\nput \"done\" into g", "true", "false", 1},
   };
-  UseTestClock();
+  KyHookOverrides t_clock;
+  UseTestClock(t_clock);
   for (const Case &t_case : kCases) {
     SCOPED_TRACE(t_case.body);
     ASSERT_TRUE(harness.load(Script(t_case.body)));
@@ -342,8 +342,9 @@ TEST_F(DoTest, WaitUntilAndWhileLookAgainAfterEachRound) {
 int s_delivered = 0;
 
 TEST_F(DoTest, OnlyAWaitWithMessagesDeliversMessages) {
-  UseTestClock();
-  Kyscreenhooks.deliver = [](KyObject *, KyName *, KyParameter *) { s_delivered++; };
+  KyHookOverrides t_clock;
+  UseTestClock(t_clock);
+  KyHookOverride t_hook(Kyscreenhooks.deliver, [](KyObject *, KyName *, KyParameter *) { s_delivered++; });
   KyName *t_name = nullptr;
   ASSERT_TRUE(KyNameCreateWithCString("later", t_name));
   KyObject *t_target = reinterpret_cast<KyObject *>(&s_delivered);
@@ -452,11 +453,11 @@ TEST_F(DoTest, ShutDownRequestMayRefuseTheQuit) {
       {kKyExecStatusPass, true, {"shutDownRequest", "shutDown"}},
       {kKyExecStatusNotHandled, true, {"shutDownRequest", "shutDown"}},
   };
-  Kyscreenhooks.getdefaultcard = [] { return reinterpret_cast<KyObject *>(s_card); };
-  Kyscreenhooks.send = [](KyObject *, KyName *p_name, const char *) -> uint32_t {
+  KyHookOverride t_hook(Kyscreenhooks.getdefaultcard, [] { return reinterpret_cast<KyObject *>(s_card); });
+  KyHookOverride t_hook2(Kyscreenhooks.send, [](KyObject *, KyName *p_name, const char *) -> uint32_t {
     s_card->sent.push_back(KyNameGetCString(p_name));
     return s_card->answer;
-  };
+  });
   for (const Case &t_case : kCases) {
     SCOPED_TRACE(t_case.answer);
     ShutDownCard t_card = {{}, t_case.answer};

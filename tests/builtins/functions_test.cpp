@@ -20,6 +20,7 @@
 #include "script/handler.h"
 #include "script/keywords.h"
 #include "script/property.h"
+#include "support/factory_override.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
 
@@ -29,6 +30,9 @@ std::string FirstLine(const std::string &p_list) { return p_list.substr(0, p_lis
 
 class FunctionsTest : public ::testing::Test {
  protected:
+  // Only the classes the fixture registers itself.
+  KyBareFactories m_bare;
+
   void SetUp() override {
     KyPutRegisterStatements();
     KyFunctionsRegister();

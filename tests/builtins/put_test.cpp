@@ -34,12 +34,10 @@ class PutTest : public ::testing::Test {
   void SetUp() override {
     KyControlRegisterStatements();
     KyPutRegisterStatements();
-    KyEventLoopInstallScreenHooks();
     Kynoui = true;
   }
   void TearDown() override {
     Kynoui = false;
-    Kyscreenhooks = KyScreenHooks{};
   }
 
   // Runs the body; output is what reached standard output.

@@ -11,9 +11,9 @@
 #include "core/memory.h"
 #include "core/object_stream.h"
 #include "core/scoped_restore.h"
+#include "core/stream.h"
 #include "core/text_utils.h"
 #include "core/typed_io.h"
-#include "services/stream.h"
 #include "support/test_text.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/screen.h"
+#include "support/hook_override.h"
 
 namespace {
 
@@ -248,29 +249,28 @@ KyColor g_picked = {};
 
 class PixelColorTest : public ::testing::Test {
  protected:
+  // The slots SetUp replaces, put back when the test is done.
+  KyHookOverrides m_hooks;
+
   void SetUp() override {
     g_freed = 0;
     g_picked = KyColor{};
-    Kybitmapreadpixelhook = [](KyBitmap *, int32_t, int32_t, uint32_t &r_pixel) {
+    m_hooks.set(Kybitmapreadpixelhook, [](KyBitmap *, int32_t, int32_t, uint32_t &r_pixel) {
       r_pixel = 0xFF336699;
       return true;
-    };
-    Kybitmapfreehook = [](KyBitmap *) { g_freed++; };
+    });
+    m_hooks.set(Kybitmapfreehook, [](KyBitmap *) { g_freed++; });
   }
   void TearDown() override {
-    Kybitmapreadpixelhook = nullptr;
-    Kybitmapfreehook = nullptr;
-    Kystackgetrecthook = nullptr;
-    Kypaintsetpickedcolorhook = nullptr;
   }
   SnapshotScreen m_screen;
 };
 
 TEST_F(PixelColorTest, ReadsOnePixelAtTheStackOrigin) {
-  Kystackgetrecthook = [](KyStack *, KyRectangle &r_rect) {
+  KyHookOverride t_hook(Kystackgetrecthook, [](KyStack *, KyRectangle &r_rect) {
     r_rect = KyRectangle{100, 50, 400, 300};
     return true;
-  };
+  });
   KyColor t_color = {};
   KyStack *t_stack = reinterpret_cast<KyStack *>(&g_freed);
   EXPECT_TRUE(m_screen.getpixelcolor(t_stack, 5, 6, &t_color));
@@ -295,7 +295,7 @@ TEST_F(PixelColorTest, UnreadableScreenGivesTheBackgroundColour) {
   EXPECT_EQ(m_screen.snapshots, 1);
 
   // Nor can anything without the hooks to read a snapshot.
-  Kybitmapreadpixelhook = nullptr;
+  KyHookOverride t_hook(Kybitmapreadpixelhook, nullptr);
   EXPECT_FALSE(m_screen.getpixelcolor(nullptr, 5, 6, &t_color));
   EXPECT_EQ(m_screen.snapshots, 1);
 }
@@ -303,10 +303,10 @@ TEST_F(PixelColorTest, UnreadableScreenGivesTheBackgroundColour) {
 TEST_F(PixelColorTest, WithoutOutColourThePaintToolsTakeIt) {
   // No paint tools: nowhere to put it.
   EXPECT_FALSE(m_screen.getpixelcolor(nullptr, 0, 0, nullptr));
-  Kypaintsetpickedcolorhook = [](const KyColor &p_color) {
+  KyHookOverride t_hook(Kypaintsetpickedcolorhook, [](const KyColor &p_color) {
     g_picked = p_color;
     return true;
-  };
+  });
   EXPECT_TRUE(m_screen.getpixelcolor(nullptr, 0, 0, nullptr));
   EXPECT_EQ(g_picked.pixel, 0x336699u);
 }

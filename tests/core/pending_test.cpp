@@ -10,6 +10,7 @@
 #include "core/screen.h"
 #include "core/screen_hooks.h"
 #include "core/screen_fixture.h"
+#include "support/hook_override.h"
 
 namespace {
 
@@ -154,12 +155,12 @@ TEST_F(PendingTest, PostMessageNeedsTheParameterMaker) {
   static int s_freed;
   s_made.clear();
   s_freed = 0;
-  Kyscreenhooks.newtextparameters = [](const char *p_first, const char *p_second, KyParameter *&r_list) {
+  KyHookOverride t_hook(Kyscreenhooks.newtextparameters, [](const char *p_first, const char *p_second, KyParameter *&r_list) {
     s_made.push_back(std::string(p_first) + "|" + (p_second != nullptr ? p_second : "(none)"));
     r_list = reinterpret_cast<KyParameter *>(&s_made);
     return true;
-  };
-  Kyscreenhooks.freeparameters = [](KyParameter *) { s_freed++; };
+  });
+  KyHookOverride t_hook2(Kyscreenhooks.freeparameters, [](KyParameter *) { s_freed++; });
   EXPECT_EQ(screen->postmessage(AsObject(t_socket_owner), t_name, "host:80", "extra"), 2u);
   EXPECT_EQ(s_made, (std::vector<std::string>{"host:80|extra"}));
   EXPECT_DOUBLE_EQ(screen->getmessages()[1].due, clock);
@@ -209,7 +210,7 @@ TEST_F(PendingTest, PendingMessagesTextListsScriptMessagesOnly) {
 
   // Without the object model there are no long ids: a failure, not a text
   // with holes.
-  Kyscreenhooks.getlongid = nullptr;
+  KyHookOverride t_hook(Kyscreenhooks.getlongid, nullptr);
   EXPECT_FALSE(screen->listmessages(t_context));
   EXPECT_TRUE(t_context.isempty());
 }
@@ -277,7 +278,7 @@ TEST_F(PendingTest, DeliveryWithoutObjectModelDropsTheMessagePlainly) {
   TestObject t_card{"card 1", {}, {}};
   KyName *t_name = Name("lost");
   uint32_t t_before = KyNameGetReferenceCount(t_name);
-  Kyscreenhooks.deliver = nullptr;
+  KyHookOverride t_hook(Kyscreenhooks.deliver, nullptr);
   screen->queuemessage(AsObject(t_card), t_name, clock, nullptr);
   double t_now = clock, t_next = clock + 1;
   testing::internal::CaptureStderr();
@@ -291,7 +292,7 @@ TEST_F(PendingTest, DeliveryWithoutObjectModelDropsTheMessagePlainly) {
 TEST_F(PendingTest, SocketDeadlinesLowerTheNextRound) {
   static double s_deadline;
   s_deadline = clock + 4;
-  Kyscreenhooks.checksockettimeouts = [](double) { return s_deadline; };
+  KyHookOverride t_hook(Kyscreenhooks.checksockettimeouts, [](double) { return s_deadline; });
   double t_now = clock, t_next = clock + 60;
   EXPECT_FALSE(screen->handlemessages(t_now, t_next, true));
   EXPECT_DOUBLE_EQ(t_next, clock + 4);
@@ -470,14 +471,14 @@ TEST_F(MoveTest, ANewMoveReplacesTheOldAndOnePointIsNoPath) {
 TEST_F(MoveTest, MoveStoppedHandlerMayStartAnotherMove) {
   static MoveTest *s_test;
   s_test = this;
-  Kyscreenhooks.send = [](KyObject *p_target, KyName *, const char *) -> uint32_t {
+  KyHookOverride t_hook(Kyscreenhooks.send, [](KyObject *p_target, KyName *, const char *) -> uint32_t {
     s_test->sends.push_back({p_target, "moveStopped", "", s_test->clock});
     if (s_test->sends.size() == 1) {
       double t_duration = 1.0;
       s_test->screen->addmove(p_target, s_test->Path({{10, 0}, {20, 0}}), 2, t_duration, false);
     }
     return 1;
-  };
+  });
   double t_duration = 1.0;
   screen->addmove(AsObject(object), Path({{0, 0}, {10, 0}}), 2, t_duration, false);
   clock += 1;

@@ -13,6 +13,7 @@
 #include "core/names.h"
 #include "core/screen.h"
 #include "core/screen_hooks.h"
+#include "support/hook_override.h"
 
 struct TestObject {
   std::string long_id;
@@ -32,6 +33,9 @@ struct Delivery {
 
 class ScreenFixture : public ::testing::Test {
  public:
+  // The slots SetUp replaces, put back when the test is done.
+  KyHookOverrides m_hooks;
+
   static ScreenFixture *s_current;
 
   double clock = 1000.0;
@@ -48,37 +52,37 @@ class ScreenFixture : public ::testing::Test {
     ASSERT_TRUE(KyNameTableInitialize());
     ASSERT_TRUE(KyNamesInitialize());
     s_current = this;
-    Kyscreenhooks = KyScreenHooks{};
-    Kyscreenhooks.gettime = [] { return s_current->clock; };
+    m_hooks.set(Kyscreenhooks, KyScreenHooks{});
+    m_hooks.set(Kyscreenhooks.gettime, [] { return s_current->clock; });
     // Sleeping is time passing: the whole timeout, as when nothing wakes it.
-    Kyscreenhooks.waitforsockets = [](double p_timeout, const int *, uint32_t) {
+    m_hooks.set(Kyscreenhooks.waitforsockets, [](double p_timeout, const int *, uint32_t) {
       s_current->sleeps.push_back(p_timeout);
       s_current->clock += p_timeout;
       return false;
-    };
-    Kyscreenhooks.deliver = [](KyObject *p_target, KyName *p_name, KyParameter *) {
+    });
+    m_hooks.set(Kyscreenhooks.deliver, [](KyObject *p_target, KyName *p_name, KyParameter *) {
       s_current->deliveries.push_back({p_target, KyNameGetCString(p_name), "", s_current->clock});
-    };
-    Kyscreenhooks.send = [](KyObject *p_target, KyName *p_name, const char *p_parameter) -> uint32_t {
+    });
+    m_hooks.set(Kyscreenhooks.send, [](KyObject *p_target, KyName *p_name, const char *p_parameter) -> uint32_t {
       s_current->sends.push_back(
           {p_target, KyNameGetCString(p_name), p_parameter != nullptr ? p_parameter : "", s_current->clock});
       return 1;
-    };
-    Kyscreenhooks.isquitting = [] { return s_current->quitting; };
-    Kyscreenhooks.aremessageslocked = [] { return s_current->messages_locked; };
-    Kyscreenhooks.getdefaultcard = [] { return s_current->default_card; };
-    Kyscreenhooks.setresult = [](const char *p_text) {
+    });
+    m_hooks.set(Kyscreenhooks.isquitting, [] { return s_current->quitting; });
+    m_hooks.set(Kyscreenhooks.aremessageslocked, [] { return s_current->messages_locked; });
+    m_hooks.set(Kyscreenhooks.getdefaultcard, [] { return s_current->default_card; });
+    m_hooks.set(Kyscreenhooks.setresult, [](const char *p_text) {
       s_current->result = p_text;
       return true;
-    };
-    Kyscreenhooks.getlongid = [](KyObject *p_object, KyEvalContext &r_value) {
+    });
+    m_hooks.set(Kyscreenhooks.getlongid, [](KyObject *p_object, KyEvalContext &r_value) {
       return r_value.copycstring(AsTest(p_object)->long_id.c_str());
-    };
-    Kyscreenhooks.getrect = [](KyObject *p_object) { return AsTest(p_object)->rect; };
-    Kyscreenhooks.setrect = [](KyObject *p_object, const KyRectangle &p_rect) {
+    });
+    m_hooks.set(Kyscreenhooks.getrect, [](KyObject *p_object) { return AsTest(p_object)->rect; });
+    m_hooks.set(Kyscreenhooks.setrect, [](KyObject *p_object, const KyRectangle &p_rect) {
       AsTest(p_object)->rect = p_rect;
       AsTest(p_object)->moves.push_back(p_rect);
-    };
+    });
     screen = new KyScreen;
     Kyscreen = screen;
   }
@@ -88,7 +92,6 @@ class ScreenFixture : public ::testing::Test {
     Kyscreen = nullptr;
     for (KyName *t_name : names_made) KyNameRelease(t_name);
     names_made.clear();
-    Kyscreenhooks = KyScreenHooks{};
     s_current = nullptr;
     KyNamesFinalize();
     KyNameTableFinalize();

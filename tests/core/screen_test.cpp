@@ -19,6 +19,7 @@
 #include "core/screen.h"
 #include "core/screen_hooks.h"
 #include "core/screen_fixture.h"
+#include "support/hook_override.h"
 
 namespace {
 
@@ -234,11 +235,11 @@ TEST_F(ScreenTest, MsgPutAppendsInModeTwoAndRefusesUnknownModes) {
   s_msg = "one";
   KyEvalContext t_context;
   EXPECT_FALSE(KyMsgVariablePut(t_context, 1, KyStringSliceFromCString("x")));  // no variables yet
-  Kyscreenhooks.putmsg = [](KyEvalContext &, const char *p_chars, uint32_t p_length, bool p_append) {
+  KyHookOverride t_hook(Kyscreenhooks.putmsg, [](KyEvalContext &, const char *p_chars, uint32_t p_length, bool p_append) {
     if (!p_append) s_msg.clear();
     s_msg.append(p_chars, p_length);
     return true;
-  };
+  });
   EXPECT_TRUE(KyMsgVariablePut(t_context, 2, KyStringSliceFromCString(" two")));
   EXPECT_EQ(s_msg, "one two");
   for (uint32_t t_mode : {0u, 5u, 99u}) {
@@ -253,12 +254,12 @@ TEST_F(ScreenTest, MsgPutAppendsInModeTwoAndRefusesUnknownModes) {
 
 TEST_F(ScreenTest, MouseAndClickLocationsAreKeptInStackCoordinates) {
   // The stack's content starts 100 right of and 20 below its window's.
-  Kyscreenhooks.windowtostackloc = [](KyStack *, KyPoint p_point) {
+  KyHookOverride t_hook(Kyscreenhooks.windowtostackloc, [](KyStack *, KyPoint p_point) {
     return KyPoint{static_cast<int16_t>(p_point.x + 100), static_cast<int16_t>(p_point.y + 20)};
-  };
-  Kyscreenhooks.stacktowindowloc = [](KyStack *, KyPoint p_point) {
+  });
+  KyHookOverride t_hook2(Kyscreenhooks.stacktowindowloc, [](KyStack *, KyPoint p_point) {
     return KyPoint{static_cast<int16_t>(p_point.x - 100), static_cast<int16_t>(p_point.y - 20)};
-  };
+  });
   TestObject t_stack_stand_in{"stack 1", {}, {}};
   KyStack *t_stack = reinterpret_cast<KyStack *>(&t_stack_stand_in);
   screen->setmouseloc(t_stack, KyPoint{5, 6});
@@ -315,8 +316,8 @@ TEST_F(ScreenTest, UpdateIfNeededRedrawsOnlyWhenPending) {
   s_pending = false;
   s_redraws = 0;
   KyScreenUpdateIfNeeded();  // no redraw layer: nothing
-  Kyscreenhooks.isredrawpending = [] { return s_pending; };
-  Kyscreenhooks.redrawupdatescreen = [] { s_redraws++; };
+  KyHookOverride t_hook(Kyscreenhooks.isredrawpending, [] { return s_pending; });
+  KyHookOverride t_hook2(Kyscreenhooks.redrawupdatescreen, [] { s_redraws++; });
   KyScreenUpdateIfNeeded();
   EXPECT_EQ(s_redraws, 0);
   s_pending = true;
@@ -409,10 +410,13 @@ TEST_F(ScreenTest, SignalOfTheSecondKindReachesTheDefaultCardAtTheNextRound) {
 
 class RealClockWaitTest : public ScreenFixture {
  protected:
+  // The slots SetUp replaces, put back when the test is done.
+  KyHookOverrides m_hooks;
+
   void SetUp() override {
     ScreenFixture::SetUp();
-    Kyscreenhooks.gettime = nullptr;
-    Kyscreenhooks.waitforsockets = nullptr;
+    m_hooks.set(Kyscreenhooks.gettime, nullptr);
+    m_hooks.set(Kyscreenhooks.waitforsockets, nullptr);
   }
 
   static double Seconds(std::chrono::steady_clock::time_point p_since) {

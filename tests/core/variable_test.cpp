@@ -8,6 +8,7 @@
 #include "core/eval_context.h"
 #include "core/names.h"
 #include "core/variable.h"
+#include "support/hook_override.h"
 #include "support/test_text.h"
 
 namespace {
@@ -20,15 +21,17 @@ std::string ValueText(KyVariableValue &p_value) {
 
 class VariableTest : public ::testing::Test {
  protected:
+  // The slots SetUp replaces, put back when the test is done.
+  KyHookOverrides m_hooks;
+
   void SetUp() override {
     ASSERT_TRUE(KyNameTableInitialize());
-    Kyvariablehooks = KyVariableHooks{};
+    m_hooks.set(Kyvariablehooks, KyVariableHooks{});
   }
   void TearDown() override {
     KyVariableDestroyGlobals();
     Kywatchedvariables = nullptr;
     Kynwatchedvariables = 0;
-    Kyvariablehooks = KyVariableHooks{};
     KyNameTableFinalize();
   }
 
@@ -115,7 +118,7 @@ void RecordMessageBox(KyEvalContext &p_context) { g_shown.push_back(Text(p_conte
 
 TEST_F(VariableTest, TheMessageBoxVariableShowsEachChange) {
   g_shown.clear();
-  Kyvariablehooks.messageboxput = RecordMessageBox;
+  KyHookOverride t_hook(Kyvariablehooks.messageboxput, RecordMessageBox);
   KyVariable *t_msg;
   ASSERT_TRUE(KyVariableEnsureGlobalWithCString("msg", t_msg));
   t_msg->setflag(kKyVariableFlagMessageBox);
@@ -149,9 +152,9 @@ bool EvalCondition(KyHandler *, KyEvalContext &x_context, const char *p_conditio
 
 TEST_F(VariableTest, TheFirstMatchingWatchFiresUnderItsCondition) {
   g_fired.clear();
-  Kyvariablehooks.updatevariable = RecordUpdate;
-  Kyvariablehooks.evalcondition = EvalCondition;
-  Kyvariablehooks.gethandlername = HandlerName;
+  KyHookOverride t_hook(Kyvariablehooks.updatevariable, RecordUpdate);
+  KyHookOverride t_hook2(Kyvariablehooks.evalcondition, EvalCondition);
+  KyHookOverride t_hook3(Kyvariablehooks.gethandlername, HandlerName);
 
   KyName *t_g, *t_local_name, *t_handler;
   ASSERT_TRUE(KyNameCreateWithCString("g", t_g));

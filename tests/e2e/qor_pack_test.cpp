@@ -129,8 +129,6 @@ TEST_F(QorPackTest, MissingOrUnusableInputExitsWithOne) {
 class PackedCapsule {
  public:
   PackedCapsule() {
-    Kyobjecthooks = KyObjectHooks{};
-    KyStackInstallObjectHooks();
     Kyswapbytes = true;
     Kydispatcher = new KyDispatcher();
   }
@@ -139,7 +137,6 @@ class PackedCapsule {
     delete Kydispatcher;
     Kydispatcher = nullptr;
     Kydefaultstack = Kyhomestack = nullptr;
-    Kyobjecthooks = KyObjectHooks{};
   }
   // False with the result's text when it does not read.
   bool read(const std::string &p_installer, std::string &r_why) {

@@ -7,9 +7,9 @@
 
 #include "core/memory.h"
 #include "core/object_stream.h"
+#include "core/stream.h"
 #include "core/typed_io.h"
 #include "objects/bitmap_effects.h"
-#include "services/stream.h"
 
 namespace {
 

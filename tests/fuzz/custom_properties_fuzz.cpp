@@ -8,10 +8,12 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/object_stream.h"
+#include "core/scoped_restore.h"
+#include "core/stream.h"
 #include "core/typed_io.h"
 #include "objects/custom_properties.h"
 #include "objects/object.h"
-#include "services/stream.h"
+#include "objects/object_hooks.h"
 
 namespace {
 
@@ -49,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool s_ready = KyNameTableInitialize() && KyNamesInitialize();
   if (!s_ready || size < 2 || size > 0xFFFFFFFu) return 0;
   Kyswapbytes = true;
-  // The objects free their sets through the base's hooks.
+  // The objects free their sets through the base's hooks, and need no others.
+  KyScopedRestore<KyObjectHooks> t_hooks(Kyobjecthooks, KyObjectHooks{});
   KyCustomPropertiesInstallHooks();
   size_t t_record_size = (static_cast<size_t>(data[0]) << 8) | data[1];
   if (t_record_size > size - 2) t_record_size = size - 2;

@@ -12,6 +12,7 @@
 #include "core/error_list.h"
 #include "core/names.h"
 #include "core/variable.h"
+#include "program/wiring.h"
 #include "script/cursor.h"
 #include "script/expression_parser.h"
 #include "script/handler.h"
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
   t_text.push_back('\0');
   size_t t_length = strlen(t_text.data());
 
-  KyHandlerInstallHooks();
+  KyProgramWire();
   Kyexplicitvariables = (t_options & 4) != 0;
   KyHandlerList *t_list = (t_options & 8) != 0 ? new KyHandlerList : nullptr;
 

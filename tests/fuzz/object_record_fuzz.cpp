@@ -8,12 +8,14 @@
 
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/scoped_restore.h"
+#include "core/stream.h"
 #include "core/typed_io.h"
 #include "objects/bitmap_effects.h"
 #include "objects/custom_properties.h"
 #include "objects/object.h"
+#include "objects/object_hooks.h"
 #include "objects/object_record.h"
-#include "services/stream.h"
 
 namespace {
 
@@ -61,6 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       KyNameTableInitialize() && KyNamesInitialize() && KyNameCreateWithCString("Fixed", g_face);
   if (!s_ready || size < 1 || size > 0xFFFFFFu) return 0;
   Kyswapbytes = true;
+  // Only the hooks set here, for this input.
+  KyScopedRestore<KyObjectHooks> t_object_hooks(Kyobjecthooks, KyObjectHooks{});
+  KyScopedRestore<KyObjectRecordHooks> t_record_hooks(Kyobjectrecordhooks, KyObjectRecordHooks{});
   KyCustomPropertiesInstallHooks();
   Kyobjectrecordhooks.fonttablelookup = LookupFont;
   Kyobjectrecordhooks.getfontindex = [](KyObject *, uint16_t &r_index) {
@@ -101,6 +106,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   KyMemoryFree(t_first);
   KyMemoryFree(t_second);
   KyBitmapEffectsFree(g_effects);
-  Kyobjectrecordhooks = KyObjectRecordHooks{};
   return 0;
 }

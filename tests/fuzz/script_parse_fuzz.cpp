@@ -6,13 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "builtins/control.h"
-#include "builtins/do.h"
-#include "builtins/put.h"
-#include "builtins/repeat.h"
 #include "core/error_list.h"
 #include "core/names.h"
 #include "core/variable.h"
+#include "program/wiring.h"
 #include "script/expression_parser.h"
 #include "script/handler.h"
 #include "script/handler_list.h"
@@ -26,12 +23,8 @@ void Check(bool p_condition) {
 bool Ready() {
   if (!KyNameTableInitialize() || !KyNamesInitialize() || !KyErrorListsCreate()) return false;
   if (!KyVariableCreateWithCString("Kyresult", Kyresult)) return false;
-  KyHandlerInstallHooks();
-  // The statements with bodies of their own, so that nesting is parsed.
-  KyControlRegisterStatements();
-  KyPutRegisterStatements();
-  KyRepeatRegisterStatement();
-  KyDoRegisterStatements();
+  // Every statement class, so that nesting is parsed.
+  KyProgramWire();
   return true;
 }
 

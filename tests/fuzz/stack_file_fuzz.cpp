@@ -7,6 +7,7 @@
 
 #include "core/error_list.h"
 #include "core/names.h"
+#include "core/stream.h"
 #include "core/typed_io.h"
 #include "objects/card.h"
 #include "objects/custom_properties.h"
@@ -14,7 +15,7 @@
 #include "objects/group.h"
 #include "objects/object_hooks.h"
 #include "objects/stack.h"
-#include "services/stream.h"
+#include "program/wiring.h"
 
 namespace {
 
@@ -41,10 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
   if (!s_ready || p_size > 1 << 20) return 0;
   Kyswapbytes = true;
   Kyparseerrors->clear();
-  KyStackInstallObjectHooks();
-  KyCardInstallHooks();
-  KyGroupInstallObjectHooks();
-  KyCustomPropertiesInstallHooks();
+  KyProgramWire();
   Kydispatcher = new KyDispatcher();
   KyStack *t_open = new KyStack();
   t_open->setname("Open");

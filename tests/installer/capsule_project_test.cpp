@@ -36,8 +36,6 @@ std::string Word(uint32_t p_value) {
 class CapsuleProjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Kyobjecthooks = KyObjectHooks{};
-    KyStackInstallObjectHooks();
     Kyswapbytes = true;
     Kydispatcher = new KyDispatcher();
     char t_template[] = "/tmp/ky_capsule_project_XXXXXX";
@@ -51,7 +49,6 @@ class CapsuleProjectTest : public ::testing::Test {
     delete Kydispatcher;
     Kydispatcher = nullptr;
     Kydefaultstack = Kyhomestack = nullptr;
-    Kyobjecthooks = KyObjectHooks{};
     std::string t_command = "rm -rf '" + m_folder + "'";
     EXPECT_EQ(system(t_command.c_str()), 0);
   }

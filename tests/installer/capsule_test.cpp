@@ -14,8 +14,8 @@
 
 #include "builtins/digest.h"
 #include "core/memory.h"
+#include "core/stream.h"
 #include "installer/capsule_writer.h"
-#include "services/stream.h"
 
 namespace {
 

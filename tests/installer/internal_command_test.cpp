@@ -105,11 +105,6 @@ class InternalCommandTest : public ::testing::Test {
     KyBuiltinsRegister();
     KyInternalInstallVerbs();
     ASSERT_TRUE(KyRegisterStatement(kKyStatementBreakpoint, MakeDeleteTarget));
-    Kyobjecthooks = KyObjectHooks{};
-    KyMessagePathInstallHooks();
-    KyCustomPropertiesInstallHooks();
-    KyStackInstallObjectHooks();
-    KyCardInstallHooks();
     m_saved_noui = Kynoui;
     Kynoui = true;
     char t_template[] = "/tmp/ky_internal_XXXXXX";
@@ -133,7 +128,6 @@ class InternalCommandTest : public ::testing::Test {
     KyObjectsDestroyDeleted();
     Kydefaultstack = Kyhomestack = nullptr;
     Kytarget = nullptr;
-    Kyobjecthooks = KyObjectHooks{};
     KyRegisterStatement(kKyStatementBreakpoint, nullptr);
     KyRegistryStoreSetFolder(nullptr);
     Kynoui = m_saved_noui;

@@ -11,13 +11,13 @@
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/stream.h"
 #include "core/variable.h"
 #include "installer/startup.h"
 #include "objects/dispatcher.h"
 #include "objects/object_hooks.h"
 #include "objects/stack.h"
 #include "script/statement.h"
-#include "services/stream.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
 
@@ -32,8 +32,6 @@ std::string ResultText() {
 class ModeHooksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Kyobjecthooks = KyObjectHooks{};
-    KyStackInstallObjectHooks();
     Kydispatcher = new KyDispatcher();
   }
   void TearDown() override {
@@ -41,7 +39,6 @@ class ModeHooksTest : public ::testing::Test {
     delete Kydispatcher;
     Kydispatcher = nullptr;
     Kydefaultstack = Kyhomestack = nullptr;
-    Kyobjecthooks = KyObjectHooks{};
     Kyenginepath = nullptr;
   }
 

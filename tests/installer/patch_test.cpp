@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/stream.h"
 #include "installer/payload_archive.h"
-#include "services/stream.h"
 #include "support/file_bytes.h"
 #include "support/zip_builder.h"
 

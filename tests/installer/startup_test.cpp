@@ -51,11 +51,6 @@ class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     KyBuiltinsRegister();
-    Kyobjecthooks = KyObjectHooks{};
-    KyMessagePathInstallHooks();
-    KyCustomPropertiesInstallHooks();
-    KyStackInstallObjectHooks();
-    KyCardInstallHooks();
     Kyswapbytes = true;
     m_saved_noui = Kynoui;
     Kynoui = true;
@@ -76,7 +71,6 @@ class StartupTest : public ::testing::Test {
     KyObjectsDestroyDeleted();
     Kydefaultstack = Kyhomestack = nullptr;
     Kytarget = nullptr;
-    Kyobjecthooks = KyObjectHooks{};
     Kynoui = m_saved_noui;
     Kyquit = 0;
     Kyexittop = false;

@@ -15,6 +15,7 @@
 #include "core/names.h"
 #include "core/object_stream.h"
 #include "core/variable_value.h"
+#include "support/hook_override.h"
 #include "support/test_text.h"
 
 namespace {
@@ -58,17 +59,19 @@ int Load(KyBitmapEffects *&x_effects, const Bytes &p_bytes, uint32_t *r_left = n
 
 class BitmapEffects : public ::testing::Test {
  protected:
+  // The slots SetUp replaces, put back when the test is done.
+  KyHookOverrides m_hooks;
+
   void SetUp() override {
     ASSERT_TRUE(KyNameTableInitialize());
     ASSERT_TRUE(KyErrorListsCreate());
     Kyerrorsignored = false;
     Kyexecerrors->clear();
-    Kybitmapeffectsparsecolorhook = nullptr;
+    m_hooks.set(Kybitmapeffectsparsecolorhook, nullptr);
   }
   void TearDown() override {
     KyBitmapEffectsFree(m_effects);
     for (KyName *t_name : m_names) KyNameRelease(t_name);
-    Kybitmapeffectsparsecolorhook = nullptr;
     KyNameTableFinalize();
   }
 
@@ -196,11 +199,11 @@ TEST_F(BitmapEffects, ColourNamesGoThroughTheScreensParser) {
   EXPECT_EQ(m_effects, nullptr);
 
   Kyexecerrors->clear();
-  Kybitmapeffectsparsecolorhook = [](const char *p_text, uint32_t &r_rgb) {
+  KyHookOverride t_hook(Kybitmapeffectsparsecolorhook, [](const char *p_text, uint32_t &r_rgb) {
     if (strcmp(p_text, "red") != 0) return false;
     r_rgb = 0xFF0000;
     return true;
-  };
+  });
   EXPECT_EQ(Set(kKyPropertyDropShadow, "color", "red"), kKyExecStatusNormal);
   EXPECT_EQ(Get(kKyPropertyDropShadow, "color"), "255,0,0");
   EXPECT_EQ(Set(kKyPropertyDropShadow, "color", "255,0,0"), kKyExecStatusError);

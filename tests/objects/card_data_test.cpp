@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "core/stream.h"
 #include "core/string_slice.h"
 #include "core/typed_io.h"
-#include "services/stream.h"
+#include "support/hook_override.h"
 
 namespace {
 
@@ -99,8 +100,11 @@ std::vector<std::string> Texts(KyParagraph *p_ring) {
 
 class CardDataTest : public ::testing::Test {
  protected:
+  // The slots SetUp replaces, put back when the test is done.
+  KyHookOverrides m_hooks;
+
   void SetUp() override {
-    Kycarddataparagraphhooks = KyCardDataParagraphHooks{};
+    m_hooks.set(Kycarddataparagraphhooks, KyCardDataParagraphHooks{});
     InstallFakeParagraphs();
     g_paragraphs_alive = 0;
     m_swap = Kyswapbytes;
@@ -108,7 +112,6 @@ class CardDataTest : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_EQ(g_paragraphs_alive, 0) << "paragraphs leaked or freed twice";
-    Kycarddataparagraphhooks = KyCardDataParagraphHooks{};
     Kyswapbytes = m_swap;
   }
 
@@ -301,7 +304,7 @@ TEST_F(CardDataTest, CopiesAreDeep) {
 }
 
 TEST_F(CardDataTest, WithoutTheFieldClassParagraphsFailPlainly) {
-  Kycarddataparagraphhooks = KyCardDataParagraphHooks{};
+  KyHookOverride t_hook(Kycarddataparagraphhooks, KyCardDataParagraphHooks{});
   KyCardData t_read;
   int64_t t_offset;
   testing::internal::CaptureStderr();

@@ -14,6 +14,7 @@
 #include "core/names.h"
 #include "core/screen.h"
 #include "core/screen_hooks.h"
+#include "core/stream.h"
 #include "core/typed_io.h"
 #include "core/variable.h"
 #include "objects/card.h"
@@ -26,7 +27,6 @@
 #include "objects/object_record.h"
 #include "objects/stack.h"
 #include "script/chunk_forms.h"
-#include "services/stream.h"
 #include "support/recording_context.h"
 #include "support/script_harness.h"
 #include "support/stream_bytes.h"
@@ -62,15 +62,8 @@ class CardTest : public ::testing::Test {
   void SetUp() override {
     KyControlRegisterStatements();
     KyPutRegisterStatements();
-    KyEventLoopInstallScreenHooks();
-    KyMessagePathInstallHooks();
     m_screen = new KyScreen;
     Kyscreen = m_screen;
-    Kyobjecthooks = KyObjectHooks{};
-    KyStackInstallObjectHooks();
-    KyCardInstallHooks();
-    KyGroupInstallObjectHooks();
-    KyCustomPropertiesInstallHooks();
     Kystackfileversion = 5500;
     Kyswapbytes = true;
     Kydispatcher = new KyDispatcher();
@@ -91,9 +84,6 @@ class CardTest : public ::testing::Test {
     Kycardreferencedid = nullptr;
     Kyscreen = nullptr;
     delete m_screen;
-    Kyscreenhooks = KyScreenHooks{};
-    Kyobjecthooks = KyObjectHooks{};
-    Kymessagepathhooks = KyMessagePathHooks{};
     Kyerrorobject = nullptr;
     Kytarget = nullptr;
     Kyrelayergroupedcontrols = false;

@@ -20,6 +20,7 @@
 #include "objects/stack.h"
 #include "objects/undo_record.h"
 #include "script/expression.h"
+#include "support/hook_override.h"
 #include "support/recording_context.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
@@ -83,12 +84,13 @@ std::vector<std::string> g_dirty;
 
 class ControlTest : public ::testing::Test {
  protected:
+  // The slots SetUp replaces, put back when the test is done.
+  KyHookOverrides m_hooks;
+
   void SetUp() override {
-    Kyobjecthooks = KyObjectHooks{};
-    KyStackInstallObjectHooks();
-    KyCardInstallHooks();
-    Kycontrolhooks = KyControlHooks{};
-    Kycontrolhooks.dirtyrect = [](KyStack *, const KyRectangle &p_rect) { g_dirty.push_back(Rect(p_rect)); };
+    m_hooks.set(Kyobjecthooks, KyObjectHooks{});
+    m_hooks.set(Kycontrolhooks, KyControlHooks{});
+    m_hooks.set(Kycontrolhooks.dirtyrect, [](KyStack *, const KyRectangle &p_rect) { g_dirty.push_back(Rect(p_rect)); });
     KyControlUndoClear();
     g_dirty.clear();
     Kytool = kKyToolPointer;
@@ -107,14 +109,12 @@ class ControlTest : public ::testing::Test {
   void TearDown() override {
     m_stack.close();
     KyControlUndoClear();
-    Kycontrolhooks = KyControlHooks{};
     Kytool = kKyToolBrowse;
     Kylookandfeel = 2;
     Kybuttonstate = 0;
     Kymodifierstate = 0;
     Kygrid = false;
     Kydefaultstack = nullptr;
-    Kyobjecthooks = KyObjectHooks{};
   }
 
   // A control in the stack, open, at the rectangle.
@@ -358,20 +358,20 @@ TEST_F(ControlTest, ALockedLocationNeitherResizesNorUndoesAMove) {
 TEST_F(ControlTest, TheSelectionListServesTheMoveWhenItExists) {
   static std::vector<std::string> s_calls;
   s_calls.clear();
-  Kycontrolhooks.selectionselectonly = [](KyObject *p_object) {
+  KyHookOverride t_hook(Kycontrolhooks.selectionselectonly, [](KyObject *p_object) {
     s_calls.push_back("selectonly");
     p_object->select();
-  };
-  Kycontrolhooks.selectionstartmove = [](int16_t p_x, int16_t p_y, bool p_duplicate) {
+  });
+  KyHookOverride t_hook2(Kycontrolhooks.selectionstartmove, [](int16_t p_x, int16_t p_y, bool p_duplicate) {
     s_calls.push_back("start " + std::to_string(p_x) + "," + std::to_string(p_y) + (p_duplicate ? " duplicate" : ""));
-  };
-  Kycontrolhooks.selectionmoveto = [](int16_t p_x, int16_t p_y) {
+  });
+  KyHookOverride t_hook3(Kycontrolhooks.selectionmoveto, [](int16_t p_x, int16_t p_y) {
     s_calls.push_back("moveto " + std::to_string(p_x) + "," + std::to_string(p_y));
-  };
-  Kycontrolhooks.selectionendmove = []() {
+  });
+  KyHookOverride t_hook4(Kycontrolhooks.selectionendmove, []() {
     s_calls.push_back("end");
     return false;
-  };
+  });
   TestControl t_control;
   place(t_control, KyRectangleSet(100, 100, 60, 40));
   // The duplicate modifier: control alone outside the "Macintosh" look.

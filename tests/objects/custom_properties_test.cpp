@@ -11,9 +11,9 @@
 
 #include "core/memory.h"
 #include "core/object_stream.h"
+#include "core/stream.h"
 #include "core/typed_io.h"
 #include "message_path_fixture.h"
-#include "services/stream.h"
 
 namespace {
 

@@ -59,8 +59,6 @@ class DispatcherTest : public ::testing::Test {
   void SetUp() override {
     KyBuiltinsRegister();
     ASSERT_TRUE(KyRegisterStatement(kKyStatementBreakpoint, MakeProbe));
-    Kyobjecthooks = KyObjectHooks{};
-    KyStackInstallObjectHooks();
     g_log.clear();
     Kydispatcher = new KyDispatcher();
     m_ping = Name("ping");
@@ -74,7 +72,6 @@ class DispatcherTest : public ::testing::Test {
     Kymessagemessages = false;
     Kytarget = nullptr;
     KyRegisterStatement(kKyStatementBreakpoint, nullptr);
-    Kyobjecthooks = KyObjectHooks{};
   }
   KyStack *mainstack(const char *p_name, const char *p_script = nullptr) {
     KyStack *t_stack = new KyStack();

@@ -10,6 +10,7 @@
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/stream.h"
 #include "core/typed_io.h"
 #include "objects/card.h"
 #include "objects/custom_properties.h"
@@ -17,7 +18,7 @@
 #include "objects/object_hooks.h"
 #include "objects/object_record.h"
 #include "objects/stack.h"
-#include "services/stream.h"
+#include "support/hook_override.h"
 #include "support/recording_context.h"
 #include "support/script_harness.h"
 #include "support/stream_bytes.h"
@@ -117,26 +118,23 @@ std::vector<uint32_t> ChildIds(KyGroup *p_group) {
 
 class GroupTest : public ::testing::Test {
  protected:
+  // The slots SetUp replaces, put back when the test is done.
+  KyHookOverrides m_hooks;
+
   void SetUp() override {
     Kyswapbytes = true;
     Kystackfileversion = 5500;
-    Kyobjecthooks = KyObjectHooks{};
-    KyStackInstallObjectHooks();
-    KyCardInstallHooks();
-    KyGroupInstallObjectHooks();
-    KyCustomPropertiesInstallHooks();
-    Kygroupcontrolhooks = KyGroupControlHooks{};
     TestControl::g_hilites = &m_hilites;
-    Kygroupcontrolhooks.getbuttonstyle = [](KyControl *p_button) { return static_cast<TestControl *>(p_button)->m_style; };
-    Kygroupcontrolhooks.getbuttonhilite = [](KyControl *p_button, KyCard *p_card) {
+    m_hooks.set(Kygroupcontrolhooks.getbuttonstyle, [](KyControl *p_button) { return static_cast<TestControl *>(p_button)->m_style; });
+    m_hooks.set(Kygroupcontrolhooks.getbuttonhilite, [](KyControl *p_button, KyCard *p_card) {
       return (*TestControl::g_hilites)[{p_button, p_card}];
-    };
-    Kygroupcontrolhooks.setbuttonhilite = [](KyControl *p_button, KyCard *p_card, bool p_hilite) {
+    });
+    m_hooks.set(Kygroupcontrolhooks.setbuttonhilite, [](KyControl *p_button, KyCard *p_card, bool p_hilite) {
       (*TestControl::g_hilites)[{p_button, p_card}] = p_hilite;
-    };
-    Kygroupcontrolhooks.newcontrolfortag = [](uint8_t p_tag, KyObject *) -> KyControl * {
+    });
+    m_hooks.set(Kygroupcontrolhooks.newcontrolfortag, [](uint8_t p_tag, KyObject *) -> KyControl * {
       return p_tag == kKyButtonRecordTag ? new TestControl() : nullptr;
-    };
+    });
     m_stack = new KyStack();
     m_stack->setname("Groups");
     Kydefaultstack = m_stack;
@@ -150,9 +148,6 @@ class GroupTest : public ::testing::Test {
   void TearDown() override {
     delete m_stack;
     Kydefaultstack = nullptr;
-    Kyobjecthooks = KyObjectHooks{};
-    Kygroupcontrolhooks = KyGroupControlHooks{};
-    Kyobjectrecordhooks = KyObjectRecordHooks{};
     TestControl::g_hilites = nullptr;
     Kytool = kKyToolBrowse;
   }
@@ -703,24 +698,23 @@ TEST_F(GroupTest, LabelKeepsItsKindAndConvertsOnRequest) {
 
   // Through a record the label stays UTF-16; the unicode bit travels in the
   // font table.
-  Kyobjectrecordhooks.getfontindex = [](KyObject *, uint16_t &r_index) {
+  KyHookOverride t_hook(Kyobjectrecordhooks.getfontindex, [](KyObject *, uint16_t &r_index) {
     r_index = 0;
     return true;
-  };
-  Kyobjectrecordhooks.fonttablelookup = [](uint16_t, KyName *&r_face, uint16_t &r_style, uint16_t &r_size,
+  });
+  KyHookOverride t_hook2(Kyobjectrecordhooks.fonttablelookup, [](uint16_t, KyName *&r_face, uint16_t &r_style, uint16_t &r_size,
                                            bool &r_unicode) {
     r_face = nullptr;
     r_style = r_size = 0;
     r_unicode = true;
     return true;
-  };
+  });
   int t_status = kKyStreamError;
   KyGroup *t_read = LoadGroup(SaveGroup(&t_group), nullptr, t_status);
   ASSERT_NE(t_read, nullptr);
   EXPECT_TRUE(t_read->islabelunicode());
   EXPECT_EQ(get(t_read, kKyPropertyUnicodeLabel), std::string(reinterpret_cast<const char *>(t_wide), 6));
   delete t_read;
-  Kyobjectrecordhooks = KyObjectRecordHooks{};
 }
 
 TEST_F(GroupTest, ControlListsAndSearchesCoverNestedGroups) {

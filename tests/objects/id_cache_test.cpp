@@ -11,10 +11,11 @@
 #include "core/assert.h"
 #include "core/memory.h"
 #include "core/scoped_restore.h"
+#include "core/stream.h"
 #include "core/typed_io.h"
 #include "objects/object_fixture.h"
 #include "objects/object_pointer.h"
-#include "services/stream.h"
+#include "support/hook_override.h"
 
 namespace {
 
@@ -230,15 +231,18 @@ int g_lookups = 0;
 
 class ObjectPointerTest : public ::testing::Test {
  protected:
+  // The slots SetUp replaces, put back when the test is done.
+  KyHookOverrides m_hooks;
+
   void SetUp() override {
-    Kyobjecthooks = KyObjectHooks{};
-    InstallTestStackHooks();
+    m_hooks.set(Kyobjecthooks, KyObjectHooks{});
+    InstallTestStackHooks(m_hooks);
     auto t_lookup = Kyobjecthooks.getcontrolbyid;
     m_lookup = t_lookup;
-    Kyobjecthooks.getcontrolbyid = [](KyStack *p_stack, uint32_t p_type, uint32_t p_id, bool p_others) {
+    m_hooks.set(Kyobjecthooks.getcontrolbyid, [](KyStack *p_stack, uint32_t p_type, uint32_t p_id, bool p_others) {
       g_lookups++;
       return m_lookup(p_stack, p_type, p_id, p_others);
-    };
+    });
     g_lookups = 0;
     m_card.setparent(&m_stack);
     m_button.setparent(&m_card);

@@ -28,6 +28,7 @@
 #include "script/expression.h"
 #include "script/handler.h"
 #include "script/statement.h"
+#include "support/hook_override.h"
 #include "support/script_harness.h"
 
 class PathObject : public KyObject {
@@ -113,6 +114,9 @@ struct PathBehaviorUse {
 
 class MessagePathTest : public ::testing::Test {
  public:
+  // The slots SetUp replaces, put back when the test is done.
+  KyHookOverrides m_hooks;
+
   // A handler that logs "who:message " and then runs p_tail.
   static std::string Logger(const std::string &p_who, const std::string &p_message, const std::string &p_tail = "",
                             const std::string &p_keyword = "on") {
@@ -128,17 +132,17 @@ class MessagePathTest : public ::testing::Test {
     KyMessagePathInstallHooks();
     screen = new KyScreen;
     Kyscreen = screen;
-    Kyobjecthooks.parentscriptuseentry = [](KyParentScriptUse *p_use) {
+    m_hooks.set(Kyobjecthooks.parentscriptuseentry, [](KyParentScriptUse *p_use) {
       return reinterpret_cast<KyParentScript *>(p_use);
-    };
-    Kyobjecthooks.parentscriptgetobject = [](KyParentScript *p_entry) {
+    });
+    m_hooks.set(Kyobjecthooks.parentscriptgetobject, [](KyParentScript *p_entry) {
       return reinterpret_cast<PathBehaviorUse *>(p_entry)->object;
-    };
+    });
 
     // The stack's class answers its own long forms.
-    Kymessagepathhooks.getstacknameprop = [](KyStack *, KyPropertyCode, KyEvalContext &r_value) {
+    m_hooks.set(Kymessagepathhooks.getstacknameprop, [](KyStack *, KyPropertyCode, KyEvalContext &r_value) {
       return r_value.copycstring("stack \"Main\"");
-    };
+    });
     stack.setparent(&dispatcher);
     stack.setidfield(1001);
     stack.setname("Main");
@@ -171,11 +175,6 @@ class MessagePathTest : public ::testing::Test {
     delete button;
     Kyscreen = nullptr;
     delete screen;
-    Kyscreenhooks = KyScreenHooks{};
-    Kyobjecthooks = KyObjectHooks{};
-    Kymessagepathhooks = KyMessagePathHooks{};
-    Kycommandcallhook = KyHandlerCallCommand;
-    Kyfunctioncallhook = KyHandlerCallFunction;
     Kyexittop = false;
     Kylockmessages = false;
     Kynoui = false;
@@ -214,6 +213,15 @@ class MessagePathTest : public ::testing::Test {
   }
 
   std::string Log() { return harness.global("gLog"); }
+
+  // The stand-in objects answer the object model's hooks themselves, over
+  // tables holding only what the fixture installs; the program's come back
+  // after each test.
+  KyHookOverride<KyScreenHooks> m_screen_hooks{Kyscreenhooks, KyScreenHooks{}};
+  KyHookOverride<KyObjectHooks> m_object_hooks{Kyobjecthooks, KyObjectHooks{}};
+  KyHookOverride<KyMessagePathHooks> m_path_hooks{Kymessagepathhooks, KyMessagePathHooks{}};
+  KyHookOverride<KyCommandCallHook> m_command_calls{Kycommandcallhook, nullptr};
+  KyHookOverride<KyFunctionCallHook> m_function_calls{Kyfunctioncallhook, nullptr};
 
   KyScriptHarness harness;
   KyScreen *screen = nullptr;

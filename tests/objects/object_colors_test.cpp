@@ -15,6 +15,7 @@
 #include "objects/object_hooks.h"
 #include "objects/object_props.h"
 #include "objects/object_record.h"
+#include "support/hook_override.h"
 #include "support/recording_context.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
@@ -51,8 +52,11 @@ std::vector<uint32_t> g_layered;  // ids of objects with a compositor layer mode
 // dispatcher; none sets a colour.
 class ObjectColorsTest : public ::testing::Test {
  protected:
+  // The slots SetUp replaces, put back when the test is done.
+  KyHookOverrides m_hooks;
+
   void SetUp() override {
-    Kyobjecthooks = KyObjectHooks{};
+    m_hooks.set(Kyobjecthooks, KyObjectHooks{});
     m_saved_record_hooks = Kyobjectrecordhooks;
     m_saved_look = Kylookandfeel;
     m_saved_accent = Kyaccentcolor;
@@ -74,8 +78,6 @@ class ObjectColorsTest : public ::testing::Test {
   void TearDown() override {
     delete Kydispatcher;
     Kydispatcher = nullptr;
-    Kyobjecthooks = KyObjectHooks{};
-    Kyobjectrecordhooks = m_saved_record_hooks;
     Kylookandfeel = m_saved_look;
     Kyaccentcolor = m_saved_accent;
     Kydefaultstack = nullptr;
@@ -316,11 +318,11 @@ class ObjectPatternTest : public ObjectColorsTest {
   void SetUp() override {
     ObjectColorsTest::SetUp();
     g_pattern_uses.assign(1, 0);
-    Kyobjecthooks.getpattern = [](uint32_t p_id, KyObject *) {
+    m_hooks.set(Kyobjecthooks.getpattern, [](uint32_t p_id, KyObject *) {
       g_pattern_uses[0]++;
       return reinterpret_cast<KyGfxPattern *>(static_cast<uintptr_t>(p_id));
-    };
-    Kyobjecthooks.releasepattern = [](KyGfxPattern *) { g_pattern_uses[0]--; };
+    });
+    m_hooks.set(Kyobjecthooks.releasepattern, [](KyGfxPattern *) { g_pattern_uses[0]--; });
   }
 };
 
@@ -345,11 +347,11 @@ TEST_F(ObjectPatternTest, PatternsTileFromTheirObject) {
   EXPECT_EQ(paint(m_button, kKyColorSlotBorder), "setfillmode 1 pattern 0,0\n");
 
   // In a layered group a control tiles from its own corner.
-  Kyobjectrecordhooks.getlayermode = [](KyObject *p_control) -> uint8_t {
+  KyHookOverride t_hook(Kyobjectrecordhooks.getlayermode, [](KyObject *p_control) -> uint8_t {
     for (uint32_t t_id : g_layered)
       if (p_control->getid() == t_id) return 1;
     return 0;
-  };
+  });
   g_layered.push_back(8);
   EXPECT_EQ(paint(m_button, kKyColorSlotBack), "setfillmode 1 pattern 20,30\n");
 
@@ -401,7 +403,7 @@ TEST_F(ObjectColorsTest, TextAttributesAreInherited) {
 }
 
 TEST_F(ObjectColorsTest, ParentlessObjectsInheritFromTheDefaultStack) {
-  InstallTestStackHooks();
+  InstallTestStackHooks(m_hooks);
   TestStack t_default;
   ASSERT_TRUE(t_default.setfontattrs("Courier", 9, 0));
   Kydefaultstack = t_default.token();

@@ -10,6 +10,7 @@
 #include "objects/id_cache.h"
 #include "objects/object.h"
 #include "objects/object_hooks.h"
+#include "support/hook_override.h"
 
 class TestObject : public KyObject {
  public:
@@ -61,25 +62,25 @@ class TestStack : public TestObject {
 };
 
 // Hooks that make TestStack a stack to the base.
-inline void InstallTestStackHooks() {
-  Kyobjecthooks.stackobject = [](KyStack *p_stack) -> KyObject * { return TestStack::From(p_stack); };
-  Kyobjecthooks.newid = [](KyStack *p_stack) -> uint32_t {
+inline void InstallTestStackHooks(KyHookOverrides &x_hooks) {
+  x_hooks.set(Kyobjecthooks.stackobject, [](KyStack *p_stack) -> KyObject * { return TestStack::From(p_stack); });
+  x_hooks.set(Kyobjecthooks.newid, [](KyStack *p_stack) -> uint32_t {
     TestStack *t_stack = TestStack::From(p_stack);
     t_stack->setidfield(t_stack->getid() + 1);
     return t_stack->getid();
-  };
-  Kyobjecthooks.getidcache = [](KyStack *p_stack) -> KyObjectIdCache * { return &TestStack::From(p_stack)->m_cache; };
-  Kyobjecthooks.iseditinggroup = [](KyStack *p_stack) { return TestStack::From(p_stack)->m_editing_group; };
-  Kyobjecthooks.holdsid = [](KyStack *p_stack, uint32_t p_id) {
+  });
+  x_hooks.set(Kyobjecthooks.getidcache, [](KyStack *p_stack) -> KyObjectIdCache * { return &TestStack::From(p_stack)->m_cache; });
+  x_hooks.set(Kyobjecthooks.iseditinggroup, [](KyStack *p_stack) { return TestStack::From(p_stack)->m_editing_group; });
+  x_hooks.set(Kyobjecthooks.holdsid, [](KyStack *p_stack, uint32_t p_id) {
     for (KyObject *t_child : TestStack::From(p_stack)->m_children)
       if (t_child->getid() == p_id) return true;
     return false;
-  };
-  Kyobjecthooks.getcontrolbyid = [](KyStack *p_stack, uint32_t p_type, uint32_t p_id, bool) -> KyObject * {
+  });
+  x_hooks.set(Kyobjecthooks.getcontrolbyid, [](KyStack *p_stack, uint32_t p_type, uint32_t p_id, bool) -> KyObject * {
     for (KyObject *t_child : TestStack::From(p_stack)->m_children)
       if (t_child->getid() == p_id && (p_type == kKyObjectTypeControl || t_child->gettype() == p_type)) return t_child;
     return nullptr;
-  };
+  });
 }
 
 #endif

@@ -4,6 +4,7 @@
 
 #include "core/eval_context.h"
 #include "objects/message_path_fixture.h"
+#include "support/hook_override.h"
 
 namespace {
 
@@ -60,19 +61,18 @@ TEST_F(ObjectNamesTest, TemplatesBackgroundsAndHyperCardAddressing) {
   EXPECT_EQ(NameProp(&t_background, kKyPropertyName), "group \"bar\"");
 
   // The stack answers its own long forms where its class does.
-  Kymessagepathhooks.getstacknameprop = [](KyStack *, KyPropertyCode, KyEvalContext &r_value) {
+  KyHookOverride t_hook(Kymessagepathhooks.getstacknameprop, [](KyStack *, KyPropertyCode, KyEvalContext &r_value) {
     return r_value.copycstring("stack \"/tmp/main.qor\"");
-  };
+  });
   EXPECT_EQ(NameProp(&t_background, kKyPropertyLongId), "bkgnd id 1010 of stack \"/tmp/main.qor\"");
 
   static bool s_hc = true;
-  Kymessagepathhooks.hcaddressing = [](KyStack *) { return s_hc; };
+  KyHookOverride t_hook2(Kymessagepathhooks.hcaddressing, [](KyStack *) { return s_hc; });
   PathObject t_on_card(kKyObjectTypeButton, "button");
   t_on_card.setparent(&card);
   t_on_card.setname("OK");
   EXPECT_EQ(NameProp(&t_on_card, kKyPropertyName), "card button \"OK\"");
   EXPECT_EQ(NameProp(button, kKyPropertyName), "bkgnd button \"btn\"");
-  Kymessagepathhooks = KyMessagePathHooks{};
 }
 
 TEST_F(ObjectNamesTest, DoscriptRunsTextInTheObject) {
@@ -117,11 +117,10 @@ TEST_F(ObjectNamesTest, EvaluatingAnExpressionInAnObject) {
 TEST_F(ObjectNamesTest, EditScriptGoesToTheCurrentCard) {
   static KyObject *s_card = nullptr;
   s_card = &card;
-  Kymessagepathhooks.getcurrentcard = [](KyStack *) { return s_card; };
+  KyHookOverride t_hook(Kymessagepathhooks.getcurrentcard, [](KyStack *) { return s_card; });
   card.setscript("on editScript a, b\nglobal gLog\nput a & \"|\" & b after gLog\nend editScript\n");
   KyObjectEditScript(&group, KyStringSliceFromCString("12"));
   EXPECT_EQ(Log(), "group id 1004 of card id 1002 of stack \"Main\"|12");
-  Kymessagepathhooks = KyMessagePathHooks{};
 }
 
 }  // namespace

@@ -31,7 +31,6 @@ class ObjectPropsTest : public ChunkFixture {
  protected:
   void SetUp() override {
     ChunkFixture::SetUp();
-    KyCustomPropertiesInstallHooks();
     Kyexecerrors->clear();
   }
 
@@ -293,7 +292,6 @@ class ObjectPropsScriptTest : public ObjectPropsTest {
     ObjectPropsTest::SetUp();
     KyPutRegisterStatements();
     KyControlRegisterStatements();
-    KyMessagePathInstallHooks();
   }
 };
 

@@ -11,12 +11,14 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/object_stream.h"
+#include "core/stream.h"
 #include "core/typed_io.h"
 #include "objects/bitmap_effects.h"
 #include "objects/custom_properties.h"
+#include "objects/message_path.h"
 #include "objects/object_fixture.h"
 #include "objects/object_hooks.h"
-#include "services/stream.h"
+#include "support/hook_override.h"
 #include "support/script_harness.h"
 
 namespace {
@@ -136,6 +138,14 @@ KyName *g_behavior_name = nullptr;
 
 class ObjectRecordTest : public ::testing::Test {
  protected:
+  // The slots SetUp replaces, put back when the test is done.
+  KyHookOverrides m_hooks;
+
+  // Only the hooks the fixture installs, the program's after each test.
+  KyHookOverride<KyObjectHooks> m_object_hooks{Kyobjecthooks, KyObjectHooks{}};
+  KyHookOverride<KyMessagePathHooks> m_path_hooks{Kymessagepathhooks, KyMessagePathHooks{}};
+  KyHookOverride<KyObjectRecordHooks> m_record_hooks{Kyobjectrecordhooks, KyObjectRecordHooks{}};
+
   void SetUp() override {
     m_swap = Kyswapbytes;
     Kyswapbytes = true;
@@ -144,11 +154,11 @@ class ObjectRecordTest : public ::testing::Test {
     Kybehaviorspending = false;
     KyCustomPropertiesInstallHooks();
     g_face = Name("Courier");
-    Kyobjectrecordhooks.fonttablelookup = LookupFont;
-    Kyobjectrecordhooks.getfontindex = IndexOfFont;
-    Kyobjectrecordhooks.bitmapeffects = [](KyObject *) { return &g_effects; };
-    Kyobjectrecordhooks.getlayermode = [](KyObject *) { return g_layer_mode; };
-    Kyobjectrecordhooks.setlayermode = [](KyObject *, uint8_t p_mode) { g_layer_mode = p_mode; };
+    m_hooks.set(Kyobjectrecordhooks.fonttablelookup, LookupFont);
+    m_hooks.set(Kyobjectrecordhooks.getfontindex, IndexOfFont);
+    m_hooks.set(Kyobjectrecordhooks.bitmapeffects, [](KyObject *) { return &g_effects; });
+    m_hooks.set(Kyobjectrecordhooks.getlayermode, [](KyObject *) { return g_layer_mode; });
+    m_hooks.set(Kyobjectrecordhooks.setlayermode, [](KyObject *, uint8_t p_mode) { g_layer_mode = p_mode; });
     g_layer_mode = 0;
   }
   void TearDown() override {
@@ -158,8 +168,6 @@ class ObjectRecordTest : public ::testing::Test {
     KyNameRelease(g_face);
     KyNameRelease(g_behavior_name);
     g_behavior_name = nullptr;
-    Kyobjectrecordhooks = KyObjectRecordHooks{};
-    Kyobjecthooks = KyObjectHooks{};
     Kystackfileversion = 5500;
     Kyswapbytes = m_swap;
   }
@@ -383,11 +391,11 @@ TEST_F(ObjectRecordTest, PartialTextAttributesUseTheFontTableAndTheBasePart) {
   EXPECT_FALSE(t_read->getflag(kKyObjectFlagTextAttributes));
 
   // Without a font table the record cannot be written or read.
-  Kyobjectrecordhooks.getfontindex = nullptr;
+  KyHookOverride t_hook(Kyobjectrecordhooks.getfontindex, nullptr);
   int t_status = 0;
   Save(*t_object, false, false, &t_status);
   EXPECT_EQ(t_status, 2);
-  Kyobjectrecordhooks.fonttablelookup = nullptr;
+  KyHookOverride t_hook2(Kyobjectrecordhooks.fonttablelookup, nullptr);
   RecordObject *t_unread = Fresh();
   EXPECT_EQ(Load(*t_unread, t_saved, "5.5"), 2);
 }
@@ -550,14 +558,14 @@ TEST_F(ObjectRecordTest, UnknownExtendedRecordsAreSkipped) {
 TEST_F(ObjectRecordTest, ControlExtrasBehaviorAndCustomPropertiesRoundTrip) {
   // Behavior: the table entry's id and stack name are written; reading
   // makes a use through the behavior table.
-  Kyobjecthooks.parentscriptuseentry = [](KyParentScriptUse *) { return kFakeEntry; };
-  Kyobjecthooks.parentscriptgetid = [](KyParentScript *) { return uint32_t{1234}; };
-  Kyobjecthooks.parentscriptgetstackname = [](KyParentScript *) { return g_behavior_name; };
-  Kyobjectrecordhooks.acquireparentscript = [](KyObject *, uint32_t p_id, KyName *p_stack) {
+  KyHookOverride t_hook(Kyobjecthooks.parentscriptuseentry, [](KyParentScriptUse *) { return kFakeEntry; });
+  KyHookOverride t_hook2(Kyobjecthooks.parentscriptgetid, [](KyParentScript *) { return uint32_t{1234}; });
+  KyHookOverride t_hook3(Kyobjecthooks.parentscriptgetstackname, [](KyParentScript *) { return g_behavior_name; });
+  KyHookOverride t_hook4(Kyobjectrecordhooks.acquireparentscript, [](KyObject *, uint32_t p_id, KyName *p_stack) {
     g_behavior_id = p_id;
     g_behavior_stack = KyNameGetCString(p_stack);
     return kFakeUse;
-  };
+  });
   g_behavior_name = Name("Lib");
 
   RecordObject *t_object = Fresh(kKyObjectTypeButton);
@@ -593,9 +601,9 @@ TEST_F(ObjectRecordTest, ControlExtrasBehaviorAndCustomPropertiesRoundTrip) {
   EXPECT_NE(t_read->getcustompropsets(), nullptr);
 
   // A behavior the table cannot take fails the load.
-  Kyobjectrecordhooks.acquireparentscript = [](KyObject *, uint32_t, KyName *) {
+  KyHookOverride t_hook5(Kyobjectrecordhooks.acquireparentscript, [](KyObject *, uint32_t, KyName *) {
     return static_cast<KyParentScriptUse *>(nullptr);
-  };
+  });
   RecordObject *t_refused = Fresh(kKyObjectTypeButton);
   EXPECT_EQ(Load(*t_refused, t_saved, "5.5"), 2);
 }

@@ -7,10 +7,11 @@
 #include <string>
 
 #include "core/error_list.h"
-#include "core/memory.h"
-#include "core/string_slice.h"
 #include "core/eval_context.h"
+#include "core/memory.h"
 #include "core/names.h"
+#include "core/string_slice.h"
+#include "objects/message_path.h"
 #include "objects/object_fixture.h"
 #include "objects/object_hooks.h"
 #include "objects/object_props.h"
@@ -20,6 +21,8 @@
 #include "script/handler_list.h"
 #include "script/statement.h"
 #include "script/variable_expression.h"
+#include "support/factory_override.h"
+#include "support/hook_override.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
 
@@ -76,21 +79,23 @@ KyObject *g_last_object = nullptr;
 
 class ObjectTest : public ::testing::Test {
  protected:
+  // The object base alone: the test objects answer its hooks themselves.
+  KyHookOverride<KyObjectHooks> m_object_hooks{Kyobjecthooks, KyObjectHooks{}};
+  KyHookOverride<KyMessagePathHooks> m_path_hooks{Kymessagepathhooks, KyMessagePathHooks{}};
+  // The slots a test fills in those tables.
+  KyHookOverrides m_hooks;
+  KyStatementOverride m_probe{kKyStatementBreakpoint, MakeProbe};
+  KyStatementOverride m_local{kKyStatementLocal, MakeLocal};
+
   void SetUp() override {
-    Kyobjecthooks = KyObjectHooks{};
     g_calls.clear();
     g_last_object = nullptr;
     Kyfreescripts = true;
     Kydefaultstack = nullptr;
     Kyobjectstodelete = nullptr;
     g_log.clear();
-    ASSERT_TRUE(KyRegisterStatement(kKyStatementBreakpoint, MakeProbe));
-    ASSERT_TRUE(KyRegisterStatement(kKyStatementLocal, MakeLocal));
   }
   void TearDown() override {
-    KyRegisterStatement(kKyStatementBreakpoint, nullptr);
-    KyRegisterStatement(kKyStatementLocal, nullptr);
-    Kyobjecthooks = KyObjectHooks{};
     Kydefaultstack = nullptr;
     Kyfreescripts = true;
   }
@@ -101,22 +106,22 @@ class ObjectTest : public ::testing::Test {
 
 // Fake font records: a count per record, so retain and release must balance.
 std::map<KyFont *, int> g_font_references;
-void InstallFontHooks() {
+void InstallFontHooks(KyHookOverrides &x_hooks) {
   g_font_references.clear();
-  Kyobjecthooks.retainfont = [](KyFont *p_font) { g_font_references[p_font]++; };
-  Kyobjecthooks.releasefont = [](KyFont *p_font) { g_font_references[p_font]--; };
+  x_hooks.set(Kyobjecthooks.retainfont, [](KyFont *p_font) { g_font_references[p_font]++; });
+  x_hooks.set(Kyobjecthooks.releasefont, [](KyFont *p_font) { g_font_references[p_font]--; });
 }
 
 std::map<uint32_t, int> g_pattern_uses;
-void InstallPatternHooks() {
+void InstallPatternHooks(KyHookOverrides &x_hooks) {
   g_pattern_uses.clear();
-  Kyobjecthooks.getpattern = [](uint32_t p_id, KyObject *) {
+  x_hooks.set(Kyobjecthooks.getpattern, [](uint32_t p_id, KyObject *) {
     g_pattern_uses[p_id]++;
     return reinterpret_cast<KyGfxPattern *>(static_cast<uintptr_t>(p_id));
-  };
-  Kyobjecthooks.releasepattern = [](KyGfxPattern *p_pattern) {
+  });
+  x_hooks.set(Kyobjecthooks.releasepattern, [](KyGfxPattern *p_pattern) {
     g_pattern_uses[static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p_pattern))]--;
-  };
+  });
 }
 
 // An object with a colour, two patterns and own text attributes, as the
@@ -156,7 +161,7 @@ TEST_F(ObjectTest, NewObjectHasTheDefaults) {
 }
 
 TEST_F(ObjectTest, CopyKeepsTheLookButNotTheIdentityOrRunState) {
-  InstallTestStackHooks();
+  InstallTestStackHooks(m_hooks);
   TestStack t_stack;
   DressedObject t_source;
   t_source.setparent(&t_stack);
@@ -213,22 +218,22 @@ TEST_F(ObjectTest, CopyKeepsTheLookButNotTheIdentityOrRunState) {
 }
 
 TEST_F(ObjectTest, CopyWithoutParentTakesTheDefaultStack) {
-  InstallTestStackHooks();
+  InstallTestStackHooks(m_hooks);
   TestStack t_stack;
   Kydefaultstack = t_stack.token();
   TestObject t_source;
   TestObject t_copy(t_source);
   EXPECT_EQ(t_copy.getparent(), &t_stack);
   // Without the stack as an object, the copy has no parent.
-  Kyobjecthooks.stackobject = nullptr;
+  KyHookOverride t_hook(Kyobjecthooks.stackobject, nullptr);
   TestObject t_orphan(t_source);
   EXPECT_EQ(t_orphan.getparent(), nullptr);
 }
 
 TEST_F(ObjectTest, OnlyTheLastCloseReleasesFontAndPatterns) {
-  InstallTestStackHooks();
-  InstallFontHooks();
-  InstallPatternHooks();
+  InstallTestStackHooks(m_hooks);
+  InstallFontHooks(m_hooks);
+  InstallPatternHooks(m_hooks);
   TestStack t_stack;
   KyFont *t_font = reinterpret_cast<KyFont *>(uintptr_t{0x100});
   TestObject t_card(kKyObjectTypeCard);
@@ -267,7 +272,7 @@ TEST_F(ObjectTest, OnlyTheLastCloseReleasesFontAndPatterns) {
 }
 
 TEST_F(ObjectTest, OpenGivesNoIdWithoutParentOrWithAnId) {
-  InstallTestStackHooks();
+  InstallTestStackHooks(m_hooks);
   TestStack t_stack;
   TestObject t_orphan;
   t_orphan.open();
@@ -283,7 +288,7 @@ TEST_F(ObjectTest, OpenGivesNoIdWithoutParentOrWithAnId) {
 }
 
 TEST_F(ObjectTest, LastCloseFreesHandlersUnlessTheyHoldScriptLocals) {
-  InstallTestStackHooks();
+  InstallTestStackHooks(m_hooks);
   TestStack t_stack;
   KyName *t_name = nullptr;
   ASSERT_TRUE(KyNameCreateWithCString("twirl", t_name));
@@ -316,7 +321,7 @@ TEST_F(ObjectTest, LastCloseFreesHandlersUnlessTheyHoldScriptLocals) {
 }
 
 TEST_F(ObjectTest, RunningHandlerKeepsItsListOnClose) {
-  InstallTestStackHooks();
+  InstallTestStackHooks(m_hooks);
   TestStack t_stack;
   TestObject t_object;
   t_object.setparent(&t_stack);
@@ -360,13 +365,13 @@ TEST_F(ObjectTest, LastReleaseWhileAliveLetsTheObjectForgetItsHandle) {
 }
 
 TEST_F(ObjectTest, DestructionLeavesEveryListAndTheIdCache) {
-  InstallTestStackHooks();
-  Kyobjecthooks.removeselected = [](KyObject *p_object) { g_calls["removeselected"]++, g_last_object = p_object; };
-  Kyobjecthooks.removeundos = [](KyObject *) { g_calls["removeundos"]++; };
-  Kyobjecthooks.disablescriptentries = [](KyObject *) { g_calls["disablescriptentries"]++; };
-  Kyobjecthooks.clearbreakpoints = [](KyObject *) { g_calls["clearbreakpoints"]++; };
-  Kyobjecthooks.closesockets = [](KyObject *) { g_calls["closesockets"]++; };
-  Kyobjecthooks.parentscriptflushobject = [](KyObject *) { g_calls["flush"]++; };
+  InstallTestStackHooks(m_hooks);
+  KyHookOverride t_hook(Kyobjecthooks.removeselected, [](KyObject *p_object) { g_calls["removeselected"]++, g_last_object = p_object; });
+  KyHookOverride t_hook2(Kyobjecthooks.removeundos, [](KyObject *) { g_calls["removeundos"]++; });
+  KyHookOverride t_hook3(Kyobjecthooks.disablescriptentries, [](KyObject *) { g_calls["disablescriptentries"]++; });
+  KyHookOverride t_hook4(Kyobjecthooks.clearbreakpoints, [](KyObject *) { g_calls["clearbreakpoints"]++; });
+  KyHookOverride t_hook5(Kyobjecthooks.closesockets, [](KyObject *) { g_calls["closesockets"]++; });
+  KyHookOverride t_hook6(Kyobjecthooks.parentscriptflushobject, [](KyObject *) { g_calls["flush"]++; });
   TestStack t_stack;
   KyObject *t_ring = nullptr;
   TestObject t_neighbour;
@@ -400,7 +405,7 @@ TEST_F(ObjectTest, DestructionLeavesEveryListAndTheIdCache) {
 }
 
 TEST_F(ObjectTest, ScheduledDeleteQueuesDetachesAndUncaches) {
-  InstallTestStackHooks();
+  InstallTestStackHooks(m_hooks);
   TestStack t_stack;
   KyObject *t_ring = nullptr;
   TestObject t_first;
@@ -531,7 +536,7 @@ class IdChangeTest : public ObjectTest {
  protected:
   void SetUp() override {
     ObjectTest::SetUp();
-    InstallTestStackHooks();
+    InstallTestStackHooks(m_hooks);
     m_card.setparent(&m_stack);
     m_card.setidfield(1002);
     m_button.setparent(&m_card);
@@ -572,10 +577,10 @@ TEST_F(IdChangeTest, EditingAGroupFailsWith710) {
 
 TEST_F(IdChangeTest, NewIdRaisesTheCounterUncachesAndTells) {
   ASSERT_TRUE(m_button.setscript("on idChanged a, b\n  breakpoint a, b\nend idChanged\n"));
-  Kyobjecthooks.changecardreference = [](KyObject *p_card, uint32_t p_old, uint32_t p_new) {
+  KyHookOverride t_hook(Kyobjecthooks.changecardreference, [](KyObject *p_card, uint32_t p_old, uint32_t p_new) {
     g_last_object = p_card;
     g_calls["reference " + std::to_string(p_old) + ">" + std::to_string(p_new)]++;
-  };
+  });
   m_stack.m_cache.cacheobject(&m_button);
   EXPECT_TRUE(m_button.setid(2000));
   EXPECT_EQ(m_button.getid(), 2000u);
@@ -597,9 +602,9 @@ TEST_F(IdChangeTest, ACardCarriesItsPerCardDataAlong) {
   t_field.setparent(&m_card);
   t_field.setidfield(1004);
   m_stack.m_children.push_back(&t_field);
-  Kyobjecthooks.changecarddataid = [](KyObject *p_control, uint32_t p_old, uint32_t p_new) {
+  KyHookOverride t_hook(Kyobjecthooks.changecarddataid, [](KyObject *p_control, uint32_t p_old, uint32_t p_new) {
     g_calls[std::to_string(p_control->gettype()) + ":" + std::to_string(p_old) + ">" + std::to_string(p_new)]++;
-  };
+  });
   EXPECT_TRUE(m_card.setid(3000));
   EXPECT_EQ(g_calls["58:1002>3000"], 1);  // the field
   EXPECT_EQ(g_calls["49:1002>3000"], 1);  // the button
@@ -607,7 +612,7 @@ TEST_F(IdChangeTest, ACardCarriesItsPerCardDataAlong) {
 }
 
 TEST_F(IdChangeTest, WithoutAStackToAskTheIdIsRefused) {
-  Kyobjecthooks.holdsid = nullptr;
+  KyHookOverride t_hook(Kyobjecthooks.holdsid, nullptr);
   EXPECT_FALSE(m_button.setid(5000));
   EXPECT_EQ(m_button.getid(), 1003u);
   EXPECT_EQ(execerrors(), "257,0,0,5000");
@@ -697,7 +702,7 @@ TEST_F(ObjectTest, NamesAreComparedCaselessly) {
 }
 
 TEST_F(ObjectTest, DeletingABehaviorSourceFlushesIt) {
-  Kyobjecthooks.parentscriptflushobject = [](KyObject *p_object) { g_last_object = p_object; };
+  KyHookOverride t_hook(Kyobjecthooks.parentscriptflushobject, [](KyObject *p_object) { g_last_object = p_object; });
   TestObject t_object;
   EXPECT_TRUE(t_object.deleteobject());
   EXPECT_EQ(g_last_object, nullptr);
@@ -708,7 +713,7 @@ TEST_F(ObjectTest, DeletingABehaviorSourceFlushesIt) {
 }
 
 TEST_F(ObjectTest, ParentFontIsSharedUnlessTheObjectHasItsOwn) {
-  InstallFontHooks();
+  InstallFontHooks(m_hooks);
   KyFont *t_font = reinterpret_cast<KyFont *>(uintptr_t{0x10});
   TestObject t_object;
   EXPECT_TRUE(t_object.setparentfont(t_font));
@@ -752,11 +757,11 @@ TEST_F(ObjectTest, VisitorDefaultsForwardToTheGeneralKind) {
 }
 
 TEST_F(ObjectTest, ResizeParentAsksOnlyAnUnlockedGroup) {
-  Kyobjecthooks.refitgroup = [](KyObject *p_group, bool p_moving) {
+  KyHookOverride t_hook(Kyobjecthooks.refitgroup, [](KyObject *p_group, bool p_moving) {
     g_last_object = p_group;
     g_calls[p_moving ? "moving" : "still"]++;
     return true;
-  };
+  });
   TestObject t_card(kKyObjectTypeCard);
   TestObject t_group(kKyObjectTypeGroup);
   TestObject t_button(kKyObjectTypeButton);
@@ -786,40 +791,40 @@ struct FakeEntry {
 FakeEntry g_entry;
 TestStack *g_found_stack = nullptr;
 
-void InstallBehaviorHooks() {
+void InstallBehaviorHooks(KyHookOverrides &x_hooks) {
   g_entry = FakeEntry{0, nullptr, nullptr, false, true, 0};
-  Kyobjecthooks.parentscriptuseentry = [](KyParentScriptUse *) { return reinterpret_cast<KyParentScript *>(&g_entry); };
-  Kyobjecthooks.parentscripthasfailed = [](KyParentScript *p_entry) {
+  x_hooks.set(Kyobjecthooks.parentscriptuseentry, [](KyParentScriptUse *) { return reinterpret_cast<KyParentScript *>(&g_entry); });
+  x_hooks.set(Kyobjecthooks.parentscripthasfailed, [](KyParentScript *p_entry) {
     return reinterpret_cast<FakeEntry *>(p_entry)->failed;
-  };
-  Kyobjecthooks.parentscriptsetfailed = [](KyParentScript *p_entry) {
+  });
+  x_hooks.set(Kyobjecthooks.parentscriptsetfailed, [](KyParentScript *p_entry) {
     reinterpret_cast<FakeEntry *>(p_entry)->failed = true;
-  };
-  Kyobjecthooks.parentscriptgetid = [](KyParentScript *p_entry) {
+  });
+  x_hooks.set(Kyobjecthooks.parentscriptgetid, [](KyParentScript *p_entry) {
     return reinterpret_cast<FakeEntry *>(p_entry)->button_id;
-  };
-  Kyobjecthooks.parentscriptgetstackname = [](KyParentScript *p_entry) {
+  });
+  x_hooks.set(Kyobjecthooks.parentscriptgetstackname, [](KyParentScript *p_entry) {
     return reinterpret_cast<FakeEntry *>(p_entry)->stack_name;
-  };
-  Kyobjecthooks.parentscriptgetobject = [](KyParentScript *p_entry) {
+  });
+  x_hooks.set(Kyobjecthooks.parentscriptgetobject, [](KyParentScript *p_entry) {
     return reinterpret_cast<FakeEntry *>(p_entry)->object;
-  };
-  Kyobjecthooks.parentscriptresolve = [](KyParentScript *p_entry, KyObject *p_object) {
+  });
+  x_hooks.set(Kyobjecthooks.parentscriptresolve, [](KyParentScript *p_entry, KyObject *p_object) {
     reinterpret_cast<FakeEntry *>(p_entry)->object = p_object;
     reinterpret_cast<FakeEntry *>(p_entry)->resolves++;
-  };
-  Kyobjecthooks.parentscriptusebuildchain = [](KyParentScriptUse *) { return g_entry.chain_ok; };
-  Kyobjecthooks.findstackbyname = [](KyStack *, KyName *) -> KyStack * {
+  });
+  x_hooks.set(Kyobjecthooks.parentscriptusebuildchain, [](KyParentScriptUse *) { return g_entry.chain_ok; });
+  x_hooks.set(Kyobjecthooks.findstackbyname, [](KyStack *, KyName *) -> KyStack * {
     return g_found_stack != nullptr ? g_found_stack->token() : nullptr;
-  };
+  });
 }
 
 class BehaviorTest : public ObjectTest {
  protected:
   void SetUp() override {
     ObjectTest::SetUp();
-    InstallTestStackHooks();
-    InstallBehaviorHooks();
+    InstallTestStackHooks(m_hooks);
+    InstallBehaviorHooks(m_hooks);
     g_found_stack = nullptr;
     m_object.setparent(&m_stack);
     m_object.setparentscriptuse(reinterpret_cast<KyParentScriptUse *>(uintptr_t{0x8}));

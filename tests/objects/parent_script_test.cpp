@@ -57,12 +57,6 @@ std::string Logger(const std::string &p_who, bool p_pass) {
 class ParentScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Kyobjecthooks = KyObjectHooks{};
-    KyStackInstallObjectHooks();
-    KyCardInstallHooks();
-    KyGroupInstallObjectHooks();
-    KyMessagePathInstallHooks();
-    KyParentScriptInstallHooks();
     KyControlRegisterStatements();
     KyPutRegisterStatements();
     Kydispatcher = new KyDispatcher();
@@ -91,7 +85,6 @@ class ParentScriptTest : public ::testing::Test {
     // Every use went with its object, so every entry went with its uses.
     EXPECT_EQ(Kyparentscriptcount, 0u);
     KyParentScriptFinalize();
-    Kyobjecthooks = KyObjectHooks{};
   }
 
   KyStack *newstack(const char *p_name) {
@@ -524,7 +517,6 @@ class ParentScriptTableTest : public ::testing::Test {
  protected:
   void TearDown() override {
     KyParentScriptFinalize();
-    Kyobjecthooks = KyObjectHooks{};
   }
   KyScriptHarness m_harness;
 };

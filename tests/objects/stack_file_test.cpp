@@ -12,13 +12,13 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/scoped_restore.h"
+#include "core/stream.h"
+#include "core/typed_io.h"
 #include "core/variable.h"
 #include "objects/dispatcher.h"
 #include "objects/object_hooks.h"
 #include "objects/object_record.h"
-#include "core/typed_io.h"
 #include "objects/stack.h"
-#include "services/stream.h"
 #include "support/file_bytes.h"
 #include "support/script_harness.h"
 
@@ -51,8 +51,6 @@ class ScopedEnv {
 class StackFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Kyobjecthooks = KyObjectHooks{};
-    KyStackInstallObjectHooks();
     Kydispatcher = new KyDispatcher();
     char t_template[] = "/tmp/ky_stack_file_XXXXXX";
     ASSERT_NE(mkdtemp(t_template), nullptr);
@@ -68,7 +66,6 @@ class StackFileTest : public ::testing::Test {
     delete Kydispatcher;
     Kydispatcher = nullptr;
     Kydefaultstack = Kyhomestack = nullptr;
-    Kyobjecthooks = KyObjectHooks{};
     EXPECT_EQ(chdir(m_old_cwd.c_str()), 0);
     std::string t_command = "rm -rf '" + m_folder + "'";
     EXPECT_EQ(system(t_command.c_str()), 0);

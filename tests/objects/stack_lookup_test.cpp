@@ -63,10 +63,6 @@ KyStringSlice Text(const char *p_text) { return KyStringSliceFromCString(p_text)
 class StackLookupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Kyobjecthooks = KyObjectHooks{};
-    KyStackInstallObjectHooks();
-    KyCardInstallHooks();
-    KyGroupInstallObjectHooks();
     Kydispatcher = new KyDispatcher();
 
     m_main = newstack("Main", Kydispatcher);
@@ -107,7 +103,6 @@ class StackLookupTest : public ::testing::Test {
     Kydispatcher = nullptr;
     Kydefaultstack = Kyhomestack = nullptr;
     DestroyDeletedObjects();
-    Kyobjecthooks = KyObjectHooks{};
   }
 
   // A main stack when it has a parent, else a substack to be appended.

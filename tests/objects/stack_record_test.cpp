@@ -8,13 +8,13 @@
 #include "core/cstring.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/stream.h"
 #include "core/typed_io.h"
 #include "objects/custom_properties.h"
 #include "objects/dispatcher.h"
 #include "objects/object_hooks.h"
 #include "objects/object_record.h"
 #include "objects/stack.h"
-#include "services/stream.h"
 #include "support/script_harness.h"
 
 namespace {
@@ -147,9 +147,6 @@ class StackRecordTest : public ::testing::Test {
     Kyswapbytes = true;
     Kyconvertcharset = false;
     Kystackfileversion = 5500;
-    Kyobjecthooks = KyObjectHooks{};
-    KyStackInstallObjectHooks();
-    KyCustomPropertiesInstallHooks();
     Kydispatcher = new KyDispatcher();
   }
   void TearDown() override {
@@ -160,7 +157,6 @@ class StackRecordTest : public ::testing::Test {
     Kycardreferencedid = nullptr;
     Kystackfileversion = 5500;
     Kyconvertcharset = false;
-    Kyobjecthooks = KyObjectHooks{};
   }
   template <typename T>
   T *keep(T *p_stack) {

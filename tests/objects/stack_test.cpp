@@ -84,8 +84,6 @@ class StackTest : public ::testing::Test {
   void SetUp() override {
     KyBuiltinsRegister();
     ASSERT_TRUE(KyRegisterStatement(kKyStatementBreakpoint, MakeProbe));
-    Kyobjecthooks = KyObjectHooks{};
-    KyStackInstallObjectHooks();
     g_log.clear();
     g_destroyed = 0;
     Kytool = kKyToolBrowse;
@@ -100,7 +98,6 @@ class StackTest : public ::testing::Test {
     // Stacks deleted by script wait here for the end of the iteration.
     DestroyDeletedObjects();
     KyRegisterStatement(kKyStatementBreakpoint, nullptr);
-    Kyobjecthooks = KyObjectHooks{};
   }
   // A main stack of the dispatcher; the first one's parent is the
   // dispatcher, later ones have the first main stack as parent.

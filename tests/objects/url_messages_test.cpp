@@ -67,11 +67,6 @@ const char kHandlers[] =
 class UrlMessageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Kyobjecthooks = KyObjectHooks{};
-    KyStackInstallObjectHooks();
-    KyCardInstallHooks();
-    KyGroupInstallObjectHooks();
-    KyMessagePathInstallHooks();
     KyControlRegisterStatements();
     KyPutRegisterStatements();
     KyVariableCreateWithCString("Kyurlresult", Kyurlresult);
@@ -99,7 +94,6 @@ class UrlMessageTest : public ::testing::Test {
     Kydefaultstack = Kyhomestack = nullptr;
     KyVariableFree(Kyurlresult);
     Kyurlresult = nullptr;
-    Kyobjecthooks = KyObjectHooks{};
   }
 
   static std::string Value(KyVariable *p_variable) {

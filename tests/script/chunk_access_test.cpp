@@ -18,6 +18,7 @@
 #include "script/chunk.h"
 #include "script/factories.h"
 #include "script/statement.h"
+#include "support/hook_override.h"
 #include "support/script_harness.h"
 #include "chunk_fixture.h"
 #include "support/test_delete.h"
@@ -321,10 +322,10 @@ TEST_F(ChunkAccessTest, FieldFunctionsNameTheirRanges) {
   m_notes->range_start = 4;
   m_notes->range_end = 13;
   s_selected_field = m_notes;
-  Kychunkobjecthooks.sourceobject = [](KyChunkSource, KyFunctionCode p_function) -> KyObject * {
+  KyHookOverride t_hook(Kychunkobjecthooks.sourceobject, [](KyChunkSource, KyFunctionCode p_function) -> KyObject * {
     return p_function == kKyFunctionHilitedText || p_function == kKyFunctionSelectedChunk ? s_selected_field
                                                                                           : nullptr;
-  };
+  });
   // Levels apply inside the selection.
   KyScriptOutcome t_out = run("put \"X\" into word 2 of the selectedText");
   EXPECT_EQ(t_out.execerrors, "");
@@ -338,7 +339,7 @@ TEST_F(ChunkAccessTest, FieldFunctionsNameTheirRanges) {
   m_notes->range_start = -1;
   t_out = run("put \"<\" into the selectedChunk");
   EXPECT_EQ(m_notes->text, "<one Z X");
-  Kychunkobjecthooks.sourceobject = nullptr;
+  KyHookOverride t_hook2(Kychunkobjecthooks.sourceobject, nullptr);
   // Without the hook the function names no object.
   t_out = run("put \"<\" into the selectedChunk");
   EXPECT_EQ(t_out.execerrors.compare(0, 14, "92,3,9\n95,3,9\n"), 0) << t_out.execerrors;

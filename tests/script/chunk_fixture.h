@@ -37,6 +37,7 @@
 #include "script/chunk_services.h"
 #include "script/cursor.h"
 #include "support/deleted_objects.h"
+#include "support/hook_override.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
 
@@ -186,13 +187,11 @@ class TestStack : public KyStack {
 
 class ChunkFixture : public ::testing::Test {
  protected:
+  // The slots SetUp replaces, put back when the test is done.
+  KyHookOverrides m_hooks;
+
   void SetUp() override {
-    Kyobjecthooks = KyObjectHooks{};
-    KyStackInstallObjectHooks();
-    KyCardInstallHooks();
-    KyGroupInstallObjectHooks();
-    Kychunkfieldhooks = FieldHooks::table();
-    Kychunkobjecthooks = KyChunkObjectHooks{};
+    m_hooks.set(Kychunkfieldhooks, FieldHooks::table());
     Kydispatcher = new KyDispatcher();
 
     m_main = newstack("Main", Kydispatcher);
@@ -244,8 +243,6 @@ class ChunkFixture : public ::testing::Test {
     Kydispatcher = nullptr;
     Kydefaultstack = Kyhomestack = nullptr;
     DestroyDeletedObjects();
-    Kyobjecthooks = KyObjectHooks{};
-    Kychunkfieldhooks = KyChunkFieldHooks{};
   }
 
   TestStack *newstack(const char *p_name, KyObject *p_parent) {

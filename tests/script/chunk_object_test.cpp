@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "chunk_fixture.h"
 #include "core/scoped_restore.h"
 #include "core/typed_io.h"
 #include "objects/chunk_object_resolver.h"
@@ -18,8 +19,8 @@
 #include "objects/object_record.h"
 #include "script/chunk.h"
 #include "script/chunk_objects.h"
+#include "support/hook_override.h"
 #include "support/script_harness.h"
-#include "chunk_fixture.h"
 #include "support/test_text.h"
 
 namespace {
@@ -170,11 +171,11 @@ TEST_F(ChunkObjectTest, SourcesThatNameObjects) {
   Kydragsource = nullptr;
 
   // The engine objects no global holds yet come through the hooks.
-  Kychunkobjecthooks.sourceobject = [](KyChunkSource p_kind, KyFunctionCode) -> KyObject * {
+  KyHookOverride t_hook(Kychunkobjecthooks.sourceobject, [](KyChunkSource p_kind, KyFunctionCode) -> KyObject * {
     return p_kind == kKyChunkSourceTopStack ? Kydefaultstack->getsubstacks() : nullptr;
-  };
+  });
   EXPECT_EQ(resolve("the topStack"), m_sub);
-  Kychunkobjecthooks.sourceobject = nullptr;
+  KyHookOverride t_hook2(Kychunkobjecthooks.sourceobject, nullptr);
 
   // A card as the source presets the card for its controls.
   Kytarget = m_beta;

@@ -18,7 +18,7 @@
 #include "script/chunk_fixture.h"
 #include "script/debug_state.h"
 #include "script/exec_contexts.h"
-#include "support/script_seams.h"
+#include "support/hook_override.h"
 
 namespace {
 
@@ -64,12 +64,6 @@ class DebuggerTest : public ChunkFixture {
     ChunkFixture::SetUp();
     KyControlRegisterStatements();
     KyPutRegisterStatements();
-    KyEventLoopInstallScreenHooks();
-    KyMessagePathInstallHooks();
-    KyHandlerInstallHooks();
-    KyDebuggerInstallHooks();
-    // Again: the fixture cleared the object hooks the object model fills.
-    KyTestInstallScriptSeams();
     m_main->setscript(kDebuggerScript);
     m_ok->setscript(kTracedScript);
     m_harness.setglobal("gLog", "");
@@ -85,9 +79,6 @@ class DebuggerTest : public ChunkFixture {
     Kytraceabort = false;
     Kytracedobject = nullptr;
     Kytraceuntil = kKyTraceUntilAny;
-    Kydebughooks = KyDebugHooks{nullptr, nullptr, nullptr};
-    Kyvariablehooks.updatevariable = nullptr;
-    Kyeventloophooks = KyEventLoopHooks{};
     Kyexittop = false;
     ChunkFixture::TearDown();
   }
@@ -221,7 +212,7 @@ TEST_F(DebuggerTest, MessageBoxShowsInItsStack) {
   ASSERT_NE(t_card->newcontrol(t_field), nullptr);
   t_box->setcurrent(t_card);
   Kynoui = false;
-  Kyvariablehooks.messageboxput = KyMessageBoxPut;
+  KyHookOverride t_hook(Kyvariablehooks.messageboxput, KyMessageBoxPut);
   KyScriptOutcome t_out = run("  put \"hello\"\n  put \" there\" after msg");
   ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
   EXPECT_EQ(t_field->text, "hello there");

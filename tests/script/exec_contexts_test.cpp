@@ -15,6 +15,7 @@
 #include "core/names.h"
 #include "script/handler.h"
 #include "script/statement.h"
+#include "support/hook_override.h"
 #include "support/script_harness.h"
 
 namespace {
@@ -27,7 +28,6 @@ class ExecContextsTest : public ::testing::Test {
     KyDoRegisterStatements();
   }
   void TearDown() override {
-    Kycommandcallhook = KyHandlerCallCommand;
     EXPECT_EQ(Kynexecutioncontexts, 0u);
     EXPECT_EQ(Kycallerexecpoint, nullptr);
   }
@@ -109,7 +109,7 @@ uint32_t RecordingCommandCall(KyCommandCall &p_call, KyEvalContext &x_context) {
 }
 
 TEST_F(ExecContextsTest, CallMakesTheCallingContextTheCallerWhileItRuns) {
-  Kycommandcallhook = RecordingCommandCall;
+  KyHookOverride t_hook(Kycommandcallhook, RecordingCommandCall);
   KyScriptOutcome t_outcome = run("on t\n  put 1 into x\n  callee\nend t\non callee\nend callee\n");
   EXPECT_EQ(t_outcome.status, kKyExecStatusNormal) << t_outcome.execerrors;
   EXPECT_EQ(g_depth, 1u);

@@ -27,6 +27,8 @@
 #include "script/literals.h"
 #include "script/operators.h"
 #include "script/variable_expression.h"
+#include "support/factory_override.h"
+#include "support/hook_override.h"
 #include "support/test_text.h"
 
 namespace {
@@ -121,23 +123,12 @@ class ExpressionParserTest : public ::testing::Test {
     Kyexplicitvariables = false;
     Kyparseerrors->clear();
     Kyexecerrors->clear();
-    // The scope is a script's: declared script locals, and implicit ones
-    // made for unknown words.
-    m_saved_find_variable = Kyfindvariablehook;
-    m_saved_find_constant = Kyfindconstanthook;
-    m_saved_references = Kyvariablereferencehooks;
-    KyHandlerInstallHooks();
-    Kyfunctioncallhook = nullptr;
     m_list = new KyHandlerList;
     for (const char *t_name : {"a", "b", "c", "d", "x", "y", "z", "foo"}) declare(t_name, "");
   }
   void TearDown() override {
     delete m_list;
     m_scope.clear();
-    Kyfindvariablehook = m_saved_find_variable;
-    Kyfindconstanthook = m_saved_find_constant;
-    Kyvariablereferencehooks = m_saved_references;
-    Kyfunctioncallhook = nullptr;
     KyNameTableFinalize();
   }
 
@@ -216,9 +207,11 @@ class ExpressionParserTest : public ::testing::Test {
 
   std::map<std::string, KyVariable *> m_scope;
   KyHandlerList *m_list = nullptr;
-  KyFindVariableHook m_saved_find_variable = nullptr;
-  KyFindConstantHook m_saved_find_constant = nullptr;
-  KyVariableReferenceHooks m_saved_references = {};
+  // The scope is a script's (the program's hooks): declared script locals,
+  // and implicit ones made for unknown words. No class is registered and no
+  // call reaches a handler.
+  KyBareFactories m_bare;
+  KyHookOverride<KyFunctionCallHook> m_calls{Kyfunctioncallhook, nullptr};
 };
 
 struct Case {
@@ -760,7 +753,7 @@ TEST_F(ExpressionParserTest, CallsOfScriptFunctions) {
   // Without handlers a call has nowhere to go.
   EXPECT_EQ(Value("foo(1)"), "error 219,1,1,foo");
 
-  Kyfunctioncallhook = RecordCall;
+  KyHookOverride t_call(Kyfunctioncallhook, &RecordCall);
   // Variables pass by reference, everything else by value; the value is the
   // result's after the call.
   EXPECT_EQ(Value("foo(v, v & 1, 2,)"), "done");

@@ -14,6 +14,7 @@
 #include "script/keywords.h"
 #include "script/property.h"
 #include "script/statement.h"
+#include "support/factory_override.h"
 #include "support/test_text.h"
 
 namespace {
@@ -41,13 +42,12 @@ class FactoriesTest : public ::testing::Test {
     Kyexecerrors->clear();
   }
   void TearDown() override {
-    for (uint32_t t_code = 0; t_code < kKyStatementCodeLimit; t_code++)
-      KyRegisterStatement(static_cast<KyStatementCode>(t_code), nullptr);
-    for (uint32_t t_code = 0; t_code < kKyFunctionCodeLimit; t_code++)
-      KyRegisterFunction(static_cast<KyFunctionCode>(t_code), nullptr);
     KyErrorListsDestroy();
     KyNameTableFinalize();
   }
+
+  // The tables as the script language alone leaves them.
+  KyBareFactories m_bare;
 };
 
 // ---------------------------------------------------------------------------

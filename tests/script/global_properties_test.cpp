@@ -26,8 +26,8 @@
 #include "objects/object_record.h"
 #include "objects/stack.h"
 #include "script/debugger.h"
+#include "support/hook_override.h"
 #include "support/script_harness.h"
-#include "support/script_seams.h"
 #include "support/stdout_capture.h"
 
 namespace {
@@ -49,12 +49,13 @@ std::string ErrorCodes(const std::string &p_errors) {
 
 class GlobalPropertiesTest : public ::testing::Test {
  protected:
+  // The slots SetUp replaces, put back when the test is done.
+  KyHookOverrides m_hooks;
+
   void SetUp() override {
     KyControlRegisterStatements();
     KyPutRegisterStatements();
-    KyEventLoopInstallScreenHooks();
-    Kyvariablehooks.messageboxput = KyMessageBoxPut;
-    KyTestInstallScriptSeams();
+    m_hooks.set(Kyvariablehooks.messageboxput, KyMessageBoxPut);
     m_screen = new KyScreen;
     Kyscreen = m_screen;
     m_printer = new KyNullPrinter;
@@ -70,7 +71,6 @@ class GlobalPropertiesTest : public ::testing::Test {
     delete m_printer;
     Kyscreen = nullptr;
     delete m_screen;
-    Kyscreenhooks = KyScreenHooks{};
     Kynoui = false;
     Kysecuritymask = 0;
     Kynofiles = false;

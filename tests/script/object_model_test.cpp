@@ -16,9 +16,13 @@
 #include "script/sound_recorder.h"
 #include "support/test_text.h"
 
+// The interfaces stay uninstalled in this program.
+bool KyTestWithoutWiring() { return true; }
+
 namespace {
 
 // No script harness: it would install the interfaces.
+
 class UninstalledSeamsTest : public ::testing::Test {
  protected:
   void SetUp() override { KyErrorListsCreate(); }

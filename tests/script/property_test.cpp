@@ -30,9 +30,6 @@ class PropertyTest : public ChunkFixture {
     ChunkFixture::SetUp();
     KyPutRegisterStatements();
     KyControlRegisterStatements();
-    KyMessagePathInstallHooks();
-    KyParentScriptInstallHooks();
-    KyCustomPropertiesInstallHooks();
   }
 
   // The property phrase (after "the" when it starts with it) parsed alone;

@@ -13,6 +13,7 @@
 #include "script/chunk.h"
 #include "script/cursor.h"
 #include "script/expression.h"
+#include "support/hook_override.h"
 #include "support/test_text.h"
 
 namespace {
@@ -52,6 +53,9 @@ class HelperStatement : public KyStatement {
 
 class StatementTest : public ::testing::Test {
  protected:
+  // The slots SetUp replaces, put back when the test is done.
+  KyHookOverrides m_hooks;
+
   void SetUp() override {
     ASSERT_TRUE(KyNameTableInitialize());
     ASSERT_TRUE(KyNamesInitialize());
@@ -60,12 +64,11 @@ class StatementTest : public ::testing::Test {
     Kyerrorobject = nullptr;
     Kyparseerrors->clear();
     Kyexecerrors->clear();
-    Kycommandcallhook = nullptr;
+    m_hooks.set(Kycommandcallhook, nullptr);
     Kyinternalverbs = nullptr;
     Kyinternalverbcount = 0;
   }
   void TearDown() override {
-    Kycommandcallhook = nullptr;
     Kyinternalverbs = nullptr;
     Kyinternalverbcount = 0;
     Kyerrorobject = nullptr;
@@ -445,7 +448,7 @@ TEST_F(CommandCallTest, WithoutHandlersEveryCallIsHandlerNotFound) {
 }
 
 TEST_F(CommandCallTest, MessageResultsMapToStatuses) {
-  Kycommandcallhook = RecordingHook;
+  KyHookOverride t_hook(Kycommandcallhook, RecordingHook);
   struct Case {
     uint32_t answer;
     KyExecStatus status;
@@ -475,7 +478,7 @@ TEST_F(CommandCallTest, MessageResultsMapToStatuses) {
 }
 
 TEST_F(CommandCallTest, PrivateHandlerResultsMapToStatuses) {
-  Kycommandcallhook = RecordingHook;
+  KyHookOverride t_hook(Kycommandcallhook, RecordingHook);
   g_hook.private_handler = reinterpret_cast<KyHandler *>(&g_hook);
   KyObject *t_object = reinterpret_cast<KyObject *>(&g_hook.values);
   struct Case {
@@ -516,7 +519,7 @@ TEST_F(CommandCallTest, PrivateHandlerResultsMapToStatuses) {
 }
 
 TEST_F(CommandCallTest, ParametersAreBoundToVariablesOrCached) {
-  Kycommandcallhook = RecordingHook;
+  KyHookOverride t_hook(Kycommandcallhook, RecordingHook);
   KyVariable t_variable;
   KyCommandCall t_call(Name("foo"));
   ASSERT_EQ(ParseAfterFirstWord(t_call, "foo 1, \"two\", 1 + 2").status, kKyParseStatusNormal);
@@ -538,7 +541,7 @@ TEST_F(CommandCallTest, ParametersAreBoundToVariablesOrCached) {
 }
 
 TEST_F(CommandCallTest, AParameterThatFailsStopsTheCall) {
-  Kycommandcallhook = RecordingHook;
+  KyHookOverride t_hook(Kycommandcallhook, RecordingHook);
   KyCommandCall t_call(Name("foo"));
   ASSERT_EQ(ParseAfterFirstWord(t_call, "foo 1, 2").status, kKyParseStatusNormal);
   t_call.getparameters()->getnext()->setexpression(new FakeVariableExpression(nullptr));

@@ -20,10 +20,10 @@
 #include "core/eval_context.h"
 #include "core/globals.h"
 #include "core/memory.h"
+#include "core/stream.h"
 #include "core/variable.h"
 #include "services/security.h"
 #include "services/serial.h"
-#include "services/stream.h"
 #include "support/file_bytes.h"
 #include "support/test_text.h"
 

@@ -17,10 +17,10 @@
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/pending.h"
+#include "core/stream.h"
 #include "core/variable.h"
 #include "platform/host/registry_store.h"
 #include "services/registry.h"
-#include "services/stream.h"
 #include "support/test_text.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include "script/expression.h"
 #include "script/expression_parser.h"
 #include "script/handler_list.h"
-#include "support/script_seams.h"
 #include "support/test_text.h"
 
 namespace {
@@ -96,8 +95,6 @@ KyScriptHarness::KyScriptHarness() : m_list(nullptr), m_loaded(false) {
   KyVariableCreateWithCString("Kyresult", Kyresult);
   if (KyVariableEnsureGlobal(Kyname_msg, Kymsgvariable)) Kymsgvariable->setflag(kKyVariableFlagMessageBox);
   KyVariableEnsureGlobal(Kyname_each, Kyeachvariable);
-  KyHandlerInstallHooks();
-  KyTestInstallScriptSeams();
   Kyexittop = false;
   Kyerrorsignored = false;
   Kyexplicitvariables = false;

@@ -13,9 +13,9 @@
 //
 // The constructor makes what running a script needs (the name table and
 // predefined names, the error lists, the result variable, the globals msg
-// and each) and installs the script language's hooks and its interfaces to
-// the layers above (support/script_seams.h); the destructor frees
-// all of it, globals included, so tests do not see each other's state. One
+// and each); the hooks and interfaces are the program's own wiring, which
+// the tests' main installs (tests/test_main.cpp). The destructor frees all
+// of it, globals included, so tests do not see each other's state. One
 // harness at a time. Statement classes of later subsystems register
 // themselves through script/factories.h as usual; the harness adds none.
 #ifndef KY_TESTS_SUPPORT_SCRIPT_HARNESS_H

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "core/stream.h"
 #include "core/string_slice.h"
-#include "services/stream.h"
 
 // The bytes p_writer(stream) wrote, its status in r_status.
 template <typename Writer>

@@ -35,20 +35,18 @@
 #include "core/error_list.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/stream.h"
 #include "core/typed_io.h"
 #include "core/variable.h"
 #include "installer/byte_order.h"
 #include "installer/capsule_writer.h"
 #include "installer/zip_writer.h"
-#include "objects/custom_properties.h"
 #include "objects/dispatcher.h"
-#include "objects/message_path.h"
 #include "objects/stack.h"
 #include "platform/host/elf_sections.h"
 #include "platform/host/program_path.h"
-#include "script/handler.h"
+#include "program/wiring.h"
 #include "services/files.h"
-#include "services/stream.h"
 
 namespace {
 
@@ -157,7 +155,7 @@ std::string DefaultRuntime() {
 // Stacks
 
 // What the stack-file reader needs: names, error lists, the result, the
-// script and object hooks and a dispatcher, with one stack open first so
+// program's wiring and a dispatcher, with one stack open first so
 // that a file that is no stack is refused rather than run as a script.
 struct Engine {
   KyStack *anchor = nullptr;
@@ -166,10 +164,7 @@ struct Engine {
     if (!KyNameTableInitialize() || !KyNamesInitialize() || !KyErrorListsCreate() ||
         !KyVariableCreateWithCString("Kyresult", Kyresult))
       return false;
-    KyHandlerInstallHooks();
-    KyMessagePathInstallHooks();
-    KyCustomPropertiesInstallHooks();
-    KyStackInstallObjectHooks();
+    KyProgramWire();
     Kyswapbytes = true;
     Kydispatcher = new KyDispatcher();
     anchor = new KyStack();

@@ -9,8 +9,8 @@
 // own" where a style is optional.
 //
 // Main thread only (errors go to Kyexecerrors).
-#ifndef KY_TEXT_TEXT_STYLES_H
-#define KY_TEXT_TEXT_STYLES_H
+#ifndef KY_OBJECTS_TEXT_STYLES_H
+#define KY_OBJECTS_TEXT_STYLES_H
 
 #include <cstdint>
 

@@ -16,7 +16,7 @@
 #include "core/assert.h"
 #include "core/globals.h"
 #include "core/memory.h"
-#include "services/stream.h"
+#include "core/stream.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // carry out a pending redraw after each event and each statement.
 //
 // Main thread only.
-#ifndef KY_GRAPHICS_REDRAW_H
-#define KY_GRAPHICS_REDRAW_H
+#ifndef KY_CORE_REDRAW_H
+#define KY_CORE_REDRAW_H
 
 #include <cstdint>
 

@@ -9,6 +9,8 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/variable.h"
+#include "program/engine_init.h"
+#include "program/engine_start.h"
 
 namespace {
 

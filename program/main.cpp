@@ -1,3 +1,3 @@
-#include "core/entry.h"
+#include "program/entry.h"
 
 int main(int argc, char **argv) { return KyEntry(argc, argv); }

@@ -1,4 +1,4 @@
-#include "graphics/redraw.h"
+#include "core/redraw.h"
 
 #include "core/event_loop.h"
 

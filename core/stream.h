@@ -26,8 +26,8 @@
 //   and position stay null, so no memory operation ever touches the context.
 //
 // A stream belongs to one thread at a time.
-#ifndef KY_SERVICES_STREAM_H
-#define KY_SERVICES_STREAM_H
+#ifndef KY_CORE_STREAM_H
+#define KY_CORE_STREAM_H
 
 #include <cstddef>
 #include <cstdint>

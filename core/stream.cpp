@@ -18,7 +18,7 @@
 //   it as not yet read;
 // - writing to a pipe whose reader has gone answers kKyStreamError instead of raising
 //   SIGPIPE.
-#include "services/stream.h"
+#include "core/stream.h"
 
 #include <fcntl.h>
 #include <poll.h>

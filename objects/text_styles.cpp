@@ -6,7 +6,7 @@
 //   list, but setting one kind by name does not clear the other;
 // - blanks after a comma are skipped, blanks before one belong to the word;
 // - a font name is cut at its first comma ("Arial,unicode" names Arial).
-#include "text/text_styles.h"
+#include "objects/text_styles.h"
 
 #include "core/error_add.h"
 #include "core/error_list.h"

@@ -1,0 +1,111 @@
+#include "program/wiring.h"
+
+#include "builtins/builtins.h"
+#include "builtins/random_bytes.h"
+#include "controls/audio.h"
+#include "core/event_loop.h"
+#include "core/install_hook.h"
+#include "core/paths.h"
+#include "core/screen_hooks.h"
+#include "core/system_services.h"
+#include "import/hypercard/hypercard_import.h"
+#include "installer/mode_hooks.h"
+#include "objects/card.h"
+#include "objects/chunk_object_resolver.h"
+#include "objects/custom_properties.h"
+#include "objects/group.h"
+#include "objects/message_path.h"
+#include "objects/object.h"
+#include "objects/object_props.h"
+#include "objects/object_seams.h"
+#include "objects/parent_script.h"
+#include "objects/script_object_model.h"
+#include "objects/stack.h"
+#include "objects/stack_open.h"
+#include "objects/url_messages.h"
+#include "script/debugger.h"
+#include "script/handler.h"
+#include "services/engine_services.h"
+#include "services/files.h"
+#include "services/system.h"
+
+namespace {
+
+class SystemServices : public KySystemServices {
+ public:
+  long double gettime() override { return KySystemGetTime(); }
+  uint32_t getprocessid() override { return KySystemGetProcessId(); }
+  bool randombytes(size_t p_count, void *r_bytes) override { return KyRandomGetBytes(p_count, r_bytes); }
+  bool setenv(const char *p_name, const char *p_value) override { return KySystemSetEnv(p_name, p_value); }
+  bool unsetenv(const char *p_name) override { return KySystemUnsetEnv(p_name); }
+};
+
+class ModeObjectProperties : public KyModeObjectProperties {
+ public:
+  KyExecStatus getobjectproperty(KyObject *p_object, KyPropertyCode p_which, KyEvalContext &r_value) override {
+    return KyModeGetObjectProperty(p_object, p_which, r_value);
+  }
+};
+
+class HyperCardImporter : public KyStackImporter {
+ public:
+  int import(char *p_file_name, KyStream *p_stream, KyStack *&r_stack) override {
+    switch (KyHyperCardImport(p_file_name, p_stream, r_stack)) {
+      case kKyHyperCardImportDone: return kKyStackImportDone;
+      case kKyHyperCardImportUnavailable: return kKyStackImportUnavailable;
+      default: return kKyStackImportNotMine;
+    }
+  }
+};
+
+SystemServices s_system_services;
+ModeObjectProperties s_mode_object_properties;
+HyperCardImporter s_hypercard_importer;
+
+uint16_t OpenSocketCount() { return Kyopensocketcount; }
+void StopPollTimer() { KySystemSetPollTimer(0); }
+
+}  // namespace
+
+void KyProgramWire() {
+  static bool s_wired = false;
+  if (s_wired) return;
+  s_wired = true;
+
+  // Services the core and the object model ask for.
+  KySystemServicesInstall(&s_system_services);
+  KyModeObjectPropertiesInstall(&s_mode_object_properties);
+  KyStackImporterInstall(&s_hypercard_importer);
+
+  // The factories' tables of command classes, and the script language's
+  // hooks into the values, before any script is parsed.
+  KyBuiltinsRegister();
+  KyHandlerInstallHooks();
+  KyMessagePathInstallHooks();
+  KyCustomPropertiesInstallHooks();
+  KyObjectPropertiesInstallHooks();
+  KyParentScriptInstallHooks();
+  KyDebuggerInstallHooks();
+  KyObjectsInstallScriptModel();
+  KyChunkObjectResolverInstall();
+  KyAudioInstallScriptRecorder();
+  KyModeInstallScriptProperties();
+  KyStackInstallObjectHooks();
+  KyCardInstallHooks();
+  KyGroupInstallObjectHooks();
+
+  // The event loop.
+  KyInstallHook(Kyeventloophooks.destroydeleted, &KyObjectsDestroyDeleted);
+  KyInstallHook(Kyeventloophooks.hasopenstacks, &KyStacksAnyOpen);
+  KyInstallHook(Kyeventloophooks.opensocketcount, &OpenSocketCount);
+  KyInstallHook(Kyeventloophooks.stoppolltimer, &StopPollTimer);
+  KyEventLoopInstallScreenHooks();
+  // The url containers.
+  KyInstallHook(Kyurlhooks.readfile, &KySystemReadUrlFile);
+  KyInstallHook(Kyurlhooks.writefile, &KySystemWriteUrlFile);
+  KyInstallHook(Kyurlhooks.notsupported, &KySystemNotSupported);
+  KyInstallHook(Kyurlhooks.sendget, &KyUrlContainerSendGet);
+  KyInstallHook(Kyurlhooks.sendput, &KyUrlContainerSendPut);
+  // The windowless screen's wait.
+  KyInstallHook(Kyscreenhooks.waitforsockets, &KySystemWaitForSockets);
+}

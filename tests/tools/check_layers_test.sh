@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The include check on a small tree of its own: it fails on an include of a
+# higher layer and of another folder of the same rank, passes on a listed
+# exception, and fails on an exception that no longer happens.
+set -euo pipefail
+check=$1
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+mkdir -p "$tree"/{core,objects,text,controls,script,tools}
+fail() { echo "check_layers_test: $*" >&2; exit 1; }
+
+echo '#include "core/a.h"' >"$tree/objects/b.h"
+: >"$tree/core/a.h"
+"$check" "$tree" >/dev/null || fail "a downward include was refused"
+
+echo '#include "objects/b.h"' >"$tree/core/c.cpp"
+if out=$("$check" "$tree"); then fail "an upward include passed"; fi
+grep -q '^core/c.cpp: includes objects/b.h of a higher layer' <<<"$out" || fail "unexpected report: $out"
+
+echo 'core/c.cpp objects/b.h' >"$tree/tools/layer-exceptions.txt"
+"$check" "$tree" >/dev/null || fail "a listed exception was refused"
+
+rm "$tree/core/c.cpp"
+if out=$("$check" "$tree"); then fail "a stale exception passed"; fi
+grep -q 'no longer happens' <<<"$out" || fail "unexpected report: $out"
+: >"$tree/tools/layer-exceptions.txt"
+
+echo '#include "controls/d.h"' >"$tree/text/e.h"
+if out=$("$check" "$tree"); then fail "an include of the same rank passed"; fi
+grep -q '^text/e.h: includes controls/d.h of controls, a folder of its own rank' <<<"$out" || fail "unexpected report: $out"
