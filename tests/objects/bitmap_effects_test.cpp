@@ -63,12 +63,10 @@ class BitmapEffects : public ::testing::Test {
     ASSERT_TRUE(KyErrorListsCreate());
     Kyerrorsignored = false;
     Kyexecerrors->clear();
-    Kybitmapeffectsparsecolorhook = nullptr;
   }
   void TearDown() override {
     KyBitmapEffectsFree(m_effects);
     for (KyName *t_name : m_names) KyNameRelease(t_name);
-    Kybitmapeffectsparsecolorhook = nullptr;
     KyNameTableFinalize();
   }
 
@@ -191,20 +189,19 @@ TEST_F(BitmapEffects, ColourKeepsTheOpacityAndOpacityKeepsTheColour) {
 }
 
 TEST_F(BitmapEffects, ColourNamesGoThroughTheScreensParser) {
-  EXPECT_EQ(Set(kKyPropertyDropShadow, "color", "red"), kKyExecStatusError);
-  EXPECT_TRUE(HasErrorCode(ErrorCodes(Kyexecerrors), kKyErrorBitmapEffectBadColor));
-  EXPECT_EQ(m_effects, nullptr);
-
-  Kyexecerrors->clear();
-  Kybitmapeffectsparsecolorhook = [](const char *p_text, uint32_t &r_rgb) {
-    if (strcmp(p_text, "red") != 0) return false;
-    r_rgb = 0xFF0000;
-    return true;
+  const std::pair<const char *, const char *> t_cases[] = {
+      {"red", "255,0,0"},
+      {"DarkSlateBlue", "43,56,86"},
+      {"black", "0,0,0"},
   };
-  EXPECT_EQ(Set(kKyPropertyDropShadow, "color", "red"), kKyExecStatusNormal);
-  EXPECT_EQ(Get(kKyPropertyDropShadow, "color"), "255,0,0");
-  EXPECT_EQ(Set(kKyPropertyDropShadow, "color", "255,0,0"), kKyExecStatusError);
+  for (const auto &t_case : t_cases) {
+    SCOPED_TRACE(t_case.first);
+    EXPECT_EQ(Set(kKyPropertyDropShadow, "color", t_case.first), kKyExecStatusNormal);
+    EXPECT_EQ(Get(kKyPropertyDropShadow, "color"), t_case.second);
+  }
+  EXPECT_EQ(Set(kKyPropertyDropShadow, "color", "reddish"), kKyExecStatusError);
   EXPECT_TRUE(HasErrorCode(ErrorCodes(Kyexecerrors), kKyErrorBitmapEffectBadColor));
+  EXPECT_EQ(Get(kKyPropertyDropShadow, "color"), "0,0,0");
 }
 
 TEST_F(BitmapEffects, BadValuesFailWithTheirErrorAndChangeNothing) {
