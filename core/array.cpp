@@ -142,8 +142,8 @@ uint32_t KyArrayComputeHash(const char *p_chars, uint32_t p_length) {
 // The table
 
 KyArray::KyArray()
-    : m_buckets(nullptr), m_capacity(0), m_count(0), m_key_bytes(0), m_matrix_state(kKyArrayBuildExtents),
-      m_extents(nullptr) {}
+    : m_buckets(nullptr), m_capacity(0), m_count(0), m_key_bytes(0), m_next_order(0),
+      m_matrix_state(kKyArrayBuildExtents), m_extents(nullptr) {}
 
 KyArray::KyArray(uint32_t p_buckets) : KyArray() { create(p_buckets); }
 
@@ -158,6 +158,7 @@ void KyArray::initempty() {
   m_capacity = 0;
   m_count = 0;
   m_key_bytes = 0;
+  m_next_order = 0;
   m_matrix_state = kKyArrayBuildExtents;
   m_extents = nullptr;
 }
@@ -176,6 +177,7 @@ void KyArray::move(KyArray &x_other) {
   m_capacity = x_other.m_capacity;
   m_count = x_other.m_count;
   m_key_bytes = x_other.m_key_bytes;
+  m_next_order = x_other.m_next_order;
   m_matrix_state = x_other.m_matrix_state;
   m_extents = x_other.m_extents;
   x_other.initempty();
@@ -192,24 +194,67 @@ void KyArray::pushentry(KyArrayEntry *p_entry) {
 // lookup reaches, and every read reverses the chain, so which one answers
 // would flip with each save: the later entry takes the earlier one's place
 // instead. Without a repeated key this is the plain front push.
-void KyArray::adoptentry(KyArrayEntry *p_entry) {
+bool KyArray::adoptentry(KyArrayEntry *p_entry) {
   KyStringSlice t_key = p_entry->getkey();
   for (KyArrayEntry **t_link = &m_buckets[p_entry->hash & (m_capacity - 1)]; *t_link != nullptr;
        t_link = &(*t_link)->next) {
     KyArrayEntry *t_earlier = *t_link;
     if (!KeyMatches(t_earlier, p_entry->hash, t_key, true)) continue;
-    // Equal keys: the count, the key bytes and the extents stand. Keys
-    // that differ in case stay apart, as a case-sensitive array holds them.
+    // Equal keys: the count, the key bytes, the extents and the key's
+    // place in the saved order stand. Keys that differ in case stay apart,
+    // as a case-sensitive array holds them.
     p_entry->next = t_earlier->next;
+    p_entry->order = t_earlier->order;
     *t_link = p_entry;
     FreeEntry(t_earlier);
-    return;
+    return true;
   }
+  if (!takeorder(p_entry->order)) return false;
   if (m_capacity < m_count) grow(0);
   m_count += 1;
   addkeytoextents(t_key);
   m_key_bytes += t_key.length + 1;
   pushentry(p_entry);
+  return true;
+}
+
+bool KyArray::takeorder(uint32_t &r_order) {
+  if (m_next_order == UINT32_MAX) {
+    KySortRecord *t_records;
+    uint32_t t_count;
+    if (!sortedentries(false, t_records, t_count)) return false;
+    for (uint32_t i = 0; i < t_count; i++) static_cast<KyArrayEntry *>(t_records[i].payload)->order = i;
+    KyMemoryFree(t_records);
+    m_next_order = t_count;
+  }
+  r_order = m_next_order++;
+  return true;
+}
+
+bool KyArray::sortedentries(bool p_by_key, KySortRecord *&r_records, uint32_t &r_count) const {
+  r_records = nullptr;
+  r_count = 0;
+  if (m_count == 0) return true;
+  KySortRecord *t_records;
+  if (!KyMemoryNewArray(m_count, t_records)) return false;
+  uint32_t t_count = 0;
+  uint32_t t_bucket = 0;
+  for (KyArrayEntry *t_entry = nextentry(t_bucket, nullptr); t_entry != nullptr && t_count < m_count;
+       t_entry = nextentry(t_bucket, t_entry)) {
+    if (p_by_key)
+      t_records[t_count].key = t_entry->getkeychars();
+    else
+      t_records[t_count].number = t_entry->order;
+    t_records[t_count].payload = t_entry;
+    t_count++;
+  }
+  if (!KySortRecords(t_records, t_count, kKySortAscending, p_by_key ? kKySortTypeText : kKySortTypeNumeric)) {
+    KyMemoryFree(t_records);
+    return false;
+  }
+  r_records = t_records;
+  r_count = t_count;
+  return true;
 }
 
 bool KyArray::grow(uint32_t p_buckets) {
@@ -255,6 +300,10 @@ KyArrayEntry *KyArray::lookup(const KyStringSlice &p_key, bool p_exact, bool p_a
   }
   KyArrayEntry *t_entry = NewEntry(p_key.chars, p_key.length, t_hash);
   if (t_entry == nullptr) return nullptr;
+  if (!takeorder(t_entry->order)) {
+    FreeEntry(t_entry);
+    return nullptr;
+  }
   m_count += 1;
   addkeytoextents(t_entry->getkey());
   m_key_bytes += p_key.length + 1;
@@ -319,6 +368,7 @@ bool KyArray::copy(const KyArray &p_other) {
         free();
         return false;
       }
+      t_entry->order = t_source->order;
       // Pushed on the front: each chain ends up reversed.
       t_entry->next = m_buckets[i];
       m_buckets[i] = t_entry;
@@ -335,6 +385,7 @@ bool KyArray::copy(const KyArray &p_other) {
   }
   m_count = p_other.m_count;
   m_key_bytes = p_other.m_key_bytes;
+  m_next_order = p_other.m_next_order;
   m_matrix_state = p_other.m_matrix_state;
   return true;
 }
@@ -804,19 +855,8 @@ bool KyArray::combine(const KyEvalContext &p_context, char p_element_delimiter, 
   r_length = 0;
   if (m_count == 0) return true;
   KySortRecord *t_records;
-  if (!KyMemoryNewArray(m_count, t_records)) return false;
-  uint32_t t_count = 0;
-  uint32_t t_bucket = 0;
-  for (KyArrayEntry *t_entry = nextentry(t_bucket, nullptr); t_entry != nullptr && t_count < m_count;
-       t_entry = nextentry(t_bucket, t_entry)) {
-    t_records[t_count].key = t_entry->getkeychars();
-    t_records[t_count].payload = t_entry;
-    t_count++;
-  }
-  if (!KySortRecords(t_records, t_count, kKySortAscending, kKySortTypeText)) {
-    KyMemoryFree(t_records);
-    return false;
-  }
+  uint32_t t_count;
+  if (!sortedentries(true, t_records, t_count)) return false;
   TextBuilder t_text;
   bool t_ok = true;
   for (uint32_t i = 0; i < t_count && t_ok; i++) {
@@ -1031,10 +1071,12 @@ uint32_t KyArray::measure(bool p_arrays_only) const {
 
 int KyArray::save(KyObjectOutputStream &p_stream, bool p_arrays_only) const {
   if (p_arrays_only && !hasarrays()) return kKyStreamDone;
+  KySortRecord *t_records;
+  uint32_t t_count;
+  if (!sortedentries(false, t_records, t_count)) return kKyStreamError;
   int t_status = p_stream.writeu32(m_count);
-  uint32_t t_bucket = 0;
-  for (KyArrayEntry *t_entry = nextentry(t_bucket, nullptr); t_entry != nullptr && t_status == kKyStreamDone;
-       t_entry = nextentry(t_bucket, t_entry)) {
+  for (uint32_t i = 0; i < t_count && t_status == kKyStreamDone; i++) {
+    const KyArrayEntry *t_entry = static_cast<const KyArrayEntry *>(t_records[i].payload);
     const KyVariableValue &t_value = t_entry->value;
     if (p_arrays_only && !t_value.isarray()) continue;
     uint8_t t_kind = EntryKind(t_value);
@@ -1062,6 +1104,7 @@ int KyArray::save(KyObjectOutputStream &p_stream, bool p_arrays_only) const {
         break;
     }
   }
+  KyMemoryFree(t_records);
   if (t_status == kKyStreamDone) t_status = p_stream.writeu8(0);
   return t_status;
 }
@@ -1141,7 +1184,10 @@ int KyArray::readnested(KyObjectInputStream &p_stream, bool p_merge, uint32_t p_
       FreeEntry(t_entry);
       return t_status;
     }
-    adoptentry(t_entry);
+    if (!adoptentry(t_entry)) {
+      FreeEntry(t_entry);
+      return kKyStreamError;
+    }
   }
   return kKyStreamDone;
 }
@@ -1181,12 +1227,14 @@ int KyArray::saveolder(KyStream *p_stream) const {
     t_written++;
     if (t_entry->value.hasstring() && t_entry->value.getstring().length >= 65536) t_long = true;
   }
+  KySortRecord *t_records;
+  uint32_t t_count;
+  if (!sortedentries(false, t_records, t_count)) return kKyStreamError;
   int t_status = KyStreamWriteUInt32((t_written & 0x3FFFFFFFu) | (t_long ? 0x40000000u : 0), p_stream);
   char *t_scratch = nullptr;
   uint32_t t_scratch_capacity = 0;
-  t_bucket = 0;
-  for (KyArrayEntry *t_entry = nextentry(t_bucket, nullptr); t_entry != nullptr && t_status == kKyStreamDone;
-       t_entry = nextentry(t_bucket, t_entry)) {
+  for (uint32_t i = 0; i < t_count && t_status == kKyStreamDone; i++) {
+    const KyArrayEntry *t_entry = static_cast<const KyArrayEntry *>(t_records[i].payload);
     if (t_entry->value.isarray()) continue;
     uint32_t t_key_length = t_entry->keylength < 254 ? t_entry->keylength : 254;
     t_status = KyStreamWriteUInt8(static_cast<uint8_t>(t_key_length + 1), p_stream);
@@ -1201,6 +1249,7 @@ int KyArray::saveolder(KyStream *p_stream) const {
       t_status = KyStreamWriteBytes(t_text.chars, 1, t_text.length, p_stream);
   }
   KyMemoryFree(t_scratch);
+  KyMemoryFree(t_records);
   return t_status;
 }
 
@@ -1244,7 +1293,10 @@ int KyArray::loadolder(KyStream *p_stream, bool p_merge) {
     } else {
       t_entry->value.adoptbuffer(t_text, t_text_length);
     }
-    adoptentry(t_entry);
+    if (!adoptentry(t_entry)) {
+      FreeEntry(t_entry);
+      return kKyStreamError;
+    }
   }
   return kKyStreamDone;
 }

@@ -15,9 +15,13 @@
 //   capacity (8 buckets hold 9 entries; the 10th doubles to 16);
 // - the extents of matrix-like keys (one integer, or integers joined by
 //   commas) are kept as keys arrive and recomputed lazily after removals.
-// - reading a saved form keeps one entry per key, compared caselessly: a
+// - reading a saved form keeps one entry per key, compared exactly: a
 //   later entry of a key replaces the earlier one, or the one already there
-//   when merging.
+//   when merging, and takes its place;
+// - the saved forms write the entries in the order their keys were first
+//   added, not in bucket order, so what is written does not depend on how
+//   the table was sized or how often it was read, and a saved form reads and
+//   saves back to the same bytes.
 //
 // Main thread only.
 #ifndef KY_CORE_ARRAY_H
@@ -29,6 +33,7 @@
 
 class KyVariableValue;
 class KyEvalContext;
+struct KySortRecord;
 class KyObject;
 class KyObjectInputStream;
 class KyObjectOutputStream;
@@ -187,14 +192,23 @@ class KyArray {
   bool allocatebuckets(uint32_t p_buckets);
   void pushentry(KyArrayEntry *p_entry);
   // Adds an entry read from a saved form; one of a key already here
-  // (caselessly) replaces that entry.
-  void adoptentry(KyArrayEntry *p_entry);
+  // (exactly) replaces that entry. False when out of memory, the entry then
+  // still the caller's.
+  bool adoptentry(KyArrayEntry *p_entry);
   void afterremoval();
+  // The next insertion number; when they run out the entries are numbered
+  // afresh in their order. False when out of memory.
+  bool takeorder(uint32_t &r_order);
+  // Every entry as a record whose payload is the entry, sorted by key bytes
+  // or in insertion order: a new block, null when there are none. False
+  // when out of memory.
+  bool sortedentries(bool p_by_key, KySortRecord *&r_records, uint32_t &r_count) const;
 
   KyArrayEntry **m_buckets;
   uint32_t m_capacity;
   uint32_t m_count;
   uint32_t m_key_bytes;
+  uint32_t m_next_order;
   uint8_t m_matrix_state;
   KyArrayExtent *m_extents;
 };

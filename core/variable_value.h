@@ -207,6 +207,7 @@ struct KyArrayEntry {
   KyArrayEntry *next;
   uint32_t hash;
   uint32_t keylength;
+  uint32_t order;  // when its key was first added; the saved forms follow it
   KyVariableValue value;
 
   char *getkeychars() { return reinterpret_cast<char *>(this + 1); }

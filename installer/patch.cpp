@@ -5,9 +5,10 @@
 // - the header's blocks must lie within the patch, and the new size cannot
 //   exceed the diff and extra bytes together (every new byte comes from one
 //   of them), so a hostile header is refused before anything is built;
-// - a run (diff or extra) that passes its block or the new size fails the
-//   patch; so do negative lengths, and running out of whole triples before
-//   the new size is reached;
+// - a diff run that passes its block or the new size fails the patch; so do
+//   negative lengths, and running out of whole triples before the new size
+//   is reached; an extra run that would pass either is skipped together
+//   with its triple's seek;
 // - positions are kept in 64 bits, so no length or seek can wrap them; the
 //   base position may wander outside the base, where diff bytes are taken as
 //   they are.
@@ -51,7 +52,11 @@ class Applier {
       int32_t t_diff, t_extra, t_seek;
       if (!readtriple(t_next++, t_diff, t_extra, t_seek)) return false;
       if (t_diff < 0 || t_extra < 0) return false;
-      if (!copydiff(uint32_t(t_diff)) || !copyextra(uint32_t(t_extra))) return false;
+      if (!copydiff(uint32_t(t_diff))) return false;
+      // Extra bytes that would pass the new size or their block are skipped
+      // with the triple's seek, and the next triple goes on from here.
+      if (!extrafits(uint32_t(t_extra))) continue;
+      if (!copyextra(uint32_t(t_extra))) return false;
       m_base_position += t_seek;
     }
     return flush();
@@ -108,8 +113,11 @@ class Applier {
     return true;
   }
 
+  bool extrafits(uint32_t p_length) const {
+    return m_new + p_length <= m_new_size && m_extra + p_length <= m_extra_size;
+  }
+
   bool copyextra(uint32_t p_length) {
-    if (m_new + p_length > m_new_size || m_extra + p_length > m_extra_size) return false;
     while (p_length > 0) {
       uint32_t t_count = room(p_length);
       if (!m_patch.seek(uint32_t(kHeaderSize + m_control + m_diff_size + m_extra)) ||

@@ -13,6 +13,7 @@
 #include "core/names.h"
 #include "core/number_text.h"
 #include "core/object_stream.h"
+#include "core/screen.h"
 #include "core/string_slice.h"
 #include "core/variable_value.h"
 
@@ -184,76 +185,21 @@ bool GetField(const KyBitmapEffect &p_effect, KyBitmapEffectProperty p_field, Ky
   return true;
 }
 
-uint32_t HexDigit(char p_char) {
-  if (p_char >= '0' && p_char <= '9') return static_cast<uint32_t>(p_char - '0');
-  if (p_char >= 'a' && p_char <= 'f') return static_cast<uint32_t>(p_char - 'a' + 10);
-  if (p_char >= 'A' && p_char <= 'F') return static_cast<uint32_t>(p_char - 'A' + 10);
-  return 16;
-}
-
-// The screen keeps components in 16 bits (byte x 257, cut to 16 bits); the
-// effect keeps the high byte of that.
-uint32_t ComponentByte(int32_t p_number) {
-  uint32_t t_wide = static_cast<uint32_t>(static_cast<int64_t>(p_number) * 257) & 0xFFFF;
-  return t_wide >> 8;
-}
-
-bool ParseHexColor(const char *p_text, uint32_t &r_rgb) {
-  size_t t_length = strlen(p_text);
-  if (t_length != 4 && t_length != 7 && t_length != 10 && t_length != 13) return false;
-  uint32_t t_digits = static_cast<uint32_t>(t_length - 1) / 3;
-  uint32_t t_rgb = 0;
-  for (uint32_t t_component = 0; t_component < 3; t_component++) {
-    uint32_t t_value = 0;
-    for (uint32_t t_index = 0; t_index < t_digits; t_index++) {
-      uint32_t t_digit = HexDigit(p_text[1 + t_component * t_digits + t_index]);
-      if (t_digit > 15) return false;
-      t_value = t_value << 4 | t_digit;
-    }
-    // Widening by repeating the bits from the top: the high byte is the
-    // digit twice for one digit, else the first two digits.
-    uint32_t t_byte = t_digits == 1 ? t_value * 17 : t_value >> (4 * t_digits - 8);
-    t_rgb = t_rgb << 8 | t_byte;
-  }
-  r_rgb = t_rgb;
-  return true;
-}
-
-bool ParseColorWithoutTables(const char *p_text, uint32_t &r_rgb) {
-  if (p_text[0] == '#') return ParseHexColor(p_text, r_rgb);
-  const char *t_cursor = p_text;
-  uint32_t t_length = static_cast<uint32_t>(strlen(p_text));
-  int32_t t_numbers[3];
-  for (uint32_t t_index = 0; t_index < 3; t_index++) {
-    bool t_done = false;
-    t_numbers[t_index] = KyNumberParseInteger(t_cursor, t_length, ',', t_done, false, false);
-    // A single number is a palette entry, which needs the screen's table.
-    if (!t_done || (t_index < 2 && t_length == 0)) return false;
-  }
-  if (t_length != 0) return false;
-  r_rgb = ComponentByte(t_numbers[0]) << 16 | ComponentByte(t_numbers[1]) << 8 | ComponentByte(t_numbers[2]);
-  return true;
-}
-
+// Every form the screen parses (three numbers, a palette number, "#" and hex
+// digits, a name); the effect keeps the high byte of each 16-bit component.
 bool SetColorField(KyBitmapEffect &x_effect, KyEvalContext &p_value) {
-  const char *t_text = p_value.getformat() == kKyValueFormatArray ? nullptr : p_value.getcstring();
-  uint32_t t_rgb = 0;
-  bool t_parsed = false;
-  if (t_text != nullptr) {
-    if (Kybitmapeffectsparsecolorhook != nullptr)
-      t_parsed = Kybitmapeffectsparsecolorhook(t_text, t_rgb);
-    else
-      t_parsed = ParseColorWithoutTables(t_text, t_rgb);
-  }
-  if (!t_parsed) {
-    if (t_text != nullptr)
-      KyExecErrorAdd(kKyErrorBitmapEffectBadColor, 0, 0,
-                     KyStringSliceMake(t_text, static_cast<uint32_t>(strlen(t_text))));
-    else
-      KyExecErrorAdd(kKyErrorBitmapEffectBadColor, 0, 0);
+  if (p_value.getformat() == kKyValueFormatArray || !p_value.ensurestring()) {
+    KyExecErrorAdd(kKyErrorBitmapEffectBadColor, 0, 0);
     return false;
   }
-  x_effect.colour = (x_effect.colour & ~kRgbMask) | (t_rgb & kRgbMask);
+  KyStringSlice t_text = p_value.getstring();
+  KyColor t_color = {};
+  if (!KyScreen::parsecolor(t_text, t_color, nullptr)) {
+    KyExecErrorAdd(kKyErrorBitmapEffectBadColor, 0, 0, t_text);
+    return false;
+  }
+  uint32_t t_rgb = uint32_t(t_color.red >> 8) << 16 | uint32_t(t_color.green >> 8) << 8 | uint32_t(t_color.blue >> 8);
+  x_effect.colour = (x_effect.colour & ~kRgbMask) | t_rgb;
   return true;
 }
 
@@ -485,8 +431,6 @@ const KyBitmapEffectKey Kybitmapeffectkeys[kKyBitmapEffectPropertyCount] = {
     {"angle", kKyBitmapEffectPropertyAngle, kShadowKinds},
     {"source", kKyBitmapEffectPropertySource, kKyBitmapEffectPresentInnerGlow},
 };
-
-KyBitmapEffectsParseColorHook Kybitmapeffectsparsecolorhook = nullptr;
 
 KyExecStatus KyBitmapEffectsGet(const KyBitmapEffects *p_effects, KyPropertyCode p_which, KyEvalContext &r_value,
                                 KyName *p_key) {

@@ -123,13 +123,6 @@ struct KyBitmapEffectKey {
 };
 extern const KyBitmapEffectKey Kybitmapeffectkeys[kKyBitmapEffectPropertyCount];
 
-// The screen's colour parser, reached through a hook until it exists: answers
-// 0xRRGGBB for any colour text the screen accepts. Without the hook only the
-// forms that need no table are understood (three integers separated by
-// commas, "#" and hex digits); names and palette numbers fail with 689.
-typedef bool (*KyBitmapEffectsParseColorHook)(const char *p_text, uint32_t &r_rgb);
-extern KyBitmapEffectsParseColorHook Kybitmapeffectsparsecolorhook;
-
 // Reads effect p_which (kKyPropertyDropShadow .. kKyPropertyColorOverlay),
 // one key of it (p_key not null) or the whole array. An absent effect
 // answers empty. Errors 686 and 687 are added as execution errors and answer

@@ -780,13 +780,24 @@ KyExecStatus KyObject::gettextprop(uint32_t p_part_id, KyPropertyCode p_which, K
         return Status(KyTextAttsFormat(p_which, r_value, t_value));
       }
       return Inherited(m_parent, p_part_id, p_which, r_value, p_effective);
-    case kKyPropertyTextHeight:
-      if (m_text_height != 0 || p_effective) {
-        r_value.setnumber(geteffectivetextheight());
+    case kKyPropertyTextHeight: {
+      if (m_text_height != 0) {
+        r_value.setnumber(m_text_height);
         return kKyExecStatusNormal;
       }
-      r_value.setempty();
+      if (!p_effective) {
+        r_value.setempty();
+        return kKyExecStatusNormal;
+      }
+      // From the effective textSize as that property answers it, so an
+      // object that sets no size gets the inherited default (14, giving 18).
+      KyExecStatus t_status = gettextprop(p_part_id, kKyPropertyTextSize, r_value, true);
+      if (t_status != kKyExecStatusNormal) return t_status;
+      bool t_sized = r_value.stringtonumber() && r_value.getnumber() >= 0 && r_value.getnumber() <= 65535;
+      uint32_t t_size = t_sized ? static_cast<uint32_t>(r_value.getnumber()) : 0;
+      r_value.setnumber(t_sized ? static_cast<uint16_t>(t_size * 4 / 3) : geteffectivetextheight());
       return kKyExecStatusNormal;
+    }
     case kKyPropertyTextAlign: {
       KyTextAttributeValue t_value{m_flags, nullptr, 0, 0, 0};
       return Status(KyTextAttsFormat(kKyPropertyTextAlign, r_value, t_value));

@@ -13,6 +13,7 @@
 #include "core/geometry.h"
 #include "core/number_text.h"
 #include "core/scoped_restore.h"
+#include "core/screen.h"
 #include "core/text_utils.h"
 #include "core/variable_value.h"
 #include "platform/host/charclass.h"
@@ -606,9 +607,14 @@ bool KyIs::evaltype(KyEvalContext &x_context) {
             }
           }
           break;
+        case kKyIsTypeColor: {
+          KyColor t_color = {};
+          t_result = KyScreen::parsecolor(t_text, t_color, nullptr);
+          break;
+        }
         default:
-          // Colours need the screen's colour parser and dates the date
-          // conversion of the built-in functions; neither is linked in yet.
+          // Dates need the date conversion of the built-in functions, which
+          // is not linked in yet.
           return FailWithText(kKyErrorIsLeft, m_line, m_column, t_text);
       }
     }

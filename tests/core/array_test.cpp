@@ -628,3 +628,100 @@ TEST_F(ArrayTest, SetObjectPropertiesFailsWithoutTheObjectModel) {
 }
 
 }  // namespace
+
+// The saved forms follow the order keys first arrived in, so the bytes do
+// not depend on how the table was sized or how often it was read: read,
+// save, read and save gives the same bytes.
+std::string SavedExtended(const KyArray &p_array) {
+  KyStream *t_stream = KyStreamCreateGrowable();
+  {
+    KyObjectOutputStream t_output(t_stream);
+    EXPECT_EQ(p_array.save(t_output, false), 0);
+    EXPECT_EQ(t_output.flush(), 0);
+  }
+  void *t_bytes = nullptr;
+  uint32_t t_length = 0;
+  EXPECT_EQ(KyStreamTakeBuffer(t_stream, t_bytes, t_length), 0);
+  return Taken(static_cast<char *>(t_bytes), t_length);
+}
+
+std::string SavedOlder(const KyArray &p_array) {
+  KyStream *t_stream = KyStreamCreateGrowable();
+  EXPECT_EQ(p_array.saveolder(t_stream), 0);
+  void *t_bytes = nullptr;
+  uint32_t t_length = 0;
+  EXPECT_EQ(KyStreamTakeBuffer(t_stream, t_bytes, t_length), 0);
+  return Taken(static_cast<char *>(t_bytes), t_length);
+}
+
+std::string Saved(const KyArray &p_array, LoadForm p_form) {
+  return p_form == LoadForm::kOlder ? SavedOlder(p_array) : SavedExtended(p_array);
+}
+
+// The keys of the extended form, in the order written.
+std::string SavedKeys(const KyArray &p_array) {
+  std::string t_bytes = SavedExtended(p_array);
+  std::string t_keys;
+  size_t t_at = 4;
+  while (t_at + 5 < t_bytes.size()) {
+    size_t t_end = t_bytes.find('\0', t_at + 5);
+    t_keys += (t_keys.empty() ? "" : ",") + t_bytes.substr(t_at + 5, t_end - t_at - 5);
+    uint32_t t_size = 0;
+    for (int i = 1; i <= 4; i++) t_size = t_size << 8 | static_cast<uint8_t>(t_bytes[t_at + i]);
+    t_at += 1 + t_size;
+  }
+  return t_keys;
+}
+
+TEST_F(ArrayTest, SavedOrderIsTheOrderKeysFirstArrived) {
+  bool t_swap = Kyswapbytes;
+  Kyswapbytes = true;
+  // "a" and "i" share a chain of 8 buckets but not of 16; a count that
+  // claims 9 entries sizes the first read's table at 16.
+  std::vector<SavedEntry> t_repeated;
+  for (int i = 0; i < 9; i++) t_repeated.push_back({i % 2 == 0 ? "a" : "i", i < 2 ? "first" : "later"});
+  for (LoadForm t_form : {LoadForm::kOlder, LoadForm::kExtended}) {
+    SCOPED_TRACE(static_cast<int>(t_form));
+    std::string t_input = t_form == LoadForm::kOlder ? OlderBytes(t_repeated) : ExtendedBytes(t_repeated, false);
+    KyArray t_first(8);
+    ASSERT_EQ(LoadSaved(t_first, t_form, t_input, false), 0);
+    EXPECT_EQ(t_first.getcount(), 2u);
+    std::string t_saved = Saved(t_first, t_form);
+    KyArray t_second(8);
+    ASSERT_EQ(LoadSaved(t_second, t_form, t_saved, false), 0);
+    EXPECT_EQ(Saved(t_second, t_form), t_saved);
+    std::vector<SavedEntry> t_expected = {{"a", "later"}, {"i", "later"}};
+    EXPECT_EQ(t_saved, t_form == LoadForm::kOlder ? OlderBytes(t_expected) : ExtendedBytes(t_expected, false));
+    t_first.free();
+    t_second.free();
+  }
+
+  // Keys added to a table that grew and then lost most of them, and keys
+  // that share one chain: each read rebuilds a smaller table, or reverses
+  // the chain, yet saves the same.
+  for (int t_key = 0; t_key < 40; t_key++) SetNumber(table, std::to_string(t_key).c_str(), t_key);
+  for (int t_key = 0; t_key < 40; t_key++)
+    if (t_key % 7 != 3) table.removekey(Slice(std::to_string(t_key).c_str()), true);
+  Set(table, "i", "x");
+  Set(table, "a", "y");
+  Set(table, "10", "again");
+  EXPECT_EQ(SavedKeys(table), "3,10,17,24,31,38,i,a");
+  for (LoadForm t_form : {LoadForm::kOlder, LoadForm::kExtended}) {
+    SCOPED_TRACE(static_cast<int>(t_form));
+    std::string t_saved = Saved(table, t_form);
+    KyArray t_read(8);
+    ASSERT_EQ(LoadSaved(t_read, t_form, t_saved, false), 0);
+    EXPECT_EQ(Saved(t_read, t_form), t_saved);
+    KyArray t_copy;
+    ASSERT_TRUE(t_copy.copy(t_read));
+    EXPECT_EQ(Saved(t_copy, t_form), t_saved);
+    t_read.free();
+    t_copy.free();
+  }
+  // Merging adds the new keys after those already there; a key read again
+  // keeps its place.
+  std::string t_more = ExtendedBytes({{"b", "1"}, {"a", "2"}}, false);
+  ASSERT_EQ(LoadSaved(table, LoadForm::kExtended, t_more, true), 0);
+  EXPECT_EQ(SavedKeys(table), "3,10,17,24,31,38,i,a,b");
+  Kyswapbytes = t_swap;
+}

@@ -195,6 +195,27 @@ TEST_F(InstallerE2eTest, DamagedInstallersAreRefusedAtStart) {
   EXPECT_EQ(t_run.err, "Initialization Error: installer corrupted\n");
 }
 
+// A triple whose extra bytes cannot fit is skipped, with its seek, and the
+// build goes on with the next one.
+TEST_F(InstallerE2eTest, APatchSkipsExtraBytesThatDoNotFit) {
+  auto Big = [](uint32_t p_value) {
+    return std::string{char(p_value >> 24), char(p_value >> 16), char(p_value >> 8), char(p_value)};
+  };
+  const std::string t_patch = Big(24) + Big(3) + Big(0) + Big(3) + Big(0) + Big(100) + Big(5) + Big(3) + Big(0) +
+                              Big(0) + std::string(3, '\0');
+  WriteFileBytes(path("payload/base.txt"), "ABCDEFGHIJ");
+  WriteFileBytes(path("payload/fix.patch"), t_patch);
+  WriteFileBytes(path("patcher.ky"),
+                 "script \"Patcher\"\non startUp\n  _internal payload open\n"
+                 "  _internal payload patch \"fix.patch\" to \"base.txt\" into $1\n"
+                 "  put \"[\" & the result & \"]\"\n  quit 0\nend startUp\n");
+  pack({"--payload", path("payload"), "-o", path("patcher"), path("patcher.ky")});
+  Outcome t_run = RunProgram(path("patcher"), {"-ui", path("target/new.txt")}, m_folder);
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, "[]\n");
+  EXPECT_EQ(ReadFileBytes(path("target/new.txt")), "ABC");
+}
+
 TEST_F(InstallerE2eTest, TheHelloExampleInstallsItsFolders) {
   std::string t_example = ExamplePath();
   ASSERT_TRUE(FileExists(t_example + "/hello.ky")) << t_example;

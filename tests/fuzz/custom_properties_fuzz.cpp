@@ -1,9 +1,11 @@
 // The stored forms of custom property sets on arbitrary bytes. The input is
 // a u16 length L, then L bytes of the common record's part (the default set
 // and the tag-24 records), then the extended block's part. Loading reads
-// only the bytes given; whatever loads must save and load again.
+// only the bytes given; whatever loads must save and load again, and save
+// to the same bytes once more.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/memory.h"
 #include "core/names.h"
@@ -45,6 +47,37 @@ bool Take(KyStream *&x_stream, uint8_t *&r_bytes, uint32_t &r_length) {
   return t_ok;
 }
 
+// Both parts of the object's sets as they save.
+struct Saved {
+  uint8_t *record = nullptr;
+  uint32_t record_size = 0;
+  uint8_t *extended = nullptr;
+  uint32_t extended_size = 0;
+  ~Saved() {
+    KyMemoryFree(record);
+    KyMemoryFree(extended);
+  }
+  bool equals(const Saved &p_other) const {
+    return record_size == p_other.record_size && extended_size == p_other.extended_size &&
+           memcmp(record, p_other.record, record_size) == 0 && memcmp(extended, p_other.extended, extended_size) == 0;
+  }
+};
+
+void Save(KyObject &p_object, Saved &r_saved) {
+  KyStream *t_stream = KyStreamCreateGrowable();
+  if (KyObjectSaveDefaultCustomProps(&p_object, t_stream) != kKyStreamDone ||
+      KyObjectSaveCustomPropSets(&p_object, t_stream) != kKyStreamDone)
+    abort();
+  if (!Take(t_stream, r_saved.record, r_saved.record_size)) abort();
+  t_stream = KyStreamCreateGrowable();
+  {
+    KyObjectOutputStream t_output(t_stream);
+    if (KyObjectSaveExtendedCustomProps(&p_object, t_output) != kKyStreamDone || t_output.flush() != kKyStreamDone)
+      abort();
+  }
+  if (!Take(t_stream, r_saved.extended, r_saved.extended_size)) abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -63,27 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   KyObject t_object;
   if (Load(t_object, t_record, t_record_size, t_extended, t_extended_size) != kKyStreamDone) return 0;
 
-  KyStream *t_stream = KyStreamCreateGrowable();
-  if (KyObjectSaveDefaultCustomProps(&t_object, t_stream) != kKyStreamDone ||
-      KyObjectSaveCustomPropSets(&t_object, t_stream) != kKyStreamDone)
-    abort();
-  uint8_t *t_saved_record = nullptr;
-  uint32_t t_saved_record_size = 0;
-  if (!Take(t_stream, t_saved_record, t_saved_record_size)) abort();
-  t_stream = KyStreamCreateGrowable();
-  {
-    KyObjectOutputStream t_output(t_stream);
-    if (KyObjectSaveExtendedCustomProps(&t_object, t_output) != kKyStreamDone || t_output.flush() != kKyStreamDone)
-      abort();
-  }
-  uint8_t *t_saved_extended = nullptr;
-  uint32_t t_saved_extended_size = 0;
-  if (!Take(t_stream, t_saved_extended, t_saved_extended_size)) abort();
-
+  Saved t_first;
+  Save(t_object, t_first);
   KyObject t_again;
-  if (Load(t_again, t_saved_record, t_saved_record_size, t_saved_extended, t_saved_extended_size) != kKyStreamDone)
+  if (Load(t_again, t_first.record, t_first.record_size, t_first.extended, t_first.extended_size) != kKyStreamDone)
     abort();
-  KyMemoryFree(t_saved_record);
-  KyMemoryFree(t_saved_extended);
+  Saved t_second;
+  Save(t_again, t_second);
+  if (!t_second.equals(t_first)) abort();
   return 0;
 }

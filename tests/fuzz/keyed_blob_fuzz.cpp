@@ -1,7 +1,9 @@
 // Keyed blob forms come from scripts (the printer settings), so load must hold
 // against any bytes. What loads must save to a form that loads again with the
 // same blocks, and two saves (each reversing the order) give back the first
-// form.
+// form. Each input is tried as it is and then with its magic, size and
+// checksum made right, since a mutation almost never keeps the checksum and
+// the entries would otherwise never be read.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,23 +34,40 @@ bool SameBlocks(const KyKeyedBlob &p_left, const KyKeyedBlob &p_right) {
   return true;
 }
 
-}  // namespace
+void PutBigEndian(uint8_t *r_bytes, uint32_t p_value) {
+  for (int i = 0; i < 4; i++) r_bytes[i] = static_cast<uint8_t>(p_value >> (24 - 8 * i));
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
+void Exercise(const uint8_t *p_data, size_t p_size) {
   KyKeyedBlob t_blob;
   if (!t_blob.load(p_data, p_size)) {
     Check(t_blob.entries() == nullptr);
-    return 0;
+    return;
   }
   Form t_first, t_second, t_third;
   KyKeyedBlob t_reloaded, t_again;
   // A save fails only when memory runs out; then there is nothing to compare.
-  if (!t_blob.save(t_first.bytes, t_first.size)) return 0;
+  if (!t_blob.save(t_first.bytes, t_first.size)) return;
   Check(t_reloaded.load(t_first.bytes, t_first.size));
   Check(SameBlocks(t_blob, t_reloaded) && SameBlocks(t_reloaded, t_blob));
-  if (!t_reloaded.save(t_second.bytes, t_second.size)) return 0;
+  if (!t_reloaded.save(t_second.bytes, t_second.size)) return;
   Check(t_again.load(t_second.bytes, t_second.size));
-  if (!t_again.save(t_third.bytes, t_third.size)) return 0;
+  if (!t_again.save(t_third.bytes, t_third.size)) return;
   Check(t_third.size == t_first.size && memcmp(t_third.bytes, t_first.bytes, t_first.size) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
+  Exercise(p_data, p_size);
+  const size_t kHeader = 12;
+  if (p_size < kHeader || p_size > 0xFFFFFFFFu) return 0;
+  Form t_fixed;
+  if (!KyMemoryAllocate(p_size, t_fixed.bytes)) return 0;
+  memcpy(t_fixed.bytes, p_data, p_size);
+  memcpy(t_fixed.bytes, "QDCT", 4);
+  PutBigEndian(t_fixed.bytes + 4, static_cast<uint32_t>(p_size));
+  PutBigEndian(t_fixed.bytes + 8, KyAdler32(t_fixed.bytes + kHeader, p_size - kHeader));
+  Exercise(t_fixed.bytes, p_size);
   return 0;
 }

@@ -32,7 +32,8 @@ uint32_t Big(const uint8_t *p_bytes) {
   return uint32_t(p_bytes[0]) << 24 | uint32_t(p_bytes[1]) << 16 | uint32_t(p_bytes[2]) << 8 | p_bytes[3];
 }
 
-// The format's build, one byte at a time, with every run held to its block.
+// The format's build, one byte at a time, with every diff run held to its
+// block.
 bool Reference(const uint8_t *p_patch, size_t p_size, const uint8_t *p_base, size_t p_base_size,
                std::string &r_new) {
   if (p_size < 16) return false;
@@ -57,7 +58,8 @@ bool Reference(const uint8_t *p_patch, size_t p_size, const uint8_t *p_base, siz
       if (t_base_at >= 0 && t_base_at < int64_t(p_base_size)) t_byte = uint8_t(t_byte + p_base[t_base_at]);
       r_new += char(t_byte);
     }
-    if (r_new.size() + uint64_t(t_e) > t_new_size || t_extra_at + uint64_t(t_e) > t_extra_size) return false;
+    // Extra bytes that do not fit are skipped, and the seek with them.
+    if (r_new.size() + uint64_t(t_e) > t_new_size || t_extra_at + uint64_t(t_e) > t_extra_size) continue;
     r_new.append(reinterpret_cast<const char *>(t_extra + t_extra_at), size_t(t_e));
     t_extra_at += uint64_t(t_e);
     t_base_at += t_s;

@@ -99,6 +99,9 @@ Bytes Reference(const PatchForm &p_form, const Bytes &p_base) {
       if (t_base >= 0 && t_base < int64_t(p_base.size())) t_byte = uint8_t(t_byte + uint8_t(p_base[t_base]));
       t_new += char(t_byte);
     }
+    // Extra bytes that do not fit are skipped, and the seek with them.
+    if (t_new.size() + size_t(t_triple.extra) > p_form.newsize || t_extra + size_t(t_triple.extra) > p_form.extra.size())
+      continue;
     t_new += p_form.extra.substr(t_extra, t_triple.extra);
     t_extra += t_triple.extra;
     t_base += t_triple.seek;
@@ -172,19 +175,31 @@ TEST(PatchApply, EdgeCasesOfTheBuild) {
     t_cases.push_back({"triples run out", t_form, "xyz", false, ""});
   }
   {
-    PatchForm t_form;  // an extra run that would pass the new size
-    t_form.triples = {{1, 5, 0}, {2, 0, 0}};
+    PatchForm t_form;  // an extra run that would pass the new size: skipped with its seek
+    t_form.triples = {{1, 5, 7}, {2, 0, 0}};
     t_form.diff = Bytes(3, '\0');
     t_form.extra = "12345";
     t_form.newsize = 3;
-    t_cases.push_back({"extra past the new size", t_form, "ab", false, ""});
+    t_cases.push_back({"extra past the new size skipped", t_form, "abc", true, "abc"});
   }
   {
-    PatchForm t_form;  // an extra run that would pass the extra block
-    t_form.triples = {{0, 3, 0}};
+    PatchForm t_form;
+    t_form.triples = {{0, 100, 5}, {3, 0, 0}};
+    t_form.diff = Bytes(3, '\0');
+    t_form.newsize = 3;
+    t_cases.push_back({"extra past both skipped", t_form, "ABCDEFGHIJ", true, "ABC"});
+  }
+  {
+    PatchForm t_form;  // an extra run that would pass the extra block: skipped with its seek
+    t_form.triples = {{0, 3, -1}, {1, 0, 0}, {0, 2, 0}};
+    t_form.diff = Bytes(1, '\x01');
     t_form.extra = "12";
+    t_form.newsize = 3;
+    t_cases.push_back({"extra past its block skipped", t_form, "a", true, "b12"});
+    t_form.triples = {{0, 3, 0}};
+    t_form.diff.clear();
     t_form.newsize = 2;
-    t_cases.push_back({"extra past its block", t_form, "", false, ""});
+    t_cases.push_back({"extra skipped, then the triples run out", t_form, "", false, ""});
   }
   {
     PatchForm t_form;

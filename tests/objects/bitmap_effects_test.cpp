@@ -15,7 +15,6 @@
 #include "core/names.h"
 #include "core/object_stream.h"
 #include "core/variable_value.h"
-#include "support/hook_override.h"
 #include "support/test_text.h"
 
 namespace {
@@ -59,15 +58,11 @@ int Load(KyBitmapEffects *&x_effects, const Bytes &p_bytes, uint32_t *r_left = n
 
 class BitmapEffects : public ::testing::Test {
  protected:
-  // The slots SetUp replaces, put back when the test is done.
-  KyHookOverrides m_hooks;
-
   void SetUp() override {
     ASSERT_TRUE(KyNameTableInitialize());
     ASSERT_TRUE(KyErrorListsCreate());
     Kyerrorsignored = false;
     Kyexecerrors->clear();
-    m_hooks.set(Kybitmapeffectsparsecolorhook, nullptr);
   }
   void TearDown() override {
     KyBitmapEffectsFree(m_effects);
@@ -194,20 +189,19 @@ TEST_F(BitmapEffects, ColourKeepsTheOpacityAndOpacityKeepsTheColour) {
 }
 
 TEST_F(BitmapEffects, ColourNamesGoThroughTheScreensParser) {
-  EXPECT_EQ(Set(kKyPropertyDropShadow, "color", "red"), kKyExecStatusError);
+  const std::pair<const char *, const char *> t_cases[] = {
+      {"red", "255,0,0"},
+      {"DarkSlateBlue", "43,56,86"},
+      {"black", "0,0,0"},
+  };
+  for (const auto &t_case : t_cases) {
+    SCOPED_TRACE(t_case.first);
+    EXPECT_EQ(Set(kKyPropertyDropShadow, "color", t_case.first), kKyExecStatusNormal);
+    EXPECT_EQ(Get(kKyPropertyDropShadow, "color"), t_case.second);
+  }
+  EXPECT_EQ(Set(kKyPropertyDropShadow, "color", "reddish"), kKyExecStatusError);
   EXPECT_TRUE(HasErrorCode(ErrorCodes(Kyexecerrors), kKyErrorBitmapEffectBadColor));
-  EXPECT_EQ(m_effects, nullptr);
-
-  Kyexecerrors->clear();
-  KyHookOverride t_hook(Kybitmapeffectsparsecolorhook, [](const char *p_text, uint32_t &r_rgb) {
-    if (strcmp(p_text, "red") != 0) return false;
-    r_rgb = 0xFF0000;
-    return true;
-  });
-  EXPECT_EQ(Set(kKyPropertyDropShadow, "color", "red"), kKyExecStatusNormal);
-  EXPECT_EQ(Get(kKyPropertyDropShadow, "color"), "255,0,0");
-  EXPECT_EQ(Set(kKyPropertyDropShadow, "color", "255,0,0"), kKyExecStatusError);
-  EXPECT_TRUE(HasErrorCode(ErrorCodes(Kyexecerrors), kKyErrorBitmapEffectBadColor));
+  EXPECT_EQ(Get(kKyPropertyDropShadow, "color"), "0,0,0");
 }
 
 TEST_F(BitmapEffects, BadValuesFailWithTheirErrorAndChangeNothing) {

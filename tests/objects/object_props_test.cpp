@@ -342,6 +342,8 @@ TEST_F(ObjectPropsTest, EffectiveValuesComeFromTheParents) {
   // The text height follows the effective size.
   EXPECT_EQ(get(m_notes, kKyPropertyTextHeight), "");
   EXPECT_EQ(get(m_notes, kKyPropertyTextHeight, true), "24");
+  // Without a size on the way, the dispatcher's default size of 14 gives 18.
+  EXPECT_EQ(get(m_main, kKyPropertyTextHeight, true), "18");
   // A visible child of a hidden group is not visible in effect.
   EXPECT_EQ(set(m_frame, kKyPropertyVisible, "false"), "");
   EXPECT_EQ(get(m_notes, kKyPropertyVisible), "true");

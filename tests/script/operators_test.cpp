@@ -380,8 +380,17 @@ TEST_F(OperatorsTest, IsATestsTheTypeOfTheOneOperand) {
       {"1 is not an array", "true"},
       // The one operand of "is a" binds before the phrase: the sum is tested.
       {"1 + 1 is a number", "true"},
-      // Colours and dates need services that are not linked in yet.
-      {"\"red\" is a color", "error:268,1,1,red"},
+      {"\"red\" is a color", "true"},
+      {"\"darkSlateBlue\" is a color", "true"},
+      {"\"10,20,30\" is a color", "true"},
+      {"\"#0a0B0c\" is a color", "true"},
+      {"\"7\" is a color", "true"},
+      {"\"10,20\" is a color", "false"},
+      {"\"#12345\" is a color", "false"},
+      {"\"reddish\" is a color", "false"},
+      {"\"\" is a color", "false"},
+      {"\"blue\" is not a color", "false"},
+      // Dates need a service that is not linked in yet.
       {"\"1/1/2000\" is a date", "error:268,1,1,1/1/2000"},
       {"(1 / 0) is a number", "error:379,1,2;268,1,7"},
       {"1 is a foo", "parse:204,1,8,foo"},
