@@ -38,7 +38,7 @@ namespace {
 
 // Every hook slot of every layer, by reference.
 auto HookSlots() {
-  return std::tie(Kyobjecthooks, Kybitmapeffectsparsecolorhook, Kycontrolhooks, Kygroupcontrolhooks,
+  return std::tie(Kyobjecthooks, Kycontrolhooks, Kygroupcontrolhooks,
                   Kycarddataparagraphhooks, Kymessagepathhooks, Kylibraryhooks, Kyobjectrecordhooks,
                   Kycardreferencedid, Kyfindconstanthook, Kycommandcallhook, Kyhandlerlisthooks,
                   Kychunkfieldhooks, Kychunkobjecthooks, Kyfunctioncallhook, Kydebughooks,
