@@ -21,6 +21,7 @@
 #include "script/factories.h"
 #include "script/handler.h"
 #include "script/handler_list.h"
+#include "script/stack_guard.h"
 #include "script/variable_expression.h"
 
 namespace {
@@ -199,6 +200,11 @@ KyParseStatus KyStatementBody::blockword(KyScriptCursor &, KyTokenType) { return
 
 KyStatement *KyControlNewStatementForToken(KyScriptCursor &x_cursor, KyCharClass p_kind) {
   if (p_kind != kKyCharClassIdentifier) return nullptr;
+  // Blocks nest by recursion: a statement too deep to parse is none.
+  if (KyParseStackExhausted()) {
+    KyParseErrorAdd(kKyParseErrorTooDeep, x_cursor);
+    return nullptr;
+  }
   const KyKeywordEntry *t_entry = CommandWord(x_cursor);
   if (t_entry != nullptr) {
     if (t_entry->type != kKyTokenTypeStatement) return nullptr;
@@ -393,6 +399,7 @@ KyParseStatus KyIf::parse(KyScriptCursor &x_cursor) {
 }
 
 KyExecStatus KyIf::exec(KyEvalContext &x_context) {
+  if (stackexhausted()) return kKyExecStatusError;
   if (!KyControlEvalExpression(m_condition, x_context, *this, kKyErrorIfCondition)) return kKyExecStatusError;
   KyStatement *t_list = KyValueIsTrue(x_context) ? m_then.getfirst() : m_else.getfirst();
   return KyStatementListRun(t_list, x_context, *this, kKyErrorIfStatement);
@@ -488,6 +495,7 @@ KyParseStatus KySwitch::parse(KyScriptCursor &x_cursor) {
 }
 
 KyExecStatus KySwitch::exec(KyEvalContext &x_context) {
+  if (stackexhausted()) return kKyExecStatusError;
   // The value is held in a copy of its own, so a case that changes the
   // switch's variable does not change what is compared.
   KyEvalContext t_value;
@@ -582,6 +590,7 @@ void ClearExecErrors() {
 }  // namespace
 
 KyExecStatus KyTry::exec(KyEvalContext &x_context) {
+  if (stackexhausted()) return kKyExecStatusError;
   // The count of running try statements, right on every way out.
   KyScopedRestore<uint16_t> t_depth(Kytrydepth, static_cast<uint16_t>(Kytrydepth + 1));
   enum Phase { kPhaseTry, kPhaseCatch, kPhaseFinally, kPhaseDone };

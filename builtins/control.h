@@ -15,7 +15,10 @@
 // - failures read from the innermost cause outward: a block adds its own
 //   error after the inner statement's;
 // - exec changes no field of a statement, so one parsed handler may run
-//   recursively.
+//   recursively;
+// - blocks nest by recursion, in the parse and in the run: a nested
+//   statement is parsed, and a block run, only while the stack check allows
+//   (parse error 2, execution error 2; script/stack_guard.h).
 //
 // Main thread, script fiber only.
 #ifndef KY_BUILTINS_CONTROL_H
@@ -154,7 +157,8 @@ KyParseStatus KyStatementReadBody(KyScriptCursor &x_cursor, KyStatementCode p_ow
                                   bool p_script_end_ends, KyStatementBody &x_body);
 
 // The new statement a token starts: a statement keyword's class, a command
-// call for any other identifier, else null. Null too when memory runs out.
+// call for any other identifier, else null. Null too when memory runs out,
+// and after parse error 2 when the stack is too deep (script/stack_guard.h).
 KyStatement *KyControlNewStatementForToken(KyScriptCursor &x_cursor, KyCharClass p_kind);
 
 // A loop or catch variable name: an identifier that is no factor keyword

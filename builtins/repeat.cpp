@@ -385,6 +385,7 @@ KyRepeat::Step KyRepeat::runbody(KyEvalContext &x_context, KyExecStatus &r_statu
 }
 
 KyExecStatus KyRepeat::exec(KyEvalContext &x_context) {
+  if (stackexhausted()) return kKyExecStatusError;
   // Header values go to a context of the loop's own, which holds the
   // container for the whole walk.
   KyEvalContext t_private;

@@ -14,15 +14,6 @@ uint32_t Kyrequestedfiberstacksize = 1048576;
 uint32_t Kyrecursionlimit = 400000;
 void *Kystackbase;
 
-bool KyStackDepthExceeded() {
-  if (Kystackbase == nullptr) return false;
-  // The frame address is the real stack even where a sanitizer moves locals
-  // to a heap of its own.
-  uintptr_t t_base = reinterpret_cast<uintptr_t>(Kystackbase);
-  uintptr_t t_here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  uintptr_t t_used = t_base > t_here ? t_base - t_here : 0;
-  return t_used > Kyrecursionlimit;
-}
 int32_t Kyquit;
 
 // Fibers.

@@ -28,8 +28,16 @@ extern uint32_t Kyrecursionlimit;
 // measured from it.
 extern void *Kystackbase;
 // Whether the running fiber has used more stack since Kystackbase than
-// recursionLimit allows (never while no base is recorded).
-bool KyStackDepthExceeded();
+// recursionLimit allows, with p_slack bytes more (never while no base is
+// recorded). Inline: the parser and the evaluator ask it at every step.
+inline bool KyStackDepthExceeded(uint32_t p_slack = 0) {
+  if (Kystackbase == nullptr) return false;
+  // The frame address is the real stack even where a sanitizer moves locals
+  // to a heap of its own.
+  uintptr_t t_base = reinterpret_cast<uintptr_t>(Kystackbase);
+  uintptr_t t_here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return t_base > t_here && t_base - t_here > static_cast<uintptr_t>(Kyrecursionlimit) + p_slack;
+}
 extern int32_t Kyquit;
 
 // Every fiber commits this much; a script fiber reserves at least as much.

@@ -79,6 +79,11 @@ KyVariableExpression *KyExpression::getvarref() { return nullptr; }
 
 void KyExpression::markposition(KyScriptCursor &p_cursor) { p_cursor.getparseposition(m_line, m_column); }
 
+bool KyExpression::addrecursionerror() const {
+  KyExecErrorAdd(kKyErrorRecursion, m_line, m_column);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Argument parsers
 

@@ -23,6 +23,7 @@
 #include "core/string_slice.h"
 #include "core/variable_value.h"
 #include "script/parse_status.h"
+#include "script/stack_guard.h"
 
 class KyScriptCursor;
 class KyEvalContext;
@@ -106,6 +107,10 @@ class KyExpression {
   // operands answer false.
   virtual bool canrunscript() const { return true; }
 
+  // Whether the fiber's stack is too deep to evaluate operands
+  // (script/stack_guard.h); then error 2 has been added at the node.
+  bool stackexhausted() const { return KyScriptStackExhausted() && addrecursionerror(); }
+
   // Line and column by the one rule of every parse operation: the cursor's
   // line, and its column less the bytes from the previous token's start to
   // the position, at least 1.
@@ -178,6 +183,8 @@ class KyExpression {
   KyExpression *m_right;
 
  private:
+  // Adds error 2 at the node; answers true.
+  bool addrecursionerror() const;
   KyParseStatus parsecount(KyScriptCursor &p_cursor, KyExpression **r_params, uint32_t p_minimum,
                            uint32_t p_maximum);
   KyParseStatus parseofoperand(KyScriptCursor &p_cursor, KyExpression *&r_param);

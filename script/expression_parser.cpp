@@ -26,6 +26,7 @@
 #include "script/cursor.h"
 #include "script/factories.h"
 #include "script/literals.h"
+#include "script/stack_guard.h"
 #include "script/variable_expression.h"
 
 bool Kyexplicitvariables = false;
@@ -441,10 +442,11 @@ ExpressionParser::Step ExpressionParser::identifier() {
 
 KyParseStatus KyScriptCursor::parseexpression(bool p_single_operand, bool p_comma_allowed, KyExpression *&r_root) {
   r_root = nullptr;
-  if (s_nesting >= kKyMaxExpressionNesting) {
+  bool t_too_deep = KyParseStackExhausted();
+  if (s_nesting >= kKyMaxExpressionNesting || t_too_deep) {
     KyCharClass t_kind;
     if (nexttoken(t_kind) == kKyParseStatusError) return kKyParseStatusError;
-    KyParseErrorAdd(kKyParseErrorBadFactor, *this);
+    KyParseErrorAdd(t_too_deep ? uint16_t{kKyParseErrorTooDeep} : uint16_t{kKyParseErrorBadFactor}, *this);
     return kKyParseStatusError;
   }
   KyScopedRestore<uint32_t> t_nesting(s_nesting, s_nesting + 1);
@@ -503,6 +505,7 @@ KyExpression *KyScriptCursor::insertoperator(KyExpression *p_node, KyExpression 
 }
 
 bool KyComma::eval(KyEvalContext &x_context) {
+  if (stackexhausted()) return false;
   if (m_left == nullptr || !m_left->eval(x_context)) {
     KyExecErrorAdd(kKyErrorCommaLeft, m_line, m_column);
     return false;

@@ -653,6 +653,11 @@ void KyHandler::forgettextlocals(uint16_t p_count) {
 }
 
 bool KyHandler::evalexpression(KyEvalContext &x_context) {
+  // Text can run itself ("value(s)" in s) without end.
+  if (KyScriptStackExhausted()) {
+    KyExecErrorAdd(kKyErrorRecursion, 0, 0);
+    return false;
+  }
   uint16_t t_locals = m_nlocals;
   KyScriptCursor t_cursor(x_context);
   t_cursor.sethandler(this);
@@ -667,6 +672,10 @@ bool KyHandler::evalexpression(KyEvalContext &x_context) {
 }
 
 KyExecStatus KyHandler::doscript(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column) {
+  if (KyScriptStackExhausted()) {
+    KyExecErrorAdd(kKyErrorRecursion, p_line, p_column);
+    return kKyExecStatusError;
+  }
   if (!x_context.ensurestring()) return kKyExecStatusError;
   // The text is kept for error reports: the statements may change the
   // variable the context's text is borrowed from.

@@ -32,6 +32,7 @@
 #include "script/declarations.h"
 #include "script/exec_status.h"
 #include "script/parse_status.h"
+#include "script/stack_guard.h"  // kKyErrorRecursion
 
 struct KyName;
 class KyObject;
@@ -75,7 +76,6 @@ enum : uint16_t {
 
 // Execution errors of handlers and of "do" and "value" text.
 enum : uint16_t {
-  kKyErrorRecursion = 2,            // the stack use passed recursionLimit
   kKyErrorDoAborted = 160,          // the abort key after "do" text
   kKyErrorDoBadStatement = 161,     // a "do" statement failed to parse
   kKyErrorDoFailed = 162,           // a "do" statement failed to run
@@ -134,10 +134,12 @@ class KyHandler {
   // globals this handler did not declare.
   bool listvariables(KyEvalContext &x_context, bool p_globals);
   // The context's text as one expression in this scope (commas allowed),
-  // evaluated into the context, which then owns the result.
+  // evaluated into the context, which then owns the result. Error 2 (line
+  // 0, column 0) and false when the stack is too deep (script/stack_guard.h).
   bool evalexpression(KyEvalContext &x_context);
   // The context's text as statements in this scope, run in order: normal,
-  // or error after adding execution errors at the given line and column.
+  // or error after adding execution errors at the given line and column
+  // (error 2 first when the stack is too deep, script/stack_guard.h).
   // Statuses other than normal and error do not leave the text.
   KyExecStatus doscript(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column);
 

@@ -172,6 +172,7 @@ bool Compute(KyOperatorCode p_code, double p_left, double p_right, double &r_res
 KyGrouping::KyGrouping() { m_rank = kKyPrecedenceOpenParenthesis; }
 
 bool KyGrouping::eval(KyEvalContext &x_context) {
+  if (stackexhausted()) return false;
   if (m_right == nullptr) return Fail(kKyErrorGroupingOperand, m_line, m_column);
   return m_right->eval(x_context);
 }
@@ -179,6 +180,7 @@ bool KyGrouping::eval(KyEvalContext &x_context) {
 KyNot::KyNot() { m_rank = kKyPrecedencePrefix; }
 
 bool KyNot::eval(KyEvalContext &x_context) {
+  if (stackexhausted()) return false;
   if (m_right == nullptr || !m_right->eval(x_context)) return Fail(kKyErrorNotOperand, m_line, m_column);
   x_context.setboolean(!KyValueIsTrue(x_context));
   return true;
@@ -187,6 +189,7 @@ bool KyNot::eval(KyEvalContext &x_context) {
 KyAnd::KyAnd() { m_rank = kKyPrecedenceAnd; }
 
 bool KyAnd::eval(KyEvalContext &x_context) {
+  if (stackexhausted()) return false;
   if (m_left == nullptr || !m_left->eval(x_context)) return Fail(kKyErrorAndLeft, m_line, m_column);
   if (!KyValueIsTrue(x_context)) {
     x_context.setboolean(false);
@@ -200,6 +203,7 @@ bool KyAnd::eval(KyEvalContext &x_context) {
 KyOr::KyOr() { m_rank = kKyPrecedenceOr; }
 
 bool KyOr::eval(KyEvalContext &x_context) {
+  if (stackexhausted()) return false;
   if (m_left == nullptr || !m_left->eval(x_context)) return Fail(kKyErrorOrLeft, m_line, m_column);
   if (KyValueIsTrue(x_context)) {
     x_context.setboolean(true);
@@ -216,6 +220,7 @@ bool KyOr::eval(KyEvalContext &x_context) {
 KyBitNot::KyBitNot() { m_rank = kKyPrecedencePrefix; }
 
 bool KyBitNot::eval(KyEvalContext &x_context) {
+  if (stackexhausted()) return false;
   if (m_right == nullptr || !m_right->eval(x_context) || !x_context.ensurenumber())
     return Fail(kKyErrorBitNotOperand, m_line, m_column);
   x_context.setuintnumber(~x_context.roundtouint());
@@ -229,6 +234,7 @@ KyBitOperator::KyBitOperator(KyOperatorCode p_code, uint8_t p_rank, uint16_t p_l
 }
 
 bool KyBitOperator::eval(KyEvalContext &x_context) {
+  if (stackexhausted()) return false;
   if (m_left == nullptr || !m_left->eval(x_context) || !x_context.ensurenumber())
     return Fail(m_left_error, m_line, m_column);
   uint32_t t_left = x_context.roundtouint();
@@ -266,6 +272,7 @@ KyArithmeticOperator::KyArithmeticOperator(KyOperatorCode p_code, uint8_t p_rank
 }
 
 bool KyArithmeticOperator::eval(KyEvalContext &x_context) {
+  if (stackexhausted()) return false;
   const ArithmeticErrors &t_errors = ArithmeticErrorsOf(m_code);
   bool t_signs = m_code == kKyOperatorPlus || m_code == kKyOperatorMinus;
   double t_left = 0;
@@ -332,6 +339,7 @@ KyConcat::KyConcat(bool p_space) : m_space(p_space) { m_rank = kKyPrecedenceConc
 KyConcatSpace::KyConcatSpace() : KyConcat(true) {}
 
 bool KyConcat::eval(KyEvalContext &x_context) {
+  if (stackexhausted()) return false;
   uint16_t t_left_error = m_space ? kKyErrorConcatSpaceLeft : kKyErrorConcatLeft;
   uint16_t t_right_error = m_space ? kKyErrorConcatSpaceRight : kKyErrorConcatRight;
   if (m_left == nullptr || !m_left->eval(x_context)) return Fail(t_left_error, m_line, m_column);
@@ -347,6 +355,7 @@ bool KyConcat::eval(KyEvalContext &x_context) {
 KyContains::KyContains() { m_rank = kKyPrecedenceRelation; }
 
 bool KyContains::eval(KyEvalContext &x_context) {
+  if (stackexhausted()) return false;
   KyEvalContext t_right;
   KyEvalContextCopySettings(t_right, x_context);
   if (m_right == nullptr || !m_right->eval(t_right)) return Fail(kKyErrorContainsRight, m_line, m_column);
@@ -369,6 +378,7 @@ KyParseStatus KyAffixOperator::parse(KyScriptCursor &p_cursor, bool) {
 }
 
 bool KyAffixOperator::eval(KyEvalContext &x_context) {
+  if (stackexhausted()) return false;
   KyEvalContext t_right;
   KyEvalContextCopySettings(t_right, x_context);
   if (m_right == nullptr || !m_right->eval(t_right)) return Fail(kKyErrorBeginsRight, m_line, m_column);
@@ -402,6 +412,7 @@ KyComparisonOperator::KyComparisonOperator(KyOperatorCode p_code) : m_code(p_cod
 }
 
 bool KyComparisonOperator::eval(KyEvalContext &x_context) {
+  if (stackexhausted()) return false;
   bool t_equality = m_code == kKyOperatorEqual || m_code == kKyOperatorNotEqual;
   int t_order;
   if (!compareoperands(x_context, t_order, t_equality)) {
@@ -548,6 +559,7 @@ KyParseStatus KyIs::parse(KyScriptCursor &p_cursor, bool) {
 }
 
 bool KyIs::eval(KyEvalContext &x_context) {
+  if (stackexhausted()) return false;
   if (m_type != kKyIsTypeNone) return evaltype(x_context);
   switch (m_form) {
     case kKyIsFormIs:
@@ -760,6 +772,7 @@ KyParseStatus KyThere::parse(KyScriptCursor &p_cursor, bool) {
 }
 
 bool KyThere::eval(KyEvalContext &x_context) {
+  if (stackexhausted()) return false;
   if (m_kind == kKyThereKindObject) {
     // The chunk comes from KyNewChunkExpression. A reference that finds
     // nothing is an answer, not an error of the script.

@@ -8,6 +8,8 @@
 // there.
 //
 // Rules every evaluation keeps:
+// - first the stack check: a tree too deep for the fiber fails with error 2
+//   at the operator (script/stack_guard.h);
 // - the left operand goes into the caller's context, the right one into a
 //   fresh context with the caller's settings (KyEvalContextCopySettings);
 // - a text operand evaluated first is owned before the other one runs, so

@@ -62,6 +62,11 @@ KyExecStatus KyStatement::exec(KyEvalContext &) {
 
 void KyStatement::markposition(KyScriptCursor &p_cursor) { p_cursor.getparseposition(m_line, m_column); }
 
+bool KyStatement::addrecursionerror() const {
+  KyExecErrorAdd(kKyErrorRecursion, m_line, m_column);
+  return true;
+}
+
 void KyStatementListDelete(KyStatement *p_first) {
   while (p_first != nullptr) {
     KyStatement *t_next = p_first->getnext();

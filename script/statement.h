@@ -25,6 +25,7 @@
 #include "script/exec_status.h"
 #include "script/keyword_codes.h"
 #include "script/parse_status.h"
+#include "script/stack_guard.h"
 
 class KyScriptCursor;
 class KyEvalContext;
@@ -88,6 +89,9 @@ class KyStatement {
   // The cursor's parse position (line, and column less the bytes from the
   // previous token's start, at least 1).
   void markposition(KyScriptCursor &p_cursor);
+  // Whether the fiber's stack is too deep to run a block's statements
+  // (script/stack_guard.h); then error 2 has been added at the statement.
+  bool stackexhausted() const { return KyScriptStackExhausted() && addrecursionerror(); }
 
   uint16_t getline() const { return m_line; }
   uint16_t getcolumn() const { return m_column; }
@@ -122,6 +126,10 @@ class KyStatement {
   uint16_t m_line;
   uint16_t m_column;
   KyStatement *m_next;
+
+ private:
+  // Adds error 2 at the statement; answers true.
+  bool addrecursionerror() const;
 };
 
 // Accepts the rest of a command's words: up to the end of the line, or up to
