@@ -17,17 +17,16 @@
 #include <new>
 #include <utility>
 
+#include "platform/host/host_memory.h"
+
 // Fault injection, in builds with KY_FAULT_INJECTION (the test build): after
 // KyMemoryFailAt(n), the allocations of this thread succeed n times and the
 // (n+1)th fails, once; every allocating function here and KyNew count.
 // Tests loop n upwards over an operation until it runs with no failure
 // injected, checking each time that it failed cleanly. Other builds answer
 // false and count nothing.
-#if defined(KY_FAULT_INJECTION)
-bool KyMemoryInjectFailure();
-#else
-inline bool KyMemoryInjectFailure() { return false; }
-#endif
+// The counting itself is the host heap's, so the lowest layer counts too.
+inline bool KyMemoryInjectFailure() { return KyHostMemoryInjectFailure(); }
 // Arms the next failure (negative: none).
 void KyMemoryFailAt(long p_successes);
 // Whether the armed failure has happened since it was armed.
@@ -63,8 +62,7 @@ int KyMemoryAppendGrowable(void *&x_block, size_t &x_used, const void *p_bytes, 
 // A new object, or null when out of memory.
 template <typename T, typename... A>
 inline T *KyNew(A &&...p_arguments) {
-  if (KyMemoryInjectFailure()) return nullptr;
-  return new (std::nothrow) T(std::forward<A>(p_arguments)...);
+  return KyHostNew<T>(std::forward<A>(p_arguments)...);
 }
 // The same, owned; empty when out of memory.
 template <typename T, typename... A>

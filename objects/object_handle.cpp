@@ -108,7 +108,8 @@ bool ParseObjectScript(KyObject *p_object, bool p_report) {
   p_object->setscriptbits(0);
   KyHandlerList *t_list = p_object->gethandlers();
   if (t_list == nullptr) {
-    t_list = new KyHandlerList();
+    t_list = KyNew<KyHandlerList>();
+    if (t_list == nullptr) return false;
     p_object->sethandlers(t_list);
   }
   KyStack *t_stack = p_object->getstack();

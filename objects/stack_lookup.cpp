@@ -558,7 +558,7 @@ bool KyStack::ensurecard() {
   if (m_cards != nullptr) return true;
   // What a copy of the untouched card template is: a new card, here with
   // its id from the counter at once, so id lookups find it.
-  KyCard *t_card = new (std::nothrow) KyCard();
+  KyCard *t_card = KyNew<KyCard>();
   if (t_card == nullptr) return false;
   t_card->setidfield(newid());
   appendcard(t_card);
