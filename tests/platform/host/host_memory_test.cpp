@@ -1,0 +1,60 @@
+// The host heap shares one failure counter with core/memory.h, so the
+// lowest layer's allocations fail in the loops over engine operations too.
+#include "platform/host/host_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/memory.h"
+#include "platform/host/sync.h"
+
+namespace {
+
+TEST(HostMemoryTest, CountsWithTheEngineHeap) {
+#if !defined(KY_FAULT_INJECTION)
+  GTEST_SKIP() << "fault injection is off in this build";
+#endif
+  KyMemoryFailAt(2);
+  void *t_first = KyMemoryMalloc(4);
+  char *t_second = KyHostStrdup("kept");
+  EXPECT_EQ(KyHostMalloc(4), nullptr);
+  EXPECT_TRUE(KyMemoryFailureInjected());
+  void *t_after = KyHostMalloc(4);
+  KyMemoryFailNever();
+  ASSERT_NE(t_first, nullptr);
+  ASSERT_NE(t_second, nullptr);
+  EXPECT_STREQ(t_second, "kept");
+  EXPECT_NE(t_after, nullptr);
+  KyHostFree(t_after);
+  KyMemoryFree(t_second);
+  KyHostFree(t_first);
+}
+
+TEST(HostMemoryTest, FailuresLeaveBlocksAndObjectsUnmade) {
+#if !defined(KY_FAULT_INJECTION)
+  GTEST_SKIP() << "fault injection is off in this build";
+#endif
+  char *t_block = static_cast<char *>(KyHostMalloc(3));
+  ASSERT_NE(t_block, nullptr);
+  memcpy(t_block, "ab", 3);
+  KyHostMemoryFailAt(0);
+  EXPECT_EQ(KyHostRealloc(t_block, 1 << 20), nullptr);
+  EXPECT_STREQ(t_block, "ab");  // still the caller's
+  KyHostMemoryFailAt(0);
+  EXPECT_EQ(KyHostNew<int>(1), nullptr);
+  KyHostMemoryFailAt(0);
+  KyHostSemaphore *t_semaphore = nullptr;
+  EXPECT_FALSE(KyHostSemaphoreCreate(0, 1, t_semaphore));
+  EXPECT_EQ(t_semaphore, nullptr);
+  KyHostMemoryFailNever();
+  // An overflowing count fails without taking the armed failure.
+  KyHostMemoryFailAt(0);
+  EXPECT_EQ(KyHostCalloc(SIZE_MAX / 2, 4), nullptr);
+  EXPECT_FALSE(KyHostMemoryFailureInjected());
+  KyHostMemoryFailNever();
+  KyHostFree(t_block);
+}
+
+}  // namespace
