@@ -41,6 +41,10 @@ const char kScript[] =
     "        put twice(length(tWord)) + 1 into gTotal\n"
     "    end switch\n"
     "  end repeat\n"
+    "  get the number of words of tWords\n"
+    "  filter tWords without \"zz*\"\n"
+    "  put it into tCounts[\"words\"]\n"
+    "  do \"put 2 into tLine\"\n"
     "  try\n"
     "    put gTotal div 0 into tLine\n"
     "  catch tError\n"
@@ -60,6 +64,11 @@ const char kScript[] =
     "setprop total[pKey] pValue\n"
     "  put pValue into gTotal\n"
     "end total\n"
+    "\n"
+    "on fail pWhy\n"
+    "  if pWhy is empty then pass fail\n"
+    "  throw \"failed:\" && pWhy\n"
+    "end fail\n"
     "\n"
     "private command tidy\n"
     "  repeat while sCount > 0\n"
@@ -85,7 +94,7 @@ TEST(ScriptParseMemoryTest, EveryFailedAllocationFailsTheParseCleanly) {
       if (!x_step.injected()) ADD_FAILURE() << t_harness.parseerrors();
       return false;
     }
-    EXPECT_EQ(HandlerCount(t_harness.handlers()), 5u);
+    EXPECT_EQ(HandlerCount(t_harness.handlers()), 6u);
     KyScriptOutcome t_out = t_harness.call("summarise", {"ab cd,b x,,#,zz"});
     EXPECT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
     EXPECT_EQ(t_out.result, "2:3");
