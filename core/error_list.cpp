@@ -1,7 +1,6 @@
 #include "core/error_list.h"
 
 #include <cstdio>
-#include <new>
 
 #include "core/memory.h"
 #include "core/names.h"

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <new>
 
 #include "core/eval_context.h"
 #include "core/event_loop.h"

@@ -10,7 +10,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <new>
 
 #include "core/cstring.h"
 #include "core/eval_context.h"

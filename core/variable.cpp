@@ -1,7 +1,5 @@
 #include "core/variable.h"
 
-#include <new>
-
 #include "core/cstring.h"
 #include "core/eval_context.h"
 #include "core/memory.h"

@@ -16,7 +16,6 @@
 //   UTF-8 text left as it is would lose characters.
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "core/cstring.h"
 #include "core/engine_init.h"

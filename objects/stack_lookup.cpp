@@ -16,7 +16,6 @@
 //   cache is read from drawing on the worker too, so it is reached only
 //   through KyObjectIdCache, which holds the stack's lock.
 #include <cstdio>
-#include <new>
 
 #include "core/event_loop.h"
 #include "core/memory.h"
@@ -32,7 +31,6 @@
 #include "objects/group.h"
 #include "objects/stack.h"
 
-#include <new>
 #include "script/chunk_forms.h"
 
 namespace {

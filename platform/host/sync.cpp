@@ -7,8 +7,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <new>
-
 struct KyHostSemaphore {
   pthread_mutex_t mutex;
   pthread_cond_t available;
