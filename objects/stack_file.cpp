@@ -526,7 +526,7 @@ KyDispatcherFileStatus KyDispatcher::runplainscript(char *p_text, uint32_t p_len
   }
   if (!Kynoui) {
     Kynoui = true;
-    KyScreen *t_windowless = new (std::nothrow) KyScreen();
+    KyScreen *t_windowless = KyNew<KyScreen>();
     if (t_windowless != nullptr) {
       KyScreen *t_old = Kyscreen;
       Kyscreen = t_windowless;
