@@ -4,7 +4,8 @@
 // - A request for zero bytes still gets a real block (one byte), so a null
 //   answer always means out of memory and never "nothing asked for".
 // - Sizes computed as count x element size are checked for overflow; an
-//   overflowing request fails like an out-of-memory one.
+//   overflowing request fails like an out-of-memory one, and is counted as
+//   one (KyMemoryFailureCount).
 // - Null with a zero length is accepted by the copy and compare helpers
 //   (the C library forbids it even when no byte is touched).
 #include "core/memory.h"
@@ -17,7 +18,10 @@ constexpr size_t kGrowSmallStep = 4 * 1024;
 constexpr size_t kGrowLargeStep = 64 * 1024;
 
 bool MultiplySize(size_t p_count, size_t p_element_size, size_t &r_bytes) {
-  if (p_element_size != 0 && p_count > SIZE_MAX / p_element_size) return false;
+  if (p_element_size != 0 && p_count > SIZE_MAX / p_element_size) {
+    KyHostMemoryNoteFailure();
+    return false;
+  }
   r_bytes = p_count * p_element_size;
   return true;
 }
@@ -146,7 +150,10 @@ int KyMemoryAppendGrowable(void *&x_block, size_t &x_used, const void *p_bytes, 
   const int kError = 2;
   size_t t_bytes;
   if (!MultiplySize(p_count, p_element_size, t_bytes)) return kError;
-  if (t_bytes > SIZE_MAX - x_used) return kError;
+  if (t_bytes > SIZE_MAX - x_used) {
+    KyHostMemoryNoteFailure();
+    return kError;
+  }
   size_t t_new_used = x_used + t_bytes;
   if (x_block == nullptr || GrowableRoom(x_used) < t_new_used) {
     size_t t_room = GrowableRoom(t_new_used);

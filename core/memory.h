@@ -33,6 +33,9 @@ void KyMemoryFailAt(long p_successes);
 bool KyMemoryFailureInjected();
 // Disarms, whether or not the failure happened.
 void KyMemoryFailNever();
+// Allocations of this thread that answered null, in every build (see
+// KyHostMemoryFailureCount).
+inline unsigned long KyMemoryFailureCount() { return KyHostMemoryFailureCount(); }
 
 bool KyMemoryAllocate(size_t p_size, void *&r_block);
 bool KyMemoryReallocate(void *p_block, size_t p_new_size, void *&r_new_block);
@@ -72,8 +75,9 @@ inline std::unique_ptr<T> KyMakeOwned(A &&...p_arguments) {
 // An array of p_count value-initialised objects (free with delete[]), or null.
 template <typename T>
 inline T *KyNewArray(size_t p_count) {
-  if (KyMemoryInjectFailure()) return nullptr;
-  return new (std::nothrow) T[p_count]();
+  T *t_array = KyMemoryInjectFailure() ? nullptr : new (std::nothrow) T[p_count]();
+  if (t_array == nullptr) KyHostMemoryNoteFailure();
+  return t_array;
 }
 
 // Owns a block of this file's allocators: frees it with KyMemoryFree.

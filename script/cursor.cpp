@@ -89,13 +89,11 @@ KyScriptCursor::KyScriptCursor(KyObject *p_object, KyHandlerList *p_handler_list
       m_token_kind(kKyCharClassEndOfText),
       m_buffer_valid(true),
       m_escapes(false),
-      m_own_out_of_memory(false),
-      m_out_of_memory(&m_own_out_of_memory) {}
+      m_failures(KyMemoryFailureCount()) {}
 
 KyScriptCursor::KyScriptCursor(const KyStringSlice &p_text)
     : KyScriptCursor(nullptr, nullptr, nullptr) {
   m_owned_text = CopyText(p_text);
-  if (m_owned_text == nullptr) noteoutofmemory();
   m_line = m_column = 0;
   m_token_line = m_token_column = m_previous_token_line = m_previous_token_column = 0;
   if (m_owned_text != nullptr) {
@@ -133,8 +131,9 @@ KyScriptCursor::KyScriptCursor(const KyScriptCursor &p_other)
       m_token_kind(p_other.m_token_kind),
       m_buffer_valid(false),
       m_escapes(p_other.m_escapes),
-      m_own_out_of_memory(false),
-      m_out_of_memory(p_other.m_out_of_memory) {}
+      m_failures(p_other.m_failures) {}
+
+bool KyScriptCursor::isoutofmemory() const { return KyMemoryFailureCount() != m_failures; }
 
 KyScriptCursor::~KyScriptCursor() {
   releasetokenname();
@@ -161,10 +160,7 @@ bool KyScriptCursor::copylowered(const char *p_start, uint32_t p_length) {
   if (p_length + 1 > m_buffer_capacity) {
     uint32_t t_capacity = (p_length + 1 + kBufferStep - 1) / kBufferStep * kBufferStep;
     char *t_buffer;
-    if (!KyMemoryReallocate(m_buffer, t_capacity, t_buffer)) {
-      noteoutofmemory();
-      return false;
-    }
+    if (!KyMemoryReallocate(m_buffer, t_capacity, t_buffer)) return false;
     m_buffer = t_buffer;
     m_buffer_capacity = t_capacity;
   }
@@ -435,10 +431,7 @@ void KyScriptCursor::copyposition(const KyScriptCursor &p_other) {
 }
 
 KyName *KyScriptCursor::gettokenname() {
-  if (m_token_name == nullptr && !KyNameCreateWithSlice(m_token, m_token_name)) {
-    m_token_name = nullptr;
-    noteoutofmemory();
-  }
+  if (m_token_name == nullptr && !KyNameCreateWithSlice(m_token, m_token_name)) m_token_name = nullptr;
   return m_token_name;
 }
 

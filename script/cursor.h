@@ -52,8 +52,7 @@ class KyScriptCursor {
   explicit KyScriptCursor(KyEvalContext &p_context);
   // Over a copy of the slice, with no object, list or handler. Line 0, column 0.
   explicit KyScriptCursor(const KyStringSlice &p_text);
-  // Shares the other cursor's text, position and out-of-memory flag (so it
-  // must not outlive it); no buffer, no token name.
+  // Shares the other cursor's text and position; no buffer, no token name.
   KyScriptCursor(const KyScriptCursor &p_other);
   KyScriptCursor &operator=(const KyScriptCursor &) = delete;
   ~KyScriptCursor();
@@ -126,12 +125,11 @@ class KyScriptCursor {
   // (the parameters of format, matchText and matchChunk).
   void setescapes(bool p_escapes) { m_escapes = p_escapes; }
   bool getescapes() const { return m_escapes; }
-  // Set when an allocation of this cursor, of a copy of it or of a parser
-  // using it failed. A lookup that ran out of memory answers no match, which
-  // may still parse as something else, so whoever started the parse fails
-  // it when this is set, whatever it found.
-  void noteoutofmemory() { *m_out_of_memory = true; }
-  bool isoutofmemory() const { return *m_out_of_memory; }
+  // Whether an allocation of this thread failed since the cursor (or the
+  // one it was copied from) was made. A lookup or a trial reading that ran
+  // out of memory answers no match, which may still parse as something
+  // else, so whoever started the parse fails it then, whatever it found.
+  bool isoutofmemory() const;
 
  private:
   void releasetokenname();
@@ -165,9 +163,8 @@ class KyScriptCursor {
   KyCharClass m_token_kind;
   bool m_buffer_valid;
   bool m_escapes;
-  bool m_own_out_of_memory;
-  // The flag of the cursor first made; copies share it.
-  bool *m_out_of_memory;
+  // The thread's allocation failure count when the first cursor was made.
+  unsigned long m_failures;
 };
 
 #endif

@@ -4,6 +4,18 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+thread_local unsigned long t_failures = 0;
+
+void *Counted(void *p_block) {
+  if (p_block == nullptr) t_failures++;
+  return p_block;
+}
+}  // namespace
+
+unsigned long KyHostMemoryFailureCount() { return t_failures; }
+void KyHostMemoryNoteFailure() { t_failures++; }
+
 #if defined(KY_FAULT_INJECTION)
 namespace {
 // Per thread, so worker threads cannot take a failure meant for the test.
@@ -30,21 +42,21 @@ void KyHostMemoryFailNever() {}
 #endif
 
 void *KyHostMalloc(size_t p_size) {
-  if (KyHostMemoryInjectFailure()) return nullptr;
-  return malloc(p_size != 0 ? p_size : 1);
+  if (KyHostMemoryInjectFailure()) return Counted(nullptr);
+  return Counted(malloc(p_size != 0 ? p_size : 1));
 }
 
 void *KyHostCalloc(size_t p_count, size_t p_size) {
-  if (p_size != 0 && p_count > SIZE_MAX / p_size) return nullptr;
-  if (KyHostMemoryInjectFailure()) return nullptr;
+  if (p_size != 0 && p_count > SIZE_MAX / p_size) return Counted(nullptr);
+  if (KyHostMemoryInjectFailure()) return Counted(nullptr);
   size_t t_bytes = p_count * p_size;
-  return calloc(t_bytes != 0 ? t_bytes : 1, 1);
+  return Counted(calloc(t_bytes != 0 ? t_bytes : 1, 1));
 }
 
 void *KyHostRealloc(void *p_block, size_t p_size) {
-  if (KyHostMemoryInjectFailure()) return nullptr;
+  if (KyHostMemoryInjectFailure()) return Counted(nullptr);
   // realloc to zero bytes may free the block; keep it alive instead.
-  return realloc(p_block, p_size != 0 ? p_size : 1);
+  return Counted(realloc(p_block, p_size != 0 ? p_size : 1));
 }
 
 char *KyHostStrdup(const char *p_text) {

@@ -21,6 +21,14 @@ void KyHostMemoryFailAt(long p_successes);
 bool KyHostMemoryFailureInjected();
 void KyHostMemoryFailNever();
 
+// How many allocations of this thread have answered null, for want of memory
+// or injected, in every build. Code that reads a null answer as "not this"
+// and tries something else compares it before and after, so that running
+// out of memory on the way still fails the whole.
+unsigned long KyHostMemoryFailureCount();
+// Counts an allocation that answered null (for allocators outside this file).
+void KyHostMemoryNoteFailure();
+
 // Null only when out of memory: a request for zero bytes gets a real block.
 void *KyHostMalloc(size_t p_size);
 // Zeroed; the count x size overflowing fails like out of memory.
@@ -34,8 +42,9 @@ void KyHostFree(void *p_block);
 // layers that may not include it).
 template <typename T, typename... A>
 inline T *KyHostNew(A &&...p_arguments) {
-  if (KyHostMemoryInjectFailure()) return nullptr;
-  return new (std::nothrow) T(std::forward<A>(p_arguments)...);
+  T *t_object = KyHostMemoryInjectFailure() ? nullptr : new (std::nothrow) T(std::forward<A>(p_arguments)...);
+  if (t_object == nullptr) KyHostMemoryNoteFailure();
+  return t_object;
 }
 
 #endif

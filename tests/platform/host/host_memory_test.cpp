@@ -57,4 +57,26 @@ TEST(HostMemoryTest, FailuresLeaveBlocksAndObjectsUnmade) {
   KyHostFree(t_block);
 }
 
+// Real and injected failures alike, and overflowing sizes, so that code
+// falling back on a null answer can still tell it ran out of memory.
+TEST(HostMemoryTest, CountsEveryNullAnswer) {
+  const unsigned long t_before = KyMemoryFailureCount();
+  void *t_block = nullptr;
+  EXPECT_EQ(KyHostCalloc(SIZE_MAX / 2, 4), nullptr);
+  EXPECT_FALSE(KyMemoryNewArray(SIZE_MAX / 2, 4, t_block));
+  EXPECT_EQ(KyMemoryFailureCount(), t_before + 2);
+#if defined(KY_FAULT_INJECTION)
+  KyMemoryFailAt(0);
+  EXPECT_EQ(KyNew<int>(1), nullptr);
+  KyMemoryFailAt(0);
+  EXPECT_EQ(KyNewArray<int>(2), nullptr);
+  KyMemoryFailNever();
+  EXPECT_EQ(KyMemoryFailureCount(), t_before + 4);
+#endif
+  const unsigned long t_failed = KyMemoryFailureCount();
+  t_block = KyHostMalloc(1);
+  EXPECT_EQ(KyMemoryFailureCount(), t_failed);  // a success does not count
+  KyHostFree(t_block);
+}
+
 }  // namespace
