@@ -176,6 +176,7 @@ bool KyHandlerList::parse(KyObject *p_object, const char *p_text) {
     if (t_cursor.skipline() == kKyParseStatusEndOfScript) break;
   }
 
+  // A handler dropped or a word misread for want of memory leaves no error.
   if (t_cursor.isoutofmemory()) t_ok = false;
   destroylocals(m_set_aside);
   m_set_aside = nullptr;
@@ -249,10 +250,7 @@ KyParseStatus KyHandlerList::parsehandler(KyScriptCursor &x_cursor, const KyKeyw
     KyParseErrorAdd(kKyParseErrorBadHandler, x_cursor);
     return kKyParseStatusError;
   }
-  if (!appendhandler(t_handler)) {
-    AddParseError(kKyParseErrorBadHandler, x_cursor);
-    return kKyParseStatusError;
-  }
+  if (!appendhandler(t_handler)) delete t_handler;
   return kKyParseStatusNormal;
 }
 
@@ -261,13 +259,8 @@ KyParseStatus KyHandlerList::parsehandler(KyScriptCursor &x_cursor, const KyKeyw
 bool KyHandlerList::appendhandler(KyHandler *p_handler) {
   HandlerArray &t_array = m_handlers[p_handler->getkind() - 1];
   for (uint16_t i = 0; i < t_array.count; i++)
-    if (KyNameIsEqualTo(t_array.handlers[i]->getname(), p_handler->getname(), true)) {
-      delete p_handler;
-      return true;
-    }
-  if (KyMemoryAppendItem(t_array.handlers, t_array.count, p_handler)) return true;
-  delete p_handler;
-  return false;
+    if (KyNameIsEqualTo(t_array.handlers[i]->getname(), p_handler->getname(), true)) return false;
+  return KyMemoryAppendItem(t_array.handlers, t_array.count, p_handler);
 }
 
 void KyHandlerList::sorthandlers() {

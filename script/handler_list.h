@@ -112,8 +112,6 @@ class KyHandlerList {
     KyHandler **handlers;
   };
   KyParseStatus parsehandler(KyScriptCursor &x_cursor, const KyKeywordEntry *p_entry);
-  // Takes the handler, dropping it when one of its kind and name is there
-  // already; false only when out of memory.
   bool appendhandler(KyHandler *p_handler);
   void sorthandlers();
   void destroylocals(KyVariable *p_first);
