@@ -52,12 +52,7 @@ class ArchiveMemoryTest : public ::testing::Test {
     m_out = m_folder + "/out";
     ASSERT_EQ(mkdir(m_out.c_str(), 0755), 0);
   }
-  void TearDown() override {
-    for (const std::string &t_name : FolderEntries(m_out)) unlink((m_out + "/" + t_name).c_str());
-    rmdir(m_out.c_str());
-    unlink(m_archive.c_str());
-    rmdir(m_folder.c_str());
-  }
+  void TearDown() override { RemoveTree(m_folder); }
 
   void writearchive(const std::vector<Item> &p_items) {
     KyZipWriter *t_writer = nullptr;

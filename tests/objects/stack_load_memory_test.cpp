@@ -19,6 +19,7 @@
 #include "objects/object_record.h"
 #include "objects/stack.h"
 #include "support/allocation_failures.h"
+#include "support/file_bytes.h"
 #include "support/script_harness.h"
 
 namespace {
@@ -56,8 +57,7 @@ class StackLoadMemoryTest : public ::testing::Test {
     Kyobjecthooks = KyObjectHooks{};
     Kyswapbytes = m_swap;
     Kystackfileversion = m_version;
-    unlink(m_file.c_str());
-    rmdir(m_folder.c_str());
+    RemoveTree(m_folder);
   }
 
   // A dispatcher with the project stack open, as the engine has it.
