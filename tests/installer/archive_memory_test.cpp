@@ -14,7 +14,7 @@
 #include "installer/capsule.h"
 #include "installer/payload_archive.h"
 #include "installer/zip_writer.h"
-#include "services/stream.h"
+#include "core/stream.h"
 #include "support/allocation_failures.h"
 #include "support/capsule_steps.h"
 #include "support/file_bytes.h"

@@ -6,7 +6,6 @@
 #include "builtins/builtins.h"
 #include "core/names.h"
 #include "objects/dispatcher.h"
-#include "objects/object_hooks.h"
 #include "objects/stack.h"
 #include "support/allocation_failures.h"
 #include "support/script_harness.h"
@@ -31,8 +30,6 @@ const char kScript[] =
 TEST(ObjectScriptMemoryTest, AFailedParseLeavesNoHandlers) {
   KyScriptHarness t_harness;
   KyBuiltinsRegister();
-  Kyobjecthooks = KyObjectHooks{};
-  KyStackInstallObjectHooks();
   Kydispatcher = new KyDispatcher();
   KyStack *t_stack = new KyStack();
   t_stack->setname("Scripted");
@@ -62,7 +59,6 @@ TEST(ObjectScriptMemoryTest, AFailedParseLeavesNoHandlers) {
   delete Kydispatcher;
   Kydispatcher = nullptr;
   Kydefaultstack = Kyhomestack = nullptr;
-  Kyobjecthooks = KyObjectHooks{};
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include "objects/custom_properties.h"
 #include "objects/dispatcher.h"
 #include "objects/group.h"
-#include "objects/object_hooks.h"
 #include "objects/object_record.h"
 #include "objects/stack.h"
 #include "support/allocation_failures.h"
@@ -42,11 +41,6 @@ class StackLoadMemoryTest : public ::testing::Test {
     m_version = Kystackfileversion;
     Kyswapbytes = true;  // as the engine start sets it: files are big-endian
     Kystackfileversion = 5500;
-    Kyobjecthooks = KyObjectHooks{};
-    KyStackInstallObjectHooks();
-    KyCardInstallHooks();
-    KyGroupInstallObjectHooks();
-    KyCustomPropertiesInstallHooks();
     char t_template[] = "/tmp/ky_stack_load_XXXXXX";
     ASSERT_NE(mkdtemp(t_template), nullptr);
     m_folder = t_template;
@@ -54,7 +48,6 @@ class StackLoadMemoryTest : public ::testing::Test {
   }
   void TearDown() override {
     closedispatcher();
-    Kyobjecthooks = KyObjectHooks{};
     Kyswapbytes = m_swap;
     Kystackfileversion = m_version;
     RemoveTree(m_folder);
