@@ -1,7 +1,6 @@
 #include "core/error_list.h"
 
 #include <cstdio>
-#include <new>
 
 #include "core/memory.h"
 #include "core/names.h"
@@ -180,8 +179,8 @@ void KyErrorList::getlocation(uint16_t &r_line, uint16_t &r_column) const {
 bool KyErrorListsCreate() {
   KyErrorList *t_parse = Kyparseerrors;
   KyErrorList *t_exec = Kyexecerrors;
-  if (t_parse == nullptr) t_parse = new (std::nothrow) KyErrorList;
-  if (t_exec == nullptr) t_exec = new (std::nothrow) KyErrorList;
+  if (t_parse == nullptr) t_parse = KyNew<KyErrorList>();
+  if (t_exec == nullptr) t_exec = KyNew<KyErrorList>();
   if (t_parse == nullptr || t_exec == nullptr) {
     if (t_parse != Kyparseerrors) delete t_parse;
     if (t_exec != Kyexecerrors) delete t_exec;

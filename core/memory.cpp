@@ -1,15 +1,15 @@
-// Memory blocks over the C library's heap.
+// Memory blocks over the host heap (platform/host/host_memory.h).
 //
 // Invariants kept here:
 // - A request for zero bytes still gets a real block (one byte), so a null
 //   answer always means out of memory and never "nothing asked for".
 // - Sizes computed as count x element size are checked for overflow; an
-//   overflowing request fails like an out-of-memory one.
+//   overflowing request fails like an out-of-memory one, and is counted as
+//   one (KyMemoryFailureCount).
 // - Null with a zero length is accepted by the copy and compare helpers
 //   (the C library forbids it even when no byte is touched).
 #include "core/memory.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -18,7 +18,10 @@ constexpr size_t kGrowSmallStep = 4 * 1024;
 constexpr size_t kGrowLargeStep = 64 * 1024;
 
 bool MultiplySize(size_t p_count, size_t p_element_size, size_t &r_bytes) {
-  if (p_element_size != 0 && p_count > SIZE_MAX / p_element_size) return false;
+  if (p_element_size != 0 && p_count > SIZE_MAX / p_element_size) {
+    KyHostMemoryNoteFailure();
+    return false;
+  }
   r_bytes = p_count * p_element_size;
   return true;
 }
@@ -31,39 +34,15 @@ size_t GrowableRoom(size_t p_used) {
   return (p_used + t_step - 1) & ~(t_step - 1);
 }
 
-#if defined(KY_FAULT_INJECTION)
-// Per thread, so worker threads cannot take a failure meant for the test.
-thread_local long t_successes_left = -1;
-thread_local bool t_failure_injected = false;
-#endif
-
 }  // namespace
 
-#if defined(KY_FAULT_INJECTION)
-bool KyMemoryInjectFailure() {
-  if (t_successes_left < 0) return false;
-  if (t_successes_left-- > 0) return false;
-  t_failure_injected = true;
-  return true;
-}
-void KyMemoryFailAt(long p_successes) {
-  t_successes_left = p_successes;
-  t_failure_injected = false;
-}
-bool KyMemoryFailureInjected() { return t_failure_injected; }
-void KyMemoryFailNever() { t_successes_left = -1; }
-#else
-void KyMemoryFailAt(long) {}
-bool KyMemoryFailureInjected() { return false; }
-void KyMemoryFailNever() {}
-#endif
+void KyMemoryFailAt(long p_successes) { KyHostMemoryFailAt(p_successes); }
+bool KyMemoryFailureInjected() { return KyHostMemoryFailureInjected(); }
+void KyMemoryFailNever() { KyHostMemoryFailNever(); }
 
 void KyMemoryFreer::operator()(void *p_block) const { KyMemoryFree(p_block); }
 
-void *KyMemoryMalloc(size_t p_size) {
-  if (KyMemoryInjectFailure()) return nullptr;
-  return malloc(p_size != 0 ? p_size : 1);
-}
+void *KyMemoryMalloc(size_t p_size) { return KyHostMalloc(p_size); }
 
 bool KyMemoryAllocate(size_t p_size, void *&r_block) {
   void *t_block = KyMemoryMalloc(p_size);
@@ -73,17 +52,14 @@ bool KyMemoryAllocate(size_t p_size, void *&r_block) {
 }
 
 bool KyMemoryReallocate(void *p_block, size_t p_new_size, void *&r_new_block) {
-  if (KyMemoryInjectFailure()) return false;
-  // realloc to zero bytes may free the block; keep it alive instead.
-  void *t_block = realloc(p_block, p_new_size != 0 ? p_new_size : 1);
+  void *t_block = KyHostRealloc(p_block, p_new_size);
   if (t_block == nullptr) return false;
   r_new_block = t_block;
   return true;
 }
 
 bool KyMemoryNew(size_t p_size, void *&r_block) {
-  if (KyMemoryInjectFailure()) return false;
-  void *t_block = calloc(p_size != 0 ? p_size : 1, 1);
+  void *t_block = KyHostCalloc(p_size, 1);
   if (t_block == nullptr) return false;
   r_block = t_block;
   return true;
@@ -133,9 +109,9 @@ bool KyMemoryAllocateCopy(const void *p_bytes, size_t p_length, void *&r_block) 
   return true;
 }
 
-void KyMemoryFree(void *p_block) { free(p_block); }
+void KyMemoryFree(void *p_block) { KyHostFree(p_block); }
 
-void KyMemoryDeallocate(void *p_block) { free(p_block); }
+void KyMemoryDeallocate(void *p_block) { KyHostFree(p_block); }
 
 void KyMemoryClear(void *p_block, size_t p_length) {
   if (p_length != 0) memset(p_block, 0, p_length);
@@ -174,7 +150,10 @@ int KyMemoryAppendGrowable(void *&x_block, size_t &x_used, const void *p_bytes, 
   const int kError = 2;
   size_t t_bytes;
   if (!MultiplySize(p_count, p_element_size, t_bytes)) return kError;
-  if (t_bytes > SIZE_MAX - x_used) return kError;
+  if (t_bytes > SIZE_MAX - x_used) {
+    KyHostMemoryNoteFailure();
+    return kError;
+  }
   size_t t_new_used = x_used + t_bytes;
   if (x_block == nullptr || GrowableRoom(x_used) < t_new_used) {
     size_t t_room = GrowableRoom(t_new_used);

@@ -17,23 +17,25 @@
 #include <new>
 #include <utility>
 
+#include "platform/host/host_memory.h"
+
 // Fault injection, in builds with KY_FAULT_INJECTION (the test build): after
 // KyMemoryFailAt(n), the allocations of this thread succeed n times and the
 // (n+1)th fails, once; every allocating function here and KyNew count.
 // Tests loop n upwards over an operation until it runs with no failure
 // injected, checking each time that it failed cleanly. Other builds answer
 // false and count nothing.
-#if defined(KY_FAULT_INJECTION)
-bool KyMemoryInjectFailure();
-#else
-inline bool KyMemoryInjectFailure() { return false; }
-#endif
+// The counting itself is the host heap's, so the lowest layer counts too.
+inline bool KyMemoryInjectFailure() { return KyHostMemoryInjectFailure(); }
 // Arms the next failure (negative: none).
 void KyMemoryFailAt(long p_successes);
 // Whether the armed failure has happened since it was armed.
 bool KyMemoryFailureInjected();
 // Disarms, whether or not the failure happened.
 void KyMemoryFailNever();
+// Allocations of this thread that answered null, in every build (see
+// KyHostMemoryFailureCount).
+inline unsigned long KyMemoryFailureCount() { return KyHostMemoryFailureCount(); }
 
 bool KyMemoryAllocate(size_t p_size, void *&r_block);
 bool KyMemoryReallocate(void *p_block, size_t p_new_size, void *&r_new_block);
@@ -63,8 +65,7 @@ int KyMemoryAppendGrowable(void *&x_block, size_t &x_used, const void *p_bytes, 
 // A new object, or null when out of memory.
 template <typename T, typename... A>
 inline T *KyNew(A &&...p_arguments) {
-  if (KyMemoryInjectFailure()) return nullptr;
-  return new (std::nothrow) T(std::forward<A>(p_arguments)...);
+  return KyHostNew<T>(std::forward<A>(p_arguments)...);
 }
 // The same, owned; empty when out of memory.
 template <typename T, typename... A>
@@ -74,8 +75,9 @@ inline std::unique_ptr<T> KyMakeOwned(A &&...p_arguments) {
 // An array of p_count value-initialised objects (free with delete[]), or null.
 template <typename T>
 inline T *KyNewArray(size_t p_count) {
-  if (KyMemoryInjectFailure()) return nullptr;
-  return new (std::nothrow) T[p_count]();
+  T *t_array = KyMemoryInjectFailure() ? nullptr : new (std::nothrow) T[p_count]();
+  if (t_array == nullptr) KyHostMemoryNoteFailure();
+  return t_array;
 }
 
 // Owns a block of this file's allocators: frees it with KyMemoryFree.

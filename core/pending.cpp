@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <new>
 
 #include "core/eval_context.h"
 #include "core/event_loop.h"
@@ -332,7 +331,7 @@ void KyScreen::addmove(KyObject *p_object, KyPoint *p_points, uint16_t p_count, 
     KyMemoryFree(p_points);
     return;
   }
-  KyMovingObject *t_move = new (std::nothrow) KyMovingObject;
+  KyMovingObject *t_move = KyNew<KyMovingObject>();
   if (t_move == nullptr) {
     KyMemoryFree(p_points);
     return;

@@ -10,7 +10,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <new>
 
 #include "core/cstring.h"
 #include "core/eval_context.h"
@@ -224,7 +223,7 @@ void KyScreen::seticon(uint32_t) {}
 void KyScreen::seticonmenu(const char *) {}
 void KyScreen::setstatusicon(uint32_t, const char *, const char *) {}
 void KyScreen::enactraisewindows() {}
-KyPrinter *KyScreen::createprinter() { return new (std::nothrow) KyNullPrinter; }
+KyPrinter *KyScreen::createprinter() { return KyNew<KyNullPrinter>(); }
 void KyScreen::listprinters(KyEvalContext &r_value) { r_value.clear(); }
 bool KyScreen::ownsselection() { return false; }
 bool KyScreen::setselection(KyPasteboard *) { return false; }

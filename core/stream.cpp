@@ -395,6 +395,7 @@ KyStream *KyStreamCreateOnMappedFile(int p_handle, uint64_t p_start_offset) {
   KyStream *t_stream = NewStream();
   if (t_stream == nullptr) {
     munmap(t_view, t_size);
+    errno = ENOMEM;
     return nullptr;
   }
   t_stream->handle = p_handle;

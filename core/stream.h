@@ -83,7 +83,8 @@ KyStream *KyStreamCreateOnCallbacks(const KyStreamCallbacks *p_table, void *p_co
 KyStream *KyStreamCreateOnHandle(int p_handle, bool p_pipe);
 // Maps the whole file read-only and positions the stream at p_start_offset
 // (clamped to the file). Null when the file is empty, too large or cannot be
-// mapped; the descriptor then stays the caller's.
+// mapped, or with errno ENOMEM when out of memory; the descriptor then stays
+// the caller's.
 KyStream *KyStreamCreateOnMappedFile(int p_handle, uint64_t p_start_offset);
 // Whether a descriptor is a pipe (named or anonymous) or a socket.
 bool KyStreamHandleIsPipe(int p_handle);

@@ -1,7 +1,5 @@
 #include "core/variable.h"
 
-#include <new>
-
 #include "core/cstring.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
@@ -128,7 +126,7 @@ void KyVariable::notifywatches(KyEvalContext &p_context) {
 // Creation.
 
 bool KyVariableCreate(KyVariable *&r_variable) {
-  KyVariable *t_variable = new (std::nothrow) KyVariable();
+  KyVariable *t_variable = KyNew<KyVariable>();
   if (t_variable == nullptr) return false;
   r_variable = t_variable;
   return true;

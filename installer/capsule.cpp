@@ -23,6 +23,7 @@
 #include "core/stream.h"
 #include "core/string_slice.h"
 #include "installer/byte_order.h"
+#include "installer/zlib_heap.h"
 #include "services/files.h"
 
 struct KyCapsuleBlock {
@@ -380,9 +381,7 @@ bool KyCapsuleOpen(KyCapsuleSectionCallback p_callback, void *p_data, KyCapsule 
   t_capsule->input_capacity = kKyCapsuleBufferSize;
   t_capsule->section_capacity = kKyCapsuleBufferSize;
   z_stream &t_inflater = t_capsule->inflater;
-  t_inflater.zalloc = Z_NULL;
-  t_inflater.zfree = Z_NULL;
-  t_inflater.opaque = Z_NULL;
+  KyZlibUseEngineHeap(t_inflater);
   t_inflater.next_in = t_capsule->input;
   t_inflater.avail_in = 0;
   t_inflater.next_out = t_capsule->section;

@@ -7,6 +7,7 @@
 #include "builtins/digest.h"
 #include "core/memory.h"
 #include "installer/byte_order.h"
+#include "installer/zlib_heap.h"
 
 struct KyCapsuleWriter {
   void *stream;
@@ -83,9 +84,7 @@ const uint8_t *KyCapsuleWriterGetStream(KyCapsuleWriter *p_writer, uint32_t &r_l
 bool KyCapsuleWriterFinish(KyCapsuleWriter *p_writer, int p_level, uint8_t *&r_bytes, uint32_t &r_length) {
   if (p_writer == nullptr || p_level < 0 || p_level > 9) return false;
   z_stream t_deflater;
-  t_deflater.zalloc = Z_NULL;
-  t_deflater.zfree = Z_NULL;
-  t_deflater.opaque = Z_NULL;
+  KyZlibUseEngineHeap(t_deflater);
   if (deflateInit2(&t_deflater, p_level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
   uLong t_bound = deflateBound(&t_deflater, static_cast<uLong>(p_writer->length));
   // Room for the padding and the trailing bytes too.

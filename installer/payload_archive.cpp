@@ -31,6 +31,7 @@
 #include "core/stream.h"
 #include "installer/byte_order.h"
 #include "installer/replacement_file.h"
+#include "installer/zlib_heap.h"
 #include "services/files.h"
 
 uint32_t Kypayloaderror = kKyPayloadErrorNone;
@@ -240,7 +241,9 @@ bool ExtractDeflated(const KyPayloadArchive *p_archive, const KyPayloadItem &p_i
   Inflater t_inflater;
   if (!KyMemoryNew(kInflatePieceSize, t_inflater.buffer)) return Fail(kKyPayloadErrorNoMemory);
   z_stream &t_stream = t_inflater.stream;
-  if (inflateInit2(&t_stream, -MAX_WBITS) != Z_OK) return Fail(kKyPayloadErrorInflate);
+  KyZlibUseEngineHeap(t_stream);
+  int t_init = inflateInit2(&t_stream, -MAX_WBITS);
+  if (t_init != Z_OK) return Fail(t_init == Z_MEM_ERROR ? kKyPayloadErrorNoMemory : kKyPayloadErrorInflate);
   t_inflater.started = true;
 
   const uint8_t *t_input = p_archive->data + p_start;
@@ -266,6 +269,7 @@ bool ExtractDeflated(const KyPayloadArchive *p_archive, const KyPayloadItem &p_i
       // With all the item's input handed over, a stream that needs more is
       // truncated: inflate answers that no progress is possible.
       t_status = inflate(&t_stream, Z_SYNC_FLUSH);
+      if (t_status == Z_MEM_ERROR) return Fail(kKyPayloadErrorNoMemory);
       if (t_status != Z_OK && t_status != Z_STREAM_END) return Fail(kKyPayloadErrorInflate);
     } while (t_status != Z_STREAM_END && t_stream.avail_out > 0);
 

@@ -6,6 +6,7 @@
 
 #include "core/cstring.h"
 #include "core/memory.h"
+#include "installer/zlib_heap.h"
 
 struct KyZipWriter {
   void *local;
@@ -53,9 +54,7 @@ bool DeflateSmaller(const void *p_bytes, uint32_t p_length, uint8_t *&r_packed, 
   r_packed = nullptr;
   if (p_length == 0) return false;
   z_stream t_deflater;
-  t_deflater.zalloc = Z_NULL;
-  t_deflater.zfree = Z_NULL;
-  t_deflater.opaque = Z_NULL;
+  KyZlibUseEngineHeap(t_deflater);
   if (deflateInit2(&t_deflater, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
   // Output the size of the input at most: anything larger is stored.
   uint8_t *t_packed = nullptr;

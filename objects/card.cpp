@@ -287,7 +287,11 @@ int KyCard::load(KyStream *p_stream, const char *p_version) {
       t_status = KyStreamSeekRelative(p_stream, -1);
       break;
     }
-    KyObjectPointer *t_ref = new KyObjectPointer();
+    KyObjectPointer *t_ref = KyNew<KyObjectPointer>();
+    if (t_ref == nullptr) {
+      t_status = kKyStreamError;
+      break;
+    }
     t_ref->setparent(this);
     t_status = t_ref->load(p_stream);
     if (t_status != kKyStreamDone) {
@@ -413,7 +417,8 @@ void KyCard::setcardbit(bool p_on, uint8_t p_mask) {
 }
 
 bool KyCard::appendref(uint32_t p_id) {
-  KyObjectPointer *t_ref = new KyObjectPointer();
+  KyObjectPointer *t_ref = KyNew<KyObjectPointer>();
+  if (t_ref == nullptr) return false;
   t_ref->setparent(this);
   t_ref->setid(p_id);
   t_ref->appendto(m_objects);
@@ -498,7 +503,8 @@ KyObjectPointer *KyCard::newcontrol(KyControl *p_control) {
     p_control->setparent(this);
     p_control->open();
   }
-  KyObjectPointer *t_ref = new KyObjectPointer();
+  KyObjectPointer *t_ref = KyNew<KyObjectPointer>();
+  if (t_ref == nullptr) return nullptr;
   t_ref->setparent(this);
   t_ref->setref(p_control);
   KyObjectPointer *t_below = m_objects != nullptr ? PreviousRef(m_objects) : nullptr;
@@ -585,7 +591,8 @@ void KyCard::relayercontrolinsert(KyControl *p_control, KyControl *p_before) {
   KyStack *t_stack = getstack();
   if (t_stack != nullptr) t_stack->appendcontrol(p_control);
   p_control->setparent(this);
-  KyObjectPointer *t_ref = new KyObjectPointer();
+  KyObjectPointer *t_ref = KyNew<KyObjectPointer>();
+  if (t_ref == nullptr) return;
   t_ref->setparent(this);
   t_ref->setref(p_control);
   KyObjectPointer *t_before = p_before != nullptr ? findref(p_before) : nullptr;
@@ -674,7 +681,8 @@ bool KyCard::relayer(KyControl *p_control, uint32_t p_layer) {
       t_before = NextRef(t_before) != m_objects ? NextRef(t_before) : nullptr;
     }
     p_control->setparent(this);
-    KyObjectPointer *t_ref = new KyObjectPointer();
+    KyObjectPointer *t_ref = KyNew<KyObjectPointer>();
+    if (t_ref == nullptr) return false;
     t_ref->setparent(this);
     t_ref->setref(p_control);
     if (t_before == nullptr)
@@ -1013,8 +1021,8 @@ bool KyCard::copycarddata(KyCard *p_from) {
   if (p_from->m_card_data != nullptr) {
     KyCardData *t_record = p_from->m_card_data;
     do {
-      KyCardData *t_copy = new KyCardData(*t_record);
-      if (!t_copy->isvalid()) {
+      KyCardData *t_copy = KyNew<KyCardData>(*t_record);
+      if (t_copy == nullptr || !t_copy->isvalid()) {
         delete t_copy;
         return false;
       }
@@ -1028,8 +1036,8 @@ bool KyCard::copycarddata(KyCard *p_from) {
     KyControl *t_control = t_ref->getref();
     KyCardData *t_record = t_control != nullptr ? t_control->getcarddata(p_from->getid(), false) : nullptr;
     if (t_record != nullptr) {
-      KyCardData *t_copy = new KyCardData(*t_record);
-      if (!t_copy->isvalid()) {
+      KyCardData *t_copy = KyNew<KyCardData>(*t_record);
+      if (t_copy == nullptr || !t_copy->isvalid()) {
         delete t_copy;
         return false;
       }
@@ -1062,7 +1070,11 @@ KyCard *KyCard::clonecard(bool p_copy_objects, bool p_keep_ids) {
   KyStack *t_source_stack = getstack();
   // Resolved first, so that the copy's references match the source's.
   const bool t_began = beginwalk();
-  KyCard *t_new = new KyCard(*this);
+  KyCard *t_new = KyNew<KyCard>(*this);
+  if (t_new == nullptr) {
+    endwalk(t_began);
+    return nullptr;
+  }
   t_new->setparent(t_stack);
   if (p_keep_ids) t_new->setidfield(m_id);
 
@@ -1227,8 +1239,8 @@ bool KyCard::deleteobject() {
         }
         KyCardData *t_record = t_control->getcarddata(m_id, false);
         if (t_record != nullptr) {
-          KyCardData *t_kept = new KyCardData(*t_record);
-          if (t_kept->isvalid()) {
+          KyCardData *t_kept = KyNew<KyCardData>(*t_record);
+          if (t_kept != nullptr && t_kept->isvalid()) {
             t_kept->setid(t_control->getid());
             t_kept->appendto(m_card_data);
             t_control->replacecarddata(m_id, nullptr);

@@ -211,7 +211,8 @@ KyCardData *KyCardDataFind(KyCardData *p_ring, uint32_t p_card_id) {
 KyCardData *KyCardDataGet(KyCardData *&x_ring, uint32_t p_card_id, bool p_create) {
   KyCardData *t_record = KyCardDataFind(x_ring, p_card_id);
   if (t_record != nullptr || !p_create) return t_record;
-  t_record = new KyCardData(p_card_id);
+  t_record = KyNew<KyCardData>(p_card_id);
+  if (t_record == nullptr) return nullptr;
   t_record->appendto(x_ring);
   return t_record;
 }

@@ -83,13 +83,17 @@ bool GoesOn(KyExecStatus p_status) {
 
 // The message's parameters: the key, and for setprop the new value.
 KyParameter *MakeParameters(const KyStringSlice &p_key, KyEvalContext *p_value, bool &r_ok) {
-  KyParameter *t_key = new KyParameter();
+  KyParameter *t_key = KyNew<KyParameter>();
+  if (t_key == nullptr) {
+    r_ok = false;
+    return nullptr;
+  }
   KyEvalContext t_text;
   t_text.setstaticslice(p_key);
   r_ok = t_key->setvalue(t_text);
   if (p_value != nullptr) {
-    KyParameter *t_value = new KyParameter();
-    if (!t_value->setvalue(*p_value)) r_ok = false;
+    KyParameter *t_value = KyNew<KyParameter>();
+    if (t_value == nullptr || !t_value->setvalue(*p_value)) r_ok = false;
     t_key->setnext(t_value);
   }
   return t_key;

@@ -215,7 +215,7 @@ KyGroup::KyGroup(const KyGroup &p_source, bool p_keep_ids)
     do {
       KyControl *t_copy;
       if (IsGroup(t_child))
-        t_copy = new KyGroup(*static_cast<KyGroup *>(t_child), p_keep_ids);
+        t_copy = KyNew<KyGroup>(*static_cast<KyGroup *>(t_child), p_keep_ids);
       else
         t_copy = t_child->clone(false, kKyPlacementAsIs, false);
       if (t_copy != nullptr) {
@@ -1131,8 +1131,8 @@ KyControl *KyGroup::clone(bool p_attach, uint32_t p_placement, bool p_invisible)
 }
 
 KyGroup *KyGroup::clonegroup(bool p_attach, uint32_t p_placement, bool p_invisible, bool p_keep_ids) {
-  KyGroup *t_copy = new KyGroup(*this, p_keep_ids);
-  if (!p_attach) return t_copy;
+  KyGroup *t_copy = KyNew<KyGroup>(*this, p_keep_ids);
+  if (t_copy == nullptr || !p_attach) return t_copy;
   KyStack *t_stack = Kydefaultstack != nullptr ? Kydefaultstack : getstack();
   KyObject *t_card = t_stack != nullptr ? t_stack->getcurrentcard() : nullptr;
   t_copy->setparent(t_card != nullptr ? t_card : static_cast<KyObject *>(t_stack));
@@ -1248,7 +1248,7 @@ bool KyIsControlRecordTag(uint8_t p_tag) {
 }
 
 KyControl *KyNewControlForRecordTag(uint8_t p_tag, KyObject *p_parent) {
-  if (p_tag == kKyGroupRecordTag) return new KyGroup();
+  if (p_tag == kKyGroupRecordTag) return KyNew<KyGroup>();
   if (Kygroupcontrolhooks.newcontrolfortag == nullptr) return nullptr;
   return Kygroupcontrolhooks.newcontrolfortag(p_tag, p_parent);
 }

@@ -67,6 +67,7 @@ class KyObjectIdCache {
   // Makes the lock (once); false when it cannot be made, and the cache then
   // runs unlocked, which is only safe while no worker draws.
   bool createlock();
+  bool haslock() const { return m_lock != nullptr; }
 
   // Makes the table on first use (capacity 3; when that fails no table
   // remains) and adds the object.

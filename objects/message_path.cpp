@@ -64,7 +64,11 @@ KyParameter *MakeParameters(const T *p_values, uint32_t p_count, bool &r_ok) {
   KyParameter *t_last = nullptr;
   r_ok = true;
   for (uint32_t i = 0; i < p_count; i++) {
-    KyParameter *t_parameter = new KyParameter();
+    KyParameter *t_parameter = KyNew<KyParameter>();
+    if (t_parameter == nullptr) {
+      r_ok = false;
+      break;
+    }
     KyEvalContext t_value;
     SetParameterValue(t_value, p_values[i]);
     if (!t_parameter->setvalue(t_value)) r_ok = false;
@@ -321,14 +325,15 @@ uint32_t SendHook(KyObject *p_target, KyName *p_name, const char *p_parameter) {
 bool NewTextParametersHook(const char *p_first, const char *p_second, KyParameter *&r_parameters) {
   r_parameters = nullptr;
   if (p_first == nullptr) return true;
-  KyParameter *t_first = new KyParameter();
+  KyParameter *t_first = KyNew<KyParameter>();
+  if (t_first == nullptr) return false;
   KyEvalContext t_value;
   bool t_ok = t_value.copycstring(p_first) && t_first->setvalue(t_value);
   if (t_ok && p_second != nullptr) {
-    KyParameter *t_second = new KyParameter();
+    KyParameter *t_second = KyNew<KyParameter>();
     t_first->setnext(t_second);
     KyEvalContext t_value2;
-    t_ok = t_value2.copycstring(p_second) && t_second->setvalue(t_value2);
+    t_ok = t_second != nullptr && t_value2.copycstring(p_second) && t_second->setvalue(t_value2);
   }
   if (!t_ok) {
     KyParameterFreeList(t_first);

@@ -108,7 +108,12 @@ bool ParseObjectScript(KyObject *p_object, bool p_report) {
   p_object->setscriptbits(0);
   KyHandlerList *t_list = p_object->gethandlers();
   if (t_list == nullptr) {
-    t_list = new KyHandlerList();
+    t_list = KyNew<KyHandlerList>();
+    if (t_list == nullptr) {
+      // As any other failed parse: out of memory deeper in is one too.
+      p_object->setscriptbits(kKyScriptBitParseFailed);
+      return false;
+    }
     p_object->sethandlers(t_list);
   }
   KyStack *t_stack = p_object->getstack();

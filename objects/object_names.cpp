@@ -107,8 +107,8 @@ KyHandlerList *ParseWrapped(KyObject *p_object, const char *p_before, const KySt
     return nullptr;
   char *t_text = KyCStringDuplicateChars(t_script.getstring().chars, t_script.getstring().length);
   if (t_text == nullptr) return nullptr;
-  KyHandlerList *t_list = new KyHandlerList();
-  bool t_ok = t_list->parse(p_object, t_text);
+  KyHandlerList *t_list = KyNew<KyHandlerList>();
+  bool t_ok = t_list != nullptr && t_list->parse(p_object, t_text);
   KyMemoryFree(t_text);
   if (!t_ok) {
     delete t_list;

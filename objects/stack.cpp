@@ -201,6 +201,15 @@ bool KyStack::cancopy(const KyStack &p_source) {
          p_source.m_video_clips == nullptr;
 }
 
+KyStack *KyStackNew() {
+  KyStack *t_stack = KyNew<KyStack>();
+  if (t_stack != nullptr && !t_stack->getidcache().haslock()) {
+    delete t_stack;
+    return nullptr;
+  }
+  return t_stack;
+}
+
 KyStack::~KyStack() {
   m_flags &= ~kKyStackFlagDestroyStack;
   m_state |= kKyStackStateBeingDestroyed;

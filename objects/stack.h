@@ -215,8 +215,8 @@ class KyStack : public KyObject {
   // which is left in the stream.
   int loadbody(KyStream *p_stream, const char *p_version);
   // Marks groups placed on no card or on several as shared (files from
-  // before groups recorded it).
-  void flagsharedgroups();
+  // before groups recorded it). False when out of memory.
+  bool flagsharedgroups();
 
   // Ids: the counter is the stack's own id field.
   uint32_t newid();
@@ -489,6 +489,10 @@ inline int32_t KyMinInt(int32_t a, int32_t b) { return a < b ? a : b; }
 inline int32_t KyMaxInt(int32_t a, int32_t b) { return a > b ? a : b; }
 inline double KyMaxDouble(double a, double b) { return a > b ? a : b; }
 
+
+// A new stack, or null when out of memory; one whose id-cache lock could not
+// be made counts as not made.
+KyStack *KyStackNew();
 
 // Fills the stack members of the object hooks and the message path hooks.
 void KyStackInstallObjectHooks();

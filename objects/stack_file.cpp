@@ -16,7 +16,6 @@
 //   UTF-8 text left as it is would lose characters.
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "core/cstring.h"
 #include "core/engine_init.h"
@@ -102,7 +101,7 @@ int32_t FindMarkerCaseless(const char *p_text, uint32_t p_length) {
 }
 
 // The mode's new stack; this build's stack class is the plain one.
-KyStack *NewStack() { return new (std::nothrow) KyStack(); }
+KyStack *NewStack() { return KyStackNew(); }
 
 // The mode's save check: the project stack (the first main stack) is never
 // written back.
@@ -451,7 +450,7 @@ KyDispatcherFileStatus KyDispatcher::readstackrecords(const char *p_path, KyStre
   uint8_t t_tag = 0;
   t_read = t_read && KyStreamReadUInt8(t_tag, p_stream) == kKyStreamDone && t_tag == kKyStackRecordTag &&
            LoadStackRecord(t_stack, p_stream, p_version, t_tag) == kKyStreamDone;
-  if (t_read) t_stack->flagsharedgroups();
+  t_read = t_read && t_stack->flagsharedgroups();
   uint8_t t_closing = 1;
   t_read = t_read && t_stack->loadsubstacks( p_stream, p_version) == kKyStreamDone &&
            KyStreamReadUInt8(t_closing, p_stream) == kKyStreamDone && t_closing == 0;
@@ -527,7 +526,7 @@ KyDispatcherFileStatus KyDispatcher::runplainscript(char *p_text, uint32_t p_len
   }
   if (!Kynoui) {
     Kynoui = true;
-    KyScreen *t_windowless = new (std::nothrow) KyScreen();
+    KyScreen *t_windowless = KyNew<KyScreen>();
     if (t_windowless != nullptr) {
       KyScreen *t_old = Kyscreen;
       Kyscreen = t_windowless;

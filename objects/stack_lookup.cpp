@@ -16,7 +16,6 @@
 //   cache is read from drawing on the worker too, so it is reached only
 //   through KyObjectIdCache, which holds the stack's lock.
 #include <cstdio>
-#include <new>
 
 #include "core/event_loop.h"
 #include "core/memory.h"
@@ -32,7 +31,6 @@
 #include "objects/group.h"
 #include "objects/stack.h"
 
-#include <new>
 #include "script/chunk_forms.h"
 
 namespace {
@@ -558,7 +556,7 @@ bool KyStack::ensurecard() {
   if (m_cards != nullptr) return true;
   // What a copy of the untouched card template is: a new card, here with
   // its id from the counter at once, so id lookups find it.
-  KyCard *t_card = new (std::nothrow) KyCard();
+  KyCard *t_card = KyNew<KyCard>();
   if (t_card == nullptr) return false;
   t_card->setidfield(newid());
   appendcard(t_card);

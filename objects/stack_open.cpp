@@ -1,7 +1,6 @@
 #include "objects/stack_open.h"
 
 #include <cstdio>
-#include <new>
 
 #include "core/engine_start.h"
 #include "core/event_loop.h"

@@ -250,13 +250,6 @@ int SaveRing(KyObject *p_ring, KyStream *p_stream, bool p_no_id, bool p_want_ext
   return kKyStreamDone;
 }
 
-bool CardHoldsId(KyObject *p_card, uint32_t p_id) {
-  uint32_t t_id = 0;
-  for (uint32_t i = 0; CardReference(p_card, i, t_id); i++)
-    if (t_id == p_id) return true;
-  return false;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -493,7 +486,8 @@ int KyStack::loadobjects(KyStream *p_stream, const char *p_version) {
   KY_STACK_TRY(KyStreamReadUInt8(t_tag, p_stream));
   for (;;) {
     if (t_tag == kTagCard) {
-      KyCard *t_card = new KyCard();
+      KyCard *t_card = KyNew<KyCard>();
+      if (t_card == nullptr) return kKyStreamError;
       t_card->setparent(this);
       int t_status = t_card->load(p_stream, p_version);
       if (t_status != kKyStreamDone) {
@@ -531,7 +525,8 @@ int KyStack::loadsubstacks(KyStream *p_stream, const char *p_version) {
   uint8_t t_tag = 0;
   KY_STACK_TRY(KyStreamReadUInt8(t_tag, p_stream));
   while (t_tag == kTagStack || t_tag == kTagStackAlternate) {
-    KyStack *t_substack = new KyStack();
+    KyStack *t_substack = KyStackNew();
+    if (t_substack == nullptr) return kKyStreamError;
     t_substack->setparent(this);
     int t_status = t_substack->loadstack(p_stream, p_version, t_tag);
     if (t_status != kKyStreamDone) {
@@ -539,7 +534,7 @@ int KyStack::loadsubstacks(KyStream *p_stream, const char *p_version) {
       return t_status;
     }
     appendsubstack(t_substack);
-    t_substack->flagsharedgroups();
+    if (!t_substack->flagsharedgroups()) return kKyStreamError;
     KY_STACK_TRY(KyStreamReadUInt8(t_tag, p_stream));
   }
   return KyStreamSeekRelative(p_stream, -1);
@@ -548,8 +543,8 @@ int KyStack::loadsubstacks(KyStream *p_stream, const char *p_version) {
 // ---------------------------------------------------------------------------
 // Shared groups
 
-void KyStack::flagsharedgroups() {
-  if (m_cards == nullptr || m_controls == nullptr) return;
+bool KyStack::flagsharedgroups() {
+  if (m_cards == nullptr || m_controls == nullptr) return true;
 
   uint32_t t_count = 0;
   KyObject *t_control = m_controls;
@@ -557,44 +552,29 @@ void KyStack::flagsharedgroups() {
     if (IsUnsharedGroup(t_control)) t_count++;
     t_control = NextObject(t_control);
   } while (t_control != m_controls);
-  if (t_count == 0) return;
+  if (t_count == 0) return true;
 
   GroupCount *t_groups = nullptr;
-  if (KyMemoryNewArray(t_count, t_groups)) {
-    uint32_t t_index = 0;
-    do {
-      if (IsUnsharedGroup(t_control)) t_groups[t_index++] = GroupCount{t_control->getid(), 0, t_control};
-      t_control = NextObject(t_control);
-    } while (t_control != m_controls);
-    SortGroups(t_groups, t_count);
-
-    KyObject *t_card = m_cards;
-    do {
-      uint32_t t_id = 0;
-      for (uint32_t i = 0; CardReference(t_card, i, t_id); i++) {
-        GroupCount *t_entry = FindGroup(t_groups, t_count, t_id);
-        if (t_entry != nullptr) t_entry->count++;
-      }
-      t_card = NextObject(t_card);
-    } while (t_card != m_cards);
-
-    for (uint32_t i = 0; i < t_count; i++)
-      if (t_groups[i].count != 1) t_groups[i].group->setflag(true, kGroupFlagShared);
-    KyMemoryFree(t_groups);
-    return;
-  }
-
-  // Without memory for the table: count cards per group, stopping at two.
+  if (!KyMemoryNewArray(t_count, t_groups)) return false;
+  uint32_t t_index = 0;
   do {
-    if (IsUnsharedGroup(t_control)) {
-      uint32_t t_cards = 0;
-      KyObject *t_card = m_cards;
-      do {
-        if (CardHoldsId(t_card, t_control->getid())) t_cards++;
-        t_card = NextObject(t_card);
-      } while (t_card != m_cards && t_cards < 2);
-      if (t_cards != 1) t_control->setflag(true, kGroupFlagShared);
-    }
+    if (IsUnsharedGroup(t_control)) t_groups[t_index++] = GroupCount{t_control->getid(), 0, t_control};
     t_control = NextObject(t_control);
   } while (t_control != m_controls);
+  SortGroups(t_groups, t_count);
+
+  KyObject *t_card = m_cards;
+  do {
+    uint32_t t_id = 0;
+    for (uint32_t i = 0; CardReference(t_card, i, t_id); i++) {
+      GroupCount *t_entry = FindGroup(t_groups, t_count, t_id);
+      if (t_entry != nullptr) t_entry->count++;
+    }
+    t_card = NextObject(t_card);
+  } while (t_card != m_cards);
+
+  for (uint32_t i = 0; i < t_count; i++)
+    if (t_groups[i].count != 1) t_groups[i].group->setflag(true, kGroupFlagShared);
+  KyMemoryFree(t_groups);
+  return true;
 }

@@ -1,7 +1,5 @@
 #include "program/engine_init.h"
 
-#include <new>
-
 #include "builtins/regex_cache.h"
 #include "controls/audio.h"
 #include "core/cstring.h"
@@ -54,7 +52,7 @@ static void MakeGlobalLists() {}
 static void DestroyGlobalLists() {}
 // The dispatcher, its default font, and opening it (object model).
 static void MakeDispatcher() {
-  Kydispatcher = new (std::nothrow) KyDispatcher();
+  Kydispatcher = KyNew<KyDispatcher>();
 }
 // The platform reports itself as Windows 6.0 or later.
 static void SetDispatcherDefaultFont() {
@@ -130,7 +128,8 @@ static const char *StackFileTypeFor(const char *p_engine_path) {
 
 static bool MakeScreen() {
   if (Kynoui) {
-    Kyscreen = new (std::nothrow) KyScreen();
+    Kyscreen = KyNew<KyScreen>();
+    if (Kyscreen == nullptr) return false;
   } else {
     Kyscreen = KyScreenCreate();
     if (Kyscreen == nullptr || !Kyscreen->open()) return false;

@@ -98,7 +98,7 @@ bool KyEngineStartReadArguments(int p_count, char **p_arguments) {
   // The program's own path, absolute: argument 0 may be a bare name found
   // through PATH, or relative to a folder the script may leave.
   static char *s_program_path;
-  free(s_program_path);
+  KyMemoryFree(s_program_path);
   s_program_path = KyHostProgramPath(p_arguments[0]);
   Kyenginepath = s_program_path != nullptr ? s_program_path : p_arguments[0];
   if (KyModeShouldRecordExecutableArgument()) KyScriptArgumentAdd(p_arguments[0]);

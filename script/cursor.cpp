@@ -88,7 +88,8 @@ KyScriptCursor::KyScriptCursor(KyObject *p_object, KyHandlerList *p_handler_list
       m_previous_token_column(1),
       m_token_kind(kKyCharClassEndOfText),
       m_buffer_valid(true),
-      m_escapes(false) {}
+      m_escapes(false),
+      m_failures(KyMemoryFailureCount()) {}
 
 KyScriptCursor::KyScriptCursor(const KyStringSlice &p_text)
     : KyScriptCursor(nullptr, nullptr, nullptr) {
@@ -129,7 +130,10 @@ KyScriptCursor::KyScriptCursor(const KyScriptCursor &p_other)
       m_previous_token_column(p_other.m_previous_token_column),
       m_token_kind(p_other.m_token_kind),
       m_buffer_valid(false),
-      m_escapes(p_other.m_escapes) {}
+      m_escapes(p_other.m_escapes),
+      m_failures(p_other.m_failures) {}
+
+bool KyScriptCursor::isoutofmemory() const { return KyMemoryFailureCount() != m_failures; }
 
 KyScriptCursor::~KyScriptCursor() {
   releasetokenname();

@@ -125,6 +125,11 @@ class KyScriptCursor {
   // (the parameters of format, matchText and matchChunk).
   void setescapes(bool p_escapes) { m_escapes = p_escapes; }
   bool getescapes() const { return m_escapes; }
+  // Whether an allocation of this thread failed since the cursor (or the
+  // one it was copied from) was made. A lookup or a trial reading that ran
+  // out of memory answers no match, which may still parse as something
+  // else, so whoever started the parse fails it then, whatever it found.
+  bool isoutofmemory() const;
 
  private:
   void releasetokenname();
@@ -158,6 +163,8 @@ class KyScriptCursor {
   KyCharClass m_token_kind;
   bool m_buffer_valid;
   bool m_escapes;
+  // The thread's allocation failure count when the first cursor was made.
+  unsigned long m_failures;
 };
 
 #endif

@@ -665,7 +665,7 @@ bool KyHandler::evalexpression(KyEvalContext &x_context) {
   KyParseStatus t_status = t_cursor.parseexpression(false, true, t_root);
   KyCharClass t_kind;
   bool t_ok = t_status == kKyParseStatusNormal && t_cursor.nexttoken(t_kind) == kKyParseStatusEndOfScript &&
-              t_root->eval(x_context) && x_context.grab();
+              !t_cursor.isoutofmemory() && t_root->eval(x_context) && x_context.grab();
   delete t_root;
   forgettextlocals(t_locals);
   return t_ok;
@@ -726,6 +726,7 @@ KyExecStatus KyHandler::doscript(KyEvalContext &x_context, uint16_t p_line, uint
       t_last->setnext(t_statement);
     t_last = t_statement;
   }
+  if (t_error == 0 && t_cursor.isoutofmemory()) t_error = kKyErrorDoBadStatement;
 
   bool t_ok = true;
   if (t_error != 0) {

@@ -176,6 +176,8 @@ bool KyHandlerList::parse(KyObject *p_object, const char *p_text) {
     if (t_cursor.skipline() == kKyParseStatusEndOfScript) break;
   }
 
+  // A handler dropped or a word misread for want of memory leaves no error.
+  if (t_cursor.isoutofmemory()) t_ok = false;
   destroylocals(m_set_aside);
   m_set_aside = nullptr;
   if (t_ok) sorthandlers();

@@ -313,8 +313,15 @@ KyStream *KySystemOpenFile(const char *p_path, const char *p_mode, bool p_allow_
   }
 
   if (p_allow_mapping && Kymmap && t_mode->flags == O_RDONLY) {
+    errno = 0;
     KyStream *t_mapped = KyStreamCreateOnMappedFile(t_handle, p_start_offset);
     if (t_mapped != nullptr) return t_mapped;
+    // A file that cannot be mapped is read through its handle; out of memory
+    // fails the open as it would there.
+    if (errno == ENOMEM) {
+      CloseKeepingError(t_handle);
+      return nullptr;
+    }
   }
 
   KyStream *t_stream = KyStreamCreateOnHandle(t_handle, KyStreamHandleIsPipe(t_handle));

@@ -6,6 +6,7 @@
 // file's own header-entry size, so bytes of an entry beyond the standard
 // fields are carried over unchanged.
 #include "platform/host/elf_sections.h"
+#include "platform/host/host_memory.h"
 
 #include <elf.h>
 #include <errno.h>
@@ -179,10 +180,10 @@ bool ReadNames(const Source &p_source, const ElfTable &p_table, char *&r_names, 
   if (t_section.type == SHT_NOBITS || t_section.size > kMaxNameTable ||
       !FitsIn(t_section.offset, t_section.size, p_source.size))
     return false;
-  char *t_names = static_cast<char *>(malloc(static_cast<size_t>(t_section.size) + 1));
+  char *t_names = static_cast<char *>(KyHostMalloc(static_cast<size_t>(t_section.size) + 1));
   if (t_names == nullptr) return false;
   if (!ReadAt(p_source, t_section.offset, t_names, t_section.size)) {
-    free(t_names);
+    KyHostFree(t_names);
     return false;
   }
   t_names[t_section.size] = '\0';
@@ -217,7 +218,7 @@ bool FindSection(const Source &p_source, const char *p_name, ElfSection &r_secti
     if (r_index != nullptr) *r_index = i;
     t_found = true;
   }
-  free(t_names);
+  KyHostFree(t_names);
   return t_found;
 }
 
@@ -250,7 +251,7 @@ bool Reserve(Output &x_output, uint64_t p_more) {
   uint64_t t_needed = x_output.length + p_more;
   if (t_needed <= x_output.capacity) return true;
   if (t_needed > SIZE_MAX) return false;
-  void *t_bytes = realloc(x_output.bytes, static_cast<size_t>(t_needed));
+  void *t_bytes = KyHostRealloc(x_output.bytes, static_cast<size_t>(t_needed));
   if (t_bytes == nullptr) return false;
   x_output.bytes = static_cast<uint8_t *>(t_bytes);
   x_output.capacity = t_needed;
@@ -293,9 +294,9 @@ struct SectionTableDraft {
   SectionTableDraft(const SectionTableDraft &) = delete;
   SectionTableDraft &operator=(const SectionTableDraft &) = delete;
   ~SectionTableDraft() {
-    free(entries);
-    free(targets);
-    free(names.bytes);
+    KyHostFree(entries);
+    KyHostFree(targets);
+    KyHostFree(names.bytes);
   }
 
   ElfSection get(uint64_t p_index) const {
@@ -318,8 +319,8 @@ struct SectionTableDraft {
     entry_size = t_new_table ? StandardEntrySize(wide) : p_table.entry_size;
     count = t_new_table ? 1 : p_table.count;
     uint64_t t_slots = count + p_new + (t_new_names ? 1 : 0);
-    entries = static_cast<uint8_t *>(calloc(static_cast<size_t>(t_slots), static_cast<size_t>(entry_size)));
-    targets = static_cast<uint64_t *>(calloc(p_new + 1u, sizeof(uint64_t)));
+    entries = static_cast<uint8_t *>(KyHostCalloc(static_cast<size_t>(t_slots), static_cast<size_t>(entry_size)));
+    targets = static_cast<uint64_t *>(KyHostCalloc(p_new + 1u, sizeof(uint64_t)));
     if (entries == nullptr || targets == nullptr) return Fail("out of memory", r_reason);
     if (!t_new_table && !ReadAt(p_source, p_table.table_offset, entries, count * entry_size))
       return Fail("the section table is damaged", r_reason);
@@ -339,7 +340,7 @@ struct SectionTableDraft {
     // The new names follow a NUL even when the old table lacks a last one.
     bool t_terminated = t_length > 0 && t_old[t_length - 1] == '\0';
     bool t_copied = Append(names, t_old, t_length) && (t_terminated || Append(names, "", 1));
-    free(t_old);
+    KyHostFree(t_old);
     return t_copied || Fail("out of memory", r_reason);
   }
 
@@ -540,7 +541,7 @@ bool KyHostElfAddSections(const uint8_t *p_image, uint64_t p_size, const KyHostE
            (Append(t_out, t_draft.entries, t_draft.count * t_draft.entry_size) || Fail("out of memory", t_reason)) &&
            t_draft.patchheader(t_out.bytes, t_table_offset, t_reason);
   if (!t_done) {
-    free(t_out.bytes);
+    KyHostFree(t_out.bytes);
     return Fail(t_reason, r_error);
   }
   r_image = t_out.bytes;

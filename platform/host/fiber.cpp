@@ -15,6 +15,7 @@
 // is passed by for the C library's; instead each fresh stack is cleared of
 // poison that frames of an earlier stack at the same addresses left behind.
 #include "platform/host/fiber.h"
+#include "platform/host/host_memory.h"
 
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -144,7 +145,7 @@ void Trampoline() {
 
 KyFiber *KyFiberConvertThread() {
   if (t_thread_fiber != nullptr) return nullptr;
-  KyFiber *t_fiber = static_cast<KyFiber *>(calloc(1, sizeof(KyFiber)));
+  KyFiber *t_fiber = static_cast<KyFiber *>(KyHostCalloc(1, sizeof(KyFiber)));
   if (t_fiber == nullptr) return nullptr;
   t_fiber->is_thread = true;
 #ifdef KY_FIBER_TSAN
@@ -157,7 +158,7 @@ KyFiber *KyFiberConvertThread() {
 
 void KyFiberConvertToThread() {
   if (t_thread_fiber == nullptr || t_current != t_thread_fiber) return;
-  free(t_thread_fiber);
+  KyHostFree(t_thread_fiber);
   t_thread_fiber = nullptr;
   t_current = nullptr;
   t_previous = nullptr;
@@ -175,18 +176,18 @@ KyFiber *KyFiberCreate(size_t p_commit, size_t p_reserve, KyFiberRoutine p_routi
   t_reserve = (t_reserve + t_page - 1) / t_page * t_page;
   size_t t_mapping_size = t_reserve + t_page;
 
-  KyFiber *t_fiber = static_cast<KyFiber *>(calloc(1, sizeof(KyFiber)));
+  KyFiber *t_fiber = static_cast<KyFiber *>(KyHostCalloc(1, sizeof(KyFiber)));
   if (t_fiber == nullptr) return nullptr;
   void *t_mapping = mmap(nullptr, t_mapping_size, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
   if (t_mapping == MAP_FAILED) {
-    free(t_fiber);
+    KyHostFree(t_fiber);
     return nullptr;
   }
   // Stacks grow down, so the guard goes at the lowest address.
   if (mprotect(t_mapping, t_page, PROT_NONE) != 0 || getcontext(&t_fiber->context) != 0) {
     munmap(t_mapping, t_mapping_size);
-    free(t_fiber);
+    KyHostFree(t_fiber);
     return nullptr;
   }
   t_fiber->routine = p_routine;
@@ -217,7 +218,7 @@ void KyFiberDelete(KyFiber *p_fiber) {
   __tsan_destroy_fiber(p_fiber->tsan_fiber);
 #endif
   munmap(p_fiber->mapping, p_fiber->mapping_size);
-  free(p_fiber);
+  KyHostFree(p_fiber);
 }
 
 void KyFiberSwitch(KyFiber *p_fiber) {

@@ -1,4 +1,5 @@
 #include "platform/host/program_path.h"
+#include "platform/host/host_memory.h"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -9,7 +10,7 @@ namespace {
 
 char *Join(const char *p_folder, const char *p_name) {
   size_t t_folder = strlen(p_folder), t_name = strlen(p_name);
-  char *t_path = static_cast<char *>(malloc(t_folder + 1 + t_name + 1));
+  char *t_path = static_cast<char *>(KyHostMalloc(t_folder + 1 + t_name + 1));
   if (t_path == nullptr) return nullptr;
   memcpy(t_path, p_folder, t_folder);
   t_path[t_folder] = '/';
@@ -22,17 +23,17 @@ char *SelfExecutable() {
   ssize_t t_length = readlink("/proc/self/exe", t_buffer, sizeof t_buffer - 1);
   if (t_length <= 0) return nullptr;
   t_buffer[t_length] = '\0';
-  return strdup(t_buffer);
+  return KyHostStrdup(t_buffer);
 }
 
 }  // namespace
 
 char *KyHostProgramPath(const char *p_argument0) {
   if (p_argument0 == nullptr || p_argument0[0] == '\0') return SelfExecutable();
-  if (p_argument0[0] == '/') return strdup(p_argument0);
+  if (p_argument0[0] == '/') return KyHostStrdup(p_argument0);
   if (strchr(p_argument0, '/') == nullptr) return SelfExecutable();
   char t_folder[PATH_MAX];
-  if (getcwd(t_folder, sizeof t_folder) == nullptr) return strdup(p_argument0);
+  if (getcwd(t_folder, sizeof t_folder) == nullptr) return KyHostStrdup(p_argument0);
   const char *t_name = p_argument0;
   while (t_name[0] == '.' && t_name[1] == '/') t_name += 2;
   return Join(t_folder, t_name);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/host/charclass.h"
+#include "platform/host/host_memory.h"
 
 // ---------------------------------------------------------------------------
 // Records
@@ -71,7 +72,7 @@ int CompareNames(const char *p_left, uint32_t p_left_length, const char *p_right
 }
 
 char *CopyName(const char *p_name, uint32_t p_length) {
-  char *t_copy = static_cast<char *>(malloc(size_t(p_length) + 1));
+  char *t_copy = static_cast<char *>(KyHostMalloc(size_t(p_length) + 1));
   if (t_copy == nullptr) return nullptr;
   memcpy(t_copy, p_name, p_length);
   t_copy[p_length] = '\0';
@@ -83,18 +84,18 @@ void FreeKeyContents(KyRegistryStoreKey &x_key);
 void FreeKey(KyRegistryStoreKey *p_key) {
   if (p_key == nullptr) return;
   FreeKeyContents(*p_key);
-  free(p_key);
+  KyHostFree(p_key);
 }
 
 void FreeKeyContents(KyRegistryStoreKey &x_key) {
   for (uint32_t i = 0; i < x_key.subkey_count; i++) FreeKey(x_key.subkeys[i]);
-  free(x_key.subkeys);
+  KyHostFree(x_key.subkeys);
   for (uint32_t i = 0; i < x_key.value_count; i++) {
-    free(x_key.values[i].name);
-    free(x_key.values[i].data);
+    KyHostFree(x_key.values[i].name);
+    KyHostFree(x_key.values[i].data);
   }
-  free(x_key.values);
-  free(x_key.name);
+  KyHostFree(x_key.values);
+  KyHostFree(x_key.name);
   memset(&x_key, 0, sizeof(x_key));
 }
 
@@ -152,16 +153,16 @@ int InsertSubkey(KyRegistryStoreKey *p_parent, uint32_t p_index, const char *p_n
                  KyRegistryStoreKey *&r_key) {
   if (p_parent->subkey_count == p_parent->subkey_capacity) {
     uint32_t t_capacity = p_parent->subkey_capacity == 0 ? 4 : p_parent->subkey_capacity * 2;
-    void *t_grown = realloc(p_parent->subkeys, sizeof(KyRegistryStoreKey *) * t_capacity);
+    void *t_grown = KyHostRealloc(p_parent->subkeys, sizeof(KyRegistryStoreKey *) * t_capacity);
     if (t_grown == nullptr) return ENOMEM;
     p_parent->subkeys = static_cast<KyRegistryStoreKey **>(t_grown);
     p_parent->subkey_capacity = t_capacity;
   }
-  KyRegistryStoreKey *t_key = static_cast<KyRegistryStoreKey *>(calloc(1, sizeof(KyRegistryStoreKey)));
+  KyRegistryStoreKey *t_key = static_cast<KyRegistryStoreKey *>(KyHostCalloc(1, sizeof(KyRegistryStoreKey)));
   if (t_key == nullptr) return ENOMEM;
   t_key->name = CopyName(p_name, p_length);
   if (t_key->name == nullptr) {
-    free(t_key);
+    KyHostFree(t_key);
     return ENOMEM;
   }
   t_key->name_length = p_length;
@@ -178,7 +179,7 @@ int AppendValue(KyRegistryStoreKey *p_key, const char *p_name, uint32_t p_length
                 uint32_t p_data_length) {
   if (p_key->value_count == p_key->value_capacity) {
     uint32_t t_capacity = p_key->value_capacity == 0 ? 4 : p_key->value_capacity * 2;
-    void *t_grown = realloc(p_key->values, sizeof(KyRegistryStoreValue) * t_capacity);
+    void *t_grown = KyHostRealloc(p_key->values, sizeof(KyRegistryStoreValue) * t_capacity);
     if (t_grown == nullptr) return ENOMEM;
     p_key->values = static_cast<KyRegistryStoreValue *>(t_grown);
     p_key->value_capacity = t_capacity;
@@ -188,10 +189,10 @@ int AppendValue(KyRegistryStoreKey *p_key, const char *p_name, uint32_t p_length
   t_value.name_length = p_length;
   t_value.type = p_type;
   t_value.data_length = p_data_length;
-  t_value.data = static_cast<uint8_t *>(malloc(p_data_length == 0 ? 1 : p_data_length));
+  t_value.data = static_cast<uint8_t *>(KyHostMalloc(p_data_length == 0 ? 1 : p_data_length));
   if (t_value.name == nullptr || t_value.data == nullptr) {
-    free(t_value.name);
-    free(t_value.data);
+    KyHostFree(t_value.name);
+    KyHostFree(t_value.data);
     return ENOMEM;
   }
   if (p_data_length != 0) memcpy(t_value.data, p_data, p_data_length);
@@ -204,7 +205,7 @@ int AppendValue(KyRegistryStoreKey *p_key, const char *p_name, uint32_t p_length
 
 char *JoinPath(const char *p_folder, const char *p_leaf) {
   size_t t_folder = strlen(p_folder), t_leaf = strlen(p_leaf);
-  char *t_path = static_cast<char *>(malloc(t_folder + 1 + t_leaf + 1));
+  char *t_path = static_cast<char *>(KyHostMalloc(t_folder + 1 + t_leaf + 1));
   if (t_path == nullptr) return nullptr;
   memcpy(t_path, p_folder, t_folder);
   t_path[t_folder] = '/';
@@ -241,7 +242,7 @@ int MakeFolders(const char *p_folder) {
     *t_at = t_saved;
     if (t_error != 0 || t_saved == '\0') break;
   }
-  free(t_path);
+  KyHostFree(t_path);
   if (t_error != 0) return t_error;
   struct stat t_status;
   if (stat(p_folder, &t_status) != 0) return errno;
@@ -374,7 +375,7 @@ int LoadStore(const char *p_path, KyRegistryStore &x_store) {
   else if (!S_ISREG(t_status.st_mode) || t_status.st_size < off_t(kHeaderSize) ||
            t_status.st_size > off_t(kMaxFileSize))
     t_error = kKyRegistryStoreErrorUnreadable;
-  else if ((t_bytes = static_cast<uint8_t *>(malloc(size_t(t_status.st_size)))) == nullptr)
+  else if ((t_bytes = static_cast<uint8_t *>(KyHostMalloc(size_t(t_status.st_size)))) == nullptr)
     t_error = ENOMEM;
 
   uint32_t t_length = 0;
@@ -391,7 +392,7 @@ int LoadStore(const char *p_path, KyRegistryStore &x_store) {
   close(t_descriptor);
 
   if (t_error == 0) t_error = ParseStore(t_bytes, t_length, x_store);
-  free(t_bytes);
+  KyHostFree(t_bytes);
   return t_error;
 }
 
@@ -409,7 +410,7 @@ struct Writer {
     if (capacity - length < p_count) {
       uint64_t t_capacity = capacity == 0 ? 4096 : capacity;
       while (t_capacity - length < p_count) t_capacity *= 2;
-      void *t_grown = t_capacity > kMaxFileSize ? nullptr : realloc(bytes, size_t(t_capacity));
+      void *t_grown = t_capacity > kMaxFileSize ? nullptr : KyHostRealloc(bytes, size_t(t_capacity));
       if (t_grown == nullptr) {
         failed = true;
         return;
@@ -486,7 +487,7 @@ int ReplaceFile(const char *p_folder, const char *p_path, const uint8_t *p_bytes
   int t_descriptor = mkstemp(t_temporary);
   if (t_descriptor < 0) {
     int t_error = errno;
-    free(t_temporary);
+    KyHostFree(t_temporary);
     return t_error;
   }
 
@@ -497,10 +498,10 @@ int ReplaceFile(const char *p_folder, const char *p_path, const uint8_t *p_bytes
   if (t_error == 0 && rename(t_temporary, p_path) != 0) t_error = errno;
   if (t_error != 0) {
     unlink(t_temporary);
-    free(t_temporary);
+    KyHostFree(t_temporary);
     return t_error;
   }
-  free(t_temporary);
+  KyHostFree(t_temporary);
 
   // Makes the rename itself durable; the data is safe either way.
   int t_folder = open(p_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -520,12 +521,12 @@ const char *KyRegistryStoreRootName(KyRegistryStoreRoot p_root) {
 }
 
 void KyRegistryStoreSetFolder(const char *p_folder) {
-  free(Sfolder);
+  KyHostFree(Sfolder);
   Sfolder = p_folder != nullptr ? CopyName(p_folder, uint32_t(strlen(p_folder))) : nullptr;
 }
 
 const char *KyRegistryStoreGetFolder() {
-  free(Sfolderinuse);
+  KyHostFree(Sfolderinuse);
   Sfolderinuse = ChooseFolder();
   return Sfolderinuse;
 }
@@ -536,10 +537,10 @@ int KyRegistryStoreOpen(bool p_for_writing, KyRegistryStore *&r_store) {
   const char *t_folder = KyRegistryStoreGetFolder();
   if (t_folder == nullptr) return ENOENT;
   char *t_path = JoinPath(t_folder, "registry");
-  KyRegistryStore *t_store = static_cast<KyRegistryStore *>(calloc(1, sizeof(KyRegistryStore)));
+  KyRegistryStore *t_store = static_cast<KyRegistryStore *>(KyHostCalloc(1, sizeof(KyRegistryStore)));
   if (t_path == nullptr || t_store == nullptr) {
-    free(t_path);
-    free(t_store);
+    KyHostFree(t_path);
+    KyHostFree(t_store);
     return ENOMEM;
   }
   t_store->writable = p_for_writing;
@@ -556,10 +557,10 @@ int KyRegistryStoreOpen(bool p_for_writing, KyRegistryStore *&r_store) {
     }
     while (t_error == 0 && flock(t_store->lock_descriptor, LOCK_EX) != 0)
       if (errno != EINTR) t_error = errno;
-    free(t_lock_path);
+    KyHostFree(t_lock_path);
   }
   if (t_error == 0) t_error = LoadStore(t_path, *t_store);
-  free(t_path);
+  KyHostFree(t_path);
 
   if (t_error != 0) {
     KyRegistryStoreClose(t_store);
@@ -580,8 +581,8 @@ int KyRegistryStoreCommit(KyRegistryStore *p_store) {
   Writer t_writer = {nullptr, 0, 0, false};
   int t_error =
       SerializeStore(*p_store, t_writer) ? ReplaceFile(t_folder, t_path, t_writer.bytes, t_writer.length) : ENOMEM;
-  free(t_writer.bytes);
-  free(t_path);
+  KyHostFree(t_writer.bytes);
+  KyHostFree(t_path);
   if (t_error == 0) p_store->dirty = false;
   return t_error;
 }
@@ -591,7 +592,7 @@ void KyRegistryStoreClose(KyRegistryStore *p_store) {
   for (uint32_t i = 0; i < kKyRegistryStoreRootCount; i++) FreeKeyContents(p_store->roots[i]);
   // Closing the descriptor releases the lock.
   if (p_store->lock_descriptor >= 0) close(p_store->lock_descriptor);
-  free(p_store);
+  KyHostFree(p_store);
 }
 
 KyRegistryStoreKey *KyRegistryStoreGetRoot(KyRegistryStore *p_store, KyRegistryStoreRoot p_root) {
@@ -694,10 +695,10 @@ int KyRegistryStoreSetValue(KyRegistryStore *p_store, KyRegistryStoreKey *p_key,
   }
   // Replaced in place, so the value keeps its place and its name's case.
   KyRegistryStoreValue &t_value = p_key->values[t_index];
-  uint8_t *t_data = static_cast<uint8_t *>(malloc(p_data_length == 0 ? 1 : p_data_length));
+  uint8_t *t_data = static_cast<uint8_t *>(KyHostMalloc(p_data_length == 0 ? 1 : p_data_length));
   if (t_data == nullptr) return ENOMEM;
   if (p_data_length != 0) memcpy(t_data, p_data, p_data_length);
-  free(t_value.data);
+  KyHostFree(t_value.data);
   t_value.data = t_data;
   t_value.data_length = p_data_length;
   t_value.type = p_type;
@@ -710,8 +711,8 @@ int KyRegistryStoreDeleteValue(KyRegistryStore *p_store, KyRegistryStoreKey *p_k
   if (!p_store->writable) return EBADF;
   uint32_t t_index;
   if (!LocateValue(p_key, p_name, p_length, t_index)) return ENOENT;
-  free(p_key->values[t_index].name);
-  free(p_key->values[t_index].data);
+  KyHostFree(p_key->values[t_index].name);
+  KyHostFree(p_key->values[t_index].data);
   memmove(p_key->values + t_index, p_key->values + t_index + 1,
           sizeof(KyRegistryStoreValue) * (p_key->value_count - t_index - 1));
   p_key->value_count -= 1;

@@ -1,12 +1,11 @@
 // Waitable objects over POSIX threads; the wake event over an eventfd.
 #include "platform/host/sync.h"
+#include "platform/host/host_memory.h"
 
 #include <errno.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
-
-#include <new>
 
 struct KyHostSemaphore {
   pthread_mutex_t mutex;
@@ -53,7 +52,7 @@ void KyHostCriticalSectionLeave(KyHostCriticalSection &x_section) { pthread_mute
 
 bool KyHostSemaphoreCreate(uint32_t p_initial, uint32_t p_maximum, KyHostSemaphore *&r_semaphore) {
   if (p_maximum == 0 || p_initial > p_maximum) return false;
-  KyHostSemaphore *t_semaphore = new (std::nothrow) KyHostSemaphore;
+  KyHostSemaphore *t_semaphore = KyHostNew<KyHostSemaphore>();
   if (t_semaphore == nullptr) return false;
   if (pthread_mutex_init(&t_semaphore->mutex, nullptr) != 0) {
     delete t_semaphore;
@@ -106,7 +105,7 @@ bool KyHostSemaphoreTryWait(KyHostSemaphore *p_semaphore) {
 // Events.
 
 bool KyHostEventCreate(bool p_manual_reset, bool p_signalled, KyHostEvent *&r_event) {
-  KyHostEvent *t_event = new (std::nothrow) KyHostEvent;
+  KyHostEvent *t_event = KyHostNew<KyHostEvent>();
   if (t_event == nullptr) return false;
   if (pthread_mutex_init(&t_event->mutex, nullptr) != 0) {
     delete t_event;
@@ -160,7 +159,7 @@ void KyHostEventWait(KyHostEvent *p_event) {
 bool KyHostWakeEventCreate(KyHostWakeEvent *&r_event) {
   int t_descriptor = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (t_descriptor < 0) return false;
-  KyHostWakeEvent *t_event = new (std::nothrow) KyHostWakeEvent;
+  KyHostWakeEvent *t_event = KyHostNew<KyHostWakeEvent>();
   if (t_event == nullptr) {
     close(t_descriptor);
     return false;
@@ -218,7 +217,7 @@ static void *RunThread(void *p_thread) {
 }
 
 bool KyHostThreadStart(KyHostThreadMain p_main, void *p_context, KyHostThread *&r_thread) {
-  KyHostThread *t_thread = new (std::nothrow) KyHostThread;
+  KyHostThread *t_thread = KyHostNew<KyHostThread>();
   if (t_thread == nullptr) return false;
   t_thread->main = p_main;
   t_thread->context = p_context;

@@ -1,7 +1,6 @@
 #include "platform/windows/windows_screen.h"
 
-#include <new>
-
+#include "core/memory.h"
 #include "core/string_slice.h"
 #include "core/variable.h"
 
@@ -13,7 +12,7 @@ bool KyWindowsScreen::open() {
   return false;
 }
 
-KyScreen *KyScreenCreate() { return new (std::nothrow) KyWindowsScreen(); }
+KyScreen *KyScreenCreate() { return KyNew<KyWindowsScreen>(); }
 
 // Without displays there is nothing to scale.
 void KyPixelScaleInit() {}

@@ -21,6 +21,7 @@
 #include "objects/dispatcher.h"
 #include "objects/object_hooks.h"
 #include "objects/stack.h"
+#include "support/allocation_failures.h"
 #include "support/capsule_steps.h"
 #include "support/file_bytes.h"
 #include "support/script_harness.h"
@@ -234,6 +235,33 @@ TEST_F(CapsuleProjectTest, SplitFormReadsTheDatFile) {
   EXPECT_EQ(result(), "");
   EXPECT_FALSE(read(t_split, nullptr));
   EXPECT_EQ(result(), "");
+}
+
+// With any allocation failing the read fails, whatever it had loaded by then;
+// the dispatcher that holds it is dropped with it.
+TEST_F(CapsuleProjectTest, EveryFailedAllocationFailsTheRead) {
+  const std::string t_section = ProjectSectionOf(CapsuleOf({{1, "\x01"},
+                                                            {3, m_project},
+                                                            {6, m_helper},
+                                                            {8, std::string("put 1 into x\0", 13)},
+                                                            {kCapsuleChecksumHere, ""},
+                                                            {0, ""}}));
+  long t_allocations = KyForEachAllocationFailure([&](KyAllocationFailureStep &x_step) {
+    KyInstallerCapsuleStateFree(m_state);
+    delete Kydispatcher;
+    Kydefaultstack = Kyhomestack = nullptr;
+    Kydispatcher = new KyDispatcher();
+    bool t_ok = x_step.run([&] {
+      return KyInstallerReadCapsule(reinterpret_cast<const uint8_t *>(t_section.data()), t_section.size(), nullptr,
+                                    m_state);
+    });
+    if (t_ok) {
+      EXPECT_EQ(mainstacks(), (std::vector<std::string>{"Installer", "Helper"}));
+      EXPECT_EQ(m_state.startup_script_count, 1u);
+    }
+    return t_ok;
+  });
+  EXPECT_GT(t_allocations, 20);
 }
 
 }  // namespace
