@@ -163,9 +163,8 @@ bool KyHandlerList::parse(KyObject *p_object, const char *p_text) {
       continue;
     }
     if (t_entry != nullptr && t_entry->type == kKyTokenTypeDeclaration) {
-      KyStatement *t_declaration = KyNewStatement(static_cast<KyStatementCode>(t_entry->which));
+      std::unique_ptr<KyStatement> t_declaration = KyNewStatement(static_cast<KyStatementCode>(t_entry->which));
       bool t_declared = t_declaration != nullptr && t_declaration->parse(t_cursor) == kKyParseStatusNormal;
-      delete t_declaration;
       // A declaration ends at its line end; what a failed one left of its
       // line is skipped.
       if (t_declared) continue;
@@ -240,25 +239,31 @@ KyParseStatus KyHandlerList::parsehandler(KyScriptCursor &x_cursor, const KyKeyw
     KyParseErrorAdd(kKyParseErrorBadHandler, x_cursor);
     return kKyParseStatusError;
   }
-  KyHandler *t_handler = new KyHandler(static_cast<KyHandlerKind>(t_kind), t_private);
-  t_handler->sethandlerlist(this);
-  bool t_property = t_kind == kKyHandlerKindGetProp || t_kind == kKyHandlerKindSetProp;
-  if (t_handler->parse(x_cursor, t_property) != kKyParseStatusNormal) {
-    delete t_handler;
+  std::unique_ptr<KyHandler> t_handler = KyMakeOwned<KyHandler>(static_cast<KyHandlerKind>(t_kind), t_private);
+  if (t_handler == nullptr) {
     KyParseErrorAdd(kKyParseErrorBadHandler, x_cursor);
     return kKyParseStatusError;
   }
-  if (!appendhandler(t_handler)) delete t_handler;
+  t_handler->sethandlerlist(this);
+  bool t_property = t_kind == kKyHandlerKindGetProp || t_kind == kKyHandlerKindSetProp;
+  if (t_handler->parse(x_cursor, t_property) != kKyParseStatusNormal) {
+    KyParseErrorAdd(kKyParseErrorBadHandler, x_cursor);
+    return kKyParseStatusError;
+  }
+  appendhandler(std::move(t_handler));
   return kKyParseStatusNormal;
 }
 
 // The first handler of a kind and name wins; the arrays are not sorted yet,
 // so the test is a walk.
-bool KyHandlerList::appendhandler(KyHandler *p_handler) {
+bool KyHandlerList::appendhandler(std::unique_ptr<KyHandler> p_handler) {
   HandlerArray &t_array = m_handlers[p_handler->getkind() - 1];
   for (uint16_t i = 0; i < t_array.count; i++)
     if (KyNameIsEqualTo(t_array.handlers[i]->getname(), p_handler->getname(), true)) return false;
-  return KyMemoryAppendItem(t_array.handlers, t_array.count, p_handler);
+  KyHandler *t_handler = p_handler.get();
+  if (!KyMemoryAppendItem(t_array.handlers, t_array.count, t_handler)) return false;
+  p_handler.release();
+  return true;
 }
 
 void KyHandlerList::sorthandlers() {
@@ -360,7 +365,7 @@ KyParseStatus KyHandlerList::newvariable(KyName *p_name, KyName *p_initial, KyVa
   m_nlocals++;
 
   r_reference = ScriptLocalReference(t_variable, static_cast<uint16_t>(m_nlocals - 1));
-  return kKyParseStatusNormal;
+  return KyReferenceMade(r_reference);
 }
 
 KyParseStatus KyHandlerList::findvariable(KyName *p_name, bool p_skip_implicit, KyVariableExpression *&r_reference) {
@@ -369,27 +374,27 @@ KyParseStatus KyHandlerList::findvariable(KyName *p_name, bool p_skip_implicit, 
     if (p_skip_implicit && m_local_initials[i] == nullptr) continue;
     if (KyNameIsEqualTo(m_local_index[i]->getname(), p_name, true)) {
       r_reference = ScriptLocalReference(m_local_index[i], i);
-      return kKyParseStatusNormal;
+      return KyReferenceMade(r_reference);
     }
   }
   KyVariable *t_declared = m_declarations.findglobal(p_name);
   if (t_declared != nullptr) {
     r_reference = KyVariableCopyAsExpression(t_declared);
-    return kKyParseStatusNormal;
+    return KyReferenceMade(r_reference);
   }
   if (Kymsgvariable != nullptr && KyNameIsEqualTo(p_name, Kyname_msg, true)) {
     r_reference = KyVariableCopyAsExpression(Kymsgvariable);
-    return kKyParseStatusNormal;
+    return KyReferenceMade(r_reference);
   }
   if (Kyeachvariable != nullptr && KyNameIsEqualTo(p_name, Kyname_each, true)) {
     r_reference = KyVariableCopyAsExpression(Kyeachvariable);
-    return kKyParseStatusNormal;
+    return KyReferenceMade(r_reference);
   }
   if (KyNameGetCharAtIndex(p_name, 0) == '$') {
     KyVariable *t_global;
     if (!KyVariableEnsureGlobal(p_name, t_global)) return kKyParseStatusNoMatch;
     r_reference = KyVariableCopyAsExpression(t_global);
-    return kKyParseStatusNormal;
+    return KyReferenceMade(r_reference);
   }
   if (Kydebugcontext != kKyDebugContextNone && Kydebughooks.findincontext != nullptr &&
       Kydebughooks.findincontext(this, p_name, r_reference))

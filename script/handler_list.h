@@ -27,6 +27,7 @@
 #define KY_SCRIPT_HANDLER_LIST_H
 
 #include <cstdint>
+#include <memory>
 
 #include "script/declarations.h"
 #include "script/exec_status.h"
@@ -109,10 +110,12 @@ class KyHandlerList {
  private:
   struct HandlerArray {
     uint16_t count;
-    KyHandler **handlers;
+    KyHandler **handlers;  // owned: reset deletes them
   };
   KyParseStatus parsehandler(KyScriptCursor &x_cursor, const KyKeywordEntry *p_entry);
-  bool appendhandler(KyHandler *p_handler);
+  // False (the handler deleted) for a second handler of a kind and name, or
+  // when out of memory.
+  bool appendhandler(std::unique_ptr<KyHandler> p_handler);
   void sorthandlers();
   void destroylocals(KyVariable *p_first);
   KyVariable *takesetaside(KyName *p_name);

@@ -12,6 +12,7 @@
 #include "builtins/put.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
+#include "core/memory.h"
 #include "script/chunk.h"
 #include "script/cursor.h"
 #include "script/expression.h"
@@ -146,7 +147,7 @@ TEST_F(FunctionsTest, EveryCodeOfTheTableHasAWordAndAFrame) {
 }
 
 TEST_F(FunctionsTest, RegistrationLeavesClassesAlreadyRegistered) {
-  KyFunctionConstructor t_other = [](KyFunctionCode) -> KyExpression * { return new KyExpression; };
+  KyFunctionConstructor t_other = [](KyFunctionCode) { return KyMakeOwned<KyExpression>(); };
   ASSERT_TRUE(KyRegisterFunction(kKyFunctionLen, t_other));
   KyFunctionsRegister();
   EXPECT_EQ(KyGetFunctionConstructor(kKyFunctionLen), t_other);

@@ -501,11 +501,11 @@ TEST_F(ExpressionParserTest, CommaOperatorValues) {
 
   KyComma t_comma;
   t_comma.setposition(3, 4);
-  t_comma.setleft(new KyConstantLiteral(KyStringSliceFromCString("a"), kKyNoNumber));
+  t_comma.setleft(KyMakeOwned<KyConstantLiteral>(KyStringSliceFromCString("a"), kKyNoNumber));
   KyEvalContext t_context;
   ASSERT_TRUE(t_comma.eval(t_context));
   EXPECT_EQ(Text(t_context.getstring()), "a,");
-  t_comma.setright(new KyExpression);
+  t_comma.setright(KyMakeOwned<KyExpression>());
   EXPECT_FALSE(t_comma.eval(t_context));
   EXPECT_EQ(Text(Kyexecerrors->gettext()), ErrorLine(kKyErrorCommaRight, 3, 4));
 }
@@ -624,10 +624,7 @@ TEST_F(ExpressionParserTest, TruthIsTheTextTrue) {
 class ArgumentProbe : public KyExpression {
  public:
   enum Form { kNone, kOptional, kOne, kOneOrTwo, kTwo, kTwoOrThree, kFourOrFive, kAny };
-  explicit ArgumentProbe(Form p_form) : m_form(p_form) {
-    for (KyExpression *&t_param : m_params) t_param = nullptr;
-  }
-  ~ArgumentProbe() override { deleteparams(m_params, kKyMaxFunctionParams); }
+  explicit ArgumentProbe(Form p_form) : m_form(p_form) {}
   KyParseStatus parse(KyScriptCursor &p_cursor, bool p_the) override {
     switch (m_form) {
       case kNone:
@@ -653,15 +650,15 @@ class ArgumentProbe : public KyExpression {
   }
   std::string print() const {
     std::string t_out;
-    for (KyExpression *t_param : m_params) {
-      if (t_param != nullptr) t_out += (t_out.empty() ? "" : " ") + Print(t_param);
+    for (const std::unique_ptr<KyExpression> &t_param : m_params) {
+      if (t_param != nullptr) t_out += (t_out.empty() ? "" : " ") + Print(t_param.get());
     }
     return "[" + t_out + "]";
   }
 
  private:
   Form m_form;
-  KyExpression *m_params[kKyMaxFunctionParams];
+  std::unique_ptr<KyExpression> m_params[kKyMaxFunctionParams];
 };
 
 std::string Arguments(ArgumentProbe::Form p_form, const char *p_text, bool p_the = false) {

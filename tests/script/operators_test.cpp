@@ -83,10 +83,11 @@ KyExpression *Number(double p_value) { return new KyConstantLiteral(KyStringSlic
 KyExpression *String(const char *p_text) {
   return new KyConstantLiteral(KyStringSliceFromCString(p_text), kKyNoNumber);
 }
+// The node owns the operands; the caller owns the node.
 KyExpression *Node(KyOperatorCode p_code, KyExpression *p_left, KyExpression *p_right) {
-  KyExpression *t_node = KyNewOperatorNode(p_code);
-  t_node->setleft(p_left);
-  t_node->setright(p_right);
+  KyExpression *t_node = KyNewOperatorNode(p_code).release();
+  t_node->setleft(std::unique_ptr<KyExpression>(p_left));
+  t_node->setright(std::unique_ptr<KyExpression>(p_right));
   t_node->setposition(3, 9);
   return t_node;
 }
@@ -628,13 +629,13 @@ TEST_F(OperatorsTest, ArrayOperandsOfOtherOperators) {
 
   KyIs *t_is_array = new KyIs;
   t_is_array->settype(kKyIsTypeArray);
-  t_is_array->setright(new ArrayLeaf({{"a", 1}}));
+  t_is_array->setright(std::unique_ptr<KyExpression>(new ArrayLeaf({{"a", 1}})));
   KyEvalContext t_type;
   EXPECT_EQ(Run(t_is_array, t_type), "true");
 
   KyIs *t_is_number = new KyIs;
   t_is_number->settype(kKyIsTypeNumber);
-  t_is_number->setright(new ArrayLeaf({{"a", 1}}));
+  t_is_number->setright(std::unique_ptr<KyExpression>(new ArrayLeaf({{"a", 1}})));
   KyEvalContext t_number;
   EXPECT_EQ(Run(t_is_number, t_number), "false");
 }
@@ -657,8 +658,8 @@ TEST_F(OperatorsTest, IsAmongTheKeysOfAnArray) {
     KyIs *t_is = new KyIs;
     t_is->setform(t_case.not_form ? kKyIsFormNotAmong : kKyIsFormAmong);
     t_is->setchunktype(kKyChunkTypeKeys);
-    t_is->setleft(String(t_case.key));
-    t_is->setright(new ArrayLeaf({{"a", 1}, {"b", 2}}));
+    t_is->setleft(std::unique_ptr<KyExpression>(String(t_case.key)));
+    t_is->setright(std::unique_ptr<KyExpression>(new ArrayLeaf({{"a", 1}, {"b", 2}})));
     KyEvalContext t_context;
     t_context.setcasesensitive(t_case.case_sensitive);
     EXPECT_EQ(Run(t_is, t_context), t_case.expected) << t_case.key;
