@@ -585,7 +585,8 @@ bool KyGlobalGetExecutionContexts(KyGlobalRequest &x_request) {
     t_text.clear();
     return true;
   }
-  return t_text.copyslice(t_list.getstring());
+  t_text.takevalue(t_list);
+  return t_text.grab();
 }
 
 bool KyGlobalGetDebugContext(KyGlobalRequest &x_request) {
@@ -600,7 +601,8 @@ bool KyGlobalGetDebugContext(KyGlobalRequest &x_request) {
       !t_text.appendchar(',') || (t_handler != nullptr && !t_text.appendslice(KyNameGetSlice(t_handler))) ||
       !t_text.appendchar(',') || !t_text.appenduint(t_entry.line))
     return false;
-  return x_request.context.copyslice(t_text.getstring());
+  x_request.context.takevalue(t_text);
+  return x_request.context.grab();
 }
 
 bool KyGlobalSetDebugContext(KyGlobalRequest &x_request) {

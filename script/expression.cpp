@@ -281,13 +281,8 @@ KyParseStatus KyExpression::parseparameterlist(KyScriptCursor &p_cursor, std::un
 
 void KyEvalContextCopySettings(KyEvalContext &r_fresh, const KyEvalContext &p_caller) {
   if (&r_fresh == &p_caller) return;
-  // copy takes every field, buffer and array pointers too; detach drops those
-  // again, so nothing is shared that either context would free.
-  r_fresh.clear();
-  KyMemoryFree(const_cast<char *>(r_fresh.getbufferpointer()));
-  r_fresh.detach();
-  r_fresh.copy(p_caller);
-  r_fresh.detach();
+  // The settings come with a borrowed value, which is dropped again.
+  r_fresh.copyvalue(p_caller);
   r_fresh.setstaticchars(kEmptyText, 0);
 }
 
