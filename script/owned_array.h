@@ -15,9 +15,12 @@
 
 #include "core/memory.h"
 
-template <typename T>
+// D frees an element (KyMemoryFreer for blocks of core/memory.h).
+template <typename T, typename D = std::default_delete<T>>
 class KyOwnedArray {
  public:
+  typedef std::unique_ptr<T, D> Owned;
+
   KyOwnedArray() : m_count(0), m_capacity(0) {}
   KyOwnedArray(const KyOwnedArray &) = delete;
   KyOwnedArray &operator=(const KyOwnedArray &) = delete;
@@ -26,17 +29,24 @@ class KyOwnedArray {
   // The element, or null past the end.
   T *get(uint32_t p_index) const { return p_index < m_count ? m_items[p_index].get() : nullptr; }
 
-  // Takes x_item over; false (x_item still the caller's) when out of memory.
-  bool append(std::unique_ptr<T> &&x_item) {
+  // Takes x_item over; false (x_item still the caller's) when out of memory
+  // or full.
+  bool append(Owned &&x_item) {
     if (m_count == m_capacity && !grow()) return false;
     m_items[m_count++] = std::move(x_item);
     return true;
   }
+  // Frees every element and the room.
+  void clear() {
+    m_items.reset();
+    m_count = m_capacity = 0;
+  }
 
  private:
   bool grow() {
+    if (m_capacity > UINT32_MAX / 2) return false;
     uint32_t t_capacity = m_capacity == 0 ? 4 : m_capacity * 2;
-    std::unique_ptr<std::unique_ptr<T>[]> t_items(KyNewArray<std::unique_ptr<T>>(t_capacity));
+    std::unique_ptr<Owned[]> t_items(KyNewArray<Owned>(t_capacity));
     if (t_items == nullptr) return false;
     for (uint32_t i = 0; i < m_count; i++) t_items[i] = std::move(m_items[i]);
     m_items = std::move(t_items);
@@ -44,7 +54,7 @@ class KyOwnedArray {
     return true;
   }
 
-  std::unique_ptr<std::unique_ptr<T>[]> m_items;
+  std::unique_ptr<Owned[]> m_items;
   uint32_t m_count;
   uint32_t m_capacity;
 };
