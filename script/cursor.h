@@ -110,8 +110,6 @@ class KyScriptCursor {
   // The tree goes to r_root, which owns it (also the partial tree of a
   // failure); x_current borrows a node of it.
   KyParseStatus parseexpression(bool p_single_operand, bool p_comma_allowed, std::unique_ptr<KyExpression> &r_root);
-  // The same for a caller that keeps a raw owning pointer (chunk parts).
-  KyParseStatus parseexpression(bool p_single_operand, bool p_comma_allowed, KyExpression *&r_root);
   void insertfactor(std::unique_ptr<KyExpression> p_node, KyExpression *&x_current,
                     std::unique_ptr<KyExpression> &x_root);
   // The node as placed, or null (the node deleted) when there is no left

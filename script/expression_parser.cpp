@@ -429,13 +429,6 @@ KyParseStatus KyScriptCursor::parseexpression(bool p_single_operand, bool p_comm
   return t_parser.run();
 }
 
-KyParseStatus KyScriptCursor::parseexpression(bool p_single_operand, bool p_comma_allowed, KyExpression *&r_root) {
-  std::unique_ptr<KyExpression> t_root;
-  KyParseStatus t_status = parseexpression(p_single_operand, p_comma_allowed, t_root);
-  r_root = t_root.release();
-  return t_status;
-}
-
 void KyScriptCursor::insertfactor(std::unique_ptr<KyExpression> p_node, KyExpression *&x_current,
                                   std::unique_ptr<KyExpression> &x_root) {
   p_node->setroot(x_current);

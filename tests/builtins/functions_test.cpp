@@ -47,11 +47,9 @@ class FunctionsTest : public ::testing::Test {
     if (Kyparseerrors != nullptr) Kyparseerrors->clear();
     KyScriptCursor t_cursor(nullptr, &harness.handlers(), p_text.c_str());
     t_cursor.sethandler(p_handler);
-    KyExpression *t_root = nullptr;
-    KyParseStatus t_status = t_cursor.parseexpression(false, false, t_root);
-    std::unique_ptr<KyExpression> t_owned(t_root);
-    if (t_status != kKyParseStatusNormal) t_owned.reset();
-    return t_owned;
+    std::unique_ptr<KyExpression> t_root;
+    if (t_cursor.parseexpression(false, false, t_root) != kKyParseStatusNormal) t_root.reset();
+    return t_root;
   }
 
   KyScriptHarness harness;

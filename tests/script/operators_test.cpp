@@ -113,7 +113,7 @@ class OperatorsTest : public ::testing::Test {
     Kyexecerrors->clear();
     Kyparseerrors->clear();
     KyScriptCursor t_cursor(nullptr, nullptr, p_text.c_str());
-    KyExpression *t_root = nullptr;
+    std::unique_ptr<KyExpression> t_root;
     std::string t_out;
     if (t_cursor.parseexpression(false, true, t_root) != kKyParseStatusNormal) {
       t_out = "parse:" + Entries(*Kyparseerrors);
@@ -125,7 +125,6 @@ class OperatorsTest : public ::testing::Test {
       else
         t_out = "error:" + Entries(*Kyexecerrors);
     }
-    delete t_root;
     return t_out;
   }
 
@@ -470,11 +469,11 @@ TEST_F(OperatorsTest, IsAmongFindsWholeChunks) {
 
 TEST_F(OperatorsTest, IsAmongHonoursTheDelimitersOfTheContext) {
   KyScriptCursor t_cursor(nullptr, nullptr, "empty is among the items of \"a;;b\"");
-  KyExpression *t_root = nullptr;
+  std::unique_ptr<KyExpression> t_root;
   ASSERT_EQ(t_cursor.parseexpression(false, true, t_root), kKyParseStatusNormal);
   KyEvalContext t_context;
   t_context.setitemdelimiterchar(';');
-  EXPECT_EQ(Run(t_root, t_context), "true");
+  EXPECT_EQ(Run(t_root.release(), t_context), "true");
 }
 
 TEST_F(OperatorsTest, TokenSearchStopsAtALexicalErrorWithoutParseErrors) {
@@ -486,14 +485,13 @@ TEST_F(OperatorsTest, BoardFormsParseWithoutARightOperandAndFailUntilBoardsExist
   EXPECT_EQ(Eval("\"text\" is among the keys of the dragData"), "error:268,1,1,text");
   EXPECT_EQ(Eval("\"text\" is not among the keys of the clipboardData"), "error:268,1,1,text");
   KyScriptCursor t_cursor(nullptr, nullptr, "\"a\" is not among the keys of the clipboardData");
-  KyExpression *t_root = nullptr;
+  std::unique_ptr<KyExpression> t_root;
   ASSERT_EQ(t_cursor.parseexpression(false, true, t_root), kKyParseStatusNormal);
-  KyIs *t_is = dynamic_cast<KyIs *>(t_root);
+  KyIs *t_is = dynamic_cast<KyIs *>(t_root.get());
   ASSERT_NE(t_is, nullptr);
   EXPECT_EQ(t_is->getform(), kKyIsFormNotAmongClipboardData);
   EXPECT_EQ(t_is->getleft(), nullptr);
   EXPECT_NE(t_is->getright(), nullptr);
-  delete t_root;
 }
 
 TEST_F(OperatorsTest, ThereIsTestsFilesAndFolders) {
@@ -675,7 +673,7 @@ class ThereIsObjectTest : public chunktest::ChunkFixture {
     Kyparseerrors->clear();
     m_source = p_text;
     KyScriptCursor t_cursor(nullptr, &m_harness.handlers(), m_source.c_str());
-    KyExpression *t_root = nullptr;
+    std::unique_ptr<KyExpression> t_root;
     std::string t_out;
     if (t_cursor.parseexpression(false, true, t_root) != kKyParseStatusNormal) {
       t_out = "parse:" + Entries(*Kyparseerrors);
@@ -684,7 +682,6 @@ class ThereIsObjectTest : public chunktest::ChunkFixture {
       t_out = t_root->eval(t_context) ? Show(t_context) : "error:" + Entries(*Kyexecerrors);
       if (Kyexecerrors->getcount() != 0) t_out += " errors:" + Entries(*Kyexecerrors);
     }
-    delete t_root;
     return t_out;
   }
 };
