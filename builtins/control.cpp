@@ -528,14 +528,14 @@ KyParseStatus KyTryBody::blockword(KyScriptCursor &x_cursor, KyTokenType p_type)
   }
   if (p_type != kKyTokenTypeCatch) return kKyParseStatusNoMatch;
   KyCharClass t_kind;
-  KyVariableExpression *t_variable = nullptr;
+  std::unique_ptr<KyVariableExpression> t_variable;
   if (x_cursor.nexttoken(t_kind) != kKyParseStatusNormal || m_try.m_error_variable != nullptr ||
       !KyControlIsVariableName(x_cursor, t_kind) ||
       x_cursor.findorcreatevariable(x_cursor.gettokenname(), Kyemptyname, t_variable) != kKyParseStatusNormal) {
     KyParseErrorAdd(kKyParseErrorDeclarationName, x_cursor);
     return kKyParseStatusError;
   }
-  m_try.m_error_variable.reset(t_variable);
+  m_try.m_error_variable = std::move(t_variable);
   m_target = &m_try.m_catch;
   return kKyParseStatusNormal;
 }
@@ -882,10 +882,8 @@ KyParseStatus KyReturn::parsewith(KyScriptCursor &x_cursor) {
     if (t_url) {
       t_status = x_cursor.nexttoken(t_kind);
       if (t_status == kKyParseStatusError) return kKyParseStatusError;
-      KyVariableExpression *t_variable = nullptr;
       if (t_status == kKyParseStatusNormal && t_kind == kKyCharClassIdentifier &&
-          x_cursor.findvariable(x_cursor.gettokenname(), t_variable) == kKyParseStatusNormal) {
-        m_url_variable.reset(t_variable);
+          x_cursor.findvariable(x_cursor.gettokenname(), m_url_variable) == kKyParseStatusNormal) {
         if (m_url_variable->parsesubscripts(x_cursor) != kKyParseStatusNormal) {
           KyParseErrorAdd(kKyParseErrorReturnValue, x_cursor);
           return kKyParseStatusError;

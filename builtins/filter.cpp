@@ -56,13 +56,12 @@ bool IsConditionWord(KyScriptCursor &p_cursor) {
 std::unique_ptr<KyVariableExpression> ParseVariableWord(KyScriptCursor &p_cursor, uint16_t p_line, uint16_t p_column) {
   KyName *t_name = p_cursor.gettokenname();
   if (t_name == nullptr) return nullptr;
-  KyVariableExpression *t_found = nullptr;
-  if (p_cursor.findvariable(t_name, t_found) != kKyParseStatusNormal) {
+  std::unique_ptr<KyVariableExpression> t_reference;
+  if (p_cursor.findvariable(t_name, t_reference) != kKyParseStatusNormal) {
     if (p_cursor.namesconstant() || Kyexplicitvariables ||
-        p_cursor.findorcreatevariable(p_cursor.gettokenname(), Kyemptyname, t_found) != kKyParseStatusNormal)
+        p_cursor.findorcreatevariable(p_cursor.gettokenname(), Kyemptyname, t_reference) != kKyParseStatusNormal)
       return nullptr;
   }
-  std::unique_ptr<KyVariableExpression> t_reference(t_found);
   t_reference->setposition(p_line, p_column);
   if (t_reference->parsesubscripts(p_cursor) != kKyParseStatusNormal) return nullptr;
   return t_reference;

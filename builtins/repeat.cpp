@@ -262,13 +262,11 @@ KyParseStatus KyRepeat::parsevariable(KyScriptCursor &x_cursor, uint16_t p_missi
     return kKyParseStatusError;
   }
   bool t_is_constant = x_cursor.namesconstant();
-  KyVariableExpression *t_variable = nullptr;
   if (t_kind != kKyCharClassIdentifier || t_is_constant ||
-      x_cursor.findorcreatevariable(x_cursor.gettokenname(), Kyemptyname, t_variable) != kKyParseStatusNormal) {
+      x_cursor.findorcreatevariable(x_cursor.gettokenname(), Kyemptyname, m_variable) != kKyParseStatusNormal) {
     KyParseErrorAdd(kKyParseErrorRepeatVariable, x_cursor);
     return kKyParseStatusError;
   }
-  m_variable.reset(t_variable);
   return kKyParseStatusNormal;
 }
 

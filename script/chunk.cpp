@@ -283,13 +283,12 @@ KyParseStatus KyChunk::parsesource(KyScriptCursor &p_cursor, bool p_give_back_th
 KyParseStatus KyChunk::destinationvariable(KyScriptCursor &p_cursor) {
   KyName *t_name = p_cursor.gettokenname();
   if (t_name == nullptr) return kKyParseStatusError;
-  KyVariableExpression *t_found = nullptr;
-  if (p_cursor.findvariable(t_name, t_found) != kKyParseStatusNormal) {
+  std::unique_ptr<KyVariableExpression> t_reference;
+  if (p_cursor.findvariable(t_name, t_reference) != kKyParseStatusNormal) {
     if (p_cursor.namesconstant() || Kyexplicitvariables) return kKyParseStatusNoMatch;
-    if (p_cursor.findorcreatevariable(p_cursor.gettokenname(), Kyemptyname, t_found) != kKyParseStatusNormal)
+    if (p_cursor.findorcreatevariable(p_cursor.gettokenname(), Kyemptyname, t_reference) != kKyParseStatusNormal)
       return kKyParseStatusNoMatch;
   }
-  std::unique_ptr<KyVariableExpression> t_reference(t_found);
   t_reference->setposition(m_line, m_column);
   if (t_reference->parsesubscripts(p_cursor) != kKyParseStatusNormal) return kKyParseStatusError;
   m_destination = std::move(t_reference);

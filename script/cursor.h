@@ -94,17 +94,18 @@ class KyScriptCursor {
   // script's constants first, then the built-in ones): normal (the caller
   // takes the new expression over), no match, or error when out of memory.
   // Defined with the literal expressions it makes.
-  KyParseStatus lookupconstant(KyExpression *&r_expression);
+  KyParseStatus lookupconstant(std::unique_ptr<KyExpression> &r_expression);
   // Whether lookupconstant would find one.
   bool namesconstant();
-  // A new variable reference (the caller takes it over) for a name in the
-  // scope being parsed: normal when found, else no match.
-  KyParseStatus findvariable(KyName *p_name, KyVariableExpression *&r_reference);
+  // A new variable reference for a name in the scope being parsed: normal
+  // when found, else no match.
+  KyParseStatus findvariable(KyName *p_name, std::unique_ptr<KyVariableExpression> &r_reference);
   // As findvariable, else a new local (a script local outside a handler)
   // holding the initial value's text: normal, or error when none was made.
-  KyParseStatus findorcreatevariable(KyName *p_name, KyName *p_initial, KyVariableExpression *&r_reference);
+  KyParseStatus findorcreatevariable(KyName *p_name, KyName *p_initial,
+                                     std::unique_ptr<KyVariableExpression> &r_reference);
   // As findvariable, else a new implicit local holding its own name.
-  KyParseStatus findorcreateimplicitvariable(KyName *p_name, KyVariableExpression *&r_reference);
+  KyParseStatus findorcreateimplicitvariable(KyName *p_name, std::unique_ptr<KyVariableExpression> &r_reference);
 
   // The expression parser and its two tree operations; defined with it.
   // The tree goes to r_root, which owns it (also the partial tree of a

@@ -321,10 +321,10 @@ ExpressionParser::Step ExpressionParser::function(const KyKeywordEntry &p_entry)
   // The word is a name after all ("date" with neither "the" nor "()"); the
   // errors of the attempt stay in the list.
   m_cursor.copyposition(t_after_word);
-  KyVariableExpression *t_reference = nullptr;
+  std::unique_ptr<KyVariableExpression> t_reference;
   KyName *t_name = m_cursor.gettokenname();
   if (t_name != nullptr && m_cursor.findvariable(t_name, t_reference) == kKyParseStatusNormal)
-    return variable(std::unique_ptr<KyVariableExpression>(t_reference));
+    return variable(std::move(t_reference));
   return wordliteral();
 }
 
@@ -387,25 +387,25 @@ ExpressionParser::Step ExpressionParser::identifier() {
   // A name followed by "(" is a call even when it is also a constant's
   // ("five()"): the constant would leave "(" behind, which no expression
   // can continue with, and a handler named so could never be called.
-  KyExpression *t_constant = nullptr;
+  std::unique_ptr<KyExpression> t_constant;
   if (!t_call && m_cursor.lookupconstant(t_constant) == kKyParseStatusNormal) {
     KyNameRelease(t_name);
-    return hang(std::unique_ptr<KyExpression>(t_constant), true);
+    return hang(std::move(t_constant), true);
   }
 
-  KyVariableExpression *t_reference = nullptr;
+  std::unique_ptr<KyVariableExpression> t_reference;
   Step t_step;
   if (!t_call && m_cursor.findvariable(t_name, t_reference) == kKyParseStatusNormal) {
-    t_step = variable(std::unique_ptr<KyVariableExpression>(t_reference));
+    t_step = variable(std::move(t_reference));
   } else if (t_subscripted && !Kyexplicitvariables &&
              m_cursor.findorcreatevariable(t_name, Kyemptyname, t_reference) == kKyParseStatusNormal) {
-    t_step = variable(std::unique_ptr<KyVariableExpression>(t_reference));
+    t_step = variable(std::move(t_reference));
   } else if (t_call) {
     t_step = hang(KyMakeOwned<KyFunctionCall>(t_name), true);
   } else if (Kyexplicitvariables) {
     t_step = fail(kKyParseErrorBadNumber);
   } else if (m_cursor.findorcreateimplicitvariable(t_name, t_reference) == kKyParseStatusNormal) {
-    t_step = variable(std::unique_ptr<KyVariableExpression>(t_reference));
+    t_step = variable(std::move(t_reference));
   } else {
     t_step = fail(kKyParseErrorBadFactor);
   }

@@ -834,15 +834,18 @@ bool EvalConditionHook(KyHandler *p_handler, KyEvalContext &x_context, const cha
 // Making a variable needs the scope being parsed: the handler, else the
 // script.
 KyParseStatus KyScriptCursor::findorcreatevariable(KyName *p_name, KyName *p_initial,
-                                                   KyVariableExpression *&r_reference) {
+                                                   std::unique_ptr<KyVariableExpression> &r_reference) {
   if (findvariable(p_name, r_reference) == kKyParseStatusNormal) return kKyParseStatusNormal;
-  if (p_name == nullptr) return kKyParseStatusError;
-  if (m_handler != nullptr) return m_handler->newvariable(p_name, p_initial, r_reference);
-  if (m_handler_list != nullptr) return m_handler_list->newvariable(p_name, p_initial, r_reference, false);
-  return kKyParseStatusError;
+  if (p_name == nullptr || (m_handler == nullptr && m_handler_list == nullptr)) return kKyParseStatusError;
+  KyVariableExpression *t_reference = nullptr;
+  KyParseStatus t_status = m_handler != nullptr ? m_handler->newvariable(p_name, p_initial, t_reference)
+                                                : m_handler_list->newvariable(p_name, p_initial, t_reference, false);
+  r_reference.reset(t_reference);
+  return t_status;
 }
 
-KyParseStatus KyScriptCursor::findorcreateimplicitvariable(KyName *p_name, KyVariableExpression *&r_reference) {
+KyParseStatus KyScriptCursor::findorcreateimplicitvariable(KyName *p_name,
+                                                           std::unique_ptr<KyVariableExpression> &r_reference) {
   return findorcreatevariable(p_name, nullptr, r_reference);
 }
 

@@ -50,13 +50,11 @@ bool KyConstantLiteral::eval(KyEvalContext &x_context) {
 }
 
 bool KyScriptCursor::namesconstant() {
-  KyExpression *t_constant = nullptr;
-  bool t_found = lookupconstant(t_constant) == kKyParseStatusNormal;
-  std::unique_ptr<KyExpression> t_unused(t_constant);
-  return t_found;
+  std::unique_ptr<KyExpression> t_constant;
+  return lookupconstant(t_constant) == kKyParseStatusNormal;
 }
 
-KyParseStatus KyScriptCursor::lookupconstant(KyExpression *&r_expression) {
+KyParseStatus KyScriptCursor::lookupconstant(std::unique_ptr<KyExpression> &r_expression) {
   KyStringSlice t_token = gettokenbuffer();
   if (t_token.length == 0) return kKyParseStatusNoMatch;
 
@@ -64,13 +62,13 @@ KyParseStatus KyScriptCursor::lookupconstant(KyExpression *&r_expression) {
     KyName *t_name = gettokenname();
     KyName *t_value = t_name != nullptr ? Kyfindconstanthook(m_handler, m_handler_list, t_name) : nullptr;
     if (t_value != nullptr) {
-      r_expression = KyNew<KyLiteral>(t_value);
+      r_expression = KyMakeOwned<KyLiteral>(t_value);
       return r_expression != nullptr ? kKyParseStatusNormal : kKyParseStatusError;
     }
   }
 
   const KyConstantEntry *t_constant = KyConstantLookup(t_token);
   if (t_constant == nullptr) return kKyParseStatusNoMatch;
-  r_expression = KyNew<KyConstantLiteral>(KyConstantGetText(*t_constant), t_constant->number);
+  r_expression = KyMakeOwned<KyConstantLiteral>(KyConstantGetText(*t_constant), t_constant->number);
   return r_expression != nullptr ? kKyParseStatusNormal : kKyParseStatusError;
 }

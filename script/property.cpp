@@ -230,12 +230,12 @@ KyParseStatus KyProperty::parsecustom(KyScriptCursor &p_cursor) {
   if (!m_the) return kKyParseStatusError;
   KyName *t_name = p_cursor.gettokenname();
   if (t_name == nullptr) return kKyParseStatusError;
-  KyVariableExpression *t_reference = nullptr;
+  std::unique_ptr<KyVariableExpression> t_reference;
   if (p_cursor.findvariable(t_name, t_reference) == kKyParseStatusNormal) {
     m_code = kKyPropertyNamedByVariable;
-    m_name_variable.reset(t_reference);
-    t_reference->setposition(m_line, m_column);
-    if (t_reference->parsesubscripts(p_cursor) != kKyParseStatusNormal) return kKyParseStatusError;
+    m_name_variable = std::move(t_reference);
+    m_name_variable->setposition(m_line, m_column);
+    if (m_name_variable->parsesubscripts(p_cursor) != kKyParseStatusNormal) return kKyParseStatusError;
   } else {
     m_code = kKyPropertyCustomProperty;
     if (!KyNameRetain(t_name, m_custom_name)) return kKyParseStatusError;
@@ -416,7 +416,7 @@ KyParseStatus KyProperty::parserest(KyScriptCursor &p_cursor, KyName *p_word) {
     return kKyParseStatusError;
   }
   // With explicitVariables only a variable that exists will do.
-  KyVariableExpression *t_reference = nullptr;
+  std::unique_ptr<KyVariableExpression> t_reference;
   bool t_found = p_word != nullptr && p_cursor.findvariable(p_word, t_reference) == kKyParseStatusNormal;
   if (!t_found && (Kyexplicitvariables || p_word == nullptr ||
                    p_cursor.findorcreateimplicitvariable(p_word, t_reference) != kKyParseStatusNormal)) {
@@ -424,7 +424,7 @@ KyParseStatus KyProperty::parserest(KyScriptCursor &p_cursor, KyName *p_word) {
     return kKyParseStatusError;
   }
   t_reference->setposition(m_line, m_column);
-  m_name_variable.reset(t_reference);
+  m_name_variable = std::move(t_reference);
   return kKyParseStatusNormal;
 }
 

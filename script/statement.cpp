@@ -79,9 +79,9 @@ void KyChunkListDelete(KyChunk *&x_list) {
 // Parse helpers
 
 KyParseStatus KyStatement::parseitvariable(KyScriptCursor &p_cursor, std::unique_ptr<KyVariableExpression> &r_it) {
-  KyVariableExpression *t_it = nullptr;
+  std::unique_ptr<KyVariableExpression> t_it;
   if (p_cursor.findorcreatevariable(Kyname_it, Kyemptyname, t_it) != kKyParseStatusNormal) return kKyParseStatusError;
-  r_it.reset(t_it);
+  r_it = std::move(t_it);
   return kKyParseStatusNormal;
 }
 
