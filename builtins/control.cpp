@@ -423,19 +423,17 @@ KyParseStatus KySwitchBody::blockword(KyScriptCursor &x_cursor, KyTokenType p_ty
   return kKyParseStatusNormal;
 }
 
-KySwitch::KySwitch() : m_case_starts(nullptr), m_default(0xFFFF), m_case_count(0) {}
-
-KySwitch::~KySwitch() { KyMemoryFree(m_case_starts); }
+KySwitch::KySwitch() : m_default(0xFFFF) {}
 
 bool KySwitch::addcase(std::unique_ptr<KyExpression> &&x_expression, uint16_t p_start) {
-  if (m_case_count == 0xFFFF) return false;
-  uint16_t *t_starts;
-  if (!KyMemoryReallocate(m_case_starts, (m_case_count + 1u) * sizeof(uint16_t), t_starts)) return false;
-  m_case_starts = t_starts;
-  if (!m_cases.append(std::move(x_expression))) return false;
-  m_case_starts[m_case_count] = p_start;
-  m_case_count++;
-  return true;
+  if (m_cases.count() == 0xFFFF) return false;
+  std::unique_ptr<Case> t_case = KyMakeOwned<Case>();
+  if (t_case == nullptr) return false;
+  t_case->start = p_start;
+  t_case->expression = std::move(x_expression);
+  if (m_cases.append(std::move(t_case))) return true;
+  x_expression = std::move(t_case->expression);
+  return false;
 }
 
 KyStatement *KySwitch::statementat(uint32_t p_index) const {
@@ -488,8 +486,10 @@ KyExecStatus KySwitch::exec(KyEvalContext &x_context) {
   KyStringSlice t_text = ComparableText(t_value);
 
   uint32_t t_start = m_default;
-  for (uint16_t i = 0; i < m_case_count; i++) {
-    if (!KyControlEvalExpression(m_cases.get(i), x_context, *this, kKyErrorSwitchCase)) return kKyExecStatusError;
+  for (uint32_t i = 0; i < m_cases.count(); i++) {
+    const Case &t_entry = *m_cases.get(i);
+    if (!KyControlEvalExpression(t_entry.expression.get(), x_context, *this, kKyErrorSwitchCase))
+      return kKyExecStatusError;
     KyStringSlice t_case = ComparableText(x_context);
     if (t_case.length != t_text.length) continue;
     int t_difference = x_context.getcasesensitive()
@@ -497,7 +497,7 @@ KyExecStatus KySwitch::exec(KyEvalContext &x_context) {
                            : KyMemoryCompareCaseless(t_case.chars, t_text.chars, t_text.length);
     bool t_equal = t_difference == 0;
     if (t_equal) {
-      t_start = m_case_starts[i];
+      t_start = t_entry.start;
       break;
     }
   }

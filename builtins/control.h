@@ -189,11 +189,10 @@ class KyIf : public KyStatement {
 class KySwitch : public KyStatement {
  public:
   KySwitch();
-  ~KySwitch() override;
   KyParseStatus parse(KyScriptCursor &x_cursor) override;
   KyExecStatus exec(KyEvalContext &x_context) override;
 
-  uint16_t getcasecount() const { return m_case_count; }
+  uint16_t getcasecount() const { return static_cast<uint16_t>(m_cases.count()); }
   uint16_t getdefaultindex() const { return m_default; }
 
  private:
@@ -202,12 +201,16 @@ class KySwitch : public KyStatement {
   bool addcase(std::unique_ptr<KyExpression> &&x_expression, uint16_t p_start);
   KyStatement *statementat(uint32_t p_index) const;
 
+  // A case's expression and the index of its first statement in the body.
+  struct Case {
+    std::unique_ptr<KyExpression> expression;
+    uint16_t start = 0;
+  };
+
   std::unique_ptr<KyExpression> m_value;  // null: the cases are conditions
-  KyOwnedArray<KyExpression> m_cases;
+  KyOwnedArray<Case> m_cases;
   KyStatementChain m_body;
-  uint16_t *m_case_starts;
   uint16_t m_default;  // 0xFFFF: none
-  uint16_t m_case_count;
 };
 
 class KyTry : public KyStatement {

@@ -81,18 +81,14 @@ bool NamesVariable(KyScriptCursor &p_cursor, KyCharClass p_kind) {
 // ---------------------------------------------------------------------------
 // Matchers
 
-KyPatternMatcher::KyPatternMatcher(bool p_case_sensitive)
-    : m_pattern(nullptr), m_length(0), m_case_sensitive(p_case_sensitive) {}
-
-KyPatternMatcher::~KyPatternMatcher() { KyMemoryFree(m_pattern); }
+KyPatternMatcher::KyPatternMatcher(bool p_case_sensitive) : m_length(0), m_case_sensitive(p_case_sensitive) {}
 
 bool KyPatternMatcher::setpattern(const KyStringSlice &p_pattern) {
   char *t_copy;
   if (!KyMemoryAllocate(static_cast<size_t>(p_pattern.length) + 1, t_copy)) return false;
   if (p_pattern.length != 0) memcpy(t_copy, p_pattern.chars, p_pattern.length);
   t_copy[p_pattern.length] = '\0';
-  KyMemoryFree(m_pattern);
-  m_pattern = t_copy;
+  m_pattern.reset(t_copy);
   m_length = p_pattern.length;
   return true;
 }

@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "builtins/regex.h"
+#include "core/memory.h"
 #include "core/string_slice.h"
 #include "script/chunk.h"
 #include "script/exec_status.h"
@@ -61,8 +62,7 @@ enum : uint8_t {
 class KyPatternMatcher {
  public:
   explicit KyPatternMatcher(bool p_case_sensitive);
-  // Frees the pattern copy.
-  virtual ~KyPatternMatcher();
+  virtual ~KyPatternMatcher() = default;
   KyPatternMatcher(const KyPatternMatcher &) = delete;
   KyPatternMatcher &operator=(const KyPatternMatcher &) = delete;
 
@@ -77,9 +77,11 @@ class KyPatternMatcher {
   virtual KyRegexResult match(const char *p_chars, uint32_t p_length) = 0;
 
  protected:
-  KyStringSlice pattern() const { return KyStringSliceMake(m_pattern != nullptr ? m_pattern : "", m_length); }
+  KyStringSlice pattern() const {
+    return KyStringSliceMake(m_pattern != nullptr ? m_pattern.get() : "", m_length);
+  }
 
-  char *m_pattern;
+  KyOwnedBlock<char> m_pattern;
   uint32_t m_length;
   bool m_case_sensitive;
 };
