@@ -3,8 +3,6 @@
 // handler to its script and to the globals.
 #include "script/handler_list.h"
 
-#include <cstdlib>
-
 #include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
@@ -29,10 +27,8 @@ namespace {
 // compared.
 uintptr_t KeyOf(KyName *p_name) { return reinterpret_cast<uintptr_t>(KyNameGetKey(p_name)); }
 
-int CompareHandlers(const void *p_left, const void *p_right) {
-  uintptr_t t_left = KeyOf((*static_cast<KyHandler *const *>(p_left))->getname());
-  uintptr_t t_right = KeyOf((*static_cast<KyHandler *const *>(p_right))->getname());
-  return t_left < t_right ? -1 : (t_left > t_right ? 1 : 0);
+bool HandlerBefore(const KyHandler &p_left, const KyHandler &p_right) {
+  return KeyOf(p_left.getname()) < KeyOf(p_right.getname());
 }
 
 // A set-aside variable outlives the names its value may borrow from (the
@@ -70,12 +66,7 @@ KyHandlerList::KyHandlerList()
       m_old_locals(nullptr),
       m_old_map(nullptr),
       m_old_count(0),
-      m_nlocals(0) {
-  for (uint32_t i = 0; i < kKyHandlerKindCount; i++) {
-    m_handlers[i].count = 0;
-    m_handlers[i].handlers = nullptr;
-  }
-}
+      m_nlocals(0) {}
 
 KyHandlerList::~KyHandlerList() {
   reset();
@@ -86,10 +77,7 @@ KyHandlerList::~KyHandlerList() {
 
 void KyHandlerList::reset() {
   for (uint32_t i = 0; i < kKyHandlerKindCount; i++) {
-    for (uint16_t j = 0; j < m_handlers[i].count; j++) delete m_handlers[i].handlers[j];
-    KyMemoryFree(m_handlers[i].handlers);
-    m_handlers[i].handlers = nullptr;
-    m_handlers[i].count = 0;
+    m_handlers[i].clear();
   }
   // The variables first: their values may borrow the initial values' text.
   destroylocals(m_first_local);
@@ -257,37 +245,33 @@ KyParseStatus KyHandlerList::parsehandler(KyScriptCursor &x_cursor, const KyKeyw
 // The first handler of a kind and name wins; the arrays are not sorted yet,
 // so the test is a walk.
 bool KyHandlerList::appendhandler(std::unique_ptr<KyHandler> p_handler) {
-  HandlerArray &t_array = m_handlers[p_handler->getkind() - 1];
-  for (uint16_t i = 0; i < t_array.count; i++)
-    if (KyNameIsEqualTo(t_array.handlers[i]->getname(), p_handler->getname(), true)) return false;
-  KyHandler *t_handler = p_handler.get();
-  if (!KyMemoryAppendItem(t_array.handlers, t_array.count, t_handler)) return false;
-  p_handler.release();
-  return true;
+  KyOwnedArray<KyHandler> &t_array = m_handlers[p_handler->getkind() - 1];
+  for (uint32_t i = 0; i < t_array.count(); i++)
+    if (KyNameIsEqualTo(t_array.get(i)->getname(), p_handler->getname(), true)) return false;
+  // The counts and indexes of handlers are 16 bits.
+  return t_array.count() < UINT16_MAX && t_array.append(std::move(p_handler));
 }
 
 void KyHandlerList::sorthandlers() {
-  for (uint32_t i = 0; i < kKyHandlerKindCount; i++)
-    if (m_handlers[i].count > 1)
-      qsort(m_handlers[i].handlers, m_handlers[i].count, sizeof(KyHandler *), CompareHandlers);
+  for (uint32_t i = 0; i < kKyHandlerKindCount; i++) m_handlers[i].sort(HandlerBefore);
 }
 
 KyExecStatus KyHandlerList::findhandler(KyHandlerKind p_kind, KyName *p_name, KyHandler *&r_handler) const {
   if (p_name == nullptr || p_kind < kKyHandlerKindMessage || p_kind > kKyHandlerKindAfter)
     return kKyExecStatusHandlerNotFound;
-  const HandlerArray &t_array = m_handlers[p_kind - 1];
+  const KyOwnedArray<KyHandler> &t_array = m_handlers[p_kind - 1];
   uintptr_t t_key = KeyOf(p_name);
   uint32_t t_low = 0;
-  uint32_t t_high = t_array.count;
+  uint32_t t_high = t_array.count();
   while (t_low < t_high) {
     uint32_t t_middle = t_low + (t_high - t_low) / 2;
-    uintptr_t t_middle_key = KeyOf(t_array.handlers[t_middle]->getname());
+    uintptr_t t_middle_key = KeyOf(t_array.get(t_middle)->getname());
     if (t_key < t_middle_key) {
       t_high = t_middle;
     } else if (t_key > t_middle_key) {
       t_low = t_middle + 1;
     } else {
-      r_handler = t_array.handlers[t_middle];
+      r_handler = t_array.get(t_middle);
       return kKyExecStatusNormal;
     }
   }
@@ -296,12 +280,12 @@ KyExecStatus KyHandlerList::findhandler(KyHandlerKind p_kind, KyName *p_name, Ky
 
 uint16_t KyHandlerList::gethandlercount(KyHandlerKind p_kind) const {
   if (p_kind < kKyHandlerKindMessage || p_kind > kKyHandlerKindAfter) return 0;
-  return m_handlers[p_kind - 1].count;
+  return static_cast<uint16_t>(m_handlers[p_kind - 1].count());
 }
 
 KyHandler *KyHandlerList::gethandler(KyHandlerKind p_kind, uint16_t p_index) const {
   if (p_index >= gethandlercount(p_kind)) return nullptr;
-  return m_handlers[p_kind - 1].handlers[p_index];
+  return m_handlers[p_kind - 1].get(p_index);
 }
 
 // ---------------------------------------------------------------------------

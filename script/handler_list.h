@@ -32,6 +32,7 @@
 #include "script/declarations.h"
 #include "script/exec_status.h"
 #include "script/handler.h"
+#include "script/owned_array.h"
 #include "script/parse_status.h"
 
 struct KyName;
@@ -108,10 +109,6 @@ class KyHandlerList {
   KyObject *getobject() const { return m_object; }
 
  private:
-  struct HandlerArray {
-    uint16_t count;
-    KyHandler **handlers;  // owned: reset deletes them
-  };
   KyParseStatus parsehandler(KyScriptCursor &x_cursor, const KyKeywordEntry *p_entry);
   // False (the handler deleted) for a second handler of a kind and name, or
   // when out of memory.
@@ -123,7 +120,7 @@ class KyHandlerList {
   void notebehaviormap(KyVariable *p_variable, uint16_t p_index);
   void freebehaviormap();
 
-  HandlerArray m_handlers[kKyHandlerKindCount];
+  KyOwnedArray<KyHandler> m_handlers[kKyHandlerKindCount];
   KyObject *m_object;
   // Script locals in declaration order, and an index over them.
   KyVariable *m_first_local;

@@ -1,7 +1,7 @@
 // Owning containers of parse-tree children.
 //
 // KyOwnedArray: a growable array that owns its elements (switch cases,
-// variable subscripts). Elements keep their order; the getters borrow.
+// variable subscripts, handlers). Elements keep their order; the getters borrow.
 // Growing is the only allocation, and running out of memory answers false
 // with the caller's element untouched.
 //
@@ -10,6 +10,7 @@
 #ifndef KY_SCRIPT_OWNED_ARRAY_H
 #define KY_SCRIPT_OWNED_ARRAY_H
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -35,6 +36,12 @@ class KyOwnedArray {
     if (m_count == m_capacity && !grow()) return false;
     m_items[m_count++] = std::move(x_item);
     return true;
+  }
+  // Orders the elements (none null) by p_less on them.
+  template <typename L>
+  void sort(L p_less) {
+    std::sort(m_items.get(), m_items.get() + m_count,
+              [&](const Owned &p_left, const Owned &p_right) { return p_less(*p_left, *p_right); });
   }
   // Frees every element and the room.
   void clear() {
