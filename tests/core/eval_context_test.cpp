@@ -269,6 +269,13 @@ TEST_F(EvalContextTest, CopyValueBorrowsTheSourcesText) {
   EXPECT_EQ(Text(t_copy), "shared");
 }
 
+// An array of one element.
+bool MakeArray(KyVariableValue &x_value) {
+  KyEvalContext t_element;
+  t_element.setnumber(1);
+  return x_value.storeelement(t_element, KyStringSliceMake("k", 1));
+}
+
 // Moves hand the buffer and the array over: each block has exactly one
 // owner afterwards (the sanitizer build catches a double free or a leak).
 TEST_F(EvalContextTest, MovesHandTheValueAndItsBlocksOver) {
@@ -288,6 +295,7 @@ TEST_F(EvalContextTest, MovesHandTheValueAndItsBlocksOver) {
   // Assignment frees what the target owned, array included.
   KyVariableValue *t_array;
   ASSERT_TRUE(KyVariableValueCreate(t_array));
+  ASSERT_TRUE(MakeArray(*t_array));
   KyEvalContext t_target;
   t_target.setarray(t_array, true);
   t_target = std::move(t_moved);
@@ -298,6 +306,7 @@ TEST_F(EvalContextTest, MovesHandTheValueAndItsBlocksOver) {
   EXPECT_EQ(Text(t_target), "moved");
 
   ASSERT_TRUE(KyVariableValueCreate(t_array));
+  ASSERT_TRUE(MakeArray(*t_array));
   KyEvalContext t_holder;
   t_holder.setarray(t_array, true);
   KyEvalContext t_receiver(std::move(t_holder));
