@@ -3,7 +3,6 @@
 #include "builtins/control.h"
 
 #include <cstring>
-#include <new>
 
 #include "core/error_add.h"
 #include "core/error_list.h"
@@ -80,6 +79,8 @@ bool HandlerDeclares(KyHandler &p_handler, KyName *p_name) {
 
 // Only what the script itself declared: the lookup's fallbacks (msg, each,
 // "$" globals) are what a script local may hide.
+// Only what the script itself declared: the lookup's fallbacks (msg, each,
+// "$" globals) are what a script local may hide.
 bool ListDeclares(KyHandlerList &p_list, KyName *p_name) {
   for (uint16_t i = 0; i < p_list.getlocalcount(); i++)
     if (KyNameIsEqualTo(p_list.getlocal(i)->getname(), p_name, true)) return true;
@@ -88,33 +89,23 @@ bool ListDeclares(KyHandlerList &p_list, KyName *p_name) {
   return false;
 }
 
-KyStatement *NewIf(KyStatementCode) { return new (std::nothrow) KyIf; }
-KyStatement *NewSwitch(KyStatementCode) { return new (std::nothrow) KySwitch; }
-KyStatement *NewTry(KyStatementCode) { return new (std::nothrow) KyTry; }
-KyStatement *NewThrow(KyStatementCode) { return new (std::nothrow) KyThrow; }
-KyStatement *NewExit(KyStatementCode) { return new (std::nothrow) KyExit; }
-KyStatement *NewNext(KyStatementCode) { return new (std::nothrow) KyNext; }
-KyStatement *NewPass(KyStatementCode) { return new (std::nothrow) KyPass; }
-KyStatement *NewBreak(KyStatementCode) { return new (std::nothrow) KyBreak; }
-KyStatement *NewReturn(KyStatementCode) { return new (std::nothrow) KyReturn; }
-KyStatement *NewGlobal(KyStatementCode) { return new (std::nothrow) KyGlobal; }
-KyStatement *NewConstant(KyStatementCode p_code) {
-  return new (std::nothrow) KyConstant(p_code == kKyStatementConstant);
+std::unique_ptr<KyStatement> NewConstant(KyStatementCode p_code) {
+  return KyMakeOwned<KyConstant>(p_code == kKyStatementConstant);
 }
 
 }  // namespace
 
 void KyControlRegisterStatements() {
-  KyRegisterStatement(kKyStatementIf, NewIf);
-  KyRegisterStatement(kKyStatementSwitch, NewSwitch);
-  KyRegisterStatement(kKyStatementTry, NewTry);
-  KyRegisterStatement(kKyStatementThrow, NewThrow);
-  KyRegisterStatement(kKyStatementExit, NewExit);
-  KyRegisterStatement(kKyStatementNext, NewNext);
-  KyRegisterStatement(kKyStatementPass, NewPass);
-  KyRegisterStatement(kKyStatementBreak, NewBreak);
-  KyRegisterStatement(kKyStatementReturn, NewReturn);
-  KyRegisterStatement(kKyStatementGlobal, NewGlobal);
+  KyRegisterStatement(kKyStatementIf, KyStatementMake<KyIf>);
+  KyRegisterStatement(kKyStatementSwitch, KyStatementMake<KySwitch>);
+  KyRegisterStatement(kKyStatementTry, KyStatementMake<KyTry>);
+  KyRegisterStatement(kKyStatementThrow, KyStatementMake<KyThrow>);
+  KyRegisterStatement(kKyStatementExit, KyStatementMake<KyExit>);
+  KyRegisterStatement(kKyStatementNext, KyStatementMake<KyNext>);
+  KyRegisterStatement(kKyStatementPass, KyStatementMake<KyPass>);
+  KyRegisterStatement(kKyStatementBreak, KyStatementMake<KyBreak>);
+  KyRegisterStatement(kKyStatementReturn, KyStatementMake<KyReturn>);
+  KyRegisterStatement(kKyStatementGlobal, KyStatementMake<KyGlobal>);
   KyRegisterStatement(kKyStatementConstant, NewConstant);
   KyRegisterStatement(kKyStatementLocal, NewConstant);
 }
@@ -186,19 +177,15 @@ KyExecStatus KyStatementListRun(KyStatement *p_first, KyEvalContext &x_context, 
 // ---------------------------------------------------------------------------
 // Reading bodies
 
-void KyStatementChain::append(KyStatement *p_statement) {
+void KyStatementChain::append(std::unique_ptr<KyStatement> p_statement) {
   p_statement->setnext(nullptr);
-  if (m_last == nullptr)
-    m_first = p_statement;
-  else
-    m_last->setnext(p_statement);
-  m_last = p_statement;
+  KyOwnedListAppend(m_first, m_last, std::move(p_statement));
   m_count++;
 }
 
 KyParseStatus KyStatementBody::blockword(KyScriptCursor &, KyTokenType) { return kKyParseStatusNoMatch; }
 
-KyStatement *KyControlNewStatementForToken(KyScriptCursor &x_cursor, KyCharClass p_kind) {
+std::unique_ptr<KyStatement> KyControlNewStatementForToken(KyScriptCursor &x_cursor, KyCharClass p_kind) {
   if (p_kind != kKyCharClassIdentifier) return nullptr;
   // Blocks nest by recursion: a statement too deep to parse is none.
   if (KyParseStackExhausted()) {
@@ -212,17 +199,12 @@ KyStatement *KyControlNewStatementForToken(KyScriptCursor &x_cursor, KyCharClass
   }
   KyName *t_name = x_cursor.gettokenname();
   if (t_name == nullptr) return nullptr;
-  return new (std::nothrow) KyCommandCall(t_name);
+  return KyMakeOwned<KyCommandCall>(t_name);
 }
 
 bool KyControlIsVariableName(KyScriptCursor &x_cursor, KyCharClass p_kind) {
   if (p_kind != kKyCharClassIdentifier || IsFactorWord(x_cursor)) return false;
-  KyExpression *t_constant = nullptr;
-  if (x_cursor.lookupconstant(t_constant) == kKyParseStatusNormal) {
-    delete t_constant;
-    return false;
-  }
-  return true;
+  return !x_cursor.namesconstant();
 }
 
 KyParseStatus KyStatementReadBody(KyScriptCursor &x_cursor, KyStatementCode p_own, const KyBodyErrors &p_errors,
@@ -265,142 +247,153 @@ KyParseStatus KyStatementReadBody(KyScriptCursor &x_cursor, KyStatementCode p_ow
       return kKyParseStatusError;
     }
 
-    KyStatement *t_statement = KyControlNewStatementForToken(x_cursor, t_kind);
+    std::unique_ptr<KyStatement> t_statement = KyControlNewStatementForToken(x_cursor, t_kind);
     if (t_statement == nullptr || t_statement->parse(x_cursor) != kKyParseStatusNormal) {
-      delete t_statement;
       KyParseErrorAdd(p_errors.failed, x_cursor);
       return kKyParseStatusError;
     }
-    x_body.append(t_statement);
+    x_body.append(std::move(t_statement));
   }
 }
 
 // ---------------------------------------------------------------------------
 // if
 
-KyIf::KyIf() : m_condition(nullptr) {}
+// Where the lines of an if stand: the list a statement goes to, whether one
+// may come now, and the phase: 0 on the header line, 1 after a statement on
+// the header line, 2 awaiting "then" or "else" on a later line, 3 in a
+// then-block, 4 in an else-block.
+struct KyIf::Layout {
+  enum List { kListNone, kListThen, kListElse };
+  List list = kListNone;
+  bool allowed = false;
+  bool then_seen = false;
+  bool else_seen = false;
+  int phase = 0;
+};
 
-KyIf::~KyIf() { delete m_condition; }
-
-// Which list a statement goes to, whether one may come now, and where the
-// layout stands: 0 on the header line, 1 after a statement on the header
-// line, 2 awaiting "then" or "else" on a later line, 3 in a then-block, 4 in
-// an else-block.
 KyParseStatus KyIf::parse(KyScriptCursor &x_cursor) {
   markposition(x_cursor);
   if (x_cursor.parseexpression(false, true, m_condition) != kKyParseStatusNormal) {
     KyParseErrorAdd(kKyParseErrorIfCondition, x_cursor);
     return kKyParseStatusError;
   }
-
-  enum { kListNone, kListThen, kListElse } t_list = kListNone;
-  bool t_allowed = false;
-  bool t_then_seen = false;
-  bool t_else_seen = false;
-  int t_phase = 0;
+  Layout t_layout;
   for (;;) {
     KyCharClass t_kind;
     KyParseStatus t_status = x_cursor.nexttoken(t_kind);
-    if (t_status == kKyParseStatusEndOfLine) {
-      switch (t_phase) {
-        case 0:
-          t_phase = t_then_seen ? 3 : 2;
-          break;
-        case 1:
-          if (t_list == kListElse) return kKyParseStatusNormal;
-          t_phase = 2;
-          t_allowed = false;
-          break;
-        case 2:
-          t_phase = t_else_seen ? 4 : 3;
-          break;
-        case 3:
-          if (t_else_seen) t_phase = 4;
-          break;
-        default:
-          break;
-      }
-      if (x_cursor.skipline() == kKyParseStatusEndOfScript) {
-        KyParseErrorAdd(kKyParseErrorIfEndOfText, x_cursor);
-        return kKyParseStatusError;
-      }
-      continue;
-    }
     if (t_status == kKyParseStatusEndOfScript) return kKyParseStatusNormal;
-    if (t_status != kKyParseStatusNormal) {
+    if (t_status != kKyParseStatusNormal && t_status != kKyParseStatusEndOfLine) {
       KyParseErrorAdd(kKyParseErrorIfToken, x_cursor);
       return kKyParseStatusError;
     }
+    KyParseStatus t_step;
+    if (t_status == kKyParseStatusEndOfLine) {
+      t_step = parselineend(x_cursor, t_layout);
+    } else {
+      const KyKeywordEntry *t_entry = CommandWord(x_cursor);
+      KyTokenType t_type = t_entry != nullptr ? t_entry->type : kKyTokenTypePlain;
+      bool t_block_word = t_type == kKyTokenTypeThen || t_type == kKyTokenTypeElse || t_type == kKyTokenTypeEnd ||
+                          t_type == kKyTokenTypeCase || t_type == kKyTokenTypeCatch || t_type == kKyTokenTypeDefault ||
+                          t_type == kKyTokenTypeFinally;
+      t_step = t_block_word ? parseblockword(x_cursor, t_type, t_layout) : parsestatement(x_cursor, t_kind, t_layout);
+    }
+    if (t_step != kKyParseStatusNoMatch) return t_step;
+  }
+}
 
-    const KyKeywordEntry *t_entry = CommandWord(x_cursor);
-    KyTokenType t_type = t_entry != nullptr ? t_entry->type : kKyTokenTypePlain;
-    if (t_type == kKyTokenTypeThen || t_type == kKyTokenTypeElse) {
-      t_list = t_type == kKyTokenTypeThen ? kListThen : kListElse;
-      (t_type == kKyTokenTypeThen ? t_then_seen : t_else_seen) = true;
-      t_allowed = true;
-      continue;
-    }
-    if (t_type == kKyTokenTypeEnd) {
-      // Not ours to close: the enclosing construct reads "end" again.
-      if (!t_allowed) {
-        x_cursor.backup();
-        return kKyParseStatusNormal;
-      }
-      if (x_cursor.nexttoken(t_kind) == kKyParseStatusNormal && IsStatementWord(x_cursor, kKyStatementIf))
-        return kKyParseStatusNormal;
-      KyParseErrorAdd(kKyParseErrorIfWord, x_cursor);
-      return kKyParseStatusError;
-    }
-    if (t_type == kKyTokenTypeCase || t_type == kKyTokenTypeCatch || t_type == kKyTokenTypeDefault ||
-        t_type == kKyTokenTypeFinally) {
-      if (t_allowed) {
-        KyParseErrorAdd(kKyParseErrorIfWord, x_cursor);
-        return kKyParseStatusError;
-      }
+KyParseStatus KyIf::parselineend(KyScriptCursor &x_cursor, Layout &x_layout) {
+  switch (x_layout.phase) {
+    case 0:
+      x_layout.phase = x_layout.then_seen ? 3 : 2;
+      break;
+    case 1:
+      if (x_layout.list == Layout::kListElse) return kKyParseStatusNormal;
+      x_layout.phase = 2;
+      x_layout.allowed = false;
+      break;
+    case 2:
+      x_layout.phase = x_layout.else_seen ? 4 : 3;
+      break;
+    case 3:
+      if (x_layout.else_seen) x_layout.phase = 4;
+      break;
+    default:
+      break;
+  }
+  if (x_cursor.skipline() == kKyParseStatusEndOfScript) {
+    KyParseErrorAdd(kKyParseErrorIfEndOfText, x_cursor);
+    return kKyParseStatusError;
+  }
+  return kKyParseStatusNoMatch;
+}
+
+KyParseStatus KyIf::parseblockword(KyScriptCursor &x_cursor, KyTokenType p_type, Layout &x_layout) {
+  if (p_type == kKyTokenTypeThen || p_type == kKyTokenTypeElse) {
+    x_layout.list = p_type == kKyTokenTypeThen ? Layout::kListThen : Layout::kListElse;
+    (p_type == kKyTokenTypeThen ? x_layout.then_seen : x_layout.else_seen) = true;
+    x_layout.allowed = true;
+    return kKyParseStatusNoMatch;
+  }
+  if (p_type == kKyTokenTypeEnd) {
+    // Not ours to close: the enclosing construct reads "end" again.
+    if (!x_layout.allowed) {
       x_cursor.backup();
       return kKyParseStatusNormal;
     }
-
-    // A statement.
-    if (!t_allowed) {
-      if (t_then_seen || t_else_seen) {
-        x_cursor.backup();
-        return kKyParseStatusNormal;
-      }
-      KyParseErrorAdd(kKyParseErrorIfNoThen, x_cursor);
-      return kKyParseStatusError;
-    }
-    if (t_kind != kKyCharClassIdentifier) {
-      KyParseErrorAdd(kKyParseErrorIfNotCommand, x_cursor);
-      return kKyParseStatusError;
-    }
-    KyStatement *t_statement = KyControlNewStatementForToken(x_cursor, t_kind);
-    if (t_statement == nullptr || t_statement->parse(x_cursor) != kKyParseStatusNormal) {
-      delete t_statement;
-      KyParseErrorAdd(kKyParseErrorIfStatement, x_cursor);
-      return kKyParseStatusError;
-    }
-    if (t_list == kListThen) {
-      m_then.append(t_statement);
-      if (t_phase == 0) {
-        t_phase = 1;
-      } else if (t_phase == 2) {
-        t_allowed = false;
-      } else if (t_phase != 3) {
-        // A second "then" after the header line's statement or in the else
-        // block.
-        return kKyParseStatusError;
-      }
-    } else {
-      m_else.append(t_statement);
-      if (t_phase != 4) return kKyParseStatusNormal;
-    }
+    KyCharClass t_kind;
+    if (x_cursor.nexttoken(t_kind) == kKyParseStatusNormal && IsStatementWord(x_cursor, kKyStatementIf))
+      return kKyParseStatusNormal;
+    KyParseErrorAdd(kKyParseErrorIfWord, x_cursor);
+    return kKyParseStatusError;
   }
+  // case, catch, default or finally.
+  if (x_layout.allowed) {
+    KyParseErrorAdd(kKyParseErrorIfWord, x_cursor);
+    return kKyParseStatusError;
+  }
+  x_cursor.backup();
+  return kKyParseStatusNormal;
+}
+
+KyParseStatus KyIf::parsestatement(KyScriptCursor &x_cursor, KyCharClass p_kind, Layout &x_layout) {
+  if (!x_layout.allowed) {
+    if (x_layout.then_seen || x_layout.else_seen) {
+      x_cursor.backup();
+      return kKyParseStatusNormal;
+    }
+    KyParseErrorAdd(kKyParseErrorIfNoThen, x_cursor);
+    return kKyParseStatusError;
+  }
+  if (p_kind != kKyCharClassIdentifier) {
+    KyParseErrorAdd(kKyParseErrorIfNotCommand, x_cursor);
+    return kKyParseStatusError;
+  }
+  std::unique_ptr<KyStatement> t_statement = KyControlNewStatementForToken(x_cursor, p_kind);
+  if (t_statement == nullptr || t_statement->parse(x_cursor) != kKyParseStatusNormal) {
+    KyParseErrorAdd(kKyParseErrorIfStatement, x_cursor);
+    return kKyParseStatusError;
+  }
+  if (x_layout.list != Layout::kListThen) {
+    m_else.append(std::move(t_statement));
+    return x_layout.phase != 4 ? kKyParseStatusNormal : kKyParseStatusNoMatch;
+  }
+  m_then.append(std::move(t_statement));
+  if (x_layout.phase == 0) {
+    x_layout.phase = 1;
+  } else if (x_layout.phase == 2) {
+    x_layout.allowed = false;
+  } else if (x_layout.phase != 3) {
+    // A second "then" after the header line's statement or in the else
+    // block.
+    return kKyParseStatusError;
+  }
+  return kKyParseStatusNoMatch;
 }
 
 KyExecStatus KyIf::exec(KyEvalContext &x_context) {
   if (stackexhausted()) return kKyExecStatusError;
-  if (!KyControlEvalExpression(m_condition, x_context, *this, kKyErrorIfCondition)) return kKyExecStatusError;
+  if (!KyControlEvalExpression(m_condition.get(), x_context, *this, kKyErrorIfCondition)) return kKyExecStatusError;
   KyStatement *t_list = KyValueIsTrue(x_context) ? m_then.getfirst() : m_else.getfirst();
   return KyStatementListRun(t_list, x_context, *this, kKyErrorIfStatement);
 }
@@ -412,7 +405,7 @@ class KySwitchBody : public KyStatementBody {
  public:
   explicit KySwitchBody(KySwitch &p_switch) : m_switch(p_switch) {}
   KyParseStatus blockword(KyScriptCursor &x_cursor, KyTokenType p_type) override;
-  void append(KyStatement *p_statement) override { m_switch.m_body.append(p_statement); }
+  void append(std::unique_ptr<KyStatement> p_statement) override { m_switch.m_body.append(std::move(p_statement)); }
 
  private:
   KySwitch &m_switch;
@@ -428,38 +421,26 @@ KyParseStatus KySwitchBody::blockword(KyScriptCursor &x_cursor, KyTokenType p_ty
     return kKyParseStatusNormal;
   }
   if (p_type != kKyTokenTypeCase) return kKyParseStatusNoMatch;
-  KyExpression *t_case = nullptr;
-  if (x_cursor.parseexpression(false, true, t_case) != kKyParseStatusNormal || !m_switch.addcase(t_case, t_start)) {
-    delete t_case;
+  std::unique_ptr<KyExpression> t_case;
+  if (x_cursor.parseexpression(false, true, t_case) != kKyParseStatusNormal ||
+      !m_switch.addcase(std::move(t_case), t_start)) {
     KyParseErrorAdd(kKyParseErrorSwitchCase, x_cursor);
     return kKyParseStatusError;
   }
   return kKyParseStatusNormal;
 }
 
-KySwitch::KySwitch()
-    : m_value(nullptr), m_cases(nullptr), m_case_starts(nullptr), m_default(0xFFFF), m_case_count(0) {}
+KySwitch::KySwitch() : m_default(0xFFFF) {}
 
-KySwitch::~KySwitch() {
-  delete m_value;
-  KyExpression::deleteparams(m_cases, m_case_count);
-  KyMemoryFree(m_cases);
-  KyMemoryFree(m_case_starts);
-}
-
-bool KySwitch::addcase(KyExpression *p_expression, uint16_t p_start) {
-  if (m_case_count == 0xFFFF) return false;
-  size_t t_count = m_case_count + 1u;
-  KyExpression **t_cases;
-  if (!KyMemoryReallocate(m_cases, t_count * sizeof(KyExpression *), t_cases)) return false;
-  m_cases = t_cases;
-  uint16_t *t_starts;
-  if (!KyMemoryReallocate(m_case_starts, t_count * sizeof(uint16_t), t_starts)) return false;
-  m_case_starts = t_starts;
-  m_cases[m_case_count] = p_expression;
-  m_case_starts[m_case_count] = p_start;
-  m_case_count++;
-  return true;
+bool KySwitch::addcase(std::unique_ptr<KyExpression> &&x_expression, uint16_t p_start) {
+  if (m_cases.count() == 0xFFFF) return false;
+  std::unique_ptr<Case> t_case = KyMakeOwned<Case>();
+  if (t_case == nullptr) return false;
+  t_case->start = p_start;
+  t_case->expression = std::move(x_expression);
+  if (m_cases.append(std::move(t_case))) return true;
+  x_expression = std::move(t_case->expression);
+  return false;
 }
 
 KyStatement *KySwitch::statementat(uint32_t p_index) const {
@@ -502,7 +483,7 @@ KyExecStatus KySwitch::exec(KyEvalContext &x_context) {
   KyEvalContextCopySettings(t_value, x_context);
   if (m_value == nullptr) {
     t_value.setstaticcstring("true");
-  } else if (!KyControlEvalExpression(m_value, t_value, *this, kKyErrorSwitchValue)) {
+  } else if (!KyControlEvalExpression(m_value.get(), t_value, *this, kKyErrorSwitchValue)) {
     return kKyExecStatusError;
   }
   if (t_value.getformat() != kKyValueFormatArray) t_value.ensurestring();
@@ -513,8 +494,10 @@ KyExecStatus KySwitch::exec(KyEvalContext &x_context) {
   KyStringSlice t_text = ComparableText(t_value);
 
   uint32_t t_start = m_default;
-  for (uint16_t i = 0; i < m_case_count; i++) {
-    if (!KyControlEvalExpression(m_cases[i], x_context, *this, kKyErrorSwitchCase)) return kKyExecStatusError;
+  for (uint32_t i = 0; i < m_cases.count(); i++) {
+    const Case &t_entry = *m_cases.get(i);
+    if (!KyControlEvalExpression(t_entry.expression.get(), x_context, *this, kKyErrorSwitchCase))
+      return kKyExecStatusError;
     KyStringSlice t_case = ComparableText(x_context);
     if (t_case.length != t_text.length) continue;
     int t_difference = x_context.getcasesensitive()
@@ -522,7 +505,7 @@ KyExecStatus KySwitch::exec(KyEvalContext &x_context) {
                            : KyMemoryCompareCaseless(t_case.chars, t_text.chars, t_text.length);
     bool t_equal = t_difference == 0;
     if (t_equal) {
-      t_start = m_case_starts[i];
+      t_start = t_entry.start;
       break;
     }
   }
@@ -539,7 +522,7 @@ class KyTryBody : public KyStatementBody {
  public:
   explicit KyTryBody(KyTry &p_try) : m_try(p_try), m_target(&p_try.m_try) {}
   KyParseStatus blockword(KyScriptCursor &x_cursor, KyTokenType p_type) override;
-  void append(KyStatement *p_statement) override { m_target->append(p_statement); }
+  void append(std::unique_ptr<KyStatement> p_statement) override { m_target->append(std::move(p_statement)); }
 
  private:
   KyTry &m_try;
@@ -553,21 +536,17 @@ KyParseStatus KyTryBody::blockword(KyScriptCursor &x_cursor, KyTokenType p_type)
   }
   if (p_type != kKyTokenTypeCatch) return kKyParseStatusNoMatch;
   KyCharClass t_kind;
-  KyVariableExpression *t_variable = nullptr;
+  std::unique_ptr<KyVariableExpression> t_variable;
   if (x_cursor.nexttoken(t_kind) != kKyParseStatusNormal || m_try.m_error_variable != nullptr ||
       !KyControlIsVariableName(x_cursor, t_kind) ||
       x_cursor.findorcreatevariable(x_cursor.gettokenname(), Kyemptyname, t_variable) != kKyParseStatusNormal) {
     KyParseErrorAdd(kKyParseErrorDeclarationName, x_cursor);
     return kKyParseStatusError;
   }
-  m_try.m_error_variable = t_variable;
+  m_try.m_error_variable = std::move(t_variable);
   m_target = &m_try.m_catch;
   return kKyParseStatusNormal;
 }
-
-KyTry::KyTry() : m_error_variable(nullptr) {}
-
-KyTry::~KyTry() { delete m_error_variable; }
 
 KyParseStatus KyTry::parse(KyScriptCursor &x_cursor) {
   markposition(x_cursor);
@@ -589,124 +568,158 @@ void ClearExecErrors() {
 
 }  // namespace
 
+// One run of a try statement: its phases, the statement running and the
+// answer so far.
+class KyTryRun {
+ public:
+  KyTryRun(KyTry &p_try, KyEvalContext &x_context)
+      : m_try(p_try),
+        m_context(x_context),
+        m_phase(kPhaseTry),
+        m_result(kKyExecStatusNormal),
+        m_statement(p_try.m_try.getfirst()) {}
+  KyExecStatus run();
+
+ private:
+  enum Phase { kPhaseTry, kPhaseCatch, kPhaseFinally, kPhaseDone };
+
+  // The catch phase ends by emptying the errors it handled.
+  KyExecStatus leave(KyExecStatus p_status) {
+    if (m_phase == kPhaseCatch) ClearExecErrors();
+    return p_status;
+  }
+  void startfinally() {
+    m_phase = kPhaseFinally;
+    m_statement = m_try.m_finally.getfirst();
+  }
+  void nextphase();
+  // An error of the try list: its text into the catch variable, then the
+  // catch list (or the finally one).
+  void caught();
+  // An error of the catch or finally list the debugger let the script fix.
+  bool retried();
+  // A list left by a jump (exit, pass, return ...) before the finally list.
+  void jumped(KyExecStatus p_status);
+
+  KyTry &m_try;
+  KyEvalContext &m_context;
+  Phase m_phase;
+  KyExecStatus m_result;
+  KyStatement *m_statement;
+};
+
+void KyTryRun::nextphase() {
+  switch (m_phase) {
+    case kPhaseCatch:
+      ClearExecErrors();
+      // fall through
+    case kPhaseTry:
+      startfinally();
+      break;
+    default:
+      m_phase = kPhaseDone;
+      break;
+  }
+}
+
+void KyTryRun::caught() {
+  KyVariable *t_variable =
+      m_try.m_error_variable != nullptr ? m_try.m_error_variable->evalvariable(m_context) : nullptr;
+  if (t_variable != nullptr && Kyexecerrors != nullptr) {
+    t_variable->getvalue().setstring(Kyexecerrors->gettext());
+    t_variable->clearflag(kKyVariableFlagNameValue);
+  }
+  ClearExecErrors();
+  if (Kyparseerrors != nullptr) Kyparseerrors->clear();
+  if (m_try.m_catch.getfirst() != nullptr) {
+    m_phase = kPhaseCatch;
+    m_statement = m_try.m_catch.getfirst();
+  } else {
+    ClearExecErrors();
+    startfinally();
+  }
+}
+
+bool KyTryRun::retried() {
+  if (!KyDebugIsActive() || Kylockerrordialogs) return false;
+  KyExecStatus t_status = kKyExecStatusError;
+  while (t_status == kKyExecStatusError &&
+         KyDebugTraceError(m_context, m_statement->getline(), m_statement->getcolumn(), kKyErrorTryStatement) &&
+         Kytracing)
+    t_status = KyControlExecStatement(m_statement, m_context);
+  return t_status != kKyExecStatusError;
+}
+
+void KyTryRun::jumped(KyExecStatus p_status) {
+  if (p_status == kKyExecStatusPass && m_phase == kPhaseCatch) {
+    // Rethrow: the caught value becomes the error again.
+    KyVariable *t_variable =
+        m_try.m_error_variable != nullptr ? m_try.m_error_variable->evalvariable(m_context) : nullptr;
+    if (Kyexecerrors != nullptr) {
+      KyEvalContext t_text;
+      KyEvalContextCopySettings(t_text, m_context);
+      if (t_variable != nullptr) t_variable->getvalue().fetch(t_text, false);
+      Kyexecerrors->settext(ComparableText(t_text), false);
+    }
+    KyExecErrorAdd(kKyErrorTryStatement, m_try.getline(), m_try.getcolumn());
+    m_result = kKyExecStatusError;
+  } else {
+    m_result = p_status;
+  }
+  startfinally();
+}
+
+KyExecStatus KyTryRun::run() {
+  while (m_phase != kPhaseDone) {
+    if (m_statement == nullptr) {
+      nextphase();
+      continue;
+    }
+    if (KyDebugIsActive()) {
+      KyDebugCheckLine(m_context, m_statement->getline(), m_statement->getcolumn());
+      if (Kyexittop) return leave(m_result);
+    }
+    KyExecStatus t_status = KyControlExecStatement(m_statement, m_context);
+    if (t_status == kKyExecStatusNormal) {
+      if (Kyexittop) {
+        m_result = kKyExecStatusNormal;
+        nextphase();
+      } else {
+        m_statement = m_statement->getnext();
+      }
+    } else if (t_status == kKyExecStatusError && m_phase == kPhaseTry) {
+      if (Kyexittop) return kKyExecStatusNormal;
+      caught();
+    } else if (t_status == kKyExecStatusError) {
+      if (retried()) {
+        m_statement = m_statement->getnext();
+        continue;
+      }
+      if (Kyexittop) return leave(kKyExecStatusNormal);
+      // A failing catch list skips the finally list, and its errors stay.
+      KyExecErrorAdd(kKyErrorTryStatement, m_try.getline(), m_try.getcolumn());
+      return kKyExecStatusError;
+    } else if (m_phase == kPhaseFinally) {
+      // A jump out of the finally list drops what was pending.
+      ClearExecErrors();
+      return kKyExecStatusNormal;
+    } else {
+      jumped(t_status);
+    }
+  }
+  return m_result;
+}
+
 KyExecStatus KyTry::exec(KyEvalContext &x_context) {
   if (stackexhausted()) return kKyExecStatusError;
   // The count of running try statements, right on every way out.
   KyScopedRestore<uint16_t> t_depth(Kytrydepth, static_cast<uint16_t>(Kytrydepth + 1));
-  enum Phase { kPhaseTry, kPhaseCatch, kPhaseFinally, kPhaseDone };
-  Phase t_phase = kPhaseTry;
-  KyExecStatus t_result = kKyExecStatusNormal;
-  KyStatement *t_statement = m_try.getfirst();
-
-  // The catch phase ends by emptying the errors it handled.
-  auto t_leave = [&](KyExecStatus p_status) {
-    if (t_phase == kPhaseCatch) ClearExecErrors();
-    return p_status;
-  };
-  auto t_next_phase = [&]() {
-    switch (t_phase) {
-      case kPhaseCatch:
-        ClearExecErrors();
-        // fall through
-      case kPhaseTry:
-        t_phase = kPhaseFinally;
-        t_statement = m_finally.getfirst();
-        break;
-      default:
-        t_phase = kPhaseDone;
-        break;
-    }
-  };
-
-  while (t_phase != kPhaseDone) {
-    if (t_statement == nullptr) {
-      t_next_phase();
-      continue;
-    }
-    if (KyDebugIsActive()) {
-      KyDebugCheckLine(x_context, t_statement->getline(), t_statement->getcolumn());
-      if (Kyexittop) return t_leave(t_result);
-    }
-    KyExecStatus t_status = KyControlExecStatement(t_statement, x_context);
-
-    if (t_status == kKyExecStatusNormal) {
-      if (Kyexittop) {
-        t_result = kKyExecStatusNormal;
-        t_next_phase();
-      } else {
-        t_statement = t_statement->getnext();
-      }
-      continue;
-    }
-
-    if (t_status == kKyExecStatusError && t_phase == kPhaseTry) {
-      if (Kyexittop) return kKyExecStatusNormal;
-      KyVariable *t_variable = m_error_variable != nullptr ? m_error_variable->evalvariable(x_context) : nullptr;
-      if (t_variable != nullptr && Kyexecerrors != nullptr) {
-        t_variable->getvalue().setstring(Kyexecerrors->gettext());
-        t_variable->clearflag(kKyVariableFlagNameValue);
-      }
-      ClearExecErrors();
-      if (Kyparseerrors != nullptr) Kyparseerrors->clear();
-      if (m_catch.getfirst() != nullptr) {
-        t_phase = kPhaseCatch;
-        t_statement = m_catch.getfirst();
-      } else {
-        ClearExecErrors();
-        t_phase = kPhaseFinally;
-        t_statement = m_finally.getfirst();
-      }
-      continue;
-    }
-
-    if (t_status == kKyExecStatusError) {
-      // In the catch or finally list.
-      if (KyDebugIsActive() && !Kylockerrordialogs) {
-        while (t_status == kKyExecStatusError &&
-               KyDebugTraceError(x_context, t_statement->getline(), t_statement->getcolumn(),
-                                 kKyErrorTryStatement) &&
-               Kytracing)
-          t_status = KyControlExecStatement(t_statement, x_context);
-        if (t_status != kKyExecStatusError) {
-          t_statement = t_statement->getnext();
-          continue;
-        }
-      }
-      if (Kyexittop) return t_leave(kKyExecStatusNormal);
-      // A failing catch list skips the finally list, and its errors stay.
-      KyExecErrorAdd(kKyErrorTryStatement, m_line, m_column);
-      return kKyExecStatusError;
-    }
-
-    if (t_phase == kPhaseFinally) {
-      // A jump out of the finally list drops what was pending.
-      ClearExecErrors();
-      return kKyExecStatusNormal;
-    }
-    if (t_status == kKyExecStatusPass && t_phase == kPhaseCatch) {
-      // Rethrow: the caught value becomes the error again.
-      KyVariable *t_variable = m_error_variable != nullptr ? m_error_variable->evalvariable(x_context) : nullptr;
-      if (Kyexecerrors != nullptr) {
-        KyEvalContext t_text;
-        KyEvalContextCopySettings(t_text, x_context);
-        if (t_variable != nullptr) t_variable->getvalue().fetch(t_text, false);
-        Kyexecerrors->settext(ComparableText(t_text), false);
-      }
-      KyExecErrorAdd(kKyErrorTryStatement, m_line, m_column);
-      t_result = kKyExecStatusError;
-    } else {
-      t_result = t_status;
-    }
-    t_phase = kPhaseFinally;
-    t_statement = m_finally.getfirst();
-  }
-  return t_result;
+  KyTryRun t_run(*this, x_context);
+  return t_run.run();
 }
 
 // ---------------------------------------------------------------------------
 // throw
-
-KyThrow::~KyThrow() { delete m_value; }
 
 KyParseStatus KyThrow::parse(KyScriptCursor &x_cursor) {
   markposition(x_cursor);
@@ -718,7 +731,7 @@ KyParseStatus KyThrow::parse(KyScriptCursor &x_cursor) {
 }
 
 KyExecStatus KyThrow::exec(KyEvalContext &x_context) {
-  if (!KyControlEvalExpression(m_value, x_context, *this, kKyErrorThrowValue)) return kKyExecStatusError;
+  if (!KyControlEvalExpression(m_value.get(), x_context, *this, kKyErrorThrowValue)) return kKyExecStatusError;
   // Frozen, so the errors each caller adds on the way out leave the thrown
   // value as it is until a catch empties the list.
   if (Kyexecerrors != nullptr) Kyexecerrors->settext(ComparableText(x_context), true);
@@ -850,12 +863,6 @@ KyExecStatus KyBreak::exec(KyEvalContext &) { return kKyExecStatusBreak; }
 // ---------------------------------------------------------------------------
 // return
 
-KyReturn::~KyReturn() {
-  delete m_value;
-  delete m_url_result;
-  delete m_url_variable;
-}
-
 KyParseStatus KyReturn::parse(KyScriptCursor &x_cursor) {
   markposition(x_cursor);
   if (x_cursor.parseexpression(false, true, m_value) != kKyParseStatusNormal) {
@@ -884,10 +891,8 @@ KyParseStatus KyReturn::parsewith(KyScriptCursor &x_cursor) {
     if (t_url) {
       t_status = x_cursor.nexttoken(t_kind);
       if (t_status == kKyParseStatusError) return kKyParseStatusError;
-      KyVariableExpression *t_variable = nullptr;
       if (t_status == kKyParseStatusNormal && t_kind == kKyCharClassIdentifier &&
-          x_cursor.findvariable(x_cursor.gettokenname(), t_variable) == kKyParseStatusNormal) {
-        m_url_variable = t_variable;
+          x_cursor.findvariable(x_cursor.gettokenname(), m_url_variable) == kKyParseStatusNormal) {
         if (m_url_variable->parsesubscripts(x_cursor) != kKyParseStatusNormal) {
           KyParseErrorAdd(kKyParseErrorReturnValue, x_cursor);
           return kKyParseStatusError;
@@ -1051,7 +1056,7 @@ KyParseStatus KyConstant::parseentry(KyScriptCursor &x_cursor, KyCharClass p_kin
     KyParseStatus t_status = t_handler != nullptr ? t_handler->newvariable(t_name, t_value, t_reference)
                              : t_list != nullptr  ? t_list->newvariable(t_name, t_value, t_reference, false)
                                                   : kKyParseStatusError;
-    delete t_reference;
+    std::unique_ptr<KyVariableExpression> t_unused(t_reference);
     t_declared = t_status == kKyParseStatusNormal;
   }
   KyNameRelease(t_name);

@@ -25,13 +25,15 @@
 #define KY_BUILTINS_CONTROL_H
 
 #include <cstdint>
+#include <memory>
 
+#include "script/expression.h"
 #include "script/keyword_codes.h"
 #include "script/keywords.h"
+#include "script/owned_array.h"
 #include "script/statement.h"
+#include "script/variable_expression.h"
 
-class KyExpression;
-class KyVariableExpression;
 class KyScriptCursor;
 class KyEvalContext;
 
@@ -116,17 +118,16 @@ KyExecStatus KyStatementListRun(KyStatement *p_first, KyEvalContext &x_context, 
 // taken.
 class KyStatementChain {
  public:
-  KyStatementChain() : m_first(nullptr), m_last(nullptr), m_count(0) {}
-  ~KyStatementChain() { KyStatementListDelete(m_first); }
+  KyStatementChain() : m_last(nullptr), m_count(0) {}
   KyStatementChain(const KyStatementChain &) = delete;
   KyStatementChain &operator=(const KyStatementChain &) = delete;
 
-  void append(KyStatement *p_statement);
-  KyStatement *getfirst() const { return m_first; }
+  void append(std::unique_ptr<KyStatement> p_statement);
+  KyStatement *getfirst() const { return m_first.get(); }
   uint32_t getcount() const { return m_count; }
 
  private:
-  KyStatement *m_first;
+  std::unique_ptr<KyStatement> m_first;
   KyStatement *m_last;
   uint32_t m_count;
 };
@@ -148,7 +149,7 @@ class KyStatementBody {
   // Normal: taken; error: failed after adding an error; no match: the
   // reader reports the word error.
   virtual KyParseStatus blockword(KyScriptCursor &x_cursor, KyTokenType p_type);
-  virtual void append(KyStatement *p_statement) = 0;
+  virtual void append(std::unique_ptr<KyStatement> p_statement) = 0;
 };
 
 // Reads statements line by line up to "end" and the statement's own keyword.
@@ -159,7 +160,7 @@ KyParseStatus KyStatementReadBody(KyScriptCursor &x_cursor, KyStatementCode p_ow
 // The new statement a token starts: a statement keyword's class, a command
 // call for any other identifier, else null. Null too when memory runs out,
 // and after parse error 2 when the stack is too deep (script/stack_guard.h).
-KyStatement *KyControlNewStatementForToken(KyScriptCursor &x_cursor, KyCharClass p_kind);
+std::unique_ptr<KyStatement> KyControlNewStatementForToken(KyScriptCursor &x_cursor, KyCharClass p_kind);
 
 // A loop or catch variable name: an identifier that is no factor keyword
 // and no constant.
@@ -170,8 +171,6 @@ bool KyControlIsVariableName(KyScriptCursor &x_cursor, KyCharClass p_kind);
 
 class KyIf : public KyStatement {
  public:
-  KyIf();
-  ~KyIf() override;
   KyParseStatus parse(KyScriptCursor &x_cursor) override;
   KyExecStatus exec(KyEvalContext &x_context) override;
 
@@ -179,7 +178,14 @@ class KyIf : public KyStatement {
   KyStatement *getelselist() const { return m_else.getfirst(); }
 
  private:
-  KyExpression *m_condition;
+  struct Layout;
+  // The parts of the lines after the condition. Each answers normal or
+  // error for the whole parse, or no match to read on.
+  KyParseStatus parselineend(KyScriptCursor &x_cursor, Layout &x_layout);
+  KyParseStatus parseblockword(KyScriptCursor &x_cursor, KyTokenType p_type, Layout &x_layout);
+  KyParseStatus parsestatement(KyScriptCursor &x_cursor, KyCharClass p_kind, Layout &x_layout);
+
+  std::unique_ptr<KyExpression> m_condition;
   KyStatementChain m_then;
   KyStatementChain m_else;
 };
@@ -187,50 +193,51 @@ class KyIf : public KyStatement {
 class KySwitch : public KyStatement {
  public:
   KySwitch();
-  ~KySwitch() override;
   KyParseStatus parse(KyScriptCursor &x_cursor) override;
   KyExecStatus exec(KyEvalContext &x_context) override;
 
-  uint16_t getcasecount() const { return m_case_count; }
+  uint16_t getcasecount() const { return static_cast<uint16_t>(m_cases.count()); }
   uint16_t getdefaultindex() const { return m_default; }
 
  private:
   friend class KySwitchBody;
-  bool addcase(KyExpression *p_expression, uint16_t p_start);
+  // False (the case still the caller's) when out of memory or full.
+  bool addcase(std::unique_ptr<KyExpression> &&x_expression, uint16_t p_start);
   KyStatement *statementat(uint32_t p_index) const;
 
-  KyExpression *m_value;  // null: the cases are conditions
-  KyExpression **m_cases;
+  // A case's expression and the index of its first statement in the body.
+  struct Case {
+    std::unique_ptr<KyExpression> expression;
+    uint16_t start = 0;
+  };
+
+  std::unique_ptr<KyExpression> m_value;  // null: the cases are conditions
+  KyOwnedArray<Case> m_cases;
   KyStatementChain m_body;
-  uint16_t *m_case_starts;
   uint16_t m_default;  // 0xFFFF: none
-  uint16_t m_case_count;
 };
 
 class KyTry : public KyStatement {
  public:
-  KyTry();
-  ~KyTry() override;
   KyParseStatus parse(KyScriptCursor &x_cursor) override;
   KyExecStatus exec(KyEvalContext &x_context) override;
 
  private:
   friend class KyTryBody;
+  friend class KyTryRun;
   KyStatementChain m_try;
   KyStatementChain m_catch;
   KyStatementChain m_finally;
-  KyVariableExpression *m_error_variable;
+  std::unique_ptr<KyVariableExpression> m_error_variable;
 };
 
 class KyThrow : public KyStatement {
  public:
-  KyThrow() : m_value(nullptr) {}
-  ~KyThrow() override;
   KyParseStatus parse(KyScriptCursor &x_cursor) override;
   KyExecStatus exec(KyEvalContext &x_context) override;
 
  private:
-  KyExpression *m_value;
+  std::unique_ptr<KyExpression> m_value;
 };
 
 class KyExit : public KyStatement {
@@ -267,17 +274,15 @@ class KyBreak : public KyStatement {
 
 class KyReturn : public KyStatement {
  public:
-  KyReturn() : m_value(nullptr), m_url_result(nullptr), m_url_variable(nullptr) {}
-  ~KyReturn() override;
   KyParseStatus parse(KyScriptCursor &x_cursor) override;
   KyExecStatus exec(KyEvalContext &x_context) override;
 
  private:
   KyParseStatus parsewith(KyScriptCursor &x_cursor);
 
-  KyExpression *m_value;
-  KyExpression *m_url_result;
-  KyVariableExpression *m_url_variable;
+  std::unique_ptr<KyExpression> m_value;
+  std::unique_ptr<KyExpression> m_url_result;
+  std::unique_ptr<KyVariableExpression> m_url_variable;
 };
 
 // Declarations do their work at parse time; at run time they do nothing.

@@ -2,7 +2,6 @@
 #include "builtins/do.h"
 
 #include <cmath>
-#include <new>
 
 #include "core/engine_init.h"
 #include "core/entry.h"
@@ -11,6 +10,7 @@
 #include "core/eval_context.h"
 #include "core/event_loop.h"
 #include "core/globals.h"
+#include "core/memory.h"
 #include "core/names.h"
 #include "core/scoped_restore.h"
 #include "core/screen.h"
@@ -47,14 +47,13 @@ constexpr double kConditionInterval = 0.25;
 
 // A full expression (commas allowed); on failure nothing is left and the
 // error is added.
-KyParseStatus ParseExpression(KyScriptCursor &p_cursor, uint16_t p_error, KyExpression *&r_expression) {
-  KyExpression *t_expression = nullptr;
+KyParseStatus ParseExpression(KyScriptCursor &p_cursor, uint16_t p_error, std::unique_ptr<KyExpression> &r_expression) {
+  std::unique_ptr<KyExpression> t_expression;
   if (p_cursor.parseexpression(false, true, t_expression) != kKyParseStatusNormal) {
-    delete t_expression;
     KyParseErrorAdd(p_error, p_cursor);
     return kKyParseStatusError;
   }
-  r_expression = t_expression;
+  r_expression = std::move(t_expression);
   return kKyParseStatusNormal;
 }
 
@@ -74,7 +73,7 @@ bool ReadWord(KyScriptCursor &p_cursor, KyKeywordClass p_class, uint16_t &r_whic
 }
 
 // The value's text, a number given its text form first.
-bool EvalText(KyExpression *p_expression, KyEvalContext &x_context) {
+bool EvalText(const std::unique_ptr<KyExpression> &p_expression, KyEvalContext &x_context) {
   if (!p_expression->eval(x_context)) return false;
   if (x_context.getformat() == kKyValueFormatNumber) return x_context.numtostring();
   return true;
@@ -97,27 +96,13 @@ void SystemDoAlternate() {
 // Whether a send was declined: passed on or not handled.
 bool Declined(uint32_t p_status) { return p_status == kKyExecStatusPass || p_status == kKyExecStatusNotHandled; }
 
-KyStatement *NewDebugDo(KyStatementCode p_code) { return new (std::nothrow) KyDebugDo(p_code); }
-KyStatement *NewInclude(KyStatementCode p_code) { return new (std::nothrow) KyInclude(p_code); }
-KyStatement *NewAssert(KyStatementCode) { return new (std::nothrow) KyAssert; }
-KyStatement *NewWait(KyStatementCode) { return new (std::nothrow) KyWait; }
-KyStatement *NewQuit(KyStatementCode) { return new (std::nothrow) KyQuit; }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // do and debugDo
 
 KyDebugDo::KyDebugDo(KyStatementCode p_code)
-    : m_handler(nullptr),
-      m_script(nullptr),
-      m_language(nullptr),
-      m_flags(p_code == kKyStatementDebugDo ? kKyDoFlagDebug : 0) {}
-
-KyDebugDo::~KyDebugDo() {
-  delete m_script;
-  delete m_language;
-}
+    : m_handler(nullptr), m_flags(p_code == kKyStatementDebugDo ? kKyDoFlagDebug : 0) {}
 
 KyParseStatus KyDebugDo::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
@@ -210,9 +195,7 @@ KyExecStatus KyDebugDo::exec(KyEvalContext &x_context) {
 // ---------------------------------------------------------------------------
 // include and require
 
-KyInclude::KyInclude(KyStatementCode p_code) : m_file(nullptr), m_require(p_code == kKyStatementRequire) {}
-
-KyInclude::~KyInclude() { delete m_file; }
+KyInclude::KyInclude(KyStatementCode p_code) : m_require(p_code == kKyStatementRequire) {}
 
 KyParseStatus KyInclude::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
@@ -230,9 +213,7 @@ KyExecStatus KyInclude::exec(KyEvalContext &x_context) {
 // ---------------------------------------------------------------------------
 // assert
 
-KyAssert::KyAssert() : m_mode(kKyAssertModePlain), m_expression(nullptr) {}
-
-KyAssert::~KyAssert() { delete m_expression; }
+KyAssert::KyAssert() : m_mode(kKyAssertModePlain) {}
 
 KyParseStatus KyAssert::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
@@ -262,8 +243,6 @@ KyParseStatus KyAssert::parse(KyScriptCursor &p_cursor) {
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
 
   if (p_cursor.parseexpression(false, true, m_expression) == kKyParseStatusNormal) return kKyParseStatusNormal;
-  delete m_expression;
-  m_expression = nullptr;
   if (m_mode != kKyAssertModePlain) {
     // The word was the expression itself ("assert true").
     if (Kyparseerrors != nullptr) Kyparseerrors->clear();
@@ -272,8 +251,6 @@ KyParseStatus KyAssert::parse(KyScriptCursor &p_cursor) {
       m_mode = kKyAssertModePlain;
       return kKyParseStatusNormal;
     }
-    delete m_expression;
-    m_expression = nullptr;
   }
   KyParseErrorAdd(kKyParseErrorAssertBadExpression, p_cursor);
   return kKyParseStatusError;
@@ -307,20 +284,17 @@ KyExecStatus KyAssert::exec(KyEvalContext &x_context) {
 // "assertError" with the handler's name, the line, the column and the long
 // id of the object whose handler runs.
 KyExecStatus KyAssert::sendfailure(KyEvalContext &x_context) {
-  KyParameter *t_first = nullptr;
+  std::unique_ptr<KyParameter> t_first;
   KyParameter *t_last = nullptr;
   bool t_made = true;
   for (uint32_t i = 0; i < 4 && t_made; i++) {
-    KyParameter *t_parameter = new (std::nothrow) KyParameter;
-    if (t_parameter == nullptr) {
+    std::unique_ptr<KyParameter> t_owned = KyMakeOwned<KyParameter>();
+    if (t_owned == nullptr) {
       t_made = false;
       break;
     }
-    if (t_last == nullptr)
-      t_first = t_parameter;
-    else
-      t_last->setnext(t_parameter);
-    t_last = t_parameter;
+    KyParameter *t_parameter = t_owned.get();
+    KyOwnedListAppend(t_first, t_last, std::move(t_owned));
 
     KyEvalContext t_value;
     KyEvalContextCopySettings(t_value, x_context);
@@ -343,17 +317,14 @@ KyExecStatus KyAssert::sendfailure(KyEvalContext &x_context) {
     t_made = t_parameter->setvalue(t_value);
   }
   KyExecStatus t_status = kKyExecStatusError;
-  if (t_made) t_status = KyHandlerSend(x_context, kKyHandlerKindMessage, Kyname_assertError, t_first);
-  KyParameterFreeList(t_first);
+  if (t_made) t_status = KyHandlerSend(x_context, kKyHandlerKindMessage, Kyname_assertError, t_first.get());
   return t_status;
 }
 
 // ---------------------------------------------------------------------------
 // wait
 
-KyWait::KyWait() : m_mode(kKyWaitModeDuration), m_expression(nullptr), m_unit(kKyFunctionTick), m_with_messages(false) {}
-
-KyWait::~KyWait() { delete m_expression; }
+KyWait::KyWait() : m_mode(kKyWaitModeDuration), m_unit(kKyFunctionTick), m_with_messages(false) {}
 
 KyParseStatus KyWait::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
@@ -474,18 +445,11 @@ KyExecStatus KyWait::waitwhile(KyEvalContext &x_context, bool p_until) {
 // ---------------------------------------------------------------------------
 // quit
 
-KyQuit::KyQuit() : m_exit_code(nullptr) {}
-
-KyQuit::~KyQuit() { delete m_exit_code; }
-
 KyParseStatus KyQuit::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
   KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
-  KyExpression *t_code = nullptr;
-  if (p_cursor.parseexpression(false, true, t_code) == kKyParseStatusNormal)
-    m_exit_code = t_code;
-  else
-    delete t_code;
+  std::unique_ptr<KyExpression> t_code;
+  if (p_cursor.parseexpression(false, true, t_code) == kKyParseStatusNormal) m_exit_code = std::move(t_code);
   return kKyParseStatusNormal;
 }
 
@@ -521,11 +485,11 @@ KyExecStatus KyQuit::exec(KyEvalContext &x_context) {
 // ---------------------------------------------------------------------------
 
 void KyDoRegisterStatements() {
-  KyRegisterStatement(kKyStatementDo, NewDebugDo);
-  KyRegisterStatement(kKyStatementDebugDo, NewDebugDo);
-  KyRegisterStatement(kKyStatementInclude, NewInclude);
-  KyRegisterStatement(kKyStatementRequire, NewInclude);
-  KyRegisterStatement(kKyStatementAssert, NewAssert);
-  KyRegisterStatement(kKyStatementWait, NewWait);
-  KyRegisterStatement(kKyStatementQuit, NewQuit);
+  KyRegisterStatement(kKyStatementDo, KyStatementMakeWithCode<KyDebugDo>);
+  KyRegisterStatement(kKyStatementDebugDo, KyStatementMakeWithCode<KyDebugDo>);
+  KyRegisterStatement(kKyStatementInclude, KyStatementMakeWithCode<KyInclude>);
+  KyRegisterStatement(kKyStatementRequire, KyStatementMakeWithCode<KyInclude>);
+  KyRegisterStatement(kKyStatementAssert, KyStatementMake<KyAssert>);
+  KyRegisterStatement(kKyStatementWait, KyStatementMake<KyWait>);
+  KyRegisterStatement(kKyStatementQuit, KyStatementMake<KyQuit>);
 }

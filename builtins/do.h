@@ -8,14 +8,15 @@
 #define KY_BUILTINS_DO_H
 
 #include <cstdint>
+#include <memory>
 
 #include "script/debug_state.h"  // the trace flags quit changes
 #include "script/exec_contexts.h"  // the stack of running contexts do reads
+#include "script/expression.h"
 #include "script/keyword_codes.h"
 #include "script/statement.h"
 
 class KyEvalContext;
-class KyExpression;
 class KyHandler;
 class KyStack;
 
@@ -59,7 +60,6 @@ class KyDebugDo : public KyStatement {
  public:
   // debugDo sets kKyDoFlagDebug.
   explicit KyDebugDo(KyStatementCode p_code);
-  ~KyDebugDo() override;
 
   KyParseStatus parse(KyScriptCursor &p_cursor) override;
   KyExecStatus exec(KyEvalContext &x_context) override;
@@ -70,8 +70,8 @@ class KyDebugDo : public KyStatement {
   KyExecStatus execalternate(KyEvalContext &x_context);
 
   KyHandler *m_handler;  // where the statement was parsed
-  KyExpression *m_script;
-  KyExpression *m_language;
+  std::unique_ptr<KyExpression> m_script;
+  std::unique_ptr<KyExpression> m_language;
   uint8_t m_flags;
 };
 
@@ -79,14 +79,13 @@ class KyDebugDo : public KyStatement {
 class KyInclude : public KyStatement {
  public:
   explicit KyInclude(KyStatementCode p_code);
-  ~KyInclude() override;
 
   KyParseStatus parse(KyScriptCursor &p_cursor) override;
   // Always 0: 733 when the file expression fails, else 735 or 732.
   KyExecStatus exec(KyEvalContext &x_context) override;
 
  private:
-  KyExpression *m_file;
+  std::unique_ptr<KyExpression> m_file;
   bool m_require;
 };
 
@@ -101,7 +100,6 @@ enum KyAssertMode : uint32_t {
 class KyAssert : public KyStatement {
  public:
   KyAssert();
-  ~KyAssert() override;
 
   KyParseStatus parse(KyScriptCursor &p_cursor) override;
   // 1 when the assertion holds; otherwise the status of "assertError".
@@ -113,7 +111,7 @@ class KyAssert : public KyStatement {
   KyExecStatus sendfailure(KyEvalContext &x_context);
 
   KyAssertMode m_mode;
-  KyExpression *m_expression;
+  std::unique_ptr<KyExpression> m_expression;
 };
 
 // The modes of wait: codes of the repeat table.
@@ -126,7 +124,6 @@ enum : uint32_t {
 class KyWait : public KyStatement {
  public:
   KyWait();
-  ~KyWait() override;
 
   KyParseStatus parse(KyScriptCursor &p_cursor) override;
   KyExecStatus exec(KyEvalContext &x_context) override;
@@ -142,16 +139,13 @@ class KyWait : public KyStatement {
   KyExecStatus waitwhile(KyEvalContext &x_context, bool p_until);
 
   uint32_t m_mode;
-  KyExpression *m_expression;  // null for "wait for messages"
+  std::unique_ptr<KyExpression> m_expression;  // null for "wait for messages"
   KyFunctionCode m_unit;
   bool m_with_messages;
 };
 
 class KyQuit : public KyStatement {
  public:
-  KyQuit();
-  ~KyQuit() override;
-
   // Always normal: an exit code that does not parse is dropped silently.
   KyParseStatus parse(KyScriptCursor &p_cursor) override;
   // 1. A handler of "shutDownRequest" that neither passes nor declines
@@ -161,7 +155,7 @@ class KyQuit : public KyStatement {
   bool hasexitcode() const { return m_exit_code != nullptr; }
 
  private:
-  KyExpression *m_exit_code;
+  std::unique_ptr<KyExpression> m_exit_code;
 };
 
 // Registers do, debugDo, include, require, assert, wait and quit with the

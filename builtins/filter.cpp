@@ -2,7 +2,6 @@
 #include "builtins/filter.h"
 
 #include <cstring>
-#include <new>
 
 #include "builtins/wildcard.h"
 #include "core/error_add.h"
@@ -54,23 +53,17 @@ bool IsConditionWord(KyScriptCursor &p_cursor) {
 // A variable reference (with subscripts) for the word at the cursor, read
 // the way a container names a variable; null when the word names none. An
 // unknown name becomes a new, empty variable of the handler.
-KyVariableExpression *ParseVariableWord(KyScriptCursor &p_cursor, uint16_t p_line, uint16_t p_column) {
+std::unique_ptr<KyVariableExpression> ParseVariableWord(KyScriptCursor &p_cursor, uint16_t p_line, uint16_t p_column) {
   KyName *t_name = p_cursor.gettokenname();
   if (t_name == nullptr) return nullptr;
-  KyVariableExpression *t_reference = nullptr;
+  std::unique_ptr<KyVariableExpression> t_reference;
   if (p_cursor.findvariable(t_name, t_reference) != kKyParseStatusNormal) {
-    KyExpression *t_constant = nullptr;
-    bool t_is_constant = p_cursor.lookupconstant(t_constant) == kKyParseStatusNormal;
-    delete t_constant;
-    if (t_is_constant || Kyexplicitvariables ||
+    if (p_cursor.namesconstant() || Kyexplicitvariables ||
         p_cursor.findorcreatevariable(p_cursor.gettokenname(), Kyemptyname, t_reference) != kKyParseStatusNormal)
       return nullptr;
   }
   t_reference->setposition(p_line, p_column);
-  if (t_reference->parsesubscripts(p_cursor) != kKyParseStatusNormal) {
-    delete t_reference;
-    return nullptr;
-  }
+  if (t_reference->parsesubscripts(p_cursor) != kKyParseStatusNormal) return nullptr;
   return t_reference;
 }
 
@@ -83,25 +76,19 @@ bool NamesVariable(KyScriptCursor &p_cursor, KyCharClass p_kind) {
   return t_entry->type == kKyTokenTypeProperty;
 }
 
-KyStatement *NewFilter(KyStatementCode) { return new (std::nothrow) KyFilter; }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Matchers
 
-KyPatternMatcher::KyPatternMatcher(bool p_case_sensitive)
-    : m_pattern(nullptr), m_length(0), m_case_sensitive(p_case_sensitive) {}
-
-KyPatternMatcher::~KyPatternMatcher() { KyMemoryFree(m_pattern); }
+KyPatternMatcher::KyPatternMatcher(bool p_case_sensitive) : m_length(0), m_case_sensitive(p_case_sensitive) {}
 
 bool KyPatternMatcher::setpattern(const KyStringSlice &p_pattern) {
   char *t_copy;
   if (!KyMemoryAllocate(static_cast<size_t>(p_pattern.length) + 1, t_copy)) return false;
   if (p_pattern.length != 0) memcpy(t_copy, p_pattern.chars, p_pattern.length);
   t_copy[p_pattern.length] = '\0';
-  KyMemoryFree(m_pattern);
-  m_pattern = t_copy;
+  m_pattern.reset(t_copy);
   m_length = p_pattern.length;
   return true;
 }
@@ -175,27 +162,7 @@ KyFilterOutcome KyFilterText(const KyStringSlice &p_text, char p_delimiter, KyPa
 // ---------------------------------------------------------------------------
 // filter
 
-KyFilter::KyFilter()
-    : m_chunk_type(kKyChunkTypeLine),
-      m_source_container(nullptr),
-      m_source(nullptr),
-      m_source_chunk(nullptr),
-      m_destination(nullptr),
-      m_destination_chunk(nullptr),
-      m_it(nullptr),
-      m_pattern(nullptr),
-      m_match_kind(kKyFilterMatchWildcard),
-      m_without(false) {}
-
-KyFilter::~KyFilter() {
-  delete m_source_container;
-  delete m_source;
-  delete m_source_chunk;
-  delete m_destination;
-  delete m_destination_chunk;
-  delete m_it;
-  delete m_pattern;
-}
+KyFilter::KyFilter() : m_chunk_type(kKyChunkTypeLine), m_match_kind(kKyFilterMatchWildcard), m_without(false) {}
 
 KyParseStatus KyFilter::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
@@ -236,8 +203,6 @@ KyParseStatus KyFilter::parse(KyScriptCursor &p_cursor) {
     return kKyParseStatusError;
 
   if (p_cursor.parseexpression(false, true, m_pattern) != kKyParseStatusNormal) {
-    delete m_pattern;
-    m_pattern = nullptr;
     KyParseErrorAdd(kKyParseErrorFilterBadPattern, p_cursor);
     return kKyParseStatusError;
   }
@@ -278,7 +243,7 @@ KyParseStatus KyFilter::parsesource(KyScriptCursor &p_cursor) {
     // A container when the words read as a destination chunk (quietly);
     // otherwise ("item 2 of "a,b"") an expression.
     p_cursor.backup();
-    KyChunk *t_chunk = new (std::nothrow) KyChunk(true);
+    std::unique_ptr<KyChunk> t_chunk = KyMakeOwned<KyChunk>(true);
     if (t_chunk == nullptr) return kKyParseStatusError;
     bool t_parsed;
     {
@@ -286,12 +251,11 @@ KyParseStatus KyFilter::parsesource(KyScriptCursor &p_cursor) {
       t_parsed = t_chunk->parse(p_cursor, false) == kKyParseStatusNormal;
     }
     if (t_parsed) {
-      m_source_chunk = t_chunk;
+      m_source_chunk = std::move(t_chunk);
       return kKyParseStatusNormal;
     }
-    delete t_chunk;
   } else if (NamesVariable(p_cursor, t_kind)) {
-    KyVariableExpression *t_container;
+    std::unique_ptr<KyVariableExpression> t_container;
     bool t_followed = false;
     {
       KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
@@ -305,16 +269,14 @@ KyParseStatus KyFilter::parsesource(KyScriptCursor &p_cursor) {
       }
     }
     if (t_followed) {
-      m_source_container = t_container;
+      m_source_container = std::move(t_container);
       return kKyParseStatusNormal;
     }
-    delete t_container;
   }
 
   p_cursor.copyposition(t_start);
   if (p_cursor.parseexpression(false, true, m_source) != kKyParseStatusNormal) {
-    delete m_source;
-    m_source = nullptr;
+    m_source.reset();
     KyParseErrorAdd(kKyParseErrorFilterBadContainer, p_cursor);
     return kKyParseStatusError;
   }
@@ -362,13 +324,9 @@ KyParseStatus KyFilter::parsedestination(KyScriptCursor &p_cursor) {
     return m_destination != nullptr ? kKyParseStatusNormal : kKyParseStatusError;
   }
   p_cursor.backup();
-  KyChunk *t_chunk = new (std::nothrow) KyChunk(true);
-  if (t_chunk == nullptr) return kKyParseStatusError;
-  if (t_chunk->parse(p_cursor, false) != kKyParseStatusNormal) {
-    delete t_chunk;
-    return kKyParseStatusError;
-  }
-  m_destination_chunk = t_chunk;
+  std::unique_ptr<KyChunk> t_chunk = KyMakeOwned<KyChunk>(true);
+  if (t_chunk == nullptr || t_chunk->parse(p_cursor, false) != kKyParseStatusNormal) return kKyParseStatusError;
+  m_destination_chunk = std::move(t_chunk);
   return kKyParseStatusNormal;
 }
 
@@ -424,15 +382,15 @@ KyExecStatus KyFilter::exec(KyEvalContext &x_context) {
 KyExecStatus KyFilter::store(KyEvalContext &x_context) {
   bool t_stored;
   if (m_destination != nullptr) {
-    t_stored = storeinto(m_destination, x_context);
+    t_stored = storeinto(m_destination.get(), x_context);
   } else if (m_destination_chunk != nullptr) {
     t_stored = m_destination_chunk->set(x_context, kKyPrepositionInto);
   } else if (m_source_container != nullptr) {
-    t_stored = storeinto(m_source_container, x_context);
+    t_stored = storeinto(m_source_container.get(), x_context);
   } else if (m_source_chunk != nullptr) {
     t_stored = m_source_chunk->set(x_context, kKyPrepositionInto);
   } else {
-    t_stored = storeinto(m_it, x_context);
+    t_stored = storeinto(m_it.get(), x_context);
   }
   if (!t_stored) {
     KyExecErrorAdd(kKyErrorFilterStore, m_line, m_column);
@@ -447,4 +405,4 @@ bool KyFilter::storeinto(KyVariableExpression *p_target, KyEvalContext &x_contex
   return p_target->set(x_context, false);
 }
 
-void KyFilterRegisterStatement() { KyRegisterStatement(kKyStatementFilter, NewFilter); }
+void KyFilterRegisterStatement() { KyRegisterStatement(kKyStatementFilter, KyStatementMake<KyFilter>); }

@@ -22,12 +22,16 @@
 #define KY_BUILTINS_FILTER_H
 
 #include <cstdint>
+#include <memory>
 
 #include "builtins/regex.h"
+#include "core/memory.h"
 #include "core/string_slice.h"
+#include "script/chunk.h"
 #include "script/exec_status.h"
 #include "script/keyword_codes.h"
 #include "script/statement.h"
+#include "script/variable_expression.h"
 
 class KyChunk;
 class KyExpression;
@@ -58,8 +62,7 @@ enum : uint8_t {
 class KyPatternMatcher {
  public:
   explicit KyPatternMatcher(bool p_case_sensitive);
-  // Frees the pattern copy.
-  virtual ~KyPatternMatcher();
+  virtual ~KyPatternMatcher() = default;
   KyPatternMatcher(const KyPatternMatcher &) = delete;
   KyPatternMatcher &operator=(const KyPatternMatcher &) = delete;
 
@@ -74,9 +77,11 @@ class KyPatternMatcher {
   virtual KyRegexResult match(const char *p_chars, uint32_t p_length) = 0;
 
  protected:
-  KyStringSlice pattern() const { return KyStringSliceMake(m_pattern != nullptr ? m_pattern : "", m_length); }
+  KyStringSlice pattern() const {
+    return KyStringSliceMake(m_pattern != nullptr ? m_pattern.get() : "", m_length);
+  }
 
-  char *m_pattern;
+  KyOwnedBlock<char> m_pattern;
   uint32_t m_length;
   bool m_case_sensitive;
 };
@@ -120,7 +125,6 @@ KyFilterOutcome KyFilterText(const KyStringSlice &p_text, char p_delimiter, KyPa
 class KyFilter : public KyStatement {
  public:
   KyFilter();
-  ~KyFilter() override;
 
   KyParseStatus parse(KyScriptCursor &p_cursor) override;
   KyExecStatus exec(KyEvalContext &x_context) override;
@@ -143,15 +147,15 @@ class KyFilter : public KyStatement {
 
   KyChunkType m_chunk_type;
   // Exactly one of the three sources is set.
-  KyVariableExpression *m_source_container;
-  KyExpression *m_source;
+  std::unique_ptr<KyVariableExpression> m_source_container;
+  std::unique_ptr<KyExpression> m_source;
   // A source that began with a chunk word: the result goes back into it.
-  KyChunk *m_source_chunk;
+  std::unique_ptr<KyChunk> m_source_chunk;
   // At most one of the two destinations is set.
-  KyVariableExpression *m_destination;
-  KyChunk *m_destination_chunk;
-  KyVariableExpression *m_it;
-  KyExpression *m_pattern;
+  std::unique_ptr<KyVariableExpression> m_destination;
+  std::unique_ptr<KyChunk> m_destination_chunk;
+  std::unique_ptr<KyVariableExpression> m_it;
+  std::unique_ptr<KyExpression> m_pattern;
   uint8_t m_match_kind;
   bool m_without;
 };

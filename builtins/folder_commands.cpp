@@ -1,7 +1,5 @@
 #include "builtins/folder_commands.h"
 
-#include <new>
-
 #include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
@@ -15,14 +13,6 @@
 #include "script/keywords.h"
 #include "services/files.h"
 #include "services/security.h"
-
-namespace {
-
-KyStatement *NewCreate(KyStatementCode) { return new (std::nothrow) KyCreate; }
-
-}  // namespace
-
-KyCreate::~KyCreate() { delete m_name; }
 
 KyParseStatus KyCreate::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
@@ -50,17 +40,16 @@ KyParseStatus KyCreate::parse(KyScriptCursor &p_cursor) {
   }
   m_folder = true;
 
-  KyExpression *t_name = nullptr;
+  std::unique_ptr<KyExpression> t_name;
   {
     KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
     t_status = p_cursor.parseexpression(false, true, t_name);
   }
   if (t_status != kKyParseStatusNormal) {
-    delete t_name;
     KyParseErrorAdd(kKyParseErrorCreateBadName, p_cursor);
     return kKyParseStatusError;
   }
-  m_name = t_name;
+  m_name = std::move(t_name);
   return kKyParseStatusNormal;
 }
 
@@ -89,4 +78,4 @@ KyExecStatus KyCreate::exec(KyEvalContext &x_context) {
   return kKyExecStatusNormal;
 }
 
-void KyFolderCommandsRegisterStatements() { KyRegisterStatement(kKyStatementCreate, NewCreate); }
+void KyFolderCommandsRegisterStatements() { KyRegisterStatement(kKyStatementCreate, KyStatementMake<KyCreate>); }

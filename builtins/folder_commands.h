@@ -17,11 +17,11 @@
 #define KY_BUILTINS_FOLDER_COMMANDS_H
 
 #include <cstdint>
+#include <memory>
 
+#include "script/expression.h"
 #include "script/keyword_codes.h"
 #include "script/statement.h"
-
-class KyExpression;
 
 // Parse errors.
 enum : uint16_t {
@@ -41,7 +41,6 @@ inline constexpr char kKyCreateFolderFailed[] = "can't create that directory";
 class KyCreate : public KyStatement {
  public:
   KyCreate() = default;
-  ~KyCreate() override;
 
   KyParseStatus parse(KyScriptCursor &p_cursor) override;
   KyExecStatus exec(KyEvalContext &x_context) override;
@@ -49,7 +48,7 @@ class KyCreate : public KyStatement {
   bool isfolderform() const { return m_folder; }
 
  private:
-  KyExpression *m_name = nullptr;
+  std::unique_ptr<KyExpression> m_name;
   bool m_folder = false;
 };
 

@@ -248,34 +248,28 @@ Closing ReadClosing(KyScriptCursor &p_cursor) {
 }
 
 // An object chunk into r_chunk; false (nothing kept) when it does not parse.
-bool ParseObjectChunk(KyScriptCursor &p_cursor, KyChunk *&r_chunk) {
-  r_chunk = nullptr;
-  KyChunk *t_chunk = new (std::nothrow) KyChunk(false);
-  if (t_chunk == nullptr) return false;
-  if (t_chunk->parse(p_cursor, false) != kKyParseStatusNormal) {
-    delete t_chunk;
-    return false;
-  }
-  r_chunk = t_chunk;
+bool ParseObjectChunk(KyScriptCursor &p_cursor, std::unique_ptr<KyChunk> &r_chunk) {
+  r_chunk.reset();
+  std::unique_ptr<KyChunk> t_chunk = KyMakeOwned<KyChunk>(false);
+  if (t_chunk == nullptr || t_chunk->parse(p_cursor, false) != kKyParseStatusNormal) return false;
+  r_chunk = std::move(t_chunk);
   return true;
 }
 
 // One operand (single) or expression into r_expression, commas ending it.
-bool ParseOperand(KyScriptCursor &p_cursor, bool p_single, KyExpression *&r_expression) {
-  r_expression = nullptr;
-  KyExpression *t_expression = nullptr;
-  if (p_cursor.parseexpression(p_single, false, t_expression) != kKyParseStatusNormal) {
-    delete t_expression;
-    return false;
-  }
-  r_expression = t_expression;
+bool ParseOperand(KyScriptCursor &p_cursor, bool p_single, std::unique_ptr<KyExpression> &r_expression) {
+  r_expression.reset();
+  std::unique_ptr<KyExpression> t_expression;
+  if (p_cursor.parseexpression(p_single, false, t_expression) != kKyParseStatusNormal) return false;
+  r_expression = std::move(t_expression);
   return true;
 }
 
 // The "the" form of one parameter: "of", or its synonym "on", and one
 // operand. "of" and its errors (123, 122) are the argument parser's.
-KyParseStatus ParseTheOperand(KyExpression &x_function, KyScriptCursor &p_cursor, KyExpression *&r_param) {
-  r_param = nullptr;
+KyParseStatus ParseTheOperand(KyExpression &x_function, KyScriptCursor &p_cursor,
+                              std::unique_ptr<KyExpression> &r_param) {
+  r_param.reset();
   KyParseStatus t_status = p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeOf, kKyPrepositionOn);
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
   if (t_status != kKyParseStatusNormal) return x_function.parseoneparam(p_cursor, r_param, true);
@@ -335,23 +329,19 @@ void KyFunction::adderror(uint16_t p_code, const KyStringSlice &p_token) const {
   KyExecErrorAdd(p_code, m_line, m_column, p_token);
 }
 
-KyParseStatus KyFunction::parsebracketed(KyScriptCursor &p_cursor, KyExpression **r_params, uint32_t p_minimum,
-                                         uint32_t p_maximum, uint32_t &r_count) {
+KyParseStatus KyFunction::parsebracketed(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> *r_params,
+                                         uint32_t p_minimum, uint32_t p_maximum, uint32_t &r_count) {
   r_count = 0;
-  for (uint32_t i = 0; i < p_maximum; i++) r_params[i] = nullptr;
-  KyExpression *t_params[kKyMaxFunctionParams];
+  for (uint32_t i = 0; i < p_maximum; i++) r_params[i].reset();
+  std::unique_ptr<KyExpression> t_params[kKyMaxFunctionParams];
   uint32_t t_count = 0;
   if (parseparams(p_cursor, t_params, t_count) != kKyParseStatusNormal) return kKyParseStatusError;
   if (t_count > kMaxParams) {
-    deleteparams(t_params, t_count);
     KyParseErrorAdd(kKyParseErrorParamCount, p_cursor);
     return kKyParseStatusError;
   }
-  if (t_count < p_minimum || t_count > p_maximum) {
-    deleteparams(t_params, t_count);
-    return kKyParseStatusError;
-  }
-  for (uint32_t i = 0; i < t_count; i++) r_params[i] = t_params[i];
+  if (t_count < p_minimum || t_count > p_maximum) return kKyParseStatusError;
+  for (uint32_t i = 0; i < t_count; i++) r_params[i] = std::move(t_params[i]);
   r_count = t_count;
   return kKyParseStatusNormal;
 }
@@ -362,7 +352,7 @@ KyParseStatus KyFunction::parsebracketed(KyScriptCursor &p_cursor, KyExpression 
 KyParseStatus KyFunctionParseNoArgs(KyFunction &x_function, KyScriptCursor &p_cursor, bool p_the) {
   x_function.markposition(p_cursor);
   if (p_the) return kKyParseStatusNormal;
-  KyExpression *t_none[1];
+  std::unique_ptr<KyExpression> t_none[1];
   uint32_t t_count;
   if (x_function.parsebracketed(p_cursor, t_none, 0, 0, t_count) == kKyParseStatusNormal)
     return kKyParseStatusNormal;
@@ -382,11 +372,7 @@ KyParseStatus KyFunctionHandlerNoArgs::parse(KyScriptCursor &p_cursor, bool p_th
 // ---------------------------------------------------------------------------
 // Expression parameters
 
-KyFunctionParams::KyFunctionParams(KyFunctionCode p_code) : KyFunction(p_code), m_count(0), m_handler(nullptr) {
-  for (uint32_t i = 0; i < kMaxParams; i++) m_params[i] = nullptr;
-}
-
-KyFunctionParams::~KyFunctionParams() { deleteparams(m_params, kMaxParams); }
+KyFunctionParams::KyFunctionParams(KyFunctionCode p_code) : KyFunction(p_code), m_count(0), m_handler(nullptr) {}
 
 KyParseStatus KyFunctionParams::parse(KyScriptCursor &p_cursor, bool p_the) {
   markposition(p_cursor);
@@ -402,7 +388,7 @@ KyParseStatus KyFunctionParams::parse(KyScriptCursor &p_cursor, bool p_the) {
   KyParseStatus t_status = parseform(p_cursor, p_the, *t_row);
   setposition(t_line, t_column);
   if (t_status == kKyParseStatusNormal) return kKyParseStatusNormal;
-  deleteparams(m_params, kMaxParams);
+  for (std::unique_ptr<KyExpression> &t_param : m_params) t_param.reset();
   m_count = 0;
   if (t_row->parse_error != 0) KyParseErrorAdd(t_row->parse_error, p_cursor);
   return kKyParseStatusError;
@@ -437,12 +423,9 @@ KyParseStatus KyFunctionParams::parseform(KyScriptCursor &p_cursor, bool p_the, 
       return parsebracketed(p_cursor, m_params, p_row.minimum, p_row.maximum, m_count);
     case kKyFunctionFormExpression: {
       // A comma joins values here: "flushEvents(a, b)" is one expression.
-      KyExpression *t_expression = nullptr;
-      if (p_cursor.parseexpression(false, true, t_expression) != kKyParseStatusNormal) {
-        delete t_expression;
-        return kKyParseStatusError;
-      }
-      m_params[0] = t_expression;
+      std::unique_ptr<KyExpression> t_expression;
+      if (p_cursor.parseexpression(false, true, t_expression) != kKyParseStatusNormal) return kKyParseStatusError;
+      m_params[0] = std::move(t_expression);
       m_count = 1;
       return kKyParseStatusNormal;
     }
@@ -457,8 +440,6 @@ KyParseStatus KyFunctionParams::parseform(KyScriptCursor &p_cursor, bool p_the, 
 // ---------------------------------------------------------------------------
 // Lists
 
-KyFunctionList::~KyFunctionList() { KyParameterFreeList(m_parameters); }
-
 KyParseStatus KyFunctionList::parse(KyScriptCursor &p_cursor, bool) {
   markposition(p_cursor);
   const KyFunctionDescriptor *t_row = KyFunctionFindDescriptor(m_code);
@@ -469,10 +450,9 @@ KyParseStatus KyFunctionList::parse(KyScriptCursor &p_cursor, bool) {
   p_cursor.setescapes(t_escapes);
 
   uint32_t t_count = 0;
-  for (KyParameter *t_entry = m_parameters; t_entry != nullptr; t_entry = t_entry->getnext()) t_count++;
+  for (KyParameter *t_entry = m_parameters.get(); t_entry != nullptr; t_entry = t_entry->getnext()) t_count++;
   if (t_status == kKyParseStatusNormal && t_count >= t_minimum) return kKyParseStatusNormal;
-  KyParameterFreeList(m_parameters);
-  m_parameters = nullptr;
+  m_parameters.reset();
   uint16_t t_error = KyFunctionGetParseError(m_code);
   if (t_error != 0 && Kyparseerrors != nullptr) Kyparseerrors->addsimple(t_error, m_line, m_column);
   return kKyParseStatusError;
@@ -481,15 +461,13 @@ KyParseStatus KyFunctionList::parse(KyScriptCursor &p_cursor, bool) {
 // ---------------------------------------------------------------------------
 // Objects
 
-KyFunctionObject::~KyFunctionObject() { delete m_object; }
-
 namespace {
 
 // "of <object>" or "(<object>)"; with p_optional also "the ..." alone and
 // "()", leaving r_object null.
 KyParseStatus ParseObjectForm(KyFunction &x_function, KyScriptCursor &p_cursor, bool p_the, bool p_optional,
-                              KyChunk *&r_object) {
-  r_object = nullptr;
+                              std::unique_ptr<KyChunk> &r_object) {
+  r_object.reset();
   x_function.markposition(p_cursor);
   if (SkipOf(p_cursor)) {
     if (ParseObjectChunk(p_cursor, r_object)) return kKyParseStatusNormal;
@@ -508,8 +486,7 @@ KyParseStatus ParseObjectForm(KyFunction &x_function, KyScriptCursor &p_cursor, 
     return kKyParseStatusError;
   }
   if (SkipRight(p_cursor)) return kKyParseStatusNormal;
-  delete r_object;
-  r_object = nullptr;
+  r_object.reset();
   KyParseErrorAdd(kKyParseErrorParamCount, p_cursor);
   return kKyParseStatusError;
 }
@@ -523,7 +500,7 @@ KyParseStatus KyFunctionObject::parse(KyScriptCursor &p_cursor, bool p_the) {
 }
 
 KyParseStatus KyFunctionParseObjectParam(KyFunction &x_function, KyScriptCursor &p_cursor, bool p_the,
-                                         KyChunk *&r_object) {
+                                         std::unique_ptr<KyChunk> &r_object) {
   return ParseObjectForm(x_function, p_cursor, p_the, true, r_object);
 }
 
@@ -555,8 +532,6 @@ KyParseStatus KyFunctionMeForm::parse(KyScriptCursor &p_cursor, bool p_the) {
 
 // ---------------------------------------------------------------------------
 // keys
-
-KyFunctionKeysForm::~KyFunctionKeysForm() { delete m_operand; }
 
 KyParseStatus KyFunctionKeysForm::parse(KyScriptCursor &p_cursor, bool p_the) {
   markposition(p_cursor);
@@ -605,11 +580,6 @@ KyParseStatus KyFunctionKeysForm::parse(KyScriptCursor &p_cursor, bool p_the) {
 // ---------------------------------------------------------------------------
 // value
 
-KyFunctionValueForm::~KyFunctionValueForm() {
-  delete m_expression;
-  delete m_object;
-}
-
 KyParseStatus KyFunctionValueForm::parse(KyScriptCursor &p_cursor, bool p_the) {
   markposition(p_cursor);
   m_handler = p_cursor.gethandler();
@@ -645,12 +615,6 @@ KyParseStatus KyFunctionValueForm::parse(KyScriptCursor &p_cursor, bool p_the) {
 // ---------------------------------------------------------------------------
 // intersect, within and measureText
 
-KyFunctionIntersectForm::~KyFunctionIntersectForm() {
-  delete m_first;
-  delete m_second;
-  delete m_threshold;
-}
-
 KyParseStatus KyFunctionIntersectForm::parse(KyScriptCursor &p_cursor, bool) {
   markposition(p_cursor);
   if (!SkipLeft(p_cursor)) {
@@ -675,11 +639,6 @@ KyParseStatus KyFunctionIntersectForm::parse(KyScriptCursor &p_cursor, bool) {
   return kKyParseStatusError;
 }
 
-KyFunctionWithinForm::~KyFunctionWithinForm() {
-  delete m_object;
-  delete m_point;
-}
-
 KyParseStatus KyFunctionWithinForm::parse(KyScriptCursor &p_cursor, bool) {
   markposition(p_cursor);
   if (!SkipLeft(p_cursor)) {
@@ -697,12 +656,6 @@ KyParseStatus KyFunctionWithinForm::parse(KyScriptCursor &p_cursor, bool) {
   if (SkipRight(p_cursor)) return kKyParseStatusNormal;
   KyParseErrorAdd(kKyParseErrorParamCount, p_cursor);
   return kKyParseStatusError;
-}
-
-KyFunctionMeasureTextForm::~KyFunctionMeasureTextForm() {
-  delete m_text;
-  delete m_object;
-  delete m_mode;
 }
 
 KyParseStatus KyFunctionMeasureTextForm::parse(KyScriptCursor &p_cursor, bool) {
@@ -735,11 +688,6 @@ KyParseStatus KyFunctionMeasureTextForm::parse(KyScriptCursor &p_cursor, bool) {
 // ---------------------------------------------------------------------------
 // selectedButton
 
-KyFunctionSelectedButtonForm::~KyFunctionSelectedButtonForm() {
-  delete m_family;
-  delete m_object;
-}
-
 KyParseStatus KyFunctionSelectedButtonForm::parse(KyScriptCursor &p_cursor, bool) {
   markposition(p_cursor);
   if (!SkipOf(p_cursor)) {
@@ -768,37 +716,37 @@ KyParseStatus KyFunctionSelectedButtonForm::parse(KyScriptCursor &p_cursor, bool
 // ---------------------------------------------------------------------------
 // Frames and registration
 
-KyExpression *KyNewFunctionFrame(KyFunctionCode p_code) {
+std::unique_ptr<KyExpression> KyNewFunctionFrame(KyFunctionCode p_code) {
   const KyFunctionDescriptor *t_row = KyFunctionFindDescriptor(p_code);
   if (t_row == nullptr) return nullptr;
   switch (t_row->form) {
     case kKyFunctionFormNone:
-      return new (std::nothrow) KyFunctionNoArgs(p_code);
+      return KyMakeOwned<KyFunctionNoArgs>(p_code);
     case kKyFunctionFormNoneHandler:
-      return new (std::nothrow) KyFunctionHandlerNoArgs(p_code);
+      return KyMakeOwned<KyFunctionHandlerNoArgs>(p_code);
     case kKyFunctionFormList:
-      return new (std::nothrow) KyFunctionList(p_code);
+      return KyMakeOwned<KyFunctionList>(p_code);
     case kKyFunctionFormObject:
     case kKyFunctionFormOptionalObject:
-      return new (std::nothrow) KyFunctionObject(p_code);
+      return KyMakeOwned<KyFunctionObject>(p_code);
     case kKyFunctionFormTarget:
-      return new (std::nothrow) KyFunctionTargetForm(p_code);
+      return KyMakeOwned<KyFunctionTargetForm>(p_code);
     case kKyFunctionFormMe:
-      return new (std::nothrow) KyFunctionMeForm(p_code);
+      return KyMakeOwned<KyFunctionMeForm>(p_code);
     case kKyFunctionFormKeys:
-      return new (std::nothrow) KyFunctionKeysForm(p_code);
+      return KyMakeOwned<KyFunctionKeysForm>(p_code);
     case kKyFunctionFormValue:
-      return new (std::nothrow) KyFunctionValueForm(p_code);
+      return KyMakeOwned<KyFunctionValueForm>(p_code);
     case kKyFunctionFormIntersect:
-      return new (std::nothrow) KyFunctionIntersectForm(p_code);
+      return KyMakeOwned<KyFunctionIntersectForm>(p_code);
     case kKyFunctionFormWithin:
-      return new (std::nothrow) KyFunctionWithinForm(p_code);
+      return KyMakeOwned<KyFunctionWithinForm>(p_code);
     case kKyFunctionFormMeasureText:
-      return new (std::nothrow) KyFunctionMeasureTextForm(p_code);
+      return KyMakeOwned<KyFunctionMeasureTextForm>(p_code);
     case kKyFunctionFormSelectedButton:
-      return new (std::nothrow) KyFunctionSelectedButtonForm(p_code);
+      return KyMakeOwned<KyFunctionSelectedButtonForm>(p_code);
     default:
-      return new (std::nothrow) KyFunctionParams(p_code);
+      return KyMakeOwned<KyFunctionParams>(p_code);
   }
 }
 

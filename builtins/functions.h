@@ -41,14 +41,15 @@
 #define KY_BUILTINS_FUNCTIONS_H
 
 #include <cstdint>
-#include <new>
+#include <memory>
 
+#include "core/memory.h"
 #include "core/string_slice.h"
+#include "script/chunk.h"
 #include "script/expression.h"
 #include "script/keyword_codes.h"
 #include "script/parse_status.h"
 
-class KyChunk;
 class KyEvalContext;
 class KyHandler;
 class KyParameter;
@@ -142,7 +143,7 @@ class KyFunction : public KyExpression {
   // into r_params (p_maximum entries, null past the count); more than six
   // adds 125. Nothing is left owned on failure; the caller adds its own
   // error.
-  KyParseStatus parsebracketed(KyScriptCursor &p_cursor, KyExpression **r_params, uint32_t p_minimum,
+  KyParseStatus parsebracketed(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> *r_params, uint32_t p_minimum,
                                uint32_t p_maximum, uint32_t &r_count);
 
  protected:
@@ -184,16 +185,15 @@ class KyFunctionHandlerNoArgs : public KyFunction {
 class KyFunctionParams : public KyFunction {
  public:
   explicit KyFunctionParams(KyFunctionCode p_code);
-  ~KyFunctionParams() override;
   KyParseStatus parse(KyScriptCursor &p_cursor, bool p_the) override;
 
   uint32_t getcount() const { return m_count; }
-  KyExpression *getparam(uint32_t p_index) const { return p_index < 6 ? m_params[p_index] : nullptr; }
+  KyExpression *getparam(uint32_t p_index) const { return p_index < 6 ? m_params[p_index].get() : nullptr; }
   // The handler being parsed, kept by the form one with handler.
   KyHandler *gethandler() const { return m_handler; }
 
  protected:
-  KyExpression *m_params[6];
+  std::unique_ptr<KyExpression> m_params[6];
   uint32_t m_count;
   KyHandler *m_handler;
 
@@ -207,32 +207,30 @@ class KyFunctionParams : public KyFunction {
 // minimum; failure adds the function's error at its own line and column.
 class KyFunctionList : public KyFunction {
  public:
-  explicit KyFunctionList(KyFunctionCode p_code) : KyFunction(p_code), m_parameters(nullptr) {}
-  ~KyFunctionList() override;
+  explicit KyFunctionList(KyFunctionCode p_code) : KyFunction(p_code) {}
   KyParseStatus parse(KyScriptCursor &p_cursor, bool p_the) override;
-  KyParameter *getparameters() const { return m_parameters; }
+  KyParameter *getparameters() const { return m_parameters.get(); }
 
  protected:
-  KyParameter *m_parameters;
+  std::unique_ptr<KyParameter> m_parameters;
 };
 
 // The forms object and optional object. The chunk is null only for the
 // optional form written without an object.
 class KyFunctionObject : public KyFunction {
  public:
-  explicit KyFunctionObject(KyFunctionCode p_code) : KyFunction(p_code), m_object(nullptr) {}
-  ~KyFunctionObject() override;
+  explicit KyFunctionObject(KyFunctionCode p_code) : KyFunction(p_code) {}
   KyParseStatus parse(KyScriptCursor &p_cursor, bool p_the) override;
-  KyChunk *getobjectchunk() const { return m_object; }
+  KyChunk *getobjectchunk() const { return m_object.get(); }
 
  protected:
-  KyChunk *m_object;
+  std::unique_ptr<KyChunk> m_object;
 };
 
 // The parse of the optional object form (selectedChunk, selectedLine,
 // selectedLoc, hilitedText): r_object is null when none was written.
 KyParseStatus KyFunctionParseObjectParam(KyFunction &x_function, KyScriptCursor &p_cursor, bool p_the,
-                                         KyChunk *&r_object);
+                                         std::unique_ptr<KyChunk> &r_object);
 
 // target: "the target", "target()", or the bare word, which sets the text
 // flag.
@@ -257,15 +255,13 @@ class KyFunctionMeForm : public KyFunction {
 // whose property code is then kept (0 for the operand form).
 class KyFunctionKeysForm : public KyFunction {
  public:
-  explicit KyFunctionKeysForm(KyFunctionCode p_code)
-      : KyFunction(p_code), m_operand(nullptr), m_board(kKyPropertyNone) {}
-  ~KyFunctionKeysForm() override;
+  explicit KyFunctionKeysForm(KyFunctionCode p_code) : KyFunction(p_code), m_board(kKyPropertyNone) {}
   KyParseStatus parse(KyScriptCursor &p_cursor, bool p_the) override;
-  KyExpression *getoperand() const { return m_operand; }
+  KyExpression *getoperand() const { return m_operand.get(); }
   KyPropertyCode getboard() const { return m_board; }
 
  protected:
-  KyExpression *m_operand;
+  std::unique_ptr<KyExpression> m_operand;
   KyPropertyCode m_board;
 };
 
@@ -273,50 +269,44 @@ class KyFunctionKeysForm : public KyFunction {
 // parsed is kept.
 class KyFunctionValueForm : public KyFunction {
  public:
-  explicit KyFunctionValueForm(KyFunctionCode p_code)
-      : KyFunction(p_code), m_expression(nullptr), m_object(nullptr), m_handler(nullptr) {}
-  ~KyFunctionValueForm() override;
+  explicit KyFunctionValueForm(KyFunctionCode p_code) : KyFunction(p_code), m_handler(nullptr) {}
   KyParseStatus parse(KyScriptCursor &p_cursor, bool p_the) override;
-  KyExpression *getexpression() const { return m_expression; }
-  KyChunk *getobjectchunk() const { return m_object; }
+  KyExpression *getexpression() const { return m_expression.get(); }
+  KyChunk *getobjectchunk() const { return m_object.get(); }
   KyHandler *gethandler() const { return m_handler; }
 
  protected:
-  KyExpression *m_expression;
-  KyChunk *m_object;
+  std::unique_ptr<KyExpression> m_expression;
+  std::unique_ptr<KyChunk> m_object;
   KyHandler *m_handler;
 };
 
 // intersect(chunk, chunk [, expression]).
 class KyFunctionIntersectForm : public KyFunction {
  public:
-  explicit KyFunctionIntersectForm(KyFunctionCode p_code)
-      : KyFunction(p_code), m_first(nullptr), m_second(nullptr), m_threshold(nullptr) {}
-  ~KyFunctionIntersectForm() override;
+  explicit KyFunctionIntersectForm(KyFunctionCode p_code) : KyFunction(p_code) {}
   KyParseStatus parse(KyScriptCursor &p_cursor, bool p_the) override;
-  KyChunk *getfirstobject() const { return m_first; }
-  KyChunk *getsecondobject() const { return m_second; }
-  KyExpression *getthreshold() const { return m_threshold; }
+  KyChunk *getfirstobject() const { return m_first.get(); }
+  KyChunk *getsecondobject() const { return m_second.get(); }
+  KyExpression *getthreshold() const { return m_threshold.get(); }
 
  protected:
-  KyChunk *m_first;
-  KyChunk *m_second;
-  KyExpression *m_threshold;
+  std::unique_ptr<KyChunk> m_first;
+  std::unique_ptr<KyChunk> m_second;
+  std::unique_ptr<KyExpression> m_threshold;
 };
 
 // within(chunk, operand).
 class KyFunctionWithinForm : public KyFunction {
  public:
-  explicit KyFunctionWithinForm(KyFunctionCode p_code)
-      : KyFunction(p_code), m_object(nullptr), m_point(nullptr) {}
-  ~KyFunctionWithinForm() override;
+  explicit KyFunctionWithinForm(KyFunctionCode p_code) : KyFunction(p_code) {}
   KyParseStatus parse(KyScriptCursor &p_cursor, bool p_the) override;
-  KyChunk *getobjectchunk() const { return m_object; }
-  KyExpression *getpoint() const { return m_point; }
+  KyChunk *getobjectchunk() const { return m_object.get(); }
+  KyExpression *getpoint() const { return m_point.get(); }
 
  protected:
-  KyChunk *m_object;
-  KyExpression *m_point;
+  std::unique_ptr<KyChunk> m_object;
+  std::unique_ptr<KyExpression> m_point;
 };
 
 // measureText(operand, chunk [, operand]) and measureUnicodeText: the
@@ -324,57 +314,50 @@ class KyFunctionWithinForm : public KyFunction {
 class KyFunctionMeasureTextForm : public KyFunction {
  public:
   explicit KyFunctionMeasureTextForm(KyFunctionCode p_code)
-      : KyFunction(p_code),
-        m_text(nullptr),
-        m_object(nullptr),
-        m_mode(nullptr),
-        m_wide(p_code == kKyFunctionMeasureUnicodeText) {}
-  ~KyFunctionMeasureTextForm() override;
+      : KyFunction(p_code), m_wide(p_code == kKyFunctionMeasureUnicodeText) {}
   KyParseStatus parse(KyScriptCursor &p_cursor, bool p_the) override;
-  KyExpression *gettext() const { return m_text; }
-  KyChunk *getobjectchunk() const { return m_object; }
-  KyExpression *getmode() const { return m_mode; }
+  KyExpression *gettext() const { return m_text.get(); }
+  KyChunk *getobjectchunk() const { return m_object.get(); }
+  KyExpression *getmode() const { return m_mode.get(); }
   bool getwideflag() const { return m_wide; }
 
  protected:
-  KyExpression *m_text;
-  KyChunk *m_object;
-  KyExpression *m_mode;
+  std::unique_ptr<KyExpression> m_text;
+  std::unique_ptr<KyChunk> m_object;
+  std::unique_ptr<KyExpression> m_mode;
   bool m_wide;
 };
 
 // selectedButton: "of" [background | card] "family" operand ["of" chunk].
 class KyFunctionSelectedButtonForm : public KyFunction {
  public:
-  explicit KyFunctionSelectedButtonForm(KyFunctionCode p_code)
-      : KyFunction(p_code), m_family(nullptr), m_object(nullptr), m_background(false) {}
-  ~KyFunctionSelectedButtonForm() override;
+  explicit KyFunctionSelectedButtonForm(KyFunctionCode p_code) : KyFunction(p_code), m_background(false) {}
   KyParseStatus parse(KyScriptCursor &p_cursor, bool p_the) override;
-  KyExpression *getfamily() const { return m_family; }
-  KyChunk *getobjectchunk() const { return m_object; }
+  KyExpression *getfamily() const { return m_family.get(); }
+  KyChunk *getobjectchunk() const { return m_object.get(); }
   bool getbackgroundflag() const { return m_background; }
 
  protected:
-  KyExpression *m_family;
-  KyChunk *m_object;
+  std::unique_ptr<KyExpression> m_family;
+  std::unique_ptr<KyChunk> m_object;
   bool m_background;
 };
 
 // A new frame of the code's form (its eval fails with 900); null for a code
 // the table does not list or when memory runs out.
-KyExpression *KyNewFunctionFrame(KyFunctionCode p_code);
+std::unique_ptr<KyExpression> KyNewFunctionFrame(KyFunctionCode p_code);
 
 // Makes a class for the factory: KyRegisterFunction(code, KyFunctionMake<T>).
 template <class T>
-KyExpression *KyFunctionMake(KyFunctionCode p_code);
+std::unique_ptr<KyExpression> KyFunctionMake(KyFunctionCode p_code);
 
 // Registers the frame of every code of the table that has no class
 // registered yet, so later groups may register before or after.
 void KyFunctionsRegister();
 
 template <class T>
-KyExpression *KyFunctionMake(KyFunctionCode p_code) {
-  return new (std::nothrow) T(p_code);
+std::unique_ptr<KyExpression> KyFunctionMake(KyFunctionCode p_code) {
+  return KyMakeOwned<T>(p_code);
 }
 
 #endif

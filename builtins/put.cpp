@@ -1,17 +1,16 @@
 // put, get and set.
 #include "builtins/put.h"
 
-#include <new>
-
 #include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
+#include "core/memory.h"
 #include "core/screen.h"
 #include "core/variable.h"
 #include "script/cursor.h"
 #include "script/debugger.h"
-#include "script/expression_parser.h"
 #include "script/expression.h"
+#include "script/expression_parser.h"
 #include "script/factories.h"
 #include "script/keywords.h"
 #include "script/property.h"
@@ -68,59 +67,47 @@ bool TokenIsMessageBoxWord(KyScriptCursor &p_cursor) {
 }
 
 // A single operand without commas, as every part of the cookie form is.
-KyParseStatus ParseOperand(KyScriptCursor &p_cursor, KyExpression *&r_expression) {
-  KyExpression *t_expression = nullptr;
+KyParseStatus ParseOperand(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> &r_expression) {
+  std::unique_ptr<KyExpression> t_expression;
   if (p_cursor.parseexpression(true, false, t_expression) != kKyParseStatusNormal) {
-    delete t_expression;
     KyParseErrorAdd(kKyParseErrorPutBadSource, p_cursor);
     return kKyParseStatusError;
   }
-  r_expression = t_expression;
+  r_expression = std::move(t_expression);
   return kKyParseStatusNormal;
 }
 
 // An optional word followed by an operand.
 KyParseStatus ParseOptionalOperand(KyScriptCursor &p_cursor, KyKeywordClass p_class, KyTokenType p_type,
-                                   uint16_t p_which, KyExpression *&r_expression) {
+                                   uint16_t p_which, std::unique_ptr<KyExpression> &r_expression) {
   KyParseStatus t_status = p_cursor.skiptoken(p_class, p_type, p_which);
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
   if (t_status != kKyParseStatusNormal) return kKyParseStatusNormal;
   return ParseOperand(p_cursor, r_expression);
 }
 
-KyStatement *NewPut(KyStatementCode) { return new (std::nothrow) KyPut; }
-KyStatement *NewGet(KyStatementCode) { return new (std::nothrow) KyGet; }
-KyStatement *NewSet(KyStatementCode) { return new (std::nothrow) KySet; }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // put
 
-KyPut::KyPut()
-    : m_source(nullptr),
-      m_destination(nullptr),
-      m_kind(0),
-      m_flags(0),
-      m_cookie_name(nullptr),
-      m_cookie_path(nullptr),
-      m_cookie_domain(nullptr),
-      m_cookie_expiry(nullptr),
-      m_secure(0),
-      m_httponly(0) {}
-
-KyPut::~KyPut() {
-  delete m_source;
-  delete m_destination;
-  delete m_cookie_name;
-  delete m_cookie_path;
-  delete m_cookie_domain;
-  delete m_cookie_expiry;
-}
+KyPut::KyPut() : m_kind(0), m_flags(0), m_secure(0), m_httponly(0) {}
 
 KyParseStatus KyPut::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
+  bool t_done = false;
+  KyParseStatus t_status = parsecookieform(p_cursor, t_done);
+  if (t_status != kKyParseStatusNormal || t_done) return t_status;
+  t_status = parsenewheaderform(p_cursor, t_done);
+  if (t_status != kKyParseStatusNormal || t_done) return t_status;
+  if (parseoutputword(p_cursor) != kKyParseStatusNormal) return kKyParseStatusError;
+  if (parsesource(p_cursor) != kKyParseStatusNormal) return kKyParseStatusError;
+  // The output forms take nothing after their value.
+  if (m_kind != 0) return kKyParseStatusNormal;
+  return parseplace(p_cursor);
+}
 
+KyParseStatus KyPut::parsecookieform(KyScriptCursor &p_cursor, bool &r_done) {
   KyParseStatus t_status = p_cursor.skiptoken(kKyKeywordClassOutput, kKyTokenTypeCookieOption, kOutputOptionSecure);
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
   if (t_status == kKyParseStatusNormal) m_secure = 1;
@@ -132,53 +119,58 @@ KyParseStatus KyPut::parse(KyScriptCursor &p_cursor) {
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
   if (t_status == kKyParseStatusNormal) {
     m_kind = kKyPrepositionCookie;
+    r_done = true;
     return parsecookie(p_cursor);
   }
   if (m_secure != 0 || m_httponly != 0) {
     KyParseErrorAdd(kKyParseErrorPutBadForm, p_cursor);
     return kKyParseStatusError;
   }
+  return kKyParseStatusNormal;
+}
 
-  t_status = p_cursor.skiptoken(kKyKeywordClassOutput, kKyTokenTypeCookieOption, kOutputOptionNew);
+KyParseStatus KyPut::parsenewheaderform(KyScriptCursor &p_cursor, bool &r_done) {
+  KyParseStatus t_status = p_cursor.skiptoken(kKyKeywordClassOutput, kKyTokenTypeCookieOption, kOutputOptionNew);
+  if (t_status == kKyParseStatusError) return kKyParseStatusError;
+  if (t_status != kKyParseStatusNormal) return kKyParseStatusNormal;
+  t_status = p_cursor.skiptoken(kKyKeywordClassOutput, kKyTokenTypePreposition, kKyPrepositionHeader);
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
   if (t_status == kKyParseStatusNormal) {
-    t_status = p_cursor.skiptoken(kKyKeywordClassOutput, kKyTokenTypePreposition, kKyPrepositionHeader);
-    if (t_status == kKyParseStatusError) return kKyParseStatusError;
-    if (t_status == kKyParseStatusNormal) {
-      m_kind = kKyPrepositionNewHeader;
-      return parsesource(p_cursor);
-    }
-    // "new" alone belongs to the source ("put new into x").
-    p_cursor.backup();
+    m_kind = kKyPrepositionNewHeader;
+    r_done = true;
+    return parsesource(p_cursor);
   }
+  // "new" alone belongs to the source ("put new into x").
+  p_cursor.backup();
+  return kKyParseStatusNormal;
+}
 
-  t_status = p_cursor.skiptoken(kKyKeywordClassOutput, kKyTokenTypeCookieOption, kOutputOptionUnicode);
+KyParseStatus KyPut::parseoutputword(KyScriptCursor &p_cursor) {
+  KyParseStatus t_status = p_cursor.skiptoken(kKyKeywordClassOutput, kKyTokenTypeCookieOption, kOutputOptionUnicode);
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
   if (t_status == kKyParseStatusNormal) m_flags |= kKyPutFlagUnicode;
 
   KyCharClass t_kind;
   t_status = p_cursor.nexttoken(t_kind);
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
-  if (t_status == kKyParseStatusNormal) {
-    const KyKeywordEntry *t_entry;
-    if (p_cursor.lookup(kKyKeywordClassOutput, t_entry) == kKyParseStatusNormal &&
-        t_entry->type == kKyTokenTypePreposition) {
-      m_kind = static_cast<uint8_t>(t_entry->which);
-      if ((m_flags & kKyPutFlagUnicode) != 0 &&
-          (m_kind == kKyPrepositionHeader || m_kind == kKyPrepositionBinary)) {
-        KyParseErrorAdd(kKyParseErrorPutBadForm, p_cursor);
-        return kKyParseStatusError;
-      }
-    } else {
-      p_cursor.backup();
-    }
+  if (t_status != kKyParseStatusNormal) return kKyParseStatusNormal;
+  const KyKeywordEntry *t_entry;
+  if (p_cursor.lookup(kKyKeywordClassOutput, t_entry) != kKyParseStatusNormal ||
+      t_entry->type != kKyTokenTypePreposition) {
+    p_cursor.backup();
+    return kKyParseStatusNormal;
   }
+  m_kind = static_cast<uint8_t>(t_entry->which);
+  if ((m_flags & kKyPutFlagUnicode) != 0 && (m_kind == kKyPrepositionHeader || m_kind == kKyPrepositionBinary)) {
+    KyParseErrorAdd(kKyParseErrorPutBadForm, p_cursor);
+    return kKyParseStatusError;
+  }
+  return kKyParseStatusNormal;
+}
 
-  if (parsesource(p_cursor) != kKyParseStatusNormal) return kKyParseStatusError;
-  // The output forms take nothing after their value.
-  if (m_kind != 0) return kKyParseStatusNormal;
-
-  t_status = p_cursor.nexttoken(t_kind);
+KyParseStatus KyPut::parseplace(KyScriptCursor &p_cursor) {
+  KyCharClass t_kind;
+  KyParseStatus t_status = p_cursor.nexttoken(t_kind);
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
   if (AtEnd(t_status)) return kKyParseStatusNormal;
   const KyKeywordEntry *t_entry;
@@ -228,8 +220,7 @@ KyParseStatus KyPut::parse(KyScriptCursor &p_cursor) {
 
 KyParseStatus KyPut::parsesource(KyScriptCursor &p_cursor) {
   if (p_cursor.parseexpression(false, true, m_source) == kKyParseStatusNormal) return kKyParseStatusNormal;
-  delete m_source;
-  m_source = nullptr;
+  m_source.reset();
   KyParseErrorAdd(kKyParseErrorPutBadSource, p_cursor);
   return kKyParseStatusError;
 }
@@ -252,13 +243,9 @@ KyParseStatus KyPut::parsecookie(KyScriptCursor &p_cursor) {
 // The destination: a chunk read in destination mode (a variable, a chunk of
 // one, an object, a chunk of an object's text, a URL).
 KyParseStatus KyPut::parsedestination(KyScriptCursor &p_cursor) {
-  KyChunk *t_chunk = new (std::nothrow) KyChunk(true);
-  if (t_chunk == nullptr) return kKyParseStatusError;
-  if (t_chunk->parse(p_cursor, false) != kKyParseStatusNormal) {
-    delete t_chunk;
-    return kKyParseStatusError;
-  }
-  m_destination = t_chunk;
+  std::unique_ptr<KyChunk> t_chunk = KyMakeOwned<KyChunk>(true);
+  if (t_chunk == nullptr || t_chunk->parse(p_cursor, false) != kKyParseStatusNormal) return kKyParseStatusError;
+  m_destination = std::move(t_chunk);
   return kKyParseStatusNormal;
 }
 
@@ -343,18 +330,10 @@ KyExecStatus KyPut::putmessagebox(KyEvalContext &x_context) {
 // ---------------------------------------------------------------------------
 // get
 
-KyGet::KyGet() : m_value(nullptr), m_it(nullptr) {}
-
-KyGet::~KyGet() {
-  delete m_value;
-  delete m_it;
-}
-
 KyParseStatus KyGet::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
   if (p_cursor.parseexpression(false, true, m_value) != kKyParseStatusNormal) {
-    delete m_value;
-    m_value = nullptr;
+    m_value.reset();
     KyParseErrorAdd(kKyParseErrorGetBadValue, p_cursor);
     return kKyParseStatusError;
   }
@@ -376,13 +355,6 @@ KyExecStatus KyGet::exec(KyEvalContext &x_context) {
 // ---------------------------------------------------------------------------
 // set
 
-KySet::KySet() : m_property(nullptr), m_value(nullptr) {}
-
-KySet::~KySet() {
-  delete m_property;
-  delete m_value;
-}
-
 KyPropertyCode KySet::getproperty() const {
   return m_property != nullptr ? static_cast<KyPropertyCode>(m_property->getcode()) : kKyPropertyNone;
 }
@@ -394,7 +366,7 @@ KyParseStatus KySet::parse(KyScriptCursor &p_cursor) {
     KyParseErrorAdd(kKyParseErrorSetBadThe, p_cursor);
     return kKyParseStatusError;
   }
-  m_property = new (std::nothrow) KyProperty();
+  m_property = KyMakeOwned<KyProperty>();
   if (m_property == nullptr) return kKyParseStatusError;
   m_property->setstatementmode(true);
   if (m_property->parse(p_cursor, t_status == kKyParseStatusNormal) != kKyParseStatusNormal) {
@@ -406,8 +378,7 @@ KyParseStatus KySet::parse(KyScriptCursor &p_cursor) {
     return kKyParseStatusError;
   }
   if (p_cursor.parseexpression(false, true, m_value) != kKyParseStatusNormal) {
-    delete m_value;
-    m_value = nullptr;
+    m_value.reset();
     KyParseErrorAdd(kKyParseErrorSetBadValue, p_cursor);
     return kKyParseStatusError;
   }
@@ -435,7 +406,7 @@ KyExecStatus KySet::exec(KyEvalContext &x_context) {
 // ---------------------------------------------------------------------------
 
 void KyPutRegisterStatements() {
-  KyRegisterStatement(kKyStatementPut, NewPut);
-  KyRegisterStatement(kKyStatementGet, NewGet);
-  KyRegisterStatement(kKyStatementSet, NewSet);
+  KyRegisterStatement(kKyStatementPut, KyStatementMake<KyPut>);
+  KyRegisterStatement(kKyStatementGet, KyStatementMake<KyGet>);
+  KyRegisterStatement(kKyStatementSet, KyStatementMake<KySet>);
 }

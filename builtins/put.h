@@ -12,14 +12,13 @@
 #define KY_BUILTINS_PUT_H
 
 #include <cstdint>
+#include <memory>
 
 #include "script/chunk.h"
 #include "script/keyword_codes.h"
+#include "script/property.h"
 #include "script/statement.h"
-
-class KyExpression;
-class KyVariableExpression;
-class KyProperty;
+#include "script/variable_expression.h"
 
 // Parse errors (the destination's own are the chunk's, script/chunk.h).
 enum : uint16_t {
@@ -54,7 +53,6 @@ class KyPut : public KyStatement {
  public:
   // Every field zero.
   KyPut();
-  ~KyPut() override;
 
   KyParseStatus parse(KyScriptCursor &p_cursor) override;
   KyExecStatus exec(KyEvalContext &x_context) override;
@@ -65,9 +63,17 @@ class KyPut : public KyStatement {
   uint8_t getflags() const { return m_flags; }
   // Whether the put goes to the message box (no destination).
   bool tomessagebox() const { return m_destination == nullptr; }
-  KyChunk *getdestination() const { return m_destination; }
+  KyChunk *getdestination() const { return m_destination.get(); }
 
  private:
+  // The forms, in the order parse tries them. r_done: the form was found
+  // and read (or failed).
+  KyParseStatus parsecookieform(KyScriptCursor &p_cursor, bool &r_done);
+  KyParseStatus parsenewheaderform(KyScriptCursor &p_cursor, bool &r_done);
+  // "unicode" and an output word before the value.
+  KyParseStatus parseoutputword(KyScriptCursor &p_cursor);
+  // "into", "after" or "before" and the message box or a destination.
+  KyParseStatus parseplace(KyScriptCursor &p_cursor);
   KyParseStatus parsesource(KyScriptCursor &p_cursor);
   KyParseStatus parsecookie(KyScriptCursor &p_cursor);
   KyParseStatus parsedestination(KyScriptCursor &p_cursor);
@@ -75,48 +81,42 @@ class KyPut : public KyStatement {
   KyExecStatus putmessagebox(KyEvalContext &x_context);
   uint32_t messageboxmode() const;
 
-  KyExpression *m_source;
+  std::unique_ptr<KyExpression> m_source;
   // The container, read as a destination chunk; null for the message box.
-  KyChunk *m_destination;
+  std::unique_ptr<KyChunk> m_destination;
   uint8_t m_kind;
   uint8_t m_flags;
-  KyExpression *m_cookie_name;
-  KyExpression *m_cookie_path;
-  KyExpression *m_cookie_domain;
-  KyExpression *m_cookie_expiry;
+  std::unique_ptr<KyExpression> m_cookie_name;
+  std::unique_ptr<KyExpression> m_cookie_path;
+  std::unique_ptr<KyExpression> m_cookie_domain;
+  std::unique_ptr<KyExpression> m_cookie_expiry;
   uint8_t m_secure;
   uint8_t m_httponly;
 };
 
 class KyGet : public KyStatement {
  public:
-  KyGet();
-  ~KyGet() override;
-
   KyParseStatus parse(KyScriptCursor &p_cursor) override;
   KyExecStatus exec(KyEvalContext &x_context) override;
 
  private:
-  KyExpression *m_value;
-  KyVariableExpression *m_it;
+  std::unique_ptr<KyExpression> m_value;
+  std::unique_ptr<KyVariableExpression> m_it;
 };
 
 class KySet : public KyStatement {
  public:
-  KySet();
-  ~KySet() override;
-
   KyParseStatus parse(KyScriptCursor &p_cursor) override;
   KyExecStatus exec(KyEvalContext &x_context) override;
 
   // The property's code (357 for a custom property, 358 for one named by a
   // variable); none before the parse.
   KyPropertyCode getproperty() const;
-  KyProperty *getpropertyexpression() const { return m_property; }
+  KyProperty *getpropertyexpression() const { return m_property.get(); }
 
  private:
-  KyProperty *m_property;
-  KyExpression *m_value;
+  std::unique_ptr<KyProperty> m_property;
+  std::unique_ptr<KyExpression> m_value;
 };
 
 // Registers the put, get and set classes with the statement factory, and

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/event_loop.h"
+#include "core/memory.h"
 #include "core/names.h"
 #include "core/scoped_restore.h"
 #include "core/screen.h"
@@ -42,12 +42,10 @@ bool IsWhiteSpace(char p_char) {
   return p_char == ' ' || p_char == '\t' || p_char == '\n' || p_char == '\v' || p_char == '\f' || p_char == '\r';
 }
 
-KyStatement *NewRepeat(KyStatementCode) { return new (std::nothrow) KyRepeat; }
-
 class RepeatBody : public KyStatementBody {
  public:
   explicit RepeatBody(KyStatementChain &x_chain) : m_chain(x_chain) {}
-  void append(KyStatement *p_statement) override { m_chain.append(p_statement); }
+  void append(std::unique_ptr<KyStatement> p_statement) override { m_chain.append(std::move(p_statement)); }
 
  private:
   KyStatementChain &m_chain;
@@ -57,11 +55,10 @@ class RepeatBody : public KyStatementBody {
 class PieceWalker {
  public:
   PieceWalker(const KyStringSlice &p_text, KyIoUnit p_unit, const KyEvalContext &p_settings)
-      : m_text(p_text), m_position(0), m_unit(p_unit), m_tokens(nullptr), m_tokens_tried(false), m_delimiter('\n') {
+      : m_text(p_text), m_position(0), m_unit(p_unit), m_tokens_tried(false), m_delimiter('\n') {
     if (p_unit == kKyIoUnitLine) m_delimiter = p_settings.getlinedelimiter();
     if (p_unit == kKyIoUnitItem) m_delimiter = p_settings.getitemdelimiter();
   }
-  ~PieceWalker() { delete m_tokens; }
   PieceWalker(const PieceWalker &) = delete;
   PieceWalker &operator=(const PieceWalker &) = delete;
 
@@ -76,7 +73,7 @@ class PieceWalker {
   KyStringSlice m_text;
   uint32_t m_position;
   KyIoUnit m_unit;
-  KyScriptCursor *m_tokens;
+  std::unique_ptr<KyScriptCursor> m_tokens;
   bool m_tokens_tried;
   char m_delimiter;
 };
@@ -138,7 +135,7 @@ bool PieceWalker::nexttoken(KyStringSlice &r_piece) {
     // Made once, at the first token; when it cannot be made the walk ends.
     if (m_tokens_tried) return false;
     m_tokens_tried = true;
-    m_tokens = new (std::nothrow) KyScriptCursor(m_text);
+    m_tokens = KyMakeOwned<KyScriptCursor>(m_text);
     if (m_tokens == nullptr) return false;
   }
   KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
@@ -150,26 +147,12 @@ bool PieceWalker::nexttoken(KyStringSlice &r_piece) {
 
 }  // namespace
 
-void KyRepeatRegisterStatement() { KyRegisterStatement(kKyStatementRepeat, NewRepeat); }
+void KyRepeatRegisterStatement() { KyRegisterStatement(kKyStatementRepeat, KyStatementMake<KyRepeat>); }
 
 // ---------------------------------------------------------------------------
 // Life and parse
 
-KyRepeat::KyRepeat()
-    : m_form(kKyRepeatFormForever),
-      m_start(nullptr),
-      m_limit(nullptr),
-      m_variable(nullptr),
-      m_step(1.0),
-      m_step_expression(nullptr),
-      m_unit(kKyIoUnitNone) {}
-
-KyRepeat::~KyRepeat() {
-  delete m_start;
-  delete m_limit;
-  delete m_variable;
-  delete m_step_expression;
-}
+KyRepeat::KyRepeat() : m_form(kKyRepeatFormForever), m_step(1.0), m_unit(kKyIoUnitNone) {}
 
 KyParseStatus KyRepeat::parse(KyScriptCursor &x_cursor) {
   markposition(x_cursor);
@@ -278,9 +261,7 @@ KyParseStatus KyRepeat::parsevariable(KyScriptCursor &x_cursor, uint16_t p_missi
     KyParseErrorAdd(p_missing, x_cursor);
     return kKyParseStatusError;
   }
-  KyExpression *t_constant = nullptr;
-  bool t_is_constant = x_cursor.lookupconstant(t_constant) == kKyParseStatusNormal;
-  delete t_constant;
+  bool t_is_constant = x_cursor.namesconstant();
   if (t_kind != kKyCharClassIdentifier || t_is_constant ||
       x_cursor.findorcreatevariable(x_cursor.gettokenname(), Kyemptyname, m_variable) != kKyParseStatusNormal) {
     KyParseErrorAdd(kKyParseErrorRepeatVariable, x_cursor);
@@ -409,7 +390,7 @@ KyExecStatus KyRepeat::exec(KyEvalContext &x_context) {
 
 KyExecStatus KyRepeat::execcount(KyEvalContext &x_context, KyEvalContext &x_private) {
   double t_count;
-  if (!KyControlEvalNumber(m_limit, x_private, *this, kKyErrorRepeatCount, t_count)) return kKyExecStatusError;
+  if (!KyControlEvalNumber(m_limit.get(), x_private, *this, kKyErrorRepeatCount, t_count)) return kKyExecStatusError;
   // Half away from zero; below one nothing runs.
   t_count = t_count < 0 ? -std::floor(-t_count + 0.5) : std::floor(t_count + 0.5);
   KyExecStatus t_status = kKyExecStatusNormal;
@@ -419,7 +400,7 @@ KyExecStatus KyRepeat::execcount(KyEvalContext &x_context, KyEvalContext &x_priv
 }
 
 KyExecStatus KyRepeat::execforeach(KyEvalContext &x_context, KyEvalContext &x_private) {
-  if (!KyControlEvalExpression(m_limit, x_private, *this, kKyErrorRepeatCount)) return kKyExecStatusError;
+  if (!KyControlEvalExpression(m_limit.get(), x_private, *this, kKyErrorRepeatCount)) return kKyExecStatusError;
   // The walk sees the container as it is now: a value borrowed from a
   // variable is copied, since the body may change that variable.
   if (!x_private.grab()) {
@@ -504,7 +485,7 @@ bool StoreNumber(KyVariableExpression *p_variable, KyEvalContext &x_context, dou
 KyExecStatus KyRepeat::execwith(KyEvalContext &x_context, KyEvalContext &x_private) {
   double t_step = m_step;
   if (m_step_expression != nullptr) {
-    if (!KyControlEvalNumber(m_step_expression, x_private, *this, kKyErrorRepeatStep, t_step))
+    if (!KyControlEvalNumber(m_step_expression.get(), x_private, *this, kKyErrorRepeatStep, t_step))
       return kKyExecStatusError;
     if (t_step == 0) {
       KyExecErrorAdd(kKyErrorRepeatStep, m_line, m_column);
@@ -512,22 +493,23 @@ KyExecStatus KyRepeat::execwith(KyEvalContext &x_context, KyEvalContext &x_priva
     }
   }
   double t_start;
-  if (!KyControlEvalNumber(m_start, x_private, *this, kKyErrorRepeatStartValue, t_start)) return kKyExecStatusError;
-  if (!StoreNumber(m_variable, x_context, t_start - t_step)) {
+  if (!KyControlEvalNumber(m_start.get(), x_private, *this, kKyErrorRepeatStartValue, t_start))
+    return kKyExecStatusError;
+  if (!StoreNumber(m_variable.get(), x_context, t_start - t_step)) {
     KyExecErrorAdd(kKyErrorRepeatVariable, m_line, m_column);
     return kKyExecStatusError;
   }
   double t_end;
-  if (!KyControlEvalNumber(m_limit, x_private, *this, kKyErrorRepeatEndValue, t_end)) return kKyExecStatusError;
+  if (!KyControlEvalNumber(m_limit.get(), x_private, *this, kKyErrorRepeatEndValue, t_end)) return kKyExecStatusError;
 
   KyExecStatus t_status = kKyExecStatusNormal;
   for (;;) {
     // Read back each time: the body may have moved the variable.
     double t_value;
-    if (!KyControlEvalNumber(m_variable, x_private, *this, kKyErrorRepeatVariable, t_value))
+    if (!KyControlEvalNumber(m_variable.get(), x_private, *this, kKyErrorRepeatVariable, t_value))
       return kKyExecStatusError;
     if (t_step > 0 ? t_end <= t_value : t_end >= t_value) return kKyExecStatusNormal;
-    if (!StoreNumber(m_variable, x_context, t_value + t_step)) {
+    if (!StoreNumber(m_variable.get(), x_context, t_value + t_step)) {
       KyExecErrorAdd(kKyErrorRepeatVariable, m_line, m_column);
       return kKyExecStatusError;
     }
@@ -540,7 +522,7 @@ KyExecStatus KyRepeat::execcondition(KyEvalContext &x_context, KyEvalContext &x_
   uint16_t t_error = t_while ? kKyErrorRepeatWhile : kKyErrorRepeatUntil;
   KyExecStatus t_status = kKyExecStatusNormal;
   for (;;) {
-    if (!KyControlEvalExpression(m_limit, x_private, *this, t_error)) return kKyExecStatusError;
+    if (!KyControlEvalExpression(m_limit.get(), x_private, *this, t_error)) return kKyExecStatusError;
     if (KyValueIsTrue(x_private) != t_while) return kKyExecStatusNormal;
     if (runbody(x_context, t_status) != kStepGoOn) return t_status;
   }

@@ -13,10 +13,9 @@
 #define KY_BUILTINS_REPEAT_H
 
 #include <cstdint>
+#include <memory>
 
 #include "builtins/control.h"
-
-class KyVariableExpression;
 
 // The codes of the repeat keyword table; a repeat whose first word is none of
 // these counts (kKyRepeatFormFor without a loop variable).
@@ -95,7 +94,6 @@ void KyRepeatRegisterStatement();
 class KyRepeat : public KyStatement {
  public:
   KyRepeat();
-  ~KyRepeat() override;
   KyParseStatus parse(KyScriptCursor &x_cursor) override;
   KyExecStatus exec(KyEvalContext &x_context) override;
 
@@ -120,14 +118,14 @@ class KyRepeat : public KyStatement {
   KyExecStatus execcondition(KyEvalContext &x_context, KyEvalContext &x_private);
 
   KyRepeatForm m_form;
-  KyExpression *m_start;
-  KyExpression *m_limit;
-  KyVariableExpression *m_variable;
+  std::unique_ptr<KyExpression> m_start;
+  std::unique_ptr<KyExpression> m_limit;
+  std::unique_ptr<KyVariableExpression> m_variable;
   // 1 or -1 as written; a step expression replaces it for each run without
   // changing this field, so recursive runs of one loop cannot disturb each
   // other.
   double m_step;
-  KyExpression *m_step_expression;
+  std::unique_ptr<KyExpression> m_step_expression;
   KyStatementChain m_body;
   KyIoUnit m_unit;
 };

@@ -187,14 +187,14 @@ CaseOutcome ChangeCase(KyExpression *p_source, KyEvalContext &x_context, bool (K
 }  // namespace
 
 bool KyLower::eval(KyEvalContext &x_context) {
-  const CaseOutcome t_outcome = ChangeCase(m_params[0], x_context, &KyEvalContext::lower);
+  const CaseOutcome t_outcome = ChangeCase(m_params[0].get(), x_context, &KyEvalContext::lower);
   if (t_outcome == kCaseNoMemory) adderror(kKyErrorOutOfMemory);
   if (t_outcome != kCaseDone) adderror(kKyErrorLowerSource);
   return t_outcome == kCaseDone;
 }
 
 bool KyToUpper::eval(KyEvalContext &x_context) {
-  const CaseOutcome t_outcome = ChangeCase(m_params[0], x_context, &KyEvalContext::upper);
+  const CaseOutcome t_outcome = ChangeCase(m_params[0].get(), x_context, &KyEvalContext::upper);
   if (t_outcome == kCaseNoMemory) adderror(kKyErrorOutOfMemory);
   if (t_outcome != kCaseDone) adderror(kKyErrorUpperSource);
   return t_outcome == kCaseDone;

@@ -102,7 +102,7 @@ bool KyReplaceText::eval(KyEvalContext &x_context) {
 // matchText and matchChunk
 
 bool KyMatchText::eval(KyEvalContext &x_context) {
-  KyParameter *t_text_parameter = m_parameters;
+  KyParameter *t_text_parameter = m_parameters.get();
   KyParameter *t_pattern_parameter = t_text_parameter != nullptr ? t_text_parameter->getnext() : nullptr;
 
   KyEvalContext t_pattern;

@@ -93,8 +93,43 @@ KyEvalContext::~KyEvalContext() {
   if (m_owns_array) KyVariableValueFree(m_array);
 }
 
-void KyEvalContext::copy(const KyEvalContext &p_source) {
-  if (&p_source == this) return;
+KyEvalContext::KyEvalContext(KyEvalContext &&x_source) : KyEvalContext() { *this = std::move(x_source); }
+
+KyEvalContext &KyEvalContext::operator=(KyEvalContext &&x_source) {
+  if (&x_source == this) return *this;
+  KyMemoryFree(m_buffer);
+  if (m_owns_array) KyVariableValueFree(m_array);
+  copyfields(x_source);
+  x_source.detach();
+  x_source.m_string = kEmptySlice;
+  x_source.m_format = kKyValueFormatEmpty;
+  return *this;
+}
+
+void KyEvalContext::takevalue(KyEvalContext &x_source) {
+  if (&x_source == this) return;
+  KyMemoryFree(m_buffer);
+  if (m_owns_array) KyVariableValueFree(m_array);
+  m_array = x_source.m_array;
+  m_owns_array = x_source.m_owns_array;
+  m_buffer = x_source.m_buffer;
+  m_capacity = x_source.m_capacity;
+  m_string = x_source.m_string;
+  m_number = x_source.m_number;
+  m_format = x_source.m_format;
+  x_source.detach();
+  x_source.m_string = kEmptySlice;
+  x_source.m_format = kKyValueFormatEmpty;
+}
+
+char *KyEvalContext::takebuffer() {
+  char *t_buffer = m_buffer;
+  detach();
+  clear();
+  return t_buffer;
+}
+
+void KyEvalContext::copyfields(const KyEvalContext &p_source) {
   m_object = p_source.m_object;
   m_parentscript_use = p_source.m_parentscript_use;
   m_handler_list = p_source.m_handler_list;
@@ -136,7 +171,7 @@ void KyEvalContext::copyvalue(const KyEvalContext &p_source) {
   if (&p_source == this) return;
   KyMemoryFree(m_buffer);
   if (m_owns_array) KyVariableValueFree(m_array);
-  copy(p_source);
+  copyfields(p_source);
   // An array pointer is not carried over, so an array value reads as empty
   // rather than as an array with no table.
   detach();

@@ -71,17 +71,22 @@ class KyEvalContext {
   ~KyEvalContext();
   KyEvalContext(const KyEvalContext &) = delete;
   KyEvalContext &operator=(const KyEvalContext &) = delete;
+  // Moves take every field, the buffer and the array with their ownership;
+  // the source is left empty, owning nothing, with its settings.
+  KyEvalContext(KyEvalContext &&x_source);
+  KyEvalContext &operator=(KyEvalContext &&x_source);
 
-  // Every field, pointers included. The caller must detach the buffer and the
-  // array afterwards (detach), or both contexts would free them.
-  void copy(const KyEvalContext &p_source);
-  // Drops the own buffer and the array pointer without freeing them (the
-  // second half of copy); the value becomes empty.
-  void detach();
   // Frees what this context owns, then takes every field of the source except
   // buffer, capacity, array and owns-array flag: a string value then borrows
   // the source's text.
   void copyvalue(const KyEvalContext &p_source);
+  // Frees this context's value, then takes the source's value (text, number,
+  // array, buffer and their ownership); the source is left empty. The
+  // settings of both stay as they are.
+  void takevalue(KyEvalContext &x_source);
+  // The own buffer (null when none), which the caller frees; the value
+  // becomes empty.
+  char *takebuffer();
 
   // Where execution stands.
   KyObject *getobject() const { return m_object; }
@@ -265,6 +270,11 @@ class KyEvalContext {
 
  private:
   void freeownedarray();
+  // Every field, pointers included; the callers settle the ownership.
+  void copyfields(const KyEvalContext &p_source);
+  // Drops the own buffer and the array pointer without freeing them; an
+  // array value becomes empty.
+  void detach();
   bool reservefresh(uint32_t p_need, uint32_t p_small_size);
   bool ensurecapacitykeep(uint32_t p_size);
   bool setfixed(uint32_t p_need, const char *p_format, ...) __attribute__((format(printf, 3, 4)));

@@ -109,8 +109,7 @@ void KyVariable::notifywatches(KyEvalContext &p_context) {
       if (Kyvariablehooks.evalcondition != nullptr) {
         // The condition runs on a copy, so the value handed on stays put.
         KyEvalContext t_copy;
-        t_copy.copy(p_context);
-        t_copy.detach();
+        t_copy.copyvalue(p_context);
         if (Kyvariablehooks.evalcondition(p_context.gethandler(), t_copy, t_watch.condition)) {
           KyStringSlice t_answer = t_copy.getstring();
           t_fires = t_answer.isequalto(KyStringSliceFromCString("true"));

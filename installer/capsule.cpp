@@ -18,6 +18,8 @@
 
 #include <zlib.h>
 
+#include <memory>
+
 #include "builtins/digest.h"
 #include "core/memory.h"
 #include "core/stream.h"
@@ -26,28 +28,44 @@
 #include "installer/zlib_heap.h"
 #include "services/files.h"
 
+namespace {
+
+// Closes a stream a block owns.
+struct StreamCloser {
+  void operator()(KyStream *p_stream) const { KyStreamClose(p_stream); }
+};
+typedef std::unique_ptr<KyStream, StreamCloser> OwnedStream;
+
+}  // namespace
+
+// One block of input: bytes (borrowed or owned) or a part of a file.
 struct KyCapsuleBlock {
-  KyCapsuleBlock *next;
-  uint32_t remaining;
-  uint8_t *memory;
-  KyStream *stream;
-  bool borrowed;
-  uint32_t offset;
+  std::unique_ptr<KyCapsuleBlock> next;
+  uint32_t remaining = 0;
+  const uint8_t *memory = nullptr;  // null for a file block
+  KyStream *stream = nullptr;
+  uint32_t offset = 0;
+  // Null when the bytes are borrowed.
+  KyOwnedBlock<uint8_t> owned_memory;
+  OwnedStream owned_stream;
 };
 
+// Made value-initialised (every plain field zero) by KyCapsuleOpen.
 struct KyCapsule {
-  KyCapsuleBlock *first;
+  ~KyCapsule();
+
+  std::unique_ptr<KyCapsuleBlock> first;
   KyCapsuleBlock *last;
   bool input_complete;
   uint32_t queued;
   bool section_too_large;
   bool inflater_finished;
 
-  uint8_t *input;
+  KyOwnedBlock<uint8_t> input;
   uint32_t input_count;
   uint32_t input_capacity;
 
-  uint8_t *section;
+  KyOwnedBlock<uint8_t> section;
   uint32_t section_count;
   uint32_t section_capacity;
 
@@ -76,47 +94,37 @@ enum : uint32_t {
   kScratchSize = 4096,
 };
 
-void FreeBlock(KyCapsuleBlock *p_block) {
-  if (!p_block->borrowed) {
-    KyMemoryFree(p_block->memory);
-    if (p_block->stream != nullptr) KyStreamClose(p_block->stream);
-  }
-  KyMemoryFree(p_block);
-}
-
 void UnlinkFirst(KyCapsule *x_capsule) {
-  KyCapsuleBlock *t_block = x_capsule->first;
-  x_capsule->first = t_block->next;
+  std::unique_ptr<KyCapsuleBlock> t_block = std::move(x_capsule->first);
+  x_capsule->first = std::move(t_block->next);
   if (x_capsule->first == nullptr) x_capsule->last = nullptr;
-  FreeBlock(t_block);
 }
 
-// Takes ownership of the memory or stream unless borrowed, also on failure.
-// A block of no bytes is not queued (it would stay in the queue for ever and
-// fail the end check); a final flag with it still completes the input.
-bool QueueBlock(KyCapsule *x_capsule, uint8_t *p_memory, KyStream *p_stream, bool p_borrowed, uint32_t p_offset,
-                uint32_t p_length, bool p_final) {
-  KyCapsuleBlock *t_block = nullptr;
-  bool t_queued =
-      p_length == 0 || (p_length <= UINT32_MAX - x_capsule->queued && KyMemoryNew(sizeof(*t_block), t_block));
-  if (!t_queued || p_length == 0) {
-    if (!p_borrowed) {
-      KyMemoryFree(p_memory);
-      if (p_stream != nullptr) KyStreamClose(p_stream);
-    }
-    if (t_queued && p_final) x_capsule->input_complete = true;
-    return t_queued;
+// Queues the bytes at p_memory (owned when p_owned holds them) or the file
+// p_stream; what the call is given is freed when it fails. A block of no
+// bytes is not queued (it would stay in the queue for ever and fail the end
+// check); a final flag with it still completes the input.
+bool QueueBlock(KyCapsule *x_capsule, const uint8_t *p_memory, KyOwnedBlock<uint8_t> p_owned, OwnedStream p_stream,
+                uint32_t p_offset, uint32_t p_length, bool p_final) {
+  if (p_length == 0) {
+    if (p_final) x_capsule->input_complete = true;
+    return true;
   }
+  if (p_length > UINT32_MAX - x_capsule->queued) return false;
+  std::unique_ptr<KyCapsuleBlock> t_block = KyMakeOwned<KyCapsuleBlock>();
+  if (t_block == nullptr) return false;
   t_block->remaining = p_length;
   t_block->memory = p_memory;
-  t_block->stream = p_stream;
-  t_block->borrowed = p_borrowed;
+  t_block->stream = p_stream.get();
   t_block->offset = p_offset;
+  t_block->owned_memory = std::move(p_owned);
+  t_block->owned_stream = std::move(p_stream);
+  KyCapsuleBlock *t_added = t_block.get();
   if (x_capsule->last != nullptr)
-    x_capsule->last->next = t_block;
+    x_capsule->last->next = std::move(t_block);
   else
-    x_capsule->first = t_block;
-  x_capsule->last = t_block;
+    x_capsule->first = std::move(t_block);
+  x_capsule->last = t_added;
   x_capsule->queued += p_length;
   x_capsule->input_complete = p_final;
   return true;
@@ -130,7 +138,7 @@ bool PullInput(KyCapsule *x_capsule, uint8_t *r_bytes, uint32_t p_count, uint32_
   if (p_count > x_capsule->queued) p_count = x_capsule->queued & ~3u;
   uint32_t t_left = p_count;
   while (t_left > 0) {
-    KyCapsuleBlock *t_block = x_capsule->first;
+    KyCapsuleBlock *t_block = x_capsule->first.get();
     if (t_block == nullptr) return false;
     uint32_t t_step = t_left < t_block->remaining ? t_left : t_block->remaining;
     if (t_block->memory != nullptr) {
@@ -156,19 +164,19 @@ bool PullInput(KyCapsule *x_capsule, uint8_t *r_bytes, uint32_t p_count, uint32_
 // is left, take what fits, and hand on all but the last four bytes.
 bool RefillInput(KyCapsule *x_capsule, uint32_t &r_taken) {
   z_stream &t_inflater = x_capsule->inflater;
-  uint32_t t_position = static_cast<uint32_t>(t_inflater.next_in - x_capsule->input);
+  uint32_t t_position = static_cast<uint32_t>(t_inflater.next_in - x_capsule->input.get());
   if (t_inflater.avail_in < kRefillThreshold) {
     uint32_t t_drop = t_position & ~3u;
-    KyMemoryMove(x_capsule->input, x_capsule->input + t_drop, x_capsule->input_count - t_drop);
+    KyMemoryMove(x_capsule->input.get(), x_capsule->input.get() + t_drop, x_capsule->input_count - t_drop);
     x_capsule->input_count -= t_drop;
     t_position -= t_drop;
   }
   uint32_t t_room = x_capsule->input_capacity - x_capsule->input_count;
   uint32_t t_ask = t_room < kKyCapsuleBufferSize ? t_room : kKyCapsuleBufferSize;
-  if (!PullInput(x_capsule, x_capsule->input + x_capsule->input_count, t_ask, r_taken)) return false;
+  if (!PullInput(x_capsule, x_capsule->input.get() + x_capsule->input_count, t_ask, r_taken)) return false;
   x_capsule->input_count += r_taken;
   if (x_capsule->input_complete && r_taken < t_ask) x_capsule->inflater_finished = true;
-  t_inflater.next_in = x_capsule->input + t_position;
+  t_inflater.next_in = x_capsule->input.get() + t_position;
   t_inflater.avail_in =
       x_capsule->input_count >= t_position + kHeldBack ? x_capsule->input_count - kHeldBack - t_position : 0;
   return true;
@@ -205,11 +213,14 @@ bool FillSectionBuffer(KyCapsule *x_capsule, uint32_t p_count) {
   if (p_count > x_capsule->section_capacity) {
     if (p_count > UINT32_MAX - (kKyCapsuleBufferSize - 1)) return false;
     uint32_t t_capacity = (p_count + kKyCapsuleBufferSize - 1) / kKyCapsuleBufferSize * kKyCapsuleBufferSize;
-    if (!KyMemoryReallocate(x_capsule->section, t_capacity, x_capsule->section)) return false;
+    uint8_t *t_grown;
+    if (!KyMemoryReallocate(x_capsule->section.get(), t_capacity, t_grown)) return false;
+    (void)x_capsule->section.release();
+    x_capsule->section.reset(t_grown);
     x_capsule->section_capacity = t_capacity;
   }
   uint32_t t_produced = 0;
-  if (!InflateInto(x_capsule, x_capsule->section + x_capsule->section_count, p_count - x_capsule->section_count,
+  if (!InflateInto(x_capsule, x_capsule->section.get() + x_capsule->section_count, p_count - x_capsule->section_count,
                    t_produced))
     return false;
   x_capsule->section_count += t_produced;
@@ -234,7 +245,8 @@ int SectionRead(void *p_context, void *r_destination, size_t p_count, size_t &r_
   uint32_t t_held = t_capsule->section_count - t_capsule->section_offset;
   uint64_t t_from_buffer = t_want - t_done < t_held ? t_want - t_done : t_held;
   if (t_from_buffer > 0) {
-    KyMemoryCopy(t_to + t_done, t_capsule->section + t_capsule->section_offset, static_cast<size_t>(t_from_buffer));
+    KyMemoryCopy(t_to + t_done, t_capsule->section.get() + t_capsule->section_offset,
+                 static_cast<size_t>(t_from_buffer));
     t_capsule->section_offset += static_cast<uint32_t>(t_from_buffer);
     t_done += t_from_buffer;
   }
@@ -311,7 +323,7 @@ bool HandleSection(KyCapsule *x_capsule, bool &r_failed) {
   if (!FillSectionBuffer(x_capsule, 4)) return false;
   r_failed = false;
   if (x_capsule->section_count < 4) return false;
-  uint32_t t_word = KyReadBigEndian32(x_capsule->section);
+  uint32_t t_word = KyReadBigEndian32(x_capsule->section.get());
   uint32_t t_type = (t_word >> 24) & 0x7F;
   uint32_t t_length = t_word & 0xFFFFFF;
   uint32_t t_header_size = 4;
@@ -320,7 +332,7 @@ bool HandleSection(KyCapsule *x_capsule, bool &r_failed) {
     if (!FillSectionBuffer(x_capsule, 8)) return false;
     r_failed = false;
     if (x_capsule->section_count < 8) return false;
-    uint32_t t_extension = KyReadBigEndian32(x_capsule->section + 4);
+    uint32_t t_extension = KyReadBigEndian32(x_capsule->section.get() + 4);
     t_type |= (t_extension >> 8) << 7;
     t_length |= (t_extension & 0xFF) << 24;
     t_header_size = 8;
@@ -340,10 +352,10 @@ bool HandleSection(KyCapsule *x_capsule, bool &r_failed) {
     r_failed = false;
     if (x_capsule->section_count < t_whole) return false;
     t_stream = KyStreamCreateOnMemory(
-        KyStringSliceMake(reinterpret_cast<const char *>(x_capsule->section + t_header_size), t_length));
+        KyStringSliceMake(reinterpret_cast<const char *>(x_capsule->section.get() + t_header_size), t_length));
   } else {
     x_capsule->section_count -= t_header_size;
-    KyMemoryMove(x_capsule->section, x_capsule->section + t_header_size, x_capsule->section_count);
+    KyMemoryMove(x_capsule->section.get(), x_capsule->section.get() + t_header_size, x_capsule->section_count);
     x_capsule->section_offset = 0;
     x_capsule->step_back_pending = false;
     x_capsule->last_byte_known = false;
@@ -372,9 +384,14 @@ bool HandleSection(KyCapsule *x_capsule, bool &r_failed) {
 }  // namespace
 
 bool KyCapsuleOpen(KyCapsuleSectionCallback p_callback, void *p_data, KyCapsule *&r_capsule) {
-  KyCapsule *t_capsule = nullptr;
-  if (p_callback == nullptr || !KyMemoryNew(sizeof(KyCapsule), t_capsule)) return false;
-  if (!KyMemoryNew(kKyCapsuleBufferSize, t_capsule->input) || !KyMemoryNew(kKyCapsuleBufferSize, t_capsule->section)) {
+  if (p_callback == nullptr) return false;
+  KyCapsule *t_capsule = KyNew<KyCapsule>();
+  if (t_capsule == nullptr) return false;
+  uint8_t *t_input;
+  uint8_t *t_section;
+  if (KyMemoryNew(kKyCapsuleBufferSize, t_input)) t_capsule->input.reset(t_input);
+  if (KyMemoryNew(kKyCapsuleBufferSize, t_section)) t_capsule->section.reset(t_section);
+  if (t_capsule->input == nullptr || t_capsule->section == nullptr) {
     KyCapsuleClose(t_capsule);
     return false;
   }
@@ -382,9 +399,9 @@ bool KyCapsuleOpen(KyCapsuleSectionCallback p_callback, void *p_data, KyCapsule 
   t_capsule->section_capacity = kKyCapsuleBufferSize;
   z_stream &t_inflater = t_capsule->inflater;
   KyZlibUseEngineHeap(t_inflater);
-  t_inflater.next_in = t_capsule->input;
+  t_inflater.next_in = t_capsule->input.get();
   t_inflater.avail_in = 0;
-  t_inflater.next_out = t_capsule->section;
+  t_inflater.next_out = t_capsule->section.get();
   t_inflater.avail_out = 0;
   if (inflateInit2(&t_inflater, -15) != Z_OK) {
     KyCapsuleClose(t_capsule);
@@ -400,30 +417,28 @@ bool KyCapsuleOpen(KyCapsuleSectionCallback p_callback, void *p_data, KyCapsule 
 
 bool KyCapsuleAddBytes(KyCapsule *p_capsule, const void *p_bytes, uint32_t p_length, bool p_final) {
   if (p_capsule == nullptr || (p_bytes == nullptr && p_length != 0)) return false;
-  return QueueBlock(p_capsule, static_cast<uint8_t *>(const_cast<void *>(p_bytes)), nullptr, true, 0, p_length,
-                    p_final);
+  return QueueBlock(p_capsule, static_cast<const uint8_t *>(p_bytes), nullptr, nullptr, 0, p_length, p_final);
 }
 
 bool KyCapsuleAddCopy(KyCapsule *p_capsule, const void *p_bytes, uint32_t p_length, bool p_final) {
   if (p_capsule == nullptr || (p_bytes == nullptr && p_length != 0)) return false;
   void *t_copy = nullptr;
   if (p_length != 0 && !KyMemoryAllocateCopy(p_bytes, p_length, t_copy)) return false;
-  return QueueBlock(p_capsule, static_cast<uint8_t *>(t_copy), nullptr, false, 0, p_length, p_final);
+  KyOwnedBlock<uint8_t> t_owned(static_cast<uint8_t *>(t_copy));
+  const uint8_t *t_bytes = t_owned.get();
+  return QueueBlock(p_capsule, t_bytes, std::move(t_owned), nullptr, 0, p_length, p_final);
 }
 
 bool KyCapsuleAddFile(KyCapsule *p_capsule, const char *p_path, uint32_t p_offset, bool p_final) {
   if (p_capsule == nullptr || p_path == nullptr) return false;
-  KyStream *t_stream = KySystemOpenFile(p_path, "rb", true, 0);
+  OwnedStream t_stream(KySystemOpenFile(p_path, "rb", true, 0));
   if (t_stream == nullptr) return false;
-  int64_t t_size = KyStreamGetSize(t_stream);
+  int64_t t_size = KyStreamGetSize(t_stream.get());
   // A size beyond 32 bits, or an offset past the end, would make the block's
   // count wrap.
-  if (t_size < 0 || t_size > int64_t(UINT32_MAX) || t_size < int64_t(p_offset)) {
-    KyStreamClose(t_stream);
-    return false;
-  }
+  if (t_size < 0 || t_size > int64_t(UINT32_MAX) || t_size < int64_t(p_offset)) return false;
   uint32_t t_length = static_cast<uint32_t>(t_size) - p_offset;
-  return QueueBlock(p_capsule, nullptr, t_stream, false, p_offset, t_length, p_final);
+  return QueueBlock(p_capsule, nullptr, nullptr, std::move(t_stream), p_offset, t_length, p_final);
 }
 
 bool KyCapsuleProcess(KyCapsule *p_capsule) {
@@ -439,11 +454,10 @@ bool KyCapsuleProcess(KyCapsule *p_capsule) {
 
 bool KyCapsuleIsSectionTooLarge(KyCapsule *p_capsule) { return p_capsule != nullptr && p_capsule->section_too_large; }
 
-void KyCapsuleClose(KyCapsule *p_capsule) {
-  if (p_capsule == nullptr) return;
-  while (p_capsule->first != nullptr) UnlinkFirst(p_capsule);
-  if (p_capsule->inflater_ready) inflateEnd(&p_capsule->inflater);
-  KyMemoryFree(p_capsule->input);
-  KyMemoryFree(p_capsule->section);
-  KyMemoryFree(p_capsule);
+// The queue goes one block at a time, however many were added.
+KyCapsule::~KyCapsule() {
+  while (first != nullptr) UnlinkFirst(this);
+  if (inflater_ready) inflateEnd(&inflater);
 }
+
+void KyCapsuleClose(KyCapsule *p_capsule) { delete p_capsule; }

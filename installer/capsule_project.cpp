@@ -28,20 +28,12 @@ bool Refuse(const char *p_text) {
 
 bool KeepScript(KyInstallerCapsuleState &x_state, uint32_t p_length, KyStream *p_stream) {
   // One byte more than the section, so a text without its NUL still ends.
-  char *t_text = nullptr;
-  if (p_length == UINT32_MAX || !KyMemoryAllocate(size_t(p_length) + 1, t_text)) return false;
-  if (KyStreamReadExactly(t_text, p_length, p_stream) != kKyStreamDone) {
-    KyMemoryFree(t_text);
-    return false;
-  }
-  t_text[p_length] = '\0';
-  size_t t_count = x_state.startup_script_count;
-  if (t_count == UINT32_MAX || !KyMemoryResizeArray(t_count + 1, x_state.startup_scripts, t_count)) {
-    KyMemoryFree(t_text);
-    return false;
-  }
-  x_state.startup_scripts[x_state.startup_script_count++] = t_text;
-  return true;
+  char *t_block = nullptr;
+  if (p_length == UINT32_MAX || !KyMemoryAllocate(size_t(p_length) + 1, t_block)) return false;
+  KyOwnedBlock<char> t_text(t_block);
+  if (KyStreamReadExactly(t_block, p_length, p_stream) != kKyStreamDone) return false;
+  t_block[p_length] = '\0';
+  return x_state.startup_scripts.append(std::move(t_text));
 }
 
 }  // namespace
@@ -126,7 +118,7 @@ bool KyInstallerReadCapsule(const uint8_t *p_section, uint64_t p_section_length,
 }
 
 void KyInstallerCapsuleStateFree(KyInstallerCapsuleState &x_state) {
-  for (uint32_t i = 0; i < x_state.startup_script_count; i++) KyMemoryFree(x_state.startup_scripts[i]);
-  KyMemoryFree(x_state.startup_scripts);
-  x_state = KyInstallerCapsuleState{};
+  x_state.project_stack = nullptr;
+  x_state.epilogue_seen = false;
+  x_state.startup_scripts.clear();
 }

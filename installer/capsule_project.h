@@ -31,17 +31,19 @@
 
 #include <cstdint>
 
+#include "core/memory.h"
+#include "script/owned_array.h"
+
 class KyStack;
 struct KyStream;
 
-// What reading the capsule leaves for the start-up. Start with it zeroed.
+// What reading the capsule leaves for the start-up.
 struct KyInstallerCapsuleState {
   // The dispatcher's (not owned); null until the project stack is read.
-  KyStack *project_stack;
-  bool epilogue_seen;
-  // NUL-terminated texts (owned), in capsule order.
-  char **startup_scripts;
-  uint32_t startup_script_count;
+  KyStack *project_stack = nullptr;
+  bool epilogue_seen = false;
+  // NUL-terminated texts, in capsule order.
+  KyOwnedArray<char, KyMemoryFreer> startup_scripts;
 };
 
 // The capsule reader's section callback; p_state is a KyInstallerCapsuleState.

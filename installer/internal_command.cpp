@@ -2,7 +2,6 @@
 #include "installer/internal_command.h"
 
 #include <cstdio>
-#include <new>
 
 #include "core/cstring.h"
 #include "core/error_add.h"
@@ -33,8 +32,8 @@ namespace {
 // The verb table
 
 template <typename T>
-KyStatement *Make() {
-  return new (std::nothrow) T;
+std::unique_ptr<KyStatement> Make() {
+  return KyMakeOwned<T>();
 }
 
 const KyInternalVerb kVerbs[] = {
@@ -58,14 +57,13 @@ const KyInternalVerb kVerbs[] = {
 
 // One argument, as other commands read a single expression (a comma joins
 // into it). On failure nothing is kept; with p_error that error is added.
-KyParseStatus ParseArgument(KyScriptCursor &p_cursor, KyExpression *&r_expression, uint16_t p_error) {
-  KyExpression *t_expression = nullptr;
+KyParseStatus ParseArgument(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> &r_expression, uint16_t p_error) {
+  std::unique_ptr<KyExpression> t_expression;
   if (p_cursor.parseexpression(false, true, t_expression) != kKyParseStatusNormal) {
-    delete t_expression;
     if (p_error != 0) KyParseErrorAdd(p_error, p_cursor);
     return kKyParseStatusError;
   }
-  r_expression = t_expression;
+  r_expression = std::move(t_expression);
   return kKyParseStatusNormal;
 }
 
@@ -207,8 +205,6 @@ void KyInternalPayloadReset() {
 // ---------------------------------------------------------------------------
 // payload open
 
-KyInternalPayloadOpen::~KyInternalPayloadOpen() { delete m_file; }
-
 KyParseStatus KyInternalPayloadOpen::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
   KyCharClass t_kind;
@@ -223,7 +219,7 @@ KyExecStatus KyInternalPayloadOpen::exec(KyEvalContext &x_context) {
   if (Kypayload != nullptr) return kKyExecStatusNormal;
   if (m_file != nullptr) {
     char *t_path = nullptr;
-    if (!EvalText(m_file, x_context, t_path)) return kKyExecStatusError;
+    if (!EvalText(m_file.get(), x_context, t_path)) return kKyExecStatusError;
     bool t_opened = KyPayloadArchiveOpenFile(t_path, Kypayload);
     KyMemoryFree(t_path);
     if (!t_opened) {
@@ -266,8 +262,6 @@ KyExecStatus KyInternalPayloadClose::exec(KyEvalContext &) {
 // ---------------------------------------------------------------------------
 // payload list
 
-KyInternalPayloadList::~KyInternalPayloadList() { delete m_it; }
-
 KyParseStatus KyInternalPayloadList::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
   return parseitvariable(p_cursor, m_it);
@@ -281,18 +275,13 @@ KyExecStatus KyInternalPayloadList::exec(KyEvalContext &x_context) {
   KyEvalContext t_names;
   t_names.setstaticcstring("");
   if (!KyPayloadArchiveList(Kypayload, AppendName, &t_names) || !t_names.ensurestring() ||
-      !SetIt(m_it, x_context, t_names.getstring()))
+      !SetIt(m_it.get(), x_context, t_names.getstring()))
     return kKyExecStatusError;
   return kKyExecStatusNormal;
 }
 
 // ---------------------------------------------------------------------------
 // payload describe
-
-KyInternalPayloadDescribe::~KyInternalPayloadDescribe() {
-  delete m_item;
-  delete m_it;
-}
 
 KyParseStatus KyInternalPayloadDescribe::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
@@ -303,7 +292,7 @@ KyParseStatus KyInternalPayloadDescribe::parse(KyScriptCursor &p_cursor) {
 
 KyExecStatus KyInternalPayloadDescribe::exec(KyEvalContext &x_context) {
   char *t_item = nullptr;
-  if (!EvalText(m_item, x_context, t_item)) {
+  if (!EvalText(m_item.get(), x_context, t_item)) {
     KyExecErrorAdd(kKyErrorInternalBadArgument, m_line, m_column);
     return kKyExecStatusError;
   }
@@ -316,7 +305,7 @@ KyExecStatus KyInternalPayloadDescribe::exec(KyEvalContext &x_context) {
   } else {
     char t_text[48];
     snprintf(t_text, sizeof(t_text), ",%u,%u,,%u,", t_info.crc32, t_info.uncompressedsize, t_info.compressedsize);
-    if (!SetIt(m_it, x_context, KyStringSliceFromCString(t_text))) t_status = kKyExecStatusError;
+    if (!SetIt(m_it.get(), x_context, KyStringSliceFromCString(t_text))) t_status = kKyExecStatusError;
   }
   KyMemoryFree(t_item);
   return t_status;
@@ -324,12 +313,6 @@ KyExecStatus KyInternalPayloadDescribe::exec(KyEvalContext &x_context) {
 
 // ---------------------------------------------------------------------------
 // payload extract
-
-KyInternalPayloadExtract::~KyInternalPayloadExtract() {
-  delete m_item;
-  delete m_file;
-  delete m_it;
-}
 
 KyParseStatus KyInternalPayloadExtract::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
@@ -346,7 +329,7 @@ KyParseStatus KyInternalPayloadExtract::parse(KyScriptCursor &p_cursor) {
 KyExecStatus KyInternalPayloadExtract::exec(KyEvalContext &x_context) {
   char *t_item = nullptr;
   char *t_path = nullptr;
-  if (!EvalText(m_item, x_context, t_item) || (m_file != nullptr && !EvalText(m_file, x_context, t_path))) {
+  if (!EvalText(m_item.get(), x_context, t_item) || (m_file != nullptr && !EvalText(m_file.get(), x_context, t_path))) {
     KyMemoryFree(t_item);
     KyExecErrorAdd(kKyErrorInternalBadArgument, m_line, m_column);
     return kKyExecStatusError;
@@ -354,7 +337,7 @@ KyExecStatus KyInternalPayloadExtract::exec(KyEvalContext &x_context) {
   KyExecStatus t_status = kKyExecStatusNormal;
   if (Kypayload == nullptr) {
     SetResult(kKyPayloadResultNotOpen);
-  } else if (!SetIt(m_it, x_context, KyStringSliceFromCString(""))) {
+  } else if (!SetIt(m_it.get(), x_context, KyStringSliceFromCString(""))) {
     t_status = kKyExecStatusError;
   } else {
     // A file is written beside its target and takes its place only when
@@ -368,7 +351,7 @@ KyExecStatus KyInternalPayloadExtract::exec(KyEvalContext &x_context) {
       Extraction t_extraction = {Kytarget != nullptr ? Kytarget->gethandle() : nullptr,
                                  t_item,
                                  t_path != nullptr ? t_file.stream() : nullptr,
-                                 m_it,
+                                 m_it.get(),
                                  &x_context,
                                  t_message};
       s_extracting++;
@@ -391,12 +374,6 @@ KyExecStatus KyInternalPayloadExtract::exec(KyEvalContext &x_context) {
 // ---------------------------------------------------------------------------
 // payload patch
 
-KyInternalPayloadPatch::~KyInternalPayloadPatch() {
-  delete m_patch;
-  delete m_base;
-  delete m_file;
-}
-
 KyParseStatus KyInternalPayloadPatch::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
   if (ParseArgument(p_cursor, m_patch, 0) != kKyParseStatusNormal || SkipTo(p_cursor) != kKyParseStatusNormal ||
@@ -410,8 +387,8 @@ KyExecStatus KyInternalPayloadPatch::exec(KyEvalContext &x_context) {
   char *t_patch = nullptr;
   char *t_base = nullptr;
   char *t_path = nullptr;
-  bool t_evaluated = EvalText(m_patch, x_context, t_patch) && EvalText(m_base, x_context, t_base) &&
-                     EvalText(m_file, x_context, t_path);
+  bool t_evaluated = EvalText(m_patch.get(), x_context, t_patch) && EvalText(m_base.get(), x_context, t_base) &&
+                     EvalText(m_file.get(), x_context, t_path);
   if (!t_evaluated)
     SetResult(kKyPayloadResultPatchFailed);
   else if (Kypayload == nullptr)
@@ -427,8 +404,6 @@ KyExecStatus KyInternalPayloadPatch::exec(KyEvalContext &x_context) {
 // ---------------------------------------------------------------------------
 // listTasksWithModule, canDeleteKey, canDeleteFile
 
-KyInternalOneArgument::~KyInternalOneArgument() { delete m_argument; }
-
 KyParseStatus KyInternalOneArgument::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
   return ParseArgument(p_cursor, m_argument, 0);
@@ -436,7 +411,7 @@ KyParseStatus KyInternalOneArgument::parse(KyScriptCursor &p_cursor) {
 
 KyExecStatus KyInternalListTasksWithModule::exec(KyEvalContext &x_context) {
   char *t_module = nullptr;
-  if (!EvalText(m_argument, x_context, t_module)) return kKyExecStatusError;
+  if (!EvalText(m_argument.get(), x_context, t_module)) return kKyExecStatusError;
   char *t_lines = KyInstallerListTasksWithModule(t_module);
   KyMemoryFree(t_module);
   if (t_lines == nullptr) return kKyExecStatusError;
@@ -446,20 +421,15 @@ KyExecStatus KyInternalListTasksWithModule::exec(KyEvalContext &x_context) {
 }
 
 KyExecStatus KyInternalCanDeleteKey::exec(KyEvalContext &x_context) {
-  return AnswerForText(m_argument, x_context, KyInstallerCanDeleteKey);
+  return AnswerForText(m_argument.get(), x_context, KyInstallerCanDeleteKey);
 }
 
 KyExecStatus KyInternalCanDeleteFile::exec(KyEvalContext &x_context) {
-  return AnswerForText(m_argument, x_context, KyInstallerCanDeleteFile);
+  return AnswerForText(m_argument.get(), x_context, KyInstallerCanDeleteFile);
 }
 
 // ---------------------------------------------------------------------------
 // showBalloon, bounce, bounceCancel
-
-KyInternalShowBalloon::~KyInternalShowBalloon() {
-  delete m_title;
-  delete m_text;
-}
 
 KyParseStatus KyInternalShowBalloon::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
@@ -470,7 +440,7 @@ KyParseStatus KyInternalShowBalloon::parse(KyScriptCursor &p_cursor) {
 KyExecStatus KyInternalShowBalloon::exec(KyEvalContext &x_context) {
   char *t_title = nullptr;
   char *t_text = nullptr;
-  bool t_evaluated = EvalText(m_title, x_context, t_title) && EvalText(m_text, x_context, t_text);
+  bool t_evaluated = EvalText(m_title.get(), x_context, t_title) && EvalText(m_text.get(), x_context, t_text);
   if (t_evaluated) KyInstallerShowBalloon(t_title, t_text);
   KyMemoryFree(t_title);
   KyMemoryFree(t_text);

@@ -30,11 +30,12 @@
 #define KY_INSTALLER_INTERNAL_COMMAND_H
 
 #include <cstdint>
+#include <memory>
 
+#include "script/expression.h"
 #include "script/statement.h"
+#include "script/variable_expression.h"
 
-class KyExpression;
-class KyVariableExpression;
 struct KyPayloadArchive;
 
 // Parse errors of the verbs (494 and 496 belong to "_internal" itself).
@@ -69,12 +70,11 @@ void KyInternalPayloadReset();
 // The statement for each row of the verb table.
 class KyInternalPayloadOpen : public KyStatement {
  public:
-  ~KyInternalPayloadOpen() override;
   KyParseStatus parse(KyScriptCursor &p_cursor) override;
   KyExecStatus exec(KyEvalContext &x_context) override;
 
  private:
-  KyExpression *m_file = nullptr;
+  std::unique_ptr<KyExpression> m_file;
 };
 
 class KyInternalPayloadClose : public KyStatement {
@@ -84,57 +84,52 @@ class KyInternalPayloadClose : public KyStatement {
 
 class KyInternalPayloadList : public KyStatement {
  public:
-  ~KyInternalPayloadList() override;
   KyParseStatus parse(KyScriptCursor &p_cursor) override;
   KyExecStatus exec(KyEvalContext &x_context) override;
 
  private:
-  KyVariableExpression *m_it = nullptr;
+  std::unique_ptr<KyVariableExpression> m_it;
 };
 
 class KyInternalPayloadDescribe : public KyStatement {
  public:
-  ~KyInternalPayloadDescribe() override;
   KyParseStatus parse(KyScriptCursor &p_cursor) override;
   KyExecStatus exec(KyEvalContext &x_context) override;
 
  private:
-  KyExpression *m_item = nullptr;
-  KyVariableExpression *m_it = nullptr;
+  std::unique_ptr<KyExpression> m_item;
+  std::unique_ptr<KyVariableExpression> m_it;
 };
 
 class KyInternalPayloadExtract : public KyStatement {
  public:
-  ~KyInternalPayloadExtract() override;
   KyParseStatus parse(KyScriptCursor &p_cursor) override;
   KyExecStatus exec(KyEvalContext &x_context) override;
 
  private:
-  KyExpression *m_item = nullptr;
-  KyExpression *m_file = nullptr;
-  KyVariableExpression *m_it = nullptr;
+  std::unique_ptr<KyExpression> m_item;
+  std::unique_ptr<KyExpression> m_file;
+  std::unique_ptr<KyVariableExpression> m_it;
 };
 
 class KyInternalPayloadPatch : public KyStatement {
  public:
-  ~KyInternalPayloadPatch() override;
   KyParseStatus parse(KyScriptCursor &p_cursor) override;
   KyExecStatus exec(KyEvalContext &x_context) override;
 
  private:
-  KyExpression *m_patch = nullptr;
-  KyExpression *m_base = nullptr;
-  KyExpression *m_file = nullptr;
+  std::unique_ptr<KyExpression> m_patch;
+  std::unique_ptr<KyExpression> m_base;
+  std::unique_ptr<KyExpression> m_file;
 };
 
 // A verb whose one argument is an expression, as other commands read one.
 class KyInternalOneArgument : public KyStatement {
  public:
-  ~KyInternalOneArgument() override;
   KyParseStatus parse(KyScriptCursor &p_cursor) override;
 
  protected:
-  KyExpression *m_argument = nullptr;
+  std::unique_ptr<KyExpression> m_argument;
 };
 
 class KyInternalListTasksWithModule : public KyInternalOneArgument {
@@ -154,13 +149,12 @@ class KyInternalCanDeleteFile : public KyInternalOneArgument {
 
 class KyInternalShowBalloon : public KyStatement {
  public:
-  ~KyInternalShowBalloon() override;
   KyParseStatus parse(KyScriptCursor &p_cursor) override;
   KyExecStatus exec(KyEvalContext &x_context) override;
 
  private:
-  KyExpression *m_title = nullptr;
-  KyExpression *m_text = nullptr;
+  std::unique_ptr<KyExpression> m_title;
+  std::unique_ptr<KyExpression> m_text;
 };
 
 class KyInternalBounce : public KyStatement {

@@ -2,13 +2,12 @@
 // installer/startup.cpp, the internal command in installer/internal_command.cpp.
 #include "installer/mode_hooks.h"
 
-#include <new>
-
 #include "core/cstring.h"
 #include "core/engine_start.h"
 #include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
+#include "core/memory.h"
 #include "core/names.h"
 #include "core/object_stream.h"
 #include "core/screen.h"
@@ -17,6 +16,7 @@
 #include "core/variable.h"
 #include "installer/startup.h"
 #include "objects/stack.h"
+#include "script/expression.h"
 #include "script/handler.h"
 #include "script/mode_properties.h"
 #include "script/statement.h"
@@ -86,12 +86,12 @@ void KyModeInstallScriptProperties() { KyModePropertiesInstall(&s_mode_propertie
 // ---------------------------------------------------------------------------
 // Factories
 
-KyStatement *KyModeNewCommand(KyStatementCode p_code) {
-  if (p_code == kKyStatementInternal) return new (std::nothrow) KyInternal;
+std::unique_ptr<KyStatement> KyModeNewCommand(KyStatementCode p_code) {
+  if (p_code == kKyStatementInternal) return KyMakeOwned<KyInternal>();
   return nullptr;
 }
 
-KyExpression *KyModeNewFunction(KyFunctionCode) { return nullptr; }
+std::unique_ptr<KyExpression> KyModeNewFunction(KyFunctionCode) { return nullptr; }
 
 // ---------------------------------------------------------------------------
 // Fixed answers
@@ -200,24 +200,24 @@ void KyModeCancelImeComposition(KyStack *p_stack, bool p_keep) {
 // Objects and streams
 
 bool KyModeNewStack(KyStack *&r_stack) {
-  r_stack = new (std::nothrow) KyStack();
+  r_stack = KyNew<KyStack>();
   return r_stack != nullptr;
 }
 
 bool KyModeCloneStack(KyStack *p_stack, KyStack *&r_copy) {
   r_copy = nullptr;
   if (p_stack == nullptr || !KyStack::cancopy(*p_stack)) return false;
-  r_copy = new (std::nothrow) KyStack(*p_stack);
+  r_copy = KyNew<KyStack>(*p_stack);
   return r_copy != nullptr;
 }
 
 bool KyModeNewObjectInputStream(KyStream *p_stream, uint32_t p_length, KyObjectInputStream *&r_reader) {
-  r_reader = new (std::nothrow) KyObjectInputStream(p_stream, p_length);
+  r_reader = KyNew<KyObjectInputStream>(p_stream, p_length);
   return r_reader != nullptr;
 }
 
 bool KyModeNewObjectOutputStream(KyStream *p_stream, KyObjectOutputStream *&r_writer) {
-  r_writer = new (std::nothrow) KyObjectOutputStream(p_stream);
+  r_writer = KyNew<KyObjectOutputStream>(p_stream);
   return r_writer != nullptr;
 }
 

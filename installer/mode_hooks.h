@@ -14,6 +14,7 @@
 #define KY_INSTALLER_MODE_HOOKS_H
 
 #include <cstdint>
+#include <memory>
 
 #include "core/screen_types.h"
 #include "script/exec_status.h"
@@ -79,8 +80,8 @@ void KyModeInstallScriptProperties();
 
 // Factories for codes the engine's own factories do not know: "_internal"
 // (55) is a KyInternal; every other code, and every function code, none.
-KyStatement *KyModeNewCommand(KyStatementCode p_code);
-KyExpression *KyModeNewFunction(KyFunctionCode p_code);
+std::unique_ptr<KyStatement> KyModeNewCommand(KyStatementCode p_code);
+std::unique_ptr<KyExpression> KyModeNewFunction(KyFunctionCode p_code);
 
 // Fixed answers.
 // "installer".

@@ -26,14 +26,12 @@ const uint32_t kHeaderSize = 16;
 const uint32_t kTripleSize = 12;
 const uint32_t kBufferSize = 65536;
 
-struct Buffers {
-  uint8_t *output = nullptr;
-  uint8_t *base = nullptr;
-  ~Buffers() {
-    KyMemoryFree(output);
-    KyMemoryFree(base);
-  }
-};
+bool NewBuffer(KyOwnedBlock<uint8_t> &r_buffer) {
+  uint8_t *t_buffer;
+  if (!KyMemoryAllocate(kBufferSize, t_buffer)) return false;
+  r_buffer.reset(t_buffer);
+  return true;
+}
 
 class Applier {
  public:
@@ -42,8 +40,7 @@ class Applier {
 
   bool run() {
     if (!readheader()) return false;
-    if (!KyMemoryAllocate(kBufferSize, m_buffers.output) || !KyMemoryAllocate(kBufferSize, m_buffers.base))
-      return false;
+    if (!NewBuffer(m_output_buffer) || !NewBuffer(m_base_buffer)) return false;
     if (!m_output.rewind()) return false;
     uint32_t t_triples = m_control / 4 / 3;
     uint32_t t_next = 0;
@@ -87,7 +84,7 @@ class Applier {
     if (m_new + p_length > m_new_size || m_diff + p_length > m_diff_size) return false;
     while (p_length > 0) {
       uint32_t t_count = room(p_length);
-      uint8_t *t_target = m_buffers.output + m_filled;
+      uint8_t *t_target = m_output_buffer.get() + m_filled;
       if (!m_patch.seek(uint32_t(kHeaderSize + m_control + m_diff)) || !m_patch.read(t_target, t_count))
         return false;
       if (!addbase(t_target, t_count)) return false;
@@ -107,9 +104,9 @@ class Applier {
     if (t_to > int64_t(m_base_size)) t_to = m_base_size;
     if (t_from >= t_to) return true;
     uint32_t t_count = uint32_t(t_to - t_from);
-    if (!m_base.seek(uint32_t(t_from)) || !m_base.read(m_buffers.base, t_count)) return false;
+    if (!m_base.seek(uint32_t(t_from)) || !m_base.read(m_base_buffer.get(), t_count)) return false;
     uint8_t *t_bytes = x_bytes + (t_from - m_base_position);
-    for (uint32_t i = 0; i < t_count; i++) t_bytes[i] = uint8_t(t_bytes[i] + m_buffers.base[i]);
+    for (uint32_t i = 0; i < t_count; i++) t_bytes[i] = uint8_t(t_bytes[i] + m_base_buffer.get()[i]);
     return true;
   }
 
@@ -121,7 +118,7 @@ class Applier {
     while (p_length > 0) {
       uint32_t t_count = room(p_length);
       if (!m_patch.seek(uint32_t(kHeaderSize + m_control + m_diff_size + m_extra)) ||
-          !m_patch.read(m_buffers.output + m_filled, t_count))
+          !m_patch.read(m_output_buffer.get() + m_filled, t_count))
         return false;
       m_extra += t_count;
       if (!advance(t_count)) return false;
@@ -142,7 +139,7 @@ class Applier {
   }
 
   bool flush() {
-    if (m_filled > 0 && !m_output.write(m_buffers.output, m_filled)) return false;
+    if (m_filled > 0 && !m_output.write(m_output_buffer.get(), m_filled)) return false;
     m_filled = 0;
     return true;
   }
@@ -150,7 +147,8 @@ class Applier {
   KyPatchInput &m_patch;
   KyPatchInput &m_base;
   KyPatchOutput &m_output;
-  Buffers m_buffers;
+  KyOwnedBlock<uint8_t> m_output_buffer;
+  KyOwnedBlock<uint8_t> m_base_buffer;
   uint32_t m_filled = 0;
   uint32_t m_control = 0;
   uint32_t m_diff_size = 0;
@@ -220,16 +218,12 @@ bool KyPayloadArchivePatch(KyPayloadArchive *p_archive, const char *p_patch_item
   uint8_t *t_patch_bytes = nullptr;
   uint32_t t_patch_size = 0;
   if (!KyPayloadArchiveExtractToMemory(p_archive, p_patch_item, t_patch_bytes, t_patch_size)) return false;
+  KyOwnedBlock<uint8_t> t_patch_block(t_patch_bytes);
   uint8_t *t_base_bytes = nullptr;
   uint32_t t_base_size = 0;
-  if (!KyPayloadArchiveExtractToMemory(p_archive, p_base_item, t_base_bytes, t_base_size)) {
-    KyMemoryFree(t_patch_bytes);
-    return false;
-  }
+  if (!KyPayloadArchiveExtractToMemory(p_archive, p_base_item, t_base_bytes, t_base_size)) return false;
+  KyOwnedBlock<uint8_t> t_base_block(t_base_bytes);
   KyPatchMemoryInput t_patch(t_patch_bytes, t_patch_size);
   KyPatchMemoryInput t_base(t_base_bytes, t_base_size);
-  bool t_applied = KyPatchApplyToFile(t_patch, t_base, p_path);
-  KyMemoryFree(t_patch_bytes);
-  KyMemoryFree(t_base_bytes);
-  return t_applied;
+  return KyPatchApplyToFile(t_patch, t_base, p_path);
 }

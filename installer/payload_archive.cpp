@@ -139,7 +139,8 @@ bool ParseArchive(KyPayloadArchive *p_archive) {
   uint32_t t_count = t_end[kEndEntriesHere];
   uint32_t t_directory = t_end[kEndDirectoryOffset];
   if (t_count == 0) return true;
-  if (!KyMemoryNewArray(t_count, p_archive->items)) return Fail(kKyPayloadErrorNoMemory);
+  p_archive->items.reset(KyNewArray<KyPayloadItem>(t_count));
+  if (p_archive->items == nullptr) return Fail(kKyPayloadErrorNoMemory);
 
   uint64_t t_entry = t_directory;
   for (uint32_t i = 0; i < t_count; i++) {
@@ -161,9 +162,11 @@ bool ParseArchive(KyPayloadArchive *p_archive) {
     t_item.offset = t_fields[kCenLocalOffset];
     t_item.flags = uint16_t(t_fields[kCenFlags]);
     // A name is text up to its first NUL, as every caller compares it.
+    char *t_name;
     if (!KyCStringCloneSubstring(reinterpret_cast<const char *>(t_data + t_entry + kCentralEntrySize),
-                                 t_fields[kCenNameLength], t_item.name))
+                                 t_fields[kCenNameLength], t_name))
       return Fail(kKyPayloadErrorNoMemory);
+    t_item.name.reset(t_name);
     p_archive->itemcount++;
     t_entry = t_next;
   }
@@ -351,8 +354,8 @@ const KyPayloadItem *FindOrFail(KyPayloadArchive *p_archive, const char *p_name)
 }  // namespace
 
 bool KyPayloadArchiveOpen(const uint8_t *p_data, uint32_t p_size, KyPayloadArchive *&r_archive) {
-  KyPayloadArchive *t_archive;
-  if (!KyMemoryNew(sizeof(KyPayloadArchive), t_archive)) return Fail(kKyPayloadErrorNoMemory);
+  KyPayloadArchive *t_archive = KyNew<KyPayloadArchive>();
+  if (t_archive == nullptr) return Fail(kKyPayloadErrorNoMemory);
   t_archive->data = p_data;
   t_archive->size = p_size;
   if (p_data == nullptr) t_archive->size = 0;
@@ -401,23 +404,20 @@ bool KyPayloadArchiveOpenFile(const char *p_path, KyPayloadArchive *&r_archive) 
 
 void KyPayloadArchiveClose(KyPayloadArchive *p_archive) {
   if (p_archive == nullptr) return;
-  if (p_archive->items != nullptr)
-    for (uint32_t i = 0; i < p_archive->itemcount; i++) KyMemoryFree(p_archive->items[i].name);
-  KyMemoryFree(p_archive->items);
   if (p_archive->mapping != nullptr) munmap(p_archive->mapping, p_archive->size);
-  KyMemoryFree(p_archive);
+  delete p_archive;
 }
 
 bool KyPayloadArchiveList(KyPayloadArchive *p_archive, KyPayloadListCallback p_callback, void *p_data) {
   for (uint32_t i = 0; i < p_archive->itemcount; i++)
-    if (!p_callback(p_data, p_archive->items[i].name)) return false;
+    if (!p_callback(p_data, p_archive->items[i].name.get())) return false;
   return true;
 }
 
 const KyPayloadItem *KyPayloadArchiveFind(KyPayloadArchive *p_archive, const char *p_name) {
   if (p_archive == nullptr || p_name == nullptr) return nullptr;
   for (uint32_t i = 0; i < p_archive->itemcount; i++)
-    if (KyCStringEqual(p_archive->items[i].name, p_name)) return &p_archive->items[i];
+    if (KyCStringEqual(p_archive->items[i].name.get(), p_name)) return &p_archive->items[i];
   return nullptr;
 }
 
@@ -464,7 +464,7 @@ bool KyPayloadArchiveExtractToFile(KyPayloadArchive *p_archive, const char *p_na
   if (t_item == nullptr) return false;
   KyReplacementFile t_file;
   if (!t_file.begin(p_path)) return Fail(kKyPayloadErrorOutput);
-  FileSink t_sink(t_file.stream(), t_item->name, p_progress);
+  FileSink t_sink(t_file.stream(), t_item->name.get(), p_progress);
   if (!ExtractItem(p_archive, *t_item, t_sink)) return false;
   if (!t_file.commit()) return Fail(kKyPayloadErrorOutput);
   return true;

@@ -28,6 +28,9 @@
 #define KY_INSTALLER_PAYLOAD_ARCHIVE_H
 
 #include <cstdint>
+#include <memory>
+
+#include "core/memory.h"
 
 enum KyPayloadErrorCode : uint32_t {
   kKyPayloadErrorNone = 0,
@@ -61,22 +64,22 @@ enum : uint32_t {
 };
 
 struct KyPayloadItem {
-  char *name;  // owned; the entry's name bytes up to the first NUL
-  uint32_t method;
-  uint32_t crc32;
-  uint32_t compressedsize;
-  uint32_t uncompressedsize;
-  uint32_t offset;  // of the local header
-  uint16_t flags;   // the entry's general-purpose flags
+  KyOwnedBlock<char> name;  // the entry's name bytes up to the first NUL
+  uint32_t method = 0;
+  uint32_t crc32 = 0;
+  uint32_t compressedsize = 0;
+  uint32_t uncompressedsize = 0;
+  uint32_t offset = 0;  // of the local header
+  uint16_t flags = 0;   // the entry's general-purpose flags
 };
 
 struct KyPayloadArchive {
-  const uint8_t *data;  // not owned unless mapped below
-  uint32_t size;
-  uint32_t itemcount;
-  KyPayloadItem *items;
+  const uint8_t *data = nullptr;  // not owned unless mapped below
+  uint32_t size = 0;
+  uint32_t itemcount = 0;
+  std::unique_ptr<KyPayloadItem[]> items;
   // A file mapped by KyPayloadArchiveOpenFile; unmapped at close.
-  void *mapping;
+  void *mapping = nullptr;
 };
 
 // What describe tells of an item.

@@ -35,21 +35,19 @@ bool TemporaryTemplate(const char *p_host_target, char *&r_template) {
 
 }  // namespace
 
-KyReplacementFile::~KyReplacementFile() {
-  abandon();
-  KyMemoryFree(m_target);
-}
+KyReplacementFile::~KyReplacementFile() { abandon(); }
 
 bool KyReplacementFile::begin(const char *p_target) {
   abandon();
-  KyMemoryFree(m_target);
-  m_target = nullptr;
-  if (!KySystemPathToHost(p_target, m_target)) {
+  m_target.reset();
+  char *t_target;
+  if (!KySystemPathToHost(p_target, t_target)) {
     KyErrnoStore(errno);
     return false;
   }
+  m_target.reset(t_target);
   char *t_template;
-  if (!TemporaryTemplate(m_target, t_template)) {
+  if (!TemporaryTemplate(t_target, t_template)) {
     KyErrnoStore(ENOMEM);
     return false;
   }
@@ -59,8 +57,8 @@ bool KyReplacementFile::begin(const char *p_target) {
     KyMemoryFree(t_template);
     return false;
   }
-  m_temporary = t_template;
-  if (fchmod(t_handle, ModeForTarget(m_target)) != 0) {
+  m_temporary.reset(t_template);
+  if (fchmod(t_handle, ModeForTarget(t_target)) != 0) {
     KyErrnoStore(errno);
     close(t_handle);
     abandon();
@@ -79,21 +77,19 @@ bool KyReplacementFile::begin(const char *p_target) {
 bool KyReplacementFile::commit() {
   if (m_stream == nullptr || m_temporary == nullptr) return false;
   KyStreamClose(m_stream);
-  if (rename(m_temporary, m_target) != 0) {
+  if (rename(m_temporary.get(), m_target.get()) != 0) {
     KyErrnoStore(errno);
     abandon();
     return false;
   }
-  KyMemoryFree(m_temporary);
-  m_temporary = nullptr;
+  m_temporary.reset();
   return true;
 }
 
 void KyReplacementFile::abandon() {
   if (m_stream != nullptr) KyStreamClose(m_stream);
   if (m_temporary != nullptr) {
-    unlink(m_temporary);
-    KyMemoryFree(m_temporary);
-    m_temporary = nullptr;
+    unlink(m_temporary.get());
+    m_temporary.reset();
   }
 }

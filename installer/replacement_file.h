@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "core/memory.h"
+
 struct KyStream;
 
 class KyReplacementFile {
@@ -39,8 +41,8 @@ class KyReplacementFile {
   void abandon();
 
  private:
-  char *m_target = nullptr;     // host form
-  char *m_temporary = nullptr;  // host form
+  KyOwnedBlock<char> m_target;     // host form
+  KyOwnedBlock<char> m_temporary;  // host form
   KyStream *m_stream = nullptr;
 };
 

@@ -50,9 +50,9 @@ void SetFolders() {
 // the run of those after it.
 void RunStartupScripts(KyInstallerCapsuleState &x_state) {
   KyObjectHandle *t_stack = x_state.project_stack->gethandle();
-  for (uint32_t i = 0; i < x_state.startup_script_count; i++) {
+  for (uint32_t i = 0; i < x_state.startup_scripts.count(); i++) {
     if (t_stack == nullptr || !t_stack->exists()) break;
-    const char *t_text = x_state.startup_scripts[i];
+    const char *t_text = x_state.startup_scripts.get(i);
     t_stack->get()->doscript(KyStringSliceMake(t_text, static_cast<uint32_t>(strlen(t_text))));
   }
   KyObjectHandleRelease(t_stack);

@@ -94,7 +94,7 @@ KyParameter *MakeParameters(const KyStringSlice &p_key, KyEvalContext *p_value, 
   if (p_value != nullptr) {
     KyParameter *t_value = KyNew<KyParameter>();
     if (t_value == nullptr || !t_value->setvalue(*p_value)) r_ok = false;
-    t_key->setnext(t_value);
+    t_key->setnext(std::unique_ptr<KyParameter>(t_value));
   }
   return t_key;
 }

@@ -75,7 +75,7 @@ KyParameter *MakeParameters(const T *p_values, uint32_t p_count, bool &r_ok) {
     if (t_last == nullptr)
       t_first = t_parameter;
     else
-      t_last->setnext(t_parameter);
+      t_last->setnext(std::unique_ptr<KyParameter>(t_parameter));
     t_last = t_parameter;
   }
   return t_first;
@@ -331,7 +331,7 @@ bool NewTextParametersHook(const char *p_first, const char *p_second, KyParamete
   bool t_ok = t_value.copycstring(p_first) && t_first->setvalue(t_value);
   if (t_ok && p_second != nullptr) {
     KyParameter *t_second = KyNew<KyParameter>();
-    t_first->setnext(t_second);
+    t_first->setnext(std::unique_ptr<KyParameter>(t_second));
     KyEvalContext t_value2;
     t_ok = t_second != nullptr && t_value2.copycstring(p_second) && t_second->setvalue(t_value2);
   }

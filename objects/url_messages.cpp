@@ -34,22 +34,24 @@ enum LockRule : uint8_t {
   kLockLifted = 1,  // messages are unlocked for the send, then locked again
 };
 
-// Sends the message with the texts as its parameters, in order. The
-// parameters are records of this frame: their destructors free what a
-// handler may have stored into them.
+// Sends the message with the texts as its parameters, in order. The first
+// parameter is a record of this frame and owns the second: their destructors
+// free what a handler may have stored into them.
 void SendTexts(KyObject *p_object, KyName *p_message, const KyStringSlice *p_texts, uint32_t p_count,
                bool p_change_default, LockRule p_lock) {
   if (p_object == nullptr || p_message == nullptr) return;
   KyParameter t_first(p_texts[0]);
-  KyParameter t_second(p_count > 1 ? p_texts[1] : KyStringSlice{});
-  if (p_count > 1) t_first.setnext(&t_second);
+  if (p_count > 1) {
+    std::unique_ptr<KyParameter> t_second = KyMakeOwned<KyParameter>(p_texts[1]);
+    if (t_second == nullptr) return;
+    t_first.setnext(std::move(t_second));
+  }
 
   bool t_saved_lock = Kylockmessages;
   if (p_lock == kLockLifted) Kylockmessages = false;
   // The answer stays with the handler: its result is the calling command's.
   p_object->message(p_message, &t_first, p_change_default, true, false);
   if (p_lock == kLockLifted) Kylockmessages = t_saved_lock;
-  t_first.setnext(nullptr);
 }
 
 }  // namespace

@@ -269,9 +269,8 @@ KyParseStatus SkipEmptyParentheses(KyScriptCursor &p_cursor) {
 KyParseStatus KyChunk::parsesource(KyScriptCursor &p_cursor, bool p_give_back_the, KyChunkSource p_kind) {
   p_cursor.backup();
   if (p_give_back_the) p_cursor.backup();
-  KyExpression *t_parsed = nullptr;
-  KyParseStatus t_status = p_cursor.parseexpression(true, true, t_parsed);
-  std::unique_ptr<KyExpression> t_source(t_parsed);
+  std::unique_ptr<KyExpression> t_source;
+  KyParseStatus t_status = p_cursor.parseexpression(true, true, t_source);
   if (t_status != kKyParseStatusNormal) return Fail(kKyParseErrorChunkBadSource, p_cursor);
   m_source = std::move(t_source);
   m_source_kind = p_kind;
@@ -284,16 +283,12 @@ KyParseStatus KyChunk::parsesource(KyScriptCursor &p_cursor, bool p_give_back_th
 KyParseStatus KyChunk::destinationvariable(KyScriptCursor &p_cursor) {
   KyName *t_name = p_cursor.gettokenname();
   if (t_name == nullptr) return kKyParseStatusError;
-  KyVariableExpression *t_found = nullptr;
-  if (p_cursor.findvariable(t_name, t_found) != kKyParseStatusNormal) {
-    KyExpression *t_constant = nullptr;
-    bool t_is_constant = p_cursor.lookupconstant(t_constant) == kKyParseStatusNormal;
-    delete t_constant;
-    if (t_is_constant || Kyexplicitvariables) return kKyParseStatusNoMatch;
-    if (p_cursor.findorcreatevariable(p_cursor.gettokenname(), Kyemptyname, t_found) != kKyParseStatusNormal)
+  std::unique_ptr<KyVariableExpression> t_reference;
+  if (p_cursor.findvariable(t_name, t_reference) != kKyParseStatusNormal) {
+    if (p_cursor.namesconstant() || Kyexplicitvariables) return kKyParseStatusNoMatch;
+    if (p_cursor.findorcreatevariable(p_cursor.gettokenname(), Kyemptyname, t_reference) != kKyParseStatusNormal)
       return kKyParseStatusNoMatch;
   }
-  std::unique_ptr<KyVariableExpression> t_reference(t_found);
   t_reference->setposition(m_line, m_column);
   if (t_reference->parsesubscripts(p_cursor) != kKyParseStatusNormal) return kKyParseStatusError;
   m_destination = std::move(t_reference);
@@ -511,9 +506,7 @@ KyParseStatus KyChunk::parselevelform(KyScriptCursor &p_cursor, ParseState &x_st
   if (t_id == kKyParseStatusError) return kKyParseStatusError;
   x_level.form = t_id == kKyParseStatusNormal ? kKyChunkFormById : kKyChunkFormByExpression;
   bool t_single = x_level.type <= kKyChunkTypeField;
-  KyExpression *t_start = nullptr;
-  KyParseStatus t_parsed = p_cursor.parseexpression(t_single, false, t_start);
-  x_level.start.reset(t_start);
+  KyParseStatus t_parsed = p_cursor.parseexpression(t_single, false, x_level.start);
   if (t_parsed != kKyParseStatusNormal) return Fail(kKyParseErrorChunkBadLevel, p_cursor);
   return kKyParseStatusNormal;
 }
@@ -574,9 +567,7 @@ KyParseStatus KyChunk::parserange(KyScriptCursor &p_cursor, ParseState &x_state)
   if (t_level->form == kKyChunkFormRange || t_level->start == nullptr)
     return Fail(kKyParseErrorChunkSecondTo, p_cursor);
   t_level->form = kKyChunkFormRange;
-  KyExpression *t_end = nullptr;
-  KyParseStatus t_parsed = p_cursor.parseexpression(false, false, t_end);
-  t_level->end.reset(t_end);
+  KyParseStatus t_parsed = p_cursor.parseexpression(false, false, t_level->end);
   if (t_parsed != kKyParseStatusNormal) return Fail(kKyParseErrorChunkBadRangeEnd, p_cursor);
   return kReadOn;
 }

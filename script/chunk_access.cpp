@@ -514,10 +514,7 @@ bool StoreEdit(KyVariableExpression &p_destination, KyEvalContext &x_work, const
     if (!x_work.replace(p_new, t_from, t_to)) return false;
     KyStringSlice t_edited = x_work.gettextorempty();
     if (!x_work.ownsstring() || t_edited.chars != x_work.getbufferpointer()) return p_destination.set(x_work, false);
-    char *t_block = const_cast<char *>(x_work.getbufferpointer());
-    x_work.detach();
-    x_work.clear();
-    t_value->adoptbuffer(t_block, t_edited.length);
+    t_value->adoptbuffer(x_work.takebuffer(), t_edited.length);
   }
   t_variable->clearflag(kKyVariableFlagNameValue);
   t_variable->synchronize(x_work, true);

@@ -249,8 +249,7 @@ bool EvalNumber(KyEvalContext &p_context, KyExpression *p_expression, uint16_t p
     return false;
   }
   KyEvalContext t_scratch;
-  t_scratch.copy(p_context);
-  t_scratch.detach();
+  t_scratch.copyvalue(p_context);
   if (!p_expression->eval(t_scratch)) {
     KyExecErrorAdd(p_error, p_line, p_column);
     return false;

@@ -11,6 +11,7 @@
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "script/variable_expression.h"
 
 namespace {
 
@@ -463,12 +464,14 @@ KyParseStatus KyScriptCursor::skiptoken(KyKeywordClass p_class, KyTokenType p_ty
   return kKyParseStatusNoMatch;
 }
 
-KyParseStatus KyScriptCursor::findvariable(KyName *p_name, KyVariableExpression *&r_reference) {
+KyParseStatus KyScriptCursor::findvariable(KyName *p_name, std::unique_ptr<KyVariableExpression> &r_reference) {
   if (p_name == nullptr || (m_handler == nullptr && m_handler_list == nullptr)) return kKyParseStatusNoMatch;
   // Handlers install the search of their scopes when the language starts.
   if (Kyfindvariablehook == nullptr) return kKyParseStatusNoMatch;
-  return Kyfindvariablehook(m_handler, m_handler_list, p_name, r_reference) ? kKyParseStatusNormal
-                                                                             : kKyParseStatusNoMatch;
+  KyVariableExpression *t_reference = nullptr;
+  if (!Kyfindvariablehook(m_handler, m_handler_list, p_name, t_reference)) return kKyParseStatusNoMatch;
+  r_reference.reset(t_reference);
+  return kKyParseStatusNormal;
 }
 
 // findorcreatevariable and findorcreateimplicitvariable make locals of the

@@ -24,6 +24,7 @@
 #define KY_SCRIPT_CURSOR_H
 
 #include <cstdint>
+#include <memory>
 
 #include "core/string_slice.h"
 #include "script/keywords.h"
@@ -90,22 +91,32 @@ class KyScriptCursor {
   KyParseStatus skiptoken(KyKeywordClass p_class, KyTokenType p_type, uint16_t p_which);
 
   // The current identifier as a constant expression (the handler's and the
-  // script's constants first, then the built-in ones): normal, or no match.
+  // script's constants first, then the built-in ones): normal (the caller
+  // takes the new expression over), no match, or error when out of memory.
   // Defined with the literal expressions it makes.
-  KyParseStatus lookupconstant(KyExpression *&r_expression);
-  // A variable reference for a name in the scope being parsed: normal when
-  // found, else no match.
-  KyParseStatus findvariable(KyName *p_name, KyVariableExpression *&r_reference);
+  KyParseStatus lookupconstant(std::unique_ptr<KyExpression> &r_expression);
+  // Whether lookupconstant would find one.
+  bool namesconstant();
+  // A new variable reference for a name in the scope being parsed: normal
+  // when found, else no match.
+  KyParseStatus findvariable(KyName *p_name, std::unique_ptr<KyVariableExpression> &r_reference);
   // As findvariable, else a new local (a script local outside a handler)
   // holding the initial value's text: normal, or error when none was made.
-  KyParseStatus findorcreatevariable(KyName *p_name, KyName *p_initial, KyVariableExpression *&r_reference);
+  KyParseStatus findorcreatevariable(KyName *p_name, KyName *p_initial,
+                                     std::unique_ptr<KyVariableExpression> &r_reference);
   // As findvariable, else a new implicit local holding its own name.
-  KyParseStatus findorcreateimplicitvariable(KyName *p_name, KyVariableExpression *&r_reference);
+  KyParseStatus findorcreateimplicitvariable(KyName *p_name, std::unique_ptr<KyVariableExpression> &r_reference);
 
   // The expression parser and its two tree operations; defined with it.
-  KyParseStatus parseexpression(bool p_single_operand, bool p_comma_allowed, KyExpression *&r_root);
-  void insertfactor(KyExpression *p_node, KyExpression *&x_current, KyExpression *&x_root);
-  KyExpression *insertoperator(KyExpression *p_node, KyExpression *&x_current, KyExpression *&x_root);
+  // The tree goes to r_root, which owns it (also the partial tree of a
+  // failure); x_current borrows a node of it.
+  KyParseStatus parseexpression(bool p_single_operand, bool p_comma_allowed, std::unique_ptr<KyExpression> &r_root);
+  void insertfactor(std::unique_ptr<KyExpression> p_node, KyExpression *&x_current,
+                    std::unique_ptr<KyExpression> &x_root);
+  // The node as placed, or null (the node deleted) when there is no left
+  // operand.
+  KyExpression *insertoperator(std::unique_ptr<KyExpression> p_node, KyExpression *&x_current,
+                               std::unique_ptr<KyExpression> &x_root);
 
   // Where a parse operation records itself: the line, and the column less the
   // bytes from the previous token's start to the position, at least 1.

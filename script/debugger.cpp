@@ -13,7 +13,7 @@
 #include "script/debugger.h"
 
 #include <cstdio>
-#include <new>
+#include <memory>
 
 #include "core/cstring.h"
 #include "core/error_list.h"
@@ -31,10 +31,11 @@
 #include "script/exec_contexts.h"
 #include "script/expression.h"
 #include "script/global_properties_rows.h"
-#include "script/object_text.h"
 #include "script/handler.h"
 #include "script/handler_list.h"
 #include "script/object_model.h"
+#include "script/object_text.h"
+#include "script/owned_array.h"
 
 KyBreakpoint *Kybreakpoints = nullptr;
 uint32_t Kytraceuntil = kKyTraceUntilAny;
@@ -99,20 +100,14 @@ bool AppendLongId(KyEvalContext &x_text, KyObject *p_object) {
 // A parameter holding a copy of the text (or number).
 class ParameterList {
  public:
-  ParameterList() : m_first(nullptr), m_last(nullptr), m_failed(false) {}
-  ~ParameterList() { KyParameterFreeList(m_first); }
+  ParameterList() : m_last(nullptr), m_failed(false) {}
   void add(KyEvalContext &p_value) {
-    KyParameter *t_parameter = new (std::nothrow) KyParameter();
+    std::unique_ptr<KyParameter> t_parameter = KyMakeOwned<KyParameter>();
     if (t_parameter == nullptr || !t_parameter->setvalue(p_value)) {
-      delete t_parameter;
       m_failed = true;
       return;
     }
-    if (m_last == nullptr)
-      m_first = t_parameter;
-    else
-      m_last->setnext(t_parameter);
-    m_last = t_parameter;
+    KyOwnedListAppend(m_first, m_last, std::move(t_parameter));
   }
   void addtext(const KyStringSlice &p_text) {
     KyEvalContext t_value;
@@ -130,11 +125,11 @@ class ParameterList {
     t_value.setnumber(p_number);
     add(t_value);
   }
-  KyParameter *get() const { return m_first; }
+  KyParameter *get() const { return m_first.get(); }
   bool failed() const { return m_failed; }
 
  private:
-  KyParameter *m_first;
+  std::unique_ptr<KyParameter> m_first;
   KyParameter *m_last;
   bool m_failed;
 };
@@ -590,7 +585,8 @@ bool KyGlobalGetExecutionContexts(KyGlobalRequest &x_request) {
     t_text.clear();
     return true;
   }
-  return t_text.copyslice(t_list.getstring());
+  t_text.takevalue(t_list);
+  return t_text.grab();
 }
 
 bool KyGlobalGetDebugContext(KyGlobalRequest &x_request) {
@@ -605,7 +601,8 @@ bool KyGlobalGetDebugContext(KyGlobalRequest &x_request) {
       !t_text.appendchar(',') || (t_handler != nullptr && !t_text.appendslice(KyNameGetSlice(t_handler))) ||
       !t_text.appendchar(',') || !t_text.appenduint(t_entry.line))
     return false;
-  return x_request.context.copyslice(t_text.getstring());
+  x_request.context.takevalue(t_text);
+  return x_request.context.grab();
 }
 
 bool KyGlobalSetDebugContext(KyGlobalRequest &x_request) {

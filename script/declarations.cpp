@@ -67,6 +67,6 @@ bool KyDeclarations::hasglobal(KyVariable *p_variable) const {
 
 KyParseStatus KyDeclarations::newliteral(KyName *p_value, KyExpression *&r_expression) {
   if (p_value == nullptr) return kKyParseStatusNoMatch;
-  r_expression = new KyLiteral(p_value);
-  return kKyParseStatusNormal;
+  r_expression = KyNew<KyLiteral>(p_value);
+  return r_expression != nullptr ? kKyParseStatusNormal : kKyParseStatusError;
 }

@@ -18,6 +18,7 @@
 #include "script/exec_contexts.h"
 #include "script/exec_status.h"
 #include "script/keywords.h"
+#include "script/owned_array.h"
 
 KyFunctionCallHook Kyfunctioncallhook = nullptr;
 
@@ -34,34 +35,27 @@ bool SkipFactor(KyScriptCursor &p_cursor, KyTokenType p_type, uint16_t p_which) 
 // ---------------------------------------------------------------------------
 // The base
 
-KyExpression::KyExpression()
-    : m_line(0), m_column(0), m_rank(kKyPrecedenceOperand), m_root(nullptr), m_left(nullptr), m_right(nullptr) {}
+KyExpression::KyExpression() : m_line(0), m_column(0), m_rank(kKyPrecedenceOperand), m_root(nullptr) {}
 
 // Trees can be as deep as an expression is long ("1+1+...+1"), so operands
 // are deleted without recursion: left subtrees are rotated onto the right
 // spine, and each node is deleted once it has no operands left.
-static void DeleteOperands(KyExpression *p_tree) {
+static void DeleteOperands(std::unique_ptr<KyExpression> p_tree) {
   while (p_tree != nullptr) {
-    KyExpression *t_left = p_tree->getleft();
+    std::unique_ptr<KyExpression> t_left = p_tree->takeleft();
     if (t_left != nullptr) {
-      p_tree->setleft(t_left->getright());
-      t_left->setright(p_tree);
-      p_tree = t_left;
+      p_tree->setleft(t_left->takeright());
+      t_left->setright(std::move(p_tree));
+      p_tree = std::move(t_left);
       continue;
     }
-    KyExpression *t_right = p_tree->getright();
-    p_tree->setright(nullptr);
-    delete p_tree;
-    p_tree = t_right;
+    p_tree = p_tree->takeright();
   }
 }
 
 KyExpression::~KyExpression() {
-  KyExpression *t_left = m_left;
-  KyExpression *t_right = m_right;
-  m_left = m_right = nullptr;
-  DeleteOperands(t_left);
-  DeleteOperands(t_right);
+  DeleteOperands(std::move(m_left));
+  DeleteOperands(std::move(m_right));
 }
 
 KyParseStatus KyExpression::parse(KyScriptCursor &p_cursor, bool) {
@@ -87,14 +81,8 @@ bool KyExpression::addrecursionerror() const {
 // ---------------------------------------------------------------------------
 // Argument parsers
 
-void KyExpression::deleteparams(KyExpression **x_params, uint32_t p_count) {
-  for (uint32_t i = 0; i < p_count; i++) {
-    delete x_params[i];
-    x_params[i] = nullptr;
-  }
-}
-
-KyParseStatus KyExpression::parseparams(KyScriptCursor &p_cursor, KyExpression *r_params[kKyMaxFunctionParams],
+KyParseStatus KyExpression::parseparams(KyScriptCursor &p_cursor,
+                                        std::unique_ptr<KyExpression> r_params[kKyMaxFunctionParams],
                                         uint32_t &r_count) {
   markposition(p_cursor);
   r_count = 0;
@@ -105,18 +93,16 @@ KyParseStatus KyExpression::parseparams(KyScriptCursor &p_cursor, KyExpression *
   if (SkipFactor(p_cursor, kKyTokenTypeRightParenthesis, 0)) return kKyParseStatusNormal;
 
   for (;;) {
-    KyExpression *t_param = nullptr;
+    std::unique_ptr<KyExpression> t_param;
     if (p_cursor.parseexpression(false, false, t_param) != kKyParseStatusNormal) {
-      delete t_param;
       KyParseErrorAdd(kKyParseErrorBadParam, p_cursor);
       break;
     }
     if (r_count == kKyMaxFunctionParams) {
-      delete t_param;
       KyParseErrorAdd(kKyParseErrorParamCount, p_cursor);
       break;
     }
-    r_params[r_count++] = t_param;
+    r_params[r_count++] = std::move(t_param);
 
     KyCharClass t_kind;
     if (p_cursor.nexttoken(t_kind) != kKyParseStatusNormal) {
@@ -129,34 +115,30 @@ KyParseStatus KyExpression::parseparams(KyScriptCursor &p_cursor, KyExpression *
       break;
     }
   }
-  deleteparams(r_params, r_count);
+  for (uint32_t i = 0; i < r_count; i++) r_params[i].reset();
   r_count = 0;
   return kKyParseStatusError;
 }
 
-KyParseStatus KyExpression::parsecount(KyScriptCursor &p_cursor, KyExpression **r_params, uint32_t p_minimum,
-                                       uint32_t p_maximum) {
-  KyExpression *t_params[kKyMaxFunctionParams];
+KyParseStatus KyExpression::parsecount(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> *r_params,
+                                       uint32_t p_minimum, uint32_t p_maximum) {
+  std::unique_ptr<KyExpression> t_params[kKyMaxFunctionParams];
   uint32_t t_count;
   if (parseparams(p_cursor, t_params, t_count) != kKyParseStatusNormal) return kKyParseStatusError;
-  if (t_count < p_minimum || t_count > p_maximum) {
-    deleteparams(t_params, t_count);
-    return kKyParseStatusError;
-  }
-  for (uint32_t i = 0; i < p_maximum; i++) r_params[i] = i < t_count ? t_params[i] : nullptr;
+  if (t_count < p_minimum || t_count > p_maximum) return kKyParseStatusError;
+  for (uint32_t i = 0; i < p_maximum; i++) r_params[i] = std::move(t_params[i]);
   return kKyParseStatusNormal;
 }
 
 // "of" and one single operand, the form after "the".
-KyParseStatus KyExpression::parseofoperand(KyScriptCursor &p_cursor, KyExpression *&r_param) {
-  r_param = nullptr;
+KyParseStatus KyExpression::parseofoperand(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> &r_param) {
+  r_param.reset();
   if (!SkipFactor(p_cursor, kKyTokenTypeOf, kKyPrepositionOf)) {
     KyParseErrorAdd(kKyParseErrorNoOf, p_cursor);
     return kKyParseStatusError;
   }
   if (p_cursor.parseexpression(true, false, r_param) != kKyParseStatusNormal) {
-    delete r_param;
-    r_param = nullptr;
+    r_param.reset();
     KyParseErrorAdd(kKyParseErrorBadParam, p_cursor);
     return kKyParseStatusError;
   }
@@ -168,18 +150,18 @@ KyParseStatus KyExpression::parsenoparams(KyScriptCursor &p_cursor, bool p_the) 
     markposition(p_cursor);
     return kKyParseStatusNormal;
   }
-  KyExpression *t_none[1];
+  std::unique_ptr<KyExpression> t_none[1];
   return parsecount(p_cursor, t_none, 0, 0);
 }
 
-KyParseStatus KyExpression::parseoptionalparam(KyScriptCursor &p_cursor, KyExpression *&r_param, bool p_the) {
-  r_param = nullptr;
+KyParseStatus KyExpression::parseoptionalparam(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> &r_param,
+                                               bool p_the) {
+  r_param.reset();
   if (p_the) {
     markposition(p_cursor);
     if (!SkipFactor(p_cursor, kKyTokenTypeOf, 0)) return kKyParseStatusNormal;
     if (p_cursor.parseexpression(false, false, r_param) != kKyParseStatusNormal) {
-      delete r_param;
-      r_param = nullptr;
+      r_param.reset();
       KyParseErrorAdd(kKyParseErrorBadParam, p_cursor);
       return kKyParseStatusError;
     }
@@ -188,8 +170,9 @@ KyParseStatus KyExpression::parseoptionalparam(KyScriptCursor &p_cursor, KyExpre
   return parsecount(p_cursor, &r_param, 0, 1);
 }
 
-KyParseStatus KyExpression::parseoneparam(KyScriptCursor &p_cursor, KyExpression *&r_param, bool p_the) {
-  r_param = nullptr;
+KyParseStatus KyExpression::parseoneparam(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> &r_param,
+                                          bool p_the) {
+  r_param.reset();
   if (p_the) {
     markposition(p_cursor);
     return parseofoperand(p_cursor, r_param);
@@ -197,64 +180,70 @@ KyParseStatus KyExpression::parseoneparam(KyScriptCursor &p_cursor, KyExpression
   return parsecount(p_cursor, &r_param, 1, 1);
 }
 
-KyParseStatus KyExpression::parseoneortwoparams(KyScriptCursor &p_cursor, KyExpression *&r_first,
-                                                KyExpression *&r_second, bool p_the) {
-  r_first = r_second = nullptr;
+KyParseStatus KyExpression::parseoneortwoparams(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> &r_first,
+                                                std::unique_ptr<KyExpression> &r_second, bool p_the) {
+  r_first.reset();
+  r_second.reset();
   if (p_the) {
     markposition(p_cursor);
     return parseofoperand(p_cursor, r_first);
   }
-  KyExpression *t_params[2];
+  std::unique_ptr<KyExpression> t_params[2];
   if (parsecount(p_cursor, t_params, 1, 2) != kKyParseStatusNormal) return kKyParseStatusError;
-  r_first = t_params[0];
-  r_second = t_params[1];
+  r_first = std::move(t_params[0]);
+  r_second = std::move(t_params[1]);
   return kKyParseStatusNormal;
 }
 
-KyParseStatus KyExpression::parsetwoparams(KyScriptCursor &p_cursor, KyExpression *&r_first,
-                                           KyExpression *&r_second) {
-  KyExpression *t_params[2];
-  r_first = r_second = nullptr;
+KyParseStatus KyExpression::parsetwoparams(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> &r_first,
+                                           std::unique_ptr<KyExpression> &r_second) {
+  std::unique_ptr<KyExpression> t_params[2];
+  r_first.reset();
+  r_second.reset();
   if (parsecount(p_cursor, t_params, 2, 2) != kKyParseStatusNormal) return kKyParseStatusError;
-  r_first = t_params[0];
-  r_second = t_params[1];
+  r_first = std::move(t_params[0]);
+  r_second = std::move(t_params[1]);
   return kKyParseStatusNormal;
 }
 
-KyParseStatus KyExpression::parsetwoorthreeparams(KyScriptCursor &p_cursor, KyExpression *&r_first,
-                                                  KyExpression *&r_second, KyExpression *&r_third) {
-  KyExpression *t_params[3];
-  r_first = r_second = r_third = nullptr;
-  if (parsecount(p_cursor, t_params, 2, 3) != kKyParseStatusNormal) return kKyParseStatusError;
-  r_first = t_params[0];
-  r_second = t_params[1];
-  r_third = t_params[2];
+KyParseStatus KyExpression::parsetwoorthreeparams(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> &r_first,
+                                                  std::unique_ptr<KyExpression> &r_second,
+                                                  std::unique_ptr<KyExpression> &r_third) {
+  return parsethree(p_cursor, 2, r_first, r_second, r_third);
+}
+
+KyParseStatus KyExpression::parsethreeparams(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> &r_first,
+                                             std::unique_ptr<KyExpression> &r_second,
+                                             std::unique_ptr<KyExpression> &r_third) {
+  return parsethree(p_cursor, 3, r_first, r_second, r_third);
+}
+
+KyParseStatus KyExpression::parsethree(KyScriptCursor &p_cursor, uint32_t p_minimum,
+                                       std::unique_ptr<KyExpression> &r_first, std::unique_ptr<KyExpression> &r_second,
+                                       std::unique_ptr<KyExpression> &r_third) {
+  std::unique_ptr<KyExpression> t_params[3];
+  r_first.reset();
+  r_second.reset();
+  r_third.reset();
+  if (parsecount(p_cursor, t_params, p_minimum, 3) != kKyParseStatusNormal) return kKyParseStatusError;
+  r_first = std::move(t_params[0]);
+  r_second = std::move(t_params[1]);
+  r_third = std::move(t_params[2]);
   return kKyParseStatusNormal;
 }
 
-KyParseStatus KyExpression::parsethreeparams(KyScriptCursor &p_cursor, KyExpression *&r_first,
-                                             KyExpression *&r_second, KyExpression *&r_third) {
-  KyExpression *t_params[3];
-  r_first = r_second = r_third = nullptr;
-  if (parsecount(p_cursor, t_params, 3, 3) != kKyParseStatusNormal) return kKyParseStatusError;
-  r_first = t_params[0];
-  r_second = t_params[1];
-  r_third = t_params[2];
-  return kKyParseStatusNormal;
-}
-
-KyParseStatus KyExpression::parsefourorfiveparams(KyScriptCursor &p_cursor, KyExpression *r_params[5]) {
-  for (uint32_t i = 0; i < 5; i++) r_params[i] = nullptr;
+KyParseStatus KyExpression::parsefourorfiveparams(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> r_params[5]) {
+  for (uint32_t i = 0; i < 5; i++) r_params[i].reset();
   return parsecount(p_cursor, r_params, 4, 5);
 }
 
-KyParseStatus KyExpression::parsesixparams(KyScriptCursor &p_cursor, KyExpression *r_params[6]) {
-  for (uint32_t i = 0; i < 6; i++) r_params[i] = nullptr;
+KyParseStatus KyExpression::parsesixparams(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> r_params[6]) {
+  for (uint32_t i = 0; i < 6; i++) r_params[i].reset();
   return parsecount(p_cursor, r_params, 6, 6);
 }
 
-KyParseStatus KyExpression::parseparameterlist(KyScriptCursor &p_cursor, KyParameter *&r_list) {
-  r_list = nullptr;
+KyParseStatus KyExpression::parseparameterlist(KyScriptCursor &p_cursor, std::unique_ptr<KyParameter> &r_list) {
+  r_list.reset();
   if (!SkipFactor(p_cursor, kKyTokenTypeLeftParenthesis, 0)) {
     KyParseErrorAdd(kKyParseErrorNoLeftParen, p_cursor);
     return kKyParseStatusError;
@@ -263,15 +252,13 @@ KyParseStatus KyExpression::parseparameterlist(KyScriptCursor &p_cursor, KyParam
 
   KyParameter *t_last = nullptr;
   for (;;) {
-    KyParameter *t_parameter = new KyParameter;
-    if (t_last == nullptr)
-      r_list = t_parameter;
-    else
-      t_last->setnext(t_parameter);
-    t_last = t_parameter;
+    std::unique_ptr<KyParameter> t_owned = KyMakeOwned<KyParameter>();
+    if (t_owned == nullptr) break;
+    KyParameter *t_parameter = t_owned.get();
+    KyOwnedListAppend(r_list, t_last, std::move(t_owned));
 
     // "f(a,)": the comma before ")" stands for one more, empty, parameter.
-    if (r_list != t_parameter && SkipFactor(p_cursor, kKyTokenTypeRightParenthesis, 0)) {
+    if (r_list.get() != t_parameter && SkipFactor(p_cursor, kKyTokenTypeRightParenthesis, 0)) {
       t_parameter->setposition(p_cursor);
       return kKyParseStatusNormal;
     }
@@ -290,8 +277,7 @@ KyParseStatus KyExpression::parseparameterlist(KyScriptCursor &p_cursor, KyParam
       break;
     }
   }
-  KyParameterFreeList(r_list);
-  r_list = nullptr;
+  r_list.reset();
   return kKyParseStatusError;
 }
 
@@ -300,13 +286,8 @@ KyParseStatus KyExpression::parseparameterlist(KyScriptCursor &p_cursor, KyParam
 
 void KyEvalContextCopySettings(KyEvalContext &r_fresh, const KyEvalContext &p_caller) {
   if (&r_fresh == &p_caller) return;
-  // copy takes every field, buffer and array pointers too; detach drops those
-  // again, so nothing is shared that either context would free.
-  r_fresh.clear();
-  KyMemoryFree(const_cast<char *>(r_fresh.getbufferpointer()));
-  r_fresh.detach();
-  r_fresh.copy(p_caller);
-  r_fresh.detach();
+  // The settings come with a borrowed value, which is dropped again.
+  r_fresh.copyvalue(p_caller);
   r_fresh.setstaticchars(kEmptyText, 0);
 }
 
@@ -433,36 +414,25 @@ bool KyValueIsTrue(KyEvalContext &p_context) {
 // ---------------------------------------------------------------------------
 // Parameters
 
-KyParameter::KyParameter()
-    : m_line(0), m_column(0), m_expression(nullptr), m_next(nullptr), m_variable(nullptr), m_has_value(false) {}
+KyParameter::KyParameter() : m_line(0), m_column(0), m_variable(nullptr), m_has_value(false) {}
 
-KyParameter::~KyParameter() { delete m_expression; }
-
-void KyParameterFreeList(KyParameter *p_list) {
-  while (p_list != nullptr) {
-    KyParameter *t_next = p_list->getnext();
-    delete p_list;
-    p_list = t_next;
-  }
+// The rest of the list goes one element at a time, not by recursion.
+KyParameter::~KyParameter() {
+  while (m_next != nullptr) m_next = m_next->takenext();
 }
+
+void KyParameterFreeList(KyParameter *p_list) { std::unique_ptr<KyParameter> t_list(p_list); }
 
 void KyParameter::setposition(KyScriptCursor &p_cursor) { p_cursor.getparseposition(m_line, m_column); }
 
-void KyParameter::setexpression(KyExpression *p_expression) {
-  if (p_expression == m_expression) return;
-  delete m_expression;
-  m_expression = p_expression;
-}
-
 KyParseStatus KyParameter::parse(KyScriptCursor &p_cursor) {
   setposition(p_cursor);
-  KyExpression *t_expression = nullptr;
+  std::unique_ptr<KyExpression> t_expression;
   if (p_cursor.parseexpression(false, false, t_expression) != kKyParseStatusNormal) {
-    delete t_expression;
     if (Kyparseerrors != nullptr) Kyparseerrors->addsimple(kKyParseErrorBadCommandParam, m_line, m_column);
     return kKyParseStatusError;
   }
-  setexpression(t_expression);
+  setexpression(std::move(t_expression));
   return kKyParseStatusNormal;
 }
 
@@ -547,12 +517,11 @@ bool KyParameter::evalcontainer(KyEvalContext &x_context, KyVariable *&r_variabl
 // Calls of script functions
 
 KyFunctionCall::KyFunctionCall(KyName *p_name)
-    : m_name(nullptr), m_handler(nullptr), m_object(nullptr), m_parameters(nullptr), m_resolved(false) {
+    : m_name(nullptr), m_handler(nullptr), m_object(nullptr), m_resolved(false) {
   if (p_name != nullptr) KyNameRetain(p_name, m_name);
 }
 
 KyFunctionCall::~KyFunctionCall() {
-  KyParameterFreeList(m_parameters);
   if (m_name != nullptr) KyNameRelease(m_name);
 }
 
@@ -575,7 +544,7 @@ bool KyFunctionCall::eval(KyEvalContext &x_context) {
 
   // Arguments that name a variable are passed by reference; the others are
   // evaluated once and cached for the handler to read.
-  for (KyParameter *t_parameter = m_parameters; t_parameter != nullptr; t_parameter = t_parameter->getnext()) {
+  for (KyParameter *t_parameter = m_parameters.get(); t_parameter != nullptr; t_parameter = t_parameter->getnext()) {
     KyVariable *t_variable = t_parameter->evalvariable(x_context);
     if (t_variable != nullptr) {
       t_parameter->clearvalue();

@@ -4,7 +4,8 @@
 // of a command or function call), KyFunctionCall (a call of a function
 // handler written in script) and the comparison of two values.
 //
-// Tree shape: every node owns its left and right operands. A prefix operator
+// Tree shape: every node owns its left and right operands (raw pointers
+// handed out by the getters borrow). A prefix operator
 // and a parenthesis hold their single operand on the right. The root link
 // points at the parent while the parser builds the tree and means nothing
 // afterwards. Operands have rank 14; operators set their own rank
@@ -19,6 +20,7 @@
 #define KY_SCRIPT_EXPRESSION_H
 
 #include <cstdint>
+#include <memory>
 
 #include "core/string_slice.h"
 #include "core/variable_value.h"
@@ -127,47 +129,47 @@ class KyExpression {
   // The parent while the tree is built.
   KyExpression *getroot() const { return m_root; }
   void setroot(KyExpression *p_root) { m_root = p_root; }
-  KyExpression *getleft() const { return m_left; }
-  KyExpression *getright() const { return m_right; }
-  // The setters hand ownership over and do not delete what was there.
-  void setleft(KyExpression *p_left) { m_left = p_left; }
-  void setright(KyExpression *p_right) { m_right = p_right; }
+  KyExpression *getleft() const { return m_left.get(); }
+  KyExpression *getright() const { return m_right.get(); }
+  // The setters delete what was there; the takers detach the operand.
+  void setleft(std::unique_ptr<KyExpression> p_left) { m_left = std::move(p_left); }
+  void setright(std::unique_ptr<KyExpression> p_right) { m_right = std::move(p_right); }
+  std::unique_ptr<KyExpression> takeleft() { return std::move(m_left); }
+  std::unique_ptr<KyExpression> takeright() { return std::move(m_right); }
 
   // Argument parsers of built-in functions. Each records the position first.
   // p_the says the function word came after "the". On failure nothing read
-  // is left over (deleteparams) and, for a wrong count, the caller adds its
-  // own error.
+  // is left over and, for a wrong count, the caller adds its own error.
   //
   // "(" then up to seven expressions (commas not allowed) separated by ","
   // up to ")"; "()" gives none.
-  KyParseStatus parseparams(KyScriptCursor &p_cursor, KyExpression *r_params[kKyMaxFunctionParams],
+  KyParseStatus parseparams(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> r_params[kKyMaxFunctionParams],
                             uint32_t &r_count);
   // After "the" nothing more; otherwise "()".
   KyParseStatus parsenoparams(KyScriptCursor &p_cursor, bool p_the);
   // After "the" an optional "of" or "on" and one expression; otherwise "()"
   // or one argument in parentheses. r_param is null when none was given.
-  KyParseStatus parseoptionalparam(KyScriptCursor &p_cursor, KyExpression *&r_param, bool p_the);
+  KyParseStatus parseoptionalparam(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> &r_param, bool p_the);
   // After "the" "of" and one single operand; otherwise exactly one argument.
-  KyParseStatus parseoneparam(KyScriptCursor &p_cursor, KyExpression *&r_param, bool p_the);
+  KyParseStatus parseoneparam(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> &r_param, bool p_the);
   // As parseoneparam after "the"; otherwise one or two arguments (r_second
   // null when one).
-  KyParseStatus parseoneortwoparams(KyScriptCursor &p_cursor, KyExpression *&r_first, KyExpression *&r_second,
-                                    bool p_the);
-  KyParseStatus parsetwoparams(KyScriptCursor &p_cursor, KyExpression *&r_first, KyExpression *&r_second);
+  KyParseStatus parseoneortwoparams(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> &r_first,
+                                    std::unique_ptr<KyExpression> &r_second, bool p_the);
+  KyParseStatus parsetwoparams(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> &r_first,
+                               std::unique_ptr<KyExpression> &r_second);
   // r_third null when two.
-  KyParseStatus parsetwoorthreeparams(KyScriptCursor &p_cursor, KyExpression *&r_first, KyExpression *&r_second,
-                                      KyExpression *&r_third);
-  KyParseStatus parsethreeparams(KyScriptCursor &p_cursor, KyExpression *&r_first, KyExpression *&r_second,
-                                 KyExpression *&r_third);
+  KyParseStatus parsetwoorthreeparams(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> &r_first,
+                                      std::unique_ptr<KyExpression> &r_second, std::unique_ptr<KyExpression> &r_third);
+  KyParseStatus parsethreeparams(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> &r_first,
+                                 std::unique_ptr<KyExpression> &r_second, std::unique_ptr<KyExpression> &r_third);
   // r_params[4] null when four.
-  KyParseStatus parsefourorfiveparams(KyScriptCursor &p_cursor, KyExpression *r_params[5]);
-  KyParseStatus parsesixparams(KyScriptCursor &p_cursor, KyExpression *r_params[6]);
-  static void deleteparams(KyExpression **x_params, uint32_t p_count);
+  KyParseStatus parsefourorfiveparams(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> r_params[5]);
+  KyParseStatus parsesixparams(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> r_params[6]);
 
   // "(" then KyParameters separated by "," up to ")"; "()" gives an empty
   // list, and a comma right before ")" adds one more, empty, parameter.
-  // The list belongs to the caller (KyParameterFreeList).
-  KyParseStatus parseparameterlist(KyScriptCursor &p_cursor, KyParameter *&r_list);
+  KyParseStatus parseparameterlist(KyScriptCursor &p_cursor, std::unique_ptr<KyParameter> &r_list);
 
   // Evaluates the left operand into the context (198 on failure) and the
   // right one into a fresh context with the caller's settings (199), then
@@ -179,15 +181,18 @@ class KyExpression {
   uint16_t m_column;
   uint8_t m_rank;
   KyExpression *m_root;
-  KyExpression *m_left;
-  KyExpression *m_right;
+  std::unique_ptr<KyExpression> m_left;
+  std::unique_ptr<KyExpression> m_right;
 
  private:
   // Adds error 2 at the node; answers true.
   bool addrecursionerror() const;
-  KyParseStatus parsecount(KyScriptCursor &p_cursor, KyExpression **r_params, uint32_t p_minimum,
+  KyParseStatus parsecount(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> *r_params, uint32_t p_minimum,
                            uint32_t p_maximum);
-  KyParseStatus parseofoperand(KyScriptCursor &p_cursor, KyExpression *&r_param);
+  KyParseStatus parseofoperand(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> &r_param);
+  // Two or three (p_minimum 2) or exactly three arguments.
+  KyParseStatus parsethree(KyScriptCursor &p_cursor, uint32_t p_minimum, std::unique_ptr<KyExpression> &r_first,
+                           std::unique_ptr<KyExpression> &r_second, std::unique_ptr<KyExpression> &r_third);
 };
 
 // One actual argument of a command or function call.
@@ -197,7 +202,7 @@ class KyParameter {
   // No expression, no next, no binding; the cached value borrows the text
   // (objects/url_messages.cpp).
   explicit KyParameter(const KyStringSlice &p_text);
-  // Deletes the expression and frees the cached value (not the next one).
+  // Deletes the expression, the cached value and the rest of the list.
   ~KyParameter();
   KyParameter(const KyParameter &) = delete;
   KyParameter &operator=(const KyParameter &) = delete;
@@ -221,11 +226,13 @@ class KyParameter {
   void clearvalue();
   bool hasvalue() const { return m_has_value; }
 
-  KyParameter *getnext() const { return m_next; }
-  void setnext(KyParameter *p_next) { m_next = p_next; }
-  KyExpression *getexpression() const { return m_expression; }
-  // Takes ownership; deletes the previous expression.
-  void setexpression(KyExpression *p_expression);
+  KyParameter *getnext() const { return m_next.get(); }
+  // Deletes the rest of the list that was there.
+  void setnext(std::unique_ptr<KyParameter> p_next) { m_next = std::move(p_next); }
+  std::unique_ptr<KyParameter> takenext() { return std::move(m_next); }
+  KyExpression *getexpression() const { return m_expression.get(); }
+  // Deletes the previous expression.
+  void setexpression(std::unique_ptr<KyExpression> p_expression) { m_expression = std::move(p_expression); }
   uint16_t getline() const { return m_line; }
   uint16_t getcolumn() const { return m_column; }
   // Records the position by the parse-position rule.
@@ -234,14 +241,15 @@ class KyParameter {
  private:
   uint16_t m_line;
   uint16_t m_column;
-  KyExpression *m_expression;
-  KyParameter *m_next;
+  std::unique_ptr<KyExpression> m_expression;
+  std::unique_ptr<KyParameter> m_next;
   KyVariable *m_variable;  // bound when passed by reference
   KyVariableValue m_value;
   bool m_has_value;
 };
 
-// Deletes a list of parameters from its head; null allowed.
+// Deletes a list of parameters from its head; null allowed. For lists
+// handed around as raw pointers (message parameters).
 void KyParameterFreeList(KyParameter *p_list);
 
 // A call of a function handler written in script ("foo(1, 2)"). Its value is
@@ -259,7 +267,7 @@ class KyFunctionCall : public KyExpression {
 
   KyName *getname() const { return m_name; }
   KyObject *getobject() const { return m_object; }
-  KyParameter *getparameters() const { return m_parameters; }
+  KyParameter *getparameters() const { return m_parameters.get(); }
   KyHandler *getprivatehandler() const { return m_handler; }
   void setprivatehandler(KyHandler *p_handler) { m_handler = p_handler; }
   bool isresolved() const { return m_resolved; }
@@ -269,7 +277,7 @@ class KyFunctionCall : public KyExpression {
   KyName *m_name;
   KyHandler *m_handler;  // a private handler found at the first call
   KyObject *m_object;    // whose script was parsed
-  KyParameter *m_parameters;
+  std::unique_ptr<KyParameter> m_parameters;
   bool m_resolved;
 };
 

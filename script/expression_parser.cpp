@@ -17,9 +17,11 @@
 // - no token is read past the expression: what ends it is given back.
 #include "script/expression_parser.h"
 
+#include "core/assert.h"
 #include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
+#include "core/memory.h"
 #include "core/names.h"
 #include "core/number_text.h"
 #include "core/scoped_restore.h"
@@ -37,23 +39,16 @@ namespace {
 uint32_t s_nesting = 0;
 
 // Where a node parses itself, failure deletes it.
-bool ParseNode(KyExpression *&x_node, KyScriptCursor &p_cursor, bool p_the) {
+bool ParseNode(std::unique_ptr<KyExpression> &x_node, KyScriptCursor &p_cursor, bool p_the) {
   if (x_node->parse(p_cursor, p_the) != kKyParseStatusError) return true;
-  delete x_node;
-  x_node = nullptr;
+  x_node.reset();
   return false;
-}
-
-// ParseNode for an attempt whose failure leaves no errors behind.
-bool ParseNodeQuietly(KyExpression *&x_node, KyScriptCursor &p_cursor, bool p_the) {
-  KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
-  return ParseNode(x_node, p_cursor, p_the);
 }
 
 // One parse of one expression.
 class ExpressionParser {
  public:
-  ExpressionParser(KyScriptCursor &p_cursor, bool p_single, bool p_comma_allowed, KyExpression *&r_root)
+  ExpressionParser(KyScriptCursor &p_cursor, bool p_single, bool p_comma_allowed, std::unique_ptr<KyExpression> &r_root)
       : m_cursor(p_cursor),
         m_root(r_root),
         m_current(nullptr),
@@ -81,8 +76,12 @@ class ExpressionParser {
   Step function(const KyKeywordEntry &p_entry);
   Step property();
   Step identifier();
-  Step variable(KyVariableExpression *p_reference);
-  Step hang(KyExpression *p_node, bool p_clears_the);
+  Step variable(std::unique_ptr<KyVariableExpression> p_reference);
+  Step hang(std::unique_ptr<KyExpression> p_node, bool p_clears_the);
+  // A node made by a factory, parsed and placed as an operand.
+  bool place(std::unique_ptr<KyExpression> p_node);
+  // A property at the word, placed; a failed attempt leaves no errors behind.
+  bool quietproperty();
   Step fail(uint16_t p_code) {
     KyParseErrorAdd(p_code, m_cursor);
     return kStepFailed;
@@ -92,7 +91,7 @@ class ExpressionParser {
   bool lookupfactor(const KyKeywordEntry *&r_entry);
 
   KyScriptCursor &m_cursor;
-  KyExpression *&m_root;
+  std::unique_ptr<KyExpression> &m_root;
   KyExpression *m_current;
   bool m_single;
   bool m_caller_commas;
@@ -154,9 +153,9 @@ ExpressionParser::Step ExpressionParser::afteroperand() {
       return factor();
     case kKyCharClassComma:
       if (m_commas) {
-        KyExpression *t_comma = new KyComma;
-        if (!ParseNode(t_comma, m_cursor, m_the)) return kStepFailed;
-        if (m_cursor.insertoperator(t_comma, m_current, m_root) == nullptr) return kStepFailed;
+        std::unique_ptr<KyExpression> t_comma = KyMakeOwned<KyComma>();
+        if (t_comma == nullptr || !ParseNode(t_comma, m_cursor, m_the)) return kStepFailed;
+        if (m_cursor.insertoperator(std::move(t_comma), m_current, m_root) == nullptr) return kStepFailed;
         m_expect_operand = true;
         return kStepNext;
       }
@@ -184,15 +183,14 @@ ExpressionParser::Step ExpressionParser::operand() {
     case kKyCharClassNumber: {
       double t_value;
       if (!KyNumberParseReal(m_cursor.gettoken(), t_value, false)) return fail(kKyParseErrorBadNumber);
-      KyExpression *t_node = new KyNumberLiteral(m_cursor.gettokenname(), t_value);
-      return hang(t_node, false);
+      return hang(KyMakeOwned<KyNumberLiteral>(m_cursor.gettokenname(), t_value), false);
     }
     case kKyCharClassQuote:
-      return hang(new KyLiteral(m_cursor.gettokenname()), false);
+      return hang(KyMakeOwned<KyLiteral>(m_cursor.gettokenname()), false);
     case kKyCharClassComma:
       if (m_commas) return fail(kKyParseErrorOperandExpected);
       // An empty parameter: empty text, and the comma ends the expression.
-      if (hang(new KyLiteral(nullptr), false) == kStepFailed) return kStepFailed;
+      if (hang(KyMakeOwned<KyLiteral>(nullptr), false) == kStepFailed) return kStepFailed;
       m_cursor.backup();
       return kStepDone;
     default:
@@ -229,9 +227,9 @@ ExpressionParser::Step ExpressionParser::factor() {
 }
 
 // Hangs a complete operand where the current node waits for one.
-ExpressionParser::Step ExpressionParser::hang(KyExpression *p_node, bool p_clears_the) {
-  if (!ParseNode(p_node, m_cursor, m_the)) return fail(kKyParseErrorBadFactor);
-  m_cursor.insertfactor(p_node, m_current, m_root);
+ExpressionParser::Step ExpressionParser::hang(std::unique_ptr<KyExpression> p_node, bool p_clears_the) {
+  if (p_node == nullptr || !ParseNode(p_node, m_cursor, m_the)) return fail(kKyParseErrorBadFactor);
+  m_cursor.insertfactor(std::move(p_node), m_current, m_root);
   m_expect_operand = false;
   if (p_clears_the) m_the = false;
   return kStepNext;
@@ -242,42 +240,37 @@ ExpressionParser::Step ExpressionParser::prefixoperator(const KyKeywordEntry &p_
   if (!m_expect_operand || (m_current != nullptr && m_current->getright() != nullptr))
     return fail(kKyParseErrorOperandAfterOperand);
   bool t_parenthesis = p_entry.type == kKyTokenTypeLeftParenthesis;
-  KyExpression *t_node = KyNewOperator(static_cast<KyOperatorCode>(p_entry.which));
+  std::unique_ptr<KyExpression> t_node = KyNewOperator(static_cast<KyOperatorCode>(p_entry.which));
   if (t_node == nullptr) return fail(kKyParseErrorBadFactor);
   if (p_entry.type == kKyTokenTypeUnaryOrBinaryOperator) t_node->setrank(kKyPrecedencePrefix);
   KyParseStatus t_status = t_node->parse(m_cursor, m_the);
-  if (t_status == kKyParseStatusError) {
-    delete t_node;
-    return kStepFailed;
-  }
+  if (t_status == kKyParseStatusError) return kStepFailed;
   if (t_parenthesis) {
     m_depth++;
     m_commas = true;
   }
   t_node->setroot(m_current);
+  KyExpression *t_placed = t_node.get();
   if (m_current != nullptr)
-    m_current->setright(t_node);
+    m_current->setright(std::move(t_node));
   else
-    m_root = t_node;
-  m_current = t_node;
+    m_root = std::move(t_node);
+  m_current = t_placed;
   m_expect_operand = t_status != kKyParseStatusOperatorComplete;
   return kStepNext;
 }
 
 ExpressionParser::Step ExpressionParser::binaryoperator(const KyKeywordEntry &p_entry) {
   if (m_expect_operand) return fail(kKyParseErrorOperandExpected);
-  KyExpression *t_node = KyNewOperator(static_cast<KyOperatorCode>(p_entry.which));
-  if (t_node == nullptr) return fail(kKyParseErrorBadFactor);
-  KyParseStatus t_status = t_node->parse(m_cursor, m_the);
-  if (t_status == kKyParseStatusError) {
-    delete t_node;
-    return kStepFailed;
-  }
-  if (m_cursor.insertoperator(t_node, m_current, m_root) == nullptr) return kStepFailed;
+  std::unique_ptr<KyExpression> t_owned = KyNewOperator(static_cast<KyOperatorCode>(p_entry.which));
+  if (t_owned == nullptr) return fail(kKyParseErrorBadFactor);
+  KyParseStatus t_status = t_owned->parse(m_cursor, m_the);
+  if (t_status == kKyParseStatusError) return kStepFailed;
+  KyExpression *t_node = m_cursor.insertoperator(std::move(t_owned), m_current, m_root);
+  if (t_node == nullptr) return kStepFailed;
   if (t_status == kKyParseStatusOperatorComplete) {
     // "x is a number": the operand already placed is the phrase's only one.
-    t_node->setright(t_node->getleft());
-    t_node->setleft(nullptr);
+    t_node->setright(t_node->takeleft());
     m_expect_operand = false;
   } else {
     m_expect_operand = true;
@@ -303,72 +296,57 @@ ExpressionParser::Step ExpressionParser::rightparenthesis() {
   return kStepNext;
 }
 
-ExpressionParser::Step ExpressionParser::chunk() {
-  m_cursor.backup();
-  KyExpression *t_node = KyNewChunkExpression();
-  if (t_node == nullptr || !ParseNode(t_node, m_cursor, m_the)) return fail(kKyParseErrorBadChunk);
-  m_cursor.insertfactor(t_node, m_current, m_root);
+bool ExpressionParser::place(std::unique_ptr<KyExpression> p_node) {
+  if (p_node == nullptr || !ParseNode(p_node, m_cursor, m_the)) return false;
+  m_cursor.insertfactor(std::move(p_node), m_current, m_root);
   m_expect_operand = false;
   m_the = false;
+  return true;
+}
+
+ExpressionParser::Step ExpressionParser::chunk() {
+  m_cursor.backup();
+  if (!place(KyNewChunkExpression())) return fail(kKyParseErrorBadChunk);
   return kStepNext;
 }
 
 ExpressionParser::Step ExpressionParser::wordliteral() {
   if (Kyexplicitvariables) return fail(kKyParseErrorBadNumber);
-  return hang(new KyLiteral(m_cursor.gettokenname()), true);
+  return hang(KyMakeOwned<KyLiteral>(m_cursor.gettokenname()), true);
 }
 
 ExpressionParser::Step ExpressionParser::function(const KyKeywordEntry &p_entry) {
   KyScriptCursor t_after_word(m_cursor);
-  KyExpression *t_node = KyNewFunction(static_cast<KyFunctionCode>(p_entry.which));
-  if (t_node != nullptr && ParseNode(t_node, m_cursor, m_the)) {
-    m_cursor.insertfactor(t_node, m_current, m_root);
-    m_expect_operand = false;
-    m_the = false;
-    return kStepNext;
-  }
+  if (place(KyNewFunction(static_cast<KyFunctionCode>(p_entry.which)))) return kStepNext;
   if (m_the) return fail(kKyParseErrorBadTheFunction);
   // The word is a name after all ("date" with neither "the" nor "()"); the
   // errors of the attempt stay in the list.
   m_cursor.copyposition(t_after_word);
-  KyVariableExpression *t_reference = nullptr;
+  std::unique_ptr<KyVariableExpression> t_reference;
   KyName *t_name = m_cursor.gettokenname();
   if (t_name != nullptr && m_cursor.findvariable(t_name, t_reference) == kKyParseStatusNormal)
-    return variable(t_reference);
+    return variable(std::move(t_reference));
   return wordliteral();
 }
 
 ExpressionParser::Step ExpressionParser::property() {
   KyScriptCursor t_after_word(m_cursor);
   m_cursor.backup();
-  KyExpression *t_node = KyNewPropertyExpression();
-  if (t_node != nullptr) {
-    bool t_parsed = ParseNodeQuietly(t_node, m_cursor, m_the);
-    if (t_parsed) {
-      m_cursor.insertfactor(t_node, m_current, m_root);
-      m_expect_operand = false;
-      m_the = false;
-      return kStepNext;
-    }
-  }
+  if (quietproperty()) return kStepNext;
   m_cursor.copyposition(t_after_word);
   return wordliteral();
+}
+
+bool ExpressionParser::quietproperty() {
+  KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
+  return place(KyNewPropertyExpression());
 }
 
 ExpressionParser::Step ExpressionParser::unknownword() {
   if (m_the) {
     m_cursor.backup();
     KyScriptCursor t_at_word(m_cursor);
-    KyExpression *t_node = KyNewPropertyExpression();
-    if (t_node != nullptr) {
-      bool t_parsed = ParseNodeQuietly(t_node, m_cursor, m_the);
-      if (t_parsed) {
-        m_cursor.insertfactor(t_node, m_current, m_root);
-        m_expect_operand = false;
-        m_the = false;
-        return kStepNext;
-      }
-    }
+    if (quietproperty()) return kStepNext;
     // Read the word again so the error names it.
     m_cursor.copyposition(t_at_word);
     KyCharClass t_kind;
@@ -379,14 +357,12 @@ ExpressionParser::Step ExpressionParser::unknownword() {
   return identifier();
 }
 
-ExpressionParser::Step ExpressionParser::variable(KyVariableExpression *p_reference) {
-  KyExpression *t_node = p_reference;
+ExpressionParser::Step ExpressionParser::variable(std::unique_ptr<KyVariableExpression> p_reference) {
+  KyVariableExpression *t_reference = p_reference.get();
+  std::unique_ptr<KyExpression> t_node(std::move(p_reference));
   if (!ParseNode(t_node, m_cursor, m_the)) return fail(kKyParseErrorBadFactor);
-  if (p_reference->parsesubscripts(m_cursor) != kKyParseStatusNormal) {
-    delete p_reference;
-    return fail(kKyParseErrorBadFactor);
-  }
-  m_cursor.insertfactor(p_reference, m_current, m_root);
+  if (t_reference->parsesubscripts(m_cursor) != kKyParseStatusNormal) return fail(kKyParseErrorBadFactor);
+  m_cursor.insertfactor(std::move(t_node), m_current, m_root);
   m_expect_operand = false;
   m_the = false;
   return kStepNext;
@@ -412,25 +388,25 @@ ExpressionParser::Step ExpressionParser::identifier() {
   // A name followed by "(" is a call even when it is also a constant's
   // ("five()"): the constant would leave "(" behind, which no expression
   // can continue with, and a handler named so could never be called.
-  KyExpression *t_constant = nullptr;
+  std::unique_ptr<KyExpression> t_constant;
   if (!t_call && m_cursor.lookupconstant(t_constant) == kKyParseStatusNormal) {
     KyNameRelease(t_name);
-    return hang(t_constant, true);
+    return hang(std::move(t_constant), true);
   }
 
-  KyVariableExpression *t_reference = nullptr;
+  std::unique_ptr<KyVariableExpression> t_reference;
   Step t_step;
   if (!t_call && m_cursor.findvariable(t_name, t_reference) == kKyParseStatusNormal) {
-    t_step = variable(t_reference);
+    t_step = variable(std::move(t_reference));
   } else if (t_subscripted && !Kyexplicitvariables &&
              m_cursor.findorcreatevariable(t_name, Kyemptyname, t_reference) == kKyParseStatusNormal) {
-    t_step = variable(t_reference);
+    t_step = variable(std::move(t_reference));
   } else if (t_call) {
-    t_step = hang(new KyFunctionCall(t_name), true);
+    t_step = hang(KyMakeOwned<KyFunctionCall>(t_name), true);
   } else if (Kyexplicitvariables) {
     t_step = fail(kKyParseErrorBadNumber);
   } else if (m_cursor.findorcreateimplicitvariable(t_name, t_reference) == kKyParseStatusNormal) {
-    t_step = variable(t_reference);
+    t_step = variable(std::move(t_reference));
   } else {
     t_step = fail(kKyParseErrorBadFactor);
   }
@@ -440,8 +416,9 @@ ExpressionParser::Step ExpressionParser::identifier() {
 
 }  // namespace
 
-KyParseStatus KyScriptCursor::parseexpression(bool p_single_operand, bool p_comma_allowed, KyExpression *&r_root) {
-  r_root = nullptr;
+KyParseStatus KyScriptCursor::parseexpression(bool p_single_operand, bool p_comma_allowed,
+                                              std::unique_ptr<KyExpression> &r_root) {
+  r_root.reset();
   bool t_too_deep = KyParseStackExhausted();
   if (s_nesting >= kKyMaxExpressionNesting || t_too_deep) {
     KyCharClass t_kind;
@@ -454,54 +431,65 @@ KyParseStatus KyScriptCursor::parseexpression(bool p_single_operand, bool p_comm
   return t_parser.run();
 }
 
-void KyScriptCursor::insertfactor(KyExpression *p_node, KyExpression *&x_current, KyExpression *&x_root) {
+void KyScriptCursor::insertfactor(std::unique_ptr<KyExpression> p_node, KyExpression *&x_current,
+                                  std::unique_ptr<KyExpression> &x_root) {
   p_node->setroot(x_current);
   if (x_current != nullptr) {
-    x_current->setright(p_node);
+    x_current->setright(std::move(p_node));
     return;
   }
-  x_root = p_node;
-  x_current = p_node;
+  x_current = p_node.get();
+  x_root = std::move(p_node);
 }
 
-KyExpression *KyScriptCursor::insertoperator(KyExpression *p_node, KyExpression *&x_current,
-                                             KyExpression *&x_root) {
+namespace {
+
+// p_node takes p_parent's right operand as its left one and goes in its
+// place.
+void TakeRightOperand(KyExpression *p_parent, std::unique_ptr<KyExpression> p_node) {
+  std::unique_ptr<KyExpression> t_operand = p_parent->takeright();
+  if (t_operand != nullptr) t_operand->setroot(p_node.get());
+  p_node->setleft(std::move(t_operand));
+  p_node->setroot(p_parent);
+  p_parent->setright(std::move(p_node));
+}
+
+}  // namespace
+
+KyExpression *KyScriptCursor::insertoperator(std::unique_ptr<KyExpression> p_node, KyExpression *&x_current,
+                                             std::unique_ptr<KyExpression> &x_root) {
   if (x_current == nullptr) {
-    delete p_node;
     KyParseErrorAdd(kKyParseErrorNoLeftOperand, *this);
     return nullptr;
   }
+  KyExpression *t_placed = p_node.get();
   uint8_t t_rank = p_node->getrank();
   if (t_rank > x_current->getrank()) {
     // Binds tighter than the current node: takes its right operand.
-    KyExpression *t_operand = x_current->getright();
-    p_node->setleft(t_operand);
-    if (t_operand != nullptr) t_operand->setroot(p_node);
-    x_current->setright(p_node);
-    p_node->setroot(x_current);
+    TakeRightOperand(x_current, std::move(p_node));
   } else {
     KyExpression *t_node = x_current;
     while (t_node->getroot() != nullptr && t_node->getroot()->getrank() >= t_rank) t_node = t_node->getroot();
     if (t_rank == kKyPrecedencePower && t_node->getrank() == kKyPrecedencePower) {
       // "^" groups to the right.
-      KyExpression *t_operand = t_node->getright();
-      p_node->setleft(t_operand);
-      if (t_operand != nullptr) t_operand->setroot(p_node);
-      t_node->setright(p_node);
-      p_node->setroot(t_node);
+      TakeRightOperand(t_node, std::move(p_node));
     } else {
+      // The climb follows right operands, so t_node is its parent's right
+      // operand or the root.
       KyExpression *t_parent = t_node->getroot();
-      p_node->setleft(t_node);
-      t_node->setroot(p_node);
+      std::unique_ptr<KyExpression> t_owned = t_parent != nullptr ? t_parent->takeright() : std::move(x_root);
+      KY_ASSERT(t_owned.get() == t_node);
+      t_node->setroot(t_placed);
+      p_node->setleft(std::move(t_owned));
       p_node->setroot(t_parent);
       if (t_parent != nullptr)
-        t_parent->setright(p_node);
+        t_parent->setright(std::move(p_node));
       else
-        x_root = p_node;
+        x_root = std::move(p_node);
     }
   }
-  x_current = p_node;
-  return p_node;
+  x_current = t_placed;
+  return t_placed;
 }
 
 bool KyComma::eval(KyEvalContext &x_context) {

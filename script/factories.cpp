@@ -2,10 +2,9 @@
 // for codes whose classes are not registered.
 #include "script/factories.h"
 
-#include <new>
-
 #include "core/error_add.h"
 #include "core/error_list.h"
+#include "core/memory.h"
 #include "script/chunk.h"
 #include "script/cursor.h"
 #include "script/keywords.h"
@@ -91,15 +90,15 @@ KyFunctionConstructor KyGetFunctionConstructor(KyFunctionCode p_code) {
 // ---------------------------------------------------------------------------
 // Statements
 
-KyStatement *KyNewStatement(KyStatementCode p_code) {
+std::unique_ptr<KyStatement> KyNewStatement(KyStatementCode p_code) {
   // A code without a keyword is what the build mode's factory would get;
   // in this mode it makes nothing for it, so a bare statement stands in.
-  if (p_code >= kKyStatementCodeLimit || !KyStatementCodeHasKeyword(p_code)) return new (std::nothrow) KyStatement;
-  if (p_code == kKyStatementInternal) return new (std::nothrow) KyInternal;
-  if (p_code == kKyStatementCommand) return new (std::nothrow) KyCommand;
+  if (p_code >= kKyStatementCodeLimit || !KyStatementCodeHasKeyword(p_code)) return KyMakeOwned<KyStatement>();
+  if (p_code == kKyStatementInternal) return KyMakeOwned<KyInternal>();
+  if (p_code == kKyStatementCommand) return KyMakeOwned<KyCommand>();
   KyStatementConstructor t_constructor = s_statement_constructors[p_code];
   if (t_constructor != nullptr) return t_constructor(p_code);
-  return new (std::nothrow) KyUnavailableStatement(p_code);
+  return KyMakeOwned<KyUnavailableStatement>(p_code);
 }
 
 KyParseStatus KyCommand::parse(KyScriptCursor &p_cursor) {
@@ -117,22 +116,21 @@ KyExecStatus KyUnavailableStatement::exec(KyEvalContext &) {
   return kKyExecStatusError;
 }
 
-KyExpression *KyNewOperator(KyOperatorCode p_code) { return KyNewOperatorNode(p_code); }
+std::unique_ptr<KyExpression> KyNewOperator(KyOperatorCode p_code) { return KyNewOperatorNode(p_code); }
 
 // ---------------------------------------------------------------------------
 // Functions
 
-KyExpression *KyNewFunction(KyFunctionCode p_code) {
-  if (p_code >= kKyFunctionCodeLimit || !KyFunctionCodeHasClass(p_code))
-    return new (std::nothrow) KyGenericFunction(p_code);
+std::unique_ptr<KyExpression> KyNewFunction(KyFunctionCode p_code) {
+  if (p_code >= kKyFunctionCodeLimit || !KyFunctionCodeHasClass(p_code)) return KyMakeOwned<KyGenericFunction>(p_code);
   KyFunctionConstructor t_constructor = s_function_constructors[p_code];
   if (t_constructor != nullptr) return t_constructor(p_code);
-  return new (std::nothrow) KyUnavailableFunction(p_code);
+  return KyMakeOwned<KyUnavailableFunction>(p_code);
 }
 
-KyExpression *KyNewChunkExpression() { return new (std::nothrow) KyChunk(false); }
+std::unique_ptr<KyExpression> KyNewChunkExpression() { return KyMakeOwned<KyChunk>(false); }
 
-KyExpression *KyNewPropertyExpression() { return new (std::nothrow) KyProperty(); }
+std::unique_ptr<KyExpression> KyNewPropertyExpression() { return KyMakeOwned<KyProperty>(); }
 
 KyParseStatus KyGenericFunction::parse(KyScriptCursor &p_cursor, bool p_the) {
   if (parsenoparams(p_cursor, p_the) == kKyParseStatusNormal) return kKyParseStatusNormal;
@@ -145,13 +143,7 @@ bool KyGenericFunction::eval(KyEvalContext &) {
   return false;
 }
 
-KyUnavailableFunction::KyUnavailableFunction(KyFunctionCode p_code)
-    : m_code(p_code), m_operand(nullptr), m_arguments(nullptr) {}
-
-KyUnavailableFunction::~KyUnavailableFunction() {
-  delete m_operand;
-  KyParameterFreeList(m_arguments);
-}
+KyUnavailableFunction::KyUnavailableFunction(KyFunctionCode p_code) : m_code(p_code) {}
 
 KyParseStatus KyUnavailableFunction::parse(KyScriptCursor &p_cursor, bool p_the) {
   markposition(p_cursor);
@@ -159,16 +151,15 @@ KyParseStatus KyUnavailableFunction::parse(KyScriptCursor &p_cursor, bool p_the)
     KyParseStatus t_status = p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeOf, 0);
     if (t_status == kKyParseStatusError) return kKyParseStatusError;
     if (t_status != kKyParseStatusNormal) return kKyParseStatusNormal;
-    KyExpression *t_operand = nullptr;
+    std::unique_ptr<KyExpression> t_operand;
     if (p_cursor.parseexpression(true, false, t_operand) != kKyParseStatusNormal) {
-      delete t_operand;
       if (Kyparseerrors != nullptr) {
         Kyparseerrors->addatscriptpoint(kKyParseErrorBadParam, p_cursor);
         Kyparseerrors->addatscriptpoint(kKyParseErrorBadFunction, p_cursor);
       }
       return kKyParseStatusError;
     }
-    m_operand = t_operand;
+    m_operand = std::move(t_operand);
     return kKyParseStatusNormal;
   }
   if (parseparameterlist(p_cursor, m_arguments) != kKyParseStatusNormal) {

@@ -12,7 +12,9 @@
 #define KY_SCRIPT_FACTORIES_H
 
 #include <cstdint>
+#include <memory>
 
+#include "core/memory.h"
 #include "script/expression.h"
 #include "script/keyword_codes.h"
 #include "script/statement.h"
@@ -26,25 +28,25 @@ enum : uint16_t {
 // script/operators.h). A code outside that range gives a bare KyExpression
 // of rank 14. Null only for a code whose class is not built in, which the
 // parser reports as a parse error.
-KyExpression *KyNewOperator(KyOperatorCode p_code);
+std::unique_ptr<KyExpression> KyNewOperator(KyOperatorCode p_code);
 
 // A new, unparsed statement for a code of the statement table; null only
 // when memory runs out. A registered code gets its class; "_internal" a
 // KyInternal; the handler-start words a KyCommand; a keyword whose class is
 // not registered a KyUnavailableStatement; a code without a keyword (0, 34,
 // 89, 101, 120, past 133) a bare KyStatement.
-KyStatement *KyNewStatement(KyStatementCode p_code);
+std::unique_ptr<KyStatement> KyNewStatement(KyStatementCode p_code);
 
 // A new built-in function node; null only when memory runs out. A
 // registered code gets its class; a code without a class (the template
 // words 208-219 and the codes without a word) a KyGenericFunction; any other
 // a KyUnavailableFunction.
-KyExpression *KyNewFunction(KyFunctionCode p_code);
+std::unique_ptr<KyExpression> KyNewFunction(KyFunctionCode p_code);
 
 // Makers of statement and function classes. A maker serving several
 // keywords tells them apart by the code it is given.
-typedef KyStatement *(*KyStatementConstructor)(KyStatementCode p_code);
-typedef KyExpression *(*KyFunctionConstructor)(KyFunctionCode p_code);
+typedef std::unique_ptr<KyStatement> (*KyStatementConstructor)(KyStatementCode p_code);
+typedef std::unique_ptr<KyExpression> (*KyFunctionConstructor)(KyFunctionCode p_code);
 
 constexpr uint32_t kKyStatementCodeLimit = 134;  // statement codes are below this
 constexpr uint32_t kKyFunctionCodeLimit = 253;   // function codes are below this
@@ -53,6 +55,16 @@ constexpr uint32_t kKyFunctionCodeLimit = 253;   // function codes are below thi
 // registration replaces an earlier one. False for a code out of range, and
 // for the codes the factory itself serves (none, _internal, the
 // handler-start words, the codes without a keyword).
+// Constructors for classes made with no arguments, and with their code.
+template <typename T>
+std::unique_ptr<KyStatement> KyStatementMake(KyStatementCode) {
+  return KyMakeOwned<T>();
+}
+template <typename T>
+std::unique_ptr<KyStatement> KyStatementMakeWithCode(KyStatementCode p_code) {
+  return KyMakeOwned<T>(p_code);
+}
+
 bool KyRegisterStatement(KyStatementCode p_code, KyStatementConstructor p_constructor);
 // False for a code out of range or without a class (templates, no word).
 bool KyRegisterFunction(KyFunctionCode p_code, KyFunctionConstructor p_constructor);
@@ -72,8 +84,8 @@ const char *KyFunctionCodeGetKeyword(KyFunctionCode p_code);
 // Chunk and property expressions. Null while their classes are not built
 // in; the expression parser then answers as for a chunk or property that
 // failed to parse.
-KyExpression *KyNewChunkExpression();
-KyExpression *KyNewPropertyExpression();
+std::unique_ptr<KyExpression> KyNewChunkExpression();
+std::unique_ptr<KyExpression> KyNewPropertyExpression();
 
 // A built-in function without a class of its own: parses as a function
 // without arguments ("the templateButton" or "templateButton()"; otherwise
@@ -97,18 +109,17 @@ class KyGenericFunction : public KyExpression {
 class KyUnavailableFunction : public KyExpression {
  public:
   explicit KyUnavailableFunction(KyFunctionCode p_code);
-  ~KyUnavailableFunction() override;
   KyParseStatus parse(KyScriptCursor &p_cursor, bool p_the) override;
   bool eval(KyEvalContext &x_context) override;
   KyFunctionCode getcode() const { return m_code; }
   // The argument after "of" ("the" form), else null.
-  KyExpression *getoperand() const { return m_operand; }
-  KyParameter *getarguments() const { return m_arguments; }
+  KyExpression *getoperand() const { return m_operand.get(); }
+  KyParameter *getarguments() const { return m_arguments.get(); }
 
  private:
   KyFunctionCode m_code;
-  KyExpression *m_operand;
-  KyParameter *m_arguments;
+  std::unique_ptr<KyExpression> m_operand;
+  std::unique_ptr<KyParameter> m_arguments;
 };
 
 // The statement made for a handler-start word (on, command, function,

@@ -54,8 +54,8 @@ bool IsFunctionWord(const KyStringSlice &p_lowered) {
 // nothing a statement can start with.
 enum LineStart { kLineStatement, kLineEnd, kLineBlockWord, kLineNotAStatement };
 
-LineStart ReadLineStart(KyScriptCursor &x_cursor, KyCharClass p_kind, KyStatement *&r_statement) {
-  r_statement = nullptr;
+LineStart ReadLineStart(KyScriptCursor &x_cursor, KyCharClass p_kind, std::unique_ptr<KyStatement> &r_statement) {
+  r_statement.reset();
   const KyKeywordEntry *t_entry;
   if (x_cursor.lookup(kKyKeywordClassCommand, t_entry) == kKyParseStatusNormal) {
     if (t_entry->type == kKyTokenTypeStatement) {
@@ -67,7 +67,7 @@ LineStart ReadLineStart(KyScriptCursor &x_cursor, KyCharClass p_kind, KyStatemen
   if (p_kind != kKyCharClassIdentifier) return kLineNotAStatement;
   KyName *t_name = x_cursor.gettokenname();
   if (t_name == nullptr) return kLineNotAStatement;
-  r_statement = new KyCommandCall(t_name);
+  r_statement = KyMakeOwned<KyCommandCall>(t_name);
   return kLineStatement;
 }
 
@@ -84,7 +84,6 @@ void FreeVariableArray(KyVariable **p_variables, const bool *p_owned, uint16_t p
 
 KyHandler::KyHandler(KyHandlerKind p_kind, bool p_private)
     : m_handler_list(nullptr),
-      m_statements(nullptr),
       m_params(nullptr),
       m_locals(nullptr),
       m_param_vars(nullptr),
@@ -106,7 +105,7 @@ KyHandler::KyHandler(KyHandlerKind p_kind, bool p_private)
       m_kind(p_kind) {}
 
 KyHandler::~KyHandler() {
-  KyStatementListDelete(m_statements);
+  m_statements.reset();
   for (uint16_t i = 0; i < m_nparams; i++) KyNameRelease(m_params[i].name);
   KyMemoryFree(m_params);
   removelocalsfrom(0);
@@ -249,7 +248,7 @@ KyParseStatus KyHandler::parsebody(KyScriptCursor &x_cursor) {
       return kKyParseStatusError;
     }
 
-    KyStatement *t_statement;
+    std::unique_ptr<KyStatement> t_statement;
     switch (ReadLineStart(x_cursor, t_kind, t_statement)) {
       case kLineStatement:
         break;
@@ -263,18 +262,13 @@ KyParseStatus KyHandler::parsebody(KyScriptCursor &x_cursor) {
         return kKyParseStatusError;
     }
     if (t_statement == nullptr || t_statement->parse(x_cursor) != kKyParseStatusNormal) {
-      delete t_statement;
       KyParseErrorAdd(kKyParseErrorBadStatement, x_cursor);
       return kKyParseStatusError;
     }
-    if (t_last == nullptr)
-      m_statements = t_statement;
-    else
-      t_last->setnext(t_statement);
     // No skip here: a statement ends at its line end, or gives back the
     // first word of the next statement (a one-line "if" ending at a line
     // that does not start with "else").
-    t_last = t_statement;
+    KyOwnedListAppend(m_statements, t_last, std::move(t_statement));
   }
 }
 
@@ -451,7 +445,7 @@ KyExecStatus KyHandler::runstatements(KyEvalContext &x_context) {
     if (Kyexittop) return kKyExecStatusNormal;
   }
   KyExecStatus t_result = kKyExecStatusNormal;
-  KyStatement *t_statement = m_statements;
+  KyStatement *t_statement = m_statements.get();
   while (t_statement != nullptr) {
     if (KyDebugIsActive()) {
       KyDebugCheckLine(x_context, t_statement->getline(), t_statement->getcolumn());
@@ -515,26 +509,26 @@ KyParseStatus KyHandler::findvariable(KyName *p_name, KyVariableExpression *&r_r
   if (p_name == nullptr) return kKyParseStatusNoMatch;
   for (uint16_t i = 0; i < m_nlocals; i++) {
     if (KyNameIsEqualTo(m_locals[i].name, p_name, true)) {
-      r_reference = new KyVariableExpression(this, i, false);
-      return kKyParseStatusNormal;
+      r_reference = KyNew<KyVariableExpression>(this, i, false);
+      return KyReferenceMade(r_reference);
     }
   }
   for (uint16_t i = 0; i < m_nparams; i++) {
     if (KyNameIsEqualTo(m_params[i].name, p_name, true)) {
-      r_reference = new KyVariableExpression(this, i, true);
-      return kKyParseStatusNormal;
+      r_reference = KyNew<KyVariableExpression>(this, i, true);
+      return KyReferenceMade(r_reference);
     }
   }
   KyVariable *t_declared = m_declarations.findglobal(p_name);
   if (t_declared != nullptr) {
     r_reference = KyVariableCopyAsExpression(t_declared);
-    return kKyParseStatusNormal;
+    return KyReferenceMade(r_reference);
   }
   if (KyNameGetCharAtIndex(p_name, 0) == '$') {
     KyVariable *t_global;
     if (!KyVariableEnsureGlobal(p_name, t_global)) return kKyParseStatusNoMatch;
     r_reference = KyVariableCopyAsExpression(t_global);
-    return kKyParseStatusNormal;
+    return KyReferenceMade(r_reference);
   }
   if (m_handler_list == nullptr) return kKyParseStatusNoMatch;
   return m_handler_list->findvariable(p_name, true, r_reference);
@@ -565,8 +559,8 @@ KyParseStatus KyHandler::newvariable(KyName *p_name, KyName *p_initial, KyVariab
       return kKyParseStatusError;
     }
   }
-  r_reference = new KyVariableExpression(this, t_index, false);
-  return kKyParseStatusNormal;
+  r_reference = KyNew<KyVariableExpression>(this, t_index, false);
+  return KyReferenceMade(r_reference);
 }
 
 KyName *KyHandler::findconstantvalue(KyName *p_name) const {
@@ -661,12 +655,12 @@ bool KyHandler::evalexpression(KyEvalContext &x_context) {
   uint16_t t_locals = m_nlocals;
   KyScriptCursor t_cursor(x_context);
   t_cursor.sethandler(this);
-  KyExpression *t_root = nullptr;
+  std::unique_ptr<KyExpression> t_root;
   KyParseStatus t_status = t_cursor.parseexpression(false, true, t_root);
   KyCharClass t_kind;
   bool t_ok = t_status == kKyParseStatusNormal && t_cursor.nexttoken(t_kind) == kKyParseStatusEndOfScript &&
               !t_cursor.isoutofmemory() && t_root->eval(x_context) && x_context.grab();
-  delete t_root;
+  t_root.reset();
   forgettextlocals(t_locals);
   return t_ok;
 }
@@ -688,7 +682,7 @@ KyExecStatus KyHandler::doscript(KyEvalContext &x_context, uint16_t p_line, uint
   KyScriptCursor t_cursor(t_token);
   t_cursor.sethandler(this);
 
-  KyStatement *t_first = nullptr;
+  std::unique_ptr<KyStatement> t_first;
   KyStatement *t_last = nullptr;
   uint16_t t_error = 0;
   for (;;) {
@@ -705,7 +699,7 @@ KyExecStatus KyHandler::doscript(KyEvalContext &x_context, uint16_t p_line, uint
       t_error = kKyErrorDoNotAStatement;
       break;
     }
-    KyStatement *t_statement;
+    std::unique_ptr<KyStatement> t_statement;
     LineStart t_start = ReadLineStart(t_cursor, t_kind, t_statement);
     if (t_start == kLineEnd || t_start == kLineBlockWord) {
       t_error = kKyErrorDoBlockWord;
@@ -716,15 +710,10 @@ KyExecStatus KyHandler::doscript(KyEvalContext &x_context, uint16_t p_line, uint
       break;
     }
     if (t_statement == nullptr || t_statement->parse(t_cursor) != kKyParseStatusNormal) {
-      delete t_statement;
       t_error = kKyErrorDoBadStatement;
       break;
     }
-    if (t_last == nullptr)
-      t_first = t_statement;
-    else
-      t_last->setnext(t_statement);
-    t_last = t_statement;
+    KyOwnedListAppend(t_first, t_last, std::move(t_statement));
   }
   if (t_error == 0 && t_cursor.isoutofmemory()) t_error = kKyErrorDoBadStatement;
 
@@ -736,12 +725,12 @@ KyExecStatus KyHandler::doscript(KyEvalContext &x_context, uint16_t p_line, uint
     KyEvalContext t_run;
     KyEvalContextCopySettings(t_run, x_context);
     t_run.sethandler(this);
+    // Each statement is deleted once it has run.
     while (t_first != nullptr) {
-      KyStatement *t_statement = t_first;
-      t_first = t_first->getnext();
-      t_statement->setnext(nullptr);
+      std::unique_ptr<KyStatement> t_statement = std::move(t_first);
+      t_first = t_statement->takenext();
       KyExecStatus t_status = t_statement->exec(t_run);
-      delete t_statement;
+      t_statement.reset();
       if (t_status == kKyExecStatusError) {
         KyExecErrorAdd(kKyErrorDoFailed, p_line, p_column, t_token);
         t_ok = false;
@@ -754,7 +743,7 @@ KyExecStatus KyHandler::doscript(KyEvalContext &x_context, uint16_t p_line, uint
       t_ok = false;
     }
   }
-  KyStatementListDelete(t_first);
+  t_first.reset();
   KyMemoryFree(t_text);
   forgettextlocals(t_locals);
   return t_ok ? kKyExecStatusNormal : kKyExecStatusError;
@@ -855,15 +844,18 @@ bool EvalConditionHook(KyHandler *p_handler, KyEvalContext &x_context, const cha
 // Making a variable needs the scope being parsed: the handler, else the
 // script.
 KyParseStatus KyScriptCursor::findorcreatevariable(KyName *p_name, KyName *p_initial,
-                                                   KyVariableExpression *&r_reference) {
+                                                   std::unique_ptr<KyVariableExpression> &r_reference) {
   if (findvariable(p_name, r_reference) == kKyParseStatusNormal) return kKyParseStatusNormal;
-  if (p_name == nullptr) return kKyParseStatusError;
-  if (m_handler != nullptr) return m_handler->newvariable(p_name, p_initial, r_reference);
-  if (m_handler_list != nullptr) return m_handler_list->newvariable(p_name, p_initial, r_reference, false);
-  return kKyParseStatusError;
+  if (p_name == nullptr || (m_handler == nullptr && m_handler_list == nullptr)) return kKyParseStatusError;
+  KyVariableExpression *t_reference = nullptr;
+  KyParseStatus t_status = m_handler != nullptr ? m_handler->newvariable(p_name, p_initial, t_reference)
+                                                : m_handler_list->newvariable(p_name, p_initial, t_reference, false);
+  r_reference.reset(t_reference);
+  return t_status;
 }
 
-KyParseStatus KyScriptCursor::findorcreateimplicitvariable(KyName *p_name, KyVariableExpression *&r_reference) {
+KyParseStatus KyScriptCursor::findorcreateimplicitvariable(KyName *p_name,
+                                                           std::unique_ptr<KyVariableExpression> &r_reference) {
   return findorcreatevariable(p_name, nullptr, r_reference);
 }
 

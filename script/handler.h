@@ -27,6 +27,7 @@
 #define KY_SCRIPT_HANDLER_H
 
 #include <cstdint>
+#include <memory>
 
 #include "core/string_slice.h"
 #include "script/declarations.h"
@@ -156,7 +157,7 @@ class KyHandler {
   uint16_t getlastline() const { return m_last_line; }
   KyHandlerList *gethandlerlist() const { return m_handler_list; }
   void sethandlerlist(KyHandlerList *p_list) { m_handler_list = p_list; }
-  KyStatement *getstatements() const { return m_statements; }
+  KyStatement *getstatements() const { return m_statements.get(); }
   uint16_t getformalcount() const { return m_nparams; }
   KyName *getformalname(uint16_t p_index) const;
   bool isformalreference(uint16_t p_index) const;
@@ -199,7 +200,7 @@ class KyHandler {
   KyExecStatus runstatements(KyEvalContext &x_context);
 
   KyHandlerList *m_handler_list;
-  KyStatement *m_statements;
+  std::unique_ptr<KyStatement> m_statements;
   Formal *m_params;
   Local *m_locals;
   KyDeclarations m_declarations;

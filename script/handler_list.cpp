@@ -3,8 +3,6 @@
 // handler to its script and to the globals.
 #include "script/handler_list.h"
 
-#include <cstdlib>
-
 #include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
@@ -29,10 +27,8 @@ namespace {
 // compared.
 uintptr_t KeyOf(KyName *p_name) { return reinterpret_cast<uintptr_t>(KyNameGetKey(p_name)); }
 
-int CompareHandlers(const void *p_left, const void *p_right) {
-  uintptr_t t_left = KeyOf((*static_cast<KyHandler *const *>(p_left))->getname());
-  uintptr_t t_right = KeyOf((*static_cast<KyHandler *const *>(p_right))->getname());
-  return t_left < t_right ? -1 : (t_left > t_right ? 1 : 0);
+bool HandlerBefore(const KyHandler &p_left, const KyHandler &p_right) {
+  return KeyOf(p_left.getname()) < KeyOf(p_right.getname());
 }
 
 // A set-aside variable outlives the names its value may borrow from (the
@@ -70,12 +66,7 @@ KyHandlerList::KyHandlerList()
       m_old_locals(nullptr),
       m_old_map(nullptr),
       m_old_count(0),
-      m_nlocals(0) {
-  for (uint32_t i = 0; i < kKyHandlerKindCount; i++) {
-    m_handlers[i].count = 0;
-    m_handlers[i].handlers = nullptr;
-  }
-}
+      m_nlocals(0) {}
 
 KyHandlerList::~KyHandlerList() {
   reset();
@@ -86,10 +77,7 @@ KyHandlerList::~KyHandlerList() {
 
 void KyHandlerList::reset() {
   for (uint32_t i = 0; i < kKyHandlerKindCount; i++) {
-    for (uint16_t j = 0; j < m_handlers[i].count; j++) delete m_handlers[i].handlers[j];
-    KyMemoryFree(m_handlers[i].handlers);
-    m_handlers[i].handlers = nullptr;
-    m_handlers[i].count = 0;
+    m_handlers[i].clear();
   }
   // The variables first: their values may borrow the initial values' text.
   destroylocals(m_first_local);
@@ -163,9 +151,8 @@ bool KyHandlerList::parse(KyObject *p_object, const char *p_text) {
       continue;
     }
     if (t_entry != nullptr && t_entry->type == kKyTokenTypeDeclaration) {
-      KyStatement *t_declaration = KyNewStatement(static_cast<KyStatementCode>(t_entry->which));
+      std::unique_ptr<KyStatement> t_declaration = KyNewStatement(static_cast<KyStatementCode>(t_entry->which));
       bool t_declared = t_declaration != nullptr && t_declaration->parse(t_cursor) == kKyParseStatusNormal;
-      delete t_declaration;
       // A declaration ends at its line end; what a failed one left of its
       // line is skipped.
       if (t_declared) continue;
@@ -242,49 +229,51 @@ KyParseStatus KyHandlerList::parsehandler(KyScriptCursor &x_cursor, const KyKeyw
     KyParseErrorAdd(kKyParseErrorBadHandler, x_cursor);
     return kKyParseStatusError;
   }
-  KyHandler *t_handler = new KyHandler(static_cast<KyHandlerKind>(t_kind), t_private);
-  t_handler->sethandlerlist(this);
-  bool t_property = t_kind == kKyHandlerKindGetProp || t_kind == kKyHandlerKindSetProp;
-  if (t_handler->parse(x_cursor, t_property) != kKyParseStatusNormal) {
-    delete t_handler;
+  std::unique_ptr<KyHandler> t_handler = KyMakeOwned<KyHandler>(static_cast<KyHandlerKind>(t_kind), t_private);
+  if (t_handler == nullptr) {
     KyParseErrorAdd(kKyParseErrorBadHandler, x_cursor);
     return kKyParseStatusError;
   }
-  if (!appendhandler(t_handler)) delete t_handler;
+  t_handler->sethandlerlist(this);
+  bool t_property = t_kind == kKyHandlerKindGetProp || t_kind == kKyHandlerKindSetProp;
+  if (t_handler->parse(x_cursor, t_property) != kKyParseStatusNormal) {
+    KyParseErrorAdd(kKyParseErrorBadHandler, x_cursor);
+    return kKyParseStatusError;
+  }
+  appendhandler(std::move(t_handler));
   return kKyParseStatusNormal;
 }
 
 // The first handler of a kind and name wins; the arrays are not sorted yet,
 // so the test is a walk.
-bool KyHandlerList::appendhandler(KyHandler *p_handler) {
-  HandlerArray &t_array = m_handlers[p_handler->getkind() - 1];
-  for (uint16_t i = 0; i < t_array.count; i++)
-    if (KyNameIsEqualTo(t_array.handlers[i]->getname(), p_handler->getname(), true)) return false;
-  return KyMemoryAppendItem(t_array.handlers, t_array.count, p_handler);
+bool KyHandlerList::appendhandler(std::unique_ptr<KyHandler> p_handler) {
+  KyOwnedArray<KyHandler> &t_array = m_handlers[p_handler->getkind() - 1];
+  for (uint32_t i = 0; i < t_array.count(); i++)
+    if (KyNameIsEqualTo(t_array.get(i)->getname(), p_handler->getname(), true)) return false;
+  // The counts and indexes of handlers are 16 bits.
+  return t_array.count() < UINT16_MAX && t_array.append(std::move(p_handler));
 }
 
 void KyHandlerList::sorthandlers() {
-  for (uint32_t i = 0; i < kKyHandlerKindCount; i++)
-    if (m_handlers[i].count > 1)
-      qsort(m_handlers[i].handlers, m_handlers[i].count, sizeof(KyHandler *), CompareHandlers);
+  for (uint32_t i = 0; i < kKyHandlerKindCount; i++) m_handlers[i].sort(HandlerBefore);
 }
 
 KyExecStatus KyHandlerList::findhandler(KyHandlerKind p_kind, KyName *p_name, KyHandler *&r_handler) const {
   if (p_name == nullptr || p_kind < kKyHandlerKindMessage || p_kind > kKyHandlerKindAfter)
     return kKyExecStatusHandlerNotFound;
-  const HandlerArray &t_array = m_handlers[p_kind - 1];
+  const KyOwnedArray<KyHandler> &t_array = m_handlers[p_kind - 1];
   uintptr_t t_key = KeyOf(p_name);
   uint32_t t_low = 0;
-  uint32_t t_high = t_array.count;
+  uint32_t t_high = t_array.count();
   while (t_low < t_high) {
     uint32_t t_middle = t_low + (t_high - t_low) / 2;
-    uintptr_t t_middle_key = KeyOf(t_array.handlers[t_middle]->getname());
+    uintptr_t t_middle_key = KeyOf(t_array.get(t_middle)->getname());
     if (t_key < t_middle_key) {
       t_high = t_middle;
     } else if (t_key > t_middle_key) {
       t_low = t_middle + 1;
     } else {
-      r_handler = t_array.handlers[t_middle];
+      r_handler = t_array.get(t_middle);
       return kKyExecStatusNormal;
     }
   }
@@ -293,12 +282,12 @@ KyExecStatus KyHandlerList::findhandler(KyHandlerKind p_kind, KyName *p_name, Ky
 
 uint16_t KyHandlerList::gethandlercount(KyHandlerKind p_kind) const {
   if (p_kind < kKyHandlerKindMessage || p_kind > kKyHandlerKindAfter) return 0;
-  return m_handlers[p_kind - 1].count;
+  return static_cast<uint16_t>(m_handlers[p_kind - 1].count());
 }
 
 KyHandler *KyHandlerList::gethandler(KyHandlerKind p_kind, uint16_t p_index) const {
   if (p_index >= gethandlercount(p_kind)) return nullptr;
-  return m_handlers[p_kind - 1].handlers[p_index];
+  return m_handlers[p_kind - 1].get(p_index);
 }
 
 // ---------------------------------------------------------------------------
@@ -362,7 +351,7 @@ KyParseStatus KyHandlerList::newvariable(KyName *p_name, KyName *p_initial, KyVa
   m_nlocals++;
 
   r_reference = ScriptLocalReference(t_variable, static_cast<uint16_t>(m_nlocals - 1));
-  return kKyParseStatusNormal;
+  return KyReferenceMade(r_reference);
 }
 
 KyParseStatus KyHandlerList::findvariable(KyName *p_name, bool p_skip_implicit, KyVariableExpression *&r_reference) {
@@ -371,27 +360,27 @@ KyParseStatus KyHandlerList::findvariable(KyName *p_name, bool p_skip_implicit, 
     if (p_skip_implicit && m_local_initials[i] == nullptr) continue;
     if (KyNameIsEqualTo(m_local_index[i]->getname(), p_name, true)) {
       r_reference = ScriptLocalReference(m_local_index[i], i);
-      return kKyParseStatusNormal;
+      return KyReferenceMade(r_reference);
     }
   }
   KyVariable *t_declared = m_declarations.findglobal(p_name);
   if (t_declared != nullptr) {
     r_reference = KyVariableCopyAsExpression(t_declared);
-    return kKyParseStatusNormal;
+    return KyReferenceMade(r_reference);
   }
   if (Kymsgvariable != nullptr && KyNameIsEqualTo(p_name, Kyname_msg, true)) {
     r_reference = KyVariableCopyAsExpression(Kymsgvariable);
-    return kKyParseStatusNormal;
+    return KyReferenceMade(r_reference);
   }
   if (Kyeachvariable != nullptr && KyNameIsEqualTo(p_name, Kyname_each, true)) {
     r_reference = KyVariableCopyAsExpression(Kyeachvariable);
-    return kKyParseStatusNormal;
+    return KyReferenceMade(r_reference);
   }
   if (KyNameGetCharAtIndex(p_name, 0) == '$') {
     KyVariable *t_global;
     if (!KyVariableEnsureGlobal(p_name, t_global)) return kKyParseStatusNoMatch;
     r_reference = KyVariableCopyAsExpression(t_global);
-    return kKyParseStatusNormal;
+    return KyReferenceMade(r_reference);
   }
   if (Kydebugcontext != kKyDebugContextNone && Kydebughooks.findincontext != nullptr &&
       Kydebughooks.findincontext(this, p_name, r_reference))

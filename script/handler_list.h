@@ -27,10 +27,12 @@
 #define KY_SCRIPT_HANDLER_LIST_H
 
 #include <cstdint>
+#include <memory>
 
 #include "script/declarations.h"
 #include "script/exec_status.h"
 #include "script/handler.h"
+#include "script/owned_array.h"
 #include "script/parse_status.h"
 
 struct KyName;
@@ -107,12 +109,10 @@ class KyHandlerList {
   KyObject *getobject() const { return m_object; }
 
  private:
-  struct HandlerArray {
-    uint16_t count;
-    KyHandler **handlers;
-  };
   KyParseStatus parsehandler(KyScriptCursor &x_cursor, const KyKeywordEntry *p_entry);
-  bool appendhandler(KyHandler *p_handler);
+  // False (the handler deleted) for a second handler of a kind and name, or
+  // when out of memory.
+  bool appendhandler(std::unique_ptr<KyHandler> p_handler);
   void sorthandlers();
   void destroylocals(KyVariable *p_first);
   KyVariable *takesetaside(KyName *p_name);
@@ -120,7 +120,7 @@ class KyHandlerList {
   void notebehaviormap(KyVariable *p_variable, uint16_t p_index);
   void freebehaviormap();
 
-  HandlerArray m_handlers[kKyHandlerKindCount];
+  KyOwnedArray<KyHandler> m_handlers[kKyHandlerKindCount];
   KyObject *m_object;
   // Script locals in declaration order, and an index over them.
   KyVariable *m_first_local;

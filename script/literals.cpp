@@ -2,6 +2,7 @@
 #include "script/literals.h"
 
 #include "core/eval_context.h"
+#include "core/memory.h"
 #include "core/names.h"
 #include "script/cursor.h"
 #include "script/keywords.h"
@@ -48,7 +49,12 @@ bool KyConstantLiteral::eval(KyEvalContext &x_context) {
   return true;
 }
 
-KyParseStatus KyScriptCursor::lookupconstant(KyExpression *&r_expression) {
+bool KyScriptCursor::namesconstant() {
+  std::unique_ptr<KyExpression> t_constant;
+  return lookupconstant(t_constant) == kKyParseStatusNormal;
+}
+
+KyParseStatus KyScriptCursor::lookupconstant(std::unique_ptr<KyExpression> &r_expression) {
   KyStringSlice t_token = gettokenbuffer();
   if (t_token.length == 0) return kKyParseStatusNoMatch;
 
@@ -56,13 +62,13 @@ KyParseStatus KyScriptCursor::lookupconstant(KyExpression *&r_expression) {
     KyName *t_name = gettokenname();
     KyName *t_value = t_name != nullptr ? Kyfindconstanthook(m_handler, m_handler_list, t_name) : nullptr;
     if (t_value != nullptr) {
-      r_expression = new KyLiteral(t_value);
-      return kKyParseStatusNormal;
+      r_expression = KyMakeOwned<KyLiteral>(t_value);
+      return r_expression != nullptr ? kKyParseStatusNormal : kKyParseStatusError;
     }
   }
 
   const KyConstantEntry *t_constant = KyConstantLookup(t_token);
   if (t_constant == nullptr) return kKyParseStatusNoMatch;
-  r_expression = new KyConstantLiteral(KyConstantGetText(*t_constant), t_constant->number);
-  return kKyParseStatusNormal;
+  r_expression = KyMakeOwned<KyConstantLiteral>(KyConstantGetText(*t_constant), t_constant->number);
+  return r_expression != nullptr ? kKyParseStatusNormal : kKyParseStatusError;
 }

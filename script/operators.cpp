@@ -11,6 +11,7 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/geometry.h"
+#include "core/memory.h"
 #include "core/number_text.h"
 #include "core/scoped_restore.h"
 #include "core/screen.h"
@@ -581,7 +582,7 @@ bool KyIs::eval(KyEvalContext &x_context) {
 
 bool KyIs::evaltype(KyEvalContext &x_context) {
   // The parser moves the one operand of "is a" to the right.
-  KyExpression *t_operand = m_right != nullptr ? m_right : m_left;
+  KyExpression *t_operand = m_right != nullptr ? m_right.get() : m_left.get();
   if (t_operand == nullptr || !t_operand->eval(x_context)) return Fail(kKyErrorIsLeft, m_line, m_column);
   bool t_result = false;
   if (m_type == kKyIsTypeArray) {
@@ -720,7 +721,7 @@ bool KyIs::evalamong(KyEvalContext &x_context, KyEvalContext &p_right) {
 }
 
 bool KyIs::evalboard(KyEvalContext &x_context) {
-  KyExpression *t_operand = m_right != nullptr ? m_right : m_left;
+  KyExpression *t_operand = m_right != nullptr ? m_right.get() : m_left.get();
   if (t_operand == nullptr || !t_operand->eval(x_context)) return Fail(kKyErrorIsLeft, m_line, m_column);
   // The drag and clipboard boards belong to the window layer, which is not
   // linked in yet: the test cannot be answered.
@@ -730,11 +731,7 @@ bool KyIs::evalboard(KyEvalContext &x_context) {
 // ---------------------------------------------------------------------------
 // there is
 
-KyThere::KyThere() : m_form(kKyIsFormIs), m_kind(kKyThereKindObject), m_chunk(nullptr) {
-  m_rank = kKyPrecedencePrefix;
-}
-
-KyThere::~KyThere() { delete m_chunk; }
+KyThere::KyThere() : m_form(kKyIsFormIs), m_kind(kKyThereKindObject) { m_rank = kKyPrecedencePrefix; }
 
 KyParseStatus KyThere::parse(KyScriptCursor &p_cursor, bool) {
   markposition(p_cursor);
@@ -750,12 +747,10 @@ KyParseStatus KyThere::parse(KyScriptCursor &p_cursor, bool) {
   const KyKeywordEntry *t_entry;
   if (p_cursor.lookup(kKyKeywordClassThere, t_entry) == kKyParseStatusNormal) {
     m_kind = static_cast<KyThereKind>(t_entry->which);
-    KyExpression *t_name = nullptr;
-    if (p_cursor.parseexpression(true, false, t_name) != kKyParseStatusNormal) {
-      delete t_name;
+    std::unique_ptr<KyExpression> t_name;
+    if (p_cursor.parseexpression(true, false, t_name) != kKyParseStatusNormal)
       return FailParse(kKyParseErrorThereName, p_cursor);
-    }
-    m_right = t_name;
+    m_right = std::move(t_name);
     return kKyParseStatusOperatorComplete;
   }
 
@@ -767,7 +762,8 @@ KyParseStatus KyThere::parse(KyScriptCursor &p_cursor, bool) {
   if (m_chunk == nullptr || m_chunk->parse(p_cursor, false) != kKyParseStatusNormal)
     return FailParse(kKyParseErrorThereObject, p_cursor);
   // The node holds an operand, so nothing after it is taken for one.
-  m_right = new KyExpression;
+  m_right = KyMakeOwned<KyExpression>();
+  if (m_right == nullptr) return FailParse(kKyParseErrorThereObject, p_cursor);
   return kKyParseStatusOperatorComplete;
 }
 
@@ -780,8 +776,8 @@ bool KyThere::eval(KyEvalContext &x_context) {
     KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
     KyObject *t_object = nullptr;
     uint32_t t_part = 0;
-    bool t_found = static_cast<KyChunk *>(m_chunk)->getobject(x_context, t_object, t_part, true) != 0 &&
-                   t_object != nullptr;
+    bool t_found =
+        static_cast<KyChunk *>(m_chunk.get())->getobject(x_context, t_object, t_part, true) != 0 && t_object != nullptr;
     x_context.setboolean(t_found != (m_form == kKyIsFormNot));
     return true;
   }
@@ -804,67 +800,67 @@ bool KyThere::eval(KyEvalContext &x_context) {
 // ---------------------------------------------------------------------------
 // The factory
 
-KyExpression *KyNewOperatorNode(KyOperatorCode p_code) {
+std::unique_ptr<KyExpression> KyNewOperatorNode(KyOperatorCode p_code) {
   switch (p_code) {
     case kKyOperatorGrouping:
-      return new KyGrouping;
+      return KyMakeOwned<KyGrouping>();
     case kKyOperatorNot:
-      return new KyNot;
+      return KyMakeOwned<KyNot>();
     case kKyOperatorBitNot:
-      return new KyBitNot;
+      return KyMakeOwned<KyBitNot>();
     case kKyOperatorPow:
-      return new KyPow;
+      return KyMakeOwned<KyPow>();
     case kKyOperatorThere:
-      return new KyThere;
+      return KyMakeOwned<KyThere>();
     case kKyOperatorTimes:
-      return new KyTimes;
+      return KyMakeOwned<KyTimes>();
     case kKyOperatorOver:
-      return new KyOver;
+      return KyMakeOwned<KyOver>();
     case kKyOperatorDiv:
-      return new KyDiv;
+      return KyMakeOwned<KyDiv>();
     case kKyOperatorMod:
-      return new KyMod;
+      return KyMakeOwned<KyMod>();
     case kKyOperatorPlus:
-      return new KyPlus;
+      return KyMakeOwned<KyPlus>();
     case kKyOperatorMinus:
-      return new KyMinus;
+      return KyMakeOwned<KyMinus>();
     case kKyOperatorConcat:
-      return new KyConcat;
+      return KyMakeOwned<KyConcat>();
     case kKyOperatorConcatSpace:
-      return new KyConcatSpace;
+      return KyMakeOwned<KyConcatSpace>();
     case kKyOperatorLessThan:
-      return new KyLessThan;
+      return KyMakeOwned<KyLessThan>();
     case kKyOperatorLessThanEqual:
-      return new KyLessThanEqual;
+      return KyMakeOwned<KyLessThanEqual>();
     case kKyOperatorGreaterThanEqual:
-      return new KyGreaterThanEqual;
+      return KyMakeOwned<KyGreaterThanEqual>();
     case kKyOperatorGreaterThan:
-      return new KyGreaterThan;
+      return KyMakeOwned<KyGreaterThan>();
     case kKyOperatorContains:
-      return new KyContains;
+      return KyMakeOwned<KyContains>();
     case kKyOperatorNotEqual:
-      return new KyNotEqual;
+      return KyMakeOwned<KyNotEqual>();
     case kKyOperatorEqual:
-      return new KyEqual;
+      return KyMakeOwned<KyEqual>();
     case kKyOperatorIs:
-      return new KyIs;
+      return KyMakeOwned<KyIs>();
     case kKyOperatorBitAnd:
-      return new KyBitAnd;
+      return KyMakeOwned<KyBitAnd>();
     case kKyOperatorBitXor:
-      return new KyBitXor;
+      return KyMakeOwned<KyBitXor>();
     case kKyOperatorBitOr:
-      return new KyBitOr;
+      return KyMakeOwned<KyBitOr>();
     case kKyOperatorAnd:
-      return new KyAnd;
+      return KyMakeOwned<KyAnd>();
     case kKyOperatorOr:
-      return new KyOr;
+      return KyMakeOwned<KyOr>();
     case kKyOperatorWrap:
-      return new KyWrap;
+      return KyMakeOwned<KyWrap>();
     case kKyOperatorBegins:
-      return new KyBegins;
+      return KyMakeOwned<KyBegins>();
     case kKyOperatorEnds:
-      return new KyEnds;
+      return KyMakeOwned<KyEnds>();
     default:
-      return new KyExpression;
+      return KyMakeOwned<KyExpression>();
   }
 }

@@ -364,7 +364,6 @@ class KyIs : public KyExpression {
 class KyThere : public KyExpression {
  public:
   KyThere();
-  ~KyThere() override;
   // After "there": "is", an optional "not", an optional type word, then a
   // target word of the there table and its name, or an object reference.
   // Answers kKyParseStatusOperatorComplete.
@@ -380,12 +379,12 @@ class KyThere : public KyExpression {
   KyIsForm m_form;  // is or is not
   KyThereKind m_kind;
   // The object reference of the object form (a chunk expression).
-  KyExpression *m_chunk;
+  std::unique_ptr<KyExpression> m_chunk;
 };
 
 // A new, unparsed operator node of the code's class; an unknown code gives
 // a bare KyExpression of rank 14. KyNewOperator (script/factories.h) makes
 // its nodes here.
-KyExpression *KyNewOperatorNode(KyOperatorCode p_code);
+std::unique_ptr<KyExpression> KyNewOperatorNode(KyOperatorCode p_code);
 
 #endif

@@ -26,6 +26,7 @@
 #include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
+#include "core/memory.h"
 #include "core/names.h"
 #include "core/screen.h"
 #include "script/chunk.h"
@@ -135,22 +136,14 @@ KyProperty::KyProperty()
     : m_count_unit(kKyChunkTypeNone),
       m_count_prefix(0),
       m_code(kKyPropertyNone),
-      m_target(nullptr),
       m_function(kKyFunctionNone),
       m_script_object(nullptr),
-      m_name_variable(nullptr),
       m_effective(false),
       m_the(false),
       m_statement(false),
-      m_custom_name(nullptr),
-      m_custom_key(nullptr) {}
+      m_custom_name(nullptr) {}
 
-KyProperty::~KyProperty() {
-  delete m_target;
-  delete m_name_variable;
-  delete m_custom_key;
-  KyNameRelease(m_custom_name);
-}
+KyProperty::~KyProperty() { KyNameRelease(m_custom_name); }
 
 void KyProperty::adderror(uint16_t p_code) {
   KyExecErrorAdd(p_code, m_line, m_column);
@@ -237,12 +230,12 @@ KyParseStatus KyProperty::parsecustom(KyScriptCursor &p_cursor) {
   if (!m_the) return kKyParseStatusError;
   KyName *t_name = p_cursor.gettokenname();
   if (t_name == nullptr) return kKyParseStatusError;
-  KyVariableExpression *t_reference = nullptr;
+  std::unique_ptr<KyVariableExpression> t_reference;
   if (p_cursor.findvariable(t_name, t_reference) == kKyParseStatusNormal) {
     m_code = kKyPropertyNamedByVariable;
-    m_name_variable = t_reference;
-    t_reference->setposition(m_line, m_column);
-    if (t_reference->parsesubscripts(p_cursor) != kKyParseStatusNormal) return kKyParseStatusError;
+    m_name_variable = std::move(t_reference);
+    m_name_variable->setposition(m_line, m_column);
+    if (m_name_variable->parsesubscripts(p_cursor) != kKyParseStatusNormal) return kKyParseStatusError;
   } else {
     m_code = kKyPropertyCustomProperty;
     if (!KyNameRetain(t_name, m_custom_name)) return kKyParseStatusError;
@@ -423,7 +416,7 @@ KyParseStatus KyProperty::parserest(KyScriptCursor &p_cursor, KyName *p_word) {
     return kKyParseStatusError;
   }
   // With explicitVariables only a variable that exists will do.
-  KyVariableExpression *t_reference = nullptr;
+  std::unique_ptr<KyVariableExpression> t_reference;
   bool t_found = p_word != nullptr && p_cursor.findvariable(p_word, t_reference) == kKyParseStatusNormal;
   if (!t_found && (Kyexplicitvariables || p_word == nullptr ||
                    p_cursor.findorcreateimplicitvariable(p_word, t_reference) != kKyParseStatusNormal)) {
@@ -431,7 +424,7 @@ KyParseStatus KyProperty::parserest(KyScriptCursor &p_cursor, KyName *p_word) {
     return kKyParseStatusError;
   }
   t_reference->setposition(m_line, m_column);
-  m_name_variable = t_reference;
+  m_name_variable = std::move(t_reference);
   return kKyParseStatusNormal;
 }
 
@@ -450,8 +443,8 @@ KyParseStatus KyProperty::parsetarget(KyScriptCursor &p_cursor, bool p_parenthes
     KyParseStatus t_status = parsecount(p_cursor);
     if (t_status != kKyParseStatusNormal || m_count_unit != kKyChunkTypeNone) return t_status;
   }
-  m_target = new KyChunk(false);
-  if (m_target->parse(p_cursor, false) != kKyParseStatusNormal) {
+  m_target = KyMakeOwned<KyChunk>(false);
+  if (m_target == nullptr || m_target->parse(p_cursor, false) != kKyParseStatusNormal) {
     KyParseErrorAdd(kKyParseErrorPropertyBadTarget, p_cursor);
     return kKyParseStatusError;
   }
@@ -509,8 +502,8 @@ KyParseStatus KyProperty::parsecount(KyScriptCursor &p_cursor) {
   if (t_of) {
     bool t_the;
     if (SkipFactor(p_cursor, kKyTokenTypeThe, 0, t_the) != kKyParseStatusNormal) return kKyParseStatusError;
-    m_target = new KyChunk(false);
-    if (m_target->parse(p_cursor, t_the) != kKyParseStatusNormal) {
+    m_target = KyMakeOwned<KyChunk>(false);
+    if (m_target == nullptr || m_target->parse(p_cursor, t_the) != kKyParseStatusNormal) {
       KyParseErrorAdd(kKyParseErrorPropertyBadTarget, p_cursor);
       return kKyParseStatusError;
     }
@@ -524,8 +517,8 @@ KyParseStatus KyProperty::parsecount(KyScriptCursor &p_cursor) {
   }
   if (t_status == kKyParseStatusNormal) p_cursor.backup();
   // Objects of the current card or stack.
-  m_target = new KyChunk(false);
-  return kKyParseStatusNormal;
+  m_target = KyMakeOwned<KyChunk>(false);
+  return m_target != nullptr ? kKyParseStatusNormal : kKyParseStatusError;
 }
 
 // ---------------------------------------------------------------------------
@@ -759,7 +752,7 @@ bool KyProperty::evaltarget(KyEvalContext &x_context) {
   if (t_code == kKyPropertyCustomProperty) {
     KyObject *t_object;
     KyName *t_set, *t_prop;
-    t_done = CustomPropertyOf(m_target, x_context, t_name.name, t_key.name, t_object, t_set, t_prop) &&
+    t_done = CustomPropertyOf(m_target.get(), x_context, t_name.name, t_key.name, t_object, t_set, t_prop) &&
              KyScriptObjects().getcustomprop(t_object, x_context, t_set, t_prop) == kKyExecStatusNormal;
   } else {
     t_done = m_target->getprop(t_code, x_context, t_key.name, m_effective);
@@ -842,7 +835,7 @@ bool KyProperty::settarget(KyEvalContext &x_context) {
   if (t_done && t_code == kKyPropertyCustomProperty) {
     KyObject *t_object;
     KyName *t_set, *t_prop;
-    t_done = CustomPropertyOf(m_target, x_context, t_name.name, t_key.name, t_object, t_set, t_prop) &&
+    t_done = CustomPropertyOf(m_target.get(), x_context, t_name.name, t_key.name, t_object, t_set, t_prop) &&
              KyScriptObjects().setcustomprop(t_object, x_context, t_set, t_prop) == kKyExecStatusNormal;
   } else if (t_done) {
     t_done = m_target->setprop(t_code, x_context, t_key.name, m_effective);

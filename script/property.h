@@ -23,6 +23,7 @@
 #define KY_SCRIPT_PROPERTY_H
 
 #include <cstdint>
+#include <memory>
 
 #include "script/expression.h"
 #include "script/keyword_codes.h"
@@ -100,12 +101,12 @@ class KyProperty : public KyExpression {
   uint16_t getcode() const { return m_code; }
   KyChunkType getcountunit() const { return m_count_unit; }
   uint16_t getcountprefix() const { return m_count_prefix; }
-  KyChunk *gettarget() const { return m_target; }
+  KyChunk *gettarget() const { return m_target.get(); }
   KyFunctionCode getfunction() const { return m_function; }
   bool iseffective() const { return m_effective; }
   KyName *getcustomname() const { return m_custom_name; }
-  KyExpression *getcustomkey() const { return m_custom_key; }
-  KyVariableExpression *getnamevariable() const { return m_name_variable; }
+  KyExpression *getcustomkey() const { return m_custom_key.get(); }
+  KyVariableExpression *getnamevariable() const { return m_name_variable.get(); }
   // The word was a property keyword used as a variable ("put name into x").
   bool isimplicitvariable() const { return m_name_variable != nullptr && m_code != kKyPropertyNamedByVariable; }
 
@@ -135,15 +136,15 @@ class KyProperty : public KyExpression {
   KyChunkType m_count_unit;
   uint16_t m_count_prefix;
   uint16_t m_code;
-  KyChunk *m_target;
+  std::unique_ptr<KyChunk> m_target;
   KyFunctionCode m_function;
   KyObject *m_script_object;
-  KyVariableExpression *m_name_variable;
+  std::unique_ptr<KyVariableExpression> m_name_variable;
   bool m_effective;
   bool m_the;
   bool m_statement;
   KyName *m_custom_name;
-  KyExpression *m_custom_key;
+  std::unique_ptr<KyExpression> m_custom_key;
 };
 
 // Handler-local settings: the codes that read and write the evaluation

@@ -3,7 +3,6 @@
 #include "script/statement.h"
 
 #include <cstdio>
-#include <new>
 
 #include "core/error_add.h"
 #include "core/error_list.h"
@@ -16,6 +15,7 @@
 #include "script/exec_contexts.h"
 #include "script/expression.h"
 #include "script/keywords.h"
+#include "script/variable_expression.h"
 
 KyCommandCallHook Kycommandcallhook = nullptr;
 const KyInternalVerb *Kyinternalverbs = nullptr;
@@ -46,9 +46,11 @@ bool AtEnd(KyParseStatus p_status) {
 // ---------------------------------------------------------------------------
 // The base
 
-KyStatement::KyStatement() : m_line(0), m_column(0), m_next(nullptr) {}
+KyStatement::KyStatement() : m_line(0), m_column(0) {}
 
-KyStatement::~KyStatement() {}
+KyStatement::~KyStatement() {
+  while (m_next != nullptr) m_next = m_next->takenext();
+}
 
 KyParseStatus KyStatement::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
@@ -67,14 +69,6 @@ bool KyStatement::addrecursionerror() const {
   return true;
 }
 
-void KyStatementListDelete(KyStatement *p_first) {
-  while (p_first != nullptr) {
-    KyStatement *t_next = p_first->getnext();
-    delete p_first;
-    p_first = t_next;
-  }
-}
-
 void KyChunkListDelete(KyChunk *&x_list) {
   KyChunk *t_chunk = x_list;
   x_list = nullptr;
@@ -89,10 +83,10 @@ void KyChunkListDelete(KyChunk *&x_list) {
 // ---------------------------------------------------------------------------
 // Parse helpers
 
-KyParseStatus KyStatement::parseitvariable(KyScriptCursor &p_cursor, KyVariableExpression *&r_it) {
-  KyVariableExpression *t_it = nullptr;
+KyParseStatus KyStatement::parseitvariable(KyScriptCursor &p_cursor, std::unique_ptr<KyVariableExpression> &r_it) {
+  std::unique_ptr<KyVariableExpression> t_it;
   if (p_cursor.findorcreatevariable(Kyname_it, Kyemptyname, t_it) != kKyParseStatusNormal) return kKyParseStatusError;
-  r_it = t_it;
+  r_it = std::move(t_it);
   return kKyParseStatusNormal;
 }
 
@@ -115,7 +109,7 @@ KyParseStatus KyStatement::parseobjectlist(KyScriptCursor &p_cursor, bool p_dest
     if (t_status == kKyParseStatusError) break;
     if (AtEnd(t_status)) {
       if (!t_after_and) {
-        r_list = t_first;
+        r_list = std::move(t_first);
         return kKyParseStatusNormal;
       }
       KyParseErrorAdd(kKyParseErrorBadObjectList, p_cursor);
@@ -142,12 +136,12 @@ KyParseStatus KyStatement::parseobjectlist(KyScriptCursor &p_cursor, bool p_dest
     t_status = p_cursor.nexttoken(t_kind);
     if (t_status == kKyParseStatusError) break;
     if (AtEnd(t_status)) {
-      r_list = t_first;
+      r_list = std::move(t_first);
       return kKyParseStatusNormal;
     }
     if (TokenIsElse(p_cursor) || TokenIs(p_cursor, kKyKeywordClassFactor, kKyTokenTypeTo, 0)) {
       p_cursor.backup();
-      r_list = t_first;
+      r_list = std::move(t_first);
       return kKyParseStatusNormal;
     }
     if (!TokenIs(p_cursor, kKyKeywordClassFactor, kKyTokenTypeBinaryOperator, kKyOperatorAnd)) {
@@ -214,17 +208,16 @@ KyParseStatus KyStatement::parsemodifierkeys(KyScriptCursor &p_cursor, uint16_t 
   return kKyParseStatusNormal;
 }
 
-KyParseStatus KyStatement::parseduration(KyScriptCursor &p_cursor, KyExpression *&r_duration,
+KyParseStatus KyStatement::parseduration(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> &r_duration,
                                          KyFunctionCode &r_unit) {
-  r_duration = nullptr;
+  r_duration.reset();
   r_unit = kKyFunctionTick;
   KyParseStatus t_status = p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeIn, 0);
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
   if (t_status != kKyParseStatusNormal) return kKyParseStatusNormal;
 
-  KyExpression *t_duration = nullptr;
+  std::unique_ptr<KyExpression> t_duration;
   if (p_cursor.parseexpression(false, true, t_duration) != kKyParseStatusNormal) {
-    delete t_duration;
     KyParseErrorAdd(kKyParseErrorBadDuration, p_cursor);
     return kKyParseStatusError;
   }
@@ -232,10 +225,7 @@ KyParseStatus KyStatement::parseduration(KyScriptCursor &p_cursor, KyExpression 
   KyFunctionCode t_unit = kKyFunctionTick;
   KyCharClass t_kind;
   t_status = p_cursor.nexttoken(t_kind);
-  if (t_status == kKyParseStatusError) {
-    delete t_duration;
-    return kKyParseStatusError;
-  }
+  if (t_status == kKyParseStatusError) return kKyParseStatusError;
   if (t_status == kKyParseStatusNormal) {
     const KyKeywordEntry *t_entry;
     bool t_known = p_cursor.lookup(kKyKeywordClassFactor, t_entry) == kKyParseStatusNormal;
@@ -247,13 +237,13 @@ KyParseStatus KyStatement::parseduration(KyScriptCursor &p_cursor, KyExpression 
     else if (!(t_known && t_entry->type == kKyTokenTypeFunction && t_entry->which == kKyFunctionTick))
       p_cursor.backup();
   }
-  r_duration = t_duration;
+  r_duration = std::move(t_duration);
   r_unit = t_unit;
   return kKyParseStatusNormal;
 }
 
-KyParseStatus KyStatement::parseparameters(KyScriptCursor &p_cursor, KyParameter *&r_list) {
-  r_list = nullptr;
+KyParseStatus KyStatement::parseparameters(KyScriptCursor &p_cursor, std::unique_ptr<KyParameter> &r_list) {
+  r_list.reset();
   KyParseStatus t_status = p_cursor.skiptoken(kKyKeywordClassCommand, kKyTokenTypeElse, 0);
   if (t_status == kKyParseStatusNormal) {
     p_cursor.backup();
@@ -261,7 +251,7 @@ KyParseStatus KyStatement::parseparameters(KyScriptCursor &p_cursor, KyParameter
   }
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
 
-  KyParameter *t_first = nullptr;
+  std::unique_ptr<KyParameter> t_first;
   KyParameter *t_last = nullptr;
   bool t_after_comma = false;
   KyCharClass t_kind;
@@ -270,20 +260,17 @@ KyParseStatus KyStatement::parseparameters(KyScriptCursor &p_cursor, KyParameter
     if (t_status == kKyParseStatusError) break;
     if (AtEnd(t_status)) {
       if (!t_after_comma) {
-        r_list = t_first;
+        r_list = std::move(t_first);
         return kKyParseStatusNormal;
       }
       KyParseErrorAdd(kKyParseErrorBadParameterList, p_cursor);
       break;
     }
 
-    KyParameter *t_parameter = new (std::nothrow) KyParameter;
-    if (t_parameter == nullptr) break;
-    if (t_last == nullptr)
-      t_first = t_parameter;
-    else
-      t_last->setnext(t_parameter);
-    t_last = t_parameter;
+    std::unique_ptr<KyParameter> t_owned = KyMakeOwned<KyParameter>();
+    if (t_owned == nullptr) break;
+    KyParameter *t_parameter = t_owned.get();
+    KyOwnedListAppend(t_first, t_last, std::move(t_owned));
 
     // Two commas in a row: an empty parameter, and the second comma
     // separates it from the next one.
@@ -300,7 +287,7 @@ KyParseStatus KyStatement::parseparameters(KyScriptCursor &p_cursor, KyParameter
 
     t_status = p_cursor.nexttoken(t_kind);
     if (AtEnd(t_status)) {
-      r_list = t_first;
+      r_list = std::move(t_first);
       return kKyParseStatusNormal;
     }
     if (t_status == kKyParseStatusError) {
@@ -309,7 +296,7 @@ KyParseStatus KyStatement::parseparameters(KyScriptCursor &p_cursor, KyParameter
     }
     if (TokenIsElse(p_cursor)) {
       p_cursor.backup();
-      r_list = t_first;
+      r_list = std::move(t_first);
       return kKyParseStatusNormal;
     }
     if (t_kind != kKyCharClassComma) {
@@ -318,20 +305,17 @@ KyParseStatus KyStatement::parseparameters(KyScriptCursor &p_cursor, KyParameter
     }
     t_after_comma = true;
   }
-  KyParameterFreeList(t_first);
   return kKyParseStatusError;
 }
 
 // ---------------------------------------------------------------------------
 // Command calls
 
-KyCommandCall::KyCommandCall(KyName *p_name)
-    : m_name(nullptr), m_handler(nullptr), m_parameters(nullptr), m_resolved(false) {
+KyCommandCall::KyCommandCall(KyName *p_name) : m_name(nullptr), m_handler(nullptr), m_resolved(false) {
   if (p_name != nullptr) KyNameRetain(p_name, m_name);
 }
 
 KyCommandCall::~KyCommandCall() {
-  KyParameterFreeList(m_parameters);
   if (m_name != nullptr) KyNameRelease(m_name);
 }
 
@@ -352,7 +336,7 @@ KyExecStatus KyCommandCall::exec(KyEvalContext &x_context) {
 
   // A parameter that names a variable is passed by reference, so the called
   // handler can change it; the others are evaluated now and cached.
-  for (KyParameter *t_parameter = m_parameters; t_parameter != nullptr; t_parameter = t_parameter->getnext()) {
+  for (KyParameter *t_parameter = m_parameters.get(); t_parameter != nullptr; t_parameter = t_parameter->getnext()) {
     KyVariable *t_variable = t_parameter->evalvariable(x_context);
     t_parameter->clearvalue();
     t_parameter->setvariable(t_variable);
@@ -397,7 +381,7 @@ bool TokenEquals(KyScriptCursor &p_cursor, const char *p_word) {
 
 // Picks the verb row the tokens name; the cursor stands after the verb's
 // words when one is found.
-KyStatement *SelectVerb(KyScriptCursor &p_cursor) {
+std::unique_ptr<KyStatement> SelectVerb(KyScriptCursor &p_cursor) {
   for (uint32_t i = 0; i < Kyinternalverbcount; i++) {
     const KyInternalVerb &t_row = Kyinternalverbs[i];
     if (t_row.first == nullptr || !TokenEquals(p_cursor, t_row.first)) continue;
@@ -435,9 +419,7 @@ KyParseStatus KyStatementSkipWords(KyScriptCursor &p_cursor) {
   }
 }
 
-KyInternal::KyInternal() : m_verb(nullptr) {}
-
-KyInternal::~KyInternal() { delete m_verb; }
+KyInternal::KyInternal() {}
 
 KyParseStatus KyInternal::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
@@ -452,13 +434,12 @@ KyParseStatus KyInternal::parse(KyScriptCursor &p_cursor) {
   // Without the mode's verbs the line is accepted as it stands; exec fails.
   if (Kyinternalverbs == nullptr) return KyStatementSkipWords(p_cursor);
 
-  KyStatement *t_verb = SelectVerb(p_cursor);
+  std::unique_ptr<KyStatement> t_verb = SelectVerb(p_cursor);
   if (t_verb == nullptr) {
     KyParseErrorAdd(kKyParseErrorNoInternalVerb, p_cursor);
     return kKyParseStatusError;
   }
-  delete m_verb;
-  m_verb = t_verb;
+  m_verb = std::move(t_verb);
   if (m_verb->parse(p_cursor) != kKyParseStatusNormal) return kKyParseStatusError;
 
   t_status = p_cursor.nexttoken(t_kind);

@@ -11,9 +11,9 @@
 // Invariants:
 // - every parse first records the position (markposition), so errors of a
 //   statement point at its first word;
-// - a statement list is singly linked through next; the list's owner (a
-//   handler, a block of a control structure) deletes it with
-//   KyStatementListDelete; a statement never deletes its next one;
+// - a statement list is singly linked through next, each statement owning
+//   the rest of the list; the list's owner (a handler, a block of a control
+//   structure) holds its head;
 // - parse helpers leave nothing allocated behind on failure.
 //
 // Main thread only.
@@ -21,9 +21,11 @@
 #define KY_SCRIPT_STATEMENT_H
 
 #include <cstdint>
+#include <memory>
 
 #include "script/exec_status.h"
 #include "script/keyword_codes.h"
+#include "script/owned_array.h"
 #include "script/parse_status.h"
 #include "script/stack_guard.h"
 
@@ -73,7 +75,8 @@ class KyStatement {
  public:
   // Line and column 0, no next statement.
   KyStatement();
-  // Slot 1, destroy. Deletes what the statement owns, never its next one.
+  // Slot 1, destroy. Deletes what the statement owns and the rest of the
+  // list, one statement at a time (a list is as long as its script).
   virtual ~KyStatement();
   KyStatement(const KyStatement &) = delete;
   KyStatement &operator=(const KyStatement &) = delete;
@@ -99,14 +102,16 @@ class KyStatement {
     m_line = p_line;
     m_column = p_column;
   }
-  KyStatement *getnext() const { return m_next; }
-  void setnext(KyStatement *p_next) { m_next = p_next; }
+  KyStatement *getnext() const { return m_next.get(); }
+  // Deletes the rest of the list that was there.
+  void setnext(std::unique_ptr<KyStatement> p_next) { m_next = std::move(p_next); }
+  std::unique_ptr<KyStatement> takenext() { return std::move(m_next); }
 
   // Shared parse helpers. On error the parse error has been added and the
   // out value is untouched (lists: null).
   //
   // A reference to the variable "it", made (empty) when the scope has none.
-  KyParseStatus parseitvariable(KyScriptCursor &p_cursor, KyVariableExpression *&r_it);
+  KyParseStatus parseitvariable(KyScriptCursor &p_cursor, std::unique_ptr<KyVariableExpression> &r_it);
   // Object chunks joined by "and", up to the end of the line, "else" or
   // "to" (given back). Each chunk is made as a destination when
   // p_destination is set. The list may be empty; it belongs to the caller
@@ -116,16 +121,17 @@ class KyStatement {
   KyParseStatus parsemodifierkeys(KyScriptCursor &p_cursor, uint16_t &r_bits);
   // An optional "in" clause: r_duration null when there is none; the unit
   // is kKyFunctionMillisec, kKyFunctionSec or kKyFunctionTick.
-  KyParseStatus parseduration(KyScriptCursor &p_cursor, KyExpression *&r_duration, KyFunctionCode &r_unit);
+  KyParseStatus parseduration(KyScriptCursor &p_cursor, std::unique_ptr<KyExpression> &r_duration,
+                              KyFunctionCode &r_unit);
   // A comma-separated list of KyParameters up to the end of the line or
-  // "else" (given back); two commas in a row give an empty parameter. The
-  // list belongs to the caller (KyParameterFreeList). Null when empty.
-  KyParseStatus parseparameters(KyScriptCursor &p_cursor, KyParameter *&r_list);
+  // "else" (given back); two commas in a row give an empty parameter. Null
+  // when empty.
+  KyParseStatus parseparameters(KyScriptCursor &p_cursor, std::unique_ptr<KyParameter> &r_list);
 
  protected:
   uint16_t m_line;
   uint16_t m_column;
-  KyStatement *m_next;
+  std::unique_ptr<KyStatement> m_next;
 
  private:
   // Adds error 2 at the statement; answers true.
@@ -137,9 +143,6 @@ class KyStatement {
 // fails. For commands and verbs whose classes this build lacks.
 KyParseStatus KyStatementSkipWords(KyScriptCursor &p_cursor);
 
-// Deletes every statement of a list from its head; null allowed.
-void KyStatementListDelete(KyStatement *p_first);
-
 // Deletes a list of chunks chained through their next links and empties the
 // head.
 void KyChunkListDelete(KyChunk *&x_list);
@@ -150,7 +153,7 @@ class KyCommandCall : public KyStatement {
  public:
   // Retains the name: no parameters, no handler, not resolved.
   explicit KyCommandCall(KyName *p_name);
-  // Deletes the parameters and releases the name.
+  // Releases the name.
   ~KyCommandCall() override;
 
   // The parameter list; a failure adds 395.
@@ -162,7 +165,7 @@ class KyCommandCall : public KyStatement {
   KyExecStatus exec(KyEvalContext &x_context) override;
 
   KyName *getname() const { return m_name; }
-  KyParameter *getparameters() const { return m_parameters; }
+  KyParameter *getparameters() const { return m_parameters.get(); }
   // The private handler of the same script found at the first execution,
   // kept for the life of the handler list.
   KyHandler *getprivatehandler() const { return m_handler; }
@@ -173,7 +176,7 @@ class KyCommandCall : public KyStatement {
  private:
   KyName *m_name;
   KyHandler *m_handler;
-  KyParameter *m_parameters;
+  std::unique_ptr<KyParameter> m_parameters;
   bool m_resolved;
 };
 
@@ -195,7 +198,7 @@ extern KyCommandCallHook Kycommandcallhook;
 struct KyInternalVerb {
   const char *first;
   const char *second;  // null when the verb is one word
-  KyStatement *(*create)();
+  std::unique_ptr<KyStatement> (*create)();
 };
 
 // The verb table, installed by the build mode at start-up. While it is null
@@ -208,8 +211,6 @@ extern uint32_t Kyinternalverbcount;
 class KyInternal : public KyStatement {
  public:
   KyInternal();
-  // Deletes the verb's statement.
-  ~KyInternal() override;
 
   // The verb (494 when none matches), its statement's parse, then the end
   // of the line (496).
@@ -217,10 +218,10 @@ class KyInternal : public KyStatement {
   // The verb statement's exec.
   KyExecStatus exec(KyEvalContext &x_context) override;
 
-  KyStatement *getverb() const { return m_verb; }
+  KyStatement *getverb() const { return m_verb.get(); }
 
  private:
-  KyStatement *m_verb;
+  std::unique_ptr<KyStatement> m_verb;
 };
 
 #endif

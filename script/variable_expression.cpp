@@ -43,51 +43,27 @@ bool StepSubscript(const KyEvalContext &p_caller, KyEvalContext &p_key, bool p_a
 }  // namespace
 
 KyVariableExpression::KyVariableExpression(KyVariable *p_variable)
-    : m_variable(p_variable),
-      m_handler(nullptr),
-      m_subscript(nullptr),
-      m_subscripts(nullptr),
-      m_slot(0),
-      m_subscript_count(0),
-      m_flags(0) {}
+    : m_variable(p_variable), m_handler(nullptr), m_slot(0), m_subscript_count(0), m_flags(0) {}
 
 KyVariableExpression::KyVariableExpression(KyHandler *p_handler, uint16_t p_slot, bool p_parameter)
     : m_variable(nullptr),
       m_handler(p_handler),
-      m_subscript(nullptr),
-      m_subscripts(nullptr),
       m_slot(p_slot),
       m_subscript_count(0),
       m_flags(p_parameter ? kKyVariableReferenceParameter : 0) {}
 
-KyVariableExpression::~KyVariableExpression() {
-  if (m_subscripts != nullptr) {
-    for (uint32_t i = 0; i < m_subscript_count; i++) delete m_subscripts[i];
-    KyMemoryFree(m_subscripts);
-  } else {
-    delete m_subscript;
-  }
-}
-
 KyExpression *KyVariableExpression::getsubscript(uint32_t p_index) const {
   if (p_index >= m_subscript_count) return nullptr;
-  return m_subscripts != nullptr ? m_subscripts[p_index] : m_subscript;
+  return p_index == 0 ? m_subscript.get() : m_more_subscripts.get(p_index - 1);
 }
 
-bool KyVariableExpression::addsubscript(KyExpression *p_subscript) {
+bool KyVariableExpression::addsubscript(std::unique_ptr<KyExpression> &&x_subscript) {
   if (m_subscript_count >= kKyMaxSubscripts) return false;
-  if (m_subscript_count == 0) {
-    m_subscript = p_subscript;
-    m_subscript_count = 1;
-    return true;
-  }
-  // From the second on the subscripts move to an array growing by one.
-  KyExpression **t_array;
-  if (!KyMemoryReallocate(m_subscripts, sizeof(KyExpression *) * (m_subscript_count + 1u), t_array)) return false;
-  if (m_subscripts == nullptr) t_array[0] = m_subscript;
-  m_subscripts = t_array;
-  m_subscript = nullptr;
-  m_subscripts[m_subscript_count++] = p_subscript;
+  if (m_subscript_count == 0)
+    m_subscript = std::move(x_subscript);
+  else if (!m_more_subscripts.append(std::move(x_subscript)))
+    return false;
+  m_subscript_count++;
   return true;
 }
 
@@ -100,15 +76,13 @@ KyParseStatus KyVariableExpression::parsesubscripts(KyScriptCursor &p_cursor) {
       if (t_status == kKyParseStatusNormal) p_cursor.backup();
       return kKyParseStatusNormal;
     }
-    KyExpression *t_subscript = nullptr;
+    std::unique_ptr<KyExpression> t_subscript;
     if (m_subscript_count >= kKyMaxSubscripts ||
         p_cursor.parseexpression(false, false, t_subscript) != kKyParseStatusNormal) {
-      delete t_subscript;
       KyParseErrorAdd(kKyParseErrorBadSubscript, p_cursor);
       return kKyParseStatusError;
     }
-    if (!addsubscript(t_subscript)) {
-      delete t_subscript;
+    if (!addsubscript(std::move(t_subscript))) {
       KyParseErrorAdd(kKyParseErrorBadSubscript, p_cursor);
       return kKyParseStatusError;
     }
@@ -276,8 +250,9 @@ KyVariable *KyWatchedVariableExpression::evalvariable(KyEvalContext &x_context) 
 KyVariableExpression *KyVariableCopyAsExpression(KyVariable *p_variable) {
   if (p_variable == nullptr) return nullptr;
   KyVariableExpression *t_reference = p_variable->hasflag(kKyVariableFlagCallbackPending)
-                                          ? new KyWatchedVariableExpression(p_variable)
-                                          : new KyVariableExpression(p_variable);
+                                          ? KyNew<KyWatchedVariableExpression>(p_variable)
+                                          : KyNew<KyVariableExpression>(p_variable);
+  if (t_reference == nullptr) return nullptr;
   if (!p_variable->hasflag(kKyVariableFlagMessageBox) && !p_variable->hasflag(kKyVariableFlagEnvironment))
     t_reference->setflags(kKyVariableReferencePlain);
   return t_reference;

@@ -17,8 +17,10 @@
 #define KY_SCRIPT_VARIABLE_EXPRESSION_H
 
 #include <cstdint>
+#include <memory>
 
 #include "script/expression.h"
+#include "script/owned_array.h"
 
 class KyHandler;
 class KyParentScriptUse;
@@ -45,7 +47,6 @@ class KyVariableExpression : public KyExpression {
   explicit KyVariableExpression(KyVariable *p_variable);
   // A reference to a handler's parameter or local slot.
   KyVariableExpression(KyHandler *p_handler, uint16_t p_slot, bool p_parameter);
-  ~KyVariableExpression() override;
 
   // Without subscripts the value, borrowed; with subscripts the element,
   // borrowed, or empty when it is missing (nothing is made).
@@ -89,7 +90,7 @@ class KyVariableExpression : public KyExpression {
   KyExpression *getsubscript(uint32_t p_index) const;
   // Appends a subscript, taking it over. False when 255 are held already or
   // memory runs out; the subscript is then still the caller's.
-  bool addsubscript(KyExpression *p_subscript);
+  bool addsubscript(std::unique_ptr<KyExpression> &&x_subscript);
 
  protected:
   // The walk of the subscripts: the variable, the value reached (null when
@@ -101,9 +102,9 @@ class KyVariableExpression : public KyExpression {
  private:
   KyVariable *m_variable;
   KyHandler *m_handler;
-  // The one subscript, or from the second on an array of them.
-  KyExpression *m_subscript;
-  KyExpression **m_subscripts;
+  // The first subscript, and the ones after it.
+  std::unique_ptr<KyExpression> m_subscript;
+  KyOwnedArray<KyExpression> m_more_subscripts;
   uint16_t m_slot;
   uint8_t m_subscript_count;
   uint8_t m_flags;
@@ -126,8 +127,15 @@ class KyWatchedVariableExpression : public KyVariableExpression {
 
 // KyVariable::copyasexpression: a reference to the variable (watched when
 // its callback is pending), flag 4 set when it is neither the message box
-// nor an environment variable. The caller deletes it.
+// nor an environment variable. The caller deletes it; null when out of
+// memory.
 KyVariableExpression *KyVariableCopyAsExpression(KyVariable *p_variable);
+
+// The answer of a lookup that made p_reference: normal, or error when it
+// could not be made (out of memory).
+inline KyParseStatus KyReferenceMade(const KyVariableExpression *p_reference) {
+  return p_reference != nullptr ? kKyParseStatusNormal : kKyParseStatusError;
+}
 
 // What references need of handlers and behaviors, installed by the handler
 // layer. While a member is null the slot or copy is not found.

@@ -12,6 +12,7 @@
 #include "builtins/put.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
+#include "core/memory.h"
 #include "script/chunk.h"
 #include "script/cursor.h"
 #include "script/expression.h"
@@ -46,11 +47,9 @@ class FunctionsTest : public ::testing::Test {
     if (Kyparseerrors != nullptr) Kyparseerrors->clear();
     KyScriptCursor t_cursor(nullptr, &harness.handlers(), p_text.c_str());
     t_cursor.sethandler(p_handler);
-    KyExpression *t_root = nullptr;
-    KyParseStatus t_status = t_cursor.parseexpression(false, false, t_root);
-    std::unique_ptr<KyExpression> t_owned(t_root);
-    if (t_status != kKyParseStatusNormal) t_owned.reset();
-    return t_owned;
+    std::unique_ptr<KyExpression> t_root;
+    if (t_cursor.parseexpression(false, false, t_root) != kKyParseStatusNormal) t_root.reset();
+    return t_root;
   }
 
   KyScriptHarness harness;
@@ -146,7 +145,7 @@ TEST_F(FunctionsTest, EveryCodeOfTheTableHasAWordAndAFrame) {
 }
 
 TEST_F(FunctionsTest, RegistrationLeavesClassesAlreadyRegistered) {
-  KyFunctionConstructor t_other = [](KyFunctionCode) -> KyExpression * { return new KyExpression; };
+  KyFunctionConstructor t_other = [](KyFunctionCode) { return KyMakeOwned<KyExpression>(); };
   ASSERT_TRUE(KyRegisterFunction(kKyFunctionLen, t_other));
   KyFunctionsRegister();
   EXPECT_EQ(KyGetFunctionConstructor(kKyFunctionLen), t_other);

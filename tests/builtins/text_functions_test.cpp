@@ -531,16 +531,16 @@ TEST_F(TextFunctionsTest, FailedParametersGiveTheFunctionsError) {
 
 TEST_F(TextFunctionsTest, RegistrationReplacesTheFramesInEitherOrder) {
   KyFunctionsRegister();
-  KyExpression *t_node = KyNewFunction(kKyFunctionMatchChunk);
-  KyMatchText *t_match = dynamic_cast<KyMatchText *>(t_node);
+  std::unique_ptr<KyExpression> t_node = KyNewFunction(kKyFunctionMatchChunk);
+  KyMatchText *t_match = dynamic_cast<KyMatchText *>(t_node.get());
   ASSERT_NE(t_match, nullptr);
   EXPECT_TRUE(t_match->getpositionsflag());
-  delete t_node;
+  t_node.reset();
   t_node = KyNewFunction(kKyFunctionWordOffset);
-  KyItemOffset *t_offset = dynamic_cast<KyItemOffset *>(t_node);
+  KyItemOffset *t_offset = dynamic_cast<KyItemOffset *>(t_node.get());
   ASSERT_NE(t_offset, nullptr);
   EXPECT_EQ(t_offset->getunit(), kKyChunkTypeWord);
-  delete t_node;
+  t_node.reset();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/error_list.h"
+#include "core/memory.h"
 #include "core/screen_types.h"
 #include "core/variable_value.h"
 #include "support/test_text.h"
@@ -266,6 +267,78 @@ TEST_F(EvalContextTest, CopyValueBorrowsTheSourcesText) {
   ASSERT_TRUE(t_copy.ownstring());
   EXPECT_TRUE(t_copy.ownsstring());
   EXPECT_EQ(Text(t_copy), "shared");
+}
+
+// An array of one element.
+bool MakeArray(KyVariableValue &x_value) {
+  KyEvalContext t_element;
+  t_element.setnumber(1);
+  return x_value.storeelement(t_element, KyStringSliceMake("k", 1));
+}
+
+// Moves hand the buffer and the array over: each block has exactly one
+// owner afterwards (the sanitizer build catches a double free or a leak).
+TEST_F(EvalContextTest, MovesHandTheValueAndItsBlocksOver) {
+  KyEvalContext t_source;
+  ASSERT_TRUE(t_source.copycstring("moved"));
+  t_source.setcasesensitive(true);
+  const char *t_block = t_source.getbufferpointer();
+  ASSERT_NE(t_block, nullptr);
+
+  KyEvalContext t_moved(std::move(t_source));
+  EXPECT_EQ(t_moved.getbufferpointer(), t_block);
+  EXPECT_EQ(Text(t_moved), "moved");
+  EXPECT_TRUE(t_moved.getcasesensitive());
+  EXPECT_EQ(t_source.getbufferpointer(), nullptr);
+  EXPECT_TRUE(t_source.isempty());
+
+  // Assignment frees what the target owned, array included.
+  KyVariableValue *t_array;
+  ASSERT_TRUE(KyVariableValueCreate(t_array));
+  ASSERT_TRUE(MakeArray(*t_array));
+  KyEvalContext t_target;
+  t_target.setarray(t_array, true);
+  t_target = std::move(t_moved);
+  EXPECT_EQ(t_target.getbufferpointer(), t_block);
+  EXPECT_EQ(t_moved.getbufferpointer(), nullptr);
+  KyEvalContext &t_same = t_target;
+  t_target = std::move(t_same);
+  EXPECT_EQ(Text(t_target), "moved");
+
+  ASSERT_TRUE(KyVariableValueCreate(t_array));
+  ASSERT_TRUE(MakeArray(*t_array));
+  KyEvalContext t_holder;
+  t_holder.setarray(t_array, true);
+  KyEvalContext t_receiver(std::move(t_holder));
+  EXPECT_EQ(t_receiver.getarray(), t_array);
+  EXPECT_TRUE(t_receiver.ownsarrayflag());
+  EXPECT_FALSE(t_holder.ownsarrayflag());
+  EXPECT_EQ(t_holder.getarray(), nullptr);
+}
+
+TEST_F(EvalContextTest, TakeValueKeepsTheSettingsOfBoth) {
+  KyEvalContext t_source;
+  ASSERT_TRUE(t_source.copycstring("text"));
+  t_source.setcasesensitive(true);
+  KyEvalContext t_target;
+  ASSERT_TRUE(t_target.copycstring("old"));
+  t_target.setitemdelimiterchar(';');
+  const char *t_block = t_source.getbufferpointer();
+  t_target.takevalue(t_source);
+  EXPECT_EQ(Text(t_target), "text");
+  EXPECT_EQ(t_target.getbufferpointer(), t_block);
+  EXPECT_FALSE(t_target.getcasesensitive());
+  EXPECT_EQ(t_target.getitemdelimiter(), ';');
+  EXPECT_TRUE(t_source.getcasesensitive());
+  EXPECT_TRUE(t_source.isempty());
+  EXPECT_EQ(t_source.getbufferpointer(), nullptr);
+
+  // The buffer itself can be taken out, leaving the context empty.
+  char *t_taken = t_target.takebuffer();
+  EXPECT_EQ(t_taken, t_block);
+  EXPECT_TRUE(t_target.isempty());
+  EXPECT_EQ(t_target.getbufferpointer(), nullptr);
+  KyMemoryFree(t_taken);
 }
 
 TEST_F(EvalContextTest, DelimiterSettersTakeExactlyOneByte) {

@@ -202,8 +202,8 @@ TEST_F(QorPackTest, AnInstallerCarriesItsProjectAndPayload) {
     ASSERT_TRUE(t_capsule.read(t_out, t_why)) << t_why;
     EXPECT_EQ(t_capsule.mainstacks(), (std::vector<std::string>{"Installer", "Helper"}));
     EXPECT_STREQ(t_capsule.state().project_stack->getscript(), "on startUp\n  put 1 into x\nend startUp\n");
-    ASSERT_EQ(t_capsule.state().startup_script_count, 1u);
-    EXPECT_STREQ(t_capsule.state().startup_scripts[0], "put 2 into y\n");
+    ASSERT_EQ(t_capsule.state().startup_scripts.count(), 1u);
+    EXPECT_STREQ(t_capsule.state().startup_scripts.get(0), "put 2 into y\n");
     EXPECT_TRUE(t_capsule.state().epilogue_seen);
   }
 
@@ -250,7 +250,7 @@ TEST_F(QorPackTest, AnInstallerCarriesItsProjectAndPayload) {
   std::string t_why;
   ASSERT_TRUE(t_capsule.read(t_again, t_why)) << t_why;
   EXPECT_EQ(t_capsule.mainstacks(), (std::vector<std::string>{"Helper"}));
-  EXPECT_EQ(t_capsule.state().startup_script_count, 0u);
+  EXPECT_EQ(t_capsule.state().startup_scripts.count(), 0u);
 }
 
 TEST_F(QorPackTest, TheSplitFormPutsTheBulkInTheDatFile) {
@@ -280,8 +280,8 @@ TEST_F(QorPackTest, TheSplitFormPutsTheBulkInTheDatFile) {
     PackedCapsule t_capsule;
     std::string t_why;
     ASSERT_TRUE(t_capsule.read(t_out, t_why)) << t_why;
-    ASSERT_EQ(t_capsule.state().startup_script_count, 1u);
-    EXPECT_EQ(t_capsule.state().startup_scripts[0], t_script);
+    ASSERT_EQ(t_capsule.state().startup_scripts.count(), 1u);
+    EXPECT_EQ(t_capsule.state().startup_scripts.get(0), t_script);
   }
   // Without its .dat file the installer cannot read its capsule.
   ASSERT_EQ(unlink((t_out + ".dat").c_str()), 0);

@@ -48,13 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
   for (size_t t_round = 0;; t_round++) {
     Check(t_round <= t_bound);
     uint16_t t_errors_before = Kyparseerrors->getcount();
-    KyExpression *t_root = nullptr;
+    std::unique_ptr<KyExpression> t_root;
     KyParseStatus t_status = t_cursor.parseexpression((t_options & 1) != 0, (t_options & 2) != 0, t_root);
     Check(t_status == kKyParseStatusNormal || t_status == kKyParseStatusError);
     if (t_status == kKyParseStatusNormal) Check(t_root != nullptr);
     // A failure always leaves an error behind (unless the list is full).
     if (t_status == kKyParseStatusError) Check(Kyparseerrors->getcount() > t_errors_before || t_errors_before > 1024);
-    delete t_root;
     if (t_cursor.skipline() == kKyParseStatusEndOfScript) break;
   }
   Check(Kyparseerrors->getcount() <= 1025);

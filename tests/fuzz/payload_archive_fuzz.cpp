@@ -60,16 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
   for (uint32_t i = 0; i < t_archive->itemcount; i++) {
     const KyPayloadItem &t_item = t_archive->items[i];
     // Equal names find the first of them.
-    const KyPayloadItem *t_found = KyPayloadArchiveFind(t_archive, t_item.name);
-    Check(t_found != nullptr && t_found <= &t_item && strcmp(t_found->name, t_item.name) == 0);
+    const KyPayloadItem *t_found = KyPayloadArchiveFind(t_archive, t_item.name.get());
+    Check(t_found != nullptr && t_found <= &t_item && strcmp(t_found->name.get(), t_item.name.get()) == 0);
     if (t_found != &t_item) continue;
 
     KyPayloadItemInfo t_info;
-    Check(KyPayloadArchiveDescribe(t_archive, t_item.name, t_info));
+    Check(KyPayloadArchiveDescribe(t_archive, t_item.name.get(), t_info));
     Check(t_info.uncompressedsize == t_item.uncompressedsize && t_info.crc32 == t_item.crc32);
 
     Pieces t_pieces;
-    bool t_extracted = KyPayloadArchiveExtract(t_archive, t_item.name, TakePiece, &t_pieces);
+    bool t_extracted = KyPayloadArchiveExtract(t_archive, t_item.name.get(), TakePiece, &t_pieces);
     if (t_extracted) {
       Check(t_pieces.done == t_item.uncompressedsize && t_pieces.crc == t_item.crc32);
     } else {
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 
     uint8_t *t_bytes = nullptr;
     uint32_t t_count = 0;
-    bool t_copied = KyPayloadArchiveExtractToMemory(t_archive, t_item.name, t_bytes, t_count);
+    bool t_copied = KyPayloadArchiveExtractToMemory(t_archive, t_item.name.get(), t_bytes, t_count);
     Check(t_copied == t_extracted || (!t_copied && KyPayloadGetError() == kKyPayloadErrorNoMemory));
     if (t_copied) {
       Check(t_count == t_item.uncompressedsize);

@@ -117,13 +117,13 @@ TEST_F(CapsuleProjectTest, LoadsTheStacksAndKeepsTheScripts) {
   EXPECT_EQ(Kydispatcher->getstacks(), m_state.project_stack);
   EXPECT_EQ(mainstacks(), (std::vector<std::string>{"Installer", "Helper"}));
   EXPECT_TRUE(m_state.epilogue_seen);
-  ASSERT_EQ(m_state.startup_script_count, 2u);
-  EXPECT_STREQ(m_state.startup_scripts[0], "put 1 into x");
-  EXPECT_STREQ(m_state.startup_scripts[1], "no NUL at the end");
+  ASSERT_EQ(m_state.startup_scripts.count(), 2u);
+  EXPECT_STREQ(m_state.startup_scripts.get(0), "put 1 into x");
+  EXPECT_STREQ(m_state.startup_scripts.get(1), "no NUL at the end");
 
   // Neither a prologue, a checksum nor an epilogue is required.
   ASSERT_TRUE(read(ProjectSectionOf(CapsuleOf({{3, m_project}}, 0)))) << result();
-  EXPECT_EQ(m_state.startup_script_count, 0u);
+  EXPECT_EQ(m_state.startup_scripts.count(), 0u);
   EXPECT_FALSE(m_state.epilogue_seen);
 }
 
@@ -257,7 +257,7 @@ TEST_F(CapsuleProjectTest, EveryFailedAllocationFailsTheRead) {
     });
     if (t_ok) {
       EXPECT_EQ(mainstacks(), (std::vector<std::string>{"Installer", "Helper"}));
-      EXPECT_EQ(m_state.startup_script_count, 1u);
+      EXPECT_EQ(m_state.startup_scripts.count(), 1u);
     }
     return t_ok;
   });

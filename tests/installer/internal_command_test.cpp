@@ -90,7 +90,7 @@ class DeleteTarget : public KyStatement {
     return kKyExecStatusNormal;
   }
 };
-KyStatement *MakeDeleteTarget(KyStatementCode) { return new DeleteTarget(); }
+std::unique_ptr<KyStatement> MakeDeleteTarget(KyStatementCode) { return KyMakeOwned<DeleteTarget>(); }
 
 const char kProgressHandler[] =
     "on payloadProgress pItem, pDone, pTotal\n"

@@ -17,6 +17,7 @@
 #include "objects/dispatcher.h"
 #include "objects/object_hooks.h"
 #include "objects/stack.h"
+#include "script/expression.h"
 #include "script/statement.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
@@ -92,9 +93,8 @@ TEST_F(ModeHooksTest, FixedAnswers) {
 }
 
 TEST_F(ModeHooksTest, OnlyTheInternalCommandIsTheModesOwn) {
-  std::unique_ptr<KyStatement> t_internal(KyModeNewCommand(kKyStatementInternal));
+  std::unique_ptr<KyStatement> t_internal = KyModeNewCommand(kKyStatementInternal);
   EXPECT_NE(dynamic_cast<KyInternal *>(t_internal.get()), nullptr);
-  t_internal.reset();
   EXPECT_EQ(KyModeNewCommand(kKyStatementCreate), nullptr);
   EXPECT_EQ(KyModeNewFunction(kKyFunctionResult), nullptr);
 }

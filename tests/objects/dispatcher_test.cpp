@@ -7,8 +7,9 @@
 #include "builtins/builtins.h"
 #include "core/entry.h"
 #include "core/error_list.h"
-#include "core/event_loop.h"
 #include "core/eval_context.h"
+#include "core/event_loop.h"
+#include "core/memory.h"
 #include "core/names.h"
 #include "core/variable.h"
 #include "objects/message_path.h"
@@ -26,17 +27,16 @@ std::string g_log;
 
 class Probe : public KyStatement {
  public:
-  ~Probe() override { KyParameterFreeList(m_parameters); }
   KyParseStatus parse(KyScriptCursor &p_cursor) override {
     markposition(p_cursor);
     return parseparameters(p_cursor, m_parameters);
   }
   KyExecStatus exec(KyEvalContext &) override {
     std::string t_values;
-    for (KyParameter *t_parameter = m_parameters; t_parameter != nullptr; t_parameter = t_parameter->getnext()) {
+    for (KyParameter *t_parameter = m_parameters.get(); t_parameter != nullptr; t_parameter = t_parameter->getnext()) {
       KyEvalContext t_value;
       if (!t_parameter->getexpression()->eval(t_value) || !t_value.ensurestring()) return kKyExecStatusError;
-      t_values += (t_parameter == m_parameters ? "" : ",") +
+      t_values += (t_parameter == m_parameters.get() ? "" : ",") +
                   std::string(t_value.getstring().chars, t_value.getstring().length);
     }
     g_log += (g_log.empty() ? "" : ";") + t_values;
@@ -44,9 +44,9 @@ class Probe : public KyStatement {
   }
 
  private:
-  KyParameter *m_parameters = nullptr;
+  std::unique_ptr<KyParameter> m_parameters;
 };
-KyStatement *MakeProbe(KyStatementCode) { return new Probe(); }
+std::unique_ptr<KyStatement> MakeProbe(KyStatementCode) { return KyMakeOwned<Probe>(); }
 
 KyName *Name(const char *p_text) {
   KyName *t_name = nullptr;

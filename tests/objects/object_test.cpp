@@ -35,24 +35,23 @@ std::string g_log;
 
 class Probe : public KyStatement {
  public:
-  ~Probe() override { KyParameterFreeList(m_parameters); }
   KyParseStatus parse(KyScriptCursor &p_cursor) override {
     markposition(p_cursor);
     return parseparameters(p_cursor, m_parameters);
   }
   KyExecStatus exec(KyEvalContext &) override {
     std::string t_values;
-    for (KyParameter *t_parameter = m_parameters; t_parameter != nullptr; t_parameter = t_parameter->getnext()) {
+    for (KyParameter *t_parameter = m_parameters.get(); t_parameter != nullptr; t_parameter = t_parameter->getnext()) {
       KyEvalContext t_value;
       if (!t_parameter->getexpression()->eval(t_value) || !t_value.ensurestring()) return kKyExecStatusError;
-      t_values += (t_parameter == m_parameters ? "" : ",") + Text(t_value.getstring());
+      t_values += (t_parameter == m_parameters.get() ? "" : ",") + Text(t_value.getstring());
     }
     g_log += (g_log.empty() ? "" : ";") + t_values;
     return kKyExecStatusNormal;
   }
 
  private:
-  KyParameter *m_parameters = nullptr;
+  std::unique_ptr<KyParameter> m_parameters;
 };
 
 class LocalDeclaration : public KyStatement {
@@ -70,8 +69,8 @@ class LocalDeclaration : public KyStatement {
   }
 };
 
-KyStatement *MakeProbe(KyStatementCode) { return new Probe(); }
-KyStatement *MakeLocal(KyStatementCode) { return new LocalDeclaration(); }
+std::unique_ptr<KyStatement> MakeProbe(KyStatementCode) { return KyMakeOwned<Probe>(); }
+std::unique_ptr<KyStatement> MakeLocal(KyStatementCode) { return KyMakeOwned<LocalDeclaration>(); }
 
 // Counts of what the base asked of the hooks, by hook.
 std::map<std::string, int> g_calls;

@@ -28,7 +28,6 @@ int g_destroyed = 0;
 // "breakpoint" logs its first parameter: where a message ran.
 class Probe : public KyStatement {
  public:
-  ~Probe() override { KyParameterFreeList(m_parameters); }
   KyParseStatus parse(KyScriptCursor &p_cursor) override {
     markposition(p_cursor);
     return parseparameters(p_cursor, m_parameters);
@@ -42,9 +41,9 @@ class Probe : public KyStatement {
   }
 
  private:
-  KyParameter *m_parameters = nullptr;
+  std::unique_ptr<KyParameter> m_parameters;
 };
-KyStatement *MakeProbe(KyStatementCode) { return new Probe(); }
+std::unique_ptr<KyStatement> MakeProbe(KyStatementCode) { return KyMakeOwned<Probe>(); }
 
 // A card or control of the stack, counting its destruction.
 class Part : public KyObject {

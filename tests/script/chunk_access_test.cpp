@@ -64,7 +64,7 @@ class TestSelect : public KyStatement {
   bool m_text_of = false;
 };
 
-KyStatement *NewTestSelect(KyStatementCode) { return new (std::nothrow) TestSelect; }
+std::unique_ptr<KyStatement> NewTestSelect(KyStatementCode) { return KyMakeOwned<TestSelect>(); }
 
 class ChunkAccessTest : public ChunkFixture {
  protected:

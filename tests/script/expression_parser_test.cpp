@@ -151,16 +151,15 @@ class ExpressionParserTest : public ::testing::Test {
   std::string Parse(const std::string &p_text, bool p_single = false, bool p_commas = false) {
     Kyparseerrors->clear();
     KyScriptCursor t_cursor(nullptr, m_list, p_text.c_str());
-    KyExpression *t_root = nullptr;
+    std::unique_ptr<KyExpression> t_root;
     std::string t_out;
     if (t_cursor.parseexpression(p_single, p_commas, t_root) == kKyParseStatusNormal) {
-      t_out = Print(t_root);
+      t_out = Print(t_root.get());
       KyCharClass t_kind;
       if (t_cursor.nexttoken(t_kind) == kKyParseStatusNormal) t_out += " | " + Text(t_cursor.gettoken());
     } else {
       t_out = "error " + Text(Kyparseerrors->gettext());
     }
-    delete t_root;
     return t_out;
   }
 
@@ -169,7 +168,7 @@ class ExpressionParserTest : public ::testing::Test {
     Kyparseerrors->clear();
     Kyexecerrors->clear();
     KyScriptCursor t_cursor(nullptr, m_list, p_text.c_str());
-    KyExpression *t_root = nullptr;
+    std::unique_ptr<KyExpression> t_root;
     std::string t_out;
     if (t_cursor.parseexpression(false, p_commas, t_root) != kKyParseStatusNormal) {
       t_out = "parse error " + Text(Kyparseerrors->gettext());
@@ -180,7 +179,6 @@ class ExpressionParserTest : public ::testing::Test {
       else
         t_out = "error " + Text(Kyexecerrors->gettext());
     }
-    delete t_root;
     return t_out;
   }
 
@@ -188,10 +186,10 @@ class ExpressionParserTest : public ::testing::Test {
   // text does not parse.
   size_t Depth(const std::string &p_text) {
     KyScriptCursor t_cursor(nullptr, m_list, p_text.c_str());
-    KyExpression *t_root = nullptr;
+    std::unique_ptr<KyExpression> t_root;
     size_t t_depth = 0;
     if (t_cursor.parseexpression(false, false, t_root) == kKyParseStatusNormal) {
-      std::vector<std::pair<KyExpression *, size_t>> t_pending = {{t_root, 1}};
+      std::vector<std::pair<KyExpression *, size_t>> t_pending = {{t_root.get(), 1}};
       while (!t_pending.empty()) {
         auto t_item = t_pending.back();
         t_pending.pop_back();
@@ -201,7 +199,6 @@ class ExpressionParserTest : public ::testing::Test {
         t_pending.push_back({t_item.first->getright(), t_item.second + 1});
       }
     }
-    delete t_root;
     return t_depth;
   }
 
@@ -466,7 +463,7 @@ TEST_F(ExpressionParserTest, LiteralAndConstantValues) {
   };
   for (const ValueCase &t_case : kCases) {
     KyScriptCursor t_cursor(nullptr, nullptr, t_case.text);
-    KyExpression *t_root = nullptr;
+    std::unique_ptr<KyExpression> t_root;
     ASSERT_EQ(t_cursor.parseexpression(false, false, t_root), kKyParseStatusNormal) << t_case.text;
     KyEvalContext t_context;
     ASSERT_TRUE(t_root->eval(t_context)) << t_case.text;
@@ -477,17 +474,15 @@ TEST_F(ExpressionParserTest, LiteralAndConstantValues) {
     }
     // Literal text is borrowed, never copied.
     EXPECT_FALSE(t_context.ownsstring()) << t_case.text;
-    delete t_root;
   }
 
   // "null" is one NUL byte.
   KyScriptCursor t_cursor(nullptr, nullptr, "NULL");
-  KyExpression *t_root = nullptr;
+  std::unique_ptr<KyExpression> t_root;
   ASSERT_EQ(t_cursor.parseexpression(false, false, t_root), kKyParseStatusNormal);
   KyEvalContext t_context;
   ASSERT_TRUE(t_root->eval(t_context));
   EXPECT_EQ(Text(t_context.getstring()), std::string(1, '\0'));
-  delete t_root;
 }
 
 TEST_F(ExpressionParserTest, CommaOperatorValues) {
@@ -501,11 +496,11 @@ TEST_F(ExpressionParserTest, CommaOperatorValues) {
 
   KyComma t_comma;
   t_comma.setposition(3, 4);
-  t_comma.setleft(new KyConstantLiteral(KyStringSliceFromCString("a"), kKyNoNumber));
+  t_comma.setleft(KyMakeOwned<KyConstantLiteral>(KyStringSliceFromCString("a"), kKyNoNumber));
   KyEvalContext t_context;
   ASSERT_TRUE(t_comma.eval(t_context));
   EXPECT_EQ(Text(t_context.getstring()), "a,");
-  t_comma.setright(new KyExpression);
+  t_comma.setright(KyMakeOwned<KyExpression>());
   EXPECT_FALSE(t_comma.eval(t_context));
   EXPECT_EQ(Text(Kyexecerrors->gettext()), ErrorLine(kKyErrorCommaRight, 3, 4));
 }
@@ -624,10 +619,7 @@ TEST_F(ExpressionParserTest, TruthIsTheTextTrue) {
 class ArgumentProbe : public KyExpression {
  public:
   enum Form { kNone, kOptional, kOne, kOneOrTwo, kTwo, kTwoOrThree, kFourOrFive, kAny };
-  explicit ArgumentProbe(Form p_form) : m_form(p_form) {
-    for (KyExpression *&t_param : m_params) t_param = nullptr;
-  }
-  ~ArgumentProbe() override { deleteparams(m_params, kKyMaxFunctionParams); }
+  explicit ArgumentProbe(Form p_form) : m_form(p_form) {}
   KyParseStatus parse(KyScriptCursor &p_cursor, bool p_the) override {
     switch (m_form) {
       case kNone:
@@ -653,15 +645,15 @@ class ArgumentProbe : public KyExpression {
   }
   std::string print() const {
     std::string t_out;
-    for (KyExpression *t_param : m_params) {
-      if (t_param != nullptr) t_out += (t_out.empty() ? "" : " ") + Print(t_param);
+    for (const std::unique_ptr<KyExpression> &t_param : m_params) {
+      if (t_param != nullptr) t_out += (t_out.empty() ? "" : " ") + Print(t_param.get());
     }
     return "[" + t_out + "]";
   }
 
  private:
   Form m_form;
-  KyExpression *m_params[kKyMaxFunctionParams];
+  std::unique_ptr<KyExpression> m_params[kKyMaxFunctionParams];
 };
 
 std::string Arguments(ArgumentProbe::Form p_form, const char *p_text, bool p_the = false) {

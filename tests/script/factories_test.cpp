@@ -8,6 +8,7 @@
 
 #include "core/error_list.h"
 #include "core/eval_context.h"
+#include "core/memory.h"
 #include "core/names.h"
 #include "script/cursor.h"
 #include "script/expression.h"
@@ -103,7 +104,7 @@ class RegisteredStatement : public KyStatement {
   KyStatementCode m_code;
 };
 
-KyStatement *MakeRegistered(KyStatementCode p_code) { return new RegisteredStatement(p_code); }
+std::unique_ptr<KyStatement> MakeRegistered(KyStatementCode p_code) { return KyMakeOwned<RegisteredStatement>(p_code); }
 
 TEST_F(FactoriesTest, RegisteredStatementClassesReplaceTheStandIn) {
   // One maker serves several keywords and tells them apart by the code.
@@ -293,7 +294,9 @@ class RegisteredFunction : public KyExpression {
   KyFunctionCode m_code;
 };
 
-KyExpression *MakeRegisteredFunction(KyFunctionCode p_code) { return new RegisteredFunction(p_code); }
+std::unique_ptr<KyExpression> MakeRegisteredFunction(KyFunctionCode p_code) {
+  return KyMakeOwned<RegisteredFunction>(p_code);
+}
 
 TEST_F(FactoriesTest, RegisteredFunctionClassesReplaceTheStandIn) {
   ASSERT_TRUE(KyRegisterFunction(kKyFunctionAbs, MakeRegisteredFunction));

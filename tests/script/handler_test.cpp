@@ -20,6 +20,7 @@
 #include "core/entry.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
+#include "core/memory.h"
 #include "core/names.h"
 #include "core/variable.h"
 #include "script/cursor.h"
@@ -47,7 +48,6 @@ std::string Evaluate(KyExpression *p_expression, KyEvalContext &p_caller) {
 
 class Probe : public KyStatement {
  public:
-  ~Probe() override { KyParameterFreeList(m_parameters); }
   KyParseStatus parse(KyScriptCursor &p_cursor) override {
     markposition(p_cursor);
     return parseparameters(p_cursor, m_parameters);
@@ -86,7 +86,7 @@ class Probe : public KyStatement {
   }
 
  private:
-  KyParameter *m_parameters = nullptr;
+  std::unique_ptr<KyParameter> m_parameters;
 };
 
 class Declaration : public KyStatement {
@@ -146,9 +146,9 @@ class Mark : public KyStatement {
   }
 };
 
-KyStatement *MakeProbe(KyStatementCode) { return new Probe(); }
-KyStatement *MakeMark(KyStatementCode) { return new Mark(); }
-KyStatement *MakeDeclaration(KyStatementCode p_code) { return new Declaration(p_code); }
+std::unique_ptr<KyStatement> MakeProbe(KyStatementCode) { return KyMakeOwned<Probe>(); }
+std::unique_ptr<KyStatement> MakeMark(KyStatementCode) { return KyMakeOwned<Mark>(); }
+std::unique_ptr<KyStatement> MakeDeclaration(KyStatementCode p_code) { return KyMakeOwned<Declaration>(p_code); }
 
 class HandlerTest : public ::testing::Test {
  protected:

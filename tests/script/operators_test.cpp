@@ -83,10 +83,11 @@ KyExpression *Number(double p_value) { return new KyConstantLiteral(KyStringSlic
 KyExpression *String(const char *p_text) {
   return new KyConstantLiteral(KyStringSliceFromCString(p_text), kKyNoNumber);
 }
+// The node owns the operands; the caller owns the node.
 KyExpression *Node(KyOperatorCode p_code, KyExpression *p_left, KyExpression *p_right) {
-  KyExpression *t_node = KyNewOperatorNode(p_code);
-  t_node->setleft(p_left);
-  t_node->setright(p_right);
+  KyExpression *t_node = KyNewOperatorNode(p_code).release();
+  t_node->setleft(std::unique_ptr<KyExpression>(p_left));
+  t_node->setright(std::unique_ptr<KyExpression>(p_right));
   t_node->setposition(3, 9);
   return t_node;
 }
@@ -112,7 +113,7 @@ class OperatorsTest : public ::testing::Test {
     Kyexecerrors->clear();
     Kyparseerrors->clear();
     KyScriptCursor t_cursor(nullptr, nullptr, p_text.c_str());
-    KyExpression *t_root = nullptr;
+    std::unique_ptr<KyExpression> t_root;
     std::string t_out;
     if (t_cursor.parseexpression(false, true, t_root) != kKyParseStatusNormal) {
       t_out = "parse:" + Entries(*Kyparseerrors);
@@ -124,7 +125,6 @@ class OperatorsTest : public ::testing::Test {
       else
         t_out = "error:" + Entries(*Kyexecerrors);
     }
-    delete t_root;
     return t_out;
   }
 
@@ -469,11 +469,11 @@ TEST_F(OperatorsTest, IsAmongFindsWholeChunks) {
 
 TEST_F(OperatorsTest, IsAmongHonoursTheDelimitersOfTheContext) {
   KyScriptCursor t_cursor(nullptr, nullptr, "empty is among the items of \"a;;b\"");
-  KyExpression *t_root = nullptr;
+  std::unique_ptr<KyExpression> t_root;
   ASSERT_EQ(t_cursor.parseexpression(false, true, t_root), kKyParseStatusNormal);
   KyEvalContext t_context;
   t_context.setitemdelimiterchar(';');
-  EXPECT_EQ(Run(t_root, t_context), "true");
+  EXPECT_EQ(Run(t_root.release(), t_context), "true");
 }
 
 TEST_F(OperatorsTest, TokenSearchStopsAtALexicalErrorWithoutParseErrors) {
@@ -485,14 +485,13 @@ TEST_F(OperatorsTest, BoardFormsParseWithoutARightOperandAndFailUntilBoardsExist
   EXPECT_EQ(Eval("\"text\" is among the keys of the dragData"), "error:268,1,1,text");
   EXPECT_EQ(Eval("\"text\" is not among the keys of the clipboardData"), "error:268,1,1,text");
   KyScriptCursor t_cursor(nullptr, nullptr, "\"a\" is not among the keys of the clipboardData");
-  KyExpression *t_root = nullptr;
+  std::unique_ptr<KyExpression> t_root;
   ASSERT_EQ(t_cursor.parseexpression(false, true, t_root), kKyParseStatusNormal);
-  KyIs *t_is = dynamic_cast<KyIs *>(t_root);
+  KyIs *t_is = dynamic_cast<KyIs *>(t_root.get());
   ASSERT_NE(t_is, nullptr);
   EXPECT_EQ(t_is->getform(), kKyIsFormNotAmongClipboardData);
   EXPECT_EQ(t_is->getleft(), nullptr);
   EXPECT_NE(t_is->getright(), nullptr);
-  delete t_root;
 }
 
 TEST_F(OperatorsTest, ThereIsTestsFilesAndFolders) {
@@ -628,13 +627,13 @@ TEST_F(OperatorsTest, ArrayOperandsOfOtherOperators) {
 
   KyIs *t_is_array = new KyIs;
   t_is_array->settype(kKyIsTypeArray);
-  t_is_array->setright(new ArrayLeaf({{"a", 1}}));
+  t_is_array->setright(std::unique_ptr<KyExpression>(new ArrayLeaf({{"a", 1}})));
   KyEvalContext t_type;
   EXPECT_EQ(Run(t_is_array, t_type), "true");
 
   KyIs *t_is_number = new KyIs;
   t_is_number->settype(kKyIsTypeNumber);
-  t_is_number->setright(new ArrayLeaf({{"a", 1}}));
+  t_is_number->setright(std::unique_ptr<KyExpression>(new ArrayLeaf({{"a", 1}})));
   KyEvalContext t_number;
   EXPECT_EQ(Run(t_is_number, t_number), "false");
 }
@@ -657,8 +656,8 @@ TEST_F(OperatorsTest, IsAmongTheKeysOfAnArray) {
     KyIs *t_is = new KyIs;
     t_is->setform(t_case.not_form ? kKyIsFormNotAmong : kKyIsFormAmong);
     t_is->setchunktype(kKyChunkTypeKeys);
-    t_is->setleft(String(t_case.key));
-    t_is->setright(new ArrayLeaf({{"a", 1}, {"b", 2}}));
+    t_is->setleft(std::unique_ptr<KyExpression>(String(t_case.key)));
+    t_is->setright(std::unique_ptr<KyExpression>(new ArrayLeaf({{"a", 1}, {"b", 2}})));
     KyEvalContext t_context;
     t_context.setcasesensitive(t_case.case_sensitive);
     EXPECT_EQ(Run(t_is, t_context), t_case.expected) << t_case.key;
@@ -674,7 +673,7 @@ class ThereIsObjectTest : public chunktest::ChunkFixture {
     Kyparseerrors->clear();
     m_source = p_text;
     KyScriptCursor t_cursor(nullptr, &m_harness.handlers(), m_source.c_str());
-    KyExpression *t_root = nullptr;
+    std::unique_ptr<KyExpression> t_root;
     std::string t_out;
     if (t_cursor.parseexpression(false, true, t_root) != kKyParseStatusNormal) {
       t_out = "parse:" + Entries(*Kyparseerrors);
@@ -683,7 +682,6 @@ class ThereIsObjectTest : public chunktest::ChunkFixture {
       t_out = t_root->eval(t_context) ? Show(t_context) : "error:" + Entries(*Kyexecerrors);
       if (Kyexecerrors->getcount() != 0) t_out += " errors:" + Entries(*Kyexecerrors);
     }
-    delete t_root;
     return t_out;
   }
 };

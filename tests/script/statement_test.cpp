@@ -133,25 +133,27 @@ class CountedStatement : public KyStatement {
   int *m_deleted;
 };
 
-TEST_F(StatementTest, ListDeleteFreesEveryStatementAndAStatementNotItsNext) {
+TEST_F(StatementTest, AStatementOwnsTheRestOfItsList) {
   int t_deleted = 0;
-  KyStatement *t_first = new CountedStatement(&t_deleted);
-  KyStatement *t_second = new CountedStatement(&t_deleted);
-  t_first->setnext(t_second);
-  t_second->setnext(new CountedStatement(&t_deleted));
-  KyStatement *t_rest = t_first->getnext();
-  t_first->setnext(t_rest);
-  KyStatementListDelete(t_first);
-  EXPECT_EQ(t_deleted, 3);
-  KyStatementListDelete(nullptr);
-
-  t_deleted = 0;
-  KyStatement *t_head = new CountedStatement(&t_deleted);
-  KyStatement *t_tail = new CountedStatement(&t_deleted);
-  t_head->setnext(t_tail);
-  delete t_head;
+  std::unique_ptr<KyStatement> t_first;
+  KyStatement *t_last = nullptr;
+  for (int i = 0; i < 3; i++) KyOwnedListAppend(t_first, t_last, KyMakeOwned<CountedStatement>(&t_deleted));
+  EXPECT_EQ(t_first->getnext()->getnext()->getnext(), nullptr);
+  // Taking the rest off leaves the head alone.
+  std::unique_ptr<KyStatement> t_rest = t_first->takenext();
+  t_first.reset();
   EXPECT_EQ(t_deleted, 1);
-  delete t_tail;
+  t_rest.reset();
+  EXPECT_EQ(t_deleted, 3);
+
+  // A list as long as a large script goes one statement at a time: deleted
+  // by recursion it would run out of stack.
+  t_deleted = 0;
+  t_last = nullptr;
+  const int kLong = 300000;
+  for (int i = 0; i < kLong; i++) KyOwnedListAppend(t_first, t_last, KyMakeOwned<CountedStatement>(&t_deleted));
+  t_first.reset();
+  EXPECT_EQ(t_deleted, kLong);
 }
 
 // ---------------------------------------------------------------------------
@@ -185,17 +187,17 @@ TEST_F(StatementTest, ParameterLists) {
     KyScriptCursor t_cursor(nullptr, nullptr, t_case.text);
     KyCharClass t_kind;
     t_cursor.nexttoken(t_kind);
-    KyParameter *t_list = reinterpret_cast<KyParameter *>(1);
+    // Something there before: a failure must leave the list empty.
+    std::unique_ptr<KyParameter> t_list = KyMakeOwned<KyParameter>();
     KyParseStatus t_status = t_statement.parseparameters(t_cursor, t_list);
     EXPECT_EQ(t_status, t_case.status);
     EXPECT_EQ(ErrorCodes(Kyparseerrors), t_case.errors);
     if (t_status == kKyParseStatusNormal) {
-      EXPECT_EQ(CountParameters(t_list), t_case.count);
+      EXPECT_EQ(CountParameters(t_list.get()), t_case.count);
       EXPECT_EQ(Rest(t_cursor), t_case.rest);
     } else {
       EXPECT_EQ(t_list, nullptr);
     }
-    KyParameterFreeList(t_list);
   }
 }
 
@@ -204,9 +206,9 @@ TEST_F(StatementTest, DoubleCommaGivesAnEmptyParameter) {
   KyScriptCursor t_cursor(nullptr, nullptr, "foo 1,, 2");
   KyCharClass t_kind;
   t_cursor.nexttoken(t_kind);
-  KyParameter *t_list = nullptr;
+  std::unique_ptr<KyParameter> t_list;
   ASSERT_EQ(t_statement.parseparameters(t_cursor, t_list), kKyParseStatusNormal);
-  ASSERT_EQ(CountParameters(t_list), 3u);
+  ASSERT_EQ(CountParameters(t_list.get()), 3u);
   EXPECT_NE(t_list->getexpression(), nullptr);
   EXPECT_EQ(t_list->getnext()->getexpression(), nullptr);
   EXPECT_NE(t_list->getnext()->getnext()->getexpression(), nullptr);
@@ -215,7 +217,6 @@ TEST_F(StatementTest, DoubleCommaGivesAnEmptyParameter) {
   t_context.setnumber(7);
   ASSERT_TRUE(t_list->getnext()->eval(t_context));
   EXPECT_TRUE(t_context.isempty());
-  KyParameterFreeList(t_list);
 }
 
 // ---------------------------------------------------------------------------
@@ -291,7 +292,7 @@ TEST_F(StatementTest, Durations) {
     KyScriptCursor t_cursor(nullptr, nullptr, t_case.text);
     KyCharClass t_kind;
     t_cursor.nexttoken(t_kind);
-    KyExpression *t_duration = nullptr;
+    std::unique_ptr<KyExpression> t_duration;
     KyFunctionCode t_unit = kKyFunctionNone;
     KyParseStatus t_status = t_statement.parseduration(t_cursor, t_duration, t_unit);
     EXPECT_EQ(t_status, t_case.status);
@@ -303,7 +304,6 @@ TEST_F(StatementTest, Durations) {
       EXPECT_EQ(t_duration, nullptr);
       EXPECT_TRUE(HasErrorCode(ErrorCodes(Kyparseerrors), kKyParseErrorBadDuration)) << Text(*Kyparseerrors);
     }
-    delete t_duration;
   }
 }
 
@@ -523,7 +523,7 @@ TEST_F(CommandCallTest, ParametersAreBoundToVariablesOrCached) {
   KyVariable t_variable;
   KyCommandCall t_call(Name("foo"));
   ASSERT_EQ(ParseAfterFirstWord(t_call, "foo 1, \"two\", 1 + 2").status, kKyParseStatusNormal);
-  t_call.getparameters()->setexpression(new FakeVariableExpression(&t_variable));
+  t_call.getparameters()->setexpression(KyMakeOwned<FakeVariableExpression>(&t_variable));
 
   KyEvalContext t_context;
   ASSERT_EQ(t_call.exec(t_context), kKyExecStatusNormal);
@@ -544,7 +544,7 @@ TEST_F(CommandCallTest, AParameterThatFailsStopsTheCall) {
   KyHookOverride t_hook(Kycommandcallhook, RecordingHook);
   KyCommandCall t_call(Name("foo"));
   ASSERT_EQ(ParseAfterFirstWord(t_call, "foo 1, 2").status, kKyParseStatusNormal);
-  t_call.getparameters()->getnext()->setexpression(new FakeVariableExpression(nullptr));
+  t_call.getparameters()->getnext()->setexpression(KyMakeOwned<FakeVariableExpression>(nullptr));
   KyEvalContext t_context;
   EXPECT_EQ(t_call.exec(t_context), kKyExecStatusError);
   EXPECT_EQ(g_hook.calls, 0);
@@ -567,22 +567,21 @@ class VerbStatement : public KyStatement {
 // A verb that reads one parameter expression.
 class ArgumentVerb : public VerbStatement {
  public:
-  ArgumentVerb() : VerbStatement(9), m_argument(nullptr) {}
-  ~ArgumentVerb() override { delete m_argument; }
+  ArgumentVerb() : VerbStatement(9) {}
   KyParseStatus parse(KyScriptCursor &p_cursor) override {
     markposition(p_cursor);
     return p_cursor.parseexpression(false, false, m_argument);
   }
 
  private:
-  KyExpression *m_argument;
+  std::unique_ptr<KyExpression> m_argument;
 };
 
-KyStatement *MakeOpen() { return new VerbStatement(2); }
-KyStatement *MakeClose() { return new VerbStatement(3); }
-KyStatement *MakeBounce() { return new VerbStatement(4); }
-KyStatement *MakeBounceCancel() { return new VerbStatement(5); }
-KyStatement *MakeExtract() { return new ArgumentVerb(); }
+std::unique_ptr<KyStatement> MakeOpen() { return KyMakeOwned<VerbStatement>(2); }
+std::unique_ptr<KyStatement> MakeClose() { return KyMakeOwned<VerbStatement>(3); }
+std::unique_ptr<KyStatement> MakeBounce() { return KyMakeOwned<VerbStatement>(4); }
+std::unique_ptr<KyStatement> MakeBounceCancel() { return KyMakeOwned<VerbStatement>(5); }
+std::unique_ptr<KyStatement> MakeExtract() { return KyMakeOwned<ArgumentVerb>(); }
 
 const KyInternalVerb kVerbs[] = {
     {"payload", "open", MakeOpen},     {"payload", "close", MakeClose},   {"payload", "extract", MakeExtract},

@@ -17,7 +17,9 @@
 
 namespace {
 
-KyExpression *Key(const char *p_text) { return new KyConstantLiteral(KyStringSliceFromCString(p_text), kKyNoNumber); }
+std::unique_ptr<KyExpression> Key(const char *p_text) {
+  return KyMakeOwned<KyConstantLiteral>(KyStringSliceFromCString(p_text), kKyNoNumber);
+}
 
 class VariableExpressionTest : public ::testing::Test {
  protected:
@@ -109,7 +111,7 @@ TEST_F(VariableExpressionTest, KeyArraysArePaths) {
   delete t_keys_reference;
 
   KyVariableExpression *t_reference = KyVariableCopyAsExpression(m_variable);
-  t_reference->addsubscript(KyVariableCopyAsExpression(t_keys));
+  t_reference->addsubscript(std::unique_ptr<KyExpression>(KyVariableCopyAsExpression(t_keys)));
   KyEvalContext t_value;
   ASSERT_TRUE(t_reference->eval(t_value));
   EXPECT_EQ(Text(t_value.getstring()), "found");
@@ -123,7 +125,7 @@ TEST_F(VariableExpressionTest, KeyArraysArePaths) {
   t_keys->getvalue().storeelement(t_key, KyStringSliceFromCString("3"));
   t_reference = KyVariableCopyAsExpression(m_variable);
   t_reference->setposition(4, 9);
-  t_reference->addsubscript(KyVariableCopyAsExpression(t_keys));
+  t_reference->addsubscript(std::unique_ptr<KyExpression>(KyVariableCopyAsExpression(t_keys)));
   EXPECT_FALSE(t_reference->eval(t_value));
   EXPECT_EQ(Text(Kyexecerrors->gettext()), ErrorLine(kKyErrorBadSubscript, 4, 9));
   delete t_reference;

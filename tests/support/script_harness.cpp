@@ -38,7 +38,7 @@ KyParameter *MakeParameters(const std::vector<std::string> &p_texts) {
     if (t_last == nullptr)
       t_first = t_parameter;
     else
-      t_last->setnext(t_parameter);
+      t_last->setnext(std::unique_ptr<KyParameter>(t_parameter));
     t_last = t_parameter;
   }
   return t_first;

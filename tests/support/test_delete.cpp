@@ -1,6 +1,6 @@
 #include "support/test_delete.h"
 
-#include <new>
+#include "core/memory.h"
 
 TestDelete::~TestDelete() { KyChunkListDelete(m_list); }
 
@@ -15,4 +15,4 @@ KyExecStatus TestDelete::exec(KyEvalContext &x_context) {
   return kKyExecStatusNormal;
 }
 
-KyStatement *NewTestDelete(KyStatementCode) { return new (std::nothrow) TestDelete; }
+std::unique_ptr<KyStatement> NewTestDelete(KyStatementCode) { return KyMakeOwned<TestDelete>(); }

@@ -4,6 +4,8 @@
 #ifndef KY_TESTS_SUPPORT_TEST_DELETE_H
 #define KY_TESTS_SUPPORT_TEST_DELETE_H
 
+#include <memory>
+
 #include "script/chunk.h"
 #include "script/statement.h"
 
@@ -17,6 +19,6 @@ class TestDelete : public KyStatement {
   KyChunk *m_list = nullptr;
 };
 
-KyStatement *NewTestDelete(KyStatementCode);
+std::unique_ptr<KyStatement> NewTestDelete(KyStatementCode);
 
 #endif
