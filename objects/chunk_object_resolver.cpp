@@ -32,6 +32,7 @@
 #include "objects/object.h"
 #include "objects/object_pointer.h"
 #include "objects/stack.h"
+#include "objects/templates.h"
 #include "script/chunk.h"
 #include "script/chunk_objects.h"
 #include "script/chunk_services.h"
@@ -426,6 +427,12 @@ class Resolver : public KyChunkObjects {
         return Kymousestack;
       case kKyChunkSourceFunction:
         return FunctionObject(p_function);
+      case kKyChunkSourceTemplateStack:
+        return Kytemplatestack;
+      case kKyChunkSourceTemplateCard:
+        return Kytemplatecard;
+      case kKyChunkSourceTemplateGroup:
+        return Kytemplategroup;
       default:
         return Kychunkobjecthooks.sourceobject != nullptr ? Kychunkobjecthooks.sourceobject(p_kind, p_function)
                                                           : nullptr;

@@ -19,9 +19,14 @@
 #include "graphics/gfx.h"
 #include "images/brushes.h"
 #include "installer/mode_hooks.h"
+#include "objects/card.h"
 #include "objects/dispatcher.h"
+#include "objects/group.h"
 #include "objects/object.h"
 #include "objects/parent_script.h"
+#include "objects/stack.h"
+#include "objects/templates.h"
+#include "objects/text_styles.h"
 #include "platform/host/charclass.h"
 #include "platform/windows/windows_screen.h"
 #include "script/debugger.h"
@@ -37,11 +42,25 @@
 static void MakeImageList() {}
 static void FreeImageList() {}
 // One template object per object type, the tooltip stack, and the audio
-// start that takes the template clip (object model and controls).
-static void MakeTemplates() {}
+// start that takes the template clip (object model and controls). The
+// stack, group and card templates exist; the other types are still to come.
+static void MakeTemplates() {
+  KyModeNewStack(Kytemplatestack);
+  Kytemplategroup = KyNew<KyGroup>();
+  Kytemplatecard = KyNew<KyCard>();
+}
 static void MakeTooltip() {}
 static void MakeEpsTemplate() {}
-static void DestroyTemplatesBeforeScreenClose() {}
+template <typename T>
+static void DestroyTemplate(T *&x_template) {
+  delete x_template;
+  x_template = nullptr;
+}
+static void DestroyTemplatesBeforeScreenClose() {
+  DestroyTemplate(Kytemplatestack);
+  DestroyTemplate(Kytemplategroup);
+  DestroyTemplate(Kytemplatecard);
+}
 static void DestroyImageAndFieldTemplates() {}
 static void DestroyTooltip() {}
 // The clipboard, drag and selection boards (window system layer).
@@ -56,7 +75,7 @@ static void MakeDispatcher() {
 }
 // The platform reports itself as Windows 6.0 or later.
 static void SetDispatcherDefaultFont() {
-  if (Kydispatcher != nullptr) Kydispatcher->setfontattrs("Segoe UI", 12, 0);
+  if (Kydispatcher != nullptr) Kydispatcher->setfontattrs("Segoe UI", 12, kKyTextStylePlain);
 }
 // Opened once, so that its font record exists.
 static void OpenDispatcher() {

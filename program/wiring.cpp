@@ -12,7 +12,9 @@
 #include "installer/mode_hooks.h"
 #include "objects/card.h"
 #include "objects/chunk_object_resolver.h"
+#include "objects/control.h"
 #include "objects/custom_properties.h"
+#include "objects/dispatcher.h"
 #include "objects/group.h"
 #include "objects/message_path.h"
 #include "objects/object.h"
@@ -64,6 +66,20 @@ HyperCardImporter s_hypercard_importer;
 
 uint16_t OpenSocketCount() { return Kyopensocketcount; }
 void StopPollTimer() { KySystemSetPollTimer(0); }
+void RestoreDefaultStack() { Kydefaultstack = Kyhomestack; }
+
+// Where shutDown, shutDownRequest and signal messages go.
+KyObject *DefaultCard() { return Kydefaultstack != nullptr ? Kydefaultstack->getcurrentcard() : nullptr; }
+
+// Moving objects: a control is moved with its redraw, anything else only
+// takes its new rectangle.
+KyRectangle ObjectRect(KyObject *p_object) { return p_object->getrect(); }
+void SetObjectRect(KyObject *p_object, const KyRectangle &p_rect) {
+  if (p_object->gettype() >= kKyObjectTypeGroup)
+    static_cast<KyControl *>(p_object)->setrectandinvalidate(p_rect, true);
+  else
+    p_object->setrect(p_rect);
+}
 
 }  // namespace
 
@@ -99,6 +115,7 @@ void KyProgramWire() {
   KyInstallHook(Kyeventloophooks.hasopenstacks, &KyStacksAnyOpen);
   KyInstallHook(Kyeventloophooks.opensocketcount, &OpenSocketCount);
   KyInstallHook(Kyeventloophooks.stoppolltimer, &StopPollTimer);
+  KyInstallHook(Kyeventloophooks.restoredefaultstack, &RestoreDefaultStack);
   KyEventLoopInstallScreenHooks();
   // The url containers.
   KyInstallHook(Kyurlhooks.readfile, &KySystemReadUrlFile);
@@ -108,4 +125,8 @@ void KyProgramWire() {
   KyInstallHook(Kyurlhooks.sendput, &KyUrlContainerSendPut);
   // The windowless screen's wait.
   KyInstallHook(Kyscreenhooks.waitforsockets, &KySystemWaitForSockets);
+  // The messages the screen and quit send, and moving objects.
+  KyInstallHook(Kyscreenhooks.getdefaultcard, &DefaultCard);
+  KyInstallHook(Kyscreenhooks.getrect, &ObjectRect);
+  KyInstallHook(Kyscreenhooks.setrect, &SetObjectRect);
 }

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "core/eval_context.h"
-#include "core/memory.h"
 #include "core/names.h"
 #include "core/pending.h"
 #include "core/screen.h"
 #include "core/screen_hooks.h"
 #include "core/screen_fixture.h"
 #include "support/hook_override.h"
+#include "support/move_path.h"
 
 namespace {
 
@@ -305,13 +305,7 @@ class MoveTest : public ScreenFixture {
  public:
   TestObject object{"button 1", {0, 0, 10, 10}, {}};
 
-  KyPoint *Path(std::initializer_list<KyPoint> p_points) {
-    KyPoint *t_points;
-    EXPECT_TRUE(KyMemoryNewArray(p_points.size(), t_points));
-    uint32_t i = 0;
-    for (const KyPoint &t_point : p_points) t_points[i++] = t_point;
-    return t_points;
-  }
+  KyPoint *Path(std::initializer_list<KyPoint> p_points) { return NewMovePath(p_points); }
 
   void Round() {
     double t_next = clock + 60;

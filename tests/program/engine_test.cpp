@@ -21,6 +21,12 @@
 #include "core/screen_hooks.h"
 #include "core/threads.h"
 #include "core/variable.h"
+#include "objects/card.h"
+#include "objects/dispatcher.h"
+#include "objects/group.h"
+#include "objects/stack.h"
+#include "objects/templates.h"
+#include "objects/text_styles.h"
 #include "platform/host/fiber.h"
 #include "program/engine_init.h"
 #include "program/engine_start.h"
@@ -53,6 +59,9 @@ class EngineTest : public ::testing::Test {
     EXPECT_EQ(Kyresult, nullptr);
     EXPECT_EQ(Kyglobalvariables, nullptr);
     EXPECT_EQ(Kyparseerrors, nullptr);
+    EXPECT_EQ(Kytemplatestack, nullptr);
+    EXPECT_EQ(Kytemplatecard, nullptr);
+    EXPECT_EQ(Kytemplategroup, nullptr);
     Kylockmessages = false;
     Kyquit = 0;
     Kynoui = false;
@@ -106,6 +115,17 @@ TEST_F(EngineTest, InitialisationMakesTheEngineStateUpToTheModesStartUp) {
   EXPECT_NE(Kyrenderlocks[0], nullptr);
   EXPECT_NE(Kyrenderlocks[5], nullptr);
   EXPECT_EQ(Kylookandfeel, 2);
+  // The templates, objects without a parent, and the dispatcher's plain font.
+  ASSERT_NE(Kytemplatestack, nullptr);
+  ASSERT_NE(Kytemplatecard, nullptr);
+  ASSERT_NE(Kytemplategroup, nullptr);
+  EXPECT_EQ(Kytemplatestack->gettype(), kKyObjectTypeStack);
+  EXPECT_EQ(Kytemplatecard->gettype(), kKyObjectTypeCard);
+  EXPECT_EQ(Kytemplategroup->gettype(), kKyObjectTypeGroup);
+  EXPECT_EQ(Kytemplatecard->getparent(), nullptr);
+  ASSERT_NE(Kydispatcher, nullptr);
+  EXPECT_EQ(Kydispatcher->gettextstyle(), kKyTextStylePlain);
+  EXPECT_EQ(Kydispatcher->gettextsize(), 12);
 }
 
 // Delivery through the screen hook the object model will own.

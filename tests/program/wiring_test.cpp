@@ -5,15 +5,23 @@
 #include <gtest/gtest.h>
 
 #include "core/assert.h"
+#include "core/entry.h"
 #include "core/event_loop.h"
 #include "core/install_hook.h"
+#include "core/names.h"
 #include "core/paths.h"
+#include "core/scoped_restore.h"
+#include "core/screen.h"
 #include "core/screen_hooks.h"
 #include "core/system_services.h"
+#include "objects/dispatcher.h"
+#include "objects/group.h"
 #include "objects/object_seams.h"
+#include "objects/stack.h"
 #include "script/expression.h"
 #include "script/statement.h"
 #include "support/hook_override.h"
+#include "support/move_path.h"
 
 namespace {
 
@@ -40,6 +48,54 @@ TEST(WiringTest, WiringAgainChangesNothing) {
   KyProgramWire();
   EXPECT_EQ(Kycommandcallhook, t_command);
   EXPECT_EQ(KySystemServicesGet(), t_services);
+}
+
+// After every event the default stack is the home stack again, whatever a
+// script set: one iteration of the loop, kept alive by a pending message.
+struct NameTable {
+  NameTable() { EXPECT_TRUE(KyNameTableInitialize() && KyNamesInitialize()); }
+  ~NameTable() {
+    KyNamesFinalize();
+    KyNameTableFinalize();
+  }
+};
+
+TEST(WiringTest, AnEventPutsTheDefaultStackBackToTheHomeStack) {
+  NameTable t_names;
+  KyStack t_home, t_other;
+  KyScopedRestore<KyStack *> t_keep_home(Kyhomestack, &t_home);
+  KyScopedRestore<KyStack *> t_keep_default(Kydefaultstack, &t_other);
+  KyScreen t_screen;
+  KyScopedRestore<KyScreen *> t_keep_screen(Kyscreen, &t_screen);
+  KyName *t_name;
+  ASSERT_TRUE(KyNameCreateWithCString("tick", t_name));
+  ASSERT_NE(t_screen.postmessage(&t_other, t_name, nullptr, nullptr), 0u);
+  KyNameRelease(t_name);
+  KyEventLoopIteration();
+  EXPECT_EQ(Kyquit, 0);
+  EXPECT_EQ(t_screen.getmessagecount(), 0u);
+  EXPECT_EQ(Kydefaultstack, &t_home);
+}
+
+// Moving objects goes through the object model's rectangles: a control and
+// a stack both land centred on the points of their path.
+TEST(WiringTest, TheScreenMovesObjectsOfTheObjectModel) {
+  KyScreen t_screen;
+  KyGroup t_group;
+  KyStack t_stack;
+  t_group.setrect(KyRectangle{0, 0, 20, 10});
+  t_stack.setrect(KyRectangle{0, 0, 40, 30});
+  for (KyObject *t_object : {static_cast<KyObject *>(&t_group), static_cast<KyObject *>(&t_stack)}) {
+    double t_duration = 1.0;
+    t_screen.addmove(t_object, NewMovePath({{50, 50}, {150, 50}}), 2, t_duration, false);
+    ASSERT_TRUE(t_screen.hasmoves());
+    const KyRectangle &t_rect = t_object->getrect();
+    EXPECT_EQ(t_rect.x + t_rect.width / 2, 50);
+    EXPECT_EQ(t_rect.y + t_rect.height / 2, 50);
+    t_screen.stopmove(t_object, true);
+    EXPECT_FALSE(t_screen.hasmoves());
+    EXPECT_EQ(t_rect.x + t_rect.width / 2, 150);
+  }
 }
 
 uint16_t NoSockets() { return 0; }

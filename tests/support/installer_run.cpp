@@ -14,6 +14,15 @@ std::string FolderOf(const std::string &p_path) {
 
 }  // namespace
 
+bool PackInstallerWith(const std::string &p_qor_path, const std::string &p_script, const std::string &p_folder) {
+  WriteFileBytes(p_folder + "/stack.ky", p_script);
+  ProcessOutcome t_packed =
+      RunProcess(FolderOf(p_qor_path) + "/qor-pack", {"-o", p_folder + "/setup", p_folder + "/stack.ky"});
+  if (t_packed.status == 0) return true;
+  ADD_FAILURE() << "qor-pack failed: " << t_packed.err;
+  return false;
+}
+
 ProcessOutcome RunInstallerScriptWith(const std::string &p_qor_path, const std::string &p_script,
                                       const std::vector<std::string> &p_arguments) {
   ProcessOutcome t_failed = {-1, "", ""};
@@ -23,13 +32,8 @@ ProcessOutcome RunInstallerScriptWith(const std::string &p_qor_path, const std::
     return t_failed;
   }
   std::string t_folder = t_template;
-  WriteFileBytes(t_folder + "/stack.ky", p_script);
-  ProcessOutcome t_packed =
-      RunProcess(FolderOf(p_qor_path) + "/qor-pack", {"-o", t_folder + "/setup", t_folder + "/stack.ky"});
   ProcessOutcome t_run = t_failed;
-  if (t_packed.status != 0) {
-    ADD_FAILURE() << "qor-pack failed: " << t_packed.err;
-  } else {
+  if (PackInstallerWith(p_qor_path, p_script, t_folder)) {
     std::vector<std::string> t_arguments = {"-ui"};
     t_arguments.insert(t_arguments.end(), p_arguments.begin(), p_arguments.end());
     t_run = RunProcess(t_folder + "/setup", t_arguments);

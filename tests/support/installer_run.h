@@ -19,7 +19,15 @@
 ProcessOutcome RunInstallerScriptWith(const std::string &p_qor_path, const std::string &p_script,
                                       const std::vector<std::string> &p_arguments = {});
 
+// The packing alone, for a test that runs the installer itself: writes
+// p_folder/stack.ky and packs it as p_folder/setup (run it with -ui). False,
+// with a test failure, when qor-pack fails.
+bool PackInstallerWith(const std::string &p_qor_path, const std::string &p_script, const std::string &p_folder);
+
 #ifdef KY_QOR_PATH
+inline bool PackInstaller(const std::string &p_script, const std::string &p_folder) {
+  return PackInstallerWith(KY_QOR_PATH, p_script, p_folder);
+}
 inline ProcessOutcome RunInstallerScript(const std::string &p_script,
                                          const std::vector<std::string> &p_arguments = {}) {
   return RunInstallerScriptWith(KY_QOR_PATH, p_script, p_arguments);

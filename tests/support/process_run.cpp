@@ -21,7 +21,7 @@ std::string ReadAll(int p_descriptor) {
 
 }  // namespace
 
-ProcessOutcome RunProcess(const std::string &p_program, const std::vector<std::string> &p_arguments) {
+RunningProcess StartProcess(const std::string &p_program, const std::vector<std::string> &p_arguments) {
   std::vector<std::string> t_strings = {p_program};
   t_strings.insert(t_strings.end(), p_arguments.begin(), p_arguments.end());
   std::vector<char *> t_argv;
@@ -43,17 +43,26 @@ ProcessOutcome RunProcess(const std::string &p_program, const std::vector<std::s
   posix_spawn_file_actions_destroy(&t_actions);
   close(t_out[1]);
   close(t_err[1]);
-  ProcessOutcome t_outcome = {-1, "", ""};
   if (t_spawned != 0) {
     ADD_FAILURE() << "cannot run " << p_program;
     close(t_out[0]);
     close(t_err[0]);
-    return t_outcome;
+    return {-1, -1, -1};
   }
-  t_outcome.err = ReadAll(t_err[0]);
-  t_outcome.out = ReadAll(t_out[0]);
+  return {t_pid, t_out[0], t_err[0]};
+}
+
+ProcessOutcome FinishProcess(const RunningProcess &p_process) {
+  ProcessOutcome t_outcome = {-1, "", ""};
+  if (p_process.pid < 0) return t_outcome;
+  t_outcome.err = ReadAll(p_process.err);
+  t_outcome.out = ReadAll(p_process.out);
   int t_status = 0;
-  waitpid(t_pid, &t_status, 0);
+  waitpid(p_process.pid, &t_status, 0);
   if (WIFEXITED(t_status)) t_outcome.status = WEXITSTATUS(t_status);
   return t_outcome;
+}
+
+ProcessOutcome RunProcess(const std::string &p_program, const std::vector<std::string> &p_arguments) {
+  return FinishProcess(StartProcess(p_program, p_arguments));
 }

@@ -18,4 +18,15 @@ struct ProcessOutcome {
 // fails the running test.
 ProcessOutcome RunProcess(const std::string &p_program, const std::vector<std::string> &p_arguments);
 
+// The same in two steps, for a test that acts on the process while it runs
+// (signals it). The pid is -1 when it could not be started.
+struct RunningProcess {
+  int pid;
+  int out;  // the read ends of its standard output and error
+  int err;
+};
+RunningProcess StartProcess(const std::string &p_program, const std::vector<std::string> &p_arguments);
+// Reads its output to the end and waits for it to exit.
+ProcessOutcome FinishProcess(const RunningProcess &p_process);
+
 #endif  // KY_TESTS_SUPPORT_PROCESS_RUN_H
