@@ -127,7 +127,10 @@ class StackLoadE2e : public ::testing::Test {
 
   // A script whose startUp handler runs p_body with the fixture's path in p.
   ProcessOutcome run(const std::string &p_body, const std::string &p_path) {
-    return RunInstallerScript("script \"Reader\"\non startUp\n  put $1 into p\n" + p_body + "  quit 0\nend startUp\n",
+    return RunInstallerScript("script \"Reader\"\non startUp\n  put $1 into p\n" + p_body +
+                                  "  quit 0\nend startUp\n"
+                                  "on assertError pHandler, pLine, pColumn, pObject\n"
+                                  "  put pHandler && pLine && char -7 to -1 of pObject\nend assertError\n",
                               {p_path});
   }
 
@@ -178,6 +181,9 @@ TEST_F(StackLoadE2e, AScriptMeetsTheLoadedStackAsSaved) {
        "  put char -7 to -1 of the long id of this stack\n",
        "<lib>\n<lib>\ncard id 1002 of <lib>\ngroup \"G\" of card \"Start\" of <lib>\nstack \"Beh\" of <lib>\n"
        "stack \"Beh\" of <lib>\n/setup\"\n"},
+      {"a failed assert names the stack by its file",
+       "  assert 1 = 2\n",
+       "startUp 3 /setup\"\n"},
       {"a behavior set to a loaded stack's long id runs",
        "  set the behavior of this card to the long id of stack \"Beh\" of stack p\n"
        "  put the behavior of this card\n"
