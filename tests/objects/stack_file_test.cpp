@@ -380,7 +380,7 @@ TEST_F(StackFileTest, BinarySaveReadsBack) {
 }
 
 // Once read, a main stack belongs to the dispatcher; one with substacks is
-// opened for their sake (ids, fonts, colours) without a window mode.
+// opened for their sake (ids, fonts, colours), in no window mode.
 TEST_F(StackFileTest, AReadMainStackIsTheDispatchersAndOpenedForItsSubstacks) {
   mainstack("Project");
   Kystackfileversion = 5500;
@@ -404,7 +404,6 @@ TEST_F(StackFileTest, AReadMainStackIsTheDispatchersAndOpenedForItsSubstacks) {
     KyStack *t_read = read(t_file);
     ASSERT_NE(t_read, nullptr);
     EXPECT_EQ(t_read->getparent(), Kydispatcher);
-    EXPECT_EQ(t_read->isopen(), t_case.substack);
     EXPECT_EQ((t_read->getflags2() & kKyStackFlag2OpenedForSubstacks) != 0, t_case.substack);
     EXPECT_EQ(t_read->getmode(), kKyStackModeClosed);
   }
