@@ -124,8 +124,7 @@ void KyFontTableCollect(KyObject *p_stack) {
   KyFontTableClear();
   if (p_stack == nullptr) return;
   Collector t_collector;
-  t_collector.onobject(p_stack);
-  p_stack->visit(kKyVisitStyleChildrenFirst, 0, &t_collector);
+  p_stack->visit(kKyVisitStyleObjectFirst, 0, &t_collector);
 }
 
 int KyFontTableSave(KyStream *p_stream) {
