@@ -21,6 +21,7 @@
 #include "objects/object_record.h"
 #include "objects/parent_script.h"
 #include "objects/stack.h"
+#include "support/file_bytes.h"
 #include "support/installer_run.h"
 #include "support/process_run.h"
 #include "support/script_harness.h"
@@ -120,10 +121,7 @@ class StackLoadE2e : public ::testing::Test {
     ASSERT_NE(mkdtemp(t_template), nullptr);
     m_folder = t_template;
   }
-  void TearDown() override {
-    std::string t_remove = "rm -rf '" + m_folder + "'";
-    EXPECT_EQ(system(t_remove.c_str()), 0);
-  }
+  void TearDown() override { RemoveTree(m_folder); }
 
   // A script whose startUp handler runs p_body with the fixture's path in p.
   ProcessOutcome run(const std::string &p_body, const std::string &p_path) {
