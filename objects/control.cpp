@@ -10,6 +10,7 @@
 #include "core/eval_context.h"
 #include "core/event_loop.h"
 #include "core/geometry.h"
+#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/number_text.h"
@@ -25,6 +26,7 @@
 #include "objects/bitmap_effects.h"
 #include "objects/card.h"
 #include "objects/group.h"
+#include "objects/object_record.h"
 #include "objects/stack.h"
 #include "objects/undo_record.h"
 
@@ -1555,6 +1557,12 @@ void KyControl::resetlayerattrs() {
   m_layer_attrs_dirty = 1;
 }
 
+void KyControl::setlayermode(uint8_t p_mode) {
+  m_layer_mode = p_mode & 0x7;
+  m_layer_attrs_dirty = 1;
+  computelayerattrs(true);
+}
+
 uint8_t KyControl::computelayerattrs(bool p_commit) {
   if (m_layer_attrs_dirty == 0 || !p_commit) return m_layer_kind;
   m_layer_kind = m_layer_mode;
@@ -1660,4 +1668,20 @@ KyRectangle KyRectangleTransformInner(const KyRectangle &p_rect, const KyGfxAffi
   int32_t t_x1 = static_cast<int32_t>(std::floor(t_right));
   int32_t t_y1 = static_cast<int32_t>(std::floor(t_bottom));
   return KyRectangleSet(ClampInt16(t_x0), ClampInt16(t_y0), ClampUInt16(t_x1 - t_x0), ClampUInt16(t_y1 - t_y0));
+}
+
+void KyControlInstallRecordHooks() {
+  KyObjectRecordHooks &r = Kyobjectrecordhooks;
+  KyInstallHook(r.bitmapeffects, [](KyObject *p_object) -> KyBitmapEffects ** {
+    KyControl *t_control = dynamic_cast<KyControl *>(p_object);
+    return t_control != nullptr ? t_control->getbitmapeffectsslot() : nullptr;
+  });
+  KyInstallHook(r.getlayermode, [](KyObject *p_object) -> uint8_t {
+    KyControl *t_control = dynamic_cast<KyControl *>(p_object);
+    return t_control != nullptr ? t_control->getlayermode() : 0;
+  });
+  KyInstallHook(r.setlayermode, [](KyObject *p_object, uint8_t p_mode) {
+    KyControl *t_control = dynamic_cast<KyControl *>(p_object);
+    if (t_control != nullptr) t_control->setlayermode(p_mode);
+  });
 }

@@ -249,6 +249,8 @@ class KyControl : public KyObject {
                              bool &r_changed);
 
   KyBitmapEffects *getbitmapeffects() const { return m_bitmap_effects; }
+  // The slot the record reader fills.
+  KyBitmapEffects **getbitmapeffectsslot() { return &m_bitmap_effects; }
   // Takes ownership; the previous effects are the caller's.
   void setbitmapeffects(KyBitmapEffects *p_effects) { m_bitmap_effects = p_effects; }
   bool islocationunlocked() const { return !getflag(kKyObjectFlagLockLocation); }
@@ -269,6 +271,9 @@ class KyControl : public KyObject {
   bool getlayerattrsdirty() const { return m_layer_attrs_dirty != 0; }
   void setlayerattrsdirty() { m_layer_attrs_dirty = 1; }
   uint8_t getlayermode() const { return m_layer_mode; }
+  // A requested mode read from a record (low 3 bits); the compositor
+  // attributes are worked out again.
+  void setlayermode(uint8_t p_mode);
   uint8_t geteffectivelayerkind() const { return m_layer_kind; }
   uint8_t getlayerflags() const { return m_layer_flags; }
   void setlayerkind(uint8_t p_kind, uint8_t p_flags) {
@@ -386,6 +391,10 @@ struct KyControlHooks {
   KyControl *(*newscrollbar)(KyControl *p_parent, bool p_horizontal);
 };
 extern KyControlHooks Kycontrolhooks;
+
+// Puts the control's bitmap effects and layer mode into the object record's
+// hooks, so records carrying them are read and written.
+void KyControlInstallRecordHooks();
 
 // The undo record the control base leaves while there is no undo list:
 // the last one added, and its object. Tests and the undo command read it.

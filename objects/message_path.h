@@ -85,8 +85,11 @@ void KyScriptListRemove(KyScriptListEntry *p_list, KyObject *p_object);
 bool KyScriptHandlesMessage(KyHandlerList *p_list, KyName *p_message);
 
 // Name and id texts (kKyPropertyName to kKyPropertyLongId) into the context; false for any other
-// code or when memory runs out.
+// code or when memory runs out. A stack's long name and long id are the
+// stack's own (getstacknameprop).
 bool KyObjectGetNameProp(KyObject *p_object, KyPropertyCode p_which, KyEvalContext &r_value);
+// The same texts built by the object base alone, whatever the class.
+bool KyObjectGetBaseNameProp(KyObject *p_object, KyPropertyCode p_which, KyEvalContext &r_value);
 // The expression text evaluated with the object as the running object;
 // false (and the fixed text "Error parsing expression\n") when it does not
 // parse or fails.

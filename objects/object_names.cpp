@@ -129,6 +129,14 @@ const char kExpressionError[] = "Error parsing expression\n";
 }  // namespace
 
 bool KyObjectGetNameProp(KyObject *p_object, KyPropertyCode p_which, KyEvalContext &r_value) {
+  // A stack's long forms are its own: they name its file, not its parent.
+  if ((p_which == kKyPropertyLongName || p_which == kKyPropertyLongId) &&
+      p_object->gettype() == kKyObjectTypeStack && Kymessagepathhooks.getstacknameprop != nullptr)
+    return Kymessagepathhooks.getstacknameprop(p_object->getstack(), p_which, r_value);
+  return KyObjectGetBaseNameProp(p_object, p_which, r_value);
+}
+
+bool KyObjectGetBaseNameProp(KyObject *p_object, KyPropertyCode p_which, KyEvalContext &r_value) {
   if (p_which < kKyPropertyName || p_which > kKyPropertyLongId) return false;
   char t_word[kTypeWordSize];
   TypeWord(p_object, t_word);

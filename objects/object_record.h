@@ -28,6 +28,7 @@ class KyObject;
 class KyObjectInputStream;
 class KyObjectOutputStream;
 class KyParentScriptUse;
+struct KyStream;
 
 // The extra flags word of the common record.
 enum : uint16_t {
@@ -77,6 +78,15 @@ struct KyObjectRecordHooks {
   // A stack's font index, applied by the stack reader once its font table
   // is in. Null: stacks with text attributes cannot be read.
   void (*setstackfontindex)(KyObject *p_stack, uint16_t p_index);
+  // The stack font table: filled from the fonts a stack's objects use
+  // before its record is written (the stack's own record comes first and
+  // refers to it), written and read as the section of the stack body, and
+  // emptied after a file. Null: there is no table; the section is written
+  // empty and passed over on reading.
+  void (*collectfonttable)(KyObject *p_stack);
+  int (*savefonttable)(KyStream *p_stream);
+  int (*loadfonttable)(KyStream *p_stream);
+  void (*clearfonttable)();
   // The slot of a group's or control's bitmap effects. Null: no control
   // carries effects.
   KyBitmapEffects **(*bitmapeffects)(KyObject *p_control);

@@ -21,6 +21,7 @@
 #include "objects/dispatcher.h"
 #include "objects/message_path.h"
 #include "objects/object_hooks.h"
+#include "objects/object_record.h"
 #include "objects/parent_script.h"
 #include "services/files.h"
 #include "services/security.h"
@@ -869,6 +870,24 @@ bool KyStack::setscriptonly(const KyStringSlice &p_script) {
   return ensurecard();
 }
 
+// A stack is named by its file where it has one, so that the text finds it
+// again from anywhere; a substack by its name within its main stack.
+bool KyStack::getlongnameprop(KyPropertyCode, KyEvalContext &r_value) {
+  r_value.setempty();
+  const bool t_substack = m_parent != nullptr && m_parent->gettype() == kKyObjectTypeStack;
+  const bool t_named = m_name != nullptr && !KyNameIsEmpty(m_name);
+  const char *t_quoted = nullptr;
+  if (m_file_name != nullptr && *m_file_name != '\0')
+    t_quoted = m_file_name;
+  else if (t_named && !t_substack)
+    t_quoted = KyNameGetCString(m_name);
+  else if (t_named)
+    return KyObjectGetBaseNameProp(this, kKyPropertyLongName, r_value);
+  else
+    return true;
+  return r_value.appendcstring("stack \"") && r_value.appendcstring(t_quoted) && r_value.appendcstring("\"");
+}
+
 // ---------------------------------------------------------------------------
 // The object hooks
 
@@ -903,4 +922,11 @@ void KyStackInstallObjectHooks() {
   KyInstallHook(m.beginscriptaccess, [](KyStack *p_stack, KyObject *) { p_stack->beginscriptaccess(); });
   KyInstallHook(m.endscriptaccess, [](KyStack *p_stack, KyObject *) { p_stack->endscriptaccess(); });
   KyInstallHook(m.getcurrentcard, [](KyStack *p_stack) { return p_stack->getcurrentcard(); });
+  KyInstallHook(m.getstacknameprop, [](KyStack *p_stack, KyPropertyCode p_which, KyEvalContext &r_value) {
+    return p_stack->getlongnameprop(p_which, r_value);
+  });
+
+  KyInstallHook(Kyobjectrecordhooks.setstackfontindex, [](KyObject *p_stack, uint16_t p_index) {
+    static_cast<KyStack *>(p_stack)->setfontindex(p_index);
+  });
 }

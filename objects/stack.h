@@ -424,6 +424,13 @@ class KyStack : public KyObject {
   // Script-only stacks: the script, kind bit 1 and (when it has none) a card.
   bool setscriptonly(const KyStringSlice &p_script);
 
+  // The long name and long id (codes 217 and 221): "stack" and the quoted
+  // file name, else a main stack's name; a named substack's object long
+  // name; empty for an unnamed stack. False when memory runs out.
+  bool getlongnameprop(KyPropertyCode p_which, KyEvalContext &r_value);
+  // Kept by the common record's reader for the stack body's font table.
+  void setfontindex(uint16_t p_index) { m_font_index = p_index; }
+
  private:
   // The parts of loadbody.
   int loadwindowfields(KyStream *p_stream, const char *p_version);
@@ -480,6 +487,9 @@ class KyStack : public KyObject {
   int32_t m_vertical_scroll;
   KyObjectIdCache m_id_cache;
   KyRectangle m_old_rect;
+  // The font-table index the stack's own record held, applied once the
+  // body's table is read.
+  uint16_t m_font_index = 0;
   uint8_t m_kind_bits;
   bool m_arrow_over_selection;
 };

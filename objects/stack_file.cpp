@@ -236,6 +236,32 @@ KyObject *ReadingParent() {
   return t_first != nullptr ? static_cast<KyObject *>(t_first) : static_cast<KyObject *>(Kydispatcher);
 }
 
+// Binds the behavior references read with the stack: its own, its cards,
+// its controls' (groups bind their children) and its substacks'. A
+// reference that finds nothing is marked failed and its object runs
+// without it.
+void ResolveBehaviorsOfRing(KyObject *p_ring) {
+  if (p_ring == nullptr) return;
+  KyObject *t_object = p_ring;
+  do {
+    t_object->resolveparentscript();
+    t_object = static_cast<KyObject *>(t_object->next());
+  } while (t_object != p_ring);
+}
+
+void ResolveBehaviors(KyStack *p_stack) {
+  p_stack->resolveparentscript();
+  ResolveBehaviorsOfRing(p_stack->getcards());
+  ResolveBehaviorsOfRing(p_stack->getcontrols());
+  KyStack *t_head = p_stack->getsubstacks();
+  if (t_head == nullptr) return;
+  KyStack *t_substack = t_head;
+  do {
+    ResolveBehaviors(t_substack);
+    t_substack = static_cast<KyStack *>(t_substack->next());
+  } while (t_substack != t_head);
+}
+
 KyStack *FindMainStackNamed(KyName *p_name) {
   KyStack *t_head = Kydispatcher->getstacks();
   if (t_head == nullptr || p_name == nullptr) return nullptr;
@@ -557,7 +583,11 @@ KyDispatcherFileStatus KyDispatcher::runplainscript(char *p_text, uint32_t p_len
 KyDispatcherFileStatus KyDispatcher::addreadstack(const char *p_path, KyStack *p_stack, KyStack *&r_stack) {
   KyStack *t_open = FindMainStackNamed(p_stack->getname());
   if (t_open == nullptr) {
+    // The first main stack was its parent only while it was read.
+    p_stack->setparent(this);
     appendstack(p_stack);
+    p_stack->openforsubstacks(false);
+    if (Kybehaviorspending) ResolveBehaviors(p_stack);
     r_stack = p_stack;
     return kKyDispatcherFileDone;
   }
@@ -580,9 +610,10 @@ KyDispatcherFileStatus KyDispatcher::addreadstack(const char *p_path, KyStack *p
 
 KyDispatcherFileStatus KyDispatcher::loadfile(const char *p_path, const char *p_name, KyStream *p_stream,
                                               KyStack *&r_stack) {
-  // The temporary font table of a read comes with the text layer; there is
-  // none to empty yet.
-  return readfile(p_path, p_name, p_stream, r_stack);
+  KyDispatcherFileStatus t_status = readfile(p_path, p_name, p_stream, r_stack);
+  // The font table of a read means nothing once its records are in.
+  if (Kyobjectrecordhooks.clearfonttable != nullptr) Kyobjectrecordhooks.clearfonttable();
+  return t_status;
 }
 
 KyDispatcherFileStatus KyDispatcher::loadfile(const char *p_path, KyStack *&r_stack) {
@@ -627,6 +658,7 @@ KyDispatcherFileStatus KyDispatcher::readstartup(KyStream *p_stream, KyStack *&r
     destroystack(t_old, false);
   }
   appendstack(t_stack);
+  if (Kybehaviorspending) ResolveBehaviors(t_stack);
   r_stack = t_stack;
   return kKyDispatcherFileDone;
 }
@@ -636,8 +668,9 @@ KyDispatcherFileStatus KyDispatcher::readstartup(KyStream *p_stream, KyStack *&r
 
 KyDispatcherFileStatus KyDispatcher::savestackfile(KyStack *p_stack, const char *p_path) {
   if ((p_stack->getkindbits() & kKyStackKindScriptOnly) != 0) return savescriptonly(p_stack, p_path);
-  // The font table of a binary save comes with the text layer.
-  return savestack(p_stack, p_path);
+  KyDispatcherFileStatus t_status = savestack(p_stack, p_path);
+  if (Kyobjectrecordhooks.clearfonttable != nullptr) Kyobjectrecordhooks.clearfonttable();
+  return t_status;
 }
 
 KyDispatcherFileStatus KyDispatcher::savestack(KyStack *p_stack, const char *p_path) {

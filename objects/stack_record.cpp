@@ -114,14 +114,17 @@ const char *StackNameOf(KyObject *p_stack) {
   return p_stack->getname() != nullptr ? KyNameGetCString(p_stack->getname()) : "";
 }
 
-// The font table section. The table itself comes with styled text: nothing
-// written here can refer to an entry yet (an object with text attributes
-// cannot be written without it), so the section is written empty, and a
-// section read is checked and passed over, since no record that could refer
-// to it can be read either.
-int SaveFontTable(KyStream *p_stream) { return KyStreamWriteUInt16(0, p_stream); }
+// The font table section, through the text layer's table. Without one
+// nothing written can refer to an entry (an object with text attributes
+// cannot be written), so the section is written empty, and a section read
+// is checked and passed over.
+int SaveFontTable(KyStream *p_stream) {
+  if (Kyobjectrecordhooks.savefonttable != nullptr) return Kyobjectrecordhooks.savefonttable(p_stream);
+  return KyStreamWriteUInt16(0, p_stream);
+}
 
-int SkipFontTable(KyStream *p_stream) {
+int LoadFontTable(KyStream *p_stream) {
+  if (Kyobjectrecordhooks.loadfonttable != nullptr) return Kyobjectrecordhooks.loadfonttable(p_stream);
   uint16_t t_count = 0;
   KY_STACK_TRY(KyStreamReadUInt16(t_count, p_stream));
   for (uint16_t i = 0; i < t_count; i++) {
@@ -267,6 +270,8 @@ int KyStack::savestack(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
     return kKyStreamError;
   }
 
+  // The stack's own record already refers to the table.
+  if (Kyobjectrecordhooks.collectfonttable != nullptr) Kyobjectrecordhooks.collectfonttable(this);
   setflag(m_link_colors != nullptr, kKyStackFlagLinkColors);
   m_flags &= ~kFlagCleared;
 
@@ -442,11 +447,14 @@ int KyStack::loadoptionalfields(KyStream *p_stream, const char *p_version) {
   KyMemoryFree(m_externals);
   m_externals = t_externals;
   if (CompareVersion(p_version, "1.3") > 0) {
-    KY_STACK_TRY(SkipFontTable(p_stream));
-    // A stack's font index needs the font table, which is not kept yet.
+    KY_STACK_TRY(LoadFontTable(p_stream));
+    // The index the common record kept now has its table.
     if (getflag(kKyObjectFlagTextAttributes)) {
-      fprintf(stderr, "%s: stack text attributes cannot be read in this build\n", StackNameOf(this));
-      return kKyStreamError;
+      m_flags &= ~kKyObjectFlagTextAttributes;
+      if (!KyObjectSetFontFromTable(this, m_font_index)) {
+        fprintf(stderr, "%s: stack text attributes cannot be read in this build\n", StackNameOf(this));
+        return kKyStreamError;
+      }
     }
   }
 

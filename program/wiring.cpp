@@ -11,6 +11,7 @@
 #include "import/hypercard/hypercard_import.h"
 #include "installer/mode_hooks.h"
 #include "objects/card.h"
+#include "objects/control.h"
 #include "objects/chunk_object_resolver.h"
 #include "objects/control.h"
 #include "objects/custom_properties.h"
@@ -30,6 +31,7 @@
 #include "services/engine_services.h"
 #include "services/files.h"
 #include "services/system.h"
+#include "text/fonts.h"
 
 namespace {
 
@@ -109,6 +111,8 @@ void KyProgramWire() {
   KyStackInstallObjectHooks();
   KyCardInstallHooks();
   KyGroupInstallObjectHooks();
+  KyControlInstallRecordHooks();
+  KyFontTableInstallRecordHooks();
 
   // The event loop.
   KyInstallHook(Kyeventloophooks.destroydeleted, &KyObjectsDestroyDeleted);

@@ -379,6 +379,36 @@ TEST_F(StackFileTest, BinarySaveReadsBack) {
   EXPECT_STREQ(KyNameGetCString(t_read->getname()), "RoundTrip");
 }
 
+// Once read, a main stack belongs to the dispatcher; one with substacks is
+// opened for their sake (ids, fonts, colours), in no window mode.
+TEST_F(StackFileTest, AReadMainStackIsTheDispatchersAndOpenedForItsSubstacks) {
+  mainstack("Project");
+  Kystackfileversion = 5500;
+  KyScopedRestore<bool> t_swap(Kyswapbytes, true);
+  struct Case {
+    const char *name;
+    bool substack;
+  };
+  for (const Case &t_case : {Case{"Family", true}, Case{"Single", false}}) {
+    SCOPED_TRACE(t_case.name);
+    KyStack *t_stack = new KyStack();
+    t_stack->setname(t_case.name);
+    if (t_case.substack) {
+      KyStack *t_sub = new KyStack();
+      t_sub->setname("Sub");
+      t_stack->appendsubstack(t_sub);
+    }
+    std::string t_file = path(std::string(t_case.name) + ".qor");
+    ASSERT_EQ(Kydispatcher->savestackfile(t_stack, t_file.c_str()), kKyDispatcherFileDone) << result();
+    delete t_stack;
+    KyStack *t_read = read(t_file);
+    ASSERT_NE(t_read, nullptr);
+    EXPECT_EQ(t_read->getparent(), Kydispatcher);
+    EXPECT_EQ((t_read->getflags2() & kKyStackFlag2OpenedForSubstacks) != 0, t_case.substack);
+    EXPECT_EQ(t_read->getmode(), kKyStackModeClosed);
+  }
+}
+
 // A stack the record writer refuses (it holds a card) fails after the
 // header; the old file comes back.
 TEST_F(StackFileTest, FailedBinarySaveRestoresTheOldFile) {
