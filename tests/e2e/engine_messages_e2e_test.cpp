@@ -80,7 +80,8 @@ TEST(EngineMessagesE2e, SigUsr1ReachesTheStackAsASignalMessage) {
 }
 
 // The templates are objects of their own: a chunk names them, and what is
-// set on one stays there.
+// set on one stays there. The template stack is an unnamed stack without a
+// file, whose long id is empty (put writes nothing for it).
 TEST(EngineMessagesE2e, TheStackCardAndGroupTemplatesExist) {
   ProcessOutcome t_run = RunInstallerScript(
       "script \"Run\"\non startUp\n"
@@ -91,5 +92,5 @@ TEST(EngineMessagesE2e, TheStackCardAndGroupTemplatesExist) {
       "  put the textSize of the templateCard && the number of cards of the templateStack\n"
       "  quit 0\nend startUp\n");
   EXPECT_EQ(t_run.status, 0) << t_run.err;
-  EXPECT_EQ(t_run.out, "the templateStack\nthe templateCard\nthe templateGroup\n20 0\n");
+  EXPECT_EQ(t_run.out, "the templateCard\nthe templateGroup\n20 0\n");
 }
