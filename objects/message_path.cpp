@@ -27,6 +27,7 @@
 #include "core/variable.h"
 #include "objects/object.h"
 #include "objects/object_hooks.h"
+#include "objects/stack.h"
 #include "script/debug_state.h"
 #include "script/expression.h"
 #include "script/handler_list.h"
@@ -36,7 +37,6 @@
 KyScriptListEntry *Kyfrontscripts = nullptr;
 KyScriptListEntry *Kybackscripts = nullptr;
 KyObject *Kytarget = nullptr;
-KyMessagePathHooks Kymessagepathhooks;
 
 namespace {
 
@@ -50,7 +50,7 @@ KyExecStatus Combine(KyExecStatus p_before, KyExecStatus p_after) {
 }
 
 bool IsBrowseTool(KyStack *p_stack, KyObject *p_object) {
-  return Kymessagepathhooks.gettool == nullptr || Kymessagepathhooks.gettool(p_stack, p_object) == 1;
+  return p_stack == nullptr || p_stack->gettool(p_object) == 1;
 }
 
 void SetParameterValue(KyEvalContext &x_value, const KyStringSlice &p_text) { x_value.setstaticslice(p_text); }

@@ -52,26 +52,6 @@ extern KyScriptListEntry *Kybackscripts;
 // The object a send is addressed to, while it runs.
 extern KyObject *Kytarget;
 
-// What the path needs from stacks, filled when stacks start. While a member
-// is null the path answers as noted.
-struct KyMessagePathHooks {
-  // The stack's tool for the object (1 browse). Null: browse.
-  uint32_t (*gettool)(KyStack *p_stack, KyObject *p_object);
-  // HyperCard addressing is on. Null: off.
-  bool (*hcaddressing)(KyStack *p_stack);
-  // Around a parse of the object's script. Null: nothing to do.
-  void (*beginscriptaccess)(KyStack *p_stack, KyObject *p_object);
-  void (*endscriptaccess)(KyStack *p_stack, KyObject *p_object);
-  // The stack's current card as an object. Null: none.
-  KyObject *(*getcurrentcard)(KyStack *p_stack);
-  // The stack's own long name or long id (kKyPropertyLongName or kKyPropertyLongId) into the
-  // context, as parents' long forms end with it; false when it cannot.
-  // Null: "stack" and the quoted name (a substack's followed by " of " and
-  // its main stack's), empty for an unnamed stack.
-  bool (*getstacknameprop)(KyStack *p_stack, KyPropertyCode p_which, KyEvalContext &r_value);
-};
-extern KyMessagePathHooks Kymessagepathhooks;
-
 // Sends to each enabled front script without passing on: the first status
 // other than kKyExecStatusPass and kKyExecStatusNotHandled answers; a pass
 // is not undone by a later kKyExecStatusNotHandled.
@@ -86,7 +66,7 @@ bool KyScriptHandlesMessage(KyHandlerList *p_list, KyName *p_message);
 
 // Name and id texts (kKyPropertyName to kKyPropertyLongId) into the context; false for any other
 // code or when memory runs out. A stack's long name and long id are the
-// stack's own (getstacknameprop).
+// stack's own (KyStack::getlongnameprop).
 bool KyObjectGetNameProp(KyObject *p_object, KyPropertyCode p_which, KyEvalContext &r_value);
 // The same texts built by the object base alone, whatever the class.
 bool KyObjectGetBaseNameProp(KyObject *p_object, KyPropertyCode p_which, KyEvalContext &r_value);

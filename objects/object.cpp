@@ -15,6 +15,7 @@
 #include "core/stream.h"
 #include "objects/id_cache.h"
 #include "objects/object_hooks.h"
+#include "objects/stack.h"
 #include "script/handler_list.h"
 
 KyObjectHooks Kyobjecthooks;
@@ -34,15 +35,7 @@ enum : uint16_t {
   kKyErrorEditingGroup = 710,
 };
 
-KyObject *StackObject(KyStack *p_stack) {
-  if (p_stack == nullptr || Kyobjecthooks.stackobject == nullptr) return nullptr;
-  return Kyobjecthooks.stackobject(p_stack);
-}
-
-KyObjectIdCache *IdCacheOf(KyStack *p_stack) {
-  if (p_stack == nullptr || Kyobjecthooks.getidcache == nullptr) return nullptr;
-  return Kyobjecthooks.getidcache(p_stack);
-}
+KyObjectIdCache *IdCacheOf(KyStack *p_stack) { return p_stack != nullptr ? &p_stack->getidcache() : nullptr; }
 
 const char *NameText(KyName *p_name) { return p_name != nullptr ? KyNameGetCString(p_name) : ""; }
 
@@ -144,7 +137,7 @@ KyObject::KyObject(const KyObject &p_source)
       m_open_count(0),
       m_font(nullptr),
       m_text_attributes(nullptr) {
-  if (m_parent == nullptr) m_parent = StackObject(Kydefaultstack);
+  if (m_parent == nullptr) m_parent = Kydefaultstack;
   KyNameRetain(p_source.m_name, m_name);
 
   if (p_source.m_color_count != 0) {
@@ -288,9 +281,9 @@ uint32_t KyObject::open() {
   if (m_open_count != UINT32_MAX) m_open_count++;
   if (t_previous != 0) return t_previous;
 
-  if (m_id == 0 && m_parent != nullptr && Kyobjecthooks.newid != nullptr) {
+  if (m_id == 0 && m_parent != nullptr) {
     KyStack *t_stack = getstack();
-    if (t_stack != nullptr) m_id = Kyobjecthooks.newid(t_stack);
+    if (t_stack != nullptr) m_id = t_stack->newid();
   }
   mapfont();
   if (Kyscreen != nullptr) {
@@ -468,21 +461,19 @@ bool KyObject::resolveparentscript() {
   KyObject *t_behavior = nullptr;
   KyStack *t_own_stack = getstack();
   KyStack *t_stack = nullptr;
-  if (t_own_stack != nullptr && h.findstackbyname != nullptr)
-    t_stack = h.findstackbyname(t_own_stack, h.parentscriptgetstackname(t_entry));
+  if (t_own_stack != nullptr) t_stack = t_own_stack->findstackbyname(h.parentscriptgetstackname(t_entry));
   if (t_stack != nullptr) {
     uint32_t t_button_id = h.parentscriptgetid(t_entry);
     if (t_button_id != 0) {
-      if (h.getcontrolbyid != nullptr) t_behavior = h.getcontrolbyid(t_stack, kKyObjectTypeButton, t_button_id, false);
-      KyObject *t_stack_object = StackObject(t_stack);
+      t_behavior = t_stack->findcontrolbyid(kKyObjectTypeButton, t_button_id, false);
       // Alt ids are 16 bits wide: a larger id cannot be one.
-      if (t_behavior == nullptr && t_button_id <= UINT16_MAX && t_stack_object != nullptr) {
+      if (t_behavior == nullptr && t_button_id <= UINT16_MAX) {
         AltIdFinder t_finder(static_cast<uint16_t>(t_button_id));
-        t_stack_object->visit(kKyVisitStyleObjectFirst, 0, &t_finder);
+        t_stack->visit(kKyVisitStyleObjectFirst, 0, &t_finder);
         t_behavior = t_finder.m_found;
       }
     } else {
-      t_behavior = StackObject(t_stack);
+      t_behavior = t_stack;
     }
   }
 
@@ -575,27 +566,26 @@ bool KyObject::setid(uint32_t p_new_id) {
   if (p_new_id == t_old_id || p_new_id == 0 || m_parent == nullptr) return true;
 
   KyStack *t_stack = getstack();
-  KyObject *t_stack_object = StackObject(t_stack);
-  if (t_stack != nullptr && Kyobjecthooks.iseditinggroup != nullptr && Kyobjecthooks.iseditinggroup(t_stack)) {
+  if (t_stack != nullptr && t_stack->iseditingbackground()) {
     KyExecErrorAdd(kKyErrorEditingGroup, 0, 0);
     return false;
   }
   // Without a stack to ask, the id cannot be shown to be free.
-  if (t_stack_object == nullptr || Kyobjecthooks.holdsid == nullptr) {
+  if (t_stack == nullptr) {
     if (Kyexecerrors != nullptr) Kyexecerrors->addnumber(kKyErrorIdTaken, 0, 0, p_new_id);
     return false;
   }
   // The stack's own id field is its id counter.
-  if (t_stack_object->getid() < p_new_id) {
-    t_stack_object->setidfield(p_new_id);
-  } else if (Kyobjecthooks.holdsid(t_stack, p_new_id)) {
+  if (t_stack->getid() < p_new_id) {
+    t_stack->setidfield(p_new_id);
+  } else if (t_stack->holdsid(p_new_id)) {
     if (Kyexecerrors != nullptr) Kyexecerrors->addnumber(kKyErrorIdTaken, 0, 0, p_new_id);
     return false;
   }
 
   if (gettype() == kKyObjectTypeCard) {
     IdChangeVisitor t_visitor(t_old_id, p_new_id);
-    t_stack_object->visit(kKyVisitStyleObjectFirst, 0, &t_visitor);
+    t_stack->visit(kKyVisitStyleObjectFirst, 0, &t_visitor);
   }
   if (m_parent->gettype() == kKyObjectTypeCard && Kyobjecthooks.changecardreference != nullptr)
     Kyobjecthooks.changecardreference(m_parent, t_old_id, p_new_id);
@@ -647,14 +637,16 @@ bool KyObject::resizeparent() {
 
 KyCard *KyObject::getcard(uint32_t p_id) {
   KyStack *t_stack = getstack();
-  if (t_stack == nullptr || Kyobjecthooks.getcardbyid == nullptr) return nullptr;
-  return Kyobjecthooks.getcardbyid(t_stack, p_id);
+  if (t_stack == nullptr) return nullptr;
+  // Id 0 is the current card.
+  KyObject *t_card = p_id == 0 ? t_stack->getcurrentcard() : t_stack->getcardbyid(p_id);
+  return reinterpret_cast<KyCard *>(t_card);
 }
 
 KyWindow KyObject::getwindow() {
   KyStack *t_stack = getstack();
-  if (t_stack == nullptr || Kyobjecthooks.getwindow == nullptr) return nullptr;
-  return Kyobjecthooks.getwindow(t_stack);
+  if (t_stack == nullptr) return nullptr;
+  return t_stack->getwindow();
 }
 
 bool KyObject::isvisible() {
@@ -777,13 +769,8 @@ enum ImageKey { kImageById, kImageByName };
 
 KyObject *FindImageInStack(KyStack *p_stack, ImageKey p_key, uint32_t p_id, KyName *p_name, bool p_others) {
   if (p_stack == nullptr) return nullptr;
-  if (p_key == kImageById)
-    return Kyobjecthooks.getcontrolbyid != nullptr
-               ? Kyobjecthooks.getcontrolbyid(p_stack, kKyObjectTypeImage, p_id, p_others)
-               : nullptr;
-  return Kyobjecthooks.getcontrolbyname != nullptr
-             ? Kyobjecthooks.getcontrolbyname(p_stack, kKyObjectTypeImage, p_name, p_others)
-             : nullptr;
+  if (p_key == kImageById) return p_stack->findcontrolbyid(kKyObjectTypeImage, p_id, p_others);
+  return p_stack->findcontrolbyname(kKyObjectTypeImage, p_name, p_others);
 }
 
 // Each behavior along the object's chain offers the images of its own stack.

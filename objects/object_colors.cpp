@@ -26,6 +26,7 @@
 #include "objects/object.h"
 #include "objects/object_hooks.h"
 #include "objects/object_record.h"
+#include "objects/stack.h"
 
 KyColor Kylookcolors[7];
 
@@ -500,8 +501,8 @@ void EffectiveTextAttributes(KyObject *p_object, bool p_default_used, KyName *&r
   if (t_own != kKyTextAttributesOwn && !IsDispatcher(p_object)) {
     KyObject *t_parent = p_object->getparent();
     bool t_default_used = p_default_used;
-    if (t_parent == nullptr && !p_default_used && Kydefaultstack != nullptr && Kyobjecthooks.stackobject != nullptr) {
-      t_parent = Kyobjecthooks.stackobject(Kydefaultstack);
+    if (t_parent == nullptr && !p_default_used && Kydefaultstack != nullptr) {
+      t_parent = Kydefaultstack;
       t_default_used = true;
       if (t_parent == p_object) t_parent = nullptr;
     }

@@ -25,6 +25,7 @@
 #include "objects/message_path.h"
 #include "objects/object.h"
 #include "objects/object_hooks.h"
+#include "objects/stack.h"
 #include "core/memory.h"
 #include "core/string_slice.h"
 #include "script/debugger.h"
@@ -117,9 +118,9 @@ bool ParseObjectScript(KyObject *p_object, bool p_report) {
     p_object->sethandlers(t_list);
   }
   KyStack *t_stack = p_object->getstack();
-  if (Kymessagepathhooks.beginscriptaccess != nullptr) Kymessagepathhooks.beginscriptaccess(t_stack, p_object);
+  if (t_stack != nullptr) t_stack->beginscriptaccess();
   bool t_ok = t_list->parse(p_object, p_object->getscript());
-  if (Kymessagepathhooks.endscriptaccess != nullptr) Kymessagepathhooks.endscriptaccess(t_stack, p_object);
+  if (t_stack != nullptr) t_stack->endscriptaccess();
 
   if (t_ok) {
     uint8_t t_bits = 0;

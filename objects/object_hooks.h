@@ -28,33 +28,6 @@ class KyCustomPropertySet;
 class KyObjectIdCache;
 
 struct KyObjectHooks {
-  // Stacks.
-  // The stack as the object it is (the upcast, which the base cannot spell
-  // before the stack class exists). Null: stacks are not reachable as
-  // objects; copies get no default parent, setid fails.
-  KyObject *(*stackobject)(KyStack *p_stack);
-  // A new id from the stack's counter. Null: the object keeps id 0.
-  uint32_t (*newid)(KyStack *p_stack);
-  // The stack's id cache, or null. Null: no stack caches objects.
-  KyObjectIdCache *(*getidcache)(KyStack *p_stack);
-  // The stack is editing a group (background). Null: never.
-  bool (*iseditinggroup)(KyStack *p_stack);
-  // The stack holds a control (of any type) or a card with that id.
-  // Null: setid cannot check the id and fails.
-  bool (*holdsid)(KyStack *p_stack, uint32_t p_id);
-  // The card with that id, 0 the current card. Null: none.
-  KyCard *(*getcardbyid)(KyStack *p_stack, uint32_t p_id);
-  // The stack's window while it is open. Null: none.
-  KyWindow (*getwindow)(KyStack *p_stack);
-  // The stack of that name seen from p_stack (its family, then the
-  // dispatcher's stacks and files). Null: none is found.
-  KyStack *(*findstackbyname)(KyStack *p_stack, KyName *p_name);
-  // A control of that type (48 any) by id or by name in the stack; with
-  // p_others the other open stacks are searched after it. The id search
-  // reads the id cache first. Null: none is found.
-  KyObject *(*getcontrolbyid)(KyStack *p_stack, uint32_t p_type, uint32_t p_id, bool p_others);
-  KyObject *(*getcontrolbyname)(KyStack *p_stack, uint32_t p_type, KyName *p_name, bool p_others);
-
   // Cards, groups and per-card data.
   // The card's reference to a control moves from the old id to the new.
   // Null: cards keep no references.

@@ -24,6 +24,7 @@
 #include "core/variable_value.h"
 #include "objects/message_path.h"
 #include "objects/object.h"
+#include "objects/stack.h"
 #include "script/handler_list.h"
 
 namespace {
@@ -38,8 +39,8 @@ bool IsNamed(KyObject *p_object) {
 void TypeWord(KyObject *p_object, char (&r_word)[kTypeWordSize]) {
   const char *t_type = p_object->gettypename();
   KyObject *t_parent = p_object->getparent();
-  if (t_parent != nullptr && p_object->gettype() > kKyObjectTypeControl && Kymessagepathhooks.hcaddressing != nullptr &&
-      Kymessagepathhooks.hcaddressing(p_object->getstack())) {
+  KyStack *t_stack = p_object->getstack();
+  if (t_parent != nullptr && p_object->gettype() > kKyObjectTypeControl && t_stack != nullptr && t_stack->hcaddressing()) {
     snprintf(r_word, sizeof(r_word), "%s %s", t_parent->gettype() == kKyObjectTypeGroup ? "bkgnd" : "card", t_type);
     return;
   }
@@ -65,30 +66,14 @@ bool AppendQuotedName(KyEvalContext &x_value, const char *p_word, KyName *p_name
          x_value.appendslice(KyNameGetSlice(p_name)) && x_value.appendcstring(p_of ? "\" of " : "\"");
 }
 
-// A stack's long name or id when its class gives none: a main stack is
-// "stack" and its quoted name, a named substack that followed by its main
-// stack's, an unnamed stack empty.
-bool StackLongForm(KyObject *p_stack, KyPropertyCode p_which, KyEvalContext &r_value) {
-  r_value.setempty();
-  if (!IsNamed(p_stack)) return true;
-  KyObject *t_parent = p_stack->getparent();
-  bool t_substack = t_parent != nullptr && t_parent->gettype() == kKyObjectTypeStack;
-  if (!AppendQuotedName(r_value, "stack", p_stack->getname(), t_substack)) return false;
-  if (!t_substack) return true;
-  KyEvalContext t_main;
-  return StackLongForm(t_parent, p_which, t_main) && t_main.ensurestring() && r_value.appendslice(t_main.getstring());
-}
-
 // The parent's long name or long id appended; a stack answers its own.
 bool AppendParentName(KyEvalContext &x_value, KyObject *p_parent, KyPropertyCode p_which) {
   KyEvalContext t_parent;
   bool t_ok;
   if (p_parent->gettype() != kKyObjectTypeStack)
     t_ok = KyObjectGetNameProp(p_parent, p_which, t_parent);
-  else if (Kymessagepathhooks.getstacknameprop != nullptr)
-    t_ok = Kymessagepathhooks.getstacknameprop(p_parent->getstack(), p_which, t_parent);
   else
-    t_ok = StackLongForm(p_parent, p_which, t_parent);
+    t_ok = p_parent->getstack()->getlongnameprop(p_which, t_parent);
   return t_ok && t_parent.ensurestring() && x_value.appendslice(t_parent.getstring());
 }
 
@@ -131,8 +116,8 @@ const char kExpressionError[] = "Error parsing expression\n";
 bool KyObjectGetNameProp(KyObject *p_object, KyPropertyCode p_which, KyEvalContext &r_value) {
   // A stack's long forms are its own: they name its file, not its parent.
   if ((p_which == kKyPropertyLongName || p_which == kKyPropertyLongId) &&
-      p_object->gettype() == kKyObjectTypeStack && Kymessagepathhooks.getstacknameprop != nullptr)
-    return Kymessagepathhooks.getstacknameprop(p_object->getstack(), p_which, r_value);
+      p_object->gettype() == kKyObjectTypeStack)
+    return p_object->getstack()->getlongnameprop(p_which, r_value);
   return KyObjectGetBaseNameProp(p_object, p_which, r_value);
 }
 
@@ -262,9 +247,8 @@ bool KyObjectEvalExpression(KyObject *p_object, const KyStringSlice &p_text, KyE
 }
 
 void KyObjectEditScript(KyObject *p_object, const KyStringSlice &p_position) {
-  KyObject *t_card = Kymessagepathhooks.getcurrentcard != nullptr
-                         ? Kymessagepathhooks.getcurrentcard(p_object->getstack())
-                         : nullptr;
+  KyStack *t_stack = p_object->getstack();
+  KyObject *t_card = t_stack != nullptr ? t_stack->getcurrentcard() : nullptr;
   KyEvalContext t_id;
   if (t_card == nullptr || Kyname_editScript == nullptr || !KyObjectGetNameProp(p_object, kKyPropertyLongId, t_id) ||
       !t_id.ensurestring())

@@ -2,7 +2,7 @@
 
 #include "core/typed_io.h"
 #include "objects/object.h"
-#include "objects/object_hooks.h"
+#include "objects/stack.h"
 
 KyObjectPointer::KyObjectPointer() : m_id(0), m_control(nullptr), m_card(nullptr), m_resolved(false) {}
 
@@ -23,8 +23,7 @@ KyObject *KyObjectPointer::getobjectref() {
   m_resolved = true;
   m_control = nullptr;
   KyStack *t_stack = m_card != nullptr ? m_card->getstack() : nullptr;
-  if (t_stack != nullptr && Kyobjecthooks.getcontrolbyid != nullptr)
-    m_control = Kyobjecthooks.getcontrolbyid(t_stack, kKyObjectTypeControl, m_id, false);
+  if (t_stack != nullptr) m_control = t_stack->findcontrolbyid(kKyObjectTypeControl, m_id, false);
   return m_control;
 }
 

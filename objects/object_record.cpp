@@ -16,6 +16,7 @@
 #include "objects/message_path.h"
 #include "objects/object.h"
 #include "objects/object_hooks.h"
+#include "objects/stack.h"
 
 KyPoint Kysaveoffset = {0, 0};
 bool Kybehaviorspending = false;
@@ -100,13 +101,13 @@ bool HasPartialTextAttributes(KyObject *p_object) {
 }
 
 void BeginScriptAccess(KyObject *p_object) {
-  if (Kymessagepathhooks.beginscriptaccess != nullptr)
-    Kymessagepathhooks.beginscriptaccess(p_object->getstack(), p_object);
+  KyStack *t_stack = p_object->getstack();
+  if (t_stack != nullptr) t_stack->beginscriptaccess();
 }
 
 void EndScriptAccess(KyObject *p_object) {
-  if (Kymessagepathhooks.endscriptaccess != nullptr)
-    Kymessagepathhooks.endscriptaccess(p_object->getstack(), p_object);
+  KyStack *t_stack = p_object->getstack();
+  if (t_stack != nullptr) t_stack->endscriptaccess();
 }
 
 // Puts a u32 into bytes already written: in place in memory, else by

@@ -889,43 +889,9 @@ bool KyStack::getlongnameprop(KyPropertyCode, KyEvalContext &r_value) {
 }
 
 // ---------------------------------------------------------------------------
-// The object hooks
+// The object record hooks
 
 void KyStackInstallObjectHooks() {
-  KyObjectHooks &h = Kyobjecthooks;
-  KyInstallHook(h.stackobject, [](KyStack *p_stack) -> KyObject * { return p_stack; });
-  KyInstallHook(h.newid, [](KyStack *p_stack) { return p_stack->newid(); });
-  KyInstallHook(h.getidcache, [](KyStack *p_stack) -> KyObjectIdCache * { return &p_stack->getidcache(); });
-  KyInstallHook(h.iseditinggroup, [](KyStack *p_stack) { return p_stack->iseditingbackground(); });
-  KyInstallHook(h.holdsid, [](KyStack *p_stack, uint32_t p_id) { return p_stack->holdsid(p_id); });
-  // The object base asks for id 0 to mean the current card.
-  KyInstallHook(h.getcardbyid, [](KyStack *p_stack, uint32_t p_id) -> KyCard * {
-    KyObject *t_card = p_id == 0 ? p_stack->getcurrentcard() : p_stack->getcardbyid(p_id);
-    return reinterpret_cast<KyCard *>(t_card);
-  });
-  KyInstallHook(h.getwindow, [](KyStack *p_stack) { return p_stack->getwindow(); });
-  KyInstallHook(h.findstackbyname, [](KyStack *p_stack, KyName *p_name) { return p_stack->findstackbyname(p_name); });
-  KyInstallHook(h.getcontrolbyid, [](KyStack *p_stack, uint32_t p_type, uint32_t p_id, bool p_others) -> KyObject * {
-    KyObject *t_found = p_stack->getcontrolbyid(p_type, p_id, false);
-    if (t_found != nullptr || !p_others || Kydispatcher == nullptr) return t_found;
-    return Kydispatcher->findobjectbyid(p_type, p_id);
-  });
-  KyInstallHook(h.getcontrolbyname, [](KyStack *p_stack, uint32_t p_type, KyName *p_name, bool p_others) -> KyObject * {
-    KyObject *t_found = p_stack->getcontrolbyname(p_type, p_name);
-    if (t_found != nullptr || !p_others || Kydispatcher == nullptr) return t_found;
-    return Kydispatcher->getobjectbyname(p_type, p_name);
-  });
-
-  KyMessagePathHooks &m = Kymessagepathhooks;
-  KyInstallHook(m.gettool, [](KyStack *p_stack, KyObject *p_object) { return p_stack->gettool(p_object); });
-  KyInstallHook(m.hcaddressing, [](KyStack *p_stack) { return p_stack->hcaddressing(); });
-  KyInstallHook(m.beginscriptaccess, [](KyStack *p_stack, KyObject *) { p_stack->beginscriptaccess(); });
-  KyInstallHook(m.endscriptaccess, [](KyStack *p_stack, KyObject *) { p_stack->endscriptaccess(); });
-  KyInstallHook(m.getcurrentcard, [](KyStack *p_stack) { return p_stack->getcurrentcard(); });
-  KyInstallHook(m.getstacknameprop, [](KyStack *p_stack, KyPropertyCode p_which, KyEvalContext &r_value) {
-    return p_stack->getlongnameprop(p_which, r_value);
-  });
-
   KyInstallHook(Kyobjectrecordhooks.setstackfontindex, [](KyObject *p_stack, uint16_t p_index) {
     static_cast<KyStack *>(p_stack)->setfontindex(p_index);
   });

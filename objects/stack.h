@@ -255,13 +255,14 @@ class KyStack : public KyObject {
   // This stack when it is a main stack, else its parent main stack.
   KyStack *getmainstack();
 
-  // Lookups the object hooks answer through; each serves through the
-  // lookups of stack_lookup.cpp below.
+  // Lookups the object base calls; each serves through the lookups of
+  // stack_lookup.cpp below. Virtual so a test stack can answer from its own
+  // list of objects.
   // A card or a control of any type, inside groups too, holds the id: ids
   // must stay unique over all of them.
-  bool holdsid(uint32_t p_id);
+  virtual bool holdsid(uint32_t p_id);
   // The id cache (a cached card only), else the card list; a card found is
-  // cached. The object base's "id 0 is the current card" is its hook's.
+  // cached. The object base's "id 0 is the current card" is its own.
   KyObject *getcardbyid(uint32_t p_id);
   // getcontrolbyid with groups searched directly: controls inside groups
   // too, for callers that reach per-card data of background controls.
@@ -270,7 +271,12 @@ class KyStack : public KyObject {
   // group's searches its children).
   KyObject *getcontrolbyname(uint32_t p_type, KyName *p_name);
   // findstackbyname with the name's text.
-  KyStack *findstackbyname(KyName *p_name);
+  virtual KyStack *findstackbyname(KyName *p_name);
+  // A control of that type (48 any) by id or by name in this stack (the id
+  // search reads the id cache first); with p_others the dispatcher's other
+  // stacks are searched after it.
+  virtual KyObject *findcontrolbyid(uint32_t p_type, uint32_t p_id, bool p_others);
+  KyObject *findcontrolbyname(uint32_t p_type, KyName *p_name, bool p_others);
 
   // Lookup and id allocation (objects/stack_lookup.cpp). Every lookup
   // answers null when nothing is found and reports nothing. Types are the
@@ -377,7 +383,7 @@ class KyStack : public KyObject {
   bool ishcstack() const { return getflag(kKyStackFlagHcStack); }
   bool cantmodify() const { return getflag(kKyStackFlagCantModify); }
   bool isiconic() const { return getstate(kKyStackStateIconic); }
-  bool iseditingbackground() const { return m_edited_background != nullptr; }
+  virtual bool iseditingbackground() const { return m_edited_background != nullptr; }
   bool hasmenubar() const;
   uint32_t getflags2() const { return m_flags2; }
   void setflag2(bool p_on, uint32_t p_mask);
@@ -426,8 +432,9 @@ class KyStack : public KyObject {
 
   // The long name and long id (codes 217 and 221): "stack" and the quoted
   // file name, else a main stack's name; a named substack's object long
-  // name; empty for an unnamed stack. False when memory runs out.
-  bool getlongnameprop(KyPropertyCode p_which, KyEvalContext &r_value);
+  // name; empty for an unnamed stack. False when memory runs out. Virtual so
+  // a test stack can answer a file it does not have.
+  virtual bool getlongnameprop(KyPropertyCode p_which, KyEvalContext &r_value);
   // Kept by the common record's reader for the stack body's font table.
   void setfontindex(uint16_t p_index) { m_font_index = p_index; }
 
@@ -499,12 +506,11 @@ inline int32_t KyMinInt(int32_t a, int32_t b) { return a < b ? a : b; }
 inline int32_t KyMaxInt(int32_t a, int32_t b) { return a > b ? a : b; }
 inline double KyMaxDouble(double a, double b) { return a > b ? a : b; }
 
-
 // A new stack, or null when out of memory; one whose id-cache lock could not
 // be made counts as not made.
 KyStack *KyStackNew();
 
-// Fills the stack members of the object hooks and the message path hooks.
+// Fills the stack members of the object record hooks.
 void KyStackInstallObjectHooks();
 
 // The p_index-th control id a card refers to; false past the last. Filled in

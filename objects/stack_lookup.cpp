@@ -243,6 +243,18 @@ KyObject *KyStack::getcardbyid(uint32_t p_id) {
 
 KyObject *KyStack::getcontrolbyid(uint32_t p_type, uint32_t p_id) { return getcontrolbyid(p_type, p_id, true); }
 
+KyObject *KyStack::findcontrolbyid(uint32_t p_type, uint32_t p_id, bool p_others) {
+  KyObject *t_found = getcontrolbyid(p_type, p_id, false);
+  if (t_found != nullptr || !p_others || Kydispatcher == nullptr) return t_found;
+  return Kydispatcher->findobjectbyid(p_type, p_id);
+}
+
+KyObject *KyStack::findcontrolbyname(uint32_t p_type, KyName *p_name, bool p_others) {
+  KyObject *t_found = getcontrolbyname(p_type, p_name);
+  if (t_found != nullptr || !p_others || Kydispatcher == nullptr) return t_found;
+  return Kydispatcher->getobjectbyname(p_type, p_name);
+}
+
 KyCard *KyStack::findcard(uint32_t p_id) {
   KyObject *t_cards = iseditingbackground() ? m_saved_cards : m_cards;
   if (t_cards == nullptr) return nullptr;

@@ -39,7 +39,7 @@ namespace {
 // Every hook slot of every layer, by reference.
 auto HookSlots() {
   return std::tie(Kyobjecthooks, Kycontrolhooks, Kygroupcontrolhooks,
-                  Kycarddataparagraphhooks, Kymessagepathhooks, Kylibraryhooks, Kyobjectrecordhooks,
+                  Kycarddataparagraphhooks, Kylibraryhooks, Kyobjectrecordhooks,
                   Kycardreferencedid, Kyfindconstanthook, Kycommandcallhook, Kyhandlerlisthooks,
                   Kychunkfieldhooks, Kychunkobjecthooks, Kyfunctioncallhook, Kydebughooks,
                   Kyvariablereferencehooks, Kyurlhooks, Kyfindvariablehook, Kyeventloophooks, Kyvariablehooks,

@@ -13,7 +13,6 @@
 #include "core/names.h"
 #include "core/variable.h"
 #include "objects/message_path.h"
-#include "objects/object_hooks.h"
 #include "objects/stack.h"
 #include "script/expression.h"
 #include "script/factories.h"
@@ -233,7 +232,7 @@ TEST_F(DispatcherTest, FindsStacksByNameAltIdAndListsMainStacks) {
   KyNameRelease(t_name);
   // From a stack: its family first, then the dispatcher.
   t_name = Name("ONE");
-  EXPECT_EQ(Kyobjecthooks.findstackbyname(t_sub, t_name), t_one);
+  EXPECT_EQ(t_sub->findstackbyname(t_name), t_one);
   KyNameRelease(t_name);
   EXPECT_EQ(Kydispatcher->findstackbyaltid(7), t_sub);
   EXPECT_EQ(Kydispatcher->findstackbyaltid(0), nullptr);

@@ -229,34 +229,29 @@ TEST(IdCache, ReadersOnAnotherThreadSeeConsistentEntries) {
 
 int g_lookups = 0;
 
+// Counts the lookups the pointer makes.
+class CountingStack : public TestStack {
+ public:
+  KyObject *findcontrolbyid(uint32_t p_type, uint32_t p_id, bool p_others) override {
+    g_lookups++;
+    return TestStack::findcontrolbyid(p_type, p_id, p_others);
+  }
+};
+
 class ObjectPointerTest : public ::testing::Test {
  protected:
-  // The slots SetUp replaces, put back when the test is done.
-  KyHookOverrides m_hooks;
-
   void SetUp() override {
-    m_hooks.set(Kyobjecthooks, KyObjectHooks{});
-    InstallTestStackHooks(m_hooks);
-    auto t_lookup = Kyobjecthooks.getcontrolbyid;
-    m_lookup = t_lookup;
-    m_hooks.set(Kyobjecthooks.getcontrolbyid, [](KyStack *p_stack, uint32_t p_type, uint32_t p_id, bool p_others) {
-      g_lookups++;
-      return m_lookup(p_stack, p_type, p_id, p_others);
-    });
     g_lookups = 0;
     m_card.setparent(&m_stack);
     m_button.setparent(&m_card);
     m_button.setidfield(1003);
     m_stack.m_children = {&m_button};
   }
-  void TearDown() override { Kyobjecthooks = KyObjectHooks{}; }
 
-  static KyObject *(*m_lookup)(KyStack *, uint32_t, uint32_t, bool);
-  TestStack m_stack;
+  CountingStack m_stack;
   TestObject m_card{kKyObjectTypeCard};
   TestObject m_button{kKyObjectTypeButton};
 };
-KyObject *(*ObjectPointerTest::m_lookup)(KyStack *, uint32_t, uint32_t, bool) = nullptr;
 
 TEST_F(ObjectPointerTest, ResolvesOnceAndRemembersEvenNone) {
   KyObjectPointer t_pointer;

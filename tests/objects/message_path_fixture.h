@@ -25,6 +25,7 @@
 #include "objects/message_path.h"
 #include "objects/object.h"
 #include "objects/object_hooks.h"
+#include "objects/stack.h"
 #include "script/expression.h"
 #include "script/handler.h"
 #include "script/statement.h"
@@ -42,10 +43,19 @@ class PathObject : public KyObject {
   const char *m_type_name;
 };
 
-class PathStack : public PathObject {
+// A real stack whose step of the path is the base's (no plug-ins, no home
+// stack); a test may give it long forms of its own.
+class PathStack : public KyStack {
  public:
-  PathStack() : PathObject(kKyObjectTypeStack, "stack") {}
-  KyStack *getstack() override { return reinterpret_cast<KyStack *>(this); }
+  KyExecStatus handle(KyHandlerKind p_kind, KyName *p_message, KyParameter *p_parameters,
+                      KyObject *p_pass_from) override {
+    return KyObject::handle(p_kind, p_message, p_parameters, p_pass_from);
+  }
+  bool getlongnameprop(KyPropertyCode p_which, KyEvalContext &r_value) override {
+    if (m_long_form == nullptr) return KyStack::getlongnameprop(p_which, r_value);
+    return r_value.copycstring(m_long_form);
+  }
+  const char *m_long_form = nullptr;
 };
 
 // The card's step: its own part, its background groups from the top layer
@@ -139,10 +149,6 @@ class MessagePathTest : public ::testing::Test {
       return reinterpret_cast<PathBehaviorUse *>(p_entry)->object;
     });
 
-    // The stack's class answers its own long forms.
-    m_hooks.set(Kymessagepathhooks.getstacknameprop, [](KyStack *, KyPropertyCode, KyEvalContext &r_value) {
-      return r_value.copycstring("stack \"Main\"");
-    });
     stack.setparent(&dispatcher);
     stack.setidfield(1001);
     stack.setname("Main");
@@ -219,7 +225,6 @@ class MessagePathTest : public ::testing::Test {
   // after each test.
   KyHookOverride<KyScreenHooks> m_screen_hooks{Kyscreenhooks, KyScreenHooks{}};
   KyHookOverride<KyObjectHooks> m_object_hooks{Kyobjecthooks, KyObjectHooks{}};
-  KyHookOverride<KyMessagePathHooks> m_path_hooks{Kymessagepathhooks, KyMessagePathHooks{}};
   KyHookOverride<KyCommandCallHook> m_command_calls{Kycommandcallhook, nullptr};
   KyHookOverride<KyFunctionCallHook> m_function_calls{Kyfunctioncallhook, nullptr};
 

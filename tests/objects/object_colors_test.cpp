@@ -403,7 +403,6 @@ TEST_F(ObjectColorsTest, TextAttributesAreInherited) {
 }
 
 TEST_F(ObjectColorsTest, ParentlessObjectsInheritFromTheDefaultStack) {
-  InstallTestStackHooks(m_hooks);
   TestStack t_default;
   ASSERT_TRUE(t_default.setfontattrs("Courier", 9, 0));
   Kydefaultstack = t_default.token();

@@ -1,7 +1,5 @@
-// Objects for the object-base tests: a plain object of any type, and a stand-in
-// stack that answers itself as its stack and holds an id cache. The stack
-// classes are not linked into these tests, so a stand-in passes through the
-// object hooks as an opaque KyStack token, never used as a stack.
+// Objects for the object-base tests: a plain object of any type, and a stack
+// whose lookups answer from a list of such objects.
 #ifndef KY_TESTS_OBJECTS_OBJECT_FIXTURE_H
 #define KY_TESTS_OBJECTS_OBJECT_FIXTURE_H
 
@@ -9,8 +7,7 @@
 
 #include "objects/id_cache.h"
 #include "objects/object.h"
-#include "objects/object_hooks.h"
-#include "support/hook_override.h"
+#include "objects/stack.h"
 
 class TestObject : public KyObject {
  public:
@@ -39,15 +36,13 @@ class TestObject : public KyObject {
   uint32_t m_type;
 };
 
-class TestStack : public TestObject {
+// A real stack that holds the test's objects in a plain list: it answers
+// the id and control lookups from that list, so the objects need not be
+// cards and controls.
+class TestStack : public KyStack {
  public:
-  TestStack() : TestObject(kKyObjectTypeStack) {
-    setidfield(1001);
-    m_cache.createlock();
-  }
-  KyStack *token() { return reinterpret_cast<KyStack *>(this); }
-  static TestStack *From(KyStack *p_stack) { return reinterpret_cast<TestStack *>(p_stack); }
-  KyStack *getstack() override { return token(); }
+  TestStack() : m_cache(getidcache()) {}
+  KyStack *token() { return this; }
   // Visits itself, then each of the objects it "holds".
   bool visit(uint32_t p_style, uint32_t p_part, KyObjectVisitor *p_visitor) override {
     if (!p_visitor->onstack(this)) return false;
@@ -55,32 +50,21 @@ class TestStack : public TestObject {
       if (!t_child->visit(p_style, p_part, p_visitor)) return false;
     return true;
   }
+  bool iseditingbackground() const override { return m_editing_group; }
+  bool holdsid(uint32_t p_id) override {
+    for (KyObject *t_child : m_children)
+      if (t_child->getid() == p_id) return true;
+    return false;
+  }
+  KyObject *findcontrolbyid(uint32_t p_type, uint32_t p_id, bool) override {
+    for (KyObject *t_child : m_children)
+      if (t_child->getid() == p_id && (p_type == kKyObjectTypeControl || t_child->gettype() == p_type)) return t_child;
+    return nullptr;
+  }
 
-  KyObjectIdCache m_cache;
+  KyObjectIdCache &m_cache;
   std::vector<KyObject *> m_children;
   bool m_editing_group = false;
 };
-
-// Hooks that make TestStack a stack to the base.
-inline void InstallTestStackHooks(KyHookOverrides &x_hooks) {
-  x_hooks.set(Kyobjecthooks.stackobject, [](KyStack *p_stack) -> KyObject * { return TestStack::From(p_stack); });
-  x_hooks.set(Kyobjecthooks.newid, [](KyStack *p_stack) -> uint32_t {
-    TestStack *t_stack = TestStack::From(p_stack);
-    t_stack->setidfield(t_stack->getid() + 1);
-    return t_stack->getid();
-  });
-  x_hooks.set(Kyobjecthooks.getidcache, [](KyStack *p_stack) -> KyObjectIdCache * { return &TestStack::From(p_stack)->m_cache; });
-  x_hooks.set(Kyobjecthooks.iseditinggroup, [](KyStack *p_stack) { return TestStack::From(p_stack)->m_editing_group; });
-  x_hooks.set(Kyobjecthooks.holdsid, [](KyStack *p_stack, uint32_t p_id) {
-    for (KyObject *t_child : TestStack::From(p_stack)->m_children)
-      if (t_child->getid() == p_id) return true;
-    return false;
-  });
-  x_hooks.set(Kyobjecthooks.getcontrolbyid, [](KyStack *p_stack, uint32_t p_type, uint32_t p_id, bool) -> KyObject * {
-    for (KyObject *t_child : TestStack::From(p_stack)->m_children)
-      if (t_child->getid() == p_id && (p_type == kKyObjectTypeControl || t_child->gettype() == p_type)) return t_child;
-    return nullptr;
-  });
-}
 
 #endif

@@ -61,13 +61,10 @@ TEST_F(ObjectNamesTest, TemplatesBackgroundsAndHyperCardAddressing) {
   EXPECT_EQ(NameProp(&t_background, kKyPropertyName), "group \"bar\"");
 
   // The stack answers its own long forms where its class does.
-  KyHookOverride t_hook(Kymessagepathhooks.getstacknameprop, [](KyStack *, KyPropertyCode, KyEvalContext &r_value) {
-    return r_value.copycstring("stack \"/tmp/main.qor\"");
-  });
+  stack.m_long_form = "stack \"/tmp/main.qor\"";
   EXPECT_EQ(NameProp(&t_background, kKyPropertyLongId), "bkgnd id 1010 of stack \"/tmp/main.qor\"");
 
-  static bool s_hc = true;
-  KyHookOverride t_hook2(Kymessagepathhooks.hcaddressing, [](KyStack *) { return s_hc; });
+  stack.setflag(true, kKyStackFlagHcAddressing);
   PathObject t_on_card(kKyObjectTypeButton, "button");
   t_on_card.setparent(&card);
   t_on_card.setname("OK");
@@ -115,11 +112,11 @@ TEST_F(ObjectNamesTest, EvaluatingAnExpressionInAnObject) {
 }
 
 TEST_F(ObjectNamesTest, EditScriptGoesToTheCurrentCard) {
-  static KyObject *s_card = nullptr;
-  s_card = &card;
-  KyHookOverride t_hook(Kymessagepathhooks.getcurrentcard, [](KyStack *) { return s_card; });
+  // The stack's current card; the fixture keeps owning it.
+  stack.appendcard(&card);
   card.setscript("on editScript a, b\nglobal gLog\nput a & \"|\" & b after gLog\nend editScript\n");
   KyObjectEditScript(&group, KyStringSliceFromCString("12"));
+  stack.removecard(&card);
   EXPECT_EQ(Log(), "group id 1004 of card id 1002 of stack \"Main\"|12");
 }
 

@@ -143,7 +143,6 @@ class ObjectRecordTest : public ::testing::Test {
 
   // Only the hooks the fixture installs, the program's after each test.
   KyHookOverride<KyObjectHooks> m_object_hooks{Kyobjecthooks, KyObjectHooks{}};
-  KyHookOverride<KyMessagePathHooks> m_path_hooks{Kymessagepathhooks, KyMessagePathHooks{}};
   KyHookOverride<KyObjectRecordHooks> m_record_hooks{Kyobjectrecordhooks, KyObjectRecordHooks{}};
 
   void SetUp() override {

@@ -80,7 +80,6 @@ class ObjectTest : public ::testing::Test {
  protected:
   // The object base alone: the test objects answer its hooks themselves.
   KyHookOverride<KyObjectHooks> m_object_hooks{Kyobjecthooks, KyObjectHooks{}};
-  KyHookOverride<KyMessagePathHooks> m_path_hooks{Kymessagepathhooks, KyMessagePathHooks{}};
   // The slots a test fills in those tables.
   KyHookOverrides m_hooks;
   KyStatementOverride m_probe{kKyStatementBreakpoint, MakeProbe};
@@ -160,7 +159,6 @@ TEST_F(ObjectTest, NewObjectHasTheDefaults) {
 }
 
 TEST_F(ObjectTest, CopyKeepsTheLookButNotTheIdentityOrRunState) {
-  InstallTestStackHooks(m_hooks);
   TestStack t_stack;
   DressedObject t_source;
   t_source.setparent(&t_stack);
@@ -217,20 +215,18 @@ TEST_F(ObjectTest, CopyKeepsTheLookButNotTheIdentityOrRunState) {
 }
 
 TEST_F(ObjectTest, CopyWithoutParentTakesTheDefaultStack) {
-  InstallTestStackHooks(m_hooks);
   TestStack t_stack;
   Kydefaultstack = t_stack.token();
   TestObject t_source;
   TestObject t_copy(t_source);
   EXPECT_EQ(t_copy.getparent(), &t_stack);
-  // Without the stack as an object, the copy has no parent.
-  KyHookOverride t_hook(Kyobjecthooks.stackobject, nullptr);
+  // Without a default stack, the copy has no parent.
+  Kydefaultstack = nullptr;
   TestObject t_orphan(t_source);
   EXPECT_EQ(t_orphan.getparent(), nullptr);
 }
 
 TEST_F(ObjectTest, OnlyTheLastCloseReleasesFontAndPatterns) {
-  InstallTestStackHooks(m_hooks);
   InstallFontHooks(m_hooks);
   InstallPatternHooks(m_hooks);
   TestStack t_stack;
@@ -271,7 +267,6 @@ TEST_F(ObjectTest, OnlyTheLastCloseReleasesFontAndPatterns) {
 }
 
 TEST_F(ObjectTest, OpenGivesNoIdWithoutParentOrWithAnId) {
-  InstallTestStackHooks(m_hooks);
   TestStack t_stack;
   TestObject t_orphan;
   t_orphan.open();
@@ -287,7 +282,6 @@ TEST_F(ObjectTest, OpenGivesNoIdWithoutParentOrWithAnId) {
 }
 
 TEST_F(ObjectTest, LastCloseFreesHandlersUnlessTheyHoldScriptLocals) {
-  InstallTestStackHooks(m_hooks);
   TestStack t_stack;
   KyName *t_name = nullptr;
   ASSERT_TRUE(KyNameCreateWithCString("twirl", t_name));
@@ -320,7 +314,6 @@ TEST_F(ObjectTest, LastCloseFreesHandlersUnlessTheyHoldScriptLocals) {
 }
 
 TEST_F(ObjectTest, RunningHandlerKeepsItsListOnClose) {
-  InstallTestStackHooks(m_hooks);
   TestStack t_stack;
   TestObject t_object;
   t_object.setparent(&t_stack);
@@ -364,7 +357,6 @@ TEST_F(ObjectTest, LastReleaseWhileAliveLetsTheObjectForgetItsHandle) {
 }
 
 TEST_F(ObjectTest, DestructionLeavesEveryListAndTheIdCache) {
-  InstallTestStackHooks(m_hooks);
   KyHookOverride t_hook(Kyobjecthooks.removeselected, [](KyObject *p_object) { g_calls["removeselected"]++, g_last_object = p_object; });
   KyHookOverride t_hook2(Kyobjecthooks.removeundos, [](KyObject *) { g_calls["removeundos"]++; });
   KyHookOverride t_hook3(Kyobjecthooks.disablescriptentries, [](KyObject *) { g_calls["disablescriptentries"]++; });
@@ -404,7 +396,6 @@ TEST_F(ObjectTest, DestructionLeavesEveryListAndTheIdCache) {
 }
 
 TEST_F(ObjectTest, ScheduledDeleteQueuesDetachesAndUncaches) {
-  InstallTestStackHooks(m_hooks);
   TestStack t_stack;
   KyObject *t_ring = nullptr;
   TestObject t_first;
@@ -535,7 +526,6 @@ class IdChangeTest : public ObjectTest {
  protected:
   void SetUp() override {
     ObjectTest::SetUp();
-    InstallTestStackHooks(m_hooks);
     m_card.setparent(&m_stack);
     m_card.setidfield(1002);
     m_button.setparent(&m_card);
@@ -611,7 +601,7 @@ TEST_F(IdChangeTest, ACardCarriesItsPerCardDataAlong) {
 }
 
 TEST_F(IdChangeTest, WithoutAStackToAskTheIdIsRefused) {
-  KyHookOverride t_hook(Kyobjecthooks.holdsid, nullptr);
+  m_card.setparent(nullptr);
   EXPECT_FALSE(m_button.setid(5000));
   EXPECT_EQ(m_button.getid(), 1003u);
   EXPECT_EQ(execerrors(), "257,0,0,5000");
@@ -813,16 +803,18 @@ void InstallBehaviorHooks(KyHookOverrides &x_hooks) {
     reinterpret_cast<FakeEntry *>(p_entry)->resolves++;
   });
   x_hooks.set(Kyobjecthooks.parentscriptusebuildchain, [](KyParentScriptUse *) { return g_entry.chain_ok; });
-  x_hooks.set(Kyobjecthooks.findstackbyname, [](KyStack *, KyName *) -> KyStack * {
-    return g_found_stack != nullptr ? g_found_stack->token() : nullptr;
-  });
 }
+
+// Every stack name leads to g_found_stack.
+class FindingStack : public TestStack {
+ public:
+  KyStack *findstackbyname(KyName *) override { return g_found_stack; }
+};
 
 class BehaviorTest : public ObjectTest {
  protected:
   void SetUp() override {
     ObjectTest::SetUp();
-    InstallTestStackHooks(m_hooks);
     InstallBehaviorHooks(m_hooks);
     g_found_stack = nullptr;
     m_object.setparent(&m_stack);
@@ -836,8 +828,8 @@ class BehaviorTest : public ObjectTest {
     ObjectTest::TearDown();
   }
 
-  TestStack m_stack;
-  TestStack m_library;
+  FindingStack m_stack;
+  FindingStack m_library;
   TestObject m_object{kKyObjectTypeButton};
   TestObject m_behavior{kKyObjectTypeButton};
 };

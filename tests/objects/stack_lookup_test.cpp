@@ -12,7 +12,6 @@
 #include "objects/control.h"
 #include "objects/dispatcher.h"
 #include "objects/group.h"
-#include "objects/object_hooks.h"
 #include "objects/stack.h"
 #include "script/chunk_forms.h"
 #include "support/deleted_objects.h"
@@ -232,9 +231,9 @@ TEST_F(StackLookupTest, GroupsAnswerForTheirChildrenByTheirOwnRulesUnlessSearche
 // control's find-by-name; only the id check of setid sees every child.
 TEST_F(StackLookupTest, TheBaseAndTheDispatcherUseTheLookupRules) {
   const uint32_t t_save = m_save->getid();
-  EXPECT_EQ(Kyobjecthooks.getcontrolbyid(m_main, kKyObjectTypeButton, t_save, false), nullptr);
+  EXPECT_EQ(m_main->findcontrolbyid(kKyObjectTypeButton, t_save, false), nullptr);
   EXPECT_EQ(Kydispatcher->findobjectbyid(kKyObjectTypeButton, t_save), nullptr);
-  EXPECT_EQ(Kyobjecthooks.getcontrolbyid(m_main, kKyObjectTypeButton, m_ok->getid(), false), m_ok);
+  EXPECT_EQ(m_main->findcontrolbyid(kKyObjectTypeButton, m_ok->getid(), false), m_ok);
   EXPECT_EQ(Kydispatcher->findobjectbyid(kKyObjectTypeButton, 5001), m_elsewhere);
 
   EXPECT_TRUE(m_main->holdsid(m_help->getid()));  // in Tools
@@ -243,7 +242,7 @@ TEST_F(StackLookupTest, TheBaseAndTheDispatcherUseTheLookupRules) {
   EXPECT_FALSE(m_main->holdsid(m_ding->getid()));  // clips are not asked
   EXPECT_FALSE(m_main->holdsid(0));
   EXPECT_FALSE(m_main->holdsid(9999));
-  EXPECT_EQ(Kyobjecthooks.getcontrolbyid(m_main, kKyObjectTypeButton, t_save, false), m_save);
+  EXPECT_EQ(m_main->findcontrolbyid(kKyObjectTypeButton, t_save, false), m_save);
   // The two-argument form searches groups directly.
   EXPECT_EQ(m_main->getcontrolbyid(kKyObjectTypeControl, m_help->getid()), m_help);
 
@@ -260,7 +259,7 @@ TEST_F(StackLookupTest, TheBaseAndTheDispatcherUseTheLookupRules) {
   };
   for (const Case &t_case : t_cases) {
     EXPECT_EQ(m_main->getcontrolbyname(t_case.type, Name(t_case.name)), t_case.want) << t_case.name;
-    EXPECT_EQ(Kyobjecthooks.getcontrolbyname(m_main, t_case.type, Name(t_case.name), false), t_case.want)
+    EXPECT_EQ(m_main->findcontrolbyname(t_case.type, Name(t_case.name), false), t_case.want)
         << t_case.name;
   }
   EXPECT_EQ(m_main->getcontrolbyname(kKyObjectTypeButton, nullptr), nullptr);
@@ -312,7 +311,6 @@ TEST_F(StackLookupTest, StacksByNameTakeNumbersAndFileNames) {
   };
   for (const Case &t_case : t_cases) {
     EXPECT_EQ(t_case.from->findstackbyname(Name(t_case.name)), t_case.want) << t_case.name;
-    EXPECT_EQ(Kyobjecthooks.findstackbyname(t_case.from, Name(t_case.name)), t_case.want) << t_case.name;
   }
   EXPECT_EQ(m_main->findstackbyname(static_cast<KyName *>(nullptr)), nullptr);
 }

@@ -12,7 +12,6 @@
 #include "core/names.h"
 #include "objects/control.h"
 #include "objects/dispatcher.h"
-#include "objects/object_hooks.h"
 #include "script/expression.h"
 #include "script/factories.h"
 #include "script/statement.h"
@@ -178,21 +177,21 @@ TEST_F(StackTest, OwnsCardsControlsAndClipsAndFindsThemForTheBase) {
   EXPECT_EQ(t_button->getparent(), t_stack);
   EXPECT_EQ(t_button->getstack(), t_stack);
 
-  // The base reaches them through the hooks.
+  // The base reaches them through the stack.
   EXPECT_EQ(reinterpret_cast<KyObject *>(t_button->getcard(0)), t_card);
   EXPECT_EQ(reinterpret_cast<KyObject *>(t_button->getcard(1003)), t_second_card);
-  EXPECT_TRUE(Kyobjecthooks.holdsid(t_stack, 1003));
-  EXPECT_TRUE(Kyobjecthooks.holdsid(t_stack, 1005));
-  EXPECT_FALSE(Kyobjecthooks.holdsid(t_stack, 1010));
-  EXPECT_EQ(Kyobjecthooks.getcontrolbyid(t_stack, kKyObjectTypeControl, 1005, false), t_field);
-  EXPECT_EQ(Kyobjecthooks.getcontrolbyid(t_stack, kKyObjectTypeButton, 1005, false), nullptr);
+  EXPECT_TRUE(t_stack->holdsid(1003));
+  EXPECT_TRUE(t_stack->holdsid(1005));
+  EXPECT_FALSE(t_stack->holdsid(1010));
+  EXPECT_EQ(t_stack->findcontrolbyid(kKyObjectTypeControl, 1005, false), t_field);
+  EXPECT_EQ(t_stack->findcontrolbyid(kKyObjectTypeButton, 1005, false), nullptr);
   EXPECT_TRUE(t_field->isinidcache());
   // The cached answer is the same object, and a cached object of another
   // type does not answer for a typed search.
-  EXPECT_EQ(Kyobjecthooks.getcontrolbyid(t_stack, kKyObjectTypeField, 1005, false), t_field);
-  EXPECT_EQ(Kyobjecthooks.getcontrolbyid(t_stack, kKyObjectTypeButton, 1005, false), nullptr);
+  EXPECT_EQ(t_stack->findcontrolbyid(kKyObjectTypeField, 1005, false), t_field);
+  EXPECT_EQ(t_stack->findcontrolbyid(kKyObjectTypeButton, 1005, false), nullptr);
   KyName *t_name = Name("notes");
-  EXPECT_EQ(Kyobjecthooks.getcontrolbyname(t_stack, kKyObjectTypeField, t_name, false), t_field);
+  EXPECT_EQ(t_stack->findcontrolbyname(kKyObjectTypeField, t_name, false), t_field);
   KyNameRelease(t_name);
 
   // Setting an id checks the stack: a taken id is refused with 257. The
