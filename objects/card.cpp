@@ -1603,9 +1603,6 @@ int KyCard::loadwithobjects(KyStream *p_stream, const char *p_version) {
 // Hooks
 
 void KyCardInstallHooks() {
-  KyInstallHook(Kyobjecthooks.changecardreference, [](KyObject *p_card, uint32_t p_old_id, uint32_t p_new_id) {
-    static_cast<KyCard *>(p_card)->changerefid(p_old_id, p_new_id);
-  });
   KyInstallHook(Kycardreferencedid, [](KyObject *p_card, uint32_t p_index, uint32_t &r_id) {
     KyObjectPointer *t_head = static_cast<KyCard *>(p_card)->getobjects();
     if (t_head == nullptr) return false;

@@ -172,7 +172,8 @@ class KyCard : public KyObject {
   bool matches(uint32_t p_background_id, bool p_marked_only);
   bool hasobject(uint32_t p_id);
   KyObjectPointer *findref(KyControl *p_control);
-  void changerefid(uint32_t p_old_id, uint32_t p_new_id);
+  // Virtual so a test card can watch the changes.
+  virtual void changerefid(uint32_t p_old_id, uint32_t p_new_id);
   bool matchesname(uint32_t p_type, KyName *p_name);
   bool matchesid(uint32_t p_type, uint32_t p_id, bool p_alt_allowed);
   void setmark(bool p_mark);

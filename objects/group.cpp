@@ -2217,13 +2217,3 @@ void KyGroup::draw(KyDrawContext *p_context, const KyRectangle &p_dirty, bool p_
   if (t_began) p_context->end();
   if (getstate(kKyControlStateSelected)) drawselection(p_context);
 }
-
-// ---------------------------------------------------------------------------
-// Hooks
-
-static bool RefitGroup(KyObject *p_group, bool p_moving) {
-  KyGroup *t_group = AsGroup(p_group);
-  return t_group != nullptr && t_group->computeminrect(p_moving);
-}
-
-void KyGroupInstallObjectHooks() { KyInstallHook(Kyobjecthooks.refitgroup, RefitGroup); }

@@ -211,7 +211,8 @@ class KyGroup : public KyControl {
   void assignids();
 
   // Geometry.
-  bool computeminrect(bool p_scrolling);
+  // Virtual so a test group can watch the refits.
+  virtual bool computeminrect(bool p_scrolling);
   void computecontentrect();
   KyRectangle getvisiblerect();
   void alignchildren();
@@ -305,9 +306,6 @@ class KyGroup : public KyControl {
   uint8_t m_mouse_pressed;
   uint8_t m_group_bits;
 };
-
-// Fills the group's members of the object hooks (refitgroup).
-void KyGroupInstallObjectHooks();
 
 // Whether a record tag starts a control record (a group or another
 // control class).

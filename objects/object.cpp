@@ -13,6 +13,8 @@
 #include "core/names.h"
 #include "core/screen.h"
 #include "core/stream.h"
+#include "objects/card.h"
+#include "objects/group.h"
 #include "objects/id_cache.h"
 #include "objects/object_hooks.h"
 #include "objects/stack.h"
@@ -587,8 +589,7 @@ bool KyObject::setid(uint32_t p_new_id) {
     IdChangeVisitor t_visitor(t_old_id, p_new_id);
     t_stack->visit(kKyVisitStyleObjectFirst, 0, &t_visitor);
   }
-  if (m_parent->gettype() == kKyObjectTypeCard && Kyobjecthooks.changecardreference != nullptr)
-    Kyobjecthooks.changecardreference(m_parent, t_old_id, p_new_id);
+  if (m_parent->gettype() == kKyObjectTypeCard) static_cast<KyCard *>(m_parent)->changerefid(t_old_id, p_new_id);
 
   if (isinidcache()) {
     KyObjectIdCache *t_cache = IdCacheOf(t_stack);
@@ -631,8 +632,8 @@ void KyObject::alignrect(const KyRectangle &p_reference, uint32_t p_horizontal, 
 
 bool KyObject::resizeparent() {
   if (m_parent == nullptr || m_parent->gettype() != kKyObjectTypeGroup) return false;
-  if (m_parent->getflag(kKyObjectFlagLockLocation) || Kyobjecthooks.refitgroup == nullptr) return false;
-  return Kyobjecthooks.refitgroup(m_parent, (m_state & kKyObjectStateMoveResize) != 0);
+  if (m_parent->getflag(kKyObjectFlagLockLocation)) return false;
+  return static_cast<KyGroup *>(m_parent)->computeminrect((m_state & kKyObjectStateMoveResize) != 0);
 }
 
 KyCard *KyObject::getcard(uint32_t p_id) {

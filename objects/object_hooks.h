@@ -28,16 +28,10 @@ class KyCustomPropertySet;
 class KyObjectIdCache;
 
 struct KyObjectHooks {
-  // Cards, groups and per-card data.
-  // The card's reference to a control moves from the old id to the new.
-  // Null: cards keep no references.
-  void (*changecardreference)(KyObject *p_card, uint32_t p_old_id, uint32_t p_new_id);
-  // A field's or button's per-card data: the first entry of the old card id
-  // takes the new one. Null: no per-card data exists.
+  // Per-card data. A field's or button's per-card data (those classes come
+  // later): the first entry of the old card id takes the new one. Null: no
+  // per-card data exists.
   void (*changecarddataid)(KyObject *p_control, uint32_t p_old_id, uint32_t p_new_id);
-  // The group refits its rectangle to its children, told whether the child
-  // moves or resizes; answers whether it changed. Null: false.
-  bool (*refitgroup)(KyObject *p_group, bool p_moving);
 
   // Behaviors. Null: no behavior use can exist, and the members below are
   // not asked for.

@@ -110,7 +110,6 @@ void KyProgramWire() {
   KyModeInstallScriptProperties();
   KyStackInstallObjectHooks();
   KyCardInstallHooks();
-  KyGroupInstallObjectHooks();
   KyControlInstallRecordHooks();
   KyFontTableInstallRecordHooks();
 

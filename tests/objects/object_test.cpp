@@ -11,6 +11,8 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/string_slice.h"
+#include "objects/card.h"
+#include "objects/group.h"
 #include "objects/message_path.h"
 #include "objects/object_fixture.h"
 #include "objects/object_hooks.h"
@@ -522,6 +524,15 @@ TEST_F(ObjectTest, AlignRectPlacesAgainstAReference) {
   EXPECT_EQ(t_wide.getrect().x, 100 - 15);
 }
 
+// A card that logs the reference changes it is told of.
+class WatchedCard : public KyCard {
+ public:
+  void changerefid(uint32_t p_old, uint32_t p_new) override {
+    g_last_object = this;
+    g_calls["reference " + std::to_string(p_old) + ">" + std::to_string(p_new)]++;
+  }
+};
+
 class IdChangeTest : public ObjectTest {
  protected:
   void SetUp() override {
@@ -536,7 +547,7 @@ class IdChangeTest : public ObjectTest {
   }
 
   TestStack m_stack;
-  TestObject m_card{kKyObjectTypeCard};
+  WatchedCard m_card;
   TestObject m_button{kKyObjectTypeButton};
 };
 
@@ -566,10 +577,6 @@ TEST_F(IdChangeTest, EditingAGroupFailsWith710) {
 
 TEST_F(IdChangeTest, NewIdRaisesTheCounterUncachesAndTells) {
   ASSERT_TRUE(m_button.setscript("on idChanged a, b\n  breakpoint a, b\nend idChanged\n"));
-  KyHookOverride t_hook(Kyobjecthooks.changecardreference, [](KyObject *p_card, uint32_t p_old, uint32_t p_new) {
-    g_last_object = p_card;
-    g_calls["reference " + std::to_string(p_old) + ">" + std::to_string(p_new)]++;
-  });
   m_stack.m_cache.cacheobject(&m_button);
   EXPECT_TRUE(m_button.setid(2000));
   EXPECT_EQ(m_button.getid(), 2000u);
@@ -745,14 +752,19 @@ TEST_F(ObjectTest, VisitorDefaultsForwardToTheGeneralKind) {
   EXPECT_FALSE(t_object.KyObject::visit(kKyVisitStyleObjectFirst, 0, &t_visitor));
 }
 
-TEST_F(ObjectTest, ResizeParentAsksOnlyAnUnlockedGroup) {
-  KyHookOverride t_hook(Kyobjecthooks.refitgroup, [](KyObject *p_group, bool p_moving) {
-    g_last_object = p_group;
+// A group that logs the refits it is asked for.
+class WatchedGroup : public KyGroup {
+ public:
+  bool computeminrect(bool p_moving) override {
+    g_last_object = this;
     g_calls[p_moving ? "moving" : "still"]++;
     return true;
-  });
+  }
+};
+
+TEST_F(ObjectTest, ResizeParentAsksOnlyAnUnlockedGroup) {
   TestObject t_card(kKyObjectTypeCard);
-  TestObject t_group(kKyObjectTypeGroup);
+  WatchedGroup t_group;
   TestObject t_button(kKyObjectTypeButton);
   t_button.setparent(&t_card);
   EXPECT_FALSE(t_button.resizeparent());
