@@ -465,8 +465,3 @@ KyExecStatus KyObjectSendSetProp(KyObject *p_object, KyEvalContext &x_context, K
                                  KyName *p_key) {
   return SendPropertyMessage(p_object, x_context, p_set_name, p_key, kKyHandlerKindSetProp);
 }
-
-void KyCustomPropertiesInstallHooks() {
-  KyInstallHook(Kyobjecthooks.copycustompropsets, KyCustomPropertySetCopyList);
-  KyInstallHook(Kyobjecthooks.freecustompropsets, KyCustomPropertySetFreeList);
-}

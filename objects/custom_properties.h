@@ -122,7 +122,4 @@ KyExecStatus KyObjectSendGetProp(KyObject *p_object, KyEvalContext &x_context, K
 KyExecStatus KyObjectSendSetProp(KyObject *p_object, KyEvalContext &x_context, KyName *p_set_name,
                                  KyName *p_key);
 
-// Fills the object base's copy and free hooks. Once, by the program's wiring.
-void KyCustomPropertiesInstallHooks();
-
 #endif

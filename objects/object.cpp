@@ -14,6 +14,7 @@
 #include "core/screen.h"
 #include "core/stream.h"
 #include "objects/card.h"
+#include "objects/custom_properties.h"
 #include "objects/group.h"
 #include "objects/id_cache.h"
 #include "objects/object_hooks.h"
@@ -174,8 +175,8 @@ KyObject::KyObject(const KyObject &p_source)
   if (m_script == nullptr) m_flags &= ~kKyObjectFlagScript;
   if (p_source.m_tooltip != nullptr) KyCStringClone(p_source.m_tooltip, m_tooltip);
 
-  if (p_source.m_custom_property_sets != nullptr && Kyobjecthooks.copycustompropsets != nullptr)
-    m_custom_property_sets = Kyobjecthooks.copycustompropsets(p_source.m_custom_property_sets);
+  if (p_source.m_custom_property_sets != nullptr)
+    m_custom_property_sets = KyCustomPropertySetCopyList(p_source.m_custom_property_sets);
   if (p_source.m_parent_script_use != nullptr && Kyobjecthooks.parentscriptusecopy != nullptr)
     m_parent_script_use = Kyobjecthooks.parentscriptusecopy(p_source.m_parent_script_use, this);
 
@@ -221,8 +222,7 @@ KyObject::~KyObject() {
   KyMemoryFree(m_script);
   m_script = nullptr;
   m_script_length = 0;
-  if (m_custom_property_sets != nullptr && Kyobjecthooks.freecustompropsets != nullptr)
-    Kyobjecthooks.freecustompropsets(m_custom_property_sets);
+  if (m_custom_property_sets != nullptr) KyCustomPropertySetFreeList(m_custom_property_sets);
   m_custom_property_sets = nullptr;
   KyMemoryFree(m_tooltip);
   m_tooltip = nullptr;

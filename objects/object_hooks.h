@@ -61,10 +61,6 @@ struct KyObjectHooks {
   void (*clearbreakpoints)(KyObject *p_object);
   void (*closesockets)(KyObject *p_object);
 
-  // Custom property sets. Null: none exist.
-  KyCustomPropertySet *(*copycustompropsets)(KyCustomPropertySet *p_sets);
-  void (*freecustompropsets)(KyCustomPropertySet *p_sets);
-
   // Font records (counted). Null: no font records exist.
   void (*retainfont)(KyFont *p_font);
   void (*releasefont)(KyFont *p_font);

@@ -100,7 +100,6 @@ void KyProgramWire() {
   KyBuiltinsRegister();
   KyHandlerInstallHooks();
   KyMessagePathInstallHooks();
-  KyCustomPropertiesInstallHooks();
   KyObjectPropertiesInstallHooks();
   KyParentScriptInstallHooks();
   KyDebuggerInstallHooks();

@@ -66,7 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Only the hooks set here, for this input.
   KyScopedRestore<KyObjectHooks> t_object_hooks(Kyobjecthooks, KyObjectHooks{});
   KyScopedRestore<KyObjectRecordHooks> t_record_hooks(Kyobjectrecordhooks, KyObjectRecordHooks{});
-  KyCustomPropertiesInstallHooks();
   Kyobjectrecordhooks.fonttablelookup = LookupFont;
   Kyobjectrecordhooks.getfontindex = [](KyObject *, uint16_t &r_index) {
     r_index = 0;

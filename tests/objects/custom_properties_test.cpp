@@ -44,7 +44,6 @@ class CustomPropertiesTest : public MessagePathTest {
  protected:
   void SetUp() override {
     MessagePathTest::SetUp();
-    KyCustomPropertiesInstallHooks();
     m_swap = Kyswapbytes;
     Kyswapbytes = true;  // as the engine start sets it on this machine
   }

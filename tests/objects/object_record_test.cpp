@@ -151,7 +151,6 @@ class ObjectRecordTest : public ::testing::Test {
     Kystackfileversion = 5500;
     Kysaveoffset = KyPoint{0, 0};
     Kybehaviorspending = false;
-    KyCustomPropertiesInstallHooks();
     g_face = Name("Courier");
     m_hooks.set(Kyobjectrecordhooks.fonttablelookup, LookupFont);
     m_hooks.set(Kyobjectrecordhooks.getfontindex, IndexOfFont);
