@@ -116,6 +116,11 @@ KyExecStatus KySendToFrontScripts(KyHandlerKind p_kind, KyName *p_message, KyPar
   return t_status;
 }
 
+void KyScriptListsRemoveObject(KyObject *p_object) {
+  KyScriptListRemove(Kyfrontscripts, p_object);
+  KyScriptListRemove(Kybackscripts, p_object);
+}
+
 void KyScriptListRemove(KyScriptListEntry *p_list, KyObject *p_object) {
   if (p_list == nullptr) return;
   KyScriptListEntry *t_entry = p_list;
@@ -349,11 +354,6 @@ bool GetLongIdHook(KyObject *p_object, KyEvalContext &r_value) {
   return KyObjectGetNameProp(p_object, kKyPropertyLongId, r_value);
 }
 
-void DisableScriptEntriesHook(KyObject *p_object) {
-  KyScriptListRemove(Kyfrontscripts, p_object);
-  KyScriptListRemove(Kybackscripts, p_object);
-}
-
 // The object whose script runs: the behavior's inside a behavior.
 KyObject *RunningObject(KyEvalContext &x_context) {
   KyHandlerList *t_list = x_context.gethandlerlist();
@@ -426,7 +426,6 @@ void KyMessagePathInstallHooks() {
   KyInstallHook(Kyscreenhooks.newtextparameters, NewTextParametersHook);
   KyInstallHook(Kyscreenhooks.freeparameters, FreeParametersHook);
   KyInstallHook(Kyscreenhooks.getlongid, GetLongIdHook);
-  KyInstallHook(Kyobjecthooks.disablescriptentries, DisableScriptEntriesHook);
   KyInstallHook(Kycommandcallhook, CallCommandHook);
   KyInstallHook(Kyfunctioncallhook, CallFunctionHook);
 }

@@ -59,6 +59,8 @@ KyExecStatus KySendToFrontScripts(KyHandlerKind p_kind, KyName *p_message, KyPar
 
 // Sets the disabled flag of the first entry of the object in the ring.
 void KyScriptListRemove(KyScriptListEntry *p_list, KyObject *p_object);
+// The same in the front- and the back-script ring.
+void KyScriptListsRemoveObject(KyObject *p_object);
 
 // The parsed script has a message handler of that name that is not
 // private, or a before or after handler of it.

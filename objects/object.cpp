@@ -17,8 +17,10 @@
 #include "objects/custom_properties.h"
 #include "objects/group.h"
 #include "objects/id_cache.h"
+#include "objects/message_path.h"
 #include "objects/object_hooks.h"
 #include "objects/stack.h"
+#include "script/debugger.h"
 #include "script/handler_list.h"
 
 KyObjectHooks Kyobjecthooks;
@@ -202,7 +204,7 @@ KyObject::~KyObject() {
     Kyobjecthooks.parentscriptuserelease(m_parent_script_use);
   m_parent_script_use = nullptr;
 
-  if (Kyobjecthooks.clearbreakpoints != nullptr) Kyobjecthooks.clearbreakpoints(this);
+  KyDebugForgetObject(this);
   if (Kyerrorobject == this) Kyerrorobject = nullptr;
   if ((m_state & kKyObjectStateSelected) != 0 && Kyobjecthooks.removeselected != nullptr)
     Kyobjecthooks.removeselected(this);
@@ -210,7 +212,7 @@ KyObject::~KyObject() {
   if (Kyobjecthooks.closesockets != nullptr) Kyobjecthooks.closesockets(this);
   if (Kyscreen != nullptr) Kyscreen->cancelmessages(this, nullptr);
 
-  if (Kyobjecthooks.disablescriptentries != nullptr) Kyobjecthooks.disablescriptentries(this);
+  KyScriptListsRemoveObject(this);
   if (Kyobjecthooks.removeundos != nullptr) Kyobjecthooks.removeundos(this);
 
   delete m_handlers;

@@ -1,31 +1,24 @@
-// What the object base needs from the classes and lists built on it: the
-// stack (ids, its id cache, cards, windows, lookups), cards and groups,
-// behaviors, the selection and undo lists, the script lists, breakpoints,
-// sockets, custom property sets, fonts and patterns. The base cannot call
-// them directly because their classes are defined above it; each layer fills
-// its members in when it starts. The record is plain data, zero until then.
+// What the object base needs from the parts that are not its own classes:
+// the per-card data of fields and buttons, behaviors, the selection and undo
+// lists, sockets, fonts and patterns. Stacks, cards, groups, the script lists,
+// custom property sets and the debugger are called directly. The record is
+// plain data, zero until the program fills it in at start-up.
 //
-// While a member is null there is nothing of its kind: no stack hands out
-// ids, no list holds the object, no behavior can be bound. Each member says
-// what the base does then; paths that cannot work without a member fail
-// plainly, never with a fake success.
+// While a member is null there is nothing of its kind: no list holds the
+// object, no behavior can be bound. Each member says what the base does
+// then; paths that cannot work without a member fail plainly, never with a
+// fake success.
 #ifndef KY_OBJECTS_OBJECT_HOOKS_H
 #define KY_OBJECTS_OBJECT_HOOKS_H
 
 #include <cstdint>
 
-#include "core/screen_types.h"
-
-struct KyName;
 struct KyFont;
+struct KyName;
 struct KyGfxPattern;
 class KyObject;
-class KyStack;
-class KyCard;
 class KyParentScript;
 class KyParentScriptUse;
-class KyCustomPropertySet;
-class KyObjectIdCache;
 
 struct KyObjectHooks {
   // Per-card data. A field's or button's per-card data (those classes come
@@ -56,9 +49,6 @@ struct KyObjectHooks {
   // Engine-wide lists. Null: the list does not exist, so nothing is in it.
   void (*removeselected)(KyObject *p_object);
   void (*removeundos)(KyObject *p_object);
-  // Sets the disabled flag of the object's front- and back-script entries.
-  void (*disablescriptentries)(KyObject *p_object);
-  void (*clearbreakpoints)(KyObject *p_object);
   void (*closesockets)(KyObject *p_object);
 
   // Font records (counted). Null: no font records exist.

@@ -119,5 +119,4 @@ ObjectModel s_model;
 
 void KyObjectsInstallScriptModel() {
   KyScriptObjectModelInstall(&s_model);
-  Kyobjecthooks.clearbreakpoints = KyDebugForgetObject;
 }

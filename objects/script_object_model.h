@@ -3,8 +3,8 @@
 #ifndef KY_OBJECTS_SCRIPT_OBJECT_MODEL_H
 #define KY_OBJECTS_SCRIPT_OBJECT_MODEL_H
 
-// Installs the object model for the script language, and the debugger as
-// the object base's clearbreakpoints hook. Once, at engine start-up.
+// Installs the object model for the script language. Once, at engine
+// start-up.
 void KyObjectsInstallScriptModel();
 
 #endif

@@ -64,7 +64,7 @@ enum : uint16_t {
 void KyDebuggerInstallHooks();
 // An object is being deleted: its breakpoints lose their object, its
 // watches go, and the traced object, trace stack and message box stack
-// forget it. The object model calls this (its clearbreakpoints hook).
+// forget it. The object base calls this as the object goes.
 void KyDebugForgetObject(KyObject *p_object);
 
 // Before each statement line (through Kydebughooks.checkline).

@@ -18,6 +18,7 @@
 #include "objects/object_hooks.h"
 #include "objects/object_props.h"
 #include "script/cursor.h"
+#include "script/debugger.h"
 #include "script/expression.h"
 #include "script/factories.h"
 #include "script/handler_list.h"
@@ -361,16 +362,18 @@ TEST_F(ObjectTest, LastReleaseWhileAliveLetsTheObjectForgetItsHandle) {
 TEST_F(ObjectTest, DestructionLeavesEveryListAndTheIdCache) {
   KyHookOverride t_hook(Kyobjecthooks.removeselected, [](KyObject *p_object) { g_calls["removeselected"]++, g_last_object = p_object; });
   KyHookOverride t_hook2(Kyobjecthooks.removeundos, [](KyObject *) { g_calls["removeundos"]++; });
-  KyHookOverride t_hook3(Kyobjecthooks.disablescriptentries, [](KyObject *) { g_calls["disablescriptentries"]++; });
-  KyHookOverride t_hook4(Kyobjecthooks.clearbreakpoints, [](KyObject *) { g_calls["clearbreakpoints"]++; });
   KyHookOverride t_hook5(Kyobjecthooks.closesockets, [](KyObject *) { g_calls["closesockets"]++; });
   KyHookOverride t_hook6(Kyobjecthooks.parentscriptflushobject, [](KyObject *) { g_calls["flush"]++; });
   TestStack t_stack;
   KyObject *t_ring = nullptr;
   TestObject t_neighbour;
   t_neighbour.appendto(t_ring);
+  KyScriptListEntry t_front;
   {
     TestObject t_object;
+    t_front.object = &t_object;
+    t_front.appendto(Kyfrontscripts);
+    Kytracedobject = &t_object;
     t_object.setparent(&t_stack);
     t_object.setidfield(1500);
     t_object.appendto(t_ring);
@@ -389,8 +392,9 @@ TEST_F(ObjectTest, DestructionLeavesEveryListAndTheIdCache) {
   // deselected it by then; the stand-in does not).
   EXPECT_EQ(g_calls["removeselected"], 2);
   EXPECT_EQ(g_calls["removeundos"], 1);
-  EXPECT_EQ(g_calls["disablescriptentries"], 1);
-  EXPECT_EQ(g_calls["clearbreakpoints"], 1);
+  EXPECT_EQ(t_front.disabled, 1);
+  EXPECT_EQ(Kytracedobject, nullptr);
+  t_front.remove(Kyfrontscripts);
   EXPECT_EQ(g_calls["closesockets"], 1);
   EXPECT_EQ(g_calls["flush"], 1);
   EXPECT_TRUE(t_neighbour.isalone());

@@ -290,7 +290,7 @@ TEST_F(DebuggerTest, DeletingAnObjectForgetsItsWatchesAndTrace) {
   KyScriptOutcome t_out = run("  set the watchedVariables to gText");
   ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
   Kytracedobject = m_ok;
-  Kyobjecthooks.clearbreakpoints(m_ok);
+  KyDebugForgetObject(m_ok);
   EXPECT_EQ(Kynwatchedvariables, 1);
   EXPECT_EQ(Kytracedobject, nullptr);
 }
