@@ -81,20 +81,18 @@ bool GoesOn(KyExecStatus p_status) {
   return p_status == kKyExecStatusNotHandled || p_status == kKyExecStatusPass;
 }
 
-// The message's parameters: the key, and for setprop the new value.
-KyParameter *MakeParameters(const KyStringSlice &p_key, KyEvalContext *p_value, bool &r_ok) {
-  KyParameter *t_key = KyNew<KyParameter>();
-  if (t_key == nullptr) {
-    r_ok = false;
-    return nullptr;
-  }
+// The message's parameters: the key, and for setprop the new value; null
+// when memory ran out.
+std::unique_ptr<KyParameter> MakeParameters(const KyStringSlice &p_key, KyEvalContext *p_value) {
+  std::unique_ptr<KyParameter> t_key = KyMakeOwned<KyParameter>();
+  if (t_key == nullptr) return nullptr;
   KyEvalContext t_text;
   t_text.setstaticslice(p_key);
-  r_ok = t_key->setvalue(t_text);
+  if (!t_key->setvalue(t_text)) return nullptr;
   if (p_value != nullptr) {
-    KyParameter *t_value = KyNew<KyParameter>();
-    if (t_value == nullptr || !t_value->setvalue(*p_value)) r_ok = false;
-    t_key->setnext(std::unique_ptr<KyParameter>(t_value));
+    std::unique_ptr<KyParameter> t_value = KyMakeOwned<KyParameter>();
+    if (t_value == nullptr || !t_value->setvalue(*p_value)) return nullptr;
+    t_key->setnext(std::move(t_value));
   }
   return t_key;
 }
@@ -114,26 +112,23 @@ KyExecStatus SendPropertyMessage(KyObject *p_object, KyEvalContext &x_context, K
       return kKyExecStatusNotHandled;
   }
 
-  bool t_ok;
-  KyParameter *t_parameters = MakeParameters(t_key, p_kind == kKyHandlerKindSetProp ? &x_context : nullptr, t_ok);
-  if (!t_ok) {
-    KyParameterFreeList(t_parameters);
-    return kKyExecStatusError;
-  }
+  std::unique_ptr<KyParameter> t_parameters =
+      MakeParameters(t_key, p_kind == kKyHandlerKindSetProp ? &x_context : nullptr);
+  if (t_parameters == nullptr) return kKyExecStatusError;
 
   KyScopedRestore<KyStack *> t_default(Kydefaultstack, p_object->getstack());
   KyScopedRestore<KyObject *> t_target(Kytarget, p_object);
   bool t_pushed = KyExecutionContextsPush(x_context, 0);
 
-  KyExecStatus t_status = KySendToFrontScripts(p_kind, t_message, t_parameters);
+  KyExecStatus t_status = KySendToFrontScripts(p_kind, t_message, t_parameters.get());
   if (GoesOn(t_status)) {
-    KyExecStatus t_own = p_object->handle(p_kind, t_message, t_parameters, p_object);
+    KyExecStatus t_own = p_object->handle(p_kind, t_message, t_parameters.get(), p_object);
     // Once passed, the message stays passed.
     t_status = (t_status == kKyExecStatusPass && t_own == kKyExecStatusNotHandled) ? kKyExecStatusPass : t_own;
   }
 
   if (t_pushed) KyExecutionContextsPop();
-  KyParameterFreeList(t_parameters);
+  t_parameters.reset();
 
   if (p_kind == kKyHandlerKindGetProp && t_status == kKyExecStatusNormal) {
     if (Kyresult == nullptr)

@@ -57,14 +57,14 @@ void SetParameterValue(KyEvalContext &x_value, const KyStringSlice &p_text) { x_
 void SetParameterValue(KyEvalContext &x_value, int32_t p_number) { x_value.setnumber(p_number); }
 
 // A chain of parameters whose cached values are the given texts (borrowed)
-// or numbers; null when there are none or memory ran out (r_ok false).
+// or numbers; r_ok false when memory ran out (the chain is then partial).
 template <typename T>
-KyParameter *MakeParameters(const T *p_values, uint32_t p_count, bool &r_ok) {
-  KyParameter *t_first = nullptr;
+std::unique_ptr<KyParameter> MakeParameters(const T *p_values, uint32_t p_count, bool &r_ok) {
+  std::unique_ptr<KyParameter> t_first;
   KyParameter *t_last = nullptr;
   r_ok = true;
   for (uint32_t i = 0; i < p_count; i++) {
-    KyParameter *t_parameter = KyNew<KyParameter>();
+    std::unique_ptr<KyParameter> t_parameter = KyMakeOwned<KyParameter>();
     if (t_parameter == nullptr) {
       r_ok = false;
       break;
@@ -72,11 +72,12 @@ KyParameter *MakeParameters(const T *p_values, uint32_t p_count, bool &r_ok) {
     KyEvalContext t_value;
     SetParameterValue(t_value, p_values[i]);
     if (!t_parameter->setvalue(t_value)) r_ok = false;
+    KyParameter *t_added = t_parameter.get();
     if (t_last == nullptr)
-      t_first = t_parameter;
+      t_first = std::move(t_parameter);
     else
-      t_last->setnext(std::unique_ptr<KyParameter>(t_parameter));
-    t_last = t_parameter;
+      t_last->setnext(std::move(t_parameter));
+    t_last = t_added;
   }
   return t_first;
 }
@@ -84,11 +85,9 @@ KyParameter *MakeParameters(const T *p_values, uint32_t p_count, bool &r_ok) {
 template <typename T>
 KyExecStatus SendValues(KyObject *p_target, KyName *p_message, const T *p_values, uint32_t p_count) {
   bool t_ok;
-  KyParameter *t_parameters = MakeParameters(p_values, p_count, t_ok);
-  KyExecStatus t_status = kKyExecStatusError;
-  if (t_ok) t_status = p_target->message(p_message, t_parameters, true, false, false);
-  KyParameterFreeList(t_parameters);
-  return t_status;
+  std::unique_ptr<KyParameter> t_parameters = MakeParameters(p_values, p_count, t_ok);
+  if (!t_ok) return kKyExecStatusError;
+  return p_target->message(p_message, t_parameters.get(), true, false, false);
 }
 
 const char *const kHandlerKindNames[] = {"undefined", "message", "function", "getprop",
@@ -312,39 +311,32 @@ void DeliverHook(KyObject *p_target, KyName *p_name, KyParameter *p_parameters) 
 }
 
 uint32_t SendHook(KyObject *p_target, KyName *p_name, const char *p_parameter) {
-  KyParameter *t_parameters = nullptr;
+  std::unique_ptr<KyParameter> t_parameters;
   if (p_parameter != nullptr) {
     KyStringSlice t_text = KyStringSliceFromCString(p_parameter);
     bool t_ok;
     t_parameters = MakeParameters(&t_text, 1, t_ok);
-    if (!t_ok) {
-      KyParameterFreeList(t_parameters);
-      return kKyExecStatusError;
-    }
+    if (!t_ok) return kKyExecStatusError;
   }
-  KyExecStatus t_status = p_target->message(p_name, t_parameters, true, true, false);
-  KyParameterFreeList(t_parameters);
-  return t_status;
+  return p_target->message(p_name, t_parameters.get(), true, true, false);
 }
 
 bool NewTextParametersHook(const char *p_first, const char *p_second, KyParameter *&r_parameters) {
   r_parameters = nullptr;
   if (p_first == nullptr) return true;
-  KyParameter *t_first = KyNew<KyParameter>();
+  // The texts are copied: the caller's strings need not outlive the list.
+  std::unique_ptr<KyParameter> t_first = KyMakeOwned<KyParameter>();
   if (t_first == nullptr) return false;
   KyEvalContext t_value;
-  bool t_ok = t_value.copycstring(p_first) && t_first->setvalue(t_value);
-  if (t_ok && p_second != nullptr) {
-    KyParameter *t_second = KyNew<KyParameter>();
-    t_first->setnext(std::unique_ptr<KyParameter>(t_second));
+  if (!t_value.copycstring(p_first) || !t_first->setvalue(t_value)) return false;
+  if (p_second != nullptr) {
+    std::unique_ptr<KyParameter> t_second = KyMakeOwned<KyParameter>();
     KyEvalContext t_value2;
-    t_ok = t_second != nullptr && t_value2.copycstring(p_second) && t_second->setvalue(t_value2);
+    if (t_second == nullptr || !t_value2.copycstring(p_second) || !t_second->setvalue(t_value2)) return false;
+    t_first->setnext(std::move(t_second));
   }
-  if (!t_ok) {
-    KyParameterFreeList(t_first);
-    return false;
-  }
-  r_parameters = t_first;
+  // The core holds the list until it hands it back to FreeParametersHook.
+  r_parameters = t_first.release();
   return true;
 }
 
