@@ -1,6 +1,8 @@
 // put, get and set.
 #include "builtins/put.h"
 
+#include <typeinfo>
+
 #include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
@@ -13,6 +15,7 @@
 #include "script/expression_parser.h"
 #include "script/factories.h"
 #include "script/keywords.h"
+#include "script/operators.h"
 #include "script/property.h"
 #include "script/variable_expression.h"
 
@@ -215,6 +218,15 @@ KyParseStatus KyPut::parseplace(KyScriptCursor &p_cursor) {
     m_flags |= kKyPutFlagSameVariable;
   else
     m_flags &= static_cast<uint8_t>(~kKyPutFlagSameVariable);
+  // Nothing between reading V and storing can change V, so the join can be
+  // an append; the exact class leaves the spaced join out.
+  KyExpression *t_left = m_source->getleft();
+  KyVariableExpression *t_left_reference = t_left != nullptr ? t_left->getvarref() : nullptr;
+  if (m_kind == kKyPrepositionInto && m_destination->isvariable() && typeid(*m_source) == typeid(KyConcat) &&
+      t_destination_reference != nullptr && t_left_reference != nullptr &&
+      t_left_reference->getsubscriptcount() == 0 && t_destination_reference->issame(t_left_reference) &&
+      KyExpressionRunsNoScript(m_source.get()))
+    m_flags |= kKyPutFlagAppendSelf;
   return kKyParseStatusNormal;
 }
 
@@ -250,6 +262,11 @@ KyParseStatus KyPut::parsedestination(KyScriptCursor &p_cursor) {
 }
 
 KyExecStatus KyPut::exec(KyEvalContext &x_context) {
+  if ((m_flags & kKyPutFlagAppendSelf) != 0) {
+    bool t_done;
+    KyExecStatus t_status = appendself(x_context, t_done);
+    if (t_done) return t_status;
+  }
   if (m_source == nullptr || !m_source->eval(x_context)) {
     KyExecErrorAdd(kKyErrorPutBadSource, m_line, m_column);
     return kKyExecStatusError;
@@ -279,6 +296,36 @@ KyExecStatus KyPut::store(KyEvalContext &x_context) {
     t_stored = m_destination->set(x_context, t_preposition);
   }
   if (!t_stored) {
+    KyExecErrorAdd(kKyErrorPutStore, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  return kKyExecStatusNormal;
+}
+
+// The errors are those of the plain path: the join's (at its position) then
+// put's, or the destination's then put's.
+KyExecStatus KyPut::appendself(KyEvalContext &x_context, bool &r_done) {
+  r_done = false;
+  KyVariableExpression *t_target = m_destination->getvarref();
+  KyVariable *t_variable = t_target->evalvariable(x_context);
+  if (t_variable == nullptr) return kKyExecStatusNormal;
+  KyValueFormat t_format = t_variable->getvalue().getformat();
+  if (t_format == kKyValueFormatNumber || t_format == kKyValueFormatArray) return kKyExecStatusNormal;
+  r_done = true;
+  if (m_source->stackexhausted()) {
+    KyExecErrorAdd(kKyErrorPutBadSource, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  KyExpression *t_right = m_source->getright();
+  if (t_right == nullptr || !t_right->eval(x_context)) {
+    KyExecErrorAdd(kKyErrorConcatRight, m_source->getline(), m_source->getcolumn());
+    KyExecErrorAdd(kKyErrorPutBadSource, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  // A join reads an array as empty text.
+  if (x_context.getformat() == kKyValueFormatArray) x_context.clear();
+  if (!t_target->set(x_context, true)) {
+    KyExecErrorAdd(kKyErrorChunkStore, m_destination->getline(), m_destination->getcolumn());
     KyExecErrorAdd(kKyErrorPutStore, m_line, m_column);
     return kKyExecStatusError;
   }

@@ -47,6 +47,9 @@ enum : uint16_t {
 enum : uint8_t {
   kKyPutFlagUnicode = 1,
   kKyPutFlagSameVariable = 2,  // the source names the destination's variable
+  // "put V & E into V" with V a plain variable and E running no script: E
+  // is appended to V in place.
+  kKyPutFlagAppendSelf = 4,
 };
 
 class KyPut : public KyStatement {
@@ -78,6 +81,10 @@ class KyPut : public KyStatement {
   KyParseStatus parsecookie(KyScriptCursor &p_cursor);
   KyParseStatus parsedestination(KyScriptCursor &p_cursor);
   KyExecStatus store(KyEvalContext &x_context);
+  // The kKyPutFlagAppendSelf form; r_done false when V's value is one that
+  // concatenation would convert (a number or an array), left to the plain
+  // path.
+  KyExecStatus appendself(KyEvalContext &x_context, bool &r_done);
   KyExecStatus putmessagebox(KyEvalContext &x_context);
   uint32_t messageboxmode() const;
 

@@ -399,8 +399,84 @@ KyExecStatus KyRepeat::execcount(KyEvalContext &x_context, KyEvalContext &x_priv
   return kKyExecStatusNormal;
 }
 
+namespace {
+
+// The keys of an array in the order a walk of its deep copy meets them
+// (buckets in order, each chain reversed, as KyArray::copy builds it), held
+// apart from the array so the loop body may change or delete it.
+class KeySnapshot {
+ public:
+  KeySnapshot() = default;
+  KeySnapshot(const KeySnapshot &) = delete;
+  KeySnapshot &operator=(const KeySnapshot &) = delete;
+  ~KeySnapshot() {
+    KyMemoryFree(m_chars);
+    KyMemoryFree(m_keys);
+  }
+
+  bool take(const KyArray &p_array) {
+    uint32_t t_count = 0;
+    size_t t_bytes = 0;
+    uint32_t t_bucket = 0;
+    for (KyArrayEntry *t_entry = p_array.nextentry(t_bucket, nullptr); t_entry != nullptr;
+         t_entry = p_array.nextentry(t_bucket, t_entry)) {
+      t_count++;
+      t_bytes += t_entry->keylength;
+    }
+    if (t_count == 0) return true;
+    if (!KyMemoryNewArray(t_count, m_keys) || !KyMemoryAllocate(t_bytes != 0 ? t_bytes : 1, m_chars)) return false;
+    size_t t_offset = 0;
+    uint32_t t_chain_start = 0;
+    uint32_t t_chain_bucket = 0;
+    t_bucket = 0;
+    for (KyArrayEntry *t_entry = p_array.nextentry(t_bucket, nullptr); t_entry != nullptr;
+         t_entry = p_array.nextentry(t_bucket, t_entry)) {
+      if (t_bucket != t_chain_bucket) {
+        reverse(t_chain_start, m_count);
+        t_chain_start = m_count;
+        t_chain_bucket = t_bucket;
+      }
+      if (t_entry->keylength != 0) memcpy(m_chars + t_offset, t_entry->getkeychars(), t_entry->keylength);
+      m_keys[m_count].offset = t_offset;
+      m_keys[m_count].length = t_entry->keylength;
+      t_offset += t_entry->keylength;
+      m_count++;
+    }
+    reverse(t_chain_start, m_count);
+    return true;
+  }
+
+  uint32_t count() const { return m_count; }
+  KyStringSlice key(uint32_t p_index) const {
+    KY_ASSERT(p_index < m_count);
+    return KyStringSliceMake(m_chars + m_keys[p_index].offset, m_keys[p_index].length);
+  }
+
+ private:
+  struct Key {
+    size_t offset;
+    uint32_t length;
+  };
+  void reverse(uint32_t p_start, uint32_t p_end) {
+    while (p_start + 1 < p_end) {
+      Key t_key = m_keys[p_start];
+      m_keys[p_start++] = m_keys[--p_end];
+      m_keys[p_end] = t_key;
+    }
+  }
+
+  char *m_chars = nullptr;
+  Key *m_keys = nullptr;
+  uint32_t m_count = 0;
+};
+
+}  // namespace
+
 KyExecStatus KyRepeat::execforeach(KyEvalContext &x_context, KyEvalContext &x_private) {
   if (!KyControlEvalExpression(m_limit.get(), x_private, *this, kKyErrorRepeatCount)) return kKyExecStatusError;
+  // A borrowed array's keys are enough for a key walk: no copy of the values.
+  if (m_unit == kKyIoUnitKey && x_private.getformat() == kKyValueFormatArray && !x_private.ownsarrayflag())
+    return execeachsnapshotkey(x_context, x_private);
   // The walk sees the container as it is now: a value borrowed from a
   // variable is copied, since the body may change that variable.
   if (!x_private.grab()) {
@@ -469,6 +545,31 @@ KyExecStatus KyRepeat::execeachelement(KyEvalContext &x_context, KyEvalContext &
     }
     if (runbody(x_context, t_status) != kStepGoOn) return t_status;
   }
+}
+
+KyExecStatus KyRepeat::execeachsnapshotkey(KyEvalContext &x_context, KyEvalContext &x_private) {
+  KyVariableValue *t_value = x_private.getarray();
+  KyArray *t_array = t_value != nullptr ? t_value->getarray() : nullptr;
+  if (t_array == nullptr) return kKyExecStatusNormal;
+  KeySnapshot t_keys;
+  if (!t_keys.take(*t_array)) {
+    KyExecErrorAdd(kKyErrorRepeatCount, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  // The body may free the array: nothing below looks at it again.
+  x_private.clear();
+  KyExecStatus t_status = kKyExecStatusNormal;
+  for (uint32_t i = 0; i < t_keys.count(); i++) {
+    KyEvalContext t_piece;
+    KyEvalContextCopySettings(t_piece, x_context);
+    t_piece.setstaticslice(t_keys.key(i));
+    if (!m_variable->set(t_piece, false)) {
+      KyExecErrorAdd(kKyErrorRepeatVariable, m_line, m_column);
+      return kKyExecStatusError;
+    }
+    if (runbody(x_context, t_status) != kStepGoOn) return t_status;
+  }
+  return kKyExecStatusNormal;
 }
 
 namespace {

@@ -114,6 +114,9 @@ class KyRepeat : public KyStatement {
   KyExecStatus execforeach(KyEvalContext &x_context, KyEvalContext &x_private);
   KyExecStatus execeachtext(KyEvalContext &x_context, const KyStringSlice &p_text);
   KyExecStatus execeachelement(KyEvalContext &x_context, KyEvalContext &x_private);
+  // "each key" of an array borrowed from a variable, through a snapshot of
+  // its keys.
+  KyExecStatus execeachsnapshotkey(KyEvalContext &x_context, KyEvalContext &x_private);
   KyExecStatus execwith(KyEvalContext &x_context, KyEvalContext &x_private);
   KyExecStatus execcondition(KyEvalContext &x_context, KyEvalContext &x_private);
 

@@ -42,11 +42,12 @@ struct SafeKey {
 };
 
 // The block for text growing to p_needed bytes: rounded up, with as much
-// again to spare (at most 256 KB) when the text had a block already, so a
-// text that keeps growing is not copied on every step.
+// again to spare (half as much past 256 KB) when the text had a block
+// already, so a text that keeps growing is copied a bounded number of times
+// per byte.
 uint64_t GrowthSize(uint64_t p_needed, bool p_had_buffer) {
   uint64_t t_size = (p_needed + 16) & ~static_cast<uint64_t>(15);
-  if (p_had_buffer) t_size += t_size < 262140 ? t_size : 262140;
+  if (p_had_buffer) t_size += t_size < 262140 ? t_size : t_size / 2;
   if (t_size > 0xFFFFFFF0u) t_size = p_needed;
   return t_size;
 }

@@ -329,4 +329,9 @@ class KyChunk : public KyExpression {
   KyChunk *m_next;
 };
 
+// Whether evaluating the expression surely runs no script: constants,
+// plain variables and text chunks of them, joined by grouping, arithmetic
+// and concatenation (chunk_access.cpp).
+bool KyExpressionRunsNoScript(const KyExpression *p_expression);
+
 #endif

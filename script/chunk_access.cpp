@@ -230,6 +230,8 @@ bool WriteMenuText(KyObject *p_button, uint32_t p_part_id, KyEvalContext &x_text
 
 }  // namespace
 
+bool KyExpressionRunsNoScript(const KyExpression *p_expression) { return RunsNoScript(p_expression, 0); }
+
 // ---------------------------------------------------------------------------
 // Text ranges
 

@@ -77,6 +77,8 @@ TEST_F(PutTest, ScriptsRunToTheirOutcome) {
       {"put 2 into a[\"k\"]\nput 3 after a[\"k\"]\nput 1 before a[\"k\"]\nput a[\"k\"] into g", "123", "", "", ""},
       {"put 3 into x\nput x + 1 into g", "4", "", "", ""},
       {"put 1/4 into g\nput 5 after g", "0.255", "", "", ""},
+      // A variable never set reads as its name.
+      {"put tS & \"x\" into tS\nput tS into g", "tSx", "", "", ""},
       // The message box: replaced by into, before and a bare put, appended to
       // by after; each change is shown whole, ended by one line feed.
       {"put \"hi\"", "", "", "hi\n", "hi"},
@@ -187,6 +189,39 @@ TEST_F(PutTest, SourceAndValueFailuresCarryTheCommandsNumbers) {
   EXPECT_NE(t_outcome.execerrors.find("\n534,3,1\n"), std::string::npos) << t_outcome.execerrors;
 }
 
+// "put g & E into g" appends in place; the same source put elsewhere and
+// copied back goes the plain way. Values and errors must agree.
+TEST_F(PutTest, JoinIntoItsOwnVariableActsAsThePlainJoin) {
+  const struct {
+    const char *setup;
+    const char *source;
+  } kCases[] = {
+      {"put \"ab\" into g", "g & \"cd\""},
+      {"put \"ab\" into g", "g & g & char 1 of g"},
+      {"put \"ab\" into g", "g & 1 + 2 & empty"},
+      {"", "g & \"x\""},
+      {"set the numberFormat to \"0.00\"\nput \"ab\" into g", "g & 1/3"},
+      {"set the numberFormat to \"0.00\"\nput 1/3 into g", "g & \"x\""},
+      {"put 2 into g\nadd 1 to g", "g & 4"},
+      {"put 1 into g[1]", "g & \"x\""},
+      {"put 1 into a[1]\nput \"ab\" into g", "g & a"},
+      {"put \"ab\" into g", "g & (1 / 0)"},
+      {"put \"ab\" into g", "g & (\"x\" + 1)"},
+      {"put \"ab\" into g", "g & x[(\"y\" * 2)]"},
+  };
+  for (const auto &t_case : kCases) {
+    SCOPED_TRACE(std::string(t_case.setup) + " / " + t_case.source);
+    harness.setglobal("g", "");
+    KyScriptOutcome t_in_place = run(std::string(t_case.setup) + "\nput " + t_case.source + " into g");
+    std::string t_in_place_g = harness.global("g");
+    harness.setglobal("g", "");
+    KyScriptOutcome t_plain = run(std::string(t_case.setup) + "\nput " + t_case.source + " into h\nput h into g");
+    EXPECT_EQ(t_in_place_g, harness.global("g"));
+    EXPECT_EQ(t_in_place.execerrors, t_plain.execerrors);
+    EXPECT_EQ(t_in_place.status, t_plain.status);
+  }
+}
+
 TEST_F(PutTest, WithoutUserInterfaceNothingIsShown) {
   Kynoui = false;
   std::string t_output;
@@ -273,6 +308,18 @@ TEST_F(PutTest, ParseSetsKindAndFlags) {
       {"put new into y", 7, 0, false},
       {"put unicode markup x", 18, kKyPutFlagUnicode, true},
       {"put cookie a with b", 20, 0, true},
+      // Only a plain join of the destination with what runs no script
+      // appends in place.
+      {"put x & 1 + 2 into x", 7, kKyPutFlagAppendSelf, false},
+      {"put x & \"a\" & \"b\" into x", 7, 0, false},
+      {"put x & x into x", 7, kKyPutFlagAppendSelf, false},
+      {"put x && \"a\" into x", 7, 0, false},
+      {"put x & f() into x", 7, 0, false},
+      {"put x & the itemDelimiter into x", 7, 0, false},
+      {"put x & \"a\" into y", 7, 0, false},
+      {"put \"a\" & x into x", 7, 0, false},
+      {"put x[1] & \"a\" into x[1]", 7, 0, false},
+      {"put x & \"a\" after x", 1, 0, false},
   };
   KyHandlerList &t_list = harness.handlers();
   for (const Form &t_form : kForms) {

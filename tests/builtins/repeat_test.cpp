@@ -158,6 +158,22 @@ TEST_F(KyRepeatTest, ForEachArray) {
       {"array changed by the body", "  put 1 into a[1]\n  put 2 into a[2]\n  repeat for each key k in a\n"
                                     "    put 0 into a[k + 10]\n    put \"x\" after g\n  end repeat",
        "", "xx", kKyExecStatusNormal, "", nullptr},
+      // The keys are those of the loop's start, even when the body replaces
+      // the array or its elements.
+      {"array replaced by the body", "  put 1 into a[\"x\"]\n  put 2 into a[\"y\"]\n  repeat for each key k in a\n"
+                                     "    put \"zz\" into a\n    put \"k\" after g\n  end repeat\n  put a after g",
+       "", "kkzz", kKyExecStatusNormal, "", nullptr},
+      {"key text outlives the array", "  put 1 into a[\"only\"]\n  repeat for each key k in a\n    put empty into a\n"
+                                      "    put 1 into a[\"other\"]\n    put k after g\n  end repeat",
+       "", "only", kKyExecStatusNormal, "", nullptr},
+      // Keys come in the order the element walk meets the entries, chains
+      // and all (many keys share buckets here).
+      {"keys in the element walk's order",
+       "  repeat with i = 1 to 300\n    put \"k\" & i into a[\"k\" & i]\n  end repeat\n"
+       "  repeat for each key k in a\n    put k & \",\" after tT\n  end repeat\n"
+       "  repeat for each element e in a\n    put e & \",\" after tU\n  end repeat\n"
+       "  put (tT is tU) && (the number of items of tT) after g",
+       "", "true 300", kKyExecStatusNormal, "", nullptr},
   };
   for (const KyRunCase &t_case : t_cases) Run(t_case);
 }

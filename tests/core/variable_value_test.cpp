@@ -250,6 +250,22 @@ TEST_F(VariableValueTest, AppendReserveAndTruncateText) {
   EXPECT_STREQ(t_number.getbufferpointer(), "3.0");
 }
 
+// Growth by a fixed step would copy a long text once per step: 16 MB built
+// 4 KB at a time must move to a new block only a few times per doubling.
+TEST_F(VariableValueTest, LongAppendsGrowTheBlockGeometrically) {
+  KyVariableValue t_value;
+  std::string t_piece(4096, 'a');
+  uint32_t t_moves = 0;
+  const char *t_block = nullptr;
+  for (int i = 0; i < 4096; i++) {
+    ASSERT_TRUE(t_value.appendtext(KyStringSliceMake(t_piece.data(), 4096)));
+    if (t_value.getbufferpointer() != t_block) t_moves++;
+    t_block = t_value.getbufferpointer();
+  }
+  EXPECT_EQ(t_value.getstring().length, 4096u * 4096u);
+  EXPECT_LE(t_moves, 30u);
+}
+
 TEST_F(VariableValueTest, SetStringReusesALargeEnoughBuffer) {
   KyVariableValue t_value;
   ASSERT_TRUE(t_value.setstring(Slice("a longer text")));
