@@ -7,6 +7,9 @@
 //   KY_BENCH_SCALE    multiplies every size (0.01 for a quick run; default 1)
 //   KY_BENCH_RUNS     runs of each side (default 3)
 //   KY_BENCH_TIMEOUT  seconds before a run is stopped (default 120)
+//   KY_BENCH_ONLY     runs only the rows whose name has this text
+//   TMPDIR            where the work folder goes (the payload row needs
+//                     about three times the payload's size)
 //
 // A row whose peer is not installed, or whose script this build cannot run
 // yet, says so in place of a number; the program never fails for that.
@@ -19,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +37,9 @@ double g_scale = 1;
 int g_runs = 3;
 double g_timeout = 120;
 std::string g_work;
+const char *g_only = nullptr;
+
+bool Wanted(const std::string &p_name) { return g_only == nullptr || p_name.find(g_only) != std::string::npos; }
 
 double EnvNumber(const char *p_name, double p_default) {
   const char *t_text = getenv(p_name);
@@ -266,6 +273,7 @@ Timing Measure(const std::vector<std::string> &p_ours, const std::vector<std::st
 }
 
 void ScriptRow(const Row &p_row, bool p_have_tcl) {
+  if (!Wanted(p_row.name)) return;
   if (!p_have_tcl) {
     PrintRow(p_row.name, "-", "-", "-", "skipped: tclsh is not installed");
     return;
@@ -340,12 +348,21 @@ const char kExtractScript[] =
 void PayloadRow() {
   long t_bytes = Scaled(166L << 20);
   std::string t_name = "installer extracting its own " + Fixed(double(t_bytes) / (1 << 20), 0) + " MB payload";
+  if (!Wanted(t_name)) return;
   if (!Installed("unzip")) return PrintRow(t_name, "-", "-", "-", "skipped: unzip is not installed");
   if (!Installed("zip")) return PrintRow(t_name, "-", "-", "-", "skipped: zip is not installed to make the archive");
   std::string t_folder = g_work + "/payload", t_zip = g_work + "/payload.zip", t_target = g_work + "/target";
-  if (!MakePayload(t_folder, t_bytes)) return PrintRow(t_name, "-", "-", "-", "cannot make the payload");
+  if (!MakePayload(t_folder, t_bytes)) {
+    std::string t_why = strerror(errno);
+    RemoveTree(t_folder);
+    return PrintRow(t_name, "-", "-", "-", "cannot make the payload in " + g_work + ": " + t_why);
+  }
   std::string t_command = "cd '" + t_folder + "' && zip -q -r '" + t_zip + "' .";
-  if (system(t_command.c_str()) != 0) return PrintRow(t_name, "-", "-", "-", "zip failed");
+  if (system(t_command.c_str()) != 0) {
+    RemoveTree(t_folder);
+    remove(t_zip.c_str());
+    return PrintRow(t_name, "-", "-", "-", "zip failed in " + g_work);
+  }
   RemoveTree(t_folder);
   Row t_row{t_name, kExtractScript, std::string(), std::string()};
   std::string t_script = Stack(t_row), t_installer;
@@ -371,6 +388,7 @@ void PayloadRow() {
 void SaveRow(bool p_have_tcl) {
   std::string t_cards = N(20000);
   std::string t_name = "saving a stack of " + t_cards + " cards";
+  if (!Wanted(t_name)) return;
   if (!p_have_tcl) return PrintRow(t_name, "-", "-", "-", "skipped: tclsh is not installed");
   std::string t_file = g_work + "/saved.stack";
   Row t_row{t_name,
@@ -416,7 +434,10 @@ int main() {
   g_qor_pack = KY_BENCH_QOR_PACK;
 #endif
   if (const char *t_pack = getenv("KY_BENCH_QOR_PACK")) g_qor_pack = t_pack;
-  char t_work[] = "/tmp/ky-peers-XXXXXX";
+  g_only = getenv("KY_BENCH_ONLY");
+  const char *t_temp = getenv("TMPDIR");
+  std::string t_work_text = std::string(t_temp != nullptr && *t_temp != '\0' ? t_temp : "/tmp") + "/ky-peers-XXXXXX";
+  char *t_work = &t_work_text[0];
   if (mkdtemp(t_work) == nullptr) {
     fprintf(stderr, "cannot make a work folder\n");
     return 0;
