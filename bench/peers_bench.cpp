@@ -1,0 +1,511 @@
+// Each piece of script work against a peer program in the same run, as
+// whole processes: ours is an installer made by qor-pack from a script-only
+// stack whose startUp does the work (run with -ui), the peer a tclsh script
+// doing the same work (unzip for the payload). Runs alternate, the median of
+// a few is printed with the ratio ours / peer (below 1 is ahead).
+//
+//   KY_BENCH_SCALE    multiplies every size (0.01 for a quick run; default 1)
+//   KY_BENCH_RUNS     runs of each side (default 3)
+//   KY_BENCH_TIMEOUT  seconds before a run is stopped (default 120)
+//   KY_BENCH_ONLY     runs only the rows whose name has this text
+//   TMPDIR            where the work folder goes (the payload row needs
+//                     about three times the payload's size)
+//
+// A row whose peer is not installed, or whose script this build cannot run
+// yet, says so in place of a number; the program never fails for that.
+#include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+double g_scale = 1;
+int g_runs = 3;
+double g_timeout = 120;
+std::string g_work;
+const char *g_only = nullptr;
+
+bool Wanted(const std::string &p_name) { return g_only == nullptr || p_name.find(g_only) != std::string::npos; }
+
+double EnvNumber(const char *p_name, double p_default) {
+  const char *t_text = getenv(p_name);
+  if (t_text == nullptr || *t_text == '\0') return p_default;
+  double t_value = atof(t_text);
+  return t_value > 0 ? t_value : p_default;
+}
+
+long Scaled(long p_size) { return std::max(1L, long(double(p_size) * g_scale)); }
+
+bool Installed(const char *p_program) {
+  std::string t_command = std::string("which ") + p_program + " >/dev/null 2>&1";
+  return system(t_command.c_str()) == 0;
+}
+
+std::string ReadFile(const std::string &p_path) {
+  std::string t_bytes;
+  FILE *t_file = fopen(p_path.c_str(), "rb");
+  if (t_file == nullptr) return t_bytes;
+  char t_buffer[4096];
+  size_t t_count;
+  while ((t_count = fread(t_buffer, 1, sizeof t_buffer, t_file)) > 0) t_bytes.append(t_buffer, t_count);
+  fclose(t_file);
+  return t_bytes;
+}
+
+bool WriteFile(const std::string &p_path, const std::string &p_bytes) {
+  FILE *t_file = fopen(p_path.c_str(), "wb");
+  if (t_file == nullptr) return false;
+  bool t_ok = fwrite(p_bytes.data(), 1, p_bytes.size(), t_file) == p_bytes.size();
+  return fclose(t_file) == 0 && t_ok;
+}
+
+int RemoveEntry(const char *p_path, const struct stat *, int, struct FTW *) { return remove(p_path); }
+void RemoveTree(const std::string &p_path) { nftw(p_path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+
+std::string Replace(std::string p_text, const std::string &p_from, const std::string &p_to) {
+  for (size_t t_at = p_text.find(p_from); t_at != std::string::npos; t_at = p_text.find(p_from, t_at + p_to.size()))
+    p_text.replace(t_at, p_from.size(), p_to);
+  return p_text;
+}
+
+std::string Trim(const std::string &p_text) {
+  size_t t_end = p_text.find_last_not_of(" \n\r\t");
+  return t_end == std::string::npos ? std::string() : p_text.substr(0, t_end + 1);
+}
+
+struct Run {
+  bool started = false;
+  bool timed_out = false;
+  int status = -1;
+  double seconds = 0;
+  long peak_kb = 0;
+  std::string out;
+  std::string err;
+};
+
+// One whole process, its output in files so a large one cannot block it;
+// the peak resident size is the child's own, from wait4.
+Run Spawn(const std::vector<std::string> &p_args) {
+  Run t_run;
+  std::string t_out = g_work + "/stdout", t_err = g_work + "/stderr";
+  std::vector<char *> t_argv;
+  for (const std::string &t_arg : p_args) t_argv.push_back(const_cast<char *>(t_arg.c_str()));
+  t_argv.push_back(nullptr);
+  auto t_start = std::chrono::steady_clock::now();
+  pid_t t_pid = fork();
+  if (t_pid < 0) return t_run;
+  if (t_pid == 0) {
+    int t_o = open(t_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int t_e = open(t_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (t_o < 0 || t_e < 0) _exit(127);
+    dup2(t_o, 1);
+    dup2(t_e, 2);
+    execvp(t_argv[0], t_argv.data());
+    _exit(127);
+  }
+  t_run.started = true;
+  int t_status = 0;
+  rusage t_usage{};
+  for (;;) {
+    pid_t t_done = wait4(t_pid, &t_status, WNOHANG, &t_usage);
+    if (t_done == t_pid) break;
+    double t_elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t_start).count();
+    if (t_done < 0) return t_run;
+    if (t_elapsed > g_timeout && !t_run.timed_out) {
+      t_run.timed_out = true;
+      kill(t_pid, SIGKILL);
+    }
+    usleep(t_elapsed < 1 ? 200 : 2000);
+  }
+  t_run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t_start).count();
+  t_run.status = WIFEXITED(t_status) ? WEXITSTATUS(t_status) : 128 + WTERMSIG(t_status);
+  t_run.peak_kb = t_usage.ru_maxrss;
+  t_run.out = ReadFile(t_out);
+  t_run.err = ReadFile(t_err);
+  return t_run;
+}
+
+struct Row {
+  std::string name;
+  std::string script;  // startUp's body; functions after it
+  std::string tcl;     // peer script, or empty when the peer is unzip
+  std::string functions;
+};
+
+// The line of the script an error names, so a row that cannot run says what.
+std::string ErrorWithLine(const std::string &p_err, const std::string &p_script) {
+  std::string t_first = Trim(p_err.substr(0, p_err.find('\n')));
+  size_t t_at = t_first.find("at line ");
+  if (t_at == std::string::npos) return t_first;
+  // Lines count from the script's first handler, after the stack's header.
+  long t_line = atol(t_first.c_str() + t_at + 8) + 1;
+  size_t t_start = 0;
+  for (long i = 1; i < t_line && t_start != std::string::npos; i++) {
+    t_start = p_script.find('\n', t_start);
+    if (t_start != std::string::npos) t_start++;
+  }
+  if (t_start == std::string::npos) return t_first;
+  std::string t_text = p_script.substr(t_start, p_script.find('\n', t_start) - t_start);
+  t_text.erase(0, t_text.find_first_not_of(' '));
+  return t_first.substr(t_first.find("Script")) + ": " + t_text;
+}
+
+double Median(std::vector<double> p_values) {
+  std::sort(p_values.begin(), p_values.end());
+  size_t n = p_values.size();
+  return n % 2 == 1 ? p_values[n / 2] : (p_values[n / 2 - 1] + p_values[n / 2]) / 2;
+}
+
+void PrintRow(const std::string &p_name, const std::string &p_ours, const std::string &p_peer,
+              const std::string &p_ratio, const std::string &p_note) {
+  printf("%-44s %10s %10s %8s  %s\n", p_name.c_str(), p_ours.c_str(), p_peer.c_str(), p_ratio.c_str(),
+         p_note.c_str());
+  fflush(stdout);
+}
+
+std::string Fixed(double p_value, int p_places) {
+  char t_text[64];
+  snprintf(t_text, sizeof t_text, "%.*f", p_places, p_value);
+  return t_text;
+}
+
+std::string g_qor_pack;
+
+// Packs p_script into an installer; empty answer on success, else why not.
+std::string Pack(const std::string &p_name, const std::string &p_script, const std::string &p_payload,
+                 std::string &r_installer) {
+  std::string t_stack = g_work + "/" + p_name + ".ky";
+  r_installer = g_work + "/" + p_name + "-installer";
+  if (!WriteFile(t_stack, p_script)) return "cannot write " + t_stack;
+  std::vector<std::string> t_args = {g_qor_pack};
+  if (!p_payload.empty()) {
+    t_args.push_back("--payload");
+    t_args.push_back(p_payload);
+  }
+  t_args.insert(t_args.end(), {"-o", r_installer, t_stack});
+  Run t_run = Spawn(t_args);
+  if (t_run.status != 0) return "qor-pack failed: " + Trim(t_run.err);
+  return std::string();
+}
+
+std::string Stack(const Row &p_row) {
+  return "script \"Bench\"\non startUp\n" + p_row.script + "  quit 0\nend startUp\n" + p_row.functions;
+}
+
+// A row: ours and the peer alternately, outputs compared on the first pass.
+struct Timing {
+  std::vector<double> ours, peer;
+  long ours_kb = 0, peer_kb = 0;
+  std::string note;
+  bool ours_failed = false, ours_timed_out = false;
+};
+
+void Report(const std::string &p_name, const Timing &p_timing, const std::string &p_extra) {
+  if (p_timing.ours_failed) {
+    PrintRow(p_name, "-", p_timing.peer.empty() ? "-" : Fixed(Median(p_timing.peer), 3), "-",
+             "cannot run in this build: " + p_timing.note);
+    return;
+  }
+  double t_peer = Median(p_timing.peer);
+  if (p_timing.ours_timed_out) {
+    PrintRow(p_name, ">" + Fixed(g_timeout, 0), Fixed(t_peer, 3), ">" + Fixed(g_timeout / t_peer, 1),
+             "stopped at KY_BENCH_TIMEOUT " + p_timing.note);
+    return;
+  }
+  double t_ours = Median(p_timing.ours);
+  std::string t_note = p_timing.note;
+  if (!p_extra.empty()) t_note = p_extra + (t_note.empty() ? "" : "; " + t_note);
+  PrintRow(p_name, Fixed(t_ours, 3), Fixed(t_peer, 3), Fixed(t_ours / t_peer, 2), t_note);
+}
+
+// Runs both sides p_runs times alternately; p_before runs ahead of each run
+// (a fresh target folder, say) outside the timing.
+template <typename Before>
+Timing Measure(const std::vector<std::string> &p_ours, const std::vector<std::string> &p_peer, const std::string &p_script,
+               bool p_compare, Before p_before) {
+  Timing t_timing;
+  std::string t_ours_out, t_peer_out;
+  for (int i = 0; i < g_runs; i++) {
+    p_before();
+    if (!t_timing.ours_failed && !t_timing.ours_timed_out) {
+      Run t_run = Spawn(p_ours);
+      if (t_run.timed_out) {
+        t_timing.ours_timed_out = true;
+      } else if (t_run.status != 0) {
+        t_timing.ours_failed = true;
+        t_timing.note = ErrorWithLine(t_run.err.empty() ? t_run.out : t_run.err, p_script);
+      } else {
+        t_timing.ours.push_back(t_run.seconds);
+        t_timing.ours_kb = std::max(t_timing.ours_kb, t_run.peak_kb);
+        t_ours_out = Trim(t_run.out);
+      }
+    }
+    p_before();
+    Run t_run = Spawn(p_peer);
+    if (t_run.status != 0 && !(p_peer[0] == "unzip" && t_run.status == 1)) {
+      t_timing.note += " (peer failed: " + Trim(t_run.err) + ")";
+      t_timing.ours_failed = true;
+      return t_timing;
+    }
+    t_timing.peer.push_back(t_run.seconds);
+    t_timing.peer_kb = std::max(t_timing.peer_kb, t_run.peak_kb);
+    t_peer_out = Trim(t_run.out);
+    // A row that fails or runs past the timeout needs no more of the peer.
+    if (t_timing.ours_failed || t_timing.ours_timed_out) break;
+  }
+  if (p_compare && !t_timing.ours_failed && !t_timing.ours_timed_out && t_ours_out != t_peer_out)
+    t_timing.note = "outputs differ: ours '" + t_ours_out.substr(0, 40) + "', peer '" + t_peer_out.substr(0, 40) + "'";
+  return t_timing;
+}
+
+void ScriptRow(const Row &p_row, bool p_have_tcl) {
+  if (!Wanted(p_row.name)) return;
+  if (!p_have_tcl) {
+    PrintRow(p_row.name, "-", "-", "-", "skipped: tclsh is not installed");
+    return;
+  }
+  std::string t_script = Stack(p_row);
+  std::string t_installer;
+  std::string t_error = Pack("row", t_script, std::string(), t_installer);
+  if (!t_error.empty()) {
+    PrintRow(p_row.name, "-", "-", "-", t_error);
+    return;
+  }
+  std::string t_tcl = g_work + "/row.tcl";
+  WriteFile(t_tcl, p_row.tcl);
+  Timing t_timing = Measure({t_installer, "-ui"}, {"tclsh", t_tcl}, t_script, true, [] {});
+  Report(p_row.name, t_timing, std::string());
+}
+
+std::string N(long p_size) { return std::to_string(Scaled(p_size)); }
+
+// ---------------------------------------------------------------------------
+// The payload row: a folder of compressible text and random bytes, zipped
+// once; the installer carries that zip and extracts it itself, unzip
+// extracts the same file.
+
+bool MakePayload(const std::string &p_folder, long p_bytes) {
+  mkdir(p_folder.c_str(), 0700);
+  std::mt19937 t_random(21);
+  static const char *const s_words[] = {"payload", "archive", "install", "folder", "version", "update",
+                                        "stack",   "script",  "handler", "message", "result", "field"};
+  std::string t_block;
+  long t_made = 0;
+  for (int t_file = 0; t_made < p_bytes; t_file++) {
+    // Every fourth file is random bytes; sizes from a few KB to a few MB.
+    long t_size = std::min(p_bytes - t_made, t_file % 8 == 0 ? 24L << 20 : 4096L << (t_file % 10));
+    t_block.clear();
+    if (t_file % 4 == 3) {
+      for (long i = 0; i < t_size; i++) t_block += char(t_random() & 0xFF);
+    } else {
+      while (long(t_block.size()) < t_size) {
+        t_block += s_words[t_random() % 12];
+        t_block += t_random() % 9 == 0 ? '\n' : ' ';
+      }
+      t_block.resize(t_size);
+    }
+    if (!WriteFile(p_folder + "/file" + std::to_string(t_file) + ".dat", t_block)) return false;
+    t_made += t_size;
+  }
+  return true;
+}
+
+const char kExtractScript[] =
+    "  put $1 into tTarget\n"
+    "  _internal payload open\n"
+    "  if the result is not empty then\n"
+    "    put the result\n"
+    "    quit 1\n"
+    "  end if\n"
+    "  _internal payload list\n"
+    "  put it into tItems\n"
+    "  put 0 into tCount\n"
+    "  repeat for each line tItem in tItems\n"
+    "    _internal payload extract tItem to tTarget & \"/\" & tItem\n"
+    "    if the result is not empty then\n"
+    "      put tItem & \": \" & the result\n"
+    "      quit 1\n"
+    "    end if\n"
+    "    put tCount + 1 into tCount\n"
+    "  end repeat\n"
+    "  _internal payload close\n"
+    "  put tCount\n";
+
+void PayloadRow() {
+  long t_bytes = Scaled(166L << 20);
+  std::string t_name = "installer extracting its own " + Fixed(double(t_bytes) / (1 << 20), 0) + " MB payload";
+  if (!Wanted(t_name)) return;
+  if (!Installed("unzip")) return PrintRow(t_name, "-", "-", "-", "skipped: unzip is not installed");
+  if (!Installed("zip")) return PrintRow(t_name, "-", "-", "-", "skipped: zip is not installed to make the archive");
+  std::string t_folder = g_work + "/payload", t_zip = g_work + "/payload.zip", t_target = g_work + "/target";
+  if (!MakePayload(t_folder, t_bytes)) {
+    std::string t_why = strerror(errno);
+    RemoveTree(t_folder);
+    return PrintRow(t_name, "-", "-", "-", "cannot make the payload in " + g_work + ": " + t_why);
+  }
+  std::string t_command = "cd '" + t_folder + "' && zip -q -r '" + t_zip + "' .";
+  if (system(t_command.c_str()) != 0) {
+    RemoveTree(t_folder);
+    remove(t_zip.c_str());
+    return PrintRow(t_name, "-", "-", "-", "zip failed in " + g_work);
+  }
+  RemoveTree(t_folder);
+  Row t_row{t_name, kExtractScript, std::string(), std::string()};
+  std::string t_script = Stack(t_row), t_installer;
+  std::string t_error = Pack("payload", t_script, t_zip, t_installer);
+  if (!t_error.empty()) return PrintRow(t_name, "-", "-", "-", t_error);
+  Timing t_timing = Measure({t_installer, "-ui", t_target}, {"unzip", "-q", "-o", t_zip, "-d", t_target}, t_script,
+                            false, [&] {
+                              RemoveTree(t_target);
+                              mkdir(t_target.c_str(), 0700);
+                            });
+  RemoveTree(t_target);
+  remove(t_zip.c_str());
+  remove(t_installer.c_str());
+  std::string t_memory = "peak memory ours " + Fixed(t_timing.ours_kb / 1024.0, 1) + " MB, unzip " +
+                         Fixed(t_timing.peer_kb / 1024.0, 1) + " MB";
+  Report(t_name, t_timing, t_memory);
+}
+
+// ---------------------------------------------------------------------------
+// The stack-save row: build a stack of cards, each with a field of text,
+// and save it; the peer writes the same records to a file.
+
+void SaveRow(bool p_have_tcl) {
+  std::string t_cards = N(20000);
+  std::string t_name = "saving a stack of " + t_cards + " cards";
+  if (!Wanted(t_name)) return;
+  if (!p_have_tcl) return PrintRow(t_name, "-", "-", "-", "skipped: tclsh is not installed");
+  std::string t_file = g_work + "/saved.stack";
+  Row t_row{t_name,
+            "  create stack \"Saved\"\n"
+            "  set the defaultStack to \"Saved\"\n"
+            "  create field \"Notes\"\n"
+            "  repeat with i = 1 to " + t_cards + "\n"
+            "    create card\n"
+            "    put \"card \" & i & \" of the saved stack\" into field \"Notes\"\n"
+            "  end repeat\n"
+            "  save stack \"Saved\" as \"" + t_file + "\"\n"
+            "  put the result\n",
+            std::string(), std::string()};
+  std::string t_script = Stack(t_row), t_installer;
+  std::string t_error = Pack("save", t_script, std::string(), t_installer);
+  if (!t_error.empty()) return PrintRow(t_name, "-", "-", "-", t_error);
+  std::string t_tcl = g_work + "/save.tcl";
+  WriteFile(t_tcl, "proc save {n path} {\n"
+                   "  set cards {}\n"
+                   "  for {set i 1} {$i <= $n} {incr i} { lappend cards [list card$i Notes \"card $i of the saved stack\"] }\n"
+                   "  set f [open $path w]\n"
+                   "  foreach c $cards { puts -nonewline $f [binary format I [string length $c]]; puts -nonewline $f $c }\n"
+                   "  close $f\n"
+                   "}\n"
+                   "save " + t_cards + " {" + t_file + ".tcl}\n");
+  Timing t_timing = Measure({t_installer, "-ui"}, {"tclsh", t_tcl}, t_script, false, [] {});
+  std::string t_rate;
+  struct stat t_stat;
+  if (!t_timing.ours_failed && !t_timing.ours_timed_out && stat(t_file.c_str(), &t_stat) == 0)
+    t_rate = Fixed(double(t_stat.st_size) / (1 << 20) / Median(t_timing.ours), 1) + " MB/s written";
+  remove(t_file.c_str());
+  remove((t_file + ".tcl").c_str());
+  Report(t_name, t_timing, t_rate);
+}
+
+}  // namespace
+
+int main() {
+  g_scale = EnvNumber("KY_BENCH_SCALE", 1);
+  g_runs = int(EnvNumber("KY_BENCH_RUNS", 3));
+  g_timeout = EnvNumber("KY_BENCH_TIMEOUT", 120);
+#ifdef KY_BENCH_QOR_PACK
+  g_qor_pack = KY_BENCH_QOR_PACK;
+#endif
+  if (const char *t_pack = getenv("KY_BENCH_QOR_PACK")) g_qor_pack = t_pack;
+  g_only = getenv("KY_BENCH_ONLY");
+  const char *t_temp = getenv("TMPDIR");
+  std::string t_work_text = std::string(t_temp != nullptr && *t_temp != '\0' ? t_temp : "/tmp") + "/ky-peers-XXXXXX";
+  char *t_work = &t_work_text[0];
+  if (mkdtemp(t_work) == nullptr) {
+    fprintf(stderr, "cannot make a work folder\n");
+    return 0;
+  }
+  g_work = t_work;
+  bool t_have_tcl = Installed("tclsh");
+  printf("peers: scale %g, median of %d runs, timeout %g s; ratio = ours / peer\n", g_scale, g_runs, g_timeout);
+  PrintRow("work", "ours s", "peer s", "ratio", "");
+
+  // Line j of the chunk texts is "j,aj,bj".
+  const std::string t_make_text =
+      "  put empty into t\n"
+      "  repeat with j = 1 to %L%\n"
+      "    put j & \",a\" & j & \",b\" & j & return after t\n"
+      "  end repeat\n";
+  const std::string t_tcl_text = "set t {}\nfor {set j 1} {$j <= $L} {incr j} { append t $j,a$j,b$j \\n }\n"
+                                 "set rows {}\nforeach l [split [string trimright $t \\n] \\n] { lappend rows [split $l ,] }\n";
+  const std::vector<Row> t_rows = {
+      {"repeat with i = 1 to " + N(10000000) + " / put t + i",
+       "  put 0 into t\n  repeat with i = 1 to " + N(10000000) + "\n    put t + i into t\n  end repeat\n  put t\n",
+       "proc run {} { set t 0; for {set i 1} {$i <= " + N(10000000) + "} {incr i} { set t [expr {$t + $i}] }; puts $t }\nrun\n",
+       std::string()},
+      {N(1000000) + " calls of a one-line function",
+       "  put 0 into x\n  repeat with i = 1 to " + N(1000000) + "\n    put f(x) into x\n  end repeat\n  put x\n",
+       "proc f {x} { return [expr {$x + 1}] }\n"
+       "proc run {} { set x 0; for {set i 1} {$i <= " + N(1000000) + "} {incr i} { set x [f $x] }; puts $x }\nrun\n",
+       "function f pX\n  return pX + 1\nend f\n"},
+      {N(1000000) + "-line text by put after, for each line",
+       "  put empty into t\n  repeat with i = 1 to " + N(1000000) + "\n    put i & return after t\n  end repeat\n"
+       "  put 0 into n\n  repeat for each line l in t\n    put n + 1 into n\n  end repeat\n  put n\n",
+       "proc run {} { set t {}; for {set i 1} {$i <= " + N(1000000) + "} {incr i} { append t $i \\n }\n"
+       "  set n 0; foreach l [split [string trimright $t \\n] \\n] { incr n }; puts $n }\nrun\n",
+       std::string()},
+      {N(1000000) + "-key array: put, for each key",
+       "  repeat with i = 1 to " + N(1000000) + "\n    put i into a[i]\n  end repeat\n"
+       "  put 0 into n\n  repeat for each key k in a\n    put n + 1 into n\n  end repeat\n  put n\n",
+       "proc run {} { for {set i 1} {$i <= " + N(1000000) + "} {incr i} { set a($i) $i }\n"
+       "  set n 0; foreach k [array names a] { incr n }; puts $n }\nrun\n",
+       std::string()},
+      {N(100000) + " random item i of line j, " + N(10000) + " lines",
+       Replace(t_make_text, "%L%", N(10000)) +
+           "  put 1 into s\n  put 0 into n\n  repeat " + N(100000) + " times\n"
+           "    put (s * 16807) mod 2147483647 into s\n"
+           "    put n + the length of item (s mod 3 + 1) of line (s mod " + N(10000) + " + 1) of t into n\n"
+           "  end repeat\n  put n\n",
+       "proc run {L} {\n" + t_tcl_text +
+           "  set s 1; set n 0\n  for {set k 0} {$k < " + N(100000) + "} {incr k} {\n"
+           "    set s [expr {($s * 16807) % 2147483647}]\n"
+           "    incr n [string length [lindex $rows [expr {$s % $L}] [expr {$s % 3}]]]\n  }\n  puts $n\n}\n"
+           "run " + N(10000) + "\n",
+       std::string()},
+      {"every item i of line j of " + N(100000) + " lines",
+       Replace(t_make_text, "%L%", N(100000)) +
+           "  put 0 into n\n  repeat with j = 1 to " + N(100000) + "\n    repeat with i = 1 to 3\n"
+           "      put n + the length of item i of line j of t into n\n    end repeat\n  end repeat\n  put n\n",
+       "proc run {L} {\n" + t_tcl_text +
+           "  set n 0\n  for {set j 0} {$j < $L} {incr j} { for {set i 0} {$i < 3} {incr i} {\n"
+           "    incr n [string length [lindex $rows $j $i]] } }\n  puts $n\n}\nrun " + N(100000) + "\n",
+       std::string()},
+      {N(1000000) + " put s & \"0123456789\" into s",
+       "  put empty into s\n  repeat " + N(1000000) + " times\n    put s & \"0123456789\" into s\n  end repeat\n  put the length of s\n",
+       "proc run {} { set s {}; for {set i 0} {$i < " + N(1000000) + "} {incr i} { append s 0123456789 }; "
+       "puts [string length $s] }\nrun\n",
+       std::string()},
+  };
+  for (const Row &t_row : t_rows) ScriptRow(t_row, t_have_tcl);
+  PayloadRow();
+  SaveRow(t_have_tcl);
+  RemoveTree(g_work);
+  return 0;
+}
