@@ -80,6 +80,13 @@ void FeedBlocks(Context &x_state, const uint8_t *p_bytes, uint32_t p_length, Tra
   memcpy(x_state.buffer + t_index, p_bytes + t_done, p_length - t_done);
 }
 
+// How many padding bytes bring the message to 56 bytes past a block's start,
+// where the 8 bytes of its bit count go.
+uint32_t PadLength(uint32_t p_bit_count_low) {
+  uint32_t t_index = (p_bit_count_low >> 3) & 63;
+  return t_index < 56 ? 56 - t_index : 120 - t_index;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -138,8 +145,7 @@ void KyMd5Final(KyMd5Context &x_state, uint8_t r_digest[16]) {
   WriteLittle32(x_state.bit_count_low, t_bits);
   WriteLittle32(x_state.bit_count_high, t_bits + 4);
 
-  uint32_t t_index = (x_state.bit_count_low >> 3) & 63;
-  uint32_t t_pad = t_index < 56 ? 56 - t_index : 120 - t_index;
+  uint32_t t_pad = PadLength(x_state.bit_count_low);
   KyMd5Update(x_state, kPadding, int32_t(t_pad));
   KyMd5Update(x_state, t_bits, 8);
 
@@ -218,8 +224,7 @@ void KySha1Final(KySha1Context &x_state, uint8_t r_digest[20]) {
   WriteBig32(x_state.bit_count_high, t_bits);
   WriteBig32(x_state.bit_count_low, t_bits + 4);
 
-  uint32_t t_index = (x_state.bit_count_low >> 3) & 63;
-  uint32_t t_pad = t_index < 56 ? 56 - t_index : 120 - t_index;
+  uint32_t t_pad = PadLength(x_state.bit_count_low);
   KySha1Update(x_state, kPadding, t_pad);
   KySha1Update(x_state, t_bits, 8);
 

@@ -36,6 +36,18 @@ bool AtEnd(KyParseStatus p_status) {
   return p_status == kKyParseStatusEndOfLine || p_status == kKyParseStatusEndOfScript;
 }
 
+// The token where a container must stand; false when there is none (an
+// error added when the line ends there).
+bool NextContainerToken(KyScriptCursor &p_cursor, KyCharClass &r_kind) {
+  KyParseStatus t_status = p_cursor.nexttoken(r_kind);
+  if (t_status == kKyParseStatusError) return false;
+  if (AtEnd(t_status)) {
+    KyParseErrorAdd(kKyParseErrorFilterBadContainer, p_cursor);
+    return false;
+  }
+  return true;
+}
+
 bool LookupIs(KyScriptCursor &p_cursor, KyKeywordClass p_class, KyTokenType p_type, uint16_t p_which) {
   const KyKeywordEntry *t_entry;
   return p_cursor.lookup(p_class, t_entry) == kKyParseStatusNormal && t_entry->type == p_type &&
@@ -169,12 +181,7 @@ KyParseStatus KyFilter::parse(KyScriptCursor &p_cursor) {
 
   // "lines of" or "items of".
   KyCharClass t_kind;
-  KyParseStatus t_status = p_cursor.nexttoken(t_kind);
-  if (t_status == kKyParseStatusError) return kKyParseStatusError;
-  if (AtEnd(t_status)) {
-    KyParseErrorAdd(kKyParseErrorFilterBadContainer, p_cursor);
-    return kKyParseStatusError;
-  }
+  if (!NextContainerToken(p_cursor, t_kind)) return kKyParseStatusError;
   const KyKeywordEntry *t_entry;
   if (t_kind == kKyCharClassIdentifier && p_cursor.lookup(kKyKeywordClassFactor, t_entry) == kKyParseStatusNormal &&
       t_entry->type == kKyTokenTypePluralChunk &&
@@ -191,7 +198,7 @@ KyParseStatus KyFilter::parse(KyScriptCursor &p_cursor) {
   if (parsesource(p_cursor) != kKyParseStatusNormal) return kKyParseStatusError;
   if (parsecondition(p_cursor) != kKyParseStatusNormal) return kKyParseStatusError;
 
-  t_status = p_cursor.skiptoken(kKyKeywordClassModifier, kKyTokenTypePlain, kModifierRegex);
+  KyParseStatus t_status = p_cursor.skiptoken(kKyKeywordClassModifier, kKyTokenTypePlain, kModifierRegex);
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
   if (t_status == kKyParseStatusNormal) {
     m_match_kind = kKyFilterMatchRegex;
@@ -226,12 +233,7 @@ KyParseStatus KyFilter::parse(KyScriptCursor &p_cursor) {
 KyParseStatus KyFilter::parsesource(KyScriptCursor &p_cursor) {
   KyScriptCursor t_start(p_cursor);
   KyCharClass t_kind;
-  KyParseStatus t_status = p_cursor.nexttoken(t_kind);
-  if (t_status == kKyParseStatusError) return kKyParseStatusError;
-  if (AtEnd(t_status)) {
-    KyParseErrorAdd(kKyParseErrorFilterBadContainer, p_cursor);
-    return kKyParseStatusError;
-  }
+  if (!NextContainerToken(p_cursor, t_kind)) return kKyParseStatusError;
   uint16_t t_line, t_column;
   p_cursor.getparseposition(t_line, t_column);
 

@@ -159,6 +159,15 @@ void Translate(const uint8_t *p_table, char *x_bytes, uint32_t p_length) {
   for (uint32_t i = 0; i < p_length; i++) t_bytes[i] = p_table[t_bytes[i]];
 }
 
+// A signed value is read as its unsigned twin and reinterpreted.
+template <typename Signed, typename Unsigned>
+int ReadSigned(Signed &r_value, KyStream *p_stream, int (*p_read)(Unsigned &, KyStream *)) {
+  Unsigned t_value;
+  int t_status = p_read(t_value, p_stream);
+  if (t_status == kKyStreamDone) r_value = static_cast<Signed>(t_value);
+  return t_status;
+}
+
 }  // namespace
 
 int KyStreamReadUInt32(uint32_t &r_value, KyStream *p_stream) {
@@ -169,10 +178,7 @@ int KyStreamReadUInt32(uint32_t &r_value, KyStream *p_stream) {
 }
 
 int KyStreamReadInt32(int32_t &r_value, KyStream *p_stream) {
-  uint32_t t_value;
-  int t_status = KyStreamReadUInt32(t_value, p_stream);
-  if (t_status == kKyStreamDone) r_value = static_cast<int32_t>(t_value);
-  return t_status;
+  return ReadSigned(r_value, p_stream, KyStreamReadUInt32);
 }
 
 int KyStreamReadUInt16(uint16_t &r_value, KyStream *p_stream) {
@@ -183,10 +189,7 @@ int KyStreamReadUInt16(uint16_t &r_value, KyStream *p_stream) {
 }
 
 int KyStreamReadInt16(int16_t &r_value, KyStream *p_stream) {
-  uint16_t t_value;
-  int t_status = KyStreamReadUInt16(t_value, p_stream);
-  if (t_status == kKyStreamDone) r_value = static_cast<int16_t>(t_value);
-  return t_status;
+  return ReadSigned(r_value, p_stream, KyStreamReadUInt16);
 }
 
 int KyStreamReadUInt8(uint8_t &r_value, KyStream *p_stream) {
@@ -197,10 +200,7 @@ int KyStreamReadUInt8(uint8_t &r_value, KyStream *p_stream) {
 }
 
 int KyStreamReadInt8(int8_t &r_value, KyStream *p_stream) {
-  uint8_t t_value;
-  int t_status = KyStreamReadUInt8(t_value, p_stream);
-  if (t_status == kKyStreamDone) r_value = static_cast<int8_t>(t_value);
-  return t_status;
+  return ReadSigned(r_value, p_stream, KyStreamReadUInt8);
 }
 
 int KyStreamWriteUInt32(uint32_t p_value, KyStream *p_stream) {

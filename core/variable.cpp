@@ -216,8 +216,8 @@ void KyVariableDestroyGlobals() {
 
 // Subscripts.
 
-static bool LookUpKey(const KyEvalContext &p_caller, const KyStringSlice &p_key, bool p_add,
-                      KyVariableValue *&x_value, KyArrayEntry *&r_entry) {
+bool KyVariableStepKey(const KyEvalContext &p_caller, const KyStringSlice &p_key, bool p_add,
+                       KyVariableValue *&x_value, KyArrayEntry *&r_entry) {
   KyArrayEntry *t_entry = nullptr;
   if (!x_value->findelement(p_caller, p_key, p_add, t_entry)) return false;
   if (t_entry == nullptr) {
@@ -257,5 +257,5 @@ bool KyVariableResolveSubscript(const KyEvalContext &p_caller, KyEvalContext &p_
                                 KyVariableValue *&x_value, KyArrayEntry *&r_entry) {
   return KyVariableForEachSubscriptKey(
       p_caller, p_key, [&] { return x_value != nullptr; },
-      [&](const KyStringSlice &p_text) { return LookUpKey(p_caller, p_text, p_add, x_value, r_entry); });
+      [&](const KyStringSlice &p_text) { return KyVariableStepKey(p_caller, p_text, p_add, x_value, r_entry); });
 }

@@ -138,6 +138,12 @@ void KyVariableDestroyGlobals();
 bool KyVariableResolveSubscript(const KyEvalContext &p_caller, KyEvalContext &p_key, bool p_add,
                                 KyVariableValue *&x_value, KyArrayEntry *&r_entry);
 
+// One key looked up in x_value, which moves to the element's value (null,
+// with r_entry, when it is missing and not added). False, nothing changed,
+// when the lookup fails or an element to add cannot be.
+bool KyVariableStepKey(const KyEvalContext &p_caller, const KyStringSlice &p_key, bool p_add,
+                       KyVariableValue *&x_value, KyArrayEntry *&r_entry);
+
 // The key texts of one evaluated subscript, in order: a text is one key,
 // an array a path of keys as above. Each key is checked; while p_walking()
 // answers true its text goes to p_step (false stops with failure). Once a

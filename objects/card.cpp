@@ -115,6 +115,21 @@ bool PassesQualifier(KyControl *p_control, uint32_t p_qualifier) {
   }
 }
 
+// The first control p_find answers for, walking the ring from its start and
+// passing over controls the qualifier drops; null when none answers.
+template <typename Find>
+KyControl *FindInControls(KyObjectPointer *p_objects, uint32_t p_qualifier, Find p_find) {
+  if (p_objects == nullptr) return nullptr;
+  KyControl *t_found = nullptr;
+  KyObjectPointer *t_ref = p_objects;
+  do {
+    KyControl *t_control = t_ref->getref();
+    if (t_control != nullptr && PassesQualifier(t_control, p_qualifier)) t_found = p_find(t_control);
+    t_ref = NextRef(t_ref);
+  } while (t_found == nullptr && t_ref != p_objects);
+  return t_found;
+}
+
 // A text of decimal digits (no sign, no point) as a number.
 bool ParseUnsigned(const KyStringSlice &p_text, uint32_t &r_value) {
   if (p_text.length == 0 || p_text.length > 10) return false;
@@ -824,14 +839,9 @@ KyControl *KyCard::getchild(uint32_t p_kind, const KyStringSlice &p_text, uint32
       if (t_cached != nullptr && OwningCard(t_cached) == this && TypeMatches(p_type, t_cached) &&
           t_cached->gettype() >= kKyObjectTypeGroup) {
         t_found = static_cast<KyControl *>(t_cached);
-      } else if (m_objects != nullptr) {
-        KyObjectPointer *t_ref = m_objects;
-        do {
-          KyControl *t_control = t_ref->getref();
-          if (t_control != nullptr && PassesQualifier(t_control, p_qualifier))
-            t_found = t_control->findbyid(p_type, t_id, false);
-          t_ref = NextRef(t_ref);
-        } while (t_found == nullptr && t_ref != m_objects);
+      } else {
+        t_found = FindInControls(m_objects, p_qualifier,
+                                 [&](KyControl *p_control) { return p_control->findbyid(p_type, t_id, false); });
         if (t_found != nullptr && t_stack != nullptr) t_stack->getidcache().cacheobject(t_found);
       }
     }
@@ -845,13 +855,8 @@ KyControl *KyCard::getchild(uint32_t p_kind, const KyStringSlice &p_text, uint32
     } else if (m_objects != nullptr) {
       KyName *t_name = nullptr;
       if (KyNameCreateWithSlice(p_text, t_name)) {
-        KyObjectPointer *t_ref = m_objects;
-        do {
-          KyControl *t_control = t_ref->getref();
-          if (t_control != nullptr && PassesQualifier(t_control, p_qualifier))
-            t_found = t_control->findbyname(p_type, t_name);
-          t_ref = NextRef(t_ref);
-        } while (t_found == nullptr && t_ref != m_objects);
+        t_found = FindInControls(m_objects, p_qualifier,
+                                 [&](KyControl *p_control) { return p_control->findbyname(p_type, t_name); });
         KyNameRelease(t_name);
       }
     }
@@ -859,13 +864,8 @@ KyControl *KyCard::getchild(uint32_t p_kind, const KyStringSlice &p_text, uint32
 
   if (t_by_number && t_number <= kMaxControlNumber && m_objects != nullptr) {
     uint16_t t_counter = static_cast<uint16_t>(t_number);
-    KyObjectPointer *t_ref = m_objects;
-    do {
-      KyControl *t_control = t_ref->getref();
-      if (t_control != nullptr && PassesQualifier(t_control, p_qualifier))
-        t_found = t_control->findbynumber(p_type, t_counter);
-      t_ref = NextRef(t_ref);
-    } while (t_found == nullptr && t_ref != m_objects);
+    t_found = FindInControls(m_objects, p_qualifier,
+                             [&](KyControl *p_control) { return p_control->findbynumber(p_type, t_counter); });
   }
   endwalk(t_began);
 

@@ -30,6 +30,23 @@ bool SkipFactor(KyScriptCursor &p_cursor, KyTokenType p_type, uint16_t p_which) 
   return p_cursor.skiptoken(kKyKeywordClassFactor, p_type, p_which) == kKyParseStatusNormal;
 }
 
+// What follows one parameter in a parenthesised list.
+enum class ParamFollower { kClose, kComma, kError };
+
+ParamFollower NextParamFollower(KyScriptCursor &p_cursor) {
+  KyCharClass t_kind;
+  if (p_cursor.nexttoken(t_kind) != kKyParseStatusNormal) {
+    KyParseErrorAdd(kKyParseErrorParamCount, p_cursor);
+    return ParamFollower::kError;
+  }
+  if (t_kind == kKyCharClassRightParenthesis) return ParamFollower::kClose;
+  if (t_kind != kKyCharClassComma) {
+    KyParseErrorAdd(kKyParseErrorBadParamSeparator, p_cursor);
+    return ParamFollower::kError;
+  }
+  return ParamFollower::kComma;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -104,16 +121,9 @@ KyParseStatus KyExpression::parseparams(KyScriptCursor &p_cursor,
     }
     r_params[r_count++] = std::move(t_param);
 
-    KyCharClass t_kind;
-    if (p_cursor.nexttoken(t_kind) != kKyParseStatusNormal) {
-      KyParseErrorAdd(kKyParseErrorParamCount, p_cursor);
-      break;
-    }
-    if (t_kind == kKyCharClassRightParenthesis) return kKyParseStatusNormal;
-    if (t_kind != kKyCharClassComma) {
-      KyParseErrorAdd(kKyParseErrorBadParamSeparator, p_cursor);
-      break;
-    }
+    ParamFollower t_follower = NextParamFollower(p_cursor);
+    if (t_follower == ParamFollower::kClose) return kKyParseStatusNormal;
+    if (t_follower == ParamFollower::kError) break;
   }
   for (uint32_t i = 0; i < r_count; i++) r_params[i].reset();
   r_count = 0;
@@ -266,16 +276,9 @@ KyParseStatus KyExpression::parseparameterlist(KyScriptCursor &p_cursor, std::un
       KyParseErrorAdd(kKyParseErrorBadParam, p_cursor);
       break;
     }
-    KyCharClass t_kind;
-    if (p_cursor.nexttoken(t_kind) != kKyParseStatusNormal) {
-      KyParseErrorAdd(kKyParseErrorParamCount, p_cursor);
-      break;
-    }
-    if (t_kind == kKyCharClassRightParenthesis) return kKyParseStatusNormal;
-    if (t_kind != kKyCharClassComma) {
-      KyParseErrorAdd(kKyParseErrorBadParamSeparator, p_cursor);
-      break;
-    }
+    ParamFollower t_follower = NextParamFollower(p_cursor);
+    if (t_follower == ParamFollower::kClose) return kKyParseStatusNormal;
+    if (t_follower == ParamFollower::kError) break;
   }
   r_list.reset();
   return kKyParseStatusError;

@@ -520,16 +520,8 @@ KyParseStatus KyHandler::findvariable(KyName *p_name, KyVariableExpression *&r_r
     }
   }
   KyVariable *t_declared = m_declarations.findglobal(p_name);
-  if (t_declared != nullptr) {
-    r_reference = KyVariableCopyAsExpression(t_declared);
-    return KyReferenceMade(r_reference);
-  }
-  if (KyNameGetCharAtIndex(p_name, 0) == '$') {
-    KyVariable *t_global;
-    if (!KyVariableEnsureGlobal(p_name, t_global)) return kKyParseStatusNoMatch;
-    r_reference = KyVariableCopyAsExpression(t_global);
-    return KyReferenceMade(r_reference);
-  }
+  if (t_declared != nullptr) return KyReferenceToVariable(t_declared, r_reference);
+  if (KyNameGetCharAtIndex(p_name, 0) == '$') return KyReferenceToEnvironmentGlobal(p_name, r_reference);
   if (m_handler_list == nullptr) return kKyParseStatusNoMatch;
   return m_handler_list->findvariable(p_name, true, r_reference);
 }

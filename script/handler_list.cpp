@@ -364,24 +364,12 @@ KyParseStatus KyHandlerList::findvariable(KyName *p_name, bool p_skip_implicit, 
     }
   }
   KyVariable *t_declared = m_declarations.findglobal(p_name);
-  if (t_declared != nullptr) {
-    r_reference = KyVariableCopyAsExpression(t_declared);
-    return KyReferenceMade(r_reference);
-  }
-  if (Kymsgvariable != nullptr && KyNameIsEqualTo(p_name, Kyname_msg, true)) {
-    r_reference = KyVariableCopyAsExpression(Kymsgvariable);
-    return KyReferenceMade(r_reference);
-  }
-  if (Kyeachvariable != nullptr && KyNameIsEqualTo(p_name, Kyname_each, true)) {
-    r_reference = KyVariableCopyAsExpression(Kyeachvariable);
-    return KyReferenceMade(r_reference);
-  }
-  if (KyNameGetCharAtIndex(p_name, 0) == '$') {
-    KyVariable *t_global;
-    if (!KyVariableEnsureGlobal(p_name, t_global)) return kKyParseStatusNoMatch;
-    r_reference = KyVariableCopyAsExpression(t_global);
-    return KyReferenceMade(r_reference);
-  }
+  if (t_declared != nullptr) return KyReferenceToVariable(t_declared, r_reference);
+  if (Kymsgvariable != nullptr && KyNameIsEqualTo(p_name, Kyname_msg, true))
+    return KyReferenceToVariable(Kymsgvariable, r_reference);
+  if (Kyeachvariable != nullptr && KyNameIsEqualTo(p_name, Kyname_each, true))
+    return KyReferenceToVariable(Kyeachvariable, r_reference);
+  if (KyNameGetCharAtIndex(p_name, 0) == '$') return KyReferenceToEnvironmentGlobal(p_name, r_reference);
   if (Kydebugcontext != kKyDebugContextNone && Kydebughooks.findincontext != nullptr &&
       Kydebughooks.findincontext(this, p_name, r_reference))
     return kKyParseStatusNormal;

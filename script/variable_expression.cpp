@@ -16,18 +16,9 @@ namespace {
 bool StepKey(const KyEvalContext &p_caller, const KyStringSlice &p_key, bool p_add, KyVariableValue *&x_value,
              KyArrayEntry *&r_entry, KyVariableValue *&r_container) {
   if (x_value == nullptr) return true;
-  KyArrayEntry *t_entry = nullptr;
-  if (!x_value->findelement(p_caller, p_key, p_add, t_entry)) return false;
-  if (t_entry == nullptr) {
-    if (p_add) return false;
-    x_value = nullptr;
-    r_entry = nullptr;
-    r_container = nullptr;
-    return true;
-  }
-  r_container = x_value;
-  r_entry = t_entry;
-  x_value = &t_entry->value;
+  KyVariableValue *t_container = x_value;
+  if (!KyVariableStepKey(p_caller, p_key, p_add, x_value, r_entry)) return false;
+  r_container = x_value != nullptr ? t_container : nullptr;
   return true;
 }
 
@@ -256,4 +247,10 @@ KyVariableExpression *KyVariableCopyAsExpression(KyVariable *p_variable) {
   if (!p_variable->hasflag(kKyVariableFlagMessageBox) && !p_variable->hasflag(kKyVariableFlagEnvironment))
     t_reference->setflags(kKyVariableReferencePlain);
   return t_reference;
+}
+
+KyParseStatus KyReferenceToEnvironmentGlobal(KyName *p_name, KyVariableExpression *&r_reference) {
+  KyVariable *t_global;
+  if (!KyVariableEnsureGlobal(p_name, t_global)) return kKyParseStatusNoMatch;
+  return KyReferenceToVariable(t_global, r_reference);
 }

@@ -137,6 +137,16 @@ inline KyParseStatus KyReferenceMade(const KyVariableExpression *p_reference) {
   return p_reference != nullptr ? kKyParseStatusNormal : kKyParseStatusError;
 }
 
+// A lookup's answer that is p_variable itself.
+inline KyParseStatus KyReferenceToVariable(KyVariable *p_variable, KyVariableExpression *&r_reference) {
+  r_reference = KyVariableCopyAsExpression(p_variable);
+  return KyReferenceMade(r_reference);
+}
+
+// A name starting with "$" is an environment global, made on first use: its
+// reference; no match when the global cannot be made.
+KyParseStatus KyReferenceToEnvironmentGlobal(KyName *p_name, KyVariableExpression *&r_reference);
+
 // What references need of handlers and behaviors, installed by the handler
 // layer. While a member is null the slot or copy is not found.
 struct KyVariableReferenceHooks {

@@ -75,6 +75,15 @@ bool CopyContextText(KyEvalContext &p_context, char *&r_text, uint32_t &r_length
   return true;
 }
 
+// The key a query names, taken out of the context; when it cannot be copied
+// the result says so and the caller returns.
+bool TakeKeyText(KyEvalContext &x_context, char *&r_text, uint32_t &r_length) {
+  bool t_copied = CopyContextText(x_context, r_text, r_length);
+  x_context.clear();
+  if (!t_copied) SetResult("bad key");
+  return t_copied;
+}
+
 // Opens the key at the path below a root in a read-only snapshot.
 bool OpenForReading(const KyRegistryRootEntry *p_root, const char *p_path, uint32_t p_length, KyRegistryStore *&r_store,
                     KyRegistryStoreKey *&r_key) {
@@ -126,12 +135,7 @@ void KyRegistryQueryValue(KyEvalContext &x_context, const char **r_type_name) {
   if (r_type_name != nullptr) *r_type_name = nullptr;
   char *t_text;
   uint32_t t_length;
-  bool t_copied = CopyContextText(x_context, t_text, t_length);
-  x_context.clear();
-  if (!t_copied) {
-    SetResult("bad key");
-    return;
-  }
+  if (!TakeKeyText(x_context, t_text, t_length)) return;
 
   uint32_t t_first = 0, t_last = 0;
   if (!FindFirst(t_text, t_length, t_first)) {
@@ -316,12 +320,7 @@ void KyRegistryDeleteKey(const char *p_key, KyEvalContext &x_context) {
 void KyRegistryListKeys(KyEvalContext &x_context) {
   char *t_text;
   uint32_t t_length;
-  bool t_copied = CopyContextText(x_context, t_text, t_length);
-  x_context.clear();
-  if (!t_copied) {
-    SetResult("bad key");
-    return;
-  }
+  if (!TakeKeyText(x_context, t_text, t_length)) return;
 
   uint32_t t_first;
   if (!FindFirst(t_text, t_length, t_first)) t_first = t_length;
