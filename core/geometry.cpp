@@ -64,6 +64,13 @@ bool AppendPoint(KyPoint *&x_points, uint32_t &x_count, uint32_t &x_capacity, in
 
 inline bool StartsPointText(uint8_t p_char) { return KyCharIsDigit(p_char) || p_char == '-' || p_char == '+'; }
 
+// The rectangle between four edges, wrapped and clamped as a rectangle's
+// fields are.
+KyRectangle FromEdges(int64_t p_left, int64_t p_top, int64_t p_right, int64_t p_bottom) {
+  return KyRectangle{Coordinate(p_left), Coordinate(p_top), ClampedSize(p_right - p_left),
+                     ClampedSize(p_bottom - p_top)};
+}
+
 }  // namespace
 
 KyRectangle KyRectangleSet(int16_t p_x, int16_t p_y, uint16_t p_width, uint16_t p_height) {
@@ -154,8 +161,7 @@ KyRectangle KyRectangleIntersect(const KyRectangle &p_a, const KyRectangle &p_b)
   int64_t t_top = Max(p_a.y, p_b.y);
   int64_t t_right = Min(KyRectangleRight(p_a), KyRectangleRight(p_b));
   int64_t t_bottom = Min(KyRectangleBottom(p_a), KyRectangleBottom(p_b));
-  return KyRectangle{Coordinate(t_left), Coordinate(t_top), ClampedSize(t_right - t_left),
-                     ClampedSize(t_bottom - t_top)};
+  return FromEdges(t_left, t_top, t_right, t_bottom);
 }
 
 KyRectangle KyRectangleUnion(const KyRectangle &p_a, const KyRectangle &p_b) {
@@ -165,8 +171,7 @@ KyRectangle KyRectangleUnion(const KyRectangle &p_a, const KyRectangle &p_b) {
   int64_t t_top = Min(p_a.y, p_b.y);
   int64_t t_right = Max(KyRectangleRight(p_a), KyRectangleRight(p_b));
   int64_t t_bottom = Max(KyRectangleBottom(p_a), KyRectangleBottom(p_b));
-  return KyRectangle{Coordinate(t_left), Coordinate(t_top), ClampedSize(t_right - t_left),
-                     ClampedSize(t_bottom - t_top)};
+  return FromEdges(t_left, t_top, t_right, t_bottom);
 }
 
 KyRectangle KyRectangleSubtract(const KyRectangle &p_a, const KyRectangle &p_b) {

@@ -8,16 +8,6 @@
 
 namespace {
 
-char *Join(const char *p_folder, const char *p_name) {
-  size_t t_folder = strlen(p_folder), t_name = strlen(p_name);
-  char *t_path = static_cast<char *>(KyHostMalloc(t_folder + 1 + t_name + 1));
-  if (t_path == nullptr) return nullptr;
-  memcpy(t_path, p_folder, t_folder);
-  t_path[t_folder] = '/';
-  memcpy(t_path + t_folder + 1, p_name, t_name + 1);
-  return t_path;
-}
-
 char *SelfExecutable() {
   char t_buffer[PATH_MAX];
   ssize_t t_length = readlink("/proc/self/exe", t_buffer, sizeof t_buffer - 1);
@@ -36,5 +26,15 @@ char *KyHostProgramPath(const char *p_argument0) {
   if (getcwd(t_folder, sizeof t_folder) == nullptr) return KyHostStrdup(p_argument0);
   const char *t_name = p_argument0;
   while (t_name[0] == '.' && t_name[1] == '/') t_name += 2;
-  return Join(t_folder, t_name);
+  return KyHostJoinPath(t_folder, t_name);
+}
+
+char *KyHostJoinPath(const char *p_folder, const char *p_leaf) {
+  size_t t_folder = strlen(p_folder), t_leaf = strlen(p_leaf);
+  char *t_path = static_cast<char *>(KyHostMalloc(t_folder + 1 + t_leaf + 1));
+  if (t_path == nullptr) return nullptr;
+  memcpy(t_path, p_folder, t_folder);
+  t_path[t_folder] = '/';
+  memcpy(t_path + t_folder + 1, p_leaf, t_leaf + 1);
+  return t_path;
 }

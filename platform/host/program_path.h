@@ -12,4 +12,8 @@
 // system reports for this process. Null when none of these can be had.
 char *KyHostProgramPath(const char *p_argument0);
 
+// A new string (free with free()): p_folder, "/" and p_leaf. Null when out
+// of memory.
+char *KyHostJoinPath(const char *p_folder, const char *p_leaf);
+
 #endif

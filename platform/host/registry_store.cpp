@@ -12,6 +12,7 @@
 
 #include "platform/host/charclass.h"
 #include "platform/host/host_memory.h"
+#include "platform/host/program_path.h"
 
 // ---------------------------------------------------------------------------
 // Records
@@ -203,30 +204,20 @@ int AppendValue(KyRegistryStoreKey *p_key, const char *p_name, uint32_t p_length
 // ---------------------------------------------------------------------------
 // Where the store lives
 
-char *JoinPath(const char *p_folder, const char *p_leaf) {
-  size_t t_folder = strlen(p_folder), t_leaf = strlen(p_leaf);
-  char *t_path = static_cast<char *>(KyHostMalloc(t_folder + 1 + t_leaf + 1));
-  if (t_path == nullptr) return nullptr;
-  memcpy(t_path, p_folder, t_folder);
-  t_path[t_folder] = '/';
-  memcpy(t_path + t_folder + 1, p_leaf, t_leaf + 1);
-  return t_path;
-}
-
 char *ChooseFolder() {
   if (Sfolder != nullptr) return CopyName(Sfolder, uint32_t(strlen(Sfolder)));
   const char *t_explicit = getenv("QOR_REGISTRY_FOLDER");
   if (t_explicit != nullptr && t_explicit[0] != '\0') return CopyName(t_explicit, uint32_t(strlen(t_explicit)));
   // The XDG rules ignore a relative XDG_CONFIG_HOME.
   const char *t_config = getenv("XDG_CONFIG_HOME");
-  if (t_config != nullptr && t_config[0] == '/') return JoinPath(t_config, "qor");
+  if (t_config != nullptr && t_config[0] == '/') return KyHostJoinPath(t_config, "qor");
   const char *t_home = getenv("HOME");
   if (t_home == nullptr || t_home[0] == '\0') {
     struct passwd *t_entry = getpwuid(getuid());
     t_home = t_entry != nullptr ? t_entry->pw_dir : nullptr;
   }
   if (t_home == nullptr || t_home[0] == '\0') return nullptr;
-  return JoinPath(t_home, ".config/qor");
+  return KyHostJoinPath(t_home, ".config/qor");
 }
 
 // mkdir -p, private to the user for the folders it makes.
@@ -482,7 +473,7 @@ int WriteAll(int p_descriptor, const uint8_t *p_bytes, uint32_t p_length) {
 // Temporary file, fsync, rename, fsync of the folder: the store file is
 // always either the old one or the new one.
 int ReplaceFile(const char *p_folder, const char *p_path, const uint8_t *p_bytes, uint32_t p_length) {
-  char *t_temporary = JoinPath(p_folder, "registry.XXXXXX");
+  char *t_temporary = KyHostJoinPath(p_folder, "registry.XXXXXX");
   if (t_temporary == nullptr) return ENOMEM;
   int t_descriptor = mkstemp(t_temporary);
   if (t_descriptor < 0) {
@@ -536,7 +527,7 @@ void KyRegistryStoreSetCommitHook(KyRegistryStoreCommitHook p_hook) { Scommithoo
 int KyRegistryStoreOpen(bool p_for_writing, KyRegistryStore *&r_store) {
   const char *t_folder = KyRegistryStoreGetFolder();
   if (t_folder == nullptr) return ENOENT;
-  char *t_path = JoinPath(t_folder, "registry");
+  char *t_path = KyHostJoinPath(t_folder, "registry");
   KyRegistryStore *t_store = static_cast<KyRegistryStore *>(KyHostCalloc(1, sizeof(KyRegistryStore)));
   if (t_path == nullptr || t_store == nullptr) {
     KyHostFree(t_path);
@@ -549,7 +540,7 @@ int KyRegistryStoreOpen(bool p_for_writing, KyRegistryStore *&r_store) {
   int t_error = 0;
   if (p_for_writing) {
     t_error = MakeFolders(t_folder);
-    char *t_lock_path = t_error == 0 ? JoinPath(t_folder, "registry.lock") : nullptr;
+    char *t_lock_path = t_error == 0 ? KyHostJoinPath(t_folder, "registry.lock") : nullptr;
     if (t_error == 0 && t_lock_path == nullptr) t_error = ENOMEM;
     if (t_error == 0) {
       t_store->lock_descriptor = open(t_lock_path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -575,7 +566,7 @@ int KyRegistryStoreCommit(KyRegistryStore *p_store) {
   if (!p_store->dirty) return 0;
   const char *t_folder = KyRegistryStoreGetFolder();
   if (t_folder == nullptr) return ENOENT;
-  char *t_path = JoinPath(t_folder, "registry");
+  char *t_path = KyHostJoinPath(t_folder, "registry");
   if (t_path == nullptr) return ENOMEM;
 
   Writer t_writer = {nullptr, 0, 0, false};
