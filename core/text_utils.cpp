@@ -237,6 +237,19 @@ bool LoadNative(KyEvalContext &r_context, const char *p_text, bool p_wide) {
 
 }  // namespace
 
+bool KyStringToUnsigned(const KyStringSlice &p_text, uint32_t &r_value) {
+  if (p_text.length == 0) return false;
+  uint64_t t_value = 0;
+  for (uint32_t i = 0; i < p_text.length; i++) {
+    char t_char = p_text.chars[i];
+    if (t_char < '0' || t_char > '9') return false;
+    t_value = t_value * 10 + static_cast<uint32_t>(t_char - '0');
+    if (t_value > UINT32_MAX) return false;
+  }
+  r_value = static_cast<uint32_t>(t_value);
+  return true;
+}
+
 bool KyStringToBoolean(const KyStringSlice &p_text, bool &r_value) {
   static const KyStringSlice s_true = {"true", 4};
   static const KyStringSlice s_false = {"false", 5};

@@ -23,6 +23,9 @@ struct KyName;
 // "true" or "false" (exactly, caselessly). False for any other text, with the
 // value untouched.
 bool KyStringToBoolean(const KyStringSlice &p_text, bool &r_value);
+// Decimal digits only (no sign, point or spaces) whose value fits 32 bits.
+// False for any other text, with the value untouched.
+bool KyStringToUnsigned(const KyStringSlice &p_text, uint32_t &r_value);
 // "true" sets the bits of the mask, "false" clears them; changed tells whether
 // the word is now different. False (word untouched) for any other text.
 bool KyStringSetFlag(const KyStringSlice &p_text, uint32_t &x_flags, uint32_t p_mask, bool &r_changed);

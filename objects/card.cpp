@@ -34,6 +34,7 @@
 #include "core/redraw.h"
 #include "core/screen.h"
 #include "core/stream.h"
+#include "core/text_utils.h"
 #include "core/typed_io.h"
 #include "graphics/draw_context.h"
 #include "objects/card_data.h"
@@ -130,18 +131,10 @@ KyControl *FindInControls(KyObjectPointer *p_objects, uint32_t p_qualifier, Find
   return t_found;
 }
 
-// A text of decimal digits (no sign, no point) as a number.
+// A text of decimal digits (no sign, no point) as a number; more than ten
+// digits is none, even with leading zeros.
 bool ParseUnsigned(const KyStringSlice &p_text, uint32_t &r_value) {
-  if (p_text.length == 0 || p_text.length > 10) return false;
-  uint64_t t_value = 0;
-  for (uint32_t i = 0; i < p_text.length; i++) {
-    char t_char = p_text.chars[i];
-    if (t_char < '0' || t_char > '9') return false;
-    t_value = t_value * 10 + static_cast<uint32_t>(t_char - '0');
-  }
-  if (t_value > UINT32_MAX) return false;
-  r_value = static_cast<uint32_t>(t_value);
-  return true;
+  return p_text.length <= 10 && KyStringToUnsigned(p_text, r_value);
 }
 
 // The card an object lies on, through its groups.

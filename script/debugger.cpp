@@ -21,6 +21,7 @@
 #include "core/event_loop.h"
 #include "core/install_hook.h"
 #include "core/memory.h"
+#include "core/text_utils.h"
 #include "core/names.h"
 #include "core/scoped_restore.h"
 #include "core/screen.h"
@@ -315,15 +316,7 @@ bool ParseLineNumber(const KyStringSlice &p_text, uint32_t &r_line) {
   uint32_t t_start = 0, t_end = p_text.length;
   while (t_start < t_end && p_text.chars[t_start] == ' ') t_start++;
   while (t_end > t_start && p_text.chars[t_end - 1] == ' ') t_end--;
-  if (t_start == t_end) return false;
-  uint64_t t_line = 0;
-  for (uint32_t i = t_start; i < t_end; i++) {
-    if (p_text.chars[i] < '0' || p_text.chars[i] > '9') return false;
-    t_line = t_line * 10 + static_cast<uint32_t>(p_text.chars[i] - '0');
-    if (t_line > UINT32_MAX) return false;
-  }
-  r_line = static_cast<uint32_t>(t_line);
-  return true;
+  return KyStringToUnsigned(KyStringSlice{p_text.chars + t_start, t_end - t_start}, r_line);
 }
 
 }  // namespace
