@@ -84,6 +84,7 @@ KyStream *NewStream() {
   if (!KyMemoryNew(sizeof(KyStream), t_stream)) return nullptr;
   t_stream->handle = -1;
   t_stream->putback = -1;
+  t_stream->wbase = -1;
   return t_stream;
 }
 
@@ -151,6 +152,101 @@ int WriteHandleBytes(int p_handle, const uint8_t *p_bytes, uint64_t p_count, boo
     pthread_sigmask(SIG_SETMASK, &t_old_set, nullptr);
   }
   return t_error;
+}
+
+int SeekHandle(KyStream *p_stream, int p_whence, int64_t p_offset);
+
+bool IsBuffered(const KyStream *p_stream) { return p_stream->wbuffer != nullptr; }
+
+bool KnowBase(KyStream *p_stream) {
+  if (p_stream->wbase >= 0) return true;
+  off_t t_position = lseek(p_stream->handle, 0, SEEK_CUR);
+  if (t_position == static_cast<off_t>(-1)) {
+    StoreLastError();
+    return false;
+  }
+  p_stream->wbase = t_position;
+  return true;
+}
+
+// Writes the pending bytes and leaves the descriptor at the position. A
+// failure is kept: the bytes are lost, so the file can no longer be right.
+int FlushPending(KyStream *p_stream) {
+  if (!IsBuffered(p_stream)) return kKyStreamDone;
+  if (p_stream->werror != 0) {
+    KyErrnoStore(p_stream->werror);
+    return kKyStreamError;
+  }
+  if (p_stream->wfill == 0) return kKyStreamDone;
+  int t_error = WriteHandleBytes(p_stream->handle, p_stream->wbuffer, p_stream->wfill, !p_stream->regular);
+  int64_t t_position = p_stream->wbase + p_stream->wat;
+  if (t_error == 0 && p_stream->wat != p_stream->wfill &&
+      lseek(p_stream->handle, static_cast<off_t>(t_position), SEEK_SET) == static_cast<off_t>(-1))
+    t_error = errno;
+  p_stream->wfill = 0;
+  p_stream->wat = 0;
+  if (t_error != 0) {
+    p_stream->werror = t_error;
+    p_stream->wbase = -1;
+    KyErrnoStore(t_error);
+    return kKyStreamError;
+  }
+  p_stream->wbase = t_position;
+  return kKyStreamDone;
+}
+
+// Before an operation that works on the descriptor itself.
+int FlushBeforeHandleOperation(KyStream *p_stream) {
+  if (p_stream == nullptr || !IsBuffered(p_stream) || KindOf(p_stream) != Kind::kHandle) return kKyStreamDone;
+  return FlushPending(p_stream);
+}
+
+int WriteBuffered(const uint8_t *p_bytes, uint64_t p_total, KyStream *p_stream) {
+  if (p_stream->werror != 0) {
+    KyErrnoStore(p_stream->werror);
+    return kKyStreamError;
+  }
+  if (!KnowBase(p_stream)) return kKyStreamError;
+  if (p_total > p_stream->wcapacity - p_stream->wat) {
+    if (FlushPending(p_stream) != kKyStreamDone) return kKyStreamError;
+    if (p_total >= p_stream->wcapacity) {
+      // Too big to hold: straight to the descriptor, which is at the position.
+      int t_error = WriteHandleBytes(p_stream->handle, p_bytes, p_total, !p_stream->regular);
+      if (t_error != 0) {
+        p_stream->werror = t_error;
+        p_stream->wbase = -1;
+        KyErrnoStore(t_error);
+        return kKyStreamError;
+      }
+      p_stream->wbase += static_cast<int64_t>(p_total);
+      return kKyStreamDone;
+    }
+  }
+  KyMemoryCopy(p_stream->wbuffer + p_stream->wat, p_bytes, static_cast<size_t>(p_total));
+  p_stream->wat += static_cast<uint32_t>(p_total);
+  if (p_stream->wat > p_stream->wfill) p_stream->wfill = p_stream->wat;
+  return kKyStreamDone;
+}
+
+// Absolute and relative seeks inside the pending bytes only move wat;
+// others write them out and seek the descriptor.
+int SeekBuffered(KyStream *p_stream, int p_whence, int64_t p_offset) {
+  if (p_whence != SEEK_END && p_stream->putback < 0 && p_stream->werror == 0 && KnowBase(p_stream)) {
+    int64_t t_here = p_stream->wbase + p_stream->wat;
+    if (p_whence == SEEK_SET || (p_offset <= INT64_MAX - t_here && p_offset >= INT64_MIN + t_here)) {
+      int64_t t_target = p_whence == SEEK_SET ? p_offset : t_here + p_offset;
+      if (t_target >= p_stream->wbase && t_target - p_stream->wbase <= int64_t(p_stream->wfill)) {
+        p_stream->wat = static_cast<uint32_t>(t_target - p_stream->wbase);
+        return kKyStreamDone;
+      }
+      if (FlushPending(p_stream) != kKyStreamDone) return kKyStreamError;
+      p_stream->wbase = -1;
+      return SeekHandle(p_stream, SEEK_SET, t_target);
+    }
+  }
+  if (FlushPending(p_stream) != kKyStreamDone) return kKyStreamError;
+  p_stream->wbase = -1;
+  return SeekHandle(p_stream, p_whence, p_offset);
 }
 
 int ReadCallbacks(uint8_t *r_bytes, uint32_t p_size, uint32_t &x_count, KyStream *p_stream) {
@@ -342,6 +438,7 @@ int Seek(KyStream *p_stream, int p_whence, int64_t p_offset) {
       return SeekMemory(p_stream, t_base, p_offset);
     }
     case Kind::kHandle:
+      if (IsBuffered(p_stream)) return SeekBuffered(p_stream, p_whence, p_offset);
       return SeekHandle(p_stream, p_whence, p_offset);
   }
   return kKyStreamError;
@@ -437,6 +534,8 @@ void KyStreamCloseStandardStreams() {
 int KyStreamClose(KyStream *&x_stream) {
   KyStream *t_stream = x_stream;
   if (t_stream == nullptr) return kKyStreamDone;
+  int t_status = FlushBeforeHandleOperation(t_stream);
+  KyMemoryFree(t_stream->wbuffer);
   if (t_stream->mapping != nullptr) munmap(t_stream->mapping, t_stream->length);
   if ((t_stream->flags & kKyStreamFlagMemory) == 0 && t_stream->handle >= 0) close(t_stream->handle);
   if (KindOf(t_stream) == Kind::kGrowable) KyMemoryFree(t_stream->start);
@@ -445,7 +544,7 @@ int KyStreamClose(KyStream *&x_stream) {
   if (t_stream == Kystderr) Kystderr = nullptr;
   KyMemoryFree(t_stream);
   x_stream = nullptr;
-  return kKyStreamDone;
+  return t_status;
 }
 
 int KyStreamTakeBuffer(KyStream *&x_stream, void *&r_bytes, uint32_t &r_length) {
@@ -496,6 +595,13 @@ int KyStreamRead(void *r_destination, uint32_t p_size, uint32_t &x_count, KyStre
     case Kind::kMemory:
       return ReadMemory(t_bytes, p_size, x_count, p_stream);
     case Kind::kHandle:
+      if (IsBuffered(p_stream)) {
+        if (FlushPending(p_stream) != kKyStreamDone) {
+          x_count = 0;
+          return kKyStreamError;
+        }
+        p_stream->wbase = -1;
+      }
       return ReadHandle(t_bytes, p_size, x_count, p_stream);
     case Kind::kGrowable:
       break;
@@ -533,6 +639,7 @@ int KyStreamWrite(const void *p_bytes, uint32_t p_size, uint32_t p_count, KyStre
     KyErrnoStore(EBADF);
     return kKyStreamError;
   }
+  if (IsBuffered(p_stream)) return WriteBuffered(static_cast<const uint8_t *>(p_bytes), t_total, p_stream);
   int t_error = WriteHandleBytes(p_stream->handle, static_cast<const uint8_t *>(p_bytes), t_total,
                                  !p_stream->regular);
   if (t_error != 0) {
@@ -572,6 +679,11 @@ int64_t KyStreamTell(KyStream *p_stream) {
     KyErrnoStore(EBADF);
     return 0;
   }
+  if (IsBuffered(p_stream) && p_stream->werror == 0 && KnowBase(p_stream)) {
+    int64_t t_here = p_stream->wbase + p_stream->wat;
+    if (p_stream->putback >= 0 && t_here > 0) t_here--;
+    return t_here;
+  }
   off_t t_position = lseek(p_stream->handle, 0, SEEK_CUR);
   if (t_position == static_cast<off_t>(-1)) {
     StoreLastError();
@@ -586,6 +698,7 @@ int64_t KyStreamGetSize(KyStream *p_stream) {
   Kind t_kind = KindOf(p_stream);
   if (t_kind == Kind::kCallbacks) return 0;
   if ((p_stream->flags & kKyStreamFlagMemory) != 0) return p_stream->length;
+  FlushBeforeHandleOperation(p_stream);
   struct stat t_info;
   if (p_stream->handle < 0 || fstat(p_stream->handle, &t_info) != 0) return 0;
   return t_info.st_size;
@@ -599,6 +712,7 @@ bool KyStreamIsAtEnd(KyStream *p_stream) {
 
 int KyStreamTruncate(KyStream *p_stream) {
   if (p_stream == nullptr || KindOf(p_stream) != Kind::kHandle) return kKyStreamError;
+  if (FlushPending(p_stream) != kKyStreamDone) return kKyStreamError;
   if (p_stream->handle < 0) {
     KyErrnoStore(EBADF);
     return kKyStreamError;
@@ -613,6 +727,7 @@ int KyStreamTruncate(KyStream *p_stream) {
 
 int KyStreamSync(KyStream *p_stream) {
   if (p_stream == nullptr || KindOf(p_stream) != Kind::kHandle) return kKyStreamError;
+  if (FlushPending(p_stream) != kKyStreamDone) return kKyStreamError;
   if (p_stream->handle < 0) {
     KyErrnoStore(EBADF);
     return kKyStreamError;
@@ -626,6 +741,7 @@ int KyStreamSync(KyStream *p_stream) {
 
 void KyStreamFlush(KyStream *p_stream) {
   if (p_stream == nullptr || KindOf(p_stream) != Kind::kHandle || p_stream->handle < 0) return;
+  if (FlushPending(p_stream) != kKyStreamDone) return;
   if (fsync(p_stream->handle) != 0) StoreLastError();
 }
 
@@ -662,6 +778,7 @@ bool KyStreamGetRemaining(KyStream *p_stream, uint64_t &r_remaining) {
       break;
   }
   if (p_stream->pipe || !p_stream->regular || p_stream->handle < 0) return false;
+  if (FlushPending(p_stream) != kKyStreamDone) return false;
   struct stat t_info;
   if (fstat(p_stream->handle, &t_info) != 0) return false;
   off_t t_position = lseek(p_stream->handle, 0, SEEK_CUR);
@@ -670,4 +787,27 @@ bool KyStreamGetRemaining(KyStream *p_stream, uint64_t &r_remaining) {
   if (p_stream->putback >= 0) t_left++;
   r_remaining = t_left;
   return true;
+}
+
+bool KyStreamBufferWrites(KyStream *p_stream, uint32_t p_capacity) {
+  if (p_stream == nullptr || KindOf(p_stream) != Kind::kHandle || p_stream->pipe || p_stream->handle < 0 ||
+      p_capacity == 0)
+    return false;
+  if (IsBuffered(p_stream)) return true;
+  off_t t_position = lseek(p_stream->handle, 0, SEEK_CUR);
+  if (t_position == static_cast<off_t>(-1)) return false;
+  void *t_block;
+  if (!KyMemoryAllocateBytes(p_capacity, t_block)) return false;
+  p_stream->wbuffer = static_cast<uint8_t *>(t_block);
+  p_stream->wcapacity = p_capacity;
+  p_stream->wfill = 0;
+  p_stream->wat = 0;
+  p_stream->wbase = t_position;
+  p_stream->werror = 0;
+  return true;
+}
+
+int KyStreamFlushWrites(KyStream *p_stream) {
+  if (p_stream == nullptr) return kKyStreamError;
+  return FlushBeforeHandleOperation(p_stream);
 }

@@ -10,6 +10,12 @@
 //   growable     a write-only buffer that grows as bytes are appended
 //   callbacks    a table of read, tell and seek operations over a context
 //
+// A handle stream on a seekable descriptor may buffer its writes
+// (KyStreamBufferWrites): writes, tells and seeks that stay inside the
+// pending bytes make no system call. Any other operation, and close, write
+// the pending bytes first; a failed write of them is kept and answered by
+// every later write, flush and close.
+//
 // Every operation answers kKyStreamDone (0), kKyStreamError (2) or
 // kKyStreamEnd (3: fewer items than asked because the data ended). A failing
 // descriptor operation stores errno as the engine's error number
@@ -67,6 +73,15 @@ struct KyStream {
   bool regular;        // handle is a regular file or block device: reads loop until done
   const KyStreamCallbacks *callbacks;
   void *context;
+  // Buffered writes: wbuffer[0, wfill) goes to file offset wbase, and the
+  // position is wbase + wat (wat <= wfill). The descriptor stays at wbase
+  // while bytes are pending. wbase is -1 when a read moved the descriptor.
+  uint8_t *wbuffer;
+  uint32_t wcapacity;
+  uint32_t wfill;
+  uint32_t wat;
+  int64_t wbase;
+  int werror;          // errno of a failed write of pending bytes, 0 for none
 };
 
 // The standard streams, made by the system start-up. Writing to the input
@@ -92,7 +107,8 @@ bool KyStreamHandleIsPipe(int p_handle);
 bool KyStreamCreateStandardStreams();
 void KyStreamCloseStandardStreams();
 
-// Closes and frees the stream and nulls the caller's pointer. Unmaps a mapped
+// Closes and frees the stream and nulls the caller's pointer. Answers 2 when
+// buffered bytes could not be written (now or earlier). Unmaps a mapped
 // view; closes the descriptor of non-memory kinds; frees a growable stream's
 // bytes when they were not taken. Never frees a memory range's bytes.
 int KyStreamClose(KyStream *&x_stream);
@@ -114,6 +130,14 @@ int64_t KyStreamTell(KyStream *p_stream);
 // Callback streams and unknown sizes give 0.
 int64_t KyStreamGetSize(KyStream *p_stream);
 bool KyStreamIsAtEnd(KyStream *p_stream);
+
+// Buffers the writes of a handle stream in p_capacity bytes. False (and
+// the stream left unbuffered) for other kinds, pipes, descriptors that
+// cannot seek, or when out of memory.
+bool KyStreamBufferWrites(KyStream *p_stream, uint32_t p_capacity);
+// Writes the pending bytes of a buffered stream; 0 when there were none or
+// the stream is unbuffered.
+int KyStreamFlushWrites(KyStream *p_stream);
 
 // Descriptor-only operations.
 int KyStreamTruncate(KyStream *p_stream);

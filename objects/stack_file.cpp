@@ -324,9 +324,16 @@ bool SaveTarget(KyStack *p_stack, const char *p_path, const char *p_bad_path, co
   return true;
 }
 
+// Records are small and their lengths are patched after them: buffered,
+// a save makes a system call per this many bytes, not several per record.
+constexpr uint32_t kKyStackWriteBuffer = 1u << 20;
+
 KyStream *OpenForStackWrite(const char *p_path) {
   KyScopedRestore<char *> t_type(Kyfiletype, Kystackfiletype);
-  return KySystemOpenFile(p_path, "wb", false, 0);
+  KyStream *t_stream = KySystemOpenFile(p_path, "wb", false, 0);
+  // Unbuffered (out of memory, an odd device) still writes correctly.
+  if (t_stream != nullptr) KyStreamBufferWrites(t_stream, kKyStackWriteBuffer);
+  return t_stream;
 }
 
 // The name as a file name: lowered, awkward characters as "_", the suffix.

@@ -17,6 +17,7 @@
 #include "core/globals.h"
 #include "core/memory.h"
 #include "core/stream.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -450,6 +451,146 @@ TEST_F(StreamFile, FailuresStoreTheErrorNumber) {
 }
 
 // ---- pipes -----------------------------------------------------------------
+
+// ---- buffered writes -------------------------------------------------------
+
+// One step of a write sequence; every step runs on a buffered and an
+// unbuffered stream, which must agree on each position and on the file.
+struct WriteStep {
+  char op;  // w: write count bytes, s: seek to at, r: seek by at, e: seek from end by at, f: flush
+  int64_t at;
+  uint32_t count;
+};
+
+struct WriteCase {
+  const char *name;
+  std::vector<WriteStep> steps;
+};
+
+using StreamBuffered = TempFolder;
+
+TEST_F(StreamBuffered, SeeksInsideAndOutsideThePendingBytesMatchAnUnbufferedStream) {
+  // The buffer holds 8 bytes, so most cases cross it.
+  const WriteCase t_cases[] = {
+      {"patch a length inside the buffer", {{'w', 0, 4}, {'w', 0, 3}, {'s', 0, 0}, {'w', 0, 2}, {'s', 7, 0}, {'w', 0, 1}}},
+      {"patch before the buffer", {{'w', 0, 6}, {'w', 0, 6}, {'w', 0, 6}, {'s', 1, 0}, {'w', 0, 2}, {'e', 0, 0}, {'w', 0, 3}}},
+      {"seek past the pending bytes and the file's end", {{'w', 0, 3}, {'s', 20, 0}, {'w', 0, 2}, {'r', -10, 0}, {'w', 0, 1}}},
+      {"a write crossing the buffer from inside it", {{'w', 0, 5}, {'s', 2, 0}, {'w', 0, 10}, {'r', -3, 0}, {'w', 0, 2}}},
+      {"writes of exactly the capacity", {{'w', 0, 8}, {'w', 0, 8}, {'r', -12, 0}, {'w', 0, 8}}},
+      {"back into the buffer after a flush", {{'w', 0, 6}, {'f', 0, 0}, {'w', 0, 1}, {'s', 6, 0}, {'w', 0, 1}, {'s', 2, 0}, {'w', 0, 1}}},
+      {"a relative seek before the start fails", {{'w', 0, 3}, {'r', -9, 0}, {'w', 0, 2}}},
+  };
+  std::vector<uint8_t> t_bytes = Sequence(64);
+  int t_case_index = 0;
+  for (const WriteCase &t_case : t_cases) {
+    SCOPED_TRACE(t_case.name);
+    std::string t_names[2] = {PathOf(("plain" + std::to_string(t_case_index)).c_str()),
+                              PathOf(("buffered" + std::to_string(t_case_index)).c_str())};
+    t_case_index++;
+    KyStream *t_streams[2];
+    for (int i = 0; i < 2; i++) {
+      int t_fd = open(t_names[i].c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+      ASSERT_GE(t_fd, 0);
+      t_streams[i] = KyStreamCreateOnHandle(t_fd, false);
+      ASSERT_NE(t_streams[i], nullptr);
+    }
+    ASSERT_TRUE(KyStreamBufferWrites(t_streams[1], 8));
+    uint8_t t_next = 0;
+    for (const WriteStep &t_step : t_case.steps) {
+      int t_status[2];
+      for (int i = 0; i < 2; i++) {
+        KyStream *t_stream = t_streams[i];
+        switch (t_step.op) {
+          case 'w':
+            t_status[i] = KyStreamWrite(t_bytes.data() + t_next, 1, t_step.count, t_stream);
+            break;
+          case 's':
+            t_status[i] = KyStreamSeekAbsolute(t_stream, t_step.at);
+            break;
+          case 'r':
+            t_status[i] = KyStreamSeekRelative(t_stream, t_step.at);
+            break;
+          case 'e':
+            t_status[i] = KyStreamSeekFromEnd(t_stream, t_step.at);
+            break;
+          default:
+            t_status[i] = KyStreamFlushWrites(t_stream);
+            break;
+        }
+      }
+      if (t_step.op == 'w') t_next = static_cast<uint8_t>(t_next + t_step.count);
+      EXPECT_EQ(t_status[1], t_status[0]) << "step " << t_step.op << " " << t_step.at;
+      EXPECT_EQ(KyStreamTell(t_streams[1]), KyStreamTell(t_streams[0])) << "after " << t_step.op << " " << t_step.at;
+    }
+    EXPECT_EQ(KyStreamGetSize(t_streams[1]), KyStreamGetSize(t_streams[0]));
+    for (int i = 0; i < 2; i++) EXPECT_EQ(KyStreamClose(t_streams[i]), kKyStreamDone);
+    EXPECT_EQ(ReadFileBytes(t_names[1]), ReadFileBytes(t_names[0]));
+  }
+}
+
+TEST_F(StreamBuffered, AFlushKeepsThePositionAndAReadSeesThePendingBytes) {
+  std::string t_path = PathOf("pending.bin");
+  int t_fd = open(t_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(t_fd, 0);
+  KyStream *t_stream = KyStreamCreateOnHandle(t_fd, false);
+  ASSERT_NE(t_stream, nullptr);
+  ASSERT_TRUE(KyStreamBufferWrites(t_stream, 16));
+  std::vector<uint8_t> t_data = Sequence(10);
+  ASSERT_EQ(KyStreamWrite(t_data.data(), 1, 10, t_stream), kKyStreamDone);
+  ASSERT_EQ(KyStreamSeekAbsolute(t_stream, 4), kKyStreamDone);
+  ASSERT_EQ(KyStreamFlushWrites(t_stream), kKyStreamDone);
+  EXPECT_EQ(KyStreamTell(t_stream), 4) << "the flush wrote all ten bytes but stays where the stream was";
+  EXPECT_EQ(ReadFileBytes(t_path), std::string(t_data.begin(), t_data.end()));
+  ASSERT_EQ(KyStreamWrite("xy", 1, 2, t_stream), kKyStreamDone);
+  // The read takes the bytes after the pending ones, from the file.
+  uint8_t t_buffer[4] = {};
+  uint32_t t_count = 4;
+  ASSERT_EQ(KyStreamRead(t_buffer, 1, t_count, t_stream), kKyStreamDone);
+  EXPECT_EQ(memcmp(t_buffer, t_data.data() + 6, 4), 0);
+  EXPECT_EQ(KyStreamTell(t_stream), 10);
+  ASSERT_EQ(KyStreamWrite("z", 1, 1, t_stream), kKyStreamDone);
+  EXPECT_EQ(KyStreamTell(t_stream), 11);
+  EXPECT_EQ(KyStreamClose(t_stream), kKyStreamDone);
+  std::string t_expected(t_data.begin(), t_data.end());
+  t_expected.replace(4, 2, "xy");
+  EXPECT_EQ(ReadFileBytes(t_path), t_expected + "z");
+}
+
+TEST_F(StreamBuffered, PipesAndMemoryAreNotBuffered) {
+  int t_pipe[2];
+  ASSERT_EQ(pipe(t_pipe), 0);
+  KyStream *t_stream = KyStreamCreateOnHandle(t_pipe[1], true);
+  EXPECT_FALSE(KyStreamBufferWrites(t_stream, 16));
+  KyStreamClose(t_stream);
+  close(t_pipe[0]);
+  KyStream *t_growable = KyStreamCreateGrowable();
+  EXPECT_FALSE(KyStreamBufferWrites(t_growable, 16));
+  EXPECT_EQ(KyStreamFlushWrites(t_growable), kKyStreamDone);
+  KyStreamClose(t_growable);
+}
+
+// Buffered bytes that cannot be written fail the flush, every later write
+// and the close, so a save made through the stream cannot look done.
+TEST(StreamBufferedFailure, AFailedWriteOfPendingBytesIsKeptUntilTheClose) {
+  for (bool t_flush_first : {true, false}) {
+    SCOPED_TRACE(t_flush_first ? "flush, then close" : "close only");
+    int t_fd = open("/dev/full", O_WRONLY);
+    if (t_fd < 0) GTEST_SKIP() << "no /dev/full";
+    KyStream *t_stream = KyStreamCreateOnHandle(t_fd, false);
+    ASSERT_NE(t_stream, nullptr);
+    ASSERT_TRUE(KyStreamBufferWrites(t_stream, 64));
+    ASSERT_EQ(KyStreamWrite("record", 1, 6, t_stream), kKyStreamDone) << "held, not yet written";
+    if (t_flush_first) {
+      if (Kyerrnolocation != nullptr) *Kyerrnolocation = 0;
+      EXPECT_EQ(KyStreamFlushWrites(t_stream), kKyStreamError);
+      EXPECT_EQ(LastStoredError(), ENOSPC);
+      EXPECT_EQ(KyStreamWrite("more", 1, 4, t_stream), kKyStreamError);
+      EXPECT_EQ(KyStreamSeekAbsolute(t_stream, 0), kKyStreamError);
+    }
+    EXPECT_EQ(KyStreamClose(t_stream), kKyStreamError);
+    EXPECT_EQ(t_stream, nullptr);
+  }
+}
 
 class StreamPipe : public ::testing::Test {
  protected:

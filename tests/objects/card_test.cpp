@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -27,6 +30,7 @@
 #include "objects/object_record.h"
 #include "objects/stack.h"
 #include "script/chunk_forms.h"
+#include "support/file_bytes.h"
 #include "support/recording_context.h"
 #include "support/script_harness.h"
 #include "support/stream_bytes.h"
@@ -734,6 +738,45 @@ TEST_F(CardTest, CardsAndGroupsRoundTripThroughAStackFile) {
   EXPECT_EQ(t_child->getparent(), t_group);
   EXPECT_EQ(prop(t_next, kKyPropertyBackgroundIds), std::to_string(t_bg_id));
 
+  unlink(t_path.c_str());
+  rmdir(t_template);
+}
+
+// A save whose writes fail (here the file-size limit, where a full disk
+// would be) fails and leaves the old file, also when only the last buffered
+// bytes cannot be written.
+TEST_F(CardTest, AFailingWriteFailsTheSaveAndKeepsTheOldFile) {
+  char t_template[] = "/tmp/ky_card_XXXXXX";
+  ASSERT_NE(mkdtemp(t_template), nullptr);
+  const std::string t_path = std::string(t_template) + "/cards.qor";
+  KyStack *t_stack = newstack("Files");
+  m_stack = t_stack;
+  for (int i = 0; i < 20000; i++) ASSERT_TRUE(addcard("card")->setscript("on opencard\n  beep\nend opencard"));
+  ASSERT_EQ(Kydispatcher->savestack(t_stack, t_path.c_str()), kKyDispatcherFileDone) << result();
+  const rlim_t t_size = ReadFileBytes(t_path).size();
+  ASSERT_GT(t_size, 1u << 20) << "the file should be more than the save's buffer holds";
+  WriteFileBytes(t_path, "previous contents");
+  struct Case {
+    const char *name;
+    rlim_t limit;
+  };
+  const Case t_cases[] = {{"fails when the buffer first fills", 4096}, {"fails with the last bytes", t_size - 16}};
+  for (const Case &t_case : t_cases) {
+    SCOPED_TRACE(t_case.name);
+    struct rlimit t_old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &t_old), 0);
+    struct rlimit t_small = t_old;
+    t_small.rlim_cur = t_case.limit;
+    void (*t_old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &t_small), 0);
+    KyDispatcherFileStatus t_status = Kydispatcher->savestack(t_stack, t_path.c_str());
+    setrlimit(RLIMIT_FSIZE, &t_old);
+    signal(SIGXFSZ, t_old_handler);
+    EXPECT_EQ(t_status, kKyDispatcherFileFailed);
+    EXPECT_EQ(result(), "Error writing stack (disk full?)");
+    EXPECT_EQ(ReadFileBytes(t_path), "previous contents");
+    EXPECT_FALSE(FileExists(t_path + "~"));
+  }
   unlink(t_path.c_str());
   rmdir(t_template);
 }
