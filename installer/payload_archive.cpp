@@ -72,6 +72,10 @@ const uint32_t kInflatePieceSize = 65536;
 const uint32_t kInputSliceSize = 1u << 20;
 // Stored items are written to files this much at a time, for the same reason.
 const uint32_t kStoredChunkSize = 1u << 20;
+// A fault on a file mapping also maps the cached pages of its aligned 64 KiB
+// block, given back or not; so whole blocks are given back, or small items
+// would leave their neighbours' pages resident.
+const uint64_t kFaultAroundSize = 65536;
 
 bool Fail(uint32_t p_code) {
   Kypayloaderror = p_code;
@@ -97,9 +101,10 @@ void KyPayloadUnpack(const uint8_t *p_bytes, const char *p_format, uint32_t *r_f
 void ReleaseRange(const KyPayloadArchive *p_archive, uint64_t p_from, uint64_t p_to) {
   if (p_archive->pages == nullptr || p_to <= p_from) return;
   static const uint64_t s_page = uint64_t(sysconf(_SC_PAGESIZE));
+  static const uint64_t s_block = s_page > kFaultAroundSize ? s_page : kFaultAroundSize;
   uintptr_t t_data = reinterpret_cast<uintptr_t>(p_archive->data);
   KyPayloadPageSpan t_span = KyPayloadPagesOf(reinterpret_cast<uintptr_t>(p_archive->pages), p_archive->pageslength,
-                                              t_data + p_from, t_data + p_to, s_page);
+                                              t_data + p_from, t_data + p_to, s_page, s_block);
   if (t_span.last > t_span.first)
     madvise(reinterpret_cast<void *>(t_span.first), size_t(t_span.last - t_span.first), MADV_DONTNEED);
 }
@@ -384,14 +389,14 @@ bool KyPayloadArchiveOpen(const uint8_t *p_data, uint32_t p_size, KyPayloadArchi
 }
 
 KyPayloadPageSpan KyPayloadPagesOf(uintptr_t p_mapping, uint64_t p_mapping_length, uintptr_t p_from, uintptr_t p_to,
-                                   uint64_t p_page) {
-  KY_ASSERT(p_page > 0 && p_mapping % p_page == 0);
+                                   uint64_t p_page, uint64_t p_block) {
+  KY_ASSERT(p_page > 0 && p_mapping % p_page == 0 && p_block >= p_page && p_block % p_page == 0);
   KyPayloadPageSpan t_none = {0, 0};
   uintptr_t t_end = p_mapping + uintptr_t((p_mapping_length + p_page - 1) / p_page * p_page);
-  if (p_from < p_mapping) p_from = p_mapping;
-  if (p_to > t_end) p_to = t_end;
-  if (p_to <= p_from) return t_none;
-  KyPayloadPageSpan t_span = {p_from - p_from % p_page, p_to + (p_page - 1 - (p_to - 1) % p_page)};
+  if (p_to <= p_from || p_to <= p_mapping || p_from >= t_end) return t_none;
+  uintptr_t t_first = p_from - p_from % p_block;
+  uintptr_t t_last = p_to + (p_block - 1 - (p_to - 1) % p_block);
+  KyPayloadPageSpan t_span = {t_first < p_mapping ? p_mapping : t_first, t_last > t_end ? t_end : t_last};
   return t_span;
 }
 

@@ -92,12 +92,13 @@ struct KyPayloadPageSpan {
   uintptr_t last;
 };
 
-// The pages that [p_from, p_to) touches, widened to whole pages and kept
-// inside the mapping [p_mapping, p_mapping + p_mapping_length) (which starts
-// on a page). Pages shared with neighbouring bytes are included: giving them
-// back only costs a read from the file if those bytes are touched again.
+// The pages that [p_from, p_to) touches, widened to whole blocks of p_block
+// bytes (a multiple of the page, aligned in the address space) and kept
+// inside the mapping [p_mapping, p_mapping + p_mapping_length), which starts
+// on a page. Bytes shared with neighbours are included: giving them back only
+// costs a read from the file if they are touched again.
 KyPayloadPageSpan KyPayloadPagesOf(uintptr_t p_mapping, uint64_t p_mapping_length, uintptr_t p_from, uintptr_t p_to,
-                                   uint64_t p_page);
+                                   uint64_t p_page, uint64_t p_block);
 
 // What describe tells of an item.
 struct KyPayloadItemInfo {

@@ -624,29 +624,34 @@ TEST_F(PayloadArchiveTest, SectionsAndFilesThatHoldNoArchive) {
 // ---- giving back the pages extraction has passed ----
 
 // Page arithmetic on a mapping of three pages and a bit (so four pages are
-// mapped) at 0x10000, with pages of 4 KiB: spans widen to whole pages and
+// mapped) at 0x11000, with pages of 4 KiB, in blocks of one page and of four
+// (so the mapping starts inside a block): spans widen to whole blocks and
 // stay inside the mapping.
-TEST(PayloadPagesTest, SpansWidenToWholePagesInsideTheMapping) {
-  const uintptr_t M = 0x10000, P = 0x1000;
+TEST(PayloadPagesTest, SpansWidenToWholeBlocksInsideTheMapping) {
+  const uintptr_t M = 0x11000, P = 0x1000;
   const uint64_t t_length = 3 * P + 100;
   struct Case {
     const char *what;
+    uint64_t block;
     uintptr_t from, to, first, last;
   } const t_cases[] = {
-      {"inside one page, unaligned start", M + 100, M + 200, M, M + P},
-      {"across a page boundary", M + 4000, M + 4200, M, M + 2 * P},
-      {"whole pages exactly", M + P, M + 2 * P, M + P, M + 2 * P},
-      {"one byte before a boundary", M + P, M + 2 * P + 1, M + P, M + 3 * P},
-      {"into the partly used last page", M + 3 * P + 50, M + 3 * P + 99, M + 3 * P, M + 4 * P},
-      {"past the mapping's end", M + 3 * P + 50, M + 9 * P, M + 3 * P, M + 4 * P},
-      {"from before the mapping", M - 5 * P, M + 10, M, M + P},
-      {"empty", M + 500, M + 500, 0, 0},
-      {"wholly after the mapping", M + 4 * P, M + 5 * P, 0, 0},
-      {"wholly before the mapping", M - 2 * P, M, 0, 0},
+      {"inside one page, unaligned start", P, M + 100, M + 200, M, M + P},
+      {"across a page boundary", P, M + 4000, M + 4200, M, M + 2 * P},
+      {"whole pages exactly", P, M + P, M + 2 * P, M + P, M + 2 * P},
+      {"one byte past a boundary", P, M + P, M + 2 * P + 1, M + P, M + 3 * P},
+      {"into the partly used last page", P, M + 3 * P + 50, M + 3 * P + 99, M + 3 * P, M + 4 * P},
+      {"past the mapping's end", P, M + 3 * P + 50, M + 9 * P, M + 3 * P, M + 4 * P},
+      {"from before the mapping", P, M - 5 * P, M + 10, M, M + P},
+      {"empty", P, M + 500, M + 500, 0, 0},
+      {"wholly after the mapping", P, M + 4 * P, M + 5 * P, 0, 0},
+      {"wholly before the mapping", P, M - 2 * P, M, 0, 0},
+      {"block cut by the mapping's start", 4 * P, M + 100, M + 200, M, M + 3 * P},
+      {"block across the block boundary", 4 * P, M + 2 * P + 10, M + 3 * P + 10, M, M + 4 * P},
+      {"block in the mapping's last page", 4 * P, M + 3 * P + 10, M + 3 * P + 20, M + 3 * P, M + 4 * P},
   };
   for (const Case &t_case : t_cases) {
     SCOPED_TRACE(t_case.what);
-    KyPayloadPageSpan t_span = KyPayloadPagesOf(M, t_length, t_case.from, t_case.to, P);
+    KyPayloadPageSpan t_span = KyPayloadPagesOf(M, t_length, t_case.from, t_case.to, P, t_case.block);
     EXPECT_EQ(t_span.first, t_case.first);
     EXPECT_EQ(t_span.last, t_case.last);
   }
