@@ -259,6 +259,8 @@ bool ExtractDeflated(const KyPayloadArchive *p_archive, const KyPayloadItem &p_i
 
   const uint8_t *t_input = p_archive->data + p_start;
   uint32_t t_fed = 0;
+  // Input below this was given back already.
+  uint32_t t_released = 0;
   uint32_t t_total = p_item.uncompressedsize;
   uint32_t t_done = 0;
   uLong t_crc = crc32(0, Z_NULL, 0);
@@ -270,7 +272,8 @@ bool ExtractDeflated(const KyPayloadArchive *p_archive, const KyPayloadItem &p_i
     int t_status;
     do {
       if (t_stream.avail_in == 0 && t_fed < p_item.compressedsize) {
-        ReleaseRange(p_archive, p_start, p_start + t_fed);
+        ReleaseRange(p_archive, p_start + t_released, p_start + t_fed);
+        t_released = t_fed;
         uint32_t t_slice = p_item.compressedsize - t_fed;
         if (t_slice > kInputSliceSize) t_slice = kInputSliceSize;
         t_stream.next_in = const_cast<Bytef *>(t_input + t_fed);
@@ -294,7 +297,7 @@ bool ExtractDeflated(const KyPayloadArchive *p_archive, const KyPayloadItem &p_i
     }
     if (t_status == Z_STREAM_END) break;
   }
-  ReleaseRange(p_archive, p_start, p_start + t_fed);
+  ReleaseRange(p_archive, p_start + t_released, p_start + t_fed);
   if (t_done != t_total) return Fail(kKyPayloadErrorSize);
   if (t_crc != p_item.crc32) return Fail(kKyPayloadErrorCrc);
   return true;
