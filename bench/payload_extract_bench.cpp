@@ -162,7 +162,7 @@ int main() {
   long t_ignored_kb;
   if (!t_made || !MakeSources(t_folder + "/src") ||
       system(("cd '" + t_folder + "/src' && zip -q -r '" + t_archive + "' .").c_str()) != 0 ||
-      !RunChild({KY_QOR_PACK_PATH, "--payload", t_archive, "-o", t_installer, t_folder + "/installer.ky"}, t_ignored,
+      !RunChild({KY_BENCH_QOR_PACK, "--payload", t_archive, "-o", t_installer, t_folder + "/installer.ky"}, t_ignored,
                 t_ignored_kb)) {
     fprintf(stderr, "could not make the archive or the installer\n");
   } else {
