@@ -1,14 +1,15 @@
-// Extraction of a payload archive of about 200 MB (compressible text and
-// random bytes, a few large files and many small ones, made by zip; about
-// 450 MB extracted, so the folder needs some 1.6 GB) by this
-// engine's reader and by `unzip -q`, timed in one run on the same archive
-// with a warm page cache. Prints the best of three runs of each, the ratio
-// engine / unzip, and the engine's peak memory during extraction (the growth
-// of the process's maximum resident size), then checks both trees match.
+// Extraction of a payload of about 200 MB (compressible text and random
+// bytes, a few large files and many small ones, made by zip; about 450 MB
+// extracted, so the folder needs some 1.6 GB) by an installer made by
+// qor-pack that extracts its own ".payload" section, and by `unzip -q` on the
+// same archive, each a child process timed in one run with a warm page cache.
+// Prints the best of three runs of each, the ratio installer / unzip, and the
+// peak resident size of each child (from wait4), then checks both trees match.
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/payload_archive.h"
+#include "support/extracting_installer.h"
 
 namespace {
 
@@ -27,14 +28,37 @@ int RemoveEntry(const char *p_path, const struct stat *, int, struct FTW *) { re
 
 void RemoveTree(const std::string &p_path) { nftw(p_path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
 
+long long FileSize(const std::string &p_path) {
+  struct stat t_info;
+  return stat(p_path.c_str(), &t_info) == 0 ? (long long)t_info.st_size : 0;
+}
+
 double Seconds(const std::chrono::steady_clock::time_point &p_start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - p_start).count();
 }
 
-long MaxResidentKb() {
-  rusage t_usage;
-  getrusage(RUSAGE_SELF, &t_usage);
-  return t_usage.ru_maxrss;
+// Runs the program with its output thrown away; answers whether it exited
+// with 0, and its seconds and peak resident size.
+bool RunChild(const std::vector<std::string> &p_argv, double &r_seconds, long &r_peak_kb) {
+  auto t_start = std::chrono::steady_clock::now();
+  pid_t t_pid = fork();
+  if (t_pid < 0) return false;
+  if (t_pid == 0) {
+    std::vector<char *> t_argv;
+    for (const std::string &t_arg : p_argv) t_argv.push_back(const_cast<char *>(t_arg.c_str()));
+    t_argv.push_back(nullptr);
+    int t_null = open("/dev/null", O_RDWR);
+    dup2(t_null, 0);
+    dup2(t_null, 1);
+    execvp(t_argv[0], t_argv.data());
+    _exit(127);
+  }
+  int t_status = 0;
+  rusage t_usage = {};
+  if (wait4(t_pid, &t_status, 0, &t_usage) != t_pid) return false;
+  r_seconds = Seconds(t_start);
+  r_peak_kb = t_usage.ru_maxrss;
+  return WIFEXITED(t_status) && WEXITSTATUS(t_status) == 0;
 }
 
 // Files are written a megabyte at a time, so making them does not raise the
@@ -101,110 +125,84 @@ bool MakeSources(const std::string &p_folder) {
     std::string t_path = p_folder + "/medium-" + std::to_string(i);
     t_ok = i % 2 == 0 ? t_maker.text(t_path + ".txt", kMb) : t_maker.noise(t_path + ".bin", kMb);
   }
-  // Many small: 6000 files of 1 to 8 KB in 30 folders.
+  // Many small: 6000 files of 1 to 8 KB, in one folder (the installer's
+  // script makes no folders).
   for (int t_dir = 0; t_dir < 30 && t_ok; t_dir++) {
-    std::string t_sub = p_folder + "/small/" + std::to_string(t_dir);
-    if (t_dir == 0) mkdir((p_folder + "/small").c_str(), 0755);
-    if (mkdir(t_sub.c_str(), 0755) != 0) return false;
     for (int i = 0; i < 200 && t_ok; i++) {
       size_t t_size = 1024 + size_t((t_dir * 200 + i) * 977) % (7 * 1024);
-      std::string t_path = t_sub + "/file-" + std::to_string(i);
+      std::string t_path = p_folder + "/small-" + std::to_string(t_dir) + "-" + std::to_string(i);
       t_ok = i % 4 == 3 ? t_maker.noise(t_path + ".bin", t_size) : t_maker.text(t_path + ".txt", t_size);
     }
   }
   return t_ok;
 }
 
-bool MakeFolders(const std::string &p_root, const std::string &p_name) {
-  // Every folder on the way, for items whose folder entries came later or not
-  // at all.
-  for (size_t t_slash = p_name.find('/'); t_slash != std::string::npos; t_slash = p_name.find('/', t_slash + 1)) {
-    std::string t_folder = p_root + "/" + p_name.substr(0, t_slash);
-    if (mkdir(t_folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
-bool ExtractAll(const std::string &p_archive, const std::string &p_root, uint32_t &r_items) {
-  KyPayloadArchive *t_archive;
-  if (!KyPayloadArchiveOpenFile(p_archive.c_str(), t_archive)) return false;
-  std::vector<std::string> t_names;
-  KyPayloadArchiveList(
-      t_archive,
-      [](void *p_data, const char *p_name) {
-        static_cast<std::vector<std::string> *>(p_data)->push_back(p_name);
-        return true;
-      },
-      &t_names);
-  bool t_ok = mkdir(p_root.c_str(), 0755) == 0;
-  r_items = 0;
-  for (const std::string &t_name : t_names) {
-    if (!t_ok) break;
-    t_ok = MakeFolders(p_root, t_name);
-    if (t_ok && t_name.back() != '/') {
-      t_ok = KyPayloadArchiveExtractToFile(t_archive, t_name.c_str(), (p_root + "/" + t_name).c_str(), nullptr);
-      if (!t_ok) fprintf(stderr, "%s: failed with code %u\n", t_name.c_str(), KyPayloadGetError());
-      r_items++;
-    }
-  }
-  KyPayloadArchiveClose(t_archive);
-  return t_ok;
-}
-
 }  // namespace
 
 int main() {
-  if (system("command -v zip >/dev/null 2>&1 && command -v unzip >/dev/null 2>&1") != 0) {
-    fprintf(stderr, "zip and unzip are needed (tools/install-deps.sh installs them)\n");
+  if (system("command -v zip >/dev/null 2>&1") != 0) {
+    fprintf(stderr, "zip is needed (tools/install-deps.sh installs it)\n");
     return 1;
   }
+  bool t_unzip = system("command -v unzip >/dev/null 2>&1") == 0;
   const char *t_temp = getenv("TMPDIR");
   std::string t_template = std::string(t_temp != nullptr && *t_temp != '\0' ? t_temp : "/tmp") + "/ky-payload-XXXXXX";
   if (mkdtemp(&t_template[0]) == nullptr) return 1;
   const std::string t_folder = t_template;
   const std::string t_archive = t_folder + "/payload.zip";
+  const std::string t_installer = t_folder + "/setup";
   int t_status = 1;
 
-  printf("making the files and the archive in %s ...\n", t_folder.c_str());
+  printf("making the files, the archive and the installer in %s ...\n", t_folder.c_str());
   fflush(stdout);
-  if (!MakeSources(t_folder + "/src") ||
-      system(("cd '" + t_folder + "/src' && zip -q -r '" + t_archive + "' .").c_str()) != 0) {
-    fprintf(stderr, "could not make the archive\n");
+  FILE *t_script = fopen((t_folder + "/installer.ky").c_str(), "wb");
+  bool t_made = t_script != nullptr && fputs(kExtractingInstallerScript, t_script) >= 0;
+  if (t_script != nullptr) t_made = fclose(t_script) == 0 && t_made;
+  double t_ignored;
+  long t_ignored_kb;
+  if (!t_made || !MakeSources(t_folder + "/src") ||
+      system(("cd '" + t_folder + "/src' && zip -q -r '" + t_archive + "' .").c_str()) != 0 ||
+      !RunChild({KY_BENCH_QOR_PACK, "--payload", t_archive, "-o", t_installer, t_folder + "/installer.ky"}, t_ignored,
+                t_ignored_kb)) {
+    fprintf(stderr, "could not make the archive or the installer\n");
   } else {
     struct stat t_info;
     stat(t_archive.c_str(), &t_info);
     // Both readers start from the page cache.
-    if (system(("cat '" + t_archive + "' > /dev/null").c_str()) != 0) fprintf(stderr, "could not read ahead\n");
+    if (system(("cat '" + t_archive + "' '" + t_installer + "' > /dev/null").c_str()) != 0)
+      fprintf(stderr, "could not read ahead\n");
 
     double t_ours = 1e9, t_theirs = 1e9;
-    long t_peak_kb = 0;
-    uint32_t t_items = 0;
+    long t_our_kb = 0, t_their_kb = 0;
     bool t_ok = true;
     for (int t_round = 0; t_round < 3 && t_ok; t_round++) {
       RemoveTree(t_folder + "/ours");
       RemoveTree(t_folder + "/theirs");
-      long t_before = MaxResidentKb();
-      auto t_start = std::chrono::steady_clock::now();
-      t_ok = ExtractAll(t_archive, t_folder + "/ours", t_items);
-      double t_seconds = Seconds(t_start);
-      long t_growth = MaxResidentKb() - t_before;
-      if (t_seconds < t_ours) t_ours = t_seconds;
-      if (t_growth > t_peak_kb) t_peak_kb = t_growth;
-
-      t_start = std::chrono::steady_clock::now();
-      t_ok = t_ok && system(("unzip -q '" + t_archive + "' -d '" + t_folder + "/theirs'").c_str()) == 0;
-      t_seconds = Seconds(t_start);
-      if (t_seconds < t_theirs) t_theirs = t_seconds;
+      double t_seconds;
+      long t_kb;
+      t_ok = mkdir((t_folder + "/ours").c_str(), 0755) == 0 &&
+             RunChild({t_installer, "-ui", t_folder + "/ours", "0"}, t_seconds, t_kb);
+      if (t_ok && t_seconds < t_ours) t_ours = t_seconds;
+      if (t_kb > t_our_kb) t_our_kb = t_kb;
+      if (t_ok && t_unzip) {
+        t_ok = RunChild({"unzip", "-q", t_archive, "-d", t_folder + "/theirs"}, t_seconds, t_kb);
+        if (t_seconds < t_theirs) t_theirs = t_seconds;
+        if (t_kb > t_their_kb) t_their_kb = t_kb;
+      }
     }
-    bool t_same = t_ok && system(("diff -rq '" + t_folder + "/ours' '" + t_folder + "/theirs'").c_str()) == 0;
+    bool t_same = t_ok && (!t_unzip || system(("diff -rq '" + t_folder + "/ours' '" + t_folder + "/theirs'").c_str()) == 0);
     if (!t_ok || !t_same) {
       fprintf(stderr, "extraction failed or the trees differ\n");
     } else {
-      printf("archive: %.1f MB, %u files\n", double(t_info.st_size) / (1 << 20), t_items);
-      printf("%-28s %10s %10s %8s\n", "work", "engine s", "unzip s", "ratio");
-      printf("%-28s %10.3f %10.3f %8.2f\n", "extract every item", t_ours, t_theirs, t_ours / t_theirs);
-      printf("engine peak memory growth during extraction: %.1f MB (maximum resident size now %.1f MB)\n",
-             double(t_peak_kb) / 1024, double(MaxResidentKb()) / 1024);
+      printf("archive: %.1f MB; installer: %.1f MB\n", double(t_info.st_size) / (1 << 20),
+             double(FileSize(t_installer)) / (1 << 20));
+      printf("%-28s %10s %10s %8s %12s %12s\n", "work", "engine s", "unzip s", "ratio", "engine MB", "unzip MB");
+      if (t_unzip)
+        printf("%-28s %10.3f %10.3f %8.2f %12.1f %12.1f\n", "installer extracts itself", t_ours, t_theirs,
+               t_ours / t_theirs, double(t_our_kb) / 1024, double(t_their_kb) / 1024);
+      else
+        printf("%-28s %10.3f %10s %8s %12.1f %12s\n", "installer extracts itself", t_ours, "-", "-",
+               double(t_our_kb) / 1024, "-");
       t_status = 0;
     }
   }

@@ -20,6 +20,7 @@
 #include "installer/startup.h"
 #include "objects/message_path.h"
 #include "objects/object.h"
+#include "platform/host/elf_sections.h"
 #include "script/cursor.h"
 #include "script/expression.h"
 #include "script/variable_expression.h"
@@ -240,7 +241,11 @@ KyExecStatus KyInternalPayloadOpen::exec(KyEvalContext &x_context) {
     SetResult(kKyPayloadResultNotFound);
     return kKyExecStatusNormal;
   }
-  if (!KyPayloadArchiveOpenSection(t_section, t_length, Kypayload)) {
+  // The section's pages are given back as items are extracted.
+  const void *t_mapping;
+  size_t t_mapping_length;
+  KyHostElfOwnSectionMapping(t_section, t_mapping, t_mapping_length);
+  if (!KyPayloadArchiveOpenSection(t_section, t_length, Kypayload, t_mapping, t_mapping_length)) {
     Kypayload = nullptr;
     SetResult(KyPayloadGetError() == kKyPayloadErrorNoPayload ? kKyPayloadResultNotFound
                                                                : kKyPayloadResultCannotOpen);

@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "core/assert.h"
 #include "core/cstring.h"
 #include "core/globals.h"
 #include "core/memory.h"
@@ -71,6 +72,10 @@ const uint32_t kInflatePieceSize = 65536;
 const uint32_t kInputSliceSize = 1u << 20;
 // Stored items are written to files this much at a time, for the same reason.
 const uint32_t kStoredChunkSize = 1u << 20;
+// A fault on a file mapping also maps the cached pages of its aligned 64 KiB
+// block, given back or not; so whole blocks are given back, or small items
+// would leave their neighbours' pages resident.
+const uint64_t kFaultAroundSize = 65536;
 
 bool Fail(uint32_t p_code) {
   Kypayloaderror = p_code;
@@ -91,15 +96,17 @@ void KyPayloadUnpack(const uint8_t *p_bytes, const char *p_format, uint32_t *r_f
   }
 }
 
-// Gives back the whole pages of [from, to) of an owned file mapping; they are
-// read from the file again if touched. A range the caller lent is left alone.
+// Gives back the pages of the archive's [from, to) when they lie in a file
+// mapping; bytes the caller lent in any other memory are left alone.
 void ReleaseRange(const KyPayloadArchive *p_archive, uint64_t p_from, uint64_t p_to) {
-  if (p_archive->mapping == nullptr || p_to <= p_from) return;
+  if (p_archive->pages == nullptr || p_to <= p_from) return;
   static const uint64_t s_page = uint64_t(sysconf(_SC_PAGESIZE));
-  uint64_t t_first = (p_from + s_page - 1) / s_page * s_page;
-  uint64_t t_last = p_to / s_page * s_page;
-  if (t_last <= t_first) return;
-  madvise(const_cast<uint8_t *>(p_archive->data) + t_first, size_t(t_last - t_first), MADV_DONTNEED);
+  static const uint64_t s_block = s_page > kFaultAroundSize ? s_page : kFaultAroundSize;
+  uintptr_t t_data = reinterpret_cast<uintptr_t>(p_archive->data);
+  KyPayloadPageSpan t_span = KyPayloadPagesOf(reinterpret_cast<uintptr_t>(p_archive->pages), p_archive->pageslength,
+                                              t_data + p_from, t_data + p_to, s_page, s_block);
+  if (t_span.last > t_span.first)
+    madvise(reinterpret_cast<void *>(t_span.first), size_t(t_span.last - t_span.first), MADV_DONTNEED);
 }
 
 // Whether the end record at p_position can be the archive's.
@@ -170,6 +177,7 @@ bool ParseArchive(KyPayloadArchive *p_archive) {
     p_archive->itemcount++;
     t_entry = t_next;
   }
+  ReleaseRange(p_archive, t_directory, t_end_position);
   return true;
 }
 
@@ -251,6 +259,8 @@ bool ExtractDeflated(const KyPayloadArchive *p_archive, const KyPayloadItem &p_i
 
   const uint8_t *t_input = p_archive->data + p_start;
   uint32_t t_fed = 0;
+  // Input below this was given back already.
+  uint32_t t_released = 0;
   uint32_t t_total = p_item.uncompressedsize;
   uint32_t t_done = 0;
   uLong t_crc = crc32(0, Z_NULL, 0);
@@ -262,7 +272,8 @@ bool ExtractDeflated(const KyPayloadArchive *p_archive, const KyPayloadItem &p_i
     int t_status;
     do {
       if (t_stream.avail_in == 0 && t_fed < p_item.compressedsize) {
-        ReleaseRange(p_archive, p_start, p_start + t_fed);
+        ReleaseRange(p_archive, p_start + t_released, p_start + t_fed);
+        t_released = t_fed;
         uint32_t t_slice = p_item.compressedsize - t_fed;
         if (t_slice > kInputSliceSize) t_slice = kInputSliceSize;
         t_stream.next_in = const_cast<Bytef *>(t_input + t_fed);
@@ -286,7 +297,7 @@ bool ExtractDeflated(const KyPayloadArchive *p_archive, const KyPayloadItem &p_i
     }
     if (t_status == Z_STREAM_END) break;
   }
-  ReleaseRange(p_archive, p_start, p_start + t_fed);
+  ReleaseRange(p_archive, p_start + t_released, p_start + t_fed);
   if (t_done != t_total) return Fail(kKyPayloadErrorSize);
   if (t_crc != p_item.crc32) return Fail(kKyPayloadErrorCrc);
   return true;
@@ -353,12 +364,19 @@ const KyPayloadItem *FindOrFail(KyPayloadArchive *p_archive, const char *p_name)
 
 }  // namespace
 
-bool KyPayloadArchiveOpen(const uint8_t *p_data, uint32_t p_size, KyPayloadArchive *&r_archive) {
+namespace {
+
+bool OpenArchive(const uint8_t *p_data, uint32_t p_size, const void *p_pages, size_t p_pages_length,
+                 KyPayloadArchive *&r_archive) {
   KyPayloadArchive *t_archive = KyNew<KyPayloadArchive>();
   if (t_archive == nullptr) return Fail(kKyPayloadErrorNoMemory);
   t_archive->data = p_data;
   t_archive->size = p_size;
   if (p_data == nullptr) t_archive->size = 0;
+  if (p_pages != nullptr) {
+    t_archive->pages = static_cast<const uint8_t *>(p_pages);
+    t_archive->pageslength = p_pages_length;
+  }
   if (!ParseArchive(t_archive)) {
     KyPayloadArchiveClose(t_archive);
     return false;
@@ -367,12 +385,30 @@ bool KyPayloadArchiveOpen(const uint8_t *p_data, uint32_t p_size, KyPayloadArchi
   return true;
 }
 
-bool KyPayloadArchiveOpenSection(const uint8_t *p_section, uint64_t p_section_length,
-                                 KyPayloadArchive *&r_archive) {
+}  // namespace
+
+bool KyPayloadArchiveOpen(const uint8_t *p_data, uint32_t p_size, KyPayloadArchive *&r_archive) {
+  return OpenArchive(p_data, p_size, nullptr, 0, r_archive);
+}
+
+KyPayloadPageSpan KyPayloadPagesOf(uintptr_t p_mapping, uint64_t p_mapping_length, uintptr_t p_from, uintptr_t p_to,
+                                   uint64_t p_page, uint64_t p_block) {
+  KY_ASSERT(p_page > 0 && p_mapping % p_page == 0 && p_block >= p_page && p_block % p_page == 0);
+  KyPayloadPageSpan t_none = {0, 0};
+  uintptr_t t_end = p_mapping + uintptr_t((p_mapping_length + p_page - 1) / p_page * p_page);
+  if (p_to <= p_from || p_to <= p_mapping || p_from >= t_end) return t_none;
+  uintptr_t t_first = p_from - p_from % p_block;
+  uintptr_t t_last = p_to + (p_block - 1 - (p_to - 1) % p_block);
+  KyPayloadPageSpan t_span = {t_first < p_mapping ? p_mapping : t_first, t_last > t_end ? t_end : t_last};
+  return t_span;
+}
+
+bool KyPayloadArchiveOpenSection(const uint8_t *p_section, uint64_t p_section_length, KyPayloadArchive *&r_archive,
+                                 const void *p_mapping, size_t p_mapping_length) {
   if (p_section == nullptr || p_section_length < 4) return Fail(kKyPayloadErrorNoPayload);
   uint32_t t_size = KyReadLittleEndian32(p_section);
   if (t_size <= 16 || uint64_t(t_size) + 4 > p_section_length) return Fail(kKyPayloadErrorNoPayload);
-  return KyPayloadArchiveOpen(p_section + 4, t_size, r_archive);
+  return OpenArchive(p_section + 4, t_size, p_mapping, p_mapping_length, r_archive);
 }
 
 bool KyPayloadArchiveOpenFile(const char *p_path, KyPayloadArchive *&r_archive) {
@@ -393,7 +429,7 @@ bool KyPayloadArchiveOpenFile(const char *p_path, KyPayloadArchive *&r_archive) 
   if (t_view == MAP_FAILED) return Fail(kKyPayloadErrorFile);
   uint32_t t_size = uint32_t(t_info.st_size);
   KyPayloadArchive *t_archive;
-  if (!KyPayloadArchiveOpen(static_cast<const uint8_t *>(t_view), t_size, t_archive)) {
+  if (!OpenArchive(static_cast<const uint8_t *>(t_view), t_size, t_view, t_size, t_archive)) {
     munmap(t_view, t_size);
     return false;
   }

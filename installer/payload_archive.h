@@ -80,7 +80,25 @@ struct KyPayloadArchive {
   std::unique_ptr<KyPayloadItem[]> items;
   // A file mapped by KyPayloadArchiveOpenFile; unmapped at close.
   void *mapping = nullptr;
+  // The read-only file mapping the data lies in, when there is one: its pages
+  // are given back as extraction passes them and read again if touched.
+  const uint8_t *pages = nullptr;
+  size_t pageslength = 0;
 };
+
+// A span of whole pages, as addresses; empty when first == last.
+struct KyPayloadPageSpan {
+  uintptr_t first;
+  uintptr_t last;
+};
+
+// The pages that [p_from, p_to) touches, widened to whole blocks of p_block
+// bytes (a multiple of the page, aligned in the address space) and kept
+// inside the mapping [p_mapping, p_mapping + p_mapping_length), which starts
+// on a page. Bytes shared with neighbours are included: giving them back only
+// costs a read from the file if they are touched again.
+KyPayloadPageSpan KyPayloadPagesOf(uintptr_t p_mapping, uint64_t p_mapping_length, uintptr_t p_from, uintptr_t p_to,
+                                   uint64_t p_page, uint64_t p_block);
 
 // What describe tells of an item.
 struct KyPayloadItemInfo {
@@ -114,8 +132,11 @@ class KyPayloadProgress {
 bool KyPayloadArchiveOpen(const uint8_t *p_data, uint32_t p_size, KyPayloadArchive *&r_archive);
 // Opens the archive of the ".payload" section: a 32-bit little-endian size
 // word, then that many archive bytes. A size of 16 or less, or one that
-// passes the section, is kKyPayloadErrorNoPayload.
-bool KyPayloadArchiveOpenSection(const uint8_t *p_section, uint64_t p_section_length, KyPayloadArchive *&r_archive);
+// passes the section, is kKyPayloadErrorNoPayload. When the section lies in
+// a read-only file mapping, given here (it stays the caller's), the pages
+// extraction has passed are given back.
+bool KyPayloadArchiveOpenSection(const uint8_t *p_section, uint64_t p_section_length, KyPayloadArchive *&r_archive,
+                                 const void *p_mapping = nullptr, size_t p_mapping_length = 0);
 // Maps the file (an engine path) read-only and opens the archive over it; the
 // archive owns the mapping. A file that cannot be opened or mapped (missing,
 // not a regular file, empty, 4 GiB or more) is kKyPayloadErrorFile, so the

@@ -496,6 +496,19 @@ bool KyHostElfFindOwnSection(const char *p_name, const uint8_t *&r_bytes, uint64
   return true;
 }
 
+bool KyHostElfOwnSectionMapping(const uint8_t *p_bytes, const void *&r_mapping, size_t &r_length) {
+  r_mapping = nullptr;
+  r_length = 0;
+  for (uint32_t i = 0; i < s_own_count; i++) {
+    const KyHostElfSection &t_section = s_own[i].section;
+    if (t_section.mapping == nullptr || t_section.bytes != p_bytes) continue;
+    r_mapping = t_section.mapping;
+    r_length = t_section.mapping_length;
+    return true;
+  }
+  return false;
+}
+
 void KyHostElfReleaseOwnSections() {
   for (uint32_t i = 0; i < s_own_count; i++) {
     KyHostElfSectionUnmap(s_own[i].section);

@@ -54,6 +54,10 @@ void KyHostElfSectionUnmap(KyHostElfSection &x_section);
 // KyHostElfReleaseOwnSections; later requests answer the same bytes. Null
 // and 0 when there is no such section. Main thread only.
 bool KyHostElfFindOwnSection(const char *p_name, const uint8_t *&r_bytes, uint64_t &r_length);
+// The read-only file mapping behind an own section's bytes (as answered
+// above), which starts on a page; false (null, 0) for any other bytes or a
+// section of length 0.
+bool KyHostElfOwnSectionMapping(const uint8_t *p_bytes, const void *&r_mapping, size_t &r_length);
 void KyHostElfReleaseOwnSections();
 
 // One section to add.

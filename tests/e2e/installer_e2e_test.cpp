@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/host/elf_sections.h"
+#include "support/extracting_installer.h"
 #include "support/file_bytes.h"
 
 extern char **environ;
@@ -64,25 +65,6 @@ Outcome RunProgram(const std::string &p_program, const std::vector<std::string> 
   return t_outcome;
 }
 
-// An installer whose script extracts every item into $1 (folders first),
-// says what it did and quits with $2.
-const char kInstallerScript[] =
-    "script \"Installer\"\n"
-    "on startUp\n"
-    "  put $1 into tTarget\n"
-    "  _internal payload open\n"
-    "  _internal payload list\n"
-    "  put it into tItems\n"
-    "  repeat for each line tItem in tItems\n"
-    "    _internal payload extract tItem to tTarget & \"/\" & tItem\n"
-    "  end repeat\n"
-    "  put \"done\"\n"
-    "  quit $2\n"
-    "end startUp\n"
-    "on payloadProgress pItem, pDone, pTotal\n"
-    "  put pItem & \" \" & pDone & \"/\" & pTotal\n"
-    "end payloadProgress\n";
-
 class InstallerE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,7 +72,7 @@ class InstallerE2eTest : public ::testing::Test {
     char t_template[] = "/tmp/ky_installer_e2e_XXXXXX";
     ASSERT_NE(mkdtemp(t_template), nullptr);
     m_folder = t_template;
-    WriteFileBytes(path("installer.ky"), kInstallerScript);
+    WriteFileBytes(path("installer.ky"), kExtractingInstallerScript);
     ASSERT_EQ(mkdir(path("payload").c_str(), 0755), 0);
     WriteFileBytes(path("payload/a.txt"), "alpha\n");
     WriteFileBytes(path("payload/b.bin"), std::string(100000, 'b'));

@@ -1,6 +1,8 @@
 #include "installer/payload_archive.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -616,6 +619,105 @@ TEST_F(PayloadArchiveTest, SectionsAndFilesThatHoldNoArchive) {
     EXPECT_FALSE(KyPayloadArchiveOpenFile(Path(t_file.path).c_str(), t_opened.archive));
     EXPECT_EQ(KyPayloadGetError(), t_file.code);
   }
+}
+
+// ---- giving back the pages extraction has passed ----
+
+// Page arithmetic on a mapping of three pages and a bit (so four pages are
+// mapped) at 0x11000, with pages of 4 KiB, in blocks of one page and of four
+// (so the mapping starts inside a block): spans widen to whole blocks and
+// stay inside the mapping.
+TEST(PayloadPagesTest, SpansWidenToWholeBlocksInsideTheMapping) {
+  const uintptr_t M = 0x11000, P = 0x1000;
+  const uint64_t t_length = 3 * P + 100;
+  struct Case {
+    const char *what;
+    uint64_t block;
+    uintptr_t from, to, first, last;
+  } const t_cases[] = {
+      {"inside one page, unaligned start", P, M + 100, M + 200, M, M + P},
+      {"across a page boundary", P, M + 4000, M + 4200, M, M + 2 * P},
+      {"whole pages exactly", P, M + P, M + 2 * P, M + P, M + 2 * P},
+      {"one byte past a boundary", P, M + P, M + 2 * P + 1, M + P, M + 3 * P},
+      {"into the partly used last page", P, M + 3 * P + 50, M + 3 * P + 99, M + 3 * P, M + 4 * P},
+      {"past the mapping's end", P, M + 3 * P + 50, M + 9 * P, M + 3 * P, M + 4 * P},
+      {"from before the mapping", P, M - 5 * P, M + 10, M, M + P},
+      {"empty", P, M + 500, M + 500, 0, 0},
+      {"wholly after the mapping", P, M + 4 * P, M + 5 * P, 0, 0},
+      {"wholly before the mapping", P, M - 2 * P, M, 0, 0},
+      {"block cut by the mapping's start", 4 * P, M + 100, M + 200, M, M + 3 * P},
+      {"block across the block boundary", 4 * P, M + 2 * P + 10, M + 3 * P + 10, M, M + 4 * P},
+      {"block in the mapping's last page", 4 * P, M + 3 * P + 10, M + 3 * P + 20, M + 3 * P, M + 4 * P},
+  };
+  for (const Case &t_case : t_cases) {
+    SCOPED_TRACE(t_case.what);
+    KyPayloadPageSpan t_span = KyPayloadPagesOf(M, t_length, t_case.from, t_case.to, P, t_case.block);
+    EXPECT_EQ(t_span.first, t_case.first);
+    EXPECT_EQ(t_span.last, t_case.last);
+  }
+}
+
+// The resident size of the mapping that starts at the address, from the
+// process's own map; -1 when it is not found.
+long ResidentKb(const void *p_mapping) {
+  std::ifstream t_maps("/proc/self/smaps");
+  std::string t_line;
+  bool t_inside = false;
+  while (std::getline(t_maps, t_line)) {
+    unsigned long t_start, t_end;
+    if (sscanf(t_line.c_str(), "%lx-%lx ", &t_start, &t_end) == 2 && t_line.find(':') > t_line.find(' ')) {
+      t_inside = t_start == reinterpret_cast<uintptr_t>(p_mapping);
+      continue;
+    }
+    long t_kb;
+    if (t_inside && sscanf(t_line.c_str(), "Rss: %ld kB", &t_kb) == 1) return t_kb;
+  }
+  return -1;
+}
+
+// A section that starts at no page boundary of its file mapping, as an
+// installer's does: items come out whole (twice, the second time from pages
+// read back from the file) and the mapping keeps almost nothing resident.
+TEST_F(PayloadArchiveTest, ASectionsPagesAreGivenBackAsItemsAreExtracted) {
+  const Bytes t_archive = ZipArchive({{"noise.stored", m_noise, ZipItem::kStored},
+                                      {"text.deflated", m_text, ZipItem::kDeflated},
+                                      {"small.stored", "small", ZipItem::kStored}});
+  const size_t t_offset = 3 * 4096 + 123;
+  Bytes t_file(t_offset, 'h');
+  Bytes t_size(4, '\0');
+  Put32(t_size, 0, uint32_t(t_archive.size()));
+  t_file += t_size + t_archive + Bytes(77, 't');
+  WriteFileBytes(Path("installer"), t_file);
+
+  int t_handle = open(Path("installer").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(t_handle, 0);
+  void *t_view = mmap(nullptr, t_file.size(), PROT_READ, MAP_PRIVATE, t_handle, 0);
+  close(t_handle);
+  ASSERT_NE(t_view, MAP_FAILED);
+  const uint8_t *t_section = static_cast<const uint8_t *>(t_view) + t_offset;
+  {
+    Opened t_opened;
+    ASSERT_TRUE(KyPayloadArchiveOpenSection(t_section, t_file.size() - t_offset, t_opened.archive, t_view,
+                                            t_file.size()));
+    for (int t_round = 0; t_round < 2; t_round++) {
+      SCOPED_TRACE(t_round);
+      ASSERT_TRUE(KyPayloadArchiveExtractToFile(t_opened.archive, "noise.stored", Path("out/noise").c_str(), nullptr));
+      ASSERT_TRUE(KyPayloadArchiveExtractToFile(t_opened.archive, "text.deflated", Path("out/text").c_str(), nullptr));
+      EXPECT_EQ(ReadFileBytes(Path("out/noise")), m_noise);
+      EXPECT_EQ(ReadFileBytes(Path("out/text")), m_text);
+      bool t_ok;
+      EXPECT_EQ(ExtractToMemory(t_opened.archive, "small.stored", t_ok), "small");
+      EXPECT_TRUE(t_ok);
+      long t_resident = ResidentKb(t_view);
+      EXPECT_GE(t_resident, 0);
+      // A fault maps up to 16 neighbouring cached pages, so some stay.
+      EXPECT_LE(t_resident, 256) << "of " << t_file.size() / 1024 << " kB";
+    }
+  }
+  // The bytes around the archive are as they were.
+  EXPECT_EQ(Bytes(static_cast<const char *>(t_view), t_offset), Bytes(t_offset, 'h'));
+  EXPECT_EQ(Bytes(reinterpret_cast<const char *>(t_section) + 4 + t_archive.size(), 77), Bytes(77, 't'));
+  munmap(t_view, t_file.size());
 }
 
 }  // namespace
