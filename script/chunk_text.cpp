@@ -1,9 +1,11 @@
 // Text ranges of chunks: counting, extents and marking (see chunk_text.h).
 //
-// Every level scans forward from the start of its enclosing range; "line j"
-// after "line j-1" scans again from the start. Skipping many lines is the hot
-// path of a chunk lookup, so the delimiter scan compares 64 bytes at a time
-// and counts the matches, instead of stopping at every delimiter.
+// Every level scans forward from the start of its enclosing range, except
+// lines of a variable's text read more than once: those come from a line
+// index (below), so "line j" costs the same for every j. Where a scan is
+// left, skipping many lines is the hot path, so the delimiter scan compares
+// 64 bytes at a time and counts the matches, instead of stopping at every
+// delimiter.
 #include "script/chunk_text.h"
 
 #include <cmath>

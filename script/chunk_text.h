@@ -16,8 +16,11 @@
 // - characters: bytes.
 //
 // Marking is a single forward scan per level and allocates nothing, except
-// that padding grows the context's text and the token level runs a script
-// cursor (which copies the range it reads).
+// that padding grows the context's text, the token level runs a script
+// cursor (which copies the range it reads), and lines of a variable's text
+// read a second time build a line index (one at a time, 4 bytes a line,
+// kept until another text is indexed; see core/text_watch.h for when it is
+// dropped).
 //
 // Main thread only (the token level and the "any" ordinal use engine state).
 #ifndef KY_SCRIPT_CHUNK_TEXT_H
