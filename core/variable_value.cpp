@@ -13,6 +13,7 @@
 #include "core/memory.h"
 #include "core/number_text.h"
 #include "core/object_stream.h"
+#include "core/text_watch.h"
 #include "core/typed_io.h"
 
 namespace {
@@ -77,9 +78,12 @@ KyVariableValue::KyVariableValue() : m_format(kKyValueFormatEmpty), m_flags(0) {
   m_storage.text.number = 0;
 }
 
+KyTextWatch Kytextwatch = {nullptr, nullptr, 0, nullptr};
+
 KyVariableValue::~KyVariableValue() { freestorage(); }
 
 void KyVariableValue::freestorage() {
+  KyTextWatchTouch(getbufferpointer());
   if (m_format == kKyValueFormatArray) {
     m_storage.array.free();
   } else {
@@ -93,6 +97,8 @@ void KyVariableValue::freestorage() {
 }
 
 void KyVariableValue::settextstorage(char *p_buffer, uint32_t p_capacity, const char *p_chars, uint32_t p_length) {
+  KyTextWatchTouch(getbufferpointer());
+  KyTextWatchTouch(p_buffer);
   text().buffer = p_buffer;
   text().capacity = p_capacity;
   text().string = KyStringSliceMake(p_length != 0 ? p_chars : "", p_length);
@@ -188,6 +194,8 @@ void KyVariableValue::setnumber(double p_number) {
 }
 
 void KyVariableValue::adoptbuffer(char *p_block, uint32_t p_length) {
+  KyTextWatchTouch(getbufferpointer());
+  KyTextWatchTouch(p_block);
   if (m_format != kKyValueFormatArray && p_block == text().buffer) text().buffer = nullptr;
   freestorage();
   settextstorage(p_block, p_block != nullptr ? p_length : 0, p_block, p_block != nullptr ? p_length : 0);
@@ -195,6 +203,7 @@ void KyVariableValue::adoptbuffer(char *p_block, uint32_t p_length) {
 }
 
 bool KyVariableValue::setstring(const KyStringSlice &p_slice) {
+  KyTextWatchTouch(getbufferpointer());
   if (m_format == kKyValueFormatArray) {
     if (p_slice.length == 0) {
       setemptystring();
@@ -252,6 +261,8 @@ bool KyVariableValue::setnumberwithtext(const char *p_text, double p_number) {
 }
 
 void KyVariableValue::exchange(KyVariableValue &x_other) {
+  KyTextWatchTouch(getbufferpointer());
+  KyTextWatchTouch(x_other.getbufferpointer());
   if (&x_other == this) return;
   alignas(Storage) unsigned char t_bytes[sizeof(Storage)];
   memcpy(t_bytes, static_cast<void *>(&m_storage), sizeof(Storage));
@@ -313,6 +324,7 @@ bool KyVariableValue::assign(const KyVariableValue &p_other) { return copyfrom(p
 // Conversions
 
 bool KyVariableValue::tostring(const KyEvalContext &p_context) {
+  KyTextWatchTouch(getbufferpointer());
   switch (m_format) {
     case kKyValueFormatEmpty:
       setemptystring();
@@ -374,6 +386,7 @@ bool KyVariableValue::tonumber(const KyEvalContext &p_context) {
 // Text buffer access
 
 bool KyVariableValue::appendtext(const KyStringSlice &p_slice) {
+  KyTextWatchTouch(getbufferpointer());
   if (!hasstring()) {
     KyEvalContext t_defaults;
     tostring(t_defaults);
@@ -401,6 +414,7 @@ bool KyVariableValue::appendtext(const KyStringSlice &p_slice) {
 }
 
 bool KyVariableValue::terminate() {
+  KyTextWatchTouch(getbufferpointer());
   if (!hasstring()) {
     KyEvalContext t_defaults;
     tostring(t_defaults);
@@ -416,6 +430,7 @@ bool KyVariableValue::terminate() {
 }
 
 bool KyVariableValue::reservebuffer(uint32_t p_size, char *&r_buffer, uint32_t &r_length) {
+  KyTextWatchTouch(getbufferpointer());
   if (!hasstring()) {
     KyEvalContext t_defaults;
     tostring(t_defaults);
@@ -459,6 +474,7 @@ bool KyVariableValue::reservebuffer(uint32_t p_size, char *&r_buffer, uint32_t &
 }
 
 bool KyVariableValue::truncate(uint32_t p_length) {
+  KyTextWatchTouch(getbufferpointer());
   if (m_format == kKyValueFormatArray) return false;
   TextStorage &t_text = text();
   if (p_length > t_text.capacity) return false;
@@ -477,6 +493,7 @@ bool KyVariableValue::truncate(uint32_t p_length) {
 }
 
 bool KyVariableValue::replacetext(uint32_t p_start, uint32_t p_end, const KyStringSlice &p_slice) {
+  KyTextWatchTouch(getbufferpointer());
   if (!hasstring()) return false;
   TextStorage &t_text = text();
   const uint32_t t_length = t_text.string.length;
@@ -512,18 +529,28 @@ bool KyVariableValue::replacetext(uint32_t p_start, uint32_t p_end, const KyStri
 // ---------------------------------------------------------------------------
 // Transfer to and from an evaluation context
 
+// Only text in the own buffer is lent: static text has no writes to watch.
+void KyVariableValue::lend() const {
+  if (text().buffer == nullptr) return;
+  Kytextwatch.lent_buffer = text().buffer;
+  Kytextwatch.lent_chars = text().string.chars;
+  Kytextwatch.lent_length = text().string.length;
+}
+
 bool KyVariableValue::fetch(KyEvalContext &r_context, bool p_copy) {
   switch (m_format) {
     case kKyValueFormatEmpty:
       r_context.setstaticsliceandnumber(kEmptyText, 0);
       return true;
     case kKyValueFormatString:
+      lend();
       r_context.setstaticslice(text().string);
       return !p_copy || r_context.ownstring();
     case kKyValueFormatNumber:
       r_context.setnumber(text().number);
       return true;
     case kKyValueFormatBoth:
+      lend();
       r_context.setstaticsliceandnumber(text().string, text().number);
       return !p_copy || r_context.ownstring();
     case kKyValueFormatArray: {

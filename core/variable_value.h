@@ -161,6 +161,8 @@ class KyVariableValue {
 
  private:
   void freestorage();
+  // Names the own buffer as the text lent out last (core/text_watch.h).
+  void lend() const;
   void settextstorage(char *p_buffer, uint32_t p_capacity, const char *p_chars, uint32_t p_length);
   bool makearray(uint32_t p_buckets);
   bool decodedepth(KyObjectInputStream &p_stream, uint32_t p_depth);

@@ -1,9 +1,11 @@
 // Text ranges of chunks: counting, extents and marking (see chunk_text.h).
 //
-// Every level scans forward from the start of its enclosing range; "line j"
-// after "line j-1" scans again from the start. Skipping many lines is the hot
-// path of a chunk lookup, so the delimiter scan compares 64 bytes at a time
-// and counts the matches, instead of stopping at every delimiter.
+// Every level scans forward from the start of its enclosing range, except
+// lines of a variable's text read more than once: those come from a line
+// index (below), so "line j" costs the same for every j. Where a scan is
+// left, skipping many lines is the hot path, so the delimiter scan compares
+// 64 bytes at a time and counts the matches, instead of stopping at every
+// delimiter.
 #include "script/chunk_text.h"
 
 #include <cmath>
@@ -21,6 +23,7 @@
 #include "core/memory.h"
 #include "core/numeric.h"
 #include "core/scoped_restore.h"
+#include "core/text_watch.h"
 #include "core/variable_value.h"
 #include "script/chunk_forms.h"
 #include "script/cursor.h"
@@ -269,12 +272,106 @@ uint16_t LevelError(uint16_t p_type) {
 
 bool LevelExtents(KyEvalContext &p_context, const KyChunkTextLevel &p_level, uint16_t p_type, const char *p_text,
                   uint32_t p_start, uint32_t p_end, const KyChunkDelimiters &p_delimiters, uint16_t p_line,
-                  uint16_t p_column, KyChunkExtents &r_extents) {
+                  uint16_t p_column, KyChunkExtents &r_extents, int32_t p_known_total = -1) {
   if (KyChunkEvalExtents(p_context, p_level, p_type, p_text, p_start, p_end, p_delimiters, p_line, p_column,
-                         r_extents))
+                         r_extents, p_known_total))
     return true;
   KyExecErrorAdd(LevelError(p_type), p_line, p_column);
   return false;
+}
+
+// ---------------------------------------------------------------------------
+// The line index of a variable's text
+
+// Line starts of the variable text a chunk read last, so "line j" costs a
+// lookup instead of a scan to j. Built on the second read of the same text
+// (one read of a long text stays a partial scan) and used only while the
+// text watch says the variable's buffer is untouched.
+struct LineIndex {
+  const char *buffer = nullptr;  // the variable's buffer it was built over
+  const char *chars = nullptr;
+  uint32_t length = 0;
+  char delimiter = 0;
+  bool built = false;
+  KyOwnedBlock<uint32_t> starts;  // starts[k]: the byte after the k-th delimiter; starts[0] is 0
+  uint32_t delimiters = 0;
+};
+LineIndex s_line_index;
+
+bool IndexMatches(const LineIndex &p_index, const char *p_chars, uint32_t p_length, char p_delimiter) {
+  return p_index.buffer != nullptr && p_index.chars == p_chars && p_index.length == p_length &&
+         p_index.delimiter == p_delimiter;
+}
+
+bool BuildLineIndex(LineIndex &x_index) {
+  const char *t_end = x_index.chars + x_index.length;
+  uint32_t t_count = CountByte(x_index.chars, t_end, x_index.delimiter);
+  uint32_t *t_starts = nullptr;
+  if (!KyMemoryAllocate(sizeof(uint32_t) * (static_cast<size_t>(t_count) + 1), t_starts)) return false;
+  t_starts[0] = 0;
+  const char *p = x_index.chars;
+  for (uint32_t k = 1; k <= t_count; k++) {
+    p = FindByte(p, t_end, x_index.delimiter) + 1;
+    t_starts[k] = static_cast<uint32_t>(p - x_index.chars);
+  }
+  x_index.starts.reset(t_starts);
+  x_index.delimiters = t_count;
+  x_index.built = true;
+  return true;
+}
+
+// The index to mark the lines of the whole text with, or null. p_lent: the
+// text is the one a variable lent out (taken before the levels ran).
+const LineIndex *UseLineIndex(const char *p_chars, uint32_t p_length, char p_delimiter, const char *p_lent) {
+  LineIndex &t_index = s_line_index;
+  if (Kytextwatch.watched_buffer != nullptr && Kytextwatch.watched_buffer == t_index.buffer &&
+      IndexMatches(t_index, p_chars, p_length, p_delimiter)) {
+    if (t_index.built) return &t_index;
+    return BuildLineIndex(t_index) ? &t_index : nullptr;
+  }
+  if (p_lent == nullptr) return nullptr;
+  // The first read of this text: remembered, indexed on the next.
+  t_index.starts.reset();
+  t_index.built = false;
+  t_index.buffer = p_lent;
+  t_index.chars = p_chars;
+  t_index.length = p_length;
+  t_index.delimiter = p_delimiter;
+  Kytextwatch.watched_buffer = p_lent;
+  return nullptr;
+}
+
+// KyChunkCountDelimited of the whole text.
+int32_t IndexedLineCount(const LineIndex &p_index) {
+  uint32_t t_count = 1 + p_index.delimiters;
+  if (p_index.length != 0 && p_index.chars[p_index.length - 1] == p_index.delimiter) t_count--;
+  return t_count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(t_count);
+}
+
+// KyChunkMarkDelimited over the whole text, read from the index.
+void MarkIndexedLines(const LineIndex &p_index, uint32_t &r_start, uint32_t &r_end, const KyChunkExtents &p_extents,
+                      bool p_whole, uint32_t &r_missing) {
+  const uint64_t t_delimiters = p_index.delimiters;
+  const uint64_t t_first = static_cast<uint32_t>(p_extents.first);
+  if (t_first <= t_delimiters) {
+    r_start = p_index.starts.get()[t_first];
+    r_missing = 0;
+  } else {
+    r_start = p_index.length;
+    r_missing = static_cast<uint32_t>(t_first - t_delimiters);
+  }
+  if (p_extents.count <= 0) {
+    r_end = r_start;
+    return;
+  }
+  const uint64_t t_after_last = t_first + static_cast<uint32_t>(p_extents.count);
+  r_end = t_after_last <= t_delimiters ? p_index.starts.get()[t_after_last] - 1 : p_index.length;
+  if (!p_whole) return;
+  if (r_end < p_index.length) {
+    r_end++;
+  } else if (r_start > 0 && r_missing == 0) {
+    r_start--;
+  }
 }
 
 }  // namespace
@@ -395,7 +492,7 @@ void KyChunkExtentsNormalize(KyChunkExtents &x_extents) {
 bool KyChunkEvalExtents(KyEvalContext &p_context, const KyChunkTextLevel &p_level, uint16_t p_type,
                         const char *p_text, uint32_t p_start, uint32_t p_end,
                         const KyChunkDelimiters &p_delimiters, uint16_t p_line, uint16_t p_column,
-                        KyChunkExtents &r_extents) {
+                        KyChunkExtents &r_extents, int32_t p_known_total) {
   double t_start = 0.0;
   double t_end = 0.0;
   if (p_level.form == kKyChunkFormByExpression) {
@@ -405,7 +502,7 @@ bool KyChunkEvalExtents(KyEvalContext &p_context, const KyChunkTextLevel &p_leve
         !EvalNumber(p_context, p_level.end, p_line, p_column, kKyErrorChunkTextRangeEnd, t_end))
       return false;
   }
-  KyChunkUnitTotal t_total(p_type, p_text + p_start, p_end - p_start, p_delimiters);
+  KyChunkUnitTotal t_total(p_type, p_text + p_start, p_end - p_start, p_delimiters, p_known_total);
   if (!KyChunkExtentsForNumbers(p_level.form, t_start, t_end, t_total, r_extents)) {
     fputs("KyChunk: ERROR bad extents\n", stderr);
     KyExecErrorAdd(kKyErrorChunkTextBadExtents, p_line, p_column);
@@ -524,6 +621,12 @@ bool KyChunkMarkText(KyEvalContext &x_context, const KyChunkTextLevels &p_levels
   uint32_t t_start = 0;
   uint32_t t_end = t_text.length;
   KyChunkExtents t_extents;
+  // Whether the text is a variable's own, taken before a level may fetch
+  // another variable.
+  const char *t_lent = !x_context.ownsstring() && Kytextwatch.lent_buffer != nullptr &&
+                               Kytextwatch.lent_chars == t_text.chars && Kytextwatch.lent_length == t_text.length
+                           ? Kytextwatch.lent_buffer
+                           : nullptr;
 
   // A level inside keeps deletion from widening this one: deleting a token
   // or a character of a line must not take the whole line.
@@ -545,13 +648,22 @@ bool KyChunkMarkText(KyEvalContext &x_context, const KyChunkTextLevels &p_levels
   };
   for (const Delimited &t_step : t_delimited) {
     if (t_step.level == nullptr) continue;
+    // Lines of the whole text: the index, when there is one, knows the
+    // total too. Asked again after the levels ran, which may drop it.
+    const bool t_indexable = t_step.type == kKyChunkTypeLine && t_start == 0 && t_end == t_text.length;
+    const LineIndex *t_index =
+        t_indexable ? UseLineIndex(t_text.chars, t_text.length, t_step.delimiter, t_lent) : nullptr;
     if (!LevelExtents(x_context, *t_step.level, t_step.type, t_text.chars, t_start, t_end, t_delimiters, p_line,
-                      p_column, t_extents))
+                      p_column, t_extents, t_index != nullptr ? IndexedLineCount(*t_index) : -1))
       return false;
     t_text = x_context.getstring();
     const bool t_whole = p_whole && !t_step.inner;
     uint32_t t_missing;
-    KyChunkMarkDelimited(t_text.chars, t_start, t_end, t_step.delimiter, t_extents, t_whole, t_missing);
+    if (t_index != nullptr) t_index = UseLineIndex(t_text.chars, t_text.length, t_step.delimiter, nullptr);
+    if (t_index != nullptr)
+      MarkIndexedLines(*t_index, t_start, t_end, t_extents, t_whole, t_missing);
+    else
+      KyChunkMarkDelimited(t_text.chars, t_start, t_end, t_step.delimiter, t_extents, t_whole, t_missing);
     if (t_whole) {
       r_start = t_start;
       r_end = t_end;

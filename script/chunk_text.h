@@ -16,8 +16,11 @@
 // - characters: bytes.
 //
 // Marking is a single forward scan per level and allocates nothing, except
-// that padding grows the context's text and the token level runs a script
-// cursor (which copies the range it reads).
+// that padding grows the context's text, the token level runs a script
+// cursor (which copies the range it reads), and lines of a variable's text
+// read a second time build a line index (one at a time, 4 bytes a line,
+// kept until another text is indexed; see core/text_watch.h for when it is
+// dropped).
 //
 // Main thread only (the token level and the "any" ordinal use engine state).
 #ifndef KY_SCRIPT_CHUNK_TEXT_H
@@ -95,15 +98,17 @@ uint32_t KyChunkCountUnits(uint16_t p_type, const char *p_text, uint32_t p_lengt
 // "last", "middle", "any" and negative numbers need it).
 class KyChunkUnitTotal {
  public:
-  KyChunkUnitTotal(uint16_t p_type, const char *p_text, uint32_t p_length, const KyChunkDelimiters &p_delimiters)
-      : m_text(p_text), m_length(p_length), m_delimiters(p_delimiters), m_type(p_type) {}
+  // p_known: the total when the caller already knows it (else -1).
+  KyChunkUnitTotal(uint16_t p_type, const char *p_text, uint32_t p_length, const KyChunkDelimiters &p_delimiters,
+                   int32_t p_known = -1)
+      : m_text(p_text), m_length(p_length), m_delimiters(p_delimiters), m_total(p_known), m_type(p_type) {}
   int32_t get();
 
  private:
   const char *m_text;
   uint32_t m_length;
   KyChunkDelimiters m_delimiters;
-  int32_t m_total = -1;
+  int32_t m_total;
   uint16_t m_type;
 };
 
@@ -125,10 +130,11 @@ void KyChunkExtentsNormalize(KyChunkExtents &x_extents);
 // evaluated in a fresh context with the settings of p_context (66, 70, 71);
 // a form without extents prints "KyChunk: ERROR bad extents\n" on standard
 // error and adds 810. Errors carry p_line and p_column. Normalized.
+// p_known_total: the range's unit total when already known, else -1.
 bool KyChunkEvalExtents(KyEvalContext &p_context, const KyChunkTextLevel &p_level, uint16_t p_type,
                         const char *p_text, uint32_t p_start, uint32_t p_end,
                         const KyChunkDelimiters &p_delimiters, uint16_t p_line, uint16_t p_column,
-                        KyChunkExtents &r_extents);
+                        KyChunkExtents &r_extents, int32_t p_known_total = -1);
 
 // --- Marking one level inside [x_start, x_end) --------------------------------
 // Each narrows x_start/x_end to the level's units; the extents must be
