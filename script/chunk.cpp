@@ -60,9 +60,13 @@ KyChunk::KyChunk(bool p_destination)
       m_source_kind(p_destination ? kKyChunkSourceDestination : kKyChunkSourceNone),
       m_function(kKyFunctionNone),
       m_flags(0),
-      m_next(nullptr) {}
+      m_next() {}
 
-KyChunk::~KyChunk() {}
+KyChunk::~KyChunk() {
+  // A long list would otherwise be deleted by nested destructors.
+  std::unique_ptr<KyChunk> t_rest = std::move(m_next);
+  while (t_rest != nullptr) t_rest = std::move(t_rest->m_next);
+}
 
 KyVariableExpression *KyChunk::getvarref() {
   if (m_destination != nullptr) return m_destination.get();

@@ -240,8 +240,10 @@ class KyChunk : public KyExpression {
   KyFunctionCode getfunction() const { return m_function; }
   uint8_t getflags() const { return m_flags; }
   bool ismarked() const { return (m_flags & kKyChunkFlagMarked) != 0; }
-  KyChunk *getnext() const { return m_next; }
-  void setnext(KyChunk *p_next) { m_next = p_next; }
+  // Object lists (statement.h parseobjectlist) chain their chunks: each owns
+  // the rest of the list, which is deleted one chunk at a time.
+  KyChunk *getnext() const { return m_next.get(); }
+  void setnext(std::unique_ptr<KyChunk> p_next) { m_next = std::move(p_next); }
 
   // An execution error at the chunk's position, with the text when given.
   void adderror(uint16_t p_code) const;
@@ -326,7 +328,7 @@ class KyChunk : public KyExpression {
   KyChunkSource m_source_kind;
   KyFunctionCode m_function;
   uint8_t m_flags;
-  KyChunk *m_next;
+  std::unique_ptr<KyChunk> m_next;
 };
 
 // Whether evaluating the expression surely runs no script: constants,

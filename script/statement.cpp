@@ -69,17 +69,6 @@ bool KyStatement::addrecursionerror() const {
   return true;
 }
 
-void KyChunkListDelete(KyChunk *&x_list) {
-  KyChunk *t_chunk = x_list;
-  x_list = nullptr;
-  while (t_chunk != nullptr) {
-    KyChunk *t_next = t_chunk->getnext();
-    t_chunk->setnext(nullptr);
-    delete t_chunk;
-    t_chunk = t_next;
-  }
-}
-
 // ---------------------------------------------------------------------------
 // Parse helpers
 
@@ -90,8 +79,9 @@ KyParseStatus KyStatement::parseitvariable(KyScriptCursor &p_cursor, std::unique
   return kKyParseStatusNormal;
 }
 
-KyParseStatus KyStatement::parseobjectlist(KyScriptCursor &p_cursor, bool p_destination, KyChunk *&r_list) {
-  r_list = nullptr;
+KyParseStatus KyStatement::parseobjectlist(KyScriptCursor &p_cursor, bool p_destination,
+                                           std::unique_ptr<KyChunk> &r_list) {
+  r_list.reset();
   KyCharClass t_kind;
 
   KyParseStatus t_status = p_cursor.skiptoken(kKyKeywordClassCommand, kKyTokenTypeElse, 0);
@@ -101,7 +91,7 @@ KyParseStatus KyStatement::parseobjectlist(KyScriptCursor &p_cursor, bool p_dest
   }
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
 
-  KyChunk *t_first = nullptr;
+  std::unique_ptr<KyChunk> t_first;
   KyChunk *t_last = nullptr;
   bool t_after_and = false;
   for (;;) {
@@ -117,21 +107,17 @@ KyParseStatus KyStatement::parseobjectlist(KyScriptCursor &p_cursor, bool p_dest
     }
     p_cursor.backup();
 
-    KyChunk *t_chunk = KyNew<KyChunk>(p_destination);
-    if (t_chunk == nullptr) {
+    std::unique_ptr<KyChunk> t_chunk = KyMakeOwned<KyChunk>(p_destination);
+    if (t_chunk == nullptr || t_chunk->parse(p_cursor, false) != kKyParseStatusNormal) {
       KyParseErrorAdd(kKyParseErrorBadObjectList, p_cursor);
       break;
     }
-    if (t_chunk->parse(p_cursor, false) != kKyParseStatusNormal) {
-      delete t_chunk;
-      KyParseErrorAdd(kKyParseErrorBadObjectList, p_cursor);
-      break;
-    }
+    KyChunk *t_added = t_chunk.get();
     if (t_last == nullptr)
-      t_first = t_chunk;
+      t_first = std::move(t_chunk);
     else
-      t_last->setnext(t_chunk);
-    t_last = t_chunk;
+      t_last->setnext(std::move(t_chunk));
+    t_last = t_added;
 
     t_status = p_cursor.nexttoken(t_kind);
     if (t_status == kKyParseStatusError) break;
@@ -150,7 +136,6 @@ KyParseStatus KyStatement::parseobjectlist(KyScriptCursor &p_cursor, bool p_dest
     }
     t_after_and = true;
   }
-  KyChunkListDelete(t_first);
   return kKyParseStatusError;
 }
 

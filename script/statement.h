@@ -114,9 +114,8 @@ class KyStatement {
   KyParseStatus parseitvariable(KyScriptCursor &p_cursor, std::unique_ptr<KyVariableExpression> &r_it);
   // Object chunks joined by "and", up to the end of the line, "else" or
   // "to" (given back). Each chunk is made as a destination when
-  // p_destination is set. The list may be empty; it belongs to the caller
-  // (KyChunkListDelete).
-  KyParseStatus parseobjectlist(KyScriptCursor &p_cursor, bool p_destination, KyChunk *&r_list);
+  // p_destination is set. The list may be empty.
+  KyParseStatus parseobjectlist(KyScriptCursor &p_cursor, bool p_destination, std::unique_ptr<KyChunk> &r_list);
   // A comma-separated list of modifier-key function names (kKyModifier...).
   KyParseStatus parsemodifierkeys(KyScriptCursor &p_cursor, uint16_t &r_bits);
   // An optional "in" clause: r_duration null when there is none; the unit
@@ -142,10 +141,6 @@ class KyStatement {
 // an "else" outside parentheses, which is given back. Only a lexical error
 // fails. For commands and verbs whose classes this build lacks.
 KyParseStatus KyStatementSkipWords(KyScriptCursor &p_cursor);
-
-// Deletes a list of chunks chained through their next links and empties the
-// head.
-void KyChunkListDelete(KyChunk *&x_list);
 
 // A line that calls a handler of the script by name, or sends the name as a
 // message along the path ("foo 1, x").

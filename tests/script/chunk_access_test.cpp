@@ -33,7 +33,6 @@ using chunktest::ChunkFixture;
 // "after", "text of"). "delete" is TestDelete.
 class TestSelect : public KyStatement {
  public:
-  ~TestSelect() override { KyChunkListDelete(m_list); }
   KyParseStatus parse(KyScriptCursor &p_cursor) override {
     markposition(p_cursor);
     KyCharClass t_kind;
@@ -53,13 +52,13 @@ class TestSelect : public KyStatement {
   }
   KyExecStatus exec(KyEvalContext &x_context) override {
     bool t_first = true;
-    for (KyChunk *t_chunk = m_list; t_chunk != nullptr; t_chunk = t_chunk->getnext(), t_first = false)
+    for (KyChunk *t_chunk = m_list.get(); t_chunk != nullptr; t_chunk = t_chunk->getnext(), t_first = false)
       if (!t_chunk->select(x_context, m_position, m_text_of, t_first)) return kKyExecStatusError;
     return kKyExecStatusNormal;
   }
 
  private:
-  KyChunk *m_list = nullptr;
+  std::unique_ptr<KyChunk> m_list;
   uint32_t m_position = kKyChunkSelectChunk;
   bool m_text_of = false;
 };

@@ -348,20 +348,21 @@ TEST_F(StatementTest, ObjectLists) {
     KyScriptCursor t_cursor(nullptr, nullptr, t_case.text);
     KyCharClass t_kind;
     t_cursor.nexttoken(t_kind);
-    KyChunk *t_list = nullptr;
+    std::unique_ptr<KyChunk> t_list;
     KyParseStatus t_status = t_statement.parseobjectlist(t_cursor, true, t_list);
     EXPECT_EQ(t_status, t_case.status);
     EXPECT_EQ(ErrorCodes(Kyparseerrors), t_case.errors);
-    EXPECT_EQ(Types(t_list), t_case.types);
+    EXPECT_EQ(Types(t_list.get()), t_case.types);
     if (t_status == kKyParseStatusNormal) {
       EXPECT_EQ(Rest(t_cursor), t_case.rest);
     }
     if (t_list != nullptr) {
       EXPECT_EQ(t_list->getsourcekind(), kKyChunkSourceDestination);
     }
-    // A failed list leaves no chunk behind (the sanitizer build sees a leak).
-    KyChunkListDelete(t_list);
-    EXPECT_EQ(t_list, nullptr);
+    // A failed list leaves no chunk behind.
+    if (t_status != kKyParseStatusNormal) {
+      EXPECT_EQ(t_list, nullptr);
+    }
   }
 }
 

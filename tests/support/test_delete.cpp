@@ -2,7 +2,7 @@
 
 #include "core/memory.h"
 
-TestDelete::~TestDelete() { KyChunkListDelete(m_list); }
+TestDelete::~TestDelete() = default;
 
 KyParseStatus TestDelete::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
@@ -10,7 +10,7 @@ KyParseStatus TestDelete::parse(KyScriptCursor &p_cursor) {
 }
 
 KyExecStatus TestDelete::exec(KyEvalContext &x_context) {
-  for (KyChunk *t_chunk = m_list; t_chunk != nullptr; t_chunk = t_chunk->getnext())
+  for (KyChunk *t_chunk = m_list.get(); t_chunk != nullptr; t_chunk = t_chunk->getnext())
     if (!t_chunk->del(x_context)) return kKyExecStatusError;
   return kKyExecStatusNormal;
 }

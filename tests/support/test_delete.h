@@ -16,7 +16,7 @@ class TestDelete : public KyStatement {
   KyExecStatus exec(KyEvalContext &x_context) override;
 
  private:
-  KyChunk *m_list = nullptr;
+  std::unique_ptr<KyChunk> m_list;
 };
 
 std::unique_ptr<KyStatement> NewTestDelete(KyStatementCode);
