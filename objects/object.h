@@ -420,6 +420,8 @@ class KyObject : public KyListNode {
   // The explicit text height, else the effective size x 4 / 3 (gettextheight
   // is the explicit field alone).
   uint16_t geteffectivetextheight();
+  // The line height text of a size gets when no textHeight is set.
+  static uint16_t textheightforsize(uint32_t p_size) { return static_cast<uint16_t>(p_size * 4 / 3); }
   // Mask kKyTextAttribute...: which of name, style and size change; 0 drops
   // every own attribute. False when out of memory.
   bool changefontattrs(uint8_t p_mask, const char *p_font_name, uint16_t p_size, uint16_t p_style);

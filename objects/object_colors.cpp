@@ -547,7 +547,7 @@ uint16_t KyObject::gettextsize() {
 
 uint16_t KyObject::geteffectivetextheight() {
   if (m_text_height != 0) return m_text_height;
-  return static_cast<uint16_t>(uint32_t{gettextsize()} * 4 / 3);
+  return textheightforsize(gettextsize());
 }
 
 bool KyObject::changefontattrs(uint8_t p_mask, const char *p_font_name, uint16_t p_size, uint16_t p_style) {

@@ -795,7 +795,7 @@ KyExecStatus KyObject::gettextprop(uint32_t p_part_id, KyPropertyCode p_which, K
       if (t_status != kKyExecStatusNormal) return t_status;
       bool t_sized = r_value.stringtonumber() && r_value.getnumber() >= 0 && r_value.getnumber() <= 65535;
       uint32_t t_size = t_sized ? static_cast<uint32_t>(r_value.getnumber()) : 0;
-      r_value.setnumber(t_sized ? static_cast<uint16_t>(t_size * 4 / 3) : geteffectivetextheight());
+      r_value.setnumber(t_sized ? textheightforsize(t_size) : geteffectivetextheight());
       return kKyExecStatusNormal;
     }
     case kKyPropertyTextAlign: {
