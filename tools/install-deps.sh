@@ -8,6 +8,8 @@ packages=(
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libgif-dev libpcre3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev tcl zip unzip
   unicode-data locales
+  libcairo2-dev libpango1.0-dev libfontconfig1-dev libfreetype-dev fonts-dejavu-core
+  libx11-dev libxext-dev libxtst-dev libxkbcommon-dev liblcms2-dev xvfb x11-apps
 )
 # `make fuzz` needs clang with its fuzzer runtime as well.
 if [ "${1:-}" = "fuzz" ]; then
