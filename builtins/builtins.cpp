@@ -1,10 +1,12 @@
 #include "builtins/builtins.h"
 
+#include "builtins/arithmetic.h"
 #include "builtins/control.h"
 #include "builtins/do.h"
 #include "builtins/filter.h"
 #include "builtins/folder_commands.h"
 #include "builtins/functions.h"
+#include "builtins/math_functions.h"
 #include "builtins/put.h"
 #include "builtins/repeat.h"
 #include "builtins/text_functions.h"
@@ -18,4 +20,6 @@ void KyBuiltinsRegister() {
   KyFolderCommandsRegisterStatements();
   KyFunctionsRegister();
   KyTextFunctionsRegister();
+  KyArithmeticRegisterStatements();
+  KyMathFunctionsRegister();
 }
