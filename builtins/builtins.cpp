@@ -2,6 +2,7 @@
 
 #include "builtins/arithmetic.h"
 #include "builtins/control.h"
+#include "builtins/dates.h"
 #include "builtins/do.h"
 #include "builtins/filter.h"
 #include "builtins/folder_commands.h"
@@ -9,6 +10,7 @@
 #include "builtins/math_functions.h"
 #include "builtins/put.h"
 #include "builtins/repeat.h"
+#include "builtins/sort.h"
 #include "builtins/text_functions.h"
 
 void KyBuiltinsRegister() {
@@ -22,4 +24,6 @@ void KyBuiltinsRegister() {
   KyTextFunctionsRegister();
   KyArithmeticRegisterStatements();
   KyMathFunctionsRegister();
+  KySortRegisterStatement();
+  KyDatesRegisterStatement();
 }

@@ -247,6 +247,9 @@ class KyStack : public KyObject {
   // a card of an open stack needs card navigation, so there it refuses
   // (false, on standard error) and the caller keeps the card.
   void movecard(KyObject *p_card, uint32_t p_position);
+  // Makes the card current without going to it: no messages and no
+  // redraw (the card sort evaluates each card's key with it current).
+  void setcurrentcardonly(KyObject *p_card) { m_current_card = p_card; }
   bool newcard(KyObject *p_card);
   // A substack of this (main) stack, which becomes its parent.
   void appendsubstack(KyStack *p_substack);
