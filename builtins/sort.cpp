@@ -1,6 +1,7 @@
 // The sort command and the text sort.
 #include "builtins/sort.h"
 
+#include <clocale>
 #include <cstring>
 
 #include "builtins/dates.h"
@@ -10,6 +11,7 @@
 #include "core/memory.h"
 #include "core/number_text.h"
 #include "core/scoped_restore.h"
+#include "core/text_encoding.h"
 #include "core/variable.h"
 #include "objects/card.h"
 #include "objects/object.h"
@@ -20,6 +22,7 @@
 #include "script/expression.h"
 #include "script/factories.h"
 #include "script/keywords.h"
+#include "services/date_locale.h"
 
 namespace {
 
@@ -78,6 +81,25 @@ bool CopyKey(const char *p_text, uint32_t p_length, bool p_lower, char *&r_copy)
   return true;
 }
 
+// Native text is Windows-1252: for a UTF-8 collation the international
+// keys are converted first, or every byte above 127 would be an invalid
+// sequence to the C library.
+bool CollationIsUtf8() { return KyLocaleIsUtf8(LC_COLLATE); }
+
+// A key of its own: NUL-terminated, lowered unless case matters, and in
+// UTF-8 for a UTF-8 collation.
+bool MakeKey(const char *p_text, uint32_t p_length, bool p_lower, bool p_utf8, char *&r_key) {
+  char *t_copy;
+  if (!CopyKey(p_text, p_length, p_lower, t_copy)) return false;
+  if (!p_utf8) {
+    r_key = t_copy;
+    return true;
+  }
+  bool t_ok = KyWindows1252CStringToUtf8(t_copy, r_key);
+  KyMemoryFree(t_copy);
+  return t_ok;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -121,8 +143,9 @@ bool KySortAddItem(KyEvalContext &p_settings, KySortRecord &r_record, uint32_t p
       break;
   }
   bool t_lower = !p_settings.getcasesensitive();
-  if (!t_lower && p_by == nullptr) return true;
-  if (!CopyKey(t_text, t_length, t_lower, r_key_store)) return false;
+  bool t_utf8 = p_type == kKySortTypeInternational && CollationIsUtf8();
+  if (!t_lower && !t_utf8 && p_by == nullptr) return true;
+  if (!MakeKey(t_text, t_length, t_lower, t_utf8, r_key_store)) return false;
   r_record.key = r_key_store;
   return true;
 }
@@ -165,7 +188,8 @@ void CutPieces(SortWork &x_work, uint32_t p_length, char p_delimiter) {
 
 bool MakeKeys(KyEvalContext &x_context, SortWork &x_work, uint32_t p_length, uint32_t p_type, KyExpression *p_by) {
   bool t_lower = !x_context.getcasesensitive();
-  if (p_by != nullptr) {
+  // Keys made one by one: by an expression, or for a UTF-8 collation.
+  if (p_by != nullptr || (p_type == kKySortTypeInternational && CollationIsUtf8())) {
     if (!KyMemoryNewArray(x_work.count, x_work.keys)) return false;
     for (uint32_t i = 0; i < x_work.count; i++) {
       KySortRecord &t_record = x_work.records[i];

@@ -112,16 +112,6 @@ struct LocaleStore {
 
 LocaleStore s_store;
 
-// Whether LC_TIME's texts are UTF-8. They come in the codeset of the
-// LC_TIME locale, which need not be LC_CTYPE's (what CODESET reports), so
-// the locale's own name says it: "de_DE.UTF-8", "C.utf8".
-bool TimeTextsAreUtf8() {
-  const char *t_name = setlocale(LC_TIME, nullptr);
-  const char *t_dot = t_name != nullptr ? strchr(t_name, '.') : nullptr;
-  if (t_dot == nullptr) return false;
-  return strncasecmp(t_dot + 1, "utf-8", 5) == 0 || strncasecmp(t_dot + 1, "utf8", 4) == 0;
-}
-
 // A locale text in native bytes: UTF-8 texts are converted, others
 // (Latin-1 and the like) taken as they are.
 char *NativeText(const char *p_text, bool p_utf8) {
@@ -303,7 +293,8 @@ const KyLocaleDates &KyWindowsGetLocaleDates() {
       MON_7,   MON_8,   MON_9,   MON_10,  MON_11,  MON_12,  ABMON_1, ABMON_2, ABMON_3, ABMON_4,
       ABMON_5, ABMON_6, ABMON_7, ABMON_8, ABMON_9, ABMON_10, ABMON_11, ABMON_12};
   BuildFormats(t_store);
-  bool t_utf8 = TimeTextsAreUtf8();
+  // LC_TIME's texts come in its own codeset, which need not be LC_CTYPE's.
+  bool t_utf8 = KyLocaleIsUtf8(LC_TIME);
   for (uint32_t i = 0; i < 38; i++) t_store.texts[i] = NativeText(nl_langinfo(kNames[i]), t_utf8);
   for (uint32_t i = 0; i < 7; i++) t_store.texts[38 + i] = NativeText(t_store.formats[i], t_utf8);
   t_store.texts[45] = NativeText(nl_langinfo(AM_STR), t_utf8);
@@ -316,3 +307,10 @@ const KyLocaleDates &KyWindowsGetLocaleDates() {
 }
 
 void KyLocaleDatesReset() { FreeStore(s_store); }
+
+bool KyLocaleIsUtf8(int p_category) {
+  const char *t_name = setlocale(p_category, nullptr);
+  const char *t_dot = t_name != nullptr ? strchr(t_name, '.') : nullptr;
+  if (t_dot == nullptr) return false;
+  return strncasecmp(t_dot + 1, "utf-8", 5) == 0 || strncasecmp(t_dot + 1, "utf8", 4) == 0;
+}

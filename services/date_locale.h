@@ -64,6 +64,11 @@ const KyLocaleDates &KyWindowsGetLocaleDates();
 // Forgets the record so that the next use reads the locale again.
 void KyLocaleDatesReset();
 
+// Whether the locale of a category (LC_TIME, LC_COLLATE) reads and writes
+// UTF-8, as its name says ("de_DE.UTF-8", "C.utf8"). CODESET would answer
+// for LC_CTYPE only.
+bool KyLocaleIsUtf8(int p_category);
+
 // A C library date or time format (strftime's fields) in the engine's
 // syntax, into r_out (p_size bytes, always terminated): %e becomes %#d, %k
 // %#H, %l %#I, %-x %#x, %D %F %T %R and %r their expansions, %h %b, %P
