@@ -672,6 +672,11 @@ bool KyDateTimeTextToSeconds(const KyEvalContext &p_settings, const KyStringSlic
          KyWindowsDateTimeToSeconds(t_date, r_seconds);
 }
 
+bool KyDateTimeIsDate(const KyEvalContext &p_settings, const KyStringSlice &p_text) {
+  double t_seconds;
+  return KyDateTimeTextToSeconds(p_settings, p_text, t_seconds);
+}
+
 // ---------------------------------------------------------------------------
 // The routines of the date functions
 

@@ -114,6 +114,9 @@ bool KyDateTimeGetDateFormat(int32_t p_form, KyEvalContext &x_context);
 // A text in any form as seconds since 1970 (the dateTime sort key).
 bool KyDateTimeTextToSeconds(const KyEvalContext &p_settings, const KyStringSlice &p_text, double &r_seconds);
 
+// Whether the text reads as a date in any form ("is a date").
+bool KyDateTimeIsDate(const KyEvalContext &p_settings, const KyStringSlice &p_text);
+
 // Parse and execution errors of convert.
 enum : uint16_t {
   kKyParseErrorConvertAnd = 58,

@@ -1,6 +1,7 @@
 #include "program/wiring.h"
 
 #include "builtins/builtins.h"
+#include "builtins/dates.h"
 #include "builtins/random_bytes.h"
 #include "controls/audio.h"
 #include "core/event_loop.h"
@@ -28,6 +29,7 @@
 #include "objects/url_messages.h"
 #include "script/debugger.h"
 #include "script/handler.h"
+#include "script/operators.h"
 #include "services/engine_services.h"
 #include "services/files.h"
 #include "services/system.h"
@@ -111,6 +113,7 @@ void KyProgramWire() {
   KyCardInstallHooks();
   KyControlInstallRecordHooks();
   KyFontTableInstallRecordHooks();
+  KyInstallHook(Kyisdatehook, &KyDateTimeIsDate);
 
   // The event loop.
   KyInstallHook(Kyeventloophooks.destroydeleted, &KyObjectsDestroyDeleted);

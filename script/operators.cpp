@@ -580,6 +580,8 @@ bool KyIs::eval(KyEvalContext &x_context) {
   }
 }
 
+KyIsDateHook Kyisdatehook = nullptr;
+
 bool KyIs::evaltype(KyEvalContext &x_context) {
   // The parser moves the one operand of "is a" to the right.
   KyExpression *t_operand = m_right != nullptr ? m_right.get() : m_left.get();
@@ -625,9 +627,11 @@ bool KyIs::evaltype(KyEvalContext &x_context) {
           t_result = KyScreen::parsecolor(t_text, t_color, nullptr);
           break;
         }
+        case kKyIsTypeDate:
+          if (Kyisdatehook == nullptr) return FailWithText(kKyErrorIsLeft, m_line, m_column, t_text);
+          t_result = Kyisdatehook(x_context, t_text);
+          break;
         default:
-          // Dates need the date conversion of the built-in functions, which
-          // is not linked in yet.
           return FailWithText(kKyErrorIsLeft, m_line, m_column, t_text);
       }
     }

@@ -390,8 +390,11 @@ TEST_F(OperatorsTest, IsATestsTheTypeOfTheOneOperand) {
       {"\"reddish\" is a color", "false"},
       {"\"\" is a color", "false"},
       {"\"blue\" is not a color", "false"},
-      // Dates need a service that is not linked in yet.
-      {"\"1/1/2000\" is a date", "error:268,1,1,1/1/2000"},
+      // Dates through the date conversion of the built-in commands.
+      {"\"1/1/2000\" is a date", "true"},
+      {"\"Tue, 1 Jan 2002 10:00:00 +0100\" is a date", "true"},
+      {"\"1/1/2000 banana\" is a date", "false"},
+      {"\"\" is a date", "false"},
       {"(1 / 0) is a number", "error:379,1,2;268,1,7"},
       {"1 is a foo", "parse:204,1,8,foo"},
       {"1 is an ascii", "parse:204,1,14"},
