@@ -13,6 +13,7 @@
 #include "core/cstring.h"
 #include "core/memory.h"
 #include "core/text_encoding.h"
+#include "core/unicode.h"
 #include "services/system.h"
 
 namespace {
@@ -313,4 +314,18 @@ bool KyLocaleIsUtf8(int p_category) {
   const char *t_dot = t_name != nullptr ? strchr(t_name, '.') : nullptr;
   if (t_dot == nullptr) return false;
   return strncasecmp(t_dot + 1, "utf-8", 5) == 0 || strncasecmp(t_dot + 1, "utf8", 4) == 0;
+}
+
+bool KyUnicodeToNativeChar(const uint16_t *p_chars, uint32_t p_count, uint8_t &r_byte) {
+  if (p_count == 1) {
+    uint16_t t_char = p_chars[0];
+    if (t_char <= 127 || (t_char >= 160 && t_char <= 255)) {
+      r_byte = static_cast<uint8_t>(t_char);
+      return true;
+    }
+    return KyUnicodeToWindows1252(t_char, r_byte);
+  }
+  if (p_count == 2 && p_chars[0] >= 65 && p_chars[0] <= 122 && p_chars[1] >= 0x300 && p_chars[1] <= 0x327)
+    return KyUnicodeComposeToWindows1252(p_chars[0], p_chars[1], r_byte);
+  return false;
 }

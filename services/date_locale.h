@@ -75,4 +75,10 @@ bool KyLocaleIsUtf8(int p_category);
 // %p; fields the engine has no counterpart for are left out.
 void KyLocaleFormatConvert(const char *p_format, char *r_out, uint32_t p_size);
 
+// One character of UTF-16 text as a native byte: one unit (0-127 and
+// 160-255 are their own byte, the others through the Windows-1252 table),
+// or a base letter (65-122) and a combining mark (U+0300 to U+0327)
+// composed. False for anything else, or a character the code page lacks.
+bool KyUnicodeToNativeChar(const uint16_t *p_chars, uint32_t p_count, uint8_t &r_byte);
+
 #endif

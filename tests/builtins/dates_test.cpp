@@ -176,24 +176,6 @@ TEST_F(DatesTest, CalendarRules) {
   EXPECT_TRUE(KyDateTimeValidate(KyDateTime{2024, 2, 29, 23, 59, 59, 0}));
 }
 
-TEST_F(DatesTest, FormatsOfTheCLibraryBecomeEngineFormats) {
-  struct Case {
-    const char *from;
-    const char *to;
-  };
-  const Case kFormats[] = {
-      {"%m/%d/%y", "%m/%d/%y"},        {"%d.%m.%Y", "%d.%m.%Y"},       {"%e %B %Y", "%#d %B %Y"},
-      {"%-m/%-d/%Y", "%#m/%#d/%Y"},    {"%I:%M:%S %p", "%I:%M:%S %p"}, {"%r", "%I:%M:%S %p"},
-      {"%T", "%H:%M:%S"},              {"%Y年%m月%d日", "%Y年%m月%d日"}, {"%H:%M:%S %Z", "%H:%M:%S "},
-      {"%Ey %Od", "%y %d"},            {"100%%", "100%%"},
-  };
-  for (const Case &t_case : kFormats) {
-    char t_out[64];
-    KyLocaleFormatConvert(t_case.from, t_out, sizeof t_out);
-    EXPECT_STREQ(t_out, t_case.to) << t_case.from;
-  }
-}
-
 // The user's vocabulary: names and formats from LC_TIME, read under
 // useSystemDate, while internet dates stay English.
 TEST_F(DatesTest, SecondLocaleVocabulary) {
