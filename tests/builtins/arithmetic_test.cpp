@@ -121,6 +121,11 @@ TEST_F(ArithmeticTest, SplitCombineIntersectUnion) {
        "22"},
       {"put 1 into a[1]\nput 9 into b[2]\nput 8 into b[1]\nunion a with b\ncombine a with comma\nput a into g",
        "1,9"},
+      {"put \"a\" & cr & \"b\" into v\nsplit v by row\nput v[2] & v[1] into g", "ba"},
+      {"put \"1\" & tab & \"2\" & cr & \"3\" & tab & \"4\" into v\nsplit v by column\nput v[2] into g", "2\n4"},
+      {"put \"1\" & tab & \"2\" & cr & \"3\" & tab & \"4\" into v\nsplit v by column\ncombine v by column\n"
+       "put v into g",
+       "1\t2\n3\t4"},
       {"put 1 into a[1]\nintersect a with \"word\"\nput a is an array into g", "false"},
       {"put 1 into a[1]\nunion a with \"word\"\nput a[1] into g", "1"},
       {"put 1 into a[1]\nput 2 into a[1][\"n\"]\nput 3 into b[1][\"n\"]\nput 4 into b[1][\"m\"]\n"
@@ -239,6 +244,29 @@ TEST_F(ArithmeticTest, MatricesAndDigests) {
       {"put 1 into a[\"1,1\"]\nput matrixMultiply(a, empty) into g", {305}, ""},
       {"put matrixMultiply(\"w\", empty) into g", {304}, ""},
   });
+}
+
+TEST_F(ArithmeticTest, ParseErrors) {
+  struct Case {
+    const char *line;
+    int code;
+  };
+  const Case kCases[] = {
+      {"add to g", 7},
+      {"add 1 to", 6},
+      {"subtract 1 from", 404},
+      {"multiply by 2", 252},
+      {"divide g by", 81},
+      {"split with comma", kKyParseErrorArrayBadVariable},
+      {"put 1 into v\nsplit v by", kKyParseErrorArrayBadDelimiter},
+      {"put 1 into v\nsplit v by comma and tab as set", kKyParseErrorArrayBadAsSet},
+      {"union nothere with g", kKyParseErrorArrayBadVariable},
+  };
+  for (const Case &t_case : kCases) {
+    EXPECT_FALSE(harness.load(std::string("global g\non t\n") + t_case.line + "\nend t\n")) << t_case.line;
+    EXPECT_TRUE(HasErrorCode(FirstErrorCodes(harness.parseerrors(), 4), t_case.code))
+        << t_case.line << "\n" << harness.parseerrors();
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "services/date_locale.h"
 #include "support/comma_locale.h"
 #include "support/script_harness.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -218,6 +219,30 @@ TEST_F(DatesTest, FunctionRoutinesInEnglish) {
   // Now, written as an internet date that reads back.
   KyDateTime t_date;
   EXPECT_TRUE(KyDateTimeParse(t_value, kKyDateFormInternetDate, kKyDateFormAny, t_date));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DatesTest, ConvertParseErrors) {
+  struct Case {
+    const char *line;
+    int code;
+  };
+  const Case kCases[] = {
+      {"convert g", kKyParseErrorConvertNoTo},
+      {"convert g to", kKyParseErrorConvertNoForm},
+      {"convert g to banana", kKyParseErrorConvertBadForm},
+      {"convert g to short", kKyParseErrorConvertNoForm},
+      {"convert g to and date", kKyParseErrorConvertAnd},
+      {"convert g from date to", kKyParseErrorConvertNoForm},
+  };
+  for (const Case &t_case : kCases) {
+    EXPECT_FALSE(harness.load(std::string("global g\non t\n") + t_case.line + "\nend t\n")) << t_case.line;
+    EXPECT_TRUE(HasErrorCode(FirstErrorCodes(harness.parseerrors(), 4), t_case.code))
+        << t_case.line << "\n" << harness.parseerrors();
+  }
 }
 
 }  // namespace
