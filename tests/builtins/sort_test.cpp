@@ -23,6 +23,7 @@
 #include "objects/dispatcher.h"
 #include "objects/object.h"
 #include "objects/stack.h"
+#include "support/allocation_failures.h"
 #include "support/comma_locale.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
@@ -134,6 +135,21 @@ TEST_F(SortTest, TextWithNulBytesKeepsThem) {
   ASSERT_TRUE(KySortText(t_text, kKySortWhatLines, kKySortAscending, kKySortTypeText, nullptr));
   KyStringSlice t_sorted = t_text.getstring();
   EXPECT_EQ(std::string(t_sorted.chars, t_sorted.length), std::string("a\0\nb\0x", 6));
+}
+
+// Out of memory anywhere in a text sort: it fails with the text as it was.
+TEST_F(SortTest, OutOfMemoryLeavesTheText) {
+  for (uint32_t t_type : {kKySortTypeText, kKySortTypeNumeric, kKySortTypeInternational}) {
+    KyForEachAllocationFailure([&](KyAllocationFailureStep &x_step) {
+      KyEvalContext t_text;
+      if (!t_text.copychars("c\nB\na\n", 6)) return false;
+      bool t_ok = x_step.run([&] { return KySortText(t_text, kKySortWhatLines, kKySortAscending, t_type, nullptr); });
+      KyStringSlice t_after = t_text.getstring();
+      EXPECT_EQ(std::string(t_after.chars, t_after.length), t_ok ? (t_type == kKySortTypeNumeric ? "c\nB\na\n" : "a\nB\nc\n")
+                                                                 : "c\nB\na\n");
+      return t_ok;
+    });
+  }
 }
 
 TEST_F(SortTest, International) {
