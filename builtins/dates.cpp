@@ -194,33 +194,22 @@ FieldResult ScanField(char p_letter, Cursor &x_cursor, ScanState &x_state, const
     default:
       return kFieldRead;
   }
+  auto t_store = [&](int32_t &r_field, uint32_t p_bit) {
+    r_field = t_value;
+    x_state.found |= p_bit;
+  };
   switch (p_letter) {
-    case 'd':
-      x_state.date.day = t_value;
-      x_state.found |= kKyDateFoundDay;
-      break;
-    case 'm':
-      x_state.date.month = t_value;
-      x_state.found |= kKyDateFoundMonth;
-      break;
+    case 'd': t_store(x_state.date.day, kKyDateFoundDay); break;
+    case 'm': t_store(x_state.date.month, kKyDateFoundMonth); break;
     case 'I':
+      // 12 o'clock is hour 0 until the PM word adds 12.
       if (t_value == 12) t_value = 0;
-      x_state.date.hour = t_value;
-      x_state.found |= kKyDateFoundHour;
+      t_store(x_state.date.hour, kKyDateFoundHour);
       break;
     case 'H':
-    case 'J':
-      x_state.date.hour = t_value;
-      x_state.found |= kKyDateFoundHour;
-      break;
-    case 'M':
-      x_state.date.minute = t_value;
-      x_state.found |= kKyDateFoundMinute;
-      break;
-    case 'S':
-      x_state.date.second = t_value;
-      x_state.found |= kKyDateFoundSecond;
-      break;
+    case 'J': t_store(x_state.date.hour, kKyDateFoundHour); break;
+    case 'M': t_store(x_state.date.minute, kKyDateFoundMinute); break;
+    case 'S': t_store(x_state.date.second, kKyDateFoundSecond); break;
     case 'z': {
       int32_t t_magnitude = t_value < 0 ? -t_value : t_value;
       int32_t t_minutes = t_magnitude / 100 * 60 + t_magnitude % 100;
