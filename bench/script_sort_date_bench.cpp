@@ -1,8 +1,9 @@
 // Sorting and date conversion in this engine's script language and in Tcl
 // 8.6 (tclsh), timed in one run, with the ratio engine / Tcl printed for
 // each: one million lines sorted by text (caseless) and by numeric key,
-// text to text on both sides (Tcl splits, sorts and joins), and 100,000
-// seconds values written as internet dates (convert against clock format).
+// text to text on both sides (Tcl splits, sorts and joins), 100,000
+// seconds values written as internet dates (convert against clock format)
+// and 100,000 short dates with a time read as seconds (against clock scan).
 // Both sides build the same lines first, outside the timing; both run at
 // universal time.
 #include <chrono>
@@ -21,7 +22,7 @@ namespace {
 // Line i holds the number (i * 7919) mod 1000003, so the lines come in no
 // order, and their order as text is not their numeric order.
 const char kScript[] =
-    "global gText, gNumbers, gFirst, gLast, gDate\n"
+    "global gText, gNumbers, gFirst, gLast, gDate, gRead\n"
     "on build\n"
     "  put 7919 into gText\n"
     "  repeat with i = 2 to 1000000\n"
@@ -43,7 +44,14 @@ const char kScript[] =
     "    convert d to internet date\n"
     "  end repeat\n"
     "  put d into gDate\n"
-    "end dates\n";
+    "end dates\n"
+    "on readdates\n"
+    "  repeat with i = 1 to 100000\n"
+    "    put \"1/\" & (i mod 28 + 1) & \"/24 13:00\" into d\n"
+    "    convert d to seconds\n"
+    "  end repeat\n"
+    "  put d into gRead\n"
+    "end readdates\n";
 
 // Each step in a proc, so Tcl compiles it as it would in real use; the
 // three times are printed in microseconds.
@@ -54,20 +62,24 @@ const char kTcl[] =
     "proc sortnumeric {t} { return [join [lsort -real [split $t \\n]] \\n] }\n"
     "proc dates {} { for {set i 1} {$i <= 100000} {incr i} {"
     " set d [clock format [expr {$i * 86399}] -format {%a, %d %b %Y %H:%M:%S %z} -gmt 1] }; return $d }\n"
+    "proc readdates {} { for {set i 1} {$i <= 100000} {incr i} {"
+    " set d [clock scan \"1/[expr {$i % 28 + 1}]/24 13:00\" -format {%m/%d/%y %H:%M} -gmt 1] }; return $d }\n"
     "set n [build]\n"
     "set a [lindex [time {set ::s [sorttext $n]}] 0]\n"
     "set b [lindex [time {set ::u [sortnumeric $n]}] 0]\n"
     "set c [lindex [time {set ::d [dates]}] 0]\n"
-    "puts \"$a $b $c\"\n";
+    "set e [lindex [time {set ::r [readdates]}] 0]\n"
+    "puts \"$a $b $c $e\"\n";
 
 }  // namespace
 
 int main() {
   setenv("TZ", "UTC", 1);
   tzset();
-  const char *t_names[3] = {"sort 1M lines by text", "sort 1M lines numeric", "convert 100,000 dates"};
-  const char *t_handlers[3] = {"sorttext", "sortnumeric", "dates"};
-  double t_engine[3] = {0, 0, 0};
+  const char *t_names[4] = {"sort 1M lines by text", "sort 1M lines numeric", "convert 100,000 seconds to dates",
+                            "convert 100,000 dates to seconds"};
+  const char *t_handlers[4] = {"sorttext", "sortnumeric", "dates", "readdates"};
+  double t_engine[4] = {0, 0, 0, 0};
   {
     KyScriptHarness t_harness;
     KyProgramWire();
@@ -80,7 +92,7 @@ int main() {
       fprintf(stderr, "build failed: %s\n", t_built.execerrors.c_str());
       return 1;
     }
-    for (int i = 0; i < 3; i++) {
+    for (int i = 0; i < 4; i++) {
       auto t_start = std::chrono::steady_clock::now();
       KyScriptOutcome t_out = t_harness.call(t_handlers[i]);
       t_engine[i] = BenchSeconds(t_start);
@@ -103,19 +115,20 @@ int main() {
     struct tm t_tm;
     gmtime_r(&t_last, &t_tm);
     if (t_harness.global("gFirst") != t_first || t_harness.global("gLast") != std::to_string(t_greatest) ||
-        t_harness.global("gDate").find(std::to_string(t_tm.tm_year + 1900)) == std::string::npos) {
+        t_harness.global("gDate").find(std::to_string(t_tm.tm_year + 1900)) == std::string::npos ||
+        t_harness.global("gRead") != "1705150800") {
       fprintf(stderr, "wrong results: %s %s %s\n", t_harness.global("gFirst").c_str(),
               t_harness.global("gLast").c_str(), t_harness.global("gDate").c_str());
       return 1;
     }
   }
-  double t_tcl[3];
-  if (!BenchRunTcl(kTcl, "sortdate", 3, t_tcl)) {
+  double t_tcl[4];
+  if (!BenchRunTcl(kTcl, "sortdate", 4, t_tcl)) {
     fprintf(stderr, "tclsh did not run (install the tcl package)\n");
     return 1;
   }
-  printf("%-32s %10s %10s %8s\n", "work", "engine s", "tcl s", "ratio");
-  for (int i = 0; i < 3; i++)
-    printf("%-32s %10.3f %10.3f %8.2f\n", t_names[i], t_engine[i], t_tcl[i], t_engine[i] / t_tcl[i]);
+  printf("%-36s %10s %10s %8s\n", "work", "engine s", "tcl s", "ratio");
+  for (int i = 0; i < 4; i++)
+    printf("%-36s %10.3f %10.3f %8.2f\n", t_names[i], t_engine[i], t_tcl[i], t_engine[i] / t_tcl[i]);
   return 0;
 }
