@@ -1,9 +1,11 @@
 #include "builtins/builtins.h"
 
 #include "builtins/arithmetic.h"
+#include "builtins/cipher_commands.h"
 #include "builtins/control.h"
 #include "builtins/dates.h"
 #include "builtins/do.h"
+#include "builtins/encoding_functions.h"
 #include "builtins/filter.h"
 #include "builtins/folder_commands.h"
 #include "builtins/functions.h"
@@ -26,4 +28,6 @@ void KyBuiltinsRegister() {
   KyMathFunctionsRegister();
   KySortRegisterStatement();
   KyDatesRegisterStatement();
+  KyEncodingFunctionsRegister();
+  KyCipherCommandsRegisterStatements();
 }

@@ -253,6 +253,15 @@ uint32_t KyEvalContext::roundtouint() const {
   return static_cast<uint32_t>(t_value);
 }
 
+int32_t KyEvalContext::roundtoint() const {
+  KY_ASSERT(m_format == kKyValueFormatNumber || m_format == kKyValueFormatBoth);
+  if (std::isnan(m_number)) return 0;
+  double t_value = std::trunc(m_number < 0 ? m_number - 0.5 : m_number + 0.5);
+  if (t_value >= 2147483647.0) return INT32_MAX;
+  if (t_value <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(t_value);
+}
+
 bool KyEvalContext::failnotanumber(uint16_t p_line, uint16_t p_column, uint16_t p_error) {
   KyExecErrorAdd(kKyErrorNotANumber, p_line, p_column, m_string);
   KyExecErrorAdd(p_error, p_line, p_column, m_string);

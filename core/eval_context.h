@@ -155,6 +155,8 @@ class KyEvalContext {
   bool ensurenumber();
   // The number plus 0.5, truncated; a negative number gives 0.
   uint32_t roundtouint() const;
+  // The number rounded half away from zero, held to the signed 32-bit range.
+  int32_t roundtoint() const;
   // The numeric getters add 622 and then p_error at the line and column (the
   // text as token) when the text is not a number, and leave the value alone.
   bool getreal(double &r_value, uint16_t p_line, uint16_t p_column, uint16_t p_error);

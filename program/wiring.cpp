@@ -30,6 +30,7 @@
 #include "script/debugger.h"
 #include "script/handler.h"
 #include "script/operators.h"
+#include "services/charsets.h"
 #include "services/engine_services.h"
 #include "services/files.h"
 #include "services/system.h"
@@ -44,6 +45,14 @@ class SystemServices : public KySystemServices {
   bool randombytes(size_t p_count, void *r_bytes) override { return KyRandomGetBytes(p_count, r_bytes); }
   bool setenv(const char *p_name, const char *p_value) override { return KySystemSetEnv(p_name, p_value); }
   bool unsetenv(const char *p_name) override { return KySystemUnsetEnv(p_name); }
+  uint32_t nativetounicode(const char *p_bytes, uint32_t p_length, uint16_t *r_units, uint32_t p_capacity,
+                           uint8_t p_charset) override {
+    return KySystemNativeToUnicode(p_bytes, p_length, r_units, p_capacity, p_charset);
+  }
+  uint32_t unicodetonative(const uint16_t *p_units, uint32_t p_length, char *r_bytes, uint32_t p_capacity,
+                           uint8_t p_charset) override {
+    return KySystemUnicodeToNative(p_units, p_length, r_bytes, p_capacity, p_charset);
+  }
 };
 
 class ModeObjectProperties : public KyModeObjectProperties {

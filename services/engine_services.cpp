@@ -2,8 +2,6 @@
 
 uint16_t Kyopensocketcount;
 
-// No script can open a process, load the security library or a plug-in yet.
+// No script can open a process or load a plug-in yet.
 void KyProcessKillAll() {}
-void KySslReset() {}
-void KySslFinalize() {}
 void KyExternalFinalizeAll() {}
