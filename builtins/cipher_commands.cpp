@@ -217,7 +217,8 @@ KyExecStatus KyDecrypt::exec(KyEvalContext &x_context) {
     default: {
       char t_text[256];
       KySslGetErrorText(t_text);
-      if (Kyresult != nullptr) Kyresult->setstring(KyStringSliceFromCString(t_text));
+      // The text lives on this stack: the result takes a copy.
+      if (Kyresult != nullptr) Kyresult->getvalue().setstring(KyStringSliceFromCString(t_text));
       return kKyExecStatusNormal;
     }
   }
@@ -249,7 +250,7 @@ KyExecStatus KyDecrypt::execrsa(KyEvalContext &x_context) {
     KyExecErrorAdd(kKyErrorOutOfMemory, m_line, m_column);
     return kKyExecStatusError;
   }
-  if (Kyresult != nullptr) Kyresult->setstring(KyStringSliceFromCString(t_error));
+  if (Kyresult != nullptr) Kyresult->getvalue().setstring(KyStringSliceFromCString(t_error));
   KyMemoryFree(t_error);
   return kKyExecStatusNormal;
 }

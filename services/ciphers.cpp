@@ -34,6 +34,9 @@ const char kSaltedMagic[] = "Salted__";
 constexpr uint64_t kMaxOutput = 0xFFFFFE00u;
 
 bool s_initialized = false;
+// The providers asked for, held for the life of the process: the library
+// cannot be loaded twice, so neither can they.
+void *s_providers[2] = {nullptr, nullptr};
 
 KySecurityCrypto &Crypto() { return Kysecuritycrypto; }
 
@@ -110,6 +113,13 @@ bool KySslInitialize() {
     return false;
   }
   Crypto().OPENSSL_init_crypto(kInitLoadCryptoStrings | kInitAddAllCiphers | kInitAddAllDigests, nullptr);
+  // Scripts name the older ciphers too (bf-cbc, des-cbc, rc4), which live in
+  // the legacy provider; loading one provider stops the default one loading
+  // by itself, so both are asked for.
+  if (Crypto().OSSL_PROVIDER_load != nullptr && s_providers[0] == nullptr) {
+    s_providers[0] = Crypto().OSSL_PROVIDER_load(nullptr, "default");
+    s_providers[1] = Crypto().OSSL_PROVIDER_load(nullptr, "legacy");
+  }
   Kysecurityssl.OPENSSL_init_ssl(kInitLoadSslStrings, nullptr);
   // The library seeds itself from the system; the engine's seed is only
   // mixed in.

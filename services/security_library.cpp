@@ -55,10 +55,12 @@ int Bind(const char *p_file, const Binding (&p_bindings)[N], Table &x_table, voi
   return 1;
 }
 
+// OpenSSL 3 cannot be unloaded and loaded again in one process (its
+// at-exit state would be lost), so the file stays mapped: only the
+// functions are forgotten.
 template <typename Table>
 void Unbind(Table &x_table, void *&x_module) {
   x_table = Table{};
-  if (x_module != nullptr) dlclose(x_module);
   x_module = nullptr;
 }
 

@@ -35,6 +35,7 @@ typedef void (*KySslNameWalker)(const KySslObjectName *p_name, void *p_context);
 // X(return type, name, parameters, optional)
 #define KY_SECURITY_CRYPTO_FUNCTIONS(X)                                                                     \
   X(int, OPENSSL_init_crypto, (uint64_t, const void *), false)                                             \
+  X(void *, OSSL_PROVIDER_load, (void *, const char *), true)                                               \
   X(unsigned long, ERR_get_error, (), false)                                                                \
   X(unsigned long, ERR_peek_error, (), false)                                                               \
   X(void, ERR_clear_error, (), false)                                                                       \
@@ -136,7 +137,8 @@ extern KySecurityLibraryNames Kysecuritylibrarynames;
 // Binds the half from the file; 1 bound, 0 failed (nothing stays loaded).
 int KySecurityBindCrypto(const char *p_file);
 int KySecurityBindSsl(const char *p_file);
-// Unloads the half and clears its pointers.
+// Clears the half's pointers (the file itself stays mapped: the library
+// cannot be loaded a second time in one process).
 void KySecurityUnbindCrypto();
 void KySecurityUnbindSsl();
 // Binds the half from the setting's file; non-zero when bound.
