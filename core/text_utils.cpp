@@ -146,14 +146,24 @@ bool OwnedContextText(KyEvalContext &x_context, char *&r_chars, uint32_t &r_leng
   return true;
 }
 
-int Base64Value(uint8_t p_char) {
-  if (p_char >= 'A' && p_char <= 'Z') return p_char - 'A';
-  if (p_char >= 'a' && p_char <= 'z') return p_char - 'a' + 26;
-  if (p_char >= '0' && p_char <= '9') return p_char - '0' + 52;
-  if (p_char == '+') return 62;
-  if (p_char == '/') return 63;
-  return -1;
+constexpr int8_t Base64ValueOf(uint32_t p_char) {
+  return p_char >= 'A' && p_char <= 'Z'   ? static_cast<int8_t>(p_char - 'A')
+         : p_char >= 'a' && p_char <= 'z' ? static_cast<int8_t>(p_char - 'a' + 26)
+         : p_char >= '0' && p_char <= '9' ? static_cast<int8_t>(p_char - '0' + 52)
+         : p_char == '+'                  ? 62
+         : p_char == '/'                  ? 63
+                                          : -1;
 }
+
+struct Base64Table {
+  int8_t values[256];
+  constexpr Base64Table() : values() {
+    for (uint32_t i = 0; i < 256; i++) values[i] = Base64ValueOf(i);
+  }
+};
+constexpr Base64Table kBase64Values;
+
+inline int Base64Value(uint8_t p_char) { return kBase64Values.values[p_char]; }
 
 // Writes the bytes of a group with p_filled places given (the rest padding).
 uint32_t Base64Flush(const uint8_t p_values[4], uint32_t p_filled, char *r_out) {
@@ -450,8 +460,24 @@ bool KyBase64Decode(KyEvalContext &x_context) {
   uint32_t t_filled = 0;
   uint32_t o = 0;
   bool t_stopped = false;
+  const uint8_t *t_in = reinterpret_cast<const uint8_t *>(t_chars);
   for (uint32_t i = 0; i < t_length && !t_stopped; i++) {
-    uint8_t t_char = static_cast<uint8_t>(t_chars[i]);
+    // A whole group of four alphabet characters at a group's start: the
+    // common case, three bytes at once (the output never overtakes i).
+    if (t_filled == 0 && t_length - i >= 4) {
+      const int t_a = Base64Value(t_in[i]), t_b = Base64Value(t_in[i + 1]), t_c = Base64Value(t_in[i + 2]),
+                t_d = Base64Value(t_in[i + 3]);
+      if ((t_a | t_b | t_c | t_d) >= 0) {
+        const uint32_t t_bits = static_cast<uint32_t>(t_a) << 18 | static_cast<uint32_t>(t_b) << 12 |
+                                static_cast<uint32_t>(t_c) << 6 | static_cast<uint32_t>(t_d);
+        t_chars[o++] = static_cast<char>(t_bits >> 16);
+        t_chars[o++] = static_cast<char>(t_bits >> 8);
+        t_chars[o++] = static_cast<char>(t_bits);
+        i += 3;
+        continue;
+      }
+    }
+    uint8_t t_char = t_in[i];
     if (t_char == '=' || t_char == '\0') {
       // Closes the group; its open places count as padding.
       o += Base64Flush(t_values, t_filled, t_chars + o);

@@ -358,6 +358,8 @@ TEST(TextUtilsBase64, DecodesLeniently) {
       {std::string("TQ\0TWFu", 7), "MMan"},            // NUL only closes the group
       {"AP/+", std::string("\0\xFF\xFE", 3)},          // NUL bytes survive
       {"=TWFu", ""},
+      {"TWFuTW FuTQ==", "ManManM"},                   // whole groups, then one split by a blank
+      {"TWFuT=WFu", "Man"},
   };
   for (const Case &t_case : kCases) EXPECT_EQ(Code(KyBase64Decode, t_case.text), t_case.bytes) << t_case.text;
 }
