@@ -76,13 +76,21 @@ uint64_t Convert(iconv_t p_converter, const char *p_in, uint32_t p_length, uint3
   size_t t_in_left = p_length;
   uint64_t t_total = 0;
   char t_scratch[256];
+  // Moves what a step made to the output; false when it does not fit.
+  auto t_emit = [&](uint32_t p_made) {
+    if (r_out != nullptr) {
+      if (t_total + p_made > p_capacity) return false;
+      memcpy(r_out + t_total, t_scratch, p_made);
+    }
+    t_total += p_made;
+    return true;
+  };
   while (t_in_left > 0) {
     char *t_out = t_scratch;
     size_t t_out_left = sizeof(t_scratch);
     size_t t_result = iconv(p_converter, &t_in, &t_in_left, &t_out, &t_out_left);
     uint32_t t_made = static_cast<uint32_t>(sizeof(t_scratch) - t_out_left);
-    bool t_bad = t_result == static_cast<size_t>(-1) && errno != E2BIG;
-    if (t_bad) {
+    if (t_result == static_cast<size_t>(-1) && errno != E2BIG) {
       // An invalid or unmappable sequence, or one cut short at the end.
       if (t_made + p_replacement_length <= sizeof(t_scratch)) {
         memcpy(t_scratch + t_made, p_replacement, p_replacement_length);
@@ -92,12 +100,14 @@ uint64_t Convert(iconv_t p_converter, const char *p_in, uint32_t p_length, uint3
       t_in += t_skip;
       t_in_left -= t_skip;
     }
-    if (r_out != nullptr) {
-      if (t_total + t_made > p_capacity) return UINT64_MAX;
-      memcpy(r_out + t_total, t_scratch, t_made);
-    }
-    t_total += t_made;
+    if (!t_emit(t_made)) return UINT64_MAX;
   }
+  // Some converters (1255, 1258) hold a character back to compose it with
+  // the next one: the end lets it go.
+  char *t_out = t_scratch;
+  size_t t_out_left = sizeof(t_scratch);
+  iconv(p_converter, nullptr, nullptr, &t_out, &t_out_left);
+  if (!t_emit(static_cast<uint32_t>(sizeof(t_scratch) - t_out_left))) return UINT64_MAX;
   return t_total;
 }
 
