@@ -16,6 +16,7 @@
 #include "builtins/put.h"
 #include "builtins/text_functions.h"
 #include "services/ciphers.h"
+#include "core/memory.h"
 #include "services/security_library.h"
 #include "support/file_bytes.h"
 #include "support/process_run.h"
@@ -214,6 +215,30 @@ TEST_F(CipherCommandsTest, CipherNamesListTheLibrarysCiphers) {
   EXPECT_NE(t_names.find("\naes-256-cbc,256\n"), std::string::npos);
   EXPECT_NE(t_names.find("\nbf-cbc,128\n"), std::string::npos);
   EXPECT_EQ(t_names.find("\nAES"), std::string::npos);
+}
+
+TEST(SecurityLibrary, CertificateAuthoritiesFromTheSettingOrTheSystem) {
+  if (!KySslInitialize()) GTEST_SKIP() << "no libssl.so.3 on this machine";
+  void *t_context = Kysecurityssl.SSL_CTX_new(Kysecurityssl.TLS_client_method());
+  ASSERT_NE(t_context, nullptr);
+  char *t_error = nullptr;
+  EXPECT_TRUE(KySslLoadCertificateAuthorities(t_context, "", t_error));
+  EXPECT_EQ(t_error, nullptr);
+  // A line naming a missing path fails the whole load, with that path.
+  EXPECT_FALSE(KySslLoadCertificateAuthorities(t_context, "/etc/ssl/certs\n/no/such/ca.pem", t_error));
+  ASSERT_NE(t_error, nullptr);
+  EXPECT_STREQ(t_error, "Error loading CA file and/or directory /no/such/ca.pem");
+  KyMemoryFree(t_error);
+  // A file that holds no certificates is refused too.
+  char t_template[] = "/tmp/ky_ca_XXXXXX";
+  ASSERT_NE(mkdtemp(t_template), nullptr);
+  const std::string t_folder = t_template;
+  WriteFileBytes(t_folder + "/bad.pem", "not a certificate");
+  EXPECT_FALSE(KySslLoadCaFolder(t_context, t_folder.c_str()));
+  EXPECT_FALSE(KySslLoadCertificateAuthorities(t_context, (t_folder + "/bad.pem").c_str(), t_error));
+  KyMemoryFree(t_error);
+  RemoveTree(t_folder);
+  Kysecurityssl.SSL_CTX_free(t_context);
 }
 
 TEST(SecurityLibrary, LoadsOnlyBareNamesFromTheSystemPath) {
