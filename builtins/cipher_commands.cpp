@@ -1,6 +1,7 @@
 // encrypt and decrypt.
 #include "builtins/cipher_commands.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/error_add.h"
@@ -217,6 +218,9 @@ KyExecStatus KyDecrypt::exec(KyEvalContext &x_context) {
     default: {
       char t_text[256];
       KySslGetErrorText(t_text);
+      // A failure the library queued no text for must still not read as
+      // success.
+      if (t_text[0] == '\0') snprintf(t_text, sizeof(t_text), "%s", kKyCipherFailed);
       // The text lives on this stack: the result takes a copy.
       if (Kyresult != nullptr) Kyresult->getvalue().setstring(KyStringSliceFromCString(t_text));
       return kKyExecStatusNormal;

@@ -40,6 +40,8 @@ enum : uint16_t {
 
 inline constexpr char kKyCipherInvalidName[] = "invalid cipher name";
 inline constexpr char kKyCipherInvalidKey[] = "invalid keystring for specified keysize";
+// A cipher failure the library gave no text for.
+inline constexpr char kKyCipherFailed[] = "error: SSL operation failed";
 
 class KyDecrypt : public KyStatement {
  public:

@@ -4,6 +4,8 @@
 #include "builtins/encoding_functions.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "builtins/repeat.h"
 #include "builtins/text_functions.h"
 #include "core/charsets.h"
+#include "support/file_bytes.h"
+#include "support/process_run.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
 
@@ -305,6 +309,24 @@ TEST_F(EncodingFunctionsTest, CompressRoundTripsAndRefusesDamage) {
       // A stream cut short fails instead of giving part of the text.
       {"put compress(\"hello world, hello world\") into x\nput (char 1 to 12 of x) & (char 15 to -1 of x) into x\nget decompress(x)", {142}},
   });
+}
+
+TEST_F(EncodingFunctionsTest, CompressSpeaksGzip) {
+  if (access("/bin/gzip", X_OK) != 0) GTEST_SKIP() << "no gzip tool";
+  char t_template[] = "/tmp/ky_gzip_XXXXXX";
+  ASSERT_NE(mkdtemp(t_template), nullptr);
+  const std::string t_folder = t_template;
+  // The tool's member carries a file name; ours is read by the tool.
+  WriteFileBytes(t_folder + "/plain", "text for the tool\n");
+  ASSERT_EQ(RunProcess("/bin/gzip", {"-k", t_folder + "/plain"}).status, 0);
+  ASSERT_TRUE(harness.setglobal("g", ReadFileBytes(t_folder + "/plain.gz")));
+  expect({{"put decompress(g) into g", "text for the tool\n"}}, false);
+  ASSERT_EQ(run("put compress(\"ours\" & numToChar(0) & \"bytes\") into g").status, kKyExecStatusNormal);
+  WriteFileBytes(t_folder + "/ours.gz", harness.global("g"));
+  ProcessOutcome t_out = RunProcess("/bin/gzip", {"-d", "-c", t_folder + "/ours.gz"});
+  EXPECT_EQ(t_out.status, 0) << t_out.err;
+  EXPECT_EQ(t_out.out, std::string("ours\0bytes", 10));
+  RemoveTree(t_folder);
 }
 
 TEST_F(EncodingFunctionsTest, ArrayEncodeAndDecode) {
