@@ -432,7 +432,21 @@ bool KyBase64Encode(KyEvalContext &x_context) {
   uint32_t t_length = t_text.length;
   uint32_t o = 0;
   uint32_t t_line = 0;
-  for (uint32_t i = 0; i < t_length; i += 3) {
+  uint32_t i = 0;
+  // Whole lines first: 54 bytes give 72 characters and the line feed.
+  constexpr uint32_t kLineBytes = kBase64LineLength / 4 * 3;
+  for (; t_length - i >= kLineBytes; i += kLineBytes) {
+    for (uint32_t j = i; j < i + kLineBytes; j += 3) {
+      const uint32_t t_bits = static_cast<uint32_t>(t_in[j]) << 16 | static_cast<uint32_t>(t_in[j + 1]) << 8 | t_in[j + 2];
+      t_out[o] = kBase64Alphabet[t_bits >> 18];
+      t_out[o + 1] = kBase64Alphabet[(t_bits >> 12) & 63];
+      t_out[o + 2] = kBase64Alphabet[(t_bits >> 6) & 63];
+      t_out[o + 3] = kBase64Alphabet[t_bits & 63];
+      o += 4;
+    }
+    t_out[o++] = '\n';
+  }
+  for (; i < t_length; i += 3) {
     uint32_t t_left = t_length - i;
     uint32_t t_bits = static_cast<uint32_t>(t_in[i]) << 16;
     if (t_left > 1) t_bits |= static_cast<uint32_t>(t_in[i + 1]) << 8;
