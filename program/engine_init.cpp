@@ -31,6 +31,7 @@
 #include "platform/windows/windows_screen.h"
 #include "script/debugger.h"
 #include "script/global_properties.h"
+#include "services/charsets.h"
 #include "services/engine_services.h"
 #include "text/fonts.h"
 
@@ -282,6 +283,7 @@ int32_t KyEngineFinalize() {
   Kyprinter = nullptr;
   Kysystemprinter = nullptr;
   KySslFinalize();
+  KySystemCharsetsFinalize();
 
   DestroyEffects();
   FreeNativeTheme();

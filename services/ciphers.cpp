@@ -399,6 +399,8 @@ bool KySslLoadCertificateAuthorities(void *p_context, const char *p_certificates
   return true;
 }
 
+void KySslFeedRandomEvent(uint32_t, uintptr_t, intptr_t) {}
+
 void KySslReset() { s_initialized = false; }
 
 void KySslFinalize() {

@@ -76,6 +76,10 @@ bool KySslLoadSystemRoots(void *p_context);
 // Every "*.pem" file of the folder; the first that fails fails the folder.
 bool KySslLoadCaFolder(void *p_context, const char *p_folder);
 
+// The window procedure's messages as entropy. The installer mode feeds none
+// (and the library seeds itself from the system), so this does nothing.
+void KySslFeedRandomEvent(uint32_t p_message, uintptr_t p_first, intptr_t p_second);
+
 // Engine start and shutdown.
 void KySslReset();
 void KySslFinalize();
