@@ -26,7 +26,6 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/geometry.h"
-#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/numeric.h"
@@ -1590,21 +1589,4 @@ int KyCard::loadwithobjects(KyStream *p_stream, const char *p_version) {
     t_ref = NextRef(t_ref);
   } while (t_ref != m_objects);
   return kKyStreamDone;
-}
-
-// ---------------------------------------------------------------------------
-// Hooks
-
-void KyCardInstallHooks() {
-  KyInstallHook(Kycardreferencedid, [](KyObject *p_card, uint32_t p_index, uint32_t &r_id) {
-    KyObjectPointer *t_head = static_cast<KyCard *>(p_card)->getobjects();
-    if (t_head == nullptr) return false;
-    KyObjectPointer *t_ref = t_head;
-    for (uint32_t i = 0; i < p_index; i++) {
-      t_ref = static_cast<KyObjectPointer *>(t_ref->next());
-      if (t_ref == t_head) return false;
-    }
-    r_id = t_ref->getid();
-    return true;
-  });
 }

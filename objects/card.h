@@ -258,8 +258,4 @@ class KyCard : public KyObject {
   uint8_t m_walk_depth = 0;
 };
 
-// Installs the card's members of the object hooks (reference id changes)
-// and the stack's referenced-id reader. Once, by the program's wiring.
-void KyCardInstallHooks();
-
 #endif

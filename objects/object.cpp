@@ -19,6 +19,7 @@
 #include "objects/id_cache.h"
 #include "objects/message_path.h"
 #include "objects/object_hooks.h"
+#include "objects/parent_script.h"
 #include "objects/stack.h"
 #include "script/debugger.h"
 #include "script/handler_list.h"
@@ -179,8 +180,7 @@ KyObject::KyObject(const KyObject &p_source)
 
   if (p_source.m_custom_property_sets != nullptr)
     m_custom_property_sets = KyCustomPropertySetCopyList(p_source.m_custom_property_sets);
-  if (p_source.m_parent_script_use != nullptr && Kyobjecthooks.parentscriptusecopy != nullptr)
-    m_parent_script_use = Kyobjecthooks.parentscriptusecopy(p_source.m_parent_script_use, this);
+  if (p_source.m_parent_script_use != nullptr) m_parent_script_use = p_source.m_parent_script_use->copy(this);
 
   if ((m_text_attribute_bits & kKyTextAttributesOwn) != 0 && p_source.m_text_attributes != nullptr &&
       KyMemoryNew(sizeof(KyObjectTextAttributes), m_text_attributes)) {
@@ -200,8 +200,7 @@ KyObject::~KyObject() {
   clearfontattrs();
 
   detachhandle();
-  if (m_parent_script_use != nullptr && Kyobjecthooks.parentscriptuserelease != nullptr)
-    Kyobjecthooks.parentscriptuserelease(m_parent_script_use);
+  if (m_parent_script_use != nullptr) m_parent_script_use->release();
   m_parent_script_use = nullptr;
 
   KyDebugForgetObject(this);
@@ -231,8 +230,7 @@ KyObject::~KyObject() {
 
   if (isinidcache()) uncachefromstack();
 
-  if ((m_object_bits & kKyObjectBitBehaviorSource) != 0 && Kyobjecthooks.parentscriptflushobject != nullptr)
-    Kyobjecthooks.parentscriptflushobject(this);
+  if ((m_object_bits & kKyObjectBitBehaviorSource) != 0) KyParentScriptFlushObject(this);
   // The list node's destructor takes the object out of its ring.
 }
 
@@ -373,7 +371,7 @@ void KyObject::deselect() { m_state &= ~kKyObjectStateSelected; }
 
 bool KyObject::deleteobject() {
   if ((m_object_bits & kKyObjectBitBehaviorSource) != 0) {
-    if (Kyobjecthooks.parentscriptflushobject != nullptr) Kyobjecthooks.parentscriptflushobject(this);
+    KyParentScriptFlushObject(this);
     m_object_bits &= static_cast<uint8_t>(~kKyObjectBitBehaviorSource);
   }
   return true;
@@ -440,10 +438,9 @@ void KyObject::relayercontrolremove(KyControl *) {}
 void KyObject::relayercontrolinsert(KyControl *, KyControl *) {}
 
 bool KyObject::resolveparentscript() {
-  if (m_parent_script_use == nullptr || Kyobjecthooks.parentscriptuseentry == nullptr) return true;
-  KyObjectHooks &h = Kyobjecthooks;
-  KyParentScript *t_entry = h.parentscriptuseentry(m_parent_script_use);
-  if (t_entry == nullptr || h.parentscripthasfailed(t_entry)) return true;
+  if (m_parent_script_use == nullptr) return true;
+  KyParentScript *t_entry = m_parent_script_use->getentry();
+  if (t_entry == nullptr || t_entry->hasfailed()) return true;
 
   // The first button of the stack whose alt id is the reference's id.
   class AltIdFinder : public KyObjectVisitor {
@@ -465,9 +462,9 @@ bool KyObject::resolveparentscript() {
   KyObject *t_behavior = nullptr;
   KyStack *t_own_stack = getstack();
   KyStack *t_stack = nullptr;
-  if (t_own_stack != nullptr) t_stack = t_own_stack->findstackbyname(h.parentscriptgetstackname(t_entry));
+  if (t_own_stack != nullptr) t_stack = t_own_stack->findstackbyname(t_entry->getstackname());
   if (t_stack != nullptr) {
-    uint32_t t_button_id = h.parentscriptgetid(t_entry);
+    uint32_t t_button_id = t_entry->getid();
     if (t_button_id != 0) {
       t_behavior = t_stack->findcontrolbyid(kKyObjectTypeButton, t_button_id, false);
       // Alt ids are 16 bits wide: a larger id cannot be one.
@@ -483,17 +480,17 @@ bool KyObject::resolveparentscript() {
 
   if (t_behavior == nullptr || t_behavior == this) {
     // The object runs without its behavior and the entry is not tried again.
-    h.parentscriptsetfailed(t_entry);
+    t_entry->setfailed();
     return true;
   }
   // An entry already bound to it (by another user, or earlier in this walk
   // when a chain read from a file leads back here) is not followed again:
   // the walk would go round such a chain for ever.
-  if (h.parentscriptgetobject(t_entry) != t_behavior) {
-    h.parentscriptresolve(t_entry, t_behavior);
+  if (t_entry->getobject() != t_behavior) {
+    t_entry->resolve(t_behavior);
     if (!t_behavior->resolveparentscript()) return false;
   }
-  return h.parentscriptusebuildchain(m_parent_script_use);
+  return m_parent_script_use->buildchain();
 }
 
 bool KyObject::imagechanged(KyImage *, bool) { return false; }
@@ -753,8 +750,7 @@ bool KyObject::settooltip(const char *p_tooltip) {
 bool KyObject::hashandler(KyHandlerKind p_kind, KyName *p_name) { return findhandler(p_kind, p_name) != nullptr; }
 
 KyParentScript *KyObject::getparentscript() const {
-  if (m_parent_script_use == nullptr || Kyobjecthooks.parentscriptuseentry == nullptr) return nullptr;
-  return Kyobjecthooks.parentscriptuseentry(m_parent_script_use);
+  return m_parent_script_use != nullptr ? m_parent_script_use->getentry() : nullptr;
 }
 
 KyExecStatus KyObject::setstringprop(KyPropertyCode p_which, const KyStringSlice &p_text) {
@@ -778,15 +774,12 @@ KyObject *FindImageInStack(KyStack *p_stack, ImageKey p_key, uint32_t p_id, KyNa
 
 // Each behavior along the object's chain offers the images of its own stack.
 KyObject *FindImageInBehaviors(KyObject *p_object, ImageKey p_key, uint32_t p_id, KyName *p_name) {
-  KyObjectHooks &h = Kyobjecthooks;
-  if (h.parentscriptuseentry == nullptr || h.parentscriptgetobject == nullptr) return nullptr;
   KyObject *t_object = p_object;
   // A behavior chain that loops back is cut at a depth no real chain has.
   for (uint32_t t_depth = 0; t_depth < 1024; t_depth++) {
     KyParentScriptUse *t_use = t_object->getparentscriptuse();
     if (t_use == nullptr) return nullptr;
-    KyParentScript *t_entry = h.parentscriptuseentry(t_use);
-    KyObject *t_behavior = t_entry != nullptr ? h.parentscriptgetobject(t_entry) : nullptr;
+    KyObject *t_behavior = KyParentScriptUseObject(t_use);
     if (t_behavior == nullptr) return nullptr;
     KyObject *t_image = FindImageInStack(t_behavior->getstack(), p_key, p_id, p_name, false);
     if (t_image != nullptr) return t_image;

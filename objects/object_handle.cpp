@@ -24,7 +24,7 @@
 #include "core/variable.h"
 #include "objects/message_path.h"
 #include "objects/object.h"
-#include "objects/object_hooks.h"
+#include "objects/parent_script.h"
 #include "objects/stack.h"
 #include "core/memory.h"
 #include "core/string_slice.h"
@@ -65,20 +65,11 @@ void AddErrorWithLongId(KyErrorList *p_list, uint16_t p_code, KyObject *p_object
 }
 
 // The behavior object a use is bound to, or null.
-KyObject *BehaviorObject(KyParentScriptUse *p_use) {
-  KyObjectHooks &h = Kyobjecthooks;
-  if (p_use == nullptr || h.parentscriptuseentry == nullptr || h.parentscriptgetobject == nullptr) return nullptr;
-  KyParentScript *t_entry = h.parentscriptuseentry(p_use);
-  return t_entry != nullptr ? h.parentscriptgetobject(t_entry) : nullptr;
-}
+KyObject *BehaviorObject(KyParentScriptUse *p_use) { return KyParentScriptUseObject(p_use); }
 
-// The next level of the referring object's chain: its own use there (with
-// its own copies of that level's script locals), else, without the table's
-// chain, the behavior object's use.
-KyParentScriptUse *NextBehaviorUse(KyParentScriptUse *p_use, KyObject *p_behavior) {
-  if (Kyobjecthooks.parentscriptusechild != nullptr) return Kyobjecthooks.parentscriptusechild(p_use);
-  return p_behavior->getparentscriptuse();
-}
+// The next level of the referring object's chain: its own use there, with
+// its own copies of that level's script locals.
+KyParentScriptUse *NextBehaviorUse(KyParentScriptUse *p_use) { return p_use->getchild(); }
 
 // The handler of that kind and name that the path may run, or null.
 KyHandler *PathHandler(KyHandlerList *p_list, KyHandlerKind p_kind, KyName *p_name) {
@@ -213,7 +204,7 @@ KyExecStatus KyObject::handlebehaviors(KyHandlerKind p_kind, KyName *p_message, 
         if (!GoesOn(t_status)) break;
       }
     }
-    t_use = NextBehaviorUse(t_use, t_behavior);
+    t_use = NextBehaviorUse(t_use);
   }
   return t_status;
 }

@@ -15,7 +15,7 @@
 #include "objects/custom_properties.h"
 #include "objects/message_path.h"
 #include "objects/object.h"
-#include "objects/object_hooks.h"
+#include "objects/parent_script.h"
 #include "objects/stack.h"
 
 KyPoint Kysaveoffset = {0, 0};
@@ -74,11 +74,9 @@ uint8_t LayerModeOf(KyObject *p_object) {
 // uses a behavior.
 bool BehaviorOf(KyObject *p_object, uint32_t &r_id, KyName *&r_stack_name) {
   KyParentScript *t_entry = p_object->getparentscript();
-  if (t_entry == nullptr || Kyobjecthooks.parentscriptgetid == nullptr ||
-      Kyobjecthooks.parentscriptgetstackname == nullptr)
-    return false;
-  r_id = Kyobjecthooks.parentscriptgetid(t_entry);
-  r_stack_name = Kyobjecthooks.parentscriptgetstackname(t_entry);
+  if (t_entry == nullptr) return false;
+  r_id = t_entry->getid();
+  r_stack_name = t_entry->getstackname();
   return true;
 }
 
@@ -533,14 +531,12 @@ int KyObject::loadextended(KyObjectInputStream &p_stream, const char *, uint32_t
     KyMemoryFree(t_rest);
     KyParentScriptUse *t_use = nullptr;
     if (t_status == kKyStreamDone) {
-      if (Kyobjectrecordhooks.acquireparentscript != nullptr)
-        t_use = Kyobjectrecordhooks.acquireparentscript(this, t_id, t_stack_name);
+      t_use = KyParentScriptAcquire(this, t_id, t_stack_name);
       if (t_use == nullptr) t_status = kKyStreamError;
     }
     KyNameRelease(t_stack_name);
     KY_RECORD_TRY(t_status);
-    if (m_parent_script_use != nullptr && Kyobjecthooks.parentscriptuserelease != nullptr)
-      Kyobjecthooks.parentscriptuserelease(m_parent_script_use);
+    if (m_parent_script_use != nullptr) m_parent_script_use->release();
     m_parent_script_use = t_use;
     Kybehaviorspending = true;
   }

@@ -27,7 +27,6 @@ struct KyBitmapEffects;
 class KyObject;
 class KyObjectInputStream;
 class KyObjectOutputStream;
-class KyParentScriptUse;
 struct KyStream;
 
 // The extra flags word of the common record.
@@ -95,10 +94,6 @@ struct KyObjectRecordHooks {
   // control has a layer mode.
   uint8_t (*getlayermode)(KyObject *p_control);
   void (*setlayermode)(KyObject *p_control, uint8_t p_mode);
-  // A use of the behavior button p_id of the named stack, entered in the
-  // behavior table, or null when it cannot be. Null: no behavior can be
-  // bound.
-  KyParentScriptUse *(*acquireparentscript)(KyObject *p_object, uint32_t p_id, KyName *p_stack_name);
 };
 extern KyObjectRecordHooks Kyobjectrecordhooks;
 

@@ -22,8 +22,6 @@
 #include "core/names.h"
 #include "core/variable.h"
 #include "objects/object.h"
-#include "objects/object_hooks.h"
-#include "objects/object_record.h"
 #include "objects/stack.h"
 #include "script/chunk.h"
 #include "script/cursor.h"
@@ -271,23 +269,8 @@ KyParentScriptUse *CopyChain(KyParentScriptUse *p_use, KyObject *p_object) {
 }
 
 // ---------------------------------------------------------------------------
-// The object base's and the variable references' hooks
+// The variable references' and the handler lists' hooks
 
-KyParentScript *UseEntryHook(KyParentScriptUse *p_use) { return p_use != nullptr ? p_use->getentry() : nullptr; }
-KyParentScriptUse *UseCopyHook(KyParentScriptUse *p_use, KyObject *p_copy) {
-  return p_use != nullptr ? p_use->copy(p_copy) : nullptr;
-}
-void UseReleaseHook(KyParentScriptUse *p_use) {
-  if (p_use != nullptr) p_use->release();
-}
-bool UseBuildChainHook(KyParentScriptUse *p_use) { return p_use == nullptr || p_use->buildchain(); }
-KyParentScriptUse *UseChildHook(KyParentScriptUse *p_use) { return p_use != nullptr ? p_use->getchild() : nullptr; }
-bool HasFailedHook(KyParentScript *p_entry) { return p_entry->hasfailed(); }
-void SetFailedHook(KyParentScript *p_entry) { p_entry->setfailed(); }
-uint32_t GetIdHook(KyParentScript *p_entry) { return p_entry->getid(); }
-KyName *GetStackNameHook(KyParentScript *p_entry) { return p_entry->getstackname(); }
-KyObject *GetObjectHook(KyParentScript *p_entry) { return p_entry != nullptr ? p_entry->getobject() : nullptr; }
-void ResolveHook(KyParentScript *p_entry, KyObject *p_object) { p_entry->resolve(p_object); }
 KyVariable *BehaviorSlotHook(KyParentScriptUse *p_use, uint16_t p_slot) {
   return p_use != nullptr ? p_use->getvariable(p_slot) : nullptr;
 }
@@ -385,6 +368,11 @@ KyParentScriptUse *KyParentScriptAcquire(KyObject *p_object, uint32_t p_button_i
   }
   LinkUse(t_entry, t_use);
   return t_use;
+}
+
+KyObject *KyParentScriptUseObject(KyParentScriptUse *p_use) {
+  KyParentScript *t_entry = p_use != nullptr ? p_use->getentry() : nullptr;
+  return t_entry != nullptr ? t_entry->getobject() : nullptr;
 }
 
 KyParentScript *KyParentScriptFind(KyObject *p_object) {
@@ -578,22 +566,8 @@ KyExecStatus KyParentScriptSetBehavior(KyObject *p_object, KyEvalContext &p_valu
 }
 
 void KyParentScriptInstallHooks() {
-  KyObjectHooks &h = Kyobjecthooks;
-  KyInstallHook(h.parentscriptuseentry, UseEntryHook);
-  KyInstallHook(h.parentscriptusecopy, UseCopyHook);
-  KyInstallHook(h.parentscriptuserelease, UseReleaseHook);
-  KyInstallHook(h.parentscriptusebuildchain, UseBuildChainHook);
-  KyInstallHook(h.parentscripthasfailed, HasFailedHook);
-  KyInstallHook(h.parentscriptsetfailed, SetFailedHook);
-  KyInstallHook(h.parentscriptgetid, GetIdHook);
-  KyInstallHook(h.parentscriptgetstackname, GetStackNameHook);
-  KyInstallHook(h.parentscriptgetobject, GetObjectHook);
-  KyInstallHook(h.parentscriptresolve, ResolveHook);
-  KyInstallHook(h.parentscriptflushobject, KyParentScriptFlushObject);
-  KyInstallHook(h.parentscriptusechild, UseChildHook);
   KyInstallHook(Kyvariablereferencehooks.behaviorslot, BehaviorSlotHook);
   KyInstallHook(Kyhandlerlisthooks.isbehavior, IsBehaviorHook);
   KyInstallHook(Kyhandlerlisthooks.droplocals, KyParentScriptDropLocals);
   KyInstallHook(Kyhandlerlisthooks.remaplocals, KyParentScriptRemapLocals);
-  KyInstallHook(Kyobjectrecordhooks.acquireparentscript, KyParentScriptAcquire);
 }

@@ -101,6 +101,10 @@ class KyParentScriptUse {
   KyVariable **m_locals;
 };
 
+// The behavior object the use's entry is bound to; null for a null use or
+// an unbound entry.
+KyObject *KyParentScriptUseObject(KyParentScriptUse *p_use);
+
 // The table.
 extern KyParentScript **Kyparentscriptbuckets;
 extern uint32_t Kyparentscriptsize;
@@ -139,8 +143,8 @@ void KyParentScriptFinalize();
 // keeps its previous behavior.
 KyExecStatus KyParentScriptSetBehavior(KyObject *p_object, KyEvalContext &p_value);
 
-// Puts the behavior operations into the object base's, the variable
-// references' and the handler lists' hooks, once.
+// Puts the behavior operations into the variable references' and the
+// handler lists' hooks, once.
 void KyParentScriptInstallHooks();
 
 #endif

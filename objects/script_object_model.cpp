@@ -8,7 +8,7 @@
 #include "objects/dispatcher.h"
 #include "objects/message_path.h"
 #include "objects/object.h"
-#include "objects/object_hooks.h"
+#include "objects/parent_script.h"
 #include "objects/stack.h"
 #include "script/chunk_forms.h"
 #include "script/debugger.h"
@@ -76,12 +76,7 @@ class ObjectModel final : public KyScriptObjectModel {
     return p_object->message(p_message, p_parameters, false, true, false);
   }
 
-  KyObject *behaviorobject(KyParentScriptUse *p_use) override {
-    KyObjectHooks &h = Kyobjecthooks;
-    if (h.parentscriptuseentry == nullptr || h.parentscriptgetobject == nullptr) return nullptr;
-    KyParentScript *t_entry = h.parentscriptuseentry(p_use);
-    return t_entry != nullptr ? h.parentscriptgetobject(t_entry) : nullptr;
-  }
+  KyObject *behaviorobject(KyParentScriptUse *p_use) override { return KyParentScriptUseObject(p_use); }
 
   KyObjectHandle *gethandle(KyObject *p_object) override { return p_object->gethandle(); }
   KyObject *handleobject(KyObjectHandle *p_handle) override { return p_handle->get(); }

@@ -516,8 +516,4 @@ KyStack *KyStackNew();
 // Fills the stack members of the object record hooks.
 void KyStackInstallObjectHooks();
 
-// The p_index-th control id a card refers to; false past the last. Filled in
-// by the card class; null while cards hold no references.
-extern bool (*Kycardreferencedid)(KyObject *p_card, uint32_t p_index, uint32_t &r_id);
-
 #endif

@@ -32,8 +32,6 @@
 #include "objects/object_record.h"
 #include "objects/stack.h"
 
-bool (*Kycardreferencedid)(KyObject *p_card, uint32_t p_index, uint32_t &r_id) = nullptr;
-
 namespace {
 
 // Record tags.
@@ -180,11 +178,6 @@ struct GroupCount {
 
 bool IsUnsharedGroup(KyObject *p_object) {
   return p_object->gettype() == kKyObjectTypeGroup && !p_object->getflag(kGroupFlagShared);
-}
-
-// The ids a card refers to, through the card class when it is there.
-bool CardReference(KyObject *p_card, uint32_t p_index, uint32_t &r_id) {
-  return Kycardreferencedid != nullptr && Kycardreferencedid(p_card, p_index, r_id);
 }
 
 GroupCount *FindGroup(GroupCount *p_groups, uint32_t p_count, uint32_t p_id) {
@@ -573,10 +566,14 @@ bool KyStack::flagsharedgroups() {
 
   KyObject *t_card = m_cards;
   do {
-    uint32_t t_id = 0;
-    for (uint32_t i = 0; CardReference(t_card, i, t_id); i++) {
-      GroupCount *t_entry = FindGroup(t_groups, t_count, t_id);
+    // Card rings hold cards only.
+    KyObjectPointer *t_head = static_cast<KyCard *>(t_card)->getobjects();
+    KyObjectPointer *t_ref = t_head;
+    while (t_ref != nullptr) {
+      GroupCount *t_entry = FindGroup(t_groups, t_count, t_ref->getid());
       if (t_entry != nullptr) t_entry->count++;
+      t_ref = static_cast<KyObjectPointer *>(t_ref->next());
+      if (t_ref == t_head) break;
     }
     t_card = NextObject(t_card);
   } while (t_card != m_cards);

@@ -11,7 +11,6 @@
 #include "core/system_services.h"
 #include "import/hypercard/hypercard_import.h"
 #include "installer/mode_hooks.h"
-#include "objects/card.h"
 #include "objects/control.h"
 #include "objects/chunk_object_resolver.h"
 #include "objects/control.h"
@@ -119,7 +118,6 @@ void KyProgramWire() {
   KyAudioInstallScriptRecorder();
   KyModeInstallScriptProperties();
   KyStackInstallObjectHooks();
-  KyCardInstallHooks();
   KyControlInstallRecordHooks();
   KyFontTableInstallRecordHooks();
   KyInstallHook(Kyisdatehook, &KyDateTimeIsDate);

@@ -40,7 +40,7 @@ namespace {
 auto HookSlots() {
   return std::tie(Kyobjecthooks, Kycontrolhooks, Kygroupcontrolhooks,
                   Kycarddataparagraphhooks, Kylibraryhooks, Kyobjectrecordhooks,
-                  Kycardreferencedid, Kyfindconstanthook, Kycommandcallhook, Kyhandlerlisthooks,
+                  Kyfindconstanthook, Kycommandcallhook, Kyhandlerlisthooks,
                   Kychunkfieldhooks, Kychunkobjecthooks, Kyfunctioncallhook, Kydebughooks,
                   Kyvariablereferencehooks, Kyurlhooks, Kyfindvariablehook, Kyeventloophooks, Kyvariablehooks,
                   Kystackrectangletoscreenhook, Kyarraysetobjectpropertieshook, Kybitmapreadpixelhook,

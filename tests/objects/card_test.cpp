@@ -85,7 +85,6 @@ class CardTest : public ::testing::Test {
     delete Kydispatcher;
     Kydispatcher = nullptr;
     Kydefaultstack = Kyhomestack = nullptr;
-    Kycardreferencedid = nullptr;
     Kyscreen = nullptr;
     delete m_screen;
     Kyerrorobject = nullptr;

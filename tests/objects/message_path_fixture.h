@@ -24,6 +24,7 @@
 #include "core/variable.h"
 #include "objects/message_path.h"
 #include "objects/object.h"
+#include "objects/object_fixture.h"
 #include "objects/object_hooks.h"
 #include "objects/stack.h"
 #include "script/expression.h"
@@ -117,11 +118,6 @@ class PathDispatcher : public PathObject {
   std::vector<KyObject *> m_in_use;
 };
 
-// A behavior use stands for the behavior object it is bound to.
-struct PathBehaviorUse {
-  KyObject *object;
-};
-
 class MessagePathTest : public ::testing::Test {
  public:
   // The slots SetUp replaces, put back when the test is done.
@@ -142,12 +138,6 @@ class MessagePathTest : public ::testing::Test {
     KyMessagePathInstallHooks();
     screen = new KyScreen;
     Kyscreen = screen;
-    m_hooks.set(Kyobjecthooks.parentscriptuseentry, [](KyParentScriptUse *p_use) {
-      return reinterpret_cast<KyParentScript *>(p_use);
-    });
-    m_hooks.set(Kyobjecthooks.parentscriptgetobject, [](KyParentScript *p_entry) {
-      return reinterpret_cast<PathBehaviorUse *>(p_entry)->object;
-    });
 
     stack.setparent(&dispatcher);
     stack.setidfield(1001);
@@ -177,8 +167,9 @@ class MessagePathTest : public ::testing::Test {
     while (Kyfrontscripts != nullptr) delete Kyfrontscripts->remove(Kyfrontscripts);
     while (Kybackscripts != nullptr) delete Kybackscripts->remove(Kybackscripts);
     DestroyDeleted();
-    if (button != nullptr) button->setparentscriptuse(nullptr);
+    if (button != nullptr) DropTestBehavior(*button);
     delete button;
+    FinalizeTestBehaviors();
     Kyscreen = nullptr;
     delete screen;
     Kyexittop = false;
@@ -197,6 +188,12 @@ class MessagePathTest : public ::testing::Test {
       if (t_object == button) button = nullptr;
       delete t_object;
     }
+  }
+
+  // The button runs the script of `behavior` as its behavior, or none.
+  void UseBehavior(bool p_use) {
+    DropTestBehavior(*button);
+    if (p_use) button->setparentscriptuse(AcquireTestBehavior(button, behavior.getid(), "Main", &behavior));
   }
 
   static void AddScript(KyScriptListEntry *&x_list, KyObject *p_object) {
@@ -240,7 +237,6 @@ class MessagePathTest : public ::testing::Test {
   PathObject in_use{kKyObjectTypeStack, "stack"};
   PathObject back{kKyObjectTypeButton, "button"};
   PathObject behavior{kKyObjectTypeButton, "button"};
-  PathBehaviorUse behavior_use{&behavior};
   std::vector<KyName *> m_names;
 
   ~MessagePathTest() override {

@@ -71,7 +71,7 @@ TEST_F(MessagePathTest, EveryStepOfThePathInOrder) {
                      {&group, s.group},     {&card, s.card},            {&background, s.background},
                      {&stack, s.stack},     {&in_use, s.in_use},        {&back, s.back}};
     for (auto &t_entry : t_scripts) ASSERT_TRUE(t_entry.object->setscript(t_entry.script.c_str()));
-    button->setparentscriptuse(s.behavior.empty() ? nullptr : reinterpret_cast<KyParentScriptUse *>(&behavior_use));
+    UseBehavior(!s.behavior.empty());
     if (!s.front.empty()) AddScript(Kyfrontscripts, &front);
     if (!s.back.empty()) AddScript(Kybackscripts, &back);
     dispatcher.m_in_use.clear();
@@ -193,7 +193,7 @@ TEST_F(MessagePathTest, ScriptBitsAndConditionalMessages) {
   EXPECT_EQ(Log(), "within ");
   // A behavior's handler counts.
   behavior.setscript(Logger("bhv", "mouseStillDown").c_str());
-  button->setparentscriptuse(reinterpret_cast<KyParentScriptUse *>(&behavior_use));
+  UseBehavior(true);
   EXPECT_EQ(button->conditionalmessage(kKyScriptBitMouseStillDown, Name("mouseStillDown")), kKyExecStatusNormal);
   EXPECT_EQ(Log(), "within bhv:mouseStillDown ");
   EXPECT_TRUE(button->handlesmessage(Name("mouseStillDown")));

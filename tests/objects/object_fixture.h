@@ -5,8 +5,10 @@
 
 #include <vector>
 
+#include "core/names.h"
 #include "objects/id_cache.h"
 #include "objects/object.h"
+#include "objects/parent_script.h"
 #include "objects/stack.h"
 
 class TestObject : public KyObject {
@@ -66,5 +68,31 @@ class TestStack : public KyStack {
   std::vector<KyObject *> m_children;
   bool m_editing_group = false;
 };
+
+// A use by p_user of the behavior table's entry for the button p_button_id
+// (0: the stack) of the stack named p_stack_name, bound to p_behavior when
+// one is given; null when out of memory. Its holder releases it (an object
+// holding it as its behavior use does so when it goes).
+inline KyParentScriptUse *AcquireTestBehavior(KyObject *p_user, uint32_t p_button_id, const char *p_stack_name,
+                                              KyObject *p_behavior = nullptr) {
+  KyName *t_name = nullptr;
+  if (!KyNameCreateWithCString(p_stack_name, t_name)) return nullptr;
+  KyParentScriptUse *t_use = KyParentScriptAcquire(p_user, p_button_id, t_name);
+  KyNameRelease(t_name);
+  if (t_use != nullptr && p_behavior != nullptr) t_use->getentry()->resolve(p_behavior);
+  return t_use;
+}
+
+// Releases the object's behavior use, if any.
+inline void DropTestBehavior(KyObject &x_user) {
+  KyParentScriptUse *t_use = x_user.getparentscriptuse();
+  x_user.setparentscriptuse(nullptr);
+  if (t_use != nullptr) t_use->release();
+}
+
+// Once every use is released: the table's buckets go too.
+inline void FinalizeTestBehaviors() {
+  if (Kyparentscriptcount == 0) KyParentScriptFinalize();
+}
 
 #endif

@@ -18,6 +18,7 @@
 #include "objects/message_path.h"
 #include "objects/object_fixture.h"
 #include "objects/object_hooks.h"
+#include "support/allocation_failures.h"
 #include "support/hook_override.h"
 #include "support/script_harness.h"
 
@@ -130,11 +131,6 @@ bool IndexOfFont(KyObject *, uint16_t &r_index) {
 
 KyBitmapEffects *g_effects = nullptr;
 uint8_t g_layer_mode = 0;
-uint32_t g_behavior_id = 0;
-std::string g_behavior_stack;
-KyParentScriptUse *const kFakeUse = reinterpret_cast<KyParentScriptUse *>(0x10);
-KyParentScript *const kFakeEntry = reinterpret_cast<KyParentScript *>(0x20);
-KyName *g_behavior_name = nullptr;
 
 class ObjectRecordTest : public ::testing::Test {
  protected:
@@ -164,8 +160,7 @@ class ObjectRecordTest : public ::testing::Test {
     m_objects.clear();
     KyBitmapEffectsFree(g_effects);
     KyNameRelease(g_face);
-    KyNameRelease(g_behavior_name);
-    g_behavior_name = nullptr;
+    FinalizeTestBehaviors();
     Kystackfileversion = 5500;
     Kyswapbytes = m_swap;
   }
@@ -556,18 +551,9 @@ TEST_F(ObjectRecordTest, UnknownExtendedRecordsAreSkipped) {
 TEST_F(ObjectRecordTest, ControlExtrasBehaviorAndCustomPropertiesRoundTrip) {
   // Behavior: the table entry's id and stack name are written; reading
   // makes a use through the behavior table.
-  KyHookOverride t_hook(Kyobjecthooks.parentscriptuseentry, [](KyParentScriptUse *) { return kFakeEntry; });
-  KyHookOverride t_hook2(Kyobjecthooks.parentscriptgetid, [](KyParentScript *) { return uint32_t{1234}; });
-  KyHookOverride t_hook3(Kyobjecthooks.parentscriptgetstackname, [](KyParentScript *) { return g_behavior_name; });
-  KyHookOverride t_hook4(Kyobjectrecordhooks.acquireparentscript, [](KyObject *, uint32_t p_id, KyName *p_stack) {
-    g_behavior_id = p_id;
-    g_behavior_stack = KyNameGetCString(p_stack);
-    return kFakeUse;
-  });
-  g_behavior_name = Name("Lib");
-
   RecordObject *t_object = Fresh(kKyObjectTypeButton);
-  t_object->setparentscriptuse(kFakeUse);
+  t_object->setparentscriptuse(AcquireTestBehavior(t_object, 1234, "Lib"));
+  ASSERT_NE(t_object->getparentscriptuse(), nullptr);
   KyBitmapEffects t_effects{};
   t_effects.present = kKyBitmapEffectPresentColorOverlay;
   t_effects.effects[kKyBitmapEffectTypeColorOverlay].colour = 0xFF102030;
@@ -579,7 +565,7 @@ TEST_F(ObjectRecordTest, ControlExtrasBehaviorAndCustomPropertiesRoundTrip) {
   // The default custom property set follows the rectangle.
   uint16_t t_extra = static_cast<uint16_t>((t_saved[18] << 8) | t_saved[19]);
   EXPECT_EQ(t_extra & 0x8010, 0x8010);
-  t_object->setparentscriptuse(nullptr);
+  DropTestBehavior(*t_object);
 
   // Bitmap effects and layer mode go to the object read.
   KyBitmapEffectsFree(g_effects);
@@ -588,22 +574,31 @@ TEST_F(ObjectRecordTest, ControlExtrasBehaviorAndCustomPropertiesRoundTrip) {
   uint32_t t_used = 0;
   ASSERT_EQ(Load(*t_read, t_saved, "5.5", &t_used), 0);
   EXPECT_EQ(t_used, t_saved.size());
-  EXPECT_EQ(g_behavior_id, 1234u);
-  EXPECT_EQ(g_behavior_stack, "Lib");
+  KyParentScript *t_entry = t_read->getparentscript();
+  ASSERT_NE(t_entry, nullptr);
+  EXPECT_EQ(t_entry->getid(), 1234u);
+  EXPECT_STREQ(KyNameGetCString(t_entry->getstackname()), "Lib");
+  EXPECT_EQ(t_entry->getfirstuse()->getobject(), t_read);
   EXPECT_TRUE(Kybehaviorspending);
-  EXPECT_EQ(t_read->getparentscriptuse(), kFakeUse);
-  t_read->setparentscriptuse(nullptr);
+  DropTestBehavior(*t_read);
   ASSERT_NE(g_effects, nullptr);
   EXPECT_EQ(g_effects->present, kKyBitmapEffectPresentColorOverlay);
   EXPECT_EQ(g_layer_mode, 2);
   EXPECT_NE(t_read->getcustompropsets(), nullptr);
 
-  // A behavior the table cannot take fails the load.
-  KyHookOverride t_hook5(Kyobjectrecordhooks.acquireparentscript, [](KyObject *, uint32_t, KyName *) {
-    return static_cast<KyParentScriptUse *>(nullptr);
+  // A behavior the table cannot take (out of memory), or any other part that
+  // cannot be made, fails the load; what was made goes with the object.
+  KyBitmapEffectsFree(g_effects);
+  KyForEachAllocationFailure([&](KyAllocationFailureStep &x_step) {
+    std::unique_ptr<RecordObject> t_again(new RecordObject(kKyObjectTypeButton));
+    KyStream *t_stream = KyStreamCreateOnMemory(
+        KyStringSliceMake(reinterpret_cast<const char *>(t_saved.data()), t_saved.size()));
+    bool t_loaded = x_step.run([&] { return t_again->load(t_stream, "5.5") == 0; });
+    KyStreamClose(t_stream);
+    t_again.reset();
+    KyBitmapEffectsFree(g_effects);
+    return t_loaded;
   });
-  RecordObject *t_refused = Fresh(kKyObjectTypeButton);
-  EXPECT_EQ(Load(*t_refused, t_saved, "5.5"), 2);
 }
 
 // Every cut of a full record fails without reading past it, and lengths or

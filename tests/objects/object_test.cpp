@@ -363,14 +363,17 @@ TEST_F(ObjectTest, DestructionLeavesEveryListAndTheIdCache) {
   KyHookOverride t_hook(Kyobjecthooks.removeselected, [](KyObject *p_object) { g_calls["removeselected"]++, g_last_object = p_object; });
   KyHookOverride t_hook2(Kyobjecthooks.removeundos, [](KyObject *) { g_calls["removeundos"]++; });
   KyHookOverride t_hook5(Kyobjecthooks.closesockets, [](KyObject *) { g_calls["closesockets"]++; });
-  KyHookOverride t_hook6(Kyobjecthooks.parentscriptflushobject, [](KyObject *) { g_calls["flush"]++; });
   TestStack t_stack;
   KyObject *t_ring = nullptr;
   TestObject t_neighbour;
   t_neighbour.appendto(t_ring);
   KyScriptListEntry t_front;
+  KyParentScriptUse *t_use = nullptr;
   {
     TestObject t_object;
+    // The neighbour's behavior is bound to the object.
+    t_use = AcquireTestBehavior(&t_neighbour, 1500, "Main", &t_object);
+    ASSERT_NE(t_use, nullptr);
     t_front.object = &t_object;
     t_front.appendto(Kyfrontscripts);
     Kytracedobject = &t_object;
@@ -396,7 +399,10 @@ TEST_F(ObjectTest, DestructionLeavesEveryListAndTheIdCache) {
   EXPECT_EQ(Kytracedobject, nullptr);
   t_front.remove(Kyfrontscripts);
   EXPECT_EQ(g_calls["closesockets"], 1);
-  EXPECT_EQ(g_calls["flush"], 1);
+  // Unbound, so the behavior no longer points at the object.
+  EXPECT_EQ(t_use->getentry()->getobject(), nullptr);
+  t_use->release();
+  FinalizeTestBehaviors();
   EXPECT_TRUE(t_neighbour.isalone());
   t_stack.m_cache.freeidcache();
 }
@@ -702,14 +708,20 @@ TEST_F(ObjectTest, NamesAreComparedCaselessly) {
 }
 
 TEST_F(ObjectTest, DeletingABehaviorSourceFlushesIt) {
-  KyHookOverride t_hook(Kyobjecthooks.parentscriptflushobject, [](KyObject *p_object) { g_last_object = p_object; });
   TestObject t_object;
+  TestObject t_user;
+  KyParentScriptUse *t_use = AcquireTestBehavior(&t_user, 1, "Main", &t_object);
+  ASSERT_NE(t_use, nullptr);
+  // Without the source bit the object is not looked for.
+  t_object.setobjectbit(false, kKyObjectBitBehaviorSource);
   EXPECT_TRUE(t_object.deleteobject());
-  EXPECT_EQ(g_last_object, nullptr);
+  EXPECT_EQ(t_use->getentry()->getobject(), &t_object);
   t_object.setobjectbit(true, kKyObjectBitBehaviorSource);
   EXPECT_TRUE(t_object.deleteobject());
-  EXPECT_EQ(g_last_object, &t_object);
+  EXPECT_EQ(t_use->getentry()->getobject(), nullptr);
   EXPECT_EQ(t_object.getobjectbits() & kKyObjectBitBehaviorSource, 0);
+  t_use->release();
+  FinalizeTestBehaviors();
 }
 
 TEST_F(ObjectTest, ParentFontIsSharedUnlessTheObjectHasItsOwn) {
@@ -783,43 +795,9 @@ TEST_F(ObjectTest, ResizeParentAsksOnlyAnUnlockedGroup) {
 }
 
 // ---------------------------------------------------------------------------
-// Behaviors: a one-entry behavior table stand-in.
+// Behaviors, resolved through entries of the real behavior table.
 
-struct FakeEntry {
-  uint32_t button_id;
-  KyName *stack_name;
-  KyObject *object;
-  bool failed;
-  bool chain_ok;
-  int resolves;
-};
-FakeEntry g_entry;
 TestStack *g_found_stack = nullptr;
-
-void InstallBehaviorHooks(KyHookOverrides &x_hooks) {
-  g_entry = FakeEntry{0, nullptr, nullptr, false, true, 0};
-  x_hooks.set(Kyobjecthooks.parentscriptuseentry, [](KyParentScriptUse *) { return reinterpret_cast<KyParentScript *>(&g_entry); });
-  x_hooks.set(Kyobjecthooks.parentscripthasfailed, [](KyParentScript *p_entry) {
-    return reinterpret_cast<FakeEntry *>(p_entry)->failed;
-  });
-  x_hooks.set(Kyobjecthooks.parentscriptsetfailed, [](KyParentScript *p_entry) {
-    reinterpret_cast<FakeEntry *>(p_entry)->failed = true;
-  });
-  x_hooks.set(Kyobjecthooks.parentscriptgetid, [](KyParentScript *p_entry) {
-    return reinterpret_cast<FakeEntry *>(p_entry)->button_id;
-  });
-  x_hooks.set(Kyobjecthooks.parentscriptgetstackname, [](KyParentScript *p_entry) {
-    return reinterpret_cast<FakeEntry *>(p_entry)->stack_name;
-  });
-  x_hooks.set(Kyobjecthooks.parentscriptgetobject, [](KyParentScript *p_entry) {
-    return reinterpret_cast<FakeEntry *>(p_entry)->object;
-  });
-  x_hooks.set(Kyobjecthooks.parentscriptresolve, [](KyParentScript *p_entry, KyObject *p_object) {
-    reinterpret_cast<FakeEntry *>(p_entry)->object = p_object;
-    reinterpret_cast<FakeEntry *>(p_entry)->resolves++;
-  });
-  x_hooks.set(Kyobjecthooks.parentscriptusebuildchain, [](KyParentScriptUse *) { return g_entry.chain_ok; });
-}
 
 // Every stack name leads to g_found_stack.
 class FindingStack : public TestStack {
@@ -831,17 +809,28 @@ class BehaviorTest : public ObjectTest {
  protected:
   void SetUp() override {
     ObjectTest::SetUp();
-    InstallBehaviorHooks(m_hooks);
     g_found_stack = nullptr;
     m_object.setparent(&m_stack);
-    m_object.setparentscriptuse(reinterpret_cast<KyParentScriptUse *>(uintptr_t{0x8}));
     m_behavior.setparent(&m_library);
     m_behavior.setidfield(1010);
     m_library.m_children = {&m_behavior};
   }
   void TearDown() override {
-    m_object.setparentscriptuse(nullptr);
+    for (KyObject *t_user : {static_cast<KyObject *>(&m_object), static_cast<KyObject *>(&m_behavior),
+                             static_cast<KyObject *>(&m_library)})
+      DropTestBehavior(*t_user);
+    FinalizeTestBehaviors();
     ObjectTest::TearDown();
+  }
+
+  // Gives the object a new use of the button p_id (0: the stack) of "Lib",
+  // and answers its entry.
+  static KyParentScript *Use(KyObject &x_user, uint32_t p_id) {
+    DropTestBehavior(x_user);
+    KyParentScriptUse *t_use = AcquireTestBehavior(&x_user, p_id, "Lib");
+    EXPECT_NE(t_use, nullptr);
+    x_user.setparentscriptuse(t_use);
+    return t_use != nullptr ? t_use->getentry() : nullptr;
   }
 
   FindingStack m_stack;
@@ -853,11 +842,12 @@ class BehaviorTest : public ObjectTest {
 TEST_F(BehaviorTest, NoUseOrAFailedEntryIsNotTriedAgain) {
   TestObject t_plain;
   EXPECT_TRUE(t_plain.resolveparentscript());
-  g_entry.failed = true;
+  KyParentScript *t_entry = Use(m_object, 1010);
+  ASSERT_NE(t_entry, nullptr);
+  t_entry->setfailed();
   g_found_stack = &m_library;
-  g_entry.button_id = 1010;
   EXPECT_TRUE(m_object.resolveparentscript());
-  EXPECT_EQ(g_entry.resolves, 0);
+  EXPECT_EQ(t_entry->getobject(), nullptr);
 }
 
 TEST_F(BehaviorTest, AMissingBehaviorLeavesTheObjectWithoutOne) {
@@ -866,40 +856,51 @@ TEST_F(BehaviorTest, AMissingBehaviorLeavesTheObjectWithoutOne) {
     uint32_t button_id;
   } t_cases[] = {{false, 1010}, {true, 4444}};
   for (const Case &t_case : t_cases) {
-    g_entry.failed = false;
+    KyParentScript *t_entry = Use(m_object, t_case.button_id);
+    ASSERT_NE(t_entry, nullptr);
     g_found_stack = t_case.stack_found ? &m_library : nullptr;
-    g_entry.button_id = t_case.button_id;
     EXPECT_TRUE(m_object.resolveparentscript());
-    EXPECT_TRUE(g_entry.failed);
-    EXPECT_EQ(g_entry.resolves, 0);
+    EXPECT_TRUE(t_entry->hasfailed());
+    EXPECT_EQ(t_entry->getobject(), nullptr);
   }
 }
 
 TEST_F(BehaviorTest, AStackCannotBeItsOwnBehavior) {
-  m_library.setparentscriptuse(reinterpret_cast<KyParentScriptUse *>(uintptr_t{0x8}));
+  KyParentScript *t_entry = Use(m_library, 0);
+  ASSERT_NE(t_entry, nullptr);
   g_found_stack = &m_library;
-  g_entry.button_id = 0;
   EXPECT_TRUE(m_library.resolveparentscript());
-  EXPECT_TRUE(g_entry.failed);
-  EXPECT_EQ(g_entry.resolves, 0);
-  m_library.setparentscriptuse(nullptr);
+  EXPECT_TRUE(t_entry->hasfailed());
+  EXPECT_EQ(t_entry->getobject(), nullptr);
+  DropTestBehavior(m_library);
   // Another object takes the stack itself as its behavior.
-  g_entry.failed = false;
+  t_entry = Use(m_object, 0);
+  ASSERT_NE(t_entry, nullptr);
   EXPECT_TRUE(m_object.resolveparentscript());
-  EXPECT_EQ(g_entry.object, &m_library);
+  EXPECT_EQ(t_entry->getobject(), &m_library);
 }
 
 TEST_F(BehaviorTest, AFoundButtonIsBoundAndTheChainRebuilt) {
+  KyParentScript *t_entry = Use(m_object, 1010);
+  ASSERT_NE(t_entry, nullptr);
   g_found_stack = &m_library;
-  g_entry.button_id = 1010;
   EXPECT_TRUE(m_object.resolveparentscript());
-  EXPECT_EQ(g_entry.object, &m_behavior);
-  EXPECT_EQ(g_entry.resolves, 1);
-  EXPECT_FALSE(g_entry.failed);
-  EXPECT_EQ(m_object.getparentscript(), reinterpret_cast<KyParentScript *>(&g_entry));
+  EXPECT_EQ(t_entry->getobject(), &m_behavior);
+  EXPECT_FALSE(t_entry->hasfailed());
+  EXPECT_NE(m_behavior.getobjectbits() & kKyObjectBitBehaviorSource, 0);
+  EXPECT_EQ(m_object.getparentscript(), t_entry);
+  EXPECT_EQ(m_object.getparentscriptuse()->getchild(), nullptr);
 
-  g_entry.chain_ok = false;
+  // The behavior has a behavior of its own: the chain gets a second link,
+  // and a chain that cannot be made fails the resolve.
+  ASSERT_NE(Use(m_behavior, 0), nullptr);
+  EXPECT_TRUE(m_object.resolveparentscript());
+  ASSERT_NE(m_object.getparentscriptuse()->getchild(), nullptr);
+  EXPECT_EQ(m_object.getparentscriptuse()->getchild()->getentry(), m_behavior.getparentscript());
+  KyMemoryFailAt(0);
   EXPECT_FALSE(m_object.resolveparentscript());
+  EXPECT_TRUE(KyMemoryFailureInjected());
+  KyMemoryFailNever();
 }
 
 TEST_F(BehaviorTest, ImagesAreFoundThroughTheBehaviorsStackFirst) {
@@ -912,9 +913,11 @@ TEST_F(BehaviorTest, ImagesAreFoundThroughTheBehaviorsStackFirst) {
   t_own_image.setidfield(1020);
   m_stack.m_children.push_back(&t_own_image);
 
-  g_entry.object = nullptr;  // unbound: the own stack answers
+  KyParentScript *t_entry = Use(m_object, 1010);
+  ASSERT_NE(t_entry, nullptr);
+  // Unbound: the own stack answers.
   EXPECT_EQ(m_object.resolveimagebyid(1020), &t_own_image);
-  g_entry.object = &m_behavior;
+  t_entry->resolve(&m_behavior);
   EXPECT_EQ(m_object.resolveimagebyid(1020), &t_library_image);
   EXPECT_EQ(m_object.resolveimagebyid(0), nullptr);
   EXPECT_EQ(m_object.resolveimagebyid(1010), nullptr);  // a button is no image

@@ -10,8 +10,11 @@
 #include "core/names.h"
 #include "core/stream.h"
 #include "core/typed_io.h"
+#include "objects/card.h"
+#include "objects/control.h"
 #include "objects/custom_properties.h"
 #include "objects/dispatcher.h"
+#include "objects/group.h"
 #include "objects/object_hooks.h"
 #include "objects/object_record.h"
 #include "objects/stack.h"
@@ -45,7 +48,12 @@ class Plain : public KyObject {
   explicit Plain(uint32_t p_type) : m_type(p_type) {}
   uint32_t gettype() override { return m_type; }
   uint32_t m_type;
-  std::vector<uint32_t> m_references;  // a card's control ids
+};
+
+// A control a card can refer to.
+class Button : public KyControl {
+ public:
+  uint32_t gettype() override { return kKyObjectTypeButton; }
 };
 
 void Append(Bytes &x_bytes, std::initializer_list<int> p_values) {
@@ -134,13 +142,6 @@ uint32_t CountRing(KyStack *p_head) {
   return t_count;
 }
 
-bool CardReferences(KyObject *p_card, uint32_t p_index, uint32_t &r_id) {
-  Plain *t_card = static_cast<Plain *>(p_card);
-  if (p_index >= t_card->m_references.size()) return false;
-  r_id = t_card->m_references[p_index];
-  return true;
-}
-
 class StackRecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -154,7 +155,6 @@ class StackRecordTest : public ::testing::Test {
     delete Kydispatcher;
     Kydispatcher = nullptr;
     Kydefaultstack = Kyhomestack = nullptr;
-    Kycardreferencedid = nullptr;
     Kystackfileversion = 5500;
     Kyconvertcharset = false;
   }
@@ -568,21 +568,22 @@ TEST_F(StackRecordTest, TruncatedRecordsFailCleanly) {
 }
 
 TEST_F(StackRecordTest, GroupsOnExactlyOneCardStayUnshared) {
-  Kycardreferencedid = CardReferences;
   OpenStack *t_stack = newstack("S");
-  Plain *t_groups[3];
+  KyGroup *t_groups[3];
   for (int i = 0; i < 3; i++) {
-    t_groups[i] = new Plain(kKyObjectTypeGroup);
+    t_groups[i] = new KyGroup();
     t_groups[i]->setidfield(1010u - uint32_t(i));  // not in id order
     t_stack->appendcontrol(t_groups[i]);
   }
-  Plain *t_button = new Plain(kKyObjectTypeButton);
+  Button *t_button = new Button();
   t_button->setidfield(1020);
   t_stack->appendcontrol(t_button);
-  Plain *t_cards[2] = {new Plain(kKyObjectTypeCard), new Plain(kKyObjectTypeCard)};
-  t_cards[0]->m_references = {1010, 1009, 1020};
-  t_cards[1]->m_references = {1009};
-  for (Plain *t_card : t_cards) t_stack->appendcard(t_card);
+  KyCard *t_cards[2] = {new KyCard(), new KyCard()};
+  for (KyControl *t_control : {static_cast<KyControl *>(t_groups[0]), static_cast<KyControl *>(t_groups[1]),
+                               static_cast<KyControl *>(t_button)})
+    ASSERT_NE(t_cards[0]->newcontrol(t_control), nullptr);
+  ASSERT_NE(t_cards[1]->newcontrol(t_groups[1]), nullptr);
+  for (KyCard *t_card : t_cards) t_stack->appendcard(t_card);
 
   t_stack->flagsharedgroups();
   const uint32_t kShared = 0x40000000;
