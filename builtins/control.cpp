@@ -1052,11 +1052,10 @@ KyParseStatus KyConstant::parseentry(KyScriptCursor &x_cursor, KyCharClass p_kin
     t_declared = t_handler != nullptr ? t_handler->addconstant(t_name, t_value)
                                       : t_list != nullptr && t_list->addconstant(t_name, t_value);
   } else {
-    KyVariableExpression *t_reference = nullptr;
-    KyParseStatus t_status = t_handler != nullptr ? t_handler->newvariable(t_name, t_value, t_reference)
-                             : t_list != nullptr  ? t_list->newvariable(t_name, t_value, t_reference, false)
+    std::unique_ptr<KyVariableExpression> t_unused;
+    KyParseStatus t_status = t_handler != nullptr ? t_handler->newvariable(t_name, t_value, t_unused)
+                             : t_list != nullptr  ? t_list->newvariable(t_name, t_value, t_unused, false)
                                                   : kKyParseStatusError;
-    std::unique_ptr<KyVariableExpression> t_unused(t_reference);
     t_declared = t_status == kKyParseStatusNormal;
   }
   KyNameRelease(t_name);

@@ -370,7 +370,7 @@ bool KyEvalContext::copyasname(KyName *&r_name) {
   return KyNameCreateWithSlice(t_text, r_name);
 }
 
-bool KyEvalContext::findvariable(KyName *p_name, KyVariableExpression *&r_reference) {
+bool KyEvalContext::findvariable(KyName *p_name, std::unique_ptr<KyVariableExpression> &r_reference) {
   if (Kyfindvariablehook == nullptr || p_name == nullptr) return false;
   if (m_handler == nullptr && m_handler_list == nullptr) return false;
   return Kyfindvariablehook(m_handler, m_handler_list, p_name, r_reference);

@@ -22,6 +22,7 @@
 #define KY_CORE_EVAL_CONTEXT_H
 
 #include <cstdint>
+#include <memory>
 
 #include "core/assert.h"
 #include "core/string_slice.h"
@@ -170,9 +171,9 @@ class KyEvalContext {
   // One new reference, released by the caller.
   bool copyasname(KyName *&r_name);
   // A variable-reference expression for the name in the running handler or,
-  // without one, in the handler list; the caller deletes it. False when the
+  // without one, in the handler list, owned by the caller. False when the
   // name is not found, and always before the script language is linked in.
-  bool findvariable(KyName *p_name, KyVariableExpression *&r_reference);
+  bool findvariable(KyName *p_name, std::unique_ptr<KyVariableExpression> &r_reference);
   bool ownsstring() const;
   // True when the value is text lying in the given block (someone else's
   // buffer that is about to change).
@@ -317,7 +318,7 @@ bool KyNumberFormatToString(KyEvalContext &r_context, uint16_t p_width, uint16_t
 // The script language sets this when it starts: it knows handlers and handler
 // lists. Until then KyEvalContext::findvariable finds nothing.
 typedef bool (*KyFindVariableHook)(KyHandler *p_handler, KyHandlerList *p_handler_list, KyName *p_name,
-                                   KyVariableExpression *&r_reference);
+                                   std::unique_ptr<KyVariableExpression> &r_reference);
 extern KyFindVariableHook Kyfindvariablehook;
 
 // Set when an out-of-memory error has asked the running script to stop; the

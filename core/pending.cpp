@@ -32,20 +32,17 @@ static_assert(std::atomic<uint16_t>::is_always_lock_free, "signal counters must 
 
 // Pending messages.
 
-static void FreeParameters(KyParameter *p_parameters) {
-  if (p_parameters == nullptr) return;
+void KyParametersFreer::operator()(KyParameter *p_parameters) const {
   // Parameters come only from the layer that installs freeparameters.
-  if (Kyscreenhooks.freeparameters != nullptr) Kyscreenhooks.freeparameters(p_parameters);
+  if (p_parameters != nullptr && Kyscreenhooks.freeparameters != nullptr) Kyscreenhooks.freeparameters(p_parameters);
 }
 
 // The queue takes the parameters in every case: on failure they are freed.
 uint32_t KyScreen::insertmessage(KyObject *p_target, KyName *p_name, double p_due, uint32_t p_id,
                                  KyParameter *p_parameters) {
+  KyOwnedParameters t_parameters(p_parameters);
   KyName *t_name = nullptr;
-  if (p_name == nullptr || !KyNameRetain(p_name, t_name)) {
-    FreeParameters(p_parameters);
-    return 0;
-  }
+  if (p_name == nullptr || !KyNameRetain(p_name, t_name)) return 0;
   // Room doubles: growing one entry at a time copies the whole queue on
   // every send once many messages are pending.
   if (m_message_count == m_message_capacity) {
@@ -53,7 +50,6 @@ uint32_t KyScreen::insertmessage(KyObject *p_target, KyName *p_name, double p_du
     KyPendingMessage *t_grown;
     if (!KyMemoryReallocate(m_messages, t_capacity * sizeof(KyPendingMessage), t_grown)) {
       KyNameRelease(t_name);
-      FreeParameters(p_parameters);
       return 0;
     }
     m_messages = t_grown;
@@ -76,17 +72,15 @@ uint32_t KyScreen::insertmessage(KyObject *p_target, KyName *p_name, double p_du
   m_messages[t_index].name = t_name;
   m_messages[t_index].due = p_due;
   m_messages[t_index].id = p_id;
-  m_messages[t_index].parameters = p_parameters;
+  m_messages[t_index].parameters = t_parameters.release();
   m_message_count++;
   return p_id;
 }
 
 bool KyScreen::delaymessage(KyObject *p_target, KyName *p_name, double p_due, KyParameter *p_parameters) {
-  if (m_message_count > kKyPendingMessageLimit) {
-    FreeParameters(p_parameters);
-    return false;
-  }
-  uint32_t t_id = queuemessage(p_target, p_name, p_due, p_parameters);
+  KyOwnedParameters t_parameters(p_parameters);
+  if (m_message_count > kKyPendingMessageLimit) return false;
+  uint32_t t_id = queuemessage(p_target, p_name, p_due, t_parameters.release());
   if (t_id == 0) return false;
   // Without a result variable there is no script to read the id.
   if (Kyscreenhooks.setresult != nullptr) {
@@ -119,7 +113,7 @@ void KyScreen::removemessage(uint32_t p_index, bool p_free) {
                (m_message_count - p_index - 1) * sizeof(KyPendingMessage));
   m_message_count--;
   if (p_free) {
-    FreeParameters(t_entry.parameters);
+    KyOwnedParameters t_parameters(t_entry.parameters);
     KyNameRelease(t_entry.name);
   }
 }
@@ -214,6 +208,7 @@ bool KyScreen::handlemessages(double &x_now, double &x_next, bool p_dispatch) {
   if (t_taken < m_message_count) {
     KyPendingMessage t_entry = m_messages[t_taken];
     removemessage(t_taken, false);
+    KyOwnedParameters t_parameters(t_entry.parameters);
     // The message starts with clean per-event settings, and the code it
     // interrupted gets its own back.
     KyLockState t_locks;
@@ -224,7 +219,7 @@ bool KyScreen::handlemessages(double &x_now, double &x_next, bool p_dispatch) {
     else
       fprintf(stderr, "qor: no object model to deliver the message \"%s\"\n", KyNameGetCString(t_entry.name));
     KyRestoreLocks(t_locks);
-    FreeParameters(t_entry.parameters);
+    t_parameters.reset();
     KyNameRelease(t_entry.name);
     x_now = gettime();
     t_handled = true;

@@ -12,6 +12,7 @@
 #define KY_CORE_SCREEN_HOOKS_H
 
 #include <cstdint>
+#include <memory>
 
 #include "core/screen_types.h"
 
@@ -82,5 +83,12 @@ struct KyScreenHooks {
 };
 
 extern KyScreenHooks Kyscreenhooks;
+
+// Owns a parameter chain while the core holds it: frees it through
+// freeparameters, since only the layer that makes parameters can.
+struct KyParametersFreer {
+  void operator()(KyParameter *p_parameters) const;
+};
+using KyOwnedParameters = std::unique_ptr<KyParameter, KyParametersFreer>;
 
 #endif

@@ -468,9 +468,9 @@ KyParseStatus KyScriptCursor::findvariable(KyName *p_name, std::unique_ptr<KyVar
   if (p_name == nullptr || (m_handler == nullptr && m_handler_list == nullptr)) return kKyParseStatusNoMatch;
   // Handlers install the search of their scopes when the language starts.
   if (Kyfindvariablehook == nullptr) return kKyParseStatusNoMatch;
-  KyVariableExpression *t_reference = nullptr;
+  std::unique_ptr<KyVariableExpression> t_reference;
   if (!Kyfindvariablehook(m_handler, m_handler_list, p_name, t_reference)) return kKyParseStatusNoMatch;
-  r_reference.reset(t_reference);
+  r_reference = std::move(t_reference);
   return kKyParseStatusNormal;
 }
 

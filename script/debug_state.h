@@ -9,6 +9,7 @@
 #define KY_SCRIPT_DEBUG_STATE_H
 
 #include <cstdint>
+#include <memory>
 
 #include "core/screen_types.h"
 
@@ -53,7 +54,7 @@ struct KyDebugHooks {
   // The variable lookup in the chosen execution context's handler, then its
   // handler list (a handler list looks there last, unless the chosen context
   // runs that same list).
-  bool (*findincontext)(KyHandlerList *p_asking, KyName *p_name, KyVariableExpression *&r_reference);
+  bool (*findincontext)(KyHandlerList *p_asking, KyName *p_name, std::unique_ptr<KyVariableExpression> &r_reference);
 };
 extern KyDebugHooks Kydebughooks;
 

@@ -229,7 +229,7 @@ bool IsMessageHandler(KyEvalContext &x_context) {
 }
 
 // A variable of the handler running in the chosen execution context.
-bool FindInContext(KyHandlerList *p_asking, KyName *p_name, KyVariableExpression *&r_reference) {
+bool FindInContext(KyHandlerList *p_asking, KyName *p_name, std::unique_ptr<KyVariableExpression> &r_reference) {
   if (s_in_context_lookup || Kydebugcontext >= Kynexecutioncontexts) return false;
   KyEvalContext *t_context = Kyexecutioncontexts[Kydebugcontext].context;
   if (t_context == nullptr) return false;

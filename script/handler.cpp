@@ -505,18 +505,18 @@ KyVariable *KyHandler::getslotvariable(uint16_t p_slot, bool p_parameter) const 
   return m_local_vars != nullptr && p_slot < m_nlocal_vars ? m_local_vars[p_slot] : nullptr;
 }
 
-KyParseStatus KyHandler::findvariable(KyName *p_name, KyVariableExpression *&r_reference) {
+KyParseStatus KyHandler::findvariable(KyName *p_name, std::unique_ptr<KyVariableExpression> &r_reference) {
   if (p_name == nullptr) return kKyParseStatusNoMatch;
   for (uint16_t i = 0; i < m_nlocals; i++) {
     if (KyNameIsEqualTo(m_locals[i].name, p_name, true)) {
-      r_reference = KyNew<KyVariableExpression>(this, i, false);
-      return KyReferenceMade(r_reference);
+      r_reference = KyMakeOwned<KyVariableExpression>(this, i, false);
+      return KyReferenceMade(r_reference.get());
     }
   }
   for (uint16_t i = 0; i < m_nparams; i++) {
     if (KyNameIsEqualTo(m_params[i].name, p_name, true)) {
-      r_reference = KyNew<KyVariableExpression>(this, i, true);
-      return KyReferenceMade(r_reference);
+      r_reference = KyMakeOwned<KyVariableExpression>(this, i, true);
+      return KyReferenceMade(r_reference.get());
     }
   }
   KyVariable *t_declared = m_declarations.findglobal(p_name);
@@ -526,7 +526,7 @@ KyParseStatus KyHandler::findvariable(KyName *p_name, KyVariableExpression *&r_r
   return m_handler_list->findvariable(p_name, true, r_reference);
 }
 
-KyParseStatus KyHandler::newvariable(KyName *p_name, KyName *p_initial, KyVariableExpression *&r_reference) {
+KyParseStatus KyHandler::newvariable(KyName *p_name, KyName *p_initial, std::unique_ptr<KyVariableExpression> &r_reference) {
   if (p_name == nullptr) return kKyParseStatusError;
   Local t_local = {nullptr, nullptr};
   KyNameRetain(p_name, t_local.name);
@@ -551,8 +551,8 @@ KyParseStatus KyHandler::newvariable(KyName *p_name, KyName *p_initial, KyVariab
       return kKyParseStatusError;
     }
   }
-  r_reference = KyNew<KyVariableExpression>(this, t_index, false);
-  return KyReferenceMade(r_reference);
+  r_reference = KyMakeOwned<KyVariableExpression>(this, t_index, false);
+  return KyReferenceMade(r_reference.get());
 }
 
 KyName *KyHandler::findconstantvalue(KyName *p_name) const {
@@ -810,7 +810,7 @@ uint32_t KyHandlerCallCommand(KyCommandCall &p_call, KyEvalContext &x_context) {
 namespace {
 
 bool FindVariableHook(KyHandler *p_handler, KyHandlerList *p_list, KyName *p_name,
-                      KyVariableExpression *&r_reference) {
+                      std::unique_ptr<KyVariableExpression> &r_reference) {
   if (p_handler != nullptr) return p_handler->findvariable(p_name, r_reference) == kKyParseStatusNormal;
   return p_list != nullptr && p_list->findvariable(p_name, false, r_reference) == kKyParseStatusNormal;
 }
@@ -839,11 +839,8 @@ KyParseStatus KyScriptCursor::findorcreatevariable(KyName *p_name, KyName *p_ini
                                                    std::unique_ptr<KyVariableExpression> &r_reference) {
   if (findvariable(p_name, r_reference) == kKyParseStatusNormal) return kKyParseStatusNormal;
   if (p_name == nullptr || (m_handler == nullptr && m_handler_list == nullptr)) return kKyParseStatusError;
-  KyVariableExpression *t_reference = nullptr;
-  KyParseStatus t_status = m_handler != nullptr ? m_handler->newvariable(p_name, p_initial, t_reference)
-                                                : m_handler_list->newvariable(p_name, p_initial, t_reference, false);
-  r_reference.reset(t_reference);
-  return t_status;
+  return m_handler != nullptr ? m_handler->newvariable(p_name, p_initial, r_reference)
+                              : m_handler_list->newvariable(p_name, p_initial, r_reference, false);
 }
 
 KyParseStatus KyScriptCursor::findorcreateimplicitvariable(KyName *p_name,

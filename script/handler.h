@@ -108,13 +108,13 @@ class KyHandler {
   // context is the fresh one the runner made for this run.
   KyExecStatus exec(KyEvalContext &x_context, KyParameter *p_parameters);
 
-  // Scope lookups. Normal with a new reference the caller deletes, else no
+  // Scope lookups. Normal with a new reference the caller owns, else no
   // match; newvariable answers error only when memory runs out.
-  KyParseStatus findvariable(KyName *p_name, KyVariableExpression *&r_reference);
+  KyParseStatus findvariable(KyName *p_name, std::unique_ptr<KyVariableExpression> &r_reference);
   // A new local declaration (p_initial null: an implicit variable that
   // starts out holding its own name). While a run is active the variable is
   // made at once.
-  KyParseStatus newvariable(KyName *p_name, KyName *p_initial, KyVariableExpression *&r_reference);
+  KyParseStatus newvariable(KyName *p_name, KyName *p_initial, std::unique_ptr<KyVariableExpression> &r_reference);
   // A literal of a handler or script constant's value.
   KyParseStatus findconstant(KyName *p_name, KyExpression *&r_expression);
   // The value name of a handler or script constant, or null.

@@ -49,8 +49,8 @@ void OwnValueText(KyVariable *p_variable) {
 
 // The list's own variable serves the object itself; run as a behavior, the
 // index picks the running use's copy.
-KyVariableExpression *ScriptLocalReference(KyVariable *p_variable, uint16_t p_index) {
-  KyVariableExpression *t_reference = KyVariableCopyAsExpression(p_variable);
+std::unique_ptr<KyVariableExpression> ScriptLocalReference(KyVariable *p_variable, uint16_t p_index) {
+  std::unique_ptr<KyVariableExpression> t_reference = KyVariableCopyAsExpression(p_variable);
   if (t_reference != nullptr) t_reference->setbehaviorslot(p_index);
   return t_reference;
 }
@@ -309,7 +309,7 @@ KyVariable *KyHandlerList::takesetaside(KyName *p_name) {
   return nullptr;
 }
 
-KyParseStatus KyHandlerList::newvariable(KyName *p_name, KyName *p_initial, KyVariableExpression *&r_reference,
+KyParseStatus KyHandlerList::newvariable(KyName *p_name, KyName *p_initial, std::unique_ptr<KyVariableExpression> &r_reference,
                                          bool p_in_handler) {
   if (p_name == nullptr || m_nlocals == UINT16_MAX) return kKyParseStatusError;
   KyVariable *t_variable = p_in_handler ? nullptr : takesetaside(p_name);
@@ -351,16 +351,17 @@ KyParseStatus KyHandlerList::newvariable(KyName *p_name, KyName *p_initial, KyVa
   m_nlocals++;
 
   r_reference = ScriptLocalReference(t_variable, static_cast<uint16_t>(m_nlocals - 1));
-  return KyReferenceMade(r_reference);
+  return KyReferenceMade(r_reference.get());
 }
 
-KyParseStatus KyHandlerList::findvariable(KyName *p_name, bool p_skip_implicit, KyVariableExpression *&r_reference) {
+KyParseStatus KyHandlerList::findvariable(KyName *p_name, bool p_skip_implicit,
+                                          std::unique_ptr<KyVariableExpression> &r_reference) {
   if (p_name == nullptr) return kKyParseStatusNoMatch;
   for (uint16_t i = 0; i < m_nlocals; i++) {
     if (p_skip_implicit && m_local_initials[i] == nullptr) continue;
     if (KyNameIsEqualTo(m_local_index[i]->getname(), p_name, true)) {
       r_reference = ScriptLocalReference(m_local_index[i], i);
-      return KyReferenceMade(r_reference);
+      return KyReferenceMade(r_reference.get());
     }
   }
   KyVariable *t_declared = m_declarations.findglobal(p_name);

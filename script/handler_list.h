@@ -75,12 +75,12 @@ class KyHandlerList {
   // found too; the message path skips them itself.
   KyExecStatus findhandler(KyHandlerKind p_kind, KyName *p_name, KyHandler *&r_handler) const;
 
-  // Normal with a new reference (the caller deletes it), or no match.
-  KyParseStatus findvariable(KyName *p_name, bool p_skip_implicit, KyVariableExpression *&r_reference);
+  // Normal with a new reference the caller owns, or no match.
+  KyParseStatus findvariable(KyName *p_name, bool p_skip_implicit, std::unique_ptr<KyVariableExpression> &r_reference);
   // Appends a script local (see the file comment) and references it; error
   // only when memory runs out. p_in_handler: made while a handler was being
   // parsed or run (not by a script-level "local" line).
-  KyParseStatus newvariable(KyName *p_name, KyName *p_initial, KyVariableExpression *&r_reference,
+  KyParseStatus newvariable(KyName *p_name, KyName *p_initial, std::unique_ptr<KyVariableExpression> &r_reference,
                             bool p_in_handler);
   // A literal of a script constant's value, or no match.
   KyParseStatus findconstant(KyName *p_name, KyExpression *&r_expression);

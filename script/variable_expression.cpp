@@ -238,18 +238,18 @@ KyVariable *KyWatchedVariableExpression::evalvariable(KyEvalContext &x_context) 
   return KyVariableExpression::evalvariable(x_context);
 }
 
-KyVariableExpression *KyVariableCopyAsExpression(KyVariable *p_variable) {
+std::unique_ptr<KyVariableExpression> KyVariableCopyAsExpression(KyVariable *p_variable) {
   if (p_variable == nullptr) return nullptr;
-  KyVariableExpression *t_reference = p_variable->hasflag(kKyVariableFlagCallbackPending)
-                                          ? KyNew<KyWatchedVariableExpression>(p_variable)
-                                          : KyNew<KyVariableExpression>(p_variable);
+  std::unique_ptr<KyVariableExpression> t_reference(p_variable->hasflag(kKyVariableFlagCallbackPending)
+                                                        ? KyNew<KyWatchedVariableExpression>(p_variable)
+                                                        : KyNew<KyVariableExpression>(p_variable));
   if (t_reference == nullptr) return nullptr;
   if (!p_variable->hasflag(kKyVariableFlagMessageBox) && !p_variable->hasflag(kKyVariableFlagEnvironment))
     t_reference->setflags(kKyVariableReferencePlain);
   return t_reference;
 }
 
-KyParseStatus KyReferenceToEnvironmentGlobal(KyName *p_name, KyVariableExpression *&r_reference) {
+KyParseStatus KyReferenceToEnvironmentGlobal(KyName *p_name, std::unique_ptr<KyVariableExpression> &r_reference) {
   KyVariable *t_global;
   if (!KyVariableEnsureGlobal(p_name, t_global)) return kKyParseStatusNoMatch;
   return KyReferenceToVariable(t_global, r_reference);

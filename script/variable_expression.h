@@ -127,9 +127,8 @@ class KyWatchedVariableExpression : public KyVariableExpression {
 
 // KyVariable::copyasexpression: a reference to the variable (watched when
 // its callback is pending), flag 4 set when it is neither the message box
-// nor an environment variable. The caller deletes it; null when out of
-// memory.
-KyVariableExpression *KyVariableCopyAsExpression(KyVariable *p_variable);
+// nor an environment variable. Empty when out of memory.
+std::unique_ptr<KyVariableExpression> KyVariableCopyAsExpression(KyVariable *p_variable);
 
 // The answer of a lookup that made p_reference: normal, or error when it
 // could not be made (out of memory).
@@ -138,14 +137,14 @@ inline KyParseStatus KyReferenceMade(const KyVariableExpression *p_reference) {
 }
 
 // A lookup's answer that is p_variable itself.
-inline KyParseStatus KyReferenceToVariable(KyVariable *p_variable, KyVariableExpression *&r_reference) {
+inline KyParseStatus KyReferenceToVariable(KyVariable *p_variable, std::unique_ptr<KyVariableExpression> &r_reference) {
   r_reference = KyVariableCopyAsExpression(p_variable);
-  return KyReferenceMade(r_reference);
+  return KyReferenceMade(r_reference.get());
 }
 
 // A name starting with "$" is an environment global, made on first use: its
 // reference; no match when the global cannot be made.
-KyParseStatus KyReferenceToEnvironmentGlobal(KyName *p_name, KyVariableExpression *&r_reference);
+KyParseStatus KyReferenceToEnvironmentGlobal(KyName *p_name, std::unique_ptr<KyVariableExpression> &r_reference);
 
 // What references need of handlers and behaviors, installed by the handler
 // layer. While a member is null the slot or copy is not found.

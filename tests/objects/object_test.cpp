@@ -64,11 +64,8 @@ class LocalDeclaration : public KyStatement {
     KyCharClass t_kind;
     if (p_cursor.nexttoken(t_kind) != kKyParseStatusNormal || t_kind != kKyCharClassIdentifier)
       return kKyParseStatusError;
-    KyVariableExpression *t_reference = nullptr;
-    KyParseStatus t_status =
-        p_cursor.gethandlerlist()->newvariable(p_cursor.gettokenname(), Kyemptyname, t_reference, false);
-    delete t_reference;
-    return t_status;
+    std::unique_ptr<KyVariableExpression> t_reference;
+    return p_cursor.gethandlerlist()->newvariable(p_cursor.gettokenname(), Kyemptyname, t_reference, false);
   }
 };
 

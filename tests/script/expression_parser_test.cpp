@@ -136,10 +136,9 @@ class ExpressionParserTest : public ::testing::Test {
     KyName *t_name, *t_value;
     EXPECT_TRUE(KyNameCreateWithCString(p_name, t_name));
     EXPECT_TRUE(KyNameCreateWithCString(p_value, t_value));
-    KyVariableExpression *t_reference = nullptr;
+    std::unique_ptr<KyVariableExpression> t_reference;
     EXPECT_EQ(m_list->newvariable(t_name, t_value, t_reference, false), kKyParseStatusNormal);
     KyVariable *t_variable = t_reference->getfixedvariable();
-    delete t_reference;
     KyNameRelease(t_name);
     KyNameRelease(t_value);
     m_scope[p_name] = t_variable;

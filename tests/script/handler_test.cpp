@@ -128,10 +128,9 @@ class Declaration : public KyStatement {
       return p_value != nullptr &&
              (t_handler != nullptr ? t_handler->addconstant(p_name, p_value) : t_list->addconstant(p_name, p_value));
     KyName *t_initial = p_value != nullptr ? p_value : Kyemptyname;
-    KyVariableExpression *t_reference = nullptr;
+    std::unique_ptr<KyVariableExpression> t_reference;
     KyParseStatus t_status = t_handler != nullptr ? t_handler->newvariable(p_name, t_initial, t_reference)
                                                   : t_list->newvariable(p_name, t_initial, t_reference, false);
-    delete t_reference;
     return t_status == kKyParseStatusNormal;
   }
   KyStatementCode m_code;
@@ -724,14 +723,14 @@ TEST_F(HandlerTest, HandlersSkipImplicitScriptLocals) {
   ASSERT_TRUE(harness->load("local declared\non main\nend main\n"));
   KyName *t_word = nullptr;
   KyNameCreateWithCString("word", t_word);
-  KyVariableExpression *t_reference = nullptr;
+  std::unique_ptr<KyVariableExpression> t_reference;
   ASSERT_EQ(t_list.newvariable(t_word, nullptr, t_reference, false), kKyParseStatusNormal);
-  delete t_reference;
   EXPECT_EQ(harness->scriptlocal("word"), "word");
-  t_reference = nullptr;
+  t_reference.reset();
   EXPECT_EQ(t_list.findvariable(t_word, true, t_reference), kKyParseStatusNoMatch);
+  EXPECT_EQ(t_reference, nullptr);
   EXPECT_EQ(t_list.findvariable(t_word, false, t_reference), kKyParseStatusNormal);
-  delete t_reference;
+  EXPECT_NE(t_reference, nullptr);
   KyNameRelease(t_word);
 }
 

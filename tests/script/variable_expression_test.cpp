@@ -37,15 +37,15 @@ class VariableExpressionTest : public ::testing::Test {
   }
 
   // A reference to v with the given keys as subscripts, parsed from text.
-  KyVariableExpression *Reference(const char *p_subscripts) {
-    KyVariableExpression *t_reference = KyVariableCopyAsExpression(m_variable);
+  std::unique_ptr<KyVariableExpression> Reference(const char *p_subscripts) {
+    std::unique_ptr<KyVariableExpression> t_reference = KyVariableCopyAsExpression(m_variable);
     KyScriptCursor t_cursor(nullptr, nullptr, p_subscripts);
     EXPECT_EQ(t_reference->parsesubscripts(t_cursor), kKyParseStatusNormal) << p_subscripts;
     return t_reference;
   }
 
   std::string Get(const char *p_subscripts) {
-    std::unique_ptr<KyVariableExpression> t_reference(Reference(p_subscripts));
+    std::unique_ptr<KyVariableExpression> t_reference = Reference(p_subscripts);
     KyEvalContext t_context;
     std::string t_out = t_reference->eval(t_context) ? Text(t_context.getstring()) : "error";
     t_reference.reset();
@@ -53,7 +53,7 @@ class VariableExpressionTest : public ::testing::Test {
   }
 
   bool Put(const char *p_subscripts, const char *p_value, bool p_append = false) {
-    std::unique_ptr<KyVariableExpression> t_reference(Reference(p_subscripts));
+    std::unique_ptr<KyVariableExpression> t_reference = Reference(p_subscripts);
     KyEvalContext t_context;
     t_context.copycstring(p_value);
     bool t_done = t_reference->set(t_context, p_append);
@@ -98,24 +98,22 @@ TEST_F(VariableExpressionTest, KeyArraysArePaths) {
   // A subscript that is an array [1 = "a", 2 = "b"] addresses v["a"]["b"].
   KyVariable *t_keys;
   ASSERT_TRUE(KyVariableCreateWithCString("k", t_keys));
-  KyVariableExpression *t_keys_reference = KyVariableCopyAsExpression(t_keys);
+  std::unique_ptr<KyVariableExpression> t_keys_reference = KyVariableCopyAsExpression(t_keys);
   KyEvalContext t_context;
   t_context.copycstring("a");
   t_keys_reference->addsubscript(Key("1"));
   ASSERT_TRUE(t_keys_reference->set(t_context, false));
-  delete t_keys_reference;
   t_keys_reference = KyVariableCopyAsExpression(t_keys);
   t_keys_reference->addsubscript(Key("2"));
   t_context.copycstring("b");
   ASSERT_TRUE(t_keys_reference->set(t_context, false));
-  delete t_keys_reference;
+  t_keys_reference.reset();
 
-  KyVariableExpression *t_reference = KyVariableCopyAsExpression(m_variable);
-  t_reference->addsubscript(std::unique_ptr<KyExpression>(KyVariableCopyAsExpression(t_keys)));
+  std::unique_ptr<KyVariableExpression> t_reference = KyVariableCopyAsExpression(m_variable);
+  t_reference->addsubscript(KyVariableCopyAsExpression(t_keys));
   KyEvalContext t_value;
   ASSERT_TRUE(t_reference->eval(t_value));
   EXPECT_EQ(Text(t_value.getstring()), "found");
-  delete t_reference;
 
   // Keys 2 and 3 are no path: error 620 at the reference.
   KyEvalContext t_key;
@@ -125,10 +123,10 @@ TEST_F(VariableExpressionTest, KeyArraysArePaths) {
   t_keys->getvalue().storeelement(t_key, KyStringSliceFromCString("3"));
   t_reference = KyVariableCopyAsExpression(m_variable);
   t_reference->setposition(4, 9);
-  t_reference->addsubscript(std::unique_ptr<KyExpression>(KyVariableCopyAsExpression(t_keys)));
+  t_reference->addsubscript(KyVariableCopyAsExpression(t_keys));
   EXPECT_FALSE(t_reference->eval(t_value));
   EXPECT_EQ(Text(Kyexecerrors->gettext()), ErrorLine(kKyErrorBadSubscript, 4, 9));
-  delete t_reference;
+  t_reference.reset();
   KyVariableFree(t_keys);
 }
 
@@ -136,26 +134,20 @@ TEST_F(VariableExpressionTest, DeletesElementsAndVariables) {
   ASSERT_TRUE(Put("[1]", "one"));
   ASSERT_TRUE(Put("[2]", "two"));
   KyEvalContext t_context;
-  KyVariableExpression *t_reference = Reference("[1]");
-  EXPECT_TRUE(t_reference->dodelete(t_context));
-  delete t_reference;
+  EXPECT_TRUE(Reference("[1]")->dodelete(t_context));
   EXPECT_EQ(Count(), 1u);
   EXPECT_EQ(Get("[2]"), "two");
   // Deleting what is missing changes nothing.
-  t_reference = Reference("[7][8]");
-  EXPECT_TRUE(t_reference->dodelete(t_context));
-  delete t_reference;
+  EXPECT_TRUE(Reference("[7][8]")->dodelete(t_context));
   EXPECT_EQ(Count(), 1u);
-  t_reference = Reference("");
-  EXPECT_TRUE(t_reference->dodelete(t_context));
-  delete t_reference;
+  EXPECT_TRUE(Reference("")->dodelete(t_context));
   EXPECT_TRUE(m_variable->getvalue().isempty());
 }
 
 TEST_F(VariableExpressionTest, StoringAVariableIntoItsOwnElement) {
   ASSERT_TRUE(Put("", "whole"));
-  std::unique_ptr<KyVariableExpression> t_source(Reference(""));
-  std::unique_ptr<KyVariableExpression> t_target(Reference("[1]"));
+  std::unique_ptr<KyVariableExpression> t_source = Reference("");
+  std::unique_ptr<KyVariableExpression> t_target = Reference("[1]");
   KyEvalContext t_context;
   ASSERT_TRUE(t_source->eval(t_context));
   // The text is borrowed from v, which becomes an array: it must survive.
@@ -166,8 +158,8 @@ TEST_F(VariableExpressionTest, StoringAVariableIntoItsOwnElement) {
 
 TEST_F(VariableExpressionTest, OnlyAPlainNameIsAVariable) {
   KyEvalContext t_context;
-  std::unique_ptr<KyVariableExpression> t_plain(Reference(""));
-  std::unique_ptr<KyVariableExpression> t_element(Reference("[1]"));
+  std::unique_ptr<KyVariableExpression> t_plain = Reference("");
+  std::unique_ptr<KyVariableExpression> t_element = Reference("[1]");
   EXPECT_EQ(t_plain->evalvariable(t_context), m_variable);
   EXPECT_EQ(t_element->evalvariable(t_context), nullptr);
   EXPECT_EQ(t_plain->getvarref(), t_plain.get());
@@ -202,7 +194,7 @@ TEST_F(VariableExpressionTest, SubscriptSyntax) {
   };
   for (const Case &t_case : kCases) {
     Kyparseerrors->clear();
-    std::unique_ptr<KyVariableExpression> t_reference(KyVariableCopyAsExpression(m_variable));
+    std::unique_ptr<KyVariableExpression> t_reference = KyVariableCopyAsExpression(m_variable);
     KyScriptCursor t_cursor(nullptr, nullptr, t_case.text);
     std::string t_out;
     if (t_reference->parsesubscripts(t_cursor) == kKyParseStatusNormal) {
@@ -218,7 +210,7 @@ TEST_F(VariableExpressionTest, SubscriptSyntax) {
   // At most 255 subscripts.
   std::string t_many;
   for (int i = 0; i < 256; i++) t_many += "[1]";
-  std::unique_ptr<KyVariableExpression> t_reference(KyVariableCopyAsExpression(m_variable));
+  std::unique_ptr<KyVariableExpression> t_reference = KyVariableCopyAsExpression(m_variable);
   KyScriptCursor t_cursor(nullptr, nullptr, t_many.c_str());
   Kyparseerrors->clear();
   EXPECT_EQ(t_reference->parsesubscripts(t_cursor), kKyParseStatusError);
