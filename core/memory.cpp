@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+#include "core/assert.h"
+
 namespace {
 
 constexpr size_t kGrowSmallStep = 4 * 1024;
@@ -41,6 +43,27 @@ bool KyMemoryFailureInjected() { return KyHostMemoryFailureInjected(); }
 void KyMemoryFailNever() { KyHostMemoryFailNever(); }
 
 void KyMemoryFreer::operator()(void *p_block) const { KyMemoryFree(p_block); }
+
+bool KyGrowableBytes::append(const void *p_bytes, size_t p_count) {
+  if (p_count == 0) return true;
+  void *t_block = m_block.release();
+  size_t t_length = m_length;
+  // The block stays valid when growing fails.
+  bool t_done = KyMemoryAppendGrowable(t_block, t_length, p_bytes, 1, p_count) == 0;
+  m_block.reset(static_cast<uint8_t *>(t_block));
+  if (t_done) m_length = t_length;
+  return t_done;
+}
+
+void KyGrowableBytes::truncate(size_t p_length) {
+  KY_ASSERT(p_length <= m_length);
+  if (p_length < m_length) m_length = p_length;
+}
+
+KyOwnedBlock<uint8_t> KyGrowableBytes::take() {
+  m_length = 0;
+  return std::move(m_block);
+}
 
 void *KyMemoryMalloc(size_t p_size) { return KyHostMalloc(p_size); }
 

@@ -87,6 +87,26 @@ struct KyMemoryFreer {
 template <typename T>
 using KyOwnedBlock = std::unique_ptr<T, KyMemoryFreer>;
 
+// A byte block that grows as bytes are appended (its room as
+// KyMemoryAppendGrowable keeps it), can be cut back, and is handed on
+// whole as an owned block.
+class KyGrowableBytes {
+ public:
+  // Appends p_count bytes; false when out of memory or past SIZE_MAX, and
+  // the bytes held are then as they were.
+  bool append(const void *p_bytes, size_t p_count);
+  // Cuts back to the first p_length bytes (no more than are held).
+  void truncate(size_t p_length);
+  const uint8_t *data() const { return m_block.get(); }
+  size_t length() const { return m_length; }
+  // Hands the block on (null when nothing was appended); empty afterwards.
+  KyOwnedBlock<uint8_t> take();
+
+ private:
+  KyOwnedBlock<uint8_t> m_block;
+  size_t m_length = 0;
+};
+
 // Typed conveniences over the byte forms above.
 template <typename T>
 inline bool KyMemoryAllocate(size_t p_size, T *&r_block) {

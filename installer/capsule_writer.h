@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+#include "core/memory.h"
+
 struct KyCapsuleWriter;
 
 enum : uint32_t {
@@ -54,19 +56,19 @@ bool KyCapsuleWriterAddRaw(KyCapsuleWriter *p_writer, const void *p_bytes, uint3
 // The inflated stream so far.
 const uint8_t *KyCapsuleWriterGetStream(KyCapsuleWriter *p_writer, uint32_t &r_length);
 // The capsule: the stream raw-deflated at the zlib level (0 stores, 9 packs
-// hardest), padded and followed by four trailing bytes. r_bytes is a new
-// block (KyMemoryFree it).
-bool KyCapsuleWriterFinish(KyCapsuleWriter *p_writer, int p_level, uint8_t *&r_bytes, uint32_t &r_length);
+// hardest), padded and followed by four trailing bytes, as a new block.
+bool KyCapsuleWriterFinish(KyCapsuleWriter *p_writer, int p_level, KyOwnedBlock<uint8_t> &r_bytes,
+                           uint32_t &r_length);
 
 // The whole ".project" section for a capsule; false when L would not fit a
 // signed 32-bit word, or would be 16 or less (the reader takes that for a
 // corrupted installer).
-bool KyCapsuleMakeProjectSection(const uint8_t *p_capsule, uint32_t p_length, uint8_t *&r_section,
+bool KyCapsuleMakeProjectSection(const uint8_t *p_capsule, uint32_t p_length, KyOwnedBlock<uint8_t> &r_section,
                                  uint32_t &r_section_length);
 // The split form: a section of kKyCapsuleSplitSectionSize bytes and the
 // bytes of the ".dat" file (null when empty). False for a capsule shorter
 // than kKyCapsuleSplitMinimum.
-bool KyCapsuleMakeSplitProject(const uint8_t *p_capsule, uint32_t p_length, uint8_t *&r_section, uint8_t *&r_dat,
-                               uint32_t &r_dat_length);
+bool KyCapsuleMakeSplitProject(const uint8_t *p_capsule, uint32_t p_length, KyOwnedBlock<uint8_t> &r_section,
+                               KyOwnedBlock<uint8_t> &r_dat, uint32_t &r_dat_length);
 
 #endif

@@ -9,12 +9,10 @@
 #include "installer/zlib_heap.h"
 
 struct KyZipWriter {
-  void *local;
-  size_t local_length;
-  void *central;
-  size_t central_length;
-  uint32_t count;
-  uint16_t last_method;
+  KyGrowableBytes local;
+  KyGrowableBytes central;
+  uint32_t count = 0;
+  uint16_t last_method = 0;
 };
 
 namespace {
@@ -44,50 +42,43 @@ struct Fields {
   }
 };
 
-bool Append(void *&x_block, size_t &x_length, const void *p_bytes, size_t p_count) {
-  if (p_count == 0) return true;
-  return KyMemoryAppendGrowable(x_block, x_length, p_bytes, 1, p_count) == 0;
-}
-
 // Raw deflate of the bytes, or false when it does not come out smaller.
-bool DeflateSmaller(const void *p_bytes, uint32_t p_length, uint8_t *&r_packed, uint32_t &r_packed_length) {
-  r_packed = nullptr;
+bool DeflateSmaller(const void *p_bytes, uint32_t p_length, KyOwnedBlock<uint8_t> &r_packed,
+                    uint32_t &r_packed_length) {
   if (p_length == 0) return false;
   z_stream t_deflater;
   KyZlibUseEngineHeap(t_deflater);
   if (deflateInit2(&t_deflater, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
   // Output the size of the input at most: anything larger is stored.
-  uint8_t *t_packed = nullptr;
-  if (!KyMemoryAllocate(p_length, t_packed)) {
+  uint8_t *t_block = nullptr;
+  if (!KyMemoryAllocate(p_length, t_block)) {
     deflateEnd(&t_deflater);
     return false;
   }
+  KyOwnedBlock<uint8_t> t_packed(t_block);
   t_deflater.next_in = static_cast<Bytef *>(const_cast<void *>(p_bytes));
   t_deflater.avail_in = p_length;
-  t_deflater.next_out = t_packed;
+  t_deflater.next_out = t_packed.get();
   t_deflater.avail_out = p_length;
   int t_result = deflate(&t_deflater, Z_FINISH);
   uint32_t t_packed_length = static_cast<uint32_t>(t_deflater.total_out);
   deflateEnd(&t_deflater);
-  if (t_result != Z_STREAM_END || t_packed_length >= p_length) {
-    KyMemoryFree(t_packed);
-    return false;
-  }
-  r_packed = t_packed;
+  if (t_result != Z_STREAM_END || t_packed_length >= p_length) return false;
+  r_packed = std::move(t_packed);
   r_packed_length = t_packed_length;
   return true;
 }
 
 }  // namespace
 
-bool KyZipWriterCreate(KyZipWriter *&r_writer) { return KyMemoryNew(sizeof(KyZipWriter), r_writer); }
-
-void KyZipWriterDestroy(KyZipWriter *p_writer) {
-  if (p_writer == nullptr) return;
-  KyMemoryFree(p_writer->local);
-  KyMemoryFree(p_writer->central);
-  KyMemoryFree(p_writer);
+bool KyZipWriterCreate(KyZipWriter *&r_writer) {
+  KyZipWriter *t_writer = KyNew<KyZipWriter>();
+  if (t_writer == nullptr) return false;
+  r_writer = t_writer;
+  return true;
 }
+
+void KyZipWriterDestroy(KyZipWriter *p_writer) { delete p_writer; }
 
 bool KyZipWriterAddItem(KyZipWriter *p_writer, const char *p_name, const void *p_bytes, uint32_t p_length,
                         uint32_t p_dos_time) {
@@ -97,22 +88,21 @@ bool KyZipWriterAddItem(KyZipWriter *p_writer, const char *p_name, const void *p
 
   uint32_t t_crc = static_cast<uint32_t>(crc32(0L, Z_NULL, 0));
   if (p_length != 0) t_crc = static_cast<uint32_t>(crc32(t_crc, static_cast<const Bytef *>(p_bytes), p_length));
-  uint8_t *t_packed = nullptr;
+  KyOwnedBlock<uint8_t> t_packed;
   uint32_t t_packed_length = 0;
   bool t_deflated = DeflateSmaller(p_bytes, p_length, t_packed, t_packed_length);
   uint16_t t_method = t_deflated ? kKyZipMethodDeflated : kKyZipMethodStored;
-  const void *t_data = t_deflated ? static_cast<const void *>(t_packed) : p_bytes;
+  const void *t_data = t_deflated ? static_cast<const void *>(t_packed.get()) : p_bytes;
   uint32_t t_data_length = t_deflated ? t_packed_length : p_length;
   uint32_t t_comment_length = kCentralHeaderSize + t_name_length < kMinimumCentralEntry ? 1 : 0;
 
   // Every offset and size of the archive fits 32 bits, end record included.
-  uint64_t t_local_after = uint64_t(p_writer->local_length) + kLocalHeaderSize + t_name_length + t_data_length;
-  uint64_t t_central_after = uint64_t(p_writer->central_length) + kCentralHeaderSize + t_name_length + t_comment_length;
-  if (t_local_after + t_central_after + kEndSize > UINT32_MAX) {
-    KyMemoryFree(t_packed);
-    return false;
-  }
-  uint32_t t_offset = static_cast<uint32_t>(p_writer->local_length);
+  KyGrowableBytes &t_local_records = p_writer->local;
+  KyGrowableBytes &t_central_entries = p_writer->central;
+  uint64_t t_local_after = uint64_t(t_local_records.length()) + kLocalHeaderSize + t_name_length + t_data_length;
+  uint64_t t_central_after = uint64_t(t_central_entries.length()) + kCentralHeaderSize + t_name_length + t_comment_length;
+  if (t_local_after + t_central_after + kEndSize > UINT32_MAX) return false;
+  uint32_t t_offset = static_cast<uint32_t>(t_local_records.length());
   uint32_t t_version = t_deflated ? 20 : 10;
 
   // What the local and central headers share, from the version needed to
@@ -144,19 +134,15 @@ bool KyZipWriterAddItem(KyZipWriter *p_writer, const char *p_name, const void *p
   t_central.u32(0);
   t_central.u32(t_offset);
 
-  size_t t_local_before = p_writer->local_length;
-  size_t t_central_before = p_writer->central_length;
-  bool t_added = Append(p_writer->local, p_writer->local_length, t_local.bytes, t_local.length) &&
-                 Append(p_writer->local, p_writer->local_length, p_name, t_name_length) &&
-                 Append(p_writer->local, p_writer->local_length, t_data, t_data_length) &&
-                 Append(p_writer->central, p_writer->central_length, t_central.bytes, t_central.length) &&
-                 Append(p_writer->central, p_writer->central_length, p_name, t_name_length) &&
-                 Append(p_writer->central, p_writer->central_length, "-", t_comment_length);
-  KyMemoryFree(t_packed);
+  size_t t_local_before = t_local_records.length();
+  size_t t_central_before = t_central_entries.length();
+  bool t_added = t_local_records.append(t_local.bytes, t_local.length) && t_local_records.append(p_name, t_name_length) &&
+                 t_local_records.append(t_data, t_data_length) && t_central_entries.append(t_central.bytes, t_central.length) &&
+                 t_central_entries.append(p_name, t_name_length) && t_central_entries.append("-", t_comment_length);
   if (!t_added) {
     // Nothing half-added stays: the lengths go back.
-    p_writer->local_length = t_local_before;
-    p_writer->central_length = t_central_before;
+    t_local_records.truncate(t_local_before);
+    t_central_entries.truncate(t_central_before);
     return false;
   }
   p_writer->count++;
@@ -166,26 +152,32 @@ bool KyZipWriterAddItem(KyZipWriter *p_writer, const char *p_name, const void *p
 
 uint16_t KyZipWriterGetLastMethod(KyZipWriter *p_writer) { return p_writer != nullptr ? p_writer->last_method : 0; }
 
-bool KyZipWriterFinish(KyZipWriter *p_writer, uint8_t *&r_bytes, uint32_t &r_length) {
+bool KyZipWriterFinish(KyZipWriter *p_writer, KyOwnedBlock<uint8_t> &r_bytes, uint32_t &r_length) {
   if (p_writer == nullptr) return false;
-  uint64_t t_total = uint64_t(p_writer->local_length) + p_writer->central_length + kEndSize;
-  uint8_t *t_bytes = nullptr;
-  if (t_total > UINT32_MAX || !KyMemoryAllocate(static_cast<size_t>(t_total), t_bytes)) return false;
-  if (p_writer->local_length != 0) KyMemoryCopy(t_bytes, p_writer->local, p_writer->local_length);
-  if (p_writer->central_length != 0)
-    KyMemoryCopy(t_bytes + p_writer->local_length, p_writer->central, p_writer->central_length);
+  KyGrowableBytes &t_archive = p_writer->local;
+  const KyGrowableBytes &t_central = p_writer->central;
+  size_t t_local_length = t_archive.length();
+  uint64_t t_total = uint64_t(t_local_length) + t_central.length() + kEndSize;
+  if (t_total > UINT32_MAX) return false;
   Fields t_end = {{}, 0};
   t_end.u32(kEndSignature);
   t_end.u16(0);
   t_end.u16(0);
   t_end.u16(p_writer->count);
   t_end.u16(p_writer->count);
-  t_end.u32(static_cast<uint32_t>(p_writer->central_length));
-  t_end.u32(static_cast<uint32_t>(p_writer->local_length));
+  t_end.u32(static_cast<uint32_t>(t_central.length()));
+  t_end.u32(static_cast<uint32_t>(t_local_length));
   t_end.u16(0);
-  KyMemoryCopy(t_bytes + p_writer->local_length + p_writer->central_length, t_end.bytes, t_end.length);
-  r_bytes = t_bytes;
+  // The central directory and the end record follow the local records in
+  // their own block, which is then handed on.
+  if (!t_archive.append(t_central.data(), t_central.length()) || !t_archive.append(t_end.bytes, t_end.length)) {
+    t_archive.truncate(t_local_length);
+    return false;
+  }
+  r_bytes = t_archive.take();
   r_length = static_cast<uint32_t>(t_total);
+  p_writer->central.truncate(0);
+  p_writer->count = 0;
   return true;
 }
 

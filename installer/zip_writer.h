@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "core/memory.h"
+
 struct KyZipWriter;
 
 enum : uint16_t {
@@ -30,9 +32,10 @@ bool KyZipWriterAddItem(KyZipWriter *p_writer, const char *p_name, const void *p
                         uint32_t p_dos_time);
 // The method the last item added was given.
 uint16_t KyZipWriterGetLastMethod(KyZipWriter *p_writer);
-// The archive: the items, the central directory and its end record. r_bytes
-// is a new block (KyMemoryFree it).
-bool KyZipWriterFinish(KyZipWriter *p_writer, uint8_t *&r_bytes, uint32_t &r_length);
+// The archive: the items, the central directory and its end record, as a
+// new block. The writer holds no items afterwards; on failure it is as it
+// was.
+bool KyZipWriterFinish(KyZipWriter *p_writer, KyOwnedBlock<uint8_t> &r_bytes, uint32_t &r_length);
 
 // The MS-DOS form of a local date and time (years before 1980 become 1980).
 uint32_t KyZipDosTime(uint32_t p_year, uint32_t p_month, uint32_t p_day, uint32_t p_hour, uint32_t p_minute,

@@ -158,6 +158,27 @@ TEST(Memory, AppendGrowableCountsElementsAndFailsOnOverflow) {
   KyMemoryFree(t_block);
 }
 
+// A failed append keeps what was held; a cut-back block takes appends where
+// it was cut; taking the block empties the buffer.
+TEST(Memory, GrowableBytesAppendCutBackAndHandOn) {
+  KyGrowableBytes t_bytes;
+  EXPECT_TRUE(t_bytes.append(nullptr, 0));
+  EXPECT_EQ(t_bytes.data(), nullptr);
+  ASSERT_TRUE(t_bytes.append("abcdef", 6));
+  EXPECT_FALSE(t_bytes.append("x", SIZE_MAX));
+  ASSERT_EQ(t_bytes.length(), 6u);
+  t_bytes.truncate(2);
+  std::vector<char> t_long(5000, 'z');
+  ASSERT_TRUE(t_bytes.append(t_long.data(), t_long.size()));
+  ASSERT_EQ(t_bytes.length(), 5002u);
+  EXPECT_EQ(memcmp(t_bytes.data(), "abzz", 4), 0);
+  KyOwnedBlock<uint8_t> t_block = t_bytes.take();
+  ASSERT_NE(t_block, nullptr);
+  EXPECT_EQ(t_block.get()[5001], 'z');
+  EXPECT_EQ(t_bytes.length(), 0u);
+  EXPECT_EQ(t_bytes.data(), nullptr);
+}
+
 TEST(MemoryFaultInjection, FailsTheArmedAllocationOnceThenSucceeds) {
   if (!KyAssertionsEnabled()) GTEST_SKIP() << "fault injection is off in this build";
   KyMemoryFailAt(2);

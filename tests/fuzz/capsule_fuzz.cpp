@@ -96,7 +96,7 @@ bool OnSection(void *p_data, const uint8_t p_digest[16], uint32_t p_type, uint32
 
 // Deflates the stream with the writer's finish (padding and four trailing
 // bytes); false when that cannot be done.
-bool Compress(const uint8_t *p_stream, size_t p_length, uint8_t *&r_capsule, uint32_t &r_length) {
+bool Compress(const uint8_t *p_stream, size_t p_length, KyOwnedBlock<uint8_t> &r_capsule, uint32_t &r_length) {
   KyCapsuleWriter *t_writer = nullptr;
   if (!KyCapsuleWriterCreate(t_writer)) return false;
   bool t_done = KyCapsuleWriterAddRaw(t_writer, p_stream, static_cast<uint32_t>(p_length)) &&
@@ -114,12 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
   KyMd5Init(t_run.md5);
   const uint8_t *t_input = p_data + 1;
   uint32_t t_length = static_cast<uint32_t>(p_size - 1);
-  uint8_t *t_capsule = nullptr;
+  KyOwnedBlock<uint8_t> t_capsule;
   if ((t_mode & 1) != 0) {
     if (!Compress(t_input, t_length, t_capsule, t_length)) return 0;
     t_run.stream = p_data + 1;
     t_run.stream_length = p_size - 1;
-    t_input = t_capsule;
+    t_input = t_capsule.get();
   }
   KyCapsule *t_reader = nullptr;
   if (KyCapsuleOpen(OnSection, &t_run, t_reader)) {
@@ -138,6 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
     if (t_run.stream != nullptr && t_result && t_run.total <= (8u << 20)) Check(t_run.offset == t_run.stream_length);
     KyCapsuleClose(t_reader);
   }
-  KyMemoryFree(t_capsule);
+  t_capsule.reset();
   return 0;
 }

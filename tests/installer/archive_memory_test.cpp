@@ -60,13 +60,13 @@ class ArchiveMemoryTest : public ::testing::Test {
     for (const Item &t_item : p_items)
       ASSERT_TRUE(KyZipWriterAddItem(t_writer, t_item.name, t_item.bytes.data(),
                                      static_cast<uint32_t>(t_item.bytes.size()), KyZipDosTime(2020, 5, 6, 7, 8, 10)));
-    uint8_t *t_bytes = nullptr;
+    KyOwnedBlock<uint8_t> t_bytes;
     uint32_t t_length = 0;
     ASSERT_TRUE(KyZipWriterFinish(t_writer, t_bytes, t_length));
     KyZipWriterDestroy(t_writer);
     m_archive = m_folder + "/payload.zip";
-    WriteFileBytes(m_archive, std::string(reinterpret_cast<char *>(t_bytes), t_length));
-    KyMemoryFree(t_bytes);
+    WriteFileBytes(m_archive, std::string(reinterpret_cast<char *>(t_bytes.get()), t_length));
+    t_bytes.reset();
   }
 
   std::string m_folder;

@@ -206,15 +206,15 @@ TEST_F(CapsuleProjectTest, TheSectionWordMustFitTheSection) {
 TEST_F(CapsuleProjectTest, SplitFormReadsTheDatFile) {
   // Stored, so the capsule is long enough to split and the .dat holds bytes.
   std::string t_capsule = CapsuleOf({{1, std::string(6000, '\x01')}, {3, m_project}, {kCapsuleChecksumHere, ""}}, 0);
-  uint8_t *t_section = nullptr;
-  uint8_t *t_dat = nullptr;
+  KyOwnedBlock<uint8_t> t_section;
+  KyOwnedBlock<uint8_t> t_dat;
   uint32_t t_dat_length = 0;
   ASSERT_TRUE(KyCapsuleMakeSplitProject(reinterpret_cast<const uint8_t *>(t_capsule.data()),
                                         static_cast<uint32_t>(t_capsule.size()), t_section, t_dat, t_dat_length));
-  std::string t_split(reinterpret_cast<char *>(t_section), kKyCapsuleSplitSectionSize);
-  std::string t_dat_bytes(reinterpret_cast<char *>(t_dat), t_dat_length);
-  KyMemoryFree(t_section);
-  KyMemoryFree(t_dat);
+  std::string t_split(reinterpret_cast<char *>(t_section.get()), kKyCapsuleSplitSectionSize);
+  std::string t_dat_bytes(reinterpret_cast<char *>(t_dat.get()), t_dat_length);
+  t_section.reset();
+  t_dat.reset();
   ASSERT_GT(t_dat_length, 0u);
   std::string t_engine = m_folder + "/setup";
   WriteFileBytes(t_engine + ".dat", t_dat_bytes);

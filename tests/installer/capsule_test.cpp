@@ -56,10 +56,10 @@ Built Build(const std::vector<Section> &p_sections, int p_level = 9, const std::
   uint32_t t_length = 0;
   const uint8_t *t_stream = KyCapsuleWriterGetStream(t_writer, t_length);
   t_built.stream.assign(reinterpret_cast<const char *>(t_stream), t_length);
-  uint8_t *t_bytes = nullptr;
+  KyOwnedBlock<uint8_t> t_bytes;
   EXPECT_TRUE(KyCapsuleWriterFinish(t_writer, p_level, t_bytes, t_length));
-  t_built.capsule.assign(reinterpret_cast<const char *>(t_bytes), t_length);
-  KyMemoryFree(t_bytes);
+  t_built.capsule.assign(reinterpret_cast<const char *>(t_bytes.get()), t_length);
+  t_bytes.reset();
   KyCapsuleWriterDestroy(t_writer);
   return t_built;
 }
@@ -176,31 +176,31 @@ TEST(CapsuleWriterTest, HeadersPaddingAndTheFourTrailingBytes) {
 TEST(CapsuleWriterTest, ProjectSectionsWholeAndSplit) {
   std::string t_capsule = Noise(5000, 1);
   const uint8_t *t_bytes = reinterpret_cast<const uint8_t *>(t_capsule.data());
-  uint8_t *t_section = nullptr;
+  KyOwnedBlock<uint8_t> t_section;
   uint32_t t_length = 0;
   ASSERT_TRUE(KyCapsuleMakeProjectSection(t_bytes, 5000, t_section, t_length));
   EXPECT_EQ(t_length, 5004u);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(t_section), 4), std::string("\x8C\x13\x00\x00", 4));
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(t_section) + 4, 5000), t_capsule);
-  KyMemoryFree(t_section);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(t_section.get()), 4), std::string("\x8C\x13\x00\x00", 4));
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(t_section.get()) + 4, 5000), t_capsule);
+  t_section.reset();
   // L must exceed 16 for the reader: a capsule of 12 bytes gives exactly 16.
   EXPECT_FALSE(KyCapsuleMakeProjectSection(t_bytes, 12, t_section, t_length));
   ASSERT_TRUE(KyCapsuleMakeProjectSection(t_bytes, 13, t_section, t_length));
-  KyMemoryFree(t_section);
+  t_section.reset();
 
-  uint8_t *t_dat = nullptr;
+  KyOwnedBlock<uint8_t> t_dat;
   uint32_t t_dat_length = 0;
   ASSERT_TRUE(KyCapsuleMakeSplitProject(t_bytes, 5000, t_section, t_dat, t_dat_length));
-  std::string t_split(reinterpret_cast<char *>(t_section), kKyCapsuleSplitSectionSize);
+  std::string t_split(reinterpret_cast<char *>(t_section.get()), kKyCapsuleSplitSectionSize);
   EXPECT_EQ(t_split.substr(0, 4), std::string(4, '\xFF'));
-  EXPECT_EQ(t_split.substr(4, 2044) + std::string(reinterpret_cast<char *>(t_dat), t_dat_length) + t_split.substr(2048),
+  EXPECT_EQ(t_split.substr(4, 2044) + std::string(reinterpret_cast<char *>(t_dat.get()), t_dat_length) + t_split.substr(2048),
             t_capsule);
-  KyMemoryFree(t_section);
-  KyMemoryFree(t_dat);
+  t_section.reset();
+  t_dat.reset();
   ASSERT_TRUE(KyCapsuleMakeSplitProject(t_bytes, kKyCapsuleSplitMinimum, t_section, t_dat, t_dat_length));
   EXPECT_EQ(t_dat, nullptr);
   EXPECT_EQ(t_dat_length, 0u);
-  KyMemoryFree(t_section);
+  t_section.reset();
   EXPECT_FALSE(KyCapsuleMakeSplitProject(t_bytes, kKyCapsuleSplitMinimum - 4, t_section, t_dat, t_dat_length));
 }
 

@@ -42,12 +42,12 @@ std::string Zip(const std::vector<std::pair<std::string, std::string>> &p_items)
   for (const auto &t_item : p_items)
     EXPECT_TRUE(KyZipWriterAddItem(t_writer, t_item.first.c_str(), t_item.second.data(),
                                    static_cast<uint32_t>(t_item.second.size()), KyZipDosTime(2020, 1, 2, 3, 4, 5)));
-  uint8_t *t_bytes = nullptr;
+  KyOwnedBlock<uint8_t> t_bytes;
   uint32_t t_length = 0;
   EXPECT_TRUE(KyZipWriterFinish(t_writer, t_bytes, t_length));
   KyZipWriterDestroy(t_writer);
-  std::string t_archive(reinterpret_cast<char *>(t_bytes), t_length);
-  KyMemoryFree(t_bytes);
+  std::string t_archive(reinterpret_cast<char *>(t_bytes.get()), t_length);
+  t_bytes.reset();
   return t_archive;
 }
 

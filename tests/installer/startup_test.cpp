@@ -160,11 +160,11 @@ TEST_F(StartupTest, AStartupScriptThatCannotBeReadSaysSo) {
   const uint8_t t_header[4] = {0x08, 0x00, 0x10, 0x00};  // type 8, 4096 bytes
   ASSERT_TRUE(KyCapsuleWriterAddRaw(t_writer, t_header, 4));
   ASSERT_TRUE(KyCapsuleWriterAddRaw(t_writer, "only a little", 13));
-  uint8_t *t_bytes = nullptr;
+  KyOwnedBlock<uint8_t> t_bytes;
   uint32_t t_length = 0;
   ASSERT_TRUE(KyCapsuleWriterFinish(t_writer, 9, t_bytes, t_length));
-  std::string t_capsule(reinterpret_cast<char *>(t_bytes), t_length);
-  KyMemoryFree(t_bytes);
+  std::string t_capsule(reinterpret_cast<char *>(t_bytes.get()), t_length);
+  t_bytes.reset();
   KyCapsuleWriterDestroy(t_writer);
   EXPECT_EQ(start(ProjectSectionOf(t_capsule)), kKyModeStartupFailure);
   EXPECT_EQ(startuperror(), "Initialization Error: failed to read startup script");
@@ -173,15 +173,15 @@ TEST_F(StartupTest, AStartupScriptThatCannotBeReadSaysSo) {
 TEST_F(StartupTest, TheSplitFormWithoutItsDatFileHasNoReason) {
   // Stored, so the capsule is long enough to be split.
   std::string t_capsule = CapsuleOf({{1, std::string(4096, 'p')}, {3, m_project}, {0, ""}}, 0);
-  uint8_t *t_section = nullptr;
-  uint8_t *t_dat = nullptr;
+  KyOwnedBlock<uint8_t> t_section;
+  KyOwnedBlock<uint8_t> t_dat;
   uint32_t t_dat_length = 0;
   ASSERT_TRUE(KyCapsuleMakeSplitProject(reinterpret_cast<const uint8_t *>(t_capsule.data()),
                                         static_cast<uint32_t>(t_capsule.size()), t_section, t_dat, t_dat_length));
-  std::string t_bytes(reinterpret_cast<char *>(t_section), kKyCapsuleSplitSectionSize);
-  std::string t_dat_bytes(reinterpret_cast<char *>(t_dat), t_dat_length);
-  KyMemoryFree(t_section);
-  KyMemoryFree(t_dat);
+  std::string t_bytes(reinterpret_cast<char *>(t_section.get()), kKyCapsuleSplitSectionSize);
+  std::string t_dat_bytes(reinterpret_cast<char *>(t_dat.get()), t_dat_length);
+  t_section.reset();
+  t_dat.reset();
 
   EXPECT_EQ(start(t_bytes), kKyModeStartupFailure);
   EXPECT_EQ(startuperror(), "Initialization Error: unknown reason");

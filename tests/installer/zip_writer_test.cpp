@@ -81,11 +81,11 @@ std::vector<Item> ReadBack(const std::string &p_archive) {
 }
 
 std::string Finish(KyZipWriter *p_writer) {
-  uint8_t *t_bytes = nullptr;
+  KyOwnedBlock<uint8_t> t_bytes;
   uint32_t t_length = 0;
   EXPECT_TRUE(KyZipWriterFinish(p_writer, t_bytes, t_length));
-  std::string t_archive(reinterpret_cast<char *>(t_bytes), t_length);
-  KyMemoryFree(t_bytes);
+  std::string t_archive(reinterpret_cast<char *>(t_bytes.get()), t_length);
+  t_bytes.reset();
   return t_archive;
 }
 

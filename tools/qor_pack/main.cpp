@@ -278,13 +278,12 @@ bool BuildCapsule(const std::string &p_project, const std::vector<std::string> &
     t_built = t_built && AddSection(t_writer, kKyCapsuleSectionStartupScript, *p_script + std::string(1, '\0'));
   t_built = t_built && KyCapsuleWriterAddChecksum(t_writer) &&
             KyCapsuleWriterAddSection(t_writer, kKyCapsuleSectionEpilogue, nullptr, 0);
-  uint8_t *t_bytes = nullptr;
+  KyOwnedBlock<uint8_t> t_bytes;
   uint32_t t_length = 0;
   t_built = t_built && KyCapsuleWriterFinish(t_writer, p_level, t_bytes, t_length);
   KyCapsuleWriterDestroy(t_writer);
   if (!t_built) return false;
-  r_capsule.assign(reinterpret_cast<const char *>(t_bytes), t_length);
-  KyMemoryFree(t_bytes);
+  r_capsule.assign(reinterpret_cast<const char *>(t_bytes.get()), t_length);
   return true;
 }
 
@@ -388,7 +387,7 @@ bool ZipFolder(const std::string &p_folder, std::string &r_archive, std::string 
       break;
     }
   }
-  uint8_t *t_archive = nullptr;
+  KyOwnedBlock<uint8_t> t_archive;
   uint32_t t_length = 0;
   if (t_done && !KyZipWriterFinish(t_writer, t_archive, t_length)) {
     r_error = "the payload does not fit in 4 GiB";
@@ -396,8 +395,7 @@ bool ZipFolder(const std::string &p_folder, std::string &r_archive, std::string 
   }
   KyZipWriterDestroy(t_writer);
   if (!t_done) return false;
-  r_archive.assign(reinterpret_cast<const char *>(t_archive), t_length);
-  KyMemoryFree(t_archive);
+  r_archive.assign(reinterpret_cast<const char *>(t_archive.get()), t_length);
   return true;
 }
 
@@ -545,9 +543,9 @@ int Pack(const Options &p_options) {
     Complain("the project does not fit in a capsule (4 GiB at most)");
     return kExitFailed;
   }
-  uint8_t *t_section = nullptr;
+  KyOwnedBlock<uint8_t> t_section;
   uint32_t t_section_length = 0;
-  uint8_t *t_dat = nullptr;
+  KyOwnedBlock<uint8_t> t_dat;
   uint32_t t_dat_length = 0;
   const uint8_t *t_capsule_bytes = reinterpret_cast<const uint8_t *>(t_capsule.data());
   uint32_t t_capsule_length = static_cast<uint32_t>(t_capsule.size());
@@ -562,21 +560,21 @@ int Pack(const Options &p_options) {
     return kExitFailed;
   }
   std::string t_payload = t_archive.empty() ? std::string() : PayloadSection(t_archive);
-  KyHostElfNewSection t_new[2] = {{".project", t_section, t_section_length},
+  KyHostElfNewSection t_new[2] = {{".project", t_section.get(), t_section_length},
                                   {".payload", t_payload.data(), t_payload.size()}};
   uint8_t *t_image = nullptr;
   uint64_t t_image_size = 0;
   const char *t_reason = nullptr;
   bool t_added = KyHostElfAddSections(reinterpret_cast<const uint8_t *>(t_runtime.data()), t_runtime.size(), t_new,
                                       t_archive.empty() ? 1 : 2, t_image, t_image_size, t_reason);
-  KyMemoryFree(t_section);
+  t_section.reset();
   if (!t_added) {
-    KyMemoryFree(t_dat);
     Complain("runtime '" + t_runtime_path + "': " + t_reason);
     return kExitFailed;
   }
-  bool t_written = !p_options.split || WriteWholeFile(p_options.output + ".dat", t_dat, t_dat_length, 0644, t_error);
-  KyMemoryFree(t_dat);
+  bool t_written =
+      !p_options.split || WriteWholeFile(p_options.output + ".dat", t_dat.get(), t_dat_length, 0644, t_error);
+  t_dat.reset();
   t_written = t_written && WriteWholeFile(p_options.output, t_image, static_cast<size_t>(t_image_size), 0755, t_error);
   free(t_image);
   if (!t_written) {
