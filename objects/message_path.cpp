@@ -25,6 +25,7 @@
 #include "core/screen.h"
 #include "core/screen_hooks.h"
 #include "core/variable.h"
+#include "objects/error_report.h"
 #include "objects/object.h"
 #include "objects/object_hooks.h"
 #include "objects/stack.h"
@@ -175,9 +176,7 @@ KyExecStatus KyObject::message(KyName *p_message, KyParameter *p_parameters, boo
         uint16_t t_line = 0;
         uint16_t t_column = 0;
         if (Kyexecerrors != nullptr) Kyexecerrors->getlocation(t_line, t_column);
-        fprintf(stderr, "%s: Script execution error at line %d, column %d\n",
-                Kyenginepath != nullptr ? Kyenginepath : "", t_line, t_column);
-        Kyuncaughterror = true;
+        KyErrorReportExecution(Kyerrorobject != nullptr ? Kyerrorobject : this, t_line, t_column);
       } else if (!p_send) {
         reporterror();
       }

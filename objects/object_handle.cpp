@@ -17,11 +17,13 @@
 #include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
+#include "core/engine_start.h"
 #include "core/entry.h"
 #include "core/names.h"
 #include "core/pending.h"
 #include "core/screen.h"
 #include "core/variable.h"
+#include "objects/error_report.h"
 #include "objects/message_path.h"
 #include "objects/object.h"
 #include "objects/parent_script.h"
@@ -138,8 +140,14 @@ bool ParseObjectScript(KyObject *p_object, bool p_report) {
     char *t_copy = KyCStringDuplicateChars(t_text.chars, t_text.length);
     uint32_t t_length = t_text.length;
     Kyparseerrors->clear();
-    if (t_copy != nullptr && Kyname_scriptParsingError != nullptr)
-      p_object->messagewithstring(Kyname_scriptParsingError, KyStringSliceMake(t_copy, t_length));
+    if (t_copy != nullptr && Kyname_scriptParsingError != nullptr) {
+      KyStringSlice t_errors = KyStringSliceMake(t_copy, t_length);
+      KyExecStatus t_status = p_object->messagewithstring(Kyname_scriptParsingError, t_errors);
+      // Without a user interface a failure no script took must not pass in
+      // silence.
+      if (Kynoui && !Kyerrorsignored && (t_status == kKyExecStatusNotHandled || t_status == kKyExecStatusPass))
+        KyErrorReportParse(p_object, t_errors);
+    }
     KyMemoryFree(t_copy);
   }
   return false;
@@ -223,7 +231,10 @@ KyExecStatus KyObject::runhandler(KyHandler *p_handler, KyParameter *p_parameter
   KyDebugHandlerBegin(this, t_was_tracing);
   KyExecStatus t_status = p_handler->exec(t_context, p_parameters);
   KyDebugHandlerEnd(t_context, t_was_tracing);
-  if (t_status == kKyExecStatusError) AddErrorWithLongId(Kyexecerrors, kKyErrorHandlerFailed, this);
+  if (t_status == kKyExecStatusError) {
+    KyErrorReportNoteScript(this);
+    AddErrorWithLongId(Kyexecerrors, kKyErrorHandlerFailed, this);
+  }
   LeaveHandler(this, t_counted);
   return t_status;
 }
@@ -244,8 +255,10 @@ KyExecStatus KyObject::runbehaviorhandler(KyHandler *p_handler, KyParameter *p_p
   KyDebugHandlerBegin(this, t_was_tracing);
   KyExecStatus t_status = p_handler->exec(t_context, p_parameters);
   KyDebugHandlerEnd(t_context, t_was_tracing);
-  if (t_status == kKyExecStatusError)
+  if (t_status == kKyExecStatusError) {
+    KyErrorReportNoteScript(t_behavior != nullptr ? t_behavior : this);
     AddErrorWithLongId(Kyexecerrors, kKyErrorHandlerFailed, t_behavior != nullptr ? t_behavior : this);
+  }
   if (t_behavior != nullptr) LeaveHandler(t_behavior, t_behavior_counted);
   LeaveHandler(this, t_counted);
   return t_status;

@@ -92,12 +92,15 @@ TEST(DeepStructuresE2e, NestedBlocksTooDeepAreParseError2) {
                          "  put item 1 of line 1 of tErrors\n";
     ExpectRun(StartUp(t_body), "2\n");
 
-    // The stack's own script does not parse, so nothing runs, and the
-    // program ends as usual.
+    // The stack's own script does not parse, so nothing runs, and the run
+    // ends reporting the parse error.
     std::string t_deep = "script \"Deep\"\non startUp\n  put \"ran\"\nend startUp\non deep\n" +
                          Repeated(t_case.opening, t_case.count) + "put 1\n" +
                          Repeated(t_case.closing, t_case.count) + "end deep\n";
-    ExpectRun(t_deep, "");
+    ProcessOutcome t_run = RunInstallerScript(t_deep);
+    EXPECT_EQ(t_run.status, 1);
+    EXPECT_EQ(t_run.out, "");
+    EXPECT_NE(t_run.err.find(": Script parse error 2 at line "), std::string::npos) << t_run.err.substr(0, 300);
   }
 }
 

@@ -287,6 +287,24 @@ TEST_F(MessagePathTest, WithoutUserInterfaceOneLineGoesToStandardError) {
   EXPECT_EQ(screen->getmessagecount(), 0u);
 }
 
+// A script that does not parse is reported there too, unless a handler of
+// "scriptParsingError" takes it.
+TEST_F(MessagePathTest, WithoutUserInterfaceAnUntakenParseFailureGoesToStandardError) {
+  Kynoui = true;
+  for (bool t_taken : {true, false}) {
+    SCOPED_TRACE(t_taken);
+    card.setscript(t_taken ? "on scriptParsingError\nend scriptParsingError\n" : "");
+    button->setscript("on mouseUp\n  put 1 +\nend mouseUp\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Send(button, "mouseUp"), kKyExecStatusNotHandled);
+    std::string t_err = testing::internal::GetCapturedStderr();
+    if (t_taken)
+      EXPECT_EQ(t_err, "");
+    else
+      EXPECT_NE(t_err.find(": Script parse error 114 at line 2, column 10\n"), std::string::npos) << t_err;
+  }
+}
+
 TEST_F(MessagePathTest, MessageWatchingReportsHandlersRun) {
   button->setscript(L("btn").c_str());
   card.setscript(

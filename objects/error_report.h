@@ -1,0 +1,39 @@
+// The report of a script error that nothing handled, when there is no user
+// interface to show it: one line on standard error, and the run's exit
+// status then says it failed (Kyuncaughterror).
+//
+//   "<engine path>: Script execution error at line L, column C"
+//   "<engine path>: Script parse error N at line L, column C"
+//
+// Lines are those of the script text as its file holds it: a script-only
+// stack's file starts with its "script" line, so its script's line 1 is the
+// file's line 2. The error lists themselves keep the lines of the script
+// property, which is what scripts see. A statement's own entries are at
+// column 1 when it starts its line (the column rule of statement positions);
+// the report gives the column of the line's first word instead.
+//
+// Main thread only.
+#ifndef KY_OBJECTS_ERROR_REPORT_H
+#define KY_OBJECTS_ERROR_REPORT_H
+
+#include <cstdint>
+
+#include "core/string_slice.h"
+
+class KyObject;
+
+// A handler of p_object's script (its own, or one it runs as a behavior)
+// failed: the innermost such script is the one the execution errors' first
+// location is in.
+void KyErrorReportNoteScript(KyObject *p_object);
+
+// The execution error whose first location is p_line, p_column: in the
+// script noted for it, else in p_object's.
+void KyErrorReportExecution(KyObject *p_object, uint16_t p_line, uint16_t p_column);
+
+// The parse error of p_object's script, from the text of the parse errors
+// ("code,line,column[,token]" lines): the code, line and column of the first
+// line with a line number (else of the first line).
+void KyErrorReportParse(KyObject *p_object, const KyStringSlice &p_errors);
+
+#endif
