@@ -159,6 +159,17 @@ void Translate(const uint8_t *p_table, char *x_bytes, uint32_t p_length) {
   for (uint32_t i = 0; i < p_length; i++) t_bytes[i] = p_table[t_bytes[i]];
 }
 
+// An unsigned value, put into the host's order.
+template <typename T>
+int ReadUnsigned(T &r_value, KyStream *p_stream, T (*p_order)(T)) {
+  T t_value;
+  int t_status = ReadItem(&t_value, sizeof(T), p_stream);
+  if (t_status == kKyStreamDone) r_value = p_order(t_value);
+  return t_status;
+}
+
+uint8_t Unswapped8(uint8_t p_value) { return p_value; }
+
 // A signed value is read as its unsigned twin and reinterpreted.
 template <typename Signed, typename Unsigned>
 int ReadSigned(Signed &r_value, KyStream *p_stream, int (*p_read)(Unsigned &, KyStream *)) {
@@ -170,34 +181,19 @@ int ReadSigned(Signed &r_value, KyStream *p_stream, int (*p_read)(Unsigned &, Ky
 
 }  // namespace
 
-int KyStreamReadUInt32(uint32_t &r_value, KyStream *p_stream) {
-  uint32_t t_value;
-  int t_status = ReadItem(&t_value, 4, p_stream);
-  if (t_status == kKyStreamDone) r_value = Swapped32(t_value);
-  return t_status;
-}
+int KyStreamReadUInt32(uint32_t &r_value, KyStream *p_stream) { return ReadUnsigned(r_value, p_stream, Swapped32); }
 
 int KyStreamReadInt32(int32_t &r_value, KyStream *p_stream) {
   return ReadSigned(r_value, p_stream, KyStreamReadUInt32);
 }
 
-int KyStreamReadUInt16(uint16_t &r_value, KyStream *p_stream) {
-  uint16_t t_value;
-  int t_status = ReadItem(&t_value, 2, p_stream);
-  if (t_status == kKyStreamDone) r_value = Swapped16(t_value);
-  return t_status;
-}
+int KyStreamReadUInt16(uint16_t &r_value, KyStream *p_stream) { return ReadUnsigned(r_value, p_stream, Swapped16); }
 
 int KyStreamReadInt16(int16_t &r_value, KyStream *p_stream) {
   return ReadSigned(r_value, p_stream, KyStreamReadUInt16);
 }
 
-int KyStreamReadUInt8(uint8_t &r_value, KyStream *p_stream) {
-  uint8_t t_value;
-  int t_status = ReadItem(&t_value, 1, p_stream);
-  if (t_status == kKyStreamDone) r_value = t_value;
-  return t_status;
-}
+int KyStreamReadUInt8(uint8_t &r_value, KyStream *p_stream) { return ReadUnsigned(r_value, p_stream, Unswapped8); }
 
 int KyStreamReadInt8(int8_t &r_value, KyStream *p_stream) {
   return ReadSigned(r_value, p_stream, KyStreamReadUInt8);

@@ -81,6 +81,20 @@ void SetResultUnlessSet(const char *p_text) {
 
 KyStack *NextStack(KyStack *p_stack) { return static_cast<KyStack *>(p_stack->next()); }
 
+// The main stack itself when it has the name, else its substack of that
+// name, else null.
+KyStack *NamedInFamily(KyStack *p_stack, KyName *p_name) {
+  if (p_stack->hasname(p_name)) return p_stack;
+  KyStack *t_substacks = p_stack->getsubstacks();
+  if (t_substacks == nullptr) return nullptr;
+  KyStack *t_substack = t_substacks;
+  do {
+    if (t_substack->hasname(p_name)) return t_substack;
+    t_substack = NextStack(t_substack);
+  } while (t_substack != t_substacks);
+  return nullptr;
+}
+
 bool IsVersionCharacter(uint8_t p_char) {
   return (p_char >= '0' && p_char <= '9') || (p_char >= 'A' && p_char <= 'Z') || (p_char >= 'a' && p_char <= 'z');
 }
@@ -823,15 +837,8 @@ KyStack *KyDispatcher::findstackbyname(KyName *p_name) {
   if (m_stacks != nullptr) {
     KyStack *t_stack = m_stacks;
     do {
-      if (t_stack->hasname(p_name)) return t_stack;
-      KyStack *t_substacks = t_stack->getsubstacks();
-      if (t_substacks != nullptr) {
-        KyStack *t_substack = t_substacks;
-        do {
-          if (t_substack->hasname(p_name)) return t_substack;
-          t_substack = NextStack(t_substack);
-        } while (t_substack != t_substacks);
-      }
+      KyStack *t_named = NamedInFamily(t_stack, p_name);
+      if (t_named != nullptr) return t_named;
       t_stack = NextStack(t_stack);
     } while (t_stack != m_stacks);
     if (t_empty) return nullptr;
@@ -844,16 +851,8 @@ KyStack *KyDispatcher::findstackbyname(KyName *p_name) {
         KyDispatcherFileStatus t_status = findstackfile(t_path, t_read);
         KyMemoryFree(t_path);
         if (t_status == kKyDispatcherFileDone && t_read != nullptr) {
-          if (t_read->hasname(p_name)) return t_read;
-          KyStack *t_substacks = t_read->getsubstacks();
-          if (t_substacks != nullptr) {
-            KyStack *t_substack = t_substacks;
-            do {
-              if (t_substack->hasname(p_name)) return t_substack;
-              t_substack = NextStack(t_substack);
-            } while (t_substack != t_substacks);
-          }
-          return t_read;
+          KyStack *t_named = NamedInFamily(t_read, p_name);
+          return t_named != nullptr ? t_named : t_read;
         }
       }
       t_stack = NextStack(t_stack);
