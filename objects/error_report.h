@@ -5,10 +5,12 @@
 //   "<engine path>: Script execution error at line L, column C"
 //   "<engine path>: Script parse error N at line L, column C"
 //
-// Lines are those of the script text as its file holds it: a script-only
-// stack's file starts with its "script" line, so its script's line 1 is the
-// file's line 2. The error lists themselves keep the lines of the script
-// property, which is what scripts see. A statement's own entries are at
+// Lines are those of the text the script was read from: a script-only
+// stack's file starts with its "script" line, so a stack read from one names
+// its script's line 1 as line 2; any other script (a packed project stack's
+// too, which is a binary stack by then) counts from its own first line. The
+// error lists themselves keep the lines of the script, which is what
+// scripts see. A statement's own entries are at
 // column 1 when it starts its line (the column rule of statement positions);
 // the report gives the column of the line's first word instead.
 //
