@@ -1008,38 +1008,6 @@ uint64_t PayloadSize(const KyVariableValue &p_value, uint8_t p_kind) {
 
 uint32_t Clamp32(uint64_t p_value) { return p_value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(p_value); }
 
-// Reads a text whose length came from the data: the block grows as bytes
-// arrive, so a length beyond the data costs no more than the data.
-int ReadCountedText(KyObjectInputStream &p_stream, uint32_t p_length, char *&r_block) {
-  r_block = nullptr;
-  char *t_block = nullptr;
-  uint32_t t_capacity = 0;
-  uint32_t t_done = 0;
-  while (t_done < p_length) {
-    uint32_t t_chunk = p_length - t_done < 65536 ? p_length - t_done : 65536;
-    if (t_done + t_chunk > t_capacity) {
-      uint64_t t_size = static_cast<uint64_t>(t_capacity) * 2;
-      if (t_size < t_done + t_chunk) t_size = t_done + t_chunk;
-      if (t_size > p_length) t_size = p_length;
-      char *t_grown;
-      if (!KyMemoryReallocate(t_block, static_cast<size_t>(t_size), t_grown)) {
-        KyMemoryFree(t_block);
-        return kKyStreamError;
-      }
-      t_block = t_grown;
-      t_capacity = static_cast<uint32_t>(t_size);
-    }
-    int t_status = p_stream.read(t_block + t_done, t_chunk);
-    if (t_status != kKyStreamDone) {
-      KyMemoryFree(t_block);
-      return t_status;
-    }
-    t_done += t_chunk;
-  }
-  r_block = t_block;
-  return kKyStreamDone;
-}
-
 int WriteNumber(KyObjectOutputStream &p_stream, double p_number) {
   uint64_t t_bits;
   memcpy(&t_bits, &p_number, sizeof(t_bits));
@@ -1156,7 +1124,7 @@ int KyArray::readnested(KyObjectInputStream &p_stream, bool p_merge, uint32_t p_
         uint32_t t_length;
         char *t_text = nullptr;
         t_status = p_stream.readu32(t_length);
-        if (t_status == kKyStreamDone) t_status = ReadCountedText(p_stream, t_length, t_text);
+        if (t_status == kKyStreamDone) t_status = p_stream.readcounted(t_length, t_text);
         if (t_status == kKyStreamDone) {
           if (t_length == 0)
             t_value.setemptystring();

@@ -124,6 +124,38 @@ int KyObjectInputStream::flush() {
 
 int KyObjectInputStream::readbig(uint8_t *r_bytes, uint32_t p_count) { return read(r_bytes, p_count); }
 
+// The block grows as bytes arrive, so a length beyond the data costs no more
+// than the data.
+int KyObjectInputStream::readcounted(uint32_t p_length, char *&r_block) {
+  r_block = nullptr;
+  char *t_block = nullptr;
+  uint32_t t_capacity = 0;
+  uint32_t t_done = 0;
+  while (t_done < p_length) {
+    uint32_t t_chunk = p_length - t_done < 65536 ? p_length - t_done : 65536;
+    if (t_done + t_chunk > t_capacity) {
+      uint64_t t_size = static_cast<uint64_t>(t_capacity) * 2;
+      if (t_size < t_done + t_chunk) t_size = t_done + t_chunk;
+      if (t_size > p_length) t_size = p_length;
+      char *t_grown;
+      if (!KyMemoryReallocate(t_block, static_cast<size_t>(t_size), t_grown)) {
+        KyMemoryFree(t_block);
+        return kKyStreamError;
+      }
+      t_block = t_grown;
+      t_capacity = static_cast<uint32_t>(t_size);
+    }
+    int t_status = read(t_block + t_done, t_chunk);
+    if (t_status != kKyStreamDone) {
+      KyMemoryFree(t_block);
+      return t_status;
+    }
+    t_done += t_chunk;
+  }
+  r_block = t_block;
+  return kKyStreamDone;
+}
+
 int KyObjectInputStream::readu8(uint8_t &r_value) {
   uint8_t t_byte;
   int t_status = readbig(&t_byte, 1);
@@ -175,6 +207,15 @@ int KyObjectInputStream::readcolor(KyColor &x_color) {
   x_color.red = BigEndian16(t_bytes);
   x_color.green = BigEndian16(t_bytes + 2);
   x_color.blue = BigEndian16(t_bytes + 4);
+  return kKyStreamDone;
+}
+
+int KyObjectInputStream::readtagwithin(uint32_t p_within, uint32_t &r_tag, uint32_t &r_length,
+                                       uint32_t &r_header_size) {
+  int t_status = setanchor();
+  if (t_status == kKyStreamDone) t_status = readtag(r_tag, r_length, r_header_size);
+  if (t_status != kKyStreamDone) return t_status;
+  if (r_header_size > p_within || r_length > p_within - r_header_size) return kKyStreamError;
   return kKyStreamDone;
 }
 

@@ -64,8 +64,14 @@ class KyObjectInputStream {
   // Reads red, green and blue; pixel and flags are left as they were.
   int readcolor(KyColor &x_color);
   int readtag(uint32_t &r_tag, uint32_t &r_length, uint32_t &r_header_size);
+  // Sets the anchor, then reads a tag whose header and record must lie
+  // within the next p_within bytes (2 when they do not).
+  int readtagwithin(uint32_t p_within, uint32_t &r_tag, uint32_t &r_length, uint32_t &r_header_size);
   // Bytes up to and including a NUL; the empty string gives null.
   int readcstring(char *&r_string);
+  // p_length bytes whose count came from the data, in a new block (null for
+  // none); nothing is left allocated on failure.
+  int readcounted(uint32_t p_length, char *&r_block);
   // One new reference; null and the empty string give the empty name.
   int readname(KyName *&r_name);
 

@@ -943,30 +943,8 @@ bool KyVariableValue::decodedepth(KyObjectInputStream &p_stream, uint32_t p_dept
         setemptystring();
         return true;
       }
-      // Read in steps: a length beyond the data costs no more than the data.
       char *t_block = nullptr;
-      uint32_t t_capacity = 0;
-      uint32_t t_done = 0;
-      while (t_done < t_length) {
-        uint32_t t_chunk = t_length - t_done < 65536 ? t_length - t_done : 65536;
-        if (t_done + t_chunk > t_capacity) {
-          uint64_t t_size = static_cast<uint64_t>(t_capacity) * 2;
-          if (t_size < t_done + t_chunk) t_size = t_done + t_chunk;
-          if (t_size > t_length) t_size = t_length;
-          char *t_grown;
-          if (!KyMemoryReallocate(t_block, static_cast<size_t>(t_size), t_grown)) {
-            KyMemoryFree(t_block);
-            return false;
-          }
-          t_block = t_grown;
-          t_capacity = static_cast<uint32_t>(t_size);
-        }
-        if (p_stream.read(t_block + t_done, t_chunk) != kKyStreamDone) {
-          KyMemoryFree(t_block);
-          return false;
-        }
-        t_done += t_chunk;
-      }
+      if (p_stream.readcounted(t_length, t_block) != kKyStreamDone) return false;
       adoptbuffer(t_block, t_length);
       return true;
     }

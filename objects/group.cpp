@@ -1215,12 +1215,10 @@ int KyGroup::saveextended(KyObjectOutputStream &p_stream, bool p_no_id) {
 
 int KyGroup::loadextended(KyObjectInputStream &p_stream, const char *p_version, uint32_t p_length) {
   if (p_length != 0) {
-    KY_GROUP_TRY(p_stream.setanchor());
     uint32_t t_flags = 0;
     uint32_t t_length = 0;
     uint32_t t_header_size = 0;
-    KY_GROUP_TRY(p_stream.readtag(t_flags, t_length, t_header_size));
-    if (t_header_size > p_length || t_length > p_length - t_header_size) return kKyStreamError;
+    KY_GROUP_TRY(p_stream.readtagwithin(p_length, t_flags, t_length, t_header_size));
     if ((t_flags & 1) != 0)
       m_group_bits |= kKyGroupBitClipsToRect;
     else

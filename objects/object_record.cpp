@@ -510,12 +510,10 @@ int KyObject::loadextendedblock(KyStream *p_stream, const char *p_version) {
 
 int KyObject::loadextended(KyObjectInputStream &p_stream, const char *, uint32_t p_length) {
   if (p_length == 0) return kKyStreamDone;
-  KY_RECORD_TRY(p_stream.setanchor());
   uint32_t t_flags = 0;
   uint32_t t_length = 0;
   uint32_t t_header_size = 0;
-  KY_RECORD_TRY(p_stream.readtag(t_flags, t_length, t_header_size));
-  if (t_header_size > p_length || t_length > p_length - t_header_size) return kKyStreamError;
+  KY_RECORD_TRY(p_stream.readtagwithin(p_length, t_flags, t_length, t_header_size));
 
   if ((t_flags & kKyRecordBaseCustomProps) != 0) KY_RECORD_TRY(KyObjectLoadExtendedCustomProps(this, p_stream));
   if ((t_flags & kKyRecordBaseBehavior) != 0) {
@@ -567,12 +565,10 @@ int KyObject::loadextended(KyObjectInputStream &p_stream, const char *, uint32_t
 int KyObjectLoadExtendedSkip(KyObject *p_object, KyObjectInputStream &p_stream, const char *p_version,
                              uint32_t p_length) {
   if (p_length != 0) {
-    KY_RECORD_TRY(p_stream.setanchor());
     uint32_t t_tag = 0;
     uint32_t t_length = 0;
     uint32_t t_header_size = 0;
-    KY_RECORD_TRY(p_stream.readtag(t_tag, t_length, t_header_size));
-    if (t_header_size > p_length || t_length > p_length - t_header_size) return kKyStreamError;
+    KY_RECORD_TRY(p_stream.readtagwithin(p_length, t_tag, t_length, t_header_size));
     KY_RECORD_TRY(p_stream.skip(t_header_size + t_length));
     p_length -= t_header_size + t_length;
   }
