@@ -140,6 +140,16 @@ void KyMd5Update(KyMd5Context &x_state, const void *p_bytes, int32_t p_length) {
   FeedBlocks(x_state, static_cast<const uint8_t *>(p_bytes), uint32_t(p_length), KyMd5Transform);
 }
 
+void KyMd5UpdateAll(KyMd5Context &x_state, const void *p_bytes, size_t p_length) {
+  const uint8_t *t_bytes = static_cast<const uint8_t *>(p_bytes);
+  while (p_length > 0) {
+    size_t t_piece = p_length > 0x40000000u ? 0x40000000u : p_length;
+    KyMd5Update(x_state, t_bytes, static_cast<int32_t>(t_piece));
+    t_bytes += t_piece;
+    p_length -= t_piece;
+  }
+}
+
 void KyMd5Final(KyMd5Context &x_state, uint8_t r_digest[16]) {
   uint8_t t_bits[8];
   WriteLittle32(x_state.bit_count_low, t_bits);
@@ -275,14 +285,7 @@ void KyUuidGenerateMd5(const KyUuidRecord &p_namespace, const void *p_name, uint
   KyMd5Context t_state;
   KyMd5Init(t_state);
   KyMd5Update(t_state, t_namespace, 16);
-  // The MD5 update takes a signed length; feed longer names in pieces.
-  const uint8_t *t_name = static_cast<const uint8_t *>(p_name);
-  while (p_length > 0) {
-    uint32_t t_piece = p_length > 0x40000000u ? 0x40000000u : p_length;
-    KyMd5Update(t_state, t_name, int32_t(t_piece));
-    t_name += t_piece;
-    p_length -= t_piece;
-  }
+  KyMd5UpdateAll(t_state, p_name, p_length);
   uint8_t t_digest[16];
   KyMd5Final(t_state, t_digest);
 

@@ -21,6 +21,8 @@ struct KyMd5Context {
 void KyMd5Init(KyMd5Context &x_state);
 // A length of zero or less adds nothing.
 void KyMd5Update(KyMd5Context &x_state, const void *p_bytes, int32_t p_length);
+// Adds bytes of any length, in pieces the signed count can take.
+void KyMd5UpdateAll(KyMd5Context &x_state, const void *p_bytes, size_t p_length);
 // Pads and writes the 16-byte digest; the state is used up afterwards.
 void KyMd5Final(KyMd5Context &x_state, uint8_t r_digest[16]);
 // The digest of what was added so far; the state stays usable.

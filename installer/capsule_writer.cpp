@@ -62,17 +62,9 @@ bool KyCapsuleWriterAddSection(KyCapsuleWriter *p_writer, uint32_t p_type, const
 
 bool KyCapsuleWriterAddChecksum(KyCapsuleWriter *p_writer) {
   if (p_writer == nullptr) return false;
-  // The digest routine takes 31-bit counts, so the stream goes in pieces.
   KyMd5Context t_state;
   KyMd5Init(t_state);
-  const uint8_t *t_bytes = p_writer->stream.data();
-  size_t t_left = p_writer->stream.length();
-  while (t_left > 0) {
-    size_t t_step = t_left < 0x40000000u ? t_left : 0x40000000u;
-    KyMd5Update(t_state, t_bytes, static_cast<int32_t>(t_step));
-    t_bytes += t_step;
-    t_left -= t_step;
-  }
+  KyMd5UpdateAll(t_state, p_writer->stream.data(), p_writer->stream.length());
   uint8_t t_digest[16];
   KyMd5Final(t_state, t_digest);
   return KyCapsuleWriterAddSection(p_writer, kKyCapsuleSectionChecksum, t_digest, sizeof(t_digest));
