@@ -344,7 +344,7 @@ bool KyMathFunction::evaldigest(KyEvalContext &x_context) {
   if (t_row.kind == kMd5) {
     KyMd5Context t_state;
     KyMd5Init(t_state);
-    KyMd5Update(t_state, t_text.chars, static_cast<int32_t>(t_text.length));
+    KyMd5UpdateAll(t_state, t_text.chars, t_text.length);
     KyMd5Final(t_state, t_digest);
     t_size = 16;
   } else {
