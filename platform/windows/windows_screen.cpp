@@ -213,7 +213,7 @@ bool KyWindowsScreen::close(bool) {
 
 const char *KyWindowsScreen::getdisplayname() { return m_display_name != nullptr ? m_display_name : ""; }
 uint16_t KyWindowsScreen::getmaxpoints() { return 3500; }
-uint16_t KyWindowsScreen::getvisualclass() { return 4; }
+uint16_t KyWindowsScreen::getvisualclass() { return 5; }
 uint16_t KyWindowsScreen::getdepth() {
   return m_display != nullptr ? static_cast<uint16_t>(DefaultDepth(m_display, DefaultScreen(m_display))) : 0;
 }

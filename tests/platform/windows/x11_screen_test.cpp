@@ -32,6 +32,7 @@
 #include "platform/windows/windows_screen.h"
 #include "script/global_properties.h"
 #include "support/hook_override.h"
+#include "support/installer_run.h"
 #include "support/process_run.h"
 #include "support/x11_screenshot.h"
 #include "support/xvfb_display.h"
@@ -52,6 +53,8 @@ class Recorder : public KyWindowEventSink {
  public:
   std::vector<std::string> log;
   std::vector<std::string> relaunched;
+  // Kymodifierstate at each key-down.
+  std::vector<uint32_t> key_modifiers;
   bool abortable = true;
 
   void add(const std::string &p_line) { log.push_back(p_line); }
@@ -63,6 +66,7 @@ class Recorder : public KyWindowEventSink {
   void windowfocus(KyWindow) override {}
   void windowunfocus(KyWindow) override {}
   bool windowkeydown(KyWindow, const char *p_text, uint32_t p_keysym) override {
+    key_modifiers.push_back(Kymodifierstate);
     add("keydown " + Text(p_text) + " " + std::to_string(p_keysym));
     return true;
   }
@@ -459,12 +463,32 @@ TEST_F(X11ScreenTest, InputDuringANonDispatchingWaitIsReplayedInOrderLater) {
   MakeWindow();
   Tap(XK_x);
   Click(2);
+  Key(XK_Shift_L, true);
   Tap(XK_y);
+  Key(XK_Shift_L, false);
   XSync(m_display, False);
   m_screen->wait(0.1, false, false);
   EXPECT_TRUE(m_recorder.log.empty());
   Pump(0.1);
-  EXPECT_EQ(m_recorder.log, (Lines{"keydown x 120", "keyup x 120", "down 2", "up 2", "keydown y 121", "keyup y 121"}));
+  EXPECT_EQ(m_recorder.log, (Lines{"keydown x 120", "keyup x 120", "down 2", "up 2", "keydown \"\" 65505",
+                                   "keydown Y 89", "keyup Y 89", "keyup \"\" 65505"}));
+  // Each with the modifiers it had when it came.
+  ASSERT_EQ(m_recorder.key_modifiers.size(), 3u);
+  EXPECT_EQ(m_recorder.key_modifiers[0], 0u);
+  EXPECT_EQ(m_recorder.key_modifiers[2], kKyModifierStateShift);
+}
+
+TEST_F(X11ScreenTest, TheWindowManagersIconicStateIconifiesAndNormalStateRestores) {
+  Window t_window = MakeWindow();
+  Atom t_state = XInternAtom(m_display, "WM_STATE", False);
+  for (long t_value : {long(IconicState), long(NormalState)}) {
+    long t_data[2] = {t_value, 0};
+    XChangeProperty(m_display, t_window, t_state, t_state, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(t_data), 2);
+    XFlush(m_display);
+    Pump(0.1);
+  }
+  EXPECT_EQ(m_recorder.log, (Lines{"iconify", "uniconify"}));
 }
 
 TEST_F(X11ScreenTest, FlushingPressesAndTakingClicksWorkOnQueuedInput) {
@@ -697,6 +721,34 @@ TEST(RelaunchSplit, ArgumentsFollowTheSplittingRules) {
 }
 
 // The program itself.
+
+// The shipped program waits on the X11 screen: a script's wait lasts its
+// time there, and the program ends when the script quits. (With a user
+// interface put goes to the message box, so the script writes a file.)
+TEST_F(X11ScreenTest, AnInstallersWaitRunsOnTheScreen) {
+  char t_template[] = "/tmp/ky_x11_wait_XXXXXX";
+  ASSERT_NE(mkdtemp(t_template), nullptr);
+  std::string t_folder = t_template;
+  ASSERT_TRUE(PackInstaller("script \"Run\"\non startUp\n"
+                            "  wait 500 milliseconds with messages\n"
+                            "  put \"waited\" into url (\"file:\" & $1 & \"/out.txt\")\n"
+                            "  quit 0\nend startUp\n",
+                            t_folder));
+  auto t_start = std::chrono::steady_clock::now();
+  ProcessOutcome t_run = RunProcess(t_folder + "/setup", {t_folder});
+  EXPECT_GE(Seconds(t_start), 0.5);
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  FILE *t_file = fopen((t_folder + "/out.txt").c_str(), "r");
+  char t_text[64] = {0};
+  if (t_file != nullptr) {
+    size_t t_read = fread(t_text, 1, sizeof(t_text) - 1, t_file);
+    t_text[t_read] = 0;
+    fclose(t_file);
+  }
+  EXPECT_STREQ(t_text, "waited");
+  std::string t_remove = "rm -rf '" + t_folder + "'";
+  EXPECT_EQ(system(t_remove.c_str()), 0);
+}
 
 TEST_F(X11ScreenTest, TheProgramOpensTheScreenWhenADisplayIsThere) {
   // With a display the start gets past the screen to the installer's own
