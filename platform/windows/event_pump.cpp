@@ -145,6 +145,17 @@ void Wheel(KyWindowsScreen *p_screen, XButtonEvent &p_event) {
 
 void Motion(KyWindowsScreen *p_screen, XMotionEvent &p_event) {
   if (!Kyeventstate.dispatch) {
+    // Only where the pointer went matters: a move queued last is replaced,
+    // so a long script does not pile up every move it missed.
+    KyWindowsPendingEvent *t_head = p_screen->getpendinginput();
+    KyWindowsPendingEvent *t_last =
+        t_head != nullptr ? static_cast<KyWindowsPendingEvent *>(t_head->previous()) : nullptr;
+    if (t_last != nullptr && t_last->event.type == MotionNotify && t_last->event.xmotion.window == p_event.window &&
+        t_last->modifiers == Kymodifierstate) {
+      t_last->event.xmotion = p_event;
+      t_last->time = Kyeventtime;
+      return;
+    }
     KyWindowsQueueEvent(p_screen, reinterpret_cast<XEvent &>(p_event));
     return;
   }

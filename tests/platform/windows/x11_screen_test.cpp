@@ -478,6 +478,17 @@ TEST_F(X11ScreenTest, InputDuringANonDispatchingWaitIsReplayedInOrderLater) {
   EXPECT_EQ(m_recorder.key_modifiers[2], kKyModifierStateShift);
 }
 
+TEST_F(X11ScreenTest, MovesQueuedInARowKeepOnlyTheLastPosition) {
+  MakeWindow();
+  for (int t_x : {120, 130, 140}) XTestFakeMotionEvent(m_display, DefaultScreen(m_display), t_x, 140, 0);
+  XSync(m_display, False);
+  m_screen->wait(0.1, false, false);
+  KyWindowsPendingEvent *t_head = m_screen->getpendinginput();
+  ASSERT_NE(t_head, nullptr);
+  EXPECT_EQ(t_head->next(), t_head);
+  EXPECT_EQ(t_head->event.xmotion.x_root, 140);
+}
+
 TEST_F(X11ScreenTest, TheWindowManagersIconicStateIconifiesAndNormalStateRestores) {
   Window t_window = MakeWindow();
   Atom t_state = XInternAtom(m_display, "WM_STATE", False);
