@@ -185,6 +185,7 @@ void CheckActivation(KyWindowsScreen *p_screen) {
 void Focus(KyWindowsScreen *p_screen, XFocusChangeEvent &p_event) {
   // Pointer-following and grab focus changes are no change of keyboard focus.
   if (p_event.detail == NotifyPointer || p_event.detail == NotifyInferior) return;
+  if (p_event.type == FocusOut && Kyeventstate.live) KyWindowsForgetKeysDown();
   if (!Kyeventstate.dispatch) {
     KyWindowsQueueEvent(p_screen, reinterpret_cast<XEvent &>(p_event));
     return;

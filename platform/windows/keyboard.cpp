@@ -159,6 +159,11 @@ uint32_t KyWindowsTranslateKeyRelease(KyWindowsScreen *, XKeyEvent &p_event) {
   return static_cast<uint32_t>(t_keysym);
 }
 
+void KyWindowsForgetKeysDown() {
+  for (uint8_t &t_byte : s_keys_down) t_byte = 0;
+  for (uint8_t &t_byte : s_keys_filtered) t_byte = 0;
+}
+
 bool KyWindowsIsKeyDown(unsigned int p_keycode) { return TestBit(s_keys_down, p_keycode); }
 
 void KyWindowsNoteFilteredKeyPress(unsigned int p_keycode) {

@@ -53,6 +53,9 @@ bool KyWindowsTranslateKeyPress(KyWindowsScreen *p_screen, XKeyEvent &p_event, K
 uint32_t KyWindowsTranslateKeyRelease(KyWindowsScreen *p_screen, XKeyEvent &p_event);
 // The input method took a press of this key.
 void KyWindowsNoteFilteredKeyPress(unsigned int p_keycode);
+// The focus went elsewhere: releases will not come here, so no key counts
+// as held (a later press is a fresh one, not a repeat).
+void KyWindowsForgetKeysDown();
 // Whether the key code is down as far as this process has seen.
 bool KyWindowsIsKeyDown(unsigned int p_keycode);
 
