@@ -445,7 +445,7 @@ TEST_F(X11ScreenTest, AnAutoRepeatGivesAKeyUpPerRepetition) {
 
 TEST_F(X11ScreenTest, ControlPeriodAbortsAWaitOrRequestsAnInterrupt) {
   MakeWindow();
-  Kyallowinterrupts = true;
+  KyScopedRestore<bool> t_interrupts(Kyallowinterrupts, true);
   Key(XK_Control_L, true);
   Tap(XK_period);
   Key(XK_Control_L, false);
@@ -457,6 +457,22 @@ TEST_F(X11ScreenTest, ControlPeriodAbortsAWaitOrRequestsAnInterrupt) {
   Key(XK_Control_L, false);
   EXPECT_FALSE(m_screen->wait(0.2, true, false));
   EXPECT_TRUE(Kyinterruptrequested);
+}
+
+// A running script polls for the abort key between statements; the key
+// itself is taken out of the queued input.
+TEST_F(X11ScreenTest, TheAbortKeyIsFoundWhileAScriptRuns) {
+  MakeWindow();
+  KyScopedRestore<bool> t_interrupts(Kyallowinterrupts, true);
+  Key(XK_Control_L, true);
+  Tap(XK_period);
+  Key(XK_Control_L, false);
+  XSync(m_display, False);
+  usleep(60000);
+  EXPECT_TRUE(m_screen->checkabortkey());
+  EXPECT_FALSE(m_screen->checkabortkey());
+  Pump(0.1);
+  for (const std::string &t_line : m_recorder.log) EXPECT_NE(t_line, "keydown . 46");
 }
 
 TEST_F(X11ScreenTest, InputDuringANonDispatchingWaitIsReplayedInOrderLater) {
@@ -559,7 +575,7 @@ TEST_F(X11ScreenTest, ACloseRequestReachesTheEngine) {
 
 TEST_F(X11ScreenTest, FocusLeavingEveryWindowSuspendsAndComingBackResumes) {
   Window t_window = MakeWindow();
-  Kyappactive = true;
+  KyScopedRestore<bool> t_active(Kyappactive, true);
   XSetInputFocus(m_display, PointerRoot, RevertToPointerRoot, CurrentTime);
   XSync(m_display, False);
   Pump(0.1);
