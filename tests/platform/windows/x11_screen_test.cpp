@@ -127,6 +127,7 @@ class X11ScreenTest : public testing::Test {
     ASSERT_TRUE(m_screen->open());
     Kyscreen = m_screen;
     m_display = m_screen->getxdisplay();
+    m_saved_sink = Kywindowevents;
     Kywindowevents = &m_recorder;
     Kyabortflag = false;
     Kyinterruptrequested = false;
@@ -140,6 +141,7 @@ class X11ScreenTest : public testing::Test {
     delete m_screen;
     Kyscreen = m_saved_screen;
     Kydisplayname = m_saved_display_name;
+    Kywindowevents = m_saved_sink;
     KyNamesFinalize();
     KyNameTableFinalize();
   }
@@ -206,6 +208,7 @@ class X11ScreenTest : public testing::Test {
   }
 
   KyScreen *m_saved_screen = nullptr;
+  KyWindowEventSink *m_saved_sink = nullptr;
   const char *m_saved_display_name = nullptr;
   KyWindowsScreen *m_screen = nullptr;
   Display *m_display = nullptr;
