@@ -79,8 +79,8 @@ class Recorder : public KyWindowEventSink {
     add(t_line);
   }
   void windowmousemove(KyWindow, int16_t, int16_t) override {}
-  void windowmouseenter(KyWindow) override {}
-  void windowmouseleave(KyWindow) override {}
+  void windowmouseenter(KyWindow) override { add("enter"); }
+  void windowmouseleave(KyWindow) override { add("leave"); }
   void windowdragstart(KyWindow) override { add("drag"); }
   void windowmousedown(KyWindow, uint16_t p_button) override {
     add("down " + std::to_string(p_button) + (Kyscreen->istripleclick() ? " triple" : ""));
@@ -360,6 +360,15 @@ TEST_F(X11ScreenTest, ClicksDoubleAndTripleClicksAndDragsReachTheEngine) {
   Pump(0.1);
   // Past the threshold once: one drag start.
   EXPECT_EQ(m_recorder.log, (Lines{"down 1", "drag", "up 1"}));
+}
+
+TEST_F(X11ScreenTest, ThePointerLeavingAndEnteringTheWindowIsReported) {
+  MakeWindow();
+  XTestFakeMotionEvent(m_display, DefaultScreen(m_display), 600, 600, 0);
+  XTestFakeMotionEvent(m_display, DefaultScreen(m_display), 150, 150, 0);
+  XFlush(m_display);
+  Pump(0.1);
+  EXPECT_EQ(m_recorder.log, (Lines{"leave", "enter"}));
 }
 
 TEST_F(X11ScreenTest, WheelButtonsBecomeTheirKeyCodes) {
