@@ -420,6 +420,27 @@ TEST_F(X11ScreenTest, HighCharactersAreNativeBytesOrGoToTheFieldAsUnicode) {
             (Lines{"keydown \\xE9 233", "keyup \\xE9 233", "keydown \\x80 128", "keyup \\x80 128", "type 945"}));
 }
 
+// AltGr is the server's third level: a German layout's AltGr and Q give
+// the at sign, carrying neither Control nor Alt.
+TEST_F(X11ScreenTest, AltGrTypesItsCharacterWithoutControlOrAlt) {
+  MakeWindow();
+  std::string t_layout = "setxkbmap -display " + s_server.name() + " ";
+  ASSERT_EQ(system((t_layout + "de").c_str()), 0);
+  Pump(0.1);
+  m_recorder.log.clear();
+  m_recorder.key_modifiers.clear();
+  Key(XK_ISO_Level3_Shift, true);
+  Tap(XK_q);
+  Key(XK_ISO_Level3_Shift, false);
+  Pump(0.1);
+  EXPECT_EQ(system((t_layout + "us").c_str()), 0);
+  Pump(0.1);
+  ASSERT_EQ(m_recorder.log.size(), 4u);
+  EXPECT_EQ(m_recorder.log[1], "keydown @ 64");
+  ASSERT_EQ(m_recorder.key_modifiers.size(), 2u);
+  EXPECT_EQ(m_recorder.key_modifiers[1] & (kKyModifierStateControl | kKyModifierStateAlt), 0u);
+}
+
 TEST_F(X11ScreenTest, ADeadKeyAndALetterGiveOneComposedKeyDown) {
   MakeWindow();
   KeyCode t_dead = MapSpareKey(XK_dead_acute, 4);
