@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/color_names.h"
 #include "core/cstring.h"
 #include "core/engine_start.h"
 #include "core/eval_context.h"
@@ -32,6 +33,7 @@
 #include "platform/windows/relaunch.h"
 #include "platform/windows/window_events.h"
 #include "script/global_properties.h"
+#include "script/global_settings.h"
 
 KyWindowEventSink *Kywindowevents;
 
@@ -184,6 +186,12 @@ bool KyWindowsScreen::open() {
     long t_value = strtol(t_click, nullptr, 10);
     if (t_value > 0 && t_value < 65536) Kydoubleclickinterval = static_cast<uint16_t>(t_value);
   }
+
+  // The paint colours a screen starts with. The hilite and background
+  // colours keep their defaults: X has no system colour scheme to read.
+  Kypencolor = KyColor{0x000000, 0, 0, 0, kKyColorFlagsAll};
+  Kyselectionhandlecolor = Kypencolor;
+  Kybrushcolor = KyColor{0xFFFFFF, 0xFFFF, 0xFFFF, 0xFFFF, kKyColorFlagsAll};
 
   m_open_count = 1;
   s_screen = this;
