@@ -30,7 +30,22 @@ std::atomic<uint16_t> Kysignalcounts[2];
 
 static_assert(std::atomic<uint16_t>::is_always_lock_free, "signal counters must be lock-free");
 
-// Pending messages.
+// Pending messages. Every function that reads or changes the array holds
+// the message lock for that time (it is recursive, so they nest); delivery
+// runs with the lock released, since a handler may queue or wait.
+
+namespace {
+class MessageLock {
+ public:
+  explicit MessageLock(const KyScreen *p_screen) : m_screen(p_screen) { m_screen->entermessagelock(); }
+  ~MessageLock() { m_screen->leavemessagelock(); }
+  MessageLock(const MessageLock &) = delete;
+  MessageLock &operator=(const MessageLock &) = delete;
+
+ private:
+  const KyScreen *m_screen;
+};
+}  // namespace
 
 void KyParametersFreer::operator()(KyParameter *p_parameters) const {
   // Parameters come only from the layer that installs freeparameters.
@@ -41,6 +56,7 @@ void KyParametersFreer::operator()(KyParameter *p_parameters) const {
 uint32_t KyScreen::insertmessage(KyObject *p_target, KyName *p_name, double p_due, uint32_t p_id,
                                  KyParameter *p_parameters) {
   KyOwnedParameters t_parameters(p_parameters);
+  MessageLock t_lock(this);
   KyName *t_name = nullptr;
   if (p_name == nullptr || !KyNameRetain(p_name, t_name)) return 0;
   // Room doubles: growing one entry at a time copies the whole queue on
@@ -79,6 +95,7 @@ uint32_t KyScreen::insertmessage(KyObject *p_target, KyName *p_name, double p_du
 
 bool KyScreen::delaymessage(KyObject *p_target, KyName *p_name, double p_due, KyParameter *p_parameters) {
   KyOwnedParameters t_parameters(p_parameters);
+  MessageLock t_lock(this);
   if (m_message_count > kKyPendingMessageLimit) return false;
   uint32_t t_id = queuemessage(p_target, p_name, p_due, t_parameters.release());
   if (t_id == 0) return false;
@@ -102,11 +119,13 @@ uint32_t KyScreen::postmessage(KyObject *p_target, KyName *p_name, const char *p
 }
 
 void KyScreen::addtimer(KyObject *p_target, KyName *p_name, uint32_t p_milliseconds) {
+  MessageLock t_lock(this);
   cancelmessages(p_target, p_name);
   insertmessage(p_target, p_name, gettime() + p_milliseconds / 1000.0, 0, nullptr);
 }
 
 void KyScreen::removemessage(uint32_t p_index, bool p_free) {
+  MessageLock t_lock(this);
   if (p_index >= m_message_count) return;
   KyPendingMessage t_entry = m_messages[p_index];
   KyMemoryMove(&m_messages[p_index], &m_messages[p_index + 1],
@@ -121,6 +140,7 @@ void KyScreen::removemessage(uint32_t p_index, bool p_free) {
 // Id 0 marks engine timers, which no script can name; cancelling it would
 // silently stop a caret or an idle timer.
 void KyScreen::cancelmessage(uint32_t p_id) {
+  MessageLock t_lock(this);
   if (p_id == 0) return;
   for (uint32_t i = 0; i < m_message_count; i++) {
     if (m_messages[i].id == p_id) {
@@ -131,6 +151,7 @@ void KyScreen::cancelmessage(uint32_t p_id) {
 }
 
 void KyScreen::cancelmessages(KyObject *p_target, KyName *p_name) {
+  MessageLock t_lock(this);
   for (uint32_t i = m_message_count; i-- > 0;) {
     if (m_messages[i].target != p_target) continue;
     if (p_name != nullptr && !KyNameIsEqualTo(m_messages[i].name, p_name, true)) continue;
@@ -139,6 +160,7 @@ void KyScreen::cancelmessages(KyObject *p_target, KyName *p_name) {
 }
 
 uint32_t KyScreen::reschedulemessage(uint32_t p_index, double p_due) {
+  MessageLock t_lock(this);
   if (p_index >= m_message_count) return p_index;
   KyPendingMessage t_entry = m_messages[p_index];
   t_entry.due = p_due;
@@ -152,6 +174,7 @@ uint32_t KyScreen::reschedulemessage(uint32_t p_index, double p_due) {
 }
 
 bool KyScreen::listmessages(KyEvalContext &r_context) {
+  MessageLock t_lock(this);
   r_context.clear();
   char *t_number = nullptr;
   uint32_t t_capacity = 0;
@@ -181,6 +204,7 @@ bool KyScreen::listmessages(KyEvalContext &r_context) {
 // the queue. Only one message per call, so a wait round stays short.
 bool KyScreen::handlemessages(double &x_now, double &x_next, bool p_dispatch) {
   bool t_handled = false;
+  entermessagelock();
   uint32_t t_taken = m_message_count;
   // Each entry is looked at once: an idle timer rescheduled to now (idleRate
   // 0) would otherwise come round again in the same walk for ever.
@@ -205,9 +229,15 @@ bool KyScreen::handlemessages(double &x_now, double &x_next, bool p_dispatch) {
     break;
   }
 
-  if (t_taken < m_message_count) {
-    KyPendingMessage t_entry = m_messages[t_taken];
+  bool t_deliver = t_taken < m_message_count;
+  KyPendingMessage t_entry = {};
+  if (t_deliver) {
+    t_entry = m_messages[t_taken];
     removemessage(t_taken, false);
+  }
+  leavemessagelock();
+
+  if (t_deliver) {
     KyOwnedParameters t_parameters(t_entry.parameters);
     // The message starts with clean per-event settings, and the code it
     // interrupted gets its own back.
@@ -232,8 +262,10 @@ bool KyScreen::handlemessages(double &x_now, double &x_next, bool p_dispatch) {
     if (t_socket_next < x_next) x_next = t_socket_next;
   }
 
+  entermessagelock();
   if (m_message_count > 0 && (p_dispatch || m_messages[0].id == 0) && m_messages[0].due < x_next)
     x_next = m_messages[0].due;
+  leavemessagelock();
 
   return t_handled;
 }

@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/assert.h"
 #include "core/cstring.h"
+#include "core/names.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/notify.h"
@@ -45,14 +47,20 @@ KyScreen::KyScreen()
       m_display_count(0),
       m_displays_effective(false),
       m_displays_cached(false) {
+  // A recursive mutex cannot fail to be made short of a broken system.
+  bool t_made = KyHostCriticalSectionInitialize(m_message_lock);
+  KY_ASSERT(t_made);
+  (void)t_made;
   KyNotifyInitialize();
 }
 
 KyScreen::~KyScreen() {
+  entermessagelock();
   while (m_message_count > 0) removemessage(m_message_count - 1, true);
   KyMemoryFree(m_messages);
   m_messages = nullptr;
   m_message_capacity = 0;
+  leavemessagelock();
 
   while (m_moving_objects != nullptr) {
     KyMovingObject *t_move = m_moving_objects;
@@ -68,6 +76,7 @@ KyScreen::~KyScreen() {
 
   resetdisplays();
   KyNotifyFinalize();
+  KyHostCriticalSectionDelete(m_message_lock);
 }
 
 double KyScreen::gettime() {
@@ -193,11 +202,36 @@ bool KyScreen::getmouseclick(uint16_t, bool &r_clicked) {
   return false;
 }
 
+// Other threads queue too, so the lock is taken with a limit: a main thread
+// stuck in a long delivery must not hang them, and a message that could not
+// be queued is reported rather than slipped in unlocked.
 uint32_t KyScreen::queuemessage(KyObject *p_target, KyName *p_name, double p_due, KyParameter *p_parameters) {
+  if (!entermessagelock(1000)) {
+    fprintf(stderr, "qor: the message \"%s\" could not be queued: the message queue is busy\n",
+            p_name != nullptr ? KyNameGetCString(p_name) : "");
+    if (p_parameters != nullptr && Kyscreenhooks.freeparameters != nullptr) Kyscreenhooks.freeparameters(p_parameters);
+    return 0;
+  }
   uint32_t t_id = m_last_message_id + 1;
-  if (insertmessage(p_target, p_name, p_due, t_id, p_parameters) == 0) return 0;
-  m_last_message_id = t_id;
+  if (insertmessage(p_target, p_name, p_due, t_id, p_parameters) != 0)
+    m_last_message_id = t_id;
+  else
+    t_id = 0;
+  leavemessagelock();
   return t_id;
+}
+
+bool KyScreen::entermessagelock(uint32_t p_milliseconds) {
+  return KyHostCriticalSectionEnterWithin(m_message_lock, p_milliseconds);
+}
+void KyScreen::entermessagelock() const { KyHostCriticalSectionEnter(m_message_lock); }
+void KyScreen::leavemessagelock() const { KyHostCriticalSectionLeave(m_message_lock); }
+
+uint32_t KyScreen::getmessagecount() const {
+  entermessagelock();
+  uint32_t t_count = m_message_count;
+  leavemessagelock();
+  return t_count;
 }
 
 void KyScreen::wakewait() { KyNotifyWake(); }

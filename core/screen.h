@@ -13,7 +13,9 @@
 // beep sound, the lockMoves state and the display cache.
 //
 // Main thread only, except wakewait (any thread; it only sets the
-// notification queue's wake event).
+// notification queue's wake event) and queuemessage (any thread). The
+// message lock guards the pending-message array: every read and change of
+// it, on any thread, holds the lock; delivery runs outside it.
 #ifndef KY_CORE_SCREEN_H
 #define KY_CORE_SCREEN_H
 
@@ -22,6 +24,7 @@
 #include "core/pending.h"
 #include "core/screen_types.h"
 #include "core/string_slice.h"
+#include "platform/host/sync.h"
 
 class KyObject;
 class KyStack;
@@ -156,7 +159,9 @@ class KyScreen {
   virtual bool querymousebutton(uint16_t p_button, bool &r_down);
   virtual bool getmouseclick(uint16_t p_button, bool &r_clicked);
   // Takes a new id and inserts the message by due time; answers the id, 0
-  // when out of memory.
+  // when out of memory or when the message lock could not be had within a
+  // second (the parameters are freed then; nothing is ever inserted
+  // without the lock).
   virtual uint32_t queuemessage(KyObject *p_target, KyName *p_name, double p_due, KyParameter *p_parameters);
   // Runs rounds of callbacks, due messages, signals and sleeping for up to
   // p_seconds; with p_any_event, returns after the first round in which
@@ -269,8 +274,14 @@ class KyScreen {
   // Delivers at most one due message; may lower x_next to the time the next
   // round is wanted. Answers whether a message was delivered.
   bool handlemessages(double &x_now, double &x_next, bool p_dispatch);
-  uint32_t getmessagecount() const { return m_message_count; }
+  uint32_t getmessagecount() const;
   const KyPendingMessage *getmessages() const { return m_messages; }
+
+  // The message lock (recursive); the timed form answers false when it
+  // could not be had in time.
+  bool entermessagelock(uint32_t p_milliseconds);
+  void entermessagelock() const;
+  void leavemessagelock() const;
 
   // Moving objects. The record takes the points (allocated with the core
   // memory helpers). x_duration 0 means at moveSpeed, and then receives the
@@ -303,6 +314,7 @@ class KyScreen {
   uint32_t m_message_capacity;
   const char *m_beep_sound;
   KyWaitCallback *m_wait_callbacks;
+  mutable KyHostCriticalSection m_message_lock;
 
   KyDisplayInfo *m_displays;
   uint32_t m_display_count;

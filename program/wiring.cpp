@@ -26,6 +26,8 @@
 #include "objects/stack.h"
 #include "objects/stack_open.h"
 #include "objects/url_messages.h"
+#include "platform/windows/object_window_events.h"
+#include "platform/windows/window_events.h"
 #include "script/debugger.h"
 #include "script/handler.h"
 #include "script/operators.h"
@@ -141,4 +143,6 @@ void KyProgramWire() {
   KyInstallHook(Kyscreenhooks.getdefaultcard, &DefaultCard);
   KyInstallHook(Kyscreenhooks.getrect, &ObjectRect);
   KyInstallHook(Kyscreenhooks.setrect, &SetObjectRect);
+  // Window input of the X11 screen reaches the stacks.
+  KyInstallHook(Kywindowevents, KyObjectWindowEvents());
 }

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <time.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -47,6 +48,18 @@ void KyHostCriticalSectionDelete(KyHostCriticalSection &x_section) { pthread_mut
 void KyHostCriticalSectionEnter(KyHostCriticalSection &x_section) { pthread_mutex_lock(&x_section.mutex); }
 
 void KyHostCriticalSectionLeave(KyHostCriticalSection &x_section) { pthread_mutex_unlock(&x_section.mutex); }
+
+bool KyHostCriticalSectionEnterWithin(KyHostCriticalSection &x_section, uint32_t p_milliseconds) {
+  timespec t_deadline;
+  clock_gettime(CLOCK_REALTIME, &t_deadline);
+  t_deadline.tv_sec += p_milliseconds / 1000;
+  t_deadline.tv_nsec += static_cast<long>(p_milliseconds % 1000) * 1000000L;
+  if (t_deadline.tv_nsec >= 1000000000L) {
+    t_deadline.tv_sec++;
+    t_deadline.tv_nsec -= 1000000000L;
+  }
+  return pthread_mutex_timedlock(&x_section.mutex, &t_deadline) == 0;
+}
 
 // Semaphores.
 

@@ -25,6 +25,8 @@ bool KyHostCriticalSectionInitialize(KyHostCriticalSection &x_section);
 void KyHostCriticalSectionDelete(KyHostCriticalSection &x_section);
 void KyHostCriticalSectionEnter(KyHostCriticalSection &x_section);
 void KyHostCriticalSectionLeave(KyHostCriticalSection &x_section);
+// Enters within p_milliseconds or answers false (not entered).
+bool KyHostCriticalSectionEnterWithin(KyHostCriticalSection &x_section, uint32_t p_milliseconds);
 
 // Counting semaphore. A release that would lift the count above the maximum
 // is refused and leaves the count as it was (the count saturates).

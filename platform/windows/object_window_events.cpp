@@ -1,0 +1,167 @@
+#include "platform/windows/object_window_events.h"
+
+#include <memory>
+
+#include "core/cstring.h"
+#include "core/eval_context.h"
+#include "core/memory.h"
+#include "core/names.h"
+#include "core/screen.h"
+#include "core/variable.h"
+#include "objects/card.h"
+#include "objects/dispatcher.h"
+#include "objects/stack.h"
+#include "script/exec_status.h"
+#include "script/expression.h"
+
+namespace {
+
+// Names of messages only this layer sends, made once.
+KyName *MessageName(KyName *&x_slot, const char *p_text) {
+  if (x_slot == nullptr) KyNameCreateWithCString(p_text, x_slot);
+  return x_slot;
+}
+KyName *s_resume;
+KyName *s_suspend;
+KyName *s_relaunch;
+
+KyStack *StackOf(KyWindow p_window) {
+  return Kydispatcher != nullptr ? Kydispatcher->findstackbyplatformwindow(p_window) : nullptr;
+}
+
+KyObject *CardOf(KyStack *p_stack) { return p_stack != nullptr ? p_stack->getcurrentcard() : nullptr; }
+
+class ObjectWindowEvents : public KyWindowEventSink {
+ public:
+  void windowmove(KyWindow) override {}
+  void windowresize(KyWindow) override {}
+  void windowiconify(KyWindow, bool) override {}
+  void windowexpose(KyWindow, const KyRectangle &) override {}
+
+  void windowclose(KyWindow p_window) override {
+    KyObject *t_card = CardOf(StackOf(p_window));
+    if (t_card != nullptr) t_card->message(Kyname_closeStackRequest, nullptr, true, true, false);
+  }
+
+  void windowfocus(KyWindow p_window) override {
+    KyStack *t_stack = StackOf(p_window);
+    if (t_stack != nullptr) t_stack->focusin();
+  }
+
+  void windowunfocus(KyWindow p_window) override {
+    KyStack *t_stack = StackOf(p_window);
+    if (t_stack != nullptr) t_stack->focusout();
+  }
+
+  bool windowkeydown(KyWindow p_window, const char *p_text, uint32_t p_keysym) override {
+    KyStack *t_stack = StackOf(p_window);
+    return t_stack != nullptr && t_stack->keydown(p_text, p_keysym);
+  }
+
+  void windowkeyup(KyWindow p_window, const char *p_text, uint32_t p_keysym) override {
+    KyStack *t_stack = StackOf(p_window);
+    if (t_stack != nullptr) t_stack->keyup(p_text, p_keysym);
+  }
+
+  // Fields are not there yet to take text of another script.
+  void windowtypetext(KyWindow, const uint16_t *, uint32_t) override {}
+
+  void windowmousemove(KyWindow p_window, int16_t p_x, int16_t p_y) override {
+    KyStack *t_stack = StackOf(p_window);
+    if (Kyscreen != nullptr) Kyscreen->setmouseloc(t_stack, KyPoint{p_x, p_y});
+    if (t_stack != nullptr) t_stack->mousemove(p_x, p_y);
+  }
+
+  void windowmouseenter(KyWindow p_window) override {
+    KyStack *t_stack = StackOf(p_window);
+    if (t_stack != nullptr && Kyscreen != nullptr) {
+      KyStack *t_old;
+      KyPoint t_point;
+      Kyscreen->getmouseloc(t_old, t_point);
+      Kyscreen->setmouseloc(t_stack, t_point);
+    }
+  }
+
+  void windowmouseleave(KyWindow p_window) override {
+    KyStack *t_stack = StackOf(p_window);
+    if (t_stack == nullptr) return;
+    t_stack->mouseleave();
+    if (Kymousestack == t_stack) Kymousestack = nullptr;
+  }
+
+  void windowdragstart(KyWindow p_window) override {
+    KyStack *t_stack = StackOf(p_window);
+    if (t_stack != nullptr) t_stack->dragstart();
+  }
+
+  void windowmousedown(KyWindow p_window, uint16_t p_button) override {
+    KyStack *t_stack = StackOf(p_window);
+    if (t_stack != nullptr) t_stack->mousedown(p_button);
+  }
+
+  void windowmouseup(KyWindow p_window, uint16_t p_button) override {
+    KyStack *t_stack = StackOf(p_window);
+    if (t_stack != nullptr) t_stack->mouseup(p_button, true);
+  }
+
+  void windowdoubledown(KyWindow p_window, uint16_t p_button) override {
+    KyStack *t_stack = StackOf(p_window);
+    if (t_stack != nullptr) t_stack->mousedoubledown(p_button);
+  }
+
+  void windowdoubleup(KyWindow p_window, uint16_t p_button) override {
+    KyStack *t_stack = StackOf(p_window);
+    if (t_stack != nullptr) t_stack->mousedoubleup(p_button);
+  }
+
+  // The wheel goes to the card of the stack under the mouse as a key.
+  void windowwheel(KyWindow p_window, uint32_t p_keysym) override {
+    KyStack *t_stack = Kymousestack != nullptr ? Kymousestack : StackOf(p_window);
+    KyObject *t_card = CardOf(t_stack);
+    if (t_card != nullptr) t_card->keydown("", p_keysym);
+  }
+
+  void applicationactivated(bool p_active) override {
+    KyObject *t_card = CardOf(Kydefaultstack);
+    if (t_card == nullptr) return;
+    KyName *t_name = p_active ? MessageName(s_resume, "resume") : MessageName(s_suspend, "suspend");
+    if (t_name != nullptr) t_card->message(t_name, nullptr, true, true, false);
+  }
+
+  bool canabort() override { return Kydefaultstack == nullptr || !Kydefaultstack->getflag(kKyStackFlagCantAbort); }
+
+  uintptr_t relaunch(char **p_arguments, uint32_t p_count) override {
+    KyStack *t_stack = Kydispatcher != nullptr ? Kydispatcher->getstacks() : nullptr;
+    KyName *t_name = MessageName(s_relaunch, "relaunch");
+    if (t_stack == nullptr || t_name == nullptr) return 0;
+    // The parameters, built from the last so each can take the rest.
+    std::unique_ptr<KyParameter> t_list;
+    for (uint32_t i = p_count; i-- > 0;) {
+      std::unique_ptr<KyParameter> t_parameter = KyMakeOwned<KyParameter>();
+      KyEvalContext t_value;
+      if (t_parameter == nullptr || !t_value.copycstring(p_arguments[i]) || !t_parameter->setvalue(t_value)) return 0;
+      t_parameter->setnext(std::move(t_list));
+      t_list = std::move(t_parameter);
+    }
+    if (Kyresult != nullptr) Kyresult->clear();
+    KyExecStatus t_status = t_stack->message(t_name, t_list.get(), true, true, false);
+    uintptr_t t_answer = 0;
+    if (t_status == kKyExecStatusNormal) {
+      bool t_background = false;
+      if (Kyresult != nullptr && Kyresult->getvalue().hasstring()) {
+        KyStringSlice t_text = Kyresult->getvalue().getstring();
+        t_background = t_text.length == 10 && KyMemoryCompareCaseless(t_text.chars, "background", 10) == 0;
+      }
+      KyWindow t_window = Kydefaultstack != nullptr ? Kydefaultstack->getwindow() : nullptr;
+      t_answer = t_background || t_window == nullptr || t_window->handle == 0 ? 1 : t_window->handle;
+    }
+    if (Kyresult != nullptr) Kyresult->clear();
+    return t_answer;
+  }
+};
+
+ObjectWindowEvents s_events;
+
+}  // namespace
+
+KyWindowEventSink *KyObjectWindowEvents() { return &s_events; }
