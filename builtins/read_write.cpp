@@ -109,6 +109,12 @@ struct ReadBuffer {
     capacity = static_cast<uint32_t>(t_new);
     return true;
   }
+  bool append(const uint8_t *p_bytes, uint32_t p_count) {
+    if (!reserve(p_count)) return false;
+    KyMemoryCopy(bytes + length, p_bytes, p_count);
+    length += p_count;
+    return true;
+  }
   bool append(uint8_t p_byte) {
     if (length == capacity && !reserve(1)) return false;
     bytes[length++] = static_cast<char>(p_byte);
@@ -132,10 +138,14 @@ class ReadSource {
     // blocks and what was not used given back at the end; a pipe or a
     // device is read a byte at a time, so nothing past the terminator is
     // taken from it.
-    m_memory = KyStreamIsInMemory(p_stream) && (p_stream->flags & kKyStreamFlagGrowable) == 0;
+    // A mapped file is memory too: it has a start but no memory flag.
+    m_memory = p_stream->start != nullptr &&
+               (p_stream->flags & (kKyStreamFlagGrowable | kKyStreamFlagCallbacks)) == 0;
     m_blocks = !m_memory && p_stream->handle >= 0 && !p_stream->pipe && p_stream->regular;
   }
   ~ReadSource() { finish(); }
+  // Gives back what was read ahead; the stream is the caller's again.
+  void release() { finish(); }
 
   // 1 a byte, else the stream status of a short step (done: nothing yet).
   int next(uint8_t &r_byte) {
@@ -147,7 +157,7 @@ class ReadSource {
     }
     if (m_blocks) {
       if (m_at == m_filled && !fill()) return m_last;
-      r_byte = m_block[m_at++];
+      r_byte = m_block.get()[m_at++];
       return 1;
     }
     uint32_t t_count = 1;
@@ -155,6 +165,11 @@ class ReadSource {
     if (t_count == 1) return 1;
     return t_status;
   }
+  // The bytes of a memory source from its position on, read in place.
+  bool inmemory() const { return m_memory; }
+  const uint8_t *memorystart() const { return m_stream->position; }
+  const uint8_t *memoryend() const { return m_stream->start + m_stream->length; }
+  void memoryadvance(uint32_t p_count) { m_stream->position += p_count; }
   void giveback(uint8_t p_byte) {
     if (m_memory)
       m_stream->position--;
@@ -193,8 +208,16 @@ class ReadSource {
  private:
   bool fill() {
     finish();
+    if (m_block == nullptr) {
+      uint8_t *t_block;
+      if (!KyMemoryAllocate(kBlockSize, t_block)) {
+        m_last = kKyStreamError;
+        return false;
+      }
+      m_block.reset(t_block);
+    }
     uint32_t t_count = kBlockSize;
-    m_last = KyStreamRead(m_block, 1, t_count, m_stream);
+    m_last = KyStreamRead(m_block.get(), 1, t_count, m_stream);
     m_at = 0;
     m_filled = t_count;
     if (t_count == 0) return false;
@@ -215,7 +238,7 @@ class ReadSource {
   uint16_t m_column;
   bool m_memory = false;
   bool m_blocks = false;
-  uint8_t m_block[kBlockSize];
+  KyOwnedBlock<uint8_t> m_block;
   uint32_t m_at = 0;
   uint32_t m_filled = 0;
   int m_last = kKyStreamDone;
@@ -250,6 +273,39 @@ bool EndsWith(const ReadBuffer &p_data, const KyStringSlice &p_terminator, bool 
   return true;
 }
 
+// The same read over memory with a one-byte terminator, a run at a time.
+int ReadCountedInMemory(ReadSource &x_source, ReadBuffer &x_data, uint32_t p_count, char p_terminator,
+                        bool p_cr_rule) {
+  bool t_lines = p_cr_rule && p_terminator == '\n';
+  while (p_count > 0) {
+    const uint8_t *t_start = x_source.memorystart();
+    const uint8_t *t_end = x_source.memoryend();
+    size_t t_left = size_t(t_end - t_start);
+    if (t_left == 0) return kReadEnd;
+    const uint8_t *t_hit = static_cast<const uint8_t *>(memchr(t_start, p_terminator, t_left));
+    if (t_lines) {
+      // A CR before the LF ends the line first.
+      size_t t_span = t_hit != nullptr ? size_t(t_hit - t_start) : t_left;
+      const uint8_t *t_cr = static_cast<const uint8_t *>(memchr(t_start, '\r', t_span));
+      if (t_cr != nullptr) t_hit = t_cr;
+    }
+    if (t_hit == nullptr) {
+      if (!x_data.append(t_start, static_cast<uint32_t>(t_left))) return kReadError;
+      x_source.memoryadvance(static_cast<uint32_t>(t_left));
+      return kReadEnd;
+    }
+    uint32_t t_run = static_cast<uint32_t>(t_hit - t_start) + 1;
+    if (!x_data.append(t_start, t_run)) return kReadError;
+    x_source.memoryadvance(t_run);
+    if (t_lines && *t_hit == '\r' && t_hit + 1 < t_end && t_hit[1] == '\n') {
+      x_data.bytes[x_data.length - 1] = '\n';
+      x_source.memoryadvance(1);
+    }
+    p_count--;
+  }
+  return kReadDone;
+}
+
 // The text read (p_cr_rule) and the byte-terminator read: up to p_count
 // terminators, or words in word mode.
 int ReadCounted(ReadSource &x_source, ReadBuffer &x_data, uint32_t p_count, const KyStringSlice &p_terminator,
@@ -257,6 +313,8 @@ int ReadCounted(ReadSource &x_source, ReadBuffer &x_data, uint32_t p_count, cons
   if (!p_words && (p_terminator.length == 0 || p_terminator.chars[0] == '\004'))
     return ReadToEnd(x_source, x_data);
   if (p_count == 0) return kReadDone;
+  if (x_source.inmemory() && !p_words && p_terminator.length == 1)
+    return ReadCountedInMemory(x_source, x_data, p_count, p_terminator.chars[0], p_cr_rule);
   bool t_in_word = false;
   bool t_exact_lf = p_cr_rule && p_terminator.length == 1 && p_terminator.chars[0] == '\n';
   char t_last = p_terminator.length > 0 ? p_terminator.chars[p_terminator.length - 1] : 0;
@@ -385,6 +443,12 @@ bool MoveTo(KyStream *p_stream, KyEvalContext &x_context, int64_t p_origin, uint
   if (t_position < 0) return KyStreamSeekFromEnd(p_stream, t_position) == kKyStreamDone;
   if (t_position < p_origin) return false;
   return KyStreamSeekAbsolute(p_stream, t_position - p_origin) == kKyStreamDone;
+}
+
+// Whether text-mode folding has anything to change: a CR or a NUL.
+bool NeedsFolding(const KyStringSlice &p_text) {
+  return p_text.length > 0 &&
+         (memchr(p_text.chars, '\r', p_text.length) != nullptr || memchr(p_text.chars, '\0', p_text.length) != nullptr);
 }
 
 bool IsPreposition(KyScriptCursor &p_cursor) {
@@ -589,12 +653,8 @@ KyExecStatus KyRead::exec(KyEvalContext &x_context) {
     }
   }
 
-  ReadSource *t_source = KyNew<ReadSource>(t_stream, t_process, t_row, t_timeout, m_line, m_column);
-  std::unique_ptr<ReadSource> t_owned(t_source);
-  if (t_source == nullptr) {
-    SetResult(kReadFailed);
-    return kKyExecStatusNormal;
-  }
+  ReadSource t_source_on_stack(t_stream, t_process, t_row, t_timeout, m_line, m_column);
+  ReadSource *t_source = &t_source_on_stack;
   ReadBuffer t_data;
   bool t_converted = false;
   int t_status;
@@ -635,7 +695,7 @@ KyExecStatus KyRead::exec(KyEvalContext &x_context) {
     KyStringSlice t_terminator = {t_copy, t_given.length};
     bool t_eof_terminator = t_terminator.length > 0 && t_terminator.chars[0] == '\004';
     if (t_file && t_eof_terminator) {
-      t_owned.reset();
+      t_source->release();
       t_status = KyStreamReadRest(t_stream, x_context) == kKyStreamDone ? kReadEnd : kReadError;
       if (t_status == kReadError) x_context.clear();
     } else if ((t_file || t_process) && !t_text) {
@@ -649,7 +709,7 @@ KyExecStatus KyRead::exec(KyEvalContext &x_context) {
     KyExecErrorAdd(kKyErrorReadForm, m_line, m_column);
     return kKyExecStatusError;
   }
-  t_owned.reset();
+  t_source->release();
   if (!t_converted) t_data.giveto(x_context);
 
   if (t_status == kReadError)
@@ -658,7 +718,7 @@ KyExecStatus KyRead::exec(KyEvalContext &x_context) {
     SetResult("eof");
   else if (t_status == kReadTimedOut)
     SetResult("timed out");
-  if (t_text && !x_context.crlftolf()) SetResult(kReadFailed);
+  if (t_text && NeedsFolding(x_context.getstring()) && !x_context.crlftolf()) SetResult(kReadFailed);
   if (m_it == nullptr || !m_it->set(x_context, false)) return kKyExecStatusError;
   return kKyExecStatusNormal;
 }
