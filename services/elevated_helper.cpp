@@ -63,24 +63,6 @@ bool ReadAll(int p_pipe, void *r_bytes, size_t p_count) {
   return true;
 }
 
-// Splits NUL-ended strings into a new null-terminated vector that points
-// into the block (KyMemoryFree the vector only). False when the block does
-// not end with a NUL or holds too many strings.
-bool SplitStrings(char *p_block, uint32_t p_length, char **&r_vector) {
-  r_vector = nullptr;
-  if (p_length > 0 && p_block[p_length - 1] != '\0') return false;
-  uint32_t t_count = 0;
-  for (uint32_t i = 0; i < p_length; i++)
-    if (p_block[i] == '\0') t_count++;
-  if (t_count > kMaximumStrings) return false;
-  if (!KyMemoryNewArray(t_count + 1u, r_vector)) return false;
-  uint32_t t_index = 0;
-  for (uint32_t t_start = 0; t_start < p_length; t_start += static_cast<uint32_t>(strlen(p_block + t_start)) + 1)
-    r_vector[t_index++] = p_block + t_start;
-  r_vector[t_index] = nullptr;
-  return true;
-}
-
 bool IsPipe(int p_descriptor) {
   struct stat t_status;
   return fstat(p_descriptor, &t_status) == 0 && S_ISFIFO(t_status.st_mode);
@@ -169,6 +151,21 @@ bool ReadAnswer(int p_pipe) {
 
 }  // namespace
 
+bool KyElevatedSplitStrings(char *p_block, uint32_t p_length, char **&r_vector) {
+  r_vector = nullptr;
+  if (p_length > 0 && p_block[p_length - 1] != '\0') return false;
+  uint32_t t_count = 0;
+  for (uint32_t i = 0; i < p_length; i++)
+    if (p_block[i] == '\0') t_count++;
+  if (t_count > kMaximumStrings) return false;
+  if (!KyMemoryNewArray(t_count + 1u, r_vector)) return false;
+  uint32_t t_index = 0;
+  for (uint32_t t_start = 0; t_start < p_length; t_start += static_cast<uint32_t>(strlen(p_block + t_start)) + 1)
+    r_vector[t_index++] = p_block + t_start;
+  r_vector[t_index] = nullptr;
+  return true;
+}
+
 bool KyElevatedWriteBlock(uint32_t p_length, const void *p_bytes, int p_pipe) {
   uint8_t t_header[4] = {uint8_t(p_length), uint8_t(p_length >> 8), uint8_t(p_length >> 16), uint8_t(p_length >> 24)};
   return WriteAll(p_pipe, t_header, 4) && (p_length == 0 || WriteAll(p_pipe, p_bytes, p_length));
@@ -208,8 +205,8 @@ int KyElevatedSlaveRun(const char *, const char *p_argument) {
   char **t_envp = nullptr;
   bool t_ok = KyElevatedReadBlock(0, t_command, t_command_length) &&
               KyElevatedReadBlock(0, t_environment, t_environment_length) && t_command_length > 1 &&
-              SplitStrings(t_command, t_command_length, t_argv) && t_argv[0] != nullptr && t_argv[0][0] != '\0' &&
-              SplitStrings(t_environment, t_environment_length, t_envp) && CanRun(t_argv[0]);
+              KyElevatedSplitStrings(t_command, t_command_length, t_argv) && t_argv[0] != nullptr && t_argv[0][0] != '\0' &&
+              KyElevatedSplitStrings(t_environment, t_environment_length, t_envp) && CanRun(t_argv[0]);
   if (t_ok && dup2(1, 2) >= 0 && KyElevatedWriteBlock(sizeof(kReady) - 1, kReady, 1)) {
     execvpe(t_argv[0], t_argv, t_envp);
     _exit(127);

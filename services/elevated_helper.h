@@ -44,6 +44,11 @@ bool KyElevatedWriteBlock(uint32_t p_length, const void *p_bytes, int p_pipe);
 // kKyElevatedBlockLimit, into a new block (KyMemoryFree; null for length 0).
 bool KyElevatedReadBlock(int p_pipe, char *&r_bytes, uint32_t &r_length);
 
+// Splits a block of NUL-ended strings into a new null-terminated vector
+// that points into the block (KyMemoryFree the vector only). False when the
+// block does not end with a NUL, or holds more than 4096 strings.
+bool KyElevatedSplitStrings(char *p_block, uint32_t p_length, char **&r_vector);
+
 // The requesting side: starts the helper through the launcher with the
 // argument vector (null-terminated). On success the program runs as r_pid,
 // r_to_program writes its input and r_from_program reads its output (both

@@ -22,6 +22,8 @@ const char kScript[] =
     "    write \"piped\" & return to process \"cat\"\n"
     "    read from process \"cat\" for 1 line in 10 seconds\n"
     "    write it to stdout\n"
+    "    read from stdin until eof\n"
+    "    write \"[\" & it & \"]\" & the result & return to stdout\n"
     "  catch e\n"
     "    put \"error \" & e\n"
     "  end try\n"
@@ -43,7 +45,8 @@ TEST(IoE2e, FilesProcessesAndStandardOutput) {
   std::string t_path = ScratchFile();
   ProcessOutcome t_run = RunInstallerScript(kScript, {t_path});
   EXPECT_EQ(t_run.status, 0) << t_run.err;
-  EXPECT_EQ(t_run.out, "line\npiped\n");
+  // Standard input is empty here: its end comes at once.
+  EXPECT_EQ(t_run.out, "line\npiped\n[]eof\n");
   EXPECT_EQ(ReadFileBytes(t_path), "line\n");
   RemoveTree(t_path.substr(0, t_path.rfind('/')));
 }
