@@ -167,6 +167,7 @@ class ReadSource {
   }
   // The bytes of a memory source from its position on, read in place.
   bool inmemory() const { return m_memory; }
+  KyStream *stream() const { return m_stream; }
   const uint8_t *memorystart() const { return m_stream->position; }
   const uint8_t *memoryend() const { return m_stream->start + m_stream->length; }
   void memoryadvance(uint32_t p_count) { m_stream->position += p_count; }
@@ -359,13 +360,24 @@ int ReadUnits(ReadSource &x_source, ReadBuffer &x_data, uint32_t p_count, KyIoUn
   uint64_t t_wanted64 = uint64_t(p_count) * t_size;
   if (t_wanted64 > UINT32_MAX - 1) return kReadError;
   uint32_t t_wanted = static_cast<uint32_t>(t_wanted64);
-  if (!x_data.reserve(t_wanted)) return kReadError;
   int t_status = kReadDone;
   while (x_data.length < t_wanted) {
+    // Room as the bytes come, not for a count no source may ever fill.
     uint32_t t_count = t_wanted - x_data.length;
+    uint64_t t_remaining;
+    uint32_t t_step = 1u << 20;
+    if (KyStreamGetRemaining(x_source.stream(), t_remaining) && t_remaining < t_count)
+      t_count = static_cast<uint32_t>(t_remaining > 0 ? t_remaining : 1);
+    if (t_count > t_step && x_data.capacity - x_data.length < t_count) {
+      if (!x_data.reserve(t_step)) return kReadError;
+      t_count = x_data.capacity - x_data.length;
+    }
+    if (!x_data.reserve(t_count)) return kReadError;
+    uint32_t t_asked = t_count;
     int t_stream = x_source.bulk(reinterpret_cast<uint8_t *>(x_data.bytes + x_data.length), t_count);
     x_data.length += t_count;
     if (x_data.length == t_wanted) break;
+    if (t_count == t_asked && t_stream == kKyStreamDone) continue;
     int t_outcome = x_source.aftershort(t_stream, true);
     if (t_outcome != kReadGoOn) {
       t_status = t_outcome;
@@ -658,6 +670,12 @@ KyExecStatus KyRead::exec(KyEvalContext &x_context) {
   ReadBuffer t_data;
   bool t_converted = false;
   int t_status;
+  if (m_count == nullptr || (m_form != kKyReadFormFor && m_form != kKyReadFormUntil)) {
+    // "for no", "until not" and the other form words mean something only
+    // for sockets.
+    KyExecErrorAdd(kKyErrorReadForm, m_line, m_column);
+    return kKyExecStatusError;
+  }
   if (m_form == kKyReadFormFor) {
     if (!m_count->eval(x_context)) {
       KyExecErrorAdd(kKyErrorReadCount, m_line, m_column);
@@ -680,7 +698,7 @@ KyExecStatus KyRead::exec(KyEvalContext &x_context) {
         t_status = ReadUnits(*t_source, t_data, t_count, m_unit, x_context, t_converted);
         break;
     }
-  } else if (m_form == kKyReadFormUntil && m_count != nullptr) {
+  } else {
     if (!KyIoEvalText(m_count.get(), x_context)) {
       KyExecErrorAdd(kKyErrorReadTerminator, m_line, m_column);
       return kKyExecStatusError;
@@ -705,9 +723,6 @@ KyExecStatus KyRead::exec(KyEvalContext &x_context) {
       t_status = ReadCounted(*t_source, t_data, 1, t_terminator, false, true);
     }
     t_converted = t_file && t_eof_terminator;
-  } else {
-    KyExecErrorAdd(kKyErrorReadForm, m_line, m_column);
-    return kKyExecStatusError;
   }
   t_source->release();
   if (!t_converted) t_data.giveto(x_context);

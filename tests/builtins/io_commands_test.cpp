@@ -139,6 +139,7 @@ TEST_F(IoCommandsTest, ReadFormsPositionsAndTheEnd) {
       {"read from file gPath at -4 for 10", "four", "eof"},
       {"read from file gPath at eof for 1", "", "eof"},
       {"read from file gPath until \"none\"", "one,two;three\nfour", "eof"},
+      {"read from file gPath for 4000000000", "one,two;three\nfour", "eof"},
       {"seek to 4 in file gPath\nread from file gPath for 3", "two", ""},
       {"seek to -4 in file gPath\nread from file gPath until eof", "four", "eof"},
       {"read from file gPath for 4\nseek relative -1 in file gPath\nread from file gPath for 3", ",tw", ""},
@@ -196,6 +197,10 @@ TEST_F(IoCommandsTest, ResultTextsForWhatCannotBeDone) {
       {"read from process \"none\" for 1", "process is not open for read"},
       {"write \"x\" to process \"none\"", "process is not open for write"},
       {"close process \"none\"", "process is not open"},
+      // A full disk: the bytes that never reach it are an error, not a
+      // success, whether the write or the close meets it.
+      {"open file \"/dev/full\" for write\nwrite \"x\" to file \"/dev/full\"\nclose file \"/dev/full\"",
+       "error writing file"},
       {"read from socket \"h:1\" for 1", "socket is not open"},
       {"write \"x\" to socket \"h:1\"", "socket is not open"},
   };
@@ -232,6 +237,11 @@ TEST_F(IoCommandsTest, Errors) {
   t_out = run("open file gPath for read\nread from file gPath for \"x\"");
   EXPECT_EQ(t_out.status, kKyExecStatusError);
   EXPECT_NE(t_out.execerrors.find(ErrorLine(kKyErrorReadCount, 4, 1)), std::string::npos) << t_out.execerrors;
+
+  // The forms without a count are for sockets.
+  t_out = run("open file gPath for read\nread from file gPath until no message");
+  EXPECT_EQ(t_out.status, kKyExecStatusError);
+  EXPECT_EQ(t_out.execerrors.rfind(ErrorLine(kKyErrorReadForm, 4, 1), 0), 0u) << t_out.execerrors;
 
   // Sockets and printing parse and are not available yet.
   t_out = run("open socket \"localhost:1\"");

@@ -14,6 +14,7 @@
 
 #include "builtins/builtins.h"
 #include "builtins/file_commands.h"
+#include "builtins/io_commands.h"
 #include "builtins/shell_function.h"
 #include "core/engine_start.h"
 #include "core/memory.h"
@@ -123,6 +124,12 @@ TEST_F(ProcessCommandsTest, EndedSilentLoudAndKilledProcesses) {
   EXPECT_EQ(it(), "");
   EXPECT_GE(t_took, 0.9);
   EXPECT_LT(t_took, 3.0);
+  // Without an "in" clause the wait is bounded too.
+  double t_saved = Kyreaddefaulttimeout;
+  Kyreaddefaulttimeout = 0.5;
+  t_out = run("read from process gP for 1 line");
+  Kyreaddefaulttimeout = t_saved;
+  EXPECT_EQ(t_out.result, "timed out");
   // Killed: the row goes and nothing is left to read.
   t_out = run("kill process gP\nread from process gP for 1");
   EXPECT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
