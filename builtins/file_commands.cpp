@@ -369,7 +369,34 @@ KyExecStatus KyPost::exec(KyEvalContext &x_context) {
   return kKyExecStatusNormal;
 }
 
+// ---------------------------------------------------------------------------
+// record
+
+KyParseStatus KyRecord::parse(KyScriptCursor &p_cursor) {
+  markposition(p_cursor);
+  KyParseStatus t_status = KyIoSkipWord(p_cursor, "pause");
+  if (t_status == kKyParseStatusNoMatch) t_status = KyIoSkipWord(p_cursor, "resume");
+  if (t_status == kKyParseStatusError) return t_status;
+  if (t_status == kKyParseStatusNormal) {
+    m_pause_or_resume = true;
+    return kKyParseStatusNormal;
+  }
+  if (KyIoSkipWord(p_cursor, "sound") == kKyParseStatusError || KyIoSkipWord(p_cursor, "file") == kKyParseStatusError)
+    return kKyParseStatusError;
+  return ParseRequired(p_cursor, kKyParseErrorRecord, m_path);
+}
+
+KyExecStatus KyRecord::exec(KyEvalContext &) {
+  if (!KySecureModeIsAllowed(kKySecurityPrivacy)) {
+    KyExecErrorAdd(kKyErrorProcessDisallowed, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString("record"));
+  return kKyExecStatusError;
+}
+
 void KyFileCommandsRegisterStatements() {
+  KyRegisterStatement(kKyStatementRecord, KyStatementMake<KyRecord>);
   KyRegisterStatement(kKyStatementClear, KyStatementMake<KyClear>);
   KyRegisterStatement(kKyStatementRename, KyStatementMake<KyRename>);
   KyRegisterStatement(kKyStatementLaunch, KyStatementMake<KyLaunch>);

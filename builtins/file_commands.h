@@ -42,6 +42,7 @@ enum : uint16_t {
   kKyParseErrorPostData = 282,
   kKyParseErrorPostNoTo = 283,
   kKyParseErrorPostUrl = 284,
+  kKyParseErrorRecord = 314,
   kKyParseErrorRename = 318,
   kKyParseErrorUnloadUrl = 433,
 };
@@ -125,6 +126,19 @@ class KyPost : public KyStatement {
   std::unique_ptr<KyExpression> m_data;
   std::unique_ptr<KyExpression> m_url;
   std::unique_ptr<KyVariableExpression> m_it;
+};
+
+// record: "record" "pause" | "resume" | ["sound"] ["file"] <path>. The
+// privacy category is tested first (681); sound recording itself is not
+// built, so a record that passes it fails with kKyErrorNotAvailable.
+class KyRecord : public KyStatement {
+ public:
+  KyParseStatus parse(KyScriptCursor &p_cursor) override;
+  KyExecStatus exec(KyEvalContext &x_context) override;
+
+ private:
+  std::unique_ptr<KyExpression> m_path;
+  bool m_pause_or_resume = false;
 };
 
 // The URL text launch hands to the opener: every byte of 0x80 or above, and

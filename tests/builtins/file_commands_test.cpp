@@ -124,6 +124,13 @@ TEST_F(FileCommandsTest, ParseAndValueErrors) {
   KyScriptOutcome t_out = run("rename noSuchFunction() to \"x\"");
   EXPECT_EQ(t_out.status, kKyExecStatusError);
   EXPECT_NE(t_out.execerrors.find(ErrorLine(kKyErrorRenameOld, 3, 1)), std::string::npos) << t_out.execerrors;
+  // Recording asks the privacy category first, and is not built.
+  t_out = run("record sound file \"x.wav\"");
+  EXPECT_EQ(t_out.execerrors.rfind(ErrorLine(kKyErrorNotAvailable, 3, 1, "record"), 0), 0u) << t_out.execerrors;
+  Kysecuritymask = 1u << kKySecurityPrivacy;
+  t_out = run("record pause");
+  EXPECT_EQ(t_out.execerrors.rfind(ErrorLine(kKyErrorProcessDisallowed, 3, 1), 0), 0u) << t_out.execerrors;
+  Kysecuritymask = 0;
   // The object forms of delete are not built here.
   t_out = run("delete button 1");
   EXPECT_EQ(t_out.status, kKyExecStatusError);
