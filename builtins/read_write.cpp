@@ -891,6 +891,9 @@ KyExecStatus KyWrite::exec(KyEvalContext &x_context) {
           SetResult(kSeekFailed);
           return kKyExecStatusNormal;
         }
+        // A write that moved counts as positioned: closing must not cut the
+        // file at a position the script went back to.
+        t_stream->flags |= kKyStreamFlagPositioned;
       }
     }
   } else {

@@ -168,9 +168,13 @@ TEST_F(IoCommandsTest, ModesAppendUpdateAndWritePositions) {
   EXPECT_EQ(it(), "123");
   EXPECT_EQ(ReadFileBytes(m_path), "X123456789aY");
 
-  // A shorter text written over a longer file leaves no old tail.
+  // A shorter text written over a longer file leaves no old tail; a write
+  // that went back to an earlier position keeps what follows it.
   t_out = run("open file gPath for write\nwrite \"new\" to file gPath\nclose file gPath");
   EXPECT_EQ(ReadFileBytes(m_path), "new");
+  t_out = run("open file gPath for write\nwrite \"abcdef\" to file gPath\nwrite \"X\" to file gPath at 0\n"
+              "close file gPath");
+  EXPECT_EQ(ReadFileBytes(m_path), "Xbcdef");
 
   // Opening a file that is open closes the first row.
   t_out = run("open file gPath for read\nopen file gPath for read\nclose file gPath\nclose file gPath");
