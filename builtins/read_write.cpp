@@ -1,5 +1,7 @@
 // read and write.
+#include <errno.h>
 #include <math.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -804,9 +806,36 @@ KyExecStatus KyWrite::execsocket(KyEvalContext &x_context) {
 
 namespace {
 
-// Writes the comma-separated numbers of the text as binary items. False
-// after error 222 for a piece that is not a number, or a failed write.
-bool WriteNumbers(KyStream *p_stream, const KyStringSlice &p_text, KyIoUnit p_unit) {
+// Writes to a process's input a pipe's worth at a time, each once the pipe
+// has room, so a program that does not read cannot hold the script for
+// ever: the abort key and quit get through.
+bool WriteToPipe(KyStream *p_stream, const char *p_bytes, uint32_t p_count) {
+  constexpr uint32_t kPipeChunk = 4096;
+  while (p_count > 0) {
+    struct pollfd t_poll = {p_stream->handle, POLLOUT, 0};
+    int t_ready = poll(&t_poll, 1, static_cast<int>(kWaitStep * 1000));
+    if (t_ready < 0 && errno != EINTR) return false;
+    if (t_ready <= 0) {
+      if (KyProcessWaitReadable(-1, 0) < 0) return false;
+      continue;
+    }
+    uint32_t t_chunk = p_count < kPipeChunk ? p_count : kPipeChunk;
+    if (KyStreamWrite(p_bytes, 1, t_chunk, p_stream) != kKyStreamDone) return false;
+    p_bytes += t_chunk;
+    p_count -= t_chunk;
+  }
+  return true;
+}
+
+bool WriteBytes(KyStream *p_stream, bool p_pipe, const char *p_bytes, uint32_t p_count) {
+  if (p_count == 0) return true;
+  if (p_pipe && p_stream->handle >= 0) return WriteToPipe(p_stream, p_bytes, p_count);
+  return KyStreamWrite(p_bytes, 1, p_count, p_stream) == kKyStreamDone;
+}
+
+// Turns the comma-separated numbers of the text into binary items. False
+// after error 222 for a piece that is not a number, or when out of memory.
+bool EncodeNumbers(const KyStringSlice &p_text, KyIoUnit p_unit, ReadBuffer &r_bytes) {
   const char *t_at = p_text.chars != nullptr ? p_text.chars : "";
   const char *t_end = t_at + p_text.length;
   for (;;) {
@@ -848,7 +877,7 @@ bool WriteNumbers(KyStream *p_stream, const KyStringSlice &p_text, KyIoUnit p_un
         break;
       }
     }
-    if (t_size > 0 && KyStreamWrite(t_bytes, 1, t_size, p_stream) != kKyStreamDone) return false;
+    if (t_size > 0 && !r_bytes.append(t_bytes, t_size)) return false;
     if (t_comma == nullptr) return true;
     t_at = t_comma + 1;
   }
@@ -923,11 +952,15 @@ KyExecStatus KyWrite::exec(KyEvalContext &x_context) {
     case kKyIoUnitItem:
     case kKyIoUnitLine:
     case kKyIoUnitWord:
-      t_written = KyStreamWrite(t_data.chars, 1, t_data.length, t_stream) == kKyStreamDone;
+      t_written = WriteBytes(t_stream, t_process, t_data.chars, t_data.length);
       break;
-    default:
-      t_written = WriteNumbers(t_stream, t_data, m_unit);
+    default: {
+      ReadBuffer t_bytes;
+      // The items before a piece that is not a number are still written.
+      bool t_encoded = EncodeNumbers(t_data, m_unit, t_bytes);
+      t_written = WriteBytes(t_stream, t_process, t_bytes.bytes, t_bytes.length) && t_encoded;
       break;
+    }
   }
   if (t_close_input) {
     KyOpenProcessEntry &t_entry = Kyopenprocesstable[t_row];

@@ -18,6 +18,7 @@
 #include "builtins/shell_function.h"
 #include "core/engine_start.h"
 #include "core/memory.h"
+#include "core/screen.h"
 #include "services/elevated_helper.h"
 #include "services/processes.h"
 #include "services/security.h"
@@ -164,6 +165,43 @@ TEST_F(ProcessCommandsTest, KillTakesOnlyRealProcessIds) {
   EXPECT_FALSE(KyProcessKill(-1, 0));
   EXPECT_FALSE(KyProcessKill(getpid(), 0));
   EXPECT_FALSE(KyProcessKill(int64_t(1) << 31, 0));
+}
+
+// The abort key, pressed once the waits have asked a few times.
+class AbortAfterAFewLooks : public KyScreen {
+ public:
+  bool checkabortkey() override { return ++m_asked >= 4; }
+  int m_asked = 0;
+};
+
+TEST_F(ProcessCommandsTest, TheAbortKeyGetsThroughEveryWait) {
+  std::string t_silent = program("silent", "exec sleep 60");
+  m_harness.setglobal("gP", t_silent);
+  // More than the pipe holds, for a program that never reads.
+  m_harness.setglobal("gBig", std::string(1 << 20, 'x'));
+  KyScreen *t_saved = Kyscreen;
+  const struct {
+    const char *body;
+    const char *result;
+    int error;
+  } kCases[] = {
+      {"open process gP for read\nread from process gP for 1 line", "error reading file", kKyErrorReadAborted},
+      {"get shell(\"sleep 30\")", "", kKyErrorShellInterrupted},
+      {"global gBig\nopen process gP for update\nwrite gBig to process gP", "error writing file", 0},
+  };
+  for (const auto &t_case : kCases) {
+    AbortAfterAFewLooks t_screen;
+    Kyscreen = &t_screen;
+    double t_start = Seconds();
+    KyScriptOutcome t_out = run(t_case.body);
+    Kyscreen = t_saved;
+    EXPECT_LT(Seconds() - t_start, 10.0) << t_case.body;
+    EXPECT_EQ(t_out.result, t_case.result) << t_case.body << "\n" << t_out.execerrors;
+    if (t_case.error != 0) {
+      EXPECT_NE(t_out.execerrors.find(std::to_string(t_case.error) + ","), std::string::npos) << t_out.execerrors;
+    }
+    KyProcessKillAll();
+  }
 }
 
 TEST_F(ProcessCommandsTest, ShellAnswersOutputAndExitCode) {
