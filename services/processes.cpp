@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <string.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/cstring.h"
+#include "platform/host/cmdline.h"
 #include "core/error_add.h"
 #include "core/eval_context.h"
 #include "core/globals.h"
@@ -134,12 +136,15 @@ void FailStart(const char *p_text, int p_error) {
   ky_files::SetResult(p_text);
 }
 
-// The argument vector of a start: the program, and the argument when there
-// is one, each in the system's text form.
+// The argument vector of a start, each argument in the system's text form.
+// A name that is no file but holds blanks or quotes is a command line: it
+// is split as programs were started on the original platform (blanks
+// separate, double quotes group, nothing else is special), never by a
+// shell. The argument text, when there is one, is one more argument.
 struct StartArguments {
   char *program = nullptr;
   char *argument = nullptr;
-  char *vector[3] = {nullptr, nullptr, nullptr};
+  char *vector[kKyCommandLineMaximumArguments + 2] = {};
   ~StartArguments() {
     KyMemoryFree(program);
     KyMemoryFree(argument);
@@ -150,11 +155,22 @@ struct StartArguments {
     bool t_ok = KySystemPathToHost(t_name, program);
     KyMemoryFree(t_name);
     if (!t_ok || program[0] == '\0') return false;
+    uint32_t t_count = 1;
     vector[0] = program;
+    if (strpbrk(program, " \t\"") != nullptr && access(program, F_OK) != 0) {
+      t_count = KyCommandLineSplit(program, vector, kKyCommandLineMaximumArguments);
+      // The split leaves entry 0 to us; a trailing empty entry is no
+      // argument.
+      while (t_count > 1 && vector[t_count - 1][0] == '\0') t_count--;
+      if (t_count < 2) return false;
+      for (uint32_t i = 1; i < t_count; i++) vector[i - 1] = vector[i];
+      t_count--;
+    }
     if (p_argument != nullptr && p_argument[0] != '\0') {
       if (!KySystemPathToHost(p_argument, argument)) return false;
-      vector[1] = argument;
+      vector[t_count++] = argument;
     }
+    vector[t_count] = nullptr;
     return true;
   }
 };

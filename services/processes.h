@@ -4,7 +4,10 @@
 //
 // Programs start through posix_spawn with an argument vector: the script's
 // program path is the first argument and the optional argument text the
-// second; nothing goes through a shell except the shell function's command,
+// last. A name that is no file but holds blanks or double quotes is a
+// command line, split by the original platform's rules (blanks separate,
+// double quotes group; no other character is special). Nothing goes
+// through a shell except the shell function's command,
 // which is handed to the shell command ("/bin/sh") after "-c" as a single
 // argument, running it being the job. Our pipe ends are close-on-exec, so a
 // child inherits only its own three standard descriptors.

@@ -98,6 +98,12 @@ TEST_F(ProcessCommandsTest, TalksToAProcessThroughItsPipes) {
   t_out = run("close process \"cat\"");
   EXPECT_EQ(t_out.result, "process is not open");
 
+  // A command line: blanks separate, double quotes group, and nothing else
+  // is special (no shell sees it).
+  t_out = run("put \"echo \" & quote & \"a  b\" & quote & \" c;$HOME\" into gP\n"
+              "open process gP for read\nread from process gP until eof in 5 seconds");
+  EXPECT_EQ(it(), "a  b c;$HOME\n");
+
   // Writing the end-of-file character in text mode ends the input there.
   m_harness.setglobal("gP", std::string("abc\004def"));
   t_out = run("open process \"cat\" for update\nwrite gP to process \"cat\"\n"
