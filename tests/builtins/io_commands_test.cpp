@@ -13,6 +13,7 @@
 #include "core/engine_start.h"
 #include "services/open_files.h"
 #include "services/security.h"
+#include "support/allocation_failures.h"
 #include "support/file_bytes.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
@@ -223,6 +224,31 @@ TEST_F(IoCommandsTest, ResultTextsForWhatCannotBeDone) {
   t_out = run("open file gPath for read\nclose folder gPath\nclose stdin\nread from file gPath for 1");
   EXPECT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
   EXPECT_EQ(it(), "x");
+}
+
+// Out of memory anywhere in open, write, read or close: the command fails or
+// says so, and leaves nothing behind (the sanitizer build checks each step
+// for leaks).
+TEST_F(IoCommandsTest, AllocationFailuresLeaveNothingBehind) {
+  ASSERT_TRUE(m_harness.load("global gPath, gIt\non t\nopen file gPath for update\nwrite \"a,b,c\" & return to file gPath\n"
+                             "read from file gPath at 1 for 2 items\nput it into gIt\nclose file gPath\nend t\n"));
+  {
+    KyScriptOutcome t_plain = m_harness.call("t");
+    ASSERT_EQ(t_plain.status, kKyExecStatusNormal) << t_plain.execerrors;
+    ASSERT_EQ(it(), "a,b,") << t_plain.result;
+  }
+  KyForEachAllocationFailure([&](KyAllocationFailureStep &x_step) {
+    m_harness.setglobal("gIt", "");
+    bool t_done = x_step.run([&] {
+      KyScriptOutcome t_out = m_harness.call("t");
+      bool t_ok = t_out.status == kKyExecStatusNormal && t_out.result.empty() && it() == "a,b,";
+      return t_ok;
+    });
+    KyFileCloseAll();
+    // A failure a command survives (unbuffered writes, say) still runs
+    // to the end; only a clean end counts as done.
+    return t_done && !x_step.injected();
+  });
 }
 
 TEST_F(IoCommandsTest, Errors) {

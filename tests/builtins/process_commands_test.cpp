@@ -22,6 +22,7 @@
 #include "services/elevated_helper.h"
 #include "services/processes.h"
 #include "services/security.h"
+#include "support/allocation_failures.h"
 #include "support/file_bytes.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
@@ -208,6 +209,23 @@ TEST_F(ProcessCommandsTest, TheAbortKeyGetsThroughEveryWait) {
     }
     KyProcessKillAll();
   }
+}
+
+// Out of memory anywhere in a start, a talk and a close: nothing is left
+// running or allocated (the sanitizer build checks each step for leaks).
+TEST_F(ProcessCommandsTest, AllocationFailuresLeaveNothingBehind) {
+  ASSERT_TRUE(m_harness.load("global gIt\non t\nopen process \"cat\" for update\nwrite \"x\" & return to process \"cat\"\n"
+                             "read from process \"cat\" for 1 line in 5 seconds\nput it into gIt\n"
+                             "close process \"cat\"\nput shell(\"echo y\") after gIt\nend t\n"));
+  KyForEachAllocationFailure([&](KyAllocationFailureStep &x_step) {
+    m_harness.setglobal("gIt", "");
+    bool t_done = x_step.run([&] {
+      KyScriptOutcome t_out = m_harness.call("t");
+      return t_out.status == kKyExecStatusNormal && it() == "x\ny\n";
+    });
+    KyProcessKillAll();
+    return t_done && !x_step.injected();
+  });
 }
 
 TEST_F(ProcessCommandsTest, ShellAnswersOutputAndExitCode) {
