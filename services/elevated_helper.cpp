@@ -63,6 +63,28 @@ bool ReadAll(int p_pipe, void *r_bytes, size_t p_count) {
   return true;
 }
 
+// The variables the C library itself drops for programs that gain rights:
+// they change what the loader, the locale and the resolver read, so the
+// caller's values never reach a program running with raised rights.
+bool IsUnsafeVariable(const char *p_entry) {
+  static const char *const kNames[] = {
+      "GCONV_PATH",  "GETCONF_DIR", "GLIBC_TUNABLES", "HOSTALIASES", "LOCALDOMAIN",      "LOCPATH", "MALLOC_TRACE",
+      "NIS_PATH",    "NLSPATH",     "RESOLV_HOST_CONF", "RES_OPTIONS", "TMPDIR",         "TZDIR"};
+  if (strncmp(p_entry, "LD_", 3) == 0) return true;
+  const char *t_equals = strchr(p_entry, '=');
+  size_t t_length = t_equals != nullptr ? size_t(t_equals - p_entry) : strlen(p_entry);
+  for (const char *t_name : kNames)
+    if (strlen(t_name) == t_length && strncmp(p_entry, t_name, t_length) == 0) return true;
+  return false;
+}
+
+void DropUnsafeVariables(char **x_environment) {
+  char **t_kept = x_environment;
+  for (char **t_entry = x_environment; *t_entry != nullptr; t_entry++)
+    if (!IsUnsafeVariable(*t_entry)) *t_kept++ = *t_entry;
+  *t_kept = nullptr;
+}
+
 bool IsPipe(int p_descriptor) {
   struct stat t_status;
   return fstat(p_descriptor, &t_status) == 0 && S_ISFIFO(t_status.st_mode);
@@ -207,6 +229,7 @@ int KyElevatedSlaveRun(const char *, const char *p_argument) {
               KyElevatedReadBlock(0, t_environment, t_environment_length) && t_command_length > 1 &&
               KyElevatedSplitStrings(t_command, t_command_length, t_argv) && t_argv[0] != nullptr && t_argv[0][0] != '\0' &&
               KyElevatedSplitStrings(t_environment, t_environment_length, t_envp) && CanRun(t_argv[0]);
+  if (t_ok) DropUnsafeVariables(t_envp);
   if (t_ok && dup2(1, 2) >= 0 && KyElevatedWriteBlock(sizeof(kReady) - 1, kReady, 1)) {
     execvpe(t_argv[0], t_argv, t_envp);
     _exit(127);

@@ -15,6 +15,8 @@
 //                        by a NUL (length 0 for none)
 //   helper -> requester  "ready" once the program is about to run in the
 //                        helper's own process (same pid), else "failed"
+// The program gets that environment less the variables the C library
+// drops for programs that gain rights (LD_*, GCONV_PATH, TMPDIR, ...).
 // Everything the requester writes after the two blocks is the program's
 // input; everything read after "ready" is its output (and errors).
 #ifndef KY_SERVICES_ELEVATED_HELPER_H

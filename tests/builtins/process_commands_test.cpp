@@ -322,6 +322,14 @@ TEST_F(ProcessCommandsTest, ElevatedStartGoesThroughTheLauncherAndItsHelper) {
   EXPECT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
   EXPECT_EQ(t_out.result, "");
   EXPECT_EQ(it(), "hi\n");
+  // The caller's loader settings never reach the raised program.
+  setenv("LD_PRELOAD", "/nonexistent/lib.so", 1);
+  setenv("KY_KEPT", "kept", 1);
+  t_out = run("open elevated process \"env\" for read\nread from process \"env\" until eof in 10 seconds");
+  unsetenv("LD_PRELOAD");
+  unsetenv("KY_KEPT");
+  EXPECT_EQ(it().find("LD_PRELOAD"), std::string::npos);
+  EXPECT_NE(it().find("KY_KEPT=kept"), std::string::npos);
   t_out = run("open elevated process \"no-such-program-here\" for read");
   EXPECT_EQ(t_out.result, "not opened");
   Kyenginepath = t_saved_engine;
