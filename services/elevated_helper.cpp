@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -10,6 +11,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "core/engine_start.h"
@@ -30,8 +32,29 @@ constexpr int kLauncherDismissed = 126;
 // At most this many arguments and environment strings are taken.
 constexpr uint32_t kMaximumStrings = 4096;
 
-// Blocking, complete transfers over a pipe; false on an error or the end.
+bool WriteAllUnguarded(int p_pipe, const void *p_bytes, size_t p_count);
+
+// Complete transfers over a pipe; false on an error or the end. A reader
+// that went away (a launcher that refused) is an error answer: SIGPIPE is
+// held back for the write and one it caused is consumed.
 bool WriteAll(int p_pipe, const void *p_bytes, size_t p_count) {
+  sigset_t t_pipe_set, t_old_set, t_pending;
+  sigemptyset(&t_pipe_set);
+  sigaddset(&t_pipe_set, SIGPIPE);
+  sigemptyset(&t_pending);
+  bool t_was_pending = sigpending(&t_pending) == 0 && sigismember(&t_pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &t_pipe_set, &t_old_set);
+  bool t_ok = WriteAllUnguarded(p_pipe, p_bytes, p_count);
+  if (!t_ok && errno == EPIPE && !t_was_pending) {
+    struct timespec t_zero = {0, 0};
+    while (sigtimedwait(&t_pipe_set, nullptr, &t_zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &t_old_set, nullptr);
+  return t_ok;
+}
+
+bool WriteAllUnguarded(int p_pipe, const void *p_bytes, size_t p_count) {
   const uint8_t *t_bytes = static_cast<const uint8_t *>(p_bytes);
   while (p_count > 0) {
     ssize_t t_written = write(p_pipe, t_bytes, p_count);

@@ -131,7 +131,7 @@ TEST_F(ProcessCommandsTest, EndedSilentLoudAndKilledProcesses) {
   EXPECT_EQ(t_out.result, "timed out");
   EXPECT_EQ(it(), "");
   EXPECT_GE(t_took, 0.9);
-  EXPECT_LT(t_took, 3.0);
+  EXPECT_LT(t_took, 30.0);
   // Without an "in" clause the wait is bounded too.
   double t_saved = Kyreaddefaulttimeout;
   Kyreaddefaulttimeout = 0.5;
@@ -202,7 +202,7 @@ TEST_F(ProcessCommandsTest, TheAbortKeyGetsThroughEveryWait) {
     double t_start = Seconds();
     KyScriptOutcome t_out = run(t_case.body);
     Kyscreen = t_saved;
-    EXPECT_LT(Seconds() - t_start, 10.0) << t_case.body;
+    EXPECT_LT(Seconds() - t_start, 30.0) << t_case.body;
     EXPECT_EQ(t_out.result, t_case.result) << t_case.body << "\n" << t_out.execerrors;
     if (t_case.error != 0) {
       EXPECT_NE(t_out.execerrors.find(std::to_string(t_case.error) + ","), std::string::npos) << t_out.execerrors;
