@@ -667,6 +667,11 @@ KyExecStatus KyRead::exec(KyEvalContext &x_context) {
     }
   }
 
+  if (t_stream == nullptr) {
+    // Standard input closed before the engine started.
+    SetResult(kReadFailed);
+    return kKyExecStatusNormal;
+  }
   ReadSource t_source_on_stack(t_stream, t_process, t_row, t_timeout, m_line, m_column);
   ReadSource *t_source = &t_source_on_stack;
   ReadBuffer t_data;

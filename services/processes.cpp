@@ -499,9 +499,12 @@ int KyProcessRunShell(KyEvalContext &x_context, uint16_t p_line, uint16_t p_colu
     return 2;
   }
 
+  // Most output has no CR and no NUL: then there is nothing to fold.
+  bool t_fold = t_buffer.length > 0 && (memchr(t_buffer.bytes, '\r', t_buffer.length) != nullptr ||
+                                        memchr(t_buffer.bytes, '\0', t_buffer.length) != nullptr);
   x_context.grabbuffer(t_buffer.bytes, static_cast<uint32_t>(t_buffer.length));
   t_buffer.bytes = nullptr;
-  if (!x_context.crlftolf()) {
+  if (t_fold && !x_context.crlftolf()) {
     AddShellError(kKyErrorShellCannotStart, p_line, p_column, t_command.get());
     return 2;
   }

@@ -207,6 +207,9 @@ TEST_F(IoCommandsTest, ResultTextsForWhatCannotBeDone) {
       {"open file \"/dev/full\" for write\nwrite \"x\" to file \"/dev/full\"\nclose file \"/dev/full\"",
        "error writing file"},
       {"read from socket \"h:1\" for 1", "socket is not open"},
+      // No standard streams in this test program.
+      {"read from stdin for 1 line", "error reading file"},
+      {"write \"x\" to stdout", "error writing file"},
       {"write \"x\" to socket \"h:1\"", "socket is not open"},
   };
   for (const auto &t_case : kCases) {
