@@ -20,9 +20,10 @@
 // written and read big-endian alike, so what write puts read gets back.
 //
 // Reads of processes and standard input wait in quarter seconds for data,
-// letting the abort key and quit through; without an "in" clause a read
-// gives up after Kyreaddefaulttimeout seconds, so a silent process cannot
-// hold the program for ever.
+// letting the abort key and quit through; without an "in" clause a read of
+// a process or a driver gives up after Kyreaddefaulttimeout seconds, so a
+// silent process cannot hold the program for ever (standard input, where a
+// person may be typing, waits until the abort key or quit).
 //
 // Sockets, the print job and the stack form of open (a "go") have their own
 // commands elsewhere: their forms parse here, and until those services exist

@@ -585,6 +585,9 @@ KyParseStatus KyRead::parse(KyScriptCursor &p_cursor) {
 
 bool KyRead::evaltimeout(KyEvalContext &x_context, double &r_seconds) {
   r_seconds = Kyreaddefaulttimeout > 0 ? Kyreaddefaulttimeout : kNoTimeout;
+  // A person typing at standard input may take as long as they like; the
+  // abort key and quit still end the wait.
+  if (m_target == kKyIoTargetStdin) r_seconds = kNoTimeout;
   if (m_timeout == nullptr) return true;
   if (!m_timeout->eval(x_context)) {
     KyExecErrorAdd(kKyErrorReadTimeout, m_line, m_column);
