@@ -424,6 +424,82 @@ void SaveRow(bool p_have_tcl) {
   Report(t_name, t_timing, t_rate);
 }
 
+
+// ---------------------------------------------------------------------------
+// The I/O rows: a file read line by line and in 64 KiB blocks, written the
+// same two ways, and the shell function collecting a command's output;
+// the peer does the same with gets, read, puts and exec.
+
+void IoRows(bool p_have_tcl) {
+  long t_bytes = Scaled(200L << 20);
+  std::string t_size = Fixed(double(t_bytes) / (1 << 20), 0) + " MB";
+  std::string t_file = g_work + "/lines.txt", t_out = g_work + "/written.txt";
+  bool t_made = false;
+  auto t_make = [&]() {
+    if (t_made) return true;
+    FILE *t_stream = fopen(t_file.c_str(), "wb");
+    if (t_stream == nullptr) return false;
+    long t_written = 0;
+    for (long i = 1; t_written < t_bytes; i++)
+      t_written += fprintf(t_stream, "line %09ld of the benchmark file, padded out\n", i);
+    t_made = fclose(t_stream) == 0;
+    return t_made;
+  };
+  std::string t_count_lines =
+      "  open file \"%F%\" for read\n  put 0 into n\n  repeat\n    read from file \"%F%\" for 1 line\n"
+      "    if it is empty then exit repeat\n    put n + 1 into n\n  end repeat\n  close file \"%F%\"\n  put n\n";
+  std::string t_count_blocks =
+      "  open file \"%F%\" for binary read\n  put 0 into n\n  repeat\n    read from file \"%F%\" for 65536\n"
+      "    if it is empty then exit repeat\n    put n + the length of it into n\n  end repeat\n"
+      "  close file \"%F%\"\n  put n\n";
+  long t_lines = t_bytes / 50;
+  std::string t_write_lines = "  open file \"%O%\" for write\n  repeat with i = 1 to " + std::to_string(t_lines) +
+                              "\n    write \"line \" & i & \" of the benchmark file, padded out to fifty\" & return"
+                              " to file \"%O%\"\n  end repeat\n  close file \"%O%\"\n  put " + std::to_string(t_lines) + "\n";
+  long t_blocks = t_bytes / 65536;
+  std::string t_write_blocks = "  put empty into s\n  repeat 4096 times\n    put \"0123456789abcdef\" after s\n"
+                               "  end repeat\n  open file \"%O%\" for binary write\n  repeat " +
+                               std::to_string(t_blocks) + " times\n    write s to file \"%O%\"\n  end repeat\n"
+                               "  close file \"%O%\"\n  put " + std::to_string(t_blocks) + "\n";
+  long t_shell = Scaled(50L << 20);
+  std::string t_command = "head -c " + std::to_string(t_shell) + " /dev/zero | tr '\\0' a";
+  std::vector<Row> t_rows = {
+      {"reading a " + t_size + " file line by line", t_count_lines,
+       "set f [open {%F%} r]\nset n 0\nwhile {[gets $f line] >= 0} { incr n }\nclose $f\nputs $n\n", std::string()},
+      {"reading a " + t_size + " file in 64 KiB blocks", t_count_blocks,
+       "set f [open {%F%} r]\nfconfigure $f -translation binary\nset n 0\n"
+       "while {1} { set d [read $f 65536]; if {$d eq {}} break; incr n [string length $d] }\nclose $f\nputs $n\n",
+       std::string()},
+      {"writing a " + t_size + " file line by line", t_write_lines,
+       "set f [open {%O%} w]\nfor {set i 1} {$i <= " + std::to_string(t_lines) +
+           "} {incr i} { puts $f \"line $i of the benchmark file, padded out to fifty\" }\nclose $f\nputs " +
+           std::to_string(t_lines) + "\n",
+       std::string()},
+      {"writing a " + t_size + " file in 64 KiB blocks", t_write_blocks,
+       "set s [string repeat 0123456789abcdef 4096]\nset f [open {%O%} w]\nfconfigure $f -translation binary\n"
+       "for {set i 0} {$i < " + std::to_string(t_blocks) + "} {incr i} { puts -nonewline $f $s }\nclose $f\nputs " +
+           std::to_string(t_blocks) + "\n",
+       std::string()},
+      {"shell() of a command printing " + Fixed(double(t_shell) / (1 << 20), 0) + " MB",
+       "  put the length of shell(\"" + t_command + "\")\n",
+       "puts [string length [exec sh -c {" + t_command + "}]]\n", std::string()},
+  };
+  for (Row &t_row : t_rows) {
+    if (!Wanted(t_row.name)) continue;
+    if (t_row.name.rfind("reading", 0) == 0 && !t_make()) {
+      PrintRow(t_row.name, "-", "-", "-", "cannot write the file in " + g_work);
+      continue;
+    }
+    for (std::string *t_text : {&t_row.script, &t_row.tcl}) {
+      *t_text = Replace(*t_text, "%F%", t_file);
+      *t_text = Replace(*t_text, "%O%", t_out);
+    }
+    ScriptRow(t_row, p_have_tcl);
+  }
+  remove(t_file.c_str());
+  remove(t_out.c_str());
+}
+
 }  // namespace
 
 int main() {
@@ -506,6 +582,7 @@ int main() {
   for (const Row &t_row : t_rows) ScriptRow(t_row, t_have_tcl);
   PayloadRow();
   SaveRow(t_have_tcl);
+  IoRows(t_have_tcl);
   RemoveTree(g_work);
   return 0;
 }

@@ -6,12 +6,15 @@
 #include "builtins/dates.h"
 #include "builtins/do.h"
 #include "builtins/encoding_functions.h"
+#include "builtins/file_commands.h"
 #include "builtins/filter.h"
 #include "builtins/folder_commands.h"
 #include "builtins/functions.h"
+#include "builtins/io_commands.h"
 #include "builtins/math_functions.h"
 #include "builtins/put.h"
 #include "builtins/repeat.h"
+#include "builtins/shell_function.h"
 #include "builtins/sort.h"
 #include "builtins/text_functions.h"
 
@@ -22,6 +25,8 @@ void KyBuiltinsRegister() {
   KyDoRegisterStatements();
   KyFilterRegisterStatement();
   KyFolderCommandsRegisterStatements();
+  KyIoCommandsRegisterStatements();
+  KyFileCommandsRegisterStatements();
   KyFunctionsRegister();
   KyTextFunctionsRegister();
   KyArithmeticRegisterStatements();
@@ -30,4 +35,5 @@ void KyBuiltinsRegister() {
   KyDatesRegisterStatement();
   KyEncodingFunctionsRegister();
   KyCipherCommandsRegisterStatements();
+  KyShellFunctionRegister();
 }

@@ -3,6 +3,7 @@
 #include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
+#include "core/cstring.h"
 #include "core/memory.h"
 #include "core/scoped_restore.h"
 #include "core/string_slice.h"
@@ -34,6 +35,7 @@ KyParseStatus KyCreate::parse(KyScriptCursor &p_cursor) {
     KyParseErrorAdd(kKyParseErrorCreateNotKeyword, p_cursor);
     return kKyParseStatusError;
   }
+  if (t_entry->type == kKyTokenTypeChunk && t_entry->which == kKyChunkTypeAlias) return parsealias(p_cursor);
   if (t_entry->type != kKyTokenTypeProperty || t_entry->which != kKyPropertyDefaultFolder) {
     // An object or alias form: its words are accepted, and running it fails.
     return KyStatementSkipWords(p_cursor);
@@ -53,7 +55,78 @@ KyParseStatus KyCreate::parse(KyScriptCursor &p_cursor) {
   return kKyParseStatusNormal;
 }
 
+KyParseStatus KyCreate::parsealias(KyScriptCursor &p_cursor) {
+  m_alias = true;
+  std::unique_ptr<KyExpression> t_name;
+  {
+    KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
+    if (p_cursor.parseexpression(false, true, t_name) != kKyParseStatusNormal) t_name.reset();
+  }
+  if (t_name == nullptr) {
+    KyParseErrorAdd(kKyParseErrorCreateBadName, p_cursor);
+    return kKyParseStatusError;
+  }
+  m_name = std::move(t_name);
+  if (p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeTo, 0) != kKyParseStatusNormal) {
+    KyParseErrorAdd(kKyParseErrorCreateNoTo, p_cursor);
+    return kKyParseStatusError;
+  }
+  // An optional "file", "folder" or "directory" before the target.
+  KyCharClass t_kind;
+  KyParseStatus t_status = p_cursor.nexttoken(t_kind);
+  if (t_status == kKyParseStatusError) return t_status;
+  if (t_status == kKyParseStatusNormal) {
+    KyStringSlice t_word = p_cursor.gettokenbuffer();
+    if (!t_word.isequalexact(KyStringSliceFromCString("file")) &&
+        !t_word.isequalexact(KyStringSliceFromCString("folder")) &&
+        !t_word.isequalexact(KyStringSliceFromCString("directory")))
+      p_cursor.backup();
+  }
+  std::unique_ptr<KyExpression> t_target;
+  {
+    KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
+    if (p_cursor.parseexpression(false, true, t_target) != kKyParseStatusNormal) t_target.reset();
+  }
+  if (t_target == nullptr) {
+    KyParseErrorAdd(kKyParseErrorCreateBadTarget, p_cursor);
+    return kKyParseStatusError;
+  }
+  m_target = std::move(t_target);
+  return kKyParseStatusNormal;
+}
+
+KyExecStatus KyCreate::execalias(KyEvalContext &x_context) {
+  if (!KySecureModeCanAccessDisk()) {
+    KyExecErrorAdd(kKyErrorCreateDiskDisallowed, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  if (m_name == nullptr || !m_name->eval(x_context) || !x_context.ensurestring()) {
+    KyExecErrorAdd(kKyErrorCreateBadAlias, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  char *t_alias;
+  if (!KyCStringClone(x_context.getcstring(), t_alias)) {
+    KyExecErrorAdd(kKyErrorCreateBadAlias, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  KyOwnedBlock<char> t_alias_owned(t_alias);
+  if (m_target == nullptr || !m_target->eval(x_context) || !x_context.ensurestring()) {
+    KyExecErrorAdd(kKyErrorCreateBadName, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  const char *t_target = x_context.getcstring();
+  bool t_made = t_target != nullptr && KySystemCreateAlias(t_target, t_alias);
+  if (Kyresult != nullptr) {
+    if (t_made)
+      Kyresult->clear();
+    else
+      Kyresult->setstring(KyStringSliceFromCString(kKyCreateAliasFailed));
+  }
+  return kKyExecStatusNormal;
+}
+
 KyExecStatus KyCreate::exec(KyEvalContext &x_context) {
+  if (m_alias) return execalias(x_context);
   if (!m_folder) {
     if (Kyexecerrors != nullptr)
       Kyexecerrors->add(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString("create"));

@@ -8,8 +8,15 @@
 // create that directory" when the system refuses (a folder that exists
 // already included); the command goes on either way.
 //
-// The object forms of "create" (stacks, cards, controls) and the alias form
-// are not here: such a line still parses, and fails when run with
+// The alias form makes a symbolic link to the target:
+//
+//   create alias <alias path> to [file | folder | directory] <target>
+//
+// 679 with the disk category disallowed, 133 for an alias path and 132 for
+// a target that does not evaluate; "can't create that alias" in the result
+// when the link cannot be made (something is there already, say).
+//
+// The object forms of "create" (stacks, cards, controls) are not here: such a line still parses, and fails when run with
 // kKyErrorNotAvailable, as a command without a class does.
 //
 // Main thread only.
@@ -25,6 +32,8 @@
 
 // Parse errors.
 enum : uint16_t {
+  kKyParseErrorCreateBadTarget = 66,
+  kKyParseErrorCreateNoTo = 68,
   kKyParseErrorCreateBadName = 69,
   kKyParseErrorCreateNotKeyword = 70,
   kKyParseErrorCreateNoKeyword = 71,
@@ -33,10 +42,12 @@ enum : uint16_t {
 // Execution errors.
 enum : uint16_t {
   kKyErrorCreateBadName = 132,
+  kKyErrorCreateBadAlias = 133,
   kKyErrorCreateDiskDisallowed = 679,
 };
 
 inline constexpr char kKyCreateFolderFailed[] = "can't create that directory";
+inline constexpr char kKyCreateAliasFailed[] = "can't create that alias";
 
 class KyCreate : public KyStatement {
  public:
@@ -46,10 +57,16 @@ class KyCreate : public KyStatement {
   KyExecStatus exec(KyEvalContext &x_context) override;
 
   bool isfolderform() const { return m_folder; }
+  bool isaliasform() const { return m_alias; }
 
  private:
+  KyParseStatus parsealias(KyScriptCursor &p_cursor);
+  KyExecStatus execalias(KyEvalContext &x_context);
+
   std::unique_ptr<KyExpression> m_name;
+  std::unique_ptr<KyExpression> m_target;
   bool m_folder = false;
+  bool m_alias = false;
 };
 
 // Registers KyCreate for the statement code of "create" and "new".

@@ -33,6 +33,7 @@
 #include "script/global_properties.h"
 #include "services/charsets.h"
 #include "services/engine_services.h"
+#include "services/open_files.h"
 #include "text/fonts.h"
 
 // Steps that belong to subsystems still to come. Each marks its place in the
@@ -110,8 +111,11 @@ static void ClearDebugger() {
 static void DestroyEffects() {}
 static void FinalizeParentScripts() { KyParentScriptFinalize(); }
 static void FreeScreenCursors() {}
-// Open files, processes and sockets (system services): none can be open yet.
-static void CloseFilesProcessesAndSockets() {}
+// Open files, and the rows of processes (sockets cannot be open yet).
+static void CloseFilesProcessesAndSockets() {
+  KyFileCloseAll();
+  KyProcessKillAll();
+}
 static void FreeStandardStreams() { KyStreamCloseStandardStreams(); }
 
 void KyEngineMakeEnvironmentGlobals(char **p_environment) {

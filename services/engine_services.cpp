@@ -2,6 +2,6 @@
 
 uint16_t Kyopensocketcount;
 
-// No script can open a process or load a plug-in yet.
-void KyProcessKillAll() {}
+// No script can load a plug-in yet; processes end in
+// services/processes.cpp.
 void KyExternalFinalizeAll() {}

@@ -469,9 +469,23 @@ bool KySystemDeleteFile(const char *p_path) {
   return t_path.get() != nullptr && unlink(t_path.get()) == 0;
 }
 
-bool KySystemCreateAlias(const char *, const char *) {
-  KyErrnoStore(ENOTSUP);
-  return false;
+bool KySystemCreateAlias(const char *p_target, const char *p_alias) {
+  // A symbolic link to the target's absolute path; like the system's own
+  // call it never replaces what is at the alias path.
+  char *t_absolute = p_target != nullptr ? KySystemResolvePath(p_target) : nullptr;
+  if (t_absolute == nullptr || p_alias == nullptr) {
+    KyMemoryFree(t_absolute);
+    KyErrnoStore(EINVAL);
+    return false;
+  }
+  ky_files::HostPath t_target(t_absolute);
+  ky_files::HostPath t_alias(p_alias);
+  KyMemoryFree(t_absolute);
+  if (t_target.get() == nullptr || t_alias.get() == nullptr || symlink(t_target.get(), t_alias.get()) != 0) {
+    KyErrnoStore(errno);
+    return false;
+  }
+  return true;
 }
 
 uint32_t KySystemUmask(uint32_t p_mask) { return static_cast<uint32_t>(umask(static_cast<mode_t>(p_mask & 0777))); }

@@ -28,7 +28,7 @@
 //
 // What this system has no counterpart for answers as a failure, never as a
 // made-up success: drive letters and drive lists, short and long names,
-// shortcut files ("aliases"), resource forks, the Windows folder.
+// resource forks, the Windows folder. Aliases are symbolic links.
 //
 // Main thread only, except the UTF-8 operations at the end, which touch no
 // engine state.
@@ -109,7 +109,9 @@ bool KySystemBackupFile(const char *p_from, const char *p_to);
 bool KySystemRestoreFile(const char *p_backup, const char *p_to);
 // Deletes a file (never a folder).
 bool KySystemDeleteFile(const char *p_path);
-// Shortcut files have no counterpart here: false, nothing is made.
+// An alias is a symbolic link to the target's absolute path; false (the
+// error number stored) when it cannot be made or something is at the alias
+// path already.
 bool KySystemCreateAlias(const char *p_target, const char *p_alias);
 // Sets the file-creation mask (the low nine bits) and answers the previous
 // one.

@@ -83,9 +83,11 @@ TEST(QorProcess, ABadOptionValueIsReportedBeforeTheStartUpError) {
 }
 
 TEST(QorProcess, TheElevatedHelperFormRunsOnlyTheHelper) {
+  // Its parent is not the process its argument names, so the helper serves
+  // nobody and ends at once, saying nothing; no engine starts.
   Outcome t_outcome = RunQor({"-elevated-slave0000abcd"});
-  EXPECT_EQ(t_outcome.status, 255);
-  EXPECT_EQ(t_outcome.err, std::string(KY_QOR_PATH) + ": elevated helper not available\n");
+  EXPECT_EQ(t_outcome.status, 1);
+  EXPECT_EQ(t_outcome.err, "");
 }
 
 }  // namespace

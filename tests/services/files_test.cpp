@@ -663,8 +663,6 @@ TEST_F(FilesTest, FoldersAndFilesAreMadeRenamedAndRemoved) {
 
 TEST_F(FilesTest, FormsWithoutCounterpartFail) {
   WriteFile("target", "x");
-  EXPECT_FALSE(KySystemCreateAlias("target", "alias"));
-  EXPECT_FALSE(Exists("alias"));
 
   using FormFunction = void (*)(KyEvalContext &);
   for (FormFunction t_form : {KySystemGetLongPath, KySystemGetShortPath, KySystemGetAliasTarget}) {

@@ -1,0 +1,154 @@
+// The file-system forms of delete, rename, launch, and the URL commands
+// load, unload and post:
+//
+//   delete file <path> | delete folder | directory <path> | delete url <url>
+//   rename [file] [folder | directory] <old> [to] <new>
+//   launch <application> [with <document>] | launch <document> with <application>
+//   launch document <document> | launch url <url>
+//   load [url] <url> [with [message] <message>]   unload [url] <url>
+//   post <data> to [url] <url>
+//
+// Files and folders go to the system services, under the disk category;
+// "file:" and "binfile:" URLs are deleted as files; other URLs are handed to
+// the URL library through its messages. Programs start with an argument
+// vector, documents and URLs open through the desktop's opener: no shell
+// ever sees a path or a URL.
+//
+// What fails on the way (a missing file, a folder given as a file, no
+// permission) leaves its text in the result and the handler goes on; a
+// failed rename or delete changes nothing on disk.
+//
+// The object and variable forms of delete (and clear) belong to the object
+// editing commands: they parse here and fail when run with
+// kKyErrorNotAvailable until those exist.
+//
+// Main thread only.
+#ifndef KY_BUILTINS_FILE_COMMANDS_H
+#define KY_BUILTINS_FILE_COMMANDS_H
+
+#include <cstdint>
+#include <memory>
+
+#include "script/expression.h"
+#include "script/statement.h"
+#include "script/variable_expression.h"
+
+// Parse errors.
+enum : uint16_t {
+  kKyParseErrorDeletePath = 77,
+  kKyParseErrorLaunch = 212,
+  kKyParseErrorLoadUrl = 216,
+  kKyParseErrorLoadMessage = 217,
+  kKyParseErrorPostData = 282,
+  kKyParseErrorPostNoTo = 283,
+  kKyParseErrorPostUrl = 284,
+  kKyParseErrorRecord = 314,
+  kKyParseErrorRename = 318,
+  kKyParseErrorUnloadUrl = 433,
+};
+
+// Execution errors.
+enum : uint16_t {
+  kKyErrorDeletePath = 143,
+  kKyErrorLaunchValue = 280,
+  kKyErrorLoadUrl = 288,
+  kKyErrorLoadMessage = 289,
+  kKyErrorPostUrl = 398,
+  kKyErrorPostData = 399,
+  kKyErrorRenameOld = 486,
+  kKyErrorRenameNew = 487,
+  kKyErrorUnloadUrl = 612,
+};
+
+class KyClear : public KyStatement {
+ public:
+  enum Form : uint8_t { kFormOther, kFormFile, kFormFolder, kFormUrl };
+
+  KyParseStatus parse(KyScriptCursor &p_cursor) override;
+  KyExecStatus exec(KyEvalContext &x_context) override;
+
+  Form getform() const { return m_form; }
+
+ private:
+  KyExecStatus execpath(KyEvalContext &x_context);
+  KyExecStatus execurl(KyEvalContext &x_context);
+
+  Form m_form = kFormOther;
+  std::unique_ptr<KyExpression> m_path;
+};
+
+class KyRename : public KyStatement {
+ public:
+  KyParseStatus parse(KyScriptCursor &p_cursor) override;
+  KyExecStatus exec(KyEvalContext &x_context) override;
+
+ private:
+  std::unique_ptr<KyExpression> m_old;
+  std::unique_ptr<KyExpression> m_new;
+};
+
+class KyLaunch : public KyStatement {
+ public:
+  KyParseStatus parse(KyScriptCursor &p_cursor) override;
+  KyExecStatus exec(KyEvalContext &x_context) override;
+
+ private:
+  std::unique_ptr<KyExpression> m_document;
+  std::unique_ptr<KyExpression> m_application;
+  bool m_url = false;
+};
+
+class KyLoad : public KyStatement {
+ public:
+  KyParseStatus parse(KyScriptCursor &p_cursor) override;
+  KyExecStatus exec(KyEvalContext &x_context) override;
+
+ private:
+  std::unique_ptr<KyExpression> m_url;
+  std::unique_ptr<KyExpression> m_message;
+};
+
+class KyUnload : public KyStatement {
+ public:
+  KyParseStatus parse(KyScriptCursor &p_cursor) override;
+  KyExecStatus exec(KyEvalContext &x_context) override;
+
+ private:
+  std::unique_ptr<KyExpression> m_url;
+};
+
+class KyPost : public KyStatement {
+ public:
+  KyParseStatus parse(KyScriptCursor &p_cursor) override;
+  KyExecStatus exec(KyEvalContext &x_context) override;
+
+ private:
+  std::unique_ptr<KyExpression> m_data;
+  std::unique_ptr<KyExpression> m_url;
+  std::unique_ptr<KyVariableExpression> m_it;
+};
+
+// record: "record" "pause" | "resume" | ["sound"] ["file"] <path>. The
+// privacy category is tested first (681); sound recording itself is not
+// built, so a record that passes it fails with kKyErrorNotAvailable.
+class KyRecord : public KyStatement {
+ public:
+  KyParseStatus parse(KyScriptCursor &p_cursor) override;
+  KyExecStatus exec(KyEvalContext &x_context) override;
+
+ private:
+  std::unique_ptr<KyExpression> m_path;
+  bool m_pause_or_resume = false;
+};
+
+// The URL text launch hands to the opener: every byte of 0x80 or above, and
+// every byte that is neither a letter, a digit nor one of "-_.+%,/?:@&=#",
+// becomes "%" and two upper-case hexadecimal digits; a leading "-" too, so
+// that it never reads as an option. The shell's special characters of the
+// usual URL set ("$!*'();") are escaped along with the rest. A new string
+// (KyMemoryFree); null when out of memory.
+char *KyLaunchEscapeUrl(const KyStringSlice &p_url);
+
+void KyFileCommandsRegisterStatements();
+
+#endif

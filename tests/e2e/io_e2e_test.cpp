@@ -1,0 +1,65 @@
+// Files, processes and standard output through the shipped program, and the
+// security categories that "-f" takes away.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "support/file_bytes.h"
+#include "support/installer_run.h"
+
+namespace {
+
+const char kScript[] =
+    "script \"Io\"\n"
+    "on startUp\n"
+    "  try\n"
+    "    open file $1 for write\n"
+    "    write \"line\" & return to file $1\n"
+    "    close file $1\n"
+    "    write shell(\"cat \" & $1) to stdout\n"
+    "    open process \"cat\" for update\n"
+    "    write \"piped\" & return to process \"cat\"\n"
+    "    read from process \"cat\" for 1 line in 10 seconds\n"
+    "    write it to stdout\n"
+    "    read from stdin until eof\n"
+    "    write \"[\" & it & \"]\" & the result & return to stdout\n"
+    "  catch e\n"
+    "    put \"error \" & e\n"
+    "  end try\n"
+    "  try\n"
+    "    get shell(\"true\")\n"
+    "  catch e\n"
+    "    put \"error \" & e\n"
+    "  end try\n"
+    "  quit 0\n"
+    "end startUp\n";
+
+std::string ScratchFile() {
+  char t_template[] = "/tmp/ky_io_e2e_XXXXXX";
+  EXPECT_NE(mkdtemp(t_template), nullptr);
+  return std::string(t_template) + "/out";
+}
+
+TEST(IoE2e, FilesProcessesAndStandardOutput) {
+  std::string t_path = ScratchFile();
+  ProcessOutcome t_run = RunInstallerScript(kScript, {t_path});
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  // Standard input is empty here: its end comes at once.
+  EXPECT_EQ(t_run.out, "line\npiped\n[]eof\n");
+  EXPECT_EQ(ReadFileBytes(t_path), "line\n");
+  RemoveTree(t_path.substr(0, t_path.rfind('/')));
+}
+
+TEST(IoE2e, MinusFDisallowsDiskAndProcesses) {
+  std::string t_path = ScratchFile();
+  ProcessOutcome t_run = RunInstallerScript(kScript, {"-f", t_path});
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  // The file is not made (679), and the shell is refused (541).
+  EXPECT_EQ(t_run.out.rfind("error 679,", 0), 0u) << t_run.out;
+  EXPECT_NE(t_run.out.find("\nerror 541,"), std::string::npos) << t_run.out;
+  EXPECT_FALSE(FileExists(t_path));
+  RemoveTree(t_path.substr(0, t_path.rfind('/')));
+}
+
+}  // namespace
