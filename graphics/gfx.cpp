@@ -1,5 +1,7 @@
 #include "graphics/gfx.h"
 
-void KyGfxInitialize() {}
+#include "graphics/gfx_blend_mode.h"
 
-void KyGfxFinalize() {}
+void KyGfxInitialize() { KyGfxBlendModeTableInitialize(); }
+
+void KyGfxFinalize() { KyGfxBlendModeTableFinalize(); }
