@@ -178,13 +178,9 @@ void KyGfxContextRelease(KyGfxContext *p_context) {
 
 bool KyGfxContextIsValid(const KyGfxContext *p_context) { return IsLive(p_context); }
 
-void KyGfxContextSave(KyGfxContext *p_context) {
-  if (!IsLive(p_context)) return;
+bool KyGfxContextPushState(KyGfxContext *p_context) {
   KyGfxState *t_copy = KyNew<KyGfxState>(*p_context->state);
-  if (t_copy == nullptr) {
-    p_context->valid = false;
-    return;
-  }
+  if (t_copy == nullptr) return false;
   KyGfxPatternRetain(t_copy->fill_pattern);
   KyGfxGradientRetain(t_copy->fill_gradient);
   KyGfxPatternRetain(t_copy->stroke_pattern);
@@ -193,6 +189,21 @@ void KyGfxContextSave(KyGfxContext *p_context) {
   t_copy->layer_base = false;
   t_copy->link = p_context->state;
   p_context->state = t_copy;
+  return true;
+}
+
+void KyGfxContextPopState(KyGfxContext *p_context) {
+  KyGfxState *t_state = p_context->state;
+  p_context->state = t_state->link;
+  FreeState(t_state);
+}
+
+void KyGfxContextSave(KyGfxContext *p_context) {
+  if (!IsLive(p_context)) return;
+  if (!KyGfxContextPushState(p_context)) {
+    p_context->valid = false;
+    return;
+  }
   cairo_save(KyGfxContextTop(p_context));
   p_context->layer->saves++;
 }
@@ -204,11 +215,7 @@ void KyGfxContextRestore(KyGfxContext *p_context) {
     p_context->valid = false;
     return;
   }
-  if (!t_below->layer_base) {
-    KyGfxState *t_state = p_context->state;
-    p_context->state = t_below;
-    FreeState(t_state);
-  }
+  if (!t_below->layer_base) KyGfxContextPopState(p_context);
   KyGfxLayer *t_layer = p_context->layer;
   if (t_layer->saves > 0) {
     cairo_restore(t_layer->cr);

@@ -92,6 +92,10 @@ struct KyGfxDashes {
 // Clears the flag when Cairo's context has gone into its error state;
 // answers whether the context is still valid.
 bool KyGfxContextCheckCairo(KyGfxContext *p_context);
+// Pushes a copy of the current state (new references on its shaders and
+// dashes, layer-base flag clear); false when memory runs out.
+bool KyGfxContextPushState(KyGfxContext *p_context);
+void KyGfxContextPopState(KyGfxContext *p_context);
 inline cairo_t *KyGfxContextTop(const KyGfxContext *p_context) { return p_context->layer->cr; }
 
 cairo_matrix_t KyGfxTransformToCairo(const KyGfxAffineTransform &p_t);

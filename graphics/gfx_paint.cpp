@@ -15,7 +15,10 @@
 
 namespace {
 
+// The pixels drawing reaches now: the layer's, or an open group's.
 struct Target {
+  int32_t origin_x;  // the device position of the first pixel
+  int32_t origin_y;
   uint32_t *pixels;
   int32_t stride;  // in pixels
   int32_t width;
@@ -24,8 +27,12 @@ struct Target {
 };
 
 bool TargetOf(cairo_t *p_cr, Target &r_target) {
-  cairo_surface_t *t_surface = cairo_get_target(p_cr);
+  cairo_surface_t *t_surface = cairo_get_group_target(p_cr);
   if (cairo_surface_get_type(t_surface) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  double t_dx, t_dy;
+  cairo_surface_get_device_offset(t_surface, &t_dx, &t_dy);
+  r_target.origin_x = static_cast<int32_t>(-t_dx);
+  r_target.origin_y = static_cast<int32_t>(-t_dy);
   cairo_format_t t_format = cairo_image_surface_get_format(t_surface);
   if (t_format != CAIRO_FORMAT_ARGB32 && t_format != CAIRO_FORMAT_RGB24) return false;
   cairo_surface_flush(t_surface);
@@ -167,6 +174,8 @@ bool CombineInk(cairo_t *p_cr, const KyGfxInkXfermode &p_ink, cairo_surface_t *p
   const uint32_t *t_source = reinterpret_cast<const uint32_t *>(cairo_image_surface_get_data(p_source));
   int32_t t_source_stride = cairo_image_surface_get_stride(p_source) / 4;
   uint32_t t_row[256];
+  p_mask_x -= t_target.origin_x;
+  p_mask_y -= t_target.origin_y;
   for (int32_t y = 0; y < t_height; y++) {
     int32_t t_dy = p_mask_y + y;
     if (t_dy < 0 || t_dy >= t_target.height) continue;
@@ -186,7 +195,7 @@ bool CombineInk(cairo_t *p_cr, const KyGfxInkXfermode &p_ink, cairo_surface_t *p
       }
     }
   }
-  cairo_surface_mark_dirty(cairo_get_target(p_cr));
+  cairo_surface_mark_dirty(cairo_get_group_target(p_cr));
   return true;
 }
 

@@ -131,9 +131,13 @@ KyGfxEdgeRect KyGfxCanvasDeviceClip(cairo_t *p_cr) {
   cairo_restore(p_cr);
   KyGfxEdgeRect t_rect = KyGfxEdgeRectRoundOut(static_cast<float>(t_x1), static_cast<float>(t_y1),
                                                static_cast<float>(t_x2), static_cast<float>(t_y2));
-  cairo_surface_t *t_target = cairo_get_target(p_cr);
+  cairo_surface_t *t_target = cairo_get_group_target(p_cr);
   if (cairo_surface_get_type(t_target) == CAIRO_SURFACE_TYPE_IMAGE) {
-    KyGfxEdgeRect t_all = {0, 0, cairo_image_surface_get_width(t_target), cairo_image_surface_get_height(t_target)};
+    double t_dx, t_dy;
+    cairo_surface_get_device_offset(t_target, &t_dx, &t_dy);
+    int32_t t_left = static_cast<int32_t>(-t_dx), t_top = static_cast<int32_t>(-t_dy);
+    KyGfxEdgeRect t_all = {t_left, t_top, t_left + cairo_image_surface_get_width(t_target),
+                           t_top + cairo_image_surface_get_height(t_target)};
     t_rect = KyGfxEdgeRectIntersect(t_rect, t_all);
   }
   if (KyGfxEdgeRectIsEmpty(t_rect)) t_rect = {0, 0, 0, 0};
