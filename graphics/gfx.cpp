@@ -1,7 +1,16 @@
 #include "graphics/gfx.h"
 
 #include "graphics/gfx_blend_mode.h"
+#include "graphics/gfx_text.h"
 
-void KyGfxInitialize() { KyGfxBlendModeTableInitialize(); }
+void KyGfxInitialize() {
+  KyGfxTextThreadInitialize();
+  KyGfxTextCacheInitialize();
+  KyGfxBlendModeTableInitialize();
+}
 
-void KyGfxFinalize() { KyGfxBlendModeTableFinalize(); }
+void KyGfxFinalize() {
+  KyGfxTextThreadFinalize();
+  KyGfxTextCacheFinalize();
+  KyGfxBlendModeTableFinalize();
+}
