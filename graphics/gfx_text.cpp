@@ -159,6 +159,8 @@ void KyGfxTextThreadFinalize() {
   g_object_unref(t_text.measure);
   g_object_unref(t_text.draw);
   t_text = ThreadText();
+  // The thread's font map holds fontconfig's patterns; they go with it.
+  pango_cairo_font_map_set_default(nullptr);
 }
 
 void KyGfxTextCacheInitialize() {
@@ -169,6 +171,7 @@ void KyGfxTextCacheInitialize() {
 }
 
 void KyGfxTextCacheFinalize() {
+  KyGfxFontRegistryFinalize();
   KyGfxCacheDestroy(s_cache);
   s_cache = nullptr;
   KyMutexRelease(s_cache_lock);

@@ -22,6 +22,7 @@ std::u16string Utf16(const char *p_text) {
 
 class GfxText : public GfxRasterTest {
  protected:
+  static void TearDownTestSuite() { KyGfxFinalize(); }
   void SetUp() override { ASSERT_TRUE(KyPlatformFontListCreate(m_fonts)); }
   void TearDown() override {
     GfxRasterTest::TearDown();
