@@ -1,5 +1,17 @@
 #include "graphics/gfx.h"
 
-void KyGfxInitialize() {}
+#include "graphics/gfx_blend_mode.h"
+#include "graphics/gfx_text.h"
 
-void KyGfxFinalize() {}
+// The main thread's text state is made on first use, like any other
+// thread's: a run that never measures text never starts fontconfig.
+void KyGfxInitialize() {
+  KyGfxTextCacheInitialize();
+  KyGfxBlendModeTableInitialize();
+}
+
+void KyGfxFinalize() {
+  KyGfxTextThreadFinalize();
+  KyGfxTextCacheFinalize();
+  KyGfxBlendModeTableFinalize();
+}
