@@ -2,6 +2,7 @@
 
 #include "builtins/arithmetic.h"
 #include "builtins/cipher_commands.h"
+#include "builtins/choose.h"
 #include "builtins/control.h"
 #include "builtins/dates.h"
 #include "builtins/do.h"
@@ -12,7 +13,9 @@
 #include "builtins/functions.h"
 #include "builtins/io_commands.h"
 #include "builtins/math_functions.h"
+#include "builtins/message_commands.h"
 #include "builtins/put.h"
+#include "builtins/query_functions.h"
 #include "builtins/repeat.h"
 #include "builtins/shell_function.h"
 #include "builtins/sort.h"
@@ -36,4 +39,10 @@ void KyBuiltinsRegister() {
   KyEncodingFunctionsRegister();
   KyCipherCommandsRegisterStatements();
   KyShellFunctionRegister();
+  KyMessageCommandsRegisterStatements();
+  KyChooseRegisterStatement();
+  KyInterfaceFunctionsRegister();
+  KySystemFunctionsRegister();
+  KyRegistryFunctionsRegister();
+  KyObjectFunctionsRegister();
 }

@@ -2,6 +2,7 @@
 
 #include "builtins/builtins.h"
 #include "builtins/dates.h"
+#include "builtins/query_functions.h"
 #include "builtins/random_bytes.h"
 #include "controls/audio.h"
 #include "core/event_loop.h"
@@ -11,6 +12,7 @@
 #include "core/system_services.h"
 #include "import/hypercard/hypercard_import.h"
 #include "installer/mode_hooks.h"
+#include "objects/card_list.h"
 #include "objects/control.h"
 #include "objects/chunk_object_resolver.h"
 #include "objects/control.h"
@@ -22,13 +24,17 @@
 #include "objects/object_props.h"
 #include "objects/object_seams.h"
 #include "objects/parent_script.h"
+#include "objects/script_lists.h"
 #include "objects/script_object_model.h"
 #include "objects/stack.h"
+#include "objects/stack_list.h"
 #include "objects/stack_open.h"
+#include "objects/tools.h"
 #include "objects/url_messages.h"
 #include "platform/windows/object_window_events.h"
 #include "platform/windows/window_events.h"
 #include "script/debugger.h"
+#include "script/global_settings.h"
 #include "script/handler.h"
 #include "script/operators.h"
 #include "services/charsets.h"
@@ -130,6 +136,7 @@ void KyProgramWire() {
   KyInstallHook(Kyeventloophooks.opensocketcount, &OpenSocketCount);
   KyInstallHook(Kyeventloophooks.stoppolltimer, &StopPollTimer);
   KyInstallHook(Kyeventloophooks.restoredefaultstack, &RestoreDefaultStack);
+  KyInstallHook(Kyeventloophooks.purgescriptlists, &KyScriptListsPurge);
   KyEventLoopInstallScreenHooks();
   // The url containers.
   KyInstallHook(Kyurlhooks.readfile, &KySystemReadUrlFile);
@@ -145,4 +152,11 @@ void KyProgramWire() {
   KyInstallHook(Kyscreenhooks.setrect, &SetObjectRect);
   // Window input of the X11 screen reaches the stacks.
   KyInstallHook(Kywindowevents, KyObjectWindowEvents());
+  // The tool choice, the build mode's answers to the query functions, and
+  // the stack and card lists.
+  KyInstallHook(Kytoolsethook, &KyToolSet);
+  KyInstallHook(Kyquerymodehooks.environment, &KyModeGetEnvironment);
+  KyInstallHook(Kyquerymodehooks.resourcesfolder, &KyModeGetResourcesFolder);
+  KyStackListsInitialize();
+  KyCardListsInitialize();
 }

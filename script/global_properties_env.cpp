@@ -143,13 +143,6 @@ const char *const kSecurityCategoryNames[kKySecurityCategoryCount] = {
     "disk",     "network", "process",     "registryRead", "registryWrite",
     "printing", "privacy", "applescript", "doalternate",  "external"};
 
-const char *const kToolNames[] = {"undefined", "browse",    "brush",   "bucket",          "button",
-                                  "curve",     "dropper",   "eraser",  "field",           "graphic",
-                                  "help",      "image",     "lasso",   "line",            "oval",
-                                  "pencil",    "pointer",   "polygon", "rectangle",       "regular polygon",
-                                  "rounded rectangle",      "scrollbar", "player",        "browser",
-                                  "select",    "spray",     "text"};
-constexpr uint32_t kToolCount = sizeof(kToolNames) / sizeof(kToolNames[0]);
 
 }  // namespace
 
@@ -285,30 +278,22 @@ bool KyGlobalSetDefaultFolder(KyGlobalRequest &x_request) {
 }
 
 bool KyGlobalGetTool(KyGlobalRequest &x_request) {
-  const char *t_name = Kytool < kToolCount ? kToolNames[Kytool] : kToolNames[0];
+  const char *t_name = Kytool < kKyToolCount ? KyToolGetName(Kytool) : KyToolGetName(0);
   return x_request.context.setformat("%s tool", t_name);
 }
 
-// The tool the value names becomes the current tool. What a change of tool
-// does to the selection, the paint edit and the cursors belongs to those
-// parts; until they exist the choice is only recorded.
+// The tool the value names becomes the current tool, with everything a
+// change of tool brings (Kytoolsethook); without it the choice is only
+// recorded.
 bool KyGlobalSetTool(KyGlobalRequest &x_request) {
+  if (Kytoolsethook != nullptr) return Kytoolsethook(x_request.context, 0, x_request.line, x_request.column);
   KyStringSlice t_text = KyGlobalValueText(x_request.context);
-  uint32_t t_index = kToolCount;
-  if (t_text.length > 2) {
-    for (uint32_t i = 0; i < kToolCount; i++) {
-      if (KyMemoryCompareCaseless(kToolNames[i], t_text.chars, 3) == 0) {
-        t_index = i;
-        break;
-      }
-    }
-  }
-  if (t_index == kToolCount) {
+  uint32_t t_index = KyToolLookup(t_text.chars, t_text.length);
+  if (t_index == kKyToolCount) {
     KyGlobalErrorWithValue(x_request, kErrorBadTool);
     return false;
   }
-  // "browser" is browse.
-  if (t_index == 23) t_index = 1;
+  Kyoldtool = Kytool;
   Kytool = t_index;
   return true;
 }

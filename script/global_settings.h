@@ -28,6 +28,20 @@ extern KyColor Kyselectionhandlecolor;
 extern uint32_t Kydragaction;
 // The current tool (1 browse).
 extern uint32_t Kytool;
+// The tool before the last change of Kytool.
+extern uint32_t Kyoldtool;
+// The 27 tool names by index ("undefined", "browse", ... "text"); null past
+// the table.
+enum : uint32_t { kKyToolCount = 27 };
+const char *KyToolGetName(uint32_t p_index);
+// The first row, from index 0 on, whose first three bytes equal the text's
+// caselessly ("bro" is browse, never browser); kKyToolCount for a text of
+// two bytes or less or one that matches no row.
+uint32_t KyToolLookup(const char *p_chars, uint32_t p_length);
+// Chooses a tool with all its effects (the object model installs it):
+// p_index, or for 0 the context's text; false after adding error 61.
+class KyEvalContext;
+extern bool (*Kytoolsethook)(KyEvalContext &x_context, uint32_t p_index, uint16_t p_line, uint16_t p_column);
 // The file version stacks are written as (the stackFileVersion property).
 extern uint32_t Kystackfileversion;
 

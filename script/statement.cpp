@@ -313,23 +313,26 @@ KyParseStatus KyCommandCall::parse(KyScriptCursor &p_cursor) {
   return kKyParseStatusNormal;
 }
 
+bool KyParametersBind(KyParameter *p_list, KyEvalContext &x_context) {
+  for (KyParameter *t_parameter = p_list; t_parameter != nullptr; t_parameter = t_parameter->getnext()) {
+    KyVariable *t_variable = t_parameter->evalvariable(x_context);
+    t_parameter->clearvalue();
+    t_parameter->setvariable(t_variable);
+    if (t_variable != nullptr) continue;
+    if (!t_parameter->eval(x_context) || !t_parameter->setvalue(x_context)) return false;
+  }
+  return true;
+}
+
 KyExecStatus KyCommandCall::exec(KyEvalContext &x_context) {
   if (Kyscreen != nullptr && Kyscreen->checkabortkey()) {
     KyExecErrorAdd(kKyErrorCommandAborted, m_line, m_column);
     return kKyExecStatusError;
   }
 
-  // A parameter that names a variable is passed by reference, so the called
-  // handler can change it; the others are evaluated now and cached.
-  for (KyParameter *t_parameter = m_parameters.get(); t_parameter != nullptr; t_parameter = t_parameter->getnext()) {
-    KyVariable *t_variable = t_parameter->evalvariable(x_context);
-    t_parameter->clearvalue();
-    t_parameter->setvariable(t_variable);
-    if (t_variable != nullptr) continue;
-    if (!t_parameter->eval(x_context) || !t_parameter->setvalue(x_context)) {
-      KyExecErrorAdd(kKyErrorCommandParameter, m_line, m_column);
-      return kKyExecStatusError;
-    }
+  if (!KyParametersBind(m_parameters.get(), x_context)) {
+    KyExecErrorAdd(kKyErrorCommandParameter, m_line, m_column);
+    return kKyExecStatusError;
   }
 
   uint32_t t_status = kKyExecStatusHandlerNotFound;

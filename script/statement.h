@@ -142,6 +142,11 @@ class KyStatement {
 // fails. For commands and verbs whose classes this build lacks.
 KyParseStatus KyStatementSkipWords(KyScriptCursor &p_cursor);
 
+// A parameter that names a variable is bound to it (passed by reference,
+// so the called handler can change it); every other one is evaluated now
+// and cached. False when one cannot be evaluated.
+bool KyParametersBind(KyParameter *p_list, KyEvalContext &x_context);
+
 // A line that calls a handler of the script by name, or sends the name as a
 // message along the path ("foo 1, x").
 class KyCommandCall : public KyStatement {

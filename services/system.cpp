@@ -537,6 +537,11 @@ const char *KySystemGetProcessor() {
 
 const char *KySystemGetMachine() { return KySystemGetProcessor(); }
 
+const char *KySystemGetRelease() {
+  ReadSystemFacts();
+  return FactOrUnknown(s_facts.names.release);
+}
+
 bool KySystemGetProcessType() { return true; }
 
 bool KySystemSetProcessType(bool) { return true; }

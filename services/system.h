@@ -90,6 +90,8 @@ const char *KySystemGetVersion();
 const char *KySystemGetPlatform();
 const char *KySystemGetProcessor();
 const char *KySystemGetMachine();
+// The kernel release as the kernel reports it ("6.1.0-18-amd64").
+const char *KySystemGetRelease();
 
 // processType: this process always counts as in the foreground, and a change
 // is accepted (there is nothing to change).

@@ -1,0 +1,9 @@
+#include "objects/interface_state.h"
+
+KyObject *Kyclickfield = nullptr;
+KyObject *Kyactivefield = nullptr;
+KyObject *Kyactiveimage = nullptr;
+KyObject *Kyfoundfield = nullptr;
+KyObject *Kymenuobject = nullptr;
+KyObject *Kyfocusedstack = nullptr;
+uint16_t Kywaitdepth = 0;

@@ -1,0 +1,318 @@
+#include "objects/stack_list.h"
+
+#include "core/eval_context.h"
+#include "core/event_loop.h"
+#include "core/memory.h"
+#include "core/scoped_restore.h"
+#include "objects/dispatcher.h"
+#include "objects/message_path.h"
+#include "objects/stack.h"
+#include "script/global_properties.h"
+
+KyStackListHooks Kystacklisthooks;
+KyStackList *Kystacks = nullptr;
+KyStackList *Kystackstodelete = nullptr;
+KyStack *Kytopstack = nullptr;
+
+namespace {
+
+enum : uint8_t {
+  kModifierMaskLetters = 7,  // shift, control, alt
+  kModifierMaskOthers = 6,   // control, alt
+};
+
+// Menus (whose parent is a button) and the dispatcher's own stacks are no
+// windows a script lists.
+bool IsListedToScripts(KyStack *p_stack) {
+  KyObject *t_parent = p_stack->getparent();
+  if (t_parent != nullptr && t_parent->gettype() == kKyObjectTypeButton) return false;
+  return Kydispatcher == nullptr || !Kydispatcher->isenginestack(p_stack);
+}
+
+bool IsShown(KyStack *p_stack) { return p_stack->getflag(kKyObjectFlagVisible) && p_stack->haswindow(); }
+
+KyStack *Owner(KyStack *p_stack) {
+  return Kystacklisthooks.getowner != nullptr ? Kystacklisthooks.getowner(p_stack) : nullptr;
+}
+
+// Whether the sheet's chain of owners reaches the stack.
+bool SheetOwnedBy(KyStack *p_sheet, KyStack *p_stack) {
+  for (KyStack *t_owner = Owner(p_sheet); t_owner != nullptr; t_owner = Owner(t_owner))
+    if (t_owner == p_stack) return true;
+  return false;
+}
+
+template <typename T>
+bool AppendRow(T *&x_rows, uint16_t &x_count, const T &p_row) {
+  if (x_count == UINT16_MAX) return false;
+  T *t_rows = static_cast<T *>(KyMemoryMalloc(sizeof(T) * (x_count + 1u)));
+  if (t_rows == nullptr) return false;
+  for (uint16_t i = 0; i < x_count; i++) t_rows[i] = x_rows[i];
+  t_rows[x_count] = p_row;
+  KyMemoryFree(x_rows);
+  x_rows = t_rows;
+  x_count++;
+  return true;
+}
+
+template <typename T>
+void RemoveRow(T *x_rows, uint16_t &x_count, uint16_t p_index) {
+  for (uint16_t i = p_index; i + 1 < x_count; i++) x_rows[i] = x_rows[i + 1];
+  x_count--;
+}
+
+uint8_t CurrentModifiers() { return Kystacklisthooks.getmodifiers != nullptr ? Kystacklisthooks.getmodifiers() : 0; }
+
+}  // namespace
+
+uint32_t KyStackListLayeringMode(KyStack *p_stack) {
+  KyStack *t_owner = Owner(p_stack);
+  if (t_owner != nullptr && t_owner->getmode() == kKyStackModeModal) return kKyStackModeModal;
+  return p_stack->getmode();
+}
+
+bool KyStackListStaysInFront(uint32_t p_front, uint32_t p_behind) {
+  if (p_front == kKyStackModeSheet && p_behind == kKyStackModeModal) return false;
+  if (p_front == kKyStackModeModal && p_behind == kKyStackModeSheet) return true;
+  return p_behind < p_front;
+}
+
+KyStackList::KyStackList()
+    : m_stacks(nullptr),
+      m_mnemonics(nullptr),
+      m_mnemonic_count(0),
+      m_accelerators(nullptr),
+      m_accelerator_count(0),
+      m_restacking_suspended(false),
+      m_changed(false),
+      m_application_active(true) {}
+
+KyStackList::~KyStackList() {
+  while (m_stacks != nullptr) delete m_stacks->remove(m_stacks);
+  KyMemoryFree(m_mnemonics);
+  KyMemoryFree(m_accelerators);
+}
+
+KyStackListNode *KyStackList::findnode(KyStack *p_stack) const {
+  if (m_stacks == nullptr) return nullptr;
+  KyStackListNode *t_node = m_stacks;
+  do {
+    if (t_node->stack == p_stack) return t_node;
+    t_node = t_node->nextnode();
+  } while (t_node != m_stacks);
+  return nullptr;
+}
+
+bool KyStackList::add(KyStack *p_stack) {
+  KyStackListNode *t_node = KyNew<KyStackListNode>(p_stack);
+  if (t_node == nullptr) return false;
+  t_node->appendto(m_stacks);
+  if (this == Kystacks) restack(p_stack);
+  return true;
+}
+
+void KyStackList::remove(KyStack *p_stack) {
+  KyStackListNode *t_node = findnode(p_stack);
+  if (t_node != nullptr) delete t_node->remove(m_stacks);
+  if (this == Kystacks && Kytopstack == p_stack) Kytopstack = nullptr;
+  restack(nullptr);
+  m_changed = true;
+}
+
+void KyStackList::restack(KyStack *p_stack) {
+  if (m_stacks == nullptr || m_restacking_suspended) return;
+  KyStackListNode *t_node = p_stack != nullptr ? findnode(p_stack) : nullptr;
+  if (t_node != nullptr) {
+    uint32_t t_mode = KyStackListLayeringMode(p_stack);
+    uint32_t t_lowest = Kyraisepalettes ? kKyStackModePalette : kKyStackModeModal;
+    KyStackListNode *t_behind = nullptr;
+    KyStackListNode *t_walk = m_stacks;
+    do {
+      if (t_walk != t_node) {
+        uint32_t t_other = KyStackListLayeringMode(t_walk->stack);
+        if (t_other >= t_lowest && KyStackListStaysInFront(t_other, t_mode)) t_behind = t_walk;
+      }
+      t_walk = t_walk->nextnode();
+    } while (t_walk != m_stacks);
+    t_node->remove(m_stacks);
+    if (t_behind == nullptr) {
+      t_node->insertto(m_stacks);
+    } else {
+      // Just behind t_behind: before its next node (the head's place when
+      // t_behind is the last).
+      KyStackListNode *t_next = t_behind->nextnode();
+      t_node->appendto(t_next);
+    }
+  }
+  if (this != Kystacks) return;
+  Kytopstack = nullptr;
+  for (uint32_t t_wanted = kKyStackModeToplevel; t_wanted <= kKyStackModeModalPlaced && Kytopstack == nullptr;
+       t_wanted++) {
+    KyStackListNode *t_walk = m_stacks;
+    do {
+      if (t_walk->stack->getmode() == t_wanted) {
+        Kytopstack = t_walk->stack;
+        break;
+      }
+      t_walk = t_walk->nextnode();
+    } while (t_walk != m_stacks);
+  }
+}
+
+KyStack *KyStackList::getstack(uint32_t p_n) const {
+  if (m_stacks == nullptr || p_n == 0) return nullptr;
+  KyStackListNode *t_node = m_stacks;
+  for (uint32_t i = 1; i < p_n; i++) {
+    t_node = t_node->nextnode();
+    if (t_node == m_stacks) return nullptr;
+  }
+  return IsListedToScripts(t_node->stack) ? t_node->stack : nullptr;
+}
+
+bool KyStackList::getprop(KyEvalContext &r_value, KyPropertyCode p_which) const {
+  r_value.clear();
+  if (m_stacks == nullptr) return true;
+  bool t_first = true;
+  KyStackListNode *t_node = m_stacks;
+  do {
+    if (IsListedToScripts(t_node->stack)) {
+      KyEvalContext t_value;
+      if (t_node->stack->getprop(0, p_which, t_value, true) != kKyExecStatusNormal || !t_value.ensurestring() ||
+          !r_value.concatslice(t_value.getstring(), kKyConcatDelimiterLineFeed, t_first))
+        return false;
+      t_first = false;
+    }
+    t_node = t_node->nextnode();
+  } while (t_node != m_stacks);
+  return true;
+}
+
+void KyStackList::destroyall() {
+  KyScopedRestore<bool> t_locked(Kylockmessages, true);
+  while (m_stacks != nullptr) {
+    KyStack *t_stack = m_stacks->stack;
+    delete m_stacks->remove(m_stacks);
+    if (Kydispatcher != nullptr)
+      Kydispatcher->destroystack(t_stack, true);
+    else
+      delete t_stack;
+  }
+}
+
+void KyStackList::closeall() {
+  while (m_stacks != nullptr) {
+    KyStack *t_stack = m_stacks->stack;
+    t_stack->close();
+    // A close that left the stack listed would never end the loop.
+    if (m_stacks != nullptr && m_stacks->stack == t_stack) remove(t_stack);
+  }
+}
+
+bool KyStackList::addaccelerator(KyObject *p_button, KyStack *p_stack, uint16_t p_key, uint8_t p_modifiers) {
+  return AppendRow(m_accelerators, m_accelerator_count, KyStackListAccelerator{p_key, p_modifiers, p_button, p_stack});
+}
+
+bool KyStackList::setaccelerator(KyObject *p_button, KyStack *p_stack, uint16_t p_key, uint8_t p_modifiers) {
+  for (uint16_t i = 0; i < m_accelerator_count; i++) {
+    if (m_accelerators[i].button != p_button) continue;
+    m_accelerators[i].key = p_key;
+    m_accelerators[i].modifiers = p_modifiers;
+    return true;
+  }
+  return addaccelerator(p_button, p_stack, p_key, p_modifiers);
+}
+
+void KyStackList::removeaccelerator(KyObject *p_button, KyStack *p_stack) {
+  for (uint16_t i = 0; i < m_accelerator_count;) {
+    if (m_accelerators[i].button == p_button && (p_stack == nullptr || m_accelerators[i].stack == p_stack)) {
+      RemoveRow(m_accelerators, m_accelerator_count, i);
+      if (p_stack != nullptr) return;
+      continue;
+    }
+    i++;
+  }
+}
+
+bool KyStackList::handleaccelerator(uint16_t p_key) {
+  if (Kystacklisthooks.handleaccelerator == nullptr) return false;
+  uint16_t t_key = p_key;
+  if (t_key < 256 && t_key >= 'A' && t_key <= 'Z') t_key = static_cast<uint16_t>(t_key - 'A' + 'a');
+  bool t_letter = (t_key >= 'a' && t_key <= 'z') || (t_key >> 8) == 0xFF;
+  uint8_t t_mask = t_letter ? kModifierMaskLetters : kModifierMaskOthers;
+  uint8_t t_state = CurrentModifiers() & t_mask;
+  // The menu bar's accelerators come with menus; the rows of listed stacks
+  // are tried here.
+  for (uint16_t i = 0; i < m_accelerator_count; i++) {
+    const KyStackListAccelerator t_row = m_accelerators[i];
+    if (t_row.key != t_key || (t_row.modifiers & t_mask) != t_state || !contains(t_row.stack)) continue;
+    if (Kystacklisthooks.setmodifiers != nullptr) Kystacklisthooks.setmodifiers(t_state);
+    return Kystacklisthooks.handleaccelerator(t_row.button, t_key);
+  }
+  return false;
+}
+
+bool KyStackList::addmnemonic(KyObject *p_button, uint8_t p_key) {
+  uint8_t t_key = p_key >= 'A' && p_key <= 'Z' ? static_cast<uint8_t>(p_key - 'A' + 'a') : p_key;
+  return AppendRow(m_mnemonics, m_mnemonic_count, KyStackListMnemonic{t_key, p_button});
+}
+
+void KyStackList::removemnemonic(KyObject *p_button) {
+  for (uint16_t i = 0; i < m_mnemonic_count; i++) {
+    if (m_mnemonics[i].button != p_button) continue;
+    RemoveRow(m_mnemonics, m_mnemonic_count, i);
+    return;
+  }
+}
+
+KyObject *KyStackList::findmnemonic(uint8_t p_key) const {
+  if (m_stacks == nullptr) return nullptr;
+  uint8_t t_key = p_key >= 'A' && p_key <= 'Z' ? static_cast<uint8_t>(p_key - 'A' + 'a') : p_key;
+  KyStackListNode *t_node = m_stacks;
+  do {
+    for (uint16_t i = 0; i < m_mnemonic_count; i++)
+      if (m_mnemonics[i].key == t_key && m_mnemonics[i].button->getstack() == t_node->stack)
+        return m_mnemonics[i].button;
+    t_node = t_node->nextnode();
+  } while (t_node != m_stacks);
+  return nullptr;
+}
+
+void KyStackList::updatemodalstate(KyStack *p_closing) {
+  if (m_stacks == nullptr) return;
+  bool t_front = true;
+  KyStackListNode *t_node = m_stacks;
+  do {
+    KyStack *t_stack = t_node->stack;
+    if (IsShown(t_stack)) {
+      bool t_blocked = false;
+      if (!t_front) {
+        for (KyStackListNode *t_ahead = m_stacks; t_ahead != t_node && !t_blocked; t_ahead = t_ahead->nextnode()) {
+          KyStack *t_other = t_ahead->stack;
+          if (t_other == p_closing || !IsShown(t_other)) continue;
+          KyStack *t_owner = Owner(t_other);
+          t_blocked = t_other->getmode() == kKyStackModeModal ||
+                      (t_owner != nullptr && t_owner->getmode() == kKyStackModeModal) ||
+                      (t_other->getmode() == kKyStackModeSheet && SheetOwnedBy(t_other, t_stack));
+        }
+      }
+      t_front = false;
+      t_stack->setflag2(t_blocked, kKyStackFlag2Blocked);
+      if (Kystacklisthooks.enablewindow != nullptr) Kystacklisthooks.enablewindow(t_stack, !t_blocked);
+    }
+    t_node = t_node->nextnode();
+  } while (t_node != m_stacks);
+}
+
+bool KyStackListsInitialize() {
+  if (Kystacks == nullptr) Kystacks = KyNew<KyStackList>();
+  if (Kystackstodelete == nullptr) Kystackstodelete = KyNew<KyStackList>();
+  return Kystacks != nullptr && Kystackstodelete != nullptr;
+}
+
+void KyStackListsFinalize() {
+  delete Kystacks;
+  delete Kystackstodelete;
+  Kystacks = nullptr;
+  Kystackstodelete = nullptr;
+  Kytopstack = nullptr;
+}
