@@ -51,14 +51,17 @@ void ClearFonts() {
   if (Kyobjectrecordhooks.clearfonttable != nullptr) Kyobjectrecordhooks.clearfonttable();
 }
 
+// Ids are kept; an extended block is written where an object needs one
+// (a block written only because it was asked for cannot be read back by
+// the classes without extended data of their own).
 int SaveRecord(KyObject *p_object, KyStream *p_stream) {
   switch (p_object->gettype()) {
     case kKyObjectTypeStack:
-      return static_cast<KyStack *>(p_object)->savestack(p_stream, false, true);
+      return static_cast<KyStack *>(p_object)->savestack(p_stream, false, false);
     case kKyObjectTypeCard:
-      return static_cast<KyCard *>(p_object)->savewithobjects(p_stream, false, true);
+      return static_cast<KyCard *>(p_object)->savewithobjects(p_stream, false, false);
     default:
-      return p_object->save(p_stream, false, true);
+      return p_object->save(p_stream, false, false);
   }
 }
 
@@ -77,7 +80,7 @@ int SaveCopy(KyObject *p_object, KyStream *p_stream) {
 class CardDataRekey : public KyObjectVisitor {
  public:
   explicit CardDataRekey(uint32_t p_card_id) : m_card_id(p_card_id) {}
-  bool oncontrol(KyObject *p_control) override {
+  bool onobject(KyObject *p_control) override {
     uint32_t t_type = p_control->gettype();
     if (t_type != kKyObjectTypeField && t_type != kKyObjectTypeButton) return true;
     KyEvalContext t_shared;
