@@ -37,6 +37,7 @@
 #include "core/typed_io.h"
 #include "graphics/draw_context.h"
 #include "objects/card_data.h"
+#include "objects/card_list.h"
 #include "objects/control.h"
 #include "objects/custom_properties.h"
 #include "objects/group.h"
@@ -207,6 +208,9 @@ KyCard::KyCard(const KyCard &p_source) : KyObject(p_source) {
 }
 
 KyCard::~KyCard() {
+  // No recent or pushed entry may outlive its card.
+  if (Kyrecentcards != nullptr) Kyrecentcards->removecard(this);
+  if (Kypushedcards != nullptr) Kypushedcards->removecard(this);
   // A stack going away deletes its controls before its cards: an open card
   // must not reach them through what it cached.
   if (m_open_count != 0 && m_parent != nullptr && m_parent->gettype() == kKyObjectTypeStack &&

@@ -1,0 +1,206 @@
+// The open-stack list: layering by mode, the top stack, accelerators,
+// mnemonics and modal blocking.
+#include "objects/stack_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/eval_context.h"
+#include "core/names.h"
+#include "core/scoped_restore.h"
+#include "objects/control.h"
+#include "objects/dispatcher.h"
+#include "objects/stack.h"
+#include "script/global_properties.h"
+#include "support/deleted_objects.h"
+#include "support/hook_override.h"
+#include "support/script_harness.h"
+#include "support/test_text.h"
+
+namespace {
+
+class ListButton : public KyControl {
+ public:
+  uint32_t gettype() override { return kKyObjectTypeButton; }
+};
+
+// A stack that counts as open without a window, so its mode holds.
+class ModeStack : public KyStack {
+ public:
+  void markopen(bool p_open) { m_open_count = p_open ? 1 : 0; }
+};
+
+struct Pressed {
+  KyObject *button = nullptr;
+  uint8_t modifiers = 0;
+};
+Pressed *g_pressed = nullptr;
+uint8_t g_modifiers = 0;
+
+class StackListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Kydispatcher = new KyDispatcher();
+    g_pressed = &m_pressed;
+    m_hooks.set(Kystacklisthooks.handleaccelerator, [](KyObject *p_button, uint16_t) {
+      g_pressed->button = p_button;
+      g_pressed->modifiers = g_modifiers;
+      return true;
+    });
+    m_hooks.set(Kystacklisthooks.getmodifiers, []() { return g_modifiers; });
+    m_hooks.set(Kystacklisthooks.setmodifiers, [](uint8_t p_modifiers) { g_modifiers = p_modifiers; });
+    m_hooks.set(Kystacklisthooks.enablewindow, nullptr);
+    m_hooks.set(Kystacklisthooks.getowner, nullptr);
+  }
+  void TearDown() override {
+    for (ModeStack *t_stack : m_stacks) t_stack->markopen(false);
+    Kystacks = m_saved;
+    Kytopstack = nullptr;
+    delete Kydispatcher;
+    Kydispatcher = nullptr;
+    DestroyDeletedObjects();
+  }
+  KyStack *stack(const char *p_name, uint32_t p_mode) {
+    ModeStack *t_stack = new ModeStack();
+    t_stack->markopen(true);
+    m_stacks.push_back(t_stack);
+    t_stack->setname(p_name);
+    t_stack->setparent(Kydispatcher);
+    t_stack->setmode(p_mode);
+    Kydispatcher->appendstack(t_stack);
+    return t_stack;
+  }
+  std::string order() {
+    std::string t_names;
+    KyStackListNode *t_head = m_list.getnodes();
+    if (t_head == nullptr) return t_names;
+    KyStackListNode *t_node = t_head;
+    do {
+      if (!t_names.empty()) t_names += " ";
+      t_names += KyNameGetCString(t_node->stack->getname());
+      t_node = t_node->nextnode();
+    } while (t_node != t_head);
+    return t_names;
+  }
+
+  KyScriptHarness m_harness;
+  KyHookOverrides m_hooks;
+  KyStackList m_list;
+  KyStackList *m_saved = Kystacks;
+  Pressed m_pressed;
+  std::vector<ModeStack *> m_stacks;
+};
+
+TEST_F(StackListTest, StacksLayerByModeAndTheTopStackIsTheFrontmostOfTheLowestMode) {
+  Kystacks = &m_list;
+  KyScopedRestore<bool> t_palettes(Kyraisepalettes, false);
+  KyStack *t_modal = stack("Modal", kKyStackModeModal);
+  KyStack *t_first = stack("First", kKyStackModeToplevel);
+  KyStack *t_palette = stack("Palette", kKyStackModePalette);
+  KyStack *t_second = stack("Second", kKyStackModeToplevel);
+  ASSERT_TRUE(m_list.add(t_modal));
+  ASSERT_TRUE(m_list.add(t_first));
+  EXPECT_EQ(order(), "Modal First");
+  EXPECT_EQ(Kytopstack, t_first);
+  // A new stack goes just behind the last one that stays in front of it;
+  // palettes count only while raisePalettes is on.
+  ASSERT_TRUE(m_list.add(t_palette));
+  EXPECT_EQ(order(), "Modal Palette First");
+  ASSERT_TRUE(m_list.add(t_second));
+  EXPECT_EQ(order(), "Modal Second Palette First");
+  EXPECT_EQ(Kytopstack, t_second);
+  Kyraisepalettes = true;
+  m_list.restack(t_second);
+  EXPECT_EQ(order(), "Modal Palette Second First");
+  EXPECT_EQ(Kytopstack, t_second);
+
+  m_list.remove(t_first);
+  m_list.remove(t_second);
+  EXPECT_EQ(Kytopstack, t_palette);
+  EXPECT_TRUE(m_list.getchanged());
+  // A stack of no mode from 1 to 15 is never the top stack.
+  m_list.remove(t_palette);
+  m_list.remove(t_modal);
+  KyStack *t_closed = stack("Closed", kKyStackModeClosed);
+  ASSERT_TRUE(m_list.add(t_closed));
+  EXPECT_EQ(Kytopstack, nullptr);
+  m_list.remove(t_closed);
+  EXPECT_TRUE(m_list.isempty());
+}
+
+TEST_F(StackListTest, SheetsAndModalStacksKeepTheirOrder) {
+  EXPECT_TRUE(KyStackListStaysInFront(kKyStackModeModal, kKyStackModeSheet));
+  EXPECT_FALSE(KyStackListStaysInFront(kKyStackModeSheet, kKyStackModeModal));
+  EXPECT_TRUE(KyStackListStaysInFront(kKyStackModePalette, kKyStackModeToplevel));
+  EXPECT_FALSE(KyStackListStaysInFront(kKyStackModeToplevel, kKyStackModeToplevel));
+}
+
+TEST_F(StackListTest, AcceleratorsCompareShiftOnlyForLettersAndMnemonicsNeedAListedStack) {
+  KyStack *t_open = stack("Open", kKyStackModeToplevel);
+  KyStack *t_unlisted = stack("Unlisted", kKyStackModeToplevel);
+  ASSERT_TRUE(m_list.add(t_open));
+  ListButton t_letter, t_digit, t_far;
+  t_letter.setparent(t_open);
+  t_digit.setparent(t_open);
+  t_far.setparent(t_unlisted);
+  const uint8_t kShift = 1, kControl = 2;
+  ASSERT_TRUE(m_list.addaccelerator(&t_letter, t_open, 'a', kControl));
+  ASSERT_TRUE(m_list.addaccelerator(&t_digit, t_open, '1', kControl));
+  ASSERT_TRUE(m_list.addaccelerator(&t_far, t_unlisted, 'b', 0));
+  struct Case {
+    uint16_t key;
+    uint8_t modifiers;
+    KyObject *button;
+  };
+  const Case kCases[] = {
+      {'a', kControl, &t_letter},
+      {'A', kControl, &t_letter},
+      {'a', kControl | kShift, nullptr},
+      {'a', 0, nullptr},
+      {'1', kControl | kShift, &t_digit},
+      {'1', kControl, &t_digit},
+      {'b', 0, nullptr},
+  };
+  for (const Case &t_case : kCases) {
+    m_pressed = Pressed{};
+    g_modifiers = t_case.modifiers;
+    EXPECT_EQ(m_list.handleaccelerator(t_case.key), t_case.button != nullptr) << t_case.key;
+    EXPECT_EQ(m_pressed.button, t_case.button) << t_case.key;
+  }
+  // The state a button sees is reduced to what was compared.
+  g_modifiers = kControl | kShift;
+  m_list.handleaccelerator('1');
+  EXPECT_EQ(m_pressed.modifiers, kControl);
+
+  m_list.removeaccelerator(&t_letter, nullptr);
+  g_modifiers = kControl;
+  EXPECT_FALSE(m_list.handleaccelerator('a'));
+
+  ASSERT_TRUE(m_list.addmnemonic(&t_far, 'F'));
+  ASSERT_TRUE(m_list.addmnemonic(&t_letter, 'L'));
+  EXPECT_EQ(m_list.findmnemonic('l'), &t_letter);
+  EXPECT_EQ(m_list.findmnemonic('F'), nullptr);
+  m_list.removemnemonic(&t_letter);
+  EXPECT_EQ(m_list.findmnemonic('l'), nullptr);
+  m_list.remove(t_open);
+}
+
+TEST_F(StackListTest, ListedNamesLeaveOutMenusAndCountFromTheFront) {
+  KyStack *t_first = stack("First", kKyStackModeToplevel);
+  KyStack *t_second = stack("Second", kKyStackModeToplevel);
+  ASSERT_TRUE(m_list.add(t_first));
+  ASSERT_TRUE(m_list.add(t_second));
+  KyEvalContext t_names;
+  ASSERT_TRUE(m_list.getprop(t_names, kKyPropertyShortName));
+  EXPECT_EQ(Text(t_names.gettextorempty()), "First\nSecond");
+  EXPECT_EQ(m_list.getstack(1), t_first);
+  EXPECT_EQ(m_list.getstack(2), t_second);
+  EXPECT_EQ(m_list.getstack(3), nullptr);
+  EXPECT_EQ(m_list.getstack(0), nullptr);
+  m_list.remove(t_first);
+  m_list.remove(t_second);
+}
+
+}  // namespace
