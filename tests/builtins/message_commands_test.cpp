@@ -10,6 +10,8 @@
 
 #include "core/error_list.h"
 #include "core/screen.h"
+#include "objects/stack.h"
+#include "script/global_settings.h"
 #include "core/variable.h"
 #include "objects/message_path.h"
 #include "objects/script_lists.h"
@@ -35,12 +37,13 @@ class MessageCommandsTest : public ChunkFixture {
     Kyscreen = nullptr;
     delete screen;
     Kytarget = nullptr;
+    Kytool = kKyToolBrowse;
     ChunkFixture::TearDown();
   }
 
   // Runs the body as handler "t" of button OK; the answer is the status.
-  KyExecStatus run(const std::string &p_body) {
-    m_ok->setscript(("on t\nglobal gLog, gId\n" + p_body + "\nend t\n").c_str());
+  KyExecStatus run(const std::string &p_body, const std::string &p_more = "") {
+    m_ok->setscript(("on t\nglobal gLog, gId\n" + p_body + "\nend t\n" + p_more).c_str());
     Kyexecerrors->clear();
     KyName *t_name = nullptr;
     KyNameCreateWithCString("t", t_name);
@@ -279,6 +282,28 @@ TEST_F(MessageCommandsTest, FormsParseAndBadOnesReportTheirErrors) {
     else
       EXPECT_EQ(t_errors.substr(0, 4), t_case.error) << t_case.line << "\n" << t_errors;
   }
+}
+
+// choose sends "newTool" to the object that chose, only when the tool
+// changes; names are matched by their first three letters.
+TEST_F(MessageCommandsTest, ChooseChangesTheToolAndSaysSo) {
+  const std::string kWatcher = "on newTool p_tool\nglobal gLog\nput p_tool & \" \" after gLog\nend newTool\n";
+  ASSERT_EQ(run("choose pointer tool\nchoose pointer\nchoose the spray can tool\nchoose \"Rectangle\"\n"
+                "choose 1\nput the tool into gId",
+                kWatcher),
+            kKyExecStatusNormal)
+      << execerrors();
+  EXPECT_EQ(log(), "pointer spray rectangle browse ");
+  EXPECT_EQ(m_harness.global("gId"), "browse tool");
+  EXPECT_EQ(Kyoldtool, 18u);
+
+  m_harness.setglobal("gLog", "");
+  EXPECT_EQ(run("choose \"po\"", kWatcher), kKyExecStatusError);
+  EXPECT_EQ(execerrors().substr(0, 3), "61,");
+  ASSERT_EQ(run("set the tool to \"browser\"\nset the tool to \"Pointer\"", kWatcher), kKyExecStatusNormal)
+      << execerrors();
+  EXPECT_EQ(Kytool, kKyToolPointer);
+  EXPECT_EQ(log(), "pointer ");
 }
 
 }  // namespace
