@@ -16,6 +16,7 @@
 #include "core/screen.h"
 #include "core/screen_hooks.h"
 #include "core/variable.h"
+#include "objects/interface_state.h"
 #include "script/cursor.h"
 #include "script/debug_state.h"
 #include "script/expression.h"
@@ -377,6 +378,8 @@ KyParseStatus KyWait::parse(KyScriptCursor &p_cursor) {
 }
 
 KyExecStatus KyWait::exec(KyEvalContext &x_context) {
+  // the waitDepth counts the waits running inside one another.
+  KyScopedRestore<uint16_t> t_depth(Kywaitdepth, static_cast<uint16_t>(Kywaitdepth + 1));
   // A sound that stopped playing would be finished here; this build plays
   // none.
   if (m_expression == nullptr) {

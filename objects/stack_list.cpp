@@ -277,6 +277,28 @@ KyObject *KyStackList::findmnemonic(uint8_t p_key) const {
   return nullptr;
 }
 
+KyWindow KyStackList::raisepalettes(KyStack *p_activated) {
+  if (!Kyraisepalettes || m_stacks == nullptr) return nullptr;
+  if (p_activated != nullptr && p_activated->getmode() > kKyStackModeModeless) return nullptr;
+  // Walking from the back and moving each to the front keeps their order.
+  KyStackListNode *t_front = m_stacks;
+  KyStackListNode *t_moved = nullptr;
+  KyStackListNode *t_node = m_stacks->previousnode();
+  for (;;) {
+    KyStackListNode *t_before = t_node->previousnode();
+    bool t_last = t_node == t_front;
+    if (IsShown(t_node->stack) && t_node->stack->getmode() > kKyStackModeModeless) {
+      t_node->remove(m_stacks);
+      t_node->insertto(m_stacks);
+      t_moved = t_node;
+    }
+    if (t_last) break;
+    t_node = t_before;
+  }
+  if (t_moved != nullptr) return t_moved->stack->getwindow();
+  return nullptr;
+}
+
 void KyStackList::updatemodalstate(KyStack *p_closing) {
   if (m_stacks == nullptr) return;
   bool t_front = true;

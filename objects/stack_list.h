@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "core/list_node.h"
+#include "core/screen_types.h"
 #include "script/keyword_codes.h"
 
 class KyStack;
@@ -33,6 +34,7 @@ class KyStackListNode : public KyListNode {
  public:
   explicit KyStackListNode(KyStack *p_stack) : stack(p_stack) {}
   KyStackListNode *nextnode() const { return static_cast<KyStackListNode *>(next()); }
+  KyStackListNode *previousnode() const { return static_cast<KyStackListNode *>(previous()); }
   KyStack *stack;
 };
 
@@ -100,6 +102,12 @@ class KyStackList {
   void removemnemonic(KyObject *p_button);
   KyObject *findmnemonic(uint8_t p_key) const;
 
+  // A window is being activated (null: none): with raisePalettes on and
+  // the stack at most modeless, every visible stack of a mode above
+  // modeless comes to the front, in the order they had. The answer is the
+  // window of the frontmost one moved, or of the front stack when it is a
+  // visible palette; null otherwise.
+  KyWindow raisepalettes(KyStack *p_activated);
   // Called when a window opens or closes: enables the front stack, disables
   // (and flags as blocked) any stack behind a modal stack, a stack owned by
   // one, or a sheet owned through its chain by the stack.

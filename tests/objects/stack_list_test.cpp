@@ -30,6 +30,8 @@ class ListButton : public KyControl {
 class ModeStack : public KyStack {
  public:
   void markopen(bool p_open) { m_open_count = p_open ? 1 : 0; }
+  // A window record the list only compares; never given to a screen.
+  void fakewindow(KyWindow p_window) { m_window = p_window; }
 };
 
 struct Pressed {
@@ -55,14 +57,17 @@ class StackListTest : public ::testing::Test {
     m_hooks.set(Kystacklisthooks.getowner, nullptr);
   }
   void TearDown() override {
-    for (ModeStack *t_stack : m_stacks) t_stack->markopen(false);
+    for (ModeStack *t_stack : m_stacks) {
+      t_stack->markopen(false);
+      t_stack->fakewindow(nullptr);
+    }
     Kystacks = m_saved;
     Kytopstack = nullptr;
     delete Kydispatcher;
     Kydispatcher = nullptr;
     DestroyDeletedObjects();
   }
-  KyStack *stack(const char *p_name, uint32_t p_mode) {
+  ModeStack *stack(const char *p_name, uint32_t p_mode) {
     ModeStack *t_stack = new ModeStack();
     t_stack->markopen(true);
     m_stacks.push_back(t_stack);
@@ -91,6 +96,7 @@ class StackListTest : public ::testing::Test {
   KyStackList *m_saved = Kystacks;
   Pressed m_pressed;
   std::vector<ModeStack *> m_stacks;
+  KyWindowRecord m_windows[4] = {};
 };
 
 TEST_F(StackListTest, StacksLayerByModeAndTheTopStackIsTheFrontmostOfTheLowestMode) {
@@ -201,6 +207,53 @@ TEST_F(StackListTest, ListedNamesLeaveOutMenusAndCountFromTheFront) {
   EXPECT_EQ(m_list.getstack(0), nullptr);
   m_list.remove(t_first);
   m_list.remove(t_second);
+}
+
+TEST_F(StackListTest, ActivatingATopLevelWindowBringsThePalettesForward) {
+  KyScopedRestore<bool> t_palettes(Kyraisepalettes, true);
+  KyWindowRecord *const kWindows = m_windows;
+  ModeStack *t_top = stack("Top", kKyStackModeToplevel);
+  ModeStack *t_tools = stack("Tools", kKyStackModePalette);
+  ModeStack *t_colours = stack("Colours", kKyStackModePalette);
+  ModeStack *t_hidden = stack("Hidden", kKyStackModePalette);
+  t_top->fakewindow(kWindows);
+  t_tools->fakewindow(kWindows + 1);
+  t_colours->fakewindow(kWindows + 2);
+  t_hidden->fakewindow(kWindows + 3);
+  for (ModeStack *t_stack : {t_top, t_tools, t_colours, t_hidden})
+    t_stack->setflag(t_stack != t_hidden, kKyObjectFlagVisible);
+  m_list.setrestackingsuspended(true);
+  for (KyStack *t_stack : {static_cast<KyStack *>(t_top), static_cast<KyStack *>(t_hidden),
+                           static_cast<KyStack *>(t_tools), static_cast<KyStack *>(t_colours)})
+    ASSERT_TRUE(m_list.add(t_stack));
+  EXPECT_EQ(order(), "Top Hidden Tools Colours");
+  EXPECT_EQ(m_list.raisepalettes(t_tools), nullptr);
+  EXPECT_EQ(m_list.raisepalettes(t_top), kWindows + 1);
+  EXPECT_EQ(order(), "Tools Colours Top Hidden");
+  Kyraisepalettes = false;
+  EXPECT_EQ(m_list.raisepalettes(t_top), nullptr);
+  for (ModeStack *t_stack : {t_top, t_tools, t_colours, t_hidden}) m_list.remove(t_stack);
+}
+
+TEST_F(StackListTest, AModalStackBlocksTheWindowsBehindItUntilItCloses) {
+  Kystacks = &m_list;
+  ModeStack *t_modal = stack("Modal", kKyStackModeModal);
+  ModeStack *t_back = stack("Back", kKyStackModeToplevel);
+  t_modal->fakewindow(m_windows);
+  t_back->fakewindow(m_windows + 1);
+  t_modal->setflag(true, kKyObjectFlagVisible);
+  t_back->setflag(true, kKyObjectFlagVisible);
+  ASSERT_TRUE(m_list.add(t_back));
+  ASSERT_TRUE(m_list.add(t_modal));
+  EXPECT_EQ(order(), "Modal Back");
+  m_list.updatemodalstate(nullptr);
+  EXPECT_NE(t_back->getflags2() & kKyStackFlag2Blocked, 0u);
+  EXPECT_EQ(t_modal->getflags2() & kKyStackFlag2Blocked, 0u);
+  // The modal stack closing no longer blocks.
+  m_list.updatemodalstate(t_modal);
+  EXPECT_EQ(t_back->getflags2() & kKyStackFlag2Blocked, 0u);
+  m_list.remove(t_modal);
+  m_list.remove(t_back);
 }
 
 }  // namespace
