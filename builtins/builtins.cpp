@@ -1,6 +1,7 @@
 #include "builtins/builtins.h"
 
 #include "builtins/arithmetic.h"
+#include "builtins/card_commands.h"
 #include "builtins/cipher_commands.h"
 #include "builtins/choose.h"
 #include "builtins/control.h"
@@ -41,6 +42,7 @@ void KyBuiltinsRegister() {
   KyShellFunctionRegister();
   KyMessageCommandsRegisterStatements();
   KyChooseRegisterStatement();
+  KyCardCommandsRegisterStatements();
   KyInterfaceFunctionsRegister();
   KySystemFunctionsRegister();
   KyRegistryFunctionsRegister();

@@ -237,6 +237,49 @@ class KyWithin : public KyFunctionWithinForm {
   }
 };
 
+// intersect(object, object[, threshold]): threshold 0 ("bounds") compares
+// the rectangles; the pixel forms need the objects' snapshots, which come
+// with drawing.
+class KyIntersect : public KyFunctionIntersectForm {
+ public:
+  explicit KyIntersect(KyFunctionCode p_code) : KyFunctionIntersectForm(p_code) {}
+  bool eval(KyEvalContext &x_context) override {
+    KyObject *t_first = Resolve(m_first.get(), x_context);
+    KyObject *t_second = t_first != nullptr ? Resolve(m_second.get(), x_context) : nullptr;
+    if (t_second == nullptr) {
+      adderror(kKyErrorFunctionIntersectObject);
+      return false;
+    }
+    uint32_t t_threshold = 0;
+    if (m_threshold != nullptr) {
+      if (!m_threshold->eval(x_context) || !x_context.ensurestring()) {
+        adderror(kKyErrorFunctionIntersectBadThreshold);
+        return false;
+      }
+      KyStringSlice t_word = x_context.getstring();
+      if (t_word.isequalto(KyStringSliceFromCString("bounds")))
+        t_threshold = 0;
+      else if (t_word.isequalto(KyStringSliceFromCString("pixels")))
+        t_threshold = 1;
+      else if (t_word.isequalto(KyStringSliceFromCString("opaque pixels")))
+        t_threshold = 255;
+      else if (x_context.ensurenumber())
+        t_threshold = x_context.roundtouint();
+      else {
+        adderror(kKyErrorFunctionIntersectThresholdWord);
+        return false;
+      }
+    }
+    if (t_threshold != 0) {
+      adderror(kKyErrorNotAvailable, KyStringSliceFromCString(getkeyword()));
+      return false;
+    }
+    KyRectangle t_overlap = KyRectangleIntersect(t_first->getrect(), t_second->getrect());
+    x_context.setboolean(t_overlap.width != 0 && t_overlap.height != 0);
+    return true;
+  }
+};
+
 // controlAtLoc(point) and controlAtScreenLoc(point).
 class KyControlAtLoc : public KyFunctionParams {
  public:
@@ -367,6 +410,7 @@ void KyObjectFunctionsRegister() {
   KyRegisterFunction(kKyFunctionExistence, KyFunctionMake<KyObjectOfQuery>);
   KyRegisterFunction(kKyFunctionTextHeightSum, KyFunctionMake<KyObjectOfQuery>);
   KyRegisterFunction(kKyFunctionWithin, KyFunctionMake<KyWithin>);
+  KyRegisterFunction(kKyFunctionIntersect, KyFunctionMake<KyIntersect>);
   KyRegisterFunction(kKyFunctionControlAtLoc, KyFunctionMake<KyControlAtLoc>);
   KyRegisterFunction(kKyFunctionControlAtScreenLoc, KyFunctionMake<KyControlAtLoc>);
   KyRegisterFunction(kKyFunctionGlobalLoc, KyFunctionMake<KyLocConversion>);

@@ -182,6 +182,11 @@ TEST_F(MessageCommandsTest, FrontAndBackScriptsTakeTheirPlacesOnThePath) {
             kKyExecStatusNormal)
       << execerrors();
   EXPECT_EQ(log(), "front beta back ");
+  ASSERT_EQ(run("put the frontScripts & \"|\" & the backScripts into gId"), kKyExecStatusNormal);
+  KyEvalContext t_gamma, t_delta;
+  ASSERT_TRUE(KyObjectGetNameProp(m_gamma, kKyPropertyLongId, t_gamma));
+  ASSERT_TRUE(KyObjectGetNameProp(m_delta, kKyPropertyLongId, t_delta));
+  EXPECT_EQ(m_harness.global("gId"), Text(t_gamma.getstring()) + "|" + Text(t_delta.getstring()));
 
   // Inserting twice left one enabled entry, the newest at the head.
   uint32_t t_enabled = 0;
@@ -304,6 +309,24 @@ TEST_F(MessageCommandsTest, ChooseChangesTheToolAndSaysSo) {
       << execerrors();
   EXPECT_EQ(Kytool, kKyToolPointer);
   EXPECT_EQ(log(), "pointer ");
+}
+
+TEST_F(MessageCommandsTest, PushedCardsComeBackNewestFirst) {
+  ASSERT_EQ(run("push card\npush card \"Beta\"\npop card into gLog\nput return after gLog\n"
+                "pop card after gLog\npop card into gId"),
+            kKyExecStatusNormal)
+      << execerrors();
+  KyEvalContext t_beta, t_alpha;
+  ASSERT_TRUE(KyObjectGetNameProp(m_beta, kKyPropertyLongId, t_beta));
+  ASSERT_TRUE(KyObjectGetNameProp(m_alpha, kKyPropertyLongId, t_alpha));
+  EXPECT_EQ(log(), Text(t_beta.getstring()) + "\n" + Text(t_alpha.getstring()));
+  // Nothing pushed: the current card of the first main stack.
+  EXPECT_EQ(m_harness.global("gId"), Text(t_alpha.getstring()));
+  EXPECT_EQ(run("push button \"OK\""), kKyExecStatusError);
+  EXPECT_EQ(execerrors().substr(0, 4), "463,");
+  // Going there needs the stack's card navigation, which is not built.
+  EXPECT_EQ(run("pop card"), kKyExecStatusError);
+  EXPECT_EQ(execerrors().substr(0, 4), "900,");
 }
 
 }  // namespace
