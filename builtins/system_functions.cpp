@@ -7,6 +7,7 @@
 // another system's.
 #include <cmath>
 
+#include "builtins/dates.h"
 #include "builtins/digest.h"
 #include "builtins/functions.h"
 #include "builtins/query_functions.h"
@@ -138,6 +139,17 @@ bool KySystemQuery::eval(KyEvalContext &x_context) {
       return true;
     case kKyFunctionCachedUrl:
       return urlmessage(x_context);
+    // Without a form word (form 0).
+    case kKyFunctionDate:
+      return KyDateTimeGetDate(0, x_context);
+    case kKyFunctionTime:
+      return KyDateTimeGetTime(0, x_context);
+    case kKyFunctionMonthNames:
+      return KyDateTimeGetMonthNames(0, x_context);
+    case kKyFunctionWeekdayNames:
+      return KyDateTimeGetWeekdayNames(0, x_context);
+    case kKyFunctionDateFormat:
+      return KyDateTimeGetDateFormat(0, x_context);
     default:
       return KyFunction::eval(x_context);
   }
@@ -341,7 +353,8 @@ void KySystemFunctionsRegister() {
       kKyFunctionSysError,  kKyFunctionHeapSpace,     kKyFunctionStackSpace, kKyFunctionMillisec,
       kKyFunctionSec,       kKyFunctionTick,          kKyFunctionAlternateLanguages, kKyFunctionFiles,
       kKyFunctionDirectories, kKyFunctionDiskSpace,   kKyFunctionTempName,  kKyFunctionDnsServers,
-      kKyFunctionCachedUrl,
+      kKyFunctionCachedUrl, kKyFunctionDate, kKyFunctionTime, kKyFunctionMonthNames, kKyFunctionWeekdayNames,
+      kKyFunctionDateFormat,
   };
   for (KyFunctionCode t_code : kNoArgs) KyRegisterFunction(t_code, KyFunctionMake<KySystemQuery>);
   static const KyFunctionCode kOneParam[] = {

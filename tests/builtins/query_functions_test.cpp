@@ -9,6 +9,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -169,6 +170,17 @@ TEST_F(QueryFunctionsTest, TheClockAnswersWholeNumbersThatAgree) {
   EXPECT_LE(t_milliseconds, t_seconds * 1000 + 1000);
   EXPECT_LE(t_seconds * 60, t_ticks);
   EXPECT_LE(t_ticks, t_seconds * 60 + 60);
+}
+
+// The date functions without a form word answer the date service's own
+// default forms.
+TEST_F(QueryFunctionsTest, TheDateFunctionsAnswerTheirDefaultForms) {
+  for (const char *t_function : {"date", "time", "monthNames", "weekdayNames", "dateFormat"}) {
+    std::string t_value = value(std::string("the ") + t_function);
+    EXPECT_NE(t_value, "") << t_function;
+  }
+  std::string t_months = value("the monthNames");
+  EXPECT_EQ(std::count(t_months.begin(), t_months.end(), '\n'), 11) << t_months;
 }
 
 TEST_F(QueryFunctionsTest, BadParametersGiveTheFunctionsErrors) {
