@@ -290,6 +290,42 @@ class KySelectionQuery : public KyFunctionObject {
   }
 };
 
+// selectedButton of [background | card] family n [of stack or card].
+class KySelectedButton : public KyFunctionSelectedButtonForm {
+ public:
+  explicit KySelectedButton(KyFunctionCode p_code) : KyFunctionSelectedButtonForm(p_code) {}
+  bool eval(KyEvalContext &x_context) override {
+    enum : uint16_t { kErrorFamily = 526, kErrorObject = 527 };
+    uint16_t t_family = 0;
+    if (m_family == nullptr || !m_family->eval(x_context) ||
+        !x_context.getuint16(t_family, m_line, m_column, kErrorFamily))
+      return false;
+    KyObject *t_card = Kydefaultstack != nullptr ? Kydefaultstack->getcurrentcard() : nullptr;
+    if (m_object != nullptr) {
+      KyObject *t_object = nullptr;
+      uint32_t t_part = 0;
+      if (m_object->getobject(x_context, t_object, t_part, true) == 0) t_object = nullptr;
+      if (t_object != nullptr && t_object->gettype() == kKyObjectTypeStack)
+        t_card = static_cast<KyStack *>(t_object)->getcurrentcard();
+      else if (t_object != nullptr && t_object->gettype() == kKyObjectTypeCard)
+        t_card = t_object;
+      else
+        t_card = nullptr;
+      if (t_card == nullptr) {
+        adderror(kErrorObject);
+        return false;
+      }
+    }
+    if (t_card == nullptr) {
+      x_context.clear();
+      return true;
+    }
+    if (static_cast<KyCard *>(t_card)->gethilitedbutton(t_family, m_background, x_context)) return true;
+    adderror(kKyErrorNotAvailable, KyStringSliceFromCString(getkeyword()));
+    return false;
+  }
+};
+
 // flushEvents(kind): the kinds named by the text are flushed.
 class KyFlushEvents : public KyFunctionParams {
  public:
@@ -365,6 +401,7 @@ void KyInterfaceFunctionsRegister() {
   KyRegisterFunction(kKyFunctionSelectedLoc, KyFunctionMake<KySelectionQuery>);
   KyRegisterFunction(kKyFunctionHilitedText, KyFunctionMake<KySelectionQuery>);
   KyRegisterFunction(kKyFunctionFlushEvents, KyFunctionMake<KyFlushEvents>);
+  KyRegisterFunction(kKyFunctionSelectedButton, KyFunctionMake<KySelectedButton>);
   KyRegisterFunction(kKyFunctionTarget, KyFunctionMake<KyTarget>);
   KyRegisterFunction(kKyFunctionMe, KyFunctionMake<KyMe>);
 }
