@@ -20,11 +20,14 @@
 #include "images/brushes.h"
 #include "installer/mode_hooks.h"
 #include "objects/card.h"
+#include "objects/card_list.h"
 #include "objects/dispatcher.h"
 #include "objects/group.h"
 #include "objects/object.h"
 #include "objects/parent_script.h"
+#include "objects/script_lists.h"
 #include "objects/stack.h"
+#include "objects/stack_list.h"
 #include "objects/templates.h"
 #include "objects/text_styles.h"
 #include "platform/host/charclass.h"
@@ -69,8 +72,19 @@ static void DestroyTooltip() {}
 static void MakeTransferBoards() {}
 static void DestroyTransferBoards() {}
 // The undo, selection, stack and card lists (object model).
-static void MakeGlobalLists() {}
-static void DestroyGlobalLists() {}
+// The open stacks, the stacks to delete, the recent and pushed cards.
+static void MakeGlobalLists() {
+  KyStackListsInitialize();
+  KyCardListsInitialize();
+}
+// The front and back scripts go too; their objects are gone by now.
+static void DestroyGlobalLists() {
+  KyScriptListDisableAll(Kyfrontscripts);
+  KyScriptListDisableAll(Kybackscripts);
+  KyScriptListsPurge();
+  KyCardListsFinalize();
+  KyStackListsFinalize();
+}
 // The dispatcher, its default font, and opening it (object model).
 static void MakeDispatcher() {
   Kydispatcher = KyNew<KyDispatcher>();

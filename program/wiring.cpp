@@ -12,7 +12,6 @@
 #include "core/system_services.h"
 #include "import/hypercard/hypercard_import.h"
 #include "installer/mode_hooks.h"
-#include "objects/card_list.h"
 #include "objects/control.h"
 #include "objects/chunk_object_resolver.h"
 #include "objects/control.h"
@@ -27,7 +26,6 @@
 #include "objects/script_lists.h"
 #include "objects/script_object_model.h"
 #include "objects/stack.h"
-#include "objects/stack_list.h"
 #include "objects/stack_open.h"
 #include "objects/tools.h"
 #include "objects/url_messages.h"
@@ -152,11 +150,8 @@ void KyProgramWire() {
   KyInstallHook(Kyscreenhooks.setrect, &SetObjectRect);
   // Window input of the X11 screen reaches the stacks.
   KyInstallHook(Kywindowevents, KyObjectWindowEvents());
-  // The tool choice, the build mode's answers to the query functions, and
-  // the stack and card lists.
+  // The tool choice and the build mode's answers to the query functions.
   KyInstallHook(Kytoolsethook, &KyToolSet);
   KyInstallHook(Kyquerymodehooks.environment, &KyModeGetEnvironment);
   KyInstallHook(Kyquerymodehooks.resourcesfolder, &KyModeGetResourcesFolder);
-  KyStackListsInitialize();
-  KyCardListsInitialize();
 }

@@ -13,6 +13,7 @@
 #include "objects/stack.h"
 #include "script/global_settings.h"
 #include "core/variable.h"
+#include "objects/card_list.h"
 #include "objects/message_path.h"
 #include "objects/script_lists.h"
 #include "script/chunk_fixture.h"
@@ -28,6 +29,7 @@ class MessageCommandsTest : public ChunkFixture {
     ChunkFixture::SetUp();
     screen = new KyScreen;
     Kyscreen = screen;
+    ASSERT_TRUE(KyCardListsInitialize());
     m_harness.setglobal("gLog", "");
   }
   void TearDown() override {
@@ -39,6 +41,7 @@ class MessageCommandsTest : public ChunkFixture {
     Kytarget = nullptr;
     Kytool = kKyToolBrowse;
     ChunkFixture::TearDown();
+    KyCardListsFinalize();
   }
 
   // Runs the body as handler "t" of button OK; the answer is the status.
