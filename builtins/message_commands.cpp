@@ -329,7 +329,8 @@ KyParseStatus KyDispatch::parse(KyScriptCursor &p_cursor) {
 }
 
 bool KyDispatch::prepareparameters(KyEvalContext &x_context) {
-  if (KyParametersBind(m_parameters.get(), x_context)) return true;
+  const KyParameterRetry t_retry = {m_line, m_column, kKyErrorCommandParameter};
+  if (KyParametersBind(m_parameters.get(), x_context, &t_retry)) return true;
   KyExecErrorAdd(kKyErrorCommandParameter, m_line, m_column);
   return false;
 }

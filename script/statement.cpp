@@ -7,11 +7,13 @@
 #include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
+#include "core/event_loop.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/screen.h"
 #include "script/chunk.h"
 #include "script/cursor.h"
+#include "script/debug_state.h"
 #include "script/exec_contexts.h"
 #include "script/expression.h"
 #include "script/keywords.h"
@@ -313,13 +315,19 @@ KyParseStatus KyCommandCall::parse(KyScriptCursor &p_cursor) {
   return kKyParseStatusNormal;
 }
 
-bool KyParametersBind(KyParameter *p_list, KyEvalContext &x_context) {
+bool KyParametersBind(KyParameter *p_list, KyEvalContext &x_context, const KyParameterRetry *p_retry) {
   for (KyParameter *t_parameter = p_list; t_parameter != nullptr; t_parameter = t_parameter->getnext()) {
     KyVariable *t_variable = t_parameter->evalvariable(x_context);
     t_parameter->clearvalue();
     t_parameter->setvariable(t_variable);
     if (t_variable != nullptr) continue;
-    if (!t_parameter->eval(x_context) || !t_parameter->setvalue(x_context)) return false;
+    while (!t_parameter->eval(x_context) || !t_parameter->setvalue(x_context)) {
+      // The debugger may let the script fix what failed and try again.
+      if (p_retry != nullptr && KyDebugIsActive() && Kytrydepth == 0 && !Kylockerrordialogs &&
+          KyDebugTraceError(x_context, p_retry->line, p_retry->column, p_retry->code))
+        continue;
+      return false;
+    }
   }
   return true;
 }
@@ -330,7 +338,7 @@ KyExecStatus KyCommandCall::exec(KyEvalContext &x_context) {
     return kKyExecStatusError;
   }
 
-  if (!KyParametersBind(m_parameters.get(), x_context)) {
+  if (!KyParametersBind(m_parameters.get(), x_context, nullptr)) {
     KyExecErrorAdd(kKyErrorCommandParameter, m_line, m_column);
     return kKyExecStatusError;
   }

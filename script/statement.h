@@ -144,8 +144,16 @@ KyParseStatus KyStatementSkipWords(KyScriptCursor &p_cursor);
 
 // A parameter that names a variable is bound to it (passed by reference,
 // so the called handler can change it); every other one is evaluated now
-// and cached. False when one cannot be evaluated.
-bool KyParametersBind(KyParameter *p_list, KyEvalContext &x_context);
+// and cached. False when one cannot be evaluated; with a retry record, a
+// failure is first offered to the debugger (while tracing or breakpoints
+// are on, outside try and with error dialogs allowed), which may have it
+// evaluated again.
+struct KyParameterRetry {
+  uint16_t line;
+  uint16_t column;
+  uint16_t code;
+};
+bool KyParametersBind(KyParameter *p_list, KyEvalContext &x_context, const KyParameterRetry *p_retry);
 
 // A line that calls a handler of the script by name, or sends the name as a
 // message along the path ("foo 1, x").
