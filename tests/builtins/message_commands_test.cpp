@@ -217,6 +217,12 @@ TEST_F(MessageCommandsTest, FrontAndBackScriptsTakeTheirPlacesOnThePath) {
 }
 
 TEST_F(MessageCommandsTest, RemovingAGroupTakesItOffTheCardOnly) {
+  KyGroup *t_inner = new KyGroup();
+  t_inner->setname("Inner");
+  t_inner->setidfield(m_main->newid());
+  m_tools->appendcontrol(t_inner);
+  EXPECT_EQ(run("remove group \"Inner\" from card \"Alpha\""), kKyExecStatusError);
+  EXPECT_NE(("\n" + execerrors()).find("\n721,"), std::string::npos) << execerrors();
   ASSERT_EQ(run("remove group \"Tools\" from card \"Alpha\""), kKyExecStatusNormal) << execerrors();
   EXPECT_EQ(m_alpha->findref(m_tools), nullptr);
   EXPECT_TRUE(m_tools->getflag(kKyGroupFlagShared));
