@@ -47,4 +47,5 @@ void KyBuiltinsRegister() {
   KySystemFunctionsRegister();
   KyRegistryFunctionsRegister();
   KyObjectFunctionsRegister();
+  KyFontFunctionsRegister();
 }

@@ -62,5 +62,6 @@ void KyInterfaceFunctionsRegister();
 void KySystemFunctionsRegister();
 void KyRegistryFunctionsRegister();
 void KyObjectFunctionsRegister();
+void KyFontFunctionsRegister();
 
 #endif

@@ -101,6 +101,15 @@ void SetObjectRect(KyObject *p_object, const KyRectangle &p_rect) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps its pattern caches for the life of the process without a
+// pointer the leak checker can see; they are its, not ours. Here because
+// every sanitized program, the runtime and each test, links the wiring.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Quiet about it: scripts' standard error is what tests compare.
+extern "C" const char *__lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 void KyProgramWire() {
   static bool s_wired = false;
   if (s_wired) return;

@@ -251,3 +251,14 @@ TEST_F(QueryFunctionsTest, RegistryFunctionsWorkOnTheStore) {
 }
 
 }  // namespace
+
+// The fonts fontconfig serves; DejaVu is installed by set-up and asked for
+// by name, so the answers repeat on every machine.
+TEST_F(QueryFunctionsTest, FontFunctionsAnswerFromTheInstalledFonts) {
+  EXPECT_NE(("\n" + value("fontNames()") + "\n").find("\nDejaVu Sans\n"), std::string::npos);
+  EXPECT_EQ(value("fontNames(\"Printer\")"), value("fontNames()"));
+  EXPECT_EQ(value("fontSizes(\"DejaVu Sans\")"), "0");
+  EXPECT_EQ(value("fontStyles(\"DejaVu Sans\", 12)"), "plain\nbold\nitalic\nbold-italic");
+  EXPECT_EQ(value("fontLanguage(\"DejaVu Sans\")"), "ANSI");
+  EXPECT_TRUE(fails("fontStyles(\"DejaVu Sans\", \"big\")", "217"));
+}

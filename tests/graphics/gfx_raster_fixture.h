@@ -11,10 +11,6 @@
 #include "graphics/gfx.h"
 #include "graphics/gfx_context.h"
 
-// Fontconfig keeps its pattern caches for the life of the process without a
-// pointer the leak checker can see; they are its, not ours.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 class GfxRasterTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { KyGfxInitialize(); }
