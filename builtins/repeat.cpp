@@ -575,6 +575,16 @@ KyExecStatus KyRepeat::execeachsnapshotkey(KyEvalContext &x_context, KyEvalConte
 namespace {
 
 bool StoreNumber(KyVariableExpression *p_variable, KyEvalContext &x_context, double p_number) {
+  // A plain counter that nothing mirrors or watches takes the number
+  // straight into its value; set would do no more.
+  if (p_variable->peekable()) {
+    KyVariable *t_counter = p_variable->findvariable(x_context);
+    if (t_counter != nullptr && !t_counter->needssynchronizing(true)) {
+      t_counter->getvalue().setnumber(p_number);
+      t_counter->clearflag(kKyVariableFlagNameValue);
+      return true;
+    }
+  }
   KyEvalContext t_value;
   KyEvalContextCopySettings(t_value, x_context);
   t_value.setnumber(p_number);
@@ -605,9 +615,11 @@ KyExecStatus KyRepeat::execwith(KyEvalContext &x_context, KyEvalContext &x_priva
 
   KyExecStatus t_status = kKyExecStatusNormal;
   for (;;) {
-    // Read back each time: the body may have moved the variable.
+    // Read back each time: the body may have moved the variable. A number
+    // is read without a context; anything else the usual way.
     double t_value;
-    if (!KyControlEvalNumber(m_variable.get(), x_private, *this, kKyErrorRepeatVariable, t_value))
+    if (!m_variable->peeknumber(x_private, t_value) &&
+        !KyControlEvalNumber(m_variable.get(), x_private, *this, kKyErrorRepeatVariable, t_value))
       return kKyExecStatusError;
     if (t_step > 0 ? t_end <= t_value : t_end >= t_value) return kKyExecStatusNormal;
     if (!StoreNumber(m_variable.get(), x_context, t_value + t_step)) {

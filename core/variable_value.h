@@ -76,8 +76,8 @@ class KyVariableValue {
   // Queries.
   bool isempty() const;
   bool isarray() const { return m_format == kKyValueFormatArray; }
-  bool hasstring() const;
-  bool hasnumber() const;
+  bool hasstring() const { return m_format == kKyValueFormatString || m_format == kKyValueFormatBoth; }
+  bool hasnumber() const { return m_format == kKyValueFormatNumber || m_format == kKyValueFormatBoth; }
   bool getnumber(const KyEvalContext &p_context, double &r_number) const;
   // True when p_value is this value or lies somewhere inside it.
   bool contains(const KyVariableValue *p_value) const;
