@@ -292,11 +292,13 @@ KyExecStatus KyHandler::exec(KyEvalContext &x_context, KyParameter *p_parameters
 
   // The first run takes the kept frame; a run inside it makes its own.
   bool t_kept = !m_kept.in_use;
+  if (t_kept) m_kept.in_use = true;
   KyVariable **t_params = nullptr;
   bool *t_owned = nullptr;
   uint16_t t_nactuals = 0;
   uint16_t t_nparam_vars = 0;
   if (!bindparameters(x_context, t_actuals, t_kept, t_params, t_owned, t_nactuals, t_nparam_vars)) {
+    if (t_kept) m_kept.in_use = false;
     KyExecErrorAddName(kKyErrorParameterBinding, m_first_line > 0 ? m_first_line - 1 : 0, 1, m_name);
     return kKyExecStatusError;
   }
@@ -311,7 +313,6 @@ KyExecStatus KyHandler::exec(KyEvalContext &x_context, KyParameter *p_parameters
   m_slots.nlocals = 0;
   m_local_capacity = 0;
   if (t_kept) {
-    m_kept.in_use = true;
     m_slots.locals = m_kept.locals;
     m_local_capacity = m_kept.local_capacity;
     m_kept.locals = nullptr;
