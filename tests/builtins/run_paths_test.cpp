@@ -24,6 +24,10 @@ TEST_F(KyRunPathsTest, ArithmeticOverVariablesAndNumbers) {
        "2,2,1024", kKyExecStatusNormal, "", nullptr},
       {"an element on the right", "  put p1 into a[1]\n  put 1 + a into b\n  put b[1] into g", "5", "6",
        kKyExecStatusNormal, "", nullptr},
+      {"into a local never given a value", "  put 2 * 3 into x\n  put x & \",\" & x + 1 into g", "", "6,7",
+       kKyExecStatusNormal, "", nullptr},
+      {"into an element", "  put p1 into a\n  put a - 1 into b[a]\n  put b[a] into g", "3", "2", kKyExecStatusNormal,
+       "", nullptr},
       // A local never given a value reads as its name, which is no number.
       {"unset local", "  put x + 1 into g", "", "", kKyExecStatusError,
        ErrorList({{394, 3, 7}, {kKyErrorPutBadSource, 3, 1}, {kKyErrorStatementFailed, 3, 1, "main"},
