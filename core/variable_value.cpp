@@ -179,7 +179,7 @@ void KyVariableValue::setstaticstringandnumber(const KyStringSlice &p_slice, dou
   m_format = kKyValueFormatBoth;
 }
 
-void KyVariableValue::setnumber(double p_number) {
+void KyVariableValue::setnumberslow(double p_number) {
   freestorage();
   text().number = p_number;
   m_format = kKyValueFormatNumber;

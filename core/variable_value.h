@@ -89,7 +89,14 @@ class KyVariableValue {
   bool setnewarray(uint32_t p_buckets);
   void setstaticstring(const KyStringSlice &p_slice);
   void setstaticstringandnumber(const KyStringSlice &p_slice, double p_number);
-  void setnumber(double p_number);
+  void setnumber(double p_number) {
+    // A number over a number: nothing to free (counters, sums).
+    if (m_format == kKyValueFormatNumber && m_storage.text.buffer == nullptr) {
+      m_storage.text.number = p_number;
+      return;
+    }
+    setnumberslow(p_number);
+  }
   void adoptbuffer(char *p_block, uint32_t p_length);
   bool setstring(const KyStringSlice &p_slice);
   bool setstringandnumber(const KyStringSlice &p_slice, double p_number);
@@ -160,6 +167,7 @@ class KyVariableValue {
   bool decodearray(KyObjectInputStream &p_stream);
 
  private:
+  void setnumberslow(double p_number);
   void freestorage();
   // Names the own buffer as the text lent out last (core/text_watch.h).
   void lend() const;
