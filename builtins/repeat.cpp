@@ -614,7 +614,19 @@ KyExecStatus KyRepeat::execwith(KyEvalContext &x_context, KyEvalContext &x_priva
   if (!KyControlEvalNumber(m_limit.get(), x_private, *this, kKyErrorRepeatEndValue, t_end)) return kKyExecStatusError;
 
   KyExecStatus t_status = kKyExecStatusNormal;
+  bool t_plain = m_variable->peekable();
   for (;;) {
+    // A plain counter holding a number that nothing mirrors or watches is
+    // read and moved on in place, as the steps below would.
+    KyVariable *t_counter = t_plain ? m_variable->findvariable(x_context) : nullptr;
+    if (t_counter != nullptr && t_counter->getvalue().hasnumber() && !t_counter->needssynchronizing(true)) {
+      double t_number = t_counter->getvalue().getrawnumber();
+      if (t_step > 0 ? t_end <= t_number : t_end >= t_number) return kKyExecStatusNormal;
+      t_counter->getvalue().setnumber(t_number + t_step);
+      t_counter->clearflag(kKyVariableFlagNameValue);
+      if (runbody(x_context, t_status) != kStepGoOn) return t_status;
+      continue;
+    }
     // Read back each time: the body may have moved the variable. A number
     // is read without a context; anything else the usual way.
     double t_value;
