@@ -65,6 +65,21 @@ TEST_F(KyRunPathsTest, RepeatWithCounter) {
   for (const KyRunCase &t_case : t_cases) Run(t_case);
 }
 
+// The key walk's snapshot grows past its first guess of the key texts.
+TEST_F(KyRunPathsTest, KeyWalkOfLongKeys) {
+  const std::string t_long(300, 'k');
+  const KyRunCase t_cases[] = {
+      {"many long keys", "  repeat with i = 1 to 40\n    put i into a[\"a key longer than eight bytes, number \" & i]\n"
+                         "  end repeat\n  put 0 into n\n  repeat for each key k in a\n    put n + a[k] into n\n"
+                         "  end repeat\n  put n into g",
+       "", "820", kKyExecStatusNormal, "", nullptr},
+      {"one key longer than the first guess", "  put 1 into a[p1]\n  repeat for each key k in a\n    put k into g\n"
+                                              "  end repeat",
+       t_long.c_str(), t_long.c_str(), kKyExecStatusNormal, "", nullptr},
+  };
+  for (const KyRunCase &t_case : t_cases) Run(t_case);
+}
+
 class KyHandlerFrameTest : public KyControlScriptTest {
  protected:
   void SetUp() override {
