@@ -227,6 +227,12 @@ KyParseStatus KyPut::parseplace(KyScriptCursor &p_cursor) {
       t_left_reference->getsubscriptcount() == 0 && t_destination_reference->issame(t_left_reference) &&
       KyExpressionRunsNoScript(m_source.get()))
     m_flags |= kKyPutFlagAppendSelf;
+  // An arithmetic value is only ever a number (no text of its own, never an
+  // array when it can be peeked).
+  if (m_kind == kKyPrepositionInto && (m_flags & kKyPutFlagUnicode) == 0 && m_destination->isvariable() &&
+      t_destination_reference != nullptr && t_destination_reference->getsubscriptcount() == 0 &&
+      dynamic_cast<KyArithmeticOperator *>(m_source.get()) != nullptr)
+    m_flags |= kKyPutFlagNumberInto;
   return kKyParseStatusNormal;
 }
 
@@ -262,6 +268,11 @@ KyParseStatus KyPut::parsedestination(KyScriptCursor &p_cursor) {
 }
 
 KyExecStatus KyPut::exec(KyEvalContext &x_context) {
+  if ((m_flags & kKyPutFlagNumberInto) != 0) {
+    bool t_done;
+    KyExecStatus t_status = putnumber(x_context, t_done);
+    if (t_done) return t_status;
+  }
   if ((m_flags & kKyPutFlagAppendSelf) != 0) {
     bool t_done;
     KyExecStatus t_status = appendself(x_context, t_done);
@@ -329,6 +340,21 @@ KyExecStatus KyPut::appendself(KyEvalContext &x_context, bool &r_done) {
     KyExecErrorAdd(kKyErrorPutStore, m_line, m_column);
     return kKyExecStatusError;
   }
+  return kKyExecStatusNormal;
+}
+
+// What the plain path does when the value is a number and the variable
+// needs no synchronizing: the name value dropped, the number stored.
+KyExecStatus KyPut::putnumber(KyEvalContext &x_context, bool &r_done) {
+  r_done = false;
+  double t_number;
+  if (!m_source->peekable() || !m_source->peeknumber(x_context, t_number)) return kKyExecStatusNormal;
+  KyVariable *t_variable = m_destination->getvarref()->findvariable(x_context);
+  if (t_variable == nullptr || t_variable->needssynchronizing(true)) return kKyExecStatusNormal;
+  r_done = true;
+  if (t_variable->hasflag(kKyVariableFlagNameValue)) t_variable->dropnamevalue();
+  t_variable->getvalue().setnumber(t_number);
+  t_variable->clearflag(kKyVariableFlagNameValue);
   return kKyExecStatusNormal;
 }
 

@@ -50,6 +50,9 @@ enum : uint8_t {
   // "put V & E into V" with V a plain variable and E running no script: E
   // is appended to V in place.
   kKyPutFlagAppendSelf = 4,
+  // "put A into V" with A arithmetic and V a plain variable: a number A
+  // worked out without a context goes straight into V.
+  kKyPutFlagNumberInto = 8,
 };
 
 class KyPut : public KyStatement {
@@ -85,6 +88,9 @@ class KyPut : public KyStatement {
   // concatenation would convert (a number or an array), left to the plain
   // path.
   KyExecStatus appendself(KyEvalContext &x_context, bool &r_done);
+  // The kKyPutFlagNumberInto form; r_done false when the number cannot be
+  // had so or the variable mirrors or is watched, left to the plain path.
+  KyExecStatus putnumber(KyEvalContext &x_context, bool &r_done);
   KyExecStatus putmessagebox(KyEvalContext &x_context);
   uint32_t messageboxmode() const;
 

@@ -414,21 +414,15 @@ class KeySnapshot {
     KyMemoryFree(m_keys);
   }
 
+  // One walk: the entries lie all over memory, so each is visited once.
   bool take(const KyArray &p_array) {
-    uint32_t t_count = 0;
-    size_t t_bytes = 0;
-    uint32_t t_bucket = 0;
-    for (KyArrayEntry *t_entry = p_array.nextentry(t_bucket, nullptr); t_entry != nullptr;
-         t_entry = p_array.nextentry(t_bucket, t_entry)) {
-      t_count++;
-      t_bytes += t_entry->keylength;
-    }
-    if (t_count == 0) return true;
-    if (!KyMemoryNewArray(t_count, m_keys) || !KyMemoryAllocate(t_bytes != 0 ? t_bytes : 1, m_chars)) return false;
+    uint32_t t_capacity = p_array.getcount() > 16 ? p_array.getcount() : 16;
+    size_t t_char_capacity = static_cast<size_t>(t_capacity) * 8;
+    if (!KyMemoryNewArray(t_capacity, m_keys) || !KyMemoryAllocate(t_char_capacity, m_chars)) return false;
     size_t t_offset = 0;
     uint32_t t_chain_start = 0;
     uint32_t t_chain_bucket = 0;
-    t_bucket = 0;
+    uint32_t t_bucket = 0;
     for (KyArrayEntry *t_entry = p_array.nextentry(t_bucket, nullptr); t_entry != nullptr;
          t_entry = p_array.nextentry(t_bucket, t_entry)) {
       if (t_bucket != t_chain_bucket) {
@@ -436,6 +430,10 @@ class KeySnapshot {
         t_chain_start = m_count;
         t_chain_bucket = t_bucket;
       }
+      if (m_count == t_capacity && !grow(m_keys, t_capacity, sizeof(Key), t_capacity + 1)) return false;
+      if (t_offset + t_entry->keylength > t_char_capacity &&
+          !grow(m_chars, t_char_capacity, 1, t_offset + t_entry->keylength))
+        return false;
       if (t_entry->keylength != 0) memcpy(m_chars + t_offset, t_entry->getkeychars(), t_entry->keylength);
       m_keys[m_count].offset = t_offset;
       m_keys[m_count].length = t_entry->keylength;
@@ -457,6 +455,17 @@ class KeySnapshot {
     size_t offset;
     uint32_t length;
   };
+  // At least doubled, and at least p_need items.
+  template <typename T, typename Capacity>
+  static bool grow(T *&x_block, Capacity &x_capacity, size_t p_item_size, size_t p_need) {
+    size_t t_capacity = static_cast<size_t>(x_capacity) * 2 > p_need ? static_cast<size_t>(x_capacity) * 2 : p_need;
+    if (t_capacity > static_cast<Capacity>(-1)) return false;
+    T *t_block;
+    if (!KyMemoryReallocate(x_block, t_capacity * p_item_size, t_block)) return false;
+    x_block = t_block;
+    x_capacity = static_cast<Capacity>(t_capacity);
+    return true;
+  }
   void reverse(uint32_t p_start, uint32_t p_end) {
     while (p_start + 1 < p_end) {
       Key t_key = m_keys[p_start];
@@ -575,6 +584,16 @@ KyExecStatus KyRepeat::execeachsnapshotkey(KyEvalContext &x_context, KyEvalConte
 namespace {
 
 bool StoreNumber(KyVariableExpression *p_variable, KyEvalContext &x_context, double p_number) {
+  // A plain counter that nothing mirrors or watches takes the number
+  // straight into its value; set would do no more.
+  if (p_variable->peekable()) {
+    KyVariable *t_counter = p_variable->findvariable(x_context);
+    if (t_counter != nullptr && !t_counter->needssynchronizing(true)) {
+      t_counter->getvalue().setnumber(p_number);
+      t_counter->clearflag(kKyVariableFlagNameValue);
+      return true;
+    }
+  }
   KyEvalContext t_value;
   KyEvalContextCopySettings(t_value, x_context);
   t_value.setnumber(p_number);
@@ -604,10 +623,24 @@ KyExecStatus KyRepeat::execwith(KyEvalContext &x_context, KyEvalContext &x_priva
   if (!KyControlEvalNumber(m_limit.get(), x_private, *this, kKyErrorRepeatEndValue, t_end)) return kKyExecStatusError;
 
   KyExecStatus t_status = kKyExecStatusNormal;
+  bool t_plain = m_variable->peekable();
   for (;;) {
-    // Read back each time: the body may have moved the variable.
+    // A plain counter holding a number that nothing mirrors or watches is
+    // read and moved on in place, as the steps below would.
+    KyVariable *t_counter = t_plain ? m_variable->findvariable(x_context) : nullptr;
+    if (t_counter != nullptr && t_counter->getvalue().hasnumber() && !t_counter->needssynchronizing(true)) {
+      double t_number = t_counter->getvalue().getrawnumber();
+      if (t_step > 0 ? t_end <= t_number : t_end >= t_number) return kKyExecStatusNormal;
+      t_counter->getvalue().setnumber(t_number + t_step);
+      t_counter->clearflag(kKyVariableFlagNameValue);
+      if (runbody(x_context, t_status) != kStepGoOn) return t_status;
+      continue;
+    }
+    // Read back each time: the body may have moved the variable. A number
+    // is read without a context; anything else the usual way.
     double t_value;
-    if (!KyControlEvalNumber(m_variable.get(), x_private, *this, kKyErrorRepeatVariable, t_value))
+    if (!m_variable->peeknumber(x_private, t_value) &&
+        !KyControlEvalNumber(m_variable.get(), x_private, *this, kKyErrorRepeatVariable, t_value))
       return kKyExecStatusError;
     if (t_step > 0 ? t_end <= t_value : t_end >= t_value) return kKyExecStatusNormal;
     if (!StoreNumber(m_variable.get(), x_context, t_value + t_step)) {

@@ -60,39 +60,6 @@ const KyStringSlice kEmptySlice = {"", 0};
 // ---------------------------------------------------------------------------
 // Construction and copying
 
-KyEvalContext::KyEvalContext() : KyEvalContext(nullptr, nullptr, nullptr) {}
-
-KyEvalContext::KyEvalContext(KyObject *p_object, KyHandlerList *p_handler_list, KyHandler *p_handler)
-    : m_object(p_object),
-      m_parentscript_use(nullptr),
-      m_handler_list(p_handler_list),
-      m_handler(p_handler),
-      m_array(nullptr),
-      m_buffer(nullptr),
-      m_capacity(0),
-      m_string(kEmptySlice),
-      m_number(0),
-      m_format(kKyValueFormatEmpty),
-      m_nf_width(8),
-      m_nf_trailing(6),
-      m_nf_force(0),
-      m_century_cutoff(35),
-      m_convert_octals(false),
-      m_case_sensitive(false),
-      m_whole_matches(false),
-      m_use_system_date(false),
-      m_use_unicode(false),
-      m_owns_array(false),
-      m_item_delimiter(','),
-      m_column_delimiter('\t'),
-      m_line_delimiter('\n'),
-      m_row_delimiter('\n') {}
-
-KyEvalContext::~KyEvalContext() {
-  KyMemoryFree(m_buffer);
-  if (m_owns_array) KyVariableValueFree(m_array);
-}
-
 KyEvalContext::KyEvalContext(KyEvalContext &&x_source) : KyEvalContext() { *this = std::move(x_source); }
 
 KyEvalContext &KyEvalContext::operator=(KyEvalContext &&x_source) {
@@ -130,30 +97,14 @@ char *KyEvalContext::takebuffer() {
 }
 
 void KyEvalContext::copyfields(const KyEvalContext &p_source) {
-  m_object = p_source.m_object;
-  m_parentscript_use = p_source.m_parentscript_use;
-  m_handler_list = p_source.m_handler_list;
-  m_handler = p_source.m_handler;
+  copysettings(p_source);
   m_array = p_source.m_array;
   m_buffer = p_source.m_buffer;
   m_capacity = p_source.m_capacity;
   m_string = p_source.m_string;
   m_number = p_source.m_number;
   m_format = p_source.m_format;
-  m_nf_width = p_source.m_nf_width;
-  m_nf_trailing = p_source.m_nf_trailing;
-  m_nf_force = p_source.m_nf_force;
-  m_century_cutoff = p_source.m_century_cutoff;
-  m_convert_octals = p_source.m_convert_octals;
-  m_case_sensitive = p_source.m_case_sensitive;
-  m_whole_matches = p_source.m_whole_matches;
-  m_use_system_date = p_source.m_use_system_date;
-  m_use_unicode = p_source.m_use_unicode;
   m_owns_array = p_source.m_owns_array;
-  m_item_delimiter = p_source.m_item_delimiter;
-  m_column_delimiter = p_source.m_column_delimiter;
-  m_line_delimiter = p_source.m_line_delimiter;
-  m_row_delimiter = p_source.m_row_delimiter;
 }
 
 void KyEvalContext::detach() {
@@ -165,6 +116,12 @@ void KyEvalContext::detach() {
     m_format = kKyValueFormatEmpty;
     m_string = kEmptySlice;
   }
+}
+
+void KyEvalContext::dropownedvalue() {
+  KyMemoryFree(m_buffer);
+  if (m_owns_array) KyVariableValueFree(m_array);
+  detach();
 }
 
 void KyEvalContext::copyvalue(const KyEvalContext &p_source) {
@@ -403,12 +360,6 @@ void KyEvalContext::clear() {
   m_format = kKyValueFormatString;
 }
 
-void KyEvalContext::setnumber(double p_number) {
-  m_number = p_number;
-  m_string = kEmptySlice;
-  m_format = kKyValueFormatNumber;
-}
-
 void KyEvalContext::setuintnumber(uint32_t p_value) { setnumber(static_cast<double>(p_value)); }
 
 // A fresh buffer of p_small_size bytes when the capacity is under p_need; the
@@ -578,19 +529,6 @@ void KyEvalContext::setstaticcstring(const char *p_string) {
     return;
   }
   setstaticchars(p_string, static_cast<uint32_t>(strlen(p_string)));
-}
-
-void KyEvalContext::setstaticchars(const char *p_chars, uint32_t p_length) {
-  m_string = KyStringSliceMake(p_length != 0 ? p_chars : "", p_length);
-  m_format = kKyValueFormatString;
-}
-
-void KyEvalContext::setstaticslice(const KyStringSlice &p_slice) { setstaticchars(p_slice.chars, p_slice.length); }
-
-void KyEvalContext::setstaticsliceandnumber(const KyStringSlice &p_slice, double p_number) {
-  setstaticchars(p_slice.chars, p_slice.length);
-  m_number = p_number;
-  m_format = kKyValueFormatBoth;
 }
 
 bool KyEvalContext::copychars(const char *p_chars, uint32_t p_length) {

@@ -65,11 +65,43 @@ enum : uint16_t {
   kKyErrorNotANumber = 622,
 };
 
+void KyVariableValueFree(KyVariableValue *p_value);
+void KyMemoryFree(void *p_block);
+
 class KyEvalContext {
  public:
-  KyEvalContext();
-  KyEvalContext(KyObject *p_object, KyHandlerList *p_handler_list, KyHandler *p_handler);
-  ~KyEvalContext();
+  // Inline, as is the destructor: every operator and statement makes
+  // temporaries.
+  KyEvalContext() : KyEvalContext(nullptr, nullptr, nullptr) {}
+  KyEvalContext(KyObject *p_object, KyHandlerList *p_handler_list, KyHandler *p_handler)
+      : m_object(p_object),
+        m_parentscript_use(nullptr),
+        m_handler_list(p_handler_list),
+        m_handler(p_handler),
+        m_array(nullptr),
+        m_buffer(nullptr),
+        m_capacity(0),
+        m_string(KyStringSliceMake("", 0)),
+        m_number(0),
+        m_format(kKyValueFormatEmpty),
+        m_nf_width(8),
+        m_nf_trailing(6),
+        m_nf_force(0),
+        m_century_cutoff(35),
+        m_convert_octals(false),
+        m_case_sensitive(false),
+        m_whole_matches(false),
+        m_use_system_date(false),
+        m_use_unicode(false),
+        m_owns_array(false),
+        m_item_delimiter(','),
+        m_column_delimiter('\t'),
+        m_line_delimiter('\n'),
+        m_row_delimiter('\n') {}
+  ~KyEvalContext() {
+    if (m_buffer != nullptr) KyMemoryFree(m_buffer);
+    if (m_owns_array) KyVariableValueFree(m_array);
+  }
   KyEvalContext(const KyEvalContext &) = delete;
   KyEvalContext &operator=(const KyEvalContext &) = delete;
   // Moves take every field, the buffer and the array with their ownership;
@@ -81,6 +113,16 @@ class KyEvalContext {
   // buffer, capacity, array and owns-array flag: a string value then borrows
   // the source's text.
   void copyvalue(const KyEvalContext &p_source);
+  // Frees what this context owns and takes the source's position and
+  // settings; the value becomes the empty text.
+  void freshfrom(const KyEvalContext &p_source) {
+    if (m_buffer != nullptr || m_owns_array) dropownedvalue();
+    m_array = nullptr;
+    m_string = KyStringSliceMake("", 0);
+    m_format = kKyValueFormatString;
+    copysettings(p_source);
+  }
+
   // Frees this context's value, then takes the source's value (text, number,
   // array, buffer and their ownership); the source is left empty. The
   // settings of both stay as they are.
@@ -186,7 +228,11 @@ class KyEvalContext {
   // false only when out of memory, leaving the empty string.
   void setempty();
   void clear();
-  void setnumber(double p_number);
+  void setnumber(double p_number) {
+    m_number = p_number;
+    m_string = KyStringSliceMake("", 0);
+    m_format = kKyValueFormatNumber;
+  }
   bool setint(int32_t p_value);
   bool setuint(uint32_t p_value);
   bool setint64(int64_t p_value);
@@ -205,10 +251,17 @@ class KyEvalContext {
   bool setformat(const char *p_format, ...) __attribute__((format(printf, 2, 3)));
   void setname(KyName *p_name);
   void setstaticcstring(const char *p_string);
-  void setstaticchars(const char *p_chars, uint32_t p_length);
-  void setstaticslice(const KyStringSlice &p_slice);
+  void setstaticchars(const char *p_chars, uint32_t p_length) {
+    m_string = KyStringSliceMake(p_length != 0 ? p_chars : "", p_length);
+    m_format = kKyValueFormatString;
+  }
+  void setstaticslice(const KyStringSlice &p_slice) { setstaticchars(p_slice.chars, p_slice.length); }
   // Borrowed text and its number: both.
-  void setstaticsliceandnumber(const KyStringSlice &p_slice, double p_number);
+  void setstaticsliceandnumber(const KyStringSlice &p_slice, double p_number) {
+    setstaticchars(p_slice.chars, p_slice.length);
+    m_number = p_number;
+    m_format = kKyValueFormatBoth;
+  }
   bool copychars(const char *p_chars, uint32_t p_length);
   bool copybytes(const void *p_bytes, uint32_t p_length);
   bool copycstring(const char *p_string);
@@ -272,7 +325,29 @@ class KyEvalContext {
   bool trynative();
 
  private:
+  // The position and the handler-local settings.
+  void copysettings(const KyEvalContext &p_source) {
+    m_object = p_source.m_object;
+    m_parentscript_use = p_source.m_parentscript_use;
+    m_handler_list = p_source.m_handler_list;
+    m_handler = p_source.m_handler;
+    m_nf_width = p_source.m_nf_width;
+    m_nf_trailing = p_source.m_nf_trailing;
+    m_nf_force = p_source.m_nf_force;
+    m_century_cutoff = p_source.m_century_cutoff;
+    m_convert_octals = p_source.m_convert_octals;
+    m_case_sensitive = p_source.m_case_sensitive;
+    m_whole_matches = p_source.m_whole_matches;
+    m_use_system_date = p_source.m_use_system_date;
+    m_use_unicode = p_source.m_use_unicode;
+    m_item_delimiter = p_source.m_item_delimiter;
+    m_column_delimiter = p_source.m_column_delimiter;
+    m_line_delimiter = p_source.m_line_delimiter;
+    m_row_delimiter = p_source.m_row_delimiter;
+  }
   void freeownedarray();
+  // Frees the own buffer and an owned array, leaving neither.
+  void dropownedvalue();
   // Every field, pointers included; the callers settle the ownership.
   void copyfields(const KyEvalContext &p_source);
   // Drops the own buffer and the array pointer without freeing them; an

@@ -27,6 +27,20 @@ void KyVariable::destroy() {
   m_value.destroy();
 }
 
+void KyVariable::recycle(KyName *p_name) {
+  m_value.destroy();
+  m_value.setflags(0);
+  m_next = nullptr;
+  m_flags = 0;
+  m_callback = nullptr;
+  m_callback_data = nullptr;
+  if (m_name == p_name) return;
+  KyName *t_old = m_name;
+  m_name = nullptr;
+  KyNameRetain(p_name, m_name);
+  KyNameRelease(t_old);
+}
+
 void KyVariable::clear() { m_value.clear(); }
 
 void KyVariable::setstring(const KyStringSlice &p_slice) {
@@ -64,7 +78,7 @@ void KyVariable::dropnamevalue() {
   clearflag(kKyVariableFlagNameValue);
 }
 
-void KyVariable::synchronize(KyEvalContext &p_context, bool p_notify) {
+void KyVariable::synchronizeslow(KyEvalContext &p_context, bool p_notify) {
   if (mirrorsenvironment()) {
     m_value.tostring(p_context);
     KyStringSlice t_text = m_value.getstring();

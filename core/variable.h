@@ -73,6 +73,10 @@ class KyVariable {
 
   // Releases the name and frees the value's storage.
   void destroy();
+  // Made over as KyVariableCreateWithName(p_name) makes one: the value
+  // freed, no flags, no callback, no next, the name p_name. For handlers
+  // that keep the variables of a finished run for the next one.
+  void recycle(KyName *p_name);
   void clear();
   // An empty slice empties the value; any other is BORROWED, so callers pass
   // text that outlives the variable's use (literal result texts).
@@ -85,7 +89,12 @@ class KyVariable {
   void dropnamevalue();
   // Writes the environment, shows the message box, fires the first matching
   // watch (with p_notify).
-  void synchronize(KyEvalContext &p_context, bool p_notify);
+  void synchronize(KyEvalContext &p_context, bool p_notify) {
+    // Most variables mirror nothing and no watch is set: every store asks.
+    if (!needssynchronizing(p_notify)) return;
+    synchronizeslow(p_context, p_notify);
+  }
+  bool needssynchronizing(bool p_notify) const;
 
   // Whether storing into this variable writes the process environment.
   bool mirrorsenvironment() const;
@@ -95,6 +104,7 @@ class KyVariable {
   friend bool KyVariableCreateWithCallback(const char *p_name, KyVariableAccessCallback p_callback,
                                            void *p_user_data, KyVariable *&r_variable);
   void notifywatches(KyEvalContext &p_context);
+  void synchronizeslow(KyEvalContext &p_context, bool p_notify);
 
   KyName *m_name;
   KyVariable *m_next;
@@ -191,6 +201,11 @@ struct KyWatchedVariable {
 };
 extern KyWatchedVariable *Kywatchedvariables;
 extern uint16_t Kynwatchedvariables;
+
+inline bool KyVariable::needssynchronizing(bool p_notify) const {
+  return (m_flags & (kKyVariableFlagEnvironment | kKyVariableFlagMessageBox)) != 0 ||
+         (p_notify && Kynwatchedvariables != 0);
+}
 
 // What synchronizing needs from the script language and the debugger, which
 // install it when they start. While a member is null: the message box shows

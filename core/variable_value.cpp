@@ -86,7 +86,7 @@ void KyVariableValue::freestorage() {
   KyTextWatchTouch(getbufferpointer());
   if (m_format == kKyValueFormatArray) {
     m_storage.array.free();
-  } else {
+  } else if (m_storage.text.buffer != nullptr) {
     KyMemoryFree(m_storage.text.buffer);
   }
   m_storage.text.buffer = nullptr;
@@ -118,14 +118,6 @@ bool KyVariableValue::isempty() const {
   if (m_format == kKyValueFormatEmpty) return true;
   if (m_format == kKyValueFormatString || m_format == kKyValueFormatBoth) return text().string.length == 0;
   return false;
-}
-
-bool KyVariableValue::hasstring() const {
-  return m_format == kKyValueFormatString || m_format == kKyValueFormatBoth;
-}
-
-bool KyVariableValue::hasnumber() const {
-  return m_format == kKyValueFormatNumber || m_format == kKyValueFormatBoth;
 }
 
 bool KyVariableValue::getnumber(const KyEvalContext &p_context, double &r_number) const {
@@ -187,7 +179,7 @@ void KyVariableValue::setstaticstringandnumber(const KyStringSlice &p_slice, dou
   m_format = kKyValueFormatBoth;
 }
 
-void KyVariableValue::setnumber(double p_number) {
+void KyVariableValue::setnumberslow(double p_number) {
   freestorage();
   text().number = p_number;
   m_format = kKyValueFormatNumber;

@@ -76,8 +76,8 @@ class KyVariableValue {
   // Queries.
   bool isempty() const;
   bool isarray() const { return m_format == kKyValueFormatArray; }
-  bool hasstring() const;
-  bool hasnumber() const;
+  bool hasstring() const { return m_format == kKyValueFormatString || m_format == kKyValueFormatBoth; }
+  bool hasnumber() const { return m_format == kKyValueFormatNumber || m_format == kKyValueFormatBoth; }
   bool getnumber(const KyEvalContext &p_context, double &r_number) const;
   // True when p_value is this value or lies somewhere inside it.
   bool contains(const KyVariableValue *p_value) const;
@@ -89,7 +89,14 @@ class KyVariableValue {
   bool setnewarray(uint32_t p_buckets);
   void setstaticstring(const KyStringSlice &p_slice);
   void setstaticstringandnumber(const KyStringSlice &p_slice, double p_number);
-  void setnumber(double p_number);
+  void setnumber(double p_number) {
+    // A number over a number: nothing to free (counters, sums).
+    if (m_format == kKyValueFormatNumber && m_storage.text.buffer == nullptr) {
+      m_storage.text.number = p_number;
+      return;
+    }
+    setnumberslow(p_number);
+  }
   void adoptbuffer(char *p_block, uint32_t p_length);
   bool setstring(const KyStringSlice &p_slice);
   bool setstringandnumber(const KyStringSlice &p_slice, double p_number);
@@ -160,6 +167,7 @@ class KyVariableValue {
   bool decodearray(KyObjectInputStream &p_stream);
 
  private:
+  void setnumberslow(double p_number);
   void freestorage();
   // Names the own buffer as the text lent out last (core/text_watch.h).
   void lend() const;

@@ -74,11 +74,6 @@ KyVariableExpression *KyChunk::getvarref() {
   return nullptr;
 }
 
-bool KyChunk::hastextlevels() const {
-  return m_line_level != nullptr || m_token_level != nullptr || m_item_level != nullptr || m_word_level != nullptr ||
-         m_char_level != nullptr;
-}
-
 bool KyChunk::hasobjectlevels() const {
   return m_stacks != nullptr || m_background != nullptr || m_card != nullptr || m_groups != nullptr ||
          m_objects != nullptr;

@@ -174,7 +174,10 @@ class KyChunk : public KyExpression {
   bool istextchunk() const;
   // A line level and nothing finer, or a line function as the source.
   bool islinechunk() const;
-  bool hastextlevels() const;
+  bool hastextlevels() const {
+    return m_line_level != nullptr || m_token_level != nullptr || m_item_level != nullptr || m_word_level != nullptr ||
+           m_char_level != nullptr;
+  }
   bool hasobjectlevels() const;
   // Moves the other chunk's text levels into this one (replacing this
   // chunk's of the same type) and sets kKyChunkFlagTookLevels.

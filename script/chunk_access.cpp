@@ -656,6 +656,14 @@ bool KyChunk::puttarget(KyEvalContext &x_context, TextHolder &r_holder) {
 }
 
 bool KyChunk::set(KyEvalContext &x_context, uint32_t p_preposition) {
+  // The whole variable takes the value (the first case below, with one
+  // lookup of the variable).
+  if (m_destination != nullptr && p_preposition == kKyPrepositionInto && !hastextlevels() &&
+      m_source_kind != kKyChunkSourceFunction) {
+    if (m_destination->dropandstore(x_context)) return true;
+    adderror(kKyErrorChunkStore);
+    return false;
+  }
   TextHolder t_holder;
   if (!puttarget(x_context, t_holder)) return false;
 

@@ -24,8 +24,6 @@ KyFunctionCallHook Kyfunctioncallhook = nullptr;
 
 namespace {
 
-const char kEmptyText[1] = {'\0'};
-
 bool SkipFactor(KyScriptCursor &p_cursor, KyTokenType p_type, uint16_t p_which) {
   return p_cursor.skiptoken(kKyKeywordClassFactor, p_type, p_which) == kKyParseStatusNormal;
 }
@@ -287,11 +285,11 @@ KyParseStatus KyExpression::parseparameterlist(KyScriptCursor &p_cursor, std::un
 // ---------------------------------------------------------------------------
 // Comparison
 
+bool KyExpression::peeknumber(KyEvalContext &, double &) { return false; }
+
 void KyEvalContextCopySettings(KyEvalContext &r_fresh, const KyEvalContext &p_caller) {
   if (&r_fresh == &p_caller) return;
-  // The settings come with a borrowed value, which is dropped again.
-  r_fresh.copyvalue(p_caller);
-  r_fresh.setstaticchars(kEmptyText, 0);
+  r_fresh.freshfrom(p_caller);
 }
 
 bool KyExpression::compareoperands(KyEvalContext &x_context, int &r_result, bool p_arrays_allowed) {

@@ -108,6 +108,16 @@ class KyExpression {
   // object access. Only the pure nodes that evaluate nothing but their
   // operands answer false.
   virtual bool canrunscript() const { return true; }
+  // Whether the node is made only of parts that peeknumber can read: number
+  // literals, plain variable references, arithmetic and parentheses. The
+  // base answers false.
+  virtual bool peekable() { return false; }
+  // The node's value as a number, had without running script, adding an
+  // error or changing anything: true with r_number. False when it cannot
+  // be had so (the base; a value that is text but no number, an array, a
+  // division by zero): nothing has happened then, and the caller evaluates
+  // the node as usual, which reports what is wrong.
+  virtual bool peeknumber(KyEvalContext &x_context, double &r_number);
 
   // Whether the fiber's stack is too deep to evaluate operands
   // (script/stack_guard.h); then error 2 has been added at the node.

@@ -71,12 +71,6 @@ LineStart ReadLineStart(KyScriptCursor &x_cursor, KyCharClass p_kind, std::uniqu
   return kLineStatement;
 }
 
-void FreeVariableArray(KyVariable **p_variables, const bool *p_owned, uint16_t p_count) {
-  if (p_variables == nullptr) return;
-  for (uint16_t i = 0; i < p_count; i++)
-    if (p_owned == nullptr || p_owned[i]) KyVariableFree(p_variables[i]);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -86,14 +80,11 @@ KyHandler::KyHandler(KyHandlerKind p_kind, bool p_private)
     : m_handler_list(nullptr),
       m_params(nullptr),
       m_locals(nullptr),
-      m_param_vars(nullptr),
       m_param_owned(nullptr),
-      m_local_vars(nullptr),
+      m_local_capacity(0),
       m_running_depth(0),
       m_nparams(0),
       m_nlocals(0),
-      m_nparam_vars(0),
-      m_nlocal_vars(0),
       m_nactuals(0),
       m_nlocals_at_start(0),
       m_first_line(0),
@@ -110,6 +101,7 @@ KyHandler::~KyHandler() {
   KyMemoryFree(m_params);
   removelocalsfrom(0);
   KyMemoryFree(m_locals);
+  freekeptframe();
   m_declarations.clear();
   if (m_name != nullptr) KyNameRelease(m_name);
 }
@@ -298,27 +290,38 @@ KyExecStatus KyHandler::exec(KyEvalContext &x_context, KyParameter *p_parameters
   KyParameter *t_actuals = p_parameters;
   if (m_property && !m_key && t_actuals != nullptr) t_actuals = t_actuals->getnext();
 
+  // The first run takes the kept frame; a run inside it makes its own.
+  bool t_kept = !m_kept.in_use;
+  if (t_kept) m_kept.in_use = true;
   KyVariable **t_params = nullptr;
   bool *t_owned = nullptr;
   uint16_t t_nactuals = 0;
   uint16_t t_nparam_vars = 0;
-  if (!bindparameters(x_context, t_actuals, t_params, t_owned, t_nactuals, t_nparam_vars)) {
+  if (!bindparameters(x_context, t_actuals, t_kept, t_params, t_owned, t_nactuals, t_nparam_vars)) {
+    if (t_kept) m_kept.in_use = false;
     KyExecErrorAddName(kKyErrorParameterBinding, m_first_line > 0 ? m_first_line - 1 : 0, 1, m_name);
     return kKyExecStatusError;
   }
 
-  RunState t_saved = {m_param_vars, m_param_owned, m_nparam_vars, m_nactuals,
-                      m_local_vars, m_nlocal_vars, m_nlocals_at_start};
-  m_param_vars = t_params;
+  RunState t_saved = {m_slots.params, m_param_owned,  m_slots.nparams,   m_nactuals,
+                      m_slots.locals, m_slots.nlocals, m_local_capacity, m_nlocals_at_start};
+  m_slots.params = t_params;
   m_param_owned = t_owned;
-  m_nparam_vars = t_nparam_vars;
+  m_slots.nparams = t_nparam_vars;
   m_nactuals = t_nactuals;
-  m_local_vars = nullptr;
-  m_nlocal_vars = 0;
+  m_slots.locals = nullptr;
+  m_slots.nlocals = 0;
+  m_local_capacity = 0;
+  if (t_kept) {
+    m_slots.locals = m_kept.locals;
+    m_local_capacity = m_kept.local_capacity;
+    m_kept.locals = nullptr;
+    m_kept.local_capacity = 0;
+  }
   m_nlocals_at_start = m_nlocals;
 
   KyExecStatus t_status = kKyExecStatusNormal;
-  if (!makelocals()) {
+  if (!makelocals(t_kept)) {
     KyExecErrorAddName(kKyErrorStatementFailed, m_first_line, 1, m_name);
     t_status = kKyExecStatusError;
   } else {
@@ -328,29 +331,72 @@ KyExecStatus KyHandler::exec(KyEvalContext &x_context, KyParameter *p_parameters
     m_running_depth--;
   }
 
-  FreeVariableArray(m_param_vars, m_param_owned, m_nparam_vars);
-  KyMemoryFree(m_param_vars);
-  KyMemoryFree(m_param_owned);
-  FreeVariableArray(m_local_vars, nullptr, m_nlocal_vars);
-  KyMemoryFree(m_local_vars);
-  m_local_vars = nullptr;
-  m_nlocal_vars = 0;
+  releasevariables(m_slots.params, m_param_owned, m_slots.nparams, t_kept);
+  releasevariables(m_slots.locals, nullptr, m_slots.nlocals, t_kept);
+  if (t_kept) {
+    // The parameter arrays are the kept ones already.
+    m_kept.locals = m_slots.locals;
+    m_kept.local_capacity = m_local_capacity;
+    m_kept.in_use = false;
+  } else {
+    KyMemoryFree(m_slots.params);
+    KyMemoryFree(m_param_owned);
+    KyMemoryFree(m_slots.locals);
+  }
+  m_slots.locals = nullptr;
+  m_slots.nlocals = 0;
   removelocalsfrom(m_nlocals_at_start);
 
-  m_param_vars = t_saved.params;
+  m_slots.params = t_saved.params;
   m_param_owned = t_saved.owned;
-  m_nparam_vars = t_saved.nparam_vars;
+  m_slots.nparams = t_saved.nparam_vars;
   m_nactuals = t_saved.nactuals;
-  m_local_vars = t_saved.locals;
-  m_nlocal_vars = t_saved.nlocal_vars;
+  m_slots.locals = t_saved.locals;
+  m_slots.nlocals = t_saved.nlocal_vars;
+  m_local_capacity = t_saved.local_capacity;
   m_nlocals_at_start = t_saved.nlocals_at_start;
 
   if (t_status == kKyExecStatusPass) Kyhandlerpassed = true;
   return t_status;
 }
 
-bool KyHandler::bindparameters(KyEvalContext &x_context, KyParameter *p_actuals, KyVariable **&r_params,
-                               bool *&r_owned, uint16_t &r_nactuals, uint16_t &r_nparam_vars) {
+void KyHandler::freekeptframe() {
+  for (uint16_t i = 0; i < m_kept.nspare; i++) KyVariableFree(m_kept.spare[i]);
+  m_kept.nspare = 0;
+  KyMemoryFree(m_kept.params);
+  KyMemoryFree(m_kept.owned);
+  KyMemoryFree(m_kept.locals);
+  m_kept.params = nullptr;
+  m_kept.owned = nullptr;
+  m_kept.locals = nullptr;
+  m_kept.param_capacity = 0;
+  m_kept.local_capacity = 0;
+}
+
+bool KyHandler::makevariable(KyName *p_name, bool p_kept, KyVariable *&r_variable) {
+  if (!p_kept || m_kept.nspare == 0) return KyVariableCreateWithName(p_name, r_variable);
+  r_variable = m_kept.spare[--m_kept.nspare];
+  r_variable->recycle(p_name);
+  return true;
+}
+
+void KyHandler::releasevariables(KyVariable **p_variables, const bool *p_owned, uint16_t p_count, bool p_kept) {
+  if (p_variables == nullptr) return;
+  for (uint16_t i = 0; i < p_count; i++) {
+    if (p_owned != nullptr && !p_owned[i]) continue;
+    if (!p_kept || m_kept.nspare == kKeptVariables) {
+      KyVariableFree(p_variables[i]);
+      continue;
+    }
+    // Its value goes now, as it would with the variable.
+    p_variables[i]->recycle(nullptr);
+    m_kept.spare[m_kept.nspare++] = p_variables[i];
+  }
+}
+
+bool KyHandler::bindparameters(KyEvalContext &x_context, KyParameter *p_actuals, bool p_kept,
+                               KyVariable **&r_params, bool *&r_owned, uint16_t &r_nactuals,
+                               uint16_t &r_nparam_vars) {
   uint32_t t_nactuals = 0;
   for (KyParameter *t_actual = p_actuals; t_actual != nullptr; t_actual = t_actual->getnext()) t_nactuals++;
   if (t_nactuals > UINT16_MAX) return false;
@@ -360,11 +406,25 @@ bool KyHandler::bindparameters(KyEvalContext &x_context, KyParameter *p_actuals,
   r_params = nullptr;
   r_owned = nullptr;
   if (t_count == 0) return true;
-  if (!KyMemoryNewArray(t_count, r_params)) return false;
-  if (!KyMemoryNewArray(t_count, r_owned)) {
-    KyMemoryFree(r_params);
-    r_params = nullptr;
-    return false;
+  if (p_kept) {
+    if (m_kept.param_capacity < t_count) {
+      KyVariable **t_params;
+      bool *t_owned;
+      if (!KyMemoryReallocate(m_kept.params, t_count * sizeof(KyVariable *), t_params)) return false;
+      m_kept.params = t_params;
+      if (!KyMemoryReallocate(m_kept.owned, t_count * sizeof(bool), t_owned)) return false;
+      m_kept.owned = t_owned;
+      m_kept.param_capacity = t_count;
+    }
+    r_params = m_kept.params;
+    r_owned = m_kept.owned;
+  } else {
+    if (!KyMemoryNewArray(t_count, r_params)) return false;
+    if (!KyMemoryNewArray(t_count, r_owned)) {
+      KyMemoryFree(r_params);
+      r_params = nullptr;
+      return false;
+    }
   }
 
   bool t_bound = true;
@@ -380,7 +440,7 @@ bool KyHandler::bindparameters(KyEvalContext &x_context, KyParameter *p_actuals,
       t_variable = t_actual != nullptr ? t_actual->getvariable() : nullptr;
       t_bound = t_variable != nullptr;
       r_owned[i] = false;
-    } else if (KyVariableCreateWithName(t_name, t_variable)) {
+    } else if (makevariable(t_name, p_kept, t_variable)) {
       r_owned[i] = true;
       if (t_actual != nullptr) {
         KyEvalContext t_value(x_context.getobject(), x_context.gethandlerlist(), this);
@@ -396,9 +456,11 @@ bool KyHandler::bindparameters(KyEvalContext &x_context, KyParameter *p_actuals,
     if (t_actual != nullptr) t_actual = t_actual->getnext();
   }
   if (!t_bound) {
-    FreeVariableArray(r_params, r_owned, t_made);
-    KyMemoryFree(r_params);
-    KyMemoryFree(r_owned);
+    releasevariables(r_params, r_owned, t_made, p_kept);
+    if (!p_kept) {
+      KyMemoryFree(r_params);
+      KyMemoryFree(r_owned);
+    }
     r_params = nullptr;
     r_owned = nullptr;
     return false;
@@ -409,9 +471,9 @@ bool KyHandler::bindparameters(KyEvalContext &x_context, KyParameter *p_actuals,
 
 // The variable of a local declaration: its initial value's text, borrowed
 // from the declaration, or, for an implicit local, its own name.
-bool KyHandler::makelocal(uint16_t p_index, KyVariable *&r_variable) {
+bool KyHandler::makelocal(uint16_t p_index, bool p_kept, KyVariable *&r_variable) {
   const Local &t_local = m_locals[p_index];
-  if (!KyVariableCreateWithName(t_local.name, r_variable)) return false;
+  if (!makevariable(t_local.name, p_kept, r_variable)) return false;
   if (t_local.initial == nullptr) {
     r_variable->setstring(KyNameGetSlice(t_local.name));
     r_variable->setflag(kKyVariableFlagNameValue);
@@ -421,13 +483,32 @@ bool KyHandler::makelocal(uint16_t p_index, KyVariable *&r_variable) {
   return true;
 }
 
-bool KyHandler::makelocals() {
+bool KyHandler::makelocals(bool p_kept) {
   if (m_nlocals == 0) return true;
-  if (!KyMemoryNewArray(m_nlocals, m_local_vars)) return false;
-  for (uint16_t i = 0; i < m_nlocals; i++) {
-    if (!makelocal(i, m_local_vars[i])) return false;
-    m_nlocal_vars = static_cast<uint16_t>(i + 1);
+  if (m_local_capacity < m_nlocals) {
+    KyVariable **t_locals;
+    if (!KyMemoryReallocate(m_slots.locals, m_nlocals * sizeof(KyVariable *), t_locals)) return false;
+    m_slots.locals = t_locals;
+    m_local_capacity = m_nlocals;
   }
+  for (uint16_t i = 0; i < m_nlocals; i++) {
+    if (!makelocal(i, p_kept, m_slots.locals[i])) return false;
+    m_slots.nlocals = static_cast<uint16_t>(i + 1);
+  }
+  return true;
+}
+
+bool KyHandler::appendlocalvariable(KyVariable *p_variable) {
+  if (m_slots.nlocals == m_local_capacity) {
+    if (m_local_capacity == UINT16_MAX) return false;
+    uint32_t t_capacity = m_local_capacity < 8 ? 8u : m_local_capacity * 2u;
+    if (t_capacity > UINT16_MAX) t_capacity = UINT16_MAX;
+    KyVariable **t_locals;
+    if (!KyMemoryReallocate(m_slots.locals, t_capacity * sizeof(KyVariable *), t_locals)) return false;
+    m_slots.locals = t_locals;
+    m_local_capacity = static_cast<uint16_t>(t_capacity);
+  }
+  m_slots.locals[m_slots.nlocals++] = p_variable;
   return true;
 }
 
@@ -500,11 +581,6 @@ KyExecStatus KyHandler::runstatements(KyEvalContext &x_context) {
 // ---------------------------------------------------------------------------
 // Scope
 
-KyVariable *KyHandler::getslotvariable(uint16_t p_slot, bool p_parameter) const {
-  if (p_parameter) return m_param_vars != nullptr && p_slot < m_nparam_vars ? m_param_vars[p_slot] : nullptr;
-  return m_local_vars != nullptr && p_slot < m_nlocal_vars ? m_local_vars[p_slot] : nullptr;
-}
-
 KyParseStatus KyHandler::findvariable(KyName *p_name, std::unique_ptr<KyVariableExpression> &r_reference) {
   if (p_name == nullptr) return kKyParseStatusNoMatch;
   for (uint16_t i = 0; i < m_nlocals; i++) {
@@ -539,13 +615,13 @@ KyParseStatus KyHandler::newvariable(KyName *p_name, KyName *p_initial, std::uni
   uint16_t t_index = static_cast<uint16_t>(m_nlocals - 1);
   // While running the new local exists at once in the innermost run; the
   // run's end removes the declaration again.
-  if (m_running_depth > 0 && m_nlocal_vars == t_index) {
+  if (m_running_depth > 0 && m_slots.nlocals == t_index) {
     KyVariable *t_variable;
-    if (!makelocal(t_index, t_variable)) {
+    if (!makelocal(t_index, false, t_variable)) {
       removelocalsfrom(t_index);
       return kKyParseStatusError;
     }
-    if (!KyMemoryAppendItem(m_local_vars, m_nlocal_vars, t_variable)) {
+    if (!appendlocalvariable(t_variable)) {
       KyVariableFree(t_variable);
       removelocalsfrom(t_index);
       return kKyParseStatusError;
@@ -586,18 +662,18 @@ bool KyHandler::getparam(uint32_t p_index, KyEvalContext &x_context) {
     x_context.setname(m_name);
     return true;
   }
-  if (p_index > m_nparam_vars || m_param_vars == nullptr) {
+  if (p_index > m_slots.nparams || m_slots.params == nullptr) {
     x_context.setstaticsliceandnumber(EmptySlice(), 0.0);
     return true;
   }
-  if (m_param_vars[p_index - 1]->getvalue().fetch(x_context, false)) return true;
+  if (m_slots.params[p_index - 1]->getvalue().fetch(x_context, false)) return true;
   KyExecErrorAddName(kKyErrorParameterBinding, 0, 0, m_name);
   return false;
 }
 
 KyVariable *KyHandler::getitvariable() const {
-  for (uint16_t i = 0; i < m_nlocals && i < m_nlocal_vars; i++)
-    if (KyNameIsEqualTo(m_locals[i].name, Kyname_it, true)) return m_local_vars[i];
+  for (uint16_t i = 0; i < m_nlocals && i < m_slots.nlocals; i++)
+    if (KyNameIsEqualTo(m_locals[i].name, Kyname_it, true)) return m_slots.locals[i];
   return nullptr;
 }
 
@@ -820,10 +896,6 @@ KyName *FindConstantHook(KyHandler *p_handler, KyHandlerList *p_list, KyName *p_
   return p_list != nullptr ? p_list->findconstantvalue(p_name) : nullptr;
 }
 
-KyVariable *HandlerSlotHook(KyHandler *p_handler, uint16_t p_slot, bool p_parameter) {
-  return p_handler->getslotvariable(p_slot, p_parameter);
-}
-
 KyName *HandlerNameHook(KyHandler *p_handler) { return p_handler != nullptr ? p_handler->getname() : nullptr; }
 
 bool EvalConditionHook(KyHandler *p_handler, KyEvalContext &x_context, const char *p_condition) {
@@ -851,7 +923,6 @@ KyParseStatus KyScriptCursor::findorcreateimplicitvariable(KyName *p_name,
 void KyHandlerInstallHooks() {
   KyInstallHook(Kyfindvariablehook, FindVariableHook);
   KyInstallHook(Kyfindconstanthook, FindConstantHook);
-  KyInstallHook(Kyvariablereferencehooks.handlerslot, HandlerSlotHook);
   KyInstallHook(Kyvariablehooks.gethandlername, HandlerNameHook);
   KyInstallHook(Kyvariablehooks.evalcondition, EvalConditionHook);
 }

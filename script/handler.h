@@ -32,6 +32,7 @@
 #include "core/string_slice.h"
 #include "script/declarations.h"
 #include "script/exec_status.h"
+#include "script/handler_slots.h"
 #include "script/parse_status.h"
 #include "script/stack_guard.h"  // kKyErrorRecursion
 
@@ -145,8 +146,10 @@ class KyHandler {
   KyExecStatus doscript(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column);
 
   // The variable of a parameter or local slot in the innermost run; null
-  // when not running or out of range.
-  KyVariable *getslotvariable(uint16_t p_slot, bool p_parameter) const;
+  // when not running or out of range. Inline: every variable access of a
+  // running handler comes here.
+  KyVariable *getslotvariable(uint16_t p_slot, bool p_parameter) const { return m_slots.get(p_slot, p_parameter); }
+  const KyHandlerSlots *getslots() const { return &m_slots; }
 
   KyName *getname() const { return m_name; }
   KyHandlerKind getkind() const { return m_kind; }
@@ -184,17 +187,39 @@ class KyHandler {
     uint16_t nactuals;
     KyVariable **locals;
     uint16_t nlocal_vars;
+    uint16_t local_capacity;
     uint16_t nlocals_at_start;
+  };
+  enum : uint16_t { kKeptVariables = 16 };
+  // What a finished run leaves for the next, so that a handler called
+  // again and again allocates nothing per call: its slot arrays, and its
+  // variables made over (KyVariable::recycle). A run that starts while
+  // they are in use (a recursive one) allocates its own.
+  struct KeptFrame {
+    KyVariable **params = nullptr;
+    bool *owned = nullptr;
+    uint32_t param_capacity = 0;
+    KyVariable **locals = nullptr;
+    uint16_t local_capacity = 0;
+    uint16_t nspare = 0;
+    KyVariable *spare[kKeptVariables] = {};
+    bool in_use = false;
   };
 
   KyParseStatus parsename(KyScriptCursor &x_cursor, bool p_property);
   KyParseStatus parseformals(KyScriptCursor &x_cursor);
   KyParseStatus parsebody(KyScriptCursor &x_cursor);
   KyParseStatus parseend(KyScriptCursor &x_cursor);
-  bool bindparameters(KyEvalContext &x_context, KyParameter *p_actuals, KyVariable **&r_params, bool *&r_owned,
-                      uint16_t &r_nactuals, uint16_t &r_nparam_vars);
-  bool makelocal(uint16_t p_index, KyVariable *&r_variable);
-  bool makelocals();
+  bool bindparameters(KyEvalContext &x_context, KyParameter *p_actuals, bool p_kept, KyVariable **&r_params,
+                      bool *&r_owned, uint16_t &r_nactuals, uint16_t &r_nparam_vars);
+  bool makevariable(KyName *p_name, bool p_kept, KyVariable *&r_variable);
+  // Frees the owned ones of p_count variables, or with p_kept keeps them
+  // for the next run while there is room.
+  void releasevariables(KyVariable **p_variables, const bool *p_owned, uint16_t p_count, bool p_kept);
+  void freekeptframe();
+  bool makelocal(uint16_t p_index, bool p_kept, KyVariable *&r_variable);
+  bool makelocals(bool p_kept);
+  bool appendlocalvariable(KyVariable *p_variable);
   void removelocalsfrom(uint16_t p_count);
   void forgettextlocals(uint16_t p_count);
   KyExecStatus runstatements(KyEvalContext &x_context);
@@ -205,14 +230,13 @@ class KyHandler {
   Local *m_locals;
   KyDeclarations m_declarations;
   // The innermost run's variables; null while not running.
-  KyVariable **m_param_vars;
+  KyHandlerSlots m_slots;
   bool *m_param_owned;  // made by copy (by-reference ones are the caller's)
-  KyVariable **m_local_vars;
+  uint16_t m_local_capacity;  // of m_slots.locals
+  KeptFrame m_kept;
   uint32_t m_running_depth;
   uint16_t m_nparams;
   uint16_t m_nlocals;
-  uint16_t m_nparam_vars;
-  uint16_t m_nlocal_vars;
   uint16_t m_nactuals;
   // Local declarations at the start of the innermost run; those added
   // later are removed when it ends.
@@ -257,8 +281,8 @@ uint32_t KyHandlerCallFunction(KyFunctionCall &p_call, KyEvalContext &x_context)
 uint32_t KyHandlerCallCommand(KyCommandCall &p_call, KyEvalContext &x_context);
 
 // Installs what the layers below need from handlers: the variable and
-// constant lookups of the cursor and of evaluation contexts, the handler
-// slots of variable references, and the handler name and condition
+// constant lookups of the cursor and of evaluation contexts, and the handler
+// name and condition
 // evaluation of debugger watches. Called once, by the program's wiring;
 // calls of commands and functions are the message path's.
 void KyHandlerInstallHooks();

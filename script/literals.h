@@ -24,6 +24,11 @@ class KyNumberLiteral : public KyExpression {
   ~KyNumberLiteral() override;
   bool eval(KyEvalContext &x_context) override;
   bool canrunscript() const override { return false; }
+  bool peekable() override { return m_value != kKyNoNumber; }
+  bool peeknumber(KyEvalContext &, double &r_number) override {
+    r_number = m_value;
+    return m_value != kKyNoNumber;
+  }
 
   KyName *getname() const { return m_text; }
   double getvalue() const { return m_value; }

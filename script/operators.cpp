@@ -118,9 +118,12 @@ bool Compute(KyOperatorCode p_code, double p_left, double p_right, double &r_res
     r_error = t_errors.zero;
     return false;
   }
-  errno = 0;
   // Besides the C error number, only +infinity counts as overflow, and only
-  // for "*", "/", div, mod and wrap; -infinity passes as it comes.
+  // for "*", "/", div, mod and wrap; -infinity passes as it comes. Only the
+  // library calls (mod, wrap, power) can set the error number.
+  bool t_library = p_code != kKyOperatorPlus && p_code != kKyOperatorMinus && p_code != kKyOperatorTimes &&
+                   p_code != kKyOperatorOver && p_code != kKyOperatorDiv;
+  if (t_library) errno = 0;
   bool t_infinite = false;
   double t_result;
   switch (p_code) {
@@ -156,8 +159,8 @@ bool Compute(KyOperatorCode p_code, double p_left, double p_right, double &r_res
       t_result = std::pow(p_left, p_right);
       break;
   }
-  if (errno != 0 || t_infinite) {
-    errno = 0;
+  if ((t_library && errno != 0) || t_infinite) {
+    if (t_library) errno = 0;
     r_error = t_errors.overflow;
     return false;
   }
@@ -171,6 +174,10 @@ bool Compute(KyOperatorCode p_code, double p_left, double p_right, double &r_res
 // Logic
 
 KyGrouping::KyGrouping() { m_rank = kKyPrecedenceOpenParenthesis; }
+
+bool KyGrouping::peeknumber(KyEvalContext &x_context, double &r_number) {
+  return !KyScriptStackExhausted() && m_right != nullptr && m_right->peeknumber(x_context, r_number);
+}
 
 bool KyGrouping::eval(KyEvalContext &x_context) {
   if (stackexhausted()) return false;
@@ -268,12 +275,55 @@ KyBitXor::KyBitXor() : KyBitOperator(kKyOperatorBitXor, kKyPrecedenceBitXor, kKy
 // ---------------------------------------------------------------------------
 // Arithmetic
 
-KyArithmeticOperator::KyArithmeticOperator(KyOperatorCode p_code, uint8_t p_rank) : m_code(p_code) {
+KyArithmeticOperator::KyArithmeticOperator(KyOperatorCode p_code, uint8_t p_rank) : m_code(p_code), m_peekable(0) {
   m_rank = p_rank;
+}
+
+bool KyArithmeticOperator::peekable() {
+  // A tree as deep as the stack allows is left to the full path, which
+  // reports it.
+  if (m_peekable == 0 && KyScriptStackExhausted()) return false;
+  if (m_peekable == 0) {
+    bool t_signs = m_code == kKyOperatorPlus || m_code == kKyOperatorMinus;
+    bool t_left = m_left != nullptr ? m_left->peekable() : t_signs;
+    m_peekable = t_left && m_right != nullptr && m_right->peekable() ? 1 : 2;
+  }
+  return m_peekable == 1;
+}
+
+bool KyArithmeticOperator::peeknumber(KyEvalContext &x_context, double &r_number) {
+  return !KyScriptStackExhausted() && peekoperands(x_context, r_number);
+}
+
+bool KyArithmeticOperator::peekoperands(KyEvalContext &x_context, double &r_number) {
+  double t_left = 0;
+  if (m_left == nullptr) {
+    if (m_code != kKyOperatorPlus && m_code != kKyOperatorMinus) return false;
+  } else if (!m_left->peeknumber(x_context, t_left)) {
+    return false;
+  }
+  double t_right;
+  if (m_right == nullptr || !m_right->peeknumber(x_context, t_right)) return false;
+  // The two that cannot fail, as Compute works them out.
+  if (m_code == kKyOperatorPlus) {
+    r_number = t_left + t_right;
+    return true;
+  }
+  if (m_code == kKyOperatorMinus) {
+    r_number = t_left - t_right;
+    return true;
+  }
+  uint16_t t_error;
+  return Compute(m_code, t_left, t_right, r_number, t_error);
 }
 
 bool KyArithmeticOperator::eval(KyEvalContext &x_context) {
   if (stackexhausted()) return false;
+  double t_number;
+  if ((m_peekable == 1 || (m_peekable == 0 && peekable())) && peekoperands(x_context, t_number)) {
+    x_context.setnumber(t_number);
+    return true;
+  }
   const ArithmeticErrors &t_errors = ArithmeticErrorsOf(m_code);
   bool t_signs = m_code == kKyOperatorPlus || m_code == kKyOperatorMinus;
   double t_left = 0;

@@ -132,6 +132,8 @@ class KyGrouping : public KyExpression {
   KyGrouping();
   bool eval(KyEvalContext &x_context) override;
   bool canrunscript() const override { return false; }
+  bool peekable() override { return !KyScriptStackExhausted() && m_right != nullptr && m_right->peekable(); }
+  bool peeknumber(KyEvalContext &x_context, double &r_number) override;
 };
 
 class KyNot : public KyExpression {
@@ -194,14 +196,24 @@ class KyBitXor : public KyBitOperator {
 
 class KyArithmeticOperator : public KyExpression {
  public:
+  // A tree of numbers and plain variables is worked out through peeknumber,
+  // without a context per operand; anything else, and any failure, takes
+  // the full path.
   bool eval(KyEvalContext &x_context) override;
   bool canrunscript() const override { return false; }
+  bool peekable() override;
+  bool peeknumber(KyEvalContext &x_context, double &r_number) override;
 
  protected:
   KyArithmeticOperator(KyOperatorCode p_code, uint8_t p_rank);
 
  private:
+  // peeknumber after the stack check.
+  bool peekoperands(KyEvalContext &x_context, double &r_number);
+
   KyOperatorCode m_code;
+  // peekable, worked out once: 0 not yet, 1 yes, 2 no.
+  uint8_t m_peekable;
 };
 
 class KyPlus : public KyArithmeticOperator {

@@ -7,8 +7,9 @@
 #include "core/memory.h"
 #include "core/variable.h"
 #include "script/cursor.h"
+#include "script/handler.h"
 
-KyVariableReferenceHooks Kyvariablereferencehooks = {nullptr, nullptr};
+KyVariableReferenceHooks Kyvariablereferencehooks = {nullptr};
 
 namespace {
 
@@ -34,11 +35,12 @@ bool StepSubscript(const KyEvalContext &p_caller, KyEvalContext &p_key, bool p_a
 }  // namespace
 
 KyVariableExpression::KyVariableExpression(KyVariable *p_variable)
-    : m_variable(p_variable), m_handler(nullptr), m_slot(0), m_subscript_count(0), m_flags(0) {}
+    : m_variable(p_variable), m_handler(nullptr), m_slots(nullptr), m_slot(0), m_subscript_count(0), m_flags(0) {}
 
 KyVariableExpression::KyVariableExpression(KyHandler *p_handler, uint16_t p_slot, bool p_parameter)
     : m_variable(nullptr),
       m_handler(p_handler),
+      m_slots(p_handler != nullptr ? p_handler->getslots() : nullptr),
       m_slot(p_slot),
       m_subscript_count(0),
       m_flags(p_parameter ? kKyVariableReferenceParameter : 0) {}
@@ -84,14 +86,9 @@ KyParseStatus KyVariableExpression::parsesubscripts(KyScriptCursor &p_cursor) {
   }
 }
 
-KyVariable *KyVariableExpression::findvariable(KyEvalContext &x_context) const {
-  if ((m_flags & kKyVariableReferenceBehavior) != 0 && x_context.getparentscriptuse() != nullptr) {
-    if (Kyvariablereferencehooks.behaviorslot == nullptr) return nullptr;
-    return Kyvariablereferencehooks.behaviorslot(x_context.getparentscriptuse(), m_slot);
-  }
-  if (m_variable != nullptr) return m_variable;
-  if (m_handler == nullptr || Kyvariablereferencehooks.handlerslot == nullptr) return nullptr;
-  return Kyvariablereferencehooks.handlerslot(m_handler, m_slot, (m_flags & kKyVariableReferenceParameter) != 0);
+KyVariable *KyVariableExpression::findbehaviorvariable(KyEvalContext &x_context) const {
+  if (Kyvariablereferencehooks.behaviorslot == nullptr) return nullptr;
+  return Kyvariablereferencehooks.behaviorslot(x_context.getparentscriptuse(), m_slot);
 }
 
 bool KyVariableExpression::resolve(KyEvalContext &x_context, bool p_add, KyVariable *&r_variable,
@@ -131,6 +128,19 @@ bool KyVariableExpression::eval(KyEvalContext &x_context) {
     return true;
   }
   return t_value->fetch(x_context, false);
+}
+
+bool KyVariableExpression::peeknumber(KyEvalContext &x_context, double &r_number) {
+  if (m_subscript_count != 0) return false;
+  KyVariable *t_variable = findvariable(x_context);
+  if (t_variable == nullptr) return false;
+  const KyVariableValue &t_value = t_variable->getvalue();
+  if (t_value.hasnumber()) {
+    r_number = t_value.getrawnumber();
+    return true;
+  }
+  // What eval then stringtonumber would give: empty text and no value are 0.
+  return !t_value.isarray() && t_value.getnumber(x_context, r_number);
 }
 
 bool KyVariableExpression::evalcontainer(KyEvalContext &x_context, KyVariable *&r_variable,
@@ -202,6 +212,20 @@ void KyVariableExpression::setstring(KyEvalContext &x_context, const KyStringSli
 void KyVariableExpression::dropnamevalue(KyEvalContext &x_context) {
   KyVariable *t_variable = findvariable(x_context);
   if (t_variable != nullptr && t_variable->hasflag(kKyVariableFlagNameValue)) t_variable->dropnamevalue();
+}
+
+bool KyVariableExpression::dropandstore(KyEvalContext &x_context) {
+  if (m_subscript_count != 0) {
+    dropnamevalue(x_context);
+    return set(x_context, false);
+  }
+  KyVariable *t_variable = findvariable(x_context);
+  if (t_variable == nullptr) return false;
+  if (t_variable->hasflag(kKyVariableFlagNameValue)) t_variable->dropnamevalue();
+  bool t_done = t_variable->getvalue().store(x_context);
+  t_variable->clearflag(kKyVariableFlagNameValue);
+  t_variable->synchronize(x_context, true);
+  return t_done;
 }
 
 bool KyVariableExpression::issame(const KyVariableExpression *p_other) const {

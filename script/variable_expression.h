@@ -9,8 +9,9 @@
 //   context: that use's copy of the script-local at the slot;
 // - else the fixed variable (a global or a script-local) when there is one;
 // - else the handler's parameter (flag 1) or local at the slot.
-// Behavior copies and handler slots are the handler layer's; it installs
-// Kyvariablereferencehooks, and until then such references name nothing.
+// Handler slots are read straight from the handler's innermost run; behavior
+// copies are the object layer's, which installs Kyvariablereferencehooks,
+// and until then such references name nothing.
 //
 // Main thread only.
 #ifndef KY_SCRIPT_VARIABLE_EXPRESSION_H
@@ -20,6 +21,7 @@
 #include <memory>
 
 #include "script/expression.h"
+#include "script/handler_slots.h"
 #include "script/owned_array.h"
 
 class KyHandler;
@@ -57,6 +59,10 @@ class KyVariableExpression : public KyExpression {
   // The variable itself when there are no subscripts, else null.
   KyVariable *evalvariable(KyEvalContext &x_context) override;
   KyVariableExpression *getvarref() override { return this; }
+  // Without subscripts: the value of a number, of text that is one, or 0
+  // for empty.
+  bool peekable() override { return m_subscript_count == 0; }
+  bool peeknumber(KyEvalContext &x_context, double &r_number) override;
 
   // Reads "[" expression "]" repeatedly after the name; 442 when an
   // expression fails or 255 are held already, 443 without "]".
@@ -71,10 +77,19 @@ class KyVariableExpression : public KyExpression {
   void clearvalue(KyEvalContext &x_context);
   void setstring(KyEvalContext &x_context, const KyStringSlice &p_slice);
   void dropnamevalue(KyEvalContext &x_context);
+  // dropnamevalue, then set without appending: what putting into the whole
+  // reference does, with one lookup of the variable.
+  bool dropandstore(KyEvalContext &x_context);
   bool issame(const KyVariableExpression *p_other) const;
 
   // The variable meant in this context (see the file comment), or null.
-  KyVariable *findvariable(KyEvalContext &x_context) const;
+  KyVariable *findvariable(KyEvalContext &x_context) const {
+    if ((m_flags & kKyVariableReferenceBehavior) != 0 && x_context.getparentscriptuse() != nullptr)
+      return findbehaviorvariable(x_context);
+    if (m_variable != nullptr) return m_variable;
+    if (m_slots == nullptr) return nullptr;
+    return m_slots->get(m_slot, (m_flags & kKyVariableReferenceParameter) != 0);
+  }
   KyVariable *getfixedvariable() const { return m_variable; }
   KyHandler *gethandler() const { return m_handler; }
   uint16_t getslot() const { return m_slot; }
@@ -100,8 +115,11 @@ class KyVariableExpression : public KyExpression {
                KyArrayEntry *&r_entry, KyVariableValue *&r_container);
 
  private:
+  KyVariable *findbehaviorvariable(KyEvalContext &x_context) const;
+
   KyVariable *m_variable;
   KyHandler *m_handler;
+  const KyHandlerSlots *m_slots;  // the handler's, for slot references
   // The first subscript, and the ones after it.
   std::unique_ptr<KyExpression> m_subscript;
   KyOwnedArray<KyExpression> m_more_subscripts;
@@ -120,6 +138,9 @@ class KyWatchedVariableExpression : public KyVariableExpression {
   bool eval(KyEvalContext &x_context) override;
   bool evalcontainer(KyEvalContext &x_context, KyVariable *&r_variable, KyVariableValue *&r_value) override;
   KyVariable *evalvariable(KyEvalContext &x_context) override;
+  // The callback must run first.
+  bool peekable() override { return false; }
+  bool peeknumber(KyEvalContext &, double &) override { return false; }
 
  private:
   bool runcallback(KyEvalContext &x_context);
@@ -146,10 +167,9 @@ inline KyParseStatus KyReferenceToVariable(KyVariable *p_variable, std::unique_p
 // reference; no match when the global cannot be made.
 KyParseStatus KyReferenceToEnvironmentGlobal(KyName *p_name, std::unique_ptr<KyVariableExpression> &r_reference);
 
-// What references need of handlers and behaviors, installed by the handler
-// layer. While a member is null the slot or copy is not found.
+// What references need of behaviors, installed by the object layer. While
+// it is null the copy is not found.
 struct KyVariableReferenceHooks {
-  KyVariable *(*handlerslot)(KyHandler *p_handler, uint16_t p_slot, bool p_parameter);
   KyVariable *(*behaviorslot)(KyParentScriptUse *p_use, uint16_t p_slot);
 };
 extern KyVariableReferenceHooks Kyvariablereferencehooks;
