@@ -4,9 +4,10 @@
 // none). The graphics library's ink transfer mode calls them for the legacy
 // inks, "blendSrc", "blendDst" and multiply (entries 0-23, 25, 26, 37), and
 // for the Porter-Duff modes whose effect Cairo does not keep to the drawn
-// shape (entries 24, 29-31, 34). The separable blend modes (39-47) are drawn
-// by Cairo's own operators; their entries are null until the drawing context
-// needs them.
+// shape (entries 24, 29-31, 34). The library draws the separable blend modes
+// (39-47) with Cairo's own operators; their entries compute the same modes
+// with the runtime's integer arithmetic (ink_arithmetic.h) for callers that
+// combine pixels themselves.
 #ifndef KY_GRAPHICS_BLEND_COMBINERS_H
 #define KY_GRAPHICS_BLEND_COMBINERS_H
 
