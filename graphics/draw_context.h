@@ -14,9 +14,11 @@
 
 #include "core/screen_types.h"
 
+struct KyGfxContext;
 struct KyGfxPattern;
 struct KyFont;
 struct KyBitmapEffects;
+struct KyImageDescriptor;
 
 // What gettype answers, so that objects can tell where they are drawn.
 enum KyDrawContextType : uint32_t {
@@ -28,7 +30,7 @@ enum KyDrawContextType : uint32_t {
 enum KyFillMode : uint32_t {
   kKyFillModeSolid = 0,
   kKyFillModeTiled = 1,  // a pattern image repeated from an origin
-  kKyFillModeNone = 2,   // a pattern that has no image (its object is closed)
+  kKyFillModeNone = 2,   // a pattern that has no image (its object is closed): stippled
 };
 
 enum KyLineStyle : uint32_t {
@@ -90,7 +92,7 @@ struct KyDrawContext {
   virtual KyStrokeStyle getstrokestyle() = 0;
   virtual void setmiterlimit(float p_limit) = 0;
   virtual float getmiterlimit() = 0;
-  // A length of 0 is kept as 0.
+  // A length of 0 is drawn as a very short dash (0.01).
   virtual void setdashes(uint16_t p_offset, const uint8_t *p_lengths, uint8_t p_count) = 0;
   virtual void setantialiased(bool p_antialiased) = 0;
 
@@ -105,6 +107,8 @@ struct KyDrawContext {
   // Narrows the clip to its intersection with the rectangle.
   virtual void cliprect(const KyRectangle &p_rect) = 0;
   virtual KyRectangle getclip() = 0;
+  // Back to the clip in force when the current group began.
+  virtual void resetclip() = 0;
   virtual void setorigin(int16_t p_x, int16_t p_y) = 0;
   virtual void clearorigin() = 0;
   virtual void save() = 0;
@@ -140,6 +144,16 @@ struct KyDrawContext {
   // background colour first. The length is in bytes; unicode text is UTF-16.
   virtual void drawtext(int16_t p_x, int16_t p_y, const char *p_text, uint32_t p_length, KyFont *p_font,
                         bool p_opaque, bool p_unicode) = 0;
+  // The image placed so that its source point (sx, sy) lands on (dx, dy);
+  // (sx, sy, sw, sh) is the part wanted (image_descriptor.h).
+  virtual void drawimage(const KyImageDescriptor &p_image, int16_t p_sx, int16_t p_sy, uint16_t p_sw,
+                         uint16_t p_sh, int16_t p_dx, int16_t p_dy) = 0;
+
+  // The graphics library context under the drawing, for code that draws
+  // with the library directly; its state is saved until the unlock. False
+  // (and nothing to unlock) for contexts that have none.
+  virtual bool lockgfxcontext(KyGfxContext *&r_context) = 0;
+  virtual void unlockgfxcontext(KyGfxContext *p_context) = 0;
 };
 
 #endif

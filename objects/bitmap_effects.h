@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "core/screen_types.h"
+#include "graphics/bitmap_effects_record.h"
 #include "script/exec_status.h"
 #include "script/keyword_codes.h"
 
@@ -30,26 +31,6 @@ class KyEvalContext;
 class KyObjectInputStream;
 class KyObjectOutputStream;
 struct KyName;
-
-// Effect kinds: the property code minus kKyPropertyDropShadow; the record's
-// presence bit of kind k is 1 << k.
-enum KyBitmapEffectType : uint32_t {
-  kKyBitmapEffectTypeDropShadow = 0,
-  kKyBitmapEffectTypeInnerShadow = 1,
-  kKyBitmapEffectTypeOuterGlow = 2,
-  kKyBitmapEffectTypeInnerGlow = 3,
-  kKyBitmapEffectTypeColorOverlay = 4,
-  kKyBitmapEffectTypeCount = 5,
-};
-
-enum : uint32_t {
-  kKyBitmapEffectPresentDropShadow = 0x01,
-  kKyBitmapEffectPresentInnerShadow = 0x02,
-  kKyBitmapEffectPresentOuterGlow = 0x04,
-  kKyBitmapEffectPresentInnerGlow = 0x08,
-  kKyBitmapEffectPresentColorOverlay = 0x10,
-  kKyBitmapEffectPresentAll = 0x1F,
-};
 
 enum KyBitmapEffectBlendMode : uint32_t {
   kKyBitmapEffectBlendModeNormal = 0,
@@ -95,24 +76,6 @@ enum : uint16_t {
   kKyErrorBitmapEffectBadFilter = 691,
   kKyErrorBitmapEffectBadSource = 693,
   kKyErrorBitmapEffectBadBoolean = 694,
-};
-
-// One effect slot, meaningful only while its presence bit is set.
-//   colour      bits 0-23 0xRRGGBB, bits 24-31 the opacity
-//   parameters  bits 0-3 blend, 4-6 filter, 7-14 size, 15-22 spread; shadows
-//               23-31 the angle (0-359); glows 23-30 the range, 31 the source
-//   distance    bits 0-14 (0-32767)
-//   flags       bit 0 knockout
-struct KyBitmapEffect {
-  uint32_t colour;
-  uint32_t parameters;
-  uint32_t distance;
-  uint32_t flags;
-};
-
-struct KyBitmapEffects {
-  uint32_t present;
-  KyBitmapEffect effects[kKyBitmapEffectTypeCount];
 };
 
 // One row of the key table.

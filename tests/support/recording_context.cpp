@@ -278,3 +278,10 @@ void KyRecordingContext::drawtext(int16_t p_x, int16_t p_y, const char *p_text, 
   add("drawtext " + std::to_string(p_x) + "," + std::to_string(p_y) + " \"" + t_text + "\"" +
       (p_opaque ? " opaque" : "") + (p_unicode ? " unicode" : ""));
 }
+
+void KyRecordingContext::resetclip() { add("resetclip"); }
+
+void KyRecordingContext::drawimage(const KyImageDescriptor &, int16_t p_sx, int16_t p_sy, uint16_t p_sw,
+                                   uint16_t p_sh, int16_t p_dx, int16_t p_dy) {
+  add("drawimage " + Rect({p_sx, p_sy, p_sw, p_sh}) + " " + std::to_string(p_dx) + "," + std::to_string(p_dy));
+}

@@ -16,6 +16,8 @@
 //   drawarc X,Y,W,H S,A[ inside]       drawsector ...  fillsector ...
 //   drawline X1,Y1,X2,Y2        drawlines X,Y X,Y ...[ closed]
 //   drawsegments X1,Y1,X2,Y2 ...       drawtext X,Y "TEXT"[ opaque][ unicode]
+//   resetclip                   drawimage SX,SY,SW,SH DX,DY
+// There is no library context to lock: lockgfxcontext answers false.
 #ifndef KY_TESTS_SUPPORT_RECORDING_CONTEXT_H
 #define KY_TESTS_SUPPORT_RECORDING_CONTEXT_H
 
@@ -67,6 +69,7 @@ class KyRecordingContext : public KyDrawContext {
   void setclip(const KyRectangle &p_rect) override;
   void cliprect(const KyRectangle &p_rect) override;
   KyRectangle getclip() override { return m_clip; }
+  void resetclip() override;
   void setorigin(int16_t p_x, int16_t p_y) override;
   void clearorigin() override;
   void save() override;
@@ -89,6 +92,10 @@ class KyRecordingContext : public KyDrawContext {
   void drawsegments(const KySegment *p_segments, uint16_t p_count) override;
   void drawtext(int16_t p_x, int16_t p_y, const char *p_text, uint32_t p_length, KyFont *p_font, bool p_opaque,
                 bool p_unicode) override;
+  void drawimage(const KyImageDescriptor &p_image, int16_t p_sx, int16_t p_sy, uint16_t p_sw, uint16_t p_sh,
+                 int16_t p_dx, int16_t p_dy) override;
+  bool lockgfxcontext(KyGfxContext *&) override { return false; }
+  void unlockgfxcontext(KyGfxContext *) override {}
 
  private:
   struct SavedState {
