@@ -3,6 +3,7 @@
 // primitive, insets, inks and opacity, fill and stroke state, clips and
 // origins, groups with effects, images plain and in nine parts, and text
 // through the fonts seam.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -567,6 +568,78 @@ TEST_F(DrawContext, OpaqueTextFillsItsBoxWithTheBackgroundFirst) {
   for (uint32_t y = 0; y < 20; y++)
     for (uint32_t x = 22; x < 40; x++) t_inked += at(x, y) != kWhite;
   EXPECT_GT(t_inked, 5u);
+  KyPlatformFontListFree(t_fonts);
+}
+
+}  // namespace
+
+namespace {
+
+// A drawing of each kind of operation, written as a PNG for a person to look
+// at; probes check that each part landed.
+TEST_F(DrawContext, ASampleDrawingOfEveryKind) {
+  KyPlatformFontList *t_fonts = nullptr;
+  ASSERT_TRUE(KyPlatformFontListCreate(t_fonts));
+  KyPlatformSystemFont t_system = KyPlatformFontListLookup(t_fonts, "DejaVu Sans", 16, 0, false);
+  DejaVuFonts t_dejavu({t_system.handle, 16, 0, 0}, t_system.ascent, t_system.descent);
+  KyHookOverride t_with_fonts(Kydrawtextfonts, &t_dejavu);
+
+  KyGfxDrawContext &t_draw = draw(320, 200, kWhite);
+  t_draw.setantialiased(true);
+  // Shapes: a rounded rectangle, a sector, an outlined oval and a polygon.
+  t_draw.setforecolor(Color(0x30, 0x70, 0xC0));
+  t_draw.fillroundrect({10, 10, 90, 60}, 24, false);
+  t_draw.setforecolor(Color(0xE0, 0x60, 0x20));
+  t_draw.fillsector({110, 10, 60, 60}, 30, 300, false);
+  t_draw.setforecolor(Color(0x20, 0x20, 0x20));
+  t_draw.setstrokestyle(3, kKyLineStyleSolid, kKyLineCapRound, kKyLineJoinRound);
+  t_draw.drawarc({180, 10, 60, 60}, 0, 360, true);
+  const KyPoint t_star[5] = {{280, 10}, {295, 65}, {250, 30}, {310, 30}, {265, 65}};
+  t_draw.setforecolor(Color(0x40, 0xA0, 0x40));
+  t_draw.fillpolygon(t_star, 5);
+  // A dashed line.
+  const uint8_t t_dashes[2] = {8, 4};
+  t_draw.setdashes(0, t_dashes, 2);
+  t_draw.setstrokestyle(2, kKyLineStyleDashed, kKyLineCapButt, kKyLineJoinMiter);
+  t_draw.setforecolor(Color(0x80, 0x00, 0x80));
+  t_draw.drawline(10, 85, 310, 85);
+  t_draw.setstrokestyle(0, kKyLineStyleSolid, kKyLineCapButt, kKyLineJoinBevel);
+  // An ink: "srcXor" of white over the blue rectangle's right half.
+  t_draw.setforecolor(Color(0xFF, 0xFF, 0xFF));
+  t_draw.setink(6);
+  t_draw.fillrect({55, 20, 50, 40});
+  t_draw.setink(29);
+  // A layer with a drop shadow and an inner glow.
+  KyBitmapEffects t_effects{};
+  t_effects.present = kKyBitmapEffectPresentDropShadow | kKyBitmapEffectPresentInnerGlow;
+  t_effects.effects[kKyBitmapEffectTypeDropShadow] = {0xA0000000u, 6u << 7 | 45u << 23, 6, 0};
+  t_effects.effects[kKyBitmapEffectTypeInnerGlow] = {0xFFFFFF00u, 8u << 7, 0, 0};
+  t_draw.beginwitheffects(&t_effects, {20, 100, 120, 70});
+  t_draw.setforecolor(Color(0xC0, 0x20, 0x40));
+  t_draw.fillroundrect({20, 100, 120, 70}, 30, false);
+  t_draw.end();
+  // Text, once plain and once on an opaque box.
+  t_draw.setforecolor(Color(0, 0, 0));
+  t_draw.drawtext(160, 125, "Drawn text", 10, nullptr, false, false);
+  t_draw.setbackcolor(Color(0xFF, 0xE0, 0x80));
+  t_draw.drawtext(160, 160, "Opaque box", 10, nullptr, true, false);
+  EXPECT_TRUE(KyGfxContextIsValid(m_context));
+
+  EXPECT_EQ(at(30, 40), 0xFF3070C0u);             // the rounded rectangle
+  EXPECT_EQ(at(80, 40), 0xFF3070C0u ^ 0x00FFFFFFu);  // under the xor ink
+  EXPECT_EQ(at(120, 40), 0xFFE06020u);             // the sector's left side
+  EXPECT_EQ(at(165, 40), kWhite);                  // its mouth, 330 to 30 degrees
+  EXPECT_NEAR(double(at(80, 140) >> 16 & 0xFF), 0xC0, 2);  // the layer's content, a trace of glow
+  EXPECT_GT(at(22, 135) >> 8 & 0xFF, 0x40u);              // its glow yellows the edge
+  EXPECT_NE(at(143, 172), kWhite);                 // its shadow
+  EXPECT_EQ(at(161, 160 - t_system.ascent + 1), 0xFFFFE080u);  // the text box
+
+  cairo_surface_t *t_surface = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char *>(m_pixels.data()), CAIRO_FORMAT_ARGB32, 320, 200, 320 * 4);
+  std::string t_path = ::testing::TempDir() + "draw_context_sample.png";
+  EXPECT_EQ(cairo_surface_write_to_png(t_surface, t_path.c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(t_surface);
+  printf("drawing written to %s\n", t_path.c_str());
   KyPlatformFontListFree(t_fonts);
 }
 
