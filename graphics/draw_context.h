@@ -19,6 +19,8 @@ struct KyGfxPattern;
 struct KyFont;
 struct KyBitmapEffects;
 struct KyImageDescriptor;
+struct KyGradientFill;
+struct KyVectorPath;
 
 // What gettype answers, so that objects can tell where they are drawn.
 enum KyDrawContextType : uint32_t {
@@ -95,6 +97,9 @@ struct KyDrawContext {
   // A length of 0 is drawn as a very short dash (0.01).
   virtual void setdashes(uint16_t p_offset, const uint8_t *p_lengths, uint8_t p_count) = 0;
   virtual void setantialiased(bool p_antialiased) = 0;
+  // Fills and strokes paint the gradient (gradient_fill_record.h) from now
+  // on; none, or a record without a kind or stops, changes nothing.
+  virtual void setgradient(const KyGradientFill *p_gradient) = 0;
 
   virtual void setink(uint32_t p_ink) = 0;
   virtual uint32_t getink() = 0;
@@ -144,6 +149,10 @@ struct KyDrawContext {
   // background colour first. The length is in bytes; unicode text is UTF-16.
   virtual void drawtext(int16_t p_x, int16_t p_y, const char *p_text, uint32_t p_length, KyFont *p_font,
                         bool p_opaque, bool p_unicode) = 0;
+  // A path of fixed-point commands, stroked or filled (even-odd or
+  // non-zero), at its coordinates as they are.
+  virtual void strokepath(const KyVectorPath &p_path) = 0;
+  virtual void fillpath(const KyVectorPath &p_path, bool p_even_odd) = 0;
   // The image placed so that its source point (sx, sy) lands on (dx, dy);
   // (sx, sy, sw, sh) is the part wanted (image_descriptor.h).
   virtual void drawimage(const KyImageDescriptor &p_image, int16_t p_sx, int16_t p_sy, uint16_t p_sw,

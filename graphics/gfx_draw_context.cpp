@@ -8,6 +8,8 @@
 #include "graphics/draw_text_fonts.h"
 #include "graphics/gfx_context.h"
 #include "graphics/gfx_context_internal.h"
+#include "graphics/gfx_path.h"
+#include "graphics/gradient_fill_record.h"
 #include "graphics/gfx_image.h"
 #include "graphics/gfx_layer.h"
 #include "graphics/image_descriptor.h"
@@ -256,6 +258,34 @@ void KyGfxDrawContext::setdashes(uint16_t p_offset, const uint8_t *p_lengths, ui
 
 void KyGfxDrawContext::setantialiased(bool p_antialiased) {
   if (!m_forced_antialias) KyGfxContextSetShouldAntialias(m_context, p_antialiased);
+}
+
+void KyGfxDrawContext::setgradient(const KyGradientFill *p_gradient) {
+  if (p_gradient == nullptr || (p_gradient->flags & kKyGradientFillKindMask) == 0 || p_gradient->stop_count == 0)
+    return;
+  uint32_t t_kind = p_gradient->flags & kKyGradientFillKindMask;
+  // Linear (3) to sqrtxy (9) are the library's kinds 0 to 6.
+  uint32_t t_library_kind = t_kind >= 3 && t_kind <= 9 ? t_kind - 3 : kKyGfxGradientLinear;
+  const uint32_t t_count = p_gradient->stop_count;
+  std::unique_ptr<float[]> t_stops(KyNewArray<float>(t_count));
+  std::unique_ptr<uint32_t[]> t_colors(KyNewArray<uint32_t>(t_count));
+  if (t_stops == nullptr || t_colors == nullptr) return;
+  for (uint32_t i = 0; i < t_count; i++) {
+    t_stops[i] = p_gradient->ramp[i].offset / 65535.0f;
+    t_colors[i] = p_gradient->ramp[i].colour;
+  }
+  // The unit square onto the origin, primary and secondary points.
+  const KyPoint &o = p_gradient->origin;
+  KyGfxAffineTransform t_transform = {float(p_gradient->primary.x - o.x),   float(p_gradient->primary.y - o.y),
+                                      float(p_gradient->secondary.x - o.x), float(p_gradient->secondary.y - o.y),
+                                      float(o.x),                           float(o.y)};
+  const bool t_mirror = (p_gradient->flags & kKyGradientFillMirror) != 0;
+  const bool t_wrap = (p_gradient->flags & kKyGradientFillWrap) != 0;
+  const uint32_t t_filter = ((p_gradient->flags >> kKyGradientFillQualityShift) & 3) == 1 ? uint32_t{kKyGfxFilterMedium} : 0u;
+  KyGfxContextSetFillGradient(m_context, t_library_kind, t_stops.get(), t_colors.get(), t_count, t_mirror, t_wrap,
+                              p_gradient->repeat, t_transform, t_filter);
+  KyGfxContextSetStrokeGradient(m_context, t_library_kind, t_stops.get(), t_colors.get(), t_count, t_mirror, t_wrap,
+                                p_gradient->repeat, t_transform, t_filter);
 }
 
 void KyGfxDrawContext::setink(uint32_t p_ink) {
@@ -507,6 +537,59 @@ void KyGfxDrawContext::drawtext(int16_t p_x, int16_t p_y, const char *p_text, ui
     restore();
   }
   t_fonts->draw(m_context, p_x, p_y, p_text, p_length, p_font, p_unicode);
+}
+
+// Points are 8-bit fixed point; the library takes them in half-pixel steps.
+bool KyGfxDrawContext::addvectorpath(const KyVectorPath &p_path) {
+  KyGfxPath *t_path = nullptr;
+  if (!KyGfxPathCreateMutable(t_path)) return false;
+  auto t_coordinate = [](int32_t p_value) { return (p_value >> 7) * 0.5f; };
+  const int32_t *t_point = p_path.points;
+  auto t_next = [&](float &r_x, float &r_y) {
+    r_x = t_coordinate(t_point[0]);
+    r_y = t_coordinate(t_point[1]);
+    t_point += 2;
+  };
+  float x[3], y[3];
+  for (const uint8_t *t_command = p_path.commands; *t_command != kKyVectorPathEnd; t_command++) {
+    switch (*t_command) {
+      case kKyVectorPathMove:
+        t_next(x[0], y[0]);
+        KyGfxPathMoveTo(t_path, x[0], y[0]);
+        break;
+      case kKyVectorPathLine:
+        t_next(x[0], y[0]);
+        KyGfxPathLineTo(t_path, x[0], y[0]);
+        break;
+      case kKyVectorPathCubic:
+        for (int i = 0; i < 3; i++) t_next(x[i], y[i]);
+        KyGfxPathCubicTo(t_path, x[0], y[0], x[1], y[1], x[2], y[2]);
+        break;
+      case kKyVectorPathQuadratic:
+        for (int i = 0; i < 2; i++) t_next(x[i], y[i]);
+        KyGfxPathQuadraticTo(t_path, x[0], y[0], x[1], y[1]);
+        break;
+      case kKyVectorPathClose:
+        KyGfxPathCloseSubpath(t_path);
+        break;
+      default:
+        break;  // unknown commands take no points
+    }
+  }
+  KyGfxContextAddPath(m_context, t_path);
+  KyGfxPathRelease(t_path);
+  return true;
+}
+
+void KyGfxDrawContext::strokepath(const KyVectorPath &p_path) {
+  if (addvectorpath(p_path)) KyGfxContextStroke(m_context);
+}
+
+void KyGfxDrawContext::fillpath(const KyVectorPath &p_path, bool p_even_odd) {
+  KyGfxContextSave(m_context);
+  if (p_even_odd) KyGfxContextSetFillRule(m_context, kKyGfxFillRuleEvenOdd);
+  if (addvectorpath(p_path)) KyGfxContextFill(m_context);
+  KyGfxContextRestore(m_context);
 }
 
 // ---------------------------------------------------------------------------

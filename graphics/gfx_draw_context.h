@@ -66,6 +66,7 @@ class KyGfxDrawContext : public KyDrawContext {
   float getmiterlimit() override { return m_miter_limit; }
   void setdashes(uint16_t p_offset, const uint8_t *p_lengths, uint8_t p_count) override;
   void setantialiased(bool p_antialiased) override;
+  void setgradient(const KyGradientFill *p_gradient) override;
   void setink(uint32_t p_ink) override;
   uint32_t getink() override { return m_ink; }
   void setopacity(uint8_t p_opacity) override;
@@ -99,6 +100,8 @@ class KyGfxDrawContext : public KyDrawContext {
   void drawsegments(const KySegment *p_segments, uint16_t p_count) override;
   void drawtext(int16_t p_x, int16_t p_y, const char *p_text, uint32_t p_length, KyFont *p_font, bool p_opaque,
                 bool p_unicode) override;
+  void strokepath(const KyVectorPath &p_path) override;
+  void fillpath(const KyVectorPath &p_path, bool p_even_odd) override;
   void drawimage(const KyImageDescriptor &p_image, int16_t p_sx, int16_t p_sy, uint16_t p_sw, uint16_t p_sh,
                  int16_t p_dx, int16_t p_dy) override;
 
@@ -112,6 +115,8 @@ class KyGfxDrawContext : public KyDrawContext {
   float fillinset(bool p_inside) const;
   float strokeinset(bool p_inside) const;
   void addroundrect(const KyRectangle &p_rect, float p_inset, uint16_t p_radius);
+  // False when the library path could not be made: nothing is added then.
+  bool addvectorpath(const KyVectorPath &p_path);
   void addarc(const KyRectangle &p_rect, float p_inset, uint16_t p_start, uint16_t p_angle, bool p_sector);
   void drawninepart(const KyImageDescriptor &p_image, float p_ox, float p_oy, float p_xs, float p_ys);
   void drawplain(const KyImageDescriptor &p_image, int16_t p_sx, int16_t p_sy, uint16_t p_sw, uint16_t p_sh,

@@ -17,6 +17,7 @@
 #include "graphics/gfx_image.h"
 #include "graphics/gfx_layer.h"
 #include "graphics/gfx_text.h"
+#include "graphics/gradient_fill_record.h"
 #include "graphics/image_descriptor.h"
 #include "tests/graphics/gfx_raster_fixture.h"
 #include "tests/support/hook_override.h"
@@ -342,6 +343,65 @@ TEST_F(DrawContext, FillModesTileAPatternOrStipple) {
   t_draw.setfillmode(kKyFillModeTiled, nullptr, 0, 0);
   t_draw.fillrect({0, 0, 6, 2});
   EXPECT_EQ(covered(kRed), 12u);
+}
+
+TEST_F(DrawContext, GradientsRunFromTheOriginToThePrimaryPoint) {
+  KyGfxDrawContext &t_draw = draw(11, 2);
+  KyGradientStop t_ramp[2] = {{0, 0xFF000000u, 0xFF000000u, 0}, {65535, 0xFFFFFFFFu, 0xFFFFFFFFu, 0}};
+  KyGradientFill t_gradient{};
+  t_gradient.flags = 1;  // not a kind of its own: linear
+  t_gradient.repeat = 1;
+  t_gradient.stop_count = 2;
+  t_gradient.origin = {0, 0};
+  t_gradient.primary = {11, 0};
+  t_gradient.secondary = {0, 11};
+  t_gradient.ramp = t_ramp;
+  t_draw.setgradient(&t_gradient);
+  t_draw.setgradient(nullptr);  // keeps the gradient
+  KyGradientFill t_empty = t_gradient;
+  t_empty.stop_count = 0;
+  t_draw.setgradient(&t_empty);  // so does one without stops
+  t_draw.fillrect({0, 0, 11, 2});
+  uint32_t t_previous = 0;
+  for (uint32_t x = 0; x < 11; x++) {
+    uint32_t t_pixel = at(x, 0);
+    EXPECT_EQ(t_pixel >> 24, 0xFFu);
+    EXPECT_EQ(t_pixel & 0xFF, t_pixel >> 8 & 0xFF);  // grey
+    if (x > 0) {
+      EXPECT_GT(t_pixel & 0xFF, t_previous & 0xFF) << x;
+    }
+    t_previous = t_pixel;
+  }
+  EXPECT_LT(at(0, 0) & 0xFF, 0x20u);
+  EXPECT_GT(at(10, 0) & 0xFF, 0xE0u);
+}
+
+// Points in 1/256 units: 256 is one pixel.
+TEST_F(DrawContext, VectorPathsAreFilledAndStrokedAtTheirCoordinates) {
+  KyGfxDrawContext &t_draw = draw(10, 10);
+  t_draw.setantialiased(false);
+  // Two nested squares: even-odd leaves the inner one empty, non-zero fills it.
+  const uint8_t t_commands[] = {1, 2, 2, 2, 5, 1, 2, 2, 2, 5, 9, 0};  // 9 is unknown and takes no point
+  const int32_t P = 256;
+  const int32_t t_points[] = {0, 0, 8 * P, 0, 8 * P, 8 * P, 0, 8 * P,
+                              2 * P, 2 * P, 6 * P, 2 * P, 6 * P, 6 * P, 2 * P, 6 * P};
+  KyVectorPath t_path = {1, t_commands, t_points};
+  t_draw.fillpath(t_path, true);
+  EXPECT_EQ(row(1), "########..");
+  EXPECT_EQ(row(4), "##....##..");
+  t_draw.fillpath(t_path, false);
+  EXPECT_EQ(row(4), "########..");
+  reset();
+  KyGfxDrawContext &t_stroke = draw(10, 10);
+  t_stroke.setstrokestyle(1, kKyLineStyleSolid, kKyLineCapButt, kKyLineJoinMiter);
+  // A line through pixel centres (x.5 is 128/256) and a quadratic.
+  const uint8_t t_line[] = {1, 2, 1, 4, 0};
+  const int32_t t_line_points[] = {0, 2 * P + 128, 10 * P, 2 * P + 128, 0, 7 * P + 128, 5 * P, 3 * P, 10 * P,
+                                   7 * P + 128};
+  t_stroke.strokepath({1, t_line, t_line_points});
+  EXPECT_EQ(row(2), "##########");
+  EXPECT_EQ(at(0, 7), kRed);
+  EXPECT_EQ(at(5, 7), 0u);  // the curve has risen away from its chord
 }
 
 TEST(DrawContextEffects, ControlEffectsBecomeTheLibrarySet) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "graphics/gradient_fill_record.h"
+
 namespace {
 
 std::string Rect(const KyRectangle &p_rect) {
@@ -284,4 +286,25 @@ void KyRecordingContext::resetclip() { add("resetclip"); }
 void KyRecordingContext::drawimage(const KyImageDescriptor &, int16_t p_sx, int16_t p_sy, uint16_t p_sw,
                                    uint16_t p_sh, int16_t p_dx, int16_t p_dy) {
   add("drawimage " + Rect({p_sx, p_sy, p_sw, p_sh}) + " " + std::to_string(p_dx) + "," + std::to_string(p_dy));
+}
+
+void KyRecordingContext::setgradient(const KyGradientFill *p_gradient) {
+  add(p_gradient == nullptr ? std::string("setgradient none")
+                            : "setgradient " + std::to_string(p_gradient->flags & kKyGradientFillKindMask));
+}
+
+namespace {
+uint32_t CommandCount(const KyVectorPath &p_path) {
+  uint32_t t_count = 0;
+  while (p_path.commands[t_count] != kKyVectorPathEnd) t_count++;
+  return t_count;
+}
+}  // namespace
+
+void KyRecordingContext::strokepath(const KyVectorPath &p_path) {
+  add("strokepath " + std::to_string(CommandCount(p_path)));
+}
+
+void KyRecordingContext::fillpath(const KyVectorPath &p_path, bool p_even_odd) {
+  add("fillpath " + std::to_string(CommandCount(p_path)) + (p_even_odd ? " evenodd" : ""));
 }

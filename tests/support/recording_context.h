@@ -17,6 +17,8 @@
 //   drawline X1,Y1,X2,Y2        drawlines X,Y X,Y ...[ closed]
 //   drawsegments X1,Y1,X2,Y2 ...       drawtext X,Y "TEXT"[ opaque][ unicode]
 //   resetclip                   drawimage SX,SY,SW,SH DX,DY
+//   setgradient KIND|none       strokepath N        fillpath N[ evenodd]
+//   (N: the number of commands before the end)
 // There is no library context to lock: lockgfxcontext answers false.
 #ifndef KY_TESTS_SUPPORT_RECORDING_CONTEXT_H
 #define KY_TESTS_SUPPORT_RECORDING_CONTEXT_H
@@ -62,6 +64,7 @@ class KyRecordingContext : public KyDrawContext {
   float getmiterlimit() override { return m_miter_limit; }
   void setdashes(uint16_t p_offset, const uint8_t *p_lengths, uint8_t p_count) override;
   void setantialiased(bool p_antialiased) override;
+  void setgradient(const KyGradientFill *p_gradient) override;
   void setink(uint32_t p_ink) override;
   uint32_t getink() override { return m_ink; }
   void setopacity(uint8_t p_opacity) override;
@@ -92,6 +95,8 @@ class KyRecordingContext : public KyDrawContext {
   void drawsegments(const KySegment *p_segments, uint16_t p_count) override;
   void drawtext(int16_t p_x, int16_t p_y, const char *p_text, uint32_t p_length, KyFont *p_font, bool p_opaque,
                 bool p_unicode) override;
+  void strokepath(const KyVectorPath &p_path) override;
+  void fillpath(const KyVectorPath &p_path, bool p_even_odd) override;
   void drawimage(const KyImageDescriptor &p_image, int16_t p_sx, int16_t p_sy, uint16_t p_sw, uint16_t p_sh,
                  int16_t p_dx, int16_t p_dy) override;
   bool lockgfxcontext(KyGfxContext *&) override { return false; }
