@@ -6,9 +6,14 @@
 
 #include <vector>
 
+#include "graphics/draw_text_fonts.h"
 #include "graphics/gfx.h"
 #include "graphics/gfx_context.h"
 #include "graphics/gfx_draw_context.h"
+#include "graphics/gfx_font.h"
+#include "graphics/gfx_image.h"
+#include "graphics/gfx_text.h"
+#include "graphics/image_descriptor.h"
 #include "graphics/surface_combiners.h"
 
 namespace {
@@ -58,6 +63,76 @@ void BM_FillRectanglesThroughTheDrawingContext(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kRectangles);
 }
 BENCHMARK(BM_FillRectanglesThroughTheDrawingContext)->Unit(benchmark::kMillisecond);
+
+// Text in DejaVu Sans 12 for every font, as the text layer will serve it.
+class BenchFonts : public KyDrawTextFonts {
+ public:
+  explicit BenchFonts(const KyGfxFont &p_font) : m_font(p_font) {}
+  float measure(KyFont *, const char *p_text, uint32_t p_length, bool, const KyGfxAffineTransform &p_t) override {
+    uint16_t t_text[64];
+    uint32_t t_count = widen(p_text, p_length, t_text);
+    return KyGfxContextMeasurePlatformText(nullptr, t_text, t_count * 2, m_font, p_t);
+  }
+  void draw(KyGfxContext *p_context, float p_x, float p_y, const char *p_text, uint32_t p_length, KyFont *,
+            bool) override {
+    uint16_t t_text[64];
+    uint32_t t_count = widen(p_text, p_length, t_text);
+    KyGfxContextFillPlatformText(p_context, t_text, t_count * 2, p_x, p_y, m_font);
+  }
+  int32_t ascent(KyFont *) override { return 11; }
+  int32_t descent(KyFont *) override { return 3; }
+
+ private:
+  static uint32_t widen(const char *p_text, uint32_t p_length, uint16_t *r_text) {
+    uint32_t t_count = p_length < 64 ? p_length : 64;
+    for (uint32_t i = 0; i < t_count; i++) r_text[i] = static_cast<uint8_t>(p_text[i]);
+    return t_count;
+  }
+  KyGfxFont m_font;
+};
+
+// A card's worth of drawing: 500 rectangles, 500 text runs and 50 images of
+// 48 x 48 pixels into 1280 x 800; frames a second.
+void BM_DrawACard(benchmark::State &state) {
+  KyGfxInitialize();
+  KyPlatformFontList *t_fonts = nullptr;
+  KyPlatformFontListCreate(t_fonts);
+  KyPlatformSystemFont t_system = KyPlatformFontListLookup(t_fonts, "DejaVu Sans", 12, 0, false);
+  BenchFonts t_bench_fonts({t_system.handle, 12, 0, 0});
+  KyDrawTextFonts *t_saved = Kydrawtextfonts;
+  Kydrawtextfonts = &t_bench_fonts;
+
+  std::vector<uint32_t> t_icon(48 * 48);
+  for (size_t i = 0; i < t_icon.size(); i++) t_icon[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+  KyGfxImage *t_image = nullptr;
+  KyGfxImageCreateWithRasterCopy({kKyGfxRasterFormatPremultiplied, 48, 48, 48 * 4, t_icon.data()}, t_image);
+  KyImageDescriptor t_descriptor{};
+  t_descriptor.image = t_image;
+
+  std::vector<uint32_t> t_pixels(size_t{kWidth} * kHeight);
+  KyGfxDrawContext t_context(kWidth, kHeight, kWidth * 4, t_pixels.data(), true);
+  for (auto _ : state) {
+    t_context.setforecolor({0, 0xFFFF, 0xFFFF, 0xFFFF, 7});
+    t_context.fillrect({0, 0, kWidth, kHeight});
+    for (uint32_t i = 0; i < 500; i++) {
+      KyRectangle r = RectangleAt(i);
+      t_context.setforecolor({0, static_cast<uint16_t>(i * 131), 0x8080, 0x4040, 7});
+      t_context.fillrect({r.x, r.y, 60, 24});
+      t_context.setforecolor({0, 0, 0, 0, 7});
+      t_context.drawtext(r.x, static_cast<int16_t>(r.y + 16), "Label text", 10, nullptr, false, false);
+    }
+    for (uint32_t i = 0; i < 50; i++) {
+      KyRectangle r = RectangleAt(i + 1000);
+      t_context.drawimage(t_descriptor, 0, 0, 48, 48, r.x, r.y);
+    }
+    benchmark::DoNotOptimize(t_pixels.data());
+  }
+  state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  Kydrawtextfonts = t_saved;
+  KyGfxImageRelease(t_image);
+  KyPlatformFontListFree(t_fonts);
+}
+BENCHMARK(BM_DrawACard)->Unit(benchmark::kMillisecond);
 
 // One ink over a whole 1920 x 1080 opaque buffer at half opacity (full
 // opacity for the second argument).
