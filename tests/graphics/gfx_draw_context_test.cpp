@@ -21,6 +21,7 @@
 #include "graphics/image_descriptor.h"
 #include "tests/graphics/gfx_raster_fixture.h"
 #include "tests/support/hook_override.h"
+#include "support/allocation_failures.h"
 
 namespace {
 
@@ -402,6 +403,43 @@ TEST_F(DrawContext, VectorPathsAreFilledAndStrokedAtTheirCoordinates) {
   EXPECT_EQ(row(2), "##########");
   EXPECT_EQ(at(0, 7), kRed);
   EXPECT_EQ(at(5, 7), 0u);  // the curve has risen away from its chord
+}
+
+// A pass over every operation that allocates: with any one allocation
+// failing it finishes without a crash or a leak.
+TEST(DrawContextMemory, AFailedAllocationDrawsLessAndLeaksNothing) {
+  KyGfxInitialize();
+  long t_allocations = KyForEachAllocationFailure([](KyAllocationFailureStep &x_step) {
+    std::vector<uint32_t> t_pixels(16 * 16, 0);
+    x_step.run([&] {
+      KyGfxDrawContext t_draw(16, 16, 64, t_pixels.data(), true);
+      const uint8_t t_lengths[2] = {2, 0};
+      t_draw.setdashes(1, t_lengths, 2);
+      t_draw.setstrokestyle(1, kKyLineStyleDashed, kKyLineCapRound, kKyLineJoinRound);
+      const KyPoint t_points[3] = {{0, 0}, {15, 0}, {0, 15}};
+      t_draw.drawlines(t_points, 3, true);
+      t_draw.fillpolygon(t_points, 3);
+      KyGradientStop t_ramp[2] = {{0, 0xFF000000u, 0xFF000000u, 0}, {65535, 0xFFFFFFFFu, 0xFFFFFFFFu, 0}};
+      KyGradientFill t_gradient{};
+      t_gradient.flags = 4;
+      t_gradient.repeat = 1;
+      t_gradient.stop_count = 2;
+      t_gradient.primary = {16, 0};
+      t_gradient.secondary = {0, 16};
+      t_gradient.ramp = t_ramp;
+      t_draw.setgradient(&t_gradient);
+      const uint8_t t_commands[] = {1, 2, 3, 5, 0};
+      const int32_t t_path_points[] = {0, 0, 4096, 0, 0, 4096, 2048, 2048, 4096, 4096};
+      t_draw.fillpath({1, t_commands, t_path_points}, true);
+      t_draw.setopacity(128);
+      t_draw.begin(false);
+      t_draw.fillroundrect({2, 2, 12, 12}, 8, false);
+      t_draw.end();
+      return true;
+    });
+    return !x_step.injected();
+  });
+  EXPECT_GT(t_allocations, 5);
 }
 
 TEST(DrawContextEffects, ControlEffectsBecomeTheLibrarySet) {
