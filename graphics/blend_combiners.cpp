@@ -16,12 +16,16 @@ uint32_t RasterInk(uint32_t p_destination, uint32_t p_source) {
   if (t_sa == 0) return p_destination;
   if (t_da == 0) return p_source;
   uint32_t t_h = KyGfxDiv255(t_sa * t_da);
+  const uint32_t t_source_multiplier = KyInkUnpremultiplier(t_sa);
+  const uint32_t t_destination_multiplier = KyInkUnpremultiplier(t_da);
   uint32_t t_result = 0;
   for (int t_shift = 0; t_shift < 32; t_shift += 8) {
     uint32_t t_s = KyInkChannel(p_source, t_shift);
     uint32_t t_d = KyInkChannel(p_destination, t_shift);
-    uint32_t t_o =
-        t_shift == 24 ? 255 : Op(KyInkUnpremultiply(t_s, t_sa), KyInkUnpremultiply(t_d, t_da), p_source) & 0xFF;
+    uint32_t t_o = t_shift == 24 ? 255
+                                 : Op(KyInkUnpremultiplyWith(t_s, t_source_multiplier),
+                                      KyInkUnpremultiplyWith(t_d, t_destination_multiplier), p_source) &
+                                       0xFF;
     uint32_t t_value = KyGfxDiv255((255 - t_sa) * t_d + (255 - t_da) * t_s) + KyGfxDiv255(t_h * t_o);
     t_result |= std::min<uint32_t>(t_value, 255) << t_shift;
   }

@@ -26,6 +26,17 @@ inline uint32_t KyInkUnpremultiply(uint32_t p_channel, uint32_t p_alpha) {
   return p_alpha == 255 || p_alpha == 0 ? p_channel : p_channel * 255 / p_alpha;
 }
 
+// The same quotient by one multiplication for each channel of a pixel: the
+// pixel's one division makes the multiplier, ceil(255 x 2^24 / a), which
+// gives c x 255 / a exactly (truncated) for every c <= 255 (checked for
+// every alpha by the tests).
+inline uint32_t KyInkUnpremultiplier(uint32_t p_alpha) {
+  return p_alpha == 0 ? 1u << 24 : static_cast<uint32_t>((uint64_t{255} << 24) + p_alpha - 1) / p_alpha;
+}
+inline uint32_t KyInkUnpremultiplyWith(uint32_t p_channel, uint32_t p_multiplier) {
+  return static_cast<uint32_t>((uint64_t{p_channel} * p_multiplier) >> 24);
+}
+
 // An 8-bit value close to sqrt(x), x a 16-bit value.
 inline uint32_t KyInkTableSqrt(uint32_t p_x) {
   if (p_x < kKySoftLightRootCount) return Kysoftlightroots[p_x] >> 11;

@@ -48,8 +48,9 @@ uint32_t RasterRule(uint32_t p_destination, uint32_t p_source) {
   uint32_t t_sa = p_source >> 24;
   if (t_sa == 0) return p_destination;
   uint32_t t_ink = 0xFF000000u;
+  const uint32_t t_multiplier = KyInkUnpremultiplier(t_sa);
   for (int t_shift = 0; t_shift < 24; t_shift += 8) {
-    uint32_t t_su = KyInkUnpremultiply(KyInkChannel(p_source, t_shift), t_sa);
+    uint32_t t_su = KyInkUnpremultiplyWith(KyInkChannel(p_source, t_shift), t_multiplier);
     t_ink |= (Op(t_su, KyInkChannel(p_destination, t_shift), p_source) & 0xFF) << t_shift;
   }
   return KyGfxPixelLerp(p_destination, t_ink, t_sa);

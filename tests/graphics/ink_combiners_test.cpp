@@ -139,6 +139,14 @@ TEST(InkArithmetic, TableSquareRootStaysJustBelowTheRoot) {
   EXPECT_EQ(Kysoftlightroots[1023], 65504);
 }
 
+TEST(InkArithmetic, TheMultiplierUnpremultipliesExactly) {
+  for (uint32_t a = 1; a <= 255; a++) {
+    const uint32_t t_multiplier = KyInkUnpremultiplier(a);
+    for (uint32_t c = 0; c <= 255; c++)
+      ASSERT_EQ(KyInkUnpremultiplyWith(c, t_multiplier), KyInkUnpremultiply(c, a)) << c << "/" << a;
+  }
+}
+
 TEST(BlendCombiners, EveryEntryByValue) {
   for (uint32_t e = 0; e < kKyBlendCombinerCount; e++) {
     ASSERT_NE(Kyblendcombiners[e], nullptr) << e;
