@@ -21,6 +21,7 @@ struct KyBitmapEffects;
 struct KyImageDescriptor;
 struct KyGradientFill;
 struct KyVectorPath;
+struct KyWidgetInfo;
 
 // What gettype answers, so that objects can tell where they are drawn.
 enum KyDrawContextType : uint32_t {
@@ -163,6 +164,19 @@ struct KyDrawContext {
   // (and nothing to unlock) for contexts that have none.
   virtual bool lockgfxcontext(KyGfxContext *&r_context) = 0;
   virtual void unlockgfxcontext(KyGfxContext *p_context) = 0;
+
+  // What only a recording keeps: pictures (the bytes, copied when asked)
+  // and named points; other contexts draw nothing for them.
+  virtual void drawpicture(const uint8_t *p_data, uint32_t p_length, bool p_copy, const KyRectangle &p_rect) = 0;
+  virtual void addnamedpoint(const char *p_name, const KyPoint &p_point) = 0;
+  // A part of the native theme; false when the context cannot draw one, and
+  // the caller draws its own.
+  virtual bool drawtheme(const KyWidgetInfo &p_widget, const KyRectangle &p_rect) = 0;
+  // Replaying a recording into a fresh context: called before the replay,
+  // and the word handed back to the recording after it.
+  virtual void beginreplay() = 0;
+  virtual uint32_t getreplaystate() = 0;
+  virtual void setreplaystate(uint32_t p_state) = 0;
 };
 
 #endif

@@ -108,6 +108,14 @@ class KyGfxDrawContext : public KyDrawContext {
   bool lockgfxcontext(KyGfxContext *&r_context) override;
   void unlockgfxcontext(KyGfxContext *p_context) override;
 
+  void drawpicture(const uint8_t *, uint32_t, bool, const KyRectangle &) override {}
+  void addnamedpoint(const char *, const KyPoint &) override {}
+  // There is no native theme here: controls draw their own parts.
+  bool drawtheme(const KyWidgetInfo &, const KyRectangle &) override { return false; }
+  void beginreplay() override {}
+  uint32_t getreplaystate() override { return 0; }
+  void setreplaystate(uint32_t) override {}
+
  private:
   void setup(KyGfxContext *p_context);
   // Half the line width (0.5 for a hairline) when p_inset, else 0; strokes

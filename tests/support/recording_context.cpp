@@ -308,3 +308,11 @@ void KyRecordingContext::strokepath(const KyVectorPath &p_path) {
 void KyRecordingContext::fillpath(const KyVectorPath &p_path, bool p_even_odd) {
   add("fillpath " + std::to_string(CommandCount(p_path)) + (p_even_odd ? " evenodd" : ""));
 }
+
+void KyRecordingContext::drawpicture(const uint8_t *, uint32_t p_length, bool, const KyRectangle &p_rect) {
+  add("drawpicture " + std::to_string(p_length) + " " + Rect(p_rect));
+}
+
+void KyRecordingContext::addnamedpoint(const char *p_name, const KyPoint &p_point) {
+  add(std::string("addnamedpoint ") + p_name + " " + std::to_string(p_point.x) + "," + std::to_string(p_point.y));
+}

@@ -18,6 +18,7 @@
 //   drawsegments X1,Y1,X2,Y2 ...       drawtext X,Y "TEXT"[ opaque][ unicode]
 //   resetclip                   drawimage SX,SY,SW,SH DX,DY
 //   setgradient KIND|none       strokepath N        fillpath N[ evenodd]
+//   drawpicture LENGTH X,Y,W,H  addnamedpoint NAME X,Y
 //   (N: the number of commands before the end)
 // There is no library context to lock: lockgfxcontext answers false.
 #ifndef KY_TESTS_SUPPORT_RECORDING_CONTEXT_H
@@ -101,6 +102,12 @@ class KyRecordingContext : public KyDrawContext {
                  int16_t p_dx, int16_t p_dy) override;
   bool lockgfxcontext(KyGfxContext *&) override { return false; }
   void unlockgfxcontext(KyGfxContext *) override {}
+  void drawpicture(const uint8_t *, uint32_t p_length, bool, const KyRectangle &p_rect) override;
+  void addnamedpoint(const char *p_name, const KyPoint &p_point) override;
+  bool drawtheme(const KyWidgetInfo &, const KyRectangle &) override { return false; }
+  void beginreplay() override {}
+  uint32_t getreplaystate() override { return 0; }
+  void setreplaystate(uint32_t) override {}
 
  private:
   struct SavedState {
