@@ -2,11 +2,15 @@
 // and the stored forms.
 //
 // Rules enforced here beyond the header's:
-// - hostile stack data cannot make sets out of nothing: an extended entry
-//   must name a set that exists (index 1 may make the default set of an
-//   object without sets), and a tag-24 record needs the default set before
-//   it and a non-empty name, so there is never a second set with the empty
-//   name;
+// - the extended block is read before the tag-24 records that name the
+//   sets, so an entry for a set not there yet appends unnamed sets up to
+//   it, which the records then name in order (their flat elements joining
+//   the nested ones); sets no record names are dropped once the records
+//   are read, and a tag-24 record needs the default set before it and a
+//   non-empty name, so there is never a second set with the empty name;
+// - entries after the default set's come in list order with an index of
+//   at most kMaxSetIndex, so hostile data cannot make sets without end or
+//   make the walk to them quadratic;
 // - customPropertySets names each set once: a repeated line is skipped.
 #include "objects/custom_properties.h"
 
@@ -55,6 +59,25 @@ KyCustomPropertySet *UnlinkSet(KyCustomPropertySet *&x_sets, KyName *p_name) {
     return t_set;
   }
   return nullptr;
+}
+
+// The most sets an object's extended block may reach: far more than any
+// stack holds, few enough that hostile data cannot exhaust memory with them.
+constexpr uint32_t kMaxSetIndex = 65536;
+
+// Frees the sets after p_last that no tag-24 record named.
+void DropUnnamedSets(KyCustomPropertySet *p_last) {
+  if (p_last == nullptr) return;
+  KyCustomPropertySet *t_previous = p_last;
+  while (KyCustomPropertySet *t_set = t_previous->next) {
+    if (!IsDefaultName(t_set->name)) {
+      t_previous = t_set;
+      continue;
+    }
+    t_previous->next = t_set->next;
+    t_set->next = nullptr;
+    KyCustomPropertySetFree(t_set);
+  }
 }
 
 // The object's list, with the default set made first when it has none.
@@ -363,7 +386,10 @@ int KyObjectLoadCustomPropSets(KyObject *p_object, KyStream *p_stream) {
     uint8_t t_tag;
     int t_status = KyStreamReadUInt8(t_tag, p_stream);
     if (t_status != kKyStreamDone) return t_status;
-    if (t_tag != kKyCustomPropertySetTag) return KyStreamPutBack(t_tag, p_stream);
+    if (t_tag != kKyCustomPropertySetTag) {
+      DropUnnamedSets(t_filled);
+      return KyStreamPutBack(t_tag, p_stream);
+    }
     // Named sets without the default set before them are not a stored form.
     if (t_filled == nullptr) return kKyStreamError;
     KyName *t_name = nullptr;
@@ -374,7 +400,11 @@ int KyObjectLoadCustomPropSets(KyObject *p_object, KyStream *p_stream) {
       return kKyStreamError;
     }
     KyCustomPropertySet *t_set = t_filled->next;
+    // An unnamed set was made by the extended block for this record: its
+    // nested elements stay.
+    bool t_merge = false;
     if (t_set != nullptr) {
+      t_merge = IsDefaultName(t_set->name);
       KyNameRelease(t_set->name);
       t_set->name = t_name;
     } else {
@@ -386,22 +416,34 @@ int KyObjectLoadCustomPropSets(KyObject *p_object, KyStream *p_stream) {
       t_filled->next = t_set;
     }
     t_filled = t_set;
-    t_status = t_set->value.loadarray(p_stream, false);
+    t_status = t_set->value.loadarray(p_stream, t_merge);
     if (t_status != kKyStreamDone) return t_status;
   }
 }
 
 int KyObjectLoadExtendedCustomProps(KyObject *p_object, KyObjectInputStream &p_stream) {
+  // The sets after the default one come in list order, so the walk goes on
+  // from the last of them and no entry costs more than its own sets.
+  KyCustomPropertySet *t_last = nullptr;
+  uint32_t t_last_index = 1;
   for (;;) {
     uint32_t t_index;
     int t_status = p_stream.readu32(t_index);
     if (t_status != kKyStreamDone) return t_status;
     if (t_index == 0) return kKyStreamDone;
-    if (t_index == 1 && EnsureList(p_object) == nullptr) return kKyStreamError;
-    KyCustomPropertySet *t_set = p_object->getcustompropsets();
-    for (uint32_t i = 1; i < t_index && t_set != nullptr; i++) t_set = t_set->next;
-    // An entry for a set no record made.
+    if (t_index > kMaxSetIndex || (t_index != 1 && t_index <= t_last_index)) return kKyStreamError;
+    KyCustomPropertySet *t_set = EnsureList(p_object);
     if (t_set == nullptr) return kKyStreamError;
+    if (t_index != 1) {
+      if (t_last != nullptr) t_set = t_last;
+      // The records naming these sets come after the block.
+      for (uint32_t i = t_last_index; i < t_index; i++) {
+        if (t_set->next == nullptr && !KyCustomPropertySetCreate(nullptr, t_set->next)) return kKyStreamError;
+        t_set = t_set->next;
+      }
+      t_last = t_set;
+      t_last_index = t_index;
+    }
     t_status = t_set->value.readarray(p_stream, true);
     if (t_status != kKyStreamDone) return t_status;
   }

@@ -51,17 +51,15 @@ void ClearFonts() {
   if (Kyobjectrecordhooks.clearfonttable != nullptr) Kyobjectrecordhooks.clearfonttable();
 }
 
-// Ids are kept; an extended block is written where an object needs one
-// (a block written only because it was asked for cannot be read back by
-// the classes without extended data of their own).
+// Ids are kept and extended blocks written, as in a stack file.
 int SaveRecord(KyObject *p_object, KyStream *p_stream) {
   switch (p_object->gettype()) {
     case kKyObjectTypeStack:
-      return static_cast<KyStack *>(p_object)->savestack(p_stream, false, false);
+      return static_cast<KyStack *>(p_object)->savestack(p_stream, false, true);
     case kKyObjectTypeCard:
-      return static_cast<KyCard *>(p_object)->savewithobjects(p_stream, false, false);
+      return static_cast<KyCard *>(p_object)->savewithobjects(p_stream, false, true);
     default:
-      return p_object->save(p_stream, false, false);
+      return p_object->save(p_stream, false, true);
   }
 }
 

@@ -109,15 +109,21 @@ void EndScriptAccess(KyObject *p_object) {
 }
 
 // Puts a u32 into bytes already written: in place in memory, else by
-// seeking back and forth.
+// seeking back and forth. The bytes are those the typed writer gives, in
+// the byte order Kyswapbytes says, as the reader takes the length with the
+// typed reader: a fixed order here would misplace the block's end whenever
+// the switch is off.
 int PatchUInt32(KyStream *p_stream, int64_t p_offset, uint32_t p_value) {
-  uint8_t t_bytes[4] = {static_cast<uint8_t>(p_value >> 24), static_cast<uint8_t>(p_value >> 16),
-                        static_cast<uint8_t>(p_value >> 8), static_cast<uint8_t>(p_value)};
-  if (KyStreamIsInMemory(p_stream))
+  if (KyStreamIsInMemory(p_stream)) {
+    uint32_t t_value = p_value;
+    KyStreamSwap32(t_value);
+    uint8_t t_bytes[4];
+    memcpy(t_bytes, &t_value, 4);
     return KyStreamCopyInto(p_stream, static_cast<uint32_t>(p_offset), t_bytes, 4);
+  }
   int64_t t_end = KyStreamTell(p_stream);
   KY_RECORD_TRY(KyStreamSeekAbsolute(p_stream, p_offset));
-  KY_RECORD_TRY(KyStreamWriteBytes(t_bytes, 1, 4, p_stream));
+  KY_RECORD_TRY(KyStreamWriteUInt32(p_value, p_stream));
   return KyStreamSeekAbsolute(p_stream, t_end);
 }
 

@@ -357,15 +357,30 @@ TEST_F(CustomPropertiesTest, TruncatedAndHostileInputIsRefused) {
     EXPECT_NE(LoadExtended(t_loaded, t_bytes), kKyStreamDone) << "extended part cut at " << t_cut;
   }
 
-  // Entries for sets no record made, a named set with no default set before
-  // it, and a named set with the empty name.
+  // Indices beyond any stack, and sets after the default one out of list
+  // order; a named set with no default set before it, and a named set with
+  // the empty name.
   KyObject *t_loaded = Fresh();
-  EXPECT_EQ(LoadExtended(t_loaded, Bytes{0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}), kKyStreamError);
   EXPECT_EQ(LoadExtended(t_loaded, Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0}), kKyStreamError);
+  EXPECT_EQ(LoadExtended(t_loaded, Bytes{0, 1, 0, 1, 0, 0, 0, 0, 0}), kKyStreamError);
   EXPECT_EQ(t_loaded->getcustompropsets(), nullptr);
+  EXPECT_EQ(LoadExtended(Fresh(), Bytes{0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+            kKyStreamError);
+  EXPECT_EQ(LoadExtended(Fresh(), Bytes{0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+            kKyStreamDone);
   // Index 1 on an object without sets makes the default set.
   EXPECT_EQ(LoadExtended(t_loaded, Bytes{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}), kKyStreamDone);
   EXPECT_NE(t_loaded->getcustompropsets(), nullptr);
+  // A later index makes unnamed sets up to it for the records that follow
+  // the block; those no record names are dropped.
+  KyObject *t_unnamed_sets = Fresh();
+  EXPECT_EQ(LoadExtended(t_unnamed_sets, Bytes{0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0}), kKyStreamDone);
+  Bytes t_no_records{7};
+  KyStream *t_next = StreamOn(t_no_records);
+  EXPECT_EQ(KyObjectLoadCustomPropSets(t_unnamed_sets, t_next), kKyStreamDone);
+  KyStreamClose(t_next);
+  ASSERT_NE(t_unnamed_sets->getcustompropsets(), nullptr);
+  EXPECT_EQ(t_unnamed_sets->getcustompropsets()->next, nullptr);
 
   Bytes t_orphan;
   Append(t_orphan, {24, 0, 2});
