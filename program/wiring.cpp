@@ -34,6 +34,7 @@
 #include "script/debugger.h"
 #include "script/global_settings.h"
 #include "script/handler.h"
+#include "script/property.h"
 #include "script/operators.h"
 #include "services/charsets.h"
 #include "services/engine_services.h"
@@ -136,6 +137,15 @@ void KyProgramWire() {
   KyControlInstallRecordHooks();
   KyFontTableInstallRecordHooks();
   KyInstallHook(Kyisdatehook, &KyDateTimeIsDate);
+  KyInstallHook(Kydateformhook, [](KyFunctionCode p_function, int32_t p_form, KyEvalContext &x_context) {
+    switch (p_function) {
+      case kKyFunctionDate: return KyDateTimeGetDate(p_form, x_context);
+      case kKyFunctionTime: return KyDateTimeGetTime(p_form, x_context);
+      case kKyFunctionMonthNames: return KyDateTimeGetMonthNames(p_form, x_context);
+      case kKyFunctionWeekdayNames: return KyDateTimeGetWeekdayNames(p_form, x_context);
+      default: return KyDateTimeGetDateFormat(p_form, x_context);
+    }
+  });
 
   // The event loop.
   KyInstallHook(Kyeventloophooks.destroydeleted, &KyObjectsDestroyDeleted);

@@ -42,6 +42,8 @@
 #include "services/security.h"
 #include "services/system.h"
 
+KyDateFormHook Kydateformhook = nullptr;
+
 namespace {
 
 // Only words and operator-like tokens can be keywords.
@@ -685,7 +687,7 @@ bool KyProperty::evalfunction(KyEvalContext &x_context) {
     case kKyFunctionMonthNames:
     case kKyFunctionTime:
     case kKyFunctionWeekdayNames:
-      // The date and time forms come with the date services.
+      if (Kydateformhook != nullptr) return Kydateformhook(m_function, m_code, x_context);
       if (Kyexecerrors != nullptr)
         Kyexecerrors->add(kKyErrorNotAvailable, m_line, m_column,
                           KyStringSliceFromCString(KyFunctionCodeGetKeyword(m_function)));

@@ -184,6 +184,25 @@ TEST_F(QueryFunctionsTest, TheDateFunctionsAnswerTheirDefaultForms) {
   EXPECT_EQ(std::count(t_months.begin(), t_months.end(), '\n'), 11) << t_months;
 }
 
+// A form word before a date function picks the form: each form answers the
+// same as converting the current seconds to it, and the english and system
+// vocabularies answer too.
+TEST_F(QueryFunctionsTest, FormWordsPickTheDateAndTimeForms) {
+  ASSERT_EQ(run("put the seconds into t\nconvert t to long date\n"
+                "put (t = the long date) & (the abbreviated date is not the long date) into g")
+                .status,
+            kKyExecStatusNormal);
+  // A second can tick between the two reads; the day rarely does.
+  EXPECT_EQ(harness.global("g"), "truetrue");
+  EXPECT_EQ(value("the long english date"), value("the english long date"));
+  EXPECT_NE(value("the internet date"), "");
+  EXPECT_NE(value("the long system time"), "");
+  std::string t_months = value("the abbreviated monthNames");
+  EXPECT_EQ(t_months.substr(0, 4), "Jan\n");
+  EXPECT_EQ(value("the abbreviated english weekdayNames").substr(0, 4), "Sun\n");
+  EXPECT_EQ(value("the short english weekdayNames").substr(0, 2), "1\n");
+}
+
 TEST_F(QueryFunctionsTest, BadParametersGiveTheFunctionsErrors) {
   struct Case {
     const char *expression;

@@ -351,9 +351,10 @@ TEST_F(PropertyTest, WordsAndModifiedFunctions) {
   // The long forms of the clock, in seconds and milliseconds since 1970.
   run("return (the long seconds > 1000000000) & (the long milliseconds > 1000000000000)");
   EXPECT_EQ(g(), "truetrue");
-  // The date and time forms come with the date services.
+  // The date and time forms answer through the date services.
   KyScriptOutcome t_out = run("return the long date");
-  EXPECT_EQ(codes(t_out.execerrors).substr(0, 3), "900");
+  EXPECT_EQ(t_out.execerrors, "");
+  EXPECT_NE(g(), "");
   // A modified form cannot be set.
   t_out = run("set the long date to 1");
   EXPECT_EQ(codes(t_out.execerrors).substr(0, 7), "448,535");
