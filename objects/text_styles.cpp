@@ -206,6 +206,28 @@ void KyTextStyleSetKind(uint16_t &x_style, uint32_t p_kind, bool p_on) {
   }
 }
 
+uint16_t KyTextStyleToFontFlags(uint16_t p_style) {
+  const uint16_t t_width = (p_style & kKyTextStyleWidthMask) >> 4;
+  uint16_t t_flags = 0;
+  if ((p_style & kKyTextStyleWeightMask) > kWeightMedium) t_flags |= kKyFontFlagBold;
+  if ((p_style & kKyTextStyleItalic) != 0) t_flags |= kKyFontFlagItalic;
+  if ((p_style & kKyTextStyleOblique) != 0) t_flags |= kKyFontFlagOblique;
+  if (t_width > kWidthNormal) t_flags |= kKyFontFlagExpanded;
+  if (t_width < kWidthNormal) t_flags |= kKyFontFlagCondensed;
+  return t_flags;
+}
+
+uint16_t KyTextStyleFromFontFlags(uint16_t p_flags) {
+  uint16_t t_style = (p_flags & kKyFontFlagItalic) != 0 ? kKyTextStylePlain | kKyTextStyleItalic : kKyTextStylePlain;
+  if ((p_flags & kKyFontFlagOblique) != 0) t_style |= kKyTextStyleOblique;
+  if ((p_flags & kKyFontFlagBold) != 0) t_style = static_cast<uint16_t>((t_style & ~kKyTextStyleWeightMask) | kWeightBold);
+  if ((p_flags & kKyFontFlagExpanded) != 0)
+    t_style = static_cast<uint16_t>((t_style & ~kKyTextStyleWidthMask) | (kWidthExpanded << 4));
+  if ((p_flags & kKyFontFlagCondensed) != 0)
+    t_style = static_cast<uint16_t>((t_style & ~kKyTextStyleWidthMask) | (kWidthCondensed << 4));
+  return t_style;
+}
+
 bool KyTextAttsParse(KyPropertyCode p_which, const KyStringSlice &p_value, KyTextAttributeValue &x_value) {
   switch (p_which) {
     case kKyPropertyTextAlign:

@@ -71,6 +71,21 @@ const char *KyTextStyleKindName(uint32_t p_kind);
 bool KyTextStyleHasKind(uint16_t p_style, uint32_t p_kind);
 void KyTextStyleSetKind(uint16_t &x_style, uint32_t p_kind, bool p_on);
 
+// Font flags: the style as a font record sees it (bold is a weight above
+// medium, expanded a width of 6 or more, condensed one below 5).
+enum : uint16_t {
+  kKyFontFlagBold = 1,
+  kKyFontFlagItalic = 2,
+  kKyFontFlagOblique = 4,
+  kKyFontFlagExpanded = 8,
+  kKyFontFlagCondensed = 16,
+  kKyFontFlagPrinter = 32,
+};
+uint16_t KyTextStyleToFontFlags(uint16_t p_style);
+// Condensed is applied last, so it wins over expanded.
+uint16_t KyTextStyleFromFontFlags(uint16_t p_flags);
+inline uint16_t KyTextStyleGetWeight(uint16_t p_style) { return p_style & kKyTextStyleWeightMask; }
+
 // The parsed values of a text attribute. The face name is a new reference
 // (null for an empty value); the caller releases it.
 struct KyTextAttributeValue {

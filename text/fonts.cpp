@@ -10,10 +10,6 @@
 #include "objects/object_record.h"
 #include "core/stream.h"
 
-// Font records arrive with fields and styled text; until then their list is
-// empty from start to end.
-void KyFontInitialize() {}
-void KyFontFinalize() {}
 
 namespace {
 

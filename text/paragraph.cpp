@@ -1,0 +1,772 @@
+// Paragraphs: the text buffer, the runs that tile it, edits, effective
+// paragraph settings and the paragraph record.
+//
+// Rules kept here:
+// - every edit leaves the runs tiling the text (tests check it after each
+//   step);
+// - text inserted at an image run never goes into the image run;
+// - the buffer grows in steps of 32 bytes with at least 32 bytes of slack;
+// - a record's runs must tile its text and UTF-16 runs must be even, else
+//   the load fails: the editing code relies on both.
+#include "text/paragraph.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/assert.h"
+#include "core/eval_context.h"
+#include "core/memory.h"
+#include "core/stream.h"
+#include "core/typed_io.h"
+#include "core/unicode.h"
+#include "script/global_settings.h"
+#include "text/block.h"
+#include "text/font.h"
+#include "text/line.h"
+#include "text/text_container.h"
+
+namespace {
+
+enum : uint8_t { kTagParagraph = 12, kTagParagraphWithAttributes = 26, kTagRun = 13, kTagRunWithMetadata = 27 };
+enum : uint16_t { kLineFeed = 10 };
+
+KyTextContainer &DefaultContainer() {
+  static KyTextContainer s_defaults;
+  return s_defaults;
+}
+
+void SwapUnits(char *x_bytes, uint32_t p_length) {
+  for (uint32_t i = 0; i + 1 < p_length; i += 2) {
+    char t_byte = x_bytes[i];
+    x_bytes[i] = x_bytes[i + 1];
+    x_bytes[i + 1] = t_byte;
+  }
+}
+
+template <typename F>
+void ForEachRun(KyBlock *p_head, F p_do) {
+  if (p_head == nullptr) return;
+  KyBlock *r = p_head;
+  do {
+    KyBlock *t_next = r->next();
+    p_do(r);
+    r = t_next;
+  } while (r != p_head);
+}
+
+void DestroyRing(KyBlock *&x_head) {
+  while (x_head != nullptr) delete x_head->remove(x_head);
+}
+
+}  // namespace
+
+KyParagraph::KyParagraph(const KyParagraph &p_other) : KyListNode(p_other), m_parent(p_other.m_parent) {
+  if (p_other.m_length != 0 && KyMemoryAllocate(p_other.m_length, m_text)) {
+    memcpy(m_text, p_other.m_text, p_other.m_length);
+    m_capacity = m_length = p_other.m_length;
+  }
+  if (m_length == p_other.m_length)
+    ForEachRun(p_other.m_runs, [&](KyBlock *r) {
+      KyBlock *t_copy = KyNew<KyBlock>(*r);
+      if (t_copy == nullptr) return;
+      t_copy->setparent(this);
+      t_copy->appendto(m_runs);
+    });
+  // A copy that lost runs to memory starts again from one plain run.
+  uint32_t t_end = 0;
+  ForEachRun(m_runs, [&](KyBlock *r) { t_end = r->getend(); });
+  if (t_end != m_length) DestroyRing(m_runs);
+  KyParagraphAttrsCopy(p_other.m_attrs.get(), m_attrs);
+}
+
+KyParagraph::~KyParagraph() {
+  while (m_opened != 0) close();
+  deletelines();
+  DestroyRing(m_runs);
+  KyMemoryFree(m_text);
+}
+
+KyFont *KyParagraph::getparentfont() const { return m_parent != nullptr ? m_parent->gettextfont() : nullptr; }
+
+void KyParagraph::open(KyFont *p_font) {
+  if (m_opened++ != 0) return;
+  m_state = 0;
+  if (m_runs == nullptr) {
+    makefirstrun();
+    return;
+  }
+  ForEachRun(m_runs, [&](KyBlock *r) { r->open(p_font); });
+}
+
+void KyParagraph::close() {
+  if (m_opened == 0 || --m_opened != 0) return;
+  joinruns();
+  deletelines();
+  ForEachRun(m_runs, [](KyBlock *r) { r->close(); });
+}
+
+void KyParagraph::makefirstrun() {
+  if (m_text == nullptr) {
+    if (!KyMemoryAllocate(1, m_text)) return;
+    m_capacity = 0;
+    m_length = 0;
+  }
+  deletelines();
+  DestroyRing(m_runs);
+  KyBlock *t_run = KyNew<KyBlock>();
+  if (t_run == nullptr) return;
+  t_run->setparent(this);
+  m_runs = t_run;
+  t_run->setrange(0, m_length);
+  if (m_opened != 0) t_run->open(getparentfont());
+}
+
+const char *KyParagraph::gettext() {
+  if (m_runs == nullptr) makefirstrun();
+  return m_text;
+}
+
+KyBlock *KyParagraph::getruns() {
+  if (m_runs == nullptr) makefirstrun();
+  return m_runs;
+}
+
+void KyParagraph::settext(char *p_buffer, uint16_t p_length, bool p_utf16) {
+  KyMemoryFree(m_text);
+  m_text = p_buffer;
+  m_capacity = m_length = p_length;
+  deletelines();
+  DestroyRing(m_runs);
+  makefirstrun();
+  if (m_runs != nullptr) {
+    m_runs->setunicode(p_utf16);
+    m_runs->setrange(0, p_utf16 ? static_cast<uint16_t>(p_length & ~1u) : p_length);
+  }
+  setchanged();
+}
+
+void KyParagraph::destroyruns() { DestroyRing(m_runs); }
+
+void KyParagraph::deleteruns() {
+  destroyruns();
+  m_state |= kKyParagraphStateStale;
+  setchanged();
+}
+
+void KyParagraph::deletelines() {
+  while (m_lines != nullptr) delete m_lines->remove(m_lines);
+  setchanged();
+}
+
+uint32_t KyParagraph::countlines() const {
+  uint32_t t_count = 0;
+  if (m_lines != nullptr) {
+    const KyListNode *t_line = m_lines;
+    do {
+      t_count++;
+      t_line = t_line->next();
+    } while (t_line != m_lines);
+  }
+  return t_count;
+}
+
+KyBlock *KyParagraph::newrunlike(const KyBlock &p_model, uint16_t p_index) {
+  KyBlock *t_run = KyNew<KyBlock>(p_model);
+  if (t_run == nullptr) return nullptr;
+  t_run->setatts(kKyPropertyImageSource, nullptr, 0);
+  t_run->setrange(p_index, 0);
+  if (m_opened != 0) t_run->open(getparentfont());
+  return t_run;
+}
+
+KyBlock *KyParagraph::indextorun(uint32_t p_index, bool p_for_insertion) {
+  KyBlock *t_first = getruns();
+  if (t_first == nullptr) return nullptr;
+  if (p_index == kKyParagraphNoIndex) p_index = 0;
+  KyBlock *r = t_first;
+  if (!p_for_insertion) {
+    do {
+      if (p_index >= r->getindex() && p_index <= r->getend()) {
+        if (p_index == r->getend() && r->next() != t_first) {
+          r = r->next();
+          continue;
+        }
+        return r;
+      }
+      r = r->next();
+    } while (r != t_first);
+    return t_first->prev();
+  }
+  do {
+    const bool t_inside = p_index >= r->getindex() && p_index < r->getend();
+    const bool t_at_end = p_index == r->getend() && (r->next()->getsize() != 0 || r->next() == t_first);
+    if (t_inside || t_at_end) {
+      if (!r->getflag(kKyBlockFlagImageSource)) return r;
+      if (p_index != r->getindex()) {
+        if (r->next() != t_first) return r->next();
+        KyBlock *t_after = newrunlike(*r, static_cast<uint16_t>(r->getend()));
+        if (t_after == nullptr) return r;
+        r->splitat(t_after);
+        return t_after;
+      }
+      if (r != t_first) return r->prev();
+      KyBlock *t_before = newrunlike(*r, r->getindex());
+      if (t_before == nullptr) return r;
+      t_before->insertto(m_runs);
+      return t_before;
+    }
+    r = r->next();
+  } while (r != t_first);
+  return t_first->prev();
+}
+
+bool KyParagraph::joinruns() {
+  bool t_merged = false;
+  KyBlock *r = m_runs;
+  if (r == nullptr) return false;
+  do {
+    while (r->next() != m_runs && r->sameatts(*r->next(), false)) {
+      KyBlock *t_next = r->next();
+      const uint16_t t_size = static_cast<uint16_t>(r->getsize() + t_next->getsize());
+      delete t_next->remove(m_runs);
+      r->setrange(r->getindex(), t_size);
+      t_merged = true;
+    }
+    r = r->next();
+  } while (r != m_runs);
+  if (t_merged) {
+    m_state |= kKyParagraphStateStale;
+    setchanged();
+  }
+  return t_merged;
+}
+
+bool KyParagraph::deleteemptyruns() {
+  if (m_runs == nullptr || m_runs->next() == m_runs) return false;
+  bool t_removed = false;
+  if (m_runs->getsize() == 0) {
+    delete m_runs->remove(m_runs);
+    t_removed = true;
+  } else {
+    for (KyBlock *r = m_runs->next(); r != m_runs;) {
+      KyBlock *t_next = r->next();
+      if (r->getsize() == 0) {
+        delete r->remove(m_runs);
+        t_removed = true;
+      }
+      r = t_next;
+    }
+  }
+  if (t_removed) m_state |= kKyParagraphStateStale;
+  return t_removed;
+}
+
+bool KyParagraph::ensurecapacity(uint32_t p_needed) {
+  if (p_needed <= m_capacity) return true;
+  uint32_t t_capacity = ((p_needed + 32) / 32) * 32;
+  if (t_capacity > UINT16_MAX) t_capacity = UINT16_MAX;
+  if (t_capacity == 0) t_capacity = 1;
+  char *t_text = nullptr;
+  if (!KyMemoryReallocate(m_text, t_capacity, t_text)) return false;
+  m_text = t_text;
+  m_capacity = static_cast<uint16_t>(t_capacity);
+  return true;
+}
+
+uint32_t KyParagraph::inserttext(const char *p_bytes, uint32_t p_count, bool p_utf16) {
+  setchanged();
+  // UTF-16 that the native set holds whole goes in as native text.
+  char *t_native = nullptr;
+  if (p_utf16) {
+    p_count &= ~1u;
+    bool t_all = p_count != 0 && KyMemoryAllocate(p_count / 2, t_native);
+    for (uint32_t i = 0; t_all && i < p_count / 2; i++) {
+      uint16_t t_unit;
+      memcpy(&t_unit, p_bytes + 2 * i, 2);
+      uint8_t t_byte = 0;
+      t_all = KyUnicodeToWindows1252(t_unit, t_byte);
+      if (t_all) t_native[i] = static_cast<char>(t_byte);
+    }
+    if (t_all) {
+      p_bytes = t_native;
+      p_count /= 2;
+      p_utf16 = false;
+    }
+  }
+  uint32_t n = p_count;
+  if (m_length >= kKyParagraphMaxLength)
+    n = 0;
+  else if (n >= kKyParagraphMaxLength - m_length)
+    n = kKyParagraphMaxLength - m_length;
+  if (p_utf16) n &= ~1u;
+  KyBlock *r = n != 0 ? indextorun(m_focused, true) : nullptr;
+  if (r != nullptr && r->getsize() != 0 && r->isunicode() != p_utf16) {
+    KyBlock *t_part = r;
+    if (m_focused > r->getindex()) t_part = r->split(m_focused);
+    if (t_part != nullptr && t_part->getsize() != 0 && t_part->split(m_focused) == nullptr) t_part = nullptr;
+    r = t_part;
+  }
+  if (r == nullptr || !ensurecapacity(m_length + n + 1)) {
+    KyMemoryFree(t_native);
+    return 0;
+  }
+  r->setunicode(p_utf16);
+  memmove(m_text + m_focused + n, m_text + m_focused, m_length - m_focused);
+  memcpy(m_text + m_focused, p_bytes, n);
+  m_length = static_cast<uint16_t>(m_length + n);
+  r->moverange(0, int32_t(n));
+  for (KyBlock *t_later = r->next(); t_later != m_runs; t_later = t_later->next()) t_later->moverange(int32_t(n), 0);
+  m_focused = static_cast<uint16_t>(m_focused + n);
+  // The count is of the bytes taken from the caller.
+  const bool t_converted = t_native != nullptr && p_bytes == t_native;
+  KyMemoryFree(t_native);
+  return t_converted ? 2 * n : n;
+}
+
+bool KyParagraph::insertlines(const char *p_bytes, uint32_t p_count, bool p_utf16, KyParagraph *&r_last) {
+  const uint32_t t_unit = p_utf16 ? 2 : 1;
+  KyParagraph *t_current = this;
+  bool t_split = false;
+  uint32_t t_start = 0;
+  while (t_start < p_count) {
+    uint32_t t_end = t_start;
+    bool t_line_feed = false;
+    for (; t_end + t_unit <= p_count; t_end += t_unit) {
+      uint16_t c = static_cast<uint8_t>(p_bytes[t_end]);
+      if (p_utf16) memcpy(&c, p_bytes + t_end, 2);
+      if (c == kLineFeed) {
+        t_line_feed = true;
+        break;
+      }
+    }
+    if (!t_line_feed) t_end = p_count;
+    const uint32_t t_done = t_current->inserttext(p_bytes + t_start, t_end - t_start, p_utf16);
+    if (t_done < t_end - t_start) {
+      // What the limit cuts goes on in a paragraph of its own.
+      if (t_done == 0 && t_current->m_length < kKyParagraphMaxLength) break;
+      KyParagraph *t_next = t_current->split();
+      if (t_next == nullptr) break;
+      t_current = t_next;
+      t_split = true;
+      t_start += t_done;
+      continue;
+    }
+    t_start = t_end;
+    if (!t_line_feed) break;
+    KyParagraph *t_next = t_current->split();
+    if (t_next == nullptr) break;
+    t_current = t_next;
+    t_split = true;
+    t_start += t_unit;
+  }
+  if (t_split) m_focused = 0;
+  m_state &= ~kKyParagraphStateStale;
+  r_last = t_current;
+  return t_split;
+}
+
+void KyParagraph::deletestring(uint32_t p_start, uint32_t p_end) {
+  if (p_end > m_length || p_start > p_end) return;
+  const uint32_t d = p_end - p_start;
+  if (m_focused >= p_end)
+    m_focused = static_cast<uint16_t>(m_focused - d);
+  else if (m_focused > p_start)
+    m_focused = static_cast<uint16_t>(p_start);
+  KyBlock *t_start_run = indextorun(p_start, false);
+  KyBlock *t_end_run = indextorun(p_end, false);
+  if (t_start_run == nullptr) return;
+  memmove(m_text + p_start, m_text + p_end, m_length - p_end);
+  m_length = static_cast<uint16_t>(m_length - d);
+  KyBlock *t_later;
+  if (t_start_run == t_end_run) {
+    t_start_run->moverange(0, -int32_t(d));
+    t_later = t_start_run->next();
+  } else {
+    KyBlock *r = t_start_run;
+    if (p_start > t_start_run->getindex()) {
+      t_start_run->setrange(t_start_run->getindex(), static_cast<uint16_t>(p_start - t_start_run->getindex()));
+      r = t_start_run->next();
+    }
+    while (r != t_end_run) {
+      KyBlock *t_next = r->next();
+      delete r->remove(m_runs);
+      r = t_next;
+    }
+    t_end_run->setrange(static_cast<uint16_t>(p_start), static_cast<uint16_t>(t_end_run->getend() - p_end));
+    t_later = t_end_run->next();
+  }
+  for (; t_later != m_runs; t_later = t_later->next()) t_later->moverange(-int32_t(d), 0);
+  deleteemptyruns();
+  m_state |= kKyParagraphStateStale;
+  setchanged();
+}
+
+KyParagraph *KyParagraph::split() {
+  const uint32_t c = m_focused <= m_length ? m_focused : m_length;
+  KyBlock *r = indextorun(c, false);
+  if (r == nullptr) return nullptr;
+  uint32_t k = 0;
+  if (c < m_length) {
+    if (!r->isunicode() && m_text[c] == kLineFeed) k = 1;
+    if (r->isunicode() && c + 2 <= r->getend() && r->getcharat(c) == kLineFeed) k = 2;
+  }
+  KyParagraph *p = KyNew<KyParagraph>();
+  char *t_head = nullptr;
+  if (p == nullptr || !KyMemoryAllocate(c != 0 ? c : 1, t_head)) {
+    delete p;
+    return nullptr;
+  }
+  KyBlock *t_tail = r->split(static_cast<uint16_t>(c));
+  if (t_tail == nullptr) {
+    KyMemoryFree(t_head);
+    delete p;
+    return nullptr;
+  }
+  p->m_parent = m_parent;
+  KyParagraphAttrsCopy(m_attrs.get(), p->m_attrs);
+  KyParagraphAttrsSetListIndex(p->m_attrs, 0);
+  memcpy(t_head, m_text, c);
+  p->m_text = m_text;
+  p->m_capacity = m_capacity;
+  p->m_length = static_cast<uint16_t>(m_length - k - c);
+  memmove(p->m_text, p->m_text + c + k, p->m_length);
+  m_text = t_head;
+  m_capacity = static_cast<uint16_t>(c != 0 ? c : 1);
+  m_length = static_cast<uint16_t>(c);
+  // The tail and every run after it go to the new paragraph.
+  m_runs->splice(t_tail);
+  p->m_runs = t_tail;
+  ForEachRun(p->m_runs, [&](KyBlock *t_run) {
+    t_run->setparent(p);
+    if (t_run == t_tail)
+      t_run->setrange(0, static_cast<uint16_t>(t_run->getsize() - k));
+    else
+      t_run->moverange(-int32_t(c + k), 0);
+  });
+  if (m_opened != 0) p->open(getparentfont());
+  splitat(p);
+  deletelines();
+  return p;
+}
+
+bool KyParagraph::join(bool p_keep_attributes) {
+  KyParagraph *n = next();
+  if (n == this) return false;
+  getruns();
+  n->getruns();
+  if (!p_keep_attributes && m_length == 0) KyParagraphAttrsCopy(n->m_attrs.get(), m_attrs);
+  if (uint32_t(m_length) + 1 + n->m_length > kKyParagraphMaxLength) return false;
+  if (!ensurecapacity(uint32_t(m_length) + n->m_length + 1)) return false;
+  memcpy(m_text + m_length, n->m_text, n->m_length);
+  const uint16_t t_old = m_length;
+  m_focused = t_old;
+  ForEachRun(n->m_runs, [&](KyBlock *r) {
+    r->setparent(this);
+    r->moverange(t_old, 0);
+  });
+  m_length = static_cast<uint16_t>(m_length + n->m_length);
+  KyBlock *t_runs = n->m_runs;
+  n->m_runs = nullptr;
+  t_runs->appendto(m_runs);
+  if (n->m_opened != 0 && m_opened == 0)
+    ForEachRun(t_runs, [](KyBlock *r) {
+      while (r->isopen()) r->close();
+    });
+  n->m_opened = 0;
+  delete n;
+  deleteemptyruns();
+  deletelines();
+  return true;
+}
+
+KyParagraph *KyParagraph::copystring(uint32_t p_start, uint32_t p_end) const {
+  KyParagraph *t_copy = KyNew<KyParagraph>(*this);
+  if (t_copy == nullptr) return nullptr;
+  if (p_end < t_copy->m_length) {
+    t_copy->m_focused = static_cast<uint16_t>(p_end);
+    delete t_copy->split();
+  }
+  if (p_start != 0) {
+    t_copy->m_focused = static_cast<uint16_t>(p_start);
+    KyParagraph *t_tail = t_copy->split();
+    delete t_copy;
+    t_copy = t_tail;
+  }
+  if (t_copy != nullptr) t_copy->m_focused = 0;
+  return t_copy;
+}
+
+void KyParagraph::setatts(uint32_t p_start, uint32_t p_end, uint16_t p_property, const char *p_text,
+                          uint32_t p_number, const KyColor *p_color) {
+  getruns();
+  joinruns();
+  if (p_end > m_length) p_end = m_length;
+  KyBlock *r = indextorun(p_start, false);
+  bool t_split = false;
+  while (r != nullptr) {
+    if (r->getindex() < p_start) {
+      KyBlock *t_part = r->split(static_cast<uint16_t>(p_start));
+      if (t_part == nullptr) return;
+      r = t_part;
+      t_split = true;
+    }
+    if (r->getend() > p_end) {
+      if (r->split(static_cast<uint16_t>(p_end)) == nullptr) return;
+      t_split = true;
+    }
+    if (p_property == kKyPropertyForeColor)
+      r->setforecolor(p_color);
+    else if (p_property == kKyPropertyBackColor)
+      r->setbackcolor(p_color);
+    else if (p_property == kKyPropertyTextShift)
+      r->setshift(static_cast<int16_t>(p_number));
+    else
+      r->setatts(p_property, p_text, p_number);
+    if (p_end <= r->getend() || r->next() == m_runs) break;
+    r = r->next();
+  }
+  if (t_split) m_state |= kKyParagraphStateStale;
+  if (t_split || (p_property != kKyPropertyForeColor && p_property != kKyPropertyBackColor)) setchanged();
+}
+
+int KyParagraph::save(KyStream *p_stream) {
+  joinruns();
+  const bool t_with_attributes = m_attrs != nullptr && Kystackfileversion >= 5500;
+  int t_status = KyStreamWriteUInt8(t_with_attributes ? kTagParagraphWithAttributes : kTagParagraph, p_stream);
+  if (t_status != kKyStreamDone) return t_status;
+  const uint32_t t_length = m_length == 0 ? 0 : uint32_t(m_length) + 1;
+  t_status = KyStreamWriteUInt16(static_cast<uint16_t>(t_length), p_stream);
+  if (t_status == kKyStreamDone && t_length != 0) {
+    // A copy with UTF-16 units big-endian, so the text in memory stays.
+    char *t_bytes = nullptr;
+    if (!KyMemoryAllocate(t_length, t_bytes)) return kKyStreamError;
+    memcpy(t_bytes, m_text, m_length);
+    t_bytes[m_length] = 0;
+    ForEachRun(m_runs, [&](KyBlock *r) {
+      if (r->isunicode()) SwapUnits(t_bytes + r->getindex(), r->getsize());
+    });
+    t_status = KyStreamWriteBytes(t_bytes, 1, t_length, p_stream);
+    KyMemoryFree(t_bytes);
+  }
+  if (t_status == kKyStreamDone && t_with_attributes && KyParagraphAttrsSave(*m_attrs, p_stream) != kKyStreamDone)
+    return kKyStreamError;
+  const bool t_runs = m_runs != nullptr &&
+                      (m_runs->next() != m_runs ||
+                       (m_runs->getflags() & (kKyBlockAttributeMask | kKyBlockFlagUnicode)) != 0);
+  if (t_status == kKyStreamDone && t_runs) {
+    KyBlock *r = m_runs;
+    do {
+      t_status = r->save(p_stream);
+      r = r->next();
+    } while (t_status == kKyStreamDone && r != m_runs);
+  }
+  return t_status;
+}
+
+int KyParagraph::load(KyStream *p_stream, const char *p_version, bool p_has_attributes) {
+  uint16_t t_length = 0;
+  int t_status = KyStreamReadUInt16(t_length, p_stream);
+  if (t_status != kKyStreamDone) return t_status;
+  KyMemoryFree(m_text);
+  m_text = nullptr;
+  m_capacity = m_length = 0;
+  DestroyRing(m_runs);
+  if (t_length != 0) {
+    if (!KyMemoryAllocate(t_length, m_text)) return kKyStreamError;
+    t_status = KyStreamReadExactly(m_text, t_length, p_stream);
+    if (t_status != kKyStreamDone) return t_status;
+    m_length = static_cast<uint16_t>(t_length - 1);
+  }
+  if (p_has_attributes && KyParagraphAttrsLoad(m_attrs, p_stream) != kKyStreamDone) return kKyStreamError;
+  uint32_t t_covered = 0;
+  for (;;) {
+    uint8_t t_tag = 0;
+    t_status = KyStreamReadUInt8(t_tag, p_stream);
+    if (t_status != kKyStreamDone) return t_status;
+    if (t_tag != kTagRun && t_tag != kTagRunWithMetadata) break;
+    KyBlock *t_run = KyNew<KyBlock>();
+    if (t_run == nullptr) return kKyStreamError;
+    t_run->setparent(this);
+    t_status = t_run->load(p_stream, p_version, t_tag == kTagRunWithMetadata);
+    // Runs must tile the text, UTF-16 ones in whole units.
+    if (t_status == kKyStreamDone &&
+        (t_run->getindex() != t_covered || t_run->getend() > m_length ||
+         (t_run->isunicode() && (t_run->getsize() & 1) != 0)))
+      t_status = kKyStreamError;
+    if (t_status != kKyStreamDone) {
+      delete t_run;
+      return t_status;
+    }
+    t_covered = t_run->getend();
+    if (t_run->isunicode())
+      SwapUnits(m_text + t_run->getindex(), t_run->getsize());
+    else if (Kyconvertcharset)
+      KyCharsetToMac(m_text + t_run->getindex(), t_run->getsize());
+    t_run->setrange(t_run->getindex(), t_run->getsize());
+    t_run->appendto(m_runs);
+  }
+  if (m_runs != nullptr && t_covered != m_length) return kKyStreamError;
+  if (m_runs == nullptr && Kyconvertcharset && m_text != nullptr) KyCharsetToMac(m_text, m_length);
+  setchanged();
+  return KyStreamSeekRelative(p_stream, -1);
+}
+
+bool KyParagraph::setattribute(KyPropertyCode p_property, const KyStringSlice &p_value) {
+  if (!KyParagraphAttrsSet(m_attrs, p_property, p_value)) return false;
+  setchanged();
+  return true;
+}
+
+bool KyParagraph::copyattributes(const KyParagraph &p_source) {
+  setchanged();
+  return KyParagraphAttrsCopy(p_source.m_attrs.get(), m_attrs);
+}
+
+void KyParagraph::setlistindex(uint16_t p_index) { KyParagraphAttrsSetListIndex(m_attrs, p_index); }
+
+bool KyParagraph::getattribute(KyPropertyCode p_property, KyEvalContext &r_result, bool p_effective) {
+  const KyParagraphAttrs *a = m_attrs.get();
+  if (!p_effective) return KyParagraphAttrsGet(a, p_property, r_result);
+  switch (p_property) {
+    case kKyPropertyTextAlign: {
+      KyTextAttributeValue t_value{};
+      t_value.flags = gettextalign() << 9;
+      return KyTextAttsFormat(kKyPropertyTextAlign, r_result, t_value);
+    }
+    case kKyPropertyBorderWidth: return r_result.setint(a != nullptr ? a->border_width : 0);
+    case kKyPropertyPadding: return r_result.setint(a != nullptr ? a->padding : 0);
+    case kKyPropertyLeftIndent: return r_result.setint(a != nullptr ? a->left_indent : 0);
+    case kKyPropertyRightIndent: return r_result.setint(a != nullptr ? a->right_indent : 0);
+    case kKyPropertyFirstIndent: return r_result.setint(getfirstindent());
+    case kKyPropertyHGrid: r_result.setboolean(gethgrid()); return true;
+    case kKyPropertyVGrid: r_result.setboolean(getvgrid()); return true;
+    case kKyPropertyDontWrap: r_result.setboolean(getdontwrap()); return true;
+    case kKyPropertyTabStops:
+    case kKyPropertyTabWidths: {
+      uint16_t t_count = 0;
+      bool t_vgrid = false;
+      const uint16_t *t_stops = gettabstops(t_count, t_vgrid);
+      return KyTabStopsFormat(t_stops, t_count, p_property == kKyPropertyTabWidths, r_result);
+    }
+    default: return KyParagraphAttrsGet(a, p_property, r_result);
+  }
+}
+
+namespace {
+KyTextContainer &ContainerOf(KyTextContainer *p_parent) { return p_parent != nullptr ? *p_parent : DefaultContainer(); }
+
+int32_t SpaceWidth(KyTextContainer &p_container) {
+  return KyFontMeasureText(p_container.gettextfont(), " ", 1, false, p_container.getdevicetransform());
+}
+}  // namespace
+
+uint32_t KyParagraph::gettextalign() const {
+  if (m_attrs && m_attrs->has(kKyParagraphHasTextAlign)) return m_attrs->textalign();
+  return ContainerOf(m_parent).gettextalign() & 3;
+}
+
+uint32_t KyParagraph::getliststyle() const {
+  return m_attrs && m_attrs->has(kKyParagraphHasListStyle) ? m_attrs->liststyle() : kKyListStyleNone;
+}
+
+bool KyParagraph::getvgrid() const {
+  if (getliststyle() != kKyListStyleNone) return false;
+  if (m_attrs && m_attrs->has(kKyParagraphHasVGrid)) return (m_attrs->switches & kKyParagraphSwitchVGrid) != 0;
+  return ContainerOf(m_parent).getvgrid();
+}
+
+bool KyParagraph::gethgrid() const {
+  if (m_attrs && m_attrs->has(kKyParagraphHasHGrid)) return (m_attrs->switches & kKyParagraphSwitchHGrid) != 0;
+  return ContainerOf(m_parent).gethgrid();
+}
+
+bool KyParagraph::getdontwrap() const {
+  if (getvgrid()) return true;
+  if (m_attrs && m_attrs->has(kKyParagraphHasDontWrap)) return (m_attrs->switches & kKyParagraphSwitchDontWrap) != 0;
+  return ContainerOf(m_parent).getdontwrap();
+}
+
+bool KyParagraph::gethidden() const { return m_attrs && (m_attrs->switches & kKyParagraphSwitchHidden) != 0; }
+
+int32_t KyParagraph::getfirstindent() const {
+  if (getvgrid()) return 0;
+  if (m_attrs && m_attrs->has(kKyParagraphHasFirstIndent)) return m_attrs->indent;
+  return ContainerOf(m_parent).getfirstindent();
+}
+
+int32_t KyParagraph::getlistindent() const {
+  if (m_attrs && m_attrs->has(kKyParagraphHasListIndent)) return std::abs(int32_t(m_attrs->indent));
+  return 8 * SpaceWidth(ContainerOf(m_parent));
+}
+
+int32_t KyParagraph::getlabelindent() const {
+  if (m_attrs && m_attrs->has(kKyParagraphHasFirstIndent)) return m_attrs->indent < 0 ? -int32_t(m_attrs->indent) : 0;
+  return getlistindent();
+}
+
+int32_t KyParagraph::geteffectivepadding() const {
+  if (m_attrs && m_attrs->has(kKyParagraphHasPadding)) return m_attrs->padding;
+  if (m_attrs && m_attrs->has(kKyParagraphHasVGrid)) return 0;
+  KyTextContainer &t_container = ContainerOf(m_parent);
+  if (t_container.getvgrid()) return t_container.getleftmargin() < 3 ? 0 : t_container.getleftmargin() - 3;
+  return 0;
+}
+
+int32_t KyParagraph::getleftinset() const {
+  const int32_t t_left = m_attrs ? m_attrs->left_indent : 0;
+  const int32_t t_border = m_attrs ? m_attrs->border_width : 0;
+  int32_t t_inset;
+  if (getliststyle() != kKyListStyleNone) {
+    if (m_attrs->has(kKyParagraphHasFirstIndent))
+      t_inset = m_attrs->indent < 0 ? m_attrs->indent : 0;
+    else
+      t_inset = getlistindent() * int32_t(m_attrs->listdepthcode());
+    t_inset += t_left;
+  } else {
+    const int32_t t_first = getfirstindent();
+    t_inset = t_left + t_first < t_left ? t_left + t_first : t_left;
+  }
+  return t_inset + t_border + geteffectivepadding();
+}
+
+int32_t KyParagraph::getrightinset() const {
+  return (m_attrs ? m_attrs->right_indent + m_attrs->border_width : 0) + geteffectivepadding();
+}
+
+const uint16_t *KyParagraph::gettabstops(uint16_t &r_count, bool &r_vgrid) const {
+  r_vgrid = getvgrid();
+  if (m_attrs && m_attrs->has(kKyParagraphHasTabStops) && m_attrs->tab_count != 0) {
+    r_count = m_attrs->tab_count;
+    return m_attrs->tabs.get();
+  }
+  KyTextContainer &t_container = ContainerOf(m_parent);
+  const uint16_t *t_stops = t_container.gettabstops(r_count);
+  if (t_stops != nullptr && r_count != 0) return t_stops;
+  // One stop of eight space widths, 8 pixels a space when none measures.
+  static thread_local uint16_t s_default;
+  const int32_t t_space = SpaceWidth(t_container);
+  s_default = static_cast<uint16_t>(8 * (t_space != 0 ? t_space : 8));
+  r_count = 1;
+  return &s_default;
+}
+
+int32_t KyParagraph::getcellwidth() const {
+  uint16_t n = 0;
+  bool t_vgrid = false;
+  const uint16_t *t_stops = gettabstops(n, t_vgrid);
+  if (!t_vgrid || n < 2 || t_stops[n - 1] != t_stops[n - 2]) return 0;
+  return int32_t(t_stops[n - 1]) - 1;
+}
+
+void KyParagraph::getflowwidths(int32_t &r_first, int32_t &r_others) const {
+  const int32_t w = ContainerOf(m_parent).getwrapwidth() - getleftinset() - getrightinset();
+  if (getliststyle() != kKyListStyleNone) {
+    r_first = r_others = w - getlabelindent();
+  } else {
+    const int32_t t_first = getvgrid() ? 0 : getfirstindent();
+    r_first = w - (t_first > 0 ? t_first : 0);
+    r_others = w + (t_first < 0 ? t_first : 0);
+  }
+  if (r_first < 1) r_first = 1;
+  if (r_others < 1) r_others = 1;
+}

@@ -1,0 +1,162 @@
+// KyParagraph: one paragraph of styled text: a byte buffer, the ring of
+// runs that carve it into stretches of equal character attributes, the
+// ring of laid-out lines, the caret, and an optional paragraph attribute
+// record. Also the stack-file record that carries field text (tags 12 and
+// 26), followed by its runs' records.
+//
+// Invariants:
+// - Once runs exist they tile the text: the first starts at 0, each starts
+//   where the one before ends, the last ends at the length. Runs may be
+//   empty.
+// - A UTF-16 run holds an even number of bytes, in host order in memory
+//   (big-endian only inside a file).
+// - Insertion never grows the text past kKyParagraphMaxLength; a file may
+//   bring up to 65,534 bytes. Text beyond that goes to further paragraphs
+//   (insertlines, join), never dropped.
+// - The paragraph owns its text, its run and line rings (destroyed with
+//   it) and its attributes.
+// - While open, every run is open too.
+//
+// Main thread only.
+#ifndef KY_TEXT_PARAGRAPH_H
+#define KY_TEXT_PARAGRAPH_H
+
+#include <cstdint>
+
+#include "core/list_node.h"
+#include "core/screen_types.h"
+#include "core/string_slice.h"
+#include "text/paragraph_attrs.h"
+
+struct KyFont;
+struct KyStream;
+class KyBlock;
+class KyLine;
+class KyTextContainer;
+
+enum : uint32_t {
+  kKyParagraphMaxLength = 65502,
+  kKyParagraphNoIndex = 0xFFFF,
+};
+
+enum : uint8_t {
+  kKyParagraphStateStale = 0x04,
+  kKyParagraphChanged = 0x01,
+};
+
+class KyParagraph : public KyListNode {
+ public:
+  KyParagraph() = default;
+  explicit KyParagraph(const KyParagraph &p_other);
+  ~KyParagraph() override;
+
+  KyParagraph *next() const { return static_cast<KyParagraph *>(KyListNode::next()); }
+  KyParagraph *prev() const { return static_cast<KyParagraph *>(KyListNode::previous()); }
+
+  void setparent(KyTextContainer *p_parent) { m_parent = p_parent; }
+  KyTextContainer *getparent() const { return m_parent; }
+  KyFont *getparentfont() const;
+
+  void open(KyFont *p_font);
+  void close();
+  bool isopen() const { return m_opened != 0; }
+
+  int load(KyStream *p_stream, const char *p_version, bool p_has_attributes);
+  int save(KyStream *p_stream);
+
+  // Text and runs. gettext makes the first run when there is none.
+  const char *gettext();
+  const char *peektext() const { return m_text; }
+  uint16_t gettextlength() const { return m_length; }
+  // Takes the buffer (from core/memory.h); one run over it.
+  void settext(char *p_buffer, uint16_t p_length, bool p_utf16);
+  KyBlock *getruns();
+  KyBlock *peekruns() const { return m_runs; }
+  KyLine *getlines() const { return m_lines; }
+  KyBlock *indextorun(uint32_t p_index, bool p_for_insertion);
+  bool joinruns();
+  bool deleteemptyruns();
+  void deleteruns();
+  void deletelines();
+
+  // Editing, at the caret (focusedindex) unless given.
+  uint16_t getfocusedindex() const { return m_focused; }
+  void setfocusedindex(uint16_t p_index) { m_focused = p_index; }
+  // Answers the bytes inserted (cut to the limit).
+  uint32_t inserttext(const char *p_bytes, uint32_t p_count, bool p_utf16);
+  // Text with line feeds: a new paragraph after each; the last paragraph
+  // reached comes back. True when a split happened.
+  bool insertlines(const char *p_bytes, uint32_t p_count, bool p_utf16, KyParagraph *&r_last);
+  void deletestring(uint32_t p_start, uint32_t p_end);
+  // Splits at the caret; the second half follows this paragraph in the
+  // ring. Null when memory runs out (nothing changed).
+  KyParagraph *split();
+  // Appends the next paragraph of the ring and destroys it; false (both
+  // kept) when the two would pass the length limit.
+  bool join(bool p_keep_attributes);
+  KyParagraph *copystring(uint32_t p_start, uint32_t p_end) const;
+  // Sets one character property over [start, end): font parts, link text,
+  // image source, metadata, flagged (as setatts of a run), colours and the
+  // shift.
+  void setatts(uint32_t p_start, uint32_t p_end, uint16_t p_property, const char *p_text, uint32_t p_number,
+               const KyColor *p_color);
+
+  // Attributes.
+  bool hasattributes() const { return m_attrs != nullptr; }
+  const KyParagraphAttrs *getattributes() const { return m_attrs.get(); }
+  bool setattribute(KyPropertyCode p_property, const KyStringSlice &p_value);
+  bool getattribute(KyPropertyCode p_property, KyEvalContext &r_result, bool p_effective);
+  bool copyattributes(const KyParagraph &p_source);
+  void setlistindex(uint16_t p_index);
+
+  // Effective values (own, else the container's).
+  uint32_t gettextalign() const;
+  uint32_t getliststyle() const;
+  bool getvgrid() const;
+  bool gethgrid() const;
+  bool getdontwrap() const;
+  bool gethidden() const;
+  int32_t getfirstindent() const;
+  int32_t getlistindent() const;
+  int32_t getlabelindent() const;
+  int32_t getleftinset() const;
+  int32_t getrightinset() const;
+  int32_t geteffectivepadding() const;
+  // The stops (own, the container's, or one of eight space widths) and
+  // whether table mode (vGrid) is in force.
+  const uint16_t *gettabstops(uint16_t &r_count, bool &r_vgrid) const;
+  int32_t getcellwidth() const;
+  void getflowwidths(int32_t &r_first, int32_t &r_others) const;
+
+  // Layout (text/line.cpp). Answers whether the line count changed when
+  // asked.
+  bool layout(bool p_force, bool p_count_lines);
+  void flow();
+  void noflow();
+  uint32_t countlines() const;
+
+  uint8_t getstate() const { return m_state; }
+  bool getchanged() const { return (m_changed & kKyParagraphChanged) != 0; }
+  void setchanged() { m_changed |= kKyParagraphChanged; }
+
+ private:
+  friend class KyBlock;
+  void makefirstrun();
+  bool ensurecapacity(uint32_t p_needed);
+  void destroyruns();
+  KyBlock *newrunlike(const KyBlock &p_model, uint16_t p_index);
+
+  KyTextContainer *m_parent = nullptr;
+  char *m_text = nullptr;  // owned (core/memory.h)
+  uint16_t m_capacity = 0;
+  uint16_t m_length = 0;
+  KyBlock *m_runs = nullptr;   // ring owned
+  KyLine *m_lines = nullptr;   // ring owned
+  uint16_t m_focused = 0;
+  uint16_t m_opened = 0;
+  uint8_t m_state = 0;
+  uint8_t m_changed = kKyParagraphChanged;
+  KyParagraphAttrsPtr m_attrs;
+};
+
+#endif
