@@ -283,8 +283,8 @@ uint32_t KyParagraph::inserttext(const char *p_bytes, uint32_t p_count, bool p_u
     for (uint32_t i = 0; t_all && i < p_count / 2; i++) {
       uint16_t t_unit;
       memcpy(&t_unit, p_bytes + 2 * i, 2);
-      uint8_t t_byte = 0;
-      t_all = KyUnicodeToWindows1252(t_unit, t_byte);
+      uint8_t t_byte = static_cast<uint8_t>(t_unit);
+      t_all = t_unit < 0x80 || (t_unit >= 0xA0 && t_unit <= 0xFF) || KyUnicodeToWindows1252(t_unit, t_byte);
       if (t_all) t_native[i] = static_cast<char>(t_byte);
     }
     if (t_all) {
@@ -402,9 +402,11 @@ void KyParagraph::deletestring(uint32_t p_start, uint32_t p_end) {
 }
 
 KyParagraph *KyParagraph::split() {
-  const uint32_t c = m_focused <= m_length ? m_focused : m_length;
-  KyBlock *r = indextorun(c, false);
+  KyBlock *r = indextorun(m_focused <= m_length ? m_focused : m_length, false);
   if (r == nullptr) return nullptr;
+  // Never between the two bytes of a UTF-16 unit.
+  const uint32_t c = r->alignindex(m_focused <= m_length ? m_focused : m_length, false);
+  m_focused = static_cast<uint16_t>(c);
   uint32_t k = 0;
   if (c < m_length) {
     if (!r->isunicode() && m_text[c] == kLineFeed) k = 1;

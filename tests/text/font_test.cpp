@@ -1,0 +1,95 @@
+// Font records: shared by face, flags and size, the fixed-advance probe, and
+// the run cut that text is measured in. Faces are DejaVu's, asked for by
+// name.
+#include "text/font.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/names.h"
+#include "support/script_harness.h"
+#include "tests/text/text_fixture.h"
+
+namespace {
+
+class FontTest : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() { TextSuiteFinalize(); }
+  ~FontTest() override {
+    for (KyFont *t_font : m_fonts) KyFontRelease(t_font);
+    for (KyName *t_name : m_names) KyNameRelease(t_name);
+  }
+  KyFont *font(const char *p_face, uint16_t p_flags, uint16_t p_size) {
+    KyName *t_name = nullptr;
+    EXPECT_TRUE(KyNameCreateWithCString(p_face, t_name));
+    m_names.push_back(t_name);
+    KyFont *t_font = nullptr;
+    EXPECT_TRUE(KyFontCreate(t_name, p_flags, p_size, t_font));
+    m_fonts.push_back(t_font);
+    return t_font;
+  }
+  static std::vector<std::string> runs(const KyFont *p_font, const std::string &p_text, bool p_utf16 = false) {
+    std::vector<std::string> t_runs;
+    KyFontMeasureRuns(
+        p_font, p_text.data(), uint32_t(p_text.size()), p_utf16,
+        [](void *p_data, const char *p_run, uint32_t p_length, bool) {
+          static_cast<std::vector<std::string> *>(p_data)->emplace_back(p_run, p_length);
+          return true;
+        },
+        &t_runs);
+    return t_runs;
+  }
+
+  KyScriptHarness m_harness;
+  std::vector<KyFont *> m_fonts;
+  std::vector<KyName *> m_names;
+};
+
+TEST_F(FontTest, RecordsAreSharedByFaceFlagsAndSize) {
+  KyFont *t_font = font("DejaVu Sans", 0, 12);
+  EXPECT_EQ(font("dejavu sans", 0, 12), t_font);
+  EXPECT_EQ(t_font->references, 2u);
+  EXPECT_NE(font("DejaVu Sans", kKyFontFlagBold, 12), t_font);
+  EXPECT_NE(font("DejaVu Sans", 0, 14), t_font);
+  EXPECT_EQ(KyFontGetAscent(t_font), 11);
+  EXPECT_EQ(KyFontGetDescent(t_font), 3);
+  EXPECT_EQ(KyFontGetAscent(nullptr), 0);
+  EXPECT_FALSE(KyFontIsPrinterFont(t_font));
+  // Released to zero, a record leaves the list.
+  KyFont *t_lone = nullptr;
+  KyName *t_face = m_names.front();
+  ASSERT_TRUE(KyFontCreate(t_face, 0, 31, t_lone));
+  KyFontRelease(t_lone);
+  for (KyFont *t_at = Kyfontlist; t_at != nullptr; t_at = t_at->next) EXPECT_NE(t_at, t_lone);
+}
+
+TEST_F(FontTest, OnlyAMonospacedFaceHasAFixedAdvance) {
+  EXPECT_GT(font("DejaVu Sans Mono", 0, 12)->fixed_advance, 0);
+  EXPECT_EQ(font("DejaVu Sans", 0, 12)->fixed_advance, 0);
+}
+
+TEST_F(FontTest, TextIsCutIntoRunsBeforeSpacesAndLongWordsAtTheLimit) {
+  KyFont *t_font = font("DejaVu Sans", 0, 12);
+  std::vector<std::string> t_runs = runs(t_font, std::string(100, 'a'));
+  ASSERT_EQ(t_runs.size(), 2u);
+  EXPECT_EQ(t_runs[0].size(), 63u);
+  EXPECT_EQ(t_runs[1].size(), 37u);
+  EXPECT_EQ(runs(t_font, "a b"), (std::vector<std::string>{"a", " b"}));
+  // A long path is cut before its last "/" within the limit.
+  std::string t_path = std::string(40, 'x') + "/" + std::string(40, 'y');
+  t_runs = runs(t_font, t_path);
+  ASSERT_EQ(t_runs.size(), 2u);
+  EXPECT_EQ(t_runs[0], std::string(40, 'x'));
+  // Measuring adds the runs; the floored form floors the sum.
+  const KyGfxAffineTransform t_identity = KyGfxAffineTransformMakeIdentity();
+  const float t_exact = KyFontMeasureTextExact(t_font, "Hello world", 11, false, t_identity);
+  EXPECT_GT(t_exact, 50);
+  EXPECT_EQ(KyFontMeasureText(t_font, "Hello world", 11, false, t_identity), int32_t(t_exact));
+  const std::u16string t_wide = u"Hello world";
+  EXPECT_FLOAT_EQ(KyFontMeasureTextExact(t_font, reinterpret_cast<const char *>(t_wide.data()), 22, true, t_identity),
+                  t_exact);
+}
+
+}  // namespace

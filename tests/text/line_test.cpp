@@ -1,0 +1,137 @@
+// Runs measured and fitted, and paragraphs laid out into lines, against
+// DejaVu Sans at fixed sizes.
+#include "text/line.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "tests/text/text_fixture.h"
+
+namespace {
+
+class LineTest : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() { TextSuiteFinalize(); }
+  ~LineTest() override {
+    while (m_ring != nullptr) delete m_ring->remove(m_ring);
+  }
+  KyParagraph *make(const std::string &p_text) {
+    KyParagraph *p = KyNew<KyParagraph>();
+    p->setparent(&m_container);
+    p->appendto(m_ring);
+    p->open(m_container.gettextfont());
+    p->inserttext(p_text.data(), uint32_t(p_text.size()), false);
+    return p;
+  }
+  float width(const char *p_text) {
+    return KyFontMeasureTextExact(m_container.gettextfont(), p_text, uint32_t(strlen(p_text)), false,
+                                  KyGfxAffineTransformMakeIdentity());
+  }
+  static std::vector<std::string> lines(KyParagraph &p) {
+    std::vector<std::string> t_lines;
+    KyLine *t_first = p.getlines();
+    if (t_first == nullptr) return t_lines;
+    KyLine *l = t_first;
+    do {
+      uint32_t t_start = 0, t_length = 0;
+      l->getrange(t_start, t_length);
+      t_lines.emplace_back(p.peektext() + t_start, t_length);
+      l = l->next();
+    } while (l != t_first);
+    return t_lines;
+  }
+
+  KyScriptHarness m_harness;
+  TestContainer m_container{"DejaVu Sans", 12};
+  KyParagraph *m_ring = nullptr;
+};
+
+TEST_F(LineTest, TabsAdvanceToTheNextStopAndRepeatPastTheLast) {
+  KyParagraph *p = make("a\tb");
+  KyBlock *r = p->getruns();
+  m_container.tabs = {50};
+  EXPECT_FLOAT_EQ(r->gettabwidth(120, 1), 30);
+  EXPECT_FLOAT_EQ(r->gettabwidth(10, 1), 40);
+  m_container.tabs = {100, 100};
+  EXPECT_FLOAT_EQ(r->gettabwidth(120, 1), 1);
+  m_container.tabs = {50};
+  EXPECT_FLOAT_EQ(r->getwidth(0), 50 + width("b"));
+}
+
+TEST_F(LineTest, FittingBreaksBeforeSpacesAndKeepsTrailingSpaceOnTheLine) {
+  KyParagraph *p = make("a b");
+  uint32_t t_break = 0;
+  bool t_fits = false;
+  EXPECT_FALSE(p->getruns()->fit(0, width("a") + 1, t_break, t_fits));
+  EXPECT_EQ(t_break, 2u);
+  EXPECT_TRUE(t_fits);
+  // A word wider than the width does not fit; its break is after it.
+  KyParagraph *q = make("abcdefgh ij");
+  EXPECT_FALSE(q->getruns()->fit(0, width("abc"), t_break, t_fits));
+  EXPECT_FALSE(t_fits);
+  EXPECT_EQ(t_break, 9u);
+}
+
+TEST_F(LineTest, ParagraphsFlowIntoLinesAtBreaks) {
+  struct Case {
+    const char *text;
+    const char *room;  // the width that fits this text
+    std::vector<std::string> lines;
+  } const kCases[] = {
+      {"abc def", "abc d", {"abc ", "def"}},
+      {"abc   def", "abc d", {"abc   ", "def"}},
+      {"abcdefghijkl", "abc", {"abcdefghijkl"}},
+      {"ab\vcd ef", "abcd ef gh", {"ab\v", "cd ef"}},
+      {"ab\v", "abcdef", {"ab\v", ""}},
+      {"", "a", {""}},
+  };
+  for (const Case &c : kCases) {
+    KyParagraph *p = make(c.text);
+    m_container.wrap_width = int32_t(std::ceil(width(c.room)));
+    p->layout(true, false);
+    EXPECT_EQ(lines(*p), c.lines) << c.text;
+    EXPECT_TRUE(RunsTile(*p)) << c.text;
+  }
+  // Spaces at a break stay on the line also when they run on into the next
+  // run.
+  KyParagraph *p = make("abc   def");
+  p->setatts(4, 9, kKyPropertyTextStyle, nullptr, 0x57, nullptr);
+  m_container.wrap_width = int32_t(std::ceil(width("abc d")));
+  p->layout(true, false);
+  EXPECT_EQ(lines(*p), (std::vector<std::string>{"abc   ", "def"}));
+  // Without wrapping there is one line whatever the width.
+  m_container.dont_wrap = true;
+  p->layout(true, false);
+  EXPECT_EQ(lines(*p).size(), 1u);
+}
+
+TEST_F(LineTest, LinesTakeTheLargestMetricsAndRedrawOnlyWhatChanged) {
+  KyParagraph *p = make("big small");
+  p->setatts(0, 4, kKyPropertyTextSize, nullptr, 24, nullptr);
+  p->layout(true, false);
+  KyLine *l = p->getlines();
+  ASSERT_NE(l, nullptr);
+  KyBlock *t_big = p->getruns();
+  KyBlock *t_small = t_big->next();
+  EXPECT_EQ(l->getascent(), std::max(t_big->getascent(), t_small->getascent()));
+  EXPECT_EQ(l->getdescent(), std::max(t_big->getdescent(), t_small->getdescent()));
+  EXPECT_GT(t_big->getascent(), t_small->getascent());
+  // The same layout again marks nothing; a narrower line keeps its old
+  // width to repaint.
+  l->cleardirty();
+  p->layout(true, false);
+  EXPECT_EQ(l->getdirtywidth(), 0);
+  const int32_t t_old = l->getwidth();
+  p->deletestring(4, 9);
+  p->layout(false, false);
+  EXPECT_EQ(p->getlines(), l);
+  EXPECT_GE(l->getdirtywidth(), t_old - 1);
+  EXPECT_LT(l->getwidth(), t_old);
+  // Index and x map into each other.
+  EXPECT_EQ(l->xtoindex(l->indextox(2) + 0.5f, true), 2u);
+}
+
+}  // namespace
