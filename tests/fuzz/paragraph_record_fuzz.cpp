@@ -1,0 +1,116 @@
+// A paragraph record with its attribute and run records on arbitrary bytes.
+// The first byte picks the version the record is read as, the second where
+// the edits below happen. Whatever loads must tile its text with its runs,
+// keep doing so through an insertion, a deletion, a split and a join, and
+// save to bytes that load back and save the same.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/memory.h"
+#include "core/names.h"
+#include "core/stream.h"
+#include "core/typed_io.h"
+#include "script/global_settings.h"
+#include "text/block.h"
+#include "text/fonts.h"
+#include "text/paragraph.h"
+
+namespace {
+
+void CheckTiles(KyParagraph &p_paragraph) {
+  KyBlock *t_first = p_paragraph.getruns();
+  if (t_first == nullptr) abort();
+  uint32_t t_at = 0;
+  KyBlock *r = t_first;
+  do {
+    if (r->getindex() != t_at || (r->isunicode() && (r->getsize() & 1) != 0)) abort();
+    t_at = r->getend();
+    r = r->next();
+  } while (r != t_first);
+  if (t_at != p_paragraph.gettextlength()) abort();
+}
+
+int Load(KyParagraph &r_paragraph, const uint8_t *p_bytes, size_t p_size, const char *p_version) {
+  KyStream *t_stream =
+      KyStreamCreateOnMemory(KyStringSliceMake(reinterpret_cast<const char *>(p_bytes), static_cast<uint32_t>(p_size)));
+  uint8_t t_tag = 0;
+  int t_status = KyStreamReadUInt8(t_tag, t_stream);
+  if (t_status == kKyStreamDone) t_status = (t_tag == 12 || t_tag == 26) ? kKyStreamDone : kKyStreamError;
+  if (t_status == kKyStreamDone) t_status = r_paragraph.load(t_stream, p_version, t_tag == 26);
+  KyStreamClose(t_stream);
+  return t_status;
+}
+
+bool Save(KyParagraph &p_paragraph, uint8_t *&r_bytes, uint32_t &r_length) {
+  KyStream *t_stream = KyStreamCreateGrowable();
+  bool t_ok = p_paragraph.save(t_stream) == kKyStreamDone;
+  // The reader wants the tag of whatever follows.
+  t_ok = t_ok && KyStreamWriteUInt8(0, t_stream) == kKyStreamDone;
+  void *t_bytes = nullptr;
+  t_ok = KyStreamTakeBuffer(t_stream, t_bytes, r_length) == kKyStreamDone && t_ok;
+  r_bytes = static_cast<uint8_t *>(t_bytes);
+  return t_ok;
+}
+
+uint32_t Aligned(KyParagraph &p_paragraph, uint32_t p_index) {
+  if (p_index > p_paragraph.gettextlength()) p_index = p_paragraph.gettextlength();
+  return p_paragraph.indextorun(p_index, false)->alignindex(p_index, false);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static bool s_ready = KyNameTableInitialize() && KyNamesInitialize();
+  if (!s_ready || size < 2 || size > 0x40000u) return 0;
+  Kyswapbytes = true;
+  static const char *const s_versions[] = {"1.3", "2.4", "2.7", "5.5"};
+  static const uint32_t s_file_versions[] = {2400, 2400, 2700, 5500};
+  const uint32_t t_pick = data[0] & 3;
+  Kystackfileversion = s_file_versions[t_pick];
+  KyFontTableClear();
+
+  KyParagraph *t_paragraph = KyNew<KyParagraph>();
+  if (Load(*t_paragraph, data + 2, size - 2, s_versions[t_pick]) != kKyStreamDone) {
+    delete t_paragraph;
+    KyFontTableClear();
+    return 0;
+  }
+  CheckTiles(*t_paragraph);
+  uint8_t *t_first = nullptr;
+  uint32_t t_first_length = 0;
+  if (!Save(*t_paragraph, t_first, t_first_length)) abort();
+
+  // Edits at a place the input picks.
+  const uint32_t t_at = Aligned(*t_paragraph, data[1] * uint32_t(t_paragraph->gettextlength()) / 255);
+  t_paragraph->setfocusedindex(static_cast<uint16_t>(t_at));
+  t_paragraph->inserttext("ab", 2, false);
+  CheckTiles(*t_paragraph);
+  const char16_t t_wide[] = u"\u4E2D";
+  t_paragraph->inserttext(reinterpret_cast<const char *>(t_wide), 2, true);
+  CheckTiles(*t_paragraph);
+  t_paragraph->deletestring(Aligned(*t_paragraph, t_at / 2), Aligned(*t_paragraph, t_at + 1));
+  CheckTiles(*t_paragraph);
+  KyParagraph *t_tail = t_paragraph->split();
+  CheckTiles(*t_paragraph);
+  if (t_tail != nullptr) {
+    CheckTiles(*t_tail);
+    if (!t_paragraph->join(false)) delete t_tail;
+    CheckTiles(*t_paragraph);
+  }
+  delete t_paragraph;
+
+  // What was saved loads back and saves the same.
+  const char *t_version = Kystackfileversion >= 5500 ? "5.5" : Kystackfileversion >= 2700 ? "2.7" : "2.4";
+  KyParagraph t_again;
+  if (Load(t_again, t_first, t_first_length, t_version) != kKyStreamDone) abort();
+  CheckTiles(t_again);
+  uint8_t *t_second = nullptr;
+  uint32_t t_second_length = 0;
+  if (!Save(t_again, t_second, t_second_length)) abort();
+  if (t_second_length != t_first_length || memcmp(t_first, t_second, t_first_length) != 0) abort();
+  KyMemoryFree(t_first);
+  KyMemoryFree(t_second);
+  KyFontTableClear();
+  return 0;
+}
