@@ -8,6 +8,7 @@
 #include "core/typed_io.h"
 #include "objects/object.h"
 #include "objects/object_record.h"
+#include "text/block.h"
 #include "core/stream.h"
 
 
@@ -52,12 +53,42 @@ uint16_t EffectiveIndex(KyObject *p_object, bool p_add) {
   return KyFontTableAdd(t_face, t_style, t_size, IsUnicode(p_object), p_add);
 }
 
+// Fields and styled-text holders give the runs that follow their
+// effective font; a run adds its own parts over it, and only a run that has
+// some, or holds UTF-16 text, needs an entry.
 class Collector : public KyObjectVisitor {
  public:
   bool onobject(KyObject *p_object) override {
     if (SaysAnythingAboutText(p_object)) EffectiveIndex(p_object, true);
     return true;
   }
+  bool onfield(KyObject *p_field) override {
+    takecurrent(p_field);
+    return onobject(p_field);
+  }
+  bool onstyledtext(KyObject *p_holder) override {
+    takecurrent(p_holder);
+    return true;
+  }
+  bool onblock(KyBlock *p_block) override {
+    if (!p_block->hasfont() && !p_block->isunicode()) return true;
+    const KyBlockAttrs *t_atts = p_block->getatts();
+    KyName *t_face = m_face;
+    uint16_t t_size = m_size, t_style = m_style;
+    if (t_atts != nullptr) {
+      if (p_block->getflag(kKyBlockFlagFontName)) t_face = t_atts->font_name;
+      if (p_block->getflag(kKyBlockFlagFontSize)) t_size = t_atts->font_size;
+      if (p_block->getflag(kKyBlockFlagFontStyle)) t_style = t_atts->font_style;
+    }
+    KyFontTableAdd(t_face, t_style, t_size, p_block->isunicode(), true);
+    return true;
+  }
+
+ private:
+  void takecurrent(KyObject *p_object) { p_object->gettextattrs(m_face, m_size, m_style); }
+  KyName *m_face = nullptr;
+  uint16_t m_size = 0;
+  uint16_t m_style = 0;
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/stream.h"
 #include "core/typed_io.h"
 #include "core/unicode.h"
+#include "objects/object.h"
 #include "script/global_settings.h"
 #include "text/block.h"
 #include "text/font.h"
@@ -611,6 +612,20 @@ int KyParagraph::load(KyStream *p_stream, const char *p_version, bool p_has_attr
   if (m_runs == nullptr && Kyconvertcharset && m_text != nullptr) KyCharsetToMac(m_text, m_length);
   setchanged();
   return KyStreamSeekRelative(p_stream, -1);
+}
+
+bool KyParagraph::visit(uint32_t p_kind, KyObjectVisitor *p_visitor) {
+  if (p_kind == 1 && !p_visitor->onparagraph(this)) return false;
+  bool t_going = true;
+  if (m_runs != nullptr) {
+    KyBlock *r = m_runs;
+    do {
+      t_going = p_visitor->onblock(r);
+      r = r->next();
+    } while (t_going && r != m_runs);
+  }
+  if (p_kind == 0 && t_going) t_going = p_visitor->onparagraph(this);
+  return t_going;
 }
 
 bool KyParagraph::setattribute(KyPropertyCode p_property, const KyStringSlice &p_value) {

@@ -33,6 +33,7 @@ struct KyStream;
 class KyBlock;
 class KyLine;
 class KyTextContainer;
+class KyObjectVisitor;
 
 enum : uint32_t {
   kKyParagraphMaxLength = 65502,
@@ -62,6 +63,8 @@ class KyParagraph : public KyListNode {
   bool isopen() const { return m_opened != 0; }
 
   int load(KyStream *p_stream, const char *p_version, bool p_has_attributes);
+  // Kind 1: the paragraph before its runs, 0: after them, else runs only.
+  bool visit(uint32_t p_kind, KyObjectVisitor *p_visitor);
   int save(KyStream *p_stream);
 
   // Text and runs. gettext makes the first run when there is none.

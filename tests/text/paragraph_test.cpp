@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/scoped_restore.h"
+#include "objects/object.h"
 #include "core/stream.h"
 #include "core/typed_io.h"
 #include "script/global_settings.h"
@@ -222,6 +223,49 @@ TEST_F(ParagraphTest, RunsThatDoNotTileTheTextFailTheLoad) {
     KyParagraph t_read;
     EXPECT_EQ(load(record(c.flags, c.index, c.size, c.second), t_read), c.status) << c.index << "," << c.size;
   }
+}
+
+// A holder of styled text, as the field and the styled-text holder visit
+// their paragraphs.
+class TextHolder : public KyObject {
+ public:
+  explicit TextHolder(KyParagraph *p_paragraphs) : m_paragraphs(p_paragraphs) {}
+  bool visit(uint32_t p_style, uint32_t p_part, KyObjectVisitor *p_visitor) override {
+    if (!KyObject::visit(p_style, p_part, p_visitor) || !p_visitor->onstyledtext(this)) return false;
+    KyParagraph *p = m_paragraphs;
+    do {
+      if (!p->visit(1, p_visitor)) return false;
+      p = p->next();
+    } while (p != m_paragraphs);
+    return true;
+  }
+
+ private:
+  KyParagraph *m_paragraphs;
+};
+
+TEST_F(ParagraphTest, TheFontTableCollectsRunsWithTheirOwnFontsAndUtf16Text) {
+  KyParagraph *p = make("plain wide bold");
+  p->setfocusedindex(6);
+  p->inserttext(Utf16(u"\u4E2D").data(), 2, true);
+  p->setatts(0, 5, kKyPropertyTextFont, "Arial", 0, nullptr);
+  p->setatts(0, 5, kKyPropertyTextSize, nullptr, 12, nullptr);
+  p->setatts(12, 17, kKyPropertyTextFont, "arial", 0, nullptr);
+  p->setatts(12, 17, kKyPropertyTextSize, nullptr, 12, nullptr);
+  TextHolder t_holder(p);
+  KyFontTableCollect(&t_holder);
+  // The two Arial 12 runs share one entry (one interned name); the UTF-16
+  // run gets an entry of its own with the unicode bit.
+  ASSERT_EQ(KyFontTableCount(), 2);
+  KyName *t_face = nullptr;
+  uint16_t t_style = 0, t_size = 0;
+  bool t_unicode = false;
+  ASSERT_TRUE(KyFontTableLookup(0, t_face, t_style, t_size, t_unicode));
+  EXPECT_TRUE(KyNameIsEqualToCString(t_face, "Arial"));
+  EXPECT_EQ(t_size, 12);
+  EXPECT_FALSE(t_unicode);
+  ASSERT_TRUE(KyFontTableLookup(1, t_face, t_style, t_size, t_unicode));
+  EXPECT_TRUE(t_unicode);
 }
 
 }  // namespace
