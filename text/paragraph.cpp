@@ -553,9 +553,11 @@ int KyParagraph::save(KyStream *p_stream) {
   }
   if (t_status == kKyStreamDone && t_with_attributes && KyParagraphAttrsSave(*m_attrs, p_stream) != kKyStreamDone)
     return kKyStreamError;
-  const bool t_runs = m_runs != nullptr &&
-                      (m_runs->next() != m_runs ||
-                       (m_runs->getflags() & (kKyBlockAttributeMask | kKyBlockFlagUnicode)) != 0);
+  // Metadata is not written before 5500, so it alone asks for no record.
+  const uint32_t t_written = Kystackfileversion >= 5500 ? kKyBlockAttributeMask
+                                                        : kKyBlockAttributeMask & ~kKyBlockFlagMetadata;
+  const bool t_runs = m_runs != nullptr && (m_runs->next() != m_runs ||
+                                            (m_runs->getflags() & (t_written | kKyBlockFlagUnicode)) != 0);
   if (t_status == kKyStreamDone && t_runs) {
     KyBlock *r = m_runs;
     do {

@@ -100,15 +100,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   delete t_paragraph;
 
-  // What was saved loads back and saves the same.
+  // What was saved loads back; older versions drop what they cannot
+  // store, and runs left equal merge, so the second save is the form that
+  // must then stay the same.
   const char *t_version = Kystackfileversion >= 5500 ? "5.5" : Kystackfileversion >= 2700 ? "2.7" : "2.4";
-  KyParagraph t_again;
-  if (Load(t_again, t_first, t_first_length, t_version) != kKyStreamDone) abort();
-  CheckTiles(t_again);
   uint8_t *t_second = nullptr;
   uint32_t t_second_length = 0;
-  if (!Save(t_again, t_second, t_second_length)) abort();
-  if (t_second_length != t_first_length || memcmp(t_first, t_second, t_first_length) != 0) abort();
+  {
+    KyParagraph t_again;
+    if (Load(t_again, t_first, t_first_length, t_version) != kKyStreamDone) abort();
+    CheckTiles(t_again);
+    if (!Save(t_again, t_second, t_second_length)) abort();
+  }
+  uint8_t *t_third = nullptr;
+  uint32_t t_third_length = 0;
+  {
+    KyParagraph t_again;
+    if (Load(t_again, t_second, t_second_length, t_version) != kKyStreamDone) abort();
+    if (!Save(t_again, t_third, t_third_length)) abort();
+  }
+  if (t_third_length != t_second_length || memcmp(t_third, t_second, t_second_length) != 0) abort();
+  if (Kystackfileversion >= 5500 && (t_second_length != t_first_length || memcmp(t_first, t_second, t_first_length) != 0))
+    abort();
+  KyMemoryFree(t_third);
   KyMemoryFree(t_first);
   KyMemoryFree(t_second);
   KyFontTableClear();
