@@ -20,6 +20,7 @@
 #include "graphics/gfx.h"
 #include "objects/text_styles.h"
 #include "text/font.h"
+#include "text/fonts.h"
 #include "text/paragraph.h"
 #include "text/text_container.h"
 
@@ -42,13 +43,21 @@ class BenchContainer : public KyTextContainer {
   KyFont *m_font = nullptr;
 };
 
+// Words of 1 to 10 letters from a vocabulary of 5,000, as prose repeats
+// its words (text of all-different words would measure only the cache's
+// misses).
 std::string Words(std::mt19937 &x_random, uint32_t p_length) {
-  std::string t_text;
-  while (t_text.size() < p_length) {
-    const uint32_t t_word = 1 + x_random() % 10;
-    for (uint32_t i = 0; i < t_word; i++) t_text += char('a' + x_random() % 26);
-    t_text += ' ';
+  static std::vector<std::string> s_vocabulary;
+  if (s_vocabulary.empty()) {
+    std::mt19937 t_words(5000);
+    for (uint32_t w = 0; w < 5000; w++) {
+      std::string t_word;
+      for (uint32_t i = 0, n = 1 + t_words() % 10; i < n; i++) t_word += char('a' + t_words() % 26);
+      s_vocabulary.push_back(t_word);
+    }
   }
+  std::string t_text;
+  while (t_text.size() < p_length) t_text += s_vocabulary[x_random() % s_vocabulary.size()] + ' ';
   t_text.resize(p_length);
   return t_text;
 }

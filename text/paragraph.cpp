@@ -301,6 +301,9 @@ uint32_t KyParagraph::inserttext(const char *p_bytes, uint32_t p_count, bool p_u
     n = kKyParagraphMaxLength - m_length;
   if (p_utf16) n &= ~1u;
   KyBlock *r = n != 0 ? indextorun(m_focused, true) : nullptr;
+  // A caret inside an image run moves to the run the text goes into.
+  if (r != nullptr && m_focused < r->getindex()) m_focused = r->getindex();
+  if (r != nullptr && m_focused > r->getend()) m_focused = static_cast<uint16_t>(r->getend());
   if (r != nullptr && r->getsize() != 0 && r->isunicode() != p_utf16) {
     KyBlock *t_part = r;
     if (m_focused > r->getindex()) t_part = r->split(m_focused);

@@ -107,6 +107,23 @@ TEST_F(ParagraphTest, MixedNativeAndUtf16RunsTileTheTextThroughEdits) {
   EXPECT_EQ(p->gettextlength(), 0);
 }
 
+TEST_F(ParagraphTest, TextNeverGoesIntoAnImageRun) {
+  KyParagraph *p = make("a");
+  p->setatts(0, 1, kKyPropertyImageSource, "picture", 0, nullptr);
+  p->setfocusedindex(0);
+  p->inserttext("x", 1, false);
+  p->setfocusedindex(2);
+  p->inserttext("y", 1, false);
+  ASSERT_TRUE(RunsTile(*p));
+  EXPECT_EQ(TextOf(*p), "xay");
+  KyBlock *t_image = p->indextorun(1, false);
+  EXPECT_EQ(t_image->getindex(), 1);
+  EXPECT_EQ(t_image->getsize(), 1);
+  EXPECT_NE(t_image->getimagesource(), nullptr);
+  EXPECT_EQ(p->getruns()->getimagesource(), nullptr);
+  EXPECT_EQ(p->getruns()->prev()->getimagesource(), nullptr);
+}
+
 TEST_F(ParagraphTest, TheLengthLimitCutsInsertionsAndFurtherTextGoesToNewParagraphs) {
   KyParagraph *p = make(std::string(65450, 'a'));
   p->setfocusedindex(p->gettextlength());
