@@ -10,6 +10,7 @@
 //   the load fails: the editing code relies on both.
 #include "text/paragraph.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -791,4 +792,75 @@ void KyParagraph::getflowwidths(int32_t &r_first, int32_t &r_others) const {
   }
   if (r_first < 1) r_first = 1;
   if (r_others < 1) r_others = 1;
+}
+
+uint32_t KyParagraph::getlistnumber(const KyParagraph *p_stop) const {
+  if (m_attrs && m_attrs->has(kKyParagraphHasListIndex)) return m_attrs->list_index;
+  const uint32_t t_style = getliststyle();
+  const uint32_t t_depth = m_attrs ? m_attrs->listdepthcode() : 0;
+  uint32_t t_count = 1;
+  for (const KyParagraph *p = prev(); p != this && p != p_stop; p = p->prev()) {
+    const uint32_t t_other = p->getliststyle();
+    if (t_other == kKyListStyleNone) break;
+    const uint32_t t_other_depth = p->m_attrs->listdepthcode();
+    if (t_other_depth > t_depth || (t_other_depth == t_depth && t_other == kKyListStyleSkip)) continue;
+    if (t_other_depth < t_depth || t_other != t_style) break;
+    if (p->m_attrs->has(kKyParagraphHasListIndex)) return t_count + p->m_attrs->list_index;
+    t_count++;
+  }
+  return t_count;
+}
+
+bool KyParagraph::getlistlabel(const KyParagraph *p_stop, char (&r_label)[24]) const {
+  KyListLabelFormat(getliststyle(), getlistnumber(p_stop), r_label);
+  return r_label[0] != '\0';
+}
+
+uint16_t KyListBulletChar(uint32_t p_style, bool p_utf16) {
+  if (!p_utf16) return 149;
+  if (p_style == kKyListStyleDisc) return 0x2022;
+  if (p_style == kKyListStyleCircle) return 0x25E6;
+  return 0x25AA;
+}
+
+void KyListLabelFormat(uint32_t p_style, uint32_t p_number, char (&r_label)[24]) {
+  r_label[0] = '\0';
+  switch (p_style) {
+    case kKyListStyleDecimal: snprintf(r_label, sizeof(r_label), "%u.", p_number); return;
+    case kKyListStyleLowerLatin:
+    case kKyListStyleUpperLatin: {
+      // Bijective base 26, built last letter first.
+      char t_letters[16];
+      uint32_t n = p_number, t_count = 0;
+      const char t_a = p_style == kKyListStyleLowerLatin ? 'a' : 'A';
+      while (n > 0 && t_count < sizeof(t_letters)) {
+        t_letters[t_count++] = static_cast<char>(t_a + (n - 1) % 26);
+        n = (n - 1) / 26;
+      }
+      uint32_t i = 0;
+      while (t_count > 0) r_label[i++] = t_letters[--t_count];
+      r_label[i++] = '.';
+      r_label[i] = '\0';
+      return;
+    }
+    case kKyListStyleLowerRoman:
+    case kKyListStyleUpperRoman: {
+      static const struct {
+        uint32_t value;
+        const char *text;
+      } kPairs[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+                    {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},   {4, "iv"},  {1, "i"}};
+      uint32_t n = p_number > 4000 ? 4000 : p_number, i = 0;
+      for (const auto &t_pair : kPairs)
+        while (n >= t_pair.value && i + 3 < sizeof(r_label)) {
+          for (const char *c = t_pair.text; *c != '\0'; c++)
+            r_label[i++] = p_style == kKyListStyleUpperRoman ? static_cast<char>(*c - 'a' + 'A') : *c;
+          n -= t_pair.value;
+        }
+      r_label[i++] = '.';
+      r_label[i] = '\0';
+      return;
+    }
+    default: return;
+  }
 }

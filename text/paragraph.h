@@ -131,6 +131,13 @@ class KyParagraph : public KyListNode {
   int32_t getcellwidth() const;
   void getflowwidths(int32_t &r_first, int32_t &r_others) const;
 
+  // The list number: the own list index, else counted back from the
+  // previous paragraph while the list goes on, stopping after p_stop (the
+  // paragraph before the text's first).
+  uint32_t getlistnumber(const KyParagraph *p_stop) const;
+  // The label text of the paragraph's list style and number.
+  bool getlistlabel(const KyParagraph *p_stop, char (&r_label)[24]) const;
+
   // Layout (text/line.cpp). Answers whether the line count changed when
   // asked.
   bool layout(bool p_force, bool p_count_lines);
@@ -161,5 +168,12 @@ class KyParagraph : public KyListNode {
   uint8_t m_changed = kKyParagraphChanged;
   KyParagraphAttrsPtr m_attrs;
 };
+
+// The bullet of a list style: 149 for native text; U+2022 disc, U+25E6
+// circle, U+25AA any other for UTF-16.
+uint16_t KyListBulletChar(uint32_t p_style, bool p_utf16);
+// "3." for decimal, bijective base 26 for the latin styles ("ab." for 28),
+// roman numerals (at most 4000) for the roman styles; empty for others.
+void KyListLabelFormat(uint32_t p_style, uint32_t p_number, char (&r_label)[24]);
 
 #endif

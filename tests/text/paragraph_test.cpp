@@ -242,6 +242,50 @@ TEST_F(ParagraphTest, RunsThatDoNotTileTheTextFailTheLoad) {
   }
 }
 
+TEST_F(ParagraphTest, ListItemsCountOnPastSkipsAndDeeperItems) {
+  struct Item {
+    const char *style;
+    const char *depth;
+    const char *index;
+  } const kItems[] = {
+      {"decimal", "1", ""}, {"skip", "1", ""},     {"decimal", "2", ""},  {"decimal", "1", ""},
+      {"decimal", "1", "10"}, {"decimal", "1", ""}, {"lower roman", "1", ""},
+  };
+  std::vector<KyParagraph *> t_items;
+  for (const Item &t_item : kItems) {
+    KyParagraph *p = make("item");
+    ASSERT_TRUE(p->setattribute(kKyPropertyListStyle, KyStringSliceFromCString(t_item.style)));
+    ASSERT_TRUE(p->setattribute(kKyPropertyListDepth, KyStringSliceFromCString(t_item.depth)));
+    ASSERT_TRUE(p->setattribute(kKyPropertyListIndex, KyStringSliceFromCString(t_item.index)));
+    t_items.push_back(p);
+  }
+  const KyParagraph *t_stop = t_items.front()->prev();
+  std::vector<std::string> t_labels;
+  for (KyParagraph *p : t_items) {
+    char t_label[24];
+    p->getlistlabel(t_stop, t_label);
+    t_labels.push_back(t_label);
+  }
+  EXPECT_EQ(t_labels, (std::vector<std::string>{"1.", "", "1.", "2.", "10.", "11.", "i."}));
+
+  struct Label {
+    uint32_t style, number;
+    const char *text;
+  } const kLabels[] = {
+      {kKyListStyleDecimal, 3, "3."},         {kKyListStyleLowerLatin, 28, "ab."},
+      {kKyListStyleLowerLatin, 52, "az."},    {kKyListStyleUpperLatin, 53, "BA."},
+      {kKyListStyleUpperRoman, 14, "XIV."},   {kKyListStyleLowerRoman, 5000, "mmmm."},
+      {kKyListStyleDisc, 1, ""},
+  };
+  for (const Label &c : kLabels) {
+    char t_label[24];
+    KyListLabelFormat(c.style, c.number, t_label);
+    EXPECT_STREQ(t_label, c.text) << c.number;
+  }
+  EXPECT_EQ(KyListBulletChar(kKyListStyleCircle, true), 0x25E6);
+  EXPECT_EQ(KyListBulletChar(kKyListStyleCircle, false), 149);
+}
+
 // A holder of styled text, as the field and the styled-text holder visit
 // their paragraphs.
 class TextHolder : public KyObject {
