@@ -649,7 +649,9 @@ int KyBlock::load(KyStream *p_stream, const char *p_version, bool p_tag27) {
   t_status = KyStreamReadUInt32(m_flags, p_stream);
   if (t_status != kKyStreamDone) return t_status;
   if (!p_tag27) m_flags &= ~kKyBlockFlagMetadata;
-  m_flags &= ~kKyBlockFlagFlagged;
+  // Flagged and visited are marks of this session; a file never carries
+  // them (the writer clears both), so a set bit read is dropped too.
+  m_flags &= ~(kKyBlockFlagFlagged | kKyBlockFlagVisited);
   if (!needatts()) return kKyStreamError;
   KyBlockAttrs &a = *m_atts;
   const bool t_new_fonts = p_version == nullptr || strncmp(p_version, "1.3", 3) > 0;
