@@ -27,10 +27,6 @@ inline void TextSuiteFinalize() {
   KyGfxFinalize();
 }
 
-// Fontconfig keeps its pattern caches for the life of the process without a
-// pointer the leak checker can see; they are its, not ours.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 class TestContainer : public KyTextContainer {
  public:
   TestContainer(const char *p_face, uint16_t p_size) : m_size(p_size) {
