@@ -864,3 +864,202 @@ void KyListLabelFormat(uint32_t p_style, uint32_t p_number, char (&r_label)[24])
     default: return;
   }
 }
+
+namespace {
+
+// Character steps and tests at paragraph indices, across runs.
+struct Walker {
+  KyParagraph &paragraph;
+  bool back(uint32_t &x_index) {
+    if (x_index == 0) return false;
+    KyBlock *r = paragraph.indextorun(x_index, false);
+    return r != nullptr && r->prevchar(x_index) != nullptr;
+  }
+  bool forward(uint32_t &x_index) {
+    if (x_index >= paragraph.gettextlength()) return false;
+    KyBlock *r = paragraph.indextorun(x_index, false);
+    if (r == nullptr || r->nextchar(x_index) == nullptr) return false;
+    if (x_index > paragraph.gettextlength()) x_index = paragraph.gettextlength();
+    return true;
+  }
+  bool spaceat(uint32_t p_index) {
+    KyBlock *r = paragraph.indextorun(p_index, false);
+    return r != nullptr && r->isspace(r->alignindex(p_index, false));
+  }
+  bool spacebefore(uint32_t p_index) {
+    uint32_t j = p_index;
+    return back(j) && spaceat(j);
+  }
+  int32_t charat(uint32_t p_index) {
+    KyBlock *r = paragraph.indextorun(p_index, false);
+    return r != nullptr ? r->getcharat(p_index) : -1;
+  }
+  // Back to the start of the word before (steps 2 and 23).
+  uint32_t wordbefore(uint32_t p_index) {
+    back(p_index);
+    while (p_index > 0 && spaceat(p_index) && back(p_index)) {
+    }
+    while (p_index > 0 && !spacebefore(p_index) && back(p_index)) {
+    }
+    return p_index;
+  }
+  // On to the end of the word after (steps 4 and 26).
+  uint32_t wordafter(uint32_t p_index) {
+    const uint32_t t_end = paragraph.gettextlength();
+    forward(p_index);
+    while (p_index < t_end && spaceat(p_index) && forward(p_index)) {
+    }
+    while (p_index < t_end && !spaceat(p_index) && forward(p_index)) {
+    }
+    return p_index;
+  }
+};
+
+enum : uint32_t {
+  kFunctionDeleteCharBefore = 1,
+  kFunctionDeleteWordBefore = 2,
+  kFunctionDeleteCharAfter = 3,
+  kFunctionDeleteWordAfter = 4,
+  kFunctionDeleteLineStart = 5,
+  kFunctionDeleteToEnd = 8,
+  kFunctionLeftChar = 22,
+  kFunctionLeftWord = 23,
+  kFunctionBeginLine = 24,
+  kFunctionRightChar = 25,
+  kFunctionRightWord = 26,
+  kFunctionEndLine = 27,
+  kFunctionLeftSentence = 35,
+  kFunctionBeginParagraph = 36,
+  kFunctionRightSentence = 39,
+  kFunctionEndParagraph = 40,
+};
+
+}  // namespace
+
+int32_t KyParagraph::deletebyfunction(uint32_t p_function, KyParagraph *&r_deleted) {
+  r_deleted = nullptr;
+  getruns();
+  Walker w{*this};
+  const uint32_t c = m_focused <= m_length ? m_focused : m_length;
+  uint32_t a = c, b = c;
+  switch (p_function) {
+    case kFunctionDeleteCharBefore:
+      if (c == 0) return -1;
+      a = c - indextorun(c, false)->prevcharsize(c);
+      break;
+    case kFunctionDeleteWordBefore:
+      if (c == 0) return -1;
+      a = w.wordbefore(c);
+      break;
+    case kFunctionDeleteCharAfter:
+      if (c == m_length) return 1;
+      b = c + indextorun(c, false)->nextcharsize(c);
+      if (b > m_length) b = m_length;
+      break;
+    case kFunctionDeleteWordAfter:
+      if (c == m_length) return 1;
+      b = w.wordafter(c);
+      break;
+    case kFunctionDeleteLineStart:
+      if (m_lines != nullptr && (m_state & kKyParagraphStateStale) == 0) {
+        KyLine *l = m_lines;
+        do {
+          uint32_t t_start = 0, t_size = 0;
+          l->getrange(t_start, t_size);
+          if (c >= t_start && c <= t_start + t_size) {
+            a = t_start;
+            break;
+          }
+          l = l->next();
+        } while (l != m_lines);
+      }
+      break;
+    case kFunctionDeleteToEnd: b = m_length; break;
+    default: break;
+  }
+  if (a != b) r_deleted = copystring(a, b);
+  deletestring(a, b);
+  m_focused = static_cast<uint16_t>(a);
+  return 0;
+}
+
+uint32_t KyParagraph::movefocus(uint32_t p_function) {
+  getruns();
+  Walker w{*this};
+  uint32_t c = m_focused <= m_length ? m_focused : m_length;
+  const uint32_t t_began = c;
+  uint32_t t_report = 0;
+  switch (p_function) {
+    case kFunctionLeftChar:
+      if (c == 0) return kFunctionLeftChar;
+      w.back(c);
+      break;
+    case kFunctionLeftWord:
+      if (c == 0) return kFunctionLeftChar;
+      c = w.wordbefore(c);
+      break;
+    case kFunctionBeginLine:
+      if (c == 0) return kFunctionBeginLine;
+      c = 0;
+      break;
+    case kFunctionBeginParagraph: c = 0; break;
+    case kFunctionRightChar:
+      if (c == m_length) return kFunctionRightChar;
+      w.forward(c);
+      break;
+    case kFunctionRightWord:
+      if (c == m_length) return kFunctionRightChar;
+      c = w.wordafter(c);
+      break;
+    case kFunctionEndLine:
+      if (c == m_length) return kFunctionEndLine;
+      c = m_length;
+      break;
+    case kFunctionEndParagraph: c = m_length; break;
+    case kFunctionLeftSentence:
+      // Stops at the start, where stepping back cannot move.
+      while (c < m_length && w.charat(c) == '.' && w.back(c)) {
+      }
+      if (c != 0) w.forward(c);
+      while (c < m_length && w.spaceat(c) && w.forward(c)) {
+      }
+      if (c == t_began) t_report = kFunctionLeftSentence;
+      break;
+    case kFunctionRightSentence:
+      while (c < m_length && w.charat(c) == '.' && w.forward(c)) {
+      }
+      if (c < m_length) w.forward(c);
+      if (c == t_began) t_report = kFunctionRightSentence;
+      break;
+    default: return 0;
+  }
+  m_focused = static_cast<uint16_t>(c);
+  return t_report;
+}
+
+bool KyParagraph::getplaintext(bool p_no_conversion, char *r_buffer, uint32_t &x_position) {
+  if (m_length == 0) return false;
+  getruns();
+  bool t_wide = false;
+  ForEachRun(m_runs, [&](KyBlock *r) {
+    char *t_out = r_buffer + x_position + r->getindex();
+    if (!r->isunicode()) {
+      memcpy(t_out, m_text + r->getindex(), r->getsize());
+      return;
+    }
+    t_wide = true;
+    for (uint32_t i = 0; i + 1 < r->getsize(); i += 2) {
+      uint16_t t_unit;
+      memcpy(&t_unit, m_text + r->getindex() + i, 2);
+      uint8_t t_byte = 0x7F;
+      if (t_unit < 128 || (!p_no_conversion && t_unit >= 160 && t_unit <= 255))
+        t_byte = static_cast<uint8_t>(t_unit);
+      else if (!p_no_conversion && !KyUnicodeToWindows1252(t_unit, t_byte))
+        t_byte = 0x7F;
+      t_out[i] = static_cast<char>(t_byte);
+      t_out[i + 1] = 0x7F;
+    }
+  });
+  x_position += m_length;
+  return t_wide;
+}

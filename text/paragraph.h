@@ -98,6 +98,18 @@ class KyParagraph : public KyListNode {
   // kept) when the two would pass the length limit.
   bool join(bool p_keep_attributes);
   KyParagraph *copystring(uint32_t p_start, uint32_t p_end) const;
+  // Deletes by a key function from the caret (1 character before, 2 word
+  // before, 3 character after, 4 word after, 5 to the line's start, 8 to
+  // the end) into a new paragraph (none for an empty range); -1 at the
+  // start, 1 at the end when nothing can go, else 0.
+  int32_t deletebyfunction(uint32_t p_function, KyParagraph *&r_deleted);
+  // Moves the caret by a key function; 0, or the code that reports an edge.
+  uint32_t movefocus(uint32_t p_function);
+  // Appends the text as 8-bit bytes at x_position, byte offsets kept: each
+  // UTF-16 unit becomes its native byte (0x7F without one, or for any unit
+  // of 128 and more with p_no_conversion) and one 0x7F. True when any run
+  // is UTF-16.
+  bool getplaintext(bool p_no_conversion, char *r_buffer, uint32_t &x_position);
   // Sets one character property over [start, end): font parts, link text,
   // image source, metadata, flagged (as setatts of a run), colours and the
   // shift.

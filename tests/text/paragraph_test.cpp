@@ -124,6 +124,57 @@ TEST_F(ParagraphTest, TextNeverGoesIntoAnImageRun) {
   EXPECT_EQ(p->getruns()->prev()->getimagesource(), nullptr);
 }
 
+TEST_F(ParagraphTest, KeyFunctionsMoveAndDeleteByCharactersAndWords) {
+  KyParagraph *p = make("ab  cd");
+  KyParagraph *t_deleted = nullptr;
+  p->setfocusedindex(6);
+  EXPECT_EQ(p->deletebyfunction(2, t_deleted), 0);
+  EXPECT_EQ(TextOf(*p), "ab  ");
+  ASSERT_NE(t_deleted, nullptr);
+  EXPECT_EQ(TextOf(*t_deleted), "cd");
+  delete t_deleted;
+  // Nothing goes at the edges.
+  p->setfocusedindex(0);
+  EXPECT_EQ(p->deletebyfunction(1, t_deleted), -1);
+  EXPECT_EQ(p->deletebyfunction(2, t_deleted), -1);
+  p->setfocusedindex(4);
+  EXPECT_EQ(p->deletebyfunction(3, t_deleted), 1);
+  EXPECT_EQ(p->deletebyfunction(4, t_deleted), 1);
+  EXPECT_EQ(TextOf(*p), "ab  ");
+
+  KyParagraph *q = make("ab cd");
+  q->setfocusedindex(5);
+  EXPECT_EQ(q->movefocus(23), 0u);
+  EXPECT_EQ(q->getfocusedindex(), 3);
+  EXPECT_EQ(q->movefocus(23), 0u);
+  EXPECT_EQ(q->getfocusedindex(), 0);
+  EXPECT_EQ(q->movefocus(22), 22u);
+  EXPECT_EQ(q->movefocus(26), 0u);
+  EXPECT_EQ(q->getfocusedindex(), 2);
+  EXPECT_EQ(q->movefocus(26), 0u);
+  EXPECT_EQ(q->getfocusedindex(), 5);
+  EXPECT_EQ(q->movefocus(25), 25u);
+  // The caret steps by units; deleting a character takes a whole pair.
+  q->inserttext(Utf16(u"\U0001F600").data(), 4, true);
+  EXPECT_EQ(q->movefocus(22), 0u);
+  EXPECT_EQ(q->getfocusedindex(), 7);
+  q->setfocusedindex(9);
+  EXPECT_EQ(q->deletebyfunction(1, t_deleted), 0);
+  EXPECT_EQ(q->gettextlength(), 5);
+  delete t_deleted;
+  ASSERT_TRUE(RunsTile(*q));
+}
+
+TEST_F(ParagraphTest, PlainTextKeepsTheByteOffsetsOfUtf16Runs) {
+  KyParagraph *p = make("");
+  p->inserttext(Utf16(u"\u00E9\u4E2D").data(), 4, true);
+  char t_bytes[8] = {};
+  uint32_t t_at = 1;
+  EXPECT_TRUE(p->getplaintext(false, t_bytes, t_at));
+  EXPECT_EQ(t_at, 5u);
+  EXPECT_EQ(std::string(t_bytes + 1, 4), "\xE9\x7F\x7F\x7F");
+}
+
 TEST_F(ParagraphTest, TheLengthLimitCutsInsertionsAndFurtherTextGoesToNewParagraphs) {
   KyParagraph *p = make(std::string(65450, 'a'));
   p->setfocusedindex(p->gettextlength());
