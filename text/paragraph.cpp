@@ -1063,3 +1063,81 @@ bool KyParagraph::getplaintext(bool p_no_conversion, char *r_buffer, uint32_t &x
   x_position += m_length;
   return t_wide;
 }
+
+namespace {
+int32_t SpaceAboveOf(const KyParagraphAttrs *a) { return a != nullptr ? a->space_above : 0; }
+int32_t SpaceBelowOf(const KyParagraphAttrs *a) { return a != nullptr ? a->space_below : 0; }
+int32_t BorderOf(const KyParagraphAttrs *a) { return a != nullptr ? a->border_width : 0; }
+int32_t PaddingOf(const KyParagraphAttrs *a) { return a != nullptr ? a->padding : 0; }
+}  // namespace
+
+bool KyParagraph::joinsborderabove(const KyParagraph *p_first) const {
+  const KyParagraph *t_previous = prev();
+  return SpaceAboveOf(m_attrs.get()) == 0 && this != p_first && t_previous != this &&
+         SpaceBelowOf(t_previous->m_attrs.get()) == 0 && BorderOf(m_attrs.get()) == BorderOf(t_previous->m_attrs.get()) &&
+         t_previous->gethgrid();
+}
+
+bool KyParagraph::joinsborderbelow(const KyParagraph *p_first) const {
+  const KyParagraph *t_next = next();
+  return SpaceBelowOf(m_attrs.get()) == 0 && t_next != p_first && t_next != this &&
+         SpaceAboveOf(t_next->m_attrs.get()) == 0 && BorderOf(m_attrs.get()) == BorderOf(t_next->m_attrs.get()) &&
+         t_next->gethgrid() && !ContainerOf(m_parent).gethgrid();
+}
+
+int32_t KyParagraph::gettopborder(const KyParagraph *p_first) const {
+  const int32_t t_width = BorderOf(m_attrs.get());
+  if (!gethgrid()) return t_width;
+  const bool t_fixed = ContainerOf(m_parent).getfixedlineheight();
+  if (joinsborderabove(p_first)) return t_fixed ? 0 : 1;
+  return !t_fixed && t_width < 2 ? 1 : t_width;
+}
+
+int32_t KyParagraph::getbottomborder(const KyParagraph *p_first) const {
+  const int32_t t_width = BorderOf(m_attrs.get());
+  if (!gethgrid()) return t_width;
+  if (joinsborderbelow(p_first)) return 0;
+  return !ContainerOf(m_parent).getfixedlineheight() && t_width < 2 ? 1 : t_width;
+}
+
+int32_t KyParagraph::gettopspace(const KyParagraph *p_first) const {
+  return SpaceAboveOf(m_attrs.get()) + PaddingOf(m_attrs.get()) + gettopborder(p_first);
+}
+
+int32_t KyParagraph::getbottomspace(const KyParagraph *p_first) const {
+  return SpaceBelowOf(m_attrs.get()) + PaddingOf(m_attrs.get()) + getbottomborder(p_first);
+}
+
+int32_t KyParagraph::getlineoffset(int32_t p_available, const KyLine *p_line) const {
+  int32_t t_offset = 0;
+  const bool t_first_line = p_line == m_lines;
+  if (getliststyle() != kKyListStyleNone) {
+    t_offset = getlabelindent();
+    p_available -= t_offset;
+  } else if (!getvgrid()) {
+    const int32_t d = getfirstindent();
+    if (d < 0 && !t_first_line) {
+      t_offset = -d;
+      p_available += d;
+    } else if (d > 0 && t_first_line) {
+      t_offset = d;
+      p_available -= d;
+    }
+  }
+  const int32_t t_width = p_line != nullptr ? p_line->getwidth() : 0;
+  if (t_width < p_available) {
+    const uint32_t t_align = gettextalign();
+    if (t_align == 1) t_offset += (p_available - t_width) / 2;
+    if (t_align == 2) t_offset += p_available - t_width;
+  }
+  return t_offset;
+}
+
+int32_t KyParagraph::getalignshift(int32_t p_paragraph_width) const {
+  const int32_t t_wrap = ContainerOf(m_parent).getwrapwidth();
+  if (p_paragraph_width <= t_wrap) return 0;
+  const uint32_t t_align = gettextalign();
+  if (t_align == 1) return (t_wrap - p_paragraph_width) / 2;
+  if (t_align == 2) return t_wrap - p_paragraph_width;
+  return 0;
+}

@@ -140,6 +140,19 @@ class KyParagraph : public KyListNode {
   // The stops (own, the container's, or one of eight space widths) and
   // whether table mode (vGrid) is in force.
   const uint16_t *gettabstops(uint16_t &r_count, bool &r_vgrid) const;
+  // Borders and spacing; p_first is the first paragraph of the text (a
+  // paragraph joins its neighbour's border only inside the text).
+  bool joinsborderabove(const KyParagraph *p_first) const;
+  bool joinsborderbelow(const KyParagraph *p_first) const;
+  int32_t gettopborder(const KyParagraph *p_first) const;
+  int32_t getbottomborder(const KyParagraph *p_first) const;
+  int32_t gettopspace(const KyParagraph *p_first) const;
+  int32_t getbottomspace(const KyParagraph *p_first) const;
+  // Where a line starts within the available width (indents, lists, then
+  // center and right alignment).
+  int32_t getlineoffset(int32_t p_available, const KyLine *p_line) const;
+  // The shift of a paragraph wider than the wrap width (center and right).
+  int32_t getalignshift(int32_t p_paragraph_width) const;
   int32_t getcellwidth() const;
   void getflowwidths(int32_t &r_first, int32_t &r_others) const;
 

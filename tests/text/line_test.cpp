@@ -134,4 +134,34 @@ TEST_F(LineTest, LinesTakeTheLargestMetricsAndRedrawOnlyWhatChanged) {
   EXPECT_EQ(l->xtoindex(l->indextox(2) + 0.5f, true), 2u);
 }
 
+TEST_F(LineTest, IndentsAlignmentAndBordersPlaceTheLines) {
+  KyParagraph *p = make("word");
+  ASSERT_TRUE(p->setattribute(kKyPropertyFirstIndent, KyStringSliceFromCString("20")));
+  ASSERT_TRUE(p->setattribute(kKyPropertyTextAlign, KyStringSliceFromCString("center")));
+  m_container.wrap_width = 200;
+  int32_t t_first = 0, t_others = 0;
+  p->getflowwidths(t_first, t_others);
+  EXPECT_EQ(t_first, 180);
+  EXPECT_EQ(t_others, 200);
+  p->layout(true, false);
+  const int32_t w = p->getlines()->getwidth();
+  EXPECT_EQ(p->getlineoffset(200, p->getlines()), 20 + (180 - w) / 2);
+  EXPECT_EQ(p->getalignshift(300), -50);
+  // Gridded neighbours with equal borders share the line between them.
+  KyParagraph *q = make("next");
+  for (KyParagraph *t_at : {p, q}) {
+    ASSERT_TRUE(t_at->setattribute(kKyPropertyHGrid, KyStringSliceFromCString("true")));
+    ASSERT_TRUE(t_at->setattribute(kKyPropertyBorderWidth, KyStringSliceFromCString("1")));
+  }
+  EXPECT_FALSE(p->joinsborderabove(p));
+  EXPECT_TRUE(p->joinsborderbelow(p));
+  EXPECT_TRUE(q->joinsborderabove(p));
+  EXPECT_EQ(p->getbottomborder(p), 0);
+  EXPECT_EQ(q->gettopborder(p), 1);
+  EXPECT_EQ(q->gettopspace(p), 1);
+  ASSERT_TRUE(q->setattribute(kKyPropertySpaceAbove, KyStringSliceFromCString("6")));
+  EXPECT_FALSE(q->joinsborderabove(p));
+  EXPECT_EQ(q->gettopspace(p), 7);
+}
+
 }  // namespace
