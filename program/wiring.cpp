@@ -40,6 +40,7 @@
 #include "services/engine_services.h"
 #include "services/files.h"
 #include "services/system.h"
+#include "text/font.h"
 #include "text/fonts.h"
 
 namespace {
@@ -136,6 +137,7 @@ void KyProgramWire() {
   KyStackInstallObjectHooks();
   KyControlInstallRecordHooks();
   KyFontTableInstallRecordHooks();
+  KyFontInstallDrawTextFonts();
   KyInstallHook(Kyisdatehook, &KyDateTimeIsDate);
   KyInstallHook(Kydateformhook, [](KyFunctionCode p_function, int32_t p_form, KyEvalContext &x_context) {
     switch (p_function) {

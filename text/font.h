@@ -77,4 +77,7 @@ int32_t KyFontMeasureText(const KyFont *p_font, const char *p_text, uint32_t p_l
 void KyFontDrawText(KyGfxContext *p_context, float p_x, float p_y, const char *p_text, uint32_t p_length,
                     const KyFont *p_font, bool p_utf16);
 
+// Puts these fonts behind the drawing context's text (Kydrawtextfonts).
+void KyFontInstallDrawTextFonts();
+
 #endif

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/names.h"
+#include "graphics/draw_text_fonts.h"
 #include "support/script_harness.h"
 #include "tests/text/text_fixture.h"
 
@@ -90,6 +91,17 @@ TEST_F(FontTest, TextIsCutIntoRunsBeforeSpacesAndLongWordsAtTheLimit) {
   const std::u16string t_wide = u"Hello world";
   EXPECT_FLOAT_EQ(KyFontMeasureTextExact(t_font, reinterpret_cast<const char *>(t_wide.data()), 22, true, t_identity),
                   t_exact);
+}
+
+// The program's wiring puts these fonts behind the drawing context's text.
+TEST_F(FontTest, TheDrawingContextMeasuresInTheseFonts) {
+  ASSERT_NE(Kydrawtextfonts, nullptr);
+  KyFont *t_font = font("DejaVu Sans", 0, 12);
+  const KyGfxAffineTransform t_identity = KyGfxAffineTransformMakeIdentity();
+  EXPECT_FLOAT_EQ(Kydrawtextfonts->measure(t_font, "Ab c", 4, false, t_identity),
+                  KyFontMeasureTextExact(t_font, "Ab c", 4, false, t_identity));
+  EXPECT_EQ(Kydrawtextfonts->ascent(t_font), 11);
+  EXPECT_EQ(Kydrawtextfonts->descent(nullptr), 0);
 }
 
 }  // namespace
