@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/names.h"
 #include "graphics/draw_text_fonts.h"
+#include "graphics/gfx_context.h"
 #include "support/script_harness.h"
 #include "tests/text/text_fixture.h"
 
@@ -102,6 +106,38 @@ TEST_F(FontTest, TheDrawingContextMeasuresInTheseFonts) {
                   KyFontMeasureTextExact(t_font, "Ab c", 4, false, t_identity));
   EXPECT_EQ(Kydrawtextfonts->ascent(t_font), 11);
   EXPECT_EQ(Kydrawtextfonts->descent(nullptr), 0);
+}
+
+// Text drawn in runs lands where measuring says: ink from the origin up to
+// the measured width and none beyond it. The picture is written as a PNG
+// beside the test's temporary files for a look.
+TEST_F(FontTest, DrawnTextCoversItsMeasuredWidth) {
+  KyFont *t_font = font("DejaVu Sans", 0, 16);
+  const uint32_t kWidth = 240, kHeight = 40;
+  std::vector<uint32_t> t_pixels(kWidth * kHeight, 0xFFFFFFFF);
+  KyGfxContext *t_context = nullptr;
+  ASSERT_TRUE(KyGfxContextCreateWithPixels(kWidth, kHeight, kWidth * 4, t_pixels.data(), true, t_context));
+  KyGfxContextSetFillRGBAColor(t_context, 0, 0, 0, 1);
+  const std::string t_text = "Runs cut/at spaces";
+  KyFontDrawText(t_context, 10, 28, t_text.data(), uint32_t(t_text.size()), t_font, false);
+  KyGfxContextRelease(t_context);
+  const float t_width = KyFontMeasureTextExact(t_font, t_text.data(), uint32_t(t_text.size()), false,
+                                               KyGfxAffineTransformMakeIdentity());
+  uint32_t t_left = kWidth, t_right = 0;
+  for (uint32_t y = 0; y < kHeight; y++)
+    for (uint32_t x = 0; x < kWidth; x++)
+      if ((t_pixels[y * kWidth + x] & 0xFF) < 0x80) {
+        t_left = std::min(t_left, x);
+        t_right = std::max(t_right, x);
+      }
+  EXPECT_GE(t_left, 10u);
+  EXPECT_LE(t_left, 12u);
+  EXPECT_LE(float(t_right), 10 + t_width);
+  EXPECT_GE(float(t_right), 10 + t_width - 4);
+  cairo_surface_t *t_surface = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char *>(t_pixels.data()), CAIRO_FORMAT_ARGB32, kWidth, kHeight, kWidth * 4);
+  cairo_surface_write_to_png(t_surface, (::testing::TempDir() + "text_runs.png").c_str());
+  cairo_surface_destroy(t_surface);
 }
 
 }  // namespace
