@@ -1,0 +1,61 @@
+// What the socket forms of the I/O commands share (io_commands.cpp,
+// read_write.cpp), the accept command and the socket functions:
+//
+//   accept [secure | datagram] [connections] [on] [port] <port>
+//          [with] [message] <message> [with verification] [without verification]
+//   the openSockets, hostAddress(socket), peerAddress(socket),
+//   hostNameToAddress(name [, message]), hostAddressToName(address)
+//
+// Main thread only.
+#ifndef KY_BUILTINS_SOCKET_COMMANDS_H
+#define KY_BUILTINS_SOCKET_COMMANDS_H
+
+#include <cstdint>
+#include <memory>
+
+#include "builtins/functions.h"
+#include "core/names.h"
+#include "core/string_slice.h"
+#include "script/expression.h"
+#include "script/statement.h"
+
+struct KyNameReleaser {
+  void operator()(KyName *p_name) const { KyNameRelease(p_name); }
+};
+using KyOwnedName = std::unique_ptr<KyName, KyNameReleaser>;
+
+// Evaluates a callback message and interns it; false when it does not
+// evaluate.
+bool KySocketEvalMessage(KyExpression *p_message, KyEvalContext &x_context, KyOwnedName &r_name);
+// KySocketFind for a name that may not end in a NUL.
+bool KySocketFindText(const KyStringSlice &p_name, uint16_t &r_index);
+
+enum : uint16_t {
+  kKyParseErrorAccept = 4,
+  kKyParseErrorAcceptVerify = 259,
+  kKyErrorAccept = 4,
+  kKyErrorHostAddress = 247,
+  kKyErrorHostAddressToName = 248,
+  kKyErrorHostNameToAddress = 250,
+  kKyErrorHostNameToAddressMessage = 367,
+  kKyErrorPeerAddress = 385,
+};
+
+class KyAcceptSocket : public KyStatement {
+ public:
+  KyParseStatus parse(KyScriptCursor &p_cursor) override;
+  KyExecStatus exec(KyEvalContext &x_context) override;
+
+ private:
+  bool m_datagram = false;
+  bool m_secure = false;
+  bool m_verify = false;
+  std::unique_ptr<KyExpression> m_port;
+  std::unique_ptr<KyExpression> m_message;
+};
+
+// The socket layer's hooks into the script settings and parameters.
+void KySocketCommandsInstallHooks();
+void KySocketCommandsRegister();
+
+#endif
