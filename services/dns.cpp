@@ -195,25 +195,43 @@ bool KyDnsLookup(const char *p_host, bool p_blocking, KyDnsCallback p_callback, 
   return t_success;
 }
 
-bool KyDnsParseHostPort(const char *p_name, sockaddr_in &r_address, KyDnsCallback p_callback, void *p_user) {
-  if (!KySystemSocketsInitialize()) return false;
+namespace {
+
+// Cuts the name at "|", splits host and port (80 without a colon) and
+// fills family and port. False for a bad port.
+bool SplitName(const char *p_name, KyOwnedBlock<char> &r_host, sockaddr_in &r_address) {
   char *t_copy;
   if (!KyCStringClone(p_name, t_copy)) return false;
-  KyOwnedBlock<char> t_owned(t_copy);
+  r_host.reset(t_copy);
   char *t_bar = strchr(t_copy, '|');
   if (t_bar != nullptr) *t_bar = '\0';
   uint16_t t_port = 80;
   char *t_colon = strchr(t_copy, ':');
   if (t_colon != nullptr) {
     *t_colon = '\0';
-    if (!ParsePort(t_colon + 1, t_port)) {
-      SetResult(kNotValidPort);
-      return false;
-    }
+    if (!ParsePort(t_colon + 1, t_port)) return false;
   }
   KyMemoryClear(&r_address, sizeof(r_address));
   r_address.sin_family = AF_INET;
   r_address.sin_port = htons(t_port);
+  return true;
+}
+
+}  // namespace
+
+bool KyDnsParseNumeric(const char *p_name, sockaddr_in &r_address) {
+  KyOwnedBlock<char> t_host;
+  return SplitName(p_name, t_host, r_address) && inet_pton(AF_INET, t_host.get(), &r_address.sin_addr) == 1;
+}
+
+bool KyDnsParseHostPort(const char *p_name, sockaddr_in &r_address, KyDnsCallback p_callback, void *p_user) {
+  if (!KySystemSocketsInitialize()) return false;
+  KyOwnedBlock<char> t_owned;
+  if (!SplitName(p_name, t_owned, r_address)) {
+    if (t_owned != nullptr) SetResult(kNotValidPort);
+    return false;
+  }
+  char *t_copy = t_owned.get();
   // Numeric addresses need no thread.
   if (p_callback == nullptr && inet_pton(AF_INET, t_copy, &r_address.sin_addr) == 1) return true;
   if (p_callback == nullptr) return KyDnsLookup(t_copy, true, TakeFirstAddress, &r_address);

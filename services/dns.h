@@ -36,6 +36,11 @@ uint16_t KyDnsServicePort(const char *p_name);
 // not start.
 bool KyDnsParseHostPort(const char *p_name, sockaddr_in &r_address, KyDnsCallback p_callback, void *p_user);
 
+// A socket name whose host is a dotted address and whose port is good:
+// the whole address, without a lookup. False for anything else (nothing
+// goes into the result).
+bool KyDnsParseNumeric(const char *p_name, sockaddr_in &r_address);
+
 // A forward lookup of an IPv4 host. Blocking: whether anything was found
 // (the callback has run); else whether the lookup started.
 bool KyDnsLookup(const char *p_host, bool p_blocking, KyDnsCallback p_callback, void *p_user);

@@ -464,23 +464,8 @@ bool Resolved(void *p_user, bool p_found, bool, const sockaddr_in *p_address) {
     return false;
   }
   sockaddr_in t_address = *p_address;
-  // The port is the one the name gave; it was kept in the record's address.
-  sockaddr_in t_parsed;
-  uint16_t t_port = 80;
-  const char *t_colon = strchr(t_socket->name, ':');
-  if (t_colon != nullptr) {
-    char *t_copy;
-    if (KyCStringClone(t_colon + 1, t_copy)) {
-      char *t_bar = strchr(t_copy, '|');
-      if (t_bar != nullptr) *t_bar = '\0';
-      t_port = static_cast<uint16_t>(atoi(t_copy));
-      if (t_port == 0) t_port = KyDnsServicePort(t_copy);
-      KyMemoryFree(t_copy);
-    }
-  }
-  (void)t_parsed;
   t_address.sin_family = AF_INET;
-  t_address.sin_port = htons(t_port);
+  t_address.sin_port = t_socket->port;
   Connect(t_socket, t_address);
   return false;
 }
@@ -586,11 +571,19 @@ KySocket *KySocketOpen(const char *p_name, bool p_datagram, KyObject *p_object, 
     }
     return t_socket.release();
   }
+  // A numeric address needs no lookup, so a datagram socket can send at
+  // once.
+  if (KyDnsParseNumeric(p_name, t_address)) {
+    Connect(t_socket.get(), t_address);
+    return t_socket.release();
+  }
   t_socket->resolution = kKySocketResolutionResolving;
   if (!KyDnsParseHostPort(p_name, t_address, Resolved, t_socket.get())) {
     if (ResultIsEmpty()) SetResult(kCantResolve);
     return nullptr;
   }
+  // The lookup answers the host; the port is the name's.
+  t_socket->port = t_address.sin_port;
   return t_socket.release();
 }
 

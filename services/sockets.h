@@ -85,6 +85,7 @@ struct KySocket {
   uint32_t length = 0;
   char *error = nullptr;  // owned; set once the socket failed
   double connect_deadline = 0;
+  uint16_t port = 0;  // network order; the port an asynchronous open connects to
   int handle = -1;  // -1 once closed
   char *verify_host = nullptr;
   ~KySocket();
