@@ -32,6 +32,7 @@ void SetResult(const char *p_text) {
 double TimeoutInterval() { return Kysockettimeoutinterval; }
 const char *NetworkInterface() { return Kydefaultnetworkinterface; }
 bool AllowBroadcasts() { return Kyallowdatagrambroadcasts; }
+const char *Certificates() { return Kysslcertificates; }
 
 bool NewParameters(const KyStringSlice *p_texts, uint32_t p_count, KyParameter *&r_parameters) {
   r_parameters = nullptr;
@@ -237,6 +238,7 @@ void KySocketCommandsInstallHooks() {
   KyInstallHook(Kysockethooks.getnetworkinterface, &NetworkInterface);
   KyInstallHook(Kysockethooks.getallowbroadcasts, &AllowBroadcasts);
   KyInstallHook(Kysockethooks.newparameters, &NewParameters);
+  KyInstallHook(Kysockethooks.getcertificates, &Certificates);
 }
 
 void KySocketCommandsRegister() {

@@ -23,6 +23,7 @@
 #include "core/screen_hooks.h"
 #include "core/variable.h"
 #include "services/dns.h"
+#include "services/secure_sockets.h"
 #include "services/engine_services.h"
 #include "services/system.h"
 
@@ -108,7 +109,11 @@ void DropWrites(KySocket *p_socket) {
 
 void CloseHandle(KySocket *p_socket) {
   DropWrites(p_socket);
+  if (p_socket->handle >= 0 && !p_socket->peer && p_socket->secure) KySslShutdown(p_socket);
   if (p_socket->handle >= 0 && !p_socket->peer) close(p_socket->handle);
+  // The wait ends its round so the sweep can drop the record and the event
+  // loop see that no socket is left.
+  if (p_socket->handle >= 0) s_activity = true;
   p_socket->handle = -1;
 }
 
@@ -338,6 +343,46 @@ void ReceiveDatagram(KySocket *p_socket) {
   Post(p_socket->object, p_socket->message, t_texts, 3);
 }
 
+bool IsTryAgain(ssize_t p_count, int p_status) {
+  return p_count < 0 && (p_status == kKySslStatusAgain || p_status == EAGAIN || p_status == EWOULDBLOCK ||
+                         p_status == ENOTCONN || p_status == EINTR);
+}
+
+// The reason a secure socket failed, or null.
+void TakeSslError(KySocket *p_socket) {
+  char *t_text = KySslLastErrorText();
+  if (t_text == nullptr) return;
+  FreeText(p_socket->error);
+  p_socket->error = t_text;
+}
+
+// One receive into the buffer; false once the socket failed or ended.
+bool ReceiveChunk(KySocket *p_socket) {
+  int t_waiting = 0;
+  if (ioctl(p_socket->handle, FIONREAD, &t_waiting) != 0 || t_waiting < 1) t_waiting = 1;
+  uint32_t t_chunk = p_socket->secure ? 65536 : static_cast<uint32_t>(t_waiting);
+  if (!Reserve(p_socket, t_chunk)) {
+    SetError(p_socket, "Out of memory");
+    Fail(p_socket);
+    return false;
+  }
+  int t_status;
+  ssize_t t_got = KySslReceive(p_socket, p_socket->buffer + p_socket->length, t_chunk, t_status);
+  if (t_got > 0) {
+    p_socket->length += static_cast<uint32_t>(t_got);
+    if (p_socket->reads != nullptr) p_socket->reads->deadline = Now() + Interval();
+    s_activity = true;
+    return true;
+  }
+  if (IsTryAgain(t_got, t_status)) return true;
+  // A plain stream closed or reset by the peer ends without an error text:
+  // "socketClosed" once the buffered bytes are read. A secure one says why
+  // the library gave up, when it knows.
+  if (p_socket->secure && t_status == kKySslStatusFailed) TakeSslError(p_socket);
+  Fail(p_socket);
+  return false;
+}
+
 // The receive step: everything the handle has now. Answers false once the
 // connection ended or failed.
 void ReadSome(KySocket *p_socket) {
@@ -351,27 +396,10 @@ void ReadSome(KySocket *p_socket) {
       s_activity = true;
       return;
     }
-    int t_waiting = 0;
-    if (ioctl(p_socket->handle, FIONREAD, &t_waiting) != 0 || t_waiting < 1) t_waiting = 1;
-    uint32_t t_chunk = static_cast<uint32_t>(t_waiting);
-    if (!Reserve(p_socket, t_chunk)) {
-      SetError(p_socket, "Out of memory");
-      Fail(p_socket);
-      return;
-    }
-    ssize_t t_got = recv(p_socket->handle, p_socket->buffer + p_socket->length, t_chunk, 0);
-    if (t_got > 0) {
-      p_socket->length += static_cast<uint32_t>(t_got);
-      if (p_socket->reads != nullptr) p_socket->reads->deadline = Now() + Interval();
-      s_activity = true;
-    } else if (t_got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOTCONN || errno == EINTR)) {
-      // Nothing yet.
-    } else {
-      // A plain stream closed or reset by the peer ends without an error
-      // text: "socketClosed" once the buffered bytes are read.
-      Fail(p_socket);
-      return;
-    }
+    // The library may hold decrypted bytes that poll cannot see.
+    do {
+      if (!ReceiveChunk(p_socket)) return;
+    } while (KySslPending(p_socket) > 0);
   }
   CompleteReads(p_socket);
 }
@@ -391,11 +419,13 @@ void WriteSome(KySocket *p_socket) {
   while (p_socket->writes != nullptr && p_socket->handle >= 0) {
     KySocketWriteRequest *t_write = p_socket->writes;
     ssize_t t_sent = 0;
+    int t_status = 0;
     if (t_write->sent < t_write->length)
-      t_sent = send(p_socket->handle, t_write->data + t_write->sent, t_write->length - t_write->sent, MSG_NOSIGNAL);
+      t_sent = KySslSend(p_socket, t_write->data + t_write->sent, t_write->length - t_write->sent, t_status);
     if (t_sent < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOTCONN || errno == EINTR) break;
-      SetSystemError(p_socket, errno);
+      if (IsTryAgain(t_sent, t_status)) break;
+      if (p_socket->secure) TakeSslError(p_socket);
+      if (p_socket->error == nullptr) SetSystemError(p_socket, t_status);
       Fail(p_socket);
       return;
     }
@@ -471,6 +501,7 @@ bool Resolved(void *p_user, bool p_found, bool, const sockaddr_in *p_address) {
 }
 
 bool WantsRead(const KySocket *p_socket) {
+  if (p_socket->ssl_want == POLLIN) return true;
   return p_socket->connected && !p_socket->closing &&
          ((!p_socket->peer && p_socket->reads != nullptr) || p_socket->listening || p_socket->datagram);
 }
@@ -482,9 +513,11 @@ void Dispatch(KySocket *p_socket, short p_events) {
     ConnectDone(p_socket);
     if (p_socket->handle < 0) return;
   }
-  if ((p_events & POLLIN) != 0) ReadSome(p_socket);
+  // A handshake step may wait for either direction: both steps drive it.
+  bool t_tls = p_socket->ssl_want != 0 && (p_events & (POLLIN | POLLOUT)) != 0;
+  if ((p_events & POLLIN) != 0 || t_tls) ReadSome(p_socket);
   if (p_socket->handle < 0) return;
-  if ((p_events & POLLOUT) != 0 && p_socket->writes != nullptr) WriteSome(p_socket);
+  if (((p_events & POLLOUT) != 0 || t_tls) && p_socket->writes != nullptr) WriteSome(p_socket);
   if (p_socket->handle < 0) return;
   if ((p_events & (POLLRDHUP | POLLHUP | POLLERR)) != 0 && !p_socket->datagram && !p_socket->listening) {
     // The peer ended: take every byte still waiting, then the end itself.
@@ -562,6 +595,7 @@ KySocket *KySocketOpen(const char *p_name, bool p_datagram, KyObject *p_object, 
   t_socket->connected = p_datagram;
   t_socket->connect_deadline = Now() + Interval();
   t_socket->secure = p_secure;
+  if (p_secure) t_socket->ssl_state = kKySslStateHandshakePending;
   t_socket->verify = p_verify;
   if (p_verify && p_verify_host != nullptr) KyCStringClone(p_verify_host, t_socket->verify_host);
   if (p_message == nullptr) {
@@ -796,7 +830,18 @@ void KySocketWrite(const KyStringSlice &p_data, KySocket *p_socket, KyObject *p_
   if (p_socket->closing && p_socket->writes == nullptr) CloseHandle(p_socket);
 }
 
-void KySocketSecure(KySocket *, bool, const char *) { SetResult("secure sockets are not available"); }
+void KySocketSecure(KySocket *p_socket, bool p_verify, const char *p_verify_host) {
+  // Securing twice changes nothing, the verify host included.
+  if (p_socket->secure) return;
+  p_socket->ssl_state |= kKySslStateHandshakePending;
+  p_socket->secure = true;
+  p_socket->verify = p_verify;
+  FreeText(p_socket->verify_host);
+  if (p_verify && p_verify_host != nullptr) KyCStringClone(p_verify_host, p_socket->verify_host);
+  // The handshake starts with the next send or receive; with neither
+  // queued, start it now so it runs as the socket becomes ready.
+  if (p_socket->connected && p_socket->writes == nullptr && p_socket->handle >= 0) KySslStartHandshake(p_socket);
+}
 
 void KySocketClose(KySocket *p_socket) {
   DropReads(p_socket);
@@ -864,14 +909,15 @@ bool KySocketsWait(double p_timeout, const int *p_descriptors, uint32_t p_count)
     // polls as writable and hung up.
     if (t_socket->resolution == kKySocketResolutionResolving) continue;
     short t_events = 0;
-    if (!t_socket->connected || t_socket->writes != nullptr) t_events |= POLLOUT;
+    if (!t_socket->connected || t_socket->writes != nullptr || t_socket->ssl_want == POLLOUT) t_events |= POLLOUT;
     if (WantsRead(t_socket)) t_events |= POLLIN;
     if (!t_socket->datagram && !t_socket->listening && t_socket->connected) t_events |= POLLRDHUP;
     if (t_events == 0) continue;
     t_poll_array[t_used] = pollfd{t_socket->handle, t_events, 0};
     t_owner_array[t_used++] = t_socket;
   }
-  double t_seconds = s_activity ? 0.0 : (p_timeout > 0.0 ? p_timeout : 0.0);
+  bool t_earlier = s_activity;
+  double t_seconds = t_earlier ? 0.0 : (p_timeout > 0.0 ? p_timeout : 0.0);
   s_activity = false;
   const double kLongest = 365.0 * 24 * 3600;
   if (t_seconds > kLongest) t_seconds = kLongest;
@@ -888,8 +934,7 @@ bool KySocketsWait(double p_timeout, const int *p_descriptors, uint32_t p_count)
     // leave the table through the sweep, which does not run in here.
     Dispatch(t_owner_array[i], t_poll_array[i].revents);
   }
-  bool t_activity = s_activity;
-  return t_any || t_activity;
+  return t_any || t_earlier || s_activity;
 }
 
 double KySocketCheckTimeouts(double p_now) {

@@ -88,6 +88,12 @@ struct KySocket {
   uint16_t port = 0;  // network order; the port an asynchronous open connects to
   int handle = -1;  // -1 once closed
   char *verify_host = nullptr;
+  // TLS (secure_sockets.h): the library's connection and context, the
+  // state bits and the readiness the library waits for (POLLIN, POLLOUT).
+  void *ssl = nullptr;
+  void *ssl_context = nullptr;
+  uint16_t ssl_state = 0;
+  short ssl_want = 0;
   ~KySocket();
 };
 
@@ -100,6 +106,16 @@ struct KySocketHooks {
   const char *(*getnetworkinterface)();
   bool (*getallowbroadcasts)();
   bool (*newparameters)(const KyStringSlice *p_texts, uint32_t p_count, KyParameter *&r_parameters);
+  // The sslCertificates paths, one a line; null or empty: the system store.
+  const char *(*getcertificates)();
+};
+
+// The SSL state bits.
+enum : uint16_t {
+  kKySslStateEstablished = 2,
+  kKySslStateHandshakePending = 4,
+  kKySslStateReceiveWaits = 8,
+  kKySslStateSendWaits = 16,
 };
 extern KySocketHooks Kysockethooks;
 
