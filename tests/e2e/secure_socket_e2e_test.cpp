@@ -14,33 +14,11 @@
 #include <vector>
 
 #include "support/installer_run.h"
+#include "support/loopback.h"
 
 namespace {
 
-std::string FreePort() {
-  int t_handle = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in t_address{};
-  t_address.sin_family = AF_INET;
-  t_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t t_size = sizeof(t_address);
-  bind(t_handle, reinterpret_cast<sockaddr *>(&t_address), sizeof(t_address));
-  getsockname(t_handle, reinterpret_cast<sockaddr *>(&t_address), &t_size);
-  close(t_handle);
-  return std::to_string(ntohs(t_address.sin_port));
-}
-
 bool Shell(const std::string &p_command) { return system(p_command.c_str()) == 0; }
-
-bool CanConnect(int p_port) {
-  int t_handle = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in t_address{};
-  t_address.sin_family = AF_INET;
-  t_address.sin_port = htons(static_cast<uint16_t>(p_port));
-  t_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool t_up = connect(t_handle, reinterpret_cast<sockaddr *>(&t_address), sizeof(t_address)) == 0;
-  close(t_handle);
-  return t_up;
-}
 
 class SecureSocketE2e : public ::testing::Test {
  protected:
@@ -72,7 +50,7 @@ class SecureSocketE2e : public ::testing::Test {
 
   // An s_server with the certificate; answers its port once it listens.
   std::string StartServer(const std::string &p_certificate) {
-    std::string t_port = FreePort();
+    std::string t_port = FreeLoopbackPort();
     m_server = fork();
     if (m_server == 0) {
       freopen("/dev/null", "w", stdout);
@@ -83,7 +61,7 @@ class SecureSocketE2e : public ::testing::Test {
              t_key.c_str(), "-www", "-quiet", static_cast<char *>(nullptr));
       _exit(127);
     }
-    for (int i = 0; i < 100 && !CanConnect(atoi(t_port.c_str())); i++) usleep(50000);
+    for (int i = 0; i < 100 && !LoopbackAccepts(atoi(t_port.c_str())); i++) usleep(50000);
     return t_port;
   }
   void StopServer() {
@@ -107,14 +85,8 @@ class SecureSocketE2e : public ::testing::Test {
         "  put \"read:\" & the result & \":\" & (\"200 ok\" is in it)\n"
         "  close socket tName\n"
         "end startUp\n";
-    char t_template[] = "/tmp/ky_tls_run_XXXXXX";
-    if (mkdtemp(t_template) == nullptr) return "";
-    std::string t_run_folder = t_template;
-    ProcessOutcome t_run = {-1, "", ""};
-    if (PackInstaller(t_script, t_run_folder))
-      t_run = RunProcess("/usr/bin/timeout",
-                         {"30", t_run_folder + "/setup", "-ui", p_host + ":" + p_port, m_folder + "/ca.pem"});
-    Shell("rm -rf '" + t_run_folder + "'");
+    ProcessOutcome t_run =
+        RunInstallerScriptBounded(t_script, {p_host + ":" + p_port, m_folder + "/ca.pem"});
     EXPECT_EQ(t_run.status, 0) << t_run.err;
     return t_run.out;
   }

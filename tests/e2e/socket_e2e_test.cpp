@@ -2,51 +2,17 @@
 // loopback interface, run by the shipped program without a user interface.
 // Every script quits itself, and each run is bounded by a time-out.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
-#include <stdlib.h>
 
 #include <string>
 #include <vector>
 
-#include "support/installer_run.h"
+#include "support/loopback.h"
 
 namespace {
 
-// A port nothing listens on right now (the kernel's choice for port 0).
-std::string FreePort(int p_type = SOCK_STREAM) {
-  int t_handle = socket(AF_INET, p_type, 0);
-  sockaddr_in t_address{};
-  t_address.sin_family = AF_INET;
-  t_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t t_size = sizeof(t_address);
-  bind(t_handle, reinterpret_cast<sockaddr *>(&t_address), sizeof(t_address));
-  getsockname(t_handle, reinterpret_cast<sockaddr *>(&t_address), &t_size);
-  close(t_handle);
-  return std::to_string(ntohs(t_address.sin_port));
-}
-
 std::string Script(const std::string &p_start, const std::string &p_handlers) {
   return "script \"Run\"\non startUp\n" + p_start + "end startUp\n" + p_handlers;
-}
-
-// Packs and runs the script, killed after 30 seconds (status 124) should a
-// socket never answer.
-ProcessOutcome RunBounded(const std::string &p_script, const std::vector<std::string> &p_arguments) {
-  char t_template[] = "/tmp/ky_socket_XXXXXX";
-  if (mkdtemp(t_template) == nullptr) return {-1, "", ""};
-  std::string t_folder = t_template;
-  ProcessOutcome t_run = {-1, "", ""};
-  if (PackInstaller(p_script, t_folder)) {
-    std::vector<std::string> t_arguments = {"30", t_folder + "/setup", "-ui"};
-    t_arguments.insert(t_arguments.end(), p_arguments.begin(), p_arguments.end());
-    t_run = RunProcess("/usr/bin/timeout", t_arguments);
-  }
-  std::string t_remove = "rm -rf '" + t_folder + "'";
-  EXPECT_EQ(system(t_remove.c_str()), 0);
-  return t_run;
 }
 
 }  // namespace
@@ -54,8 +20,8 @@ ProcessOutcome RunBounded(const std::string &p_script, const std::vector<std::st
 // A listening socket, a client with callbacks, reads until a line end and
 // writes both ways: the echo arrives, and the sockets are listed by name.
 TEST(SocketE2e, EchoServerAndClientInOneScript) {
-  std::string t_port = FreePort();
-  ProcessOutcome t_run = RunBounded(
+  std::string t_port = FreeLoopbackPort();
+  ProcessOutcome t_run = RunInstallerScriptBounded(
       Script("  accept connections on port $1 with message \"gotConn\"\n"
              "  put \"accept:\" & the result\n"
              "  open socket (\"127.0.0.1:\" & $1) with message \"connected\"\n"
@@ -76,8 +42,8 @@ TEST(SocketE2e, EchoServerAndClientInOneScript) {
 // A blocking read with nothing coming ends with "timeout" after the
 // interval; a callback read gets "socketTimeout" instead and stays queued.
 TEST(SocketE2e, SilentPeersTimeOut) {
-  std::string t_port = FreePort();
-  ProcessOutcome t_run = RunBounded(
+  std::string t_port = FreeLoopbackPort();
+  ProcessOutcome t_run = RunInstallerScriptBounded(
       Script("  set the socketTimeoutInterval to 300\n"
              "  accept connections on port $1 with message \"gotConn\"\n"
              "  put \"127.0.0.1:\" & $1 into tName\n"
@@ -96,8 +62,8 @@ TEST(SocketE2e, SilentPeersTimeOut) {
 // A peer that sends part of a line and closes: the read still gets every
 // byte, and "socketClosed" follows it.
 TEST(SocketE2e, APeerThatClosesEarlyLosesNoByte) {
-  std::string t_port = FreePort();
-  ProcessOutcome t_run = RunBounded(
+  std::string t_port = FreeLoopbackPort();
+  ProcessOutcome t_run = RunInstallerScriptBounded(
       Script("  accept connections on port $1 with message \"gotConn\"\n"
              "  open socket (\"127.0.0.1:\" & $1) with message \"connected\"\n",
              "on gotConn s\n  write \"first\" & return & \"partial\" to socket s\n  close socket s\nend gotConn\n"
@@ -113,8 +79,8 @@ TEST(SocketE2e, APeerThatClosesEarlyLosesNoByte) {
 // 200 clients at once against one listening socket, each under its own
 // name ("|" and a suffix), each answered.
 TEST(SocketE2e, TwoHundredConcurrentClients) {
-  std::string t_port = FreePort();
-  ProcessOutcome t_run = RunBounded(
+  std::string t_port = FreeLoopbackPort();
+  ProcessOutcome t_run = RunInstallerScriptBounded(
       Script("  accept connections on port $1 with message \"gotConn\"\n"
              "  repeat with i = 1 to 200\n"
              "    open socket (\"127.0.0.1:\" & $1 & \"|\" & i) with message \"connected\"\n"
@@ -134,8 +100,8 @@ TEST(SocketE2e, TwoHundredConcurrentClients) {
 // A datagram round trip: the listener answers its sender through the peer
 // record named by the sender's address and port.
 TEST(SocketE2e, DatagramRoundTrip) {
-  std::string t_port = FreePort(SOCK_DGRAM);
-  ProcessOutcome t_run = RunBounded(
+  std::string t_port = FreeLoopbackPort(SOCK_DGRAM);
+  ProcessOutcome t_run = RunInstallerScriptBounded(
       Script("  accept datagram connections on port $1 with message \"gotDatagram\"\n"
              "  open datagram socket (\"127.0.0.1:\" & $1) with message \"gotReply\"\n"
              "  write \"ping\" to socket (\"127.0.0.1:\" & $1)\n"
@@ -152,8 +118,8 @@ TEST(SocketE2e, DatagramRoundTrip) {
 // Resolution against the local host only: blocking and with a callback
 // message, forward and reverse, and the addresses of a connected socket.
 TEST(SocketE2e, ResolvesLocalhostAndReportsAddresses) {
-  std::string t_port = FreePort();
-  ProcessOutcome t_run = RunBounded(
+  std::string t_port = FreeLoopbackPort();
+  ProcessOutcome t_run = RunInstallerScriptBounded(
       Script("  put \"127.0.0.1\" is among the lines of hostNameToAddress(\"localhost\")\n"
              "  put hostAddressToName(\"127.0.0.1:80\")\n"
              "  put hostNameToAddress(\"no-such-host.invalid\") & \"|\" & the result\n"
@@ -176,7 +142,7 @@ TEST(SocketE2e, ResolvesLocalhostAndReportsAddresses) {
 // Ports outside 1..65535 and service names: a bad port is refused in the
 // result, and a service name connects to its port ("http" is 80).
 TEST(SocketE2e, PortsAreCheckedNotTruncated) {
-  ProcessOutcome t_run = RunBounded(
+  ProcessOutcome t_run = RunInstallerScriptBounded(
       Script("  accept connections on port 65536 with message \"x\"\n  put \"accept:\" & the result\n"
              "  open socket \"127.0.0.1:70000\"\n  put \"open:\" & the result\n"
              "  open socket \"127.0.0.1:HTTP\" with message \"x\"\n  put \"case:\" & the result\n"
