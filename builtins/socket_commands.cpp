@@ -21,10 +21,6 @@
 
 namespace {
 
-void ClearResult() {
-  if (Kyresult != nullptr) Kyresult->clear();
-}
-
 void SetResult(const char *p_text) {
   if (Kyresult != nullptr) Kyresult->setstring(KyStringSliceFromCString(p_text));
 }
@@ -157,80 +153,20 @@ bool KySocketFindText(const KyStringSlice &p_name, uint16_t &r_index) {
   return t_found;
 }
 
-// ---------------------------------------------------------------------------
-// accept
-
-KyParseStatus KyAcceptSocket::parse(KyScriptCursor &p_cursor) {
-  markposition(p_cursor);
-  const KyKeywordEntry *t_entry;
-  KyParseStatus t_status = KyIoSkipTableWord(p_cursor, kKyKeywordClassSocket, 2, t_entry);
-  if (t_status == kKyParseStatusError) return t_status;
-  if (t_status == kKyParseStatusNormal) {
-    m_secure = true;
-  } else {
-    t_status = KyIoSkipTableWord(p_cursor, kKyKeywordClassSocket, 1, t_entry);
-    if (t_status == kKyParseStatusError) return t_status;
-    m_datagram = t_status == kKyParseStatusNormal;
-  }
-  for (int i = 0; i < 3; i++) {
-    t_status = KyIoSkipTableWord(p_cursor, kKyKeywordClassSocket, 0, t_entry);
-    if (t_status == kKyParseStatusError) return t_status;
-    if (t_status != kKyParseStatusNormal) break;
-  }
-  if (KyIoParseExpression(p_cursor, m_port) != kKyParseStatusNormal) {
-    KyParseErrorAdd(kKyParseErrorAccept, p_cursor);
-    return kKyParseStatusError;
-  }
-  if (KyIoSkipWord(p_cursor, "with") == kKyParseStatusError ||
-      KyIoSkipTableWord(p_cursor, kKyKeywordClassModifier, -1, t_entry) == kKyParseStatusError ||
-      KyIoParseExpression(p_cursor, m_message) != kKyParseStatusNormal) {
-    KyParseErrorAdd(kKyParseErrorAccept, p_cursor);
-    return kKyParseStatusError;
-  }
-  t_status = KyIoSkipWord(p_cursor, "with");
-  if (t_status == kKyParseStatusError) return t_status;
-  if (t_status == kKyParseStatusNormal) {
-    if (KyIoSkipWord(p_cursor, "verification") != kKyParseStatusNormal) {
-      KyParseErrorAdd(kKyParseErrorAcceptVerify, p_cursor);
-      return kKyParseStatusError;
-    }
-    m_verify = true;
-  }
-  t_status = KyIoSkipWord(p_cursor, "without");
-  if (t_status == kKyParseStatusError) return t_status;
-  if (t_status == kKyParseStatusNormal) {
-    if (KyIoSkipWord(p_cursor, "verification") != kKyParseStatusNormal) {
-      KyParseErrorAdd(kKyParseErrorAcceptVerify, p_cursor);
-      return kKyParseStatusError;
-    }
-    m_verify = false;
-  }
-  return kKyParseStatusNormal;
-}
-
-KyExecStatus KyAcceptSocket::exec(KyEvalContext &x_context) {
-  ClearResult();
-  if (!KySecureModeCanAccessNetwork()) {
-    KyExecErrorAdd(kKyErrorNetworkDisallowed, m_line, m_column);
-    return kKyExecStatusError;
-  }
-  double t_port;
-  if (!m_port->eval(x_context) || !x_context.getreal(t_port, m_line, m_column, kKyErrorAccept))
-    return kKyExecStatusError;
-  KyOwnedName t_message;
-  if (!KySocketEvalMessage(m_message.get(), x_context, t_message)) {
-    KyExecErrorAdd(kKyErrorAccept, m_line, m_column);
-    return kKyExecStatusError;
-  }
+bool KySocketListen(double p_port, KyEvalContext &x_message, bool p_datagram, bool p_secure) {
+  KyName *t_raw;
+  if (!x_message.ensurestring() || !x_message.copyasname(t_raw)) return false;
+  KyOwnedName t_message(t_raw);
   // A port outside 1..65535 is refused, never cut to its low 16 bits.
-  uint32_t t_number = t_port >= 1 && t_port <= 65535 ? static_cast<uint32_t>(t_port) : 0;
-  if (t_number != t_port) t_number = 0;
-  KySocket *t_socket = KySocketAccept(t_number, x_context.getobject(), t_message.get(), m_datagram, m_secure);
+  uint32_t t_port = p_port >= 1 && p_port <= 65535 && p_port == static_cast<uint32_t>(p_port)
+                        ? static_cast<uint32_t>(p_port)
+                        : 0;
+  KySocket *t_socket = KySocketAccept(t_port, x_message.getobject(), t_message.get(), p_datagram, p_secure);
   if (t_socket != nullptr && !KySocketAppend(t_socket)) {
     delete t_socket;
     SetResult("Out of memory");
   }
-  return kKyExecStatusNormal;
+  return true;
 }
 
 void KySocketCommandsInstallHooks() {
@@ -242,7 +178,6 @@ void KySocketCommandsInstallHooks() {
 }
 
 void KySocketCommandsRegister() {
-  KyRegisterStatement(kKyStatementAccept, KyStatementMake<KyAcceptSocket>);
   KyRegisterFunction(kKyFunctionOpenSockets, KyFunctionMake<KyOpenSocketsFunction>);
   KyRegisterFunction(kKyFunctionHostAddress, KyFunctionMake<KySocketAddressFunction>);
   KyRegisterFunction(kKyFunctionPeerAddress, KyFunctionMake<KySocketAddressFunction>);

@@ -1,8 +1,7 @@
 // What the socket forms of the I/O commands share (io_commands.cpp,
-// read_write.cpp), the accept command and the socket functions:
+// read_write.cpp) and the accept command, and the socket functions:
 //
-//   accept [secure | datagram] [connections] [on] [port] <port>
-//          [with] [message] <message> [with verification] [without verification]
+//   accept ... (message_commands.h) opens its socket through KySocketListen
 //   the openSockets, hostAddress(socket), peerAddress(socket),
 //   hostNameToAddress(name [, message]), hostAddressToName(address)
 //
@@ -31,9 +30,6 @@ bool KySocketEvalMessage(KyExpression *p_message, KyEvalContext &x_context, KyOw
 bool KySocketFindText(const KyStringSlice &p_name, uint16_t &r_index);
 
 enum : uint16_t {
-  kKyParseErrorAccept = 4,
-  kKyParseErrorAcceptVerify = 259,
-  kKyErrorAccept = 4,
   kKyErrorHostAddress = 247,
   kKyErrorHostAddressToName = 248,
   kKyErrorHostNameToAddress = 250,
@@ -41,18 +37,11 @@ enum : uint16_t {
   kKyErrorPeerAddress = 385,
 };
 
-class KyAcceptSocket : public KyStatement {
- public:
-  KyParseStatus parse(KyScriptCursor &p_cursor) override;
-  KyExecStatus exec(KyEvalContext &x_context) override;
-
- private:
-  bool m_datagram = false;
-  bool m_secure = false;
-  bool m_verify = false;
-  std::unique_ptr<KyExpression> m_port;
-  std::unique_ptr<KyExpression> m_message;
-};
+// The accept command's work once port and message are evaluated: opens
+// the listening socket for the running object. A socket that cannot be
+// opened says why in the result; false only when the message cannot be
+// interned.
+bool KySocketListen(double p_port, KyEvalContext &x_message, bool p_datagram, bool p_secure);
 
 // The socket layer's hooks into the script settings and parameters.
 void KySocketCommandsInstallHooks();
