@@ -13,6 +13,7 @@
 #include "builtins/folder_commands.h"
 #include "builtins/functions.h"
 #include "builtins/io_commands.h"
+#include "builtins/socket_commands.h"
 #include "builtins/math_functions.h"
 #include "builtins/message_commands.h"
 #include "builtins/put.h"
@@ -30,6 +31,7 @@ void KyBuiltinsRegister() {
   KyFilterRegisterStatement();
   KyFolderCommandsRegisterStatements();
   KyIoCommandsRegisterStatements();
+  KySocketCommandsRegister();
   KyFileCommandsRegisterStatements();
   KyFunctionsRegister();
   KyTextFunctionsRegister();

@@ -22,6 +22,8 @@
 #include "services/open_files.h"
 #include "services/processes.h"
 #include "services/security.h"
+#include "services/sockets.h"
+#include "builtins/socket_commands.h"
 
 double Kyreaddefaulttimeout = 60.0;
 
@@ -32,6 +34,7 @@ const char kProcessAlreadyOpen[] = "process is already open";
 const char kFileNotOpen[] = "file is not open";
 const char kProcessNotOpen[] = "process is not open";
 const char kSocketNotOpen[] = "socket is not open";
+const char kSocketAlreadyOpen[] = "socket is already open";
 const char kProcessDidNotDie[] = "process didn't die";
 const char kWriteFailed[] = "error writing file";
 
@@ -384,13 +387,47 @@ KyExecStatus KyOpen::execprocess(KyEvalContext &x_context) {
   return kKyExecStatusNormal;
 }
 
-KyExecStatus KyOpen::execsocket(KyEvalContext &) {
+KyExecStatus KyOpen::execsocket(KyEvalContext &x_context) {
   if (!KySecureModeCanAccessNetwork()) {
     KyExecErrorAdd(kKyErrorNetworkDisallowed, m_line, m_column);
     return kKyExecStatusError;
   }
-  NotAvailable(m_line, m_column, "open");
-  return kKyExecStatusError;
+  if (!KyIoEvalText(m_name.get(), x_context)) {
+    KyExecErrorAdd(kKyErrorOpenName, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  char *t_name;
+  KyStringSlice t_slice = x_context.getstring();
+  if (!KyCStringCloneSubstring(t_slice.chars, t_slice.length, t_name)) return kKyExecStatusError;
+  KyOwnedBlock<char> t_owned_name(t_name);
+  uint16_t t_index;
+  if (KySocketFind(t_name, t_index)) {
+    SetResult(kSocketAlreadyOpen);
+    return kKyExecStatusNormal;
+  }
+  KyOwnedName t_message;
+  if (m_message != nullptr && !KySocketEvalMessage(m_message.get(), x_context, t_message)) {
+    KyExecErrorAdd(kKyErrorOpenMessage, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  char *t_host = nullptr;
+  if (m_host != nullptr) {
+    if (!KyIoEvalText(m_host.get(), x_context)) {
+      KyExecErrorAdd(kKyErrorOpenHost, m_line, m_column);
+      return kKyExecStatusError;
+    }
+    KyStringSlice t_host_text = x_context.getstring();
+    if (!KyCStringCloneSubstring(t_host_text.chars, t_host_text.length, t_host)) return kKyExecStatusError;
+  }
+  KyOwnedBlock<char> t_owned_host(t_host);
+  ClearResult();
+  KySocket *t_socket = KySocketOpen(t_name, m_datagram, x_context.getobject(), t_message.get(), m_secure, m_verify,
+                                    t_host);
+  if (t_socket != nullptr && !KySocketAppend(t_socket)) {
+    delete t_socket;
+    SetResult("Out of memory");
+  }
+  return kKyExecStatusNormal;
 }
 
 // ---------------------------------------------------------------------------
@@ -491,8 +528,13 @@ KyExecStatus KyClose::execsocket(KyEvalContext &x_context) {
     KyExecErrorAdd(kKyErrorCloseName, m_line, m_column);
     return kKyExecStatusError;
   }
-  // No socket can be open until the socket layer exists.
-  SetResult(kSocketNotOpen);
+  uint16_t t_index;
+  if (!KySocketFindText(x_context.getstring(), t_index)) {
+    SetResult(kSocketNotOpen);
+    return kKyExecStatusNormal;
+  }
+  KySocketClose(Kyopensockettable[t_index]);
+  ClearResult();
   return kKyExecStatusNormal;
 }
 
@@ -732,7 +774,24 @@ KyExecStatus KySecure::exec(KyEvalContext &x_context) {
     KyExecErrorAdd(kKyErrorSecureHost, m_line, m_column);
     return kKyExecStatusError;
   }
-  SetResult(kSocketNotOpen);
+  // The host was evaluated last; the name again, so both are at hand.
+  char *t_host = nullptr;
+  if (m_host != nullptr) {
+    KyStringSlice t_host_text = x_context.getstring();
+    if (!KyCStringCloneSubstring(t_host_text.chars, t_host_text.length, t_host)) return kKyExecStatusError;
+  }
+  KyOwnedBlock<char> t_owned_host(t_host);
+  if (!KyIoEvalText(m_name.get(), x_context)) {
+    KyExecErrorAdd(kKyErrorSecureName, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  uint16_t t_index;
+  if (!KySocketFindText(x_context.getstring(), t_index)) {
+    SetResult(kSocketNotOpen);
+    return kKyExecStatusNormal;
+  }
+  ClearResult();
+  KySocketSecure(Kyopensockettable[t_index], m_verify, t_host);
   return kKyExecStatusNormal;
 }
 

@@ -124,6 +124,7 @@ enum : uint16_t {
   kKyErrorReadTimeoutNumber = 475,
   kKyErrorReadTerminator = 476,
   kKyErrorReadCount = 478,
+  kKyErrorReadDatagram = 779,
   kKyErrorSeekName = 521,
   kKyErrorSeekPosition = 522,
   kKyErrorSeekNotOpen = 523,

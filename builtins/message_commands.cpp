@@ -1,6 +1,7 @@
 // send, call, dispatch, cancel, insert, remove, breakpoint, accept, reply
 // and request.
 #include "builtins/message_commands.h"
+#include "builtins/socket_commands.h"
 
 #include <cmath>
 
@@ -611,17 +612,17 @@ KyExecStatus KyAccept::exec(KyEvalContext &x_context) {
     KyExecErrorAdd(kKyErrorNetworkDisallowed, m_line, m_column);
     return kKyExecStatusError;
   }
-  if (!m_port->eval(x_context) || !x_context.ensurenumber()) {
+  double t_port;
+  if (!m_port->eval(x_context) || !x_context.ensurenumber() ||
+      !x_context.getreal(t_port, m_line, m_column, kKyErrorAcceptBad)) {
     KyExecErrorAdd(kKyErrorAcceptBad, m_line, m_column);
     return kKyExecStatusError;
   }
-  if (!m_message->eval(x_context)) {
+  if (!m_message->eval(x_context) || !KySocketListen(t_port, x_context, m_datagram, m_secure)) {
     KyExecErrorAdd(kKyErrorAcceptBad, m_line, m_column);
     return kKyExecStatusError;
   }
-  // Listening sockets belong to the socket layer, which this build lacks.
-  KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString("accept"));
-  return kKyExecStatusError;
+  return kKyExecStatusNormal;
 }
 
 // ---------------------------------------------------------------------------

@@ -22,6 +22,9 @@
 #include "script/keywords.h"
 #include "services/open_files.h"
 #include "services/processes.h"
+#include "services/sockets.h"
+#include "builtins/socket_commands.h"
+#include "core/cstring.h"
 
 namespace {
 
@@ -608,8 +611,47 @@ KyExecStatus KyRead::execsocket(KyEvalContext &x_context) {
     KyExecErrorAdd(kKyErrorOpenName, m_line, m_column);
     return kKyExecStatusError;
   }
-  // No socket can be open until the socket layer exists.
-  SetResult(kSocketNotOpen);
+  uint16_t t_index;
+  if (!KySocketFindText(x_context.getstring(), t_index)) {
+    SetResult(kSocketNotOpen);
+    return kKyExecStatusNormal;
+  }
+  KySocket *t_socket = Kyopensockettable[t_index];
+  if (t_socket->datagram && m_message == nullptr) {
+    KyExecErrorAdd(kKyErrorReadDatagram, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  KyOwnedName t_message;
+  if (m_message != nullptr && !KySocketEvalMessage(m_message.get(), x_context, t_message)) {
+    KyExecErrorAdd(kKyErrorWriteValue, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  uint32_t t_count = 0;
+  char *t_terminator = nullptr;
+  if (m_form == kKyReadFormFor && m_count != nullptr) {
+    if (!m_count->eval(x_context)) {
+      KyExecErrorAdd(kKyErrorReadCount, m_line, m_column);
+      return kKyExecStatusError;
+    }
+    double t_number;
+    if (!x_context.getreal(t_number, m_line, m_column, kKyErrorReadCount)) return kKyExecStatusError;
+    t_count = t_number <= 0 ? 0 : t_number >= 4294967295.0 ? UINT32_MAX : uint32_t(t_number + 0.5);
+    const char *t_separator = m_unit == kKyIoUnitItem   ? ","
+                              : m_unit == kKyIoUnitLine ? "\n"
+                              : m_unit == kKyIoUnitWord ? " "
+                                                        : nullptr;
+    if (t_separator != nullptr && !KyCStringClone(t_separator, t_terminator)) return kKyExecStatusError;
+  } else if (m_form != kKyReadFormFor && m_form != kKyReadFormWith && m_count != nullptr) {
+    if (!KyIoEvalText(m_count.get(), x_context)) {
+      KyExecErrorAdd(kKyErrorReadTerminator, m_line, m_column);
+      return kKyExecStatusError;
+    }
+    KyStringSlice t_text = x_context.getstring();
+    if (!KyCStringCloneSubstring(t_text.chars, t_text.length, t_terminator)) return kKyExecStatusError;
+  }
+  ClearResult();
+  KySocketRead(t_socket, x_context, t_count, t_terminator, t_message.get());
+  if (t_message == nullptr && m_it != nullptr && !m_it->set(x_context, false)) return kKyExecStatusError;
   return kKyExecStatusNormal;
 }
 
@@ -808,7 +850,23 @@ KyExecStatus KyWrite::execsocket(KyEvalContext &x_context) {
     KyExecErrorAdd(kKyErrorWriteValue, m_line, m_column);
     return kKyExecStatusError;
   }
-  SetResult(kSocketNotOpen);
+  uint16_t t_index;
+  if (!KySocketFindText(x_context.getstring(), t_index)) {
+    SetResult(kSocketNotOpen);
+    return kKyExecStatusNormal;
+  }
+  KySocket *t_socket = Kyopensockettable[t_index];
+  KyOwnedName t_message;
+  if (m_message != nullptr && !KySocketEvalMessage(m_message.get(), x_context, t_message)) {
+    KyExecErrorAdd(kKyErrorWriteValue, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  if (!KyIoEvalText(m_data.get(), x_context)) {
+    KyExecErrorAdd(kKyErrorWriteValue, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  ClearResult();
+  KySocketWrite(x_context.getstring(), t_socket, x_context.getobject(), t_message.get());
   return kKyExecStatusNormal;
 }
 

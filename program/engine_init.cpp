@@ -34,6 +34,7 @@
 #include "platform/windows/windows_screen.h"
 #include "script/debugger.h"
 #include "script/global_properties.h"
+#include "services/sockets.h"
 #include "services/charsets.h"
 #include "services/engine_services.h"
 #include "services/open_files.h"
@@ -125,10 +126,11 @@ static void ClearDebugger() {
 static void DestroyEffects() {}
 static void FinalizeParentScripts() { KyParentScriptFinalize(); }
 static void FreeScreenCursors() {}
-// Open files, and the rows of processes (sockets cannot be open yet).
+// Open files, the rows of processes and the sockets.
 static void CloseFilesProcessesAndSockets() {
   KyFileCloseAll();
   KyProcessKillAll();
+  KySocketsFinalize();
 }
 static void FreeStandardStreams() { KyStreamCloseStandardStreams(); }
 

@@ -3,6 +3,7 @@
 #include "builtins/builtins.h"
 #include "builtins/dates.h"
 #include "builtins/query_functions.h"
+#include "builtins/socket_commands.h"
 #include "builtins/random_bytes.h"
 #include "controls/audio.h"
 #include "core/event_loop.h"
@@ -21,6 +22,7 @@
 #include "objects/message_path.h"
 #include "objects/object.h"
 #include "objects/object_props.h"
+#include "objects/object_hooks.h"
 #include "objects/object_seams.h"
 #include "objects/parent_script.h"
 #include "objects/script_lists.h"
@@ -37,6 +39,7 @@
 #include "script/property.h"
 #include "script/operators.h"
 #include "services/charsets.h"
+#include "services/sockets.h"
 #include "services/engine_services.h"
 #include "services/files.h"
 #include "services/system.h"
@@ -164,7 +167,10 @@ void KyProgramWire() {
   KyInstallHook(Kyurlhooks.sendget, &KyUrlContainerSendGet);
   KyInstallHook(Kyurlhooks.sendput, &KyUrlContainerSendPut);
   // The windowless screen's wait.
-  KyInstallHook(Kyscreenhooks.waitforsockets, &KySystemWaitForSockets);
+  KyInstallHook(Kyscreenhooks.waitforsockets, &KySocketsWait);
+  KyInstallHook(Kyscreenhooks.checksockettimeouts, &KySocketCheckTimeouts);
+  KyInstallHook(Kyobjecthooks.closesockets, &KySocketCloseForObject);
+  KySocketCommandsInstallHooks();
   // The messages the screen and quit send, and moving objects.
   KyInstallHook(Kyscreenhooks.getdefaultcard, &DefaultCard);
   KyInstallHook(Kyscreenhooks.getrect, &ObjectRect);

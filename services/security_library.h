@@ -74,7 +74,14 @@ typedef void (*KySslNameWalker)(const KySslObjectName *p_name, void *p_context);
   X(int, RSA_public_encrypt, (int, const unsigned char *, unsigned char *, void *, int), false)             \
   X(int, RSA_private_encrypt, (int, const unsigned char *, unsigned char *, void *, int), false)            \
   X(int, RSA_public_decrypt, (int, const unsigned char *, unsigned char *, void *, int), false)             \
-  X(int, RSA_private_decrypt, (int, const unsigned char *, unsigned char *, void *, int), false)
+  X(int, RSA_private_decrypt, (int, const unsigned char *, unsigned char *, void *, int), false)             \
+  X(int, X509_STORE_CTX_get_error, (const void *), false)                                                   \
+  X(int, X509_STORE_CTX_get_error_depth, (const void *), false)                                             \
+  X(void *, X509_STORE_CTX_get_current_cert, (const void *), false)                                         \
+  X(void *, X509_get_issuer_name, (const void *), false)                                                    \
+  X(void *, X509_get_subject_name, (const void *), false)                                                   \
+  X(char *, X509_NAME_oneline, (const void *, char *, int), false)                                          \
+  X(const char *, X509_verify_cert_error_string, (long), false)
 
 // The SSL half: what secure sockets and the certificate authorities call.
 #define KY_SECURITY_SSL_FUNCTIONS(X)                                         \
@@ -112,7 +119,8 @@ typedef void (*KySslNameWalker)(const KySslObjectName *p_name, void *p_context);
   X(long, SSL_get_verify_result, (const void *), false)                      \
   X(void *, SSL_get1_peer_certificate, (const void *), false)                \
   X(const void *, SSL_get_current_cipher, (const void *), false)             \
-  X(const char *, SSL_CIPHER_get_name, (const void *), false)
+  X(const char *, SSL_CIPHER_get_name, (const void *), false)                \
+  X(int, SSL_set1_host, (void *, const char *), false)
 
 #define KY_SECURITY_FIELD(type, name, parameters, optional) type(*name) parameters;
 struct KySecurityCrypto {

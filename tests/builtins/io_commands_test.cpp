@@ -276,10 +276,12 @@ TEST_F(IoCommandsTest, Errors) {
   EXPECT_EQ(t_out.status, kKyExecStatusError);
   EXPECT_EQ(t_out.execerrors.rfind(ErrorLine(kKyErrorReadForm, 4, 1), 0), 0u) << t_out.execerrors;
 
-  // Sockets and printing parse and are not available yet.
-  t_out = run("open socket \"localhost:1\"");
-  EXPECT_EQ(t_out.status, kKyExecStatusError);
-  EXPECT_EQ(t_out.execerrors.rfind(ErrorLine(kKyErrorNotAvailable, 3, 1, "open"), 0), 0u) << t_out.execerrors;
+  // A socket's port outside 1..65535 is refused, not cut to 16 bits.
+  for (const char *t_name : {"127.0.0.1:0", "127.0.0.1:65537", "127.0.0.1:SMTP"}) {
+    t_out = run(std::string("open socket \"") + t_name + "\"\nget the result");
+    EXPECT_EQ(t_out.status, kKyExecStatusNormal) << t_name;
+    EXPECT_EQ(it(), "not a valid port") << t_name;
+  }
 
   const struct {
     const char *line;

@@ -1,0 +1,50 @@
+// What the socket forms of the I/O commands share (io_commands.cpp,
+// read_write.cpp) and the accept command, and the socket functions:
+//
+//   accept ... (message_commands.h) opens its socket through KySocketListen
+//   the openSockets, hostAddress(socket), peerAddress(socket),
+//   hostNameToAddress(name [, message]), hostAddressToName(address)
+//
+// Main thread only.
+#ifndef KY_BUILTINS_SOCKET_COMMANDS_H
+#define KY_BUILTINS_SOCKET_COMMANDS_H
+
+#include <cstdint>
+#include <memory>
+
+#include "builtins/functions.h"
+#include "core/names.h"
+#include "core/string_slice.h"
+#include "script/expression.h"
+#include "script/statement.h"
+
+struct KyNameReleaser {
+  void operator()(KyName *p_name) const { KyNameRelease(p_name); }
+};
+using KyOwnedName = std::unique_ptr<KyName, KyNameReleaser>;
+
+// Evaluates a callback message and interns it; false when it does not
+// evaluate.
+bool KySocketEvalMessage(KyExpression *p_message, KyEvalContext &x_context, KyOwnedName &r_name);
+// KySocketFind for a name that may not end in a NUL.
+bool KySocketFindText(const KyStringSlice &p_name, uint16_t &r_index);
+
+enum : uint16_t {
+  kKyErrorHostAddress = 247,
+  kKyErrorHostAddressToName = 248,
+  kKyErrorHostNameToAddress = 250,
+  kKyErrorHostNameToAddressMessage = 367,
+  kKyErrorPeerAddress = 385,
+};
+
+// The accept command's work once port and message are evaluated: opens
+// the listening socket for the running object. A socket that cannot be
+// opened says why in the result; false only when the message cannot be
+// interned.
+bool KySocketListen(double p_port, KyEvalContext &x_message, bool p_datagram, bool p_secure);
+
+// The socket layer's hooks into the script settings and parameters.
+void KySocketCommandsInstallHooks();
+void KySocketCommandsRegister();
+
+#endif

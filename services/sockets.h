@@ -1,0 +1,158 @@
+// The script's TCP and UDP sockets: client connections named host:port,
+// listening sockets named by their port, datagram sockets and the peer
+// records of a listening datagram socket.
+//
+// Every handle is non-blocking. Readiness comes from one poll over all open
+// sockets and the screen's own descriptors (KySocketsWait, the screen's
+// socket hook), so sockets never block the process and there is no cap on
+// how many are open. A read or write either blocks the running handler (the
+// engine waits inside the screen's wait without dispatching handlers until
+// it completes, fails, times out or is interrupted) or is queued with a
+// callback message that is posted to the requesting object later.
+//
+// Invariants:
+// - Records leave Kyopensockettable only through the sweep of
+//   KySocketCheckTimeouts and at KySocketsFinalize; a closed record stays
+//   until its buffered bytes were read and it is not resolving.
+// - A peer record shares its listener's handle and never closes it.
+// - While the waiting flag is set no failure is posted (the blocked command
+//   reports it) and no callback read completes.
+// - A failure posts "socketError" with a text, or, when the peer ended the
+//   connection, "socketClosed" only once no buffered byte is left.
+//
+// Main thread only.
+#ifndef KY_SERVICES_SOCKETS_H
+#define KY_SERVICES_SOCKETS_H
+
+#include <netinet/in.h>
+
+#include <cstdint>
+
+#include "core/string_slice.h"
+
+class KyEvalContext;
+class KyObject;
+class KyParameter;
+struct KyName;
+
+struct KySocketReadRequest {
+  uint32_t count = 0;
+  char *terminator = nullptr;  // owned; null: a counted read
+  double deadline = 0;
+  KyObject *object = nullptr;
+  KyName *message = nullptr;  // retained, or null: a blocking read
+  KySocketReadRequest *next = nullptr;
+  ~KySocketReadRequest();
+};
+
+struct KySocketWriteRequest {
+  double deadline = 0;
+  KyObject *object = nullptr;
+  KyName *message = nullptr;  // retained, or null: a blocking write
+  char *copy = nullptr;       // owned copy of the data when there is a message
+  const char *data = nullptr;
+  uint32_t length = 0;
+  uint32_t sent = 0;
+  KySocketWriteRequest *next = nullptr;
+  ~KySocketWriteRequest();
+};
+
+enum KySocketResolution : uint8_t {
+  kKySocketResolutionNone = 0,
+  kKySocketResolutionResolving = 1,
+  kKySocketResolutionConnecting = 2,
+  kKySocketResolutionClosedWhileResolving = 3,
+  kKySocketResolutionFailed = 4,
+};
+
+struct KySocket {
+  char *name = nullptr;  // owned
+  bool closing = false;
+  bool waiting = false;
+  bool datagram = false;
+  bool listening = false;
+  bool connected = false;
+  bool peer = false;
+  bool secure = false;
+  bool verify = false;
+  KySocketResolution resolution = kKySocketResolutionNone;
+  KyObject *object = nullptr;
+  KyName *message = nullptr;  // retained or null
+  KySocketReadRequest *reads = nullptr;
+  KySocketWriteRequest *writes = nullptr;
+  char *buffer = nullptr;  // KyMemory block
+  uint32_t capacity = 0;
+  uint32_t length = 0;
+  char *error = nullptr;  // owned; set once the socket failed
+  double connect_deadline = 0;
+  uint16_t port = 0;  // network order; the port an asynchronous open connects to
+  int handle = -1;  // -1 once closed
+  char *verify_host = nullptr;
+  // TLS (secure_sockets.h): the library's connection and context, the
+  // state bits and the readiness the library waits for (POLLIN, POLLOUT).
+  void *ssl = nullptr;
+  void *ssl_context = nullptr;
+  uint16_t ssl_state = 0;
+  short ssl_want = 0;
+  ~KySocket();
+};
+
+// The sockets library needs from the layers above: the settings and a
+// parameter chain of texts that may hold any bytes. Installed by the
+// program; while a member is null the defaults hold (10 seconds, no
+// interface, no broadcasts) and messages with data are not posted.
+struct KySocketHooks {
+  double (*gettimeoutinterval)();
+  const char *(*getnetworkinterface)();
+  bool (*getallowbroadcasts)();
+  bool (*newparameters)(const KyStringSlice *p_texts, uint32_t p_count, KyParameter *&r_parameters);
+  // The sslCertificates paths, one a line; null or empty: the system store.
+  const char *(*getcertificates)();
+};
+
+// The SSL state bits.
+enum : uint16_t {
+  kKySslStateEstablished = 2,
+  kKySslStateHandshakePending = 4,
+  kKySslStateReceiveWaits = 8,
+  kKySslStateSendWaits = 16,
+};
+extern KySocketHooks Kysockethooks;
+
+extern KySocket **Kyopensockettable;
+// Kyopensocketcount (services/engine_services.h) is the table's count.
+
+// Each answers the record (owning the name copy it makes) or null with the
+// reason in the result. The caller appends it with KySocketAppend.
+KySocket *KySocketOpen(const char *p_name, bool p_datagram, KyObject *p_object, KyName *p_message, bool p_secure,
+                       bool p_verify, const char *p_verify_host);
+KySocket *KySocketAccept(uint32_t p_port, KyObject *p_object, KyName *p_message, bool p_datagram, bool p_secure);
+bool KySocketAppend(KySocket *p_socket);
+// Runs the sweep first, then compares names exactly.
+bool KySocketFind(const char *p_name, uint16_t &r_index);
+// Reads into the context (blocking) or queues a callback read; results in
+// Kyresult. Takes the terminator.
+void KySocketRead(KySocket *p_socket, KyEvalContext &x_context, uint32_t p_count, char *p_terminator,
+                  KyName *p_message);
+void KySocketWrite(const KyStringSlice &p_data, KySocket *p_socket, KyObject *p_object, KyName *p_message);
+void KySocketClose(KySocket *p_socket);
+// Turns on TLS for an open socket; failures go to the result.
+void KySocketSecure(KySocket *p_socket, bool p_verify, const char *p_verify_host);
+// The local or the remote address as dotted text; nothing stored on failure.
+void KySocketGetLocalAddress(KyEvalContext &x_context, KySocket *p_socket);
+void KySocketGetPeerAddress(KyEvalContext &x_context, KySocket *p_socket);
+// The names of the open sockets, one a line.
+void KySocketListOpen(KyEvalContext &x_context);
+
+// The screen's socket hook: sleeps at most p_timeout seconds until a socket
+// or one of the descriptors is ready, running the socket steps of what is
+// ready; answers whether anything was.
+bool KySocketsWait(double p_timeout, const int *p_descriptors, uint32_t p_count);
+// The sweep and the time-outs at p_now; answers the next deadline.
+double KySocketCheckTimeouts(double p_now);
+// Fails every socket owned by an object that is going away.
+void KySocketCloseForObject(KyObject *p_object);
+// Destroys every record, last first.
+void KySocketsFinalize();
+
+#endif

@@ -1,0 +1,154 @@
+// Sockets as scripts meet them: servers and clients in one script over the
+// loopback interface, run by the shipped program without a user interface.
+// Every script quits itself, and each run is bounded by a time-out.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <string>
+#include <vector>
+
+#include "support/loopback.h"
+
+namespace {
+
+std::string Script(const std::string &p_start, const std::string &p_handlers) {
+  return "script \"Run\"\non startUp\n" + p_start + "end startUp\n" + p_handlers;
+}
+
+}  // namespace
+
+// A listening socket, a client with callbacks, reads until a line end and
+// writes both ways: the echo arrives, and the sockets are listed by name.
+TEST(SocketE2e, EchoServerAndClientInOneScript) {
+  std::string t_port = FreeLoopbackPort();
+  ProcessOutcome t_run = RunInstallerScriptBounded(
+      Script("  accept connections on port $1 with message \"gotConn\"\n"
+             "  put \"accept:\" & the result\n"
+             "  open socket (\"127.0.0.1:\" & $1) with message \"connected\"\n"
+             "  put \"open:\" & the result\n",
+             "on connected s\n  write \"hello\" & crlf to socket s\n"
+             "  read from socket s until return with message \"gotEcho\"\nend connected\n"
+             "on gotConn s, l\n  put \"accepted on\" && l\n"
+             "  read from socket s until return with message \"gotLine\"\nend gotConn\n"
+             "on gotLine s, d\n  write \"echo:\" & d to socket s\nend gotLine\n"
+             "on gotEcho s, d\n  put \"got [\" & d & \"]\"\n  put line 1 to 2 of the openSockets\n  quit 0\nend gotEcho\n"),
+      {t_port});
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  // The line end CR LF arrives as one line feed.
+  EXPECT_EQ(t_run.out, "accept:\nopen:\naccepted on " + t_port + "\ngot [echo:hello\n]\n" + t_port + "\n127.0.0.1:" +
+                           t_port + "\n");
+}
+
+// A blocking read with nothing coming ends with "timeout" after the
+// interval; a callback read gets "socketTimeout" instead and stays queued.
+TEST(SocketE2e, SilentPeersTimeOut) {
+  std::string t_port = FreeLoopbackPort();
+  ProcessOutcome t_run = RunInstallerScriptBounded(
+      Script("  set the socketTimeoutInterval to 300\n"
+             "  accept connections on port $1 with message \"gotConn\"\n"
+             "  put \"127.0.0.1:\" & $1 into tName\n"
+             "  open socket tName\n"
+             "  read from socket tName until return\n"
+             "  put \"[\" & it & \"]\" && the result\n"
+             "  read from socket tName for 5 with message \"gotData\"\n",
+             "on gotConn\nend gotConn\n"
+             "on gotData s, d\n  put \"data\" && d\nend gotData\n"
+             "on socketTimeout s\n  put \"socketTimeout\" && s\n  quit 0\nend socketTimeout\n"),
+      {t_port});
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, "[] timeout\nsocketTimeout 127.0.0.1:" + t_port + "\n");
+}
+
+// A peer that sends part of a line and closes: the read still gets every
+// byte, and "socketClosed" follows it.
+TEST(SocketE2e, APeerThatClosesEarlyLosesNoByte) {
+  std::string t_port = FreeLoopbackPort();
+  ProcessOutcome t_run = RunInstallerScriptBounded(
+      Script("  accept connections on port $1 with message \"gotConn\"\n"
+             "  open socket (\"127.0.0.1:\" & $1) with message \"connected\"\n",
+             "on gotConn s\n  write \"first\" & return & \"partial\" to socket s\n  close socket s\nend gotConn\n"
+             "on connected s\n  read from socket s until return with message \"gotData\"\n"
+             "  read from socket s until return with message \"gotData\"\nend connected\n"
+             "on gotData s, d\n  put \"data [\" & d & \"]\"\nend gotData\n"
+             "on socketClosed s\n  put \"closed\"\n  quit 0\nend socketClosed\n"),
+      {t_port});
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, "data [first\n]\ndata [partial]\nclosed\n");
+}
+
+// 200 clients at once against one listening socket, each under its own
+// name ("|" and a suffix), each answered.
+TEST(SocketE2e, TwoHundredConcurrentClients) {
+  std::string t_port = FreeLoopbackPort();
+  ProcessOutcome t_run = RunInstallerScriptBounded(
+      Script("  accept connections on port $1 with message \"gotConn\"\n"
+             "  repeat with i = 1 to 200\n"
+             "    open socket (\"127.0.0.1:\" & $1 & \"|\" & i) with message \"connected\"\n"
+             "  end repeat\n",
+             "global gReplies\n"
+             "on gotConn s\n  read from socket s until return with message \"gotLine\"\nend gotConn\n"
+             "on gotLine s, d\n  write \"re \" & d to socket s\nend gotLine\n"
+             "on connected s\n  write \"ping\" && (item 2 of s) & return to socket s\n"
+             "  read from socket s until return with message \"gotReply\"\nend connected\n"
+             "on gotReply s, d\n  if word 3 of d is not item 2 of s then put \"mixed up\" && s && d\n"
+             "  add 1 to gReplies\n  if gReplies = 200 then\n    put gReplies\n    quit 0\n  end if\nend gotReply\n"),
+      {t_port});
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, "200\n");
+}
+
+// A datagram round trip: the listener answers its sender through the peer
+// record named by the sender's address and port.
+TEST(SocketE2e, DatagramRoundTrip) {
+  std::string t_port = FreeLoopbackPort(SOCK_DGRAM);
+  ProcessOutcome t_run = RunInstallerScriptBounded(
+      Script("  accept datagram connections on port $1 with message \"gotDatagram\"\n"
+             "  open datagram socket (\"127.0.0.1:\" & $1) with message \"gotReply\"\n"
+             "  write \"ping\" to socket (\"127.0.0.1:\" & $1)\n"
+             "  put \"sent [\" & the result & \"]\"\n",
+             "on gotDatagram p_from, p_data, p_socket\n"
+             "  put \"server got\" && p_data && \"on\" && p_socket && (p_from is among the lines of the openSockets)\n"
+             "  write \"pong\" to socket p_from\nend gotDatagram\n"
+             "on gotReply p_from, p_data, p_socket\n  put \"client got\" && p_data\n  quit 0\nend gotReply\n"),
+      {t_port});
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, "sent []\nserver got ping on " + t_port + " true\nclient got pong\n");
+}
+
+// Resolution against the local host only: blocking and with a callback
+// message, forward and reverse, and the addresses of a connected socket.
+TEST(SocketE2e, ResolvesLocalhostAndReportsAddresses) {
+  std::string t_port = FreeLoopbackPort();
+  ProcessOutcome t_run = RunInstallerScriptBounded(
+      Script("  put \"127.0.0.1\" is among the lines of hostNameToAddress(\"localhost\")\n"
+             "  put hostAddressToName(\"127.0.0.1:80\")\n"
+             "  put hostNameToAddress(\"no-such-host.invalid\") & \"|\" & the result\n"
+             "  get hostNameToAddress(\"localhost\", \"gotAddresses\")\n"
+             "  put \"[\" & it & \"]\" && \"[\" & the result & \"]\"\n"
+             "  accept connections on port $1 with message \"gotConn\"\n"
+             "  open socket (\"localhost:\" & $1) with message \"connected\"\n",
+             "on gotAddresses p_host, p_list\n  put p_host && (\"127.0.0.1\" is among the lines of p_list)\n"
+             "end gotAddresses\n"
+             "on gotConn\nend gotConn\n"
+             "on connected s\n  put hostAddress(s) && peerAddress(s)\n  put hostAddress(\"nothing:1\")\n"
+             "  quit 0\nend connected\n"),
+      {t_port});
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out,
+            "true\nlocalhost\n|invalid host address\n[] []\nlocalhost true\n127.0.0.1 127.0.0.1\n"
+            "not an open socket\n");
+}
+
+// Ports outside 1..65535 and service names: a bad port is refused in the
+// result, and a service name connects to its port ("http" is 80).
+TEST(SocketE2e, PortsAreCheckedNotTruncated) {
+  ProcessOutcome t_run = RunInstallerScriptBounded(
+      Script("  accept connections on port 65536 with message \"x\"\n  put \"accept:\" & the result\n"
+             "  open socket \"127.0.0.1:70000\"\n  put \"open:\" & the result\n"
+             "  open socket \"127.0.0.1:HTTP\" with message \"x\"\n  put \"case:\" & the result\n"
+             "  put \"sockets:\" & the openSockets\n",
+             ""),
+      {});
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, "accept:not a valid port\nopen:not a valid port\ncase:not a valid port\nsockets:\n");
+}
