@@ -226,7 +226,9 @@ bool ParseArchive(KyPayloadArchive *p_archive) {
     p_archive->itemcount++;
     t_entry = t_next;
   }
-  ReleaseRange(p_archive, t_directory, t_end_position);
+  // A fault may have mapped a whole cached folio around what was read, so
+  // everything goes back, not just the directory.
+  ReleaseRange(p_archive, 0, t_size);
   return true;
 }
 
@@ -393,6 +395,7 @@ class MemorySink final : public PieceSink {
     if (p_count > 0) KyMemoryCopy(m_block + p_done, p_bytes, p_count);
     return true;
   }
+  uint32_t storedchunk() const override { return kStoredChunkSize; }
 
  private:
   uint8_t *m_block;
