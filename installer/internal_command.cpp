@@ -1,6 +1,8 @@
 // The verbs of "_internal": their table, their parsing and what each does.
 #include "installer/internal_command.h"
 
+#include <fcntl.h>
+
 #include <cstdio>
 
 #include "core/cstring.h"
@@ -250,6 +252,12 @@ KyExecStatus KyInternalPayloadOpen::exec(KyEvalContext &x_context) {
     SetResult(KyPayloadGetError() == kKyPayloadErrorNoPayload ? kKyPayloadResultNotFound
                                                                : kKyPayloadResultCannotOpen);
     return kKyExecStatusNormal;
+  }
+  // Item data is read from the program's file rather than faulted in.
+  uint64_t t_offset;
+  if (KyHostElfOwnSectionOffset(t_section, t_offset)) {
+    int t_handle = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (t_handle >= 0) KyPayloadArchiveReadFrom(Kypayload, t_handle, t_offset + 4);
   }
   ClearResult();
   return kKyExecStatusNormal;

@@ -72,6 +72,8 @@ const uint32_t kInflatePieceSize = 65536;
 const uint32_t kInputSliceSize = 1u << 20;
 // Stored items are written to files this much at a time, for the same reason.
 const uint32_t kStoredChunkSize = 1u << 20;
+// Item data read from the archive's file comes in slices of this size.
+const uint32_t kReadSliceSize = 256u << 10;
 // A fault on a file mapping also maps the cached pages of its aligned 64 KiB
 // block, given back or not; so whole blocks are given back, or small items
 // would leave their neighbours' pages resident.
@@ -108,6 +110,53 @@ void ReleaseRange(const KyPayloadArchive *p_archive, uint64_t p_from, uint64_t p
   if (t_span.last > t_span.first)
     madvise(reinterpret_cast<void *>(t_span.first), size_t(t_span.last - t_span.first), MADV_DONTNEED);
 }
+
+// Reads [p_from, p_from + p_count) of the archive's data from its file.
+bool ReadData(const KyPayloadArchive *p_archive, uint64_t p_from, uint32_t p_count, uint8_t *r_bytes) {
+  uint64_t t_at = p_archive->handleoffset + p_from;
+  while (p_count > 0) {
+    ssize_t t_read = pread(p_archive->handle, r_bytes, p_count, off_t(t_at));
+    if (t_read < 0 && errno == EINTR) continue;
+    if (t_read <= 0) {
+      if (t_read < 0) KyErrnoStore(errno);
+      return Fail(kKyPayloadErrorFile);
+    }
+    r_bytes += t_read;
+    p_count -= uint32_t(t_read);
+    t_at += uint64_t(t_read);
+  }
+  return true;
+}
+
+// An item's data, as slices from p_start on: read from the archive's file
+// into a buffer when it has one, else the bytes in place, whose pages are
+// given back as they are passed.
+class ItemInput {
+ public:
+  ItemInput(const KyPayloadArchive *p_archive, uint64_t p_start) : m_archive(p_archive), m_start(p_start) {}
+  ~ItemInput() { KyMemoryFree(m_buffer); }
+  bool reading() const { return m_archive->handle >= 0; }
+  // The largest slice asked for at once.
+  uint32_t limit() const { return reading() ? kReadSliceSize : UINT32_MAX; }
+  bool slice(uint32_t p_at, uint32_t p_count, const uint8_t *&r_bytes) {
+    KY_ASSERT(p_count <= limit());
+    if (!reading()) {
+      r_bytes = m_archive->data + m_start + p_at;
+      return true;
+    }
+    if (m_buffer == nullptr && !KyMemoryNew(kReadSliceSize, m_buffer)) return Fail(kKyPayloadErrorNoMemory);
+    r_bytes = m_buffer;
+    return ReadData(m_archive, m_start + p_at, p_count, m_buffer);
+  }
+  void release(uint32_t p_from, uint32_t p_to) {
+    if (!reading()) ReleaseRange(m_archive, m_start + p_from, m_start + p_to);
+  }
+
+ private:
+  const KyPayloadArchive *m_archive;
+  uint64_t m_start;
+  uint8_t *m_buffer = nullptr;
+};
 
 // Whether the end record at p_position can be the archive's.
 bool IsPlausibleEndRecord(const uint8_t *p_data, uint32_t p_size, uint32_t p_position, const uint32_t *p_end) {
@@ -177,7 +226,9 @@ bool ParseArchive(KyPayloadArchive *p_archive) {
     p_archive->itemcount++;
     t_entry = t_next;
   }
-  ReleaseRange(p_archive, t_directory, t_end_position);
+  // A fault may have mapped a whole cached folio around what was read, so
+  // everything goes back, not just the directory.
+  ReleaseRange(p_archive, 0, t_size);
   return true;
 }
 
@@ -200,7 +251,13 @@ bool LocateItemData(const KyPayloadArchive *p_archive, const KyPayloadItem &p_it
   uint64_t t_header = p_item.offset;
   if (t_header + kLocalHeaderSize > p_archive->size) return Fail(kKyPayloadErrorLocalSignature);
   uint32_t t_local[kLocFieldCount];
-  KyPayloadUnpack(p_archive->data + t_header, kLocalFormat, t_local);
+  uint8_t t_bytes[kLocalHeaderSize];
+  if (p_archive->handle >= 0) {
+    if (!ReadData(p_archive, t_header, kLocalHeaderSize, t_bytes)) return false;
+  } else {
+    KyMemoryCopy(t_bytes, p_archive->data + t_header, kLocalHeaderSize);
+  }
+  KyPayloadUnpack(t_bytes, kLocalFormat, t_local);
   if (t_local[kLocSig] != kLocalSignature) return Fail(kKyPayloadErrorLocalSignature);
   uint64_t t_start = t_header + kLocalHeaderSize + t_local[kLocNameLength] + t_local[kLocExtraLength];
   if (t_start + p_item.compressedsize > p_archive->size) return Fail(kKyPayloadErrorDataPastEnd);
@@ -218,17 +275,22 @@ bool LocateItemData(const KyPayloadArchive *p_archive, const KyPayloadItem &p_it
 
 bool ExtractStored(const KyPayloadArchive *p_archive, const KyPayloadItem &p_item, uint64_t p_start,
                    PieceSink &p_sink) {
-  const uint8_t *t_bytes = p_archive->data + p_start;
+  ItemInput t_input(p_archive, p_start);
   uint32_t t_total = p_item.uncompressedsize;
   uint32_t t_chunk = p_sink.storedchunk();
+  // A sink that takes the item whole gets it from the bytes in place.
+  bool t_in_place = t_chunk == UINT32_MAX || !t_input.reading();
+  if (!t_in_place && t_chunk > t_input.limit()) t_chunk = t_input.limit();
   uLong t_crc = crc32(0, Z_NULL, 0);
   uint32_t t_done = 0;
   // An empty item still makes one (empty) piece.
   do {
     uint32_t t_count = t_total - t_done < t_chunk ? t_total - t_done : t_chunk;
-    t_crc = crc32(t_crc, t_bytes + t_done, t_count);
-    bool t_written = p_sink.write(t_bytes + t_done, t_count, t_done, t_total);
-    ReleaseRange(p_archive, p_start + t_done, p_start + t_done + t_count);
+    const uint8_t *t_bytes = p_archive->data + p_start + t_done;
+    if (!t_in_place && !t_input.slice(t_done, t_count, t_bytes)) return false;
+    t_crc = crc32(t_crc, t_bytes, t_count);
+    bool t_written = p_sink.write(t_bytes, t_count, t_done, t_total);
+    if (t_in_place) ReleaseRange(p_archive, p_start + t_done, p_start + t_done + t_count);
     if (!t_written) return false;
     t_done += t_count;
   } while (t_done < t_total);
@@ -257,7 +319,8 @@ bool ExtractDeflated(const KyPayloadArchive *p_archive, const KyPayloadItem &p_i
   if (t_init != Z_OK) return Fail(t_init == Z_MEM_ERROR ? kKyPayloadErrorNoMemory : kKyPayloadErrorInflate);
   t_inflater.started = true;
 
-  const uint8_t *t_input = p_archive->data + p_start;
+  ItemInput t_input(p_archive, p_start);
+  uint32_t t_slice_size = t_input.limit() < kInputSliceSize ? t_input.limit() : kInputSliceSize;
   uint32_t t_fed = 0;
   // Input below this was given back already.
   uint32_t t_released = 0;
@@ -272,11 +335,13 @@ bool ExtractDeflated(const KyPayloadArchive *p_archive, const KyPayloadItem &p_i
     int t_status;
     do {
       if (t_stream.avail_in == 0 && t_fed < p_item.compressedsize) {
-        ReleaseRange(p_archive, p_start + t_released, p_start + t_fed);
+        t_input.release(t_released, t_fed);
         t_released = t_fed;
         uint32_t t_slice = p_item.compressedsize - t_fed;
-        if (t_slice > kInputSliceSize) t_slice = kInputSliceSize;
-        t_stream.next_in = const_cast<Bytef *>(t_input + t_fed);
+        if (t_slice > t_slice_size) t_slice = t_slice_size;
+        const uint8_t *t_bytes;
+        if (!t_input.slice(t_fed, t_slice, t_bytes)) return false;
+        t_stream.next_in = const_cast<Bytef *>(t_bytes);
         t_stream.avail_in = t_slice;
         t_fed += t_slice;
       }
@@ -297,7 +362,7 @@ bool ExtractDeflated(const KyPayloadArchive *p_archive, const KyPayloadItem &p_i
     }
     if (t_status == Z_STREAM_END) break;
   }
-  ReleaseRange(p_archive, p_start + t_released, p_start + t_fed);
+  t_input.release(t_released, t_fed);
   if (t_done != t_total) return Fail(kKyPayloadErrorSize);
   if (t_crc != p_item.crc32) return Fail(kKyPayloadErrorCrc);
   return true;
@@ -330,6 +395,7 @@ class MemorySink final : public PieceSink {
     if (p_count > 0) KyMemoryCopy(m_block + p_done, p_bytes, p_count);
     return true;
   }
+  uint32_t storedchunk() const override { return kStoredChunkSize; }
 
  private:
   uint8_t *m_block;
@@ -425,22 +491,33 @@ bool KyPayloadArchiveOpenFile(const char *p_path, KyPayloadArchive *&r_archive) 
   if (fstat(t_handle, &t_info) == 0 && S_ISREG(t_info.st_mode) && t_info.st_size > 0 &&
       uint64_t(t_info.st_size) <= UINT32_MAX)
     t_view = mmap(nullptr, size_t(t_info.st_size), PROT_READ, MAP_PRIVATE, t_handle, 0);
-  close(t_handle);
-  if (t_view == MAP_FAILED) return Fail(kKyPayloadErrorFile);
+  if (t_view == MAP_FAILED) {
+    close(t_handle);
+    return Fail(kKyPayloadErrorFile);
+  }
   uint32_t t_size = uint32_t(t_info.st_size);
   KyPayloadArchive *t_archive;
   if (!OpenArchive(static_cast<const uint8_t *>(t_view), t_size, t_view, t_size, t_archive)) {
     munmap(t_view, t_size);
+    close(t_handle);
     return false;
   }
   t_archive->mapping = t_view;
+  KyPayloadArchiveReadFrom(t_archive, t_handle, 0);
   r_archive = t_archive;
   return true;
+}
+
+void KyPayloadArchiveReadFrom(KyPayloadArchive *p_archive, int p_handle, uint64_t p_offset) {
+  if (p_archive->handle >= 0) close(p_archive->handle);
+  p_archive->handle = p_handle;
+  p_archive->handleoffset = p_offset;
 }
 
 void KyPayloadArchiveClose(KyPayloadArchive *p_archive) {
   if (p_archive == nullptr) return;
   if (p_archive->mapping != nullptr) munmap(p_archive->mapping, p_archive->size);
+  if (p_archive->handle >= 0) close(p_archive->handle);
   delete p_archive;
 }
 

@@ -48,7 +48,7 @@ enum KyPayloadErrorCode : uint32_t {
   kKyPayloadErrorInflate = 12,          // the inflater failed, or the deflated data ended early
   kKyPayloadErrorMethod = 13,           // neither stored nor deflated, or encrypted
   kKyPayloadErrorSize = 14,             // the extracted bytes are not the item's size
-  kKyPayloadErrorFile = 15,             // the archive file cannot be opened or mapped
+  kKyPayloadErrorFile = 15,             // the archive file cannot be opened, mapped or read
   kKyPayloadErrorOutput = 16,           // the output cannot be made, written or put in place
   kKyPayloadErrorNoPayload = 17,        // the section's size word is 16 or less, or passes the section
 };
@@ -84,6 +84,11 @@ struct KyPayloadArchive {
   // are given back as extraction passes them and read again if touched.
   const uint8_t *pages = nullptr;
   size_t pageslength = 0;
+  // The file behind the data, owned, with where data[0] lies in it, or -1.
+  // Item data is read from it into a small buffer: faults on a file mapping
+  // can map whole cached folios (megabytes) that then count as resident.
+  int handle = -1;
+  uint64_t handleoffset = 0;
 };
 
 // A span of whole pages, as addresses; empty when first == last.
@@ -142,6 +147,9 @@ bool KyPayloadArchiveOpenSection(const uint8_t *p_section, uint64_t p_section_le
 // not a regular file, empty, 4 GiB or more) is kKyPayloadErrorFile, so the
 // caller can tell it from an archive that does not read.
 bool KyPayloadArchiveOpenFile(const char *p_path, KyPayloadArchive *&r_archive);
+// Has extraction read item data from the file (the archive takes the handle
+// and closes it), where data[0] lies at p_offset, in place of the bytes.
+void KyPayloadArchiveReadFrom(KyPayloadArchive *p_archive, int p_handle, uint64_t p_offset);
 // Frees the item table and unmaps an owned mapping; null is ignored.
 void KyPayloadArchiveClose(KyPayloadArchive *p_archive);
 
@@ -151,7 +159,7 @@ const KyPayloadItem *KyPayloadArchiveFind(KyPayloadArchive *p_archive, const cha
 bool KyPayloadArchiveDescribe(KyPayloadArchive *p_archive, const char *p_name, KyPayloadItemInfo &r_info);
 
 // Hands the item's bytes out in pieces: a stored item in one piece straight
-// from the archive, a deflated one in pieces of at most 64 KiB. Pieces may
+// from the archive's bytes, a deflated one in pieces of at most 64 KiB. Pieces may
 // already have been handed out when the extraction fails (a wrong CRC is
 // found only after the last); the caller discards what it built.
 bool KyPayloadArchiveExtract(KyPayloadArchive *p_archive, const char *p_name, KyPayloadPieceCallback p_callback,

@@ -222,7 +222,7 @@ bool FindSection(const Source &p_source, const char *p_name, ElfSection &r_secti
   return t_found;
 }
 
-void Clear(KyHostElfSection &r_section) { r_section = {nullptr, 0, nullptr, 0}; }
+void Clear(KyHostElfSection &r_section) { r_section = {nullptr, 0, nullptr, 0, 0}; }
 
 // ---------------------------------------------------------------------------
 // The running program's own sections, mapped once.
@@ -465,7 +465,10 @@ bool KyHostElfSectionMap(const char *p_path, const char *p_name, KyHostElfSectio
       r_section.bytes = static_cast<const uint8_t *>(t_view) + t_delta;
     }
   }
-  if (t_found) r_section.length = t_section.size;
+  if (t_found) {
+    r_section.length = t_section.size;
+    r_section.offset = t_section.offset;
+  }
   close(t_descriptor);
   return t_found;
 }
@@ -504,6 +507,16 @@ bool KyHostElfOwnSectionMapping(const uint8_t *p_bytes, const void *&r_mapping, 
     if (t_section.mapping == nullptr || t_section.bytes != p_bytes) continue;
     r_mapping = t_section.mapping;
     r_length = t_section.mapping_length;
+    return true;
+  }
+  return false;
+}
+
+bool KyHostElfOwnSectionOffset(const uint8_t *p_bytes, uint64_t &r_offset) {
+  r_offset = 0;
+  for (uint32_t i = 0; i < s_own_count; i++) {
+    if (p_bytes == nullptr || s_own[i].section.bytes != p_bytes) continue;
+    r_offset = s_own[i].section.offset;
     return true;
   }
   return false;

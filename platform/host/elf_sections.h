@@ -35,6 +35,7 @@ struct KyHostElfSection {
   uint64_t length;
   void *mapping;
   size_t mapping_length;
+  uint64_t offset;  // of bytes in the file
 };
 
 // Where a named section's bytes lie in an image in memory. False when the
@@ -58,6 +59,9 @@ bool KyHostElfFindOwnSection(const char *p_name, const uint8_t *&r_bytes, uint64
 // above), which starts on a page; false (null, 0) for any other bytes or a
 // section of length 0.
 bool KyHostElfOwnSectionMapping(const uint8_t *p_bytes, const void *&r_mapping, size_t &r_length);
+// Where an own section's bytes (as answered above) start in the running
+// program's file; false for any other bytes.
+bool KyHostElfOwnSectionOffset(const uint8_t *p_bytes, uint64_t &r_offset);
 void KyHostElfReleaseOwnSections();
 
 // One section to add.

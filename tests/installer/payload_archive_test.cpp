@@ -695,10 +695,17 @@ TEST_F(PayloadArchiveTest, ASectionsPagesAreGivenBackAsItemsAreExtracted) {
   close(t_handle);
   ASSERT_NE(t_view, MAP_FAILED);
   const uint8_t *t_section = static_cast<const uint8_t *>(t_view) + t_offset;
-  {
+  // In place, and with item data read from the file behind the section.
+  for (bool t_read_from_file : {false, true}) {
+    SCOPED_TRACE(t_read_from_file ? "read from the file" : "in place");
     Opened t_opened;
     ASSERT_TRUE(KyPayloadArchiveOpenSection(t_section, t_file.size() - t_offset, t_opened.archive, t_view,
                                             t_file.size()));
+    if (t_read_from_file) {
+      int t_file_handle = open(Path("installer").c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(t_file_handle, 0);
+      KyPayloadArchiveReadFrom(t_opened.archive, t_file_handle, t_offset + 4);
+    }
     for (int t_round = 0; t_round < 2; t_round++) {
       SCOPED_TRACE(t_round);
       ASSERT_TRUE(KyPayloadArchiveExtractToFile(t_opened.archive, "noise.stored", Path("out/noise").c_str(), nullptr));
@@ -718,6 +725,26 @@ TEST_F(PayloadArchiveTest, ASectionsPagesAreGivenBackAsItemsAreExtracted) {
   EXPECT_EQ(Bytes(static_cast<const char *>(t_view), t_offset), Bytes(t_offset, 'h'));
   EXPECT_EQ(Bytes(reinterpret_cast<const char *>(t_section) + 4 + t_archive.size(), 77), Bytes(77, 't'));
   munmap(t_view, t_file.size());
+}
+
+// A file that no longer holds the item's bytes fails the extraction as a
+// file that cannot be read, and leaves no target behind.
+TEST_F(PayloadArchiveTest, ItemDataThatCannotBeReadFromTheFileFails) {
+  const Bytes t_archive = ZipArchive({{"text.deflated", m_text, ZipItem::kDeflated},
+                                      {"noise.stored", m_noise, ZipItem::kStored}});
+  WriteFileBytes(Path("short"), t_archive.substr(0, 100));
+  for (const char *t_item : {"text.deflated", "noise.stored"}) {
+    SCOPED_TRACE(t_item);
+    Opened t_opened;
+    ASSERT_TRUE(KyPayloadArchiveOpen(reinterpret_cast<const uint8_t *>(t_archive.data()),
+                                     uint32_t(t_archive.size()), t_opened.archive));
+    int t_handle = open(Path("short").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(t_handle, 0);
+    KyPayloadArchiveReadFrom(t_opened.archive, t_handle, 0);
+    EXPECT_FALSE(KyPayloadArchiveExtractToFile(t_opened.archive, t_item, Path("out/item").c_str(), nullptr));
+    EXPECT_EQ(KyPayloadGetError(), kKyPayloadErrorFile);
+    EXPECT_FALSE(Exists(Path("out/item")));
+  }
 }
 
 }  // namespace
