@@ -24,14 +24,6 @@ const char kCantDelete[] = "can't delete that file";
 const char kCantRename[] = "can't rename file";
 const char kProcessAlreadyOpen[] = "process is already open";
 
-void SetResult(const char *p_text) {
-  if (Kyresult != nullptr) Kyresult->setstring(KyStringSliceFromCString(p_text));
-}
-
-void ClearResult() {
-  if (Kyresult != nullptr) Kyresult->clear();
-}
-
 KyParseStatus ParseRequired(KyScriptCursor &p_cursor, uint16_t p_error, std::unique_ptr<KyExpression> &r_expression) {
   if (KyIoParseExpression(p_cursor, r_expression) != kKyParseStatusNormal) {
     KyParseErrorAdd(p_error, p_cursor);
@@ -153,9 +145,9 @@ KyExecStatus KyClear::execpath(KyEvalContext &x_context) {
   if (t_path != nullptr && KySystemFileExists(t_path, t_file))
     t_done = t_file ? DeleteFile(t_path) : KySystemDeleteFolder(t_path);
   if (t_done)
-    ClearResult();
+    KyResultClear();
   else
-    SetResult(kCantDelete);
+    KyResultSetText(kCantDelete);
   return kKyExecStatusNormal;
 }
 
@@ -170,16 +162,16 @@ KyExecStatus KyClear::execurl(KyEvalContext &x_context) {
     if (!KySecureModeCheckDisk(m_line, m_column)) return kKyExecStatusError;
     char *t_path;
     if (!KyCStringCloneSubstring(t_rest.chars, t_rest.length, t_path)) {
-      SetResult(kCantDelete);
+      KyResultSetText(kCantDelete);
       return kKyExecStatusNormal;
     }
     // A folder is never deleted through a file URL.
     bool t_done = KySystemFileExists(t_path, true) && DeleteFile(t_path);
     KyMemoryFree(t_path);
     if (t_done)
-      ClearResult();
+      KyResultClear();
     else
-      SetResult(kCantDelete);
+      KyResultSetText(kCantDelete);
     return kKyExecStatusNormal;
   }
   if (AfterPrefix(t_url, "resfile:", t_rest)) {
@@ -217,7 +209,7 @@ KyExecStatus KyRename::exec(KyEvalContext &x_context) {
   }
   char *t_old;
   if (!KyCStringClone(x_context.getcstring(), t_old)) {
-    SetResult(kCantRename);
+    KyResultSetText(kCantRename);
     return kKyExecStatusNormal;
   }
   KyOwnedBlock<char> t_old_owned(t_old);
@@ -228,9 +220,9 @@ KyExecStatus KyRename::exec(KyEvalContext &x_context) {
   const char *t_new = x_context.getcstring();
   // The system's rename never replaces what is at the new path.
   if (t_new != nullptr && KySystemRenameFile(t_old, t_new))
-    ClearResult();
+    KyResultClear();
   else
-    SetResult(kCantRename);
+    KyResultSetText(kCantRename);
   return kKyExecStatusNormal;
 }
 
@@ -271,7 +263,7 @@ KyExecStatus KyLaunch::exec(KyEvalContext &x_context) {
     t_document = m_url ? KyLaunchEscapeUrl(x_context.getstring()) : nullptr;
     if (!m_url && !KyCStringClone(x_context.getcstring(), t_document)) t_document = nullptr;
     if (t_document == nullptr) {
-      SetResult("no memory");
+      KyResultSetText("no memory");
       return kKyExecStatusNormal;
     }
   }
@@ -283,7 +275,7 @@ KyExecStatus KyLaunch::exec(KyEvalContext &x_context) {
     }
     uint16_t t_index;
     if (KyProcessFind(x_context.getstring(), t_index))
-      SetResult(kProcessAlreadyOpen);
+      KyResultSetText(kProcessAlreadyOpen);
     else
       KyProcessStart(x_context.getstring(), t_document != nullptr ? t_document : "", kKyOpenModeNeither, false);
     return kKyExecStatusNormal;

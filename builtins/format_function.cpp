@@ -106,28 +106,28 @@ class ValueSource {
 
 // printf of one conversion, appended up to its first NUL.
 template <typename T>
-bool AppendConversion(KyEvalContext &x_out, const char *p_spec, bool p_width, int32_t p_width_value,
+bool AppendConversion(KyEvalContext &x_out, const char *p_conversion, bool p_width, int32_t p_width_value,
                       bool p_precision, int32_t p_precision_value, T p_value) {
   int t_length;
   if (p_width && p_precision)
-    t_length = snprintf(nullptr, 0, p_spec, p_width_value, p_precision_value, p_value);
+    t_length = snprintf(nullptr, 0, p_conversion, p_width_value, p_precision_value, p_value);
   else if (p_width)
-    t_length = snprintf(nullptr, 0, p_spec, p_width_value, p_value);
+    t_length = snprintf(nullptr, 0, p_conversion, p_width_value, p_value);
   else if (p_precision)
-    t_length = snprintf(nullptr, 0, p_spec, p_precision_value, p_value);
+    t_length = snprintf(nullptr, 0, p_conversion, p_precision_value, p_value);
   else
-    t_length = snprintf(nullptr, 0, p_spec, p_value);
+    t_length = snprintf(nullptr, 0, p_conversion, p_value);
   if (t_length < 0) return false;
   char *t_text;
   if (!KyMemoryAllocate(static_cast<size_t>(t_length) + 1, t_text)) return false;
   if (p_width && p_precision)
-    snprintf(t_text, t_length + 1, p_spec, p_width_value, p_precision_value, p_value);
+    snprintf(t_text, t_length + 1, p_conversion, p_width_value, p_precision_value, p_value);
   else if (p_width)
-    snprintf(t_text, t_length + 1, p_spec, p_width_value, p_value);
+    snprintf(t_text, t_length + 1, p_conversion, p_width_value, p_value);
   else if (p_precision)
-    snprintf(t_text, t_length + 1, p_spec, p_precision_value, p_value);
+    snprintf(t_text, t_length + 1, p_conversion, p_precision_value, p_value);
   else
-    snprintf(t_text, t_length + 1, p_spec, p_value);
+    snprintf(t_text, t_length + 1, p_conversion, p_value);
   bool t_ok = x_out.appendchars(t_text, static_cast<uint32_t>(strlen(t_text)));
   KyMemoryFree(t_text);
   return t_ok;
@@ -183,11 +183,11 @@ bool KyFormat::eval(KyEvalContext &x_context) {
     }
 
     // The conversion: flags, width, precision, size and letter.
-    char t_spec[16] = "%";
-    uint32_t t_spec_length = 1;
-    // Each flag once, so the spec stays short however many are written.
+    char t_conversion[16] = "%";
+    uint32_t t_conversion_length = 1;
+    // Each flag once, so the conversion stays short however many are written.
     while (t_at < t_text.length && t_text.chars[t_at] != '\0' && strchr("-#0 +", t_text.chars[t_at]) != nullptr) {
-      if (strchr(t_spec, t_text.chars[t_at]) == nullptr) t_spec[t_spec_length++] = t_text.chars[t_at];
+      if (strchr(t_conversion, t_text.chars[t_at]) == nullptr) t_conversion[t_conversion_length++] = t_text.chars[t_at];
       t_at++;
     }
     int32_t t_width = 0, t_precision = 0;
@@ -226,10 +226,10 @@ bool KyFormat::eval(KyEvalContext &x_context) {
     }
     // A width or precision of 0 is not handed on.
     const bool t_has_width = t_width != 0, t_has_precision = t_precision != 0;
-    if (t_has_width) t_spec[t_spec_length++] = '*';
+    if (t_has_width) t_conversion[t_conversion_length++] = '*';
     if (t_has_precision) {
-      t_spec[t_spec_length++] = '.';
-      t_spec[t_spec_length++] = '*';
+      t_conversion[t_conversion_length++] = '.';
+      t_conversion[t_conversion_length++] = '*';
     }
     const char t_letter = t_at < t_text.length ? t_text.chars[t_at++] : '\0';
     const bool t_integer = t_letter != '\0' && strchr("dioxXuc", t_letter) != nullptr;
@@ -238,22 +238,22 @@ bool KyFormat::eval(KyEvalContext &x_context) {
       adderror(kKyErrorFormat);
       return false;
     }
-    if (t_short && t_integer && t_letter != 'c') t_spec[t_spec_length++] = 'h';
-    t_spec[t_spec_length++] = t_letter == 'i' ? 'd' : t_letter;
-    t_spec[t_spec_length] = '\0';
+    if (t_short && t_integer && t_letter != 'c') t_conversion[t_conversion_length++] = 'h';
+    t_conversion[t_conversion_length++] = t_letter == 'i' ? 'd' : t_letter;
+    t_conversion[t_conversion_length] = '\0';
     if (t_integer) {
       int32_t t_value;
       if (!t_values.integer(t_value, m_line, m_column)) return false;
       if (t_short) t_value = static_cast<int16_t>(t_value);
-      t_ok = AppendConversion(t_out, t_spec, t_has_width, t_width, t_has_precision, t_precision, t_value);
+      t_ok = AppendConversion(t_out, t_conversion, t_has_width, t_width, t_has_precision, t_precision, t_value);
     } else if (t_real) {
       double t_value;
       if (!t_values.number(t_value, m_line, m_column)) return false;
-      t_ok = AppendConversion(t_out, t_spec, t_has_width, t_width, t_has_precision, t_precision, t_value);
+      t_ok = AppendConversion(t_out, t_conversion, t_has_width, t_width, t_has_precision, t_precision, t_value);
     } else {
       const char *t_string = t_values.text();
       t_ok = t_string != nullptr &&
-             AppendConversion(t_out, t_spec, t_has_width, t_width, t_has_precision, t_precision, t_string);
+             AppendConversion(t_out, t_conversion, t_has_width, t_width, t_has_precision, t_precision, t_string);
     }
   }
   if (!t_ok) {

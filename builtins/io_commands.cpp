@@ -33,7 +33,6 @@ const char kCantOpen[] = "can't open that file";
 const char kProcessAlreadyOpen[] = "process is already open";
 const char kFileNotOpen[] = "file is not open";
 const char kProcessNotOpen[] = "process is not open";
-const char kSocketNotOpen[] = "socket is not open";
 const char kSocketAlreadyOpen[] = "socket is already open";
 const char kProcessDidNotDie[] = "process didn't die";
 const char kWriteFailed[] = "error writing file";
@@ -43,14 +42,6 @@ const char kWriteFailed[] = "error writing file";
 constexpr uint32_t kWriteBufferSize = 65536;
 // The kill command's wait for a process to end: rounds of 0.05 seconds.
 constexpr uint32_t kKillRounds = 19;
-
-void SetResult(const char *p_text) {
-  if (Kyresult != nullptr) Kyresult->setstring(KyStringSliceFromCString(p_text));
-}
-
-void ClearResult() {
-  if (Kyresult != nullptr) Kyresult->clear();
-}
 
 bool NotAvailable(uint16_t p_line, uint16_t p_column, const char *p_keyword) {
   KyExecErrorAdd(kKyErrorNotAvailable, p_line, p_column, KyStringSliceFromCString(p_keyword));
@@ -309,7 +300,7 @@ KyParseStatus KyOpen::parse(KyScriptCursor &p_cursor) {
 
 KyExecStatus KyOpen::exec(KyEvalContext &x_context) {
   if (m_go != nullptr) return m_go->exec(x_context);
-  ClearResult();
+  KyResultClear();
   switch (m_target) {
     case kKyIoTargetPrinting:
       return execprinting(x_context);
@@ -354,7 +345,7 @@ KyExecStatus KyOpen::execfile(KyEvalContext &x_context) {
                            ? KySystemOpenFile(t_path, t_mode, t_mapping, 0, m_target == kKyIoTargetDriver)
                            : nullptr;
   if (t_stream == nullptr) {
-    SetResult(kCantOpen);
+    KyResultSetText(kCantOpen);
     return kKyExecStatusNormal;
   }
   if (m_mode != kKyOpenModeRead && m_target == kKyIoTargetFile) KyStreamBufferWrites(t_stream, kWriteBufferSize);
@@ -362,7 +353,7 @@ KyExecStatus KyOpen::execfile(KyEvalContext &x_context) {
   KyStream *t_write = m_mode != kKyOpenModeRead ? t_stream : nullptr;
   if (!KyFileAdd(x_context.getstring(), m_mode, t_read, t_write, m_text)) {
     KyStreamClose(t_stream);
-    SetResult(kCantOpen);
+    KyResultSetText(kCantOpen);
   }
   return kKyExecStatusNormal;
 }
@@ -378,7 +369,7 @@ KyExecStatus KyOpen::execprocess(KyEvalContext &x_context) {
   }
   uint16_t t_index;
   if (KyProcessFind(x_context.getstring(), t_index)) {
-    SetResult(kProcessAlreadyOpen);
+    KyResultSetText(kProcessAlreadyOpen);
     return kKyExecStatusNormal;
   }
   if (KyProcessStart(x_context.getstring(), nullptr, m_mode, m_elevated) &&
@@ -402,7 +393,7 @@ KyExecStatus KyOpen::execsocket(KyEvalContext &x_context) {
   KyOwnedBlock<char> t_owned_name(t_name);
   uint16_t t_index;
   if (KySocketFind(t_name, t_index)) {
-    SetResult(kSocketAlreadyOpen);
+    KyResultSetText(kSocketAlreadyOpen);
     return kKyExecStatusNormal;
   }
   KyOwnedName t_message;
@@ -420,12 +411,12 @@ KyExecStatus KyOpen::execsocket(KyEvalContext &x_context) {
     if (!KyCStringCloneSubstring(t_host_text.chars, t_host_text.length, t_host)) return kKyExecStatusError;
   }
   KyOwnedBlock<char> t_owned_host(t_host);
-  ClearResult();
+  KyResultClear();
   KySocket *t_socket = KySocketOpen(t_name, m_datagram, x_context.getobject(), t_message.get(), m_secure, m_verify,
                                     t_host);
   if (t_socket != nullptr && !KySocketAppend(t_socket)) {
     delete t_socket;
-    SetResult("Out of memory");
+    KyResultSetText("Out of memory");
   }
   return kKyExecStatusNormal;
 }
@@ -501,12 +492,12 @@ KyExecStatus KyClose::execfile(KyEvalContext &x_context) {
   bool t_found = false;
   bool t_closed = KyFileClose(x_context.getstring(), &t_found);
   if (!t_found)
-    SetResult(kFileNotOpen);
+    KyResultSetText(kFileNotOpen);
   else if (!t_closed)
     // Buffered bytes that never reached the disk are not a success.
-    SetResult(kWriteFailed);
+    KyResultSetText(kWriteFailed);
   else
-    ClearResult();
+    KyResultClear();
   return kKyExecStatusNormal;
 }
 
@@ -519,22 +510,20 @@ KyExecStatus KyClose::execprocess(KyEvalContext &x_context) {
   if (KyProcessFind(x_context.getstring(), t_index))
     KyProcessClose(t_index);
   else
-    SetResult(kProcessNotOpen);
+    KyResultSetText(kProcessNotOpen);
   return kKyExecStatusNormal;
 }
 
 KyExecStatus KyClose::execsocket(KyEvalContext &x_context) {
-  if (!KyIoEvalText(m_name.get(), x_context)) {
+  bool t_evaluated;
+  KySocket *t_socket = KySocketNamed(m_name.get(), x_context, t_evaluated);
+  if (!t_evaluated) {
     KyExecErrorAdd(kKyErrorCloseName, m_line, m_column);
     return kKyExecStatusError;
   }
-  uint16_t t_index;
-  if (!KySocketFindText(x_context.getstring(), t_index)) {
-    SetResult(kSocketNotOpen);
-    return kKyExecStatusNormal;
-  }
-  KySocketClose(Kyopensockettable[t_index]);
-  ClearResult();
+  if (t_socket == nullptr) return kKyExecStatusNormal;
+  KySocketClose(t_socket);
+  KyResultClear();
   return kKyExecStatusNormal;
 }
 
@@ -717,7 +706,7 @@ KyExecStatus KyKill::exec(KyEvalContext &x_context) {
     return kKyExecStatusError;
   }
   if (t_ended == 0) {
-    SetResult(kProcessDidNotDie);
+    KyResultSetText(kProcessDidNotDie);
     Kyopenprocesstable[t_index].pid = 0;
   }
   KyProcessCleanup();
@@ -781,17 +770,15 @@ KyExecStatus KySecure::exec(KyEvalContext &x_context) {
     if (!KyCStringCloneSubstring(t_host_text.chars, t_host_text.length, t_host)) return kKyExecStatusError;
   }
   KyOwnedBlock<char> t_owned_host(t_host);
-  if (!KyIoEvalText(m_name.get(), x_context)) {
+  bool t_evaluated;
+  KySocket *t_socket = KySocketNamed(m_name.get(), x_context, t_evaluated);
+  if (!t_evaluated) {
     KyExecErrorAdd(kKyErrorSecureName, m_line, m_column);
     return kKyExecStatusError;
   }
-  uint16_t t_index;
-  if (!KySocketFindText(x_context.getstring(), t_index)) {
-    SetResult(kSocketNotOpen);
-    return kKyExecStatusNormal;
-  }
-  ClearResult();
-  KySocketSecure(Kyopensockettable[t_index], m_verify, t_host);
+  if (t_socket == nullptr) return kKyExecStatusNormal;
+  KyResultClear();
+  KySocketSecure(t_socket, m_verify, t_host);
   return kKyExecStatusNormal;
 }
 

@@ -81,10 +81,6 @@ KyObject *Resolve(KyChunk *p_chunk, KyEvalContext &x_context) {
   return t_object;
 }
 
-void SetResult(const char *p_text) {
-  if (Kyresult != nullptr) Kyresult->setstring(KyStringSliceFromCString(p_text));
-}
-
 bool Evaluates(KyExpression *p_expression, KyEvalContext &x_context) {
   return p_expression == nullptr || p_expression->eval(x_context);
 }
@@ -205,7 +201,7 @@ KyExecStatus KyCall::execprogram(KyEvalContext &x_context) {
     KyExecErrorAdd(kKyErrorSendBadMessage, m_line, m_column);
     return kKyExecStatusError;
   }
-  SetResult(kNotSupported);
+  KyResultSetText(kNotSupported);
   return kKyExecStatusNormal;
 }
 
@@ -648,7 +644,7 @@ KyExecStatus KyReply::exec(KyEvalContext &x_context) {
     KyExecErrorAdd(kKyErrorReplyBadReply, m_line, m_column);
     return kKyExecStatusError;
   }
-  SetResult(kNotSupported);
+  KyResultSetText(kNotSupported);
   return kKyExecStatusNormal;
 }
 
@@ -703,7 +699,7 @@ KyExecStatus KyRequest::exec(KyEvalContext &x_context) {
       return kKyExecStatusError;
     }
   }
-  SetResult(kNotSupported);
+  KyResultSetText(kNotSupported);
   KyEvalContext t_empty;
   if (m_it != nullptr) m_it->set(t_empty, false);
   return kKyExecStatusNormal;

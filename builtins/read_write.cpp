@@ -32,7 +32,6 @@ const char kNotOpenForRead[] = "file is not open for read";
 const char kProcessNotOpenForRead[] = "process is not open for read";
 const char kNotOpenForWrite[] = "file is not open for write";
 const char kProcessNotOpenForWrite[] = "process is not open for write";
-const char kSocketNotOpen[] = "socket is not open";
 const char kSeekFailed[] = "error seeking in file";
 const char kReadFailed[] = "error reading file";
 const char kWriteFailed[] = "error writing file";
@@ -52,14 +51,6 @@ constexpr double kNoTimeout = 4294967295.0;
 constexpr double kWaitStep = 0.25;
 // Bulk reads (to the end, counted, blocks of a regular file).
 constexpr uint32_t kBlockSize = 65536;
-
-void SetResult(const char *p_text) {
-  if (Kyresult != nullptr) Kyresult->setstring(KyStringSliceFromCString(p_text));
-}
-
-void ClearResult() {
-  if (Kyresult != nullptr) Kyresult->clear();
-}
 
 double Now() {
   struct timespec t_now;
@@ -607,16 +598,13 @@ bool KyRead::evaltimeout(KyEvalContext &x_context, double &r_seconds) {
 }
 
 KyExecStatus KyRead::execsocket(KyEvalContext &x_context) {
-  if (!KyIoEvalText(m_name.get(), x_context)) {
+  bool t_evaluated;
+  KySocket *t_socket = KySocketNamed(m_name.get(), x_context, t_evaluated);
+  if (!t_evaluated) {
     KyExecErrorAdd(kKyErrorOpenName, m_line, m_column);
     return kKyExecStatusError;
   }
-  uint16_t t_index;
-  if (!KySocketFindText(x_context.getstring(), t_index)) {
-    SetResult(kSocketNotOpen);
-    return kKyExecStatusNormal;
-  }
-  KySocket *t_socket = Kyopensockettable[t_index];
+  if (t_socket == nullptr) return kKyExecStatusNormal;
   if (t_socket->datagram && m_message == nullptr) {
     KyExecErrorAdd(kKyErrorReadDatagram, m_line, m_column);
     return kKyExecStatusError;
@@ -649,7 +637,7 @@ KyExecStatus KyRead::execsocket(KyEvalContext &x_context) {
     KyStringSlice t_text = x_context.getstring();
     if (!KyCStringCloneSubstring(t_text.chars, t_text.length, t_terminator)) return kKyExecStatusError;
   }
-  ClearResult();
+  KyResultClear();
   KySocketRead(t_socket, x_context, t_count, t_terminator, t_message.get());
   if (t_message == nullptr && m_it != nullptr && !m_it->set(x_context, false)) return kKyExecStatusError;
   return kKyExecStatusNormal;
@@ -658,7 +646,7 @@ KyExecStatus KyRead::execsocket(KyEvalContext &x_context) {
 KyExecStatus KyRead::exec(KyEvalContext &x_context) {
   double t_timeout;
   if (!evaltimeout(x_context, t_timeout)) return kKyExecStatusError;
-  ClearResult();
+  KyResultClear();
   if (m_target == kKyIoTargetSocket) return execsocket(x_context);
 
   KyStream *t_stream = nullptr;
@@ -668,7 +656,7 @@ KyExecStatus KyRead::exec(KyEvalContext &x_context) {
   uint16_t t_row = 0;
   if (m_target == kKyIoTargetStdin) {
     if (!Kynoui && isatty(0)) {
-      SetResult("eof");
+      KyResultSetText("eof");
       if (m_it != nullptr) m_it->setstring(x_context, KyStringSliceFromCString(""));
       return kKyExecStatusNormal;
     }
@@ -680,7 +668,7 @@ KyExecStatus KyRead::exec(KyEvalContext &x_context) {
     }
     if (m_target == kKyIoTargetFile || m_target == kKyIoTargetDriver) {
       if (!KyFileFind(x_context.getstring(), t_row) || Kyopenfiletable[t_row].readstream == nullptr) {
-        SetResult(kNotOpenForRead);
+        KyResultSetText(kNotOpenForRead);
         return kKyExecStatusNormal;
       }
       t_file = true;
@@ -690,7 +678,7 @@ KyExecStatus KyRead::exec(KyEvalContext &x_context) {
         // Positions count from 1 here.
         if (!m_at->eval(x_context) ||
             !MoveTo(t_stream, x_context, 1, m_line, m_column, kKyErrorReadPosition)) {
-          SetResult(kSeekFailed);
+          KyResultSetText(kSeekFailed);
           return kKyExecStatusNormal;
         }
       } else if ((t_stream->flags & kKyStreamFlagWritten) != 0) {
@@ -699,7 +687,7 @@ KyExecStatus KyRead::exec(KyEvalContext &x_context) {
       }
     } else if (m_target == kKyIoTargetProcess) {
       if (!KyProcessFind(x_context.getstring(), t_row) || Kyopenprocesstable[t_row].readstream == nullptr) {
-        SetResult(kProcessNotOpenForRead);
+        KyResultSetText(kProcessNotOpenForRead);
         return kKyExecStatusNormal;
       }
       t_process = true;
@@ -707,14 +695,14 @@ KyExecStatus KyRead::exec(KyEvalContext &x_context) {
       t_text = Kyopenprocesstable[t_row].textmode;
     } else {
       // Folders, printing and the output streams have nothing to read.
-      SetResult(kNotOpenForRead);
+      KyResultSetText(kNotOpenForRead);
       return kKyExecStatusNormal;
     }
   }
 
   if (t_stream == nullptr) {
     // Standard input closed before the engine started.
-    SetResult(kReadFailed);
+    KyResultSetText(kReadFailed);
     return kKyExecStatusNormal;
   }
   ReadSource t_source_on_stack(t_stream, t_process, t_row, t_timeout, m_line, m_column);
@@ -758,7 +746,7 @@ KyExecStatus KyRead::exec(KyEvalContext &x_context) {
     KyStringSlice t_given = x_context.getstring();
     char *t_copy;
     if (!KyMemoryAllocateCopy(t_given.chars, t_given.length, reinterpret_cast<void *&>(t_copy))) {
-      SetResult(kReadFailed);
+      KyResultSetText(kReadFailed);
       return kKyExecStatusNormal;
     }
     KyOwnedBlock<char> t_terminator_bytes(t_copy);
@@ -780,12 +768,12 @@ KyExecStatus KyRead::exec(KyEvalContext &x_context) {
   if (!t_converted) t_data.giveto(x_context);
 
   if (t_status == kReadError)
-    SetResult(kReadFailed);
+    KyResultSetText(kReadFailed);
   else if (t_status == kReadEnd)
-    SetResult("eof");
+    KyResultSetText("eof");
   else if (t_status == kReadTimedOut)
-    SetResult("timed out");
-  if (t_text && NeedsFolding(x_context.getstring()) && !x_context.crlftolf()) SetResult(kReadFailed);
+    KyResultSetText("timed out");
+  if (t_text && NeedsFolding(x_context.getstring()) && !x_context.crlftolf()) KyResultSetText(kReadFailed);
   if (m_it == nullptr || !m_it->set(x_context, false)) return kKyExecStatusError;
   return kKyExecStatusNormal;
 }
@@ -846,16 +834,13 @@ KyParseStatus KyWrite::parse(KyScriptCursor &p_cursor) {
 }
 
 KyExecStatus KyWrite::execsocket(KyEvalContext &x_context) {
-  if (!KyIoEvalText(m_name.get(), x_context)) {
+  bool t_evaluated;
+  KySocket *t_socket = KySocketNamed(m_name.get(), x_context, t_evaluated);
+  if (!t_evaluated) {
     KyExecErrorAdd(kKyErrorWriteValue, m_line, m_column);
     return kKyExecStatusError;
   }
-  uint16_t t_index;
-  if (!KySocketFindText(x_context.getstring(), t_index)) {
-    SetResult(kSocketNotOpen);
-    return kKyExecStatusNormal;
-  }
-  KySocket *t_socket = Kyopensockettable[t_index];
+  if (t_socket == nullptr) return kKyExecStatusNormal;
   KyOwnedName t_message;
   if (m_message != nullptr && !KySocketEvalMessage(m_message.get(), x_context, t_message)) {
     KyExecErrorAdd(kKyErrorWriteValue, m_line, m_column);
@@ -865,7 +850,7 @@ KyExecStatus KyWrite::execsocket(KyEvalContext &x_context) {
     KyExecErrorAdd(kKyErrorWriteValue, m_line, m_column);
     return kKyExecStatusError;
   }
-  ClearResult();
+  KyResultClear();
   KySocketWrite(x_context.getstring(), t_socket, x_context.getobject(), t_message.get());
   return kKyExecStatusNormal;
 }
@@ -967,7 +952,7 @@ KyExecStatus KyWrite::exec(KyEvalContext &x_context) {
     }
     if (m_target == kKyIoTargetProcess) {
       if (!KyProcessFind(x_context.getstring(), t_row) || Kyopenprocesstable[t_row].writestream == nullptr) {
-        SetResult(kProcessNotOpenForWrite);
+        KyResultSetText(kProcessNotOpenForWrite);
         return kKyExecStatusNormal;
       }
       t_process = true;
@@ -975,7 +960,7 @@ KyExecStatus KyWrite::exec(KyEvalContext &x_context) {
       t_text = Kyopenprocesstable[t_row].textmode;
     } else {
       if (!KyFileFind(x_context.getstring(), t_row) || Kyopenfiletable[t_row].writestream == nullptr) {
-        SetResult(kNotOpenForWrite);
+        KyResultSetText(kNotOpenForWrite);
         return kKyExecStatusNormal;
       }
       t_file = true;
@@ -983,7 +968,7 @@ KyExecStatus KyWrite::exec(KyEvalContext &x_context) {
       t_text = Kyopenfiletable[t_row].textmode;
       if (m_at != nullptr) {
         if (!m_at->eval(x_context) || !MoveTo(t_stream, x_context, 0, m_line, m_column, kKyErrorWriteValue)) {
-          SetResult(kSeekFailed);
+          KyResultSetText(kSeekFailed);
           return kKyExecStatusNormal;
         }
         // A write that moved counts as positioned: closing must not cut the
@@ -992,7 +977,7 @@ KyExecStatus KyWrite::exec(KyEvalContext &x_context) {
       }
     }
   } else {
-    SetResult(kNotOpenForWrite);
+    KyResultSetText(kNotOpenForWrite);
     return kKyExecStatusNormal;
   }
 
@@ -1000,7 +985,7 @@ KyExecStatus KyWrite::exec(KyEvalContext &x_context) {
     KyExecErrorAdd(kKyErrorWriteValue, m_line, m_column);
     return kKyExecStatusError;
   }
-  ClearResult();
+  KyResultClear();
   // Text mode leaves line ends as they are: lines end with LF here.
   KyStringSlice t_data = x_context.getstring();
   bool t_close_input = false;
@@ -1034,10 +1019,10 @@ KyExecStatus KyWrite::exec(KyEvalContext &x_context) {
     t_entry.mode = t_entry.mode == kKyOpenModeUpdate ? kKyOpenModeRead : kKyOpenModeNeither;
   }
   if (!t_written) {
-    SetResult(kWriteFailed);
+    KyResultSetText(kWriteFailed);
     return kKyExecStatusNormal;
   }
   if (t_file) t_stream->flags |= kKyStreamFlagWritten;
-  ClearResult();
+  KyResultClear();
   return kKyExecStatusNormal;
 }

@@ -21,10 +21,6 @@
 
 namespace {
 
-void SetResult(const char *p_text) {
-  if (Kyresult != nullptr) Kyresult->setstring(KyStringSliceFromCString(p_text));
-}
-
 double TimeoutInterval() { return Kysockettimeoutinterval; }
 const char *NetworkInterface() { return Kydefaultnetworkinterface; }
 bool AllowBroadcasts() { return Kyallowdatagrambroadcasts; }
@@ -153,6 +149,17 @@ bool KySocketFindText(const KyStringSlice &p_name, uint16_t &r_index) {
   return t_found;
 }
 
+KySocket *KySocketNamed(KyExpression *p_name, KyEvalContext &x_context, bool &r_evaluated) {
+  r_evaluated = KyIoEvalText(p_name, x_context);
+  uint16_t t_index;
+  if (!r_evaluated) return nullptr;
+  if (!KySocketFindText(x_context.getstring(), t_index)) {
+    KyResultSetText("socket is not open");
+    return nullptr;
+  }
+  return Kyopensockettable[t_index];
+}
+
 bool KySocketListen(double p_port, KyEvalContext &x_message, bool p_datagram, bool p_secure) {
   KyName *t_raw;
   if (!x_message.ensurestring() || !x_message.copyasname(t_raw)) return false;
@@ -164,7 +171,7 @@ bool KySocketListen(double p_port, KyEvalContext &x_message, bool p_datagram, bo
   KySocket *t_socket = KySocketAccept(t_port, x_message.getobject(), t_message.get(), p_datagram, p_secure);
   if (t_socket != nullptr && !KySocketAppend(t_socket)) {
     delete t_socket;
-    SetResult("Out of memory");
+    KyResultSetText("Out of memory");
   }
   return true;
 }

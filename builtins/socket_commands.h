@@ -18,6 +18,8 @@
 #include "script/expression.h"
 #include "script/statement.h"
 
+struct KySocket;
+
 struct KyNameReleaser {
   void operator()(KyName *p_name) const { KyNameRelease(p_name); }
 };
@@ -28,6 +30,11 @@ using KyOwnedName = std::unique_ptr<KyName, KyNameReleaser>;
 bool KySocketEvalMessage(KyExpression *p_message, KyEvalContext &x_context, KyOwnedName &r_name);
 // KySocketFind for a name that may not end in a NUL.
 bool KySocketFindText(const KyStringSlice &p_name, uint16_t &r_index);
+// The open socket the expression names. Null with r_evaluated false when
+// the name does not evaluate (the caller reports its own error); null with
+// r_evaluated true when no open socket has the name, the result then saying
+// "socket is not open".
+KySocket *KySocketNamed(KyExpression *p_name, KyEvalContext &x_context, bool &r_evaluated);
 
 enum : uint16_t {
   kKyErrorHostAddress = 247,

@@ -273,3 +273,11 @@ bool KyVariableResolveSubscript(const KyEvalContext &p_caller, KyEvalContext &p_
       p_caller, p_key, [&] { return x_value != nullptr; },
       [&](const KyStringSlice &p_text) { return KyVariableStepKey(p_caller, p_text, p_add, x_value, r_entry); });
 }
+
+void KyResultSetText(const char *p_text) {
+  if (Kyresult != nullptr) Kyresult->setstring(KyStringSliceFromCString(p_text));
+}
+
+void KyResultClear() {
+  if (Kyresult != nullptr) Kyresult->clear();
+}

@@ -185,6 +185,10 @@ bool KyVariableForEachSubscriptKey(const KyEvalContext &p_caller, KyEvalContext 
 // The engine's special variables. The result variables are not on the
 // global list; msg and each are.
 extern KyVariable *Kyresult;
+// The result variable set to a text that outlives it (setstring borrows),
+// or emptied; nothing while there is no result variable.
+void KyResultSetText(const char *p_text);
+void KyResultClear();
 extern KyVariable *Kyurlresult;
 extern KyVariable *Kydialogdata;
 extern KyVariable *Kymsgvariable;

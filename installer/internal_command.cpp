@@ -83,14 +83,6 @@ KyParseStatus SkipInto(KyScriptCursor &p_cursor) {
 // ---------------------------------------------------------------------------
 // Running
 
-void SetResult(const char *p_text) {
-  if (Kyresult != nullptr) Kyresult->setstring(KyStringSliceFromCString(p_text));
-}
-
-void ClearResult() {
-  if (Kyresult != nullptr) Kyresult->clear();
-}
-
 // A result text that is not a constant.
 void SetResultCopy(const char *p_text) {
   if (Kyresult == nullptr) return;
@@ -110,7 +102,7 @@ bool EvalText(KyExpression *p_expression, KyEvalContext &x_context, char *&r_tex
 KyExecStatus AnswerForText(KyExpression *p_expression, KyEvalContext &x_context, bool (*p_ask)(const char *)) {
   char *t_text = nullptr;
   if (!EvalText(p_expression, x_context, t_text)) return kKyExecStatusError;
-  SetResult(p_ask(t_text) ? "true" : "false");
+  KyResultSetText(p_ask(t_text) ? "true" : "false");
   KyMemoryFree(t_text);
   return kKyExecStatusNormal;
 }
@@ -228,19 +220,19 @@ KyExecStatus KyInternalPayloadOpen::exec(KyEvalContext &x_context) {
     if (!t_opened) {
       Kypayload = nullptr;
       if (KyPayloadGetError() == kKyPayloadErrorFile) {
-        SetResult(kKyPayloadResultCannotLoadFile);
+        KyResultSetText(kKyPayloadResultCannotLoadFile);
         return kKyExecStatusError;
       }
-      SetResult(kKyPayloadResultCannotOpen);
+      KyResultSetText(kKyPayloadResultCannotOpen);
       return kKyExecStatusNormal;
     }
-    ClearResult();
+    KyResultClear();
     return kKyExecStatusNormal;
   }
   uint64_t t_length = 0;
   const uint8_t *t_section = KyInstallerFindSection(".payload", t_length);
   if (t_section == nullptr) {
-    SetResult(kKyPayloadResultNotFound);
+    KyResultSetText(kKyPayloadResultNotFound);
     return kKyExecStatusNormal;
   }
   // The section's pages are given back as items are extracted.
@@ -249,7 +241,7 @@ KyExecStatus KyInternalPayloadOpen::exec(KyEvalContext &x_context) {
   KyHostElfOwnSectionMapping(t_section, t_mapping, t_mapping_length);
   if (!KyPayloadArchiveOpenSection(t_section, t_length, Kypayload, t_mapping, t_mapping_length)) {
     Kypayload = nullptr;
-    SetResult(KyPayloadGetError() == kKyPayloadErrorNoPayload ? kKyPayloadResultNotFound
+    KyResultSetText(KyPayloadGetError() == kKyPayloadErrorNoPayload ? kKyPayloadResultNotFound
                                                                : kKyPayloadResultCannotOpen);
     return kKyExecStatusNormal;
   }
@@ -259,7 +251,7 @@ KyExecStatus KyInternalPayloadOpen::exec(KyEvalContext &x_context) {
     int t_handle = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
     if (t_handle >= 0) KyPayloadArchiveReadFrom(Kypayload, t_handle, t_offset + 4);
   }
-  ClearResult();
+  KyResultClear();
   return kKyExecStatusNormal;
 }
 
@@ -282,7 +274,7 @@ KyParseStatus KyInternalPayloadList::parse(KyScriptCursor &p_cursor) {
 
 KyExecStatus KyInternalPayloadList::exec(KyEvalContext &x_context) {
   if (Kypayload == nullptr) {
-    SetResult(kKyPayloadResultNotOpen);
+    KyResultSetText(kKyPayloadResultNotOpen);
     return kKyExecStatusNormal;
   }
   KyEvalContext t_names;
@@ -312,9 +304,9 @@ KyExecStatus KyInternalPayloadDescribe::exec(KyEvalContext &x_context) {
   KyExecStatus t_status = kKyExecStatusNormal;
   KyPayloadItemInfo t_info;
   if (Kypayload == nullptr) {
-    SetResult(kKyPayloadResultNotOpen);
+    KyResultSetText(kKyPayloadResultNotOpen);
   } else if (!KyPayloadArchiveDescribe(Kypayload, t_item, t_info)) {
-    SetResult(kKyPayloadResultDescribeFailed);
+    KyResultSetText(kKyPayloadResultDescribeFailed);
   } else {
     char t_text[48];
     snprintf(t_text, sizeof(t_text), ",%u,%u,,%u,", t_info.crc32, t_info.uncompressedsize, t_info.compressedsize);
@@ -349,7 +341,7 @@ KyExecStatus KyInternalPayloadExtract::exec(KyEvalContext &x_context) {
   }
   KyExecStatus t_status = kKyExecStatusNormal;
   if (Kypayload == nullptr) {
-    SetResult(kKyPayloadResultNotOpen);
+    KyResultSetText(kKyPayloadResultNotOpen);
   } else if (!SetIt(m_it.get(), x_context, KyStringSliceFromCString(""))) {
     t_status = kKyExecStatusError;
   } else {
@@ -357,7 +349,7 @@ KyExecStatus KyInternalPayloadExtract::exec(KyEvalContext &x_context) {
     // the item came out whole and checked.
     KyReplacementFile t_file;
     if (t_path != nullptr && !t_file.begin(t_path)) {
-      SetResult(kKyPayloadResultCannotOpenFile);
+      KyResultSetText(kKyPayloadResultCannotOpenFile);
     } else {
       KyName *t_message = nullptr;
       KyNameCreateWithCString("payloadProgress", t_message);
@@ -374,9 +366,9 @@ KyExecStatus KyInternalPayloadExtract::exec(KyEvalContext &x_context) {
       KyNameRelease(t_message);
       if (t_done && t_path != nullptr) t_done = t_file.commit();
       if (t_done)
-        ClearResult();
+        KyResultClear();
       else
-        SetResult(kKyPayloadResultExtractFailed);
+        KyResultSetText(kKyPayloadResultExtractFailed);
     }
   }
   KyMemoryFree(t_item);
@@ -403,11 +395,11 @@ KyExecStatus KyInternalPayloadPatch::exec(KyEvalContext &x_context) {
   bool t_evaluated = EvalText(m_patch.get(), x_context, t_patch) && EvalText(m_base.get(), x_context, t_base) &&
                      EvalText(m_file.get(), x_context, t_path);
   if (!t_evaluated)
-    SetResult(kKyPayloadResultPatchFailed);
+    KyResultSetText(kKyPayloadResultPatchFailed);
   else if (Kypayload == nullptr)
-    SetResult(kKyPayloadResultNotOpen);
+    KyResultSetText(kKyPayloadResultNotOpen);
   else if (!KyPayloadArchivePatch(Kypayload, t_patch, t_base, t_path))
-    SetResult(kKyPayloadResultPatchFailed);
+    KyResultSetText(kKyPayloadResultPatchFailed);
   KyMemoryFree(t_patch);
   KyMemoryFree(t_base);
   KyMemoryFree(t_path);

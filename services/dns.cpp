@@ -34,14 +34,6 @@ const ServiceRow kServices[] = {
 const char kNotValidPort[] = "not a valid port";
 const char kInvalidHost[] = "invalid host address";
 
-void SetResult(const char *p_text) {
-  if (Kyresult != nullptr) Kyresult->setstring(KyStringSliceFromCString(p_text));
-}
-
-void ClearResult() {
-  if (Kyresult != nullptr) Kyresult->clear();
-}
-
 // One lookup. The thread reads the inputs and writes the answer before it
 // queues the completion; the main thread touches it only after that.
 struct Lookup {
@@ -228,7 +220,7 @@ bool KyDnsParseHostPort(const char *p_name, sockaddr_in &r_address, KyDnsCallbac
   if (!KySystemSocketsInitialize()) return false;
   KyOwnedBlock<char> t_owned;
   if (!SplitName(p_name, t_owned, r_address)) {
-    if (t_owned != nullptr) SetResult(kNotValidPort);
+    if (t_owned != nullptr) KyResultSetText(kNotValidPort);
     return false;
   }
   char *t_copy = t_owned.get();
@@ -333,25 +325,25 @@ void KyDnsNameToAddresses(KyEvalContext &x_context, KyEvalContext *p_message) {
     x_context.clear();
     bool t_found = KyDnsLookup(t_host, true, CollectAddress, &x_context);
     if (t_found && !x_context.isempty())
-      ClearResult();
+      KyResultClear();
     else
-      SetResult(kInvalidHost);
+      KyResultSetText(kInvalidHost);
     return;
   }
   std::unique_ptr<NameRequest> t_request = KyMakeOwned<NameRequest>();
   if (t_request == nullptr || !KyCStringClone(t_host, t_request->host) || !p_message->copyasname(t_request->message)) {
     x_context.clear();
-    SetResult(kInvalidHost);
+    KyResultSetText(kInvalidHost);
     return;
   }
   t_request->object = x_context.getobject();
   x_context.clear();
   NameRequest *t_raw = t_request.release();
   if (KyDnsLookup(t_host, false, PostAddresses, t_raw)) {
-    ClearResult();
+    KyResultClear();
   } else {
     delete t_raw;
-    SetResult(kInvalidHost);
+    KyResultSetText(kInvalidHost);
   }
 }
 
@@ -367,11 +359,11 @@ void KyDnsAddressToName(KyEvalContext &x_context) {
   if (t_host[0] == '\0' || !KyDnsParseHostPort(t_host, t_address, nullptr, nullptr) ||
       !KyDnsFormatAddress(t_address, true, t_name)) {
     x_context.clear();
-    SetResult(kInvalidHost);
+    KyResultSetText(kInvalidHost);
     return;
   }
   bool t_copied = x_context.copycstring(t_name);
   KyMemoryFree(t_name);
   if (!t_copied) x_context.clear();
-  ClearResult();
+  KyResultClear();
 }

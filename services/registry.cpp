@@ -37,14 +37,6 @@ const KyRegistryTypeEntry KyRegistryTypes[kKyRegistryTypeCount] = {
 
 namespace {
 
-void SetResult(const char *p_text) {
-  if (Kyresult != nullptr) Kyresult->setstring(KyStringSliceFromCString(p_text));
-}
-
-void ClearResult() {
-  if (Kyresult != nullptr) Kyresult->clear();
-}
-
 bool FindFirst(const char *p_text, uint32_t p_length, uint32_t &r_offset) {
   const void *t_found = memchr(p_text, '\\', p_length);
   if (t_found == nullptr) return false;
@@ -80,7 +72,7 @@ bool CopyContextText(KyEvalContext &p_context, char *&r_text, uint32_t &r_length
 bool TakeKeyText(KyEvalContext &x_context, char *&r_text, uint32_t &r_length) {
   bool t_copied = CopyContextText(x_context, r_text, r_length);
   x_context.clear();
-  if (!t_copied) SetResult("bad key");
+  if (!t_copied) KyResultSetText("bad key");
   return t_copied;
 }
 
@@ -139,7 +131,7 @@ void KyRegistryQueryValue(KyEvalContext &x_context, const char **r_type_name) {
 
   uint32_t t_first = 0, t_last = 0;
   if (!FindFirst(t_text, t_length, t_first)) {
-    SetResult("no key");
+    KyResultSetText("no key");
     KyMemoryFree(t_text);
     return;
   }
@@ -152,7 +144,7 @@ void KyRegistryQueryValue(KyEvalContext &x_context, const char **r_type_name) {
   KyRegistryStore *t_store;
   KyRegistryStoreKey *t_key;
   if (!OpenForReading(t_root, t_text + t_first + 1, t_path_length, t_store, t_key)) {
-    SetResult("bad key");
+    KyResultSetText("bad key");
     KyMemoryFree(t_text);
     return;
   }
@@ -164,7 +156,7 @@ void KyRegistryQueryValue(KyEvalContext &x_context, const char **r_type_name) {
   KyMemoryFree(t_text);
   if (t_error != 0) {
     KyRegistryStoreClose(t_store);
-    SetResult("can't find key");
+    KyResultSetText("can't find key");
     // Last, so that no later library call overwrites it.
     KyErrnoStore(t_error);
     return;
@@ -179,12 +171,12 @@ void KyRegistryQueryValue(KyEvalContext &x_context, const char **r_type_name) {
   bool t_stored = t_keep == 0 || x_context.copybytes(t_data, t_keep);
   KyRegistryStoreClose(t_store);
   if (!t_stored) {
-    SetResult("can't find key");
+    KyResultSetText("can't find key");
     return;
   }
 
   if (r_type_name != nullptr) *r_type_name = KyRegistryTypeName(t_type);
-  ClearResult();
+  KyResultClear();
 }
 
 void KyRegistrySetValue(const char *p_key, KyEvalContext &x_context, const char *p_type_name) {
@@ -193,7 +185,7 @@ void KyRegistrySetValue(const char *p_key, KyEvalContext &x_context, const char 
   const KyRegistryRootEntry *t_root = nullptr;
   if (FindFirst(p_key, t_length, t_first)) t_root = KyRegistryFindRoot(p_key, t_first);
   if (t_root == nullptr) {
-    SetResult("bad key");
+    KyResultSetText("bad key");
     x_context.setboolean(false);
     return;
   }
@@ -202,7 +194,7 @@ void KyRegistrySetValue(const char *p_key, KyEvalContext &x_context, const char 
   uint32_t t_rest_length = t_length - t_first - 1;
   uint32_t t_last;
   if (!FindLast(t_rest, t_rest_length, t_last)) {
-    SetResult("bad key specified");
+    KyResultSetText("bad key specified");
     x_context.setboolean(false);
     return;
   }
@@ -217,7 +209,7 @@ void KyRegistrySetValue(const char *p_key, KyEvalContext &x_context, const char 
     t_error = KyRegistryStoreCreateKey(t_store, KyRegistryStoreGetRoot(t_store, t_root->root), t_rest, t_last, t_key);
   if (t_error != 0) {
     KyRegistryStoreClose(t_store);
-    SetResult("can't create key");
+    KyResultSetText("can't create key");
     x_context.setboolean(false);
     KyErrnoStore(t_error);
     return;
@@ -258,12 +250,12 @@ void KyRegistrySetValue(const char *p_key, KyEvalContext &x_context, const char 
   KyRegistryStoreClose(t_store);
   if (t_error == 0) t_error = t_commit_error;
   if (t_error != 0) {
-    SetResult(t_failure);
+    KyResultSetText(t_failure);
     x_context.setboolean(false);
     KyErrnoStore(t_error);
     return;
   }
-  ClearResult();
+  KyResultClear();
   x_context.setboolean(true);
   // Deleting a value reports the system's answer even when it succeeded.
   if (t_data_length == 0) KyErrnoStore(0);
@@ -290,13 +282,13 @@ void KyRegistryDeleteKey(const char *p_key, KyEvalContext &x_context) {
   uint32_t t_length = uint32_t(strlen(p_key));
   uint32_t t_first;
   if (!FindFirst(p_key, t_length, t_first)) {
-    SetResult("no key");
+    KyResultSetText("no key");
     x_context.setboolean(false);
     return;
   }
   const KyRegistryRootEntry *t_root = KyRegistryFindRoot(p_key, t_first);
   if (t_root == nullptr) {
-    SetResult("bad key");
+    KyResultSetText("bad key");
     x_context.setboolean(false);
     return;
   }
@@ -308,10 +300,10 @@ void KyRegistryDeleteKey(const char *p_key, KyEvalContext &x_context) {
   if (t_error == 0) t_error = KyRegistryStoreCommit(t_store);
   KyRegistryStoreClose(t_store);
   if (t_error != 0) {
-    SetResult("could not delete key");
+    KyResultSetText("could not delete key");
     x_context.setboolean(false);
   } else {
-    ClearResult();
+    KyResultClear();
     x_context.setboolean(true);
   }
   KyErrnoStore(t_error);
@@ -330,7 +322,7 @@ void KyRegistryListKeys(KyEvalContext &x_context) {
   KyRegistryStore *t_store;
   KyRegistryStoreKey *t_key;
   if (!OpenForReading(KyRegistryFindRoot(t_text, t_first), t_path, t_path_length, t_store, t_key)) {
-    SetResult("bad key");
+    KyResultSetText("bad key");
     KyMemoryFree(t_text);
     return;
   }
