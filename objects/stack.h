@@ -26,10 +26,13 @@
 #include "core/screen_types.h"
 #include "objects/id_cache.h"
 #include "objects/object.h"
+#include "objects/stack_window_platform.h"
 #include "script/global_settings.h"
 
 class KyExternalHandlerList;
 class KyGroup;
+class KyStackSurface;
+struct KyGfxRegion;
 struct KyDrawContext;
 
 // Flags word bits of a stack (the rest keep their object meaning).
@@ -368,6 +371,35 @@ class KyStack : public KyObject {
   void removemenuowner(KyObject *p_button);
   uint16_t getmenuownercount() const { return m_menu_owner_count; }
   KyObject *getmenuowner(uint16_t p_index) const { return m_menu_owners[p_index]; }
+
+  // The window's platform side (objects/stack_window_ops.cpp): each
+  // forwards to Kystackwindowplatform and does nothing without one.
+  bool createwindow();
+  bool showwindow(bool p_activate);
+  KyRectangle getwindowrect();
+  KyRectangle setwindowrect(const KyRectangle &p_content);
+  void setwindowexstyle();
+  void enablewindow(bool p_enable);
+  void setwindowowner();
+  void setwindowopacity(uint8_t p_alpha);
+  void registerdroptarget();
+  void destroywindowparts();
+  void freewindowshape();
+  void updatewindowregion(const KyGfxRegion *p_region);
+  void updatewindowwith(const KyGfxRegion *p_region, KyStackRenderCallback p_callback, void *p_data);
+  // The stack's renderer: draws a region (device pixels of the window)
+  // into the surface. Until the stack view draws cards it fills the region
+  // with the stack's background colour.
+  virtual void renderview(KyStackSurface &p_surface, const KyGfxRegion *p_region);
+  // The window record the platform made (null: none).
+  void setwindow(KyWindow p_window) { m_window = p_window; }
+  // Fields the platform reads.
+  uint16_t getdecorations() const { return m_decorations; }
+  uint32_t getwindowshapeid() const { return m_window_shape_id; }
+  uint16_t getminwidth() const { return m_min_width; }
+  uint16_t getminheight() const { return m_min_height; }
+  uint16_t getmaxwidth() const { return m_max_width; }
+  uint16_t getmaxheight() const { return m_max_height; }
 
   // Window and mode.
   uint32_t getmode();
