@@ -13,10 +13,13 @@
 //
 // A row whose peer is not installed, or whose script this build cannot run
 // yet, says so in place of a number; the program never fails for that.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -500,6 +503,207 @@ void IoRows(bool p_have_tcl) {
   remove(t_out.c_str());
 }
 
+// ---------------------------------------------------------------------------
+// The socket rows over the loopback interface, server and client in one
+// process on each side: one TCP stream carrying 64 KiB blocks with callback
+// reads and writes, request and response lines between 100 clients and one
+// listener, and a TLS stream to an openssl s_server the row starts itself
+// (the peer is openssl s_client piping the same number of bytes).
+
+// A loopback port nothing listens on now; empty when none could be had.
+std::string FreePort() {
+  int t_handle = socket(AF_INET, SOCK_STREAM, 0);
+  if (t_handle < 0) return std::string();
+  sockaddr_in t_address{};
+  t_address.sin_family = AF_INET;
+  t_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t t_length = sizeof t_address;
+  bool t_ok = bind(t_handle, reinterpret_cast<sockaddr *>(&t_address), sizeof t_address) == 0 &&
+              getsockname(t_handle, reinterpret_cast<sockaddr *>(&t_address), &t_length) == 0;
+  close(t_handle);
+  return t_ok ? std::to_string(ntohs(t_address.sin_port)) : std::string();
+}
+
+bool PortAccepts(const std::string &p_port) {
+  int t_handle = socket(AF_INET, SOCK_STREAM, 0);
+  if (t_handle < 0) return false;
+  sockaddr_in t_address{};
+  t_address.sin_family = AF_INET;
+  t_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  t_address.sin_port = htons(uint16_t(atoi(p_port.c_str())));
+  bool t_ok = connect(t_handle, reinterpret_cast<sockaddr *>(&t_address), sizeof t_address) == 0;
+  close(t_handle);
+  return t_ok;
+}
+
+// The 64 KiB block both sides send, and the write chain that sends gLeft
+// bytes of it, each write's callback starting the next.
+const char kBlockScript[] =
+    "  put empty into gBlock\n"
+    "  repeat 4096 times\n"
+    "    put \"0123456789abcdef\" after gBlock\n"
+    "  end repeat\n";
+const char kSendMore[] =
+    "on sendMore s\n"
+    "  if gLeft <= 0 then\n"
+    "    sent s\n"
+    "    exit sendMore\n"
+    "  end if\n"
+    "  subtract 65536 from gLeft\n"
+    "  write gBlock to socket s with message \"sendMore\"\n"
+    "end sendMore\n";
+
+// A socket row: our installer with p_arguments beside tclsh or a shell
+// command; p_rate turns the median seconds into the note.
+template <typename Rate>
+void SocketRow(const std::string &p_name, const std::string &p_script, const std::vector<std::string> &p_arguments,
+               const std::vector<std::string> &p_peer, Rate p_rate) {
+  std::string t_installer;
+  std::string t_error = Pack("socket", p_script, std::string(), t_installer);
+  if (!t_error.empty()) return PrintRow(p_name, "-", "-", "-", t_error);
+  std::vector<std::string> t_ours = {t_installer, "-ui"};
+  t_ours.insert(t_ours.end(), p_arguments.begin(), p_arguments.end());
+  Timing t_timing = Measure(t_ours, p_peer, p_script, true, [] {});
+  std::string t_rate;
+  if (!t_timing.ours_failed && !t_timing.ours_timed_out)
+    t_rate = "ours " + p_rate(Median(t_timing.ours)) + ", peer " + p_rate(Median(t_timing.peer));
+  remove(t_installer.c_str());
+  Report(p_name, t_timing, t_rate);
+}
+
+void StreamRow(bool p_have_tcl) {
+  long t_bytes = std::max(1L, Scaled(50L << 20) >> 16) << 16;
+  std::string t_megabytes = Fixed(double(t_bytes) / (1 << 20), 0);
+  std::string t_name = "one loopback TCP stream of " + t_megabytes + " MB";
+  if (!Wanted(t_name)) return;
+  if (!p_have_tcl) return PrintRow(t_name, "-", "-", "-", "skipped: tclsh is not installed");
+  std::string t_port = FreePort();
+  if (t_port.empty()) return PrintRow(t_name, "-", "-", "-", "no loopback port");
+  std::string t_script = std::string("script \"Bench\"\nglobal gBlock, gLeft, gGot, gTotal\non startUp\n") +
+                         kBlockScript +
+                         "  put $2 into gTotal\n  put $2 into gLeft\n  put 0 into gGot\n"
+                         "  accept connections on port $1 with message \"gotConn\"\n"
+                         "  open socket (\"127.0.0.1:\" & $1) with message \"sendMore\"\n"
+                         "end startUp\n" +
+                         kSendMore +
+                         "on sent s\nend sent\n"
+                         "on gotConn s\n  read from socket s for 65536 with message \"gotData\"\nend gotConn\n"
+                         "on gotData s, d\n  add the length of d to gGot\n"
+                         "  if gGot >= gTotal then\n    put gGot\n    quit 0\n  end if\n"
+                         "  read from socket s for 65536 with message \"gotData\"\nend gotData\n";
+  std::string t_tcl = g_work + "/stream.tcl";
+  WriteFile(t_tcl,
+            "lassign $argv port total\n"
+            "set block [string repeat 0123456789abcdef 4096]\n"
+            "set got 0\nset left $total\n"
+            "proc accept {s a p} { fconfigure $s -translation binary -blocking 0; fileevent $s readable [list rd $s] }\n"
+            "proc rd {s} { global got total; incr got [string length [read $s 65536]]\n"
+            "  if {$got >= $total} { puts $got; set ::done 1 } elseif {[eof $s]} { close $s } }\n"
+            "proc wr {c} { global left block; if {$left <= 0} { fileevent $c writable {}; return }\n"
+            "  puts -nonewline $c $block; incr left -65536 }\n"
+            "socket -server accept $port\n"
+            "set c [socket -async 127.0.0.1 $port]\n"
+            "fconfigure $c -translation binary -blocking 0\n"
+            "fileevent $c writable [list wr $c]\n"
+            "vwait done\n");
+  SocketRow(t_name, t_script, {t_port, std::to_string(t_bytes)}, {"tclsh", t_tcl, t_port, std::to_string(t_bytes)},
+            [&](double p_seconds) { return Fixed(double(t_bytes) / (1 << 20) / p_seconds, 0) + " MB/s"; });
+}
+
+void RoundTripRow(bool p_have_tcl) {
+  const long t_clients = 100;
+  long t_trips = Scaled(200);
+  long t_total = t_clients * t_trips;
+  std::string t_name = std::to_string(t_total) + " round trips, " + std::to_string(t_clients) + " clients";
+  if (!Wanted(t_name)) return;
+  if (!p_have_tcl) return PrintRow(t_name, "-", "-", "-", "skipped: tclsh is not installed");
+  std::string t_port = FreePort();
+  if (t_port.empty()) return PrintRow(t_name, "-", "-", "-", "no loopback port");
+  std::string t_script =
+      "script \"Bench\"\nglobal gClients, gTrips, gDone, gCount\non startUp\n"
+      "  put $2 into gClients\n  put $3 into gTrips\n  put 0 into gDone\n"
+      "  accept connections on port $1 with message \"gotConn\"\n"
+      "  repeat with i = 1 to gClients\n"
+      "    open socket (\"127.0.0.1:\" & $1 & \"|\" & i) with message \"ping\"\n"
+      "  end repeat\nend startUp\n"
+      "on gotConn s\n  read from socket s until return with message \"gotLine\"\nend gotConn\n"
+      "on gotLine s, d\n  write d to socket s\n  read from socket s until return with message \"gotLine\"\n"
+      "end gotLine\n"
+      "on ping s\n  write \"ping\" & return to socket s\n"
+      "  read from socket s until return with message \"gotReply\"\nend ping\n"
+      "on gotReply s, d\n  add 1 to gCount[s]\n  if gCount[s] < gTrips then\n    ping s\n"
+      "  else\n    add 1 to gDone\n    if gDone = gClients then\n      put gClients * gTrips\n      quit 0\n"
+      "    end if\n  end if\nend gotReply\n";
+  std::string t_tcl = g_work + "/trips.tcl";
+  WriteFile(t_tcl,
+            "lassign $argv port clients trips\nset done 0\n"
+            "proc accept {s a p} { fconfigure $s -buffering line -blocking 0; fileevent $s readable [list echo $s] }\n"
+            "proc echo {s} { if {[gets $s line] >= 0} { puts $s $line } elseif {[eof $s]} { close $s } }\n"
+            "proc reply {c} { global count trips done clients\n"
+            "  if {[gets $c line] < 0} return\n  incr count($c)\n"
+            "  if {$count($c) < $trips} { puts $c ping; return }\n"
+            "  fileevent $c readable {}; incr done\n"
+            "  if {$done == $clients} { puts [expr {$clients * $trips}]; set ::finished 1 } }\n"
+            "socket -server accept $port\n"
+            "for {set i 0} {$i < $clients} {incr i} {\n"
+            "  set c [socket 127.0.0.1 $port]; fconfigure $c -buffering line -blocking 0\n"
+            "  set count($c) 0; fileevent $c readable [list reply $c]; puts $c ping }\n"
+            "vwait finished\n");
+  SocketRow(t_name, t_script, {t_port, std::to_string(t_clients), std::to_string(t_trips)},
+            {"tclsh", t_tcl, t_port, std::to_string(t_clients), std::to_string(t_trips)},
+            [&](double p_seconds) { return Fixed(double(t_total) / p_seconds, 0) + " round trips/s"; });
+}
+
+void SecureStreamRow() {
+  long t_bytes = std::max(1L, Scaled(50L << 20) >> 16) << 16;
+  std::string t_megabytes = Fixed(double(t_bytes) / (1 << 20), 0);
+  std::string t_name = "one TLS stream of " + t_megabytes + " MB to s_server";
+  if (!Wanted(t_name)) return;
+  if (!Installed("openssl")) return PrintRow(t_name, "-", "-", "-", "skipped: openssl is not installed");
+  std::string t_key = g_work + "/server.key", t_cert = g_work + "/server.pem";
+  std::string t_make = "openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + t_key + "' -out '" + t_cert +
+                       "' -days 1 -subj /CN=localhost >/dev/null 2>&1";
+  if (system(t_make.c_str()) != 0) return PrintRow(t_name, "-", "-", "-", "openssl could not make a certificate");
+  std::string t_port = FreePort();
+  if (t_port.empty()) return PrintRow(t_name, "-", "-", "-", "no loopback port");
+  pid_t t_server = fork();
+  if (t_server == 0) {
+    // What the server receives goes nowhere; it serves one client after another.
+    int t_null = open("/dev/null", O_WRONLY);
+    if (t_null < 0) _exit(127);
+    dup2(t_null, 1);
+    dup2(t_null, 2);
+    execlp("openssl", "openssl", "s_server", "-accept", t_port.c_str(), "-cert", t_cert.c_str(), "-key",
+           t_key.c_str(), "-quiet", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 100 && t_server > 0 && !PortAccepts(t_port); i++) usleep(50000);
+  if (t_server < 0 || !PortAccepts(t_port)) {
+    if (t_server > 0) kill(t_server, SIGTERM);
+    if (t_server > 0) waitpid(t_server, nullptr, 0);
+    return PrintRow(t_name, "-", "-", "-", "openssl s_server did not start");
+  }
+  std::string t_script = std::string("script \"Bench\"\nglobal gBlock, gLeft, gTotal\non startUp\n") + kBlockScript +
+                         "  put $2 into gTotal\n  put $2 into gLeft\n"
+                         "  open secure socket (\"127.0.0.1:\" & $1) with message \"sendMore\" without verification\n"
+                         "end startUp\n" +
+                         kSendMore +
+                         "on sent s\n  close socket s\n  put gTotal\n  quit 0\nend sent\n"
+                         "on socketError s, e\n  put e\n  quit 1\nend socketError\n";
+  std::string t_peer = "head -c " + std::to_string(t_bytes) + " /dev/zero | openssl s_client -connect 127.0.0.1:" +
+                       t_port + " -quiet -no_ign_eof >/dev/null 2>&1; echo " + std::to_string(t_bytes);
+  SocketRow(t_name, t_script, {t_port, std::to_string(t_bytes)}, {"sh", "-c", t_peer},
+            [&](double p_seconds) { return Fixed(double(t_bytes) / (1 << 20) / p_seconds, 0) + " MB/s"; });
+  kill(t_server, SIGTERM);
+  waitpid(t_server, nullptr, 0);
+}
+
+void SocketRows(bool p_have_tcl) {
+  StreamRow(p_have_tcl);
+  RoundTripRow(p_have_tcl);
+  SecureStreamRow();
+}
+
 }  // namespace
 
 int main() {
@@ -583,6 +787,7 @@ int main() {
   PayloadRow();
   SaveRow(t_have_tcl);
   IoRows(t_have_tcl);
+  SocketRows(t_have_tcl);
   RemoveTree(g_work);
   return 0;
 }
