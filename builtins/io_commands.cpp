@@ -379,10 +379,6 @@ KyExecStatus KyOpen::execprocess(KyEvalContext &x_context) {
 }
 
 KyExecStatus KyOpen::execsocket(KyEvalContext &x_context) {
-  if (!KySecureModeCanAccessNetwork()) {
-    KyExecErrorAdd(kKyErrorNetworkDisallowed, m_line, m_column);
-    return kKyExecStatusError;
-  }
   if (!KyIoEvalText(m_name.get(), x_context)) {
     KyExecErrorAdd(kKyErrorOpenName, m_line, m_column);
     return kKyExecStatusError;
@@ -391,6 +387,11 @@ KyExecStatus KyOpen::execsocket(KyEvalContext &x_context) {
   KyStringSlice t_slice = x_context.getstring();
   if (!KyCStringCloneSubstring(t_slice.chars, t_slice.length, t_name)) return kKyExecStatusError;
   KyOwnedBlock<char> t_owned_name(t_name);
+  // The mode may let a named host through although the network is off.
+  if (!KySocketCanReachHost(t_name)) {
+    KyExecErrorAdd(kKyErrorNetworkDisallowed, m_line, m_column);
+    return kKyExecStatusError;
+  }
   uint16_t t_index;
   if (KySocketFind(t_name, t_index)) {
     KyResultSetText(kSocketAlreadyOpen);

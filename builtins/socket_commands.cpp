@@ -83,6 +83,19 @@ class KySocketAddressFunction : public KyFunctionParams {
   }
 };
 
+// The network test of the name functions: the mode may let the host
+// through, as the script gave it, although the network is off.
+bool CanReach(KyEvalContext &x_host) {
+  if (KySecureModeCanAccessNetwork()) return true;
+  char *t_host;
+  if (!x_host.ensurestring()) return false;
+  KyStringSlice t_text = x_host.getstring();
+  if (!KyCStringCloneSubstring(t_text.chars, t_text.length, t_host)) return false;
+  bool t_reachable = KySocketCanReachHost(t_host);
+  KyMemoryFree(t_host);
+  return t_reachable;
+}
+
 class KyOpenSocketsFunction : public KyFunctionNoArgs {
  public:
   explicit KyOpenSocketsFunction(KyFunctionCode p_code) : KyFunctionNoArgs(p_code) {}
@@ -100,7 +113,7 @@ class KyHostAddressToNameFunction : public KyFunctionParams {
       adderror(kKyErrorHostAddressToName);
       return false;
     }
-    if (!KySecureModeCanAccessNetwork()) {
+    if (!CanReach(x_context)) {
       adderror(kKyErrorNetworkDisallowed);
       return false;
     }
@@ -122,7 +135,7 @@ class KyHostNameToAddressFunction : public KyFunctionParams {
       adderror(kKyErrorHostNameToAddressMessage);
       return false;
     }
-    if (!KySecureModeCanAccessNetwork()) {
+    if (!CanReach(x_context)) {
       adderror(kKyErrorNetworkDisallowed);
       return false;
     }

@@ -171,6 +171,7 @@ void KyProgramWire() {
   KyInstallHook(Kyscreenhooks.checksockettimeouts, &KySocketCheckTimeouts);
   KyInstallHook(Kyobjecthooks.closesockets, &KySocketCloseForObject);
   KySocketCommandsInstallHooks();
+  KyInstallHook(Kysockethooks.canaccesshost, &KyModeCanAccessHost);
   // The messages the screen and quit send, and moving objects.
   KyInstallHook(Kyscreenhooks.getdefaultcard, &DefaultCard);
   KyInstallHook(Kyscreenhooks.getrect, &ObjectRect);

@@ -24,10 +24,16 @@
 #include "core/variable.h"
 #include "services/dns.h"
 #include "services/secure_sockets.h"
+#include "services/security.h"
 #include "services/engine_services.h"
 #include "services/system.h"
 
 KySocketHooks Kysockethooks;
+
+bool KySocketCanReachHost(const char *p_host) {
+  return KySecureModeCanAccessNetwork() ||
+         (Kysockethooks.canaccesshost != nullptr && Kysockethooks.canaccesshost(p_host));
+}
 KySocket **Kyopensockettable = nullptr;
 
 namespace {

@@ -108,6 +108,10 @@ struct KySocketHooks {
   bool (*newparameters)(const KyStringSlice *p_texts, uint32_t p_count, KyParameter *&r_parameters);
   // The sslCertificates paths, one a line; null or empty: the system store.
   const char *(*getcertificates)();
+  // Whether the mode lets a script reach this host (a socket name or a
+  // host text as the script gave it) although the network category is
+  // disallowed; null: it never does.
+  bool (*canaccesshost)(const char *p_host);
 };
 
 // The SSL state bits.
@@ -118,6 +122,10 @@ enum : uint16_t {
   kKySslStateSendWaits = 16,
 };
 extern KySocketHooks Kysockethooks;
+
+// Opening a socket and the name functions may reach p_host: the network
+// category is allowed, or the mode lets this host be reached.
+bool KySocketCanReachHost(const char *p_host);
 
 extern KySocket **Kyopensockettable;
 // Kyopensocketcount (services/engine_services.h) is the table's count.

@@ -152,3 +152,18 @@ TEST(SocketE2e, PortsAreCheckedNotTruncated) {
   EXPECT_EQ(t_run.status, 0) << t_run.err;
   EXPECT_EQ(t_run.out, "accept:not a valid port\nopen:not a valid port\ncase:not a valid port\nsockets:\n");
 }
+
+// The installer lets no host through once the network category is off:
+// opening a socket and the name functions end with error 680.
+TEST(SocketE2e, TheInstallerReachesNoHostWithoutTheNetwork) {
+  ProcessOutcome t_run = RunInstallerScriptBounded(
+      Script("  set the securityPermissions to \"disk\"\n"
+             "  try\n    open socket \"127.0.0.1:80\"\n  catch tError\n    put item 1 of line 1 of tError\n  end try\n"
+             "  try\n    get hostNameToAddress(\"localhost\")\n  catch tError\n"
+             "    put item 1 of line 1 of tError\n  end try\n"
+             "  put \"sockets:\" & the openSockets\n",
+             ""),
+      {});
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, "680\n680\nsockets:\n");
+}
