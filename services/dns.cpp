@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "core/cstring.h"
@@ -284,22 +285,52 @@ bool CollectAddress(void *p_user, bool p_found, bool, const sockaddr_in *p_addre
   return true;
 }
 
-// What a callback lookup keeps until its last call.
+// What a callback lookup keeps until its last call. The lookup carries
+// only the request's id: the requests live in s_name_requests, so an
+// object deleted meanwhile is forgotten here (KyDnsForgetObject) and a
+// completion that comes after KyDnsFinalize finds nothing.
 struct NameRequest {
-  KyObject *object = nullptr;
+  uint32_t id = 0;
+  KyObject *object = nullptr;  // null once the object went away
   char *host = nullptr;
   KyName *message = nullptr;
   KyEvalContext list;
+  NameRequest *next = nullptr;
   ~NameRequest() {
     KyMemoryFree(host);
     if (message != nullptr) KyNameRelease(message);
   }
 };
 
+NameRequest *s_name_requests = nullptr;
+uint32_t s_last_request_id = 0;
+
+void *RequestKey(uint32_t p_id) { return reinterpret_cast<void *>(static_cast<uintptr_t>(p_id)); }
+
+// Takes the request of that id out of the list; null when there is none.
+NameRequest *TakeNameRequest(void *p_key) {
+  for (NameRequest **t_link = &s_name_requests; *t_link != nullptr; t_link = &(*t_link)->next) {
+    NameRequest *t_request = *t_link;
+    if (RequestKey(t_request->id) != p_key) continue;
+    *t_link = t_request->next;
+    return t_request;
+  }
+  return nullptr;
+}
+
+NameRequest *FindNameRequest(void *p_key) {
+  for (NameRequest *t_request = s_name_requests; t_request != nullptr; t_request = t_request->next)
+    if (RequestKey(t_request->id) == p_key) return t_request;
+  return nullptr;
+}
+
 bool PostAddresses(void *p_user, bool p_found, bool p_last, const sockaddr_in *p_address) {
-  NameRequest *t_request = static_cast<NameRequest *>(p_user);
-  if (p_found) AppendAddress(t_request->list, p_address);
+  NameRequest *t_pending = FindNameRequest(p_user);
+  if (t_pending == nullptr) return false;
+  if (p_found) AppendAddress(t_pending->list, p_address);
   if (!p_last) return true;
+  std::unique_ptr<NameRequest> t_request(TakeNameRequest(p_user));
+  if (t_request->object == nullptr) return false;
   char *t_list = nullptr;
   if (t_request->list.ensurestring()) {
     KyStringSlice t_text = t_request->list.getstring();
@@ -307,7 +338,6 @@ bool PostAddresses(void *p_user, bool p_found, bool p_last, const sockaddr_in *p
   }
   if (Kyscreen != nullptr) Kyscreen->postmessage(t_request->object, t_request->message, t_request->host, t_list != nullptr ? t_list : "");
   KyMemoryFree(t_list);
-  delete t_request;
   return false;
 }
 
@@ -338,13 +368,34 @@ void KyDnsNameToAddresses(KyEvalContext &x_context, KyEvalContext *p_message) {
   }
   t_request->object = x_context.getobject();
   x_context.clear();
-  NameRequest *t_raw = t_request.release();
-  if (KyDnsLookup(t_host, false, PostAddresses, t_raw)) {
+  // Ids only repeat after 2^32 lookups; 0 is never one.
+  if (++s_last_request_id == 0) s_last_request_id = 1;
+  t_request->id = s_last_request_id;
+  void *t_key = RequestKey(t_request->id);
+  t_request->next = s_name_requests;
+  s_name_requests = t_request.release();
+  if (KyDnsLookup(t_host, false, PostAddresses, t_key)) {
     KyResultClear();
   } else {
-    delete t_raw;
+    delete TakeNameRequest(t_key);
     KyResultSetText(kInvalidHost);
   }
+}
+
+void KyDnsForgetObject(KyObject *p_object) {
+  for (NameRequest *t_request = s_name_requests; t_request != nullptr; t_request = t_request->next)
+    if (t_request->object == p_object) t_request->object = nullptr;
+}
+
+uint32_t KyDnsCountNameLookups() {
+  uint32_t t_count = 0;
+  for (NameRequest *t_request = s_name_requests; t_request != nullptr; t_request = t_request->next) t_count++;
+  return t_count;
+}
+
+void KyDnsFinalize() {
+  while (s_name_requests != nullptr) delete TakeNameRequest(RequestKey(s_name_requests->id));
+  s_last_request_id = 0;
 }
 
 void KyDnsAddressToName(KyEvalContext &x_context) {

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 class KyEvalContext;
+class KyObject;
 
 // Called once per address in the resolver's order while it answers true,
 // with p_last on the final one; when nothing was found, once with p_found
@@ -54,5 +55,13 @@ bool KyDnsFormatAddress(const sockaddr_in &p_address, bool p_by_name, char *&r_t
 // posted to the context's object) and hostAddressToName.
 void KyDnsNameToAddresses(KyEvalContext &x_context, KyEvalContext *p_message);
 void KyDnsAddressToName(KyEvalContext &x_context);
+
+// An object that goes away gets no answer of a callback lookup it started.
+void KyDnsForgetObject(KyObject *p_object);
+// How many callback lookups wait for their answer.
+uint32_t KyDnsCountNameLookups();
+// Frees the callback lookups still waiting; answers that come later are
+// dropped.
+void KyDnsFinalize();
 
 #endif

@@ -983,9 +983,11 @@ void KySocketCloseForObject(KyObject *p_object) {
     t_socket->object = nullptr;
     t_socket->closing = true;
   }
+  KyDnsForgetObject(p_object);
 }
 
 void KySocketsFinalize() {
+  KyDnsFinalize();
   while (Kyopensocketcount > 0) delete Kyopensockettable[--Kyopensocketcount];
   KyMemoryFree(Kyopensockettable);
   Kyopensockettable = nullptr;

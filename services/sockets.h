@@ -158,9 +158,10 @@ void KySocketListOpen(KyEvalContext &x_context);
 bool KySocketsWait(double p_timeout, const int *p_descriptors, uint32_t p_count);
 // The sweep and the time-outs at p_now; answers the next deadline.
 double KySocketCheckTimeouts(double p_now);
-// Fails every socket owned by an object that is going away.
+// Fails every socket owned by an object that is going away, and forgets
+// the object in the name lookups it started.
 void KySocketCloseForObject(KyObject *p_object);
-// Destroys every record, last first.
+// Destroys every record, last first, and the pending name lookups.
 void KySocketsFinalize();
 
 #endif

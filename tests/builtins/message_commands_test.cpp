@@ -47,12 +47,7 @@ class MessageCommandsTest : public ChunkFixture {
   // Runs the body as handler "t" of button OK; the answer is the status.
   KyExecStatus run(const std::string &p_body, const std::string &p_more = "") {
     m_ok->setscript(("on t\nglobal gLog, gId\n" + p_body + "\nend t\n" + p_more).c_str());
-    Kyexecerrors->clear();
-    KyName *t_name = nullptr;
-    KyNameCreateWithCString("t", t_name);
-    KyExecStatus t_status = m_ok->message(t_name, nullptr, true, true, false);
-    KyNameRelease(t_name);
-    return t_status;
+    return chunktest::SendToObject(m_ok, "t");
   }
   std::string log() { return m_harness.global("gLog"); }
   std::string result() {

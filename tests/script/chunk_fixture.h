@@ -316,6 +316,17 @@ class ChunkFixture : public ::testing::Test {
   KyObject *m_ding, *m_dong, *m_intro;
 };
 
+// Sends p_handler to the object as the engine would, the execution errors
+// cleared first; answers the status.
+inline KyExecStatus SendToObject(KyObject *p_object, const char *p_handler) {
+  Kyexecerrors->clear();
+  KyName *t_name = nullptr;
+  KyNameCreateWithCString(p_handler, t_name);
+  KyExecStatus t_status = p_object->message(t_name, nullptr, true, true, false);
+  KyNameRelease(t_name);
+  return t_status;
+}
+
 }  // namespace chunktest
 
 #endif
