@@ -403,7 +403,7 @@ void SaveRow(bool p_have_tcl) {
             "    put \"card \" & i & \" of the saved stack\" into field \"Notes\"\n"
             "  end repeat\n"
             "  save stack \"Saved\" as \"" + t_file + "\"\n"
-            "  put the result\n",
+            ,
             std::string(), std::string()};
   std::string t_script = Stack(t_row), t_installer;
   std::string t_error = Pack("save", t_script, std::string(), t_installer);
@@ -666,11 +666,17 @@ void SecureStreamRow() {
   if (system(t_make.c_str()) != 0) return PrintRow(t_name, "-", "-", "-", "openssl could not make a certificate");
   std::string t_port = FreePort();
   if (t_port.empty()) return PrintRow(t_name, "-", "-", "-", "no loopback port");
+  // The server ends a connection once its standard input ends, so that
+  // is a pipe held open until the row is done.
+  int t_input[2];
+  if (pipe(t_input) != 0) return PrintRow(t_name, "-", "-", "-", "no pipe for openssl s_server");
   pid_t t_server = fork();
   if (t_server == 0) {
     // What the server receives goes nowhere; it serves one client after another.
     int t_null = open("/dev/null", O_WRONLY);
     if (t_null < 0) _exit(127);
+    close(t_input[1]);
+    dup2(t_input[0], 0);
     dup2(t_null, 1);
     dup2(t_null, 2);
     execlp("openssl", "openssl", "s_server", "-accept", t_port.c_str(), "-cert", t_cert.c_str(), "-key",
@@ -678,9 +684,14 @@ void SecureStreamRow() {
     _exit(127);
   }
   for (int i = 0; i < 100 && t_server > 0 && !PortAccepts(t_port); i++) usleep(50000);
-  if (t_server < 0 || !PortAccepts(t_port)) {
+  close(t_input[0]);
+  auto t_stop = [&] {
     if (t_server > 0) kill(t_server, SIGTERM);
     if (t_server > 0) waitpid(t_server, nullptr, 0);
+    close(t_input[1]);
+  };
+  if (t_server < 0 || !PortAccepts(t_port)) {
+    t_stop();
     return PrintRow(t_name, "-", "-", "-", "openssl s_server did not start");
   }
   std::string t_script = std::string("script \"Bench\"\nglobal gBlock, gLeft, gTotal\non startUp\n") + kBlockScript +
@@ -689,13 +700,13 @@ void SecureStreamRow() {
                          "end startUp\n" +
                          kSendMore +
                          "on sent s\n  close socket s\n  put gTotal\n  quit 0\nend sent\n"
-                         "on socketError s, e\n  put e\n  quit 1\nend socketError\n";
+                         "on socketError s, e\n  put e\n  quit 1\nend socketError\n"
+                         "on socketClosed s\n  put \"closed early\"\n  quit 1\nend socketClosed\n";
   std::string t_peer = "head -c " + std::to_string(t_bytes) + " /dev/zero | openssl s_client -connect 127.0.0.1:" +
                        t_port + " -quiet -no_ign_eof >/dev/null 2>&1; echo " + std::to_string(t_bytes);
   SocketRow(t_name, t_script, {t_port, std::to_string(t_bytes)}, {"sh", "-c", t_peer},
             [&](double p_seconds) { return Fixed(double(t_bytes) / (1 << 20) / p_seconds, 0) + " MB/s"; });
-  kill(t_server, SIGTERM);
-  waitpid(t_server, nullptr, 0);
+  t_stop();
 }
 
 void SocketRows(bool p_have_tcl) {
