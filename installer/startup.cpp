@@ -1,17 +1,22 @@
 // The installer start-up, in the order engine initialisation relies on:
 // folders, the image cache, the capsule (project stack, auxiliary stacks,
 // checksum), the start-up scripts, home and default stack, the stack's
-// preparation, "startUp", and opening the stack unless a handler quit.
+// preparation, "startUp", and opening the stack unless a handler quit or
+// failed.
 #include "installer/startup.h"
 
 #include <cstring>
 
 #include "core/cstring.h"
+#include "core/engine_init.h"
 #include "core/engine_start.h"
 #include "core/entry.h"
+#include "core/event_loop.h"
 #include "core/memory.h"
+#include "core/names.h"
 #include "core/scoped_restore.h"
 #include "core/screen.h"
+#include "core/screen_hooks.h"
 #include "core/string_slice.h"
 #include "core/variable.h"
 #include "images/brushes.h"
@@ -42,6 +47,17 @@ void SetFolders() {
     KyCStringCloneSubstring(t_path, t_slash, s_engine_folder);
   else
     KyCStringClone("", s_engine_folder);
+}
+
+// An error nothing caught in "startUp" fails the installation: the run
+// ends with status 1 instead of waiting on the sockets, timers or lookups
+// the handler left behind, which shut-down closes. The stack still gets
+// "shutDown", as at every end.
+void EndFailedRun() {
+  KyObject *t_card = Kyscreenhooks.getdefaultcard != nullptr ? Kyscreenhooks.getdefaultcard() : nullptr;
+  if (t_card != nullptr && Kyscreenhooks.send != nullptr) Kyscreenhooks.send(t_card, Kyname_shutDown, nullptr);
+  if (Kyexitcode == 0) Kyexitcode = 1;
+  Kyquit = 1;
 }
 
 // The start-up scripts run in the project stack once the whole capsule has
@@ -121,7 +137,9 @@ uint32_t KyInstallerStartupWithSection(const uint8_t *p_section, uint64_t p_leng
   if (Kyscreen != nullptr) Kyscreen->resetcursors();
   KyImageInitializeBrushes();
 
+  bool t_failed_before = Kyuncaughterror;
   KyDispatcherStartup(true);
+  if (Kyquit == 0 && Kyuncaughterror && !t_failed_before) EndFailedRun();
 
   // A "startUp" handler may have deleted it (destroyed only later) or quit.
   t_project = KyInstallerGetProjectStack();

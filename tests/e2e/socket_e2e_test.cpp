@@ -167,3 +167,22 @@ TEST(SocketE2e, TheInstallerReachesNoHostWithoutTheNetwork) {
   EXPECT_EQ(t_run.status, 0) << t_run.err;
   EXPECT_EQ(t_run.out, "680\n680\nsockets:\n");
 }
+
+// An error nothing catches in startUp fails the installer although a
+// listener and a connection are open: the run ends at once with status 1
+// and the error line, after "shutDown", instead of waiting on its sockets.
+TEST(SocketE2e, AnUncaughtStartUpErrorEndsTheRunWithSocketsOpen) {
+  std::string t_port = FreeLoopbackPort();
+  ProcessOutcome t_run = RunInstallerScriptBounded(
+      Script("  accept connections on port $1 with message \"gotConn\"\n"
+             "  open socket (\"127.0.0.1:\" & $1)\n"
+             "  put the number of lines of the openSockets\n"
+             "  put item 1 of 1/0 into x\n"
+             "  put \"not reached\"\n",
+             "on gotConn\nend gotConn\n"
+             "on shutDown\n  put \"shutDown\"\nend shutDown\n"),
+      {t_port}, 20);
+  EXPECT_EQ(t_run.status, 1) << t_run.err;
+  EXPECT_EQ(t_run.out, "2\nshutDown\n");
+  EXPECT_NE(t_run.err.find("Script execution error at line 5, column "), std::string::npos) << t_run.err;
+}
