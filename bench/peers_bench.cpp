@@ -670,6 +670,8 @@ void SecureStreamRow() {
   // is a pipe held open until the row is done.
   int t_input[2];
   if (pipe(t_input) != 0) return PrintRow(t_name, "-", "-", "-", "no pipe for openssl s_server");
+  // The runs started later must not hold it open.
+  fcntl(t_input[1], F_SETFD, FD_CLOEXEC);
   pid_t t_server = fork();
   if (t_server == 0) {
     // What the server receives goes nowhere; it serves one client after another.
