@@ -87,7 +87,8 @@ SystemServices s_system_services;
 ModeObjectProperties s_mode_object_properties;
 HyperCardImporter s_hypercard_importer;
 
-uint16_t OpenSocketCount() { return Kyopensocketcount; }
+// A lookup still to answer keeps the program running as a socket does.
+uint16_t OpenSocketCount() { return KySocketsPendingCount(); }
 void StopPollTimer() { KySystemSetPollTimer(0); }
 void RestoreDefaultStack() { Kydefaultstack = Kyhomestack; }
 

@@ -973,6 +973,11 @@ double KySocketCheckTimeouts(double p_now) {
   return t_next;
 }
 
+uint16_t KySocketsPendingCount() {
+  uint32_t t_count = Kyopensocketcount + KyDnsCountNameLookups();
+  return t_count > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(t_count);
+}
+
 void KySocketCloseForObject(KyObject *p_object) {
   for (uint16_t i = 0; i < Kyopensocketcount; i++) {
     KySocket *t_socket = Kyopensockettable[i];

@@ -158,6 +158,9 @@ void KySocketListOpen(KyEvalContext &x_context);
 bool KySocketsWait(double p_timeout, const int *p_descriptors, uint32_t p_count);
 // The sweep and the time-outs at p_now; answers the next deadline.
 double KySocketCheckTimeouts(double p_now);
+// What keeps the program waiting on the network: the open sockets and the
+// callback name lookups still to answer (at most 65535).
+uint16_t KySocketsPendingCount();
 // Fails every socket owned by an object that is going away, and forgets
 // the object in the name lookups it started.
 void KySocketCloseForObject(KyObject *p_object);

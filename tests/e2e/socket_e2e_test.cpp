@@ -186,3 +186,15 @@ TEST(SocketE2e, AnUncaughtStartUpErrorEndsTheRunWithSocketsOpen) {
   EXPECT_EQ(t_run.out, "2\nshutDown\n");
   EXPECT_NE(t_run.err.find("Script execution error at line 5, column "), std::string::npos) << t_run.err;
 }
+
+// A lookup with a callback keeps the program running until its answer
+// came, as an open socket does; then it ends by itself.
+TEST(SocketE2e, ALookupStillToAnswerKeepsTheProgramRunning) {
+  ProcessOutcome t_run = RunInstallerScriptBounded(
+      Script("  get hostNameToAddress(\"localhost\", \"gotAddresses\")\n  put \"asked\"\n",
+             "on gotAddresses p_host, p_list\n  put p_host && (\"127.0.0.1\" is among the lines of p_list)\n"
+             "end gotAddresses\n"),
+      {}, 20);
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, "asked\nlocalhost true\n");
+}
