@@ -123,14 +123,18 @@ TEST(SocketE2e, ResolvesLocalhostAndReportsAddresses) {
       Script("  put \"127.0.0.1\" is among the lines of hostNameToAddress(\"localhost\")\n"
              "  put hostAddressToName(\"127.0.0.1:80\")\n"
              "  put hostNameToAddress(\"no-such-host.invalid\") & \"|\" & the result\n"
+             "  global gAnswered\n  put false into gAnswered\n"
              "  get hostNameToAddress(\"localhost\", \"gotAddresses\")\n"
              "  put \"[\" & it & \"]\" && \"[\" & the result & \"]\"\n"
              "  accept connections on port $1 with message \"gotConn\"\n"
              "  open socket (\"localhost:\" & $1) with message \"connected\"\n",
+             "global gAnswered\n"
              "on gotAddresses p_host, p_list\n  put p_host && (\"127.0.0.1\" is among the lines of p_list)\n"
-             "end gotAddresses\n"
+             "  put true into gAnswered\nend gotAddresses\n"
              "on gotConn\nend gotConn\n"
-             "on connected s\n  put hostAddress(s) && peerAddress(s)\n  put hostAddress(\"nothing:1\")\n"
+             // The two lookups race; the lines come in one order all the same.
+             "on connected s\n  wait until gAnswered with messages\n"
+             "  put hostAddress(s) && peerAddress(s)\n  put hostAddress(\"nothing:1\")\n"
              "  quit 0\nend connected\n"),
       {t_port});
   EXPECT_EQ(t_run.status, 0) << t_run.err;
