@@ -15,6 +15,7 @@ struct KyGfxImage;
 struct KyGfxPattern;
 struct KyGfxGradient;
 struct KyGfxDashes;
+struct KyGfxContext;
 
 // How a raster's pixels reach a bitmap.
 enum KyGfxCopyMode : uint32_t {
@@ -53,6 +54,8 @@ bool KyGfxPatternCreate(KyGfxImage *p_image, const KyGfxAffineTransform &p_trans
                         KyGfxPattern *&r_pattern);
 KyGfxPattern *KyGfxPatternRetain(KyGfxPattern *p_pattern);
 void KyGfxPatternRelease(KyGfxPattern *p_pattern);
+// Fills of the context from now on tile the pattern (null does nothing).
+void KyGfxContextSetFillWithPattern(KyGfxContext *p_context, const KyGfxPattern *p_pattern);
 
 // Gradient kinds: "linear", "radial", "conical", "diamond", "spiral", "xy",
 // "sqrtxy".

@@ -129,6 +129,11 @@ void KyGfxPatternRelease(KyGfxPattern *p_pattern) {
   delete p_pattern;
 }
 
+void KyGfxContextSetFillWithPattern(KyGfxContext *p_context, const KyGfxPattern *p_pattern) {
+  if (p_pattern == nullptr) return;
+  KyGfxContextSetFillPattern(p_context, p_pattern->image, p_pattern->transform, p_pattern->filter);
+}
+
 bool KyGfxGradientCreate(uint32_t p_kind, const float *p_stops, const uint32_t *p_colors, uint32_t p_count,
                          bool p_mirror, bool p_wrap, uint32_t p_repeats, const KyGfxAffineTransform &p_transform,
                          uint32_t p_filter, KyGfxGradient *&r_gradient) {

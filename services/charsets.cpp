@@ -51,12 +51,36 @@ uint32_t s_converter_count = 0;
 
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
+// Code pages iconv knows by a name of their own rather than "CPn".
+struct CodePageName {
+  uint32_t code_page;
+  const char *name;
+};
+const CodePageName kCodePageNames[] = {
+    {65001, "UTF-8"},        {20127, "ASCII"},          {10000, "MACINTOSH"},   {10006, "MAC-GREEK"},
+    {10007, "MAC-CYRILLIC"}, {10029, "MAC-CENTRALEUROPE"}, {10079, "MAC-IS"},  {10081, "MAC-TURKISH"},
+    {20866, "KOI8-R"},       {21866, "KOI8-U"},         {51932, "EUC-JP"},      {50220, "ISO-2022-JP"},
+    {54936, "GB18030"},      {51949, "EUC-KR"},
+};
+
+void CodePageIconvName(uint32_t p_code_page, char (&r_name)[24]) {
+  for (const CodePageName &t_row : kCodePageNames)
+    if (t_row.code_page == p_code_page) {
+      snprintf(r_name, sizeof(r_name), "%s", t_row.name);
+      return;
+    }
+  if (p_code_page >= 28591 && p_code_page <= 28606)
+    snprintf(r_name, sizeof(r_name), "ISO-8859-%u", p_code_page - 28590);
+  else
+    snprintf(r_name, sizeof(r_name), "CP%u", p_code_page);
+}
+
 Converter *FindConverter(uint32_t p_code_page) {
   for (uint32_t i = 0; i < s_converter_count; i++)
     if (s_converters[i].code_page == p_code_page) return &s_converters[i];
   if (s_converter_count == sizeof(s_converters) / sizeof(s_converters[0])) KySystemCharsetsFinalize();
-  char t_name[16];
-  snprintf(t_name, sizeof(t_name), "CP%u", p_code_page);
+  char t_name[24];
+  CodePageIconvName(p_code_page, t_name);
   Converter &t_new = s_converters[s_converter_count];
   t_new.code_page = p_code_page;
   t_new.to_wide = iconv_open("UTF-16LE", t_name);
@@ -134,8 +158,13 @@ uint32_t KySystemCodePageFromCharset(uint8_t p_charset) {
 
 uint32_t KySystemNativeToUnicode(const char *p_bytes, uint32_t p_length, uint16_t *r_units, uint32_t p_capacity,
                                  uint8_t p_charset) {
+  return KySystemCodePageToUnicode(KySystemCodePageFromCharset(p_charset), p_bytes, p_length, r_units, p_capacity);
+}
+
+uint32_t KySystemCodePageToUnicode(uint32_t p_code_page, const char *p_bytes, uint32_t p_length, uint16_t *r_units,
+                                   uint32_t p_capacity) {
   if (r_units == nullptr) p_capacity = 0;
-  uint32_t t_code_page = KySystemCodePageFromCharset(p_charset);
+  uint32_t t_code_page = p_code_page;
   if (t_code_page == kUserDefaultCodePage) return KyWindows1252ToWide(p_bytes, p_length, r_units, p_capacity);
   Converter *t_converter = FindConverter(t_code_page);
   if (t_converter->to_wide == kNoConverter) return 0;

@@ -29,6 +29,13 @@ uint32_t KySystemNativeToUnicode(const char *p_bytes, uint32_t p_length, uint16_
 uint32_t KySystemUnicodeToNative(const uint16_t *p_units, uint32_t p_length, char *r_bytes, uint32_t p_capacity,
                                  uint8_t p_charset);
 
+// Text in a Windows code page by number (1252 through the native table,
+// 65001 UTF-8, the Mac and ISO sets by their iconv names, others as "CPn")
+// to UTF-16; lengths and measuring as above. 0 also for a code page iconv
+// lacks.
+uint32_t KySystemCodePageToUnicode(uint32_t p_code_page, const char *p_bytes, uint32_t p_length, uint16_t *r_units,
+                                   uint32_t p_capacity);
+
 // Frees the cached converters (engine shutdown, tests).
 void KySystemCharsetsFinalize();
 

@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "core/scoped_restore.h"
 #include "objects/control.h"
+#include "platform/windows/desktop_services.h"
 #include "platform/windows/keyboard.h"
 #include "platform/windows/window_events.h"
 #include "platform/windows/windows_screen.h"
@@ -337,6 +338,8 @@ KyWindowsPendingEvent *KyWindowsQueueEvent(KyWindowsScreen *p_screen, const XEve
 }
 
 void KyWindowProc(KyWindowsScreen *p_screen, XEvent &p_event, KyWindowsPendingEvent *p_queued) {
+  // The backdrop's, the status icon's and display changes.
+  if (KyWindowsDesktopEvent(p_screen, p_event)) return;
   bool t_live = p_queued == nullptr;
   switch (p_event.type) {
     case KeyPress:

@@ -29,6 +29,7 @@
 #include "core/string_slice.h"
 #include "core/system_services.h"
 #include "core/variable.h"
+#include "platform/windows/desktop_services.h"
 #include "platform/windows/event_pump.h"
 #include "platform/windows/relaunch.h"
 #include "platform/windows/window_events.h"
@@ -195,6 +196,7 @@ bool KyWindowsScreen::open() {
 
   m_open_count = 1;
   s_screen = this;
+  KyWindowsDesktopOpen(this);
   const KyDisplayInfo *t_displays;
   if (getdisplays(t_displays, false) != 0) Kywindowboundingrect = t_displays[0].workarea;
   XFlush(m_display);
@@ -203,6 +205,7 @@ bool KyWindowsScreen::open() {
 
 bool KyWindowsScreen::close(bool) {
   if (m_open_count == 0) return true;
+  KyWindowsDesktopClose(this);
   KyRelaunchListenerClose(m_relaunch);
   m_relaunch = nullptr;
   for (uint32_t i = 0; i < m_window_count; i++)

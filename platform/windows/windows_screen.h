@@ -82,6 +82,17 @@ class KyWindowsScreen : public KyScreen {
   KyWindow getrootwindow() override;
   void expose() override;
 
+  // Snapshots, the backdrop, the taskbar flag and the status icon
+  // (snapshot.cpp, backdrop.cpp, status_icon.cpp).
+  KyBitmap *snapshot(const KyRectangle &p_rect, KyWindow p_window, const char *p_display,
+                     const KyPoint *p_size) override;
+  void enablebackdrop(bool p_hard) override;
+  void disablebackdrop(bool p_hard) override;
+  void configurebackdrop(const KyColor &p_colour, KyGfxPattern *p_pattern, KyImage *p_image) override;
+  void hidetaskbar() override;
+  void showtaskbar() override;
+  void setstatusicon(uint32_t p_image_id, const char *p_menu, const char *p_tooltip) override;
+
   // Inserts under the message lock, then wakes a blocked wait.
   uint32_t queuemessage(KyObject *p_target, KyName *p_name, double p_due, KyParameter *p_parameters) override;
   bool wait(double p_seconds, bool p_dispatch, bool p_any_event) override;
