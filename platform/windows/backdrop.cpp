@@ -158,8 +158,10 @@ void Invalidate(KyWindowsScreen *p_screen) {
 
 void Show(KyWindowsScreen *p_screen) {
   Display *t_display = p_screen->getxdisplay();
-  XMapWindow(t_display, s_backdrop.window);
+  // Lowered before it is mapped, so it never covers a window even for a
+  // moment (which would make that window repaint).
   XLowerWindow(t_display, s_backdrop.window);
+  XMapWindow(t_display, s_backdrop.window);
   XFlush(t_display);
 }
 

@@ -2,12 +2,12 @@
 // the root window (under X the root shows what is on the screen), and the
 // interactive rubber-band selection.
 //
-// The selection covers the bounds (every display) with an override-redirect
-// window that has no background, so it shows the screen untouched; the band
-// is drawn on it by inverting pixels, so drawing it twice erases it. The
-// pointer and keyboard are grabbed while it runs; Escape cancels. The
-// capture is read while that window is still up (its pixels are the
-// screen's), then the window goes: windows below it would repaint.
+// The selection first reads the whole bounds (every display), then covers
+// them with an override-redirect window showing that picture, so the
+// screen looks as it was and nothing below repaints into the capture; the
+// band is drawn on it by inverting pixels, so drawing it twice erases it.
+// The pointer and keyboard are grabbed while it runs; Escape cancels. The
+// selected area is cut from the picture read at the start.
 //
 // Coordinates: rectangles come and go in logical pixels; everything here
 // works in device pixels.
@@ -16,6 +16,7 @@
 #include <X11/keysym.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "core/scoped_restore.h"
 #include "graphics/bitmap.h"
@@ -100,6 +101,7 @@ struct Selection {
   Display *display;
   Window window;
   GC gc;
+  GC gc_copy;
   DeviceArea bounds;
   int32_t anchor_x, anchor_y;
   int32_t point_x, point_y;
@@ -107,6 +109,8 @@ struct Selection {
   bool done;
   bool cancelled;
   DeviceArea selected;
+  // The bounds as they were when the selection began.
+  KyBitmap *screen;
 };
 
 DeviceArea Band(const Selection &p_selection) {
@@ -125,6 +129,24 @@ void DrawBand(const Selection &p_selection) {
 
 void SelectionEvent(Selection &x_selection, XEvent &p_event) {
   switch (p_event.type) {
+    case Expose: {
+      // The picture, then the band again over what was put back.
+      const XExposeEvent &t_expose = p_event.xexpose;
+      KyX11PutPixels(x_selection.display, x_selection.window, x_selection.gc_copy, x_selection.screen,
+                     static_cast<uint32_t>(t_expose.x), static_cast<uint32_t>(t_expose.y),
+                     static_cast<uint32_t>(t_expose.width), static_cast<uint32_t>(t_expose.height), t_expose.x,
+                     t_expose.y);
+      if (x_selection.dragging && t_expose.count == 0) {
+        // The band may have been partly covered: redraw the picture under
+        // it whole, then the band.
+        DeviceArea t_band = Band(x_selection);
+        KyX11PutPixels(x_selection.display, x_selection.window, x_selection.gc_copy, x_selection.screen, 0,
+                       static_cast<uint32_t>(t_band.y), x_selection.screen->width,
+                       static_cast<uint32_t>(t_band.height) + 1, 0, t_band.y);
+        DrawBand(x_selection);
+      }
+      break;
+    }
     case KeyPress:
       if (XLookupKeysym(&p_event.xkey, 0) != XK_Escape) break;
       if (x_selection.dragging) DrawBand(x_selection);
@@ -165,12 +187,19 @@ void SelectionEvent(Selection &x_selection, XEvent &p_event) {
 
 bool OpenSelection(KyWindowsScreen *p_screen, Selection &r_selection) {
   Display *t_display = p_screen->getxdisplay();
-  r_selection = Selection{t_display, 0, nullptr, Bounds(p_screen), 0, 0, 0, 0, false, false, false, {0, 0, 0, 0}};
+  r_selection =
+      Selection{t_display, 0, nullptr, nullptr, Bounds(p_screen), 0, 0, 0, 0, false, false, false, {0, 0, 0, 0}, nullptr};
+  const DeviceArea &t_bounds = r_selection.bounds;
+  if (!KyBitmapCreate(static_cast<uint32_t>(t_bounds.width), static_cast<uint32_t>(t_bounds.height),
+                      r_selection.screen) ||
+      !KyX11ReadPixels(t_display, DefaultRootWindow(t_display), t_bounds.x, t_bounds.y, r_selection.screen->width,
+                       r_selection.screen->height, r_selection.screen, 0, 0))
+    return false;
   XSetWindowAttributes t_attributes;
   t_attributes.override_redirect = True;
   t_attributes.background_pixmap = None;
   t_attributes.save_under = False;
-  t_attributes.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask;
+  t_attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask;
   r_selection.window = XCreateWindow(t_display, DefaultRootWindow(t_display), r_selection.bounds.x,
                                      r_selection.bounds.y, static_cast<unsigned int>(r_selection.bounds.width),
                                      static_cast<unsigned int>(r_selection.bounds.height), 0, CopyFromParent,
@@ -184,11 +213,16 @@ bool OpenSelection(KyWindowsScreen *p_screen, Selection &r_selection) {
   t_values.foreground = AllPlanes;
   t_values.line_width = 1;
   r_selection.gc = XCreateGC(t_display, r_selection.window, GCFunction | GCForeground | GCLineWidth, &t_values);
-  return r_selection.gc != nullptr;
+  r_selection.gc_copy = XCreateGC(t_display, r_selection.window, 0, nullptr);
+  return r_selection.gc != nullptr && r_selection.gc_copy != nullptr;
 }
 
 void CloseSelection(Selection &x_selection) {
+  KyBitmapDestroy(x_selection.screen);
+  x_selection.screen = nullptr;
   if (x_selection.gc != nullptr) XFreeGC(x_selection.display, x_selection.gc);
+  if (x_selection.gc_copy != nullptr) XFreeGC(x_selection.display, x_selection.gc_copy);
+  x_selection.gc_copy = nullptr;
   if (x_selection.window != 0) XDestroyWindow(x_selection.display, x_selection.window);
   x_selection.gc = nullptr;
   x_selection.window = 0;
@@ -240,14 +274,21 @@ bool RunSelection(KyWindowsScreen *p_screen, Selection &x_selection) {
 }
 
 // The area's pixels at the size, every alpha 255; null for an empty area
-// or size.
-KyBitmap *Capture(Display *p_display, const DeviceArea &p_area, uint32_t p_width, uint32_t p_height) {
+// or size. The pixels come from the picture when one is given (its origin
+// at the bounds'), else from the root.
+KyBitmap *Capture(Display *p_display, const DeviceArea &p_area, const KyBitmap *p_picture,
+                  const DeviceArea &p_bounds, uint32_t p_width, uint32_t p_height) {
   if (p_area.width <= 0 || p_area.height <= 0 || p_width == 0 || p_height == 0) return nullptr;
   KyBitmap *t_captured = nullptr;
   if (!KyBitmapCreate(static_cast<uint32_t>(p_area.width), static_cast<uint32_t>(p_area.height), t_captured))
     return nullptr;
-  if (!KyX11ReadPixels(p_display, DefaultRootWindow(p_display), p_area.x, p_area.y, t_captured->width,
-                       t_captured->height, t_captured, 0, 0)) {
+  if (p_picture != nullptr) {
+    for (uint32_t y = 0; y < t_captured->height; y++)
+      memcpy(KyBitmapRow(t_captured, y),
+             KyBitmapRow(p_picture, static_cast<uint32_t>(p_area.y - p_bounds.y) + y) + (p_area.x - p_bounds.x),
+             static_cast<size_t>(t_captured->width) * 4u);
+  } else if (!KyX11ReadPixels(p_display, DefaultRootWindow(p_display), p_area.x, p_area.y, t_captured->width,
+                              t_captured->height, t_captured, 0, 0)) {
     KyBitmapDestroy(t_captured);
     return nullptr;
   }
@@ -319,7 +360,8 @@ KyBitmap *KyWindowsSnapshot(KyWindowsScreen *p_screen, KyRectangle &x_rect, KyWi
     t_width = static_cast<uint32_t>(p_size->x);
     t_height = static_cast<uint32_t>(p_size->y);
   }
-  KyBitmap *t_bitmap = Capture(t_display, t_area, t_width, t_height);
+  KyBitmap *t_bitmap = Capture(t_display, t_area, t_selecting ? t_selection.screen : nullptr, t_bounds, t_width,
+                               t_height);
   if (t_selecting) CloseSelection(t_selection);
   return t_bitmap;
 }
