@@ -12,6 +12,7 @@
 #include "builtins/filter.h"
 #include "builtins/folder_commands.h"
 #include "builtins/functions.h"
+#include "builtins/import_command.h"
 #include "builtins/io_commands.h"
 #include "builtins/socket_commands.h"
 #include "builtins/math_functions.h"
@@ -31,6 +32,7 @@ void KyBuiltinsRegister() {
   KyFilterRegisterStatement();
   KyFolderCommandsRegisterStatements();
   KyIoCommandsRegisterStatements();
+  KyImportRegisterStatement();
   KySocketCommandsRegister();
   KyFileCommandsRegisterStatements();
   KyFunctionsRegister();

@@ -1,0 +1,51 @@
+// import: new objects from files or from the screen. This runtime has the
+// screen-snapshot forms:
+//   import snapshot [from rect | rectangle *rect*] [at size *width,height*]
+//   import snapshot from [rect | rectangle *rect* of] window | stack | wd |
+//     project | proj *window id* [of] [display *display*] [at size *w,h*]
+// The snapshot is taken as specified (a cancelled selection ends the
+// command with nothing imported); the image it would become needs the
+// image objects, which this runtime lacks, so a taken snapshot fails with
+// 900 rather than pretend. The other forms (snapshots of objects, files of
+// every format) parse and fail with 900 when run.
+#ifndef KY_BUILTINS_IMPORT_COMMAND_H
+#define KY_BUILTINS_IMPORT_COMMAND_H
+
+#include <memory>
+
+#include "script/statement.h"
+
+class KyExpression;
+
+enum : uint16_t {
+  kKyParseErrorImportBadClause = 191,
+  kKyParseErrorImportNotFormat = 193,
+  kKyParseErrorImportNoFrom = 195,
+  kKyParseErrorImportNoToken = 197,
+  kKyErrorImportBadValue = 191,
+  kKyErrorImportBadExpression = 261,
+  kKyErrorImportCantModify = 264,
+  kKyErrorImportPrivacy = 685,
+};
+
+class KyImport : public KyStatement {
+ public:
+  KyParseStatus parse(KyScriptCursor &p_cursor) override;
+  KyExecStatus exec(KyEvalContext &x_context) override;
+
+ private:
+  KyParseStatus parsesnapshot(KyScriptCursor &p_cursor);
+  KyExecStatus snapshot(KyEvalContext &x_context);
+
+  uint16_t m_format = 0;
+  // A form this runtime cannot run (an object's snapshot, a file).
+  bool m_unavailable = false;
+  std::unique_ptr<KyExpression> m_rect;
+  std::unique_ptr<KyExpression> m_window;
+  std::unique_ptr<KyExpression> m_display;
+  std::unique_ptr<KyExpression> m_size;
+};
+
+void KyImportRegisterStatement();
+
+#endif

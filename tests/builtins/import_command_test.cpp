@@ -1,0 +1,122 @@
+// import: the snapshot forms reach the screen with the rectangle, window
+// and size they name; an abandoned snapshot imports nothing; a taken one,
+// and the forms this runtime cannot run, fail with 900; the parse errors.
+#include "builtins/import_command.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/screen.h"
+#include "graphics/bitmap.h"
+#include "support/script_harness.h"
+
+namespace {
+
+// Records what it is asked for and answers a bitmap only when told to.
+class SnapshotScreen : public KyScreen {
+ public:
+  KyBitmap *snapshot(const KyRectangle &p_rect, KyWindow p_window, const char *, const KyPoint *p_size) override {
+    calls++;
+    rect = p_rect;
+    window = p_window != nullptr ? p_window->handle : 0;
+    size = p_size != nullptr ? *p_size : KyPoint{0, 0};
+    KyBitmap *t_bitmap = nullptr;
+    if (answer) KyBitmapCreate(2, 2, t_bitmap);
+    return t_bitmap;
+  }
+  int calls = 0;
+  bool answer = false;
+  KyRectangle rect = {};
+  KyNativeWindow window = 0;
+  KyPoint size = {};
+};
+
+class ImportCommandTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_saved = Kyscreen;
+    Kyscreen = &m_screen;
+  }
+  void TearDown() override { Kyscreen = m_saved; }
+
+  KyScriptOutcome Run(const std::string &p_line) {
+    if (!m_harness.load("on probe\n  " + p_line + "\nend probe\n")) return KyScriptOutcome{kKyExecStatusError, "", "", m_harness.parseerrors()};
+    return m_harness.call("probe");
+  }
+
+  KyScriptHarness m_harness;
+  SnapshotScreen m_screen;
+  KyScreen *m_saved = nullptr;
+};
+
+TEST_F(ImportCommandTest, SnapshotFormsReachTheScreen) {
+  struct Case {
+    const char *line;
+    KyRectangle rect;
+    KyNativeWindow window;
+    KyPoint size;
+  } const t_cases[] = {
+      {"import snapshot", {-32768, -32768, 0, 0}, 0, {0, 0}},
+      {"import snapshot from rect \"1,2,11,22\"", {1, 2, 10, 20}, 0, {0, 0}},
+      {"import snapshot from rectangle \"5,5,1,1\" at size \"30,40\"", {5, 5, 0, 0}, 0, {30, 40}},
+      {"import snapshot from window 77", {-32768, -32768, 0, 0}, 77, {0, 0}},
+      {"import snapshot from rect \"0,0,8,8\" of stack 12 of display \":0\" at size \"4,4\"", {0, 0, 8, 8}, 12,
+       {4, 4}},
+  };
+  for (const Case &t_case : t_cases) {
+    KyScriptOutcome t_out = Run(t_case.line);
+    // Nothing came back: nothing imported, no error.
+    EXPECT_EQ(t_out.status, kKyExecStatusNormal) << t_case.line << t_out.execerrors << t_out.parseerrors;
+    EXPECT_EQ(m_screen.rect.x, t_case.rect.x) << t_case.line;
+    EXPECT_EQ(m_screen.rect.y, t_case.rect.y) << t_case.line;
+    EXPECT_EQ(m_screen.rect.width, t_case.rect.width) << t_case.line;
+    EXPECT_EQ(m_screen.rect.height, t_case.rect.height) << t_case.line;
+    EXPECT_EQ(m_screen.window, t_case.window) << t_case.line;
+    EXPECT_EQ(m_screen.size.x, t_case.size.x) << t_case.line;
+    EXPECT_EQ(m_screen.size.y, t_case.size.y) << t_case.line;
+  }
+}
+
+TEST_F(ImportCommandTest, WhatCannotBeImportedFailsPlainly) {
+  // A snapshot was taken, but there are no image objects to hold it.
+  m_screen.answer = true;
+  KyScriptOutcome t_out = Run("import snapshot from rect \"0,0,4,4\"");
+  EXPECT_EQ(t_out.status, kKyExecStatusError);
+  EXPECT_EQ(t_out.execerrors.substr(0, 4), "900,");
+  // Objects and files are not taken at all.
+  int t_calls = m_screen.calls;
+  for (const char *t_line : {"import snapshot from button 1", "import snapshot from rect \"0,0,4,4\" of card 1",
+                             "import paint from file \"a.png\"", "import stack from file \"x\""}) {
+    t_out = Run(t_line);
+    EXPECT_EQ(t_out.status, kKyExecStatusError) << t_line;
+    EXPECT_EQ(t_out.execerrors.substr(0, 4), "900,") << t_line;
+  }
+  EXPECT_EQ(m_screen.calls, t_calls);
+  // Bad values.
+  t_out = Run("import snapshot from rect \"1,2\"");
+  EXPECT_EQ(t_out.execerrors.substr(0, 4), "261,");
+  t_out = Run("import snapshot from window \"w\"");
+  EXPECT_EQ(t_out.execerrors.substr(0, 4), "261,");
+  t_out = Run("import snapshot at size \"big\"");
+  EXPECT_EQ(t_out.execerrors.substr(0, 4), "191,");
+}
+
+TEST_F(ImportCommandTest, ParseErrors) {
+  struct Case {
+    const char *line;
+    const char *code;
+  } const t_cases[] = {
+      {"import", "197,"},
+      {"import nonsense", "193,"},
+      {"import png \"a\"", "195,"},
+      {"import snapshot at", "191,"},
+      {"import snapshot from rect \"0,0,1,1\" extra", "191,"},
+  };
+  for (const Case &t_case : t_cases) {
+    EXPECT_FALSE(m_harness.load(std::string("on probe\n  ") + t_case.line + "\nend probe\n")) << t_case.line;
+    EXPECT_EQ(m_harness.parseerrors().substr(0, 4), t_case.code) << t_case.line << ": " << m_harness.parseerrors();
+  }
+}
+
+}  // namespace
