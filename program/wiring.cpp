@@ -6,11 +6,13 @@
 #include "builtins/socket_commands.h"
 #include "builtins/random_bytes.h"
 #include "controls/audio.h"
+#include "core/color_names.h"
 #include "core/event_loop.h"
 #include "core/install_hook.h"
 #include "core/paths.h"
 #include "core/screen_hooks.h"
 #include "core/system_services.h"
+#include "graphics/bitmap.h"
 #include "import/hypercard/hypercard_import.h"
 #include "installer/mode_hooks.h"
 #include "objects/control.h"
@@ -143,6 +145,11 @@ void KyProgramWire() {
   KyFontTableInstallRecordHooks();
   KyFontInstallDrawTextFonts();
   KyInstallHook(Kyisdatehook, &KyDateTimeIsDate);
+  // Screen pixels are read from the screen's snapshots.
+  KyInstallHook(Kybitmapreadpixelhook, [](KyBitmap *p_bitmap, int32_t p_x, int32_t p_y, uint32_t &r_pixel) {
+    return KyBitmapReadPixel(p_bitmap, p_x, p_y, r_pixel);
+  });
+  KyInstallHook(Kybitmapfreehook, &KyBitmapDestroy);
   KyInstallHook(Kydateformhook, [](KyFunctionCode p_function, int32_t p_form, KyEvalContext &x_context) {
     switch (p_function) {
       case kKyFunctionDate: return KyDateTimeGetDate(p_form, x_context);

@@ -38,6 +38,11 @@ void KyWindowsSendToDefaultCard(KyName *p_message, const char *p_parameter);
 // posted.
 void KyWindowsDisplayChanged(KyWindowsScreen *p_screen, bool p_notify);
 
+// The application gained or lost the focus: with hidePalettes, visible
+// palette stacks are hidden while it is inactive and shown again after
+// (palettes.cpp); nothing while no ordinary stack window is open.
+void KyWindowsActivatePalettes(KyWindowsScreen *p_screen, bool p_deactivating);
+
 // The services' own parts of the above.
 void KyWindowsBackdropClose(KyWindowsScreen *p_screen);
 bool KyWindowsBackdropEvent(KyWindowsScreen *p_screen, XEvent &p_event);

@@ -180,6 +180,7 @@ void CheckActivation(KyWindowsScreen *p_screen) {
   bool t_active = p_screen->isownwindow(t_focus);
   if (t_active == Kyappactive) return;
   Kyappactive = t_active;
+  KyWindowsActivatePalettes(p_screen, !t_active);
   if (KyWindowsHaveSink()) Kywindowevents->applicationactivated(t_active);
 }
 

@@ -21,6 +21,7 @@
 #include "objects/card.h"
 #include "objects/dispatcher.h"
 #include "objects/stack.h"
+#include "objects/stack_list.h"
 #include "platform/windows/desktop_services.h"
 #include "platform/windows/snapshot.h"
 #include "platform/windows/status_icon.h"
@@ -268,6 +269,12 @@ TEST_F(DesktopServicesTest, SnapshotOfARectangleOfTheScreen) {
   EXPECT_TRUE(ShowsKnown(t_bitmap, 0, 0));
   KyBitmapDestroy(t_bitmap);
 
+  // One pixel of the screen, as the mouseColor reads it.
+  KyColor t_colour = {};
+  ASSERT_TRUE(m_screen->getpixelcolor(nullptr, 205, 227, &t_colour));
+  EXPECT_EQ(t_colour.pixel, Known(5, 7));
+  EXPECT_EQ(t_colour.red, ((Known(5, 7) >> 16) & 0xFF) * 257);
+
   // A rectangle reaching off the screen is clipped to it.
   KyRectangle t_rect = {1270, 1000, 40, 40};
   t_bitmap = KyWindowsSnapshot(m_screen, t_rect, nullptr, nullptr);
@@ -396,6 +403,59 @@ TEST_F(DesktopServicesTest, BackdropCoversTheDesktopAndSendsItsClicks) {
   XSync(m_display, False);
   ASSERT_TRUE(XGetWindowAttributes(m_display, t_backdrop, &t_attributes));
   EXPECT_EQ(t_attributes.map_state, IsUnmapped);
+}
+
+bool IsMapped(Display *p_display, Window p_window) {
+  XWindowAttributes t_attributes;
+  XSync(p_display, False);
+  return XGetWindowAttributes(p_display, p_window, &t_attributes) && t_attributes.map_state == IsViewable;
+}
+
+TEST_F(DesktopServicesTest, HiddenPalettesFollowTheApplication) {
+  Window t_main = KnownWindow(10, 10, 30, 30), t_palette = KnownWindow(50, 10, 30, 30);
+  KyWindowRecord t_main_record = {kKyWindowKindWindow, static_cast<KyNativeWindow>(t_main)};
+  KyWindowRecord t_palette_record = {kKyWindowKindWindow, static_cast<KyNativeWindow>(t_palette)};
+  KyStack *t_tools = new KyStack();
+  t_tools->setparent(Kydispatcher);
+  Kydispatcher->appendstack(t_tools);
+  m_stack->setwindow(&t_main_record);
+  m_stack->setmode(1);
+  t_tools->setwindow(&t_palette_record);
+  t_tools->setmode(4);
+  t_tools->setflag(true, kKyObjectFlagVisible);
+  m_stack->setflag(true, kKyObjectFlagVisible);
+  // Open, so their modes count.
+  t_tools->open();
+  m_stack->open();
+  KyStackList t_list;
+  KyStackList *t_saved = Kystacks;
+  Kystacks = &t_list;
+  ASSERT_TRUE(t_list.add(m_stack));
+  ASSERT_TRUE(t_list.add(t_tools));
+
+  Kyhidepalettes = true;
+  KyWindowsActivatePalettes(m_screen, true);
+  EXPECT_FALSE(IsMapped(m_display, t_palette));
+  EXPECT_TRUE(IsMapped(m_display, t_main));
+  KyWindowsActivatePalettes(m_screen, false);
+  EXPECT_TRUE(IsMapped(m_display, t_palette));
+  // Without hidePalettes they stay.
+  Kyhidepalettes = false;
+  KyWindowsActivatePalettes(m_screen, true);
+  EXPECT_TRUE(IsMapped(m_display, t_palette));
+  // Nor with palettes alone on the screen.
+  Kyhidepalettes = true;
+  t_list.remove(m_stack);
+  KyWindowsActivatePalettes(m_screen, true);
+  EXPECT_TRUE(IsMapped(m_display, t_palette));
+
+  Kyhidepalettes = false;
+  t_list.remove(t_tools);
+  Kystacks = t_saved;
+  m_stack->setwindow(nullptr);
+  t_tools->setwindow(nullptr);
+  t_tools->close();
+  m_stack->close();
 }
 
 // A tray of the test's own: owns the selection, takes the dock request
