@@ -16,6 +16,7 @@
 #include "graphics/gfx_context.h"
 #include "graphics/gfx_image.h"
 #include "objects/stack.h"
+#include "objects/stack_list.h"
 #include "platform/windows/desktop_services.h"
 #include "platform/windows/event_pump.h"
 #include "platform/windows/windows_screen.h"
@@ -165,11 +166,22 @@ void Show(KyWindowsScreen *p_screen) {
   XFlush(t_display);
 }
 
-// The front stack's window takes the focus from the backdrop.
+bool HasShownWindow(KyStack *p_stack) {
+  KyWindow t_window = p_stack != nullptr ? p_stack->getwindow() : nullptr;
+  return t_window != nullptr && t_window->handle != 0 && p_stack->getflag(kKyObjectFlagVisible);
+}
+
+// A click on the backdrop gives the focus to the top stack's window, or
+// else to the frontmost visible one.
 void ActivateFrontStack(KyWindowsScreen *p_screen) {
-  if (Kydefaultstack == nullptr) return;
-  KyWindow t_window = Kydefaultstack->getwindow();
-  if (t_window != nullptr && t_window->handle != 0) p_screen->setinputfocus(t_window);
+  KyStack *t_stack = HasShownWindow(Kytopstack) ? Kytopstack : nullptr;
+  KyStackListNode *t_head = Kystacks != nullptr ? Kystacks->getnodes() : nullptr;
+  for (KyStackListNode *t_node = t_head; t_stack == nullptr && t_node != nullptr;) {
+    if (HasShownWindow(t_node->stack)) t_stack = t_node->stack;
+    t_node = t_node->nextnode();
+    if (t_node == t_head) break;
+  }
+  if (t_stack != nullptr) p_screen->setinputfocus(t_stack->getwindow());
 }
 
 void Button(KyWindowsScreen *p_screen, XButtonEvent &p_event) {
@@ -228,26 +240,26 @@ void KyWindowsScreen::configurebackdrop(const KyColor &p_colour, KyGfxPattern *p
   if (AnyRequest()) Invalidate(this);
 }
 
+// Other programs' panels are left alone: what changes is the flag, which
+// the next backdrop's placement reads, and the backdrop follows the work
+// area should it have changed.
 void KyWindowsScreen::hidetaskbar() {
   if (s_backdrop.taskbar_hidden && !AnyRequest()) return;
   s_backdrop.taskbar_hidden = true;
-  KyWindowsBackdropFollowDisplays(this);
+  KyWindowsDisplayChanged(this, false);
 }
 
 void KyWindowsScreen::showtaskbar() {
   if (!s_backdrop.taskbar_hidden && !AnyRequest()) return;
   s_backdrop.taskbar_hidden = false;
-  KyWindowsBackdropFollowDisplays(this);
+  KyWindowsDisplayChanged(this, false);
 }
 
 void KyWindowsBackdropFollowDisplays(KyWindowsScreen *p_screen) {
   if (!AnyRequest() || s_backdrop.window == 0) return;
-  // The taskbar flag survives a move: only a new window takes it back.
-  bool t_hidden = s_backdrop.taskbar_hidden;
-  KyRectangle t_area;
-  bool t_placed = BackdropArea(p_screen, t_area);
-  s_backdrop.taskbar_hidden = t_hidden;
-  if (!t_placed) return;
+  const KyDisplayInfo *t_displays = nullptr;
+  if (p_screen->getdisplays(t_displays, false) == 0) return;
+  const KyRectangle &t_area = t_displays[0].workarea;
   s_backdrop.content = KyRectangle{0, 0, t_area.width, t_area.height};
   s_backdrop.device = p_screen->logicaltoscreenrect(t_area);
   XMoveResizeWindow(p_screen->getxdisplay(), s_backdrop.window, s_backdrop.device.x, s_backdrop.device.y,

@@ -396,13 +396,27 @@ TEST_F(DesktopServicesTest, BackdropCoversTheDesktopAndSendsItsClicks) {
   EXPECT_EQ(t_attributes.height, 900);
   XDeleteProperty(m_display, DefaultRootWindow(m_display), XInternAtom(m_display, "_NET_WORKAREA", False));
 
-  // Hiding the taskbar keeps the backdrop where the displays put it.
+  Pump(0.1);
+
+  // The work area is the whole display again; hiding the taskbar leaves
+  // other programs and the backdrop alone.
   m_screen->hidetaskbar();
+  m_screen->hidetaskbar();
+  ASSERT_TRUE(XGetWindowAttributes(m_display, t_backdrop, &t_attributes));
+  EXPECT_EQ(t_attributes.y, 0);
+  EXPECT_EQ(t_attributes.height, 1024);
   m_screen->disablebackdrop(false);
   EXPECT_EQ(KyWindowsBackdropWindow(), 0u);
   XSync(m_display, False);
   ASSERT_TRUE(XGetWindowAttributes(m_display, t_backdrop, &t_attributes));
   EXPECT_EQ(t_attributes.map_state, IsUnmapped);
+  // ...but a backdrop made while it is hidden covers the whole display.
+  m_screen->enablebackdrop(true);
+  t_backdrop = KyWindowsBackdropWindow();
+  ASSERT_NE(t_backdrop, 0u);
+  ASSERT_TRUE(XGetWindowAttributes(m_display, t_backdrop, &t_attributes));
+  EXPECT_EQ(t_attributes.height, 1024);
+  m_screen->disablebackdrop(true);
 }
 
 bool IsMapped(Display *p_display, Window p_window) {
