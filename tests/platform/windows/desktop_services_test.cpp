@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/engine_start.h"
 #include "core/screen.h"
@@ -208,6 +209,29 @@ class FakeInput {
       }
       return t_found;
     });
+  }
+  // The places of the mapped windows of the class, in stacking order.
+  std::vector<XRectangle> windowsofclass(const char *p_class) {
+    std::vector<XRectangle> t_places;
+    Window t_root, t_parent, *t_children = nullptr;
+    unsigned int t_count = 0;
+    if (!XQueryTree(m_display, DefaultRootWindow(m_display), &t_root, &t_parent, &t_children, &t_count))
+      return t_places;
+    for (unsigned int i = 0; i < t_count; i++) {
+      XClassHint t_hint;
+      XWindowAttributes t_attributes;
+      if (!XGetWindowAttributes(m_display, t_children[i], &t_attributes) || t_attributes.map_state != IsViewable ||
+          !XGetClassHint(m_display, t_children[i], &t_hint))
+        continue;
+      if (strcmp(t_hint.res_class, p_class) == 0)
+        t_places.push_back(XRectangle{static_cast<short>(t_attributes.x), static_cast<short>(t_attributes.y),
+                                      static_cast<unsigned short>(t_attributes.width),
+                                      static_cast<unsigned short>(t_attributes.height)});
+      XFree(t_hint.res_name);
+      XFree(t_hint.res_class);
+    }
+    if (t_children != nullptr) XFree(t_children);
+    return t_places;
   }
   Display *display() const { return m_display; }
 
@@ -600,6 +624,52 @@ TEST_F(DesktopServicesTest, StatusIconDocksInATrayAndSendsClicksAndPicks) {
   t_person.join();
   ASSERT_TRUE(t_picked);
   EXPECT_EQ(m_harness.global("gLog"), "opening\npick File|open\n");
+
+  m_harness.setglobal("gLog", "");
+
+  // With the pointer: over File its submenu opens, a click on Open picks.
+  // (Each right press comes after the double-click time.)
+  usleep(Kydoubleclickinterval * 1000 + 50000);
+  std::thread t_pointer([&] {
+    FakeInput t_input;
+    ASSERT_TRUE(t_input.waitforclass("KyMenuWinClass"));
+    std::vector<XRectangle> t_menus = t_input.windowsofclass("KyMenuWinClass");
+    ASSERT_EQ(t_menus.size(), 1u);
+    t_input.move(t_menus[0].x + 20, t_menus[0].y + 9);
+    ASSERT_TRUE(WaitUntil([&] { return t_input.windowsofclass("KyMenuWinClass").size() == 2; }));
+    t_menus = t_input.windowsofclass("KyMenuWinClass");
+    t_input.move(t_menus[1].x + 20, t_menus[1].y + 9);
+    t_input.button(1, true);
+    t_input.button(1, false);
+  });
+  XTestFakeMotionEvent(m_display, DefaultScreen(m_display), 615, 14, 0);
+  XTestFakeButtonEvent(m_display, 3, True, 0);
+  XTestFakeButtonEvent(m_display, 3, False, 0);
+  XFlush(m_display);
+  t_picked = PumpUntilLogged("pick");
+  t_pointer.join();
+  ASSERT_TRUE(t_picked);
+  EXPECT_EQ(m_harness.global("gLog"), "opening\npick File|open\n");
+  m_harness.setglobal("gLog", "");
+
+  // A click outside the menu closes it with nothing picked.
+  usleep(Kydoubleclickinterval * 1000 + 50000);
+  std::thread t_away([&] {
+    FakeInput t_input;
+    ASSERT_TRUE(t_input.waitforclass("KyMenuWinClass"));
+    t_input.move(900, 700);
+    t_input.button(1, true);
+    t_input.button(1, false);
+  });
+  XTestFakeMotionEvent(m_display, DefaultScreen(m_display), 615, 14, 0);
+  XTestFakeButtonEvent(m_display, 3, True, 0);
+  XTestFakeButtonEvent(m_display, 3, False, 0);
+  XFlush(m_display);
+  ASSERT_TRUE(PumpUntilLogged("opening"));
+  t_away.join();
+  ASSERT_TRUE(WaitUntil([&] { return KyWindowsStatusIconMenuWindow() == 0; }));
+  Pump(0.2);
+  EXPECT_EQ(m_harness.global("gLog"), "opening\n");
 
   // Removing the icon takes its window away.
   EXPECT_EQ(KyWindowsStatusIconShow(m_screen, nullptr, nullptr, nullptr), kKyWindowsStatusIconNone);
