@@ -605,71 +605,57 @@ TEST_F(DesktopServicesTest, StatusIconDocksInATrayAndSendsClicksAndPicks) {
   EXPECT_EQ(m_harness.global("gLog"), "click 1\nclick 3\ndouble 3\n");
   m_harness.setglobal("gLog", "");
 
-  // The right button opens the menu; the keyboard picks Open in File.
-  usleep(Kydoubleclickinterval * 1000 + 50000);
-  std::thread t_person([&] {
-    FakeInput t_input;
-    ASSERT_TRUE(t_input.waitforclass("KyMenuWinClass"));
-    usleep(100000);
-    t_input.key(XK_Down);
-    t_input.key(XK_Right);
-    usleep(100000);
-    KyX11Screenshot(t_input.display(), DefaultRootWindow(t_input.display()), "desktop_status_menu.png");
-    t_input.key(XK_Return);
-  });
-  XTestFakeButtonEvent(m_display, 3, True, 0);
-  XTestFakeButtonEvent(m_display, 3, False, 0);
-  XFlush(m_display);
-  bool t_picked = PumpUntilLogged("pick");
-  t_person.join();
-  ASSERT_TRUE(t_picked);
-  EXPECT_EQ(m_harness.global("gLog"), "opening\npick File|open\n");
+  // Right-clicks the icon after the double-click time, lets the person act
+  // on the menu once it shows, and answers what the script logged.
+  auto MenuSession = [&](const std::function<void(FakeInput &)> &p_person) {
+    usleep(Kydoubleclickinterval * 1000 + 50000);
+    m_harness.setglobal("gLog", "");
+    std::thread t_person([&] {
+      FakeInput t_input;
+      if (t_input.waitforclass("KyMenuWinClass")) p_person(t_input);
+    });
+    XTestFakeMotionEvent(m_display, DefaultScreen(m_display), 615, 14, 0);
+    XTestFakeButtonEvent(m_display, 3, True, 0);
+    XTestFakeButtonEvent(m_display, 3, False, 0);
+    XFlush(m_display);
+    PumpUntilLogged("opening");
+    t_person.join();
+    WaitUntil([&] { return KyWindowsStatusIconMenuWindow() == 0; });
+    Pump(0.2);
+    return m_harness.global("gLog");
+  };
 
-  m_harness.setglobal("gLog", "");
+  // The right button opens the menu; the keyboard picks Open in File.
+  EXPECT_EQ(MenuSession([](FakeInput &p_input) {
+              usleep(100000);
+              p_input.key(XK_Down);
+              p_input.key(XK_Right);
+              usleep(100000);
+              KyX11Screenshot(p_input.display(), DefaultRootWindow(p_input.display()), "desktop_status_menu.png");
+              p_input.key(XK_Return);
+            }),
+            "opening\npick File|open\n");
 
   // With the pointer: over File its submenu opens, a click on Open picks.
-  // (Each right press comes after the double-click time.)
-  usleep(Kydoubleclickinterval * 1000 + 50000);
-  std::thread t_pointer([&] {
-    FakeInput t_input;
-    ASSERT_TRUE(t_input.waitforclass("KyMenuWinClass"));
-    std::vector<XRectangle> t_menus = t_input.windowsofclass("KyMenuWinClass");
-    ASSERT_EQ(t_menus.size(), 1u);
-    t_input.move(t_menus[0].x + 20, t_menus[0].y + 9);
-    ASSERT_TRUE(WaitUntil([&] { return t_input.windowsofclass("KyMenuWinClass").size() == 2; }));
-    t_menus = t_input.windowsofclass("KyMenuWinClass");
-    t_input.move(t_menus[1].x + 20, t_menus[1].y + 9);
-    t_input.button(1, true);
-    t_input.button(1, false);
-  });
-  XTestFakeMotionEvent(m_display, DefaultScreen(m_display), 615, 14, 0);
-  XTestFakeButtonEvent(m_display, 3, True, 0);
-  XTestFakeButtonEvent(m_display, 3, False, 0);
-  XFlush(m_display);
-  t_picked = PumpUntilLogged("pick");
-  t_pointer.join();
-  ASSERT_TRUE(t_picked);
-  EXPECT_EQ(m_harness.global("gLog"), "opening\npick File|open\n");
-  m_harness.setglobal("gLog", "");
+  EXPECT_EQ(MenuSession([](FakeInput &p_input) {
+              std::vector<XRectangle> t_menus = p_input.windowsofclass("KyMenuWinClass");
+              ASSERT_EQ(t_menus.size(), 1u);
+              p_input.move(t_menus[0].x + 20, t_menus[0].y + 9);
+              ASSERT_TRUE(WaitUntil([&] { return p_input.windowsofclass("KyMenuWinClass").size() == 2; }));
+              t_menus = p_input.windowsofclass("KyMenuWinClass");
+              p_input.move(t_menus[1].x + 20, t_menus[1].y + 9);
+              p_input.button(1, true);
+              p_input.button(1, false);
+            }),
+            "opening\npick File|open\n");
 
   // A click outside the menu closes it with nothing picked.
-  usleep(Kydoubleclickinterval * 1000 + 50000);
-  std::thread t_away([&] {
-    FakeInput t_input;
-    ASSERT_TRUE(t_input.waitforclass("KyMenuWinClass"));
-    t_input.move(900, 700);
-    t_input.button(1, true);
-    t_input.button(1, false);
-  });
-  XTestFakeMotionEvent(m_display, DefaultScreen(m_display), 615, 14, 0);
-  XTestFakeButtonEvent(m_display, 3, True, 0);
-  XTestFakeButtonEvent(m_display, 3, False, 0);
-  XFlush(m_display);
-  ASSERT_TRUE(PumpUntilLogged("opening"));
-  t_away.join();
-  ASSERT_TRUE(WaitUntil([&] { return KyWindowsStatusIconMenuWindow() == 0; }));
-  Pump(0.2);
-  EXPECT_EQ(m_harness.global("gLog"), "opening\n");
+  EXPECT_EQ(MenuSession([](FakeInput &p_input) {
+              p_input.move(900, 700);
+              p_input.button(1, true);
+              p_input.button(1, false);
+            }),
+            "opening\n");
 
   // Removing the icon takes its window away.
   EXPECT_EQ(KyWindowsStatusIconShow(m_screen, nullptr, nullptr, nullptr), kKyWindowsStatusIconNone);
