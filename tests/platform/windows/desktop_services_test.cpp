@@ -19,6 +19,7 @@
 #include "core/screen.h"
 #include "core/variable.h"
 #include "graphics/bitmap.h"
+#include "graphics/gfx_image.h"
 #include "objects/card.h"
 #include "objects/dispatcher.h"
 #include "objects/stack.h"
@@ -398,6 +399,22 @@ TEST_F(DesktopServicesTest, BackdropCoversTheDesktopAndSendsItsClicks) {
   m_screen->configurebackdrop(KyColor{0, 0xFFFF, 0xCCCC, 0, 0}, nullptr, nullptr);
   ASSERT_TRUE(KyX11PixelAt(m_display, DefaultRootWindow(m_display), 10, 10, t_pixel));
   EXPECT_EQ(t_pixel, 0xFFCC00u);
+
+  // A pattern tiles it: a 2 by 2 checkerboard of red and blue.
+  uint32_t t_tile[4] = {0xFFFF0000u, 0xFF0000FFu, 0xFF0000FFu, 0xFFFF0000u};
+  KyGfxImage *t_image = nullptr;
+  ASSERT_TRUE(KyGfxImageCreateWithRasterCopy(KyGfxRaster{kKyGfxRasterFormatOpaque, 2, 2, 8, t_tile}, t_image));
+  KyGfxPattern *t_pattern = nullptr;
+  ASSERT_TRUE(KyGfxPatternCreate(t_image, KyGfxAffineTransform{1, 0, 0, 1, 0, 0}, 0, t_pattern));
+  KyGfxImageRelease(t_image);
+  m_screen->configurebackdrop(KyColor{0, 0xFFFF, 0xCCCC, 0, 0}, t_pattern, nullptr);
+  KyGfxPatternRelease(t_pattern);
+  uint32_t t_even = 0, t_odd = 0;
+  ASSERT_TRUE(KyX11PixelAt(m_display, DefaultRootWindow(m_display), 10, 10, t_even));
+  ASSERT_TRUE(KyX11PixelAt(m_display, DefaultRootWindow(m_display), 11, 10, t_odd));
+  EXPECT_EQ(t_even, 0xFF0000u);
+  EXPECT_EQ(t_odd, 0x0000FFu);
+  m_screen->configurebackdrop(KyColor{0, 0xFFFF, 0xCCCC, 0, 0}, nullptr, nullptr);
 
   XTestFakeMotionEvent(m_display, DefaultScreen(m_display), 20, 20, 0);
   XTestFakeButtonEvent(m_display, 1, True, 0);
