@@ -139,6 +139,7 @@ void KyProgramWire() {
   KyAudioInstallScriptRecorder();
   KyModeInstallScriptProperties();
   KyStackInstallObjectHooks();
+  KyStackCardsInstallHooks();
   KyControlInstallRecordHooks();
   KyFontTableInstallRecordHooks();
   KyFontInstallDrawTextFonts();
