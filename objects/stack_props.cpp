@@ -96,6 +96,20 @@ bool IsWord(const KyStringSlice &p_text, const char *p_word) {
 
 bool GetBoolean(KyEvalContext &p_value, bool &r_on) { return p_value.getboolean(r_on, 0, 0, kErrorNotBoolean); }
 
+// A whole number from 0 to p_max. The plain conversions wrap (70000 would
+// become a width of 4464, -1 an id of 4294967295): out of range is refused
+// with the property's error as a value that is no number is.
+bool GetUnsigned(KyEvalContext &p_value, uint32_t p_max, uint16_t p_error, uint32_t &r_value) {
+  double t_number;
+  if (!p_value.getreal(t_number, 0, 0, p_error)) return false;
+  if (!(t_number >= 0 && t_number <= p_max)) {
+    KyExecErrorAdd(p_error, 0, 0, TextOf(p_value));
+    return false;
+  }
+  r_value = static_cast<uint32_t>(t_number + 0.5 > p_max ? p_max : t_number + 0.5);
+  return true;
+}
+
 // Simple flags: the property's word, its mask and what a change does to an
 // open window.
 enum class FlagWord : uint8_t { kFlags, kFlags2, kState };
@@ -588,7 +602,7 @@ KyExecStatus KyStack::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
     case kKyPropertyCompositorCacheLimit:
     case kKyPropertyCompositorTileSize: {
       uint32_t t_size;
-      if (!p_value.getuint32(t_size, 0, 0, kErrorNotInteger)) return kKyExecStatusError;
+      if (!GetUnsigned(p_value, UINT32_MAX, kErrorNotInteger, t_size)) return kKyExecStatusError;
       if (p_which == kKyPropertyCompositorCacheLimit) {
         settilecachelimit(t_size);
       } else {
@@ -631,7 +645,7 @@ KyExecStatus KyStack::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
     }
     case kKyPropertyIcon: {
       uint32_t t_id;
-      if (!p_value.getuint32(t_id, 0, 0, kErrorBadIcon)) return kKyExecStatusError;
+      if (!GetUnsigned(p_value, UINT32_MAX, kErrorBadIcon, t_id)) return kKyExecStatusError;
       if (isopen() && t_id != m_icon_id) {
         m_icon_id = t_id;
         // The window's icon comes with the window layer's icons.
@@ -798,8 +812,10 @@ KyExecStatus KyStack::setdecorationsprop(KyEvalContext &p_value) {
   } else if (ParseUnsigned(t_text, t_number)) {
     t_new = static_cast<uint16_t>((t_number & 0x7FFF) | kDecorNumber);
   } else {
+    // Every word between commas must be one of the words: an empty value
+    // or an empty word is refused as any other.
     uint32_t i = 0;
-    while (i < t_text.length) {
+    for (;;) {
       uint32_t t_start = i;
       while (i < t_text.length && t_text.chars[i] != ',') i++;
       KyStringSlice t_word = KyStringSliceMake(t_text.chars + t_start, i - t_start);
@@ -808,7 +824,8 @@ KyExecStatus KyStack::setdecorationsprop(KyEvalContext &p_value) {
         if (IsWord(t_word, t_entry.word)) t_found = &t_entry;
       if (t_found == nullptr) return FailWith(kErrorBadDecoration, t_word);
       t_new |= t_found->added;
-      if (i < t_text.length) i++;
+      if (i >= t_text.length) break;
+      i++;
       while (i < t_text.length && t_text.chars[i] == ' ') i++;
     }
   }
@@ -893,8 +910,9 @@ KyExecStatus KyStack::setcantmodifyprop(KyEvalContext &p_value) {
 // A raised minimum raises its maximum, a lowered maximum lowers its
 // minimum.
 KyExecStatus KyStack::setsizelimitprop(KyPropertyCode p_which, KyEvalContext &p_value) {
-  uint16_t t_size;
-  if (!p_value.getuint16(t_size, 0, 0, kErrorBadSize)) return kKyExecStatusError;
+  uint32_t t_value;
+  if (!GetUnsigned(p_value, UINT16_MAX, kErrorBadSize, t_value)) return kKyExecStatusError;
+  const uint16_t t_size = static_cast<uint16_t>(t_value);
   switch (p_which) {
     case kKyPropertyMinWidth:
       m_min_width = t_size;
@@ -1004,7 +1022,7 @@ KyExecStatus KyStack::setsubstacksprop(KyEvalContext &p_value) {
 
 KyExecStatus KyStack::setwindowshapeprop(KyEvalContext &p_value) {
   uint32_t t_id;
-  if (!p_value.getuint32(t_id, 0, 0, kErrorBadIcon)) return kKyExecStatusError;
+  if (!GetUnsigned(p_value, UINT32_MAX, kErrorBadIcon, t_id)) return kKyExecStatusError;
   m_window_shape_id = t_id;
   if (t_id != 0) {
     setflag(true, kKyStackFlagDecorations);
