@@ -472,10 +472,10 @@ KyExecStatus KyStack::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
   if (FindDecoration(p_which) != nullptr) return setdecorationprop(p_which, p_value);
   switch (p_which) {
     case kKyPropertyEditBackground: {
-      bool t_on;
-      // Fails without a message: the property answers as the group it
-      // would edit.
-      if (!p_value.getboolean(t_on, 0, 0, 0) || !isopen()) return kKyExecStatusError;
+      // Fails without a message when not a boolean or not open.
+      KyStringSlice t_text = TextOf(p_value);
+      const bool t_on = IsWord(t_text, "true");
+      if ((!t_on && !IsWord(t_text, "false")) || !isopen()) return kKyExecStatusError;
       if (t_on) {
         KyGroup *t_group = firstbackground();
         if (t_group != nullptr) editbackground(t_group);

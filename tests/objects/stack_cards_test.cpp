@@ -394,7 +394,10 @@ TEST_F(StackCardsTest, EditingABackgroundShowsItsControlsOnACardWithTheCurrentId
   EXPECT_TRUE(a->isopen());
   EXPECT_EQ(get("the childControlNames of group \"bg\" of stack \"Main\""), "one\ntwo");
   // Not a boolean: refused without a message, nothing changes.
-  EXPECT_EQ(run("set the editBackground of stack \"Main\" to 7").status, kKyExecStatusError);
+  KyScriptOutcome t_out = run("set the editBackground of stack \"Main\" to 7");
+  EXPECT_EQ(t_out.status, kKyExecStatusError);
+  // The refusal adds no line of its own (no error 0).
+  EXPECT_EQ(("\n" + t_out.execerrors).find("\n0,"), std::string::npos) << t_out.execerrors;
   EXPECT_EQ(get("the editBackground of stack \"Main\""), "false");
 }
 
