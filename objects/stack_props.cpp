@@ -955,7 +955,7 @@ KyExecStatus KyStack::setmainstackprop(KyEvalContext &p_value) {
   } else if (m_parent->gettype() == kKyObjectTypeStack) {
     KyStack *t_main = static_cast<KyStack *>(m_parent);
     t_main->removesubstack(this);
-    if (t_main->getsubstacks() == nullptr) t_main->closeforsubstacks(false);
+    if (t_main->getsubstacks() == nullptr) t_main->closeforsubstacks(true);
   }
   if (t_target == this) {
     if (Kydispatcher != nullptr) {
@@ -964,9 +964,8 @@ KyExecStatus KyStack::setmainstackprop(KyEvalContext &p_value) {
       Kydispatcher->appendstack(this);
     }
   } else {
-    const bool t_first = t_target->getsubstacks() == nullptr;
     t_target->appendsubstack(this);
-    if (t_first && t_target->isopen()) t_target->openforsubstacks(true);
+    t_target->openforsubstacks(false);
   }
   if (Kyname_mainStackChanged != nullptr) messagewithtwonames(Kyname_mainStackChanged, t_old_name, t_target->getname());
   KyNameRelease(t_old_name);
@@ -1013,8 +1012,9 @@ KyExecStatus KyStack::setsubstacksprop(KyEvalContext &p_value) {
     t_stack->remove(t_pending);
     delete t_stack;
   }
-  if (t_had && m_substacks == nullptr) closeforsubstacks(false);
-  if (!t_had && m_substacks != nullptr && isopen()) openforsubstacks(true);
+  // The open kept for the substacks' sake follows whether any are left.
+  if (t_had && m_substacks == nullptr) closeforsubstacks(true);
+  if (m_substacks != nullptr) openforsubstacks(false);
   KyRedrawDirtyAllStacks();
   if (t_missing.length != 0) return FailWith(kErrorNoSubstack, t_missing);
   return kKyExecStatusNormal;

@@ -16,7 +16,9 @@
 #include "core/engine_start.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
+#include "core/event_loop.h"
 #include "core/names.h"
+#include "core/redraw.h"
 #include "core/screen.h"
 #include "core/variable.h"
 #include "objects/card.h"
@@ -191,6 +193,18 @@ TEST_F(StackCardsTest, ACardChangeClosesTheOldCardAndOpensTheNewOneInOrder) {
   run("set the currentCard of stack \"Main\" to \"nowhere\"");
   EXPECT_EQ(current(), "A");
   EXPECT_EQ(log(), "");
+
+  // Under an outer screen lock the change still sends every message, and
+  // the lock stays as it was.
+  KyRedrawLockScreen();
+  EXPECT_TRUE(m_stack->setcard(b, true, false));
+  EXPECT_EQ(KyRedrawGetLockCount(), 1u);
+  KyRedrawUnlockScreen();
+  EXPECT_EQ(log(),
+            "own:closeControl A:closeCard onlyA:closeControl A:closeBackground "
+            "B:preOpenBackground onlyB:preOpenControl B:preOpenCard "
+            "B:openBackground onlyB:openControl B:openCard ");
+  EXPECT_FALSE(Kylockmessages);
 }
 
 TEST_F(StackCardsTest, AFailingCloseOrPreOpenHandlerStopsTheChange) {

@@ -201,6 +201,8 @@ TEST_F(StackPropsTest, SubstacksAndMainStacksMoveStacksBetweenFamilies) {
   EXPECT_EQ(get("substacks"), "Other");
   EXPECT_EQ(get("number", "Other"), "1");
   EXPECT_EQ(get("mainStack", "Other"), "Main");
+  // The main stack is kept open for its substacks' sake.
+  EXPECT_TRUE(m_stack->isopen());
   // A substack keeps no file name of its own.
   EXPECT_EQ(set("fileName", "/tmp/other.qst", "Other"), 566);
   EXPECT_EQ(get("fileName", "Other"), "");
@@ -217,6 +219,7 @@ TEST_F(StackPropsTest, SubstacksAndMainStacksMoveStacksBetweenFamilies) {
   m_harness.setglobal("gLog", "");
   EXPECT_EQ(set("mainStack", "Other", "Other"), 0);
   EXPECT_EQ(get("substacks"), "");
+  EXPECT_FALSE(m_stack->isopen());
   EXPECT_EQ(get("mainStack", "Other"), "Other");
   EXPECT_EQ(m_harness.global("gLog"), "Main>Other ");
   // The first main stack cannot become a substack.
