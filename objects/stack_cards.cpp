@@ -105,6 +105,17 @@ class CardMessages {
   KyCard *m_card;
 };
 
+uint32_t CountRing(KyObject *p_ring) {
+  uint32_t t_count = 0;
+  if (p_ring == nullptr) return 0;
+  KyObject *t_object = p_ring;
+  do {
+    t_count++;
+    t_object = NextObject(t_object);
+  } while (t_object != p_ring);
+  return t_count;
+}
+
 void CancelIdle(KyObject *p_card) {
   if (Kyscreen != nullptr && Kyname_idle != nullptr) Kyscreen->cancelmessages(p_card, Kyname_idle);
 }
@@ -309,7 +320,7 @@ void KyStack::showcards(uint32_t p_count) {
   // Cards passed since one was shown: a whole round without one (no card
   // passes the filter) ends the run instead of looping for ever.
   uint32_t t_passed = 0;
-  const uint32_t t_total = count(kKyObjectTypeCard, nullptr);
+  const uint32_t t_total = CountRing(m_cards);
   KyObject *t_card = m_current_card != nullptr ? m_current_card : m_cards;
   while (t_shown < p_count && t_passed <= t_total) {
     t_card = NextObject(t_card);
@@ -338,16 +349,11 @@ int KyStack::sortcards(KyEvalContext &p_context, bool p_descending, uint32_t p_t
   if (p_key == nullptr || p_key_rule == nullptr) return 0;
   stopediting();
   if (m_cards == nullptr) return 1;
-  uint32_t t_count = 0;
-  KyObject *t_card = m_cards;
-  do {
-    t_count++;
-    t_card = NextObject(t_card);
-  } while (t_card != m_cards);
+  const uint32_t t_count = CountRing(m_cards);
+  KyObject *t_card = nullptr;
   std::unique_ptr<KySortRecord[]> t_records(KyNewArray<KySortRecord>(t_count));
   std::unique_ptr<char *[]> t_keys(KyNewArray<char *>(t_count));
   if (t_records == nullptr || t_keys == nullptr) return 0;
-  for (uint32_t i = 0; i < t_count; i++) t_keys[i] = nullptr;
 
   KyScopedRestore<KyStack *> t_default(Kydefaultstack, this);
   KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
