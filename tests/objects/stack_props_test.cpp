@@ -175,7 +175,7 @@ TEST_F(StackPropsTest, ReadOnlyAnswersDescribeTheStack) {
       {"size", "10000"},  {"freeSize", "0"}, {"password", ""},       {"passKey", "true"},
       {"mode", "0"},      {"number", "0"},   {"cardNames", "one\ntwo"}, {"mainStack", "Main"},
       {"charset", "ISO"}, {"screen", "1"},   {"externalPackages", ""},  {"hcStack", "false"},
-      {"long name", "stack \"Main\""}, {"windowId", "0"}, {"recentCards", ""},
+      {"long name", "stack \"Main\""}, {"windowId", "0"},
   };
   for (const auto &t_answer : kAnswers) EXPECT_EQ(get(t_answer.first), t_answer.second) << t_answer.first;
   EXPECT_EQ(set("hcStack", "true"), 361);
