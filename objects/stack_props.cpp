@@ -1007,10 +1007,13 @@ KyExecStatus KyStack::setsubstacksprop(KyEvalContext &p_value) {
     appendsubstack(t_found);
     if (Kyname_mainStackChanged != nullptr) t_found->messagewithtwonames(Kyname_mainStackChanged, m_name, m_name);
   }
+  // A handler of a dropped substack may be the one setting the property:
+  // the stacks go after the current handler chain, as deleted objects do.
   while (t_pending != nullptr) {
     KyStack *t_stack = t_pending;
     t_stack->remove(t_pending);
-    delete t_stack;
+    t_stack->setparent(nullptr);
+    t_stack->scheduledelete();
   }
   // The open kept for the substacks' sake follows whether any are left.
   if (t_had && m_substacks == nullptr) closeforsubstacks(true);

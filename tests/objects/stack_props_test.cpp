@@ -15,6 +15,7 @@
 #include "objects/card.h"
 #include "objects/dispatcher.h"
 #include "objects/message_path.h"
+#include "objects/object.h"
 #include "objects/stack.h"
 #include "support/script_harness.h"
 
@@ -225,6 +226,14 @@ TEST_F(StackPropsTest, SubstacksAndMainStacksMoveStacksBetweenFamilies) {
   EXPECT_EQ(m_harness.global("gLog"), "Main>Other ");
   // The first main stack cannot become a substack.
   EXPECT_EQ(set("mainStack", "Other"), 560);
+
+  // Substacks left out go after the handler chain, as deleted objects do.
+  KyStack *t_sub = newstack("Sub");
+  EXPECT_EQ(set("mainStack", "Main", "Sub"), 0);
+  EXPECT_EQ(set("substacks", ""), 0);
+  EXPECT_EQ(get("substacks"), "");
+  EXPECT_EQ(Kyobjectstodelete, t_sub);
+  KyObjectsDestroyDeleted();
 }
 
 }  // namespace
