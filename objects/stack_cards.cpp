@@ -350,24 +350,26 @@ int KyStack::sortcards(KyEvalContext &p_context, bool p_descending, uint32_t p_t
   stopediting();
   if (m_cards == nullptr) return 1;
   const uint32_t t_count = CountRing(m_cards);
-  KyObject *t_card = nullptr;
   std::unique_ptr<KySortRecord[]> t_records(KyNewArray<KySortRecord>(t_count));
   std::unique_ptr<char *[]> t_keys(KyNewArray<char *>(t_count));
   if (t_records == nullptr || t_keys == nullptr) return 0;
 
   KyScopedRestore<KyStack *> t_default(Kydefaultstack, this);
-  KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
   KyObject *t_current = m_current_card;
-  t_card = t_current != nullptr ? t_current : m_cards;
   bool t_ok = true;
-  for (uint32_t i = 0; i < t_count && t_ok; i++) {
-    m_current_card = t_card;
-    KySortRecord &t_record = t_records[i];
-    t_record = KySortRecord{"", kKySortLowestKey, t_card, 0};
-    const bool t_unmarked = p_marked_only && !t_card->getflag(kKyCardFlagMark);
-    if (!t_unmarked) t_ok = p_key_rule(p_context, t_record, p_type, p_key, t_keys[i]);
-    if (t_record.key == nullptr) t_record.key = "";
-    t_card = NextObject(t_card);
+  {
+    // Keys that fail are the lowest; their errors are nobody's.
+    KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
+    KyObject *t_card = t_current != nullptr ? t_current : m_cards;
+    for (uint32_t i = 0; i < t_count && t_ok; i++) {
+      m_current_card = t_card;
+      KySortRecord &t_record = t_records[i];
+      t_record = KySortRecord{"", kKySortLowestKey, t_card, 0};
+      const bool t_unmarked = p_marked_only && !t_card->getflag(kKyCardFlagMark);
+      if (!t_unmarked) t_ok = p_key_rule(p_context, t_record, p_type, p_key, t_keys[i]);
+      if (t_record.key == nullptr) t_record.key = "";
+      t_card = NextObject(t_card);
+    }
   }
   m_current_card = t_current;
   t_ok = t_ok && KySortRecords(t_records.get(), t_count, p_descending ? kKySortDescending : kKySortAscending, p_type);

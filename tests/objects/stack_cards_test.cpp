@@ -248,6 +248,13 @@ TEST_F(StackCardsTest, VisitedCardsJoinTheRecentCardsUnlessAsked) {
   m_stack->setflag2(true, kKyStackFlag2NoRecentCards);
   m_stack->setcard(c, true, false);
   EXPECT_EQ(prop(m_stack, kKyPropertyRecentNames), "C\nB");
+
+  // Going back through the list shows the card without recording it again.
+  log();
+  ASSERT_TRUE(Kyrecentcards->gorel(1));
+  EXPECT_EQ(current(), "B");
+  EXPECT_EQ(log(), "C:closeCard B:preOpenCard B:openCard ");
+  EXPECT_EQ(Kydefaultstack, m_stack);
 }
 
 // ---------------------------------------------------------------------------
