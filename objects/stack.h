@@ -645,6 +645,8 @@ class KyStack : public KyObject {
   // The font-table index the stack's own record held, applied once the
   // body's table is read.
   uint16_t m_font_index = 0;
+  // The deferScreenUpdates property.
+  bool m_defer_screen_updates = false;
   uint8_t m_kind_bits;
   bool m_arrow_over_selection;
   // ---- Kept by the view stand-ins until the stack view holds them.
@@ -654,7 +656,6 @@ class KyStack : public KyObject {
     uint32_t tile_cache_type = 0;
     uint32_t tile_cache_limit = 0;
     uint32_t tile_size = 0;
-    bool defer_screen_updates = false;
   } m_view_stand_in;
 };
 

@@ -328,7 +328,7 @@ KyExecStatus KyStack::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
     case kKyPropertyBorderWidth:
     case kKyPropertyToolTip:
     case kKyPropertyUnicodeToolTip: return Fail(kErrorNotProperty);
-    case kKyPropertyFullScreen: r_value.setboolean(isfullscreen()); return kKyExecStatusNormal;
+    case kKyPropertyFullScreen: r_value.setboolean((m_flags2 & kKyStackFlag2Fullscreen) != 0); return kKyExecStatusNormal;
     case kKyPropertyFullscreenMode: {
       const uint32_t t_mode = getfullscreenmode();
       r_value.setstaticcstring(t_mode >= 1 && t_mode <= 6 ? kFullscreenModes[t_mode - 1] : "");
@@ -455,7 +455,7 @@ KyExecStatus KyStack::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
     case kKyPropertyScroll:
     case kKyPropertyVScroll: r_value.setnumber(m_vertical_scroll); return kKyExecStatusNormal;
     case kKyPropertyDeferScreenUpdates:
-      r_value.setboolean(m_view_stand_in.defer_screen_updates && (!p_effective || hastilecache()));
+      r_value.setboolean(m_defer_screen_updates && (!p_effective || hastilecache()));
       return kKyExecStatusNormal;
     default: return KyObject::getprop(p_part_id, p_which, r_value, p_effective);
   }
@@ -516,7 +516,7 @@ KyExecStatus KyStack::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
     case kKyPropertyFullScreen: {
       bool t_on;
       if (!GetBoolean(p_value, t_on)) return kKyExecStatusError;
-      if (t_on == isfullscreen()) return kKyExecStatusNormal;
+      if (t_on == ((m_flags2 & kKyStackFlag2Fullscreen) != 0)) return kKyExecStatusNormal;
       if (t_on) m_old_rect = m_rect;
       setfullscreen(t_on);
       return kKyExecStatusNormal;
@@ -655,7 +655,7 @@ KyExecStatus KyStack::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
     case kKyPropertyDeferScreenUpdates: {
       bool t_on;
       if (!GetBoolean(p_value, t_on)) return kKyExecStatusError;
-      m_view_stand_in.defer_screen_updates = t_on;
+      m_defer_screen_updates = t_on;
       return kKyExecStatusNormal;
     }
     case kKyPropertyName: {
