@@ -9,6 +9,7 @@
 #include "builtins/control.h"
 #include "builtins/functions.h"
 #include "builtins/put.h"
+#include "core/engine_start.h"
 #include "core/error_list.h"
 #include "core/names.h"
 #include "core/screen.h"
@@ -17,6 +18,9 @@
 #include "objects/message_path.h"
 #include "objects/object.h"
 #include "objects/stack.h"
+#include "objects/stack_open.h"
+#include "objects/stack_window_platform.h"
+#include "support/hook_override.h"
 #include "support/script_harness.h"
 
 namespace {
@@ -234,6 +238,78 @@ TEST_F(StackPropsTest, SubstacksAndMainStacksMoveStacksBetweenFamilies) {
   EXPECT_EQ(get("substacks"), "");
   EXPECT_EQ(Kyobjectstodelete, t_sub);
   KyObjectsDestroyDeleted();
+}
+
+// A window platform that records what the stack asks of it.
+class RecordingPlatform : public KyStackWindowPlatform {
+ public:
+  void getwindowstyle(KyStack &, uint32_t &r_style, uint32_t &r_extended) override { r_style = r_extended = 0; }
+  bool createwindow(KyStack &p_stack) override {
+    calls += "create ";
+    p_stack.setwindow(reinterpret_cast<KyWindow>(&m_window));
+    return true;
+  }
+  bool showwindow(KyStack &, bool) override {
+    calls += "show ";
+    return true;
+  }
+  KyRectangle getwindowrect(KyStack &p_stack) override { return p_stack.getrect(); }
+  KyRectangle setwindowrect(KyStack &p_stack, const KyRectangle &) override {
+    calls += "rect ";
+    return p_stack.getrect();
+  }
+  void setwindowexstyle(KyStack &) override { calls += "exstyle "; }
+  void enablewindow(KyStack &, bool) override {}
+  void setwindowowner(KyStack &) override {}
+  void setwindowopacity(KyStack &, uint8_t) override {}
+  void registerdroptarget(KyStack &) override {}
+  void destroywindowparts(KyStack &) override { calls += "destroy "; }
+  void freewindowshape(KyStack &) override {}
+  void updatewindowregion(KyStack &, const KyGfxRegion *) override {}
+  void updatewindowwith(KyStack &, const KyGfxRegion *, KyStackRenderCallback, void *) override {}
+
+  std::string calls;
+
+ private:
+  int m_window = 0;
+};
+
+// Settings that change the window go through the platform; refused ones
+// and settings to the value held leave the window alone.
+TEST_F(StackPropsTest, WindowSettingsRemakeTheWindowOnlyWhenTheyChangeIt) {
+  RecordingPlatform t_platform;
+  KyHookOverride<KyStackWindowPlatform *> t_slot(Kystackwindowplatform, &t_platform);
+  Kynoui = true;
+  ASSERT_TRUE(KyStackOpenWithoutWindow(m_stack, kKyStackModeCurrent));
+  Kynoui = false;
+  ASSERT_TRUE(m_stack->createwindow());
+  const struct {
+    const char *property;
+    const char *value;
+    const char *calls;
+  } kCases[] = {
+      {"resizable", "false", "destroy create show "},
+      {"resizable", "false", ""},
+      {"decorations", "title,close", "destroy create show "},
+      {"decorations", "title,nonsense", ""},
+      {"decorations", "title, close", ""},
+      {"closeBox", "false", "destroy create show "},
+      {"closeBox", "maybe", ""},
+      {"ignoreMouseEvents", "true", "exstyle "},
+      {"ignoreMouseEvents", "true", ""},
+      {"minWidth", "40", "destroy create show "},
+      {"minWidth", "-4", ""},
+      {"style", "palette", "destroy create show "},
+      {"menubar", "bar", "rect "},
+      {"menubar", "bar", ""},
+  };
+  for (const auto &t_case : kCases) {
+    t_platform.calls.clear();
+    set(t_case.property, t_case.value);
+    EXPECT_EQ(t_platform.calls, t_case.calls) << t_case.property << " to " << t_case.value;
+  }
+  EXPECT_EQ(get("decorations"), "title");
+  m_stack->setwindow(nullptr);
 }
 
 }  // namespace
