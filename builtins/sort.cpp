@@ -40,8 +40,7 @@ constexpr uint32_t kTypeStack = 41;
 constexpr uint32_t kTypeGroup = 47;
 constexpr uint32_t kTypeButton = 49;
 
-// Pieces that have no number sort first in ascending order.
-constexpr double kLowestKey = -1.7976931348623157e308;
+constexpr double kLowestKey = kKySortLowestKey;
 
 bool AtEnd(KyParseStatus p_status) {
   return p_status == kKyParseStatusEndOfLine || p_status == kKyParseStatusEndOfScript;
@@ -376,56 +375,19 @@ KyExecStatus KySort::sortvalue(KyEvalContext &x_context) {
   return kKyExecStatusNormal;
 }
 
-// The cards of a stack by the key of each, evaluated with the card current
-// (no messages sent); unmarked cards get the lowest key when only marked
-// cards are sorted. The ring is then rebuilt in the sorted order and its
-// first card becomes current.
-KyExecStatus KySort::sortcards(KyEvalContext &x_context, KyObject *p_stack) {
-  if (p_stack == nullptr || KyChunkObjectsGet().gettype(p_stack) != kTypeStack || m_by == nullptr) {
-    KyExecErrorAdd(kKyErrorSortCannot, m_line, m_column);
-    return kKyExecStatusError;
-  }
-  KyStack *t_stack = static_cast<KyStack *>(p_stack);
-  KyObject *t_first = t_stack->getcards();
-  if (t_first == nullptr) return kKyExecStatusNormal;
-  uint32_t t_count = 0;
-  KyObject *t_card = t_first;
-  do {
-    t_count++;
-    t_card = static_cast<KyObject *>(t_card->next());
-  } while (t_card != t_first);
+// A card's key follows the rule of every other sort, with an empty piece.
+static bool CardKey(KyEvalContext &p_settings, KySortRecord &r_record, uint32_t p_type, KyExpression *p_key,
+             char *&r_key_store) {
+  return KySortAddItem(p_settings, r_record, p_type, "", 0, p_key, r_key_store);
+}
 
-  SortWork t_work;
-  if (!KyMemoryNewArray(t_count, t_work.records) || !KyMemoryNewArray(t_count, t_work.keys)) {
-    KyExecErrorAdd(kKyErrorOutOfMemory, m_line, m_column);
-    return kKyExecStatusError;
-  }
-  t_work.count = t_count;
-  KyObject *t_current = t_stack->getcurrentcard();
-  KyScopedRestore<KyStack *> t_default(Kydefaultstack, t_stack);
-  bool t_marked_only = m_what == kKySortWhatMarkedCards;
-  bool t_ok = true;
-  t_card = t_current != nullptr ? t_current : t_first;
-  for (uint32_t i = 0; i < t_count && t_ok; i++) {
-    t_stack->setcurrentcardonly(t_card);
-    KySortRecord &t_record = t_work.records[i];
-    t_record.payload = t_card;
-    bool t_unmarked = t_marked_only && (t_card->getflags() & kKyCardFlagMark) == 0;
-    if (t_unmarked) {
-      t_record.key = "";
-      t_record.number = kLowestKey;
-    } else {
-      t_ok = KySortAddItem(x_context, t_record, m_type, "", 0, m_by.get(), t_work.keys[i]);
-      if (t_ok && IsTextType(m_type) && t_work.keys[i] == nullptr) t_record.key = "";
-    }
-    t_card = static_cast<KyObject *>(t_card->next());
-  }
-  t_ok = t_ok && KySortRecords(t_work.records, t_work.count, m_direction, m_type);
-  if (t_ok)
-    for (uint32_t i = 0; i < t_count; i++) t_stack->movecard(static_cast<KyObject *>(t_work.records[i].payload), i + 1);
-  t_stack->setcurrentcardonly(t_ok ? t_stack->getcards() : t_current);
-  if (!t_ok) {
-    KyExecErrorAdd(kKyErrorOutOfMemory, m_line, m_column);
+// The stack sorts its cards (KyStack::sortcards): each key evaluated with
+// its card current, errors ignored, then the first card gone to.
+KyExecStatus KySort::sortcards(KyEvalContext &x_context, KyObject *p_stack) {
+  if (p_stack == nullptr || KyChunkObjectsGet().gettype(p_stack) != kTypeStack ||
+      static_cast<KyStack *>(p_stack)->sortcards(x_context, m_direction == kKySortDescending, m_type, m_by.get(),
+                                                 m_what == kKySortWhatMarkedCards, CardKey) == 0) {
+    KyExecErrorAdd(kKyErrorSortCannot, m_line, m_column);
     return kKyExecStatusError;
   }
   return kKyExecStatusNormal;

@@ -84,6 +84,8 @@ enum KySortType : uint32_t {
   kKySortTypeInternational = 9,
   kKySortTypeDateTime = 10,
 };
+// The key of a piece that has no number: it sorts first in ascending order.
+constexpr double kKySortLowestKey = -1.7976931348623157e308;
 enum KySortDirection : uint32_t {
   kKySortAscending = 11,
   kKySortDescending = 12,

@@ -1193,20 +1193,6 @@ bool KyCard::deleteobject() {
     KyExecErrorAdd(kKyErrorCantDeleteCard, 0, 0);
     return false;
   }
-  // The stack replaces a deleted current card by going to another card, or
-  // by a new card from the template when none is left; both come with card
-  // navigation, so only what needs neither is done here.
-  if (isalone()) {
-    fprintf(stderr, "card: the last card of a stack cannot be deleted in this build\n");
-    KyExecErrorAdd(kKyErrorCantDeleteCard, 0, 0);
-    return false;
-  }
-  if (t_stack->isopen() && t_stack->getcurrentcard() == this) {
-    fprintf(stderr, "card: the current card of an open stack cannot be deleted in this build\n");
-    KyExecErrorAdd(kKyErrorCantDeleteCard, 0, 0);
-    return false;
-  }
-
   deselect();
   closegroups();
   if (Kyname_closeCard != nullptr) message(Kyname_closeCard, nullptr, true, false, false);
@@ -1218,7 +1204,8 @@ bool KyCard::deleteobject() {
 
   cacheallobjects();
   setstate(true, kKyCardStateCopying | kKyCardStateDeleting);
-  t_stack->removecard(this);
+  // The stack goes to another card first when this one is current.
+  t_stack->deletecard(this);
   setstate(false, kKyCardStateDeleting);
 
   if (m_objects != nullptr) {

@@ -26,6 +26,7 @@
 #include "objects/bitmap_effects.h"
 #include "objects/card.h"
 #include "objects/group.h"
+#include "objects/object_props.h"
 #include "objects/object_record.h"
 #include "objects/stack.h"
 #include "objects/undo_record.h"
@@ -503,30 +504,14 @@ int16_t KyControl::gettransientmargin() {
 
 KyExecStatus KyControl::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective) {
   switch (p_which) {
-    case kKyPropertyToolTip: {
+    case kKyPropertyToolTip:
+    case kKyPropertyUnicodeToolTip:
       if (m_tooltip == nullptr) {
         r_value.setempty();
         return kKyExecStatusNormal;
       }
-      char *t_native = nullptr;
-      if (!KyUtf8CStringToWindows1252(m_tooltip, t_native)) return kKyExecStatusError;
-      bool t_done = r_value.copycstring(t_native);
-      KyMemoryFree(t_native);
-      return t_done ? kKyExecStatusNormal : kKyExecStatusError;
-    }
-    case kKyPropertyUnicodeToolTip: {
-      if (m_tooltip == nullptr) {
-        r_value.setempty();
-        return kKyExecStatusNormal;
-      }
-      uint16_t *t_wide = nullptr;
-      if (!KyUtf8CStringToWide(m_tooltip, t_wide)) return kKyExecStatusError;
-      uint32_t t_units = 0;
-      while (t_wide[t_units] != 0) t_units++;
-      bool t_done = r_value.copybytes(t_wide, t_units * 2);
-      KyMemoryFree(t_wide);
-      return t_done ? kKyExecStatusNormal : kKyExecStatusError;
-    }
+      return KyObjectGetUtf8Text(m_tooltip, p_which == kKyPropertyUnicodeToolTip, r_value) ? kKyExecStatusNormal
+                                                                                            : kKyExecStatusError;
     case kKyPropertyMargins:
       if (m_left_margin == m_right_margin && m_left_margin == m_top_margin && m_left_margin == m_bottom_margin)
         return r_value.setint(m_left_margin) ? kKyExecStatusNormal : kKyExecStatusError;
@@ -560,22 +545,7 @@ KyExecStatus KyControl::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEv
       if (!p_value.ensurestring()) return kKyExecStatusError;
       KyStringSlice t_text = p_value.getstring();
       char *t_utf8 = nullptr;
-      bool t_done;
-      if (p_which == kKyPropertyToolTip) {
-        char *t_native = KyCStringDuplicateChars(t_text.chars, t_text.length);
-        t_done = t_native != nullptr && KyWindows1252CStringToUtf8(t_native, t_utf8);
-        KyMemoryFree(t_native);
-      } else {
-        uint16_t *t_units = nullptr;
-        uint32_t t_count = t_text.length / 2;
-        t_done = KyMemoryAllocate((t_count + 1) * sizeof(uint16_t), t_units);
-        if (t_done) {
-          memcpy(t_units, t_text.chars, t_count * sizeof(uint16_t));
-          t_units[t_count] = 0;
-          t_done = KyWideCharsToUtf8(t_units, t_count, t_utf8);
-          KyMemoryFree(t_units);
-        }
-      }
+      bool t_done = KyObjectMakeUtf8Text(t_text, p_which == kKyPropertyUnicodeToolTip, t_utf8);
       t_done = t_done && settooltip(t_utf8);
       KyMemoryFree(t_utf8);
       if (!t_done) return kKyExecStatusError;

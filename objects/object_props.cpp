@@ -1419,3 +1419,41 @@ bool KyObjectSetPropertiesFromArray(KyArray &p_array, KyObject *p_object, KyObje
 }
 
 void KyObjectPropertiesInstallHooks() { KyInstallHook(Kyarraysetobjectpropertieshook, KyObjectSetPropertiesFromArray); }
+
+// ---------------------------------------------------------------------------
+// UTF-8 texts in their script forms
+
+bool KyObjectGetUtf8Text(const char *p_utf8, bool p_wide, KyEvalContext &r_value) {
+  if (!p_wide) {
+    char *t_native = nullptr;
+    if (!KyUtf8CStringToWindows1252(p_utf8, t_native)) return false;
+    const bool t_done = r_value.copycstring(t_native);
+    KyMemoryFree(t_native);
+    return t_done;
+  }
+  uint16_t *t_wide = nullptr;
+  if (!KyUtf8CStringToWide(p_utf8, t_wide)) return false;
+  uint32_t t_units = 0;
+  while (t_wide[t_units] != 0) t_units++;
+  const bool t_done = r_value.copybytes(t_wide, t_units * 2);
+  KyMemoryFree(t_wide);
+  return t_done;
+}
+
+bool KyObjectMakeUtf8Text(const KyStringSlice &p_text, bool p_wide, char *&r_utf8) {
+  r_utf8 = nullptr;
+  if (!p_wide) {
+    char *t_native = KyCStringDuplicateChars(p_text.chars, p_text.length);
+    const bool t_done = t_native != nullptr && KyWindows1252CStringToUtf8(t_native, r_utf8);
+    KyMemoryFree(t_native);
+    return t_done;
+  }
+  uint16_t *t_units = nullptr;
+  const uint32_t t_count = p_text.length / 2;
+  if (!KyMemoryAllocate((t_count + 1) * sizeof(uint16_t), t_units)) return false;
+  memcpy(t_units, p_text.chars, t_count * sizeof(uint16_t));
+  t_units[t_count] = 0;
+  const bool t_done = KyWideCharsToUtf8(t_units, t_count, r_utf8);
+  KyMemoryFree(t_units);
+  return t_done;
+}

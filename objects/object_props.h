@@ -11,7 +11,9 @@
 #include "script/keyword_codes.h"
 
 class KyArray;
+class KyEvalContext;
 class KyObject;
+struct KyStringSlice;
 
 // Execution errors of the common properties.
 enum : uint16_t {
@@ -49,6 +51,13 @@ KyPropertyCode KyPropertyCodeFromWord(const char *p_chars, uint32_t p_length);
 // word), with the screen locked and errors ignored. False only when the
 // value could not be walked.
 bool KyObjectSetPropertiesFromArray(KyArray &p_array, KyObject *p_object, KyObject *p_target);
+
+// Texts stored as UTF-8 (tooltips, titles) as scripts give and read them:
+// native 8-bit text, or UTF-16 bytes for the unicode forms. Each answers
+// false only when out of memory (or, reading, with nothing changed).
+bool KyObjectGetUtf8Text(const char *p_utf8, bool p_wide, KyEvalContext &r_value);
+// A new UTF-8 string from the value's text (KyMemoryFree it).
+bool KyObjectMakeUtf8Text(const KyStringSlice &p_text, bool p_wide, char *&r_utf8);
 
 // Puts KyObjectSetPropertiesFromArray into the array's hook, once.
 void KyObjectPropertiesInstallHooks();

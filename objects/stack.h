@@ -29,8 +29,11 @@
 #include "objects/stack_window_platform.h"
 #include "script/global_settings.h"
 
+class KyChunk;
+class KyExpression;
 class KyExternalHandlerList;
 class KyGroup;
+struct KySortRecord;
 class KyStackSurface;
 struct KyGfxRegion;
 struct KyDrawContext;
@@ -133,7 +136,24 @@ enum : uint8_t {
 // Execution errors of stacks.
 enum : uint16_t {
   kKyErrorCantDeleteStack = 347,
+  kKyErrorShowCardsAborted = 488,
 };
+
+// How findtext matches: the words anywhere (normal), the whole text, whole
+// words, word starts (characters), the text anywhere (string).
+enum KyFindMode : uint32_t {
+  kKyFindNormal = 1,
+  kKyFindWhole = 2,
+  kKyFindWords = 3,
+  kKyFindChars = 4,
+  kKyFindString = 5,
+};
+
+// The key of one card for sortcards: the record's key text or number from
+// the expression (p_key_store receives a block the caller frees). False
+// only when out of memory.
+using KyStackSortKeyRule = bool (*)(KyEvalContext &p_settings, KySortRecord &r_record, uint32_t p_type,
+                                    KyExpression *p_key, char *&r_key_store);
 
 struct KyStackFileEntry {
   char *stack_name;
@@ -244,16 +264,92 @@ class KyStack : public KyObject {
   // moves to the next card, or to none.
   void removecard(KyObject *p_card);
   void removecontrol(KyObject *p_control);
-  // Card order (objects/stack_cards.cpp). movecard makes the card the n-th
-  // (1 or less the first; beyond the count the last). newcard puts a card
-  // after the current card, makes it current and sends "newCard"; going to
-  // a card of an open stack needs card navigation, so there it refuses
-  // (false, on standard error) and the caller keeps the card.
-  void movecard(KyObject *p_card, uint32_t p_position);
-  // Makes the card current without going to it: no messages and no
-  // redraw (the card sort evaluates each card's key with it current).
-  void setcurrentcardonly(KyObject *p_card) { m_current_card = p_card; }
+  // Card operations (objects/stack_cards.cpp).
+  //
+  // setcard goes to the card with the close and open messages; false when
+  // a close or preOpen handler failed while the old card was still in
+  // place (it stays current), else true.
+  bool setcard(KyObject *p_card, bool p_add_to_recent, bool p_dynamic_path);
+  // Puts the card after the current one and goes to it (the first card of
+  // a stack without cards becomes current), then sends "newCard".
   bool newcard(KyObject *p_card);
+  // Takes the card out of the list: the next card is gone to first when it
+  // is current, a fresh card when it was the only one; it leaves the recent
+  // and pushed cards. The caller owns it afterwards.
+  void deletecard(KyObject *p_card);
+  // Makes the card the n-th (1 or less the first; beyond the count the
+  // last).
+  void movecard(KyObject *p_card, uint32_t p_position);
+  // Goes to each of the next n cards (marked ones only while the stack's
+  // marked filter is on); the abort key stops the run with error 488.
+  void showcards(uint32_t p_count);
+  // Sorts the cards by the key rule's value of the expression, evaluated
+  // with each card current and errors ignored; unmarked cards get the
+  // lowest key when p_marked_only. 0 without a key, else 1 (0 also when
+  // memory ran out, the order as it was).
+  int sortcards(KyEvalContext &p_context, bool p_descending, uint32_t p_type, KyExpression *p_key,
+                bool p_marked_only, KyStackSortKeyRule p_key_rule);
+  // Searches the cards from the current one for the text (a KyFindMode);
+  // goes to the card found and empties the result, else the result is
+  // "not found" and the current card stays.
+  void findtext(uint32_t p_mode, const KyStringSlice &p_text, KyChunk *p_field);
+  void markbyfinding(uint32_t p_mode, const KyStringSlice &p_text, KyChunk *p_field, bool p_mark);
+  // Every card, or those where the expression is true, gets the mark.
+  void markwhere(KyEvalContext &p_context, KyExpression *p_where, bool p_mark);
+  // Background editing: the group's children become the controls of a
+  // temporary card that keeps the current card's id (open stacks only).
+  void editbackground(KyGroup *p_group);
+  void stopediting();
+  KyObject *geteditedbackground() const { return m_edited_background; }
+  // Drops per-card data of cards that no longer show the control, here and
+  // in the substacks.
+  void compactcarddata();
+  // Resolves the behaviors of the stack, its cards, controls and
+  // substacks; false at the first that fails.
+  bool resolvebehaviors();
+  // A card as the card template makes it, with a new id; null when out of
+  // memory.
+  KyCard *makecardfromtemplate();
+  // Makes the card current without going to it: no messages and no
+  // redraw.
+  void setcurrentcardonly(KyObject *p_card) { m_current_card = p_card; }
+
+  // Stack properties the stack answers itself (objects/stack_props.cpp);
+  // the rest go to the mode's hook and the common object properties.
+  KyExecStatus getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value,
+                       bool p_effective) override;
+  KyExecStatus setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value,
+                       bool p_effective) override;
+
+  // ---- Stand-ins (objects/stack_stand_ins.cpp) for operations of the
+  // stack view and the stack window that come with their own files: each
+  // keeps the least behaviour the card operations and the properties need,
+  // and goes when the real one lands.
+  // The current card takes the content size: the width, and the height
+  // with the vertical scroll.
+  void sizecardtocontent();
+  // The whole content needs drawing again (open stacks only).
+  void dirtyall();
+  // Makes the window again after a window setting changed (nothing without
+  // one).
+  void reopenwindow();
+  // View settings: the values are kept; nothing is drawn differently yet.
+  bool isfullscreen() const { return (m_flags2 & kKyStackFlag2Fullscreen) != 0; }
+  void setfullscreen(bool p_fullscreen);
+  uint32_t getfullscreenmode() const { return m_view_stand_in.fullscreen_mode; }
+  void setfullscreenmode(uint32_t p_mode);
+  double getscalefactor() const { return m_view_stand_in.scale_factor; }
+  void setscalefactor(double p_factor);
+  bool hastilecache() const { return m_view_stand_in.tile_cache_type != 0; }
+  uint32_t gettilecachetype() const { return m_view_stand_in.tile_cache_type; }
+  uint32_t gettilecachelimit() const { return m_view_stand_in.tile_cache_limit; }
+  uint32_t gettilesize() const { return m_view_stand_in.tile_size; }
+  void setacceleratedrendering(bool p_on);
+  void setcompositortype(uint32_t p_type);
+  void settilecachelimit(uint32_t p_bytes);
+  void settilesize(uint32_t p_size);
+  static bool isvalidtilesize(uint32_t p_size);
+  // ---- End of the stand-ins.
   // A substack of this (main) stack, which becomes its parent.
   void appendsubstack(KyStack *p_substack);
   void removesubstack(KyStack *p_substack);
@@ -474,6 +570,23 @@ class KyStack : public KyObject {
   void setfontindex(uint16_t p_index) { m_font_index = p_index; }
 
  private:
+  // Whether every piece of the text is on the card (findtext's test).
+  bool cardholdstext(KyCard *p_card, uint32_t p_mode, const KyStringSlice &p_text, KyChunk *p_field,
+                     bool p_continue);
+  // The settings of stack properties that have rules of their own
+  // (objects/stack_props.cpp).
+  KyExecStatus setstackflagprop(KyPropertyCode p_which, KyEvalContext &p_value);
+  KyExecStatus setdecorationprop(KyPropertyCode p_which, KyEvalContext &p_value);
+  KyExecStatus setdecorationsprop(KyEvalContext &p_value);
+  KyExecStatus setlinkprop(KyPropertyCode p_which, KyEvalContext &p_value);
+  KyExecStatus setcantmodifyprop(KyEvalContext &p_value);
+  KyExecStatus setsizelimitprop(KyPropertyCode p_which, KyEvalContext &p_value);
+  KyExecStatus setmainstackprop(KyEvalContext &p_value);
+  KyExecStatus setsubstacksprop(KyEvalContext &p_value);
+  KyExecStatus setwindowshapeprop(KyEvalContext &p_value);
+  KyExecStatus setcompositortypeprop(KyEvalContext &p_value);
+  // The current card's first background group, else the stack's.
+  KyGroup *firstbackground();
   // The parts of loadbody.
   int loadwindowfields(KyStream *p_stream, const char *p_version);
   int loadoptionalfields(KyStream *p_stream, const char *p_version);
@@ -532,8 +645,18 @@ class KyStack : public KyObject {
   // The font-table index the stack's own record held, applied once the
   // body's table is read.
   uint16_t m_font_index = 0;
+  // The deferScreenUpdates property.
+  bool m_defer_screen_updates = false;
   uint8_t m_kind_bits;
   bool m_arrow_over_selection;
+  // ---- Kept by the view stand-ins until the stack view holds them.
+  struct ViewStandIn {
+    uint32_t fullscreen_mode = 1;
+    double scale_factor = 1.0;
+    uint32_t tile_cache_type = 0;
+    uint32_t tile_cache_limit = 0;
+    uint32_t tile_size = 0;
+  } m_view_stand_in;
 };
 
 // The smaller or larger of two values.
@@ -547,5 +670,8 @@ KyStack *KyStackNew();
 
 // Fills the stack members of the object record hooks.
 void KyStackInstallObjectHooks();
+// Lets the recent and pushed card lists show a card (go to it, open its
+// stack).
+void KyStackCardsInstallHooks();
 
 #endif

@@ -141,6 +141,7 @@ void KyProgramWire() {
   KyAudioInstallScriptRecorder();
   KyModeInstallScriptProperties();
   KyStackInstallObjectHooks();
+  KyStackCardsInstallHooks();
   KyControlInstallRecordHooks();
   KyFontTableInstallRecordHooks();
   KyFontInstallDrawTextFonts();

@@ -18,6 +18,7 @@
 #include "objects/script_lists.h"
 #include "script/chunk_fixture.h"
 #include "services/system.h"
+#include "core/engine_start.h"
 
 namespace {
 
@@ -328,9 +329,16 @@ TEST_F(MessageCommandsTest, PushedCardsComeBackNewestFirst) {
   EXPECT_EQ(m_harness.global("gId"), Text(t_alpha.getstring()));
   EXPECT_EQ(run("push button \"OK\""), kKyExecStatusError);
   EXPECT_EQ(execerrors().substr(0, 4), "463,");
-  // Going there needs the stack's card navigation, which is not built.
+  // Going there opens the card's stack: with a user interface that needs a
+  // window, which this test has none of; without one it opens windowless.
+  ASSERT_EQ(run("push card \"Beta\"\npush card \"Beta\""), kKyExecStatusNormal);
   EXPECT_EQ(run("pop card"), kKyExecStatusError);
-  EXPECT_EQ(execerrors().substr(0, 4), "900,");
+  Kynoui = true;
+  EXPECT_EQ(run("pop card"), kKyExecStatusNormal) << execerrors();
+  Kynoui = false;
+  EXPECT_EQ(m_main->getcurrentcard(), m_beta);
+  EXPECT_TRUE(m_main->isopen());
+  EXPECT_EQ(Kydefaultstack, m_main);
 }
 
 }  // namespace

@@ -851,10 +851,10 @@ TEST_F(CardTest, CloningSharesBackgroundsAndCopiesTheRest) {
   EXPECT_EQ(layers(t_plain), "bg");
   EXPECT_EQ(m_stack->getcurrentcard(), t_plain);
 
-  // An open stack would have to go to the new card: refused.
-  m_stack->open();
-  EXPECT_EQ(t_card->clonecard(false, false), nullptr);
-  m_stack->close();
+  // A closed stack takes the new card as its current one without messages.
+  KyCard *t_third = t_card->clonecard(false, false);
+  ASSERT_NE(t_third, nullptr);
+  EXPECT_EQ(m_stack->getcurrentcard(), t_third);
 }
 
 TEST_F(CardTest, DeletingACardIsRefusedWhereItMustBeAndOtherwiseTakesItsControls) {
@@ -885,9 +885,13 @@ TEST_F(CardTest, DeletingACardIsRefusedWhereItMustBeAndOtherwiseTakesItsControls
   delete t_card;  // deletes its own group, not the shared one
   EXPECT_EQ(layers(t_keep), "bg");
 
-  // The last card stays.
-  EXPECT_FALSE(t_keep->deleteobject());
-  EXPECT_TRUE(HasErrorCode(ErrorCodes(execerrors()), kKyErrorCantDeleteCard));
+  // The last card goes too: a fresh card takes its place.
+  ASSERT_TRUE(t_keep->deleteobject());
+  ASSERT_NE(m_stack->getcards(), nullptr);
+  EXPECT_NE(m_stack->getcards(), t_keep);
+  EXPECT_TRUE(m_stack->getcards()->isalone());
+  EXPECT_EQ(m_stack->getcurrentcard(), m_stack->getcards());
+  delete t_keep;
 }
 
 }  // namespace
