@@ -26,6 +26,8 @@
 struct KyName;
 struct KyFont;
 struct KyStream;
+struct KyCharStyle;
+class KyObject;
 class KyParagraph;
 
 enum : uint32_t {
@@ -68,6 +70,9 @@ struct KyBlockAttrs {
   KyName *link_text = nullptr;
   KyName *image_source = nullptr;
   KyName *metadata = nullptr;
+  KyObject *image = nullptr;  // found for the image source while open; not owned
+  int16_t image_x = 0;        // where the image was last drawn
+  int16_t image_y = 0;
   KyName *font_name = nullptr;
   uint16_t font_size = 0;
   uint16_t font_style = 0;
@@ -139,9 +144,20 @@ class KyBlock : public KyListNode {
   KyName *getimagesource() const { return m_atts ? m_atts->image_source : nullptr; }
   KyName *getmetadata() const { return m_atts ? m_atts->metadata : nullptr; }
   bool sameatts(const KyBlock &p_other, bool p_visible_only) const;
+  // Releases link text, image source (closing the image) and metadata.
+  void clearreferences();
   void freeatts();
+  // The exporters' unpacked form (names borrowed), and its inverse, which
+  // replaces the run's character attributes (the font resolved anew when
+  // open). Import answers false when memory runs out.
+  void exportatts(KyCharStyle &r_style);
+  bool importatts(const KyCharStyle &p_style);
   // Moves to the new container font; true when the font changed.
   bool changefont(KyFont *p_field_font);
+  // The image the run shows while open, or null (the run is then text).
+  KyObject *getimage() const { return m_atts ? m_atts->image : nullptr; }
+  // Whether the run shows that image; with p_forget it lets go of it.
+  bool imagechanged(KyObject *p_image, bool p_forget);
 
   // Measuring. x is the run's left edge from the line's start.
   float getwidth(float p_x);
@@ -163,6 +179,11 @@ class KyBlock : public KyListNode {
   bool needatts();
   void freeattsifempty();
   void openfont(KyFont *p_field_font);
+  // The image of the image source, looked up through the container and
+  // opened; closing gives it back.
+  void resolveimage();
+  void closeimage();
+  KyFont *containerfont() const;
   float textwidth(const char *p_text, uint32_t p_length) const;
   int32_t codepointafter() const;
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/eval_context.h"
 #include "core/scoped_restore.h"
 #include "objects/object.h"
 #include "core/stream.h"
@@ -318,6 +319,15 @@ TEST_F(ParagraphTest, ListItemsCountOnPastSkipsAndDeeperItems) {
     t_labels.push_back(t_label);
   }
   EXPECT_EQ(t_labels, (std::vector<std::string>{"1.", "", "1.", "2.", "10.", "11.", "i."}));
+  // The effective list index is the number counted back to the text's first
+  // paragraph; without the flag only an own index answers.
+  KyEvalContext t_index;
+  ASSERT_TRUE(t_items[5]->getattribute(kKyPropertyListIndex, t_index, true, t_items.front()));
+  EXPECT_EQ(t_index.getnumber(), 11);
+  ASSERT_TRUE(t_items[3]->getattribute(kKyPropertyListIndex, t_index, true, t_items.front()));
+  EXPECT_EQ(t_index.getnumber(), 2);
+  ASSERT_TRUE(t_items[3]->getattribute(kKyPropertyListIndex, t_index, false));
+  EXPECT_TRUE(t_index.isempty());
 
   struct Label {
     uint32_t style, number;
