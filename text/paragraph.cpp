@@ -161,6 +161,18 @@ void KyParagraph::deletelines() {
   setchanged();
 }
 
+KyLine *KyParagraph::linecontaining(uint32_t p_index) const {
+  if (m_lines == nullptr || (m_state & kKyParagraphStateStale) != 0) return nullptr;
+  KyLine *l = m_lines;
+  do {
+    uint32_t t_start = 0, t_size = 0;
+    l->getrange(t_start, t_size);
+    if (p_index >= t_start && p_index <= t_start + t_size) return l;
+    l = l->next();
+  } while (l != m_lines);
+  return nullptr;
+}
+
 uint32_t KyParagraph::countlines() const {
   uint32_t t_count = 0;
   if (m_lines != nullptr) {
@@ -367,6 +379,18 @@ bool KyParagraph::insertlines(const char *p_bytes, uint32_t p_count, bool p_utf1
     t_current = t_next;
     t_split = true;
     t_start += t_unit;
+  }
+  // Lines the text went into measure afresh at the next layout, so it
+  // repaints them whatever their new width.
+  const uint32_t c = m_focused;
+  if (!t_split && m_lines != nullptr) {
+    KyLine *l = m_lines;
+    do {
+      uint32_t t_start = 0, t_size = 0;
+      l->getrange(t_start, t_size);
+      if (t_start < c + p_count && t_start + t_size >= c) l->setwidth(0);
+      l = l->next();
+    } while (l != m_lines);
   }
   if (t_split) m_focused = 0;
   m_state &= ~kKyParagraphStateStale;
@@ -987,25 +1011,20 @@ int32_t KyParagraph::deletebyfunction(uint32_t p_function, KyParagraph *&r_delet
       b = w.wordafter(c);
       break;
     case kFunctionDeleteLineStart:
-      if (m_lines != nullptr && (m_state & kKyParagraphStateStale) == 0) {
-        KyLine *l = m_lines;
-        do {
-          uint32_t t_start = 0, t_size = 0;
-          l->getrange(t_start, t_size);
-          if (c >= t_start && c <= t_start + t_size) {
-            a = t_start;
-            break;
-          }
-          l = l->next();
-        } while (l != m_lines);
+      if (KyLine *l = linecontaining(c)) {
+        uint32_t t_size = 0;
+        l->getrange(a, t_size);
       }
       break;
     case kFunctionDeleteToEnd: b = m_length; break;
     default: break;
   }
   if (a != b) r_deleted = copystring(a, b);
+  // Found before the delete, whose runs the line may point at.
+  KyLine *t_dirty = linecontaining(a);
   deletestring(a, b);
   m_focused = static_cast<uint16_t>(a);
+  if (t_dirty != nullptr) t_dirty->setdirty();
   return 0;
 }
 

@@ -256,6 +256,9 @@ class KyParagraph : public KyListNode {
  private:
   friend class KyBlock;
   void makefirstrun();
+  // The laid-out line whose range holds the index; none while the lines
+  // are stale.
+  KyLine *linecontaining(uint32_t p_index) const;
   bool ensurecapacity(uint32_t p_needed);
   void destroyruns();
   // An empty run at p_index with the model's attributes but its image
