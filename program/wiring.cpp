@@ -6,9 +6,11 @@
 #include "builtins/socket_commands.h"
 #include "builtins/random_bytes.h"
 #include "controls/audio.h"
+#include "graphics/gfx_font.h"
 #include "core/event_loop.h"
 #include "core/install_hook.h"
 #include "core/paths.h"
+#include "core/redraw.h"
 #include "core/screen_hooks.h"
 #include "core/system_services.h"
 #include "import/hypercard/hypercard_import.h"
@@ -142,6 +144,11 @@ void KyProgramWire() {
   KyControlInstallRecordHooks();
   KyFontTableInstallRecordHooks();
   KyFontInstallDrawTextFonts();
+  // Font files: loaded into fontconfig by every screen, then every stack
+  // draws its text again.
+  KyInstallHook(Kyscreenhooks.loadfontfile, &KyPlatformFontFileLoad);
+  KyInstallHook(Kyscreenhooks.unloadfontfile, &KyPlatformFontFileUnload);
+  KyInstallHook(Kyfontfilesredrawhook, []() { KyRedrawDirtyAllStacks(); });
   KyInstallHook(Kyisdatehook, &KyDateTimeIsDate);
   KyInstallHook(Kydateformhook, [](KyFunctionCode p_function, int32_t p_form, KyEvalContext &x_context) {
     switch (p_function) {
