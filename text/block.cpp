@@ -532,8 +532,48 @@ void KyBlock::exportatts(KyCharStyle &r_style) {
 }
 
 bool KyBlock::importatts(const KyCharStyle &p_style) {
-  freeatts();
   const uint16_t t_set = p_style.set;
+  struct Name {
+    uint16_t bit;
+    uint32_t flag;
+    KyName *name;
+    KyName *taken;
+  } t_names[] = {
+      {kKyCharStyleLinkText, kKyBlockFlagLinkText, p_style.link_text, nullptr},
+      {kKyCharStyleImageSource, kKyBlockFlagImageSource, p_style.image_source, nullptr},
+      {kKyCharStyleMetadata, kKyBlockFlagMetadata, p_style.metadata, nullptr},
+      {kKyCharStyleTextFont, kKyBlockFlagFontName, p_style.text_font, nullptr},
+  };
+  // The style may borrow this run's own names: they are taken before the
+  // run lets go of its attributes. An empty name removes the part.
+  bool t_taken = true;
+  for (Name &t_name : t_names)
+    if ((t_set & t_name.bit) != 0 && t_name.name != nullptr && !KyNameIsEmpty(t_name.name))
+      t_taken = t_taken && RetainName(t_name.name, t_name.taken);
+  const bool t_need = t_taken && (t_set & ~kKyCharStyleTextShift) != 0;
+  freeatts();
+  if (!t_taken || (t_need && !needatts())) {
+    for (Name &t_name : t_names) KyNameRelease(t_name.taken);
+    return false;
+  }
+  for (Name &t_name : t_names) {
+    if (t_name.taken == nullptr) continue;
+    KyName *&t_slot = t_name.flag == kKyBlockFlagLinkText      ? m_atts->link_text
+                      : t_name.flag == kKyBlockFlagImageSource ? m_atts->image_source
+                      : t_name.flag == kKyBlockFlagMetadata    ? m_atts->metadata
+                                                               : m_atts->font_name;
+    t_slot = t_name.taken;
+    setflag(t_name.flag, true);
+  }
+  if ((t_set & kKyCharStyleTextStyle) != 0 && p_style.text_style != 0) {
+    m_atts->font_style = p_style.text_style;
+    setflag(kKyBlockFlagFontStyle, true);
+  }
+  if ((t_set & kKyCharStyleTextSize) != 0 && p_style.text_size != 0) {
+    m_atts->font_size = p_style.text_size;
+    setflag(kKyBlockFlagFontSize, true);
+  }
+  // The setters free the record when it is left empty, so they come last.
   auto color = [&](uint16_t p_bit, uint32_t p_pixel, void (KyBlock::*p_setter)(const KyColor *)) {
     if ((t_set & p_bit) == 0) return;
     const KyColor t_color = ColorFromPixel(p_pixel);
@@ -542,35 +582,6 @@ bool KyBlock::importatts(const KyCharStyle &p_style) {
   color(kKyCharStyleTextColor, p_style.text_color, &KyBlock::setforecolor);
   color(kKyCharStyleBackColor, p_style.background_color, &KyBlock::setbackcolor);
   if ((t_set & kKyCharStyleTextShift) != 0) setshift(p_style.text_shift);
-  struct Name {
-    uint16_t bit;
-    uint32_t flag;
-    KyName *name;
-  } const kNames[] = {
-      {kKyCharStyleLinkText, kKyBlockFlagLinkText, p_style.link_text},
-      {kKyCharStyleImageSource, kKyBlockFlagImageSource, p_style.image_source},
-      {kKyCharStyleMetadata, kKyBlockFlagMetadata, p_style.metadata},
-      {kKyCharStyleTextFont, kKyBlockFlagFontName, p_style.text_font},
-  };
-  for (const Name &t_name : kNames) {
-    // An empty name removes the part, as an empty text does.
-    if ((t_set & t_name.bit) == 0 || t_name.name == nullptr || KyNameIsEmpty(t_name.name)) continue;
-    if (!needatts()) return false;
-    KyName *&t_slot = t_name.flag == kKyBlockFlagLinkText      ? m_atts->link_text
-                      : t_name.flag == kKyBlockFlagImageSource ? m_atts->image_source
-                      : t_name.flag == kKyBlockFlagMetadata    ? m_atts->metadata
-                                                               : m_atts->font_name;
-    if (!RetainName(t_name.name, t_slot)) return false;
-    setflag(t_name.flag, true);
-  }
-  if ((t_set & kKyCharStyleTextStyle) != 0 && p_style.text_style != 0 && needatts()) {
-    m_atts->font_style = p_style.text_style;
-    setflag(kKyBlockFlagFontStyle, true);
-  }
-  if ((t_set & kKyCharStyleTextSize) != 0 && p_style.text_size != 0 && needatts()) {
-    m_atts->font_size = p_style.text_size;
-    setflag(kKyBlockFlagFontSize, true);
-  }
   freeattsifempty();
   m_width = 0;
   if (m_opened != 0) {

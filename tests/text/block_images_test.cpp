@@ -76,6 +76,12 @@ TEST_F(BlockImagesTest, RunAttributesGoThroughTheUnpackedStyleAndBack) {
   EXPECT_TRUE(t_copy.sameatts(*r, false));
   EXPECT_EQ(t_copy.getflags() & kKyBlockAttributeMask, r->getflags() & kKyBlockAttributeMask);
   EXPECT_EQ(t_copy.getatts()->fore_color->blue, 0x8080);
+  // A run takes back its own unpacked form, whose names it alone holds.
+  const uint32_t t_flags = r->getflags();
+  ASSERT_TRUE(r->importatts(t_style));
+  EXPECT_EQ(r->getflags(), t_flags);
+  EXPECT_TRUE(KyNameIsEqualToCString(r->getlinktext(), "where"));
+  EXPECT_TRUE(r->sameatts(t_copy, false));
 
   // Importing replaces what the run had; an empty face and a zero size
   // are no parts at all.
