@@ -442,6 +442,7 @@ bool KyBlock::setatts(uint16_t p_property, const char *p_text, uint32_t p_number
 void KyBlock::setforecolor(const KyColor *p_color) {
   if (p_color != nullptr && needatts() && (m_atts->fore_color || (m_atts->fore_color = KyMakeOwned<KyColor>()))) {
     *m_atts->fore_color = *p_color;
+    if (m_opened != 0) ComputePixel(*m_atts->fore_color);
     setflag(kKyBlockFlagForeColor, true);
     return;
   }
@@ -453,6 +454,7 @@ void KyBlock::setforecolor(const KyColor *p_color) {
 void KyBlock::setbackcolor(const KyColor *p_color) {
   if (p_color != nullptr && needatts() && (m_atts->back_color || (m_atts->back_color = KyMakeOwned<KyColor>()))) {
     *m_atts->back_color = *p_color;
+    if (m_opened != 0) ComputePixel(*m_atts->back_color);
     setflag(kKyBlockFlagBackColor, true);
     return;
   }
