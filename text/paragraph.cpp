@@ -345,6 +345,9 @@ uint32_t KyParagraph::inserttext(const char *p_bytes, uint32_t p_count, bool p_u
 }
 
 bool KyParagraph::insertlines(const char *p_bytes, uint32_t p_count, bool p_utf16, KyParagraph *&r_last) {
+  // Stale lines may name runs an edit has destroyed: only lines that match
+  // the runs are looked at below.
+  const bool t_lines_valid = (m_state & kKyParagraphStateStale) == 0;
   const uint32_t t_unit = p_utf16 ? 2 : 1;
   KyParagraph *t_current = this;
   bool t_split = false;
@@ -383,7 +386,7 @@ bool KyParagraph::insertlines(const char *p_bytes, uint32_t p_count, bool p_utf1
   // Lines the text went into measure afresh at the next layout, so it
   // repaints them whatever their new width.
   const uint32_t c = m_focused;
-  if (!t_split && m_lines != nullptr) {
+  if (!t_split && t_lines_valid && m_lines != nullptr) {
     KyLine *l = m_lines;
     do {
       uint32_t t_start = 0, t_size = 0;
@@ -393,7 +396,9 @@ bool KyParagraph::insertlines(const char *p_bytes, uint32_t p_count, bool p_utf1
     } while (l != m_lines);
   }
   if (t_split) m_focused = 0;
-  m_state &= ~kKyParagraphStateStale;
+  // Lines that were stale still are: clearing the flag would let the next
+  // line lookup follow runs that are gone.
+  if (t_lines_valid || m_lines == nullptr) m_state &= ~kKyParagraphStateStale;
   r_last = t_current;
   return t_split;
 }

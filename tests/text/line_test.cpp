@@ -198,6 +198,19 @@ TEST_F(LineTest, EditsMarkTheLinesTheyTouchForRedraw) {
   EXPECT_EQ(lines(*p), (std::vector<std::string>{"one two ", "txhre"}));
   EXPECT_EQ(p->getlines()->getdirtywidth(), 0);
   EXPECT_GT(p->getlines()->next()->getdirtywidth(), 0);
+
+  // Lines left stale by a delete that destroyed their runs stay stale
+  // through an insertion: nothing follows them until the next layout.
+  p->setatts(0, 3, kKyPropertyTextSize, nullptr, 20, nullptr);
+  p->layout(true, false);
+  p->deletestring(0, 5);
+  EXPECT_FALSE(p->insertlines("y", 1, false, t_last));
+  EXPECT_NE(p->getstate() & kKyParagraphStateStale, 0);
+  p->setfocusedindex(2);
+  EXPECT_EQ(p->deletebyfunction(5, t_deleted), 0);
+  EXPECT_EQ(t_deleted, nullptr);
+  p->layout(true, false);
+  ASSERT_TRUE(RunsTile(*p));
 }
 
 }  // namespace
