@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "core/list_node.h"
 #include "core/screen_types.h"
@@ -137,6 +138,23 @@ class KyBlock : public KyListNode {
   void setbackcolor(const KyColor *p_color);
   void setshift(int16_t p_shift);
   bool hasfont() const { return (m_flags & kKyBlockFontMask) != 0; }
+  // Own values: whether the run has the attribute, and its value.
+  bool getfontname(KyName *&r_name) const {
+    return own(kKyBlockFlagFontName, m_atts ? m_atts->font_name : nullptr, r_name);
+  }
+  bool getsize(uint16_t &r_size) const { return own(kKyBlockFlagFontSize, m_atts ? m_atts->font_size : 0, r_size); }
+  bool getstyle(uint16_t &r_style) const {
+    return own(kKyBlockFlagFontStyle, m_atts ? m_atts->font_style : 0, r_style);
+  }
+  bool getshift(int16_t &r_shift) const { return own(kKyBlockFlagShift, m_atts ? m_atts->shift : 0, r_shift); }
+  bool getforecolor(const KyColor *&r_color) const {
+    return own(kKyBlockFlagForeColor, m_atts ? m_atts->fore_color.get() : nullptr, r_color);
+  }
+  bool getbackcolor(const KyColor *&r_color) const {
+    return own(kKyBlockFlagBackColor, m_atts ? m_atts->back_color.get() : nullptr, r_color);
+  }
+  // The mark of a link the mouse is pressed on.
+  void sethilite(bool p_on) { setflag(kKyBlockFlagLinkHilite, p_on); }
   // The effective face (borrowed), size and style: the container's where the
   // run has no part of its own.
   void getfontattrs(KyName *&r_face, uint16_t &r_size, uint16_t &r_style) const;
@@ -173,6 +191,12 @@ class KyBlock : public KyListNode {
   uint32_t xtoindex(float p_run_x, float p_x, bool p_exact, bool p_last) const;
 
  private:
+  template <typename T>
+  bool own(uint32_t p_flag, std::common_type_t<T> p_value, T &r_value) const {
+    const bool t_own = getflag(p_flag) && m_atts;
+    r_value = t_own ? p_value : T{};
+    return t_own;
+  }
   const char *text() const;
   uint32_t unitat(uint32_t p_index) const;
   void computetab();

@@ -62,6 +62,15 @@ TEST_F(BlockImagesTest, RunAttributesGoThroughTheUnpackedStyleAndBack) {
   r->setatts(kKyPropertyTextStyle, nullptr, 0x155);
   r->setforecolor(&t_blue);
   r->setshift(-2);
+  uint16_t t_size = 0, t_style_word = 0;
+  int16_t t_shift = 0;
+  const KyColor *t_color = nullptr;
+  EXPECT_TRUE(r->getsize(t_size) && t_size == 18);
+  EXPECT_TRUE(r->getstyle(t_style_word) && t_style_word == 0x155);
+  EXPECT_TRUE(r->getshift(t_shift) && t_shift == -2);
+  EXPECT_TRUE(r->getforecolor(t_color) && t_color->blue == 0x8080);
+  EXPECT_FALSE(r->getbackcolor(t_color));
+  EXPECT_EQ(t_color, nullptr);
   KyCharStyle t_style;
   r->exportatts(t_style);
   EXPECT_EQ(t_style.set, kKyCharStyleTextColor | kKyCharStyleLinkText | kKyCharStyleMetadata | kKyCharStyleTextFont |
