@@ -105,6 +105,7 @@ void KyParagraph::close() {
   if (m_opened == 0 || --m_opened != 0) return;
   joinruns();
   deletelines();
+  setselectionindices(kKyParagraphNoIndex, kKyParagraphNoIndex, kKyParagraphNoIndex);
   ForEachRun(m_runs, [](KyBlock *r) { r->close(); });
 }
 
@@ -395,10 +396,16 @@ bool KyParagraph::insertlines(const char *p_bytes, uint32_t p_count, bool p_utf1
       l = l->next();
     } while (l != m_lines);
   }
-  if (t_split) m_focused = 0;
-  // Lines that were stale still are: clearing the flag would let the next
-  // line lookup follow runs that are gone.
-  if (t_lines_valid || m_lines == nullptr) m_state &= ~kKyParagraphStateStale;
+  t_current->setselectionindices(t_current->m_focused, t_current->m_focused, t_current->m_focused);
+  if (t_split) {
+    m_focused = 0;
+    setselectionindices(kKyParagraphNoIndex, kKyParagraphNoIndex, kKyParagraphNoIndex);
+  }
+  // The open-ended flags stay. Lines that were stale still are: clearing
+  // the flag would let the next line lookup follow runs that are gone.
+  const uint8_t t_kept = kKyParagraphStateSelectionFromPrevious | kKyParagraphStateSelectionToNext |
+                         (t_lines_valid || m_lines == nullptr ? 0 : kKyParagraphStateStale);
+  m_state &= t_kept;
   r_last = t_current;
   return t_split;
 }
@@ -410,6 +417,7 @@ void KyParagraph::deletestring(uint32_t p_start, uint32_t p_end) {
     m_focused = static_cast<uint16_t>(m_focused - d);
   else if (m_focused > p_start)
     m_focused = static_cast<uint16_t>(p_start);
+  setselectionindices(m_focused, m_focused, m_focused);
   KyBlock *t_start_run = indextorun(p_start, false);
   KyBlock *t_end_run = indextorun(p_end, false);
   if (t_start_run == nullptr) return;
@@ -517,6 +525,20 @@ bool KyParagraph::join(bool p_keep_attributes) {
   deleteemptyruns();
   deletelines();
   return true;
+}
+
+void KyParagraph::deleteselection() {
+  if (m_start != m_end && m_start != kKyParagraphNoIndex && m_end != kKyParagraphNoIndex) {
+    m_focused = m_start;
+    deletestring(m_start, m_end);
+  }
+  setstate(kKyParagraphStateSelectionFromPrevious | kKyParagraphStateSelectionToNext, false);
+  setselectionindices(kKyParagraphNoIndex, kKyParagraphNoIndex, kKyParagraphNoIndex);
+}
+
+KyParagraph *KyParagraph::copyselection() const {
+  if (m_start == kKyParagraphNoIndex || m_end == kKyParagraphNoIndex || m_start > m_end) return nullptr;
+  return copystring(m_start, m_end);
 }
 
 KyParagraph *KyParagraph::copystring(uint32_t p_start, uint32_t p_end) const {

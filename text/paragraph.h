@@ -46,6 +46,8 @@ enum : uint32_t {
 };
 
 enum : uint8_t {
+  kKyParagraphStateSelectionFromPrevious = 0x01,  // the selection covers the start
+  kKyParagraphStateSelectionToNext = 0x02,        // and goes on past the end
   kKyParagraphStateStale = 0x04,
   kKyParagraphChanged = 0x01,
 };
@@ -113,12 +115,29 @@ class KyParagraph : public KyListNode {
   // Editing, at the caret (focusedindex) unless given.
   uint16_t getfocusedindex() const { return m_focused; }
   void setfocusedindex(uint16_t p_index) { m_focused = p_index; }
+  // The paragraph's share of the selection (kKyParagraphNoIndex: none);
+  // start <= end while it is inside the paragraph, the anchor the end that
+  // stays while it is extended.
+  uint16_t getstartindex() const { return m_start; }
+  uint16_t getendindex() const { return m_end; }
+  uint16_t getanchorindex() const { return m_anchor; }
+  void setselectionindices(uint16_t p_start, uint16_t p_end, uint16_t p_anchor) {
+    m_start = p_start;
+    m_end = p_end;
+    m_anchor = p_anchor;
+  }
+  void setstate(uint8_t p_bits, bool p_on) { m_state = p_on ? (m_state | p_bits) : (m_state & ~p_bits); }
   // Answers the bytes inserted (cut to the limit).
   uint32_t inserttext(const char *p_bytes, uint32_t p_count, bool p_utf16);
   // Text with line feeds: a new paragraph after each; the last paragraph
   // reached comes back. True when a split happened.
   bool insertlines(const char *p_bytes, uint32_t p_count, bool p_utf16, KyParagraph *&r_last);
   void deletestring(uint32_t p_start, uint32_t p_end);
+  // Deletes [start, end) of the selection (the caret goes to its start),
+  // then leaves no selection.
+  void deleteselection();
+  // A copy of the selected text; null without a selection.
+  KyParagraph *copyselection() const;
   // Splits at the caret; the second half follows this paragraph in the
   // ring. Null when memory runs out (nothing changed).
   KyParagraph *split();
@@ -272,6 +291,9 @@ class KyParagraph : public KyListNode {
   KyBlock *m_runs = nullptr;   // ring owned
   KyLine *m_lines = nullptr;   // ring owned
   uint16_t m_focused = 0;
+  uint16_t m_start = kKyParagraphNoIndex;
+  uint16_t m_end = kKyParagraphNoIndex;
+  uint16_t m_anchor = kKyParagraphNoIndex;
   uint16_t m_opened = 0;
   uint8_t m_state = 0;
   uint8_t m_changed = kKyParagraphChanged;

@@ -166,6 +166,41 @@ TEST_F(ParagraphTest, KeyFunctionsMoveAndDeleteByCharactersAndWords) {
   ASSERT_TRUE(RunsTile(*q));
 }
 
+TEST_F(ParagraphTest, TheSelectionIsCopiedDeletedAndFollowsEdits) {
+  KyParagraph *p = make("hello world");
+  EXPECT_EQ(p->copyselection(), nullptr);  // none yet
+  p->setselectionindices(2, 7, 2);
+  p->setstate(kKyParagraphStateSelectionToNext, true);
+  KyParagraph *t_copy = p->copyselection();
+  ASSERT_NE(t_copy, nullptr);
+  EXPECT_EQ(TextOf(*t_copy), "llo w");
+  delete t_copy;
+  p->deleteselection();
+  EXPECT_EQ(TextOf(*p), "heorld");
+  EXPECT_EQ(p->getfocusedindex(), 2);
+  EXPECT_EQ(p->getstartindex(), kKyParagraphNoIndex);
+  EXPECT_EQ(p->getanchorindex(), kKyParagraphNoIndex);
+  EXPECT_EQ(p->getstate() & kKyParagraphStateSelectionToNext, 0);
+  // A delete leaves every index at the caret.
+  p->setfocusedindex(5);
+  p->deletestring(0, 2);
+  EXPECT_EQ(p->getstartindex(), 3);
+  EXPECT_EQ(p->getendindex(), 3);
+  // Lines inserted: the last paragraph's indices are its caret; the first,
+  // split, has none, and keeps its open-ended flags.
+  p->setselectionindices(1, 1, 1);
+  p->setstate(kKyParagraphStateSelectionFromPrevious, true);
+  KyParagraph *t_last = nullptr;
+  p->setfocusedindex(1);
+  ASSERT_TRUE(p->insertlines("x\nyz", 4, false, t_last));
+  EXPECT_EQ(TextOf(*p), "ox");
+  EXPECT_EQ(TextOf(*t_last), "yzrld");
+  EXPECT_EQ(t_last->getstartindex(), 2);
+  EXPECT_EQ(t_last->getanchorindex(), 2);
+  EXPECT_EQ(p->getstartindex(), kKyParagraphNoIndex);
+  EXPECT_NE(p->getstate() & kKyParagraphStateSelectionFromPrevious, 0);
+}
+
 TEST_F(ParagraphTest, PlainTextKeepsTheByteOffsetsOfUtf16Runs) {
   KyParagraph *p = make("");
   p->inserttext(Utf16(u"\u00E9\u4E2D").data(), 4, true);
