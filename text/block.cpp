@@ -383,6 +383,19 @@ bool KyBlock::findverticaltab(uint32_t &r_index) const {
   return false;
 }
 
+bool KyBlock::findchar(const char *p_text, uint32_t p_length, uint32_t p_char, uint32_t &r_offset) const {
+  const uint32_t t_unit = unitsize();
+  for (uint32_t i = 0; i + t_unit <= p_length; i += t_unit) {
+    uint16_t c = static_cast<uint8_t>(p_text[i]);
+    if (t_unit == 2) memcpy(&c, p_text + i, 2);
+    if (c == p_char) {
+      r_offset = i;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool KyBlock::setatts(uint16_t p_property, const char *p_text, uint32_t p_number) {
   const bool t_empty = p_text == nullptr || *p_text == '\0';
   const bool t_font_part = p_property == kKyPropertyTextFont || p_property == kKyPropertyTextSize ||

@@ -131,6 +131,9 @@ class KyBlock : public KyListNode {
   bool isspace(uint32_t p_index) const;
   // The index just after the run's first vertical tab.
   bool findverticaltab(uint32_t &r_index) const;
+  // The byte offset of the first unit of the text (in the run's encoding)
+  // that is the character.
+  bool findchar(const char *p_text, uint32_t p_length, uint32_t p_char, uint32_t &r_offset) const;
 
   // Attributes (property codes of the keyword table).
   bool setatts(uint16_t p_property, const char *p_text, uint32_t p_number);

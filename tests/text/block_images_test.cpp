@@ -108,6 +108,20 @@ TEST_F(BlockImagesTest, RunAttributesGoThroughTheUnpackedStyleAndBack) {
   KyNameRelease(t_empty);
 }
 
+TEST_F(BlockImagesTest, CharactersAreFoundByTheRunsEncoding) {
+  KyBlock *r = m_paragraph.getruns();
+  uint32_t t_at = 99;
+  EXPECT_TRUE(r->findchar("abcb", 4, 'b', t_at));
+  EXPECT_EQ(t_at, 1u);
+  EXPECT_FALSE(r->findchar("abc", 3, 'z', t_at));
+  r->setunicode(true);
+  const std::string t_wide = Utf16(u"a\u4E2Db");
+  EXPECT_TRUE(r->findchar(t_wide.data(), uint32_t(t_wide.size()), 0x4E2D, t_at));
+  EXPECT_EQ(t_at, 2u);
+  EXPECT_FALSE(r->findchar(t_wide.data(), uint32_t(t_wide.size()), 0x2D, t_at));  // never half a unit
+  r->setunicode(false);
+}
+
 TEST_F(BlockImagesTest, AnImageRunMeasuresAsItsImageAndIsFollowedByAPlaceholder) {
   m_paragraph.setfocusedindex(1);
   m_paragraph.inserttext(" ", 1, false);  // "a b", the b an image
