@@ -270,8 +270,15 @@ KyDragAction KyScreen::dodragdrop(KyPasteboard *, KyDragAction, KyBitmap *, cons
   return kKyDragActionNone;
 }
 KyScriptEnvironment *KyScreen::createscriptenvironment(const char *) { return nullptr; }
-bool KyScreen::loadfont(const char *, bool, void *&) { return false; }
-bool KyScreen::unloadfont(const char *, bool, void *) { return false; }
+// Fonts are the process's with or without windows, so every screen loads
+// them the same way; the globally flag has no counterpart here.
+bool KyScreen::loadfont(const char *p_path, bool, void *&r_handle) {
+  r_handle = nullptr;
+  return Kyscreenhooks.loadfontfile != nullptr && Kyscreenhooks.loadfontfile(p_path, r_handle);
+}
+bool KyScreen::unloadfont(const char *p_path, bool, void *p_handle) {
+  return Kyscreenhooks.unloadfontfile != nullptr && Kyscreenhooks.unloadfontfile(p_path, p_handle);
+}
 void KyScreen::notifycontrolfocused(KyStack *, uint32_t) {}
 void KyScreen::notifycontrolunfocused(KyStack *, uint32_t) {}
 void KyScreen::notifytextinput() {}

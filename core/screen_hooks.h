@@ -80,6 +80,11 @@ struct KyScreenHooks {
   // Stores into msg (replacing or appending) and synchronises the message
   // box; answers whether the store succeeded. Null: false.
   bool (*putmsg)(KyEvalContext &p_context, const char *p_chars, uint32_t p_length, bool p_append);
+
+  // Font files for the text of this process: load answers a handle that
+  // unload takes back. Null: false (no font files can be loaded).
+  bool (*loadfontfile)(const char *p_path, void *&r_handle);
+  bool (*unloadfontfile)(const char *p_path, void *p_handle);
 };
 
 extern KyScreenHooks Kyscreenhooks;

@@ -53,4 +53,11 @@ const char *KyPlatformFontStyles();
 // function; empty for an unknown handle. r_family holds 64 bytes.
 void KyPlatformFontGetFamily(uint32_t p_handle, char *r_family);
 
+// Font files the text can use from now on: fontconfig's application fonts
+// of this process (there is no system-wide form here). Load answers false
+// for a file fontconfig finds no font in; the handle goes back to unload.
+// Fonts made before see the change once the font list is made again.
+bool KyPlatformFontFileLoad(const char *p_path, void *&r_handle);
+bool KyPlatformFontFileUnload(const char *p_path, void *p_handle);
+
 #endif

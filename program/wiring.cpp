@@ -7,9 +7,11 @@
 #include "builtins/random_bytes.h"
 #include "controls/audio.h"
 #include "core/color_names.h"
+#include "graphics/gfx_font.h"
 #include "core/event_loop.h"
 #include "core/install_hook.h"
 #include "core/paths.h"
+#include "core/redraw.h"
 #include "core/screen_hooks.h"
 #include "core/system_services.h"
 #include "graphics/bitmap.h"
@@ -145,6 +147,11 @@ void KyProgramWire() {
   KyControlInstallRecordHooks();
   KyFontTableInstallRecordHooks();
   KyFontInstallDrawTextFonts();
+  // Font files: loaded into fontconfig by every screen, then every stack
+  // draws its text again.
+  KyInstallHook(Kyscreenhooks.loadfontfile, &KyPlatformFontFileLoad);
+  KyInstallHook(Kyscreenhooks.unloadfontfile, &KyPlatformFontFileUnload);
+  KyInstallHook(Kyfontfilesredrawhook, []() { KyRedrawDirtyAllStacks(); });
   KyInstallHook(Kyisdatehook, &KyDateTimeIsDate);
   // Screen pixels are read from the screen's snapshots.
   KyInstallHook(Kybitmapreadpixelhook, [](KyBitmap *p_bitmap, int32_t p_x, int32_t p_y, uint32_t &r_pixel) {

@@ -33,6 +33,7 @@
 #include "script/statement.h"
 #include "script/variable_expression.h"
 #include "support/factory_override.h"
+#include "text/font.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ auto HookSlots() {
                   Kychunkfieldhooks, Kychunkobjecthooks, Kyfunctioncallhook, Kydebughooks,
                   Kyvariablereferencehooks, Kyurlhooks, Kyfindvariablehook, Kyeventloophooks, Kyvariablehooks,
                   Kystackrectangletoscreenhook, Kyarraysetobjectpropertieshook, Kybitmapreadpixelhook,
-                  Kybitmapfreehook, Kystackgetrecthook, Kypaintsetpickedcolorhook, Kyscreenhooks);
+                  Kybitmapfreehook, Kystackgetrecthook, Kypaintsetpickedcolorhook, Kyscreenhooks,
+                  Kyfontfilesredrawhook);
 }
 
 template <typename... T>

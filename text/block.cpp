@@ -18,14 +18,18 @@
 #include "core/assert.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/scoped_restore.h"
 #include "core/stream.h"
 #include "core/typed_io.h"
 #include "core/unicode.h"
+#include "objects/object.h"
 #include "objects/text_styles.h"
+#include "script/global_properties.h"
 #include "script/global_settings.h"
 #include "text/font.h"
 #include "text/fonts.h"
 #include "text/paragraph.h"
+#include "text/style_records.h"
 #include "text/text_container.h"
 
 namespace {
@@ -59,6 +63,20 @@ int WriteColor(const KyColor &p_color, KyStream *p_stream) {
   return t_status;
 }
 
+// The pixel is 0xRRGGBB from the components' high bytes, and back.
+void ComputePixel(KyColor &x_color) {
+  x_color.pixel = (uint32_t(x_color.red >> 8) << 16) | (uint32_t(x_color.green >> 8) << 8) | (x_color.blue >> 8);
+}
+
+KyColor ColorFromPixel(uint32_t p_pixel) {
+  KyColor t_color{};
+  t_color.pixel = p_pixel & 0xFFFFFF;
+  t_color.red = static_cast<uint16_t>(((p_pixel >> 16) & 0xFF) * 257);
+  t_color.green = static_cast<uint16_t>(((p_pixel >> 8) & 0xFF) * 257);
+  t_color.blue = static_cast<uint16_t>((p_pixel & 0xFF) * 257);
+  return t_color;
+}
+
 int ReadColor(std::unique_ptr<KyColor> &r_color, KyStream *p_stream) {
   if (!r_color) r_color = KyMakeOwned<KyColor>();
   if (!r_color) return kKyStreamError;
@@ -66,7 +84,7 @@ int ReadColor(std::unique_ptr<KyColor> &r_color, KyStream *p_stream) {
   int t_status = KyStreamReadUInt16(r_color->red, p_stream);
   if (t_status == kKyStreamDone) t_status = KyStreamReadUInt16(r_color->green, p_stream);
   if (t_status == kKyStreamDone) t_status = KyStreamReadUInt16(r_color->blue, p_stream);
-  r_color->pixel = (uint32_t(r_color->red >> 8) << 16) | (uint32_t(r_color->green >> 8) << 8) | (r_color->blue >> 8);
+  ComputePixel(*r_color);
   return t_status;
 }
 
@@ -146,25 +164,55 @@ void KyBlock::freeattsifempty() {
   if ((m_flags & kKyBlockAttributeMask) == 0) m_atts.reset();
 }
 
+void KyBlock::clearreferences() {
+  closeimage();
+  if (!m_atts) return;
+  for (KyName **t_slot : {&m_atts->link_text, &m_atts->image_source, &m_atts->metadata}) ReplaceName(*t_slot, nullptr);
+  m_flags &= ~(kKyBlockFlagLinkText | kKyBlockFlagImageSource | kKyBlockFlagMetadata);
+  freeattsifempty();
+}
+
 void KyBlock::freeatts() {
+  closeimage();
   m_atts.reset();
   m_flags &= ~kKyBlockAttributeMask;
+}
+
+KyFont *KyBlock::containerfont() const { return m_parent != nullptr ? m_parent->getparentfont() : nullptr; }
+
+void KyBlock::resolveimage() {
+  if (!getflag(kKyBlockFlagImageSource) || m_atts->image != nullptr) return;
+  KyTextContainer *t_container = m_parent != nullptr ? m_parent->getparent() : nullptr;
+  if (t_container == nullptr) return;
+  // Hidden images keep their pixels while a run shows them.
+  KyScopedRestore<bool> t_buffer(Kybufferhiddenimages, true);
+  m_atts->image = t_container->resolveimage(m_atts->image_source);
+  if (m_atts->image != nullptr) m_atts->image->open();
+  m_width = 0;
+}
+
+void KyBlock::closeimage() {
+  if (!m_atts || m_atts->image == nullptr) return;
+  if (m_opened != 0) m_atts->image->close();
+  m_atts->image = nullptr;
+  m_width = 0;
 }
 
 void KyBlock::open(KyFont *p_field_font) {
   if (m_opened++ != 0) return;
   openfont(p_field_font);
+  resolveimage();
   if (m_atts) {
     for (KyColor *t_color : {m_atts->fore_color.get(), m_atts->back_color.get()})
-      if (t_color != nullptr)
-        t_color->pixel = (uint32_t(t_color->red >> 8) << 16) | (uint32_t(t_color->green >> 8) << 8) |
-                         (t_color->blue >> 8);
+      if (t_color != nullptr) ComputePixel(*t_color);
   }
   m_width = 0;
 }
 
 void KyBlock::close() {
-  if (m_opened == 0 || --m_opened != 0) return;
+  if (m_opened == 0) return;
+  if (m_opened == 1) closeimage();
+  if (--m_opened != 0) return;
   KyFontRelease(m_font);
   m_font = nullptr;
 }
@@ -335,6 +383,19 @@ bool KyBlock::findverticaltab(uint32_t &r_index) const {
   return false;
 }
 
+bool KyBlock::findchar(const char *p_text, uint32_t p_length, uint32_t p_char, uint32_t &r_offset) const {
+  const uint32_t t_unit = unitsize();
+  for (uint32_t i = 0; i + t_unit <= p_length; i += t_unit) {
+    uint16_t c = static_cast<uint8_t>(p_text[i]);
+    if (t_unit == 2) memcpy(&c, p_text + i, 2);
+    if (c == p_char) {
+      r_offset = i;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool KyBlock::setatts(uint16_t p_property, const char *p_text, uint32_t p_number) {
   const bool t_empty = p_text == nullptr || *p_text == '\0';
   const bool t_font_part = p_property == kKyPropertyTextFont || p_property == kKyPropertyTextSize ||
@@ -342,6 +403,7 @@ bool KyBlock::setatts(uint16_t p_property, const char *p_text, uint32_t p_number
                            p_property == kKyBlockSetStyleKindOff;
   if (!needatts()) return false;
   KyBlockAttrs &a = *m_atts;
+  if (p_property == kKyPropertyImageSource) closeimage();
   switch (p_property) {
     case kKyPropertyLinkText:
     case kKyPropertyImageSource:
@@ -384,7 +446,8 @@ bool KyBlock::setatts(uint16_t p_property, const char *p_text, uint32_t p_number
     default: break;
   }
   freeattsifempty();
-  if (t_font_part && m_opened != 0) changefont(m_parent != nullptr ? m_parent->getparentfont() : nullptr);
+  if (t_font_part && m_opened != 0) changefont(containerfont());
+  if (p_property == kKyPropertyImageSource && m_opened != 0) resolveimage();
   m_width = 0;
   return true;
 }
@@ -392,6 +455,7 @@ bool KyBlock::setatts(uint16_t p_property, const char *p_text, uint32_t p_number
 void KyBlock::setforecolor(const KyColor *p_color) {
   if (p_color != nullptr && needatts() && (m_atts->fore_color || (m_atts->fore_color = KyMakeOwned<KyColor>()))) {
     *m_atts->fore_color = *p_color;
+    if (m_opened != 0) ComputePixel(*m_atts->fore_color);
     setflag(kKyBlockFlagForeColor, true);
     return;
   }
@@ -403,6 +467,7 @@ void KyBlock::setforecolor(const KyColor *p_color) {
 void KyBlock::setbackcolor(const KyColor *p_color) {
   if (p_color != nullptr && needatts() && (m_atts->back_color || (m_atts->back_color = KyMakeOwned<KyColor>()))) {
     *m_atts->back_color = *p_color;
+    if (m_opened != 0) ComputePixel(*m_atts->back_color);
     setflag(kKyBlockFlagBackColor, true);
     return;
   }
@@ -442,6 +507,105 @@ bool KyBlock::sameatts(const KyBlock &p_other, bool p_visible_only) const {
   return !getflag(kKyBlockFlagShift) || a.shift == b.shift;
 }
 
+bool KyBlock::imagechanged(KyObject *p_image, bool p_forget) {
+  if (!getflag(kKyBlockFlagImageSource) || m_atts->image == nullptr || m_atts->image != p_image) return false;
+  if (p_forget) {
+    m_atts->image = nullptr;
+    m_width = 0;
+  }
+  return true;
+}
+
+void KyBlock::exportatts(KyCharStyle &r_style) {
+  r_style = KyCharStyle{};
+  if (!m_atts) return;
+  const KyBlockAttrs &a = *m_atts;
+  // A closed run's pixels were not computed from its components.
+  for (KyColor *t_color : {a.fore_color.get(), a.back_color.get()})
+    if (t_color != nullptr && m_opened == 0) ComputePixel(*t_color);
+  struct Part {
+    uint32_t flag;
+    uint16_t bit;
+  } const kParts[] = {
+      {kKyBlockFlagForeColor, kKyCharStyleTextColor},  {kKyBlockFlagBackColor, kKyCharStyleBackColor},
+      {kKyBlockFlagLinkText, kKyCharStyleLinkText},    {kKyBlockFlagImageSource, kKyCharStyleImageSource},
+      {kKyBlockFlagMetadata, kKyCharStyleMetadata},    {kKyBlockFlagFontName, kKyCharStyleTextFont},
+      {kKyBlockFlagFontStyle, kKyCharStyleTextStyle}, {kKyBlockFlagFontSize, kKyCharStyleTextSize},
+      {kKyBlockFlagShift, kKyCharStyleTextShift},
+  };
+  for (const Part &t_part : kParts)
+    if (getflag(t_part.flag)) r_style.set |= t_part.bit;
+  if (a.fore_color) r_style.text_color = a.fore_color->pixel & 0xFFFFFF;
+  if (a.back_color) r_style.background_color = a.back_color->pixel & 0xFFFFFF;
+  r_style.link_text = a.link_text;
+  r_style.image_source = a.image_source;
+  r_style.metadata = a.metadata;
+  if (getflag(kKyBlockFlagFontName)) r_style.text_font = a.font_name;
+  if (getflag(kKyBlockFlagFontStyle)) r_style.text_style = a.font_style;
+  if (getflag(kKyBlockFlagFontSize)) r_style.text_size = a.font_size;
+  if (getflag(kKyBlockFlagShift)) r_style.text_shift = a.shift;
+}
+
+bool KyBlock::importatts(const KyCharStyle &p_style) {
+  const uint16_t t_set = p_style.set;
+  struct Name {
+    uint16_t bit;
+    uint32_t flag;
+    KyName *name;
+    KyName *taken;
+  } t_names[] = {
+      {kKyCharStyleLinkText, kKyBlockFlagLinkText, p_style.link_text, nullptr},
+      {kKyCharStyleImageSource, kKyBlockFlagImageSource, p_style.image_source, nullptr},
+      {kKyCharStyleMetadata, kKyBlockFlagMetadata, p_style.metadata, nullptr},
+      {kKyCharStyleTextFont, kKyBlockFlagFontName, p_style.text_font, nullptr},
+  };
+  // The style may borrow this run's own names: they are taken before the
+  // run lets go of its attributes. An empty name removes the part.
+  bool t_taken = true;
+  for (Name &t_name : t_names)
+    if ((t_set & t_name.bit) != 0 && t_name.name != nullptr && !KyNameIsEmpty(t_name.name))
+      t_taken = t_taken && RetainName(t_name.name, t_name.taken);
+  const bool t_need = t_taken && (t_set & ~kKyCharStyleTextShift) != 0;
+  freeatts();
+  if (!t_taken || (t_need && !needatts())) {
+    for (Name &t_name : t_names) KyNameRelease(t_name.taken);
+    return false;
+  }
+  for (Name &t_name : t_names) {
+    if (t_name.taken == nullptr) continue;
+    KyName *&t_slot = t_name.flag == kKyBlockFlagLinkText      ? m_atts->link_text
+                      : t_name.flag == kKyBlockFlagImageSource ? m_atts->image_source
+                      : t_name.flag == kKyBlockFlagMetadata    ? m_atts->metadata
+                                                               : m_atts->font_name;
+    t_slot = t_name.taken;
+    setflag(t_name.flag, true);
+  }
+  if ((t_set & kKyCharStyleTextStyle) != 0 && p_style.text_style != 0) {
+    m_atts->font_style = p_style.text_style;
+    setflag(kKyBlockFlagFontStyle, true);
+  }
+  if ((t_set & kKyCharStyleTextSize) != 0 && p_style.text_size != 0) {
+    m_atts->font_size = p_style.text_size;
+    setflag(kKyBlockFlagFontSize, true);
+  }
+  // The setters free the record when it is left empty, so they come last.
+  auto color = [&](uint16_t p_bit, uint32_t p_pixel, void (KyBlock::*p_setter)(const KyColor *)) {
+    if ((t_set & p_bit) == 0) return;
+    const KyColor t_color = ColorFromPixel(p_pixel);
+    (this->*p_setter)(&t_color);
+  };
+  color(kKyCharStyleTextColor, p_style.text_color, &KyBlock::setforecolor);
+  color(kKyCharStyleBackColor, p_style.background_color, &KyBlock::setbackcolor);
+  if ((t_set & kKyCharStyleTextShift) != 0) setshift(p_style.text_shift);
+  freeattsifempty();
+  m_width = 0;
+  if (m_opened != 0) {
+    changefont(containerfont());
+    resolveimage();
+  }
+  return true;
+}
+
 float KyBlock::textwidth(const char *p_text, uint32_t p_length) const {
   KyTextContainer *t_container = m_parent != nullptr ? m_parent->getparent() : nullptr;
   const KyGfxAffineTransform t_transform =
@@ -451,6 +615,7 @@ float KyBlock::textwidth(const char *p_text, uint32_t p_length) const {
 
 float KyBlock::measure(float p_x, uint32_t p_start, uint32_t p_size) const {
   if (p_size == 0 || text() == nullptr) return 0;
+  if (getimage() != nullptr) return getimage()->getrect().width;
   const uint32_t t_unit = unitsize();
   if (p_size >= t_unit && unitat(p_start + p_size - t_unit) == kVerticalTab) p_size -= t_unit;
   const char *t_text = text();
@@ -467,6 +632,7 @@ float KyBlock::measure(float p_x, uint32_t p_start, uint32_t p_size) const {
 }
 
 float KyBlock::getwidth(float p_x) {
+  if (getimage() != nullptr) return getimage()->getrect().width;
   if (m_width != 0 && !getflag(kKyBlockFlagHasTab)) return m_width;
   m_width = measure(p_x, m_index, m_size);
   return m_width;
@@ -515,12 +681,17 @@ float KyBlock::gettabwidth(float p_x, uint32_t p_tab_index) const {
 
 uint16_t KyBlock::getascent() const {
   const int32_t t_shift = getflag(kKyBlockFlagShift) && m_atts ? m_atts->shift : 0;
+  if (getimage() != nullptr) {
+    const int32_t t_height = int32_t(getimage()->getrect().height) - t_shift + 2;
+    return static_cast<uint16_t>(t_height < 0 ? 0 : t_height);
+  }
   const int32_t t_ascent = (4 * int32_t(KyFontGetAscent(m_font))) / 3 - t_shift - KyFontGetDescent(m_font);
   return static_cast<uint16_t>(t_ascent < 0 ? 0 : t_ascent);
 }
 
 uint16_t KyBlock::getdescent() const {
   const int32_t t_shift = getflag(kKyBlockFlagShift) && m_atts ? m_atts->shift : 0;
+  if (getimage() != nullptr) return static_cast<uint16_t>(t_shift > 0 ? t_shift : 0);
   const int32_t t_descent = int32_t(KyFontGetDescent(m_font)) + t_shift;
   return static_cast<uint16_t>(t_descent < 0 ? 0 : t_descent);
 }
@@ -538,6 +709,11 @@ bool KyBlock::fit(float p_x, float p_width, uint32_t &r_break, bool &r_fits) {
     return true;
   }
   const uint32_t t_end = getend();
+  if (getimage() != nullptr) {
+    r_break = t_end;
+    r_fits = getimage()->getrect().width <= p_width;
+    return r_fits;
+  }
   float t_total = 0;
   bool t_fitted = false;
   bool t_ended = false;
@@ -581,6 +757,8 @@ bool KyBlock::fit(float p_x, float p_width, uint32_t &r_break, bool &r_fits) {
 }
 
 uint32_t KyBlock::xtoindex(float p_run_x, float p_x, bool p_exact, bool p_last) const {
+  if (getimage() != nullptr)
+    return p_exact || p_x < getimage()->getrect().width / 2.0f ? m_index : m_index + unitsize();
   const float t_start_x = std::trunc(p_run_x);
   uint32_t t_index = m_index;
   float t_previous = 0;

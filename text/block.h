@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "core/list_node.h"
 #include "core/screen_types.h"
@@ -26,6 +27,8 @@
 struct KyName;
 struct KyFont;
 struct KyStream;
+struct KyCharStyle;
+class KyObject;
 class KyParagraph;
 
 enum : uint32_t {
@@ -68,6 +71,9 @@ struct KyBlockAttrs {
   KyName *link_text = nullptr;
   KyName *image_source = nullptr;
   KyName *metadata = nullptr;
+  KyObject *image = nullptr;  // found for the image source while open; not owned
+  int16_t image_x = 0;        // where the image was last drawn
+  int16_t image_y = 0;
   KyName *font_name = nullptr;
   uint16_t font_size = 0;
   uint16_t font_style = 0;
@@ -125,6 +131,9 @@ class KyBlock : public KyListNode {
   bool isspace(uint32_t p_index) const;
   // The index just after the run's first vertical tab.
   bool findverticaltab(uint32_t &r_index) const;
+  // The byte offset of the first unit of the text (in the run's encoding)
+  // that is the character.
+  bool findchar(const char *p_text, uint32_t p_length, uint32_t p_char, uint32_t &r_offset) const;
 
   // Attributes (property codes of the keyword table).
   bool setatts(uint16_t p_property, const char *p_text, uint32_t p_number);
@@ -132,6 +141,23 @@ class KyBlock : public KyListNode {
   void setbackcolor(const KyColor *p_color);
   void setshift(int16_t p_shift);
   bool hasfont() const { return (m_flags & kKyBlockFontMask) != 0; }
+  // Own values: whether the run has the attribute, and its value.
+  bool getfontname(KyName *&r_name) const {
+    return own(kKyBlockFlagFontName, m_atts ? m_atts->font_name : nullptr, r_name);
+  }
+  bool getsize(uint16_t &r_size) const { return own(kKyBlockFlagFontSize, m_atts ? m_atts->font_size : 0, r_size); }
+  bool getstyle(uint16_t &r_style) const {
+    return own(kKyBlockFlagFontStyle, m_atts ? m_atts->font_style : 0, r_style);
+  }
+  bool getshift(int16_t &r_shift) const { return own(kKyBlockFlagShift, m_atts ? m_atts->shift : 0, r_shift); }
+  bool getforecolor(const KyColor *&r_color) const {
+    return own(kKyBlockFlagForeColor, m_atts ? m_atts->fore_color.get() : nullptr, r_color);
+  }
+  bool getbackcolor(const KyColor *&r_color) const {
+    return own(kKyBlockFlagBackColor, m_atts ? m_atts->back_color.get() : nullptr, r_color);
+  }
+  // The mark of a link the mouse is pressed on.
+  void sethilite(bool p_on) { setflag(kKyBlockFlagLinkHilite, p_on); }
   // The effective face (borrowed), size and style: the container's where the
   // run has no part of its own.
   void getfontattrs(KyName *&r_face, uint16_t &r_size, uint16_t &r_style) const;
@@ -139,9 +165,20 @@ class KyBlock : public KyListNode {
   KyName *getimagesource() const { return m_atts ? m_atts->image_source : nullptr; }
   KyName *getmetadata() const { return m_atts ? m_atts->metadata : nullptr; }
   bool sameatts(const KyBlock &p_other, bool p_visible_only) const;
+  // Releases link text, image source (closing the image) and metadata.
+  void clearreferences();
   void freeatts();
+  // The exporters' unpacked form (names borrowed), and its inverse, which
+  // replaces the run's character attributes (the font resolved anew when
+  // open). Import answers false when memory runs out.
+  void exportatts(KyCharStyle &r_style);
+  bool importatts(const KyCharStyle &p_style);
   // Moves to the new container font; true when the font changed.
   bool changefont(KyFont *p_field_font);
+  // The image the run shows while open, or null (the run is then text).
+  KyObject *getimage() const { return m_atts ? m_atts->image : nullptr; }
+  // Whether the run shows that image; with p_forget it lets go of it.
+  bool imagechanged(KyObject *p_image, bool p_forget);
 
   // Measuring. x is the run's left edge from the line's start.
   float getwidth(float p_x);
@@ -157,12 +194,23 @@ class KyBlock : public KyListNode {
   uint32_t xtoindex(float p_run_x, float p_x, bool p_exact, bool p_last) const;
 
  private:
+  template <typename T>
+  bool own(uint32_t p_flag, std::common_type_t<T> p_value, T &r_value) const {
+    const bool t_own = getflag(p_flag) && m_atts;
+    r_value = t_own ? p_value : T{};
+    return t_own;
+  }
   const char *text() const;
   uint32_t unitat(uint32_t p_index) const;
   void computetab();
   bool needatts();
   void freeattsifempty();
   void openfont(KyFont *p_field_font);
+  // The image of the image source, looked up through the container and
+  // opened; closing gives it back.
+  void resolveimage();
+  void closeimage();
+  KyFont *containerfont() const;
   float textwidth(const char *p_text, uint32_t p_length) const;
   int32_t codepointafter() const;
 

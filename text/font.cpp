@@ -27,6 +27,7 @@
 #include "text/fonts.h"
 
 KyFont *Kyfontlist = nullptr;
+void (*Kyfontfilesredrawhook)() = nullptr;
 
 namespace {
 
@@ -91,10 +92,15 @@ void FreeFontFile(FontFile *p_file) {
   KyMemoryFree(p_file);
 }
 
+void FontsChanged() {
+  KyFontListReload();
+  if (Kyfontfilesredrawhook != nullptr) Kyfontfilesredrawhook();
+}
+
 bool UnloadFontFile(FontFile *p_file) {
   if (Kyscreen == nullptr || !Kyscreen->unloadfont(p_file->path, p_file->globally, p_file->handle)) return false;
   FreeFontFile(p_file);
-  KyFontListReload();
+  FontsChanged();
   return true;
 }
 
@@ -254,7 +260,7 @@ bool KyFontFileLoad(const char *p_path, bool p_globally) {
   t_file->globally = p_globally;
   t_file->next = s_font_files;
   s_font_files = t_file;
-  KyFontListReload();
+  FontsChanged();
   return true;
 }
 

@@ -25,6 +25,7 @@
 #include "text/block.h"
 #include "text/font.h"
 #include "text/line.h"
+#include "text/style_records.h"
 #include "text/text_container.h"
 
 namespace {
@@ -104,6 +105,7 @@ void KyParagraph::close() {
   if (m_opened == 0 || --m_opened != 0) return;
   joinruns();
   deletelines();
+  setselectionindices(kKyParagraphNoIndex, kKyParagraphNoIndex, kKyParagraphNoIndex);
   ForEachRun(m_runs, [](KyBlock *r) { r->close(); });
 }
 
@@ -160,6 +162,18 @@ void KyParagraph::deletelines() {
   setchanged();
 }
 
+KyLine *KyParagraph::linecontaining(uint32_t p_index) const {
+  if (m_lines == nullptr || (m_state & kKyParagraphStateStale) != 0) return nullptr;
+  KyLine *l = m_lines;
+  do {
+    uint32_t t_start = 0, t_size = 0;
+    l->getrange(t_start, t_size);
+    if (p_index >= t_start && p_index <= t_start + t_size) return l;
+    l = l->next();
+  } while (l != m_lines);
+  return nullptr;
+}
+
 uint32_t KyParagraph::countlines() const {
   uint32_t t_count = 0;
   if (m_lines != nullptr) {
@@ -172,10 +186,13 @@ uint32_t KyParagraph::countlines() const {
   return t_count;
 }
 
-KyBlock *KyParagraph::newrunlike(const KyBlock &p_model, uint16_t p_index) {
+KyBlock *KyParagraph::newrunlike(const KyBlock &p_model, uint16_t p_index, bool p_references) {
   KyBlock *t_run = KyNew<KyBlock>(p_model);
   if (t_run == nullptr) return nullptr;
-  t_run->setatts(kKyPropertyImageSource, nullptr, 0);
+  if (p_references)
+    t_run->clearreferences();
+  else
+    t_run->setatts(kKyPropertyImageSource, nullptr, 0);
   t_run->setrange(p_index, 0);
   if (m_opened != 0) t_run->open(getparentfont());
   return t_run;
@@ -329,6 +346,9 @@ uint32_t KyParagraph::inserttext(const char *p_bytes, uint32_t p_count, bool p_u
 }
 
 bool KyParagraph::insertlines(const char *p_bytes, uint32_t p_count, bool p_utf16, KyParagraph *&r_last) {
+  // Stale lines may name runs an edit has destroyed: only lines that match
+  // the runs are looked at below.
+  const bool t_lines_valid = (m_state & kKyParagraphStateStale) == 0;
   const uint32_t t_unit = p_utf16 ? 2 : 1;
   KyParagraph *t_current = this;
   bool t_split = false;
@@ -364,8 +384,28 @@ bool KyParagraph::insertlines(const char *p_bytes, uint32_t p_count, bool p_utf1
     t_split = true;
     t_start += t_unit;
   }
-  if (t_split) m_focused = 0;
-  m_state &= ~kKyParagraphStateStale;
+  // Lines the text went into measure afresh at the next layout, so it
+  // repaints them whatever their new width.
+  const uint32_t c = m_focused;
+  if (!t_split && t_lines_valid && m_lines != nullptr) {
+    KyLine *l = m_lines;
+    do {
+      uint32_t t_start = 0, t_size = 0;
+      l->getrange(t_start, t_size);
+      if (t_start < c + p_count && t_start + t_size >= c) l->setwidth(0);
+      l = l->next();
+    } while (l != m_lines);
+  }
+  t_current->setselectionindices(t_current->m_focused, t_current->m_focused, t_current->m_focused);
+  if (t_split) {
+    m_focused = 0;
+    setselectionindices(kKyParagraphNoIndex, kKyParagraphNoIndex, kKyParagraphNoIndex);
+  }
+  // The open-ended flags stay. Lines that were stale still are: clearing
+  // the flag would let the next line lookup follow runs that are gone.
+  const uint8_t t_kept = kKyParagraphStateSelectionFromPrevious | kKyParagraphStateSelectionToNext |
+                         (t_lines_valid || m_lines == nullptr ? 0 : kKyParagraphStateStale);
+  m_state &= t_kept;
   r_last = t_current;
   return t_split;
 }
@@ -377,6 +417,7 @@ void KyParagraph::deletestring(uint32_t p_start, uint32_t p_end) {
     m_focused = static_cast<uint16_t>(m_focused - d);
   else if (m_focused > p_start)
     m_focused = static_cast<uint16_t>(p_start);
+  setselectionindices(m_focused, m_focused, m_focused);
   KyBlock *t_start_run = indextorun(p_start, false);
   KyBlock *t_end_run = indextorun(p_end, false);
   if (t_start_run == nullptr) return;
@@ -486,6 +527,20 @@ bool KyParagraph::join(bool p_keep_attributes) {
   return true;
 }
 
+void KyParagraph::deleteselection() {
+  if (m_start != m_end && m_start != kKyParagraphNoIndex && m_end != kKyParagraphNoIndex) {
+    m_focused = m_start;
+    deletestring(m_start, m_end);
+  }
+  setstate(kKyParagraphStateSelectionFromPrevious | kKyParagraphStateSelectionToNext, false);
+  setselectionindices(kKyParagraphNoIndex, kKyParagraphNoIndex, kKyParagraphNoIndex);
+}
+
+KyParagraph *KyParagraph::copyselection() const {
+  if (m_start == kKyParagraphNoIndex || m_end == kKyParagraphNoIndex || m_start > m_end) return nullptr;
+  return copystring(m_start, m_end);
+}
+
 KyParagraph *KyParagraph::copystring(uint32_t p_start, uint32_t p_end) const {
   KyParagraph *t_copy = KyNew<KyParagraph>(*this);
   if (t_copy == nullptr) return nullptr;
@@ -504,7 +559,7 @@ KyParagraph *KyParagraph::copystring(uint32_t p_start, uint32_t p_end) const {
 }
 
 void KyParagraph::setatts(uint32_t p_start, uint32_t p_end, uint16_t p_property, const char *p_text,
-                          uint32_t p_number, const KyColor *p_color) {
+                          uint32_t p_number, const KyColor *p_color, bool p_image_placeholder) {
   getruns();
   joinruns();
   if (p_end > m_length) p_end = m_length;
@@ -529,6 +584,13 @@ void KyParagraph::setatts(uint32_t p_start, uint32_t p_end, uint16_t p_property,
       r->setshift(static_cast<int16_t>(p_number));
     else
       r->setatts(p_property, p_text, p_number);
+    if (p_property == kKyPropertyImageSource && p_image_placeholder && p_text != nullptr && *p_text != '\0') {
+      KyBlock *t_after = newrunlike(*r, static_cast<uint16_t>(r->getend()), true);
+      if (t_after != nullptr) {
+        r->splitat(t_after);
+        t_split = true;
+      }
+    }
     if (p_end <= r->getend() || r->next() == m_runs) break;
     r = r->next();
   }
@@ -647,7 +709,20 @@ bool KyParagraph::copyattributes(const KyParagraph &p_source) {
 
 void KyParagraph::setlistindex(uint16_t p_index) { KyParagraphAttrsSetListIndex(m_attrs, p_index); }
 
-bool KyParagraph::getattribute(KyPropertyCode p_property, KyEvalContext &r_result, bool p_effective) {
+void KyParagraph::exportstyle(KyParagraphStyle &r_style) const { KyParagraphAttrsExportStyle(m_attrs.get(), r_style); }
+
+bool KyParagraph::importstyle(const KyParagraphStyle &p_style) {
+  setchanged();
+  return KyParagraphAttrsImportStyle(m_attrs, p_style);
+}
+
+void KyParagraph::setfromarray(KyArray &p_array) {
+  setchanged();
+  KyParagraphAttrsSetFromArray(m_attrs, p_array);
+}
+
+bool KyParagraph::getattribute(KyPropertyCode p_property, KyEvalContext &r_result, bool p_effective,
+                               const KyParagraph *p_first) {
   const KyParagraphAttrs *a = m_attrs.get();
   if (!p_effective) return KyParagraphAttrsGet(a, p_property, r_result);
   switch (p_property) {
@@ -664,6 +739,8 @@ bool KyParagraph::getattribute(KyPropertyCode p_property, KyEvalContext &r_resul
     case kKyPropertyHGrid: r_result.setboolean(gethgrid()); return true;
     case kKyPropertyVGrid: r_result.setboolean(getvgrid()); return true;
     case kKyPropertyDontWrap: r_result.setboolean(getdontwrap()); return true;
+    case kKyPropertyListIndex:
+      return r_result.setint(int32_t(getlistnumber(p_first != nullptr ? p_first->prev() : prev())));
     case kKyPropertyTabStops:
     case kKyPropertyTabWidths: {
       uint16_t t_count = 0;
@@ -961,25 +1038,20 @@ int32_t KyParagraph::deletebyfunction(uint32_t p_function, KyParagraph *&r_delet
       b = w.wordafter(c);
       break;
     case kFunctionDeleteLineStart:
-      if (m_lines != nullptr && (m_state & kKyParagraphStateStale) == 0) {
-        KyLine *l = m_lines;
-        do {
-          uint32_t t_start = 0, t_size = 0;
-          l->getrange(t_start, t_size);
-          if (c >= t_start && c <= t_start + t_size) {
-            a = t_start;
-            break;
-          }
-          l = l->next();
-        } while (l != m_lines);
+      if (KyLine *l = linecontaining(c)) {
+        uint32_t t_size = 0;
+        l->getrange(a, t_size);
       }
       break;
     case kFunctionDeleteToEnd: b = m_length; break;
     default: break;
   }
   if (a != b) r_deleted = copystring(a, b);
+  // Found before the delete, whose runs the line may point at.
+  KyLine *t_dirty = linecontaining(a);
   deletestring(a, b);
   m_focused = static_cast<uint16_t>(a);
+  if (t_dirty != nullptr) t_dirty->setdirty();
   return 0;
 }
 
@@ -1140,4 +1212,50 @@ int32_t KyParagraph::getalignshift(int32_t p_paragraph_width) const {
   if (t_align == 1) return (t_wrap - p_paragraph_width) / 2;
   if (t_align == 2) return t_wrap - p_paragraph_width;
   return 0;
+}
+
+void KyParagraph::getboxes(int32_t p_x, int32_t p_y, int32_t p_available, int32_t p_width, int32_t p_height,
+                           const KyParagraph *p_first, KyRectangle32 &r_content, KyRectangle32 &r_border) const {
+  const int32_t t_wide = p_width > p_available ? p_width : p_available;
+  const int32_t t_left = getleftinset();
+  const int32_t t_top = gettopspace(p_first);
+  r_content.x = p_x + t_left;
+  r_content.y = p_y + t_top;
+  r_content.width = t_wide - t_left - getrightinset();
+  r_content.height = p_height - t_top - getbottomspace(p_first);
+  const int32_t t_side = BorderOf(m_attrs.get()) + geteffectivepadding();
+  const int32_t t_above = PaddingOf(m_attrs.get()) + gettopborder(p_first);
+  const int32_t t_below = PaddingOf(m_attrs.get()) + getbottomborder(p_first);
+  r_border.x = r_content.x - t_side;
+  r_border.y = r_content.y - t_above;
+  r_border.width = r_content.width + 2 * t_side;
+  r_border.height = r_content.height + t_above + t_below;
+  // A paragraph wider than the field is shifted as its alignment says.
+  if (t_wide > p_available) {
+    int32_t t_shift = 0;
+    if (gettextalign() == 1) t_shift = (p_available - p_width) / 2;
+    if (gettextalign() == 2) t_shift = p_available - p_width;
+    r_content.x += t_shift;
+    r_border.x += t_shift;
+  }
+}
+
+void KyParagraph::getboxextent(int32_t &r_left, int32_t &r_width) const {
+  r_left = getleftinset();
+  r_width = ContainerOf(m_parent).getwrapwidth() - r_left - getrightinset();
+}
+
+void KyParagraph::fitcellboxes(KyRectangle32 &x_content, KyRectangle32 &x_border) const {
+  const int32_t t_cell = getcellwidth();
+  if (t_cell == 0) return;
+  const int32_t t_offset = getlineoffset(x_content.width, m_lines);
+  const int32_t t_narrower = x_content.width - t_cell;
+  x_content.width = t_cell;
+  x_border.width -= t_narrower;
+  x_content.x += t_offset;
+  x_border.x += t_offset;
+}
+
+int32_t KyParagraph::getlinex(const KyLine *p_line, const KyRectangle32 &p_content) const {
+  return p_content.x + getlineoffset(p_content.width, p_line);
 }

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "core/geometry.h"
 #include "core/list_node.h"
 #include "core/screen_types.h"
 #include "core/string_slice.h"
@@ -34,6 +35,10 @@ class KyBlock;
 class KyLine;
 class KyTextContainer;
 class KyObjectVisitor;
+class KyArray;
+class KyObject;
+struct KyName;
+struct KyParagraphStyle;
 
 enum : uint32_t {
   kKyParagraphMaxLength = 65502,
@@ -41,8 +46,33 @@ enum : uint32_t {
 };
 
 enum : uint8_t {
+  kKyParagraphStateSelectionFromPrevious = 0x01,  // the selection covers the start
+  kKyParagraphStateSelectionToNext = 0x02,        // and goes on past the end
   kKyParagraphStateStale = 0x04,
   kKyParagraphChanged = 0x01,
+};
+
+// A range query's values: in, the container's effective values; out, the
+// first run's own values where it has them, whether the result's style has
+// the asked style kind, and the bits of what differs inside the range.
+struct KyTextRangeAtts {
+  KyName *font;  // borrowed
+  uint16_t size;
+  uint16_t style;
+  KyColor fore_color;
+  KyColor back_color;
+  int16_t shift;
+  bool has_kind;
+  uint8_t mixed;
+};
+
+enum : uint8_t {
+  kKyTextMixedFont = 0x01,
+  kKyTextMixedSize = 0x02,
+  kKyTextMixedStyle = 0x04,
+  kKyTextMixedColor = 0x08,
+  kKyTextMixedShift = 0x10,
+  kKyTextMixedStyleKind = 0x80,
 };
 
 class KyParagraph : public KyListNode {
@@ -85,12 +115,29 @@ class KyParagraph : public KyListNode {
   // Editing, at the caret (focusedindex) unless given.
   uint16_t getfocusedindex() const { return m_focused; }
   void setfocusedindex(uint16_t p_index) { m_focused = p_index; }
+  // The paragraph's share of the selection (kKyParagraphNoIndex: none);
+  // start <= end while it is inside the paragraph, the anchor the end that
+  // stays while it is extended.
+  uint16_t getstartindex() const { return m_start; }
+  uint16_t getendindex() const { return m_end; }
+  uint16_t getanchorindex() const { return m_anchor; }
+  void setselectionindices(uint16_t p_start, uint16_t p_end, uint16_t p_anchor) {
+    m_start = p_start;
+    m_end = p_end;
+    m_anchor = p_anchor;
+  }
+  void setstate(uint8_t p_bits, bool p_on) { m_state = p_on ? (m_state | p_bits) : (m_state & ~p_bits); }
   // Answers the bytes inserted (cut to the limit).
   uint32_t inserttext(const char *p_bytes, uint32_t p_count, bool p_utf16);
   // Text with line feeds: a new paragraph after each; the last paragraph
   // reached comes back. True when a split happened.
   bool insertlines(const char *p_bytes, uint32_t p_count, bool p_utf16, KyParagraph *&r_last);
   void deletestring(uint32_t p_start, uint32_t p_end);
+  // Deletes [start, end) of the selection (the caret goes to its start),
+  // then leaves no selection.
+  void deleteselection();
+  // A copy of the selected text; null without a selection.
+  KyParagraph *copyselection() const;
   // Splits at the caret; the second half follows this paragraph in the
   // ring. Null when memory runs out (nothing changed).
   KyParagraph *split();
@@ -112,17 +159,56 @@ class KyParagraph : public KyListNode {
   bool getplaintext(bool p_no_conversion, char *r_buffer, uint32_t &x_position);
   // Sets one character property over [start, end): font parts, link text,
   // image source, metadata, flagged (as setatts of a run), colours and the
-  // shift.
+  // shift. An image source set with p_image_placeholder is followed by an
+  // empty run of the image's other attributes, where typing goes on.
   void setatts(uint32_t p_start, uint32_t p_end, uint16_t p_property, const char *p_text, uint32_t p_number,
-               const KyColor *p_color);
+               const KyColor *p_color, bool p_image_placeholder = false);
+
+  // Character attributes over [start, end) (the field's text properties).
+  // The runs looked at: from the one holding start until one that ends at
+  // or past the range's end; an empty range at the start of a run other
+  // than the first looks at the run before it. getatts answers whether any
+  // of them has the property (a property code of the keyword table) of its
+  // own; p_kind is a style kind whose presence is compared too (0 none).
+  bool getatts(uint32_t p_start, uint32_t p_end, uint16_t p_property, uint32_t p_kind, KyTextRangeAtts &x_atts);
+  // Whether the runs agree on having any of the masked flag bits (empty
+  // runs after the first do not count); the agreed state in r_value.
+  bool getflagstate(uint32_t p_mask, uint32_t p_start, uint32_t p_end, bool &r_value);
+  // One line "first,last" (character numbers from 1 through the
+  // container's indextochar) per stretch of flagged runs in the range;
+  // p_offset is the paragraph's first byte in the container's text.
+  bool getflaggedranges(KyEvalContext &x_result, uint32_t p_start, uint32_t p_end, uint32_t p_offset);
+  bool getrunvisited(uint32_t p_index);
+  KyName *getrunlinktext(uint32_t p_index);
+  KyName *getrunimagesource(uint32_t p_index);
+  KyName *getrunmetadata(uint32_t p_index);
+  // The outermost run of the link p_run is part of (runs styled as links
+  // with the same link text) and its start or end index.
+  KyBlock *linkstart(KyBlock *p_run, uint32_t &r_index);
+  KyBlock *linkend(KyBlock *p_run, uint32_t &r_index);
+  // Every run from the one holding start while runs begin before end.
+  void setvisited(uint32_t p_start, uint32_t p_end, bool p_visited);
+  // The container's font changed: open runs without a font of their own
+  // move to it. True when any run's font changed.
+  bool changefont(KyFont *p_font);
+  // Whether any run shows the image; with p_forget they let go of it.
+  bool imagechanged(KyObject *p_image, bool p_forget);
 
   // Attributes.
   bool hasattributes() const { return m_attrs != nullptr; }
   const KyParagraphAttrs *getattributes() const { return m_attrs.get(); }
   bool setattribute(KyPropertyCode p_property, const KyStringSlice &p_value);
-  bool getattribute(KyPropertyCode p_property, KyEvalContext &r_result, bool p_effective);
+  // With p_effective the value in force; the effective list index is
+  // counted back to p_first, the first paragraph of the text (null: this
+  // paragraph starts it).
+  bool getattribute(KyPropertyCode p_property, KyEvalContext &r_result, bool p_effective,
+                    const KyParagraph *p_first = nullptr);
   bool copyattributes(const KyParagraph &p_source);
   void setlistindex(uint16_t p_index);
+  void exportstyle(KyParagraphStyle &r_style) const;
+  bool importstyle(const KyParagraphStyle &p_style);
+  // The keys of a styledText "style" array.
+  void setfromarray(KyArray &p_array);
 
   // Effective values (own, else the container's).
   uint32_t gettextalign() const;
@@ -155,6 +241,18 @@ class KyParagraph : public KyListNode {
   int32_t getalignshift(int32_t p_paragraph_width) const;
   int32_t getcellwidth() const;
   void getflowwidths(int32_t &r_first, int32_t &r_others) const;
+  // The content box and the border box of the paragraph at (x, y), for an
+  // available width A, the paragraph's width P and its height H.
+  void getboxes(int32_t p_x, int32_t p_y, int32_t p_available, int32_t p_width, int32_t p_height,
+                const KyParagraph *p_first, KyRectangle32 &r_content, KyRectangle32 &r_border) const;
+  // The content box's left and width at (0, 0) for the wrap width.
+  void getboxextent(int32_t &r_left, int32_t &r_width) const;
+  // With vGrid cells: both boxes narrowed to the cell width and moved right
+  // by the first line's offset within the old width.
+  void fitcellboxes(KyRectangle32 &x_content, KyRectangle32 &x_border) const;
+  // Where a line starts: the content box's left plus the line's offset
+  // within the content box's width.
+  int32_t getlinex(const KyLine *p_line, const KyRectangle32 &p_content) const;
 
   // The list number: the own list index, else counted back from the
   // previous paragraph while the list goes on, stopping after p_stop (the
@@ -177,9 +275,14 @@ class KyParagraph : public KyListNode {
  private:
   friend class KyBlock;
   void makefirstrun();
+  // The laid-out line whose range holds the index; none while the lines
+  // are stale.
+  KyLine *linecontaining(uint32_t p_index) const;
   bool ensurecapacity(uint32_t p_needed);
   void destroyruns();
-  KyBlock *newrunlike(const KyBlock &p_model, uint16_t p_index);
+  // An empty run at p_index with the model's attributes but its image
+  // source (and with p_references its link text and metadata too).
+  KyBlock *newrunlike(const KyBlock &p_model, uint16_t p_index, bool p_references = false);
 
   KyTextContainer *m_parent = nullptr;
   char *m_text = nullptr;  // owned (core/memory.h)
@@ -188,6 +291,9 @@ class KyParagraph : public KyListNode {
   KyBlock *m_runs = nullptr;   // ring owned
   KyLine *m_lines = nullptr;   // ring owned
   uint16_t m_focused = 0;
+  uint16_t m_start = kKyParagraphNoIndex;
+  uint16_t m_end = kKyParagraphNoIndex;
+  uint16_t m_anchor = kKyParagraphNoIndex;
   uint16_t m_opened = 0;
   uint8_t m_state = 0;
   uint8_t m_changed = kKyParagraphChanged;

@@ -9,18 +9,23 @@
 // - hidden is stored only while true.
 #include "text/paragraph_attrs.h"
 
+#include <cstdlib>
 #include <cstring>
 
+#include "core/array.h"
 #include "core/error_add.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/number_text.h"
+#include "core/scoped_restore.h"
 #include "core/screen.h"
 #include "core/stream.h"
 #include "core/text_utils.h"
 #include "core/typed_io.h"
+#include "core/variable_value.h"
 #include "objects/text_styles.h"
+#include "text/style_records.h"
 
 namespace {
 
@@ -504,6 +509,123 @@ bool KyParagraphAttrsSetListIndex(KyParagraphAttrsPtr &x_attrs, uint16_t p_index
 
 bool KyParagraphAttrsSetMetadata(KyParagraphAttrsPtr &x_attrs, const char *p_metadata) {
   return KyParagraphAttrsSet(x_attrs, kKyPropertyMetadata, KyStringSliceFromCString(p_metadata != nullptr ? p_metadata : ""));
+}
+
+void KyParagraphAttrsExportStyle(const KyParagraphAttrs *p_attrs, KyParagraphStyle &r_style) {
+  r_style = KyParagraphStyle{};
+  if (p_attrs == nullptr) return;
+  const KyParagraphAttrs &a = *p_attrs;
+  r_style.set = static_cast<uint16_t>(a.mask & 0xFFFF);
+  if (a.has(kKyParagraphHasMetadata)) r_style.set2 |= kKyParagraphStyleMetadata;
+  if (a.has(kKyParagraphHasListIndex)) r_style.set2 |= kKyParagraphStyleListIndex;
+  r_style.packed = a.textalign() | (a.liststyle() << 2) | (a.listdepthcode() << 6);
+  r_style.switches = a.switches;
+  if (!a.has(kKyParagraphHasHidden)) r_style.switches &= ~kKyParagraphSwitchHidden;
+  r_style.border_width = a.border_width;
+  r_style.padding = a.padding;
+  if (a.has(kKyParagraphHasListIndent)) r_style.list_indent = ClampSigned(std::abs(int32_t(a.indent)));
+  if (a.has(kKyParagraphHasFirstIndent)) r_style.first_indent = a.indent;
+  r_style.left_indent = a.left_indent;
+  r_style.right_indent = a.right_indent;
+  r_style.space_above = a.space_above;
+  r_style.space_below = a.space_below;
+  r_style.tab_count = a.tab_count;
+  r_style.tabs = a.tabs.get();
+  r_style.background_color = a.background_color & 0xFFFFFF;
+  r_style.border_color = a.border_color & 0xFFFFFF;
+  r_style.metadata = a.metadata;
+  r_style.list_index = a.list_index;
+}
+
+bool KyParagraphAttrsImportStyle(KyParagraphAttrsPtr &r_attrs, const KyParagraphStyle &p_style) {
+  r_attrs.reset();
+  KyParagraphAttrsPtr t_attrs = KyMakeOwned<KyParagraphAttrs>();
+  if (!t_attrs) return false;
+  KyParagraphAttrs &a = *t_attrs;
+  const KyParagraphStyle &s = p_style;
+  a.mask = s.set;
+  if ((s.set & kKyParagraphStyleTextAlign) != 0) a.mask |= (s.packed & 3) << kAlignShift;
+  if ((s.set & kKyParagraphStyleListStyle) != 0) {
+    const uint32_t t_style = (s.packed >> 2) & 15;
+    if (t_style == kKyListStyleNone || t_style >= kListStyleCount)
+      a.mask &= ~kKyParagraphHasListStyle;
+    else
+      a.mask |= (t_style << kStyleShift) | (((s.packed >> 6) & 15) << kDepthShift);
+  }
+  // The two indents share a slot; a list indent wins, as in the style.
+  if ((s.set & kKyParagraphStyleListIndent) != 0) {
+    a.indent = s.list_indent;
+    a.mask &= ~kKyParagraphHasFirstIndent;
+  } else if ((s.set & kKyParagraphStyleFirstIndent) != 0) {
+    a.indent = s.first_indent;
+  }
+  a.left_indent = s.left_indent;
+  a.right_indent = s.right_indent;
+  a.space_above = ClampSpace(s.space_above);
+  a.space_below = ClampSpace(s.space_below);
+  a.border_width = s.border_width;
+  a.padding = s.padding;
+  a.background_color = 0xFF000000u | (s.background_color & 0xFFFFFF);
+  a.border_color = 0xFF000000u | (s.border_color & 0xFFFFFF);
+  for (uint32_t t_bit : {kKyParagraphHasHGrid, kKyParagraphHasVGrid, kKyParagraphHasDontWrap}) {
+    const uint8_t t_switch = t_bit == kKyParagraphHasHGrid   ? kKyParagraphSwitchHGrid
+                             : t_bit == kKyParagraphHasVGrid ? kKyParagraphSwitchVGrid
+                                                             : kKyParagraphSwitchDontWrap;
+    if (a.has(t_bit)) a.switches |= s.switches & t_switch;
+  }
+  if ((s.switches & kKyParagraphSwitchHidden) != 0) {
+    a.mask |= kKyParagraphHasHidden;
+    a.switches |= kKyParagraphSwitchHidden;
+  }
+  if ((s.set & kKyParagraphStyleTabStops) != 0) {
+    // Layout relies on ascending stops; a list that descends is not taken.
+    bool t_ascending = s.tabs != nullptr || s.tab_count == 0;
+    for (uint16_t i = 1; t_ascending && i < s.tab_count; i++) t_ascending = s.tabs[i] >= s.tabs[i - 1];
+    if (!t_ascending) {
+      a.mask &= ~kKyParagraphHasTabStops;
+    } else if (s.tab_count != 0) {
+      a.tabs.reset(KyNewArray<uint16_t>(s.tab_count));
+      if (!a.tabs) return false;
+      memcpy(a.tabs.get(), s.tabs, s.tab_count * sizeof(uint16_t));
+      a.tab_count = s.tab_count;
+    }
+  }
+  if ((s.set2 & kKyParagraphStyleMetadata) != 0 && s.metadata != nullptr) {
+    if (!KyNameRetain(s.metadata, a.metadata)) return false;
+    a.mask |= kKyParagraphHasMetadata;
+  }
+  if ((s.set2 & kKyParagraphStyleListIndex) != 0) {
+    a.list_index = ClampListIndex(s.list_index);
+    a.mask |= kKyParagraphHasListIndex;
+  }
+  if ((a.mask & kKyParagraphPresenceMask) != 0) r_attrs = std::move(t_attrs);
+  return true;
+}
+
+void KyParagraphAttrsSetFromArray(KyParagraphAttrsPtr &x_attrs, KyArray &p_array) {
+  static const struct {
+    const char *key;
+    KyPropertyCode property;
+  } kKeys[] = {
+      {"textAlign", kKyPropertyTextAlign},     {"listStyle", kKyPropertyListStyle},
+      {"listDepth", kKyPropertyListDepth},     {"listIndent", kKyPropertyListIndent},
+      {"firstIndent", kKyPropertyFirstIndent}, {"leftIndent", kKyPropertyLeftIndent},
+      {"rightIndent", kKyPropertyRightIndent}, {"spaceAbove", kKyPropertySpaceAbove},
+      {"spaceBelow", kKyPropertySpaceBelow},   {"tabStops", kKyPropertyTabStops},
+      {"backgroundColor", kKyPropertyBackColor}, {"borderWidth", kKyPropertyBorderWidth},
+      {"borderColor", kKyPropertyBorderColor}, {"hGrid", kKyPropertyHGrid},
+      {"vGrid", kKyPropertyVGrid},             {"dontWrap", kKyPropertyDontWrap},
+      {"padding", kKyPropertyPadding},         {"listIndex", kKyPropertyListIndex},
+  };
+  // Keys are tried one by one: a refused value leaves no error behind.
+  KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
+  for (const auto &t_key : kKeys) {
+    KyArrayEntry *t_entry = p_array.lookup(KyStringSliceFromCString(t_key.key), false, false);
+    if (t_entry == nullptr) continue;
+    KyEvalContext t_value;
+    if (!t_entry->value.fetch(t_value, false)) continue;
+    KyParagraphAttrsSet(x_attrs, t_key.property, t_value.getstring());
+  }
 }
 
 bool KyTabStopsParse(const KyStringSlice &p_text, bool p_widths, std::unique_ptr<uint16_t[]> &r_stops,

@@ -27,6 +27,8 @@
 
 struct KyName;
 struct KyStream;
+struct KyParagraphStyle;
+class KyArray;
 class KyEvalContext;
 
 // Presence bits of the mask (bits 0-18).
@@ -141,6 +143,16 @@ bool KyParagraphAttrsCopyOne(KyParagraphAttrsPtr &x_attrs, KyPropertyCode p_prop
 bool KyParagraphAttrsSetListStyle(KyParagraphAttrsPtr &x_attrs, uint32_t p_style);
 bool KyParagraphAttrsSetListIndex(KyParagraphAttrsPtr &x_attrs, uint16_t p_index);
 bool KyParagraphAttrsSetMetadata(KyParagraphAttrsPtr &x_attrs, const char *p_metadata);
+
+// The exporters' unpacked form. Export borrows the tab stops and the
+// metadata; import copies and retains them, and leaves no record when
+// nothing is set. Import clamps as setting does and drops stops that
+// descend; false only when memory runs out (no record then).
+void KyParagraphAttrsExportStyle(const KyParagraphAttrs *p_attrs, KyParagraphStyle &r_style);
+bool KyParagraphAttrsImportStyle(KyParagraphAttrsPtr &r_attrs, const KyParagraphStyle &p_style);
+// Sets every property whose styledText "style" key the array holds, in the
+// keys' order; a refused value is skipped (its error not recorded).
+void KyParagraphAttrsSetFromArray(KyParagraphAttrsPtr &x_attrs, KyArray &p_array);
 
 // The tab-list reading of the tab properties: for tabstops an entry smaller
 // than the previous stop is added to it, for tabwidths every entry is. A

@@ -16,6 +16,7 @@
 
 struct KyFont;
 struct KyName;
+class KyObject;
 
 class KyTextContainer {
  public:
@@ -40,6 +41,16 @@ class KyTextContainer {
     return nullptr;
   }
   virtual KyGfxAffineTransform getdevicetransform() { return KyGfxAffineTransformMakeIdentity(); }
+  // The character number (from 0) of a byte offset in the container's text;
+  // without a container bytes count as characters.
+  virtual uint32_t indextochar(uint32_t p_index) { return p_index; }
+  // The object that holds the text (the field), through which image runs
+  // find their images; none without one.
+  virtual KyObject *gettextobject() { return nullptr; }
+  // The image an image source names: a number is an image id seen from the
+  // text object, other text an image's name in its stack. Null when none is
+  // found (the run then measures and draws as text).
+  virtual KyObject *resolveimage(KyName *p_source);
 };
 
 #endif

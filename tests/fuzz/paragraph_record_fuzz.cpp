@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/stream.h"
@@ -15,6 +16,7 @@
 #include "text/block.h"
 #include "text/fonts.h"
 #include "text/paragraph.h"
+#include "text/style_records.h"
 
 namespace {
 
@@ -58,6 +60,48 @@ uint32_t Aligned(KyParagraph &p_paragraph, uint32_t p_index) {
   return p_paragraph.indextorun(p_index, false)->alignindex(p_index, false);
 }
 
+bool SameStyle(const KyCharStyle &a, const KyCharStyle &b) {
+  return a.set == b.set && a.text_color == b.text_color && a.background_color == b.background_color &&
+         a.link_text == b.link_text && a.image_source == b.image_source && a.metadata == b.metadata &&
+         a.text_font == b.text_font && a.text_style == b.text_style && a.text_size == b.text_size &&
+         a.text_shift == b.text_shift;
+}
+
+// Range queries over what was read stay inside the runs, and every run
+// takes back its own unpacked attributes: a part the form cannot hold (a
+// zero size read from a file) goes, and the form is then stable.
+void Query(KyParagraph &p_paragraph, uint8_t p_pick) {
+  const uint32_t t_length = p_paragraph.gettextlength();
+  const uint32_t t_start = p_pick * t_length / 255;
+  const uint32_t t_end = t_start + (t_length - t_start) / 2;
+  for (uint16_t t_property : {kKyPropertyTextFont, kKyPropertyTextSize, kKyPropertyTextStyle, kKyPropertyForeColor,
+                              kKyPropertyBackColor, kKyPropertyTextShift}) {
+    KyTextRangeAtts t_atts{};
+    p_paragraph.getatts(t_start, t_end, t_property, 1, t_atts);
+  }
+  bool t_state = false;
+  p_paragraph.getflagstate(kKyBlockFlagLinkHilite, t_start, t_end, t_state);
+  KyEvalContext t_ranges;
+  p_paragraph.getflaggedranges(t_ranges, t_start, t_end, 0);
+  uint32_t t_index = 0;
+  KyBlock *t_run = p_paragraph.indextorun(t_start, false);
+  if (p_paragraph.linkstart(t_run, t_index)->getindex() > t_run->getindex()) abort();
+  if (p_paragraph.linkend(t_run, t_index)->getend() < t_run->getend()) abort();
+  p_paragraph.setvisited(t_start, t_end, true);
+  KyBlock *t_first = p_paragraph.getruns();
+  KyBlock *r = t_first;
+  do {
+    KyCharStyle t_style, t_again, t_third;
+    r->exportatts(t_style);
+    if (!r->importatts(t_style)) abort();
+    r->exportatts(t_again);
+    if (!r->importatts(t_again)) abort();
+    r->exportatts(t_third);
+    if (!SameStyle(t_again, t_third)) abort();
+    r = r->next();
+  } while (r != t_first);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -80,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   uint8_t *t_first = nullptr;
   uint32_t t_first_length = 0;
   if (!Save(*t_paragraph, t_first, t_first_length)) abort();
+  Query(*t_paragraph, data[1]);
 
   // Edits at a place the input picks.
   const uint32_t t_at = Aligned(*t_paragraph, data[1] * uint32_t(t_paragraph->gettextlength()) / 255);

@@ -6,12 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "core/eval_context.h"
 #include "core/names.h"
+#include "core/redraw.h"
+#include "core/scoped_restore.h"
+#include "core/screen.h"
 #include "graphics/draw_text_fonts.h"
 #include "graphics/gfx_context.h"
 #include "support/script_harness.h"
@@ -138,6 +145,60 @@ TEST_F(FontTest, DrawnTextCoversItsMeasuredWidth) {
       reinterpret_cast<unsigned char *>(t_pixels.data()), CAIRO_FORMAT_ARGB32, kWidth, kHeight, kWidth * 4);
   cairo_surface_write_to_png(t_surface, (::testing::TempDir() + "text_runs.png").c_str());
   cairo_surface_destroy(t_surface);
+}
+
+int ApplicationFontCount() {
+  FcFontSet *t_set = FcConfigGetFonts(nullptr, FcSetApplication);
+  return t_set != nullptr ? t_set->nfont : 0;
+}
+
+std::string FontFileList() {
+  KyEvalContext t_list;
+  EXPECT_TRUE(KyFontFileList(t_list));
+  KyStringSlice t_text = t_list.gettextorempty();
+  return std::string(t_text.chars, t_text.length);
+}
+
+TEST_F(FontTest, FontFilesLoadIntoTheProcessesFontsAndRedrawEveryStack) {
+  char t_dir[] = "/tmp/ky_font_files_XXXXXX";
+  ASSERT_NE(mkdtemp(t_dir), nullptr);
+  const std::string t_font_path = std::string(t_dir) + "/Mono.ttf";
+  const std::string t_text_path = std::string(t_dir) + "/notes.ttf";
+  {
+    std::ifstream t_in("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", std::ios::binary);
+    ASSERT_TRUE(t_in.good());
+    std::ofstream(t_font_path, std::ios::binary) << t_in.rdbuf();
+    std::ofstream(t_text_path) << "no font in here\n";
+  }
+  KyScreen t_screen;
+  KyScopedRestore<KyScreen *> t_windowless(Kyscreen, &t_screen);
+  KyFont *t_record = font("DejaVu Sans", 0, 12);
+  const uint32_t t_handle = t_record->system.handle;
+  const int t_before = ApplicationFontCount();
+
+  KyRedrawUpdateScreen();
+  ASSERT_FALSE(Kyredrawpending);
+  EXPECT_TRUE(KyFontFileLoad(t_font_path.c_str(), false));
+  EXPECT_EQ(ApplicationFontCount(), t_before + 1);
+  EXPECT_TRUE(Kyredrawpending);  // every stack is to be drawn again
+  EXPECT_NE(t_record->system.handle, t_handle);  // and every record has a fresh font
+  EXPECT_NE(t_record->system.handle, 0u);
+  EXPECT_TRUE(KyFontFileLoad(t_font_path.c_str(), false));  // once is enough
+  EXPECT_EQ(FontFileList(), t_font_path);
+
+  KyRedrawUpdateScreen();
+  EXPECT_TRUE(KyFontFileUnload(t_font_path.c_str()));
+  EXPECT_EQ(ApplicationFontCount(), t_before);
+  EXPECT_TRUE(Kyredrawpending);
+  EXPECT_EQ(FontFileList(), "");
+  // A file without a font is refused and nothing changes; unloading what
+  // is not loaded is no failure.
+  EXPECT_FALSE(KyFontFileLoad(t_text_path.c_str(), true));
+  EXPECT_EQ(FontFileList(), "");
+  EXPECT_TRUE(KyFontFileUnload(t_text_path.c_str()));
+  unlink(t_font_path.c_str());
+  unlink(t_text_path.c_str());
+  rmdir(t_dir);
 }
 
 }  // namespace

@@ -164,4 +164,53 @@ TEST_F(LineTest, IndentsAlignmentAndBordersPlaceTheLines) {
   EXPECT_EQ(q->gettopspace(p), 7);
 }
 
+TEST_F(LineTest, EditsMarkTheLinesTheyTouchForRedraw) {
+  KyParagraph *p = make("one two three");
+  m_container.wrap_width = int32_t(width("one two ")) + 2;
+  p->layout(true, false);
+  ASSERT_EQ(lines(*p), (std::vector<std::string>{"one two ", "three"}));
+  auto clean = [&]() {
+    for (KyLine *l = p->getlines(); l != nullptr; l = l->next() == p->getlines() ? nullptr : l->next()) l->cleardirty();
+  };
+  clean();
+  // Deleting by a key function marks the line where the caret lands.
+  KyLine *t_second = p->getlines()->next();
+  const int32_t t_second_width = t_second->getwidth();
+  p->setfocusedindex(13);
+  KyParagraph *t_deleted = nullptr;
+  ASSERT_EQ(p->deletebyfunction(1, t_deleted), 0);
+  delete t_deleted;
+  EXPECT_EQ(p->getlines()->getdirtywidth(), 0);
+  EXPECT_EQ(t_second->getdirtywidth(), t_second_width);
+
+  // Inserting lines zeroes the widths of the lines the text went into, so
+  // the next layout repaints them whole.
+  p->layout(true, false);
+  clean();
+  KyLine *t_first = p->getlines();
+  const float t_first_width = t_first->getexactwidth();
+  p->setfocusedindex(9);
+  KyParagraph *t_last = nullptr;
+  EXPECT_FALSE(p->insertlines("x", 1, false, t_last));
+  EXPECT_FLOAT_EQ(t_first->getexactwidth(), t_first_width);
+  EXPECT_EQ(p->getlines()->next()->getexactwidth(), 0);
+  p->layout(true, false);
+  EXPECT_EQ(lines(*p), (std::vector<std::string>{"one two ", "txhre"}));
+  EXPECT_EQ(p->getlines()->getdirtywidth(), 0);
+  EXPECT_GT(p->getlines()->next()->getdirtywidth(), 0);
+
+  // Lines left stale by a delete that destroyed their runs stay stale
+  // through an insertion: nothing follows them until the next layout.
+  p->setatts(0, 3, kKyPropertyTextSize, nullptr, 20, nullptr);
+  p->layout(true, false);
+  p->deletestring(0, 5);
+  EXPECT_FALSE(p->insertlines("y", 1, false, t_last));
+  EXPECT_NE(p->getstate() & kKyParagraphStateStale, 0);
+  p->setfocusedindex(2);
+  EXPECT_EQ(p->deletebyfunction(5, t_deleted), 0);
+  EXPECT_EQ(t_deleted, nullptr);
+  p->layout(true, false);
+  ASSERT_TRUE(RunsTile(*p));
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/array.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/scoped_restore.h"
@@ -14,6 +15,8 @@
 #include "core/typed_io.h"
 #include "support/script_harness.h"
 #include "support/stream_bytes.h"
+#include "core/variable_value.h"
+#include "text/style_records.h"
 
 namespace {
 
@@ -149,6 +152,85 @@ TEST_F(ParagraphAttrsTest, ShortLongAndDamagedRecords) {
   EXPECT_EQ(load({0, 6, 0, 0x80, 0xFF, 0xFF, 0, 50}), kKyStreamError);
   // A length shorter than its fields fails instead of stepping back.
   EXPECT_EQ(load({0, 2, 0, 0x20, 0, 9, 12}), kKyStreamError);
+}
+
+TEST_F(ParagraphAttrsTest, TheExportersStyleCarriesEveryPropertyBothWays) {
+  for (auto p : {std::make_pair(kKyPropertyTextAlign, "center"), std::make_pair(kKyPropertyListStyle, "lower latin"),
+                 std::make_pair(kKyPropertyListDepth, "4"), std::make_pair(kKyPropertyListIndent, "-30"),
+                 std::make_pair(kKyPropertyTabStops, "10,30"), std::make_pair(kKyPropertyBackColor, "1,2,3"),
+                 std::make_pair(kKyPropertyVGrid, "false"), std::make_pair(kKyPropertyHGrid, "true"),
+                 std::make_pair(kKyPropertyPadding, "6"), std::make_pair(kKyPropertyListIndex, "9"),
+                 std::make_pair(kKyPropertyMetadata, "note"), std::make_pair(kKyPropertyInvisible, "true")})
+    ASSERT_TRUE(set(p.first, p.second)) << p.second;
+  KyParagraphStyle t_style;
+  KyParagraphAttrsExportStyle(m_attrs.get(), t_style);
+  EXPECT_EQ(t_style.set, 0x1 | 0x2 | 0x80 | 0x100 | 0x400 | 0x800 | 0x1000 | 0x8000);
+  EXPECT_EQ(t_style.set2, kKyParagraphStyleMetadata | kKyParagraphStyleListIndex);
+  EXPECT_EQ(t_style.packed, 1u | (5u << 2) | (3u << 6));
+  EXPECT_EQ(t_style.list_indent, 30);  // the absolute value
+  EXPECT_EQ(t_style.background_color, 0x010203u);
+  EXPECT_EQ(t_style.switches, kKyParagraphSwitchHGrid | kKyParagraphSwitchHidden);
+  EXPECT_EQ(t_style.tabs, m_attrs->tabs.get());  // borrowed
+
+  KyParagraphAttrsPtr t_built;
+  ASSERT_TRUE(KyParagraphAttrsImportStyle(t_built, t_style));
+  EXPECT_NE(t_built->tabs.get(), t_style.tabs);  // copied
+  // The same record but for the list indent's sign.
+  ASSERT_TRUE(set(kKyPropertyListIndent, "30"));
+  const std::vector<uint8_t> t_expected = saved();
+  m_attrs = std::move(t_built);
+  EXPECT_EQ(saved(), t_expected);
+  EXPECT_EQ(get(kKyPropertyMetadata), "note");
+}
+
+TEST_F(ParagraphAttrsTest, ImportingAStyleKeepsTheRecordsRules) {
+  KyParagraphStyle t_style{};
+  EXPECT_TRUE(KyParagraphAttrsImportStyle(m_attrs, t_style));
+  EXPECT_EQ(m_attrs, nullptr);  // nothing set: no record
+  const uint16_t t_descending[] = {40, 20};
+  t_style.set = kKyParagraphStyleTabStops | kKyParagraphStyleFirstIndent | kKyParagraphStyleListIndent |
+                kKyParagraphStyleSpaceAbove | kKyParagraphStyleListStyle;
+  t_style.tabs = t_descending;
+  t_style.tab_count = 2;
+  t_style.first_indent = 12;
+  t_style.list_indent = 25;
+  t_style.space_above = -4;
+  t_style.packed = 0;  // list style none: not set
+  ASSERT_TRUE(KyParagraphAttrsImportStyle(m_attrs, t_style));
+  EXPECT_EQ(get(kKyPropertyTabStops), "");  // descending stops are not taken
+  EXPECT_EQ(get(kKyPropertyFirstIndent), "");
+  EXPECT_EQ(get(kKyPropertyListIndent), "25");
+  EXPECT_EQ(get(kKyPropertySpaceAbove), "0");
+  EXPECT_EQ(get(kKyPropertyListStyle), "");
+  EXPECT_EQ(saved(), (std::vector<uint8_t>{0, 6, 0x04, 0x20, 0, 25, 0, 0}));
+}
+
+TEST_F(ParagraphAttrsTest, AStyleArraySetsItsKeysInOrderAndSkipsRefusedOnes) {
+  KyArray t_array;
+  auto put = [&](const char *p_key, const char *p_value) {
+    KyArrayEntry *t_entry = t_array.lookup(KyStringSliceFromCString(p_key), false, true);
+    ASSERT_NE(t_entry, nullptr);
+    ASSERT_TRUE(t_entry->value.setstring(KyStringSliceFromCString(p_value)));
+  };
+  put("firstIndent", "5");
+  put("listIndent", "20");  // set before firstIndent, which then wins
+  put("listdepth", "2");    // keys compare caselessly
+  put("hGrid", "maybe");    // refused, skipped
+  put("spaceBelow", "3");
+  put("hidden", "true");    // no style key
+  put("tabWidths", "9");    // no style key
+  Kyexecerrors->clear();
+  KyParagraphAttrsSetFromArray(m_attrs, t_array);
+  EXPECT_EQ(get(kKyPropertyFirstIndent), "5");
+  EXPECT_EQ(get(kKyPropertyListIndent), "");
+  EXPECT_EQ(get(kKyPropertyListStyle), "disc");
+  EXPECT_EQ(get(kKyPropertyListDepth), "2");
+  EXPECT_EQ(get(kKyPropertyHGrid), "");
+  EXPECT_EQ(get(kKyPropertySpaceBelow), "3");
+  EXPECT_EQ(get(kKyPropertyInvisible), "false");
+  EXPECT_EQ(get(kKyPropertyTabStops), "");
+  EXPECT_EQ(Kyexecerrors->gettext().length, 0u);
+  t_array.free();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/eval_context.h"
 #include "core/scoped_restore.h"
 #include "objects/object.h"
 #include "core/stream.h"
@@ -165,6 +166,41 @@ TEST_F(ParagraphTest, KeyFunctionsMoveAndDeleteByCharactersAndWords) {
   ASSERT_TRUE(RunsTile(*q));
 }
 
+TEST_F(ParagraphTest, TheSelectionIsCopiedDeletedAndFollowsEdits) {
+  KyParagraph *p = make("hello world");
+  EXPECT_EQ(p->copyselection(), nullptr);  // none yet
+  p->setselectionindices(2, 7, 2);
+  p->setstate(kKyParagraphStateSelectionToNext, true);
+  KyParagraph *t_copy = p->copyselection();
+  ASSERT_NE(t_copy, nullptr);
+  EXPECT_EQ(TextOf(*t_copy), "llo w");
+  delete t_copy;
+  p->deleteselection();
+  EXPECT_EQ(TextOf(*p), "heorld");
+  EXPECT_EQ(p->getfocusedindex(), 2);
+  EXPECT_EQ(p->getstartindex(), kKyParagraphNoIndex);
+  EXPECT_EQ(p->getanchorindex(), kKyParagraphNoIndex);
+  EXPECT_EQ(p->getstate() & kKyParagraphStateSelectionToNext, 0);
+  // A delete leaves every index at the caret.
+  p->setfocusedindex(5);
+  p->deletestring(0, 2);
+  EXPECT_EQ(p->getstartindex(), 3);
+  EXPECT_EQ(p->getendindex(), 3);
+  // Lines inserted: the last paragraph's indices are its caret; the first,
+  // split, has none, and keeps its open-ended flags.
+  p->setselectionindices(1, 1, 1);
+  p->setstate(kKyParagraphStateSelectionFromPrevious, true);
+  KyParagraph *t_last = nullptr;
+  p->setfocusedindex(1);
+  ASSERT_TRUE(p->insertlines("x\nyz", 4, false, t_last));
+  EXPECT_EQ(TextOf(*p), "ox");
+  EXPECT_EQ(TextOf(*t_last), "yzrld");
+  EXPECT_EQ(t_last->getstartindex(), 2);
+  EXPECT_EQ(t_last->getanchorindex(), 2);
+  EXPECT_EQ(p->getstartindex(), kKyParagraphNoIndex);
+  EXPECT_NE(p->getstate() & kKyParagraphStateSelectionFromPrevious, 0);
+}
+
 TEST_F(ParagraphTest, PlainTextKeepsTheByteOffsetsOfUtf16Runs) {
   KyParagraph *p = make("");
   p->inserttext(Utf16(u"\u00E9\u4E2D").data(), 4, true);
@@ -318,6 +354,15 @@ TEST_F(ParagraphTest, ListItemsCountOnPastSkipsAndDeeperItems) {
     t_labels.push_back(t_label);
   }
   EXPECT_EQ(t_labels, (std::vector<std::string>{"1.", "", "1.", "2.", "10.", "11.", "i."}));
+  // The effective list index is the number counted back to the text's first
+  // paragraph; without the flag only an own index answers.
+  KyEvalContext t_index;
+  ASSERT_TRUE(t_items[5]->getattribute(kKyPropertyListIndex, t_index, true, t_items.front()));
+  EXPECT_EQ(t_index.getnumber(), 11);
+  ASSERT_TRUE(t_items[3]->getattribute(kKyPropertyListIndex, t_index, true, t_items.front()));
+  EXPECT_EQ(t_index.getnumber(), 2);
+  ASSERT_TRUE(t_items[3]->getattribute(kKyPropertyListIndex, t_index, false));
+  EXPECT_TRUE(t_index.isempty());
 
   struct Label {
     uint32_t style, number;
