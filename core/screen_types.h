@@ -57,10 +57,12 @@ struct KyDisplayInfo {
   float pixel_scale;
 };
 
-// One cursor: a system cursor by id, or a handle made from an image.
+// One cursor: a system cursor by id (core/cursors.h), a handle made from an
+// image and owned by the record, or no cursor at all (hidden).
 enum KyCursorKind : uint32_t {
-  kKyCursorKindSystem = 0,
-  kKyCursorKindCustom = 1,
+  kKyCursorKindNone = 0,
+  kKyCursorKindSystem = 1,
+  kKyCursorKindCustom = 2,
 };
 struct KyCursor {
   KyCursorKind kind;

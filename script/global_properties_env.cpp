@@ -16,6 +16,7 @@
 #include "core/screen.h"
 #include "core/variable.h"
 #include "core/redraw.h"
+#include "platform/host/network_interfaces.h"
 #include "script/debugger.h"
 #include "script/global_properties.h"
 #include "script/global_properties_rows.h"
@@ -471,9 +472,31 @@ bool KyGlobalGetStacksInUse(KyGlobalRequest &x_request) {
   return true;
 }
 
-// The interface list and the loaded font files come with the window
-// system's services.
-bool KyGlobalGetNetworkInterfaces(KyGlobalRequest &x_request) { return KyGlobalNotAvailable(x_request, false); }
+namespace {
+
+struct AddressLines {
+  KyEvalContext *context;
+  bool first;
+};
+
+bool AppendAddressLine(const char *p_address, void *p_lines) {
+  AddressLines &t_lines = *static_cast<AddressLines *>(p_lines);
+  if (!t_lines.context->concatcstring(p_address, kKyConcatDelimiterLineFeed, t_lines.first)) return false;
+  t_lines.first = false;
+  return true;
+}
+
+}  // namespace
+
+// Every IPv4 address of the machine's interfaces, one a line.
+bool KyGlobalGetNetworkInterfaces(KyGlobalRequest &x_request) {
+  x_request.context.clear();
+  AddressLines t_lines = {&x_request.context, true};
+  if (!KyHostVisitNetworkAddresses(AppendAddressLine, &t_lines)) x_request.context.clear();
+  return true;
+}
+
+// The loaded font files come with the window system's services.
 bool KyGlobalGetFontFilesInUse(KyGlobalRequest &x_request) { return KyGlobalNotAvailable(x_request, false); }
 
 bool KyGlobalSetDefaultNetworkInterface(KyGlobalRequest &x_request) {

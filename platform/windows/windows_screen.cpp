@@ -213,6 +213,7 @@ bool KyWindowsScreen::close(bool) {
   m_window_count = 0;
   if (m_input_method != nullptr) XCloseIM(m_input_method);
   m_input_method = nullptr;
+  KyWindowsServicesRelease(m_services, m_display);
   if (m_hidden_window != 0) XDestroyWindow(m_display, m_hidden_window);
   m_hidden_window = 0;
   XCloseDisplay(m_display);
@@ -232,12 +233,6 @@ uint16_t KyWindowsScreen::getpixelbits() { return 32; }
 
 void KyWindowsScreen::sync(KyWindow) {
   if (m_display != nullptr) XFlush(m_display);
-}
-
-void KyWindowsScreen::beep() {
-  if (m_display == nullptr) return;
-  XBell(m_display, 0);
-  XFlush(m_display);
 }
 
 void KyWindowsScreen::setinputfocus(KyWindow p_window) {

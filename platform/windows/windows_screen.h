@@ -23,6 +23,7 @@
 #include <X11/Xlib.h>
 
 #include "core/screen.h"
+#include "platform/windows/window_services.h"
 
 struct KyWindowsPendingEvent;
 class KyRelaunchListener;
@@ -72,8 +73,44 @@ class KyWindowsScreen : public KyScreen {
   void getkeysdown(KyEvalContext &r_value) override;
 
   void sync(KyWindow p_window) override;
-  void beep() override;
   void setinputfocus(KyWindow p_window) override;
+
+  // Window services (window_services.cpp): showing, hiding, raising,
+  // titles, the pointer grab, the beep and the input method.
+  void openwindow(KyWindow p_window, bool p_activate) override;
+  void closewindow(KyWindow p_window) override;
+  // Destroys the X window, clears the stack's pointer to the record and
+  // frees the record (made by createwindowrecord).
+  void destroywindow(KyWindow p_window) override;
+  void raisewindow(KyWindow p_window) override;
+  void iconifywindow(KyWindow p_window) override;
+  void uniconifywindow(KyWindow p_window) override;
+  void setwindowtitle(KyWindow p_window, const char *p_title) override;
+  void grabpointer(KyWindow p_window) override;
+  void ungrabpointer() override;
+  bool ispointergrabbed() const { return m_services.pointer_grabbed; }
+  void beep() override;
+  void getbeepproperty(int32_t p_which, KyEvalContext &r_value) override;
+  void setbeepproperty(int32_t p_which, KyEvalContext &p_value) override;
+  void clearime(KyWindow p_window) override;
+  // Cursors (cursors.cpp).
+  void resetcursors() override;
+  void setcursor(KyWindow p_window, KyCursor *p_cursor) override;
+  KyCursor *createcursor(KyBitmap *p_image, int32_t p_hot_x, int32_t p_hot_y) override;
+  void freecursor(KyCursor *p_cursor) override;
+  // The X cursor a record stands for (0: none could be made).
+  Cursor getxcursor(const KyCursor *p_cursor);
+  // Fonts by character set and fonts loaded from files (screen_fonts.cpp).
+  uint8_t getfontcharset(const char *p_face) override;
+  char *getfontforcharset(uint8_t p_charset, const char *p_face) override;
+  bool loadfont(const char *p_path, bool p_globally, void *&r_handle) override;
+  bool unloadfont(const char *p_path, bool p_globally, void *p_handle) override;
+  // Printers (printers.cpp).
+  void listprinters(KyEvalContext &r_value) override;
+  // Colour management (color_management.cpp).
+  KyColorTransform *createcolortransform(const KyColorTransformDescription *p_description) override;
+  void destroycolortransform(KyColorTransform *p_transform) override;
+  bool transformimagecolors(KyColorTransform *p_transform, KyBitmap *p_bitmap) override;
   KyNativeWindow getnativewindow(KyWindow p_window) override;
   // The record is the caller's (delete it).
   bool createwindowrecord(KyNativeWindow p_handle, KyWindow &r_window) override;
@@ -153,6 +190,7 @@ class KyWindowsScreen : public KyScreen {
   double m_resource_dpi;
   char *m_display_name;
   uint16_t m_open_count;
+  KyWindowsServices m_services;
 };
 
 // A new screen, not yet opened; null when out of memory.
