@@ -8,6 +8,7 @@
 #include <lcms2.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,12 +22,24 @@
 #include "core/names.h"
 #include "core/screen.h"
 #include "graphics/bitmap.h"
+#include "core/scoped_restore.h"
 #include "graphics/gfx_pixels.h"
+#include "objects/dispatcher.h"
+#include "objects/stack.h"
+#include "objects/stack_list.h"
 #include "platform/windows/color_management.h"
 #include "platform/windows/windows_screen.h"
 #include "script/keyword_codes.h"
+#include "support/deleted_objects.h"
+#include "support/hook_override.h"
+#include "support/installer_run.h"
 #include "support/process_run.h"
+#include "support/script_harness.h"
 #include "support/xvfb_display.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -131,7 +144,12 @@ class FakeWindowManager {
 
 class WindowServicesTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(s_server.start()) << s_server.error(); }
+  static void SetUpTestSuite() {
+    // The cursor font's own shapes on every machine: no desktop cursor
+    // theme (whose animated cursors the server reports frame by frame).
+    setenv("XCURSOR_PATH", "/nonexistent", 1);
+    ASSERT_TRUE(s_server.start()) << s_server.error();
+  }
   static void TearDownTestSuite() { s_server.stop(); }
 
   void SetUp() override {
@@ -268,6 +286,130 @@ TEST_F(WindowServicesTest, ThePointerGrabKeepsOtherProgramsFromGrabbing) {
   XSync(m_other, False);
 }
 
+// A stack with a window of the test's making.
+class WindowedStack : public KyStack {
+ public:
+  void markopen(bool p_open) { m_open_count = p_open ? 1 : 0; }
+  void givewindow(KyWindow p_window) { m_window = p_window; }
+};
+
+KyStack *g_owned = nullptr;
+KyStack *g_owner = nullptr;
+std::vector<std::string> *g_enabled = nullptr;
+
+// Modal stacks hand the activation over as they close.
+class ModalCloseTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(s_server.start()) << s_server.error(); }
+  static void TearDownTestSuite() { s_server.stop(); }
+
+  void SetUp() override {
+    m_screen = new KyWindowsScreen();
+    ASSERT_TRUE(m_screen->open());
+    Kyscreen = m_screen;
+    m_display = m_screen->getxdisplay();
+    Kydispatcher = new KyDispatcher();
+    Kystacks = &m_list;
+    g_enabled = &m_enabled;
+    m_hooks.set(Kystacklisthooks.enablewindow, [](KyStack *p_stack, bool p_enabled) {
+      g_enabled->push_back(std::string(KyNameGetCString(p_stack->getname())) + (p_enabled ? " on" : " off"));
+    });
+    m_hooks.set(Kystacklisthooks.getowner,
+                [](KyStack *p_stack) -> KyStack * { return p_stack == g_owned ? g_owner : nullptr; });
+  }
+
+  void TearDown() override {
+    for (WindowedStack *t_stack : m_stacks) {
+      m_list.remove(t_stack);
+      t_stack->markopen(false);
+      t_stack->givewindow(nullptr);
+    }
+    for (size_t i = 0; i < m_window_count; i++) XDestroyWindow(m_display, static_cast<Window>(m_windows[i].handle));
+    delete Kydispatcher;
+    Kydispatcher = nullptr;
+    DestroyDeletedObjects();
+    delete m_screen;
+    g_owned = g_owner = nullptr;
+  }
+
+  // A shown stack of the mode whose window lies on top of the others.
+  WindowedStack *Stack(const char *p_name, uint32_t p_mode, int p_x) {
+    Window t_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), p_x, 40, 100, 80, 0, 0, 0);
+    m_windows[m_window_count] = KyWindowRecord{kKyWindowKindWindow, static_cast<KyNativeWindow>(t_window)};
+    WindowedStack *t_stack = new WindowedStack();
+    t_stack->markopen(true);
+    t_stack->setname(p_name);
+    t_stack->setparent(Kydispatcher);
+    t_stack->setmode(p_mode);
+    t_stack->setflag(true, kKyObjectFlagVisible);
+    t_stack->givewindow(&m_windows[m_window_count++]);
+    Kydispatcher->appendstack(t_stack);
+    m_stacks.push_back(t_stack);
+    EXPECT_TRUE(m_list.add(t_stack));
+    m_screen->openwindow(t_stack->getwindowrecord(), true);
+    return t_stack;
+  }
+
+  Window Focus() {
+    XSync(m_display, False);
+    Window t_focus = 0;
+    int t_revert;
+    XGetInputFocus(m_display, &t_focus, &t_revert);
+    return t_focus;
+  }
+
+  KyScriptHarness m_harness;
+  KyHookOverrides m_hooks;
+  KyScopedRestore<KyScreen *> m_saved_screen{Kyscreen};
+  KyScopedRestore<KyStackList *> m_saved_list{Kystacks};
+  KyStackList m_list;
+  KyWindowsScreen *m_screen = nullptr;
+  Display *m_display = nullptr;
+  std::vector<WindowedStack *> m_stacks;
+  std::vector<std::string> m_enabled;
+  KyWindowRecord m_windows[4] = {};
+  size_t m_window_count = 0;
+};
+
+TEST_F(ModalCloseTest, ClosingTheActiveModalStackActivatesItsOwnerInItsPlace) {
+  WindowedStack *t_owner = Stack("Owner", kKyStackModeToplevel, 20);
+  Stack("Other", kKyStackModeToplevel, 60);
+  WindowedStack *t_modal = Stack("Modal", kKyStackModeModal, 100);
+  g_owned = t_modal;
+  g_owner = t_owner;
+  Window t_owner_window = static_cast<Window>(t_owner->getwindowrecord()->handle);
+  Window t_other_window = static_cast<Window>(m_windows[1].handle);
+  Window t_modal_window = static_cast<Window>(t_modal->getwindowrecord()->handle);
+  EXPECT_EQ(Focus(), t_modal_window);
+  // Opening the modal stack blocked the others.
+  EXPECT_NE(t_owner->getflags2() & kKyStackFlag2Blocked, 0u);
+  m_enabled.clear();
+
+  m_screen->closewindow(t_modal->getwindowrecord());
+  t_modal->setflag(false, kKyObjectFlagVisible);
+  EXPECT_EQ(MapState(m_display, t_modal_window), IsUnmapped);
+  EXPECT_EQ(Focus(), t_owner_window);
+  std::vector<Window> t_order = StackingOrder(m_display);
+  EXPECT_GT(PlaceOf(t_order, t_owner_window), PlaceOf(t_order, t_other_window));
+  EXPECT_EQ(t_owner->getflags2() & kKyStackFlag2Blocked, 0u);
+  EXPECT_NE(std::find(m_enabled.begin(), m_enabled.end(), "Owner on"), m_enabled.end());
+}
+
+TEST_F(ModalCloseTest, ClosingAModalStackWithoutTheFocusOnlyHidesIt) {
+  WindowedStack *t_owner = Stack("Owner", kKyStackModeToplevel, 20);
+  WindowedStack *t_modal = Stack("Modal", kKyStackModeModal, 100);
+  WindowedStack *t_other = Stack("Other", kKyStackModeToplevel, 60);
+  g_owned = t_modal;
+  g_owner = t_owner;
+  Window t_other_window = static_cast<Window>(t_other->getwindowrecord()->handle);
+  XSetInputFocus(m_display, t_other_window, RevertToParent, CurrentTime);
+  std::vector<Window> t_before = StackingOrder(m_display);
+  m_screen->closewindow(t_modal->getwindowrecord());
+  EXPECT_EQ(MapState(m_display, static_cast<Window>(t_modal->getwindowrecord()->handle)), IsUnmapped);
+  EXPECT_EQ(Focus(), t_other_window);
+  EXPECT_EQ(StackingOrder(m_display), t_before);
+}
+
 // The cursor the server shows while the pointer is over the window.
 XFixesCursorImage *ShownCursor(Display *p_display, Display *p_other, Window p_window) {
   XWindowAttributes t_attributes;
@@ -313,15 +455,19 @@ TEST_F(WindowServicesTest, EveryEngineCursorIsACursorTheServerCanShow) {
   EXPECT_TRUE(t_empty);
   XFree(t_shown);
 
-  // The I-beam is a real cursor with something drawn.
-  m_screen->setcursor(t_window, Kycursors[9]);
-  t_shown = ShownCursor(m_display, m_other, XOf(t_window));
-  ASSERT_NE(t_shown, nullptr);
-  bool t_drawn = false;
-  for (unsigned long i = 0; i < static_cast<unsigned long>(t_shown->width) * t_shown->height; i++)
-    t_drawn = t_drawn || (t_shown->pixels[i] & 0xFF000000u) != 0;
-  EXPECT_TRUE(t_drawn);
-  XFree(t_shown);
+  // The system ones are real cursors with something drawn, each its own.
+  std::vector<std::vector<unsigned long>> t_images;
+  for (uint32_t t_index : {1, 6, 7, 9, 26}) {
+    m_screen->setcursor(t_window, Kycursors[t_index]);
+    t_shown = ShownCursor(m_display, m_other, XOf(t_window));
+    ASSERT_NE(t_shown, nullptr);
+    std::vector<unsigned long> t_pixels(t_shown->pixels, t_shown->pixels + t_shown->width * t_shown->height);
+    XFree(t_shown);
+    EXPECT_TRUE(std::any_of(t_pixels.begin(), t_pixels.end(), [](unsigned long p) { return (p >> 24) != 0; }))
+        << t_index;
+    EXPECT_EQ(std::find(t_images.begin(), t_images.end(), t_pixels), t_images.end()) << t_index;
+    t_images.push_back(t_pixels);
+  }
 
   // A second reset frees and remakes the table.
   m_screen->resetcursors();
@@ -496,6 +642,35 @@ TEST_F(WindowServicesTest, ThePrinterListAnswersWithOrWithoutAPrintSystem) {
   m_screen->listprinters(t_value);
   // No print server runs here: the list is empty, never an error.
   EXPECT_TRUE(t_value.isempty() || t_value.getformat() != kKyValueFormatNumber);
+}
+
+// The machine's IPv4 addresses as the system lists them.
+std::string ExpectedAddresses() {
+  std::string t_lines;
+  ifaddrs *t_list = nullptr;
+  if (getifaddrs(&t_list) != 0) return t_lines;
+  for (ifaddrs *t_entry = t_list; t_entry != nullptr; t_entry = t_entry->ifa_next) {
+    if (t_entry->ifa_addr == nullptr || t_entry->ifa_addr->sa_family != AF_INET) continue;
+    if ((t_entry->ifa_flags & IFF_UP) == 0 || (t_entry->ifa_flags & IFF_LOOPBACK) != 0) continue;
+    char t_text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(t_entry->ifa_addr)->sin_addr, t_text, sizeof(t_text));
+    t_lines += std::string(t_text) + "\n";
+  }
+  freeifaddrs(t_list);
+  return t_lines;
+}
+
+TEST(NetworkInterfacesE2e, ThePropertyListsEveryIpv4AddressButLoopback) {
+  ProcessOutcome t_run = RunInstallerScript(
+      "script \"Addresses\"\n"
+      "on startUp\n"
+      "  put the networkInterfaces into tList\n"
+      "  if tList is not empty then put tList\n"
+      "  quit 0\n"
+      "end startUp\n");
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, ExpectedAddresses());
+  EXPECT_EQ(t_run.out.find("127."), std::string::npos);
 }
 
 // Colour management.
