@@ -143,8 +143,9 @@ char *KyWindowsScreen::getfontforcharset(uint8_t p_charset, const char *p_face) 
   const char *t_answer = t_face;
   if (t_font != nullptr && FcPatternGetString(t_font, FC_FAMILY, 0, &t_family) == FcResultMatch)
     t_answer = reinterpret_cast<const char *>(t_family);
-  strncpy(t_chosen, t_answer, kMostFaceLength);
-  t_chosen[kMostFaceLength] = '\0';
+  size_t t_length = strnlen(t_answer, kMostFaceLength);
+  memcpy(t_chosen, t_answer, t_length);
+  t_chosen[t_length] = '\0';
   if (t_font != nullptr) FcPatternDestroy(t_font);
   return t_chosen;
 }
