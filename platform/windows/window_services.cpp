@@ -126,16 +126,11 @@ bool HasFocus(Display *p_display, Window p_window) {
 }
 
 // WM_NAME is Latin-1 text: what lies beyond it becomes "?".
-bool TitleInLatin1(const char *p_title, char *&r_latin1) {
-  uint16_t *t_units = nullptr;
-  if (!KyUtf8CStringToWide(p_title, t_units)) return false;
-  uint32_t t_count = 0;
-  while (t_units[t_count] != 0) t_count++;
+bool TitleInLatin1(const uint16_t *p_units, uint32_t p_count, char *&r_latin1) {
   char *t_text;
-  if (!KyMemoryAllocate(t_count + 1, t_text)) {
-    KyMemoryFree(t_units);
-    return false;
-  }
+  if (!KyMemoryAllocate(p_count + 1, t_text)) return false;
+  const uint16_t *t_units = p_units;
+  uint32_t t_count = p_count;
   uint32_t t_length = 0;
   for (uint32_t i = 0; i < t_count; i++) {
     uint16_t t_unit = t_units[i];
@@ -145,7 +140,6 @@ bool TitleInLatin1(const char *p_title, char *&r_latin1) {
     t_text[t_length++] = t_unit <= 0xFF ? static_cast<char>(t_unit) : '?';
   }
   t_text[t_length] = '\0';
-  KyMemoryFree(t_units);
   r_latin1 = t_text;
   return true;
 }
@@ -243,16 +237,26 @@ void KyWindowsScreen::uniconifywindow(KyWindow p_window) {
 void KyWindowsScreen::setwindowtitle(KyWindow p_window, const char *p_title) {
   Window t_window = XWindowOf(p_window);
   if (m_display == nullptr || t_window == 0) return;
-  const char *t_title = p_title != nullptr ? p_title : "";
-  XChangeProperty(m_display, t_window, AtomOf(m_display, "_NET_WM_NAME"), AtomOf(m_display, "UTF8_STRING"), 8,
-                  PropModeReplace, reinterpret_cast<const unsigned char *>(t_title),
-                  static_cast<int>(strlen(t_title)));
+  // Both forms come from the decoded text, so bytes that are not UTF-8
+  // never reach the window manager.
+  uint16_t *t_units = nullptr;
+  if (!KyUtf8CStringToWide(p_title != nullptr ? p_title : "", t_units)) return;
+  uint32_t t_count = 0;
+  while (t_units[t_count] != 0) t_count++;
+  char *t_utf8 = nullptr;
+  uint32_t t_utf8_length = 0;
+  if (KyWideCharsToUtf8(t_units, t_count, t_utf8, t_utf8_length)) {
+    XChangeProperty(m_display, t_window, AtomOf(m_display, "_NET_WM_NAME"), AtomOf(m_display, "UTF8_STRING"), 8,
+                    PropModeReplace, reinterpret_cast<unsigned char *>(t_utf8), static_cast<int>(t_utf8_length));
+    KyMemoryFree(t_utf8);
+  }
   char *t_latin1 = nullptr;
-  if (TitleInLatin1(t_title, t_latin1)) {
+  if (TitleInLatin1(t_units, t_count, t_latin1)) {
     XChangeProperty(m_display, t_window, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<unsigned char *>(t_latin1), static_cast<int>(strlen(t_latin1)));
     KyMemoryFree(t_latin1);
   }
+  KyMemoryFree(t_units);
   XFlush(m_display);
 }
 

@@ -237,6 +237,12 @@ void KyWindowsScreen::sync(KyWindow) {
 
 void KyWindowsScreen::setinputfocus(KyWindow p_window) {
   if (m_display == nullptr || p_window == nullptr || p_window->handle == 0) return;
+  // The server refuses the focus to a window that is not viewable, with an
+  // error that would end the process.
+  XWindowAttributes t_attributes;
+  if (XGetWindowAttributes(m_display, static_cast<Window>(p_window->handle), &t_attributes) == 0 ||
+      t_attributes.map_state != IsViewable)
+    return;
   XSetInputFocus(m_display, static_cast<Window>(p_window->handle), RevertToParent, CurrentTime);
 }
 

@@ -212,6 +212,10 @@ TEST_F(WindowServicesTest, WindowsShowHideRaiseAndGoAsAnotherClientSeesThem) {
 
   m_screen->closewindow(t_first);
   EXPECT_EQ(MapState(m_other, XOf(t_first)), IsUnmapped);
+  // The focus is not given to a hidden window (the server would refuse it
+  // with an error).
+  m_screen->setinputfocus(t_first);
+  XSync(m_display, False);
 
   Window t_gone = XOf(t_second);
   m_screen->destroywindow(t_second);
@@ -235,6 +239,11 @@ TEST_F(WindowServicesTest, TitlesAreUtf8AndLatin1) {
   XSync(m_display, False);
   EXPECT_EQ(Property(m_other, XOf(t_window), "_NET_WM_NAME", XInternAtom(m_other, "UTF8_STRING", False)), t_title);
   EXPECT_EQ(Property(m_other, XOf(t_window), "WM_NAME", XA_STRING), "Caf\xE9 ? ?");
+  // Bytes that are not UTF-8 are left out of both.
+  m_screen->setwindowtitle(t_window, "A\xFF" "B");
+  XSync(m_display, False);
+  EXPECT_EQ(Property(m_other, XOf(t_window), "_NET_WM_NAME", XInternAtom(m_other, "UTF8_STRING", False)), "AB");
+  EXPECT_EQ(Property(m_other, XOf(t_window), "WM_NAME", XA_STRING), "AB");
 }
 
 TEST_F(WindowServicesTest, IconifyingAsksTheWindowManagerAndUniconifyingActivates) {
