@@ -404,6 +404,19 @@ TEST_F(ModalCloseTest, ClosingTheActiveModalStackActivatesItsOwnerInItsPlace) {
   EXPECT_NE(std::find(m_enabled.begin(), m_enabled.end(), "Owner on"), m_enabled.end());
 }
 
+TEST_F(ModalCloseTest, AModalStackWithoutAnOwnerHandsOverToTheTopStack) {
+  WindowedStack *t_top = Stack("Top", kKyStackModeToplevel, 20);
+  WindowedStack *t_hidden = Stack("Hidden", kKyStackModeModal, 60);
+  WindowedStack *t_modal = Stack("Modal", kKyStackModeModal, 100);
+  // A modal stack that no longer shows is passed over.
+  m_screen->closewindow(t_hidden->getwindowrecord());
+  t_hidden->setflag(false, kKyObjectFlagVisible);
+  ASSERT_EQ(Kytopstack, t_top);
+  m_screen->openwindow(t_modal->getwindowrecord(), true);
+  m_screen->closewindow(t_modal->getwindowrecord());
+  EXPECT_EQ(Focus(), static_cast<Window>(t_top->getwindowrecord()->handle));
+}
+
 TEST_F(ModalCloseTest, ClosingAModalStackWithoutTheFocusOnlyHidesIt) {
   WindowedStack *t_owner = Stack("Owner", kKyStackModeToplevel, 20);
   WindowedStack *t_modal = Stack("Modal", kKyStackModeModal, 100);
@@ -638,6 +651,19 @@ TEST_F(WindowServicesTest, FacesAnswerTheirCharacterSetAndFacesForOne) {
     EXPECT_STREQ(t_face, "DejaVu Sans");
     KyMemoryFree(t_face);
   }
+  // A long name is cut to 31 characters before the system is asked: the
+  // padded name then asks for DejaVu Sans (fontconfig ignores blanks), the
+  // whole one would ask for DejaVu Sans Mono.
+  std::string t_long = "DejaVu Sans" + std::string(20, ' ') + "Mono";
+  EXPECT_EQ(m_screen->getfontcharset(t_long.c_str()), 0);
+  t_face = m_screen->getfontforcharset(0, t_long.c_str());
+  ASSERT_NE(t_face, nullptr);
+  EXPECT_STREQ(t_face, "DejaVu Sans");
+  KyMemoryFree(t_face);
+  t_face = m_screen->getfontforcharset(0, "DejaVu Sans Mono");
+  ASSERT_NE(t_face, nullptr);
+  EXPECT_STREQ(t_face, "DejaVu Sans Mono");
+  KyMemoryFree(t_face);
   // An answer always fits the 32-byte face name.
   t_face = m_screen->getfontforcharset(2, "A face name much longer than thirty-one characters");
   ASSERT_NE(t_face, nullptr);
