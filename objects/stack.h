@@ -489,8 +489,6 @@ class KyStack : public KyObject {
   virtual void renderview(KyStackSurface &p_surface, const KyGfxRegion *p_region);
   // The window record the platform made (null: none).
   void setwindow(KyWindow p_window) { m_window = p_window; }
-  // The record whether or not the stack is open or iconified.
-  KyWindow getwindowrecord() const { return m_window; }
   // Fields the platform reads.
   uint16_t getdecorations() const { return m_decorations; }
   uint32_t getwindowshapeid() const { return m_window_shape_id; }
@@ -498,6 +496,7 @@ class KyStack : public KyObject {
   uint16_t getminheight() const { return m_min_height; }
   uint16_t getmaxwidth() const { return m_max_width; }
   uint16_t getmaxheight() const { return m_max_height; }
+  KyWindow getwindowrecord() const { return m_window; }
 
   // Window and mode.
   uint32_t getmode();

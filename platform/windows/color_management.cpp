@@ -196,7 +196,7 @@ bool KyWindowsScreen::transformimagecolors(KyColorTransform *p_transform, KyBitm
   cmsHTRANSFORM t_transform = static_cast<cmsHTRANSFORM>(p_transform->handle);
   uint32_t t_width = p_bitmap->width;
   for (uint32_t t_y = 0; t_y < p_bitmap->height; t_y++) {
-    uint32_t *t_row = &KyBitmapPixel(*p_bitmap, 0, t_y);
+    uint32_t *t_row = KyBitmapRow(p_bitmap, t_y);
     if (p_transform->cmyk) {
       cmsDoTransform(t_transform, t_row, t_row, t_width);
       for (uint32_t i = 0; i < t_width; i++) t_row[i] |= 0xFF000000u;

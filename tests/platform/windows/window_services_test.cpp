@@ -501,7 +501,7 @@ TEST_F(WindowServicesTest, AnImageCursorShowsTheBitmapWithItsHotSpot) {
   ASSERT_TRUE(KyBitmapCreate(16, 12, t_bitmap));
   // Opaque red with a half-transparent green bottom row (premultiplied).
   for (uint32_t t_y = 0; t_y < 12; t_y++)
-    for (uint32_t t_x = 0; t_x < 16; t_x++) KyBitmapPixel(*t_bitmap, t_x, t_y) = t_y == 11 ? 0x80008000u : 0xFFFF0000u;
+    for (uint32_t t_x = 0; t_x < 16; t_x++) KyBitmapRow(t_bitmap, t_y)[t_x] = t_y == 11 ? 0x80008000u : 0xFFFF0000u;
   KyCursor *t_cursor = m_screen->createcursor(t_bitmap, 3, 4);
   ASSERT_NE(t_cursor, nullptr);
   EXPECT_EQ(t_cursor->kind, kKyCursorKindCustom);
