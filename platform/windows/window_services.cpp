@@ -129,13 +129,11 @@ bool HasFocus(Display *p_display, Window p_window) {
 bool TitleInLatin1(const uint16_t *p_units, uint32_t p_count, char *&r_latin1) {
   char *t_text;
   if (!KyMemoryAllocate(p_count + 1, t_text)) return false;
-  const uint16_t *t_units = p_units;
-  uint32_t t_count = p_count;
   uint32_t t_length = 0;
-  for (uint32_t i = 0; i < t_count; i++) {
-    uint16_t t_unit = t_units[i];
+  for (uint32_t i = 0; i < p_count; i++) {
+    uint16_t t_unit = p_units[i];
     // The second half of a pair was counted with the first.
-    if (t_unit >= 0xDC00 && t_unit <= 0xDFFF && i > 0 && t_units[i - 1] >= 0xD800 && t_units[i - 1] <= 0xDBFF)
+    if (t_unit >= 0xDC00 && t_unit <= 0xDFFF && i > 0 && p_units[i - 1] >= 0xD800 && p_units[i - 1] <= 0xDBFF)
       continue;
     t_text[t_length++] = t_unit <= 0xFF ? static_cast<char>(t_unit) : '?';
   }
