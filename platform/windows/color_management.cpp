@@ -70,19 +70,6 @@ cmsHPROFILE CalibratedProfile(const KyColorTransformDescription &p_description) 
   return t_profile;
 }
 
-// Straight colour of a premultiplied pixel; alpha 0 gives 0.
-uint32_t Unpremultiply(uint32_t p_pixel) {
-  uint32_t t_alpha = p_pixel >> 24;
-  if (t_alpha == 0) return 0;
-  if (t_alpha == 255) return p_pixel;
-  uint32_t t_out = p_pixel & 0xFF000000u;
-  for (int t_shift = 0; t_shift < 24; t_shift += 8) {
-    uint32_t t_channel = (((p_pixel >> t_shift) & 0xFF) * 255 + t_alpha / 2) / t_alpha;
-    t_out |= (t_channel > 255 ? 255 : t_channel) << t_shift;
-  }
-  return t_out;
-}
-
 bool HasPartialAlpha(const uint32_t *p_row, uint32_t p_width) {
   for (uint32_t i = 0; i < p_width; i++) {
     uint32_t t_alpha = p_row[i] >> 24;
@@ -204,7 +191,7 @@ bool KyWindowsScreen::transformimagecolors(KyColorTransform *p_transform, KyBitm
     }
     bool t_partial = HasPartialAlpha(t_row, t_width);
     if (t_partial)
-      for (uint32_t i = 0; i < t_width; i++) t_row[i] = Unpremultiply(t_row[i]);
+      for (uint32_t i = 0; i < t_width; i++) t_row[i] = KyBitmapUnpremultiplyPixel(t_row[i]);
     cmsDoTransform(t_transform, t_row, t_row, t_width);
     if (t_partial)
       for (uint32_t i = 0; i < t_width; i++) t_row[i] = KyGfxPremultiplyPixel(t_row[i]);
