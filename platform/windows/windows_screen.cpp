@@ -155,6 +155,17 @@ void KyWindowsScreen::freependinginput() {
 
 bool KyWindowsScreen::hasfeature(KyScreenFeature) { return false; }
 
+// Xlib's own handler ends the process on any protocol error. A request that
+// races a window another program just destroyed must not end an
+// installation half done: the error is reported and the run goes on.
+static int ReportXError(Display *p_display, XErrorEvent *p_error) {
+  char t_text[128];
+  XGetErrorText(p_display, p_error->error_code, t_text, sizeof t_text);
+  fprintf(stderr, "X error: %s (request %u.%u)\n", t_text, static_cast<unsigned>(p_error->request_code),
+          static_cast<unsigned>(p_error->minor_code));
+  return 0;
+}
+
 bool KyWindowsScreen::open() {
   XrmInitialize();
   m_display = XOpenDisplay(Kydisplayname);
@@ -163,6 +174,7 @@ bool KyWindowsScreen::open() {
     return false;
   }
   KyCStringClone(DisplayString(m_display), m_display_name);
+  XSetErrorHandler(ReportXError);
   // Held keys repeat as presses alone, so a repeat is told from a new press.
   Bool t_supported = False;
   XkbSetDetectableAutoRepeat(m_display, True, &t_supported);

@@ -230,6 +230,17 @@ TEST_F(X11ScreenTest, OpensOnTheDisplayAndDescribesIt) {
   EXPECT_EQ(m_screen->getxdisplay(), nullptr);
 }
 
+TEST_F(X11ScreenTest, AProtocolErrorIsReportedAndTheRunGoesOn) {
+  Display *t_display = m_screen->getxdisplay();
+  testing::internal::CaptureStderr();
+  // A window id nobody made: Xlib's default handler would end the process.
+  XMapWindow(t_display, static_cast<Window>(0x7FFFFFF));
+  XSync(t_display, False);
+  std::string t_errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(t_errors.find("X error: BadWindow"), std::string::npos) << t_errors;
+  EXPECT_EQ(m_screen->getwidth(), 1280);
+}
+
 TEST_F(X11ScreenTest, ANamedDisplayThatIsNotThereFailsWithTheReason) {
   KyWindowsScreen t_screen;
   Kydisplayname = ":9876";
