@@ -95,7 +95,7 @@ KyStack::KyStack() {
 // stack cannot reach yet: a copy holds the stack's own fields only, and
 // callers that need the contents must refuse a source that has any
 // (KyStack::cancopy).
-KyStack::KyStack(const KyStack &p_source) : KyObject(p_source) {
+KyStack::KyStack(const KyStack &p_source) : KyObject(p_source), m_view(p_source.m_view) {
   initfields();
   m_window_shape_id = p_source.m_window_shape_id;
   m_min_width = p_source.m_min_width;
@@ -550,10 +550,6 @@ KyRectangle KyStack::getrectangle(bool) { return m_rect; }
 
 // ---------------------------------------------------------------------------
 // The stack's own operations
-
-// Drawing comes with the graphics layer: nothing is drawn, and the answer
-// says so.
-bool KyStack::draw(KyDrawContext *, const KyRectangle &) { return false; }
 
 bool KyStack::iseditable() { return true; }
 
