@@ -51,9 +51,10 @@ class ViewStack : public KyStack {
 class WindowScreen : public KyScreen {
  public:
   bool getwindowgeometry(KyWindow, KyRectangle &r_rect) override {
-    r_rect = KyRectangle{0, 0, 200, 100};
+    r_rect = m_geometry;
     return true;
   }
+  KyRectangle m_geometry{0, 0, 200, 100};
 };
 
 // One display of 1600 x 900.
@@ -478,6 +479,53 @@ TEST_F(StackViewTest, WhileLockedAWindowMoveWaitsForThePass) {
   KyRedrawUpdateScreen();
   ASSERT_FALSE(m_platform.moves().empty());
   EXPECT_EQ(m_platform.moves().back(), "10,20,200,100");
+}
+
+TEST_F(StackViewTest, MovingTheWindowMovesTheStackAndKeepsItsSize) {
+  m_stack->setscalefactor(2.0);
+  m_screen.m_geometry = KyRectangle{101, 61, 400, 200};
+  m_stack->viewsync(false);
+  EXPECT_EQ(KyRectText(m_stack->getviewrect()), "50,30,200,100");
+  EXPECT_EQ(KyRectText(m_stack->getrect()), "50,30,200,100");
+  // A new size is taken as it comes.
+  m_screen.m_geometry = KyRectangle{100, 60, 300, 200};
+  m_stack->viewsync(false);
+  EXPECT_EQ(KyRectText(m_stack->getviewrect()), "50,30,150,100");
+  EXPECT_EQ(m_card->getrect().width, 150);
+}
+
+TEST_F(StackViewTest, ADoubleDensityWindowIsDrawnInDevicePixels) {
+  m_platform.detach(*m_stack);
+  m_stack->setpixelscale(2.0f);
+  m_platform.attach(*m_stack, 200, 100);
+  KyRedrawUpdateScreen();
+  surface()->fill(kUntouched);
+  setcolor(m_box, "0,0,255");
+  KyRedrawUpdateScreen();
+  KyOffscreenSurface *t_surface = surface();
+  EXPECT_EQ(t_surface->pixel(40, 20), 0xFF0000FFu);
+  EXPECT_EQ(t_surface->pixel(99, 59), 0xFF0000FFu);
+  EXPECT_EQ(t_surface->pixel(100, 59), kUntouched);
+  EXPECT_EQ(t_surface->pixel(39, 20), kUntouched);
+  EXPECT_FLOAT_EQ(m_stack->getdevicescale(), 2.0f);
+}
+
+TEST_F(StackViewTest, TheEffectSnapshotHoldsTheCardAreaUntilThePass) {
+  m_stack->snapshotforeffect(KyRectangle{0, 0, 200, 100});
+  ASSERT_NE(m_stack->geteffectsnapshot(), nullptr);
+  ViewStack t_other;
+  t_other.takesnapshot(*m_stack);
+  EXPECT_EQ(m_stack->geteffectsnapshot(), nullptr);
+  EXPECT_NE(t_other.geteffectsnapshot(), nullptr);
+  m_stack->snapshotforeffect(KyRectangle{0, 0, 200, 100});
+  KyRedrawScheduleUpdate();
+  KyRedrawUpdateScreen();
+  EXPECT_EQ(m_stack->geteffectsnapshot(), nullptr);
+  // A stack without a window keeps none.
+  m_platform.detach(*m_stack);
+  m_stack->snapshotforeffect(KyRectangle{0, 0, 200, 100});
+  EXPECT_EQ(m_stack->geteffectsnapshot(), nullptr);
+  m_platform.attach(*m_stack, 200, 100);
 }
 
 }  // namespace
