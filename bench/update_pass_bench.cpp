@@ -15,6 +15,7 @@
 #include "objects/dispatcher.h"
 #include "objects/stack.h"
 #include "objects/stack_list.h"
+#include "program/wiring.h"
 #include "support/offscreen_surface.h"
 #include "support/script_harness.h"
 
@@ -32,6 +33,10 @@ using Box = KyFilledBox;
 class Engine {
  public:
   Engine() {
+    // The program's wiring, once: the update pass reaches the stacks
+    // through it.
+    static const bool s_wired = (KyProgramWire(), true);
+    (void)s_wired;
     KyGfxInitialize();
     Kyscreen = &m_screen;
     Kydispatcher = new KyDispatcher();

@@ -282,12 +282,14 @@ void KyStack::recomputeview() {
           t_content, KyRectangle{0, 0, m_view.computed_rect.width, m_view.computed_rect.height});
   }
 
+  // The window takes its new rectangle first, so a changed view is redrawn
+  // over the whole new window rather than the old one's size.
+  viewsetwindowrect(t_window);
   if (!SameRectangle(t_content, m_view.content_rect) || !SameTransform(t_transform, m_view.transform)) {
     m_view.content_rect = t_content;
     m_view.transform = t_transform;
     viewdirtyall();
   }
-  viewsetwindowrect(t_window);
 }
 
 void KyStack::viewsetwindowrect(const KyRectangle &p_rect) {

@@ -99,8 +99,10 @@ class StackViewTest : public ::testing::Test {
     m_stacks.add(m_stack);
     m_platform.attach(*m_stack, 200, 100);
     m_stack->setrequestedrect(m_stack->getrect());
-    // The first frame, then only what changes.
+    // The first frame covers the whole window, then only what changes.
     KyRedrawUpdateScreen();
+    EXPECT_EQ(m_platform.redraws(), (std::vector<std::string>{"0,0,200,100"}));
+    EXPECT_EQ(surface()->pixel(25, 15), 0xFFFF0000u);
     surface()->fill(kUntouched);
     m_platform.clearredraws();
   }
