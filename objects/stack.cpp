@@ -545,8 +545,8 @@ bool KyStack::setparentfont(KyFont *p_font) {
   return true;
 }
 
-// The window's rectangle comes with the window layer.
-KyRectangle KyStack::getrectangle(bool) { return m_rect; }
+// The effective rectangle is the part of the stack the window shows.
+KyRectangle KyStack::getrectangle(bool p_effective) { return p_effective ? getwindowrectinstack() : m_rect; }
 
 // ---------------------------------------------------------------------------
 // The stack's own operations

@@ -357,6 +357,22 @@ TEST_F(StackViewTest, ScaleAndScrollMapPointsBetweenStackAndWindow) {
   EXPECT_EQ(KyRectText(m_stack->getcontentsize()), "0,0,200,110");
   m_stack->setscroll(0);
 
+  // The screen: the window's position after the view.
+  m_stack->setrequestedrect(KyRectangle{10, 20, 200, 100});
+  EXPECT_EQ(KyRectText(m_stack->viewgetwindowrect()), "20,40,400,200");
+  KyPoint t_root = m_stack->stacktorootloc(KyPoint{5, 5});
+  EXPECT_EQ(t_root.x, 30);
+  EXPECT_EQ(t_root.y, 50);
+  KyPoint t_stack = m_stack->roottostackloc(t_root);
+  EXPECT_EQ(t_stack.x, 5);
+  EXPECT_EQ(t_stack.y, 5);
+  EXPECT_EQ(KyRectText(m_stack->stacktorootrect(KyRectangle{5, 5, 10, 10})), "30,50,20,20");
+  // Another stack whose window sits at the screen's origin, unscaled.
+  ViewStack t_other;
+  KyPoint t_there = m_stack->mappointfrom(t_other, KyPoint{5, 5});
+  EXPECT_EQ(t_there.x, 30);
+  EXPECT_EQ(t_there.y, 50);
+
   // A menu stack scrolls its controls and keeps the offset.
   m_stack->scrollmenu(-15, false);
   EXPECT_EQ(KyRectText(m_box->getrect()), "20,-5,30,20");
