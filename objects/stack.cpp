@@ -95,8 +95,9 @@ KyStack::KyStack() {
 // stack cannot reach yet: a copy holds the stack's own fields only, and
 // callers that need the contents must refuse a source that has any
 // (KyStack::cancopy).
-KyStack::KyStack(const KyStack &p_source) : KyObject(p_source), m_view(p_source.m_view) {
+KyStack::KyStack(const KyStack &p_source) : KyObject(p_source) {
   initfields();
+  copyview(p_source);
   m_window_shape_id = p_source.m_window_shape_id;
   m_min_width = p_source.m_min_width;
   m_min_height = p_source.m_min_height;

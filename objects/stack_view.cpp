@@ -165,8 +165,7 @@ KyRectangle KyRectangleApplyTransform(const KyRectangle &p_rect, const KyGfxAffi
 void KyGfxImageReleaser::operator()(KyGfxImage *p_image) const { KyGfxImageRelease(p_image); }
 
 KyStackView::KyStackView()
-    : fullscreen(false),
-      fullscreen_mode(kKyFullscreenModeResize),
+    : fullscreen_mode(kKyFullscreenModeResize),
       requested_rect{0, 0, 0, 0},
       computed_rect{0, 0, 0, 0},
       window_rect{0, 0, 0, 0},
@@ -183,7 +182,6 @@ KyStackView::KyStackView()
 KyStackView::KyStackView(const KyStackView &p_other) : KyStackView() { copysettings(p_other); }
 
 void KyStackView::copysettings(const KyStackView &p_other) {
-  fullscreen = p_other.fullscreen;
   fullscreen_mode = p_other.fullscreen_mode;
   requested_rect = p_other.requested_rect;
   computed_rect = p_other.computed_rect;
@@ -205,7 +203,10 @@ void KyStack::initview() {
   m_view.window_change_pending = false;
 }
 
-void KyStack::copyview(const KyStack &p_other) { m_view.copysettings(p_other.m_view); }
+void KyStack::copyview(const KyStack &p_other) {
+  m_view.copysettings(p_other.m_view);
+  setflag2((p_other.m_flags2 & kKyStackFlag2Fullscreen) != 0, kKyStackFlag2Fullscreen);
+}
 
 void KyStack::finalizeview() {
   m_view.compositor_type = kKyCompositorTypeNone;
@@ -347,7 +348,6 @@ void KyStack::viewsync(bool p_send) {
 void KyStack::setfullscreen(bool p_fullscreen) {
   const bool t_was = isfullscreen();
   setflag2(p_fullscreen, kKyStackFlag2Fullscreen);
-  m_view.fullscreen = p_fullscreen;
   if (isfullscreen() == t_was) return;
   recomputeview();
   // The window's decorations follow from the fullscreen state: the update

@@ -71,7 +71,7 @@ struct KyStackView {
   KyStackView &operator=(const KyStackView &) = delete;
   void copysettings(const KyStackView &p_other);
 
-  bool fullscreen;
+  // The fullscreen flag itself is the stack's second-flags bit 24.
   uint32_t fullscreen_mode;
   KyRectangle requested_rect;
   KyRectangle computed_rect;
