@@ -351,6 +351,7 @@ bool KyStack::keyup(const char *p_text, uint32_t p_keysym) {
 
 bool KyStack::mousemove(int16_t p_x, int16_t p_y) {
   if (!isopen() || getstate(kKyStackStateClosing) || m_current_card == nullptr) return false;
+  if (menuautoscroll(p_x, p_y)) return true;
   return m_current_card->mousemove(p_x, p_y);
 }
 
@@ -392,9 +393,12 @@ bool KyStack::mousedoubleup(uint16_t p_button) {
   return m_current_card->mousedoubleup(p_button);
 }
 
-// The menu auto-scroll ("internal") belongs to menu stacks, which come with
-// the window layer.
+// "internal" is the auto-scroll of a menu taller than its window.
 void KyStack::timer(KyName *p_message, KyParameter *p_parameters) {
+  if (p_message != nullptr && p_message == Kyname_internal) {
+    menuscrollstep();
+    return;
+  }
   if (p_message != nullptr && p_message == Kyname_idle) {
     if (isopen() && (m_script_bits & kKyScriptBitIdle) != 0 && getstate(kKyObjectStateFocused) &&
         gettool(this) == kKyToolBrowse) {

@@ -559,6 +559,13 @@ class KyStack : public KyObject {
   void takesnapshot(KyStack &p_other);
   KyGfxImage *geteffectsnapshot() const { return m_view.effect_snapshot.get(); }
   void releaseeffectsnapshot() { m_view.effect_snapshot.reset(); }
+  // A menu stack taller than its window scrolls while the pointer rests
+  // over its top or bottom edge: the pointer's move (true when the edge took
+  // it) and the timer's step ("internal").
+  bool menuautoscroll(int16_t p_x, int16_t p_y);
+  void menuscrollstep();
+  // 0 idle, 3 line up, 4 line down, 5 fast up, 6 fast down.
+  uint8_t getmenuscrollstate() const { return m_menu_scroll_state; }
   int16_t getmenuscroll() const { return m_menu_scroll; }
   uint16_t getmenufullheight() const { return m_menu_full_height; }
   void setmenufullheight(uint16_t p_height) { m_menu_full_height = p_height; }
@@ -742,6 +749,7 @@ class KyStack : public KyObject {
   // not known).
   int16_t m_menu_scroll = 0;
   uint16_t m_menu_full_height = 0;
+  uint8_t m_menu_scroll_state = 0;
 };
 
 // The smaller or larger of two values.

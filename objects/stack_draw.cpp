@@ -14,6 +14,9 @@
 #include <memory>
 
 #include "core/geometry.h"
+#include "core/names.h"
+#include "core/pending.h"
+#include "core/screen.h"
 #include "graphics/draw_context.h"
 #include "graphics/gfx_context.h"
 #include "graphics/gfx_draw_context.h"
@@ -25,11 +28,22 @@
 #include "objects/control.h"
 #include "objects/object_pointer.h"
 #include "objects/stack.h"
+#include "script/global_properties.h"
 
 namespace {
 
 enum : int16_t {
   kMenuArrowHeight = 16,
+  // How near the top edge the pointer starts scrolling up.
+  kMenuScrollUpZone = 8,
+};
+
+enum : uint8_t {
+  kMenuScrollIdle = 0,
+  kMenuScrollLineUp = 3,
+  kMenuScrollLineDown = 4,
+  kMenuScrollFastUp = 5,
+  kMenuScrollFastDown = 6,
 };
 
 bool IsInvertible(const KyGfxAffineTransform &p_t) { return p_t.a * p_t.d - p_t.b * p_t.c != 0.0f; }
@@ -302,4 +316,51 @@ void KyStack::scrolltofocus() {
     int32_t t_a = kMenuArrowHeight - t_rect.y;
     scrollmenu(t_a < -S ? t_a : -S, true);
   }
+}
+
+bool KyStack::menuautoscroll(int16_t p_x, int16_t p_y) {
+  if ((m_kind_bits & kKyStackKindMenu) == 0 || m_current_card == nullptr) return false;
+  const int32_t h = m_rect.height;
+  const bool t_scrolled = m_menu_scroll < 0;
+  const bool t_shortened = m_menu_full_height != 0 && h < int32_t{m_menu_full_height} + m_menu_scroll;
+  if (p_x < 0 || p_x >= int32_t{m_rect.width}) return false;
+  uint8_t t_state = kMenuScrollIdle;
+  if (t_scrolled && p_y < kMenuScrollUpZone)
+    t_state = p_y < 0 ? kMenuScrollFastUp : kMenuScrollLineUp;
+  else if (t_shortened && p_y >= h - kMenuArrowHeight)
+    t_state = p_y >= h ? kMenuScrollFastDown : kMenuScrollLineDown;
+  if (t_state != kMenuScrollIdle) {
+    const bool t_was_idle = m_menu_scroll_state == kMenuScrollIdle;
+    m_menu_scroll_state = t_state;
+    if (t_was_idle) menuscrollstep();
+    // The items lose the pointer while the menu scrolls.
+    m_current_card->mousemove(-32767, -32767);
+    return true;
+  }
+  if (m_menu_scroll_state != kMenuScrollIdle) {
+    if (Kyscreen != nullptr) Kyscreen->cancelmessages(this, Kyname_internal);
+    m_menu_scroll_state = kMenuScrollIdle;
+  }
+  return false;
+}
+
+void KyStack::menuscrollstep() {
+  if (m_menu_scroll_state == kMenuScrollIdle || m_controls == nullptr) return;
+  // A step is one item: the first control's height.
+  const int32_t t_step = m_controls->getrect().height;
+  const bool t_up = m_menu_scroll_state == kMenuScrollLineUp || m_menu_scroll_state == kMenuScrollFastUp;
+  if (t_up) {
+    int32_t t_dy = t_step < -m_menu_scroll ? t_step : -m_menu_scroll;
+    scrollmenu(t_dy, true);
+    if (m_menu_scroll >= 0) m_menu_scroll_state = kMenuScrollIdle;
+  } else {
+    // Up at most until the menu's bottom meets the window's.
+    int32_t t_room = int32_t{m_menu_full_height} + m_menu_scroll - m_rect.height;
+    int32_t t_dy = t_step < t_room ? t_step : t_room;
+    if (t_dy > 0) scrollmenu(-t_dy, true);
+    if (int32_t{m_menu_full_height} + m_menu_scroll - m_rect.height <= 0) m_menu_scroll_state = kMenuScrollIdle;
+  }
+  if (m_menu_scroll_state == kMenuScrollIdle || Kyscreen == nullptr) return;
+  const bool t_line = m_menu_scroll_state == kMenuScrollLineUp || m_menu_scroll_state == kMenuScrollLineDown;
+  Kyscreen->addtimer(this, Kyname_internal, t_line ? Kyrepeatrate : Kysyncrate);
 }

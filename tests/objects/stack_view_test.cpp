@@ -38,6 +38,7 @@ using Box = KyFilledBox;
 class ViewStack : public KyStack {
  public:
   void setscroll(int32_t p_scroll) { m_vertical_scroll = p_scroll; }
+  void makemenu() { m_kind_bits |= kKyStackKindMenu; }
   void dirtyrect(const KyRectangle &p_rect) override {
     m_dirtied++;
     if (m_ask_again) setstate(true, kKyStackStateRecreateWindow);
@@ -544,6 +545,41 @@ TEST_F(StackViewTest, TheEffectSnapshotHoldsTheCardAreaUntilThePass) {
   m_stack->snapshotforeffect(KyRectangle{0, 0, 200, 100});
   EXPECT_EQ(m_stack->geteffectsnapshot(), nullptr);
   m_platform.attach(*m_stack, 200, 100);
+}
+
+TEST_F(StackViewTest, AMenuTallerThanItsWindowScrollsUnderThePointer) {
+  // Ten items of 20 pixels in a 120-pixel window.
+  m_stack->makemenu();
+  while (m_card->isopen()) m_card->close();
+  m_stack->removecontrol(m_box);
+  m_card->removecontrol(m_box, true);
+  delete m_box;
+  m_box = nullptr;
+  m_stack->getrect() = KyRectangle{0, 0, 100, 120};
+  std::vector<Box *> t_items;
+  for (int i = 0; i < 10; i++)
+    t_items.push_back(place(new Box(), "item", KyRectangle{0, int16_t(i * 20), 100, 20}));
+  m_card->open();
+  m_stack->setmenufullheight(200);
+
+  // Down to the bottom: the last item ends at the window's bottom.
+  EXPECT_TRUE(m_stack->mousemove(50, 110));
+  EXPECT_EQ(m_stack->getmenuscrollstate(), 4);
+  EXPECT_EQ(m_stack->getmenuscroll(), -20);
+  for (int i = 0; i < 10 && m_stack->getmenuscrollstate() != 0; i++) m_stack->timer(Kyname_internal, nullptr);
+  EXPECT_EQ(m_stack->getmenuscrollstate(), 0);
+  EXPECT_EQ(m_stack->getmenuscroll(), -80);
+  EXPECT_EQ(KyRectangleBottom(t_items.back()->getrect()), 120);
+
+  // Up again from below the window's top: fast, and idle at 0.
+  EXPECT_TRUE(m_stack->mousemove(50, -3));
+  EXPECT_EQ(m_stack->getmenuscrollstate(), 5);
+  for (int i = 0; i < 10 && m_stack->getmenuscrollstate() != 0; i++) m_stack->timer(Kyname_internal, nullptr);
+  EXPECT_EQ(m_stack->getmenuscroll(), 0);
+  EXPECT_EQ(t_items.front()->getrect().y, 0);
+  // In the middle the card has the pointer.
+  EXPECT_FALSE(m_stack->menuautoscroll(50, 60));
+  Kyscreen->cancelmessages(m_stack, Kyname_internal);
 }
 
 }  // namespace
