@@ -305,6 +305,15 @@ TEST_F(StackViewTest, LockScreenInAScriptMakesOnePassOfItsStatements) {
   KyNameRelease(t_locked);
 }
 
+TEST_F(StackViewTest, AGlobalAppearanceSettingRedrawsEveryOpenStackWhole) {
+  m_card->setscript("on reveal\n  set the showInvisibles to true\nend reveal\n");
+  KyName *t_reveal = nullptr;
+  ASSERT_TRUE(KyNameCreateWithCString("reveal", t_reveal));
+  EXPECT_EQ(m_card->message(t_reveal, nullptr, true, false, false), kKyExecStatusNormal);
+  KyNameRelease(t_reveal);
+  EXPECT_EQ(redraws(), (std::vector<std::string>{"0,0,200,100"}));
+}
+
 TEST_F(StackViewTest, AWindowMadeAgainRestartsThePassOnceAtMost) {
   m_stack->setstate(true, kKyStackStateRecreateWindow);
   KyRedrawScheduleUpdate();
