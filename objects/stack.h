@@ -570,17 +570,18 @@ class KyStack : public KyObject {
   uint16_t getmenufullheight() const { return m_menu_full_height; }
   void setmenufullheight(uint16_t p_height) { m_menu_full_height = p_height; }
 
-  // --- Window operations another part builds; stand-ins until it lands
-  // (objects/stack_update.cpp). ---
+  // ---- Stand-ins (objects/stack_update.cpp) for operations of the stack
+  // window that come with its own file: each does the least the update
+  // pass and the view need, and goes when the real one lands.
   // The stack's share of the update pass: redraws the dirty region.
   void updatewindow();
   // The stack's rectangle taken from its window.
   void syncwindowrect();
   bool openrect(const KyRectangle &p_rect, uint32_t p_mode, KyStack *p_owner, int32_t p_edge, int32_t p_alignment);
   // Takes the view's computed rectangle as the stack's rectangle; with
-  // p_send a move is reported.
+  // p_send a move is reported (the stand-in reports none).
   void applycomputedrect(bool p_send);
-  // --- end of stand-ins ---
+  // ---- End of the stand-ins.
   // The window record the platform made (null: none).
   void setwindow(KyWindow p_window) { m_window = p_window; }
   // Fields the platform reads.
