@@ -1,54 +1,90 @@
 #include "core/redraw.h"
 
 #include "core/event_loop.h"
+#include "core/scoped_restore.h"
 
+uint16_t Kylockscreen;
+bool Kyscreendirty;
 bool Kyredrawpending;
+KyRedrawHooks Kyredrawhooks;
 
 namespace {
 
-uint16_t s_lock_count;
-bool s_dirty;
-bool s_updates_enabled = true;
+// Set while the pass runs: drawing that ends up asking for a pass again
+// (a platform redraw pumping events) must not walk the stacks twice at once.
+bool s_in_pass;
 
-void Recompute() { Kyredrawpending = s_lock_count == 0 && s_dirty && s_updates_enabled; }
+void Recompute() { Kyredrawpending = Kylockscreen == 0 && Kyscreendirty; }
 
 }  // namespace
 
+bool KyRedrawIsScreenLocked() { return Kylockscreen != 0; }
+
+uint16_t KyRedrawGetLockCount() { return Kylockscreen; }
+
+void KyRedrawSaveLockScreen(KyLockState &r_state) { r_state.lockscreencount = Kylockscreen; }
+
+void KyRedrawRestoreLockScreen(uint16_t p_count) {
+  Kylockscreen = p_count;
+  Recompute();
+}
+
 void KyRedrawLockScreen() {
-  if (s_lock_count != UINT16_MAX) s_lock_count++;
+  Kylockscreen = static_cast<uint16_t>(Kylockscreen + 1);
   Recompute();
 }
 
 void KyRedrawUnlockScreen() {
-  if (s_lock_count != 0) s_lock_count--;
+  if (Kylockscreen != 0) Kylockscreen--;
   Recompute();
 }
 
-bool KyRedrawIsScreenLocked() { return s_lock_count > 0; }
-
-uint16_t KyRedrawGetLockCount() { return s_lock_count; }
+void KyRedrawUnlockScreenWithEffects() {
+  if (Kylockscreen == 0) return;
+  Kylockscreen--;
+  if (Kylockscreen != 0) {
+    Recompute();
+    return;
+  }
+  if (Kyredrawhooks.haseffects != nullptr && Kyredrawhooks.haseffects() && Kyredrawhooks.runeffects != nullptr) {
+    Kyredrawhooks.runeffects();
+    // The effects locked the screen again: the redraw waits for that unlock.
+    if (Kylockscreen != 0) {
+      Kyredrawpending = false;
+      return;
+    }
+  }
+  Recompute();
+}
 
 void KyRedrawForceUnlockScreen() {
-  s_lock_count = 0;
-  Recompute();
-}
-
-void KyRedrawSaveLockScreen(KyLockState &r_state) { r_state.lockscreencount = s_lock_count; }
-
-void KyRedrawRestoreLockScreen(uint16_t p_count) {
-  s_lock_count = p_count;
+  Kylockscreen = 0;
   Recompute();
 }
 
 void KyRedrawScheduleUpdate() {
-  s_dirty = true;
+  Kyscreendirty = true;
   Recompute();
 }
 
-void KyRedrawDirtyAllStacks() { KyRedrawScheduleUpdate(); }
+void KyRedrawDirtyAllStacks() {
+  if (Kyredrawhooks.dirtyallstacks != nullptr)
+    Kyredrawhooks.dirtyallstacks();
+  else
+    KyRedrawScheduleUpdate();
+}
 
 void KyRedrawUpdateScreen() {
-  if (!Kyredrawpending) return;
-  s_dirty = false;
-  Recompute();
+  if (s_in_pass) return;
+  KyScopedRestore<bool> t_in_pass(s_in_pass, true);
+  // A stack whose window was opened again starts the pass over, once: a
+  // window that asks for it again waits for the next pass instead of
+  // recursing without end.
+  for (int t_round = 0; t_round < 2; t_round++) {
+    if (Kylockscreen != 0 || !Kyscreendirty) return;
+    if (Kyredrawhooks.updatestacks != nullptr && !Kyredrawhooks.updatestacks()) continue;
+    Kyscreendirty = false;
+    Kyredrawpending = false;
+    return;
+  }
 }

@@ -1,7 +1,15 @@
-// Screen locking and the pending redraw. lockScreen counts nested locks; a
-// redraw is pending exactly when nothing holds the screen locked, something
-// is dirty and updates are enabled. The event loop and the handler runner
-// carry out a pending redraw after each event and each statement.
+// Screen locking and the update pass. A change never draws: it adds an area
+// to a stack's dirty region and marks the screen dirty; one update pass over
+// all open stacks redraws what is dirty, after each statement and each
+// event-loop iteration. lockScreen counts nested locks that hold the pass
+// back.
+//
+// Invariant: after every operation here Kyredrawpending is true exactly when
+// Kylockscreen is 0 and Kyscreendirty is set; whatever changes the counter
+// or the dirty flag recomputes it at once.
+//
+// The stacks live in a higher layer: the pass reaches them through
+// Kyredrawhooks, which the program installs.
 //
 // Main thread only.
 #ifndef KY_CORE_REDRAW_H
@@ -11,23 +19,47 @@
 
 struct KyLockState;
 
+// Screen locks held; the screen is redrawn only at 0.
+extern uint16_t Kylockscreen;
+// Something needs redrawing.
+extern bool Kyscreendirty;
+// A redraw is wanted now.
 extern bool Kyredrawpending;
 
-void KyRedrawLockScreen();
-// Never below zero.
-void KyRedrawUnlockScreen();
+struct KyRedrawHooks {
+  // Visual effects queued while the screen was locked: whether there are
+  // any, and playing them on the default stack. Null: none can be queued.
+  bool (*haseffects)();
+  void (*runeffects)();
+  // Makes the whole view of every open stack dirty. Null: no stacks.
+  void (*dirtyallstacks)();
+  // Each open stack's share of the pass, last listed first; false when a
+  // stack's window had to be opened again, so the pass must start over.
+  // Null: nothing to redraw.
+  bool (*updatestacks)();
+};
+extern KyRedrawHooks Kyredrawhooks;
+
 bool KyRedrawIsScreenLocked();
 uint16_t KyRedrawGetLockCount();
-// The count goes to 0 whatever held it.
-void KyRedrawForceUnlockScreen();
-// Copies the lock count into the record's first field.
+// Copies the counter into the record's first field.
 void KyRedrawSaveLockScreen(KyLockState &r_state);
 void KyRedrawRestoreLockScreen(uint16_t p_count);
-// Something needs drawing.
+// 65535 wraps to 0.
+void KyRedrawLockScreen();
+// Never below 0; queued effects stay queued.
+void KyRedrawUnlockScreen();
+// The last unlock plays the queued effects first (setting lockScreen to
+// false, the unlock screen command).
+void KyRedrawUnlockScreenWithEffects();
+// The count goes to 0 whatever held it (the event loop's per-event reset).
+void KyRedrawForceUnlockScreen();
+// Something needs drawing: a stack gained a dirty area or a deferred window
+// change.
 void KyRedrawScheduleUpdate();
+// A global appearance setting changed: every open stack redraws wholly.
 void KyRedrawDirtyAllStacks();
-// When a redraw is pending, redraws what is dirty. No stack draws yet, so
-// this only settles the pending state.
+// The update pass; does nothing while locked or clean.
 void KyRedrawUpdateScreen();
 
 #endif

@@ -151,10 +151,15 @@ bool TypeMatches(uint32_t p_type, KyObject *p_object) {
 
 // The whole area of the card's stack is drawn again.
 void RedrawStack(KyStack *p_stack, const KyRectangle &p_card_rect) {
-  if (p_stack != nullptr && Kycontrolhooks.dirtyrect != nullptr)
-    Kycontrolhooks.dirtyrect(p_stack, p_card_rect);
-  else
-    KyRedrawScheduleUpdate();
+  if (p_stack != nullptr) p_stack->dirtyrect(p_card_rect);
+}
+
+// The control's whole area, effects and focus border included.
+void DirtyEffectiveRect(KyStack *p_stack, KyControl *p_control) {
+  if (p_stack == nullptr) return;
+  KyRectangle t_rect;
+  p_control->geteffectiverect(t_rect);
+  p_stack->dirtyrect(t_rect);
 }
 
 // Looks for a running handler among a card's controls.
@@ -620,18 +625,43 @@ void KyCard::relayercontrolinsert(KyControl *p_control, KyControl *p_before) {
   invalidateaddedcontrol(p_control, t_below, t_above);
 }
 
-// The compositor of the graphics layer shares and releases layers here; what
-// the card can do now is mark the area dirty and drop the layer.
+// There is no compositor to share or release layers with: the control's
+// area is redrawn and its layer forgotten.
 void KyCard::invalidateaddedcontrol(KyControl *p_control, KyObjectPointer *, KyObjectPointer *) {
   if (p_control == nullptr) return;
   p_control->resetlayerattrs();
-  if (isopen() && p_control->isopen()) p_control->invalidateall();
+  if (isopen()) DirtyEffectiveRect(getstack(), p_control);
 }
 
 void KyCard::invalidateremovedcontrol(KyControl *p_control, KyObjectPointer *, KyObjectPointer *) {
   if (p_control == nullptr) return;
-  if (isopen() && p_control->isopen()) p_control->invalidateall();
+  if (isopen()) DirtyEffectiveRect(getstack(), p_control);
   p_control->resetlayerattrs();
+}
+
+void KyCard::resizeandinvalidate(uint16_t p_width, uint16_t p_height) {
+  const KyRectangle t_old = m_rect;
+  m_rect.width = p_width;
+  m_rect.height = p_height;
+  KyStack *t_stack = getstack();
+  if (t_stack == nullptr) return;
+  if (getflag(kKyObjectFlagShowBorder)) {
+    t_stack->dirtyrect(m_rect);
+    return;
+  }
+  if (p_width > t_old.width)
+    t_stack->dirtyrect(KyRectangle{static_cast<int16_t>(t_old.width), 0,
+                                   static_cast<uint16_t>(p_width - t_old.width), p_height});
+  if (p_height > t_old.height)
+    t_stack->dirtyrect(KyRectangle{0, static_cast<int16_t>(t_old.height), p_width,
+                                   static_cast<uint16_t>(p_height - t_old.height)});
+}
+
+void KyCard::invalidatetworects(const KyRectangle &p_old, const KyRectangle &p_new) {
+  KyStack *t_stack = getstack();
+  if (t_stack == nullptr) return;
+  t_stack->dirtyrect(p_old);
+  t_stack->dirtyrect(p_new);
 }
 
 uint32_t KyCard::getlayer(KyControl *p_control) {

@@ -211,6 +211,10 @@ class KyCard : public KyObject {
   // The control's area changed place in the layer list.
   void invalidateaddedcontrol(KyControl *p_control, KyObjectPointer *p_below, KyObjectPointer *p_above);
   void invalidateremovedcontrol(KyControl *p_control, KyObjectPointer *p_below, KyObjectPointer *p_above);
+  // A new size: without a border only the strips that grew are redrawn.
+  void resizeandinvalidate(uint16_t p_width, uint16_t p_height);
+  // The selection rectangle moved from one area to another.
+  void invalidatetworects(const KyRectangle &p_old, const KyRectangle &p_new);
 
   // Object copies: the card record followed by one record per referenced
   // control, and reading them back. Stream statuses.

@@ -1541,59 +1541,150 @@ uint8_t KyControl::computelayerattrs(bool p_commit) {
   return m_layer_kind;
 }
 
-void KyControl::invalidaterect(const KyRectangle &p_rect) {
-  if (!isopen() || KyRectangleIsEmpty(p_rect)) return;
-  KyStack *t_stack = getstack();
-  if (Kycontrolhooks.dirtyrect != nullptr && t_stack != nullptr)
-    Kycontrolhooks.dirtyrect(t_stack, p_rect);
-  else
-    KyRedrawScheduleUpdate();
+namespace {
+
+void DirtyStackOf(KyObject *p_object, const KyRectangle &p_rect) {
+  KyStack *t_stack = p_object->getstack();
+  if (t_stack != nullptr && !KyRectangleIsEmpty(p_rect)) t_stack->dirtyrect(p_rect);
+}
+
+bool IsGroupObject(KyObject *p_object) { return p_object != nullptr && p_object->gettype() == kKyObjectTypeGroup; }
+
+}  // namespace
+
+// Without a compositor no control has a tile layer: every request takes the
+// path of a stack without a tile cache, and only the dirty region matters.
+// A sprite is a control whose layer the compositor would move on its own.
+
+bool KyControl::isshown() { return isvisible() || Kyshowinvisibles; }
+
+bool KyControl::isaffected() {
+  if (!isopen()) return false;
+  return m_layer_kind == kKyLayerModeDynamic || m_layer_kind == kKyLayerModeScrolling || isshown();
+}
+
+bool KyControl::isscrollingkind() { return m_layer_kind == kKyLayerModeScrolling && IsGroupObject(this); }
+
+KyRectangle KyControl::getscrollinglayerrect() {
+  KyRectangle t_rect;
+  if (!IsGroupObject(this)) {
+    geteffectiverect(t_rect);
+    return t_rect;
+  }
+  t_rect = static_cast<KyGroup *>(this)->getcontentrect();
+  if (getflag(kKyObjectFlagOpaque)) t_rect = KyRectangleUnion(t_rect, m_rect);
+  return t_rect;
 }
 
 void KyControl::invalidateall() {
-  if (!isopen() || (!getflag(kKyObjectFlagVisible) && !Kyshowinvisibles)) return;
+  if (!isaffected()) return;
+  if (isscrollingkind()) {
+    invalidatescrolling(getscrollinglayerrect(), isshown());
+    return;
+  }
   KyRectangle t_rect;
   geteffectiverect(t_rect);
-  for (KyObject *t_parent = m_parent; t_parent != nullptr && t_parent->gettype() == kKyObjectTypeGroup;
-       t_parent = t_parent->getparent())
-    t_rect = KyRectangleIntersect(t_rect, t_parent->getrect());
-  invalidaterect(t_rect);
+  invalidatethroughparents(t_rect, isshown());
 }
 
-void KyControl::invalidatemoved(const KyRectangle &p_old_effective, bool p_redraw) {
-  if (!p_redraw) return;
-  invalidaterect(p_old_effective);
-  invalidateall();
-}
-
-void KyControl::setrectandinvalidate(const KyRectangle &p_rect, bool p_redraw) {
-  KyRectangle t_old;
-  geteffectiverect(t_old);
-  setrect(p_rect);
-  invalidatemoved(t_old, p_redraw);
+void KyControl::invalidaterect(const KyRectangle &p_rect) {
+  if (!isaffected()) return;
+  if (isscrollingkind()) {
+    invalidatescrolling(p_rect, isshown());
+    return;
+  }
+  KyRectangle t_rect;
+  KyBitmapEffectsGrowRect(m_bitmap_effects, p_rect, t_rect);
+  invalidatethroughparents(t_rect, isshown());
 }
 
 void KyControl::invalidatewithmargin(int16_t p_old_margin) {
+  if (!isaffected()) return;
   KyRectangle t_rect;
   KyBitmapEffectsGrowRect(m_bitmap_effects, GrowRect(m_rect, p_old_margin), t_rect);
-  invalidaterect(t_rect);
+  invalidaterectchange(t_rect, true, isshown());
+}
+
+void KyControl::setrectandinvalidate(const KyRectangle &p_rect, bool p_force) {
+  KyRectangle t_old;
+  geteffectiverect(t_old);
+  const bool t_resized = p_rect.width != m_rect.width || p_rect.height != m_rect.height;
+  setrect(p_rect);
+  if (!isaffected()) return;
+  invalidaterectchange(t_old, p_force || (!isscrollingkind() && t_resized), isshown());
+}
+
+void KyControl::invalidatemoved(const KyRectangle &p_old_rect, bool p_force) {
+  if (!isaffected()) return;
+  // The old effective rectangle is the old rectangle's, with the margins
+  // and effects the control has now.
+  KyRectangle t_new_rect = m_rect;
+  m_rect = p_old_rect;
+  KyRectangle t_old;
+  geteffectiverect(t_old);
+  m_rect = t_new_rect;
+  const bool t_resized = p_old_rect.width != m_rect.width || p_old_rect.height != m_rect.height;
+  invalidaterectchange(t_old, p_force || (!isscrollingkind() && t_resized), isshown());
 }
 
 void KyControl::invalidateeffectivechanged(const KyRectangle &p_old_effective) {
-  invalidaterect(p_old_effective);
-  invalidateall();
+  if (!isaffected()) return;
+  invalidaterectchange(p_old_effective, true, isshown());
 }
 
 void KyControl::invalidateappearance(const KyRectangle &p_old_effective) {
-  if (!getflag(kKyObjectFlagVisible) && !Kyshowinvisibles) {
-    invalidaterect(p_old_effective);
-    return;
-  }
-  invalidaterect(p_old_effective);
-  invalidateall();
+  if (!isopen()) return;
+  KyObject *t_parent = m_parent;
+  if (IsGroupObject(t_parent) && !static_cast<KyControl *>(t_parent)->isshown()) return;
+  KyRectangle t_old = getflag(kKyObjectFlagVisible) ? KyRectangle{0, 0, 0, 0} : p_old_effective;
+  invalidaterectchange(t_old, false, true);
 }
 
-void KyControl::invalidatescrolled() { invalidateall(); }
+void KyControl::invalidatescrolled() {
+  if (!isaffected()) return;
+  KyRectangle t_rect;
+  geteffectiverect(t_rect);
+  if (isscrollingkind()) {
+    if (isshown()) DirtyStackOf(this, t_rect);
+    return;
+  }
+  invalidatethroughparents(t_rect, isshown());
+}
+
+void KyControl::invalidaterectchange(const KyRectangle &p_old, bool p_force, bool p_dirty) {
+  KyRectangle t_new{0, 0, 0, 0};
+  if (isshown()) geteffectiverect(t_new);
+  if (SameRect(p_old, t_new)) {
+    if (!p_force) return;
+    if (isscrollingkind()) {
+      invalidatescrolling(getscrollinglayerrect(), p_dirty);
+      return;
+    }
+  } else {
+    invalidatethroughparents(p_old, p_dirty);
+  }
+  invalidatethroughparents(t_new, p_dirty);
+}
+
+void KyControl::invalidatethroughparents(const KyRectangle &p_rect, bool p_dirty) {
+  KyRectangle t_rect = p_rect;
+  for (KyObject *t_parent = m_parent; IsGroupObject(t_parent); t_parent = t_parent->getparent()) {
+    KyControl *t_group = static_cast<KyControl *>(t_parent);
+    if (t_group->isscrollingkind()) {
+      t_group->invalidatescrolling(t_rect, p_dirty);
+      return;
+    }
+    KyBitmapEffectsGrowRect(t_group->getbitmapeffects(), KyRectangleIntersect(t_rect, t_group->getrect()), t_rect);
+  }
+  if (p_dirty) DirtyStackOf(this, t_rect);
+}
+
+void KyControl::invalidatescrolling(const KyRectangle &p_rect, bool p_dirty) {
+  if (KyRectangleIsEmpty(p_rect) || !p_dirty) return;
+  KyRectangle t_effective;
+  geteffectiverect(t_effective);
+  DirtyStackOf(this, KyRectangleIntersect(p_rect, t_effective));
+}
 
 void KyControl::scrolllayercontent(int32_t, int32_t) { invalidateall(); }
 

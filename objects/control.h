@@ -287,16 +287,37 @@ class KyControl : public KyObject {
   // The effective kind; with p_commit the computed kind and flags are
   // stored and the flag cleared.
   uint8_t computelayerattrs(bool p_commit);
+  // Redraw requests: a change of appearance or geometry adds the areas it
+  // touched to the stack's dirty region, clipped by the enclosing groups.
+  // A control that is closed, or neither a sprite nor shown (visible, or
+  // showInvisibles on), requests nothing.
   void invalidateall();
   void invalidaterect(const KyRectangle &p_rect);
-  // After a rectangle change: the old and the new effective rectangles.
-  void invalidatemoved(const KyRectangle &p_old_effective, bool p_redraw);
-  void setrectandinvalidate(const KyRectangle &p_rect, bool p_redraw);
+  // The rectangle was already changed from p_old_rect; with p_force the
+  // area is redrawn even where it did not move.
+  void invalidatemoved(const KyRectangle &p_old_rect, bool p_force);
+  void setrectandinvalidate(const KyRectangle &p_rect, bool p_force);
   void invalidatewithmargin(int16_t p_old_margin);
   void invalidateeffectivechanged(const KyRectangle &p_old_effective);
+  // Visibility changed; p_old_effective is the area it had.
   void invalidateappearance(const KyRectangle &p_old_effective);
   void invalidatescrolled();
   void scrolllayercontent(int32_t p_dx, int32_t p_dy);
+  // The shared steps: the old area against the new one, and an area of
+  // the control passed up through its groups (a scrolling group takes it
+  // over) to the stack.
+  void invalidaterectchange(const KyRectangle &p_old, bool p_force, bool p_dirty);
+  void invalidatethroughparents(const KyRectangle &p_rect, bool p_dirty);
+  void invalidatescrolling(const KyRectangle &p_rect, bool p_dirty);
+  // A scrolling group's content rectangle, with its own rectangle when
+  // opaque; the effective rectangle of anything else.
+  KyRectangle getscrollinglayerrect();
+  // Visible (through its groups) or showInvisibles on.
+  bool isshown();
+  // Open, and a sprite or shown: only then are requests made.
+  bool isaffected();
+  // A group the compositor scrolls as one layer.
+  bool isscrollingkind();
 
  protected:
   // The stack's effective tool for this control (browse without a stack).
@@ -382,9 +403,6 @@ struct KyControlHooks {
   bool (*fieldislocked)(KyControl *p_field);
   // The stack's cursor is worked out again. Null: nothing.
   void (*updatecursor)(KyStack *p_stack);
-  // The control's area is added to its stack's dirty region. Null: the
-  // stacks keep no dirty region yet; a redraw is only scheduled.
-  void (*dirtyrect)(KyStack *p_stack, const KyRectangle &p_rect);
   // A new scrollbar copied from the template scrollbar, parent the control.
   // Null: there is no scrollbar class; hScrollbar and vScrollbar cannot be
   // turned on and say so on standard error.

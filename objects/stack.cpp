@@ -97,6 +97,7 @@ KyStack::KyStack() {
 // (KyStack::cancopy).
 KyStack::KyStack(const KyStack &p_source) : KyObject(p_source) {
   initfields();
+  copyview(p_source);
   m_window_shape_id = p_source.m_window_shape_id;
   m_min_width = p_source.m_min_width;
   m_min_height = p_source.m_min_height;
@@ -350,6 +351,7 @@ bool KyStack::keyup(const char *p_text, uint32_t p_keysym) {
 
 bool KyStack::mousemove(int16_t p_x, int16_t p_y) {
   if (!isopen() || getstate(kKyStackStateClosing) || m_current_card == nullptr) return false;
+  if (menuautoscroll(p_x, p_y)) return true;
   return m_current_card->mousemove(p_x, p_y);
 }
 
@@ -391,9 +393,12 @@ bool KyStack::mousedoubleup(uint16_t p_button) {
   return m_current_card->mousedoubleup(p_button);
 }
 
-// The menu auto-scroll ("internal") belongs to menu stacks, which come with
-// the window layer.
+// "internal" is the auto-scroll of a menu taller than its window.
 void KyStack::timer(KyName *p_message, KyParameter *p_parameters) {
+  if (p_message != nullptr && p_message == Kyname_internal) {
+    menuscrollstep();
+    return;
+  }
   if (p_message != nullptr && p_message == Kyname_idle) {
     if (isopen() && (m_script_bits & kKyScriptBitIdle) != 0 && getstate(kKyObjectStateFocused) &&
         gettool(this) == kKyToolBrowse) {
@@ -545,15 +550,11 @@ bool KyStack::setparentfont(KyFont *p_font) {
   return true;
 }
 
-// The window's rectangle comes with the window layer.
-KyRectangle KyStack::getrectangle(bool) { return m_rect; }
+// The effective rectangle is the part of the stack the window shows.
+KyRectangle KyStack::getrectangle(bool p_effective) { return p_effective ? getwindowrectinstack() : m_rect; }
 
 // ---------------------------------------------------------------------------
 // The stack's own operations
-
-// Drawing comes with the graphics layer: nothing is drawn, and the answer
-// says so.
-bool KyStack::draw(KyDrawContext *, const KyRectangle &) { return false; }
 
 bool KyStack::iseditable() { return true; }
 

@@ -26,6 +26,7 @@
 #include "core/screen_types.h"
 #include "objects/id_cache.h"
 #include "objects/object.h"
+#include "objects/stack_view.h"
 #include "objects/stack_window_platform.h"
 #include "script/global_settings.h"
 
@@ -35,6 +36,8 @@ class KyExternalHandlerList;
 class KyGroup;
 struct KySortRecord;
 class KyStackSurface;
+struct KyGfxContext;
+struct KyGfxImage;
 struct KyGfxRegion;
 struct KyDrawContext;
 
@@ -75,6 +78,7 @@ enum : uint32_t {
   kKyStackStateRedrawDeferred = 0x800000,
   kKyStackStateBeingDestroyed = 0x1000000,
   kKyStackStateSyncSuspended = 0x2000000,
+  kKyStackStateRecreateWindow = 0x20000000,  // the update pass opens the window again
   kKyStackStateTitleStale = 0x4000000,
   kKyStackStateEditMenus = 0x8000000,
   kKyStackStateOtherCharset = 0x10000000,
@@ -321,35 +325,13 @@ class KyStack : public KyObject {
   KyExecStatus setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value,
                        bool p_effective) override;
 
-  // ---- Stand-ins (objects/stack_stand_ins.cpp) for operations of the
-  // stack view and the stack window that come with their own files: each
-  // keeps the least behaviour the card operations and the properties need,
-  // and goes when the real one lands.
-  // The current card takes the content size: the width, and the height
-  // with the vertical scroll.
-  void sizecardtocontent();
-  // The whole content needs drawing again (open stacks only).
-  void dirtyall();
+  // ---- Stand-in (objects/stack_stand_ins.cpp) for an operation of the
+  // stack window that comes with its own file: it keeps the least
+  // behaviour the properties need, and goes when the real one lands.
   // Makes the window again after a window setting changed (nothing without
   // one).
   void reopenwindow();
-  // View settings: the values are kept; nothing is drawn differently yet.
-  bool isfullscreen() const { return (m_flags2 & kKyStackFlag2Fullscreen) != 0; }
-  void setfullscreen(bool p_fullscreen);
-  uint32_t getfullscreenmode() const { return m_view_stand_in.fullscreen_mode; }
-  void setfullscreenmode(uint32_t p_mode);
-  double getscalefactor() const { return m_view_stand_in.scale_factor; }
-  void setscalefactor(double p_factor);
-  bool hastilecache() const { return m_view_stand_in.tile_cache_type != 0; }
-  uint32_t gettilecachetype() const { return m_view_stand_in.tile_cache_type; }
-  uint32_t gettilecachelimit() const { return m_view_stand_in.tile_cache_limit; }
-  uint32_t gettilesize() const { return m_view_stand_in.tile_size; }
-  void setacceleratedrendering(bool p_on);
-  void setcompositortype(uint32_t p_type);
-  void settilecachelimit(uint32_t p_bytes);
-  void settilesize(uint32_t p_size);
-  static bool isvalidtilesize(uint32_t p_size);
-  // ---- End of the stand-ins.
+  // ---- End of the stand-in.
   // A substack of this (main) stack, which becomes its parent.
   void appendsubstack(KyStack *p_substack);
   void removesubstack(KyStack *p_substack);
@@ -484,9 +466,122 @@ class KyStack : public KyObject {
   void updatewindowregion(const KyGfxRegion *p_region);
   void updatewindowwith(const KyGfxRegion *p_region, KyStackRenderCallback p_callback, void *p_data);
   // The stack's renderer: draws a region (device pixels of the window)
-  // into the surface. Until the stack view draws cards it fills the region
-  // with the stack's background colour.
+  // into the surface through the view (objects/stack_draw.cpp).
   virtual void renderview(KyStackSurface &p_surface, const KyGfxRegion *p_region);
+
+  // The view (objects/stack_view.cpp): the window's rectangle from the
+  // rectangle asked for, the scale factor and the fullscreen mode; the view
+  // transform (stack to window); the dirty region and its redraw.
+  void initview();
+  void copyview(const KyStack &p_other);
+  void finalizeview();
+  bool isfullscreen();
+  uint32_t getfullscreenmode() const { return m_view.fullscreen_mode; }
+  const KyGfxAffineTransform &viewgettransform() const { return m_view.transform; }
+  KyGfxAffineTransform viewgetwindowtranslation() const;
+  const KyRectangle &viewgetwindowrect() const { return m_view.window_rect; }
+  double getscalefactor() const { return m_view.scale_factor; }
+  const KyRectangle &getviewrect() const { return m_view.computed_rect; }
+  const KyRectangle &getcontentrect() const { return m_view.content_rect; }
+  float getpixelscale() const { return m_view.pixel_scale; }
+  // The dirty region (window coordinates) waiting for the update pass; may
+  // be null.
+  const KyGfxRegion *viewgetdirtyregion() const { return m_view.dirty_region.get(); }
+  bool viewneedsredraw() const { return m_view.redraw; }
+  // Answers the computed rectangle.
+  KyRectangle setrequestedrect(const KyRectangle &p_rect);
+  void recomputeview();
+  void viewsetwindowrect(const KyRectangle &p_rect);
+  void applywindowrect(const KyRectangle &p_rect);
+  void viewapplywindowrect();
+  // The platform window moved or was resized; with p_send a move is
+  // reported.
+  void viewsync(bool p_send);
+  void setfullscreen(bool p_fullscreen);
+  void setfullscreenmode(uint32_t p_mode);
+  void setscalefactor(double p_factor);
+  void setpixelscale(float p_scale);
+  // Window coordinates.
+  void viewdirtyrect(const KyRectangle &p_rect);
+  void viewdirtyall();
+  // The update pass's redraw of the dirty region.
+  void redrawdirty();
+  // Draws the stack for a window rectangle into a library context.
+  void renderview(KyGfxContext *p_context, const KyRectangle &p_rect);
+  // Redraws a region of stack coordinates in the window at once.
+  void viewredrawregion(const KyGfxRegion *p_region);
+  // Without a tile cache there is nothing to read back: false.
+  bool snapshotrect(const KyRectangle &p_rect, KyGfxImage *&r_image);
+  // The compositor settings (kept; rendering never goes through tiles).
+  bool hastilecache() const { return m_view.compositor_type != kKyCompositorTypeNone; }
+  uint32_t gettilecachetype() const { return m_view.compositor_type; }
+  uint32_t gettilecachelimit() const { return hastilecache() ? m_view.tile_cache_limit : 0; }
+  uint32_t gettilesize() const { return hastilecache() ? m_view.tile_size : 0; }
+  static bool isvalidtilesize(uint32_t p_size);
+  void setacceleratedrendering(bool p_on);
+  void setcompositortype(uint32_t p_type);
+  void settilecachelimit(uint32_t p_bytes);
+  void settilesize(uint32_t p_size);
+  void updatetileviewport() {}
+  void rendertiles() {}
+  void flushtiles() {}
+
+  // Drawing and coordinates (objects/stack_draw.cpp).
+  KyGfxAffineTransform getscrolltransform() const;
+  KyGfxAffineTransform getviewtransform() const;
+  KyGfxAffineTransform getdevicetransform() const;
+  KyGfxAffineTransform getroottransform() const;
+  float getdevicescale() const;
+  KyPoint windowtostackloc(KyPoint p_point) const;
+  KyPoint stacktowindowloc(KyPoint p_point) const;
+  KyPoint roottostackloc(KyPoint p_point) const;
+  KyPoint stacktorootloc(KyPoint p_point) const;
+  // A point of this stack in the other stack's coordinates.
+  KyPoint mappointfrom(const KyStack &p_other, KyPoint p_point) const;
+  KyRectangle stacktorootrect(const KyRectangle &p_rect) const;
+  KyRectangle roottostackrect(const KyRectangle &p_rect) const;
+  KyRectangle getwindowrectinstack() const;
+  KyRectangle constrainrect(const KyRectangle &p_rect) const;
+  KyRectangle getcontentsize() const;
+  void sizecardtocontent();
+  KyRectangle getvisiblecontent() const;
+  // A rectangle of stack coordinates joins the window's dirty region.
+  // Virtual so a test stack can record the areas.
+  virtual void dirtyrect(const KyRectangle &p_rect);
+  void dirtyall();
+  void drawinto(KyGfxContext *p_context, const KyRectangle &p_rect);
+  // Menu stacks taller than their window scroll their controls.
+  void scrollmenu(int32_t p_dy, bool p_redraw);
+  void scrolltofocus();
+  // The card area as the window shows it, kept for a visual effect.
+  void snapshotforeffect(const KyRectangle &p_rect);
+  // Takes over the other stack's snapshot.
+  void takesnapshot(KyStack &p_other);
+  KyGfxImage *geteffectsnapshot() const { return m_view.effect_snapshot.get(); }
+  void releaseeffectsnapshot() { m_view.effect_snapshot.reset(); }
+  // A menu stack taller than its window scrolls while the pointer rests
+  // over its top or bottom edge: the pointer's move (true when the edge took
+  // it) and the timer's step ("internal").
+  bool menuautoscroll(int16_t p_x, int16_t p_y);
+  void menuscrollstep();
+  // 0 idle, 3 line up, 4 line down, 5 fast up, 6 fast down.
+  uint8_t getmenuscrollstate() const { return m_menu_scroll_state; }
+  int16_t getmenuscroll() const { return m_menu_scroll; }
+  uint16_t getmenufullheight() const { return m_menu_full_height; }
+  void setmenufullheight(uint16_t p_height) { m_menu_full_height = p_height; }
+
+  // ---- Stand-ins (objects/stack_update.cpp) for operations of the stack
+  // window that come with its own file: each does the least the update
+  // pass and the view need, and goes when the real one lands.
+  // The stack's share of the update pass: redraws the dirty region.
+  void updatewindow();
+  // The stack's rectangle taken from its window.
+  void syncwindowrect();
+  bool openrect(const KyRectangle &p_rect, uint32_t p_mode, KyStack *p_owner, int32_t p_edge, int32_t p_alignment);
+  // Takes the view's computed rectangle as the stack's rectangle; with
+  // p_send a move is reported (the stand-in reports none).
+  void applycomputedrect(bool p_send);
+  // ---- End of the stand-ins.
   // The window record the platform made (null: none).
   void setwindow(KyWindow p_window) { m_window = p_window; }
   // Fields the platform reads.
@@ -650,14 +745,12 @@ class KyStack : public KyObject {
   bool m_defer_screen_updates = false;
   uint8_t m_kind_bits;
   bool m_arrow_over_selection;
-  // ---- Kept by the view stand-ins until the stack view holds them.
-  struct ViewStandIn {
-    uint32_t fullscreen_mode = 1;
-    double scale_factor = 1.0;
-    uint32_t tile_cache_type = 0;
-    uint32_t tile_cache_limit = 0;
-    uint32_t tile_size = 0;
-  } m_view_stand_in;
+  KyStackView m_view;
+  // Menu scrolling: the offset (0 or negative) and the full height (0 when
+  // not known).
+  int16_t m_menu_scroll = 0;
+  uint16_t m_menu_full_height = 0;
+  uint8_t m_menu_scroll_state = 0;
 };
 
 // The smaller or larger of two values.

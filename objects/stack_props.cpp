@@ -498,7 +498,7 @@ KyExecStatus KyStack::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
       if (t_on)
         KyRedrawLockScreen();
       else
-        KyRedrawUnlockScreen();
+        KyRedrawUnlockScreenWithEffects();
       return kKyExecStatusNormal;
     }
     case kKyPropertyLinkColor:

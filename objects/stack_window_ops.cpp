@@ -1,9 +1,6 @@
 // The stack's window operations: the platform side does the work
 // (stack_window_platform.h); without a user interface there is none and the
 // stack stays windowless.
-#include "graphics/gfx_context.h"
-#include "graphics/gfx_region.h"
-#include "graphics/stack_surface.h"
 #include "objects/stack.h"
 
 KyStackWindowPlatform *Kystackwindowplatform = nullptr;
@@ -60,19 +57,4 @@ void KyStack::updatewindowregion(const KyGfxRegion *p_region) {
 
 void KyStack::updatewindowwith(const KyGfxRegion *p_region, KyStackRenderCallback p_callback, void *p_data) {
   if (Kystackwindowplatform != nullptr) Kystackwindowplatform->updatewindowwith(*this, p_region, p_callback, p_data);
-}
-
-void KyStack::renderview(KyStackSurface &p_surface, const KyGfxRegion *p_region) {
-  KyGfxIntegerRectangle t_bounds = KyGfxRegionGetBounds(p_region);
-  if (t_bounds.width <= 0 || t_bounds.height <= 0) return;
-  KyGfxContext *t_context = nullptr;
-  KyGfxIntegerRectangle t_part;
-  if (!p_surface.lockgraphics(t_bounds.x, t_bounds.y, t_bounds.width, t_bounds.height, t_context, t_part)) return;
-  uint32_t t_pixel = getcolorpixel(kKyColorSlotBack);
-  KyGfxContextSetFillRGBAColor(t_context, ((t_pixel >> 16) & 0xFF) / 255.0f, ((t_pixel >> 8) & 0xFF) / 255.0f,
-                               (t_pixel & 0xFF) / 255.0f, 1.0f);
-  KyGfxContextBeginPath(t_context);
-  KyGfxContextAddRectangle(t_context, KyGfxRectangleFromIntegerRectangle(t_part));
-  KyGfxContextFill(t_context);
-  p_surface.unlockgraphics(t_part, t_context);
 }

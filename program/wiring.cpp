@@ -33,6 +33,7 @@
 #include "objects/script_object_model.h"
 #include "objects/stack.h"
 #include "objects/stack_open.h"
+#include "objects/stack_update.h"
 #include "objects/tools.h"
 #include "objects/url_messages.h"
 #include "platform/windows/object_window_events.h"
@@ -198,4 +199,11 @@ void KyProgramWire() {
   KyInstallHook(Kytoolsethook, &KyToolSet);
   KyInstallHook(Kyquerymodehooks.environment, &KyModeGetEnvironment);
   KyInstallHook(Kyquerymodehooks.resourcesfolder, &KyModeGetResourcesFolder);
+  // The update pass redraws the open stacks; the screen maps window points.
+  KyInstallHook(Kyredrawhooks.dirtyallstacks, &KyStacksDirtyAll);
+  KyInstallHook(Kyredrawhooks.updatestacks, &KyStacksUpdateWindows);
+  KyInstallHook(Kyscreenhooks.windowtostackloc,
+                [](KyStack *p_stack, KyPoint p_point) { return p_stack->windowtostackloc(p_point); });
+  KyInstallHook(Kyscreenhooks.stacktowindowloc,
+                [](KyStack *p_stack, KyPoint p_point) { return p_stack->stacktowindowloc(p_point); });
 }

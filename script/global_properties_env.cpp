@@ -189,7 +189,7 @@ bool KyGlobalSetLockScreen(KyGlobalRequest &x_request) {
   if (t_flag)
     KyRedrawLockScreen();
   else
-    KyRedrawUnlockScreen();
+    KyRedrawUnlockScreenWithEffects();
   return true;
 }
 

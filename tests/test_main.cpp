@@ -12,6 +12,7 @@
 #include "core/event_loop.h"
 #include "core/geometry.h"
 #include "core/paths.h"
+#include "core/redraw.h"
 #include "core/screen_hooks.h"
 #include "core/variable.h"
 #include "objects/bitmap_effects.h"
@@ -46,7 +47,7 @@ auto HookSlots() {
                   Kyvariablereferencehooks, Kyurlhooks, Kyfindvariablehook, Kyeventloophooks, Kyvariablehooks,
                   Kystackrectangletoscreenhook, Kyarraysetobjectpropertieshook, Kybitmapreadpixelhook,
                   Kybitmapfreehook, Kystackgetrecthook, Kypaintsetpickedcolorhook, Kyscreenhooks,
-                  Kyfontfilesredrawhook);
+                  Kyfontfilesredrawhook, Kyredrawhooks);
 }
 
 template <typename... T>

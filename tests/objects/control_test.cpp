@@ -82,6 +82,12 @@ std::string Rect(const KyRectangle &p_rect) {
 
 std::vector<std::string> g_dirty;
 
+// A stack that records the areas its controls ask to redraw.
+class RecordingStack : public KyStack {
+ public:
+  void dirtyrect(const KyRectangle &p_rect) override { g_dirty.push_back(Rect(p_rect)); }
+};
+
 class ControlTest : public ::testing::Test {
  protected:
   // The slots SetUp replaces, put back when the test is done.
@@ -90,7 +96,6 @@ class ControlTest : public ::testing::Test {
   void SetUp() override {
     m_hooks.set(Kyobjecthooks, KyObjectHooks{});
     m_hooks.set(Kycontrolhooks, KyControlHooks{});
-    m_hooks.set(Kycontrolhooks.dirtyrect, [](KyStack *, const KyRectangle &p_rect) { g_dirty.push_back(Rect(p_rect)); });
     KyControlUndoClear();
     g_dirty.clear();
     Kytool = kKyToolPointer;
@@ -136,7 +141,7 @@ class ControlTest : public ::testing::Test {
   }
 
   KyScriptHarness m_harness;
-  KyStack m_stack;
+  RecordingStack m_stack;
 };
 
 TEST_F(ControlTest, ANewControlHasTheDefaults) {
@@ -528,7 +533,8 @@ TEST_F(ControlTest, FocusSetsTheBitTheMarginAndTheMessages) {
   g_dirty.clear();
   t_control.focusout();
   EXPECT_FALSE(t_control.getstate(kKyControlStateFocused));
-  EXPECT_EQ(g_dirty, (std::vector<std::string>{"8,8,54,24"}));
+  // The old area with the border, and the new one without.
+  EXPECT_EQ(g_dirty, (std::vector<std::string>{"8,8,54,24", "10,10,50,20"}));
   t_control.focusout();
   EXPECT_EQ(t_control.messages(), (std::vector<std::string>{"focusIn", "focusOut"}));
   // Selecting takes the focus away.
