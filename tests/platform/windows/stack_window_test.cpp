@@ -310,6 +310,50 @@ TEST_F(StackWindowTest, SizeHintsKeepLimitsAndPlace) {
   EXPECT_EQ(t_hints.flags & (USPosition | PPosition), 0);
 }
 
+TEST_F(StackWindowTest, MovesResizesAndFlagsReachTheWindow) {
+  CountingStack t_stack;
+  Made t_made(*this, t_stack);
+  Make(t_stack, kKyStackModeToplevel, {100, 100, 200, 150});
+  Window t_window = XOf(t_stack);
+  MapAndWait(t_window);
+  KyRectangle t_before = t_stack.setwindowrect({140, 120, 260, 90});
+  EXPECT_EQ(t_before.x, 100);
+  EXPECT_EQ(t_before.width, 200);
+  XSync(m_display, False);
+  KyRectangle t_now = t_stack.getwindowrect();
+  EXPECT_EQ(t_now.x, 140);
+  EXPECT_EQ(t_now.y, 120);
+  EXPECT_EQ(t_now.width, 260);
+  EXPECT_EQ(t_now.height, 90);
+  // The backing follows the size and is stale until rendered whole.
+  const KyWindowBacking *t_backing = m_windows->getbacking(t_stack);
+  EXPECT_EQ(t_backing->width(), 260u);
+  EXPECT_EQ(t_backing->height(), 90u);
+  Pump();
+  Update(t_stack, {{0, 0, 260, 90}}, 0x405060);
+  EXPECT_TRUE(t_backing->isvalid());
+  EXPECT_EQ(Pixel(t_window, 255, 85), 0x405060u);
+
+  // Ignoring the mouse: input passes through (an empty input shape).
+  t_stack.setflag2(true, kKyStackFlag2IgnoreMouseEvents);
+  t_stack.setwindowexstyle();
+  int t_count = -1, t_ordering = 0;
+  XRectangle *t_rects = XShapeGetRectangles(m_display, t_window, ShapeInput, &t_count, &t_ordering);
+  EXPECT_EQ(t_count, 0);
+  if (t_rects != nullptr) XFree(t_rects);
+  t_stack.setflag2(false, kKyStackFlag2IgnoreMouseEvents);
+  t_stack.setwindowexstyle();
+  t_rects = XShapeGetRectangles(m_display, t_window, ShapeInput, &t_count, &t_ordering);
+  EXPECT_EQ(t_count, 1);
+  if (t_rects != nullptr) XFree(t_rects);
+
+  t_stack.enablewindow(false);
+  XWMHints *t_hints = XGetWMHints(m_display, t_window);
+  ASSERT_NE(t_hints, nullptr);
+  EXPECT_EQ(t_hints->input, False);
+  XFree(t_hints);
+}
+
 class StackWindowUpdateTest : public StackWindowTest, public testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {

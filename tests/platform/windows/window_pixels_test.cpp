@@ -11,6 +11,7 @@
 #include "platform/windows/window_shape.h"
 #include "platform/windows/window_surface.h"
 #include "platform/windows/x11_regions.h"
+#include "support/allocation_failures.h"
 
 namespace {
 
@@ -107,6 +108,26 @@ TEST(WindowShape, ManyRunsStillGiveOneRegion) {
   KyGfxRegionDestroy(t_region);
 
   EXPECT_EQ(KyWindowsCreateWindowShape(KyGfxRaster{kKyGfxRasterFormatPremultiplied, 0, 0, 0, nullptr}), nullptr);
+}
+
+TEST(WindowShape, OutOfMemoryGivesNoShapeAndLeaksNothing) {
+  // 250 runs: the batch grows three times.
+  Image t_comb(500, 2, 0);
+  for (uint32_t x = 0; x < 500; x += 2) t_comb.at(x, 0) = 0xFF000000;
+  Image t_soft(3, 3, 0x40000000);
+  KyForEachAllocationFailure([&](KyAllocationFailureStep &x_step) {
+    std::unique_ptr<KyWindowShape> t_region, t_mask;
+    bool t_ok = x_step.run([&] {
+      t_region = KyWindowsWindowShapeFromImage(t_comb.raster());
+      if (t_region == nullptr) return false;
+      t_mask = KyWindowsWindowShapeFromImage(t_soft.raster());
+      return t_mask != nullptr;
+    });
+    if (t_ok) {
+      EXPECT_EQ(RectsOf(t_region->region).size(), 250u);
+    }
+    return t_ok;
+  });
 }
 
 TEST(WindowRegions, XRectanglesStayWithinSixteenBits) {
