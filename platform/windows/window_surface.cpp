@@ -58,6 +58,11 @@ bool KyWindowBacking::makeshared() {
   XImage *t_image = XShmCreateImage(m_display, m_visual, unsigned(m_depth), ZPixmap, nullptr, &m_segment, m_width,
                                     m_height);
   if (t_image == nullptr) return false;
+  // The surfaces draw 32-bit pixels straight into the shared image.
+  if (t_image->bits_per_pixel != 32) {
+    XDestroyImage(t_image);
+    return false;
+  }
   size_t t_size = size_t(t_image->bytes_per_line) * m_height;
   m_segment.shmid = shmget(IPC_PRIVATE, t_size, IPC_CREAT | 0600);
   if (m_segment.shmid < 0) {
@@ -234,12 +239,25 @@ bool MaskRect(void *p_user, const KyGfxIntegerRectangle &p_rect) {
   return true;
 }
 
+bool OpaqueRect(void *p_user, const KyGfxIntegerRectangle &p_rect) {
+  const MaskJob &t_job = *static_cast<const MaskJob *>(p_user);
+  for (int32_t y = p_rect.y; y < p_rect.y + p_rect.height; y++) {
+    uint32_t *t_row = reinterpret_cast<uint32_t *>(t_job.pixels + size_t(y - t_job.area.y) * t_job.stride +
+                                                   size_t(p_rect.x - t_job.area.x) * 4);
+    for (int32_t x = 0; x < p_rect.width; x++) t_row[x] |= 0xFF000000u;
+  }
+  return true;
+}
+
 }  // namespace
 
 void KyMaskedSurface::masktouched() {
-  if (!m_has_mask || m_touched == nullptr) return;
+  if (m_touched == nullptr) return;
   MaskJob t_job = {m_pixels, m_stride, m_area, &m_mask};
-  KyGfxRegionIterate(m_touched, &MaskRect, &t_job);
+  if (m_has_mask)
+    KyGfxRegionIterate(m_touched, &MaskRect, &t_job);
+  else if (m_opaque_alpha)
+    KyGfxRegionIterate(m_touched, &OpaqueRect, &t_job);
 }
 
 KyStackPaintSurface::KyStackPaintSurface(KyWindowBacking &p_backing, Window p_window, GC p_gc,
@@ -247,7 +265,11 @@ KyStackPaintSurface::KyStackPaintSurface(KyWindowBacking &p_backing, Window p_wi
     : KyMaskedSurface(KyGfxIntegerRectangle{0, 0, 0, 0}, p_backing.stride(), nullptr, p_mask, p_region),
       m_backing(p_backing),
       m_window(p_window),
-      m_gc(p_gc) {}
+      m_gc(p_gc) {
+  // Drawing into an opaque raster leaves the alpha byte undefined; a
+  // visual with alpha would show it.
+  m_opaque_alpha = p_backing.depth() == 32;
+}
 
 bool KyStackPaintSurface::begin() {
   if (m_begun) return false;

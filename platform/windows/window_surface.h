@@ -49,6 +49,7 @@ class KyWindowBacking {
   uint32_t stride() const { return m_stride; }
   uint8_t *pixels() const { return m_pixels; }
   bool usessharedmemory() const { return m_shm_attached; }
+  int depth() const { return m_depth; }
   // Valid: every pixel was rendered since the buffer was made.
   bool isvalid() const { return m_valid; }
   void setvalid(bool p_valid) { m_valid = p_valid; }
@@ -100,7 +101,8 @@ class KyMaskedSurface : public KyStackSurface {
   KyMaskedSurface(const KyGfxIntegerRectangle &p_area, uint32_t p_stride, uint8_t *p_pixels,
                   const KyGfxRaster *p_mask, const KyGfxRegion *p_clip);
   bool begintouched();
-  // Masks every touched rectangle once.
+  // Masks every touched rectangle once; without a mask, makes them opaque
+  // when asked to.
   void masktouched();
   void endtouched();
 
@@ -109,6 +111,7 @@ class KyMaskedSurface : public KyStackSurface {
   uint8_t *m_pixels;
   KyGfxRaster m_mask;
   bool m_has_mask;
+  bool m_opaque_alpha = false;
   const KyGfxRegion *m_clip;
   KyGfxRegion *m_touched = nullptr;
 };

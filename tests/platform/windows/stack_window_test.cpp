@@ -524,6 +524,8 @@ TEST_F(StackWindowTest, OpacityRemakesTheWindowInPlace) {
   EXPECT_EQ(t_attributes.map_state, IsViewable);
   Pump();
   EXPECT_EQ(Pixel(t_new, 10, 10), 0x336699u);
+  // Translucency is the window's, not the pixels': they stay opaque.
+  EXPECT_EQ(reinterpret_cast<const uint32_t *>(m_windows->getbacking(t_stack)->pixels())[0], 0xFF336699u);
 
   // Back to opaque: the same window, without the opacity property.
   t_stack.setappliedopacity(100);
