@@ -8,6 +8,7 @@
 #include "graphics/gfx_context.h"
 #include "graphics/gfx_region.h"
 #include "platform/windows/raster_mask.h"
+#include "platform/windows/window_compositor.h"
 #include "platform/windows/window_shape.h"
 #include "platform/windows/window_surface.h"
 #include "platform/windows/x11_regions.h"
@@ -201,6 +202,45 @@ TEST(LayeredSurface, MasksTouchedPixelsOnceAndOnlyThose) {
   EXPECT_EQ(t_pixels.at(2, 2), 0x80000080u);
   EXPECT_EQ(t_pixels.at(3, 1), 0xFF0000FFu);  // not touched: not masked again
   EXPECT_EQ(t_pixels.at(0, 0), 0xFF0000FFu);
+}
+
+TEST(WindowCompositor, TilesAndCellsLandInsideTheFrameAndTheLayer) {
+  Image t_window(16, 16, 0xFF000000);
+  KyStackLayeredSurface t_surface(0, 0, 16, 16, 16 * 4, reinterpret_cast<uint8_t *>(t_window.pixels.data()), nullptr);
+  ASSERT_TRUE(t_surface.begin());
+  KySurfaceCompositorTable t_table;
+  ASSERT_TRUE(KySurfaceCallbacksInit(4, t_table));
+  std::vector<uint32_t> t_source(6 * 4, 0);  // a 4 by 4 tile in rows of 6
+  for (uint32_t y = 0; y < 4; y++)
+    for (uint32_t x = 0; x < 4; x++) t_source[y * 6 + x] = 0xFF000000 | (y << 8) | x;
+  void *t_tile = nullptr;
+  ASSERT_TRUE(t_table.allocatetile(t_table.user, 4, t_source.data(), 6 * 4, t_tile));
+
+  KyGfxRegion *t_dirty = nullptr;
+  ASSERT_TRUE(KyGfxRegionCreate(t_dirty));
+  KyGfxRegionSetRect(t_dirty, {2, 2, 10, 10});
+  ASSERT_TRUE(t_table.beginframe(t_table.user, t_surface, t_dirty));
+  // The tile at the origin: only its part inside the frame is copied.
+  t_table.compositetile(t_table.user, 0, 0, t_tile);
+  EXPECT_EQ(t_window.at(1, 1), 0xFF000000u);
+  EXPECT_EQ(t_window.at(2, 2), 0xFF000202u);
+  EXPECT_EQ(t_window.at(3, 2), 0xFF000203u);
+  // A half-opaque layer clipped to the corner of the frame.
+  ASSERT_TRUE(t_table.beginlayer(t_table.user, {8, 8, 20, 20}, 128, 3));
+  EXPECT_TRUE(t_table.fillcell(t_table.user, 8, 8, 0xFF0000FF));
+  EXPECT_EQ(t_window.at(11, 11), 0xFF000080u);
+  EXPECT_EQ(t_window.at(7, 8), 0xFF000000u);
+  EXPECT_EQ(t_window.at(12, 12), 0xFF000000u);  // outside the frame
+  EXPECT_TRUE(t_table.fillcell(t_table.user, 20, 20, 0xFFFFFFFF));  // outside the clip: nothing
+  EXPECT_FALSE(t_table.beginlayer(t_table.user, {0, 0, 16, 16}, 255, 50));
+  t_table.endlayer(t_table.user);
+  EXPECT_TRUE(t_table.fillcell(t_table.user, 4, 4, 0xFF00FF00));
+  EXPECT_EQ(t_window.at(4, 4), 0xFF00FF00u);
+  t_table.endframe(t_table.user, t_surface);
+  t_table.deallocatetile(t_table.user, t_tile);
+  t_table.destroy(t_table.user);
+  KyGfxRegionDestroy(t_dirty);
+  t_surface.finish();
 }
 
 }  // namespace
