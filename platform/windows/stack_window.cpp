@@ -118,7 +118,9 @@ void SetSizeHints(Display *p_display, Window p_window, KyStack &p_stack, const K
   KyStackWindowSizeLimits t_limits =
       KyStackWindowSizeLimitsCompute(p_stack.getminwidth(), p_stack.getminheight(), p_stack.getmaxwidth(),
                                      p_stack.getmaxheight(), PixelScale());
-  t_hints.flags = PMinSize | PMaxSize | PSize;
+  // Static gravity: positions name the content, not the frame around it.
+  t_hints.flags = PMinSize | PMaxSize | PSize | PWinGravity;
+  t_hints.win_gravity = StaticGravity;
   t_hints.width = p_device_rect.width;
   t_hints.height = p_device_rect.height;
   if (p_stack.getflag(kKyStackFlagResizable)) {
@@ -374,13 +376,46 @@ bool KyX11StackWindows::showwindow(KyStack &p_stack, bool p_activate) {
   return true;
 }
 
+namespace {
+
+// The rectangle grown by the frame the window manager put around the
+// window (_NET_FRAME_EXTENTS: left, right, top, bottom, device pixels);
+// unchanged without one.
+KyRectangle WithFrame(Display *p_display, Window p_window, const KyRectangle &p_content) {
+  Atom t_type;
+  int t_format;
+  unsigned long t_count, t_after;
+  unsigned char *t_data = nullptr;
+  if (XGetWindowProperty(p_display, p_window, AtomOf(p_display, "_NET_FRAME_EXTENTS"), 0, 4, False, XA_CARDINAL,
+                         &t_type, &t_format, &t_count, &t_after, &t_data) != Success ||
+      t_data == nullptr)
+    return p_content;
+  long t_extents[4] = {0, 0, 0, 0};
+  if (t_format == 32 && t_count == 4)
+    for (int i = 0; i < 4; i++) t_extents[i] = reinterpret_cast<long *>(t_data)[i];
+  XFree(t_data);
+  double t_scale = PixelScale();
+  auto t_logical = [t_scale](long p_extent) { return int32_t(std::ceil(p_extent / t_scale)); };
+  int32_t t_left = t_logical(t_extents[0]), t_right = t_logical(t_extents[1]);
+  int32_t t_top = t_logical(t_extents[2]), t_bottom = t_logical(t_extents[3]);
+  return KyRectangle{int16_t(p_content.x - t_left), int16_t(p_content.y - t_top),
+                     uint16_t(p_content.width + t_left + t_right), uint16_t(p_content.height + t_top + t_bottom)};
+}
+
+bool SameRect(const KyRectangle &p_a, const KyRectangle &p_b) {
+  return p_a.x == p_b.x && p_a.y == p_b.y && p_a.width == p_b.width && p_a.height == p_b.height;
+}
+
+}  // namespace
+
 KyRectangle KyX11StackWindows::getwindowrect(KyStack &p_stack) {
   KyRectangle t_rect;
   KyWindowsScreen *t_screen = KyWindowsScreenGet();
-  if (t_screen == nullptr || p_stack.getwindowrecord() == nullptr ||
+  StackWindow *t_record = find(p_stack);
+  if (t_screen == nullptr || t_record == nullptr || t_record->window == 0 ||
       !t_screen->getwindowgeometry(p_stack.getwindowrecord(), t_rect))
     return p_stack.getrect();
-  return t_rect;
+  return WithFrame(t_record->display, t_record->window, t_rect);
 }
 
 KyRectangle KyX11StackWindows::setwindowrect(KyStack &p_stack, const KyRectangle &p_content) {
@@ -388,10 +423,8 @@ KyRectangle KyX11StackWindows::setwindowrect(KyStack &p_stack, const KyRectangle
   StackWindow *t_record = find(p_stack);
   KyWindowsScreen *t_screen = KyWindowsScreenGet();
   if (t_record == nullptr || t_record->window == 0 || t_screen == nullptr) return t_before;
+  if (SameRect(t_before, WithFrame(t_record->display, t_record->window, p_content))) return t_before;
   KyRectangle t_device = t_screen->logicaltoscreenrect(p_content);
-  if (t_before.x == p_content.x && t_before.y == p_content.y && t_before.width == p_content.width &&
-      t_before.height == p_content.height)
-    return t_before;
   uint32_t t_width = t_device.width != 0 ? t_device.width : 1, t_height = t_device.height != 0 ? t_device.height : 1;
   XMoveResizeWindow(t_record->display, t_record->window, t_device.x, t_device.y, t_width, t_height);
   SetSizeHints(t_record->display, t_record->window, p_stack, t_device);

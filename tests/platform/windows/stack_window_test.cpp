@@ -325,6 +325,24 @@ TEST_F(StackWindowTest, MovesResizesAndFlagsReachTheWindow) {
   EXPECT_EQ(t_now.y, 120);
   EXPECT_EQ(t_now.width, 260);
   EXPECT_EQ(t_now.height, 90);
+  // A frame from a window manager counts in the outer rectangle; asking
+  // for the same content again moves nothing.
+  long t_extents[4] = {4, 6, 20, 5};
+  XChangeProperty(m_display, t_window, XInternAtom(m_display, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char *>(t_extents), 4);
+  XSync(m_display, False);
+  KyRectangle t_outer = t_stack.getwindowrect();
+  EXPECT_EQ(t_outer.x, 136);
+  EXPECT_EQ(t_outer.y, 100);
+  EXPECT_EQ(t_outer.width, 270);
+  EXPECT_EQ(t_outer.height, 115);
+  KyRectangle t_again = t_stack.setwindowrect({140, 120, 260, 90});
+  EXPECT_EQ(t_again.x, 136);
+  EXPECT_EQ(t_again.height, 115);
+  XSizeHints t_hints;
+  long t_supplied;
+  ASSERT_TRUE(XGetWMNormalHints(m_display, t_window, &t_hints, &t_supplied));
+  EXPECT_EQ(t_hints.win_gravity, StaticGravity);
   // The backing follows the size and is stale until rendered whole.
   const KyWindowBacking *t_backing = m_windows->getbacking(t_stack);
   EXPECT_EQ(t_backing->width(), 260u);
@@ -348,10 +366,10 @@ TEST_F(StackWindowTest, MovesResizesAndFlagsReachTheWindow) {
   if (t_rects != nullptr) XFree(t_rects);
 
   t_stack.enablewindow(false);
-  XWMHints *t_hints = XGetWMHints(m_display, t_window);
-  ASSERT_NE(t_hints, nullptr);
-  EXPECT_EQ(t_hints->input, False);
-  XFree(t_hints);
+  XWMHints *t_wm_hints = XGetWMHints(m_display, t_window);
+  ASSERT_NE(t_wm_hints, nullptr);
+  EXPECT_EQ(t_wm_hints->input, False);
+  XFree(t_wm_hints);
 }
 
 class StackWindowUpdateTest : public StackWindowTest, public testing::WithParamInterface<bool> {
