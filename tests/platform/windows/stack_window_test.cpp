@@ -119,6 +119,14 @@ class StackWindowTest : public testing::Test {
 
   Window XOf(const KyStack &p_stack) { return m_windows->getxwindow(p_stack); }
 
+  // A toplevel stack's window, mapped and drawn.
+  Window MakeShown(KyStack &x_stack, KyRectangle p_rect) {
+    Make(x_stack, kKyStackModeToplevel, p_rect);
+    Window t_window = XOf(x_stack);
+    MapAndWait(t_window);
+    return t_window;
+  }
+
   void MapAndWait(Window p_window) {
     XMapWindow(m_display, p_window);
     XSync(m_display, False);
@@ -313,9 +321,7 @@ TEST_F(StackWindowTest, SizeHintsKeepLimitsAndPlace) {
 TEST_F(StackWindowTest, MovesResizesAndFlagsReachTheWindow) {
   CountingStack t_stack;
   Made t_made(*this, t_stack);
-  Make(t_stack, kKyStackModeToplevel, {100, 100, 200, 150});
-  Window t_window = XOf(t_stack);
-  MapAndWait(t_window);
+  Window t_window = MakeShown(t_stack, {100, 100, 200, 150});
   KyRectangle t_before = t_stack.setwindowrect({140, 120, 260, 90});
   EXPECT_EQ(t_before.x, 100);
   EXPECT_EQ(t_before.width, 200);
@@ -418,9 +424,7 @@ TEST_P(StackWindowUpdateTest, RegionReachesTheWindowAndNothingElse) {
 TEST_P(StackWindowUpdateTest, ExposeRepaintsFromTheBacking) {
   CountingStack t_stack;
   Made t_made_stack(*this, t_stack);
-  Make(t_stack, kKyStackModeToplevel, {100, 100, 200, 150});
-  Window t_window = XOf(t_stack);
-  MapAndWait(t_window);
+  Window t_window = MakeShown(t_stack, {100, 100, 200, 150});
   Update(t_stack, {{0, 0, 200, 150}}, 0x204060);
   Update(t_stack, {{10, 10, 30, 30}}, 0xE0E020);
   int t_renders = t_stack.renders;
@@ -508,9 +512,7 @@ TEST_F(StackWindowTest, OpacityRemakesTheWindowInPlace) {
   CountingStack t_stack;
   ASSERT_TRUE(t_stack.settitle("Half there"));
   Made t_made_stack(*this, t_stack);
-  Make(t_stack, kKyStackModeToplevel, {300, 200, 160, 120});
-  Window t_old = XOf(t_stack);
-  MapAndWait(t_old);
+  Window t_old = MakeShown(t_stack, {300, 200, 160, 120});
   KyWindow t_record = t_stack.getwindowrecord();
 
   t_stack.setappliedopacity(50);
@@ -557,9 +559,7 @@ TEST_F(StackWindowTest, ScreenshotOfRegionsDrawn) {
   t_stack.colour = 0xF0F0F0;
   ASSERT_TRUE(t_stack.settitle("Regions"));
   Made t_made_stack(*this, t_stack);
-  Make(t_stack, kKyStackModeToplevel, {60, 60, 320, 200});
-  Window t_window = XOf(t_stack);
-  MapAndWait(t_window);
+  Window t_window = MakeShown(t_stack, {60, 60, 320, 200});
   Update(t_stack, {{20, 20, 120, 60}}, 0x2060C0);
   Update(t_stack, {{180, 20, 120, 60}, {180, 120, 60, 60}}, 0xC03020);
   Update(t_stack, {{40, 110, 100, 70}, {100, 90, 20, 20}}, 0x30A040);
