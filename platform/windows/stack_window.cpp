@@ -31,6 +31,13 @@ Display *XDisplayOrNull() {
 
 Atom AtomOf(Display *p_display, const char *p_name) { return XInternAtom(p_display, p_name, False); }
 
+// Shapes are asked for only of a server that has the extension: a request
+// it does not know would end the connection.
+bool HasShapeExtension(Display *p_display) {
+  int t_event, t_error;
+  return XShapeQueryExtension(p_display, &t_event, &t_error) != 0;
+}
+
 bool HasMaskShape(const KyWindowShape *p_shape) {
   return p_shape != nullptr && !p_shape->isregion() && p_shape->alpha != nullptr;
 }
@@ -179,6 +186,7 @@ void SetTraits(Display *p_display, Window p_window, const KyX11WindowTraits &p_t
   SetCardinal(p_display, p_window, "_QOR_WINDOW_MODE", p_mode);
   // Input passes through a window that ignores the mouse: an empty input
   // shape; otherwise the whole window takes it.
+  if (!HasShapeExtension(p_display)) return;
   if (p_traits.input_transparent)
     XShapeCombineRectangles(p_display, p_window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
   else
@@ -256,6 +264,7 @@ bool KyX11StackWindows::setwindowshape(KyStack &p_stack, std::unique_ptr<KyWindo
 
 void KyX11StackWindows::applyshape(StackWindow &x_record) {
   Display *t_display = x_record.display;
+  if (!HasShapeExtension(t_display)) return;
   if (x_record.shape == nullptr || !x_record.shape->isregion()) {
     XShapeCombineMask(t_display, x_record.window, ShapeBounding, 0, 0, 0, ShapeSet);
     return;
