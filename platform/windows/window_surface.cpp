@@ -9,18 +9,11 @@
 #include "graphics/gfx_image.h"
 #include "graphics/gfx_region.h"
 #include "platform/windows/raster_mask.h"
+#include "platform/windows/x11_pixels.h"
 
 namespace {
 
 bool s_shared_memory = getenv("QOR_NO_SHM") == nullptr;
-
-// An attach the server refuses (a remote display, a foreign user) is an
-// asynchronous error; it is caught here rather than ending the process.
-bool s_attach_failed;
-int NoteAttachError(Display *, XErrorEvent *) {
-  s_attach_failed = true;
-  return 0;
-}
 
 }  // namespace
 
@@ -76,16 +69,19 @@ bool KyWindowBacking::makeshared() {
     return false;
   }
   m_segment.readOnly = False;
-  XSync(m_display, False);
-  s_attach_failed = false;
-  int (*t_old)(Display *, XErrorEvent *) = XSetErrorHandler(&NoteAttachError);
-  Status t_attached = XShmAttach(m_display, &m_segment);
-  XSync(m_display, False);
-  XSetErrorHandler(t_old);
+  bool t_refused;
+  Status t_attached;
+  {
+    // An attach the server refuses (a remote display, a foreign user) is
+    // an asynchronous error, caught rather than ending the process.
+    KyX11ErrorTrap t_trap(m_display);
+    t_attached = XShmAttach(m_display, &m_segment);
+    t_refused = t_trap.failed();
+  }
   // Marked for removal now: it goes away with the last detach, even if the
   // process dies.
   shmctl(m_segment.shmid, IPC_RMID, nullptr);
-  if (!t_attached || s_attach_failed) {
+  if (!t_attached || t_refused) {
     shmdt(m_segment.shmaddr);
     XDestroyImage(t_image);
     return false;
