@@ -60,23 +60,6 @@ KyGfxRegion *KyWindowsCreateWindowShape(const KyGfxRaster &p_image) {
 
 namespace {
 
-// Whether some pixel is not opaque, and whether some lies strictly between.
-void ScanAlpha(const KyGfxRaster &p_image, bool &r_transparent, bool &r_partial) {
-  r_transparent = r_partial = false;
-  for (uint32_t y = 0; y < p_image.height; y++) {
-    const uint32_t *t_row = ImageRow(p_image, y);
-    for (uint32_t x = 0; x < p_image.width; x++) {
-      uint32_t t_alpha = t_row[x] >> 24;
-      if (t_alpha == 255) continue;
-      r_transparent = true;
-      if (t_alpha != 0) {
-        r_partial = true;
-        return;
-      }
-    }
-  }
-}
-
 bool CopyAlpha(const KyGfxRaster &p_image, KyWindowShape &x_shape) {
   x_shape.stride = (p_image.width + 3) & ~3u;
   uint8_t *t_bytes;
@@ -92,20 +75,21 @@ bool CopyAlpha(const KyGfxRaster &p_image, KyWindowShape &x_shape) {
 
 }  // namespace
 
-std::unique_ptr<KyWindowShape> KyWindowsWindowShapeFromImage(const KyGfxRaster &p_image) {
-  if (p_image.pixels == nullptr || p_image.width == 0 || p_image.height == 0) return nullptr;
-  bool t_transparent, t_partial;
-  ScanAlpha(p_image, t_transparent, t_partial);
-  if (!t_transparent) return nullptr;
+std::unique_ptr<KyWindowShape> KyWindowsWindowShapeFromImage(KyBitmap *p_bitmap) {
+  if (p_bitmap == nullptr || p_bitmap->pixels == nullptr || p_bitmap->width == 0 || p_bitmap->height == 0)
+    return nullptr;
+  KyBitmapCheckTransparency(p_bitmap);
+  if (p_bitmap->has_transparency == 0) return nullptr;
+  KyGfxRaster t_image = KyBitmapGetRaster(p_bitmap, true);
   std::unique_ptr<KyWindowShape> t_shape = KyMakeOwned<KyWindowShape>();
   if (t_shape == nullptr) return nullptr;
-  t_shape->width = p_image.width;
-  t_shape->height = p_image.height;
-  if (t_partial) {
-    if (!CopyAlpha(p_image, *t_shape)) return nullptr;
+  t_shape->width = t_image.width;
+  t_shape->height = t_image.height;
+  if (p_bitmap->has_alpha != 0) {
+    if (!CopyAlpha(t_image, *t_shape)) return nullptr;
   } else {
     t_shape->flags = kKyWindowShapeIsRegion;
-    t_shape->region = KyWindowsCreateWindowShape(p_image);
+    t_shape->region = KyWindowsCreateWindowShape(t_image);
     if (t_shape->region == nullptr) return nullptr;
   }
   return t_shape;

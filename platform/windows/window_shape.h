@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/memory.h"
+#include "graphics/bitmap.h"
 #include "graphics/gfx_pixels.h"
 
 struct KyGfxRegion;
@@ -41,8 +42,8 @@ struct KyWindowShape {
 // out of memory.
 KyGfxRegion *KyWindowsCreateWindowShape(const KyGfxRaster &p_image);
 
-// The shape a 32-bit premultiplied image gives; null for an opaque image or
-// when out of memory.
-std::unique_ptr<KyWindowShape> KyWindowsWindowShapeFromImage(const KyGfxRaster &p_image);
+// The shape a premultiplied bitmap gives (its transparency flags are set on
+// the way); null for an opaque bitmap or when out of memory.
+std::unique_ptr<KyWindowShape> KyWindowsWindowShapeFromImage(KyBitmap *p_bitmap);
 
 #endif

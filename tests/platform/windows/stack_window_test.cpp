@@ -59,6 +59,14 @@ class CountingStack : public KyStack {
   uint32_t colour = 0x336699;
 };
 
+std::unique_ptr<KyWindowShape> ShapeOf(const KyGfxRaster &p_image) {
+  KyBitmap *t_bitmap = nullptr;
+  if (!KyBitmapFromRaster(p_image, t_bitmap)) return nullptr;
+  std::unique_ptr<KyWindowShape> t_shape = KyWindowsWindowShapeFromImage(t_bitmap);
+  KyBitmapDestroy(t_bitmap);
+  return t_shape;
+}
+
 bool FillWith(KyStack &, KyStackSurface &p_surface, const KyGfxRegion *p_region, void *p_data) {
   CountingStack::FillRegion(p_surface, p_region, *static_cast<uint32_t *>(p_data));
   return true;
@@ -454,8 +462,8 @@ TEST_F(StackWindowTest, RegionShapeCutsTheWindow) {
   std::vector<uint32_t> t_pixels(4001 * 4, 0);
   for (uint32_t y = 0; y < 4; y++)
     for (uint32_t x = 0; x < 4001; x += 2) t_pixels[y * 4001 + x] = 0xFF000000;
-  std::unique_ptr<KyWindowShape> t_shape = KyWindowsWindowShapeFromImage(
-      KyGfxRaster{kKyGfxRasterFormatPremultiplied, 4001, 4, 4001 * 4, t_pixels.data()});
+  std::unique_ptr<KyWindowShape> t_shape =
+      ShapeOf(KyGfxRaster{kKyGfxRasterFormatPremultiplied, 4001, 4, 4001 * 4, t_pixels.data()});
   ASSERT_NE(t_shape, nullptr);
   ASSERT_TRUE(t_shape->isregion());
   CountingStack t_stack;
@@ -487,8 +495,7 @@ TEST_F(StackWindowTest, MaskShapeGetsAlphaAndMaskedPixels) {
   CountingStack t_stack;
   t_stack.colour = 0xFFFFFF;
   ASSERT_TRUE(m_windows->setwindowshape(
-      t_stack, KyWindowsWindowShapeFromImage(KyGfxRaster{kKyGfxRasterFormatPremultiplied, 40, 20, 160,
-                                                         t_pixels.data()})));
+      t_stack, ShapeOf(KyGfxRaster{kKyGfxRasterFormatPremultiplied, 40, 20, 160, t_pixels.data()})));
   Made t_made_stack(*this, t_stack);
   Make(t_stack, kKyStackModeToplevel, {50, 50, 40, 20});
   XWindowAttributes t_attributes;

@@ -29,6 +29,15 @@ struct Image {
   }
 };
 
+// The shape of the image's pixels, seen as a bitmap.
+std::unique_ptr<KyWindowShape> ShapeOf(Image &p_image) {
+  KyBitmap *t_bitmap = nullptr;
+  if (!KyBitmapFromRaster(p_image.raster(), t_bitmap)) return nullptr;
+  std::unique_ptr<KyWindowShape> t_shape = KyWindowsWindowShapeFromImage(t_bitmap);
+  KyBitmapDestroy(t_bitmap);
+  return t_shape;
+}
+
 std::vector<KyGfxIntegerRectangle> RectsOf(const KyGfxRegion *p_region) {
   std::vector<KyGfxIntegerRectangle> t_rects;
   KyGfxRegionIterate(
@@ -43,13 +52,13 @@ std::vector<KyGfxIntegerRectangle> RectsOf(const KyGfxRegion *p_region) {
 
 TEST(WindowShape, KindFollowsTheImagesAlpha) {
   Image t_opaque(8, 4, 0xFF102030);
-  EXPECT_EQ(KyWindowsWindowShapeFromImage(t_opaque.raster()), nullptr);
+  EXPECT_EQ(ShapeOf(t_opaque), nullptr);
 
   // Only opaque and clear pixels: a region, one rectangle a run.
   Image t_cut(10, 4, 0xFF102030);
   for (uint32_t x = 0; x < 10; x++) t_cut.at(x, 1) = 0;  // a clear row gives no rectangle
   t_cut.at(3, 2) = 0;
-  std::unique_ptr<KyWindowShape> t_region = KyWindowsWindowShapeFromImage(t_cut.raster());
+  std::unique_ptr<KyWindowShape> t_region = ShapeOf(t_cut);
   ASSERT_NE(t_region, nullptr);
   EXPECT_TRUE(t_region->isregion());
   EXPECT_EQ(t_region->alpha, nullptr);
@@ -67,7 +76,7 @@ TEST(WindowShape, KindFollowsTheImagesAlpha) {
   Image t_soft(5, 2, 0xFF000000);
   t_soft.at(1, 1) = 0x80404040;
   t_soft.at(4, 0) = 0;
-  std::unique_ptr<KyWindowShape> t_mask = KyWindowsWindowShapeFromImage(t_soft.raster());
+  std::unique_ptr<KyWindowShape> t_mask = ShapeOf(t_soft);
   ASSERT_NE(t_mask, nullptr);
   EXPECT_FALSE(t_mask->isregion());
   EXPECT_EQ(t_mask->region, nullptr);
@@ -116,12 +125,15 @@ TEST(WindowShape, OutOfMemoryGivesNoShapeAndLeaksNothing) {
   Image t_comb(500, 2, 0);
   for (uint32_t x = 0; x < 500; x += 2) t_comb.at(x, 0) = 0xFF000000;
   Image t_soft(3, 3, 0x40000000);
+  KyBitmap *t_comb_bitmap = nullptr, *t_soft_bitmap = nullptr;
+  ASSERT_TRUE(KyBitmapFromRaster(t_comb.raster(), t_comb_bitmap));
+  ASSERT_TRUE(KyBitmapFromRaster(t_soft.raster(), t_soft_bitmap));
   KyForEachAllocationFailure([&](KyAllocationFailureStep &x_step) {
     std::unique_ptr<KyWindowShape> t_region, t_mask;
     bool t_ok = x_step.run([&] {
-      t_region = KyWindowsWindowShapeFromImage(t_comb.raster());
+      t_region = KyWindowsWindowShapeFromImage(t_comb_bitmap);
       if (t_region == nullptr) return false;
-      t_mask = KyWindowsWindowShapeFromImage(t_soft.raster());
+      t_mask = KyWindowsWindowShapeFromImage(t_soft_bitmap);
       return t_mask != nullptr;
     });
     if (t_ok) {
@@ -129,6 +141,8 @@ TEST(WindowShape, OutOfMemoryGivesNoShapeAndLeaksNothing) {
     }
     return t_ok;
   });
+  KyBitmapDestroy(t_comb_bitmap);
+  KyBitmapDestroy(t_soft_bitmap);
 }
 
 TEST(WindowRegions, XRectanglesStayWithinSixteenBits) {
