@@ -499,9 +499,6 @@ class KyStack : public KyObject {
   KyWindow getwindowrecord() const { return m_window; }
   // The mode the window is made for, open or not.
   uint32_t getwindowmode() const { return m_mode != kKyStackModeClosed ? m_mode : getstylemode(); }
-  // 0-100, 100 opaque.
-  uint8_t getappliedopacity() const { return m_applied_opacity; }
-  void setappliedopacity(uint8_t p_opacity) { m_applied_opacity = p_opacity; }
   void setdecorations(uint16_t p_decorations) { m_decorations = p_decorations; }
 
   // Window and mode.

@@ -87,7 +87,7 @@ KyStackWindowLook LookOf(KyStack &p_stack, const KyWindowShape *p_shape) {
   t_look.custom_decorations = p_stack.getflag(kKyStackFlagDecorations);
   t_look.resizable = p_stack.getflag(kKyStackFlagResizable);
   t_look.mask_shape = HasMaskShape(p_shape);
-  t_look.opacity = p_stack.getappliedopacity();
+  t_look.opacity = p_stack.getopacity();
   t_look.ignore_mouse = (p_stack.getflags2() & kKyStackFlag2IgnoreMouseEvents) != 0;
   return t_look;
 }
@@ -372,8 +372,8 @@ bool KyX11StackWindows::createwindow(KyStack &p_stack) {
     return false;
   }
   p_stack.setwindow(t_window);
-  if (!HasMaskShape(t_record->shape.get()) && p_stack.getappliedopacity() != 100)
-    setwindowopacity(p_stack, uint8_t(p_stack.getappliedopacity() * 255 / 100));
+  if (!HasMaskShape(t_record->shape.get()) && p_stack.getopacity() != 100)
+    setwindowopacity(p_stack, uint8_t(p_stack.getopacity() * 255 / 100));
   registerdroptarget(p_stack);
   return true;
 }
@@ -497,11 +497,11 @@ void KyX11StackWindows::setwindowopacity(KyStack &p_stack, uint8_t p_alpha) {
     std::unique_ptr<KyWindowBacking> t_old_backing = std::move(t_record->backing);
     GC t_old_gc = t_record->gc;
     t_record->gc = nullptr;
-    uint8_t t_saved = p_stack.getappliedopacity();
+    uint8_t t_saved = p_stack.getopacity();
     // The look of the new window already has alpha.
-    p_stack.setappliedopacity(t_saved < 100 ? t_saved : 99);
+    p_stack.setopacity(t_saved < 100 ? t_saved : 99);
     bool t_made = makexwindow(p_stack, *t_record, t_device);
-    p_stack.setappliedopacity(t_saved);
+    p_stack.setopacity(t_saved);
     if (!t_made) {
       t_record->window = t_old_window;
       t_record->backing = std::move(t_old_backing);

@@ -70,7 +70,7 @@ TEST(StackWindowStyle, StackFieldsReachTheStyleWords) {
   EXPECT_EQ(t_extended, 0x80u);
   t_stack.setflag(true, kKyStackFlagDecorations);
   t_stack.setdecorations(0);
-  t_stack.setappliedopacity(40);
+  t_stack.setopacity(40);
   KyX11StackWindowsGet()->getwindowstyle(t_stack, t_style, t_extended);
   EXPECT_EQ(t_style, 0x80000000u);
   EXPECT_EQ(t_extended, 0x80080u);

@@ -522,7 +522,7 @@ TEST_F(StackWindowTest, OpacityRemakesTheWindowInPlace) {
   Window t_old = MakeShown(t_stack, {300, 200, 160, 120});
   KyWindow t_record = t_stack.getwindowrecord();
 
-  t_stack.setappliedopacity(50);
+  t_stack.setopacity(50);
   t_stack.setwindowopacity(127);
   Window t_new = XOf(t_stack);
   ASSERT_NE(t_new, t_old);
@@ -555,7 +555,7 @@ TEST_F(StackWindowTest, OpacityRemakesTheWindowInPlace) {
   EXPECT_EQ(reinterpret_cast<const uint32_t *>(m_windows->getbacking(t_stack)->pixels())[0], 0xFF336699u);
 
   // Back to opaque: the same window, without the opacity property.
-  t_stack.setappliedopacity(100);
+  t_stack.setopacity(100);
   t_stack.setwindowopacity(255);
   EXPECT_EQ(XOf(t_stack), t_new);
   EXPECT_TRUE(Longs(t_new, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL).empty());
