@@ -111,6 +111,20 @@ bool KyGfxRegionAddRect(KyGfxRegion *p_region, const KyGfxIntegerRectangle &p_re
   return cairo_region_union_rectangle(p_region->region, &t_rect) == CAIRO_STATUS_SUCCESS;
 }
 
+bool KyGfxRegionAddRects(KyGfxRegion *p_region, const KyGfxIntegerRectangle *p_rects, uint32_t p_count) {
+  static_assert(sizeof(KyGfxIntegerRectangle) == sizeof(cairo_rectangle_int_t), "rectangles share a layout");
+  if (!Usable(p_region)) return false;
+  if (p_count == 0) return true;
+  // One region made from the whole batch, then one union: adding the
+  // rectangles one by one would merge bands once per rectangle.
+  cairo_region_t *t_batch =
+      cairo_region_create_rectangles(reinterpret_cast<const cairo_rectangle_int_t *>(p_rects), int(p_count));
+  bool t_done = cairo_region_status(t_batch) == CAIRO_STATUS_SUCCESS &&
+                cairo_region_union(p_region->region, t_batch) == CAIRO_STATUS_SUCCESS;
+  cairo_region_destroy(t_batch);
+  return t_done;
+}
+
 bool KyGfxRegionOffset(KyGfxRegion *p_region, int32_t p_dx, int32_t p_dy) {
   if (!Usable(p_region)) return false;
   cairo_region_translate(p_region->region, p_dx, p_dy);

@@ -16,6 +16,8 @@ bool KyGfxRegionCreate(KyGfxRegion *&r_region);
 void KyGfxRegionDestroy(KyGfxRegion *p_region);
 bool KyGfxRegionSetRect(KyGfxRegion *p_region, const KyGfxIntegerRectangle &p_rect);
 bool KyGfxRegionAddRect(KyGfxRegion *p_region, const KyGfxIntegerRectangle &p_rect);
+// Unites a batch of rectangles (empty ones allowed) into the region.
+bool KyGfxRegionAddRects(KyGfxRegion *p_region, const KyGfxIntegerRectangle *p_rects, uint32_t p_count);
 bool KyGfxRegionOffset(KyGfxRegion *p_region, int32_t p_dx, int32_t p_dy);
 // {0, 0, 0, 0} for a null or empty region.
 KyGfxIntegerRectangle KyGfxRegionGetBounds(const KyGfxRegion *p_region);

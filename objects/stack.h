@@ -592,6 +592,9 @@ class KyStack : public KyObject {
   uint16_t getmaxwidth() const { return m_max_width; }
   uint16_t getmaxheight() const { return m_max_height; }
   KyWindow getwindowrecord() const { return m_window; }
+  // The mode the window is made for, open or not.
+  uint32_t getwindowmode() const { return m_mode != kKyStackModeClosed ? m_mode : getstylemode(); }
+  void setdecorations(uint16_t p_decorations) { m_decorations = p_decorations; }
 
   // Window and mode.
   uint32_t getmode();

@@ -3,8 +3,8 @@
 // decorations, flags, opacity, size limits, shape); the platform layer makes
 // the native window from those fields and puts redrawn pixels on it. The
 // program installs the one implementation (X11) in Kystackwindowplatform;
-// without a user interface the slot stays null and every window operation
-// of the stack does nothing (the stack then has no window).
+// without a user interface (the slot null, or no display opened) every
+// window operation of the stack does nothing (the stack then has no window).
 //
 // Contract:
 // - Main thread only.

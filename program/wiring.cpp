@@ -37,6 +37,7 @@
 #include "objects/tools.h"
 #include "objects/url_messages.h"
 #include "platform/windows/object_window_events.h"
+#include "platform/windows/stack_window.h"
 #include "platform/windows/window_events.h"
 #include "script/debugger.h"
 #include "script/global_settings.h"
@@ -195,6 +196,8 @@ void KyProgramWire() {
   KyInstallHook(Kyscreenhooks.setrect, &SetObjectRect);
   // Window input of the X11 screen reaches the stacks.
   KyInstallHook(Kywindowevents, KyObjectWindowEvents());
+  // Stack windows over X11; without an opened display it does nothing.
+  KyInstallHook(Kystackwindowplatform, static_cast<KyStackWindowPlatform *>(KyX11StackWindowsGet()));
   // The tool choice and the build mode's answers to the query functions.
   KyInstallHook(Kytoolsethook, &KyToolSet);
   KyInstallHook(Kyquerymodehooks.environment, &KyModeGetEnvironment);

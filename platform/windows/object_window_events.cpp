@@ -11,6 +11,7 @@
 #include "objects/card.h"
 #include "objects/dispatcher.h"
 #include "objects/stack.h"
+#include "platform/windows/stack_window.h"
 #include "script/exec_status.h"
 #include "script/expression.h"
 
@@ -34,9 +35,15 @@ KyObject *CardOf(KyStack *p_stack) { return p_stack != nullptr ? p_stack->getcur
 class ObjectWindowEvents : public KyWindowEventSink {
  public:
   void windowmove(KyWindow) override {}
-  void windowresize(KyWindow) override {}
+  void windowresize(KyWindow p_window) override {
+    if (p_window != nullptr) KyX11StackWindowsGet()->windowresized(static_cast<Window>(p_window->handle));
+  }
   void windowiconify(KyWindow, bool) override {}
-  void windowexpose(KyWindow, const KyRectangle &) override {}
+  // Stack windows repaint from their backing image.
+  void windowexpose(KyWindow p_window, const KyRectangle &p_area) override {
+    if (p_window == nullptr || Kyscreen == nullptr) return;
+    KyX11StackWindowsGet()->exposewindow(static_cast<Window>(p_window->handle), Kyscreen->logicaltoscreenrect(p_area));
+  }
 
   void windowclose(KyWindow p_window) override {
     KyObject *t_card = CardOf(StackOf(p_window));
