@@ -11,6 +11,14 @@
 #include "core/error_list.h"
 #include "core/screen.h"
 #include "objects/stack.h"
+#include "objects/stack_open.h"
+#include "objects/control.h"
+#include "objects/tools.h"
+#include "objects/interface_state.h"
+#include "objects/undo_record.h"
+#include "core/memory.h"
+#include "support/hook_override.h"
+#include "core/scoped_restore.h"
 #include "script/global_settings.h"
 #include "core/variable.h"
 #include "objects/card_list.h"
@@ -19,6 +27,7 @@
 #include "script/chunk_fixture.h"
 #include "services/system.h"
 #include "core/engine_start.h"
+#include "core/event_loop.h"
 
 namespace {
 
@@ -339,6 +348,18 @@ TEST_F(MessageCommandsTest, PushedCardsComeBackNewestFirst) {
   EXPECT_EQ(m_main->getcurrentcard(), m_beta);
   EXPECT_TRUE(m_main->isopen());
   EXPECT_EQ(Kydefaultstack, m_main);
+}
+
+TEST_F(MessageCommandsTest, PopCardGoesBackAsAVisit) {
+  KyScopedRestore<bool> t_noui(Kynoui, true);
+  ASSERT_TRUE(KyStackOpenWithoutWindow(m_main, kKyStackModeToplevel));
+  ASSERT_EQ(run("push card \"Gamma\"\npush card \"Beta\"\npop card\npop card"), kKyExecStatusNormal)
+      << execerrors();
+  EXPECT_EQ(m_main->getcurrentcard(), m_gamma);
+  // Each pop is a visit: the newest recent card first.
+  EXPECT_EQ(Kyrecentcards->getrel(0), m_gamma);
+  EXPECT_EQ(Kyrecentcards->getrel(-1), m_beta);
+  EXPECT_EQ(Kypushedcards->getcount(), 0);
 }
 
 }  // namespace
