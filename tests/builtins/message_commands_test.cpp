@@ -325,6 +325,66 @@ TEST_F(MessageCommandsTest, ChooseChangesTheToolAndSaysSo) {
   EXPECT_EQ(log(), "pointer ");
 }
 
+// A change of tool clears the undo list and, unless the tool is pointer,
+// the selection (the control deselected last hears of it), and the
+// chooser's stack works out its cursor again.
+KyStack *g_cursor_stack = nullptr;
+
+TEST_F(MessageCommandsTest, ChangingTheToolSettlesSelectionUndoAndCursor) {
+  g_cursor_stack = nullptr;
+  KyHookOverride t_cursor(Kycontrolhooks.updatecursor, [](KyStack *p_stack) { g_cursor_stack = p_stack; });
+  m_main->setscript(
+      "on selectedObjectChanged\nglobal gLog\nput the short name of the target & \" \" after gLog\nend "
+      "selectedObjectChanged\n");
+  m_ok->select();
+  m_save->select();
+  auto AddUndo = []() {
+    KyUndoRecord *t_record = nullptr;
+    ASSERT_TRUE(KyMemoryAllocate(sizeof(KyUndoRecord), t_record));
+    *t_record = KyUndoRecord{};
+    Kycontrolundorecord = t_record;
+  };
+  AddUndo();
+  ASSERT_EQ(run("choose pointer tool"), kKyExecStatusNormal) << execerrors();
+  EXPECT_TRUE(m_ok->getstate(kKyObjectStateSelected));
+  EXPECT_TRUE(m_save->getstate(kKyObjectStateSelected));
+  EXPECT_EQ(Kycontrolundorecord, nullptr);
+  EXPECT_EQ(g_cursor_stack, m_main);
+  EXPECT_EQ(log(), "");
+
+  AddUndo();
+  ASSERT_EQ(run("choose pointer tool"), kKyExecStatusNormal);
+  // The same tool again changes nothing.
+  EXPECT_NE(Kycontrolundorecord, nullptr);
+  ASSERT_EQ(run("choose browse tool"), kKyExecStatusNormal) << execerrors();
+  EXPECT_FALSE(m_ok->getstate(kKyObjectStateSelected));
+  EXPECT_FALSE(m_save->getstate(kKyObjectStateSelected));
+  EXPECT_EQ(Kycontrolundorecord, nullptr);
+  // One message, to the control deselected last (the top layer).
+  EXPECT_EQ(log(), "OK ");
+}
+
+// The busy cursor is worked out again for the stack given, else the mouse
+// stack, else the default stack; with lockCursor set nothing changes.
+TEST_F(MessageCommandsTest, TheBusyCursorResetsTheStacksCursor) {
+  g_cursor_stack = nullptr;
+  KyHookOverride t_cursor(Kycontrolhooks.updatecursor, [](KyStack *p_stack) { g_cursor_stack = p_stack; });
+  KyScopedRestore<KyStack *> t_default(Kydefaultstack, m_main);
+  KyCursorBeginBusy(nullptr);
+  EXPECT_TRUE(Kybusycursor);
+  EXPECT_EQ(g_cursor_stack, m_main);
+  {
+    KyScopedRestore<bool> t_locked(Kylockcursor, true);
+    g_cursor_stack = nullptr;
+    KyCursorEndBusy(m_main);
+    EXPECT_TRUE(Kybusycursor);
+    EXPECT_EQ(g_cursor_stack, nullptr);
+  }
+  KyCursorEndBusy(m_main);
+  EXPECT_FALSE(Kybusycursor);
+  EXPECT_EQ(g_cursor_stack, m_main);
+}
+
 TEST_F(MessageCommandsTest, PushedCardsComeBackNewestFirst) {
   ASSERT_EQ(run("push card\npush card \"Beta\"\npop card into gLog\nput return after gLog\n"
                 "pop card after gLog\npop card into gId"),
