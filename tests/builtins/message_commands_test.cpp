@@ -385,6 +385,19 @@ TEST_F(MessageCommandsTest, TheBusyCursorResetsTheStacksCursor) {
   EXPECT_EQ(g_cursor_stack, m_main);
 }
 
+// A current sound that can no longer play ends when the sound is asked
+// for: the card of the stack that started it hears "playStopped".
+TEST_F(MessageCommandsTest, TheSoundEndsAFinishedClipAndSaysSo) {
+  m_alpha->setscript("on playStopped p\nglobal gLog\nput \"stopped \" & p after gLog\nend playStopped\n");
+  KyScopedRestore<KyObject *> t_sound(Kycurrentsound, m_save);
+  KyScopedRestore<KyStack *> t_stack(Kysoundstack, m_main);
+  ASSERT_EQ(run("put the sound into gId\nput the sound after gId"), kKyExecStatusNormal) << execerrors();
+  EXPECT_EQ(m_harness.global("gId"), "donedone");
+  EXPECT_EQ(log(), "stopped Save");
+  EXPECT_EQ(Kycurrentsound, nullptr);
+  EXPECT_EQ(Kysoundstack, nullptr);
+}
+
 TEST_F(MessageCommandsTest, PushedCardsComeBackNewestFirst) {
   ASSERT_EQ(run("push card\npush card \"Beta\"\npop card into gLog\nput return after gLog\n"
                 "pop card after gLog\npop card into gId"),
