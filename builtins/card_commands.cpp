@@ -3,12 +3,15 @@
 #include "core/error_add.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
+#include "core/scoped_restore.h"
 #include "core/variable_value.h"
 #include "objects/card_list.h"
 #include "objects/message_path.h"
 #include "objects/object.h"
 #include "objects/stack.h"
+#include "objects/stack_open.h"
 #include "script/cursor.h"
+#include "script/debug_state.h"
 #include "script/factories.h"
 #include "script/keywords.h"
 
@@ -113,12 +116,17 @@ KyExecStatus KyPop::exec(KyEvalContext &x_context) {
     }
     return kKyExecStatusNormal;
   }
-  // Going to the card belongs to the stack's card operations.
-  if (t_card == nullptr || Kycardlisthooks.showcard == nullptr) {
-    KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString("pop"));
-    return kKyExecStatusError;
-  }
-  return Kycardlisthooks.showcard(t_card) ? kKyExecStatusNormal : kKyExecStatusError;
+  // Nothing pushed and no main stack: there is nowhere to go.
+  KyStack *t_stack = t_card != nullptr ? t_card->getstack() : nullptr;
+  if (t_stack == nullptr) return kKyExecStatusError;
+  Kydefaultstack = t_stack;
+  // Going back is not a step to trace through.
+  KyScopedRestore<bool> t_tracing(Kytracing, false);
+  if (!t_stack->setcard(t_card, true, false)) return kKyExecStatusError;
+  // An open stack is only brought forward; a closed one opens in the mode
+  // its style gives.
+  if (t_stack->isopen()) return kKyExecStatusNormal;
+  return KyStackOpenWithoutWindow(t_stack, kKyStackModeCurrent) ? kKyExecStatusNormal : kKyExecStatusError;
 }
 
 void KyCardCommandsRegisterStatements() {

@@ -3,18 +3,22 @@
 // conversions, the stack lists, the displays, pending messages, the front
 // and back scripts and the media that play.
 #include <cstdio>
+#include <cstring>
 
 #include "builtins/functions.h"
 #include "builtins/query_functions.h"
+#include "controls/audio.h"
 #include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/geometry.h"
+#include "core/names.h"
 #include "core/scoped_restore.h"
 #include "core/screen.h"
 #include "objects/card.h"
 #include "objects/control.h"
 #include "objects/dispatcher.h"
+#include "objects/interface_state.h"
 #include "objects/message_path.h"
 #include "objects/object.h"
 #include "objects/stack.h"
@@ -165,9 +169,18 @@ bool KyObjectQuery::eval(KyEvalContext &x_context) {
       return ListScripts(Kybackscripts, x_context);
     case kKyFunctionFrontScripts:
       return ListScripts(Kyfrontscripts, x_context);
-    case kKyFunctionSound:
+    case kKyFunctionSound: {
+      KyAudioClipPlayingRelease();
+      if (Kycurrentsound == nullptr) {
+        x_context.setstaticcstring("done");
+        return true;
+      }
+      KyName *t_name = Kycurrentsound->getname();
+      const char *t_text = t_name != nullptr ? KyNameGetCString(t_name) : "";
+      return x_context.copychars(t_text, static_cast<uint32_t>(strlen(t_text)));
+    }
     case kKyFunctionMovie:
-      // No clip or player can play before the media layer exists.
+      // No player can play before the player class exists.
       x_context.setstaticcstring("done");
       return true;
     case kKyFunctionQtEffects:

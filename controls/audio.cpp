@@ -1,10 +1,32 @@
 #include "controls/audio.h"
 
+#include "core/names.h"
+#include "objects/interface_state.h"
+#include "objects/object.h"
+#include "objects/stack.h"
 #include "script/sound_recorder.h"
 
-// Audio clips and recording come with the media controls; until then nothing
-// can play or record.
-void KyAudioClipPlayingStop() {}
+void KyAudioClipPlayingFinish() {
+  KyObject *t_clip = Kycurrentsound;
+  if (t_clip == nullptr) return;
+  Kycurrentsound = nullptr;
+  KyStack *t_stack = Kysoundstack;
+  Kysoundstack = nullptr;
+  KyObject *t_card = t_stack != nullptr ? t_stack->getcurrentcard() : nullptr;
+  if (t_card != nullptr) {
+    KyName *t_name = t_clip->getname();
+    t_card->messagewithstring(Kyname_playStopped,
+                              KyStringSliceFromCString(t_name != nullptr ? KyNameGetCString(t_name) : ""));
+  }
+  // A clip made for the occasion (played from a file) would be deleted
+  // here; that flag comes with the clip class.
+}
+
+// Without a clip class no play step can keep a sound going.
+void KyAudioClipPlayingRelease() { KyAudioClipPlayingFinish(); }
+
+void KyAudioClipPlayingStop() { KyAudioClipPlayingFinish(); }
+
 void KyRecordSoundStop() { Kyrecording = false; }
 
 namespace {

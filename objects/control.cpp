@@ -290,7 +290,7 @@ bool ParseMargins(const KyStringSlice &p_text, int16_t r_margins[4]) {
 
 }  // namespace
 
-void KyControlUndoClear() { FreeFallbackUndo(true); }
+void KyControlUndoClear() { UndoClear(); }
 
 // ---------------------------------------------------------------------------
 // Construction, copy and destruction

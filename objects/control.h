@@ -418,6 +418,8 @@ void KyControlInstallRecordHooks();
 // the last one added, and its object. Tests and the undo command read it.
 extern KyObject *Kycontrolundoobject;
 extern KyUndoRecord *Kycontrolundorecord;
+// Clears the undo list (through Kycontrolhooks.undoclear when there is one,
+// else this one-record list).
 void KyControlUndoClear();
 
 // The largest integer rectangle inside the bounding box of the rectangle

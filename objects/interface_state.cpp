@@ -7,3 +7,5 @@ KyObject *Kyfoundfield = nullptr;
 KyObject *Kymenuobject = nullptr;
 KyObject *Kyfocusedstack = nullptr;
 uint16_t Kywaitdepth = 0;
+KyObject *Kycurrentsound = nullptr;
+KyStack *Kysoundstack = nullptr;

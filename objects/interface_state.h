@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class KyObject;
+class KyStack;
 
 extern KyObject *Kyclickfield;
 extern KyObject *Kyactivefield;
@@ -20,5 +21,10 @@ extern KyObject *Kyfoundfield;
 extern KyObject *Kymenuobject;
 extern KyObject *Kyfocusedstack;
 extern uint16_t Kywaitdepth;
+// The audio clip playing now, and the stack whose current card hears
+// "playStopped" when it ends (the default stack when it started; cleared
+// when that stack goes).
+extern KyObject *Kycurrentsound;
+extern KyStack *Kysoundstack;
 
 #endif

@@ -19,6 +19,7 @@
 #include "core/string_slice.h"
 #include "objects/control.h"
 #include "objects/dispatcher.h"
+#include "objects/interface_state.h"
 #include "objects/message_path.h"
 #include "objects/object_hooks.h"
 #include "objects/object_record.h"
@@ -245,6 +246,7 @@ KyStack::~KyStack() {
   if (Kyhomestack == this) Kyhomestack = nullptr;
   if (Kydefaultstack == this) Kydefaultstack = Kyhomestack;
   if (Kymousestack == this) Kymousestack = nullptr;
+  if (Kysoundstack == this) Kysoundstack = nullptr;
 
   FreeStackFiles(m_stack_files, m_stack_file_count);
   KyStackFreeLinkColors(m_link_colors);

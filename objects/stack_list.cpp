@@ -3,7 +3,10 @@
 #include "core/eval_context.h"
 #include "core/event_loop.h"
 #include "core/memory.h"
+#include "core/names.h"
+#include "core/redraw.h"
 #include "core/scoped_restore.h"
+#include "objects/chunk_object_resolver.h"
 #include "objects/dispatcher.h"
 #include "objects/message_path.h"
 #include "objects/stack.h"
@@ -233,6 +236,32 @@ void KyStackList::removeaccelerator(KyObject *p_button, KyStack *p_stack) {
   }
 }
 
+namespace {
+
+// The menu bar group in use, else the default menu bar; null when none.
+KyObject *MenuBar() {
+  KyObject *t_bar = nullptr;
+  if (Kychunkobjecthooks.menubar != nullptr)
+    t_bar = Kychunkobjecthooks.menubar();
+  else if (Kydefaultmenubar != nullptr)
+    t_bar = Kydefaultmenubar->get();
+  return t_bar != nullptr && t_bar->gettype() == kKyObjectTypeGroup ? t_bar : nullptr;
+}
+
+}  // namespace
+
+// The row of the first accelerator for the key under the masked modifiers
+// whose button sits in the menu bar (with a bar) or whose stack is listed
+// (without); -1 when none.
+int32_t KyStackList::findaccelerator(uint16_t p_key, uint8_t p_mask, uint8_t p_state, KyObject *p_menubar) const {
+  for (uint16_t i = 0; i < m_accelerator_count; i++) {
+    const KyStackListAccelerator &t_row = m_accelerators[i];
+    if (t_row.key != p_key || (t_row.modifiers & p_mask) != p_state) continue;
+    if (p_menubar != nullptr ? t_row.button->getparent() == p_menubar : contains(t_row.stack)) return i;
+  }
+  return -1;
+}
+
 bool KyStackList::handleaccelerator(uint16_t p_key) {
   if (Kystacklisthooks.handleaccelerator == nullptr) return false;
   uint16_t t_key = p_key;
@@ -240,15 +269,29 @@ bool KyStackList::handleaccelerator(uint16_t p_key) {
   bool t_letter = (t_key >= 'a' && t_key <= 'z') || (t_key >> 8) == 0xFF;
   uint8_t t_mask = t_letter ? kModifierMaskLetters : kModifierMaskOthers;
   uint8_t t_state = CurrentModifiers() & t_mask;
-  // The menu bar's accelerators come with menus; the rows of listed stacks
-  // are tried here.
-  for (uint16_t i = 0; i < m_accelerator_count; i++) {
-    const KyStackListAccelerator t_row = m_accelerators[i];
-    if (t_row.key != t_key || (t_row.modifiers & t_mask) != t_state || !contains(t_row.stack)) continue;
-    if (Kystacklisthooks.setmodifiers != nullptr) Kystacklisthooks.setmodifiers(t_state);
-    return Kystacklisthooks.handleaccelerator(t_row.button, t_key);
+
+  KyObject *t_menubar = MenuBar();
+  if (t_menubar != nullptr) {
+    KyRedrawLockScreen();
+    if (findaccelerator(t_key, t_mask, t_state, t_menubar) >= 0) {
+      // The bar's script may rebuild its menus before the pick: the rows
+      // are searched again afterwards.
+      t_menubar->messagewithstring(Kyname_mouseDown, KyStringSlice{});
+      t_menubar = MenuBar();
+      int32_t t_row = t_menubar != nullptr ? findaccelerator(t_key, t_mask, t_state, t_menubar) : -1;
+      if (t_row >= 0) {
+        if (Kystacklisthooks.setmodifiers != nullptr) Kystacklisthooks.setmodifiers(t_state);
+        KyRedrawUnlockScreen();
+        return Kystacklisthooks.handleaccelerator(m_accelerators[t_row].button, t_key);
+      }
+    }
+    KyRedrawUnlockScreen();
   }
-  return false;
+
+  int32_t t_row = findaccelerator(t_key, t_mask, t_state, nullptr);
+  if (t_row < 0) return false;
+  if (Kystacklisthooks.setmodifiers != nullptr) Kystacklisthooks.setmodifiers(t_state);
+  return Kystacklisthooks.handleaccelerator(m_accelerators[t_row].button, t_key);
 }
 
 bool KyStackList::addmnemonic(KyObject *p_button, uint8_t p_key) {

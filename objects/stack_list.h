@@ -97,6 +97,10 @@ class KyStackList {
   // With a stack, the first row of that button and stack; without, every
   // row of the button.
   void removeaccelerator(KyObject *p_button, KyStack *p_stack);
+  // A key down the object base did not take (objects/object_keys.cpp calls
+  // it for keys above 0xFF and for keys with control or alt): with a menu
+  // bar its buttons' rows come first (the bar gets "mouseDown" to update its
+  // menus), then the rows of listed stacks. True when a button took it.
   bool handleaccelerator(uint16_t p_key);
   bool addmnemonic(KyObject *p_button, uint8_t p_key);
   void removemnemonic(KyObject *p_button);
@@ -122,6 +126,7 @@ class KyStackList {
 
  private:
   KyStackListNode *findnode(KyStack *p_stack) const;
+  int32_t findaccelerator(uint16_t p_key, uint8_t p_mask, uint8_t p_state, KyObject *p_menubar) const;
 
   KyStackListNode *m_stacks;
   KyStackListMnemonic *m_mnemonics;

@@ -1,11 +1,15 @@
 #include "objects/tools.h"
 
+#include <vector>
+
 #include "core/error_add.h"
 #include "core/eval_context.h"
 #include "core/event_loop.h"
 #include "core/names.h"
 #include "core/pending.h"
 #include "core/screen.h"
+#include "objects/control.h"
+#include "objects/dispatcher.h"
 #include "objects/interface_state.h"
 #include "objects/object.h"
 #include "objects/stack.h"
@@ -26,6 +30,58 @@ void RestartIdle() {
   } while (t_node != Kystacks->getnodes());
 }
 
+// The selected controls of one stack, gathered before any is deselected so
+// that no message runs while the objects are walked.
+class SelectedControls : public KyObjectVisitor {
+ public:
+  bool onobject(KyObject *p_object) override {
+    if (p_object->gettype() >= kKyObjectTypeGroup && p_object->getstate(kKyObjectStateSelected))
+      found.push_back(p_object);
+    return true;
+  }
+  bool onstack(KyObject *) override { return true; }
+  bool oncard(KyObject *) override { return true; }
+  std::vector<KyObject *> found;
+};
+
+void GatherSelected(KyStack *p_stack, SelectedControls &x_selected) {
+  p_stack->visit(kKyVisitStyleObjectFirst, 0, &x_selected);
+  KyStack *t_substacks = p_stack->getsubstacks();
+  if (t_substacks == nullptr) return;
+  KyStack *t_substack = t_substacks;
+  do {
+    t_substack->visit(kKyVisitStyleObjectFirst, 0, &x_selected);
+    t_substack = static_cast<KyStack *>(t_substack->next());
+  } while (t_substack != t_substacks);
+}
+
+// The selection is cleared as the selection list clears it: everything is
+// deselected, then the object deselected last hears of it. Without a list
+// the selected bits are the selection, so every stack's controls are
+// looked at.
+void ClearSelection() {
+  if (Kycontrolhooks.selectionclear != nullptr) {
+    Kycontrolhooks.selectionclear(true);
+    return;
+  }
+  KyStack *t_stacks = Kydispatcher != nullptr ? Kydispatcher->getstacks() : nullptr;
+  if (t_stacks == nullptr) return;
+  SelectedControls t_selected;
+  KyStack *t_stack = t_stacks;
+  do {
+    GatherSelected(t_stack, t_selected);
+    t_stack = static_cast<KyStack *>(t_stack->next());
+  } while (t_stack != t_stacks);
+  if (t_selected.found.empty()) return;
+  for (KyObject *t_object : t_selected.found) t_object->deselect();
+  if (Kyname_selectedObjectChanged != nullptr)
+    t_selected.found.back()->message(Kyname_selectedObjectChanged, nullptr, true, false, false);
+}
+
+void ResetCursor(KyStack *p_stack) {
+  if (p_stack != nullptr && Kycontrolhooks.updatecursor != nullptr) Kycontrolhooks.updatecursor(p_stack);
+}
+
 }  // namespace
 
 bool KyToolSet(KyEvalContext &x_context, uint32_t p_index, uint16_t p_line, uint16_t p_column) {
@@ -43,27 +99,50 @@ bool KyToolSet(KyEvalContext &x_context, uint32_t p_index, uint16_t p_line, uint
   }
   if (t_index == Kytool) return true;
 
-  // The paint edit, the undo list, the selection and the paint selection
-  // belong to images and the pointer tool, which come later; nothing of
-  // theirs can be pending before them.
+  // Images have no paint editing yet, so there is no paint edit to end, no
+  // floating paint selection to drop and no paint-editing record to forget.
+  KyControlUndoClear();
   Kytool = t_index;
+  if (t_index != kKyToolPointer) ClearSelection();
   // A field being edited loses the focus when its stack leaves browsing.
   if (Kyactivefield != nullptr) {
     KyStack *t_stack = Kyactivefield->getstack();
-    if (t_stack != nullptr && t_stack->gettool(Kyactivefield) != kKyToolBrowse) Kyactivefield = nullptr;
+    if (t_stack != nullptr && t_stack->gettool(Kyactivefield) != kKyToolBrowse) {
+      if (Kycontrolhooks.stackkillfocus != nullptr)
+        Kycontrolhooks.stackkillfocus(t_stack);
+      else
+        Kyactivefield = nullptr;
+    }
   }
+  KyObject *t_object = x_context.getobject();
+  ResetCursor(t_object != nullptr ? t_object->getstack() : nullptr);
   if (t_index == kKyToolBrowse) RestartIdle();
   if (Kytopstack != nullptr && Kyscreen != nullptr) Kyscreen->updatemenubar(false);
-  KyObject *t_object = x_context.getobject();
+  // Players would re-sync their movie windows here; there is no player
+  // class yet, so no movie window can be showing.
   if (t_object != nullptr)
     t_object->messagewithstring(Kyname_newTool, KyStringSliceFromCString(KyToolGetName(t_index)));
   return true;
 }
 
-void KyCursorBeginBusy(KyStack *) {
-  if (!Kylockcursor) Kybusycursor = true;
+namespace {
+
+// The stack given, else the one under the mouse, else the default stack.
+KyStack *BusyStack(KyStack *p_stack) {
+  if (p_stack != nullptr) return p_stack;
+  return Kymousestack != nullptr ? Kymousestack : Kydefaultstack;
 }
 
-void KyCursorEndBusy(KyStack *) {
-  if (!Kylockcursor) Kybusycursor = false;
+}  // namespace
+
+void KyCursorBeginBusy(KyStack *p_stack) {
+  if (Kylockcursor) return;
+  Kybusycursor = true;
+  ResetCursor(BusyStack(p_stack));
+}
+
+void KyCursorEndBusy(KyStack *p_stack) {
+  if (Kylockcursor) return;
+  Kybusycursor = false;
+  ResetCursor(BusyStack(p_stack));
 }

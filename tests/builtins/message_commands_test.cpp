@@ -11,6 +11,14 @@
 #include "core/error_list.h"
 #include "core/screen.h"
 #include "objects/stack.h"
+#include "objects/stack_open.h"
+#include "objects/control.h"
+#include "objects/tools.h"
+#include "objects/interface_state.h"
+#include "objects/undo_record.h"
+#include "core/memory.h"
+#include "support/hook_override.h"
+#include "core/scoped_restore.h"
 #include "script/global_settings.h"
 #include "core/variable.h"
 #include "objects/card_list.h"
@@ -19,6 +27,7 @@
 #include "script/chunk_fixture.h"
 #include "services/system.h"
 #include "core/engine_start.h"
+#include "core/event_loop.h"
 
 namespace {
 
@@ -316,6 +325,79 @@ TEST_F(MessageCommandsTest, ChooseChangesTheToolAndSaysSo) {
   EXPECT_EQ(log(), "pointer ");
 }
 
+// A change of tool clears the undo list and, unless the tool is pointer,
+// the selection (the control deselected last hears of it), and the
+// chooser's stack works out its cursor again.
+KyStack *g_cursor_stack = nullptr;
+
+TEST_F(MessageCommandsTest, ChangingTheToolSettlesSelectionUndoAndCursor) {
+  g_cursor_stack = nullptr;
+  KyHookOverride t_cursor(Kycontrolhooks.updatecursor, [](KyStack *p_stack) { g_cursor_stack = p_stack; });
+  m_main->setscript(
+      "on selectedObjectChanged\nglobal gLog\nput the short name of the target & \" \" after gLog\nend "
+      "selectedObjectChanged\n");
+  m_ok->select();
+  m_save->select();
+  auto AddUndo = []() {
+    KyUndoRecord *t_record = nullptr;
+    ASSERT_TRUE(KyMemoryAllocate(sizeof(KyUndoRecord), t_record));
+    *t_record = KyUndoRecord{};
+    Kycontrolundorecord = t_record;
+  };
+  AddUndo();
+  ASSERT_EQ(run("choose pointer tool"), kKyExecStatusNormal) << execerrors();
+  EXPECT_TRUE(m_ok->getstate(kKyObjectStateSelected));
+  EXPECT_TRUE(m_save->getstate(kKyObjectStateSelected));
+  EXPECT_EQ(Kycontrolundorecord, nullptr);
+  EXPECT_EQ(g_cursor_stack, m_main);
+  EXPECT_EQ(log(), "");
+
+  AddUndo();
+  ASSERT_EQ(run("choose pointer tool"), kKyExecStatusNormal);
+  // The same tool again changes nothing.
+  EXPECT_NE(Kycontrolundorecord, nullptr);
+  ASSERT_EQ(run("choose browse tool"), kKyExecStatusNormal) << execerrors();
+  EXPECT_FALSE(m_ok->getstate(kKyObjectStateSelected));
+  EXPECT_FALSE(m_save->getstate(kKyObjectStateSelected));
+  EXPECT_EQ(Kycontrolundorecord, nullptr);
+  // One message, to the control deselected last (the top layer).
+  EXPECT_EQ(log(), "OK ");
+}
+
+// The busy cursor is worked out again for the stack given, else the mouse
+// stack, else the default stack; with lockCursor set nothing changes.
+TEST_F(MessageCommandsTest, TheBusyCursorResetsTheStacksCursor) {
+  g_cursor_stack = nullptr;
+  KyHookOverride t_cursor(Kycontrolhooks.updatecursor, [](KyStack *p_stack) { g_cursor_stack = p_stack; });
+  KyScopedRestore<KyStack *> t_default(Kydefaultstack, m_main);
+  KyCursorBeginBusy(nullptr);
+  EXPECT_TRUE(Kybusycursor);
+  EXPECT_EQ(g_cursor_stack, m_main);
+  {
+    KyScopedRestore<bool> t_locked(Kylockcursor, true);
+    g_cursor_stack = nullptr;
+    KyCursorEndBusy(m_main);
+    EXPECT_TRUE(Kybusycursor);
+    EXPECT_EQ(g_cursor_stack, nullptr);
+  }
+  KyCursorEndBusy(m_main);
+  EXPECT_FALSE(Kybusycursor);
+  EXPECT_EQ(g_cursor_stack, m_main);
+}
+
+// A current sound that can no longer play ends when the sound is asked
+// for: the card of the stack that started it hears "playStopped".
+TEST_F(MessageCommandsTest, TheSoundEndsAFinishedClipAndSaysSo) {
+  m_alpha->setscript("on playStopped p\nglobal gLog\nput \"stopped \" & p after gLog\nend playStopped\n");
+  KyScopedRestore<KyObject *> t_sound(Kycurrentsound, m_save);
+  KyScopedRestore<KyStack *> t_stack(Kysoundstack, m_main);
+  ASSERT_EQ(run("put the sound into gId\nput the sound after gId"), kKyExecStatusNormal) << execerrors();
+  EXPECT_EQ(m_harness.global("gId"), "donedone");
+  EXPECT_EQ(log(), "stopped Save");
+  EXPECT_EQ(Kycurrentsound, nullptr);
+  EXPECT_EQ(Kysoundstack, nullptr);
+}
+
 TEST_F(MessageCommandsTest, PushedCardsComeBackNewestFirst) {
   ASSERT_EQ(run("push card\npush card \"Beta\"\npop card into gLog\nput return after gLog\n"
                 "pop card after gLog\npop card into gId"),
@@ -339,6 +421,18 @@ TEST_F(MessageCommandsTest, PushedCardsComeBackNewestFirst) {
   EXPECT_EQ(m_main->getcurrentcard(), m_beta);
   EXPECT_TRUE(m_main->isopen());
   EXPECT_EQ(Kydefaultstack, m_main);
+}
+
+TEST_F(MessageCommandsTest, PopCardGoesBackAsAVisit) {
+  KyScopedRestore<bool> t_noui(Kynoui, true);
+  ASSERT_TRUE(KyStackOpenWithoutWindow(m_main, kKyStackModeToplevel));
+  ASSERT_EQ(run("push card \"Gamma\"\npush card \"Beta\"\npop card\npop card"), kKyExecStatusNormal)
+      << execerrors();
+  EXPECT_EQ(m_main->getcurrentcard(), m_gamma);
+  // Each pop is a visit: the newest recent card first.
+  EXPECT_EQ(Kyrecentcards->getrel(0), m_gamma);
+  EXPECT_EQ(Kyrecentcards->getrel(-1), m_beta);
+  EXPECT_EQ(Kypushedcards->getcount(), 0);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include "core/eval_context.h"
 #include "core/names.h"
 #include "core/scoped_restore.h"
+#include "objects/chunk_object_resolver.h"
 #include "objects/control.h"
+#include "objects/group.h"
 #include "objects/dispatcher.h"
 #include "objects/stack.h"
 #include "script/global_properties.h"
@@ -191,6 +193,54 @@ TEST_F(StackListTest, AcceleratorsCompareShiftOnlyForLettersAndMnemonicsNeedALis
   m_list.removemnemonic(&t_letter);
   EXPECT_EQ(m_list.findmnemonic('l'), nullptr);
   m_list.remove(t_open);
+}
+
+// With a menu bar its buttons' rows come first: the bar hears "mouseDown"
+// (so its script can update the menus) before the rows are searched again;
+// a row of a listed stack serves when no bar button takes the key.
+KyObject *g_menubar = nullptr;
+
+TEST_F(StackListTest, MenuBarAcceleratorsComeFirstAfterTheBarUpdatesItsMenus) {
+  KyStack *t_open = stack("Open", kKyStackModeToplevel);
+  ASSERT_TRUE(m_list.add(t_open));
+  KyGroup *t_bar = new KyGroup();
+  t_bar->setparent(t_open);
+  ListButton t_edit, t_file, t_card;
+  t_edit.setparent(t_bar);
+  t_file.setparent(t_bar);
+  t_card.setparent(t_open);
+  g_menubar = t_bar;
+  KyHookOverride t_menubar(Kychunkobjecthooks.menubar, []() { return g_menubar; });
+  m_harness.setglobal("gLog", "");
+  t_bar->setscript("on mouseDown p\nglobal gLog\nput \"down[\" & p & \"]\" after gLog\nend mouseDown\n");
+  const uint8_t kControl = 2;
+  ASSERT_TRUE(m_list.addaccelerator(&t_card, t_open, 'e', kControl));
+  ASSERT_TRUE(m_list.addaccelerator(&t_edit, t_open, 'e', kControl));
+  ASSERT_TRUE(m_list.addaccelerator(&t_card, t_open, 'k', kControl));
+  g_modifiers = kControl;
+  m_pressed = Pressed{};
+  EXPECT_TRUE(m_list.handleaccelerator('e'));
+  EXPECT_EQ(m_pressed.button, &t_edit);
+  EXPECT_EQ(m_harness.global("gLog"), "down[]");
+  // No bar button for the key: the bar is not told, the stack's row serves.
+  m_harness.setglobal("gLog", "");
+  m_pressed = Pressed{};
+  EXPECT_TRUE(m_list.handleaccelerator('k'));
+  EXPECT_EQ(m_pressed.button, &t_card);
+  EXPECT_EQ(m_harness.global("gLog"), "");
+  // Without a bar the rows of listed stacks count in their order.
+  m_list.removeaccelerator(&t_edit, nullptr);
+  ASSERT_TRUE(m_list.addaccelerator(&t_file, t_open, 'e', kControl));
+  g_menubar = nullptr;
+  m_pressed = Pressed{};
+  EXPECT_TRUE(m_list.handleaccelerator('e'));
+  EXPECT_EQ(m_pressed.button, &t_card);
+  m_list.removeaccelerator(&t_card, nullptr);
+  m_list.removeaccelerator(&t_file, nullptr);
+  m_list.remove(t_open);
+  t_edit.setparent(nullptr);
+  t_file.setparent(nullptr);
+  delete t_bar;
 }
 
 TEST_F(StackListTest, ListedNamesLeaveOutMenusAndCountFromTheFront) {
