@@ -7,7 +7,9 @@
 #include "core/number_text.h"
 #include "core/screen.h"
 #include "graphics/bitmap.h"
+#include "objects/object.h"
 #include "objects/stack.h"
+#include "script/chunk.h"
 #include "script/cursor.h"
 #include "script/expression.h"
 #include "script/factories.h"
@@ -72,14 +74,12 @@ KyParseStatus KyImport::parsesnapshot(KyScriptCursor &p_cursor) {
       if (KyIoParseExpression(p_cursor, m_rect) != kKyParseStatusNormal) return ClauseError(p_cursor);
       if (SkipWord(p_cursor, "of")) {
         t_window = SkipAnyWord(p_cursor, kWindowWords, sizeof(kWindowWords) / sizeof(kWindowWords[0]));
-        // The rectangle of an object.
-        if (!t_window) m_unavailable = true;
+        if (!t_window && parseobject(p_cursor) != kKyParseStatusNormal) return ClauseError(p_cursor);
       }
     } else {
       t_window = SkipAnyWord(p_cursor, kWindowWords, sizeof(kWindowWords) / sizeof(kWindowWords[0]));
-      if (!t_window) m_unavailable = true;
+      if (!t_window && parseobject(p_cursor) != kKyParseStatusNormal) return ClauseError(p_cursor);
     }
-    if (m_unavailable) return KyStatementSkipWords(p_cursor);
     if (t_window) {
       if (KyIoParseExpression(p_cursor, m_window) != kKyParseStatusNormal) return ClauseError(p_cursor);
       SkipWord(p_cursor, "of");
@@ -95,6 +95,18 @@ KyParseStatus KyImport::parsesnapshot(KyScriptCursor &p_cursor) {
   return kKyParseStatusNormal;
 }
 
+// The object whose snapshot is taken, and its effects clause.
+KyParseStatus KyImport::parseobject(KyScriptCursor &p_cursor) {
+  std::unique_ptr<KyChunk> t_object = KyMakeOwned<KyChunk>(false);
+  if (t_object == nullptr || t_object->parse(p_cursor, false) != kKyParseStatusNormal) return kKyParseStatusError;
+  m_object = std::move(t_object);
+  bool t_with = SkipWord(p_cursor, "with");
+  if (!t_with && !SkipWord(p_cursor, "without")) return kKyParseStatusNormal;
+  if (!SkipWord(p_cursor, "effects")) return kKyParseStatusError;
+  m_with_effects = t_with;
+  return kKyParseStatusNormal;
+}
+
 KyExecStatus KyImport::exec(KyEvalContext &x_context) {
   if (m_unavailable) {
     KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString("import"));
@@ -104,7 +116,8 @@ KyExecStatus KyImport::exec(KyEvalContext &x_context) {
 }
 
 KyExecStatus KyImport::snapshot(KyEvalContext &x_context) {
-  if (!KySecureModeIsAllowed(kKySecurityPrivacy)) {
+  // An object's snapshot shows nothing of other programs.
+  if (m_object == nullptr && !KySecureModeIsAllowed(kKySecurityPrivacy)) {
     KyExecErrorAdd(kKyErrorImportPrivacy, m_line, m_column);
     return kKyExecStatusError;
   }
@@ -145,6 +158,8 @@ KyExecStatus KyImport::snapshot(KyEvalContext &x_context) {
     KyExecErrorAdd(kKyErrorImportBadValue, m_line, m_column);
     return kKyExecStatusError;
   }
+  if (m_object != nullptr) return objectsnapshot(x_context, m_rect != nullptr ? &t_rect : nullptr,
+                                                m_size != nullptr ? &t_size : nullptr);
   if (Kyscreen == nullptr) return kKyExecStatusNormal;
   // The display is evaluated for its errors; the screen has one
   // connection and takes no display name.
@@ -154,6 +169,24 @@ KyExecStatus KyImport::snapshot(KyEvalContext &x_context) {
   if (t_bitmap == nullptr) return kKyExecStatusNormal;
   KyBitmapDestroy(t_bitmap);
   KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString("import"));
+  return kKyExecStatusError;
+}
+
+KyExecStatus KyImport::objectsnapshot(KyEvalContext &x_context, const KyRectangle *p_rect, const KyPoint *p_size) {
+  KyObject *t_object = nullptr;
+  uint32_t t_part = 0;
+  if (m_object->getobject(x_context, t_object, t_part, true) == 0) {
+    KyExecErrorAdd(kKyErrorImportBadExpression, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  KyBitmap *t_bitmap = t_object->snapshot(p_rect, p_size, 1.0f, m_with_effects);
+  if (t_bitmap == nullptr) {
+    KyExecErrorAdd(kKyErrorImportNoSnapshot, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  KyBitmapDestroy(t_bitmap);
+  KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column,
+                 KyStringSliceFromCString("import snapshot (image objects do not exist yet)"));
   return kKyExecStatusError;
 }
 

@@ -3,16 +3,20 @@
 //   import snapshot [from rect | rectangle *rect*] [at size *width,height*]
 //   import snapshot from [rect | rectangle *rect* of] window | stack | wd |
 //     project | proj *window id* [of] [display *display*] [at size *w,h*]
+//   import snapshot from [rect | rectangle *rect* of] *object*
+//     [with | without effects] [at size *w,h*]
 // The snapshot is taken as specified (a cancelled selection ends the
-// command with nothing imported); the image it would become needs the
-// image objects, which this runtime lacks, so a taken snapshot fails with
-// 900 rather than pretend. The other forms (snapshots of objects, files of
-// every format) parse and fail with 900 when run.
+// command with nothing imported; an object that gives none fails with
+// 636); the image it would become needs the image objects, which this
+// runtime lacks, so a taken snapshot fails with 900 rather than pretend.
+// The file forms parse and fail with 900 when run.
 #ifndef KY_BUILTINS_IMPORT_COMMAND_H
 #define KY_BUILTINS_IMPORT_COMMAND_H
 
 #include <memory>
 
+#include "core/screen_types.h"
+#include "script/chunk.h"
 #include "script/statement.h"
 
 class KyExpression;
@@ -26,6 +30,7 @@ enum : uint16_t {
   kKyErrorImportBadExpression = 261,
   kKyErrorImportCantModify = 264,
   kKyErrorImportPrivacy = 685,
+  kKyErrorImportNoSnapshot = 636,
 };
 
 class KyImport : public KyStatement {
@@ -35,15 +40,20 @@ class KyImport : public KyStatement {
 
  private:
   KyParseStatus parsesnapshot(KyScriptCursor &p_cursor);
+  KyParseStatus parseobject(KyScriptCursor &p_cursor);
   KyExecStatus snapshot(KyEvalContext &x_context);
+  KyExecStatus objectsnapshot(KyEvalContext &x_context, const KyRectangle *p_rect, const KyPoint *p_size);
 
   uint16_t m_format = 0;
-  // A form this runtime cannot run (an object's snapshot, a file).
+  // A form this runtime cannot run (a file).
   bool m_unavailable = false;
   std::unique_ptr<KyExpression> m_rect;
   std::unique_ptr<KyExpression> m_window;
   std::unique_ptr<KyExpression> m_display;
   std::unique_ptr<KyExpression> m_size;
+  // The snapshot's object, or null for the screen.
+  std::unique_ptr<KyChunk> m_object;
+  bool m_with_effects = true;
 };
 
 void KyImportRegisterStatement();

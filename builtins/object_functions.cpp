@@ -251,8 +251,7 @@ class KyWithin : public KyFunctionWithinForm {
 };
 
 // intersect(object, object[, threshold]): threshold 0 ("bounds") compares
-// the rectangles; the pixel forms need the objects' snapshots, which come
-// with drawing.
+// the rectangles, the others the alpha of the objects' drawn pixels.
 class KyIntersect : public KyFunctionIntersectForm {
  public:
   explicit KyIntersect(KyFunctionCode p_code) : KyFunctionIntersectForm(p_code) {}
@@ -283,12 +282,7 @@ class KyIntersect : public KyFunctionIntersectForm {
         return false;
       }
     }
-    if (t_threshold != 0) {
-      adderror(kKyErrorNotAvailable, KyStringSliceFromCString(getkeyword()));
-      return false;
-    }
-    KyRectangle t_overlap = KyRectangleIntersect(t_first->getrect(), t_second->getrect());
-    x_context.setboolean(t_overlap.width != 0 && t_overlap.height != 0);
+    x_context.setboolean(t_first->intersect(t_second, t_threshold));
     return true;
   }
 };

@@ -478,6 +478,19 @@ class KyObject : public KyListNode {
   bool isvisible();
   bool isselectable(bool p_self_only);
 
+  // Drawing outside the screen update (objects/object_snapshot.cpp).
+  // The object drawn with the snapshot context into a new premultiplied
+  // bitmap: a card over its rectangle, anything else over its rectangle
+  // grown by its transient margin (and, with effects, by their reach),
+  // narrowed to p_area when given, drawn at p_size when given, times the
+  // scale. Null for a stack, an empty area or size, or no memory. A closed
+  // object is opened for the time of the drawing.
+  KyBitmap *snapshot(const KyRectangle *p_area, const KyPoint *p_size, float p_scale, bool p_with_effects);
+  // Whether the two objects overlap in root coordinates: threshold 0 by
+  // their rectangles, 1-255 by pixels whose alpha is at least it in both;
+  // 256 and above never.
+  bool intersect(KyObject *p_other, uint32_t p_threshold);
+
   // Images for icons and patterns, seen from this object; id 0 finds nothing.
   KyObject *resolveimagebyid(uint32_t p_id);
   KyObject *resolveimagebyname(KyName *p_name);

@@ -1,6 +1,7 @@
-// import: the snapshot forms reach the screen with the rectangle, window
-// and size they name; an abandoned snapshot imports nothing; a taken one,
-// and the forms this runtime cannot run, fail with 900; the parse errors.
+// import: the screen snapshot forms reach the screen with the rectangle,
+// window and size they name; an abandoned snapshot imports nothing; a
+// taken one, and the forms this runtime cannot run, fail with 900; the
+// parse errors. Snapshots of objects: tests/objects/object_snapshot_test.cpp.
 #include "builtins/import_command.h"
 
 #include <gtest/gtest.h>
@@ -84,13 +85,18 @@ TEST_F(ImportCommandTest, WhatCannotBeImportedFailsPlainly) {
   KyScriptOutcome t_out = Run("import snapshot from rect \"0,0,4,4\"");
   EXPECT_EQ(t_out.status, kKyExecStatusError);
   EXPECT_EQ(t_out.execerrors.substr(0, 4), "900,");
-  // Objects and files are not taken at all.
+  // Files are not read at all; objects are snapshotted themselves, never
+  // through the screen (here there are none to find).
   int t_calls = m_screen.calls;
-  for (const char *t_line : {"import snapshot from button 1", "import snapshot from rect \"0,0,4,4\" of card 1",
-                             "import paint from file \"a.png\"", "import stack from file \"x\""}) {
+  for (const char *t_line : {"import paint from file \"a.png\"", "import stack from file \"x\""}) {
     t_out = Run(t_line);
     EXPECT_EQ(t_out.status, kKyExecStatusError) << t_line;
     EXPECT_EQ(t_out.execerrors.substr(0, 4), "900,") << t_line;
+  }
+  for (const char *t_line : {"import snapshot from button 1", "import snapshot from rect \"0,0,4,4\" of card 1"}) {
+    t_out = Run(t_line);
+    EXPECT_EQ(t_out.status, kKyExecStatusError) << t_line;
+    EXPECT_EQ(t_out.execerrors.substr(0, 4), "261,") << t_line;
   }
   EXPECT_EQ(m_screen.calls, t_calls);
   // Bad values.
