@@ -96,7 +96,8 @@ TEST_F(ImportCommandTest, WhatCannotBeImportedFailsPlainly) {
   for (const char *t_line : {"import snapshot from button 1", "import snapshot from rect \"0,0,4,4\" of card 1"}) {
     t_out = Run(t_line);
     EXPECT_EQ(t_out.status, kKyExecStatusError) << t_line;
-    EXPECT_EQ(t_out.execerrors.substr(0, 4), "261,") << t_line;
+    // After the chunk's own error.
+    EXPECT_NE(t_out.execerrors.find("\n261,"), std::string::npos) << t_line << ": " << t_out.execerrors;
   }
   EXPECT_EQ(m_screen.calls, t_calls);
   // Bad values.
