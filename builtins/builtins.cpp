@@ -12,6 +12,7 @@
 #include "builtins/filter.h"
 #include "builtins/folder_commands.h"
 #include "builtins/functions.h"
+#include "builtins/export_command.h"
 #include "builtins/import_command.h"
 #include "builtins/io_commands.h"
 #include "builtins/socket_commands.h"
@@ -33,6 +34,7 @@ void KyBuiltinsRegister() {
   KyFolderCommandsRegisterStatements();
   KyIoCommandsRegisterStatements();
   KyImportRegisterStatement();
+  KyExportRegisterStatement();
   KySocketCommandsRegister();
   KyFileCommandsRegisterStatements();
   KyFunctionsRegister();

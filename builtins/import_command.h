@@ -13,13 +13,8 @@
 #ifndef KY_BUILTINS_IMPORT_COMMAND_H
 #define KY_BUILTINS_IMPORT_COMMAND_H
 
-#include <memory>
-
-#include "core/screen_types.h"
-#include "script/chunk.h"
+#include "builtins/snapshot_source.h"
 #include "script/statement.h"
-
-class KyExpression;
 
 enum : uint16_t {
   kKyParseErrorImportBadClause = 191,
@@ -40,20 +35,12 @@ class KyImport : public KyStatement {
 
  private:
   KyParseStatus parsesnapshot(KyScriptCursor &p_cursor);
-  KyParseStatus parseobject(KyScriptCursor &p_cursor);
   KyExecStatus snapshot(KyEvalContext &x_context);
-  KyExecStatus objectsnapshot(KyEvalContext &x_context, const KyRectangle *p_rect, const KyPoint *p_size);
 
   uint16_t m_format = 0;
   // A form this runtime cannot run (a file).
   bool m_unavailable = false;
-  std::unique_ptr<KyExpression> m_rect;
-  std::unique_ptr<KyExpression> m_window;
-  std::unique_ptr<KyExpression> m_display;
-  std::unique_ptr<KyExpression> m_size;
-  // The snapshot's object, or null for the screen.
-  std::unique_ptr<KyChunk> m_object;
-  bool m_with_effects = true;
+  KySnapshotSource m_source;
 };
 
 void KyImportRegisterStatement();

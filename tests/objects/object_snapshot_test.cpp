@@ -372,9 +372,9 @@ TEST_F(ObjectSnapshot, IntersectThroughScripts) {
   EXPECT_EQ(t_bad.status, kKyExecStatusError);
 }
 
-// import snapshot from an object takes the object's snapshot; the image it
-// would become does not exist in this runtime yet.
-TEST_F(ObjectSnapshot, ImportSnapshotOfAnObject) {
+// import and export snapshot from an object take the object's snapshot;
+// the image it would become, and the encoders, do not exist yet.
+TEST_F(ObjectSnapshot, ImportAndExportSnapshotOfAnObject) {
   KyScriptHarness t_harness;
   PaintControl *t_paint = place<PaintControl>({10, 10, 40, 40}, "paint");
   struct Case {
@@ -387,6 +387,12 @@ TEST_F(ObjectSnapshot, ImportSnapshotOfAnObject) {
       {"import snapshot from control \"paint\" with effects", "900,", true},
       {"import snapshot from rect \"500,500,510,510\" of control \"paint\"", "636,", false},
       {"import snapshot from control \"nowhere\"", "\n261,", false},
+      // Export takes the snapshot, then has no encoder to write it with.
+      {"export snapshot from control \"paint\" to file \"a.png\" as png", "900,", true},
+      {"export snapshot from control \"paint\" with metadata m to file \"a.png\"", "900,", true},
+      {"export snapshot from rect \"500,500,510,510\" of control \"paint\" to file \"a\"", "635,", false},
+      {"export snapshot from control \"paint\" at size \"big\" to file \"a\"", "191,", false},
+      {"export paint to file \"a.png\"", "900,", false},
   };
   for (const Case &t_case : t_cases) {
     t_paint->drawn_type = 99;
