@@ -134,12 +134,11 @@ bool PixelSide(double p_value, uint32_t &r_side) {
   return true;
 }
 
-// Until stacks keep a view, the root transform moves a stack's coordinates
-// to its window, which lies at the stack's rectangle.
+// From the object's stack coordinates to the root (screen) coordinates.
 KyGfxAffineTransform RootTransform(KyObject *p_object) {
   KyStack *t_stack = p_object->getstack();
   if (t_stack == nullptr) return KyGfxAffineTransformMakeIdentity();
-  return KyGfxAffineTransformMakeTranslation(t_stack->getrect().x, t_stack->getrect().y);
+  return t_stack->getroottransform();
 }
 
 KyGfxRectangle ToGfx(const KyRectangle &p_rect) {

@@ -110,7 +110,9 @@ class ObjectSnapshot : public ::testing::Test {
   void SetUp() override {
     m_stack = KyNew<KyStack>();
     m_stack->setname("Snapshots");
+    // Its window lies where its rectangle says.
     m_stack->setrect(KyRectangle{100, 50, 300, 200});
+    m_stack->setrequestedrect(m_stack->getrect());
     m_card = KyNew<KyCard>();
     m_card->setidfield(m_stack->newid());
     m_stack->appendcard(m_card);
@@ -332,6 +334,42 @@ TEST_F(ObjectSnapshot, IntersectOverShapeKindsAndThresholds) {
   }
   EXPECT_EQ(t_mask->locks, 0);
   EXPECT_FALSE(t_left->isopen());
+}
+
+// Objects of two stacks meet where their stacks' windows put them.
+TEST_F(ObjectSnapshot, IntersectComparesObjectsOfTwoStacksOnTheScreen) {
+  PaintControl *t_here = place<PaintControl>({10, 10, 40, 40}, "here");
+  KyStack *t_other = KyNew<KyStack>();
+  KyCard *t_card = KyNew<KyCard>();
+  t_card->setidfield(t_other->newid());
+  t_other->appendcard(t_card);
+  PaintControl *t_there = KyNew<PaintControl>();
+  t_there->setidfield(t_other->newid());
+  t_other->appendcontrol(t_there);
+  t_card->newcontrol(t_there);
+  t_there->setparent(t_card);
+  t_there->setrect({10, 10, 40, 40});
+  struct Case {
+    KyRectangle stack;
+    uint32_t threshold;
+    bool meet;
+  } const t_cases[] = {
+      // The same card rectangles, but the windows lie apart.
+      {{100, 50 + 100, 300, 200}, 0, false},
+      // Moved 15 to the right: the red halves (110..130, 125..145) meet.
+      {{115, 50, 300, 200}, 0, true},
+      {{115, 50, 300, 200}, 255, true},
+      // Moved 20: only here's transparent half lies over there's red.
+      {{120, 50, 300, 200}, 0, true},
+      {{120, 50, 300, 200}, 255, false},
+  };
+  for (const Case &t_case : t_cases) {
+    t_other->setrect(t_case.stack);
+    t_other->setrequestedrect(t_case.stack);
+    EXPECT_EQ(t_here->intersect(t_there, t_case.threshold), t_case.meet)
+        << t_case.stack.x << "," << t_case.stack.y << " " << t_case.threshold;
+  }
+  delete t_other;
 }
 
 // The script's view: the threshold words and numbers reach the test, and
