@@ -28,6 +28,7 @@ struct KyName;
 struct KyFont;
 struct KyStream;
 struct KyCharStyle;
+struct KyDrawContext;
 class KyObject;
 class KyParagraph;
 
@@ -192,6 +193,14 @@ class KyBlock : public KyListNode {
   // went in fits.
   bool fit(float p_x, float p_width, uint32_t &r_break, bool &r_fits);
   uint32_t xtoindex(float p_run_x, float p_x, bool p_exact, bool p_last) const;
+
+  // Drawing (text/paragraph_draw.cpp). Edge flags 1 and 2 draw the left
+  // and right side of a box; decoration flags are underline (0x1000),
+  // strikeout (0x2000), threedbox (0x800) and box (0x400).
+  void draw(KyDrawContext *p_context, float p_x, float p_line_x, int32_t p_baseline, uint32_t p_selection_start,
+            uint32_t p_selection_end, uint16_t p_default_style, uint32_t p_edges);
+  void drawtext(KyDrawContext *p_context, float p_x, float p_line_x, int32_t p_baseline, uint32_t p_start,
+                uint32_t p_size, bool p_opaque, uint32_t p_decorations);
 
  private:
   template <typename T>

@@ -20,6 +20,7 @@
 
 class KyBlock;
 class KyParagraph;
+struct KyDrawContext;
 
 class KyLine : public KyListNode {
  public:
@@ -49,6 +50,11 @@ class KyLine : public KyListNode {
   int32_t getdirtywidth() const { return static_cast<int32_t>(m_dirty); }
 
   float indextox(uint32_t p_index) const;
+  // The runs from left to right at (x, baseline), the selection [start, end)
+  // in the selected-text colour; runs without a style of their own take the
+  // default style.
+  void draw(KyDrawContext *p_context, int32_t p_x, int32_t p_baseline, uint32_t p_selection_start,
+            uint32_t p_selection_end, uint16_t p_default_style);
   uint32_t xtoindex(float p_x, bool p_exact) const;
 
  private:

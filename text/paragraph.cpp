@@ -754,6 +754,22 @@ bool KyParagraph::getattribute(KyPropertyCode p_property, KyEvalContext &r_resul
 
 namespace {
 KyTextContainer &ContainerOf(KyTextContainer *p_parent) { return p_parent != nullptr ? *p_parent : DefaultContainer(); }
+}  // namespace
+
+KyTextContainer &KyParagraph::container() const { return ContainerOf(m_parent); }
+
+const KyParagraph *KyParagraph::firstparagraph() const {
+  const KyParagraph *t_first = m_parent != nullptr ? m_parent->getparagraphs() : nullptr;
+  return t_first != nullptr ? t_first : this;
+}
+
+int32_t KyParagraph::lineleft(const KyLine *p_line) const {
+  KyRectangle32 t_content{};
+  getboxextent(t_content.x, t_content.width);
+  return getlinex(p_line, t_content);
+}
+
+namespace {
 
 int32_t SpaceWidth(KyTextContainer &p_container) {
   return KyFontMeasureText(p_container.gettextfont(), " ", 1, false, p_container.getdevicetransform());

@@ -31,6 +31,7 @@
 
 struct KyFont;
 struct KyStream;
+struct KyDrawContext;
 class KyBlock;
 class KyLine;
 class KyTextContainer;
@@ -87,6 +88,8 @@ class KyParagraph : public KyListNode {
   void setparent(KyTextContainer *p_parent) { m_parent = p_parent; }
   KyTextContainer *getparent() const { return m_parent; }
   KyFont *getparentfont() const;
+  // The container, or the defaults of text without one.
+  KyTextContainer &container() const;
 
   void open(KyFont *p_font);
   void close();
@@ -268,6 +271,64 @@ class KyParagraph : public KyListNode {
   void noflow();
   uint32_t countlines() const;
 
+  // Selection, hit testing and measures (text/paragraph_geometry.cpp).
+  // Points are relative to the paragraph: y 0 is its top (above its space
+  // above), x 0 the left of the field's text area. A fixed line height of
+  // 0 keeps every line's own height.
+  void getselectionrange(uint32_t &r_start, uint32_t &r_end) const;
+  void setselectionrange(uint32_t p_start, uint32_t p_end, bool p_from_previous, bool p_to_next);
+  bool isselected() const;
+  void sethilite(bool p_on);
+  bool gethilite() const;
+  void swapanchor();
+  // Places the caret or extends the selection to the point: -1 the point is
+  // above, 1 below (the field goes on with the neighbour, handing the
+  // answer over as its direction), 0 the paragraph took it.
+  int32_t setfocus(int32_t p_x, int32_t p_y, uint16_t p_fixed_height, bool p_extend, bool p_words, bool p_lines,
+                   int32_t p_direction, bool p_first, bool p_last, bool p_set_mode);
+  // The start of the word holding the index, and the index of its last
+  // character.
+  uint32_t wordstart(uint32_t p_index);
+  uint32_t wordend(uint32_t p_index);
+  // The first line holding the index (the last when none does).
+  KyLine *indextoline(uint32_t p_index) const;
+  void indextoloc(uint32_t p_index, uint16_t p_fixed_height, int32_t &r_x, int32_t &r_y) const;
+  int32_t indextobottom(uint32_t p_index, uint16_t p_fixed_height) const;
+  // The index under the point and the end of the character, word or link
+  // there.
+  void loctoindex(int32_t p_x, int32_t p_y, uint16_t p_fixed_height, uint32_t &r_index, uint32_t &r_extent,
+                  bool p_words, bool p_inside_only);
+  // The caret rectangle at the index (-1: the caret).
+  KyRectangle32 getcursorrect(int32_t p_index, uint16_t p_fixed_height, bool p_extend);
+  // Widens [left, right] by the range's x; the range then moves on to be
+  // relative to the next paragraph.
+  void getxextents(int32_t &x_start, int32_t &x_end, int32_t &x_left, int32_t &x_right) const;
+  void markdirty(uint32_t p_start, uint32_t p_end);
+  void cleardirty();
+  KyRectangle getdirtyrect(uint16_t p_fixed_height) const;
+  int32_t getwidth() const;
+  void getextents(int32_t &r_width, int32_t &r_ascent, int32_t &r_descent) const;
+  int32_t getheight(uint16_t p_fixed_height) const;
+  // Takes lines while they fit into the remaining height, from x_line (null:
+  // the first); true when the paragraph is used up, else x_line is the line
+  // that did not fit.
+  bool fitpage(uint16_t p_fixed_height, int32_t &x_height, KyLine *&x_line) const;
+  bool fitpagerange(uint16_t p_fixed_height, int32_t &x_height, uint32_t &x_count, KyLine *&x_line) const;
+
+  // Drawing (text/paragraph_draw.cpp), with the text origin at (x, y).
+  // Found, composition and converted ranges are byte ranges (the
+  // converted one relative to the composition's start); empty when none.
+  void draw(KyDrawContext *p_context, int32_t p_x, int32_t p_y, uint16_t p_fixed_ascent, uint16_t p_fixed_descent,
+            uint32_t p_found_start, uint32_t p_found_end, uint32_t p_composition_start, uint32_t p_composition_end,
+            uint32_t p_converted_start, uint32_t p_converted_end, int32_t p_content_width, int32_t p_height,
+            int32_t p_clip_top, int32_t p_clip_height, uint16_t p_field_style);
+  void drawselection(KyDrawContext *p_context, KyLine *p_line, int32_t p_x, int32_t p_y, int32_t p_height,
+                     int32_t p_content_left, int32_t p_content_width);
+  void drawfound(KyDrawContext *p_context, KyLine *p_line, int32_t p_x, int32_t p_y, int32_t p_height,
+                 uint32_t p_start, uint32_t p_end);
+  void drawcomposition(KyDrawContext *p_context, KyLine *p_line, int32_t p_x, int32_t p_y, int32_t p_height,
+                       uint32_t p_start, uint32_t p_end, uint32_t p_converted_start, uint32_t p_converted_end);
+
   uint8_t getstate() const { return m_state; }
   bool getchanged() const { return (m_changed & kKyParagraphChanged) != 0; }
   void setchanged() { m_changed |= kKyParagraphChanged; }
@@ -275,6 +336,10 @@ class KyParagraph : public KyListNode {
  private:
   friend class KyBlock;
   void makefirstrun();
+  // The first paragraph of the text this one is part of.
+  const KyParagraph *firstparagraph() const;
+  // Where a line starts, from the left of the text area.
+  int32_t lineleft(const KyLine *p_line) const;
   // The laid-out line whose range holds the index; none while the lines
   // are stale.
   KyLine *linecontaining(uint32_t p_index) const;

@@ -1,7 +1,9 @@
 #include "text/text_container.h"
 
+#include "core/color_names.h"
 #include "core/names.h"
 #include "core/number_text.h"
+#include "graphics/draw_context.h"
 #include "objects/object.h"
 #include "objects/stack.h"
 #include "objects/text_styles.h"
@@ -21,4 +23,51 @@ KyObject *KyTextContainer::resolveimage(KyName *p_source) {
   if (KyNumberParseUInt32(KyNameGetSlice(p_source), t_id)) return t_object->resolveimagebyid(t_id);
   KyStack *t_stack = t_object->getstack();
   return t_stack != nullptr ? t_stack->getobjectbyname(kKyObjectTypeImage, p_source) : nullptr;
+}
+
+KyColor KyTextColorFromPixel(uint32_t p_pixel) {
+  KyColor c{};
+  c.pixel = 0xFF000000u | p_pixel;
+  c.red = uint16_t(((p_pixel >> 16) & 0xFF) * 257);
+  c.green = uint16_t(((p_pixel >> 8) & 0xFF) * 257);
+  c.blue = uint16_t((p_pixel & 0xFF) * 257);
+  return c;
+}
+
+uint32_t KyTextContainer::getslotpixel(uint16_t p_slot) {
+  if (KyObject *t_object = gettextobject()) return 0xFF000000u | t_object->getcolorpixel(p_slot);
+  switch (p_slot) {
+    case kKyTextSlotBackground: return 0xFFFFFFFFu;
+    case kKyTextSlotHilite: return 0xFF000000u | Kyhilitecolor.pixel;
+    default: return 0xFF000000u;
+  }
+}
+
+void KyTextContainer::setslotcolor(KyDrawContext *p_context, uint16_t p_slot) {
+  if (KyObject *t_object = gettextobject()) {
+    t_object->setforeground(p_context, p_slot, false, false);
+    return;
+  }
+  p_context->setfillmode(kKyFillModeSolid, nullptr, 0, 0);
+  p_context->setforecolor(KyTextColorFromPixel(getslotpixel(p_slot)));
+}
+
+KyRectangle KyTextContainer::getfieldrect() {
+  const int32_t t_wrap = getwrapwidth();
+  return {0, 0, uint16_t(t_wrap > 0x7FFF ? 0x7FFF : t_wrap), 0x7FFF};
+}
+
+void KyTextContainer::getlinkcolors(KyTextLinkColors &r_colors) {
+  r_colors.link = KyTextColorFromPixel(0x0000FF);
+  r_colors.hilite = KyTextColorFromPixel(0xFF0000);
+  r_colors.visited = KyTextColorFromPixel(0x511E72);
+  r_colors.underline = true;
+}
+
+void KyTextContainer::draw3dbox(KyDrawContext *p_context, const KyRectangle &p_rect) {
+  if (KyObject *t_object = gettextobject()) {
+    t_object->draw3d(p_context, p_rect, kKyBevelRaised, 1);
+    return;
+  }
+  p_context->drawrect(p_rect, true);
 }

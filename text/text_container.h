@@ -12,11 +12,33 @@
 
 #include <cstdint>
 
+#include "core/screen_types.h"
 #include "graphics/affine_transform.h"
 
 struct KyFont;
 struct KyName;
+struct KyDrawContext;
 class KyObject;
+class KyParagraph;
+
+// The field's colour slots text is drawn with.
+enum : uint16_t {
+  kKyTextSlotText = 0,
+  kKyTextSlotBackground = 1,
+  kKyTextSlotHilite = 2,
+  kKyTextSlotBorder = 3,
+};
+
+// Colours of link runs and whether links are underlined.
+struct KyTextLinkColors {
+  KyColor link;
+  KyColor hilite;
+  KyColor visited;
+  bool underline;
+};
+
+// A colour record of 0xRRGGBB (the top byte ignored).
+KyColor KyTextColorFromPixel(uint32_t p_pixel);
 
 class KyTextContainer {
  public:
@@ -51,6 +73,35 @@ class KyTextContainer {
   // text object, other text an image's name in its stack. Null when none is
   // found (the run then measures and draws as text).
   virtual KyObject *resolveimage(KyName *p_source);
+
+  // What drawing and hit testing ask of the field.
+  // The first paragraph of the text (its ring runs on from it); null when
+  // the paragraph stands alone.
+  virtual KyParagraph *getparagraphs() { return nullptr; }
+  // Makes a colour slot (kKyTextSlot...) the context's fill; without a
+  // text object black text, white background, the hilite colour and a
+  // black border.
+  virtual void setslotcolor(KyDrawContext *p_context, uint16_t p_slot);
+  // The slot's colour as 0xFFRRGGBB.
+  virtual uint32_t getslotpixel(uint16_t p_slot);
+  virtual bool getlistbehavior() { return false; }
+  virtual bool getautoarm() { return false; }
+  virtual int32_t getborderwidth() { return 0; }
+  virtual int32_t getrightmargin() { return 8; }
+  // The field's rectangle in drawing coordinates (grid lines span it and
+  // stop at its right); none: as wide as the wrap width from 0.
+  virtual KyRectangle getfieldrect();
+  // The width of the caret rectangle.
+  virtual uint16_t getcaretwidth() { return 1; }
+  virtual void getlinkcolors(KyTextLinkColors &r_colors);
+  // The field's three-dimensional frame around a hilited band (nothing
+  // without a field).
+  virtual void drawhilite3d(KyDrawContext *p_context, const KyRectangle &p_band) {
+    (void)p_context;
+    (void)p_band;
+  }
+  // A three-dimensional frame of a threedbox run.
+  virtual void draw3dbox(KyDrawContext *p_context, const KyRectangle &p_rect);
 };
 
 #endif
