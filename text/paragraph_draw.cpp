@@ -18,6 +18,7 @@
 #include "core/engine_init.h"
 #include "core/names.h"
 #include "graphics/draw_context.h"
+#include "objects/object.h"
 #include "objects/text_styles.h"
 #include "text/block.h"
 #include "text/font.h"
@@ -161,11 +162,11 @@ void KyBlock::draw(KyDrawContext *p_context, float p_x, float p_line_x, int32_t 
   const int32_t y = p_baseline + (m_atts && getflag(kKyBlockFlagShift) ? m_atts->shift : 0);
   const float t_width = getwidth(p_line_x);
   if (KyObject *t_image = getimage()) {
-    (void)t_image;
     m_atts->image_x = Clamp16(int32_t(p_x));
     m_atts->image_y = Clamp16(y);
-    // Images in runs need the image control's icon drawing; until it is
-    // there the run keeps its place only.
+    const KyRectangle &t_rect = t_image->getrect();
+    t_container.drawimageicon(p_context, t_image,
+                              {Clamp16(int32_t(p_x + t_rect.width / 2)), Clamp16(y - t_rect.height / 2)});
     return;
   }
   const uint16_t t_style = StyleOf(*this, p_default_style);
@@ -408,8 +409,6 @@ void KyParagraph::draw(KyDrawContext *p_context, int32_t p_x, int32_t p_y, uint1
   KyTextContainer &t_container = container();
   const KyParagraph *t_first = firstparagraph();
   const KyRectangle t_clip = p_context->getclip();
-  (void)p_clip_top;
-  (void)p_clip_height;
   p_context->save();
 
   // Boxes.
@@ -441,12 +440,14 @@ void KyParagraph::draw(KyDrawContext *p_context, int32_t p_x, int32_t p_y, uint1
   const bool t_selected = t_sel_start != t_sel_end || (m_state & kBoth) != 0;
   const uint32_t t_list_style = getliststyle();
   int32_t y = t_content.y;
-  const int32_t t_clip_bottom = t_clip.y + t_clip.height;
+  // Lines outside both the context's clip and the caller's band are skipped.
+  const int32_t t_clip_top = std::max<int32_t>(t_clip.y, p_clip_top);
+  const int32_t t_clip_bottom = std::min<int32_t>(t_clip.y + t_clip.height, p_clip_top + p_clip_height);
   for (KyLine *l = m_lines;; l = l->next()) {
     const int32_t t_ascent = p_fixed_ascent != 0 ? p_fixed_ascent : l->getascent();
     const int32_t t_descent = p_fixed_ascent != 0 ? p_fixed_descent : l->getdescent();
     const int32_t t_height = t_ascent + t_descent;
-    if (y < t_clip_bottom && y + t_height > t_clip.y) {
+    if (y < t_clip_bottom && y + t_height > t_clip_top) {
       const int32_t t_line_x = getlinex(l, t_content);
       const int32_t t_baseline = y + t_ascent - 1;
       if (t_selected)

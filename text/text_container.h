@@ -100,6 +100,13 @@ class KyTextContainer {
     (void)p_context;
     (void)p_band;
   }
+  // An image run's image drawn as an icon centred on the point; the image
+  // control's icon drawing does it, nothing is drawn until it is there.
+  virtual void drawimageicon(KyDrawContext *p_context, KyObject *p_image, const KyPoint &p_centre) {
+    (void)p_context;
+    (void)p_image;
+    (void)p_centre;
+  }
   // A three-dimensional frame of a threedbox run.
   virtual void draw3dbox(KyDrawContext *p_context, const KyRectangle &p_rect);
 };

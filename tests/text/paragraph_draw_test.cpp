@@ -249,6 +249,16 @@ TEST_F(ParagraphDrawTest, ListMarkersBoxesFoundFramesAndHiddenParagraphs) {
   EXPECT_EQ(count(0, 120, 280, 20, [](uint32_t v) { return v != kWhite; }), 0);
 }
 
+TEST_F(ParagraphDrawTest, LinesOutsideTheClipBandAreSkipped) {
+  m_container.wrap_width = 60;
+  KyParagraph *p = make("first line second");
+  ASSERT_NE(p->getlines()->next(), p->getlines());
+  const int32_t h1 = p->getlines()->getheight(), h = p->getheight(0);
+  p->draw(m_draw.get(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 60, h, 0, h1, kKyTextStylePlain);
+  EXPECT_GT(count(0, 0, 60, h1, Dark), 10);
+  EXPECT_EQ(count(0, h1, 60, h - h1, Dark), 0);
+}
+
 TEST_F(ParagraphDrawTest, ASampleSetOfParagraphsForAPersonToLookAt) {
   KyParagraph *a = make("Plain text with a selected stretch in it.");
   a->setselectionrange(11, 30, false, false);
