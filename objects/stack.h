@@ -667,6 +667,9 @@ class KyStack : public KyObject {
   virtual bool getlongnameprop(KyPropertyCode p_which, KyEvalContext &r_value);
   // Kept by the common record's reader for the stack body's font table.
   void setfontindex(uint16_t p_index) { m_font_index = p_index; }
+  // The link colours text draws links in and underlineLinks (the defaults
+  // while the stack has none of its own).
+  void getlinkatts(KyColor &r_link, KyColor &r_hilite, KyColor &r_visited, bool &r_underline) const;
 
  private:
   // Whether every piece of the text is on the card (findtext's test).

@@ -267,6 +267,13 @@ uint32_t ScreenOf(const KyRectangle &p_rect) {
 
 }  // namespace
 
+void KyStack::getlinkatts(KyColor &r_link, KyColor &r_hilite, KyColor &r_visited, bool &r_underline) const {
+  r_link = m_link_colors != nullptr ? m_link_colors->link.color : LinkDefault(0);
+  r_hilite = m_link_colors != nullptr ? m_link_colors->hilite.color : LinkDefault(1);
+  r_visited = m_link_colors != nullptr ? m_link_colors->visited.color : LinkDefault(2);
+  r_underline = m_link_colors == nullptr || m_link_colors->underline;
+}
+
 // ---------------------------------------------------------------------------
 // Reading
 

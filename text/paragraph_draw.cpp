@@ -217,14 +217,7 @@ void KyBlock::draw(KyDrawContext *p_context, float p_x, float p_line_x, int32_t 
     if (t_own == nullptr && SelectedTakesBackground(t_container))
       t_container.setslotcolor(p_context, kKyTextSlotBackground);
     drawtext(p_context, p_x, p_line_x, y, m_index, m_size, t_opaque, t_decorations);
-    if (t_own == nullptr) {
-      if (t_color != nullptr) {
-        p_context->setfillmode(kKyFillModeSolid, nullptr, 0, 0);
-        p_context->setforecolor(*t_color);
-      } else {
-        RestoreTextColor(p_context, t_container);
-      }
-    }
+    if (t_own == nullptr) RestoreTextColor(p_context, t_container);
     p_context->restore();
   }
 

@@ -1,5 +1,7 @@
 #include "text/text_container.h"
 
+#include <initializer_list>
+
 #include "core/color_names.h"
 #include "core/names.h"
 #include "core/number_text.h"
@@ -58,10 +60,19 @@ KyRectangle KyTextContainer::getfieldrect() {
 }
 
 void KyTextContainer::getlinkcolors(KyTextLinkColors &r_colors) {
-  r_colors.link = KyTextColorFromPixel(0x0000FF);
-  r_colors.hilite = KyTextColorFromPixel(0xFF0000);
-  r_colors.visited = KyTextColorFromPixel(0x511E72);
-  r_colors.underline = true;
+  KyObject *t_object = gettextobject();
+  KyStack *t_stack = t_object != nullptr ? t_object->getstack() : nullptr;
+  if (t_stack == nullptr) {
+    r_colors.link = KyTextColorFromPixel(0x0000EF);
+    r_colors.hilite = KyTextColorFromPixel(0xFF0000);
+    r_colors.visited = KyTextColorFromPixel(0x511880);
+    r_colors.underline = true;
+    return;
+  }
+  t_stack->getlinkatts(r_colors.link, r_colors.hilite, r_colors.visited, r_colors.underline);
+  // The drawing context reads the components; the pixel follows them.
+  for (KyColor *c : {&r_colors.link, &r_colors.hilite, &r_colors.visited})
+    c->pixel = 0xFF000000u | uint32_t(c->red >> 8) << 16 | uint32_t(c->green >> 8) << 8 | uint32_t(c->blue >> 8);
 }
 
 void KyTextContainer::draw3dbox(KyDrawContext *p_context, const KyRectangle &p_rect) {

@@ -283,6 +283,12 @@ TEST_F(ParagraphDrawTest, ASampleSetOfParagraphsForAPersonToLookAt) {
   int32_t y = 4;
   for (KyParagraph *p : {a, b, c, d, e, f}) y += paint(p, 4, y, p == d ? 15 : 0, p == d ? 22 : 0) + 4;
   EXPECT_TRUE(KyGfxContextIsValid(m_draw->getgfxcontext()));
+  // The link in the stack's default link colour.
+  const int32_t yb = 4 + a->getheight(0) + 4;
+  const int32_t t_link = 4 + xof(b, 22);
+  EXPECT_GT(count(t_link, yb, xof(b, 26) - xof(b, 22), b->getlines()->getheight(),
+                  [](uint32_t v) { return (v & 0xFF) > 0xC0 && (v >> 16 & 0xFF) < 0x60; }),
+            5);
   writepng("paragraph_sample.png");
 }
 
