@@ -432,3 +432,53 @@ TEST_F(FieldTest, IndexConversionsCountUtf16CharactersAndLineEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+Bytes SaveStack(KyStack *p_stack) {
+  int t_status = kKyStreamError;
+  Bytes t_bytes = StreamBytes([&](KyStream *s) { return p_stack->save(s, false, false); }, t_status);
+  EXPECT_EQ(t_status, kKyStreamDone);
+  return t_bytes;
+}
+
+TEST_F(FieldTest, StackHoldingCardAndBackgroundFieldsSavesTheSameBytesAgain) {
+  // A field on the first card, and a field of a group both cards show.
+  KyField *t_card_field = placefield(nullptr);
+  ASSERT_NE(m_cards[0]->newcontrol(t_card_field), nullptr);
+  t_card_field->setparent(m_cards[0]);
+  ASSERT_EQ(set(t_card_field, kKyPropertyText, "on the card"), kKyExecStatusNormal);
+  KyGroup *t_group = new KyGroup();
+  t_group->setidfield(m_stack->newid());
+  m_stack->appendcontrol(t_group);
+  for (KyCard *t_card : m_cards) ASSERT_NE(t_card->newcontrol(t_group), nullptr);
+  KyField *t_back_field = new KyField();
+  t_back_field->setidfield(m_stack->newid());
+  t_group->appendcontrol(t_back_field);
+  t_back_field->setparent(t_group);
+  for (KyCard *t_card : m_cards) {
+    show(t_card);
+    t_back_field->open();
+    ASSERT_EQ(set(t_back_field, kKyPropertyText, t_card == m_cards[0] ? "first" : "second"), kKyExecStatusNormal);
+    t_back_field->close();
+  }
+  show(m_cards[0]);
+
+  Bytes t_first = SaveStack(m_stack);
+  // The file's closing byte.
+  t_first.push_back(0);
+  KyStream *t_stream = StreamOnBytes(t_first);
+  uint8_t t_tag = 0;
+  ASSERT_EQ(KyStreamReadUInt8(t_tag, t_stream), kKyStreamDone);
+  KyStack *t_loaded = new KyStack();
+  ASSERT_EQ(t_loaded->loadstack(t_stream, "5.5", t_tag), kKyStreamDone);
+  KyStreamClose(t_stream);
+  Bytes t_again = SaveStack(t_loaded);
+  t_again.push_back(0);
+  EXPECT_EQ(t_again, t_first);
+  // Both fields and every card's text came back.
+  EXPECT_EQ(t_loaded->count(kKyObjectTypeField, nullptr), 2);
+  delete t_loaded;
+}
+
+}  // namespace
