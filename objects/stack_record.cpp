@@ -19,6 +19,7 @@
 // Main thread, script fiber only.
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
 
 #include "core/memory.h"
 #include "core/names.h"
@@ -204,16 +205,36 @@ void SortGroups(GroupCount *x_groups, uint32_t p_count) {
   }
 }
 
+// The record tag of a control type, 0 for none.
+uint8_t RecordTagOfType(uint32_t p_type) {
+  switch (p_type) {
+    case kKyObjectTypeField: return kKyFieldRecordTag;
+    default: return 0;
+  }
+}
+
+// Whether the control is of the class that reads its type's records (the
+// class the stack reader would make for its tag), so its record is whole.
+bool IsReadableControl(KyObject *p_control) {
+  const uint8_t t_tag = RecordTagOfType(p_control->gettype());
+  if (t_tag == 0) return false;
+  KyControl *t_probe = KyNewControlForRecordTag(t_tag, nullptr);
+  const bool t_same = t_probe != nullptr && typeid(*t_probe) == typeid(*p_control);
+  delete t_probe;
+  return t_same;
+}
+
 // The first object of the ring that no class here can write, or null:
-// only cards in the card list, and only groups among the controls, since
-// the other control classes come later. Objects are told by their class,
-// not their type code, so nothing is written by an operation that would
-// leave out its record.
+// only cards in the card list, and among the controls groups and the
+// classes the stack reader can make again (the others come later). Objects
+// are told by their class, not their type code, so nothing is written by
+// an operation that would leave out its record.
 KyObject *FirstUnwritable(KyObject *p_ring, bool p_cards) {
   if (p_ring == nullptr) return nullptr;
   KyObject *t_object = p_ring;
   do {
-    bool t_writable = p_cards ? dynamic_cast<KyCard *>(t_object) != nullptr : dynamic_cast<KyGroup *>(t_object) != nullptr;
+    bool t_writable = p_cards ? dynamic_cast<KyCard *>(t_object) != nullptr
+                              : dynamic_cast<KyGroup *>(t_object) != nullptr || IsReadableControl(t_object);
     if (!t_writable) return t_object;
     t_object = NextObject(t_object);
   } while (t_object != p_ring);

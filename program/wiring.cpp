@@ -51,6 +51,7 @@
 #include "services/system.h"
 #include "text/font.h"
 #include "text/fonts.h"
+#include "text/field.h"
 
 namespace {
 
@@ -149,6 +150,11 @@ void KyProgramWire() {
   KyControlInstallRecordHooks();
   KyFontTableInstallRecordHooks();
   KyFontInstallDrawTextFonts();
+  // Control records by tag: the classes this build has.
+  KyFieldInstallHooks();
+  KyInstallHook(Kygroupcontrolhooks.newcontrolfortag, [](uint8_t p_tag, KyObject *p_parent) -> KyControl * {
+    return p_tag == kKyFieldRecordTag ? KyFieldNew(p_parent) : nullptr;
+  });
   // Font files: loaded into fontconfig by every screen, then every stack
   // draws its text again.
   KyInstallHook(Kyscreenhooks.loadfontfile, &KyPlatformFontFileLoad);

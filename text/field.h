@@ -1,0 +1,271 @@
+// KyField: the text control: a box of styled text, a list of selectable
+// lines, or the text part of a combo box. It keeps one text per card (or
+// one shared text), shows the text of the card that is open, lays it out
+// and is the container its paragraphs ask for fonts, wrap width and
+// paragraph defaults.
+//
+// Rules kept here:
+// - each card's text is a KyCardData record of cardtexts; the record of
+//   the open card is the head, and it owns the live ring (m_paragraphs only
+//   borrows it), so a record is never without its text and copying or
+//   saving a record always sees the live text. Whoever makes another
+//   paragraph the ring's first calls setlive so the two stay one;
+// - a second open (a background field shown by the next card before the
+//   previous card closes it) keeps the previous card's record and ring as
+//   "previous" until the matching close;
+// - sharedText fields keep their text under card id 0;
+// - indices of chunk expressions are bytes over the card's paragraphs,
+//   every paragraph counting its length plus one for its line end, a UTF-16
+//   character two bytes;
+// - the own scrollbars are scrollbar controls, which this build does not
+//   have yet: the slots and the linked bits are kept, none is ever made
+//   here, and a record that carries one fails to read.
+//
+// Main thread only.
+#ifndef KY_TEXT_FIELD_H
+#define KY_TEXT_FIELD_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "objects/card.h"
+#include "objects/control.h"
+#include "text/text_container.h"
+
+class KyCardData;
+class KyParagraph;
+
+// The field's bits of the flags word.
+enum : uint32_t {
+  kKyFieldFlagVGrid = 0x1,
+  kKyFieldFlagHGrid = 0x2,
+  kKyFieldFlagAutoTab = 0x4000,
+  kKyFieldFlagDontSearch = 0x8000,
+  kKyFieldFlagDontWrap = 0x10000,
+  kKyFieldFlagFixedLineHeight = 0x20000,
+  kKyFieldFlagLockText = 0x40000,
+  kKyFieldFlagShowLines = 0x80000,
+  kKyFieldFlagSharedText = 0x100000,
+  kKyFieldFlagListBehavior = 0x200000,
+  kKyFieldFlagHScrollbar = 0x400000,
+  kKyFieldFlagVScrollbar = 0x800000,
+  kKyFieldFlagMultipleHilites = 0x1000000,
+  kKyFieldFlagNoncontiguousHilites = 0x2000000,
+  kKyFieldFlagTabStops = 0x4000000,
+  kKyFieldFlagNoAutoHilite = 0x10000000,
+  kKyFieldFlagToggleHilites = 0x20000000,
+  kKyFieldFlagThreeDHilite = 0x40000000,
+  kKyFieldFlagAutoArm = 0x80000000,
+};
+
+// The field's bits of the state word.
+enum : uint32_t {
+  kKyFieldStateSettingText = 0x2,
+  kKyFieldStateIBeam = 0x10000,
+  kKyFieldStateEdited = 0x20000,
+  kKyFieldStateLinkedVScrollbar = 0x400000,
+  kKyFieldStateLinkedHScrollbar = 0x800000,
+  kKyFieldStateMenuList = 0x1000000,
+  kKyFieldStateTextChanged = 0x4000000,
+};
+
+// Execution errors of field properties.
+enum : uint16_t {
+  kKyErrorFieldBadScrollbarWidth = 202,
+  kKyErrorFieldBadTabs = 204,
+  kKyErrorFieldBadFirstIndent = 351,
+  kKyErrorFieldNotBoolean = 352,
+  kKyErrorFieldNoScrollbar = 354,
+};
+
+enum : uint16_t {
+  kKyFieldDefaultMargin = 8,
+  kKyFieldWideMargin = 14,
+  kKyFieldDefaultScrollbarWidth = 20,
+};
+
+class KyField : public KyControl, public KyTextContainer {
+ public:
+  KyField();
+  // A closed copy: see the rules in field.cpp.
+  KyField(const KyField &p_source);
+  KyField &operator=(const KyField &) = delete;
+  ~KyField() override;
+
+  // Object operations.
+  uint32_t gettype() override;
+  const char *gettypename() override;
+  bool visit(uint32_t p_style, uint32_t p_part, KyObjectVisitor *p_visitor) override;
+  int save(KyStream *p_stream, bool p_no_id, bool p_want_extended) override;
+  int load(KyStream *p_stream, const char *p_version) override;
+  uint32_t open() override;
+  uint32_t close() override;
+  void setrect(const KyRectangle &p_rect) override;
+  KyExecStatus getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective) override;
+  KyExecStatus setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, bool p_effective) override;
+  void recompute() override;
+  bool setparentfont(KyFont *p_font) override;
+  bool imagechanged(KyImage *p_image, bool p_deleting) override;
+
+  // Control operations.
+  KyControl *clone(bool p_attach, uint32_t p_placement, bool p_invisible) override;
+  // The card's record (sharedText: id 0), made when p_create asks; the
+  // record stays the field's.
+  KyCardData *getcarddata(uint32_t p_card_id, bool p_create) override;
+  // The record (taken) becomes the card's text; null removes the card's.
+  void replacecarddata(uint32_t p_card_id, KyCardData *p_record) override;
+  void compactcarddata() override;
+  void resetcarddata(KyCard *p_card) override;
+  KyExecStatus hscroll(int32_t p_delta, bool p_redraw) override;
+  KyExecStatus vscroll(int32_t p_delta, bool p_redraw) override;
+  void readscrollbars() override;
+  void setscrollbarrects() override;
+  void resetscrollbars(bool p_redraw) override;
+  void forgetscrollbar(KyControl *p_scrollbar) override;
+
+  // The container of the paragraphs.
+  KyFont *gettextfont() override { return m_font != nullptr ? m_font : m_text_font; }
+  void gettextattrs(KyName *&r_face, uint16_t &r_size, uint16_t &r_style) override;
+  int32_t getwrapwidth() override;
+  bool getdontwrap() override { return getflag(kKyFieldFlagDontWrap); }
+  bool getvgrid() override { return getflag(kKyFieldFlagVGrid); }
+  bool gethgrid() override { return getflag(kKyFieldFlagHGrid); }
+  bool getfixedlineheight() override { return getflag(kKyFieldFlagFixedLineHeight); }
+  int32_t getfirstindent() override { return m_first_indent; }
+  int32_t getleftmargin() override { return m_left_margin; }
+  const uint16_t *gettabstops(uint16_t &r_count) override {
+    r_count = m_tab_count;
+    return m_tabs;
+  }
+  uint32_t indextochar(uint32_t p_index) override;
+  KyObject *gettextobject() override { return this; }
+
+  // Per-card text.
+  // The card's record in the ring (sharedText: id 0), appended empty when
+  // missing and p_create is set.
+  KyCardData *findcarddata(uint32_t p_card_id, bool p_create);
+  // The card's paragraphs (0: the open card's, or the current card's);
+  // made on demand, so a card without text gets one empty paragraph. Null
+  // only when out of memory.
+  KyParagraph *getparagraphs(uint32_t p_card_id);
+  KyParagraph *peekparagraphs() const { return m_paragraphs; }
+  KyCardData *peekcardtexts() const { return m_card_texts; }
+  // The live ring's first paragraph changed (editing): the head record
+  // follows.
+  void setlive(KyParagraph *p_first);
+  // Replaces the card's whole text by the ring (taken); an open field
+  // shown on that card opens it, lays it out and redraws.
+  bool replaceparagraphs(uint32_t p_card_id, KyParagraph *p_ring);
+
+  // The card's whole text (field_text.cpp): paragraphs joined by line
+  // feeds, 8-bit (UTF-16 runs converted) or UTF-16. Setting splits at line
+  // feeds and, a line longer than a paragraph holds, into more paragraphs.
+  bool exporttext(uint32_t p_card_id, bool p_unicode, KyEvalContext &r_text);
+  bool settext(uint32_t p_card_id, const KyStringSlice &p_text, bool p_unicode);
+  // The hilited lines of a list, by number from 1, comma-separated; setting
+  // parses the whole list before any hilite changes.
+  bool gethilitedlines(KyEvalContext &r_value);
+  bool sethilitedlines(const KyStringSlice &p_list);
+
+  // Layout and selection.
+  void relayout(bool p_force);
+  void resetselection();
+  void openparagraphs();
+  void textchanged();
+  // The font the text takes while open, made from the effective text
+  // attributes when the object model has none for the field; the live
+  // paragraphs move to it.
+  void refreshfont();
+  // Content rectangle and its height and width without margins.
+  KyRectangle getcontentrect();
+
+  // Index conversions over the card's text.
+  uint32_t countchars(uint32_t p_card_id, uint32_t p_start, uint32_t p_end);
+  void indextochar(uint32_t p_card_id, uint32_t &x_start, uint32_t &x_end);
+  void chartoindex(uint32_t p_card_id, uint32_t &x_start, uint32_t &x_end, uint32_t p_offset, uint32_t p_count);
+
+  // Measures and state the properties and tests read.
+  int32_t gethscrolloffset() const { return m_hscroll; }
+  int32_t getvscrolloffset() const { return m_vscroll; }
+  int32_t gettextheightsum() const { return m_text_height_sum; }
+  uint16_t gettextwidth() const { return m_text_width; }
+  uint16_t getlineascent() const { return m_line_ascent; }
+  uint16_t getlinedescent() const { return m_line_descent; }
+  uint16_t getfixedheight() const { return m_fixed_height; }
+  uint16_t getscrollbarwidth() const { return m_scrollbar_width; }
+  const char *getlabel() const { return m_label; }
+  bool getrelayoutpending() const { return m_relayout_pending; }
+  KyParagraph *getfocusparagraph() const { return m_focus_paragraph; }
+  KyParagraph *gettopparagraph() const { return m_top_paragraph; }
+  int32_t gettopy() const { return m_top_y; }
+
+ private:
+  // field_props.cpp.
+  KyExecStatus getfieldprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective);
+  KyExecStatus setfieldprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, bool &r_dirty,
+                            bool &r_force);
+  KyExecStatus settraversal(KyPropertyCode p_which, KyEvalContext &p_value, bool &r_dirty);
+  KyExecStatus setstyleprop(KyEvalContext &p_value, bool &r_dirty);
+  KyExecStatus settabsprop(KyPropertyCode p_which, KyEvalContext &p_value);
+  KyExecStatus setsharedtext(KyEvalContext &p_value, bool &r_dirty);
+  void afterchange(int32_t p_old_h, int32_t p_old_v, bool p_force);
+  void syncscrollbarflags();
+  void destroyscrollbar(KyControl *&x_bar, uint32_t p_linked_bit);
+
+  uint32_t currentcardid();
+  uint32_t outermostid();
+  // The vertical offset remembered for a card (with a vertical scrollbar).
+  void storescroll(uint32_t p_card_id);
+  bool findscroll(uint32_t p_card_id, int32_t &r_offset) const;
+
+  KyCardData *m_card_texts;
+  KyCardData *m_previous_record;
+  // Remembered vertical offsets by card id (owned, KyMemoryResizeArray).
+  struct CardScroll {
+    uint32_t card_id;
+    int32_t offset;
+  };
+  CardScroll *m_card_scrolls;
+  size_t m_card_scroll_count;
+  KyParagraph *m_paragraphs;
+  KyParagraph *m_previous_paragraphs;
+  int32_t m_hscroll;
+  int32_t m_vscroll;
+  int32_t m_text_height_sum;
+  uint16_t m_text_width;
+  int16_t m_first_indent;
+  uint16_t m_line_ascent;
+  uint16_t m_line_descent;
+  uint16_t m_fixed_height;
+  uint16_t m_found_length;
+  uint16_t m_scrollbar_width;
+  uint16_t m_tab_count;
+  uint16_t *m_tabs;  // owned (KyMemoryNewUInt16Array)
+  KyParagraph *m_top_paragraph;
+  int32_t m_top_y;
+  KyParagraph *m_focus_paragraph;
+  int32_t m_focus_y;
+  KyParagraph *m_start_paragraph;
+  int32_t m_start_y;
+  KyParagraph *m_end_paragraph;
+  int32_t m_found_index;
+  KyControl *m_vscrollbar;  // owned unless linked
+  KyControl *m_hscrollbar;
+  char *m_label;  // owned
+  KyFont *m_text_font;  // owned reference, while open
+  uint8_t m_relayout_pending : 1;
+};
+
+// The field of a control record, parent p_parent; null when out of memory.
+KyControl *KyFieldNew(KyObject *p_parent);
+// Puts the paragraph services of fields into the per-card records' hooks
+// and the field's answers into the control hooks.
+void KyFieldInstallHooks();
+
+// Paragraph measures the field sums (the paragraph's width with its
+// indents and insets, its tallest ascent and descent, and its height with
+// a fixed line height, 0 for natural heights).
+void KyFieldParagraphExtents(KyParagraph *p_paragraph, int32_t &r_width, int32_t &r_ascent, int32_t &r_descent);
+int32_t KyFieldParagraphHeight(KyParagraph *p_paragraph, int32_t p_fixed_height, const KyParagraph *p_first);
+
+#endif

@@ -1,0 +1,231 @@
+// The field's stack-file record (tag 10) and the paragraph services the
+// per-card records reach through their hooks.
+//
+// Record: tag 10, the common object record, i16 left, right, top and
+// bottom margins, i16 firstIndent, with flag 0x4000000 a u16 count and
+// that many u16 tab stops, the custom property sets, the per-card records
+// (tag 11), then the vertical and the horizontal scrollbar (tag 15).
+//
+// Rules kept here:
+// - the has-tab-stops flag is made true to the array before writing, so a
+//   record never promises stops it does not hold;
+// - a sharedText field writes only its card-0 record;
+// - files of version 2.0 and older kept the rectangle 2 pixels larger on
+//   every side, and their list fields took the focus;
+// - the tag that ends the record's list is left for the caller.
+#include <cstdio>
+#include <cstring>
+
+#include "core/install_hook.h"
+#include "core/memory.h"
+#include "core/scoped_restore.h"
+#include "core/stream.h"
+#include "core/typed_io.h"
+#include "objects/card_data.h"
+#include "objects/custom_properties.h"
+#include "objects/group.h"
+#include "objects/object_pickle.h"
+#include "text/field.h"
+#include "text/paragraph.h"
+#include "text/paragraph_ring.h"
+
+namespace {
+
+#define KY_FIELD_TRY(p_expression)                          \
+  do {                                                      \
+    int t_try_status = (p_expression);                      \
+    if (t_try_status != kKyStreamDone) return t_try_status; \
+  } while (false)
+
+// The version text of the file being read, for the paragraphs the per-card
+// records read (their hook carries none).
+const char *s_loading_version = nullptr;
+
+KyParagraph *CopyRing(KyParagraph *p_ring) {
+  KyParagraph *t_copy = nullptr;
+  KyParagraph *p = p_ring;
+  if (p == nullptr) return nullptr;
+  do {
+    KyParagraph *t_paragraph = KyNew<KyParagraph>(*p);
+    if (t_paragraph == nullptr) {
+      KyParagraphRingDestroy(t_copy);
+      return nullptr;
+    }
+    t_paragraph->appendto(t_copy);
+    p = p->next();
+  } while (p != p_ring);
+  return t_copy;
+}
+
+int SaveParagraph(KyParagraph *p_paragraph, KyStream *p_stream, uint32_t) { return p_paragraph->save(p_stream); }
+
+KyTextContainer *ContainerOf(KyObject *p_field) {
+  return p_field != nullptr && p_field->gettype() == kKyObjectTypeField ? static_cast<KyField *>(p_field) : nullptr;
+}
+
+int LoadParagraph(KyObject *p_field, bool p_with_attributes, KyStream *p_stream, KyParagraph *&r_paragraph) {
+  KyParagraph *t_paragraph = KyNew<KyParagraph>();
+  if (t_paragraph == nullptr) return kKyStreamError;
+  t_paragraph->setparent(ContainerOf(p_field));
+  int t_status = t_paragraph->load(p_stream, s_loading_version, p_with_attributes);
+  if (t_status != kKyStreamDone) {
+    delete t_paragraph;
+    return t_status;
+  }
+  r_paragraph = t_paragraph;
+  return kKyStreamDone;
+}
+
+KyParagraph *MakeParagraph(KyObject *p_field, const char *p_text, uint32_t p_length) {
+  if (p_length > kKyParagraphMaxLength) p_length = kKyParagraphMaxLength;
+  KyParagraph *t_paragraph = KyNew<KyParagraph>();
+  if (t_paragraph == nullptr) return nullptr;
+  char *t_buffer = nullptr;
+  if (!KyMemoryAllocate(p_length + 1, t_buffer)) {
+    delete t_paragraph;
+    return nullptr;
+  }
+  memcpy(t_buffer, p_text, p_length);
+  t_paragraph->settext(t_buffer, static_cast<uint16_t>(p_length), false);
+  t_paragraph->setparent(ContainerOf(p_field));
+  return t_paragraph;
+}
+
+void AppendParagraph(KyParagraph *&x_ring, KyParagraph *p_paragraph) { p_paragraph->appendto(x_ring); }
+
+KyParagraph *NextParagraph(KyParagraph *p_paragraph) { return p_paragraph->next(); }
+
+}  // namespace
+
+void KyFieldInstallHooks() {
+  KyInstallHook(Kycarddataparagraphhooks.copyring, &CopyRing);
+  KyInstallHook(Kycarddataparagraphhooks.destroyring, &KyParagraphRingDestroy);
+  KyInstallHook(Kycarddataparagraphhooks.save, &SaveParagraph);
+  KyInstallHook(Kycarddataparagraphhooks.load, &LoadParagraph);
+  KyInstallHook(Kycarddataparagraphhooks.make, &MakeParagraph);
+  KyInstallHook(Kycarddataparagraphhooks.append, &AppendParagraph);
+  KyInstallHook(Kycarddataparagraphhooks.next, &NextParagraph);
+  KyInstallHook(Kycontrolhooks.fieldislocked,
+                [](KyControl *p_field) { return p_field->getflag(kKyFieldFlagLockText); });
+}
+
+int KyField::save(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
+  if (m_tab_count != 0)
+    m_flags |= kKyFieldFlagTabStops;
+  else
+    m_flags &= ~kKyFieldFlagTabStops;
+  KY_FIELD_TRY(KyStreamWriteUInt8(kKyFieldRecordTag, p_stream));
+  KY_FIELD_TRY(KyControl::save(p_stream, p_no_id, p_want_extended));
+  KY_FIELD_TRY(KyStreamWriteInt16(m_left_margin, p_stream));
+  KY_FIELD_TRY(KyStreamWriteInt16(m_right_margin, p_stream));
+  KY_FIELD_TRY(KyStreamWriteInt16(m_top_margin, p_stream));
+  KY_FIELD_TRY(KyStreamWriteInt16(m_bottom_margin, p_stream));
+  KY_FIELD_TRY(KyStreamWriteInt16(m_first_indent, p_stream));
+  if (getflag(kKyFieldFlagTabStops)) {
+    KY_FIELD_TRY(KyStreamWriteUInt16(m_tab_count, p_stream));
+    for (uint16_t i = 0; i < m_tab_count; i++) KY_FIELD_TRY(KyStreamWriteUInt16(m_tabs[i], p_stream));
+  }
+  KY_FIELD_TRY(KyObjectSaveCustomPropSets(this, p_stream));
+
+  const int32_t t_hscroll = m_hscroll, t_vscroll = m_vscroll;
+  if (getflag(kKyFieldFlagSharedText)) {
+    KyCardData *t_shared = KyCardDataFind(m_card_texts, 0);
+    if (t_shared != nullptr) KY_FIELD_TRY(t_shared->save(p_stream, kKyCardDataTagField, Kypicklecardfilter));
+  } else {
+    KY_FIELD_TRY(KyCardDataSaveRing(m_card_texts, p_stream, kKyCardDataTagField, Kypicklecardfilter));
+  }
+  if (m_vscrollbar != nullptr) KY_FIELD_TRY(m_vscrollbar->save(p_stream, p_no_id, p_want_extended));
+  if (m_hscrollbar != nullptr) KY_FIELD_TRY(m_hscrollbar->save(p_stream, p_no_id, p_want_extended));
+
+  // Writing joins equal runs, so an open field lays out again, quietly, and
+  // keeps its offsets.
+  if (isopen()) {
+    KyScopedRestore<uint32_t> t_quiet(m_state, m_state | kKyObjectStateInternal);
+    relayout(false);
+    hscroll(t_hscroll - m_hscroll, false);
+    vscroll(t_vscroll - m_vscroll, false);
+    resetscrollbars(true);
+  }
+  return kKyStreamDone;
+}
+
+int KyField::load(KyStream *p_stream, const char *p_version) {
+  KY_FIELD_TRY(KyControl::load(p_stream, p_version));
+  KY_FIELD_TRY(KyStreamReadInt16(m_left_margin, p_stream));
+  KY_FIELD_TRY(KyStreamReadInt16(m_right_margin, p_stream));
+  KY_FIELD_TRY(KyStreamReadInt16(m_top_margin, p_stream));
+  KY_FIELD_TRY(KyStreamReadInt16(m_bottom_margin, p_stream));
+  KY_FIELD_TRY(KyStreamReadInt16(m_first_indent, p_stream));
+  if (getflag(kKyFieldFlagTabStops)) {
+    uint16_t t_count = 0;
+    KY_FIELD_TRY(KyStreamReadUInt16(t_count, p_stream));
+    uint16_t *t_tabs = nullptr;
+    if (t_count != 0 && !KyMemoryNewUInt16Array(t_count, t_tabs)) return kKyStreamError;
+    for (uint16_t i = 0; i < t_count; i++) {
+      int t_status = KyStreamReadUInt16(t_tabs[i], p_stream);
+      if (t_status != kKyStreamDone) {
+        KyMemoryFree(t_tabs);
+        return t_status;
+      }
+    }
+    KyMemoryFree(m_tabs);
+    m_tabs = t_tabs;
+    m_tab_count = t_count;
+  }
+  if (p_version != nullptr && strncmp(p_version, "2.0", 3) <= 0) {
+    m_rect = KyRectangleInset(m_rect, 2);
+    if (getflag(kKyFieldFlagListBehavior)) m_flags |= kKyObjectFlagTraversalOn;
+  }
+  if (getflag(kKyFieldFlagVGrid)) m_flags |= kKyFieldFlagDontWrap;
+  KY_FIELD_TRY(KyObjectLoadCustomPropSets(this, p_stream));
+
+  KyScopedRestore<const char *> t_version(s_loading_version, p_version);
+  for (;;) {
+    uint8_t t_tag = 0;
+    int t_status = KyStreamReadUInt8(t_tag, p_stream);
+    // A record may end the data (an object copy).
+    if (t_status == kKyStreamEnd) return kKyStreamDone;
+    if (t_status != kKyStreamDone) return t_status;
+    if (t_tag == kKyCardDataTagField) {
+      KyCardData *t_record = KyNew<KyCardData>();
+      if (t_record == nullptr) return kKyStreamError;
+      t_status = t_record->load(p_stream, this, false);
+      if (t_status != kKyStreamDone) {
+        delete t_record;
+        return t_status;
+      }
+      t_record->appendto(m_card_texts);
+      continue;
+    }
+    if (t_tag == kKyScrollbarRecordTag) {
+      KyControl **t_slot = nullptr;
+      if (getflag(kKyFieldFlagVScrollbar) && m_vscrollbar == nullptr)
+        t_slot = &m_vscrollbar;
+      else if (getflag(kKyFieldFlagHScrollbar) && m_hscrollbar == nullptr)
+        t_slot = &m_hscrollbar;
+      if (t_slot != nullptr) {
+        KyControl *t_bar = KyNewControlForRecordTag(t_tag, this);
+        if (t_bar == nullptr) {
+          fprintf(stderr, "Field: scrollbar records cannot be read in this build\n");
+          return kKyStreamError;
+        }
+        t_bar->setparent(this);
+        t_status = t_bar->load(p_stream, p_version);
+        if (t_status != kKyStreamDone) {
+          delete t_bar;
+          return t_status;
+        }
+        t_bar->setflag(getflag(kKyObjectFlagDisabled), kKyObjectFlagDisabled);
+        t_bar->allowmessages(false);
+        if (Kygroupcontrolhooks.setscrollbarembedded != nullptr) Kygroupcontrolhooks.setscrollbarembedded(t_bar);
+        *t_slot = t_bar;
+        if (t_slot == &m_vscrollbar)
+          m_scrollbar_width = t_bar->getrect().width;
+        else if (m_vscrollbar == nullptr)
+          m_scrollbar_width = t_bar->getrect().height;
+        continue;
+      }
+    }
+    return KyStreamSeekRelative(p_stream, -1);
+  }
+}

@@ -1,0 +1,174 @@
+// A field card's whole text as plain text, and the hilited lines of a list.
+//
+// Rules kept here:
+// - a paragraph holds at most kKyParagraphMaxLength bytes: a longer line
+//   goes on in further paragraphs, never cut;
+// - UTF-16 text is split at the unit 0x000A and kept in whole units;
+// - a hilite list is read whole before any line changes, so a bad list
+//   leaves the old hilites.
+#include <cstdio>
+#include <cstring>
+
+#include "core/charsets.h"
+#include "core/eval_context.h"
+#include "core/memory.h"
+#include "core/number_text.h"
+#include "text/block.h"
+#include "text/field.h"
+#include "text/paragraph.h"
+#include "text/paragraph_ring.h"
+
+namespace {
+
+// Appends a paragraph of those bytes; false when out of memory.
+bool AppendParagraph(KyParagraph *&x_ring, const char *p_bytes, uint32_t p_length, bool p_unicode) {
+  KyParagraph *t_paragraph = KyNew<KyParagraph>();
+  char *t_buffer = nullptr;
+  if (t_paragraph == nullptr || !KyMemoryAllocate(p_length + 1, t_buffer)) {
+    delete t_paragraph;
+    return false;
+  }
+  if (p_length != 0) memcpy(t_buffer, p_bytes, p_length);
+  t_paragraph->settext(t_buffer, static_cast<uint16_t>(p_length), p_unicode);
+  t_paragraph->appendto(x_ring);
+  return true;
+}
+
+bool IsLineEnd(const char *p_at, bool p_unicode) {
+  if (!p_unicode) return *p_at == '\n';
+  uint16_t t_unit;
+  memcpy(&t_unit, p_at, 2);
+  return t_unit == 0x000A;
+}
+
+bool HasHilite(KyParagraph *p_paragraph) { return (p_paragraph->getstate() & 3) != 0; }
+
+}  // namespace
+
+bool KyField::exporttext(uint32_t p_card_id, bool p_unicode, KyEvalContext &r_text) {
+  KyParagraph *t_ring = getparagraphs(p_card_id);
+  // Room for the widest form: every byte one UTF-16 unit.
+  uint64_t t_size = 0;
+  KyParagraphRingForEach(t_ring, [&](KyParagraph *p) { t_size += (uint64_t{p->gettextlength()} + 1) * 2; });
+  char *t_buffer = nullptr;
+  if (t_size > 0xFFFFFFF0u || !KyMemoryAllocate(static_cast<size_t>(t_size) + 2, t_buffer)) return false;
+  uint32_t t_used = 0;
+  bool t_first = true;
+  KyParagraphRingForEach(t_ring, [&](KyParagraph *p) {
+    if (!t_first) {
+      if (p_unicode) {
+        const uint16_t t_line_feed = 0x000A;
+        memcpy(t_buffer + t_used, &t_line_feed, 2);
+        t_used += 2;
+      } else {
+        t_buffer[t_used++] = '\n';
+      }
+    }
+    t_first = false;
+    const char *t_text = p->gettext();
+    KyBlock *t_runs = p->getruns();
+    if (t_runs == nullptr) return;
+    KyBlock *r = t_runs;
+    do {
+      const char *t_bytes = t_text + r->getindex();
+      const uint32_t t_size_of = r->getsize();
+      if (r->isunicode() == p_unicode) {
+        memcpy(t_buffer + t_used, t_bytes, t_size_of);
+        t_used += t_size_of;
+      } else if (p_unicode) {
+        t_used += 2 * KyWindows1252ToWide(t_bytes, t_size_of, reinterpret_cast<uint16_t *>(t_buffer + t_used), t_size_of);
+      } else {
+        uint16_t *t_units = nullptr;
+        if (KyMemoryNewUInt16Array(t_size_of / 2 + 1, t_units)) {
+          memcpy(t_units, t_bytes, t_size_of & ~1u);
+          t_used += KyWideToWindows1252(t_units, t_size_of / 2, t_buffer + t_used, t_size_of / 2);
+          KyMemoryFree(t_units);
+        }
+      }
+      r = r->next();
+    } while (r != t_runs);
+  });
+  r_text.grabbuffer(t_buffer, t_used);
+  return true;
+}
+
+bool KyField::settext(uint32_t p_card_id, const KyStringSlice &p_text, bool p_unicode) {
+  const uint32_t t_unit = p_unicode ? 2 : 1;
+  const uint32_t t_length = p_unicode ? p_text.length & ~1u : p_text.length;
+  const uint32_t t_most = p_unicode ? kKyParagraphMaxLength & ~1u : kKyParagraphMaxLength;
+  KyParagraph *t_ring = nullptr;
+  uint32_t t_start = 0;
+  for (;;) {
+    uint32_t e = t_start;
+    while (e < t_length && !IsLineEnd(p_text.chars + e, p_unicode) && e - t_start < t_most) e += t_unit;
+    if (!AppendParagraph(t_ring, p_text.chars + t_start, e - t_start, p_unicode)) {
+      KyParagraphRingDestroy(t_ring);
+      return false;
+    }
+    if (e >= t_length) break;
+    // A line end is passed over; a full paragraph goes on in the next one.
+    t_start = IsLineEnd(p_text.chars + e, p_unicode) ? e + t_unit : e;
+  }
+  return replaceparagraphs(p_card_id, t_ring);
+}
+
+bool KyField::gethilitedlines(KyEvalContext &r_value) {
+  char *t_buffer = nullptr;
+  size_t t_used = 0;
+  uint32_t t_line = 1;
+  bool t_ok = true;
+  KyParagraphRingForEach(m_paragraphs, [&](KyParagraph *p) {
+    if (t_ok && HasHilite(p)) {
+      char t_number[16];
+      int t_count = snprintf(t_number, sizeof t_number, t_used == 0 ? "%u" : ",%u", t_line);
+      void *t_block = t_buffer;
+      t_ok = KyMemoryAppendGrowable(t_block, t_used, t_number, 1, static_cast<size_t>(t_count)) == 0;
+      t_buffer = static_cast<char *>(t_block);
+    }
+    t_line++;
+  });
+  if (!t_ok) {
+    KyMemoryFree(t_buffer);
+    return false;
+  }
+  if (t_buffer == nullptr) {
+    r_value.setempty();
+    return true;
+  }
+  r_value.grabbuffer(t_buffer, static_cast<uint32_t>(t_used));
+  return true;
+}
+
+bool KyField::sethilitedlines(const KyStringSlice &p_list) {
+  // Line numbers in the order given; the lines they name light up.
+  uint32_t t_count = 0;
+  KyParagraphRingForEach(m_paragraphs, [&](KyParagraph *) { t_count++; });
+  bool *t_on = KyNewArray<bool>(t_count + 1);
+  if (t_on == nullptr) return false;
+  const char *t_cursor = p_list.chars;
+  uint32_t t_left = p_list.length;
+  KyStringSkipSpaces(t_cursor, t_left);
+  bool t_several = false;
+  while (t_left != 0) {
+    bool t_done = false;
+    const int32_t t_line = KyNumberParseInteger(t_cursor, t_left, ',', t_done, false, false);
+    if (!t_done) {
+      delete[] t_on;
+      return false;
+    }
+    if (t_line >= 1 && uint32_t(t_line) <= t_count) {
+      // Without multipleHilites only the last line given stays hilited.
+      if (!getflag(kKyFieldFlagMultipleHilites) && t_several)
+        for (uint32_t i = 0; i <= t_count; i++) t_on[i] = false;
+      t_on[t_line] = true;
+      t_several = true;
+    }
+  }
+  uint32_t t_line = 1;
+  KyParagraphRingForEach(m_paragraphs, [&](KyParagraph *p) {
+    p->setstate(3, t_on[t_line++]);
+    p->setselectionindices(kKyParagraphNoIndex, kKyParagraphNoIndex, kKyParagraphNoIndex);
+  });
+  delete[] t_on;
+  return true;
+}
