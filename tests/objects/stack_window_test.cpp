@@ -95,6 +95,12 @@ class FakeScreen : public KyScreen {
   }
   void raisewindow(KyWindow) override { m_log += "raise;"; }
   void setwindowtitle(KyWindow, const char *p_title) override { m_titles.push_back(p_title); }
+  // The window's place as the platform reports it.
+  bool getwindowgeometry(KyWindow, KyRectangle &r_rect) override {
+    if (m_platform == nullptr || !m_platform->m_moved) return false;
+    r_rect = m_platform->m_window_rect;
+    return true;
+  }
   void querymouse(int16_t &r_x, int16_t &r_y) override {
     r_x = 300;
     r_y = 200;
@@ -102,6 +108,7 @@ class FakeScreen : public KyScreen {
 
   std::string m_log;
   std::vector<std::string> m_titles;
+  FakePlatform *m_platform = nullptr;
 };
 
 // A handler of p_message that appends "who:message" (and the parameters
@@ -122,6 +129,7 @@ class StackWindowTest : public ::testing::Test {
   void SetUp() override {
     KyBuiltinsRegister();
     m_overrides.set(Kystackwindowplatform, &m_platform);
+    m_screen.m_platform = &m_platform;
     Kyscreen = &m_screen;
     Kydispatcher = new KyDispatcher();
     KyStackListsInitialize();

@@ -23,14 +23,17 @@
 #include "objects/message_path.h"
 #include "objects/stack.h"
 #include "objects/stack_list.h"
+#include "platform/windows/stack_window.h"
 #include "platform/windows/window_events.h"
 #include "platform/windows/windows_screen.h"
 #include "script/global_settings.h"
 #include "support/hook_override.h"
 #include "support/script_harness.h"
+#include "support/x11_properties.h"
 #include "support/x11_screenshot.h"
 #include "support/xvfb_display.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -269,6 +272,81 @@ TEST_F(StackWindowInputTest, AModalStackReturnsWhenItsScriptClosesIt) {
   EXPECT_EQ(log(), "closed");
   EXPECT_EQ(m_stack->getmode(), kKyStackModeClosed);
   EXPECT_FALSE(m_stack->isopen());
+}
+
+}  // namespace
+
+namespace {
+
+// The program's own window platform: each mode opens a window of its kind.
+class StackWindowModesTest : public StackWindowInputTest {
+ protected:
+  void SetUp() override {
+    StackWindowInputTest::SetUp();
+    // Back to the wiring's platform.
+    m_overrides.set(Kystackwindowplatform, KyX11StackWindowsGet());
+  }
+
+  std::vector<unsigned long> Longs(Window p_window, const char *p_property, Atom p_type) {
+    return KyX11PropertyLongs(m_display, p_window, p_property, p_type);
+  }
+
+  std::string AtomName(unsigned long p_atom) { return KyX11AtomName(m_display, p_atom); }
+};
+
+TEST_F(StackWindowModesTest, EachModeOpensAWindowOfItsKind) {
+  m_stack->setrect(KyRectangle{50, 50, 300, 200});
+  ASSERT_TRUE(m_stack->openrect(m_stack->getrect(), kKyStackModeCurrent, nullptr, 0, 0));
+  Window t_owner = static_cast<Window>(m_stack->getwindow()->handle);
+  // Mapped, then drawn by the update pass.
+  pump(0.2);
+  KyRedrawUpdateScreen();
+  XSync(m_display, False);
+  EXPECT_TRUE(KyX11Screenshot(m_display, DefaultRootWindow(m_display),
+                              (testing::TempDir() + "stack_window_modes.png").c_str()));
+  struct Case {
+    uint32_t mode;
+    const char *type;
+    bool transient;
+  };
+  const Case t_cases[] = {
+      {kKyStackModeModeless, "_NET_WM_WINDOW_TYPE_NORMAL", false},
+      {kKyStackModePalette, "_NET_WM_WINDOW_TYPE_UTILITY", true},
+      {kKyStackModeModal, "_NET_WM_WINDOW_TYPE_DIALOG", true},
+      {kKyStackModePopup, "_NET_WM_WINDOW_TYPE_POPUP_MENU", false},
+  };
+  for (const Case &t_case : t_cases) {
+    SCOPED_TRACE(t_case.type);
+    KyStack *t_stack = new KyStack();
+    t_stack->setname("Opened");
+    t_stack->setparent(Kydispatcher);
+    Kydispatcher->appendstack(t_stack);
+    KyCard *t_card = new KyCard();
+    t_card->setidfield(t_stack->newid());
+    t_stack->appendcard(t_card);
+    t_stack->setrect(KyRectangle{80, 80, 160, 120});
+    // A modal stack's loop delivers the message that closes it; the others
+    // are looked at while open.
+    t_card->setscript("on openStack\n  send \"look\" to me in 0 seconds\nend openStack\n"
+                      "on look\n  global gLog\n  put \"looked\" into gLog\n  close this stack\nend look\n");
+    ASSERT_TRUE(t_stack->openrect(m_stack->getrect(), t_case.mode, nullptr, 0, 0));
+    // The window outlives the close (it is only hidden).
+    ASSERT_NE(t_stack->getwindowrecord(), nullptr);
+    Window t_window = static_cast<Window>(t_stack->getwindowrecord()->handle);
+    std::vector<unsigned long> t_types = Longs(t_window, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+    ASSERT_EQ(t_types.size(), 1u);
+    EXPECT_EQ(AtomName(t_types[0]), t_case.type);
+    Window t_transient = 0;
+    EXPECT_EQ(XGetTransientForHint(m_display, t_window, &t_transient) != 0, t_case.transient);
+    if (t_case.transient) {
+      EXPECT_EQ(t_transient, t_owner);
+    }
+    EXPECT_EQ(log() == "looked", t_case.mode == kKyStackModeModal);
+    t_stack->close();
+    m_harness.setglobal("gLog", "");
+    Kydispatcher->removestack(t_stack);
+    delete t_stack;
+  }
 }
 
 }  // namespace
