@@ -31,6 +31,9 @@ bool KyStacksUpdateWindows() {
       t_stack->setstate(false, kKyStackStateRecreateWindow);
       t_stack->syncwindowrect();
       t_stack->openrect(t_stack->getrect(), kKyStackModeCurrent, nullptr, 0, 0);
+      // An open stack is only brought forward by that; the new window is
+      // drawn whole.
+      t_stack->viewdirtyall();
       return false;
     }
     t_stack->updatewindow();
