@@ -26,7 +26,6 @@
 #include "installer/mode_hooks.h"
 #include "objects/dispatcher.h"
 #include "objects/stack.h"
-#include "objects/stack_open.h"
 #include "platform/host/elf_sections.h"
 #include "services/files.h"
 
@@ -143,7 +142,9 @@ uint32_t KyInstallerStartupWithSection(const uint8_t *p_section, uint64_t p_leng
 
   // A "startUp" handler may have deleted it (destroyed only later) or quit.
   t_project = KyInstallerGetProjectStack();
-  if (Kyquit == 0 && t_project != nullptr) KyStackOpenWithoutWindow(t_project, kKyStackModeCurrent);
+  // In its window when there is a user interface, else windowless.
+  if (Kyquit == 0 && t_project != nullptr)
+    t_project->openrect(t_project->getrect(), kKyStackModeCurrent, nullptr, 0, 0);
   return kKyModeStartupSuccess;
 }
 

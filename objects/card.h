@@ -113,6 +113,28 @@ class KyCard : public KyObject {
   void relayercontrol(KyControl *p_control, KyControl *p_before) override;
   void relayercontrolremove(KyControl *p_control) override;
   void relayercontrolinsert(KyControl *p_control, KyControl *p_before) override;
+  // Input and focus (objects/card_input.cpp).
+  void focusin() override;
+  bool focusnext() override;
+  bool focusprev() override;
+  void focusout() override;
+  bool keydown(const char *p_text, uint32_t p_keysym) override;
+  bool keyup(const char *p_text, uint32_t p_keysym) override;
+  bool mousemove(int16_t p_x, int16_t p_y) override;
+  void mousefocuschild(KyControl *p_control) override;
+  void mouseleave() override;
+  void dragstart() override;
+  bool mousedown(uint16_t p_button) override;
+  bool mouseup(uint16_t p_button, bool p_released) override;
+  bool mousedoubledown(uint16_t p_button) override;
+  bool mousedoubleup(uint16_t p_button) override;
+  void timer(KyName *p_message, KyParameter *p_parameters) override;
+  // Gives the focus to the control that contains the object.
+  void setfocus(KyObject *p_object);
+  // The focused or mouse control, through groups to the innermost one.
+  KyControl *getfocusedcontrol();
+  KyControl *getmousecontrol();
+  void forgetdefaultbutton(KyControl *p_button);
 
   // The reference ring (bottom first), or null.
   KyObjectPointer *getobjects() const { return m_objects; }
@@ -241,6 +263,14 @@ class KyCard : public KyObject {
   bool sendgroupmessages(KyGroup *p_group, bool p_open, bool p_preopen);
   void deletereference(KyObjectPointer *p_ref);
   void takecarried(KyControl *p_control, KyObjectPointer *p_ref);
+  // The parts of input and focus. tool is the tool in force on the card.
+  uint32_t tool();
+  void losefocus(KyObjectPointer *p_ref);
+  void gainfocus(KyObjectPointer *p_ref);
+  void settledefaultbutton();
+  bool focusstep(bool p_forward, bool p_from_top);
+  void losemouse();
+  bool releaseatonce(uint16_t p_button, KyControl *p_control);
 
   // Both constructors start from these; a copy shares none of them.
   KyObjectPointer *m_objects = nullptr;

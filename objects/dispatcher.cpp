@@ -48,15 +48,19 @@ void DeleteStackRing(KyStack *&x_head) {
   }
 }
 
+// The window of an open stack, iconic ones included: a restore comes to
+// an iconic window.
+KyWindow OpenWindowOf(KyStack *p_stack) { return p_stack->isopen() ? p_stack->getwindowrecord() : nullptr; }
+
 // The stack and then its substacks whose window has that handle.
 KyStack *FindInFamily(KyStack *p_stack, KyNativeWindow p_window) {
-  KyWindow t_window = p_stack->getwindow();
+  KyWindow t_window = OpenWindowOf(p_stack);
   if (t_window != nullptr && t_window != kKyWindowlessWindow && t_window->handle == p_window) return p_stack;
   KyStack *t_substacks = p_stack->getsubstacks();
   if (t_substacks == nullptr) return nullptr;
   KyStack *t_substack = t_substacks;
   do {
-    KyWindow t_sub_window = t_substack->getwindow();
+    KyWindow t_sub_window = OpenWindowOf(t_substack);
     if (t_sub_window != nullptr && t_sub_window != kKyWindowlessWindow && t_sub_window->handle == p_window)
       return t_substack;
     t_substack = NextStack(t_substack);

@@ -17,9 +17,11 @@
 
 #include <cstdint>
 
+#include "core/screen.h"
 #include "core/screen_types.h"
 #include "objects/object.h"
 
+class KyPasteboard;
 class KyStack;
 struct KyFontList;
 struct KyStream;
@@ -124,6 +126,39 @@ class KyDispatcher : public KyObject {
   KyObject *gettrackedmenu() const { return m_tracked_menu; }
   void settrackedmenu(KyObject *p_object) { m_tracked_menu = p_object; }
   bool isdragging() const { return m_drag_over; }
+  bool islocaldrag() const { return m_local_drag; }
+
+  // The window entries (objects/dispatcher_window.cpp): each finds the
+  // stack of the window and hands the event to it, or to the object that
+  // tracks a menu. Points are window coordinates.
+  void windowclose(KyWindow p_window);
+  void windowfocusin(KyWindow p_window);
+  void windowfocusout(KyWindow p_window);
+  // Answers whether the key was used.
+  bool windowkeydown(KyWindow p_window, const char *p_text, uint32_t p_keysym);
+  void windowkeyup(KyWindow p_window, const char *p_text, uint32_t p_keysym);
+  void windowmousemove(KyWindow p_window, int16_t p_x, int16_t p_y);
+  void windowmousedown(KyWindow p_window, uint16_t p_button);
+  void windowmouseup(KyWindow p_window, uint16_t p_button);
+  void windowdoubledown(KyWindow p_window, uint16_t p_button);
+  void windowdoubleup(KyWindow p_window, uint16_t p_button);
+  // The window moved or changed size.
+  void windowmoved(KyWindow p_window);
+  void windowdragstart(KyWindow p_window);
+  // The mouse entries of a stack (none: only a tracked menu hears them).
+  void stackmousemove(KyStack *p_stack, int16_t p_x, int16_t p_y);
+  void stackmousedown(KyStack *p_stack, uint16_t p_button);
+  void stackmouseup(KyStack *p_stack, uint16_t p_button);
+  void trackmenu(KyObject *p_object);
+  void untrackmenu();
+  void closetrackedmenu();
+  // A drag over one of the runtime's windows; the pasteboard is borrowed
+  // for the drag.
+  void dragenter(KyWindow p_window, KyPasteboard *p_pasteboard);
+  KyDragAction dragmove(KyWindow p_window, int16_t p_x, int16_t p_y);
+  void dragleave(KyWindow p_window);
+  KyDragAction dragdrop(KyWindow p_window);
+  void enddrag(bool p_local_end);
 
  private:
   // The kinds of input readfile takes (objects/stack_file.cpp).
@@ -143,6 +178,7 @@ class KyDispatcher : public KyObject {
   bool m_local_drag;
   bool m_drag_over;
   bool m_drag_end_sent;
+  KyPasteboard *m_drop_pasteboard = nullptr;
   KyStack *m_engine_stacks;
 };
 
@@ -160,5 +196,8 @@ extern uint16_t Kystacksinusecount;
 bool KyStacksInUseAdd(KyStack *p_stack);
 void KyStacksInUseRemove(KyStack *p_stack);
 void KyStacksInUseFree();
+
+// The modifier bits at the last drag move.
+extern uint32_t Kydragmodifiers;
 
 #endif

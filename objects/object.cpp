@@ -32,6 +32,7 @@ KyObject *Kyobjectstodelete = nullptr;
 bool Kyfreescripts = true;
 KyObject *Kydragsource = nullptr;
 KyObject *Kydragdestination = nullptr;
+KyObject *Kydragstartobject = nullptr;
 
 namespace {
 
@@ -196,6 +197,7 @@ KyObject::KyObject(const KyObject &p_source)
 
 KyObject::~KyObject() {
   while (m_open_count != 0) KyObject::close();
+  if (Kydragstartobject == this) Kydragstartobject = nullptr;
 
   clearfontattrs();
 
@@ -313,6 +315,7 @@ uint32_t KyObject::close() {
     Kyobjecthooks.removeselected(this);
   if (Kydragdestination == this) Kydragdestination = nullptr;
   if (Kydragsource == this) Kydragsource = nullptr;
+  if (Kydragstartobject == this) Kydragstartobject = nullptr;
 
   // Script locals keep their values, so a list holding them stays.
   if (Kyfreescripts && m_handler_depth == 0 && m_handlers != nullptr && m_handlers->getlocalcount() == 0) {
@@ -333,11 +336,8 @@ bool KyObject::focusprev() { return KyObject::focusnext(); }
 
 void KyObject::focusout() {}
 
-// The key messages, menu tracking and drag start ride on the message path
-// and on menu stacks; until those exist no key or click is taken.
-bool KyObject::keydown(const char *, uint32_t) { return false; }
-
-bool KyObject::keyup(const char *, uint32_t) { return false; }
+// Keys: objects/object_keys.cpp. Menu tracking rides on menu stacks; until
+// those exist no click is taken by a menu.
 
 bool KyObject::mousemove(int16_t, int16_t) { return false; }
 
@@ -349,6 +349,7 @@ void KyObject::mouseleave() {}
 
 void KyObject::dragstart() {
   if (Kyname_dragStart != nullptr) message(Kyname_dragStart, nullptr, true, false, false);
+  Kydragstartobject = this;
 }
 
 bool KyObject::mousedown(uint16_t) { return false; }

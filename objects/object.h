@@ -677,6 +677,8 @@ extern bool Kyfreescripts;
 // The objects a drag and drop started from and is over.
 extern KyObject *Kydragsource;
 extern KyObject *Kydragdestination;
+// The object that last got "dragStart": the next drag starts from it.
+extern KyObject *Kydragstartobject;
 
 // The look's default colour records (fore ... shadow slots), copied from the
 // screen's default colours when the look needs them.

@@ -17,6 +17,8 @@
 #include "core/screen.h"
 #include "core/stream.h"
 #include "core/string_slice.h"
+#include "objects/card.h"
+#include "objects/card_list.h"
 #include "objects/control.h"
 #include "objects/dispatcher.h"
 #include "objects/interface_state.h"
@@ -24,6 +26,8 @@
 #include "objects/object_hooks.h"
 #include "objects/object_record.h"
 #include "objects/parent_script.h"
+#include "objects/stack_list.h"
+#include "script/global_properties.h"
 #include "services/files.h"
 #include "services/security.h"
 #include "services/system.h"
@@ -218,6 +222,9 @@ KyStack::~KyStack() {
   m_state |= kKyStackStateBeingDestroyed;
   while (m_open_count != 0) close();
   if (m_substacks != nullptr) closeforsubstacks(false);
+  // No list may keep a stack that is gone.
+  if (Kystacks != nullptr) Kystacks->remove(this);
+  if (Kystackstodelete != nullptr) Kystackstodelete->remove(this);
 
   // Menu owners forget the stack, the last first.
   for (uint16_t i = m_menu_owner_count; i > 0; i--) m_menu_owners[i - 1]->forgetobject(this);
@@ -236,6 +243,12 @@ KyStack::~KyStack() {
   KyMemoryFree(m_title);
   KyMemoryFree(m_shown_title);
   m_title = m_shown_title = nullptr;
+  // The window goes with the stack: its platform parts, then the window.
+  if (m_window != nullptr) {
+    destroywindowparts();
+    if (Kyscreen != nullptr) Kyscreen->destroywindow(m_window);
+    m_window = nullptr;
+  }
 
   destroycontents();
 
@@ -337,13 +350,55 @@ bool KyStack::focusprev() {
   return m_current_card->focusprev();
 }
 
-// The card takes the key first. The editing keys (delete, copy, paste,
-// undo), card navigation and menu mnemonics act on the selection, the
-// clipboard, the card list and menu buttons, which come with their own
-// classes; until then those keys are not handled.
+namespace {
+
+enum : uint32_t {
+  kKeyLeft = 0xFF51,
+  kKeyUp = 0xFF52,
+  kKeyRight = 0xFF53,
+  kKeyDown = 0xFF54,
+};
+
+// The next (or previous) card from the current one that passes the card
+// filters, wrapping; with p_end the last (or first) such card.
+KyObject *NeighbourCard(KyStack *p_stack, bool p_forward, bool p_end) {
+  KyObject *t_cards = p_stack->getcards();
+  KyObject *t_current = p_stack->getcurrentcard();
+  if (t_cards == nullptr || t_current == nullptr) return nullptr;
+  KyObject *t_start = p_end ? (p_forward ? t_cards : static_cast<KyObject *>(t_cards->next())) : t_current;
+  KyObject *t_card = t_start;
+  do {
+    t_card = static_cast<KyObject *>(p_forward ? t_card->next() : t_card->previous());
+    if (t_card->gettype() == kKyObjectTypeCard && p_stack->cardpassesfilters(static_cast<KyCard *>(t_card)))
+      return t_card;
+  } while (t_card != t_start);
+  return nullptr;
+}
+
+}  // namespace
+
+// The card takes the key first. Then the arrow keys move through the cards
+// and the recent cards, in windows that are not menus. The editing keys
+// (delete, copy, paste, undo) and menu mnemonics act on the selection, the
+// clipboard and menu buttons, which come with their own classes; until then
+// those keys are not handled.
 bool KyStack::keydown(const char *p_text, uint32_t p_keysym) {
   if (!isopen() || getstate(kKyStackStateClosing) || m_current_card == nullptr) return false;
-  return m_current_card->keydown(p_text, p_keysym);
+  if (m_current_card->keydown(p_text, p_keysym)) return true;
+  if (p_keysym < kKeyLeft || p_keysym > kKeyDown || getmode() >= kKyStackModePulldown || !Kynavigationarrows)
+    return false;
+  const bool t_control = (Kymodifierstate & kKyModifierStateControl) != 0;
+  if (p_keysym == kKeyLeft || p_keysym == kKeyRight) {
+    KyObject *t_card = NeighbourCard(this, p_keysym == kKeyRight, t_control);
+    if (t_card != nullptr && t_card != m_current_card) setcard(t_card, true, false);
+    return true;
+  }
+  if (Kyrecentcards == nullptr) return true;
+  if (t_control)
+    Kyrecentcards->goend(p_keysym == kKeyUp);
+  else
+    Kyrecentcards->gorel(p_keysym == kKeyUp ? -1 : 1);
+  return true;
 }
 
 bool KyStack::keyup(const char *p_text, uint32_t p_keysym) {

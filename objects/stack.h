@@ -131,6 +131,30 @@ enum : uint16_t {
   kKyStackDefaultDecorations = 0x21F,
 };
 
+// Decoration bits the window code reads.
+enum : uint16_t {
+  kKyStackDecorationTitle = 0x1,
+};
+
+// The cursor kinds a stack's window shows; the screen maps each to a cursor
+// of its own (KyCursor with kind system and the kind as its handle).
+enum KyStackCursor : uint32_t {
+  kKyStackCursorNone = 0,
+  kKyStackCursorArrow = 1,
+  kKyStackCursorBrush,
+  kKyStackCursorBucket,
+  kKyStackCursorDropper,
+  kKyStackCursorEraser,
+  kKyStackCursorHelp,
+  kKyStackCursorPencil,
+  kKyStackCursorSpray,
+  kKyStackCursorCross,
+  kKyStackCursorText,
+  kKyStackCursorHand,
+  kKyStackCursorBusy,
+  kKyStackCursorDefault,
+};
+
 // Stack-kind bits.
 enum : uint8_t {
   kKyStackKindMenu = 0x1,
@@ -325,13 +349,6 @@ class KyStack : public KyObject {
   KyExecStatus setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value,
                        bool p_effective) override;
 
-  // ---- Stand-in (objects/stack_stand_ins.cpp) for an operation of the
-  // stack window that comes with its own file: it keeps the least
-  // behaviour the properties need, and goes when the real one lands.
-  // Makes the window again after a window setting changed (nothing without
-  // one).
-  void reopenwindow();
-  // ---- End of the stand-in.
   // A substack of this (main) stack, which becomes its parent.
   void appendsubstack(KyStack *p_substack);
   void removesubstack(KyStack *p_substack);
@@ -570,18 +587,11 @@ class KyStack : public KyObject {
   uint16_t getmenufullheight() const { return m_menu_full_height; }
   void setmenufullheight(uint16_t p_height) { m_menu_full_height = p_height; }
 
-  // ---- Stand-ins (objects/stack_update.cpp) for operations of the stack
-  // window that come with its own file: each does the least the update
-  // pass and the view need, and goes when the real one lands.
-  // The stack's share of the update pass: redraws the dirty region.
-  void updatewindow();
   // The stack's rectangle taken from its window.
   void syncwindowrect();
-  bool openrect(const KyRectangle &p_rect, uint32_t p_mode, KyStack *p_owner, int32_t p_edge, int32_t p_alignment);
   // Takes the view's computed rectangle as the stack's rectangle; with
-  // p_send a move is reported (the stand-in reports none).
+  // p_send a move by the user is reported (objects/stack_window.cpp).
   void applycomputedrect(bool p_send);
-  // ---- End of the stand-ins.
   // The window record the platform made (null: none).
   void setwindow(KyWindow p_window) { m_window = p_window; }
   // Fields the platform reads.
@@ -595,6 +605,48 @@ class KyStack : public KyObject {
   // The mode the window is made for, open or not.
   uint32_t getwindowmode() const { return m_mode != kKyStackModeClosed ? m_mode : getstylemode(); }
   void setdecorations(uint16_t p_decorations) { m_decorations = p_decorations; }
+
+  // Windows and modes (objects/stack_window.cpp). openrect answers false
+  // when a preOpen or open handler failed on the card being opened. The
+  // object open is openrect with the stack's own rectangle and mode 16.
+  uint32_t open() override;
+  uint32_t close() override;
+  bool openrect(const KyRectangle &p_rect, uint32_t p_mode, KyStack *p_owner, int32_t p_drawer_edge,
+                int32_t p_drawer_alignment);
+  void reopenwindow();
+  void iconify();
+  void uniconify();
+  void updatetitle();
+  void invalidatetitle();
+  // The stack's share of the update pass.
+  void updatewindow();
+  void applyandshowwindow(bool p_popup);
+  void syncfromwindow(bool p_user_moved);
+  void notifyresize(uint16_t p_old_width, uint16_t p_old_height);
+  void setrect(const KyRectangle &p_rect) override;
+  bool takeoverwindow(KyStack *p_other);
+  KyStack *getowner();
+  void setowner(KyStack *p_owner);
+  KyWindow getownerwindow();
+  // Every substack whose owner is this stack, until the callback answers
+  // false; answers false then.
+  bool foreachownedstack(bool (*p_callback)(KyStack *p_stack, void *p_data), void *p_data);
+  void queuefordeletion();
+  void updatemenubar();
+  void clearfocus(KyObject *p_except);
+  void raisewindow();
+  void mouseenter();
+  // Cursors: the cursor kind the current tool shows (a KyStackCursor),
+  // and the window's cursor set from it.
+  uint32_t cursorfortool();
+  void setcursor(uint32_t p_cursor, bool p_force);
+  void resetcursor(bool p_force);
+  void beginfieldcursor();
+  void updatecursor();
+  uint32_t getcursorkind() const { return m_cursor_kind; }
+  int32_t getdraweredge() const { return m_drawer_edge; }
+  int32_t getdraweralignment() const { return m_drawer_alignment; }
+
 
   // Window and mode.
   uint32_t getmode();
@@ -757,6 +809,10 @@ class KyStack : public KyObject {
   int16_t m_menu_scroll = 0;
   uint16_t m_menu_full_height = 0;
   uint8_t m_menu_scroll_state = 0;
+  // The cursor kind last set on the window, and how many fields ask for
+  // the text cursor.
+  uint32_t m_cursor_kind = 0;
+  uint16_t m_field_cursor_count = 0;
 };
 
 // The smaller or larger of two values.

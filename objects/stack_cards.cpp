@@ -617,16 +617,15 @@ bool KyStack::resolvebehaviors() {
 namespace {
 
 // Goes to a listed card without adding it to the recent cards; its stack
-// becomes the default stack. A closed stack is opened in the mode its style
-// gives: windowless where there is no user interface (making the window is
-// the window layer's open).
+// becomes the default stack. A closed stack is opened at its rectangle in
+// the mode its style gives (windowless where there is no user interface).
 bool ShowListedCard(KyObject *p_card) {
   KyStack *t_stack = p_card != nullptr ? p_card->getstack() : nullptr;
   if (t_stack == nullptr) return false;
   if (!t_stack->setcard(p_card, false, false)) return false;
   Kydefaultstack = t_stack;
   if (t_stack->isopen()) return true;
-  return KyStackOpenWithoutWindow(t_stack, kKyStackModeCurrent);
+  return t_stack->openrect(t_stack->getrect(), kKyStackModeCurrent, nullptr, 0, 0);
 }
 
 }  // namespace

@@ -37,10 +37,9 @@ KyCard *CurrentCard(KyStack *p_stack) {
   return t_card != nullptr && t_card->gettype() == kKyObjectTypeCard ? static_cast<KyCard *>(t_card) : nullptr;
 }
 
-// One phase of the open messages (the preOpen ones, or the open ones), to
-// the card being opened. A step runs only while the card is still current;
-// false when a step failed on it.
-bool SendOpenPhase(KyStack *p_stack, KyCard *p_card, bool p_preopen) {
+}  // namespace
+
+bool KyStackSendOpenMessages(KyStack *p_stack, KyCard *p_card, bool p_preopen) {
   KyName *t_stack_message = p_preopen ? Kyname_preOpenStack : Kyname_openStack;
   KyName *t_card_message = p_preopen ? Kyname_preOpenCard : Kyname_openCard;
   if (CurrentCard(p_stack) != p_card) return true;
@@ -53,8 +52,6 @@ bool SendOpenPhase(KyStack *p_stack, KyCard *p_card, bool p_preopen) {
   if (!p_card->opengroups(p_preopen)) return CurrentCard(p_stack) != p_card;
   return true;
 }
-
-}  // namespace
 
 bool KyStackOpenWithoutWindow(KyStack *p_stack, uint32_t p_mode) {
   if (p_stack == nullptr) return false;
@@ -100,7 +97,7 @@ bool KyStackOpenWithoutWindow(KyStack *p_stack, uint32_t p_mode) {
   }
 
   p_stack->setstate(true, kKyStackStateOpening);
-  bool t_opened = SendOpenPhase(p_stack, t_card, true) && SendOpenPhase(p_stack, t_card, false);
+  bool t_opened = KyStackSendOpenMessages(p_stack, t_card, true) && KyStackSendOpenMessages(p_stack, t_card, false);
   p_stack->setstate(false, kKyStackStateOpening);
 
   if (t_saved) KyRestoreLocks(t_locks);

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+class KyCard;
 class KyStack;
 
 // p_mode is a window mode (16: the current one when open, else the one its
@@ -32,6 +33,11 @@ class KyStack;
 // otherwise, also for a stack that is already open in that mode (nothing is
 // sent again) or is opening, closing or being destroyed.
 bool KyStackOpenWithoutWindow(KyStack *p_stack, uint32_t p_mode);
+
+// One phase of the open messages to the card being opened (the preOpen ones
+// or the open ones); a step runs only while the card is still current.
+// False when a step failed on that card.
+bool KyStackSendOpenMessages(KyStack *p_stack, KyCard *p_card, bool p_preopen);
 
 // Whether a main stack or a substack is open in a window mode (a stack
 // opened only for its substacks' sake does not count): what keeps the event

@@ -32,6 +32,7 @@
 #include "objects/script_lists.h"
 #include "objects/script_object_model.h"
 #include "objects/stack.h"
+#include "objects/stack_list.h"
 #include "objects/stack_open.h"
 #include "objects/stack_update.h"
 #include "objects/tools.h"
@@ -204,6 +205,9 @@ void KyProgramWire() {
   KyInstallHook(Kywindowevents, KyObjectWindowEvents());
   // Stack windows over X11; without an opened display it does nothing.
   KyInstallHook(Kystackwindowplatform, static_cast<KyStackWindowPlatform *>(KyX11StackWindowsGet()));
+  // Modal stacks disable the windows they block; sheets know their owner.
+  KyInstallHook(Kystacklisthooks.enablewindow, [](KyStack *p_stack, bool p_on) { p_stack->enablewindow(p_on); });
+  KyInstallHook(Kystacklisthooks.getowner, [](KyStack *p_stack) { return p_stack->getowner(); });
   // The tool choice and the build mode's answers to the query functions.
   KyInstallHook(Kytoolsethook, &KyToolSet);
   KyInstallHook(Kyquerymodehooks.environment, &KyModeGetEnvironment);

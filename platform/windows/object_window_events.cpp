@@ -34,11 +34,22 @@ KyObject *CardOf(KyStack *p_stack) { return p_stack != nullptr ? p_stack->getcur
 
 class ObjectWindowEvents : public KyWindowEventSink {
  public:
-  void windowmove(KyWindow) override {}
+  void windowmove(KyWindow p_window) override {
+    if (Kydispatcher != nullptr) Kydispatcher->windowmoved(p_window);
+  }
+  // The backing follows the new size, then the stack takes it.
   void windowresize(KyWindow p_window) override {
     if (p_window != nullptr) KyX11StackWindowsGet()->windowresized(static_cast<Window>(p_window->handle));
+    if (Kydispatcher != nullptr) Kydispatcher->windowmoved(p_window);
   }
-  void windowiconify(KyWindow, bool) override {}
+  void windowiconify(KyWindow p_window, bool p_iconic) override {
+    KyStack *t_stack = StackOf(p_window);
+    if (t_stack == nullptr) return;
+    if (p_iconic)
+      t_stack->iconify();
+    else
+      t_stack->uniconify();
+  }
   // Stack windows repaint from their backing image.
   void windowexpose(KyWindow p_window, const KyRectangle &p_area) override {
     if (p_window == nullptr || Kyscreen == nullptr) return;
@@ -46,28 +57,23 @@ class ObjectWindowEvents : public KyWindowEventSink {
   }
 
   void windowclose(KyWindow p_window) override {
-    KyObject *t_card = CardOf(StackOf(p_window));
-    if (t_card != nullptr) t_card->message(Kyname_closeStackRequest, nullptr, true, true, false);
+    if (Kydispatcher != nullptr) Kydispatcher->windowclose(p_window);
   }
 
   void windowfocus(KyWindow p_window) override {
-    KyStack *t_stack = StackOf(p_window);
-    if (t_stack != nullptr) t_stack->focusin();
+    if (Kydispatcher != nullptr) Kydispatcher->windowfocusin(p_window);
   }
 
   void windowunfocus(KyWindow p_window) override {
-    KyStack *t_stack = StackOf(p_window);
-    if (t_stack != nullptr) t_stack->focusout();
+    if (Kydispatcher != nullptr) Kydispatcher->windowfocusout(p_window);
   }
 
   bool windowkeydown(KyWindow p_window, const char *p_text, uint32_t p_keysym) override {
-    KyStack *t_stack = StackOf(p_window);
-    return t_stack != nullptr && t_stack->keydown(p_text, p_keysym);
+    return Kydispatcher != nullptr && Kydispatcher->windowkeydown(p_window, p_text, p_keysym);
   }
 
   void windowkeyup(KyWindow p_window, const char *p_text, uint32_t p_keysym) override {
-    KyStack *t_stack = StackOf(p_window);
-    if (t_stack != nullptr) t_stack->keyup(p_text, p_keysym);
+    if (Kydispatcher != nullptr) Kydispatcher->windowkeyup(p_window, p_text, p_keysym);
   }
 
   // Fields are not there yet to take text of another script.
@@ -76,17 +82,17 @@ class ObjectWindowEvents : public KyWindowEventSink {
   void windowmousemove(KyWindow p_window, int16_t p_x, int16_t p_y) override {
     KyStack *t_stack = StackOf(p_window);
     if (Kyscreen != nullptr) Kyscreen->setmouseloc(t_stack, KyPoint{p_x, p_y});
-    if (t_stack != nullptr) t_stack->mousemove(p_x, p_y);
+    if (Kydispatcher != nullptr) Kydispatcher->windowmousemove(p_window, p_x, p_y);
   }
 
   void windowmouseenter(KyWindow p_window) override {
     KyStack *t_stack = StackOf(p_window);
-    if (t_stack != nullptr && Kyscreen != nullptr) {
-      KyStack *t_old;
-      KyPoint t_point;
-      Kyscreen->getmouseloc(t_old, t_point);
-      Kyscreen->setmouseloc(t_stack, t_point);
-    }
+    if (t_stack == nullptr || Kyscreen == nullptr) return;
+    KyStack *t_old;
+    KyPoint t_point;
+    Kyscreen->getmouseloc(t_old, t_point);
+    Kyscreen->setmouseloc(t_stack, t_point);
+    t_stack->mouseenter();
   }
 
   void windowmouseleave(KyWindow p_window) override {
@@ -97,28 +103,23 @@ class ObjectWindowEvents : public KyWindowEventSink {
   }
 
   void windowdragstart(KyWindow p_window) override {
-    KyStack *t_stack = StackOf(p_window);
-    if (t_stack != nullptr) t_stack->dragstart();
+    if (Kydispatcher != nullptr) Kydispatcher->windowdragstart(p_window);
   }
 
   void windowmousedown(KyWindow p_window, uint16_t p_button) override {
-    KyStack *t_stack = StackOf(p_window);
-    if (t_stack != nullptr) t_stack->mousedown(p_button);
+    if (Kydispatcher != nullptr) Kydispatcher->windowmousedown(p_window, p_button);
   }
 
   void windowmouseup(KyWindow p_window, uint16_t p_button) override {
-    KyStack *t_stack = StackOf(p_window);
-    if (t_stack != nullptr) t_stack->mouseup(p_button, true);
+    if (Kydispatcher != nullptr) Kydispatcher->windowmouseup(p_window, p_button);
   }
 
   void windowdoubledown(KyWindow p_window, uint16_t p_button) override {
-    KyStack *t_stack = StackOf(p_window);
-    if (t_stack != nullptr) t_stack->mousedoubledown(p_button);
+    if (Kydispatcher != nullptr) Kydispatcher->windowdoubledown(p_window, p_button);
   }
 
   void windowdoubleup(KyWindow p_window, uint16_t p_button) override {
-    KyStack *t_stack = StackOf(p_window);
-    if (t_stack != nullptr) t_stack->mousedoubleup(p_button);
+    if (Kydispatcher != nullptr) Kydispatcher->windowdoubleup(p_window, p_button);
   }
 
   // The wheel goes to the card of the stack under the mouse as a key.

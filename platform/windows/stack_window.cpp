@@ -471,6 +471,10 @@ void KyX11StackWindows::enablewindow(KyStack &p_stack, bool p_enable) {
 void KyX11StackWindows::setwindowowner(KyStack &p_stack) {
   StackWindow *t_record = find(p_stack);
   if (t_record == nullptr || t_record->window == 0 || !p_stack.isopen() || t_record->owned) return;
+  // Only the kinds of window that have an owner get one (dialogs, sheets,
+  // palettes); a top-level window or a menu stays on its own.
+  KyStackWindowLook t_look = LookOf(p_stack, t_record->shape.get());
+  if (!KyX11WindowTraitsFromStyle(t_look, KyStackWindowStyleCompute(t_look)).transient) return;
   Window t_owner = OwnerWindow(p_stack);
   if (t_owner == 0 || t_owner == t_record->window) return;
   XSetTransientForHint(t_record->display, t_record->window, t_owner);

@@ -108,11 +108,12 @@ class ControlTest : public ::testing::Test {
     Kyselectionredrawpending = false;
     m_stack.setmode(kKyStackModeToplevel);
     m_stack.setname("s");
-    // Tools mean something only in an open stack.
-    m_stack.open();
+    // Tools mean something only in an open stack; the object base's open
+    // opens it without a window.
+    m_stack.KyObject::open();
   }
   void TearDown() override {
-    m_stack.close();
+    m_stack.KyObject::close();
     KyControlUndoClear();
     Kytool = kKyToolBrowse;
     Kylookandfeel = 2;
@@ -481,13 +482,23 @@ TEST_F(ControlTest, KeysThatClick) {
     uint32_t keysym;
     bool handled;
   };
+  // The key messages come first; a key nobody took clicks.
+  struct Messages {
+    uint32_t keysym;
+    std::vector<std::string> messages;
+  };
   const Case t_cases[] = {{32, true}, {0xFF0D, true}, {0xFF8D, true}, {'a', false}, {0xFF1B, false}};
-  for (const Case &t_case : t_cases) {
+  const Messages t_messages[] = {{32, {"rawKeyDown 32", "mouseUp 1"}},
+                                 {0xFF0D, {"rawKeyDown 65293", "returnKey", "mouseUp 1"}},
+                                 {0xFF8D, {"rawKeyDown 65421", "enterKey", "mouseUp 1"}},
+                                 {'a', {"rawKeyDown 97"}},
+                                 {0xFF1B, {"rawKeyDown 65307", "escapeKey"}}};
+  for (size_t i = 0; i < sizeof t_cases / sizeof t_cases[0]; i++) {
+    const Case &t_case = t_cases[i];
     TestControl t_control;
     place(t_control, KyRectangleSet(0, 0, 10, 10));
     EXPECT_EQ(t_control.keydown("", t_case.keysym), t_case.handled) << t_case.keysym;
-    EXPECT_EQ(t_control.messages(),
-              t_case.handled ? std::vector<std::string>{"mouseUp 1"} : std::vector<std::string>{});
+    EXPECT_EQ(t_control.messages(), t_messages[i].messages) << t_case.keysym;
   }
 }
 

@@ -797,7 +797,8 @@ TEST_F(GroupTest, PointerToolPressesTheGroupWhenChildrenCannotBeSelected) {
   TestControl *t_child = child(t_group, Rect(10, 10, 20, 20));
   // The pointer tool holds only in an open, editable window.
   m_stack->setmode(kKyStackModeToplevel);
-  m_stack->open();
+  // The object base's open: open without a window.
+  m_stack->KyObject::open();
   m_card->open();
   Kytool = kKyToolPointer;
   Kyselectgroupedcontrols = false;
@@ -828,7 +829,7 @@ TEST_F(GroupTest, PointerToolPressesTheGroupWhenChildrenCannotBeSelected) {
   EXPECT_EQ(t_group->hittest(15, 15), t_child);
   Kyshowinvisibles = false;
   m_card->close();
-  m_stack->close();
+  m_stack->KyObject::close();
 }
 
 // ---------------------------------------------------------------------------

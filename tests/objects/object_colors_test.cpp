@@ -342,7 +342,7 @@ TEST_F(ObjectPatternTest, PatternsTileFromTheirObject) {
   m_group.open();
   ASSERT_TRUE(m_group.setpattern(kKyColorSlotBack, Slice("301")));
   EXPECT_EQ(paint(m_button, kKyColorSlotBack), "setfillmode 1 pattern 10,10\n");
-  m_stack.open();
+  m_stack.KyObject::open();
   ASSERT_TRUE(m_stack.setpattern(kKyColorSlotBorder, Slice("302")));
   EXPECT_EQ(paint(m_button, kKyColorSlotBorder), "setfillmode 1 pattern 0,0\n");
 

@@ -10,6 +10,9 @@
 #include "core/event_loop.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/scoped_restore.h"
+#include "core/engine_start.h"
+#include "objects/card.h"
 #include "objects/control.h"
 #include "objects/dispatcher.h"
 #include "script/expression.h"
@@ -384,8 +387,13 @@ TEST_F(StackTest, PastedStacksTakeAFreeName) {
   mainstack("Home");
   mainstack("Tools");
   mainstack("Copy of Tools");
+  // Without a user interface a pasted stack opens windowless, on its card.
+  KyScopedRestore<bool> t_noui(Kynoui, true);
   KyStack *t_pasted = new KyStack();
   t_pasted->setname("Tools");
+  KyCard *t_card = new KyCard();
+  t_card->setidfield(t_pasted->newid());
+  t_pasted->appendcard(t_card);
   t_pasted->paste();
   EXPECT_STREQ(KyNameGetCString(t_pasted->getname()), "Copy (2) of Tools");
   EXPECT_TRUE(Kydispatcher->ismainstack(t_pasted));
@@ -407,7 +415,8 @@ TEST_F(StackTest, ToolDependsOnModeAndObject) {
   KyStack *t_stack = mainstack("Tools");
   Part *t_button = new Part(kKyObjectTypeButton, 1002);
   t_stack->appendcontrol(t_button);
-  t_stack->open();
+  // The object base's open: open without a window.
+  t_stack->KyObject::open();
   struct Case {
     uint32_t tool, mode;
     KyObject *object;
@@ -423,7 +432,7 @@ TEST_F(StackTest, ToolDependsOnModeAndObject) {
     EXPECT_EQ(t_stack->gettool(t_case.object), t_case.want) << t_case.tool << " " << t_case.mode;
   }
   Kytool = kKyToolBrowse;
-  t_stack->close();
+  t_stack->KyObject::close();
 }
 
 TEST_F(StackTest, InputGoesToTheCurrentCardOnlyWhileOpen) {
@@ -432,14 +441,14 @@ TEST_F(StackTest, InputGoesToTheCurrentCardOnlyWhileOpen) {
   t_stack->appendcard(t_card);
   EXPECT_FALSE(t_stack->keydown("k", 'k'));
   EXPECT_EQ(t_card->m_keys, 0);
-  t_stack->open();
+  t_stack->KyObject::open();
   EXPECT_TRUE(t_stack->keydown("k", 'k'));
   EXPECT_FALSE(t_stack->keydown("x", 'x'));
   EXPECT_EQ(t_card->m_keys, 2);
   t_stack->setstate(true, kKyStackStateClosing);
   EXPECT_FALSE(t_stack->keydown("k", 'k'));
   t_stack->setstate(false, kKyStackStateClosing);
-  t_stack->close();
+  t_stack->KyObject::close();
 }
 
 }  // namespace

@@ -95,7 +95,8 @@ class StackViewTest : public ::testing::Test {
     setcolor(m_box, "255,0,0");
 
     m_stack->setmode(kKyStackModeToplevel);
-    m_stack->open();
+    // The object base's open: the test's platform gives the window below.
+    m_stack->KyObject::open();
     m_card->open();
     m_stacks.add(m_stack);
     m_platform.attach(*m_stack, 200, 100);
@@ -346,7 +347,7 @@ TEST_F(StackViewTest, DirtyingAClosedOrHiddenStackChangesNothing) {
   m_stack->dirtyrect(KyRectangle{0, 0, 10, 10});
   EXPECT_EQ(m_stack->viewgetdirtyregion() == nullptr || KyGfxRegionIsEmpty(m_stack->viewgetdirtyregion()), true);
   EXPECT_FALSE(m_stack->viewneedsredraw());
-  m_stack->open();
+  m_stack->KyObject::open();
 }
 
 TEST_F(StackViewTest, ScaleAndScrollMapPointsBetweenStackAndWindow) {

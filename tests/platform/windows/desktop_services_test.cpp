@@ -479,9 +479,10 @@ TEST_F(DesktopServicesTest, HiddenPalettesFollowTheApplication) {
   t_tools->setmode(4);
   t_tools->setflag(true, kKyObjectFlagVisible);
   m_stack->setflag(true, kKyObjectFlagVisible);
-  // Open, so their modes count.
-  t_tools->open();
-  m_stack->open();
+  // Open, so their modes count: the object base's open, on the windows the
+  // test made.
+  t_tools->KyObject::open();
+  m_stack->KyObject::open();
   KyStackList t_list;
   KyStackList *t_saved = Kystacks;
   Kystacks = &t_list;

@@ -23,6 +23,7 @@
 #include "platform/windows/window_shape.h"
 #include "platform/windows/window_surface.h"
 #include "platform/windows/windows_screen.h"
+#include "support/x11_properties.h"
 #include "support/x11_screenshot.h"
 #include "support/xvfb_display.h"
 
@@ -121,7 +122,9 @@ class StackWindowTest : public testing::Test {
 
   void Make(KyStack &x_stack, uint32_t p_mode, KyRectangle p_rect = {120, 80, 200, 150}) {
     x_stack.setmode(p_mode);
-    x_stack.setrect(p_rect);
+    // The object's own rectangle: a stack's setrect would count as placed
+    // by a script.
+    x_stack.KyObject::setrect(p_rect);
     EXPECT_TRUE(x_stack.createwindow());
   }
 
@@ -150,26 +153,10 @@ class StackWindowTest : public testing::Test {
   void Pump() { m_screen->wait(0.05, true, false); }
 
   std::vector<unsigned long> Longs(Window p_window, const char *p_property, Atom p_type) {
-    Atom t_type;
-    int t_format;
-    unsigned long t_count, t_after;
-    unsigned char *t_data = nullptr;
-    std::vector<unsigned long> t_values;
-    if (XGetWindowProperty(m_display, p_window, XInternAtom(m_display, p_property, False), 0, 64, False, p_type,
-                           &t_type, &t_format, &t_count, &t_after, &t_data) == Success &&
-        t_data != nullptr) {
-      for (unsigned long i = 0; i < t_count; i++) t_values.push_back(reinterpret_cast<unsigned long *>(t_data)[i]);
-      XFree(t_data);
-    }
-    return t_values;
+    return KyX11PropertyLongs(m_display, p_window, p_property, p_type);
   }
 
-  std::string AtomName(unsigned long p_atom) {
-    char *t_name = XGetAtomName(m_display, p_atom);
-    std::string t_text = t_name != nullptr ? t_name : "";
-    if (t_name != nullptr) XFree(t_name);
-    return t_text;
-  }
+  std::string AtomName(unsigned long p_atom) { return KyX11AtomName(m_display, p_atom); }
 
   std::vector<std::string> States(Window p_window) {
     std::vector<std::string> t_names;
