@@ -334,11 +334,7 @@ bool KyCard::mouseup(uint16_t p_button, bool p_released) {
     if (t_tool == kKyToolBrowse || t_tool == kKyToolPointer) {
       if (t_message != nullptr) messagewithnumber(t_message, 1);
     } else if (t_tool == kKyToolHelp) {
-      // The help click: "help", then the tool that was in force before.
-      if (Kyname_help != nullptr) message(Kyname_help, nullptr, true, false, false);
-      Kytool = Kyoldtool;
-      KyStack *t_stack = getstack();
-      if (t_stack != nullptr) t_stack->resetcursor(true);
+      sendhelp();
     }
   } else if (t_message != nullptr) {
     messagewithnumber(t_message, p_button);

@@ -22,6 +22,7 @@
 #include "objects/parent_script.h"
 #include "objects/stack.h"
 #include "script/debugger.h"
+#include "script/global_settings.h"
 #include "script/handler_list.h"
 
 KyObjectHooks Kyobjecthooks;
@@ -348,8 +349,19 @@ void KyObject::mousefocuschild(KyControl *p_child) {
 void KyObject::mouseleave() {}
 
 void KyObject::dragstart() {
-  if (Kyname_dragStart != nullptr) message(Kyname_dragStart, nullptr, true, false, false);
+  KyStack *t_stack = getstack();
+  const uint32_t t_tool = t_stack != nullptr ? t_stack->gettool(this) : Kytool;
+  // A disabled object under the browse tool still starts the drag, silently.
+  const bool t_silent = (m_flags & kKyObjectFlagDisabled) != 0 && t_tool == kKyToolBrowse;
+  if (!t_silent && Kyname_dragStart != nullptr) message(Kyname_dragStart, nullptr, true, false, false);
   Kydragstartobject = this;
+}
+
+void KyObject::sendhelp() {
+  if (Kyname_help != nullptr) message(Kyname_help, nullptr, true, false, false);
+  Kytool = Kyoldtool;
+  KyStack *t_stack = getstack();
+  if (t_stack != nullptr) t_stack->resetcursor(true);
 }
 
 bool KyObject::mousedown(uint16_t) { return false; }

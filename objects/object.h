@@ -271,6 +271,8 @@ class KyObject : public KyListNode {
   virtual void mousefocuschild(KyControl *p_child);
   virtual void mouseleave();
   virtual void dragstart();
+  // A click with the help tool: "help", then the tool in force before it.
+  void sendhelp();
   virtual bool mousedown(uint16_t p_button);
   // p_released is false when the drag command ends a press.
   virtual bool mouseup(uint16_t p_button, bool p_released);

@@ -1080,3 +1080,36 @@ TEST_F(ControlOnCardTest, PastingPutsTheControlOnTheCurrentCard) {
 }
 
 }  // namespace
+
+TEST_F(ControlTest, DragStartsAndHelpClicks) {
+  struct Case {
+    uint32_t tool;
+    bool disabled;
+    std::vector<std::string> messages;
+  };
+  // A disabled control under the browse tool starts the drag without a word.
+  const Case t_cases[] = {{kKyToolBrowse, false, {"dragStart"}},
+                          {kKyToolBrowse, true, {}},
+                          {kKyToolPointer, true, {"dragStart"}}};
+  for (const Case &t_case : t_cases) {
+    Kytool = t_case.tool;
+    TestControl t_control;
+    place(t_control, KyRectangleSet(0, 0, 10, 10));
+    t_control.setflag(t_case.disabled, kKyObjectFlagDisabled);
+    Kydragstartobject = nullptr;
+    t_control.dragstart();
+    EXPECT_EQ(t_control.messages(), t_case.messages) << t_case.tool << t_case.disabled;
+    EXPECT_EQ(Kydragstartobject, &t_control);
+    Kydragstartobject = nullptr;
+  }
+
+  // The help click hands back the tool in force before, handled or not.
+  TestControl t_control;
+  place(t_control, KyRectangleSet(0, 0, 10, 10));
+  t_control.m_answers.push_back({"help", kKyExecStatusNormal});
+  Kyoldtool = kKyToolBrowse;
+  Kytool = kKyToolHelp;
+  t_control.sendhelp();
+  EXPECT_EQ(t_control.messages(), std::vector<std::string>{"help"});
+  EXPECT_EQ(Kytool, static_cast<uint32_t>(kKyToolBrowse));
+}
