@@ -153,6 +153,7 @@ void KyProgramWire() {
   KyFontInstallDrawTextFonts();
   // Control records by tag: the classes this build has.
   KyFieldInstallHooks();
+  KyFieldInstallChunkHooks();
   KyInstallHook(Kygroupcontrolhooks.newcontrolfortag, [](uint8_t p_tag, KyObject *p_parent) -> KyControl * {
     return p_tag == kKyFieldRecordTag ? KyFieldNew(p_parent) : nullptr;
   });

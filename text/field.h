@@ -184,6 +184,16 @@ class KyField : public KyControl, public KyTextContainer {
   void indextochar(uint32_t p_card_id, uint32_t &x_start, uint32_t &x_end);
   void chartoindex(uint32_t p_card_id, uint32_t &x_start, uint32_t &x_end, uint32_t p_offset, uint32_t p_count);
 
+  // Text by chunk (field_chunk.cpp). The paragraph holding x_start, with
+  // x_start and x_end made relative to it (past the text: its end).
+  static KyParagraph *indextoparagraph(KyParagraph *p_ring, uint32_t &x_start, uint32_t &x_end);
+  // Sum over the card's paragraphs of length + 1.
+  uint32_t gettextlength(uint32_t p_card_id);
+  // Replaces the byte range with the text (line feeds make paragraphs),
+  // keeping the styles of the runs around it.
+  bool settextindex(uint32_t p_card_id, uint32_t p_start, uint32_t p_end, const KyStringSlice &p_text,
+                    bool p_unicode);
+
   // Measures and state the properties and tests read.
   int32_t gethscrolloffset() const { return m_hscroll; }
   int32_t getvscrolloffset() const { return m_vscroll; }
@@ -261,6 +271,8 @@ KyControl *KyFieldNew(KyObject *p_parent);
 // Puts the paragraph services of fields into the per-card records' hooks
 // and the field's answers into the control hooks.
 void KyFieldInstallHooks();
+// Puts the field's text operations into the chunk layer's seam.
+void KyFieldInstallChunkHooks();
 
 // Paragraph measures the field sums (the paragraph's width with its
 // indents and insets, its tallest ascent and descent, and its height with

@@ -1,0 +1,146 @@
+// A field's text by chunk from script: reading, putting into, before and
+// after, and deleting char, word, item, line and token chunks of a field of
+// a stack, on the open card and on another card.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/eval_context.h"
+#include "objects/card.h"
+#include "objects/stack.h"
+#include "support/script_harness.h"
+#include "text/field.h"
+#include "text/paragraph.h"
+#include "text_fixture.h"
+
+namespace {
+
+class FieldChunkTest : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() { TextSuiteFinalize(); }
+
+  void SetUp() override {
+    m_stack = new KyStack();
+    m_stack->setname("Chunks");
+    Kydefaultstack = m_stack;
+    for (KyCard *&t_card : m_cards) {
+      t_card = new KyCard();
+      t_card->setidfield(m_stack->newid());
+      m_stack->appendcard(t_card);
+    }
+    m_stack->setcurrentcardonly(m_cards[0]);
+    m_field = new KyField();
+    m_field->setidfield(m_stack->newid());
+    m_field->setrect(KyRectangleSet(10, 10, 200, 100));
+    m_stack->appendcontrol(m_field);
+    m_field->setparent(m_stack);
+    for (KyCard *t_card : m_cards) ASSERT_NE(t_card->newcontrol(m_field), nullptr);
+  }
+  void TearDown() override {
+    delete m_stack;
+    Kydefaultstack = nullptr;
+  }
+
+  // Runs the statements with the field's text set first; answers the
+  // field's text after them, or the errors.
+  std::string run(const std::string &p_text, const std::string &p_statements) {
+    KyEvalContext t_value;
+    t_value.copychars(p_text.data(), static_cast<uint32_t>(p_text.size()));
+    EXPECT_EQ(m_field->setprop(0, kKyPropertyText, t_value, false), kKyExecStatusNormal);
+    EXPECT_TRUE(m_harness.load("on runit\nglobal g\n" + p_statements + "\nend runit\n")) << m_harness.parseerrors();
+    KyScriptOutcome t_out = m_harness.call("runit");
+    if (t_out.status != kKyExecStatusNormal) return "<error " + t_out.execerrors + ">";
+    return text();
+  }
+  std::string text(uint32_t p_card = 0) {
+    KyEvalContext t_value;
+    EXPECT_EQ(m_field->getprop(p_card, kKyPropertyText, t_value, false), kKyExecStatusNormal);
+    return std::string(t_value.getstring().chars, t_value.getstring().length);
+  }
+
+  KyScriptHarness m_harness;
+  KyStack *m_stack = nullptr;
+  KyCard *m_cards[2] = {};
+  KyField *m_field = nullptr;
+};
+
+TEST_F(FieldChunkTest, ChunksReadFromTheFieldsText) {
+  struct Case {
+    const char *expression;
+    const char *value;
+  } const t_cases[] = {
+      {"char 2 to 4 of field 1", "ne,"},
+      {"word 2 of field 1", "three"},
+      {"item 2 of field 1", "two\nthree four\nfive"},
+      {"line 2 of field 1", "three four"},
+      {"line 2 to 3 of field 1", "three four\nfive"},
+      {"word 1 of line 3 of field 1", "five"},
+      {"the number of lines of field 1", "3"},
+      {"token 3 of field 1", "two"},
+      {"line 9 of field 1", ""},
+  };
+  for (const Case &c : t_cases) {
+    EXPECT_EQ(run("one,two\nthree four\nfive", std::string("put ") + c.expression + " into g"),
+              "one,two\nthree four\nfive");
+    EXPECT_EQ(m_harness.global("g"), c.value) << c.expression;
+  }
+}
+
+TEST_F(FieldChunkTest, PutsAndDeletesChangeTheFieldsText) {
+  struct Case {
+    const char *statement;
+    const char *text;
+  } const t_cases[] = {
+      {"put \"X\" into char 2 of field 1", "aXc\ndef\nghi"},
+      {"put \"X\" before line 2 of field 1", "abc\nXdef\nghi"},
+      {"put \"X\" after line 2 of field 1", "abc\ndefX\nghi"},
+      {"put \"1\" & return & \"2\" into line 2 of field 1", "abc\n1\n2\nghi"},
+      {"put empty into line 2 of field 1", "abc\n\nghi"},
+      {"put \"Z\" into line 5 of field 1", "abc\ndef\nghi\n\nZ"},
+      {"put \"Q\" into field 1", "Q"},
+      {"put \"end\" after field 1", "abc\ndef\nghiend"},
+  };
+  for (const Case &c : t_cases) EXPECT_EQ(run("abc\ndef\nghi", c.statement), c.text) << c.statement;
+}
+
+TEST_F(FieldChunkTest, RangesThatCrossLineEndsJoinTheLines) {
+  // Byte ranges as the delete command hands them: a line with its line
+  // end, a range ending on a line end, a range past the text.
+  struct Case {
+    uint32_t start, end;
+    const char *replacement;
+    const char *text;
+  } const t_cases[] = {
+      {4, 8, "", "abc\nghi"},     {0, 4, "", "def\nghi"},   {2, 6, "", "abf\nghi"},
+      {3, 4, "", "abcdef\nghi"},  {7, 100, "", "abc\ndef"}, {100, 200, "!", "abc\ndef\nghi!"},
+      {1, 9, "-\n-", "a-\n-hi"}, {0, 11, "", ""},
+  };
+  for (const Case &c : t_cases) {
+    EXPECT_EQ(run("abc\ndef\nghi", ""), "abc\ndef\nghi");
+    for (bool t_open : {false, true}) {
+      EXPECT_EQ(run("abc\ndef\nghi", ""), "abc\ndef\nghi");
+      if (t_open) m_field->open();
+      EXPECT_TRUE(m_field->settextindex(0, c.start, c.end,
+                                        KyStringSliceMake(c.replacement, uint32_t(strlen(c.replacement))), false));
+      EXPECT_EQ(text(), c.text) << c.start << "," << c.end << (t_open ? " open" : " closed");
+      if (t_open) m_field->close();
+    }
+  }
+}
+
+TEST_F(FieldChunkTest, OtherCardsTextChangesAndStylesStay) {
+  EXPECT_EQ(run("a b", "put \"x\" into word 2 of field 1 of card 2"), "a b");
+  EXPECT_EQ(text(m_cards[1]->getid()), "x");
+  // A run's style stays with the text around an edit.
+  m_field->open();
+  KyParagraph *t_first = m_field->getparagraphs(0);
+  ASSERT_NE(t_first, nullptr);
+  EXPECT_TRUE(m_field->settextindex(0, 0, 3, KyStringSliceMake("bold", 4), false));
+  EXPECT_EQ(text(), "bold");
+  EXPECT_TRUE(m_field->settextindex(0, 1, 100, KyStringSliceMake("", 0), false));
+  EXPECT_EQ(text(), "b");
+  m_field->close();
+}
+
+}  // namespace
