@@ -10,6 +10,7 @@
 #include "objects/card.h"
 #include "objects/stack.h"
 #include "support/script_harness.h"
+#include "text/block.h"
 #include "text/field.h"
 #include "text/paragraph.h"
 #include "text_fixture.h"
@@ -48,6 +49,9 @@ class FieldChunkTest : public ::testing::Test {
     KyEvalContext t_value;
     t_value.copychars(p_text.data(), static_cast<uint32_t>(p_text.size()));
     EXPECT_EQ(m_field->setprop(0, kKyPropertyText, t_value, false), kKyExecStatusNormal);
+    return runonly(p_statements);
+  }
+  std::string runonly(const std::string &p_statements) {
     EXPECT_TRUE(m_harness.load("on runit\nglobal g\n" + p_statements + "\nend runit\n")) << m_harness.parseerrors();
     KyScriptOutcome t_out = m_harness.call("runit");
     if (t_out.status != kKyExecStatusNormal) return "<error " + t_out.execerrors + ">";
@@ -132,12 +136,25 @@ TEST_F(FieldChunkTest, RangesThatCrossLineEndsJoinTheLines) {
 TEST_F(FieldChunkTest, OtherCardsTextChangesAndStylesStay) {
   EXPECT_EQ(run("a b", "put \"x\" into word 2 of field 1 of card 2"), "a b");
   EXPECT_EQ(text(m_cards[1]->getid()), "x");
-  // A run's style stays with the text around an edit.
+  // A run's style stays with its text: a put inside it takes its style, a
+  // joined line keeps its own.
+  EXPECT_EQ(run("abc\ndef", ""), "abc\ndef");
+  m_field->getparagraphs(0)->setatts(0, 3, kKyPropertyTextStyle, nullptr, 0x57, nullptr);
+  EXPECT_EQ(runonly("put \"X\" after char 1 of field 1"), "aXbc\ndef");
+  EXPECT_TRUE(m_field->settextindex(0, 4, 5, KyStringSliceMake("", 0), false));
+  EXPECT_EQ(text(), "aXbcdef");
+  KyParagraph *t_joined = m_field->getparagraphs(0);
+  uint16_t t_style = 0;
+  ASSERT_NE(t_joined->indextorun(1, false), nullptr);
+  EXPECT_TRUE(t_joined->indextorun(1, false)->getstyle(t_style));
+  EXPECT_EQ(t_style, 0x57);
+  EXPECT_EQ(t_joined->indextorun(1, false)->getsize(), 4);
+  EXPECT_FALSE(t_joined->indextorun(5, false)->getstyle(t_style));
   m_field->open();
   KyParagraph *t_first = m_field->getparagraphs(0);
   ASSERT_NE(t_first, nullptr);
   EXPECT_TRUE(m_field->settextindex(0, 0, 3, KyStringSliceMake("bold", 4), false));
-  EXPECT_EQ(text(), "bold");
+  EXPECT_EQ(text(), "boldcdef");
   EXPECT_TRUE(m_field->settextindex(0, 1, 100, KyStringSliceMake("", 0), false));
   EXPECT_EQ(text(), "b");
   m_field->close();
