@@ -74,12 +74,10 @@ bool KyField::settextindex(uint32_t p_card_id, uint32_t p_start, uint32_t p_end,
   }
   t_first->setparent(this);
   t_first->setfocusedindex(static_cast<uint16_t>(t_start));
-  bool t_split = false;
   if (p_text.length != 0) {
     KyParagraph *t_last = nullptr;
-    t_split = t_first->insertlines(p_text.chars, p_text.length, p_unicode, t_last);
+    t_first->insertlines(p_text.chars, p_text.length, p_unicode, t_last);
   }
-  (void)t_split;
   if (t_live) {
     const int32_t t_vscroll = m_vscroll, t_hscroll = m_hscroll;
     resetselection();
