@@ -65,6 +65,7 @@ TEST(SocketE2e, APeerThatClosesEarlyLosesNoByte) {
   std::string t_port = FreeLoopbackPort();
   ProcessOutcome t_run = RunInstallerScriptBounded(
       Script("  accept connections on port $1 with message \"gotConn\"\n"
+             "  if the result is not empty then put \"accept failed:\" && the result\n"
              "  open socket (\"127.0.0.1:\" & $1) with message \"connected\"\n",
              "on gotConn s\n  write \"first\" & return & \"partial\" to socket s\n  close socket s\nend gotConn\n"
              "on connected s\n  read from socket s until return with message \"gotData\"\n"

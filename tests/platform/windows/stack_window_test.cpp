@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -147,10 +148,21 @@ class StackWindowTest : public testing::Test {
       if (t_attributes.map_state == IsViewable) break;
       usleep(5000);
     }
-    Pump();
+    PumpAll();
   }
 
   void Pump() { m_screen->wait(0.05, true, false); }
+
+  // Pumps until every event the server sent so far was handled: a short
+  // wait handles one event a pass and may end, on a loaded machine, with
+  // some still queued.
+  void PumpAll() {
+    XSync(m_display, False);
+    auto t_start = std::chrono::steady_clock::now();
+    do
+      Pump();
+    while (XPending(m_display) != 0 && std::chrono::steady_clock::now() - t_start < std::chrono::seconds(10));
+  }
 
   std::vector<unsigned long> Longs(Window p_window, const char *p_property, Atom p_type) {
     return KyX11PropertyLongs(m_display, p_window, p_property, p_type);
@@ -433,8 +445,7 @@ TEST_P(StackWindowUpdateTest, ExposeRepaintsFromTheBacking) {
   XSync(m_display, False);
   EXPECT_EQ(Pixel(t_window, 15, 15), 0xFF0000u);
   XClearArea(m_display, t_window, 0, 0, 120, 150, True);
-  XSync(m_display, False);
-  Pump();
+  PumpAll();
   EXPECT_EQ(Pixel(t_window, 15, 15), 0xE0E020u);
   EXPECT_EQ(Pixel(t_window, 100, 100), 0x204060u);
   EXPECT_EQ(Pixel(t_window, 150, 100), 0xFF0000u);  // not exposed

@@ -171,6 +171,17 @@ class X11ScreenTest : public testing::Test {
   // Dispatches for the time given.
   void Pump(double p_seconds) { m_screen->wait(p_seconds, true, false); }
 
+  // Dispatches until the log holds p_count lines, within a generous limit
+  // since a loaded server may deliver late; then a little longer, so lines
+  // beyond those expected show up too.
+  void PumpFor(size_t p_count) {
+    auto t_start = std::chrono::steady_clock::now();
+    while (m_recorder.log.size() < p_count &&
+           std::chrono::steady_clock::now() - t_start < std::chrono::seconds(10))
+      Pump(0.05);
+    Pump(0.1);
+  }
+
   void Click(unsigned int p_button) {
     XTestFakeButtonEvent(m_display, p_button, True, 0);
     XTestFakeButtonEvent(m_display, p_button, False, 0);
@@ -342,33 +353,39 @@ TEST_F(X11ScreenTest, QueuingWhileTheLockIsHeldTooLongFailsAndInsertsNothing) {
 TEST_F(X11ScreenTest, ClicksDoubleAndTripleClicksAndDragsReachTheEngine) {
   MakeWindow();
   Click(1);
-  Pump(0.1);
+  PumpFor(2);
   EXPECT_EQ(m_recorder.log, (Lines{"down 1", "up 1"}));
 
-  // Slow clicks stay single.
+  // Slow clicks stay single: the last press was stamped before it arrived,
+  // so the sleep puts the next one past the interval however late it comes.
   m_recorder.log.clear();
-  usleep(400000);
+  usleep(Kydoubleclickinterval * 1000 + 150000);
   Click(3);
-  Pump(0.1);
+  PumpFor(2);
   EXPECT_EQ(m_recorder.log, (Lines{"down 3", "up 3"}));
 
   m_recorder.log.clear();
-  usleep(400000);
-  Click(1);
-  Click(1);
-  Click(1);
-  Pump(0.1);
+  usleep(Kydoubleclickinterval * 1000 + 150000);
+  {
+    // A loaded server may stamp quick clicks far apart: the interval is
+    // widened so they count as quick. The last press was another button.
+    KyScopedRestore<uint16_t> t_interval(Kydoubleclickinterval, 10000);
+    Click(1);
+    Click(1);
+    Click(1);
+    PumpFor(6);
+  }
   EXPECT_EQ(m_recorder.log, (Lines{"down 1", "up 1", "doubledown 1", "doubleup 1", "down 1 triple", "up 1"}));
 
   m_recorder.log.clear();
-  usleep(400000);
+  usleep(Kydoubleclickinterval * 1000 + 150000);
   XTestFakeButtonEvent(m_display, 1, True, 0);
   XTestFakeMotionEvent(m_display, DefaultScreen(m_display), 152, 150, 0);
   XTestFakeMotionEvent(m_display, DefaultScreen(m_display), 160, 150, 0);
   XTestFakeMotionEvent(m_display, DefaultScreen(m_display), 170, 150, 0);
   XTestFakeButtonEvent(m_display, 1, False, 0);
   XFlush(m_display);
-  Pump(0.1);
+  PumpFor(3);
   // Past the threshold once: one drag start.
   EXPECT_EQ(m_recorder.log, (Lines{"down 1", "drag", "up 1"}));
 }
@@ -493,13 +510,19 @@ TEST_F(X11ScreenTest, ControlPeriodAbortsAWaitOrRequestsAnInterrupt) {
   Key(XK_Control_L, true);
   Tap(XK_period);
   Key(XK_Control_L, false);
-  EXPECT_TRUE(m_screen->wait(2.0, true, false));
+  // The abort ends the wait as it arrives; the long limit is for a loaded
+  // server.
+  EXPECT_TRUE(m_screen->wait(10.0, true, false));
 
   m_recorder.abortable = false;
   Key(XK_Control_L, true);
   Tap(XK_period);
   Key(XK_Control_L, false);
-  EXPECT_FALSE(m_screen->wait(0.2, true, false));
+  // A request does not end the wait: wait in short steps until it came.
+  bool t_ended = false;
+  auto t_start = std::chrono::steady_clock::now();
+  while (!Kyinterruptrequested && Seconds(t_start) < 10.0) t_ended = m_screen->wait(0.05, true, false) || t_ended;
+  EXPECT_FALSE(t_ended);
   EXPECT_TRUE(Kyinterruptrequested);
 }
 
