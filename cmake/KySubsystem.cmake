@@ -1,4 +1,13 @@
-# One static library per subsystem folder, made of every .cpp in it.
+# One library per subsystem folder, made of every .cpp in it: static for
+# the shipped runtime (an installer is one self-contained file), shared in
+# the test build, where some three hundred test programs would otherwise
+# each carry their own copy of the engine.
+if(KY_SHARED_ENGINE)
+  set(KY_SUBSYSTEM_KIND SHARED)
+else()
+  set(KY_SUBSYSTEM_KIND STATIC)
+endif()
+
 # A folder whose code has not been written yet gives an interface library,
 # so the dependency graph holds from the start.
 function(ky_subsystem name)
@@ -8,7 +17,7 @@ function(ky_subsystem name)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
   if(sources)
-    add_library(${name} STATIC ${sources})
+    add_library(${name} ${KY_SUBSYSTEM_KIND} ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
     target_link_libraries(${name} PUBLIC ${KY_DEPS})
     ky_engine_options(${name})
