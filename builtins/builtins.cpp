@@ -14,6 +14,7 @@
 #include "builtins/functions.h"
 #include "builtins/export_command.h"
 #include "builtins/import_command.h"
+#include "builtins/input_simulation.h"
 #include "builtins/io_commands.h"
 #include "builtins/socket_commands.h"
 #include "builtins/math_functions.h"
@@ -22,6 +23,7 @@
 #include "builtins/query_functions.h"
 #include "builtins/repeat.h"
 #include "builtins/shell_function.h"
+#include "builtins/show_hide.h"
 #include "builtins/sort.h"
 #include "builtins/text_functions.h"
 
@@ -54,4 +56,6 @@ void KyBuiltinsRegister() {
   KyRegistryFunctionsRegister();
   KyObjectFunctionsRegister();
   KyFontFunctionsRegister();
+  KyShowHideRegisterStatements();
+  KyInputSimulationRegisterStatements();
 }
