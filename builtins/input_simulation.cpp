@@ -420,10 +420,8 @@ bool KyMove::evalpath(KyEvalContext &x_context, KyObject *p_object, KyPoint *&r_
 KyExecStatus KyMove::exec(KyEvalContext &x_context) {
   KyObject *t_object = nullptr;
   uint32_t t_part = 0;
-  if (m_object->getobject(x_context, t_object, t_part, true) == 0) {
-    KyExecErrorAdd(kKyErrorMoveObject, m_line, m_column);
+  if (!KyStatementResolveObject(m_object.get(), x_context, m_line, m_column, kKyErrorMoveObject, t_object, t_part))
     return kKyExecStatusError;
-  }
   KyPoint *t_points = nullptr;
   uint32_t t_count = 0;
   if (!evalpath(x_context, t_object, t_points, t_count)) return kKyExecStatusError;

@@ -187,10 +187,8 @@ KyParseStatus KyShow::parse(KyScriptCursor &p_cursor) {
 KyExecStatus KyShow::execobject(KyEvalContext &x_context) {
   KyObject *t_object = nullptr;
   uint32_t t_part = 0;
-  if (m_object->getobject(x_context, t_object, t_part, true) == 0) {
-    KyExecErrorAdd(kKyErrorShowObject, m_line, m_column);
+  if (!KyStatementResolveObject(m_object.get(), x_context, m_line, m_column, kKyErrorShowObject, t_object, t_part))
     return kKyExecStatusError;
-  }
   if (m_at != nullptr) {
     if (!m_at->eval(x_context)) {
       KyExecErrorAdd(kKyErrorShowBadAt, m_line, m_column);
@@ -263,10 +261,9 @@ KyExecStatus KyHide::exec(KyEvalContext &x_context) {
     case kKyShowFormObject: {
       KyObject *t_object = nullptr;
       uint32_t t_part = 0;
-      if (m_object->getobject(x_context, t_object, t_part, true) == 0) {
-        KyExecErrorAdd(kKyErrorHideObject, m_line, m_column);
+      if (!KyStatementResolveObject(m_object.get(), x_context, m_line, m_column, kKyErrorHideObject, t_object,
+                                    t_part))
         return kKyExecStatusError;
-      }
       return SetVisible(t_object, t_part, false);
     }
     case kKyShowFormGroups:

@@ -41,10 +41,8 @@ KyExecStatus KySave::exec(KyEvalContext &x_context) {
   }
   KyObject *t_object = nullptr;
   uint32_t t_part = 0;
-  if (m_object->getobject(x_context, t_object, t_part, true) == 0) {
-    KyExecErrorAdd(kKyErrorSaveObject, m_line, m_column);
+  if (!KyStatementResolveObject(m_object.get(), x_context, m_line, m_column, kKyErrorSaveObject, t_object, t_part))
     return kKyExecStatusError;
-  }
   if (t_object->gettype() != kKyObjectTypeStack) {
     KyExecErrorAdd(kKyErrorSaveNotStack, m_line, m_column);
     return kKyExecStatusError;

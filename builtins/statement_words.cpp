@@ -77,3 +77,12 @@ bool KyStatementEvalPoint(KyExpression *p_expression, KyEvalContext &x_context, 
   }
   return true;
 }
+
+bool KyStatementResolveObject(KyChunk *p_chunk, KyEvalContext &x_context, uint16_t p_line, uint16_t p_column,
+                              uint16_t p_error, KyObject *&r_object, uint32_t &r_part) {
+  r_object = nullptr;
+  r_part = 0;
+  if (p_chunk->getobject(x_context, r_object, r_part, true) != 0 && r_object != nullptr) return true;
+  KyExecErrorAdd(p_error, p_line, p_column);
+  return false;
+}

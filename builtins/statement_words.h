@@ -16,6 +16,7 @@ class KyScriptCursor;
 class KyExpression;
 class KyChunk;
 class KyEvalContext;
+class KyObject;
 
 // The next token when it is the identifier (lowered text); else given back.
 bool KyStatementSkipWord(KyScriptCursor &p_cursor, const char *p_word);
@@ -39,5 +40,10 @@ bool KyStatementParseVisualEffect(KyScriptCursor &p_cursor, bool &r_present, uin
 // p_point_error (with the text) when the value is no point; false then.
 bool KyStatementEvalPoint(KyExpression *p_expression, KyEvalContext &x_context, uint16_t p_line, uint16_t p_column,
                           uint16_t p_eval_error, uint16_t p_point_error, int16_t &r_x, int16_t &r_y);
+
+// The object the chunk names and its card part; p_error at the
+// statement's position when it names none.
+bool KyStatementResolveObject(KyChunk *p_chunk, KyEvalContext &x_context, uint16_t p_line, uint16_t p_column,
+                              uint16_t p_error, KyObject *&r_object, uint32_t &r_part);
 
 #endif
