@@ -342,6 +342,27 @@ bool SaveTarget(KyStack *p_stack, const char *p_path, const char *p_bad_path, co
 // a save makes a system call per this many bytes, not several per record.
 constexpr uint32_t kKyStackWriteBuffer = 1u << 20;
 
+// The file at the target moves aside to its name with "~" (an older
+// backup is replaced), so a write that fails can put it back. r_backup is
+// that name, or null when there was no file. False when it cannot move.
+bool BackUpTarget(const char *p_target, char *&r_backup) {
+  r_backup = nullptr;
+  char *t_backup = nullptr;
+  if (!KyCStringFormat(t_backup, "%s~", p_target)) return false;
+  KySystemDeleteFile(t_backup);
+  if (KySystemFileExists(p_target, true) && !KySystemBackupFile(p_target, t_backup)) {
+    KyMemoryFree(t_backup);
+    return false;
+  }
+  // Only an existing backup is put back on failure.
+  if (!KySystemFileExists(t_backup, true)) {
+    KyMemoryFree(t_backup);
+    t_backup = nullptr;
+  }
+  r_backup = t_backup;
+  return true;
+}
+
 KyStream *OpenForStackWrite(const char *p_path) {
   KyScopedRestore<char *> t_type(Kyfiletype, Kystackfiletype);
   KyStream *t_stream = KySystemOpenFile(p_path, "wb", false, 0);
@@ -701,22 +722,10 @@ KyDispatcherFileStatus KyDispatcher::savestack(KyStack *p_stack, const char *p_p
                   t_target))
     return kKyDispatcherFileFailed;
   char *t_backup = nullptr;
-  if (!KyCStringFormat(t_backup, "%s~", t_target)) {
+  if (!BackUpTarget(t_target, t_backup)) {
     KyMemoryFree(t_target);
     SetResult("can't open stack backup file");
     return kKyDispatcherFileFailed;
-  }
-  KySystemDeleteFile(t_backup);
-  if (KySystemFileExists(t_target, true) && !KySystemBackupFile(t_target, t_backup)) {
-    KyMemoryFree(t_target);
-    KyMemoryFree(t_backup);
-    SetResult("can't open stack backup file");
-    return kKyDispatcherFileFailed;
-  }
-  // Only an existing backup is put back on failure.
-  if (!KySystemFileExists(t_backup, true)) {
-    KyMemoryFree(t_backup);
-    t_backup = nullptr;
   }
   KyStream *t_stream = OpenForStackWrite(t_target);
   if (t_stream == nullptr) {
@@ -804,11 +813,20 @@ KyDispatcherFileStatus KyDispatcher::savescriptonly(KyStack *p_stack, const char
     SetResult("error writing stack script file");
     return kKyDispatcherFileFailed;
   }
-  KyStream *t_stream = OpenForStackWrite(t_target);
-  if (t_stream == nullptr) {
+  // Written through a backup, as binary stacks are: a write that fails
+  // leaves the old file.
+  char *t_backup = nullptr;
+  if (!BackUpTarget(t_target, t_backup)) {
     KyMemoryFree(t_block);
     KyMemoryFree(t_target);
     SetResult("can't open stack script file");
+    return kKyDispatcherFileFailed;
+  }
+  KyStream *t_stream = OpenForStackWrite(t_target);
+  if (t_stream == nullptr) {
+    KyMemoryFree(t_block);
+    SetResult("can't open stack script file");
+    savefailed(t_stream, t_target, t_backup);
     return kKyDispatcherFileFailed;
   }
   bool t_written = KyStreamWriteBytes(kKyUtf8Mark, 1, sizeof(kKyUtf8Mark), t_stream) == kKyStreamDone &&
@@ -817,12 +835,14 @@ KyDispatcherFileStatus KyDispatcher::savescriptonly(KyStack *p_stack, const char
   KyMemoryFree(t_block);
   if (KyStreamClose(t_stream) != kKyStreamDone) t_written = false;
   if (!t_written) {
-    KyMemoryFree(t_target);
     SetResult("error writing stack script file");
+    savefailed(t_stream, t_target, t_backup);
     return kKyDispatcherFileFailed;
   }
   p_stack->setfilename(t_target);
+  if (t_backup != nullptr) KySystemDeleteFile(t_backup);
   KyMemoryFree(t_target);
+  KyMemoryFree(t_backup);
   return kKyDispatcherFileDone;
 }
 

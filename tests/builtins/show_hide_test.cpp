@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -269,31 +271,25 @@ TEST_F(ShowHideTest, ASaveRequestHandlerThatDoesNotPassStopsTheSave) {
   remove(t_path.c_str());
 }
 
-// In a folder that cannot be written the save fails in the result, the
-// command still ends normally, and the old file stays as it was. Root
-// writes anywhere, so the save runs in a child that gives its rights up.
-TEST_F(ShowHideTest, ASaveThatCannotWriteKeepsTheOldFile) {
-  std::string t_folder = testing::TempDir() + "show_hide_readonly";
-  std::string t_path = t_folder + "/main.ky";
-  mkdir(t_folder.c_str(), 0755);
-  chmod(t_folder.c_str(), 0755);
-  KyScriptOutcome t_out = run("save stack \"Main\" as \"" + t_path + "\"");
-  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
-  ASSERT_EQ(t_out.result, "");
-  std::string t_before = ReadFileBytes(t_path);
-  ASSERT_FALSE(t_before.empty());
-  ASSERT_EQ(chmod(t_folder.c_str(), 0555), 0);
-
-  m_stack->setname("Renamed");
+// A save whose write fails: run in a child that gives up root (which
+// writes anywhere) and, when asked, cannot make files over a size. The
+// report is the command's status and the result.
+std::string SaveInChild(KyScriptHarness &p_harness, const std::string &p_command, rlim_t p_size_limit) {
   int t_pipe[2];
-  ASSERT_EQ(pipe(t_pipe), 0);
+  if (pipe(t_pipe) != 0) return "no pipe";
   pid_t t_child = fork();
-  ASSERT_NE(t_child, -1);
+  if (t_child == -1) return "no child";
   if (t_child == 0) {
     close(t_pipe[0]);
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-    KyScriptOutcome t_saved = run("save stack \"Renamed\"\nput the result into g");
-    std::string t_report = std::to_string(t_saved.status) + "|" + m_harness.global("g");
+    if (p_size_limit != RLIM_INFINITY) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit t_limit = {p_size_limit, p_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &t_limit) != 0) _exit(5);
+    }
+    if (!p_harness.load("global g\non t\n" + p_command + "\nput the result into g\nend t\n")) _exit(6);
+    KyScriptOutcome t_saved = p_harness.call("t");
+    std::string t_report = std::to_string(t_saved.status) + "|" + p_harness.global("g");
     ssize_t t_written = write(t_pipe[1], t_report.data(), t_report.size());
     _exit(t_written == static_cast<ssize_t>(t_report.size()) ? 0 : 4);
   }
@@ -305,16 +301,51 @@ TEST_F(ShowHideTest, ASaveThatCannotWriteKeepsTheOldFile) {
   close(t_pipe[0]);
   int t_status = 0;
   waitpid(t_child, &t_status, 0);
-  chmod(t_folder.c_str(), 0755);
-  ASSERT_TRUE(WIFEXITED(t_status) && WEXITSTATUS(t_status) == 0) << t_status;
-  size_t t_bar = t_report.find('|');
-  ASSERT_NE(t_bar, std::string::npos) << t_report;
-  EXPECT_EQ(t_report.substr(0, t_bar), std::to_string(kKyExecStatusNormal));
-  EXPECT_NE(t_report.substr(t_bar + 1), "") << "the failed write is in the result";
-  EXPECT_EQ(ReadFileBytes(t_path), t_before);
-  EXPECT_FALSE(FileExists(t_path + "~"));
-  remove(t_path.c_str());
-  rmdir(t_folder.c_str());
+  if (!WIFEXITED(t_status) || WEXITSTATUS(t_status) != 0) return "child failed " + std::to_string(t_status);
+  return t_report;
+}
+
+// The failure is in the result, the command still ends normally, and the
+// old file stays as it was, with no backup left beside it.
+TEST_F(ShowHideTest, ASaveThatCannotWriteKeepsTheOldFile) {
+  std::string t_folder = testing::TempDir() + "show_hide_save";
+  std::string t_path = t_folder + "/main.ky";
+  mkdir(t_folder.c_str(), 0777);
+  chmod(t_folder.c_str(), 0777);
+  // Big enough for any write to pass the size limit below.
+  std::string t_script = "on idle\n" + std::string(20000, '-') + "\nend idle\n";
+  struct Case {
+    const char *what;
+    bool script_only;
+    bool read_only_folder;
+  };
+  const Case t_cases[] = {
+      {"binary, read-only folder", false, true},
+      {"binary, write cut short", false, false},
+      {"script only, read-only folder", true, true},
+      {"script only, write cut short", true, false},
+  };
+  for (const Case &t_case : t_cases) {
+    SCOPED_TRACE(t_case.what);
+    remove(t_path.c_str());
+    WriteFileBytes(t_path, "the old file");
+    chmod(t_path.c_str(), 0666);
+    if (t_case.script_only)
+      ASSERT_TRUE(m_stack->setscriptonly(KyStringSliceFromCString(t_script.c_str())));
+    else
+      m_stack->setscript(t_script.c_str());
+    ASSERT_TRUE(m_stack->setfilename(t_path.c_str()));
+    ASSERT_EQ(chmod(t_folder.c_str(), t_case.read_only_folder ? 0555 : 0777), 0);
+    std::string t_report = SaveInChild(m_harness, "save stack \"Main\"", t_case.read_only_folder ? RLIM_INFINITY : 4096);
+    chmod(t_folder.c_str(), 0777);
+    size_t t_bar = t_report.find('|');
+    ASSERT_NE(t_bar, std::string::npos) << t_report;
+    EXPECT_EQ(t_report.substr(0, t_bar), std::to_string(kKyExecStatusNormal));
+    EXPECT_NE(t_report.substr(t_bar + 1), "") << "the failed write is in the result";
+    EXPECT_EQ(ReadFileBytes(t_path), "the old file");
+    EXPECT_FALSE(FileExists(t_path + "~"));
+  }
+  RemoveTree(t_folder);
 }
 
 }  // namespace
