@@ -279,6 +279,27 @@ TEST_F(InputSimulationTest, ShowFlipsThroughTheCards) {
   EXPECT_FALSE(m_stack->getmarkedonly());
 }
 
+TEST_F(InputSimulationTest, TheMessageBoxOpensAsAPaletteAndCloses) {
+  KyStack *t_box = new KyStack();
+  t_box->setname("Message Box");
+  t_box->setparent(Kydispatcher);
+  Kydispatcher->appendstack(t_box);
+  KyCard *t_card = new KyCard();
+  t_card->setidfield(t_box->newid());
+  t_box->appendcard(t_card);
+  open();
+  ASSERT_EQ(run("show message box").status, kKyExecStatusNormal);
+  EXPECT_TRUE(t_box->isopen());
+  EXPECT_EQ(t_box->getmode(), kKyStackModePalette);
+  ASSERT_EQ(run("hide msg").status, kKyExecStatusNormal);
+  EXPECT_FALSE(t_box->isopen());
+  // A stack hides and shows its window like any object.
+  ASSERT_EQ(run("hide window \"Input\"\nput the visible of stack \"Input\" into g\nshow this stack\n"
+                "put \"/\" & the visible of stack \"Input\" after g").status,
+            kKyExecStatusNormal);
+  EXPECT_EQ(m_harness.global("g"), "false/true");
+}
+
 TEST_F(InputSimulationTest, FocusGoesToControlsThatTakeIt) {
   m_pad->setscript(Logger("p1", "focusIn").c_str());
   open();
