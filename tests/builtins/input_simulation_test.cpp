@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <string>
+#include <thread>
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include "builtins/builtins.h"
 #include "core/error_list.h"
@@ -184,6 +190,53 @@ TEST_F(InputSimulationTest, TypeDeliversOneKeyDownAKey) {
   ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
   // A line feed is the Return key; a tab goes as a key without text.
   EXPECT_EQ(log(), "card:keyDown(a) card:keyDown(b) card:keyDown(c) card:returnKey card:tabKey ");
+}
+
+// Control-period pressed while the command waits stops it with its abort
+// error, the engine's button state let go (a handler of the late mouseUp
+// stops at once, as every script does after the abort key). The key comes
+// from a connection of its own once the command has begun, and waits in
+// the X queue until the command's wait reads it.
+TEST_F(InputSimulationTest, TheAbortKeyStopsScriptedInput) {
+  m_card->setscript((Logger("card", "keyDown") + Logger("card", "mouseDown") + Logger("card", "mouseUp")).c_str());
+  open();
+  ASSERT_EQ(run("set the typingRate to 200").status, kKyExecStatusNormal);
+  struct Case {
+    const char *command;
+    const char *error;
+    const char *log;
+  };
+  const Case t_cases[] = {
+      {"type \"abcdefghij\"", "604,", "card:keyDown(a) "},
+      {"click at 200,150", "98,", "card:mouseDown(1) "},
+  };
+  for (const Case &t_case : t_cases) {
+    SCOPED_TRACE(t_case.command);
+    m_harness.setglobal("gLog", "");
+    XSetInputFocus(m_screen->getxdisplay(), static_cast<Window>(m_stack->getwindow()->handle), RevertToParent,
+                   CurrentTime);
+    XSync(m_screen->getxdisplay(), False);
+    std::thread t_presser([] {
+      Display *t_display = XOpenDisplay(s_server.name().c_str());
+      if (t_display == nullptr) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      KeyCode t_control = XKeysymToKeycode(t_display, XK_Control_L);
+      KeyCode t_period = XKeysymToKeycode(t_display, XK_period);
+      XTestFakeKeyEvent(t_display, t_control, True, 0);
+      XTestFakeKeyEvent(t_display, t_period, True, 0);
+      XTestFakeKeyEvent(t_display, t_period, False, 0);
+      XTestFakeKeyEvent(t_display, t_control, False, 0);
+      XSync(t_display, False);
+      XCloseDisplay(t_display);
+    });
+    KyScriptOutcome t_out = run(t_case.command);
+    t_presser.join();
+    EXPECT_EQ(t_out.status, kKyExecStatusError);
+    EXPECT_EQ(t_out.execerrors.substr(0, strlen(t_case.error)), t_case.error) << t_out.execerrors;
+    EXPECT_EQ(log(), t_case.log);
+    EXPECT_EQ(Kybuttonstate, 0u);
+    m_screen->wait(0.1, true, false);
+  }
 }
 
 TEST_F(InputSimulationTest, DragMovesTheMouseFromStartToEnd) {
