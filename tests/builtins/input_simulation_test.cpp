@@ -298,6 +298,15 @@ TEST_F(InputSimulationTest, MoveEndsOnTheLastPointOfItsPath) {
   ASSERT_TRUE(KyX11PixelAt(t_display, t_window, 70, 40, t_pixel));
   EXPECT_NE(t_pixel & 0xFFFFFF, 0xC81E1Eu);
 
+  // Locked moves wait where they start until the lock is lifted.
+  t_out = run("lock moves\nmove group \"pad\" from 100,100 to 200,100 in 100 milliseconds without waiting");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  m_screen->wait(0.2, true, false);
+  EXPECT_EQ(m_group->getrect().x + m_group->getrect().width / 2, 100);
+  ASSERT_EQ(run("unlock moves").status, kKyExecStatusNormal);
+  for (int i = 0; i < 50 && m_screen->hasmoves(); i++) m_screen->wait(0.05, true, false);
+  EXPECT_EQ(m_group->getrect().x + m_group->getrect().width / 2, 200);
+
   // Nothing to move along, and no path at all.
   t_out = run("move group \"pad\" to empty");
   EXPECT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;

@@ -47,12 +47,22 @@ bool HasCode(const std::string &p_errors, int p_code) {
   return false;
 }
 
+// The windowless screen, noting what the bars were asked to do.
+class BarScreen : public KyScreen {
+ public:
+  void showmenubar() override { calls += "showmenubar "; }
+  void hidemenubar() override { calls += "hidemenubar "; }
+  void showtaskbar() override { calls += "showtaskbar "; }
+  void hidetaskbar() override { calls += "hidetaskbar "; }
+  std::string calls;
+};
+
 class ShowHideTest : public ::testing::Test {
  protected:
   void SetUp() override {
     KyBuiltinsRegister();
     Kysecuritymask = 0;
-    m_screen = new KyScreen;
+    m_screen = new BarScreen;
     Kyscreen = m_screen;
     Kydispatcher = new KyDispatcher();
     Kyrecentcards = new KyCardList();
@@ -109,7 +119,7 @@ class ShowHideTest : public ::testing::Test {
   }
 
   KyScriptHarness m_harness;
-  KyScreen *m_screen = nullptr;
+  BarScreen *m_screen = nullptr;
   KyStack *m_home = nullptr;
   KyStack *m_stack = nullptr;
   KyCard *m_card = nullptr;
@@ -185,6 +195,11 @@ TEST_F(ShowHideTest, ShowAndHideErrors) {
     EXPECT_EQ(t_out.status, kKyExecStatusError) << t_case.line;
     EXPECT_TRUE(HasCode(t_out.execerrors, t_case.error)) << t_case.line << "\n" << t_out.execerrors;
   }
+}
+
+TEST_F(ShowHideTest, TheBarsAreTheScreens) {
+  ASSERT_EQ(run("hide menubar\nshow menubar\nhide taskbar\nshow taskbar").status, kKyExecStatusNormal);
+  EXPECT_EQ(m_screen->calls, "hidemenubar showmenubar hidetaskbar showtaskbar ");
 }
 
 TEST_F(ShowHideTest, GroupsTurnLinkUnderliningOnAndOff) {
