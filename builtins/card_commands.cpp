@@ -1,5 +1,6 @@
 #include "builtins/card_commands.h"
 
+#include "builtins/statement_words.h"
 #include "core/error_add.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
@@ -15,31 +16,15 @@
 #include "script/factories.h"
 #include "script/keywords.h"
 
-namespace {
-
-bool SkipCardWord(KyScriptCursor &p_cursor) {
-  return p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeChunk, kKyChunkTypeCard) == kKyParseStatusNormal;
-}
-
-bool AtLineEnd(KyScriptCursor &p_cursor) {
-  KyCharClass t_kind;
-  KyParseStatus t_status = p_cursor.nexttoken(t_kind);
-  if (t_status == kKyParseStatusEndOfLine || t_status == kKyParseStatusEndOfScript) return true;
-  if (t_status == kKyParseStatusNormal) p_cursor.backup();
-  return false;
-}
-
-}  // namespace
-
 KyParseStatus KyPush::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
   if (p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeChunk, kKyChunkTypeRecent) == kKyParseStatusNormal) {
     m_recent = true;
-    SkipCardWord(p_cursor);
+    KyStatementSkipCardWord(p_cursor);
     return kKyParseStatusNormal;
   }
-  if (SkipCardWord(p_cursor)) {
-    if (AtLineEnd(p_cursor)) return kKyParseStatusNormal;
+  if (KyStatementSkipCardWord(p_cursor)) {
+    if (KyStatementAtLineEnd(p_cursor)) return kKyParseStatusNormal;
     p_cursor.backup();
   }
   std::unique_ptr<KyChunk> t_object = KyMakeOwned<KyChunk>(false);
@@ -77,7 +62,7 @@ KyExecStatus KyPush::exec(KyEvalContext &x_context) {
 
 KyParseStatus KyPop::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
-  if (!SkipCardWord(p_cursor)) {
+  if (!KyStatementSkipCardWord(p_cursor)) {
     KyParseErrorAdd(kKyParseErrorPopNoCard, p_cursor);
     return kKyParseStatusError;
   }

@@ -2,6 +2,7 @@
 // and request.
 #include "builtins/message_commands.h"
 #include "builtins/socket_commands.h"
+#include "builtins/statement_words.h"
 
 #include <cmath>
 
@@ -35,30 +36,6 @@
 namespace {
 
 const char kNotSupported[] = "not supported";
-
-bool TokenIs(KyScriptCursor &p_cursor, const char *p_word) {
-  return p_cursor.gettoken().isequalto(KyStringSliceFromCString(p_word));
-}
-
-// Reads the next token when it is the word; otherwise gives it back.
-bool SkipWord(KyScriptCursor &p_cursor, const char *p_word) {
-  KyCharClass t_kind;
-  if (p_cursor.nexttoken(t_kind) != kKyParseStatusNormal) return false;
-  if (t_kind == kKyCharClassIdentifier && TokenIs(p_cursor, p_word)) return true;
-  p_cursor.backup();
-  return false;
-}
-
-// The next token's row in a table, consumed; null (token given back) when
-// it has none there.
-const KyKeywordEntry *SkipTableWord(KyScriptCursor &p_cursor, KyKeywordClass p_class) {
-  KyCharClass t_kind;
-  if (p_cursor.nexttoken(t_kind) != kKyParseStatusNormal) return nullptr;
-  const KyKeywordEntry *t_entry = nullptr;
-  if (t_kind == kKyCharClassIdentifier && p_cursor.lookup(p_class, t_entry) == kKyParseStatusNormal) return t_entry;
-  p_cursor.backup();
-  return nullptr;
-}
 
 bool ParseChunk(KyScriptCursor &p_cursor, std::unique_ptr<KyChunk> &r_chunk) {
   std::unique_ptr<KyChunk> t_chunk = KyMakeOwned<KyChunk>(false);
@@ -156,7 +133,7 @@ KyParseStatus KyCall::parse(KyScriptCursor &p_cursor) {
   if (t_status == kKyParseStatusNoMatch) t_status = p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeOf, 0);
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
   if (t_status == kKyParseStatusNormal) {
-    if (SkipWord(p_cursor, "program") || SkipWord(p_cursor, "process") || SkipWord(p_cursor, "application"))
+    if (KyStatementSkipWord(p_cursor, "program") || KyStatementSkipWord(p_cursor, "process") || KyStatementSkipWord(p_cursor, "application"))
       return parseprogram(p_cursor);
     if (!ParseChunk(p_cursor, m_target)) {
       KyParseErrorAdd(kKyParseErrorSendBadTarget, p_cursor);
@@ -171,14 +148,14 @@ KyParseStatus KyCall::parse(KyScriptCursor &p_cursor) {
 KyParseStatus KyCall::parseprogram(KyScriptCursor &p_cursor) {
   m_to_program = true;
   if (!ParseExpression(p_cursor, m_delay, kKyParseErrorSendBadTarget)) return kKyParseStatusError;
-  if (SkipWord(p_cursor, "with") && !SkipWord(p_cursor, "reply") &&
+  if (KyStatementSkipWord(p_cursor, "with") && !KyStatementSkipWord(p_cursor, "reply") &&
       !ParseExpression(p_cursor, m_event_class, kKyParseErrorSendBadEventClass))
     return kKyParseStatusError;
   if (p_cursor.skiptoken(kKyKeywordClassModifier, kKyTokenTypePreposition, kKyPrepositionWithout) ==
           kKyParseStatusNormal &&
-      SkipWord(p_cursor, "reply")) {
+      KyStatementSkipWord(p_cursor, "reply")) {
     m_reply = false;
-    SkipWord(p_cursor, "waiting");
+    KyStatementSkipWord(p_cursor, "waiting");
   }
   return kKyParseStatusNormal;
 }
@@ -307,10 +284,10 @@ KyDispatch::KyDispatch() : m_function(false) {}
 
 KyParseStatus KyDispatch::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
-  if (SkipWord(p_cursor, "function"))
+  if (KyStatementSkipWord(p_cursor, "function"))
     m_function = true;
-  else if (!SkipWord(p_cursor, "command"))
-    SkipWord(p_cursor, "on");
+  else if (!KyStatementSkipWord(p_cursor, "command"))
+    KyStatementSkipWord(p_cursor, "on");
   if (!ParseExpression(p_cursor, m_message, kKyParseErrorDispatchBadMessage)) return kKyParseStatusError;
   KyParseStatus t_status = p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeTo, 0);
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
@@ -318,7 +295,7 @@ KyParseStatus KyDispatch::parse(KyScriptCursor &p_cursor) {
     KyParseErrorAdd(kKyParseErrorDispatchBadTarget, p_cursor);
     return kKyParseStatusError;
   }
-  if (SkipWord(p_cursor, "with") && parseparameters(p_cursor, m_parameters) != kKyParseStatusNormal) {
+  if (KyStatementSkipWord(p_cursor, "with") && parseparameters(p_cursor, m_parameters) != kKyParseStatusNormal) {
     KyParseErrorAdd(kKyParseErrorDispatchBadParameters, p_cursor);
     return kKyParseStatusError;
   }
@@ -407,7 +384,7 @@ KyExecStatus KyDispatch::exec(KyEvalContext &x_context) {
 
 KyParseStatus KyCancel::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
-  const KyKeywordEntry *t_word = SkipTableWord(p_cursor, kKyKeywordClassReset);
+  const KyKeywordEntry *t_word = KyStatementSkipTableWord(p_cursor, kKyKeywordClassReset);
   if (t_word != nullptr && t_word->which == 3) return kKyParseStatusNormal;
   if (t_word != nullptr) p_cursor.backup();
   if (!ParseExpression(p_cursor, m_id, kKyParseErrorCancelBad)) return kKyParseStatusError;
@@ -442,7 +419,7 @@ namespace {
 KyScriptListEntry *&ChosenList(uint8_t p_list) { return p_list == kKyScriptListFront ? Kyfrontscripts : Kybackscripts; }
 
 bool ParseFrontOrBack(KyScriptCursor &p_cursor, uint8_t &r_list) {
-  const KyKeywordEntry *t_entry = SkipTableWord(p_cursor, kKyKeywordClassInsert);
+  const KyKeywordEntry *t_entry = KyStatementSkipTableWord(p_cursor, kKyKeywordClassInsert);
   if (t_entry == nullptr) return false;
   r_list = static_cast<uint8_t>(t_entry->which);
   return true;
@@ -506,7 +483,7 @@ KyParseStatus KyRemove::parse(KyScriptCursor &p_cursor) {
     }
     return parselist(p_cursor);
   }
-  const KyKeywordEntry *t_mark = SkipTableWord(p_cursor, kKyKeywordClassMark);
+  const KyKeywordEntry *t_mark = KyStatementSkipTableWord(p_cursor, kKyKeywordClassMark);
   if (t_mark != nullptr && t_mark->which == 1) {
     m_all = true;
     KyCharClass t_kind;
@@ -576,27 +553,27 @@ KyExecStatus KyBreakpointStatement::exec(KyEvalContext &x_context) {
 
 KyParseStatus KyAccept::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
-  if (SkipWord(p_cursor, "secure"))
+  if (KyStatementSkipWord(p_cursor, "secure"))
     m_secure = true;
-  else if (SkipWord(p_cursor, "datagram") || SkipWord(p_cursor, "datagrams"))
+  else if (KyStatementSkipWord(p_cursor, "datagram") || KyStatementSkipWord(p_cursor, "datagrams"))
     m_datagram = true;
   for (int i = 0; i < 3; i++) {
-    const KyKeywordEntry *t_word = SkipTableWord(p_cursor, kKyKeywordClassSocket);
+    const KyKeywordEntry *t_word = KyStatementSkipTableWord(p_cursor, kKyKeywordClassSocket);
     if (t_word == nullptr) break;
   }
   if (!ParseExpression(p_cursor, m_port, kKyParseErrorAcceptBad)) return kKyParseStatusError;
-  SkipWord(p_cursor, "with");
-  SkipTableWord(p_cursor, kKyKeywordClassModifier);
+  KyStatementSkipWord(p_cursor, "with");
+  KyStatementSkipTableWord(p_cursor, kKyKeywordClassModifier);
   if (!ParseExpression(p_cursor, m_message, kKyParseErrorAcceptBad)) return kKyParseStatusError;
-  if (SkipWord(p_cursor, "with")) {
-    if (!SkipWord(p_cursor, "verification")) {
+  if (KyStatementSkipWord(p_cursor, "with")) {
+    if (!KyStatementSkipWord(p_cursor, "verification")) {
       KyParseErrorAdd(kKyParseErrorAcceptVerification, p_cursor);
       return kKyParseStatusError;
     }
     m_verification = true;
   } else if (p_cursor.skiptoken(kKyKeywordClassModifier, kKyTokenTypePreposition, kKyPrepositionWithout) ==
                  kKyParseStatusNormal &&
-             SkipWord(p_cursor, "verification")) {
+             KyStatementSkipWord(p_cursor, "verification")) {
     m_verification = false;
   }
   return kKyParseStatusNormal;
@@ -626,10 +603,10 @@ KyExecStatus KyAccept::exec(KyEvalContext &x_context) {
 
 KyParseStatus KyReply::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
-  m_error = SkipWord(p_cursor, "error");
+  m_error = KyStatementSkipWord(p_cursor, "error");
   if (!ParseExpression(p_cursor, m_reply, kKyParseErrorReplyBad)) return kKyParseStatusError;
-  if (SkipWord(p_cursor, "with")) {
-    SkipTableWord(p_cursor, kKyKeywordClassModifier);
+  if (KyStatementSkipWord(p_cursor, "with")) {
+    KyStatementSkipTableWord(p_cursor, kKyKeywordClassModifier);
     if (!ParseExpression(p_cursor, m_keyword, kKyParseErrorReplyKeyword)) return kKyParseStatusError;
   }
   return kKyParseStatusNormal;
@@ -650,7 +627,7 @@ KyExecStatus KyReply::exec(KyEvalContext &x_context) {
 
 KyParseStatus KyRequest::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
-  const KyKeywordEntry *t_word = SkipTableWord(p_cursor, kKyKeywordClassAppleEvent);
+  const KyKeywordEntry *t_word = KyStatementSkipTableWord(p_cursor, kKyKeywordClassAppleEvent);
   if (t_word != nullptr && t_word->which == 1) {
     KyCharClass t_kind;
     KyParseStatus t_status = p_cursor.nexttoken(t_kind);
@@ -664,8 +641,8 @@ KyParseStatus KyRequest::parse(KyScriptCursor &p_cursor) {
       return kKyParseStatusError;
     }
     m_event = t_event->which;
-    if (SkipWord(p_cursor, "with")) {
-      SkipTableWord(p_cursor, kKyKeywordClassModifier);
+    if (KyStatementSkipWord(p_cursor, "with")) {
+      KyStatementSkipTableWord(p_cursor, kKyKeywordClassModifier);
       if (!ParseExpression(p_cursor, m_request, kKyParseErrorRequestBad)) return kKyParseStatusError;
     }
     return parseitvariable(p_cursor, m_it);
@@ -674,7 +651,7 @@ KyParseStatus KyRequest::parse(KyScriptCursor &p_cursor) {
   if (!ParseExpression(p_cursor, m_request, kKyParseErrorRequestBad)) return kKyParseStatusError;
   p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeFrom, 0);
   p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeOf, kKyPrepositionOf);
-  SkipWord(p_cursor, "program");
+  KyStatementSkipWord(p_cursor, "program");
   if (!ParseExpression(p_cursor, m_program, kKyParseErrorRequestProgram)) return kKyParseStatusError;
   return parseitvariable(p_cursor, m_it);
 }

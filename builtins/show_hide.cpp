@@ -22,10 +22,6 @@ namespace {
 
 const char kMessageBoxName[] = "Message Box";
 
-bool SkipCardWord(KyScriptCursor &p_cursor) {
-  return p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeChunk, kKyChunkTypeCard) == kKyParseStatusNormal;
-}
-
 bool SkipPluralCardWord(KyScriptCursor &p_cursor) {
   return p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypePluralChunk, kKyChunkTypeCard) ==
          kKyParseStatusNormal;
@@ -124,7 +120,7 @@ KyParseStatus ParseShowHide(KyScriptCursor &p_cursor, ShowHideWords &x_words) {
     KyParseStatus t_at = p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypePreposition, kKyPrepositionAt);
     if (t_at == kKyParseStatusNormal) {
       if (!KyStatementParseExpression(p_cursor, x_words.at, kKyParseErrorShowBadAt)) return kKyParseStatusError;
-    } else if (t_at == kKyParseStatusNoMatch && (SkipCardWord(p_cursor) || SkipPluralCardWord(p_cursor))) {
+    } else if (t_at == kKyParseStatusNoMatch && (KyStatementSkipCardWord(p_cursor) || SkipPluralCardWord(p_cursor))) {
       x_words.form = kKyShowFormCards;
     }
   }

@@ -27,6 +27,10 @@ const KyKeywordEntry *KyStatementSkipTableWord(KyScriptCursor &p_cursor, KyKeywo
   return nullptr;
 }
 
+bool KyStatementSkipCardWord(KyScriptCursor &p_cursor) {
+  return p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeChunk, kKyChunkTypeCard) == kKyParseStatusNormal;
+}
+
 bool KyStatementAtLineEnd(KyScriptCursor &p_cursor) {
   KyCharClass t_kind;
   KyParseStatus t_status = p_cursor.nexttoken(t_kind);

@@ -22,6 +22,8 @@ class KyObject;
 bool KyStatementSkipWord(KyScriptCursor &p_cursor, const char *p_word);
 // The next token's row of a table, consumed; null (given back) when none.
 const KyKeywordEntry *KyStatementSkipTableWord(KyScriptCursor &p_cursor, KyKeywordClass p_class);
+// "card" or "cd", consumed; else given back.
+bool KyStatementSkipCardWord(KyScriptCursor &p_cursor);
 // Whether the line ends here (nothing consumed).
 bool KyStatementAtLineEnd(KyScriptCursor &p_cursor);
 // An expression, else p_error.
