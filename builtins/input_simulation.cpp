@@ -221,6 +221,7 @@ KyExecStatus KyDrag::exec(KyEvalContext &x_context) {
     double t_duration = std::sqrt(static_cast<double>(t_dx) * t_dx + static_cast<double>(t_dy) * t_dy) / Kydragspeed;
     double t_t0 = Now();
     double t_t = t_t0;
+    KyScopedRestore<bool> t_dragging(Kyscriptdragging, true);
     KyPoint t_at = t_start;
     // Each step comes from the time gone by, so a slow machine takes fewer,
     // larger steps and still ends on time.

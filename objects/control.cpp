@@ -36,6 +36,7 @@ KyPoint Kymoveoffset = {0, 0};
 double Kyresizeaspect = 1.0;
 uint32_t Kymodifierstate = 0;
 uint16_t Kybuttonstate = 0;
+bool Kyscriptdragging = false;
 KyObject *Kydropfield = nullptr;
 KyControlHooks Kycontrolhooks = {};
 KyObject *Kycontrolundoobject = nullptr;
@@ -1359,7 +1360,7 @@ void KyControl::redraw(KyDrawContext *p_context, const KyRectangle &p_dirty) {
 }
 
 void KyControl::drawselection(KyDrawContext *p_context) {
-  if (Kyselectionredrawpending) return;
+  if (Kyselectionredrawpending || Kyscriptdragging) return;
   bool t_stippled = !islocationunlocked();
   p_context->setopacity(255);
   p_context->setink(kInkSrcCopy);

@@ -366,6 +366,8 @@ extern uint16_t Kybuttonstate;
 // Drag and drop: the field showing the drop caret (Kydragaction,
 // script/global_settings.h, is the action).
 extern KyObject *Kydropfield;
+// A scripted drag is moving the mouse: selection handles are not drawn.
+extern bool Kyscriptdragging;
 
 // The services of later layers. Null members: the service does not exist.
 struct KyControlHooks {
