@@ -31,6 +31,7 @@
 #include "support/file_bytes.h"
 #include "support/hook_override.h"
 #include "support/script_harness.h"
+#include "support/x11_screenshot.h"
 #include "support/xvfb_display.h"
 
 namespace {
@@ -314,6 +315,16 @@ TEST_F(GoTest, InAWindowTheStackTakesTheOtherStacksWindow) {
   EXPECT_TRUE(m_other->isopen());
   EXPECT_EQ(takelog(), "one:closeCard resize:320,240,200,150 ");
   EXPECT_EQ(KyRedrawGetLockCount(), 0);
+  // The window now shows the other stack: its title and its card.
+  KyRedrawUpdateScreen();
+  m_screen->wait(0.1, true, false);
+  Display *t_display = m_screen->getxdisplay();
+  Window t_x = static_cast<Window>(t_window->handle);
+  char *t_title = nullptr;
+  ASSERT_NE(XFetchName(t_display, t_x, &t_title), 0);
+  EXPECT_STREQ(t_title, "Other");
+  XFree(t_title);
+  EXPECT_TRUE(KyX11Screenshot(t_display, DefaultRootWindow(t_display), "/tmp/qor_go_in_window.png"));
 }
 
 TEST_F(GoTest, ModalReturnsOnceTheScriptClosesTheStack) {
@@ -386,6 +397,18 @@ TEST_F(GoTest, TextIsAStackOnlyWhenItBeginsWithAStackFileHeader) {
   ASSERT_EQ(run(m_main, "global gData\ngo gData"), kKyExecStatusNormal);
   EXPECT_EQ(result(), "");
   KyStack *t_built = m_main->findstackbyname(KyStringSliceFromCString("Built"));
+  ASSERT_NE(t_built, nullptr);
+  EXPECT_TRUE(t_built->isopen());
+  EXPECT_EQ(takelog(), "b1:preOpenCard b1:openCard ");
+
+  // A stack file given by its path.
+  ASSERT_EQ(Kydispatcher->savestack(t_built, t_path.c_str()), kKyDispatcherFileDone);
+  t_built->close();
+  takelog();
+  Kydispatcher->removestack(t_built);
+  delete t_built;
+  ASSERT_EQ(run(m_main, "go to stack \"" + t_path + "\""), kKyExecStatusNormal);
+  t_built = m_main->findstackbyname(KyStringSliceFromCString("Built"));
   ASSERT_NE(t_built, nullptr);
   EXPECT_TRUE(t_built->isopen());
   EXPECT_EQ(takelog(), "b1:preOpenCard b1:openCard ");
