@@ -23,6 +23,8 @@
 #include "core/screen.h"
 #include "core/string_slice.h"
 #include "installer/mode_hooks.h"
+#include "objects/object.h"
+#include "objects/stack.h"
 #include "platform/windows/relaunch.h"
 #include "platform/windows/windows_screen.h"
 #include "services/files.h"
@@ -268,7 +270,15 @@ bool KySingleInstance(const char *p_stack_name) {
 }
 
 bool KySingleInstanceHandOver() {
+  KyStack *t_stack = Kydefaultstack;
+  uint8_t t_bits = t_stack != nullptr ? t_stack->getscriptbits() : 0;
   KyName *t_name = nullptr;
-  if (!KyModeHandleRelaunch(t_name) || t_name == nullptr) return false;
+  bool t_relaunch = KyModeHandleRelaunch(t_name);
+  // Looking for the handler parses the script quietly; a script that does
+  // not parse is still to be reported when "startUp" is sent.
+  if (t_stack != nullptr && (t_bits & kKyScriptBitParseFailed) == 0 &&
+      (t_stack->getscriptbits() & kKyScriptBitParseFailed) != 0)
+    t_stack->setscriptbits(t_stack->getscriptbits() & ~kKyScriptBitParseFailed);
+  if (!t_relaunch || t_name == nullptr) return false;
   return KySingleInstance(KyNameGetCString(t_name));
 }
