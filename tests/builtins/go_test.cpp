@@ -367,6 +367,11 @@ TEST_F(GoTest, ModeCommandsOpenTheStackInTheirMode) {
   }
   EXPECT_EQ(m_other->getdraweredge(), 6);
   EXPECT_EQ(m_other->getdraweralignment(), 10);
+  // An aligned clause replaces what follows the comma.
+  ASSERT_EQ(run(m_main, "drawer stack \"Other\" at \"left,bottom\" in stack \"Main\" aligned to \"top\""),
+            kKyExecStatusNormal);
+  EXPECT_EQ(m_other->getdraweredge(), 6);
+  EXPECT_EQ(m_other->getdraweralignment(), 6);
   ASSERT_EQ(run(m_main, "palette \"nonesuch\""), kKyExecStatusNormal);
   EXPECT_EQ(result(), "can't find stack");
   // A stack reference that names nothing does not evaluate.
