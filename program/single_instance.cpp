@@ -26,6 +26,7 @@
 #include "objects/object.h"
 #include "objects/stack.h"
 #include "platform/windows/relaunch.h"
+#include "platform/windows/window_services.h"
 #include "platform/windows/windows_screen.h"
 #include "services/files.h"
 
@@ -207,6 +208,10 @@ bool HandOver(const char *p_folder, const char *p_identity) {
     } else if (t_socket != nullptr &&
                KyRelaunchSend(t_socket, Kycommandline != nullptr ? Kycommandline : "", t_answer)) {
       t_taken = t_answer != 0;
+      // Any answer but 1 names the window the instance wants in front.
+      KyWindowsScreen *t_screen = ListeningScreen();
+      if (t_answer > 1 && t_answer <= UINT32_MAX && t_screen != nullptr)
+        KyWindowsActivateForeignWindow(t_screen->getxdisplay(), static_cast<Window>(t_answer));
     }
     KyMemoryFree(t_socket);
   }

@@ -19,7 +19,8 @@
 // 0600, the peer's user checked, bounded waits).
 //
 // Only an instance with a screen that can listen (a display) can be found;
-// any start can hand over. Two starts at the same moment may both run.
+// any start can hand over. An answer naming a window (not 1) brings that
+// window to the front. Two starts at the same moment may both run.
 //
 // Main thread, during start-up.
 #ifndef KY_PROGRAM_SINGLE_INSTANCE_H

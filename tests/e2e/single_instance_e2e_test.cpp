@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,22 +21,44 @@
 #include "support/process_run.h"
 #include "support/xvfb_display.h"
 
+#include <X11/Xlib.h>
+
 namespace {
 
 KyXvfbDisplay s_server;
 
-// startUp logs its first argument and, unless told to stay, quits; relaunch
-// logs its parameters and quits.
+// startUp logs its first argument and, unless told to stay (then it shows
+// its window, as script-only stacks start hidden), quits; relaunch
+// logs its parameters and, unless told to raise the window, quits.
 const char kScript[] =
     "script \"Solo\"\n"
     "on startUp\n"
     "  put \"startUp \" & $1 & \";\" after URL (\"file:\" & $QOR_SOLO_LOG)\n"
     "  if $1 is not \"stay\" then quit 0\n"
+    "  set the visible of this stack to true\n"
     "end startUp\n"
     "on relaunch a, b\n"
     "  put \"relaunch \" & a & \",\" & b & \",\" & the paramCount & \";\" after URL (\"file:\" & $QOR_SOLO_LOG)\n"
-    "  quit 0\n"
+    "  if a is not \"raise\" then quit 0\n"
     "end relaunch\n";
+
+// A top-level window of that name that is mapped; 0 for none.
+Window ViewableWindowNamed(Display *p_display, const char *p_name) {
+  Window t_root, t_parent, *t_children = nullptr;
+  unsigned int t_count = 0;
+  if (XQueryTree(p_display, DefaultRootWindow(p_display), &t_root, &t_parent, &t_children, &t_count) == 0) return 0;
+  Window t_found = 0;
+  for (unsigned int i = 0; i < t_count && t_found == 0; i++) {
+    XWindowAttributes t_attributes;
+    char *t_name = nullptr;
+    if (XGetWindowAttributes(p_display, t_children[i], &t_attributes) != 0 && t_attributes.map_state == IsViewable &&
+        XFetchName(p_display, t_children[i], &t_name) != 0 && strcmp(t_name, p_name) == 0)
+      t_found = t_children[i];
+    if (t_name != nullptr) XFree(t_name);
+  }
+  if (t_children != nullptr) XFree(t_children);
+  return t_found;
+}
 
 class SingleInstanceE2e : public testing::Test {
  protected:
@@ -74,10 +97,10 @@ class SingleInstanceE2e : public testing::Test {
     return t_found;
   }
 
-  // Waits until the first instance can be found.
+  // Waits until the first instance can be found and has run its startUp.
   bool waitforinstance() {
     for (int i = 0; i < 400; i++) {
-      if (!instancefiles(".pid").empty()) return true;
+      if (!instancefiles(".pid").empty() && ReadFileBytes(m_log) == "startUp stay;") return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -111,6 +134,35 @@ TEST_F(SingleInstanceE2e, TheSecondStartHandsItsArgumentsToTheFirstAndEnds) {
   // The first instance took its file and socket away when it ended.
   EXPECT_TRUE(instancefiles(".pid").empty());
   EXPECT_TRUE(instancefiles(".sock").empty());
+}
+
+TEST_F(SingleInstanceE2e, TheWindowTheRunningInstanceNamesComesToTheFront) {
+  RunningProcess t_first = StartProcess(m_folder + "/setup", {"stay"});
+  ASSERT_GT(t_first.pid, 0);
+  ASSERT_TRUE(waitforinstance());
+  Display *t_display = XOpenDisplay(nullptr);
+  ASSERT_NE(t_display, nullptr);
+  // Once its window shows, the focus is taken away from it.
+  Window t_window = 0;
+  for (int i = 0; i < 400 && t_window == 0; i++) {
+    t_window = ViewableWindowNamed(t_display, "Solo");
+    if (t_window == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(t_window, 0u);
+  XSetInputFocus(t_display, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XSync(t_display, False);
+
+  ProcessOutcome t_second = RunProcess(m_folder + "/setup", {"raise"});
+  EXPECT_EQ(t_second.status, 0) << t_second.err;
+  Window t_focus = 0;
+  int t_revert = 0;
+  XGetInputFocus(t_display, &t_focus, &t_revert);
+  EXPECT_EQ(t_focus, t_window);
+  XCloseDisplay(t_display);
+
+  EXPECT_EQ(RunProcess(m_folder + "/setup", {"end"}).status, 0);
+  EXPECT_EQ(FinishProcess(t_first).status, 0);
+  EXPECT_EQ(ReadFileBytes(m_log), "startUp stay;relaunch raise,,1;relaunch end,,1;");
 }
 
 TEST_F(SingleInstanceE2e, AFileLeftByACrashedInstanceIsRemovedAndTheStartRunsByItself) {
