@@ -327,6 +327,29 @@ TEST_F(GoTest, InAWindowTheStackTakesTheOtherStacksWindow) {
   EXPECT_TRUE(KyX11Screenshot(t_display, DefaultRootWindow(t_display), "/tmp/qor_go_in_window.png"));
 }
 
+TEST_F(GoTest, TheTargetsOwnWindowChangesNothingAndAModalWindowCannotBeTaken) {
+  openmain();
+  ASSERT_TRUE(m_other->openrect(m_other->getrect(), kKyStackModeCurrent, nullptr, 0, 0));
+  KyWindow t_window = m_other->getwindow();
+  m_other->getcards()->setscript("on resizeStack\nglobal gLog\nput \"resize \" after gLog\nend resizeStack\n");
+  takelog();
+  ASSERT_EQ(run(m_main, "go to stack \"Other\" in window \"Other\""), kKyExecStatusNormal);
+  EXPECT_EQ(m_other->getwindow(), t_window);
+  EXPECT_TRUE(m_main->isopen());
+  EXPECT_EQ(takelog(), "");
+
+  // From inside a modal stack's open handler, its window is not to be had.
+  KyStack *t_dialog = newstack("Dialog", {"d1"}, KyRectangle{100, 100, 160, 100});
+  t_dialog->getcards()->setscript(
+      "on openCard\nglobal gErr\ntry\ngo to stack \"Other\" in window \"Dialog\"\ncatch e\nput line 1 of e into "
+      "gErr\nend try\nclose this stack\nend openCard\n");
+  ASSERT_EQ(run(m_main, "modal stack \"Dialog\""), kKyExecStatusNormal);
+  EXPECT_EQ(m_harness.global("gErr").substr(0, 4), "229,");
+  EXPECT_FALSE(t_dialog->isopen());
+  EXPECT_EQ(m_other->getwindow(), t_window);
+  EXPECT_EQ(KyRedrawGetLockCount(), 0);
+}
+
 TEST_F(GoTest, ModalReturnsOnceTheScriptClosesTheStack) {
   openmain();
   KyStack *t_dialog = newstack("Dialog", {"d1"}, KyRectangle{100, 100, 160, 100});
