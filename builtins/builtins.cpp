@@ -12,6 +12,7 @@
 #include "builtins/filter.h"
 #include "builtins/folder_commands.h"
 #include "builtins/functions.h"
+#include "builtins/go.h"
 #include "builtins/export_command.h"
 #include "builtins/import_command.h"
 #include "builtins/input_simulation.h"
@@ -51,6 +52,7 @@ void KyBuiltinsRegister() {
   KyMessageCommandsRegisterStatements();
   KyChooseRegisterStatement();
   KyCardCommandsRegisterStatements();
+  KyGoRegisterStatements();
   KyInterfaceFunctionsRegister();
   KySystemFunctionsRegister();
   KyRegistryFunctionsRegister();

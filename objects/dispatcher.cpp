@@ -2,6 +2,7 @@
 // the end of the message path, stack lookups and the start-up message.
 #include "objects/dispatcher.h"
 
+#include "core/engine_init.h"
 #include "core/engine_start.h"
 #include "core/entry.h"
 #include "core/error_add.h"
@@ -379,11 +380,16 @@ bool KyDispatcher::paste(KyObject **r_object, bool) {
 // cursor until then.
 void KyDispatcher::clearcursors() {}
 
-// No running instance can take a start over in this build, so the relaunch
-// check never ends the process. A stack without cards (cards come with
-// their own class) takes the message itself.
-void KyDispatcherStartup(bool) {
+KyDispatcherStartupHooks Kydispatcherstartuphooks;
+
+// A stack without cards takes the message itself.
+void KyDispatcherStartup(bool p_relaunch_check) {
   if (Kydefaultstack == nullptr || Kyname_startUp == nullptr) return;
+  if (p_relaunch_check && Kydispatcherstartuphooks.handover != nullptr && Kydispatcherstartuphooks.handover()) {
+    Kyexitcode = 0;
+    Kyquit = 1;
+    return;
+  }
   KyObject *t_target = Kydefaultstack->getcurrentcard();
   if (t_target == nullptr) t_target = Kydefaultstack;
   t_target->message(Kyname_startUp, nullptr, true, false, false);

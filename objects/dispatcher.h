@@ -182,10 +182,18 @@ class KyDispatcher : public KyObject {
   KyStack *m_engine_stacks;
 };
 
-// Sends "startUp" to the current card of the default stack. The relaunch
-// check hands the start over to a running instance where the build mode has
-// one; none exists in this build, so the check never ends the process.
+// Sends "startUp" to the current card of the default stack. With the
+// relaunch check, a start that an instance already running took over (the
+// hook below) sends nothing and ends the run with exit code 0.
 void KyDispatcherStartup(bool p_relaunch_check);
+
+// The single-instance hand-over, installed by the program: true when an
+// instance already running took this start over. Null: every start runs on
+// its own.
+struct KyDispatcherStartupHooks {
+  bool (*handover)();
+};
+extern KyDispatcherStartupHooks Kydispatcherstartuphooks;
 
 // The home stack: the default stack returns to it after every event.
 extern KyStack *Kyhomestack;

@@ -40,6 +40,7 @@
 #include "platform/windows/object_window_events.h"
 #include "platform/windows/stack_window.h"
 #include "platform/windows/window_events.h"
+#include "program/single_instance.h"
 #include "script/debugger.h"
 #include "script/global_settings.h"
 #include "script/handler.h"
@@ -202,6 +203,8 @@ void KyProgramWire() {
   KyInstallHook(Kyscreenhooks.getdefaultcard, &DefaultCard);
   KyInstallHook(Kyscreenhooks.getrect, &ObjectRect);
   KyInstallHook(Kyscreenhooks.setrect, &SetObjectRect);
+  // A second start of a single-instance program hands over to the first.
+  KyInstallHook(Kydispatcherstartuphooks.handover, &KySingleInstanceHandOver);
   // Window input of the X11 screen reaches the stacks.
   KyInstallHook(Kywindowevents, KyObjectWindowEvents());
   // Stack windows over X11; without an opened display it does nothing.

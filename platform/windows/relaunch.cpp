@@ -184,10 +184,16 @@ bool KyRelaunchSend(const char *p_path, const char *p_command_line, uint64_t &r_
   if (!MakeAddress(p_path, t_address) || p_command_line == nullptr) return false;
   size_t t_length = strlen(p_command_line);
   if (t_length > kKyRelaunchMostBytes) return false;
-  int t_descriptor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Connecting does not wait: a listener that stopped accepting (its
+  // queue full) refuses at once instead of holding the new start.
+  int t_descriptor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (t_descriptor < 0) return false;
   bool t_ok = connect(t_descriptor, reinterpret_cast<sockaddr *>(&t_address), sizeof(t_address)) == 0 &&
               PeerIsSameUser(t_descriptor);
+  if (t_ok) {
+    int t_flags = fcntl(t_descriptor, F_GETFL);
+    t_ok = t_flags >= 0 && fcntl(t_descriptor, F_SETFL, t_flags & ~O_NONBLOCK) == 0;
+  }
   if (t_ok) {
     unsigned char t_header[4] = {static_cast<unsigned char>(t_length >> 24), static_cast<unsigned char>(t_length >> 16),
                                  static_cast<unsigned char>(t_length >> 8), static_cast<unsigned char>(t_length)};

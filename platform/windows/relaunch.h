@@ -8,7 +8,8 @@
 // another user is closed unread, and a sender talks only to a listener of
 // its own user. The message is a big-endian u32 length (at most
 // kKyRelaunchMostBytes) and the command line's bytes; the answer a
-// big-endian u64. A peer gets one second to send its message.
+// big-endian u64. A peer gets one second to send its message; a sender
+// waits at most 30 seconds for the answer and never for a connection.
 //
 // Main thread (the screen's wait serves the listener).
 #ifndef KY_PLATFORM_WINDOWS_RELAUNCH_H

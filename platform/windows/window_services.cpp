@@ -20,6 +20,7 @@
 #include "objects/stack.h"
 #include "objects/stack_list.h"
 #include "platform/windows/windows_screen.h"
+#include "platform/windows/x11_pixels.h"
 #include "script/keyword_codes.h"
 
 namespace {
@@ -324,4 +325,11 @@ void KyWindowsScreen::clearime(KyWindow p_window) {
   if (t_context == nullptr) return;
   char *t_left = XmbResetIC(t_context);
   if (t_left != nullptr) XFree(t_left);
+}
+
+void KyWindowsActivateForeignWindow(Display *p_display, Window p_window) {
+  if (p_display == nullptr || p_window == 0) return;
+  // The window may be gone by now: its errors are only noted.
+  KyX11ErrorTrap t_trap(p_display);
+  if (WindowIsViewable(p_display, p_window) && !t_trap.failed()) ActivateWindow(p_display, p_window);
 }

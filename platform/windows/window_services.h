@@ -46,4 +46,8 @@ void KyWindowsReleaseCursors(KyWindowsServices &x_services, Display *p_display);
 void KyWindowsFontFilesFinalize(KyWindowsServices &x_services);
 void KyWindowsColorProfileFinalize(KyWindowsServices &x_services);
 
+// Brings another program's window to the front with the focus (as a
+// window of our own is); nothing when it is not a viewable window.
+void KyWindowsActivateForeignWindow(Display *p_display, Window p_window);
+
 #endif
