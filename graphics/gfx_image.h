@@ -54,6 +54,8 @@ bool KyGfxPatternCreate(KyGfxImage *p_image, const KyGfxAffineTransform &p_trans
                         KyGfxPattern *&r_pattern);
 KyGfxPattern *KyGfxPatternRetain(KyGfxPattern *p_pattern);
 void KyGfxPatternRelease(KyGfxPattern *p_pattern);
+// The size of one tile of the pattern's image (0 by 0 for none).
+void KyGfxPatternGetTileSize(const KyGfxPattern *p_pattern, uint32_t &r_width, uint32_t &r_height);
 // Fills of the context from now on tile the pattern (null does nothing).
 void KyGfxContextSetFillWithPattern(KyGfxContext *p_context, const KyGfxPattern *p_pattern);
 

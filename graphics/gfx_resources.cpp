@@ -129,6 +129,13 @@ void KyGfxPatternRelease(KyGfxPattern *p_pattern) {
   delete p_pattern;
 }
 
+void KyGfxPatternGetTileSize(const KyGfxPattern *p_pattern, uint32_t &r_width, uint32_t &r_height) {
+  r_width = r_height = 0;
+  if (p_pattern == nullptr || p_pattern->image == nullptr) return;
+  r_width = KyGfxImageGetWidth(p_pattern->image);
+  r_height = KyGfxImageGetHeight(p_pattern->image);
+}
+
 void KyGfxContextSetFillWithPattern(KyGfxContext *p_context, const KyGfxPattern *p_pattern) {
   if (p_pattern == nullptr) return;
   KyGfxContextSetFillPattern(p_context, p_pattern->image, p_pattern->transform, p_pattern->filter);

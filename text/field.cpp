@@ -10,6 +10,7 @@
 //   starty move with the vertical scroll.
 #include "text/field.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/memory.h"
@@ -174,8 +175,10 @@ KyField::KyField(const KyField &p_source)
       t_record = NextRecord(t_record);
     } while (t_record != p_source.m_card_texts);
   }
-  // Scrollbars are controls of a later class: a copy has none of its own.
-  m_flags &= ~(kKyFieldFlagHScrollbar | kKyFieldFlagVScrollbar);
+  // Scrollbar controls are of a later class: a copy keeps only the
+  // scrollbars the field draws itself.
+  if (p_source.m_hscrollbar != nullptr) m_flags &= ~kKyFieldFlagHScrollbar;
+  if (p_source.m_vscrollbar != nullptr) m_flags &= ~kKyFieldFlagVScrollbar;
   m_state &= ~(kKyFieldStateLinkedHScrollbar | kKyFieldStateLinkedVScrollbar);
 }
 
@@ -190,6 +193,7 @@ KyField::~KyField() {
   if (Kyactivefield == this) Kyactivefield = nullptr;
   if (Kyfoundfield == this) Kyfoundfield = nullptr;
   if (Kyclickfield == this) Kyclickfield = nullptr;
+  if (Kyfieldcaret.field == this) Kyfieldcaret.field = nullptr;
   KyFontRelease(m_text_font);
 }
 
@@ -260,10 +264,10 @@ KyRectangle KyField::getcontentrect() {
     r.width = static_cast<uint16_t>(r.width - m_shadow_offset);
     r.height = static_cast<uint16_t>(r.height - m_shadow_offset);
   }
-  if (m_hscrollbar != nullptr && m_scrollbar_width < r.height)
-    r.height = static_cast<uint16_t>(r.height + 1 - m_hscrollbar->getrect().height);
-  if (m_vscrollbar != nullptr && m_scrollbar_width < r.width)
-    r.width = static_cast<uint16_t>(r.width + 1 - m_vscrollbar->getrect().width);
+  if (hasscrollbar(true) && m_scrollbar_width < r.height)
+    r.height = static_cast<uint16_t>(std::max(0, r.height + 1 - getscrollbarrect(true).height));
+  if (hasscrollbar(false) && m_scrollbar_width < r.width)
+    r.width = static_cast<uint16_t>(std::max(0, r.width + 1 - getscrollbarrect(false).width));
   return r;
 }
 
@@ -495,6 +499,7 @@ uint32_t KyField::open() {
   if (getflag(kKyFieldFlagVScrollbar) && findscroll(t_record->getid(), t_offset)) {
     m_vscroll = t_offset;
     m_top_y = m_focus_y = m_top_margin - t_offset;
+    settoppara();
     resetscrollbars(false);
   }
   return t_before;
@@ -520,6 +525,10 @@ uint32_t KyField::close() {
     if (Kyfoundfield == this) {
       m_found_length = 0;
       Kyfoundfield = nullptr;
+    }
+    if (Kyfieldcaret.field == this) {
+      Kyfieldcaret.field = nullptr;
+      Kyfieldcaret.shown = false;
     }
     KyParagraphRingForEach(m_paragraphs, [](KyParagraph *p) { p->close(); });
     if (m_card_texts != nullptr) storescroll(m_card_texts->getid());
@@ -609,6 +618,7 @@ void KyField::relayout(bool p_force) {
                    [&](KyParagraph *p) { m_text_height_sum += KyFieldParagraphHeight(p, m_fixed_height, m_paragraphs); });
   resetscrollbars(false);
   if (Kyclickfield == this) Kyclickfield = nullptr;
+  if (Kyfieldcaret.field == this) placecaret(false, false);
 }
 
 void KyField::recompute() { relayout(false); }
@@ -617,6 +627,7 @@ void KyField::setrect(const KyRectangle &p_rect) {
   const uint16_t t_old_width = m_rect.width;
   KyControl::setrect(p_rect);
   setscrollbarrects();
+  if (Kyfieldcaret.field == this) placecaret(false, false);
   if (t_old_width != p_rect.width) relayout(true);
   if ((m_state & kKyControlStateSizing) != 0) m_relayout_pending = 1;
 }
@@ -647,85 +658,6 @@ void KyField::textchanged() {
   if (s_text_changed == nullptr && !KyNameCreateWithCString("textChanged", s_text_changed)) return;
   KyScopedRestore<uint32_t> t_sending(m_state, m_state | kKyFieldStateTextChanged);
   message(s_text_changed, nullptr, true, false, false);
-}
-
-// ---------------------------------------------------------------------------
-// Scrolling: the offsets and the scrollbar slots. Scrollbar controls come
-// with their own class; until then a field has none and the thumbs stay.
-
-KyExecStatus KyField::hscroll(int32_t p_delta, bool p_redraw) {
-  int32_t t_limit = int32_t{m_text_width} - getwrapwidth();
-  if (t_limit < 0) t_limit = 0;
-  int64_t t_new = int64_t{m_hscroll} + p_delta;
-  if (t_new > t_limit) t_new = t_limit;
-  if (t_new < 0) t_new = 0;
-  if (t_new == m_hscroll) return kKyExecStatusNormal;
-  m_hscroll = static_cast<int32_t>(t_new);
-  if (p_redraw) invalidateall();
-  return kKyExecStatusNormal;
-}
-
-KyExecStatus KyField::vscroll(int32_t p_delta, bool p_redraw) {
-  const KyRectangle t_content = getcontentrect();
-  int32_t t_limit = m_text_height_sum - (int32_t{t_content.height} - m_top_margin - m_bottom_margin);
-  if (t_limit < 0) t_limit = 0;
-  int64_t t_new = int64_t{m_vscroll} + p_delta;
-  if (t_new > t_limit) t_new = t_limit;
-  if (t_new < 0) t_new = 0;
-  const int32_t d = static_cast<int32_t>(t_new) - m_vscroll;
-  if (d == 0) return kKyExecStatusNormal;
-  m_vscroll += d;
-  m_top_y -= d;
-  m_focus_y -= d;
-  m_start_y -= d;
-  if (p_redraw) invalidateall();
-  return kKyExecStatusNormal;
-}
-
-void KyField::readscrollbars() {
-  if (Kygroupcontrolhooks.getscrollbarposition == nullptr) return;
-  if (m_hscrollbar != nullptr) hscroll(Kygroupcontrolhooks.getscrollbarposition(m_hscrollbar) - m_hscroll, true);
-  if (m_vscrollbar != nullptr) vscroll(Kygroupcontrolhooks.getscrollbarposition(m_vscrollbar) - m_vscroll, true);
-}
-
-void KyField::setscrollbarrects() {
-  const KyRectangle t_inner = KyRectangleInset(m_rect, m_border_width);
-  if (m_vscrollbar != nullptr && (m_state & kKyFieldStateLinkedVScrollbar) == 0) {
-    KyRectangle r = t_inner;
-    r.x = static_cast<int16_t>(KyRectangleRight(t_inner) - m_scrollbar_width);
-    r.width = m_scrollbar_width;
-    if (m_hscrollbar != nullptr) r.height = static_cast<uint16_t>(r.height > m_scrollbar_width ? r.height - m_scrollbar_width + 1 : 1);
-    m_vscrollbar->setrect(r);
-  }
-  if (m_hscrollbar != nullptr && (m_state & kKyFieldStateLinkedHScrollbar) == 0) {
-    KyRectangle r = t_inner;
-    r.y = static_cast<int16_t>(KyRectangleBottom(t_inner) - m_scrollbar_width);
-    r.height = m_scrollbar_width;
-    if (m_vscrollbar != nullptr) r.width = static_cast<uint16_t>(r.width > m_scrollbar_width ? r.width - m_scrollbar_width + 1 : 1);
-    m_hscrollbar->setrect(r);
-  }
-}
-
-void KyField::resetscrollbars(bool p_thumbs_only) {
-  if (Kygroupcontrolhooks.setscrollbarvalues == nullptr) return;
-  const KyRectangle t_content = getcontentrect();
-  if (m_vscrollbar != nullptr)
-    Kygroupcontrolhooks.setscrollbarvalues(m_vscrollbar, m_vscroll, t_content.height, m_fixed_height != 0 ? m_fixed_height : geteffectivetextheight(),
-                                          m_text_height_sum, p_thumbs_only);
-  if (m_hscrollbar != nullptr)
-    Kygroupcontrolhooks.setscrollbarvalues(m_hscrollbar, m_hscroll, t_content.width, 8, m_text_width, p_thumbs_only);
-}
-
-void KyField::forgetscrollbar(KyControl *p_scrollbar) {
-  if (p_scrollbar == nullptr) return;
-  if (p_scrollbar == m_hscrollbar) {
-    m_hscrollbar = nullptr;
-    m_state &= ~kKyFieldStateLinkedHScrollbar;
-  }
-  if (p_scrollbar == m_vscrollbar) {
-    m_vscrollbar = nullptr;
-    m_state &= ~kKyFieldStateLinkedVScrollbar;
-  }
 }
 
 // ---------------------------------------------------------------------------

@@ -18,8 +18,9 @@
 //   every paragraph counting its length plus one for its line end, a UTF-16
 //   character two bytes;
 // - the own scrollbars are scrollbar controls, which this build does not
-//   have yet: the slots and the linked bits are kept, none is ever made
-//   here, and a record that carries one fails to read.
+//   have yet: the slots and the linked bits are kept and a record that
+//   carries one fails to read; while none can be made, hScrollbar and
+//   vScrollbar show scrollbars the field draws itself (field_scrollbar.h).
 //
 // Main thread only.
 #ifndef KY_TEXT_FIELD_H
@@ -28,8 +29,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/geometry.h"
 #include "objects/card.h"
 #include "objects/control.h"
+#include "text/field_scrollbar.h"
 #include "text/text_container.h"
 
 class KyCardData;
@@ -67,6 +70,7 @@ enum : uint32_t {
   kKyFieldStateLinkedHScrollbar = 0x800000,
   kKyFieldStateMenuList = 0x1000000,
   kKyFieldStateTextChanged = 0x4000000,
+  kKyFieldStateDragOver = 0x100000,
 };
 
 // Execution errors of field properties.
@@ -209,6 +213,70 @@ class KyField : public KyControl, public KyTextContainer {
   KyParagraph *gettopparagraph() const { return m_top_paragraph; }
   int32_t gettopy() const { return m_top_y; }
 
+  // Drawing, the caret, found text and scrolling (field_draw*.cpp,
+  // field_scroll*.cpp).
+  void draw(KyDrawContext *p_context, const KyRectangle &p_dirty, bool p_isolated, bool p_sprite) override;
+  void drawcontent(KyDrawContext *p_context, const KyRectangle &p_dirty);
+  int16_t gettransientmargin() override;
+  void getwidgetinfo(KyWidgetInfo &r_info) override;
+  void focusin() override;
+  void focusout() override;
+  // "internal" blinks the caret; other names go to the control base.
+  void timer(KyName *p_message, KyParameter *p_parameters) override;
+  // What paragraph drawing asks of the field.
+  KyParagraph *getparagraphs() override { return m_paragraphs; }
+  bool getlistbehavior() override { return getflag(kKyFieldFlagListBehavior); }
+  bool getautoarm() override { return getflag(kKyFieldFlagAutoArm); }
+  int32_t getborderwidth() override { return m_border_width; }
+  int32_t getrightmargin() override { return m_right_margin; }
+  KyRectangle getfieldrect() override { return getcontentrect(); }
+  void drawhilite3d(KyDrawContext *p_context, const KyRectangle &p_band) override;
+  // The stops grid lines are drawn at: the field's own, else one of eight
+  // space widths; r_vgrid tells whether vGrid is on.
+  const uint16_t *getdrawingtabstops(uint16_t &r_count, bool &r_vgrid);
+  // The context's fill takes the slot's pattern with its origin at the
+  // scrolled text origin (nothing without a pattern in the slot).
+  void setpatternorigin(KyDrawContext *p_context, uint16_t p_slot);
+  // Geometry in card coordinates.
+  int32_t getcontentwidth();
+  int32_t getcontentheight();
+  int32_t gettextleft() { return int32_t{m_rect.x} + m_left_margin + m_border_width - m_hscroll - 2; }
+  int32_t gettexttop() { return int32_t{m_rect.y} + m_border_width - 6; }
+  // Whether a scrollbar is shown (own, linked or drawn by the field) and
+  // its rectangle.
+  bool hasscrollbar(bool p_horizontal) const;
+  KyRectangle getscrollbarrect(bool p_horizontal) const;
+  const KyFieldScrollbar &getdrawnscrollbar(bool p_horizontal) const { return p_horizontal ? m_hbar : m_vbar; }
+
+  // The caret: placed from the focus paragraph's caret, optionally
+  // scrolling it into view and remembering its x for line moves.
+  void placecaret(bool p_scroll, bool p_remember_x);
+  void setcaret(bool p_scroll, bool p_remember_x, const KyRectangle32 &p_caret, int32_t p_offset);
+  void hidecaret();
+  void drawcaret(KyDrawContext *p_context);
+  // Found text: brought into view with the caret at its middle; forgotten.
+  void showfound();
+  void clearfound();
+  void setfound(uint32_t p_index, uint16_t p_length);
+  uint32_t getfoundindex() const { return m_found_index; }
+  uint16_t getfoundlength() const { return m_found_length; }
+
+  // Scrolling by the keyboard's scroll functions (44 to 51: wheel up,
+  // down, left, right, top, page up, end, page down); shift swaps the
+  // wheel's axis. False when the field has no scrollbar for the axis.
+  bool scrollkey(uint32_t p_function, bool p_shift);
+  // Brings the line holding the byte index into view (vertically, and
+  // horizontally for a non-list field), as the caret would be.
+  void scrolltoindex(uint32_t p_index);
+  // The paragraph at or above the top of the visible text follows the
+  // vertical offset.
+  void settoppara();
+  // A live paragraph's vertical offset, counted from the top paragraph.
+  int32_t paragraphy(KyParagraph *p_paragraph);
+  // hScrollbar, vScrollbar and the style "scrolling" while no scrollbar
+  // control can be made: the field shows its own drawn scrollbar.
+  KyExecStatus setscrollbarprop(KyPropertyCode p_which, KyEvalContext &p_value, bool &r_changed);
+
  private:
   // field_props.cpp.
   KyExecStatus getfieldprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective);
@@ -264,7 +332,35 @@ class KyField : public KyControl, public KyTextContainer {
   char *m_label;  // owned
   KyFont *m_text_font;  // owned reference, while open
   uint8_t m_relayout_pending : 1;
+  // The drawn scrollbars: their places and values, kept for controls too.
+  KyFieldScrollbar m_hbar;
+  KyFieldScrollbar m_vbar;
+  KyExecStatus scrollby(int32_t p_delta, bool p_redraw, bool p_vertical);
+  KyRectangle getvisiblerect();
+  void drawgrid(KyDrawContext *p_context, const KyRectangle &p_content, int32_t p_text_end, int32_t p_last_height);
+  void drawruledlines(KyDrawContext *p_context, const KyRectangle &p_area, int32_t p_text_x, int32_t p_text_width);
+  void drawscrollbars(KyDrawContext *p_context, const KyRectangle &p_dirty);
+  // A caret rectangle of a paragraph (its coordinates, the paragraph at
+  // the offset) made taller and moved into card coordinates.
+  KyRectangle32 caretincard(const KyRectangle32 &p_caret, int32_t p_offset);
+  // Scrolls so that the caret rectangle (card coordinates) shows; it
+  // follows the scroll.
+  void scrollcaretintoview(KyRectangle32 &x_caret);
 };
+
+// The one text caret of the runtime: its rectangle in card coordinates,
+// the field showing it (none while hidden), the blink phase, and the x
+// line moves keep, in the focus paragraph's coordinates.
+struct KyFieldCaret {
+  int16_t x;
+  int16_t y;
+  uint16_t width;
+  uint16_t height;
+  KyField *field;
+  bool shown;
+  int32_t remembered_x;
+};
+extern KyFieldCaret Kyfieldcaret;
 
 // The field of a control record, parent p_parent; null when out of memory.
 KyControl *KyFieldNew(KyObject *p_parent);

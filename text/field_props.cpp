@@ -172,8 +172,8 @@ KyExecStatus KyField::getfieldprop(uint32_t p_part_id, KyPropertyCode p_which, K
     case kKyPropertyFormattedWidth: {
       if (!isopen()) return r_value.setint(0) ? kKyExecStatusNormal : kKyExecStatusError;
       int32_t t_width = m_left_margin + m_right_margin + m_text_width + m_rect.width - getcontentrect().width;
-      if (getflag(kKyFieldFlagVScrollbar) && !getflag(kKyFieldFlagDontWrap) && m_vscrollbar != nullptr)
-        t_width -= m_vscrollbar->getrect().width;
+      if (getflag(kKyFieldFlagVScrollbar) && !getflag(kKyFieldFlagDontWrap) && hasscrollbar(false))
+        t_width -= getscrollbarrect(false).width;
       return r_value.setint(t_width) ? kKyExecStatusNormal : kKyExecStatusError;
     }
     case kKyPropertyFormattedHeight: {
@@ -341,8 +341,7 @@ KyExecStatus KyField::setfieldprop(uint32_t p_part_id, KyPropertyCode p_which, K
     case kKyPropertyScrollbarWidth: {
       const KyPropertyCode t_which = p_which == kKyPropertyScroll ? kKyPropertyVScroll : p_which;
       bool t_changed = false;
-      KyExecStatus t_status = setscrollprop(t_which, p_value, m_hscroll, m_vscroll, m_scrollbar_width, m_hscrollbar,
-                                            m_vscrollbar, t_changed);
+      KyExecStatus t_status = setscrollbarprop(t_which, p_value, t_changed);
       if (t_status == kKyExecStatusNormal && (t_which == kKyPropertyVScrollbar || t_which == kKyPropertyScrollbarWidth))
         r_dirty = r_force = t_changed;
       return t_status;
@@ -386,8 +385,7 @@ KyExecStatus KyField::setstyleprop(KyEvalContext &p_value, bool &r_dirty) {
       KyEvalContext t_on;
       t_on.setstaticcstring("true");
       bool t_changed = false;
-      if (setscrollprop(kKyPropertyVScrollbar, t_on, m_hscroll, m_vscroll, m_scrollbar_width, m_hscrollbar,
-                        m_vscrollbar, t_changed) != kKyExecStatusNormal) {
+      if (setscrollbarprop(kKyPropertyVScrollbar, t_on, t_changed) != kKyExecStatusNormal) {
         m_flags = t_before;
         return kKyExecStatusError;
       }

@@ -308,8 +308,9 @@ TEST_F(FieldTest, PropertiesReadAndSetWithTheirErrors) {
       {kKyPropertyTraversalOn, "false", kKyExecStatusNormal, "", kKyPropertyTraversalOn, "false"},
       {kKyPropertyFormattedWidth, "3", kKyExecStatusError, "361", kKyPropertyFormattedWidth, "0"},
       {kKyPropertyHtmlText, "<p>x</p>", kKyExecStatusError, "900", kKyPropertyPageHeights, ""},
-      // No scrollbar class yet: turning one on is refused, never faked.
-      {kKyPropertyVScrollbar, "true", kKyExecStatusError, "", kKyPropertyVScrollbar, "false"},
+      // No scrollbar class yet: the field shows a scrollbar it draws itself.
+      {kKyPropertyVScrollbar, "maybe", kKyExecStatusError, "352", kKyPropertyVScrollbar, "false"},
+      {kKyPropertyVScrollbar, "true", kKyExecStatusNormal, "", kKyPropertyStyle, "scrolling"},
   };
   for (const Case &t_case : t_cases) {
     SCOPED_TRACE(std::string(t_case.value) + " for " + std::to_string(t_case.which));
