@@ -376,7 +376,17 @@ void KyGfxDrawContext::fillpolygon(const KyPoint *p_points, uint16_t p_count) {
 }
 
 void KyGfxDrawContext::drawrect(const KyRectangle &p_rect, bool p_inside) {
-  KyGfxContextAddRectangle(m_context, Inset(p_rect, strokeinset(p_inside)));
+  const KyGfxRectangle t_path = Inset(p_rect, strokeinset(p_inside));
+  // A clip wholly inside the stroke's inner edge sees none of it, and cairo
+  // 1.16 would fill that clip with the stroke's paint (a frame redrawn
+  // around a small dirty area inside it).
+  const float t_half = m_line_width == 0 ? 0.5f : m_line_width / 2.0f;
+  const KyGfxRectangle t_clip = KyGfxContextGetClipBounds(m_context);
+  if (t_clip.x >= t_path.x + t_half && t_clip.y >= t_path.y + t_half &&
+      t_clip.x + t_clip.width <= t_path.x + t_path.width - t_half &&
+      t_clip.y + t_clip.height <= t_path.y + t_path.height - t_half)
+    return;
+  KyGfxContextAddRectangle(m_context, t_path);
   KyGfxContextStroke(m_context);
 }
 

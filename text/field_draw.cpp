@@ -252,19 +252,28 @@ void KyField::drawcontent(KyDrawContext *p_context, const KyRectangle &p_dirty) 
 void KyField::drawruledlines(KyDrawContext *p_context, const KyRectangle &p_area, int32_t p_text_x,
                              int32_t p_text_width) {
   if (m_fixed_height == 0) return;
-  static const uint8_t s_dots[2] = {1, 1};
   const KyRectangle c = getcontentrect();
   p_context->setforecolor(p_context->getblackcolor());
   p_context->setfillmode(kKyFillModeSolid, nullptr, 0, 0);
-  p_context->setstrokestyle(1, kKyLineStyleDashed, kKyLineCapButt, kKyLineJoinMiter);
-  p_context->setdashes(0, s_dots, 2);
+  // One pixel on, one off from each line's start, put as pixels: a dash
+  // pattern that short comes out solid on pixel-snapped strokes.
   const int64_t t_x = int64_t{p_text_x} - m_hscroll - 2;
-  const int64_t t_length = std::max<int64_t>(m_text_width, int64_t{p_text_width} + 4);
+  const int64_t t_end = t_x + std::max<int64_t>(m_text_width, int64_t{p_text_width} + 4);
+  const int64_t t_from = std::max<int64_t>(t_x, p_area.x);
+  const int64_t t_to = std::min<int64_t>(t_end, KyRectangleRight(p_area));
   const int64_t t_first = int64_t{m_top_y} + m_line_ascent + c.y - 6;
   const int64_t t_bottom = KyRectangleBottom(p_area);
+  KyRectangle t_dots[64];
+  uint16_t t_count = 0;
   for (int64_t y = FirstAtOrAfter(t_first, m_fixed_height, p_area.y); y <= t_bottom; y += m_fixed_height)
-    p_context->drawline(Coordinate(t_x), Coordinate(y), Coordinate(t_x + t_length), Coordinate(y));
-  p_context->setstrokestyle(0, kKyLineStyleSolid, kKyLineCapButt, kKyLineJoinMiter);
+    for (int64_t x = FirstAtOrAfter(t_x, 2, t_from); x < t_to; x += 2) {
+      t_dots[t_count++] = KyFieldRectangle(x, y, 1, 1);
+      if (t_count == 64) {
+        p_context->fillrects(t_dots, t_count);
+        t_count = 0;
+      }
+    }
+  if (t_count != 0) p_context->fillrects(t_dots, t_count);
 }
 
 void KyField::drawgrid(KyDrawContext *p_context, const KyRectangle &p_content, int32_t p_text_end,

@@ -138,6 +138,24 @@ TEST_F(DrawContext, HairlineRectanglesLieOnTheEdgePixels) {
   EXPECT_EQ(row(3), ".#....#.");
 }
 
+TEST_F(DrawContext, AFrameStrokedAroundAClipInsideItLeavesTheClipAlone) {
+  struct Case {
+    KyRectangle clip;
+    const char *row5;
+  } t_cases[] = {
+      {{8, 3, 1, 6}, "................"},  // inside the frame's inner edge
+      {{0, 4, 6, 4}, "..##............"},  // over its left side
+  };
+  for (const Case &t_case : t_cases) {
+    reset();
+    KyGfxDrawContext &t_draw = draw(16, 12);
+    t_draw.setstrokestyle(2, kKyLineStyleSolid, kKyLineCapButt, kKyLineJoinRound);
+    t_draw.cliprect(t_case.clip);
+    t_draw.drawrect({2, 1, 12, 10}, true);
+    EXPECT_EQ(row(5), t_case.row5) << t_case.clip.x;
+  }
+}
+
 TEST_F(DrawContext, LinesGoThroughPixelCentresAndSegmentsThroughCorners) {
   KyGfxDrawContext &t_draw = draw(6, 6);
   t_draw.setantialiased(true);
