@@ -70,7 +70,8 @@ void KyFieldScrollbar::draw(KyDrawContext *p_context, KyControl &p_owner) const 
   const bool t_horizontal = ishorizontal();
   const KyRectangle t_inner = KyRectangleInset(rect, border_width);
   p_context->save();
-  p_owner.setforeground(p_context, kKyColorSlotShadow, false, false);
+  p_context->setfillmode(kKyFillModeSolid, nullptr, 0, 0);
+  p_context->setforecolor(p_context->getgraycolor());
   p_context->fillrect(t_inner);
   if (border_width != 0) p_owner.draw3d(p_context, rect, kKyBevelSunken, border_width);
   if (!KyRectangleIsEmpty(t_inner)) {

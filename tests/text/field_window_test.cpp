@@ -1,0 +1,206 @@
+// Fields in a real stack window under Xvfb: the caret and a hilited line at
+// their pixels, text that moves by the scrolled distance, and the thumb of
+// the field's scrollbar where the scroll put it. A screenshot is kept for a
+// person to look at.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "builtins/builtins.h"
+#include "core/eval_context.h"
+#include "core/redraw.h"
+#include "core/screen.h"
+#include "graphics/gfx.h"
+#include "objects/card.h"
+#include "objects/card_list.h"
+#include "objects/dispatcher.h"
+#include "objects/stack.h"
+#include "objects/stack_list.h"
+#include "objects/stack_window_platform.h"
+#include "platform/windows/stack_window.h"
+#include "platform/windows/windows_screen.h"
+#include "support/hook_override.h"
+#include "support/script_harness.h"
+#include "support/x11_screenshot.h"
+#include "support/xvfb_display.h"
+#include "text/field.h"
+#include "objects/text_styles.h"
+#include "text/fonts.h"
+#include "text/paragraph.h"
+
+namespace {
+
+KyXvfbDisplay s_server;
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kHilite = 0xFFC800;
+
+bool Dark(uint32_t p) { return (p >> 16 & 0xFF) < 0x60 && (p >> 8 & 0xFF) < 0x60 && (p & 0xFF) < 0x60; }
+
+class FieldWindowTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(s_server.start()) << s_server.error(); }
+  static void TearDownTestSuite() {
+    s_server.stop();
+    KyFontFinalize();
+    KyGfxFinalize();
+  }
+
+  void SetUp() override {
+    KyBuiltinsRegister();
+    KyGfxInitialize();
+    m_saved_screen = Kyscreen;
+    m_screen = new KyWindowsScreen();
+    ASSERT_TRUE(m_screen->open());
+    Kyscreen = m_screen;
+    m_display = m_screen->getxdisplay();
+    m_overrides.set(Kystackwindowplatform, static_cast<KyStackWindowPlatform *>(KyX11StackWindowsGet()));
+    Kydispatcher = new KyDispatcher();
+    KyStackListsInitialize();
+    Kyrecentcards = new KyCardList();
+
+    m_stack = new KyStack();
+    m_stack->setname("Fields");
+    m_stack->setparent(Kydispatcher);
+    Kydispatcher->appendstack(m_stack);
+    Kydefaultstack = m_stack;
+    m_card = new KyCard();
+    m_card->setidfield(m_stack->newid());
+    m_stack->appendcard(m_card);
+    m_stack->setrect(KyRectangle{100, 100, 420, 220});
+    m_stack->setstate(true, kKyStackStatePositioned);
+    set(m_stack, kKyPropertyBackColor, "200,200,200");
+
+    // The caret sits on the empty first line, clear of any glyph.
+    std::string t_lines;
+    for (int i = 2; i <= 40; i++) t_lines += "\nLine " + std::to_string(i);
+    m_text = place(KyRectangle{10, 10, 200, 160}, t_lines);
+    set(m_text, kKyPropertyVScrollbar, "true");
+    m_list = place(KyRectangle{230, 10, 170, 100}, "alpha\nbeta\ngamma\ndelta");
+    set(m_list, kKyPropertyListBehavior, "true");
+  }
+
+  void TearDown() override {
+    delete Kydispatcher;
+    Kydispatcher = nullptr;
+    KyStackListsFinalize();
+    delete Kyrecentcards;
+    Kyrecentcards = nullptr;
+    Kydefaultstack = Kyhomestack = nullptr;
+    Kyscreen = m_saved_screen;
+    delete m_screen;
+    KyRedrawForceUnlockScreen();
+  }
+
+  static void set(KyObject *p_object, KyPropertyCode p_which, const std::string &p_value) {
+    KyEvalContext t_value;
+    t_value.copychars(p_value.data(), static_cast<uint32_t>(p_value.size()));
+    ASSERT_EQ(p_object->setprop(0, p_which, t_value, false), kKyExecStatusNormal) << p_value;
+  }
+
+  KyField *place(KyRectangle p_rect, const std::string &p_text) {
+    KyField *t_field = new KyField();
+    t_field->setidfield(m_stack->newid());
+    t_field->setrect(p_rect);
+    EXPECT_TRUE(t_field->setfontattrs("DejaVu Sans", 12, kKyTextStylePlain));
+    m_stack->appendcontrol(t_field);
+    m_card->newcontrol(t_field);
+    t_field->setparent(m_card);
+    set(t_field, kKyPropertyBackColor, "255,255,255");
+    set(t_field, kKyPropertyHiliteColor, "255,200,0");
+    set(t_field, kKyPropertyText, p_text);
+    return t_field;
+  }
+
+  Window window() { return static_cast<Window>(m_stack->getwindow()->handle); }
+
+  // Draws what is pending and waits until the server has shown it.
+  void show() {
+    KyRedrawUpdateScreen();
+    for (int i = 0; i < 5; i++) {
+      XSync(m_display, False);
+      m_screen->wait(0.05, true, false);
+    }
+  }
+
+  uint32_t pixel(int p_x, int p_y) {
+    uint32_t t_pixel = 0;
+    EXPECT_TRUE(KyX11PixelAt(m_display, window(), p_x, p_y, t_pixel));
+    return t_pixel & 0xFFFFFF;
+  }
+
+  std::vector<uint32_t> column(int p_x, int p_y, int p_height) {
+    std::vector<uint32_t> t_pixels;
+    for (int y = p_y; y < p_y + p_height; y++) t_pixels.push_back(pixel(p_x, y));
+    return t_pixels;
+  }
+
+  KyScriptHarness m_harness;
+  KyHookOverrides m_overrides;
+  KyScreen *m_saved_screen = nullptr;
+  KyWindowsScreen *m_screen = nullptr;
+  Display *m_display = nullptr;
+  KyStack *m_stack = nullptr;
+  KyCard *m_card = nullptr;
+  KyField *m_text = nullptr;
+  KyField *m_list = nullptr;
+};
+
+TEST_F(FieldWindowTest, CaretHiliteScrollAndThumbShowAtTheirPixels) {
+  ASSERT_TRUE(m_stack->openrect(m_stack->getrect(), kKyStackModeCurrent, nullptr, 0, 0));
+  ASSERT_NE(m_stack->getwindow(), nullptr);
+  set(m_list, kKyPropertyHilitedLines, "2");
+  m_card->setfocus(m_text);
+  ASSERT_EQ(Kyfieldcaret.field, m_text);
+  show();
+
+  // The caret: a dark bar on the empty first line, white above it.
+  const KyRectangle t_caret{Kyfieldcaret.x, Kyfieldcaret.y, Kyfieldcaret.width, Kyfieldcaret.height};
+  EXPECT_TRUE(Dark(pixel(t_caret.x, t_caret.y + 3)));
+  EXPECT_TRUE(Dark(pixel(t_caret.x, KyRectangleBottom(t_caret) - 3)));
+  EXPECT_EQ(pixel(t_caret.x, t_caret.y - 2), kWhite);
+
+  // The hilited line: its band in the hilite colour, the lines around not.
+  const KyRectangle c = m_list->getcontentrect();
+  const int32_t t_beta = m_list->gettexttop() + m_list->paragraphy(m_list->peekparagraphs()->next());
+  EXPECT_EQ(pixel(KyRectangleRight(c) - 10, t_beta + 8), kHilite);
+  EXPECT_EQ(pixel(KyRectangleRight(c) - 10, t_beta - 8), kWhite);
+  EXPECT_EQ(pixel(KyRectangleRight(c) - 10, t_beta + 24), kWhite);
+
+  const std::string t_path = testing::TempDir() + "field_window.png";
+  EXPECT_TRUE(KyX11Screenshot(m_display, window(), t_path.c_str()));
+  printf("fields drawn to %s\n", t_path.c_str());
+
+  // Scrolling by three lines moves the text up by 48 pixels.
+  const KyRectangle t_content = m_text->getcontentrect();
+  std::vector<int> t_columns;
+  for (int x = t_content.x + 10; x < t_content.x + 60; x += 3) t_columns.push_back(x);
+  std::vector<std::vector<uint32_t>> t_before;
+  for (int x : t_columns) t_before.push_back(column(x, t_content.y + 48, 80));
+  const KyRectangle t_thumb_before = m_text->getdrawnscrollbar(false).getthumbrect();
+  set(m_text, kKyPropertyVScroll, "48");
+  show();
+  bool t_any_text = false;
+  for (size_t i = 0; i < t_columns.size(); i++) {
+    const std::vector<uint32_t> t_after = column(t_columns[i], t_content.y, 80);
+    EXPECT_EQ(t_after, t_before[i]) << "column " << t_columns[i];
+    for (uint32_t p : t_after) t_any_text = t_any_text || Dark(p);
+  }
+  EXPECT_TRUE(t_any_text);
+
+  // The thumb moved down the trough by the scrolled share of the range.
+  const KyFieldScrollbar &t_bar = m_text->getdrawnscrollbar(false);
+  const KyRectangle t_thumb = t_bar.getthumbrect();
+  EXPECT_GT(t_thumb.y, t_thumb_before.y);
+  const KyRectangle t_trough = t_bar.gettrough();
+  const int32_t t_track = t_trough.height + 1;
+  EXPECT_EQ(t_thumb.y, t_trough.y + t_track * 48 / t_bar.end_value);
+  const int32_t t_mid = t_thumb.x + t_thumb.width / 2;
+  EXPECT_EQ(pixel(t_mid, t_thumb.y + t_thumb.height / 2), kWhite);
+  EXPECT_NE(pixel(t_mid, t_thumb.y - 2), kWhite);
+  EXPECT_NE(pixel(t_mid, KyRectangleBottom(t_thumb) + 2), kWhite);
+
+}
+
+}  // namespace
