@@ -60,7 +60,10 @@ bool KyField::hasscrollbar(bool p_horizontal) const {
 KyRectangle KyField::getscrollbarrect(bool p_horizontal) const {
   const KyControl *t_control = p_horizontal ? m_hscrollbar : m_vscrollbar;
   if (t_control != nullptr) return t_control->getrect();
-  return (p_horizontal ? m_hbar : m_vbar).rect;
+  const KyRectangle &t_rect = (p_horizontal ? m_hbar : m_vbar).rect;
+  if (!KyRectangleIsEmpty(t_rect)) return t_rect;
+  // Not placed yet: as thick as the field's scrollbar width.
+  return p_horizontal ? KyRectangle{0, 0, 0, m_scrollbar_width} : KyRectangle{0, 0, m_scrollbar_width, 0};
 }
 
 KyRectangle KyField::getvisiblerect() {

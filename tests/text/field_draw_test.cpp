@@ -352,6 +352,34 @@ TEST_F(FieldDrawTest, FoundTextIsBoxedUntilTheFieldTakesTheFocus) {
   EXPECT_LT(count(t_left, t_top, t_right - t_left, 1, Dark), 3);
 }
 
+TEST_F(FieldDrawTest, FoundTextAndIndicesOutOfSightAreScrolledIntoView) {
+  KyField *t_field = place(KyRectangle{10, 10, 200, 120}, Lines(60));
+  set(t_field, kKyPropertyVScrollbar, "true");
+  const KyRectangle c = t_field->getcontentrect();
+  auto t_line_top = [&](int p_line) {
+    KyParagraph *p = t_field->peekparagraphs();
+    for (int i = 1; i < p_line; i++) p = p->next();
+    return t_field->gettexttop() + t_field->paragraphy(p);
+  };
+  const uint32_t t_index = static_cast<uint32_t>(Lines(60).find("Line 40"));
+  t_field->setfound(t_index, 7);
+  t_field->showfound();
+  const int32_t t_found = t_line_top(40);
+  EXPECT_GE(t_found, c.y);
+  EXPECT_LT(t_found + 16, KyRectangleBottom(c));
+  // Near the middle of the content.
+  EXPECT_LT(std::abs(t_found + 8 - (c.y + c.height / 2)), 16);
+  EXPECT_EQ(TextOf(*t_field->getfocusparagraph()), "Line 40");
+
+  // An index above the visible lines scrolls up just far enough: the
+  // caret's top a pixel inside the content.
+  t_field->scrolltoindex(0);
+  EXPECT_EQ(t_field->getvscrolloffset(), 1);
+  t_field->scrolltoindex(t_index);
+  EXPECT_GE(t_line_top(40), c.y);
+  EXPECT_LE(t_line_top(41), KyRectangleBottom(c));
+}
+
 TEST_F(FieldDrawTest, ShownLinesAreDottedAtEveryLineDownToTheBottomBelowTheText) {
   KyField *t_field = place(KyRectangle{10, 10, 200, 120}, "one\ntwo");
   set(t_field, kKyPropertyShowLines, "true");
