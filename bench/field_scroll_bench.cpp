@@ -8,15 +8,9 @@
 
 #include "core/eval_context.h"
 #include "core/redraw.h"
-#include "core/screen.h"
-#include "graphics/gfx.h"
-#include "objects/card.h"
-#include "objects/dispatcher.h"
-#include "objects/stack.h"
-#include "objects/stack_list.h"
 #include "objects/text_styles.h"
 #include "program/wiring.h"
-#include "support/offscreen_surface.h"
+#include "support/offscreen_card.h"
 #include "support/script_harness.h"
 #include "text/field.h"
 
@@ -32,53 +26,20 @@ void Set(KyObject *p_object, KyPropertyCode p_which, const std::string &p_value)
   p_object->setprop(0, p_which, t_value, false);
 }
 
-// A stack with one card holding the field, open in an offscreen window.
+// The field on a card open in an offscreen window.
 class FieldStack {
  public:
-  explicit FieldStack(KyOffscreenWindowPlatform &x_platform) : m_platform(x_platform) {
-    static const bool s_wired = (KyProgramWire(), true);
-    (void)s_wired;
-    KyGfxInitialize();
-    Kyscreen = &m_screen;
-    Kydispatcher = new KyDispatcher();
-    Kystacks = &m_stacks;
-    m_stack = new KyStack();
-    m_stack->setparent(Kydispatcher);
-    Kydispatcher->appendstack(m_stack);
-    m_stack->getrect() = KyRectangle{0, 0, kWidth, kHeight};
-    m_card = new KyCard();
-    m_card->setidfield(m_stack->newid());
-    m_card->getrect() = KyRectangle{0, 0, kWidth, kHeight};
-    m_stack->appendcard(m_card);
-    m_stack->setcurrentcardonly(m_card);
+  FieldStack() {
+    m_offscreen.platform.setrecording(false);
     field = new KyField();
-    field->setidfield(m_stack->newid());
-    field->setrect(KyRectangle{10, 10, 380, 380});
     field->setfontattrs("DejaVu Sans", 12, kKyTextStylePlain);
-    m_stack->appendcontrol(field);
-    m_card->newcontrol(field);
-    field->setparent(m_card);
-    m_stack->setmode(kKyStackModeToplevel);
-    m_stack->KyObject::open();
-    m_card->open();
-    m_stacks.add(m_stack);
-    m_platform.attach(*m_stack, kWidth, kHeight);
-    m_stack->setrequestedrect(m_stack->getrect());
+    m_offscreen.place(field, KyRectangle{10, 10, 380, 380});
+    field->open();
     std::string t_text;
     for (int i = 1; i <= kLines; i++) t_text += "Line " + std::to_string(i) + " of the long field\n";
     Set(field, kKyPropertyText, t_text);
     Set(field, kKyPropertyVScrollbar, "true");
     KyRedrawUpdateScreen();
-  }
-  ~FieldStack() {
-    m_stacks.remove(m_stack);
-    m_platform.detach(*m_stack);
-    while (m_card->isopen()) m_card->close();
-    while (m_stack->isopen()) m_stack->close();
-    delete Kydispatcher;
-    Kydispatcher = nullptr;
-    Kystacks = nullptr;
-    Kyscreen = nullptr;
   }
 
   // From the top to the bottom by pages; answers the pages scrolled.
@@ -97,18 +58,20 @@ class FieldStack {
   KyField *field = nullptr;
 
  private:
+  // The program's wiring, once, before the engine state: the update pass
+  // reaches the stacks through it.
+  struct Wiring {
+    Wiring() {
+      static const bool s_wired = (KyProgramWire(), true);
+      (void)s_wired;
+    }
+  } m_wiring;
   KyScriptHarness m_harness;
-  KyScreen m_screen;
-  KyStackList m_stacks;
-  KyOffscreenWindowPlatform &m_platform;
-  KyStack *m_stack = nullptr;
-  KyCard *m_card = nullptr;
+  KyOffscreenCard m_offscreen{kWidth, kHeight};
 };
 
 void Scroll(benchmark::State &state, bool p_draw) {
-  KyOffscreenWindowPlatform t_platform;
-  t_platform.setrecording(false);
-  FieldStack t_stack(t_platform);
+  FieldStack t_stack;
   int64_t t_pages = 0;
   for (auto _ : state) t_pages += t_stack.scrolldown(p_draw);
   state.counters["pages/s"] = benchmark::Counter(double(t_pages), benchmark::Counter::kIsRate);

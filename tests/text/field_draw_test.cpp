@@ -19,7 +19,7 @@
 #include "objects/interface_state.h"
 #include "objects/stack.h"
 #include "objects/stack_list.h"
-#include "support/offscreen_surface.h"
+#include "support/offscreen_card.h"
 #include "support/script_harness.h"
 #include "tests/text/text_fixture.h"
 #include "text/field.h"
@@ -44,45 +44,8 @@ class FieldDrawTest : public ::testing::Test {
   static constexpr uint16_t kWidth = 320, kHeight = 240;
   static void TearDownTestSuite() { TextSuiteFinalize(); }
 
-  void SetUp() override {
-    // The inks' combiners: the caret inverts what it covers.
-    KyGfxInitialize();
-    Kyscreen = &m_screen;
-    Kydispatcher = new KyDispatcher();
-    Kystacks = &m_stacks;
-    m_stack = new KyStack();
-    m_stack->setname("Draw");
-    m_stack->setparent(Kydispatcher);
-    Kydispatcher->appendstack(m_stack);
-    Kydefaultstack = m_stack;
-    m_stack->getrect() = KyRectangle{0, 0, kWidth, kHeight};
-    m_card = new KyCard();
-    m_card->setidfield(m_stack->newid());
-    m_card->getrect() = KyRectangle{0, 0, kWidth, kHeight};
-    m_stack->appendcard(m_card);
-    m_stack->setcurrentcardonly(m_card);
-    set(m_card, kKyPropertyBackColor, "200,200,200");
-    m_stack->setmode(kKyStackModeToplevel);
-    m_stack->KyObject::open();
-    m_card->open();
-    m_stacks.add(m_stack);
-    m_platform.attach(*m_stack, kWidth, kHeight);
-    m_stack->setrequestedrect(m_stack->getrect());
-  }
-
-  void TearDown() override {
-    Kylookandfeel = m_look;
-    m_stacks.remove(m_stack);
-    m_platform.detach(*m_stack);
-    while (m_card->isopen()) m_card->close();
-    while (m_stack->isopen()) m_stack->close();
-    delete Kydispatcher;
-    Kydispatcher = nullptr;
-    Kydefaultstack = nullptr;
-    Kystacks = nullptr;
-    Kyscreen = nullptr;
-    KyRedrawForceUnlockScreen();
-  }
+  void SetUp() override { set(m_card, kKyPropertyBackColor, "200,200,200"); }
+  void TearDown() override { Kylookandfeel = m_look; }
 
   static void set(KyObject *p_object, KyPropertyCode p_which, const std::string &p_value) {
     KyEvalContext t_value;
@@ -100,12 +63,8 @@ class FieldDrawTest : public ::testing::Test {
   KyField *place(KyRectangle p_rect, const std::string &p_text) {
     KyField *t_field = new KyField();
     t_field->setname("f");
-    t_field->setidfield(m_stack->newid());
-    t_field->setrect(p_rect);
     EXPECT_TRUE(t_field->setfontattrs("DejaVu Sans", 12, kKyTextStylePlain));
-    m_stack->appendcontrol(t_field);
-    m_card->newcontrol(t_field);
-    t_field->setparent(m_card);
+    m_offscreen.place(t_field, p_rect);
     t_field->open();
     set(t_field, kKyPropertyBackColor, "255,255,255");
     set(t_field, kKyPropertyHiliteColor, "255,200,0");
@@ -138,11 +97,10 @@ class FieldDrawTest : public ::testing::Test {
   }
 
   KyScriptHarness m_harness;
-  KyScreen m_screen;
-  KyStackList m_stacks;
-  KyOffscreenWindowPlatform m_platform;
-  KyStack *m_stack = nullptr;
-  KyCard *m_card = nullptr;
+  KyOffscreenCard m_offscreen{kWidth, kHeight};
+  KyOffscreenWindowPlatform &m_platform = m_offscreen.platform;
+  KyStack *m_stack = m_offscreen.stack;
+  KyCard *m_card = m_offscreen.card;
   uint16_t m_look = Kylookandfeel;
 };
 
