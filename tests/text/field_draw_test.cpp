@@ -355,6 +355,29 @@ TEST_F(FieldDrawTest, ShownLinesAreDottedAtEveryLineDownToTheBottomBelowTheText)
   EXPECT_FALSE(Dark(px(c.x + 60, t_first + 8)));
 }
 
+TEST_F(FieldDrawTest, GridLinesGoOnBelowTheTextInTheBorderColour) {
+  KyField *t_field = place(KyRectangle{10, 10, 200, 120}, "a\tb\nc\td");
+  set(t_field, kKyPropertyBorderColor, "0,0,255");
+  set(t_field, kKyPropertyTabStops, "40");
+  set(t_field, kKyPropertyHGrid, "true");
+  set(t_field, kKyPropertyVGrid, "true");
+  render();
+  const KyRectangle c = t_field->getcontentrect();
+  const int32_t t_text_end = t_field->gettexttop() + t_field->gettopy() + t_field->gettextheightsum();
+  // Rows one line apart below the text, across the content.
+  for (int32_t y = t_text_end + 16; y < KyRectangleBottom(c); y += 16) {
+    EXPECT_EQ(px(c.x + 5, y), kBlue) << y;
+    EXPECT_EQ(px(KyRectangleRight(c) - 5, y), kBlue) << y;
+    EXPECT_NE(px(c.x + 5, y + 1), kBlue) << y;
+  }
+  // Columns at every stop, the last spacing repeated, down to the bottom.
+  const int32_t x0 = 10 + 8 + 2 - 3;
+  for (int32_t x = x0 + 40; x < KyRectangleRight(c); x += 40) {
+    EXPECT_EQ(px(x, KyRectangleBottom(c) - 3), kBlue) << x;
+    EXPECT_NE(px(x + 1, KyRectangleBottom(c) - 3), kBlue) << x;
+  }
+}
+
 TEST_F(FieldDrawTest, ATallTextScrolledDownDrawsFromItsTopParagraph) {
   KyField *t_field = place(KyRectangle{10, 10, 200, 120}, Lines(2000));
   set(t_field, kKyPropertyVScrollbar, "true");
