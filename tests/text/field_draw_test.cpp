@@ -249,8 +249,15 @@ TEST_F(FieldDrawTest, TheCaretShowsAtItsPixelsAndItsBlinkRedrawsOnlyItsRectangle
   m_card->setfocus(nullptr);
   EXPECT_EQ(Kyfieldcaret.field, nullptr);
   render();
-
   EXPECT_EQ(px(t_caret.x, t_caret.y + 2), kWhite);
+
+  // A field that closes with the caret shown leaves no caret behind.
+  m_card->setfocus(t_field);
+  ASSERT_EQ(Kyfieldcaret.field, t_field);
+  const uint32_t t_opens = t_field->getopencount();
+  while (t_field->isopen()) t_field->close();
+  EXPECT_EQ(Kyfieldcaret.field, nullptr);
+  while (t_field->getopencount() < t_opens) t_field->open();
 }
 
 TEST_F(FieldDrawTest, ACaretPastTheRightEdgeScrollsJustEnoughToShow) {
@@ -280,6 +287,11 @@ TEST_F(FieldDrawTest, AListFieldBandsItsHilitedLineAndFramesItsFocusLine) {
   EXPECT_GT(count(c.x + 2, t_line2 + 2, c.width - 4, 12, t_hilite), (c.width - 4) * 12 / 2);
   EXPECT_EQ(count(c.x + 2, t_line2 - 14, c.width - 4, 12, t_hilite), 0);
   EXPECT_EQ(count(c.x + 2, t_line2 + 18, c.width - 4, 12, t_hilite), 0);
+  // The lines keep the left margin, as hit testing finds them; only the
+  // band spans the field.
+  const int32_t t_left = t_field->gettextleft();
+  EXPECT_EQ(count(c.x, t_line2 - 16, t_left - c.x, 16, Dark), 0);
+  EXPECT_GT(count(t_left, t_line2 - 16, 20, 16, Dark), 5);
 
   // With the focus, the focus line shows as a frame, not as a text caret.
   m_card->setfocus(t_field);
