@@ -10,6 +10,8 @@
 #include "builtins/builtins.h"
 #include "core/eval_context.h"
 #include "core/redraw.h"
+#include "core/scoped_restore.h"
+#include "script/global_properties.h"
 #include "core/screen.h"
 #include "graphics/gfx.h"
 #include "objects/card.h"
@@ -201,6 +203,28 @@ TEST_F(FieldWindowTest, CaretHiliteScrollAndThumbShowAtTheirPixels) {
   EXPECT_NE(pixel(t_mid, t_thumb.y - 2), kWhite);
   EXPECT_NE(pixel(t_mid, KyRectangleBottom(t_thumb) + 2), kWhite);
 
+}
+
+TEST_F(FieldWindowTest, TheCaretBlinksThroughTheMessageQueue) {
+  // Slow enough that a probe after each change lands before the next.
+  KyScopedRestore<uint16_t> t_rate(Kyblinkrate, 700);
+  ASSERT_TRUE(m_stack->openrect(m_stack->getrect(), kKyStackModeCurrent, nullptr, 0, 0));
+  m_card->setfocus(m_text);
+  show();
+  const KyRectangle t_caret{Kyfieldcaret.x, Kyfieldcaret.y, Kyfieldcaret.width, Kyfieldcaret.height};
+  ASSERT_TRUE(Dark(pixel(t_caret.x, t_caret.y + 3)));
+  // The screen's wait delivers the blink: the caret goes, then comes back.
+  std::vector<bool> t_phases;
+  for (int i = 0; i < 250 && t_phases.size() < 2; i++) {
+    m_screen->wait(0.02, true, false);
+    const bool t_shown = Kyfieldcaret.field == m_text;
+    if (t_phases.empty() ? !t_shown : t_shown != t_phases.back()) {
+      t_phases.push_back(t_shown);
+      show();
+      EXPECT_EQ(Dark(pixel(t_caret.x, t_caret.y + 3)), t_shown);
+    }
+  }
+  EXPECT_EQ(t_phases, (std::vector<bool>{false, true}));
 }
 
 }  // namespace
