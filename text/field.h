@@ -362,6 +362,12 @@ struct KyFieldCaret {
 };
 extern KyFieldCaret Kyfieldcaret;
 
+// A dotted line of one pixel on, one off from its start, put as pixels (a
+// dash pattern that short comes out solid on pixel-snapped strokes), in the
+// context's fill, only where it meets the clip.
+void KyFieldDrawDots(KyDrawContext *p_context, int64_t p_x, int64_t p_y, int64_t p_length, bool p_horizontal,
+                     const KyRectangle &p_clip);
+
 // The field of a control record, parent p_parent; null when out of memory.
 KyControl *KyFieldNew(KyObject *p_parent);
 // Puts the paragraph services of fields into the per-card records' hooks

@@ -53,6 +53,27 @@ int64_t FirstAtOrAfter(int64_t p_start, int64_t p_step, int64_t p_from) {
 
 }  // namespace
 
+void KyFieldDrawDots(KyDrawContext *p_context, int64_t p_x, int64_t p_y, int64_t p_length, bool p_horizontal,
+                     const KyRectangle &p_clip) {
+  const int64_t t_across = p_horizontal ? p_y : p_x;
+  const int64_t t_clip_across = p_horizontal ? p_clip.y : p_clip.x;
+  if (t_across < t_clip_across || t_across >= t_clip_across + (p_horizontal ? p_clip.height : p_clip.width)) return;
+  const int64_t t_start = p_horizontal ? p_x : p_y;
+  const int64_t t_clip_start = p_horizontal ? p_clip.x : p_clip.y;
+  const int64_t t_to = std::min<int64_t>(t_start + p_length,
+                                         t_clip_start + (p_horizontal ? p_clip.width : p_clip.height));
+  KyRectangle t_dots[64];
+  uint16_t t_count = 0;
+  for (int64_t v = FirstAtOrAfter(t_start, 2, std::max(t_start, t_clip_start)); v < t_to; v += 2) {
+    t_dots[t_count++] = p_horizontal ? KyFieldRectangle(v, t_across, 1, 1) : KyFieldRectangle(t_across, v, 1, 1);
+    if (t_count == 64) {
+      p_context->fillrects(t_dots, t_count);
+      t_count = 0;
+    }
+  }
+  if (t_count != 0) p_context->fillrects(t_dots, t_count);
+}
+
 // ---------------------------------------------------------------------------
 // What paragraph drawing asks of the field
 
@@ -255,25 +276,13 @@ void KyField::drawruledlines(KyDrawContext *p_context, const KyRectangle &p_area
   const KyRectangle c = getcontentrect();
   p_context->setforecolor(p_context->getblackcolor());
   p_context->setfillmode(kKyFillModeSolid, nullptr, 0, 0);
-  // One pixel on, one off from each line's start, put as pixels: a dash
-  // pattern that short comes out solid on pixel-snapped strokes.
+  // One pixel on, one off from each line's start.
   const int64_t t_x = int64_t{p_text_x} - m_hscroll - 2;
   const int64_t t_end = t_x + std::max<int64_t>(m_text_width, int64_t{p_text_width} + 4);
-  const int64_t t_from = std::max<int64_t>(t_x, p_area.x);
-  const int64_t t_to = std::min<int64_t>(t_end, KyRectangleRight(p_area));
   const int64_t t_first = int64_t{m_top_y} + m_line_ascent + c.y - 6;
   const int64_t t_bottom = KyRectangleBottom(p_area);
-  KyRectangle t_dots[64];
-  uint16_t t_count = 0;
   for (int64_t y = FirstAtOrAfter(t_first, m_fixed_height, p_area.y); y <= t_bottom; y += m_fixed_height)
-    for (int64_t x = FirstAtOrAfter(t_x, 2, t_from); x < t_to; x += 2) {
-      t_dots[t_count++] = KyFieldRectangle(x, y, 1, 1);
-      if (t_count == 64) {
-        p_context->fillrects(t_dots, t_count);
-        t_count = 0;
-      }
-    }
-  if (t_count != 0) p_context->fillrects(t_dots, t_count);
+    KyFieldDrawDots(p_context, t_x, y, t_end - t_x, true, p_area);
 }
 
 void KyField::drawgrid(KyDrawContext *p_context, const KyRectangle &p_content, int32_t p_text_end,

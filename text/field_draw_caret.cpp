@@ -157,15 +157,19 @@ void KyField::drawcaret(KyDrawContext *p_context) {
         (m_state & kKyFieldStateMenuList) != 0)
       return;
     if (Kylookandfeel == kKyLookWindows95) {
-      static const uint8_t s_dots[2] = {1, 1};
+      // A dotted frame that inverts what it covers; the corners once each.
       p_context->setink(kInkSrcXor);
+      p_context->setfillmode(kKyFillModeSolid, nullptr, 0, 0);
       p_context->setforecolor(p_context->getwhitecolor());
-      p_context->setbackcolor(p_context->getblackcolor());
-      p_context->setstrokestyle(0, kKyLineStyleDashed, kKyLineCapButt, kKyLineJoinMiter);
-      p_context->setdashes(0, s_dots, 2);
-      p_context->drawrect(t_caret, true);
+      const KyRectangle t_clip = p_context->getclip();
+      const int64_t x = t_caret.x, y = t_caret.y, w = t_caret.width, h = t_caret.height;
+      if (w > 0 && h > 0) {
+        KyFieldDrawDots(p_context, x, y, w, true, t_clip);
+        if (h > 1) KyFieldDrawDots(p_context, x, y + h - 1, w, true, t_clip);
+        KyFieldDrawDots(p_context, x, y + 2, h - 3, false, t_clip);
+        if (w > 1) KyFieldDrawDots(p_context, x + w - 1, y + 2, h - 3, false, t_clip);
+      }
       p_context->setink(kInkSrcCopy);
-      p_context->setstrokestyle(0, kKyLineStyleSolid, kKyLineCapButt, kKyLineJoinMiter);
     } else {
       p_context->drawrect(t_caret, true);
     }

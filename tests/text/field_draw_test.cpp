@@ -302,6 +302,17 @@ TEST_F(FieldDrawTest, AListFieldBandsItsHilitedLineAndFramesItsFocusLine) {
   EXPECT_EQ(t_band.width, c.width - 2);
   EXPECT_TRUE(Dark(px(t_band.x + t_band.width / 2, t_band.y)));
   EXPECT_TRUE(Dark(px(t_band.x, t_band.y + t_band.height / 2)));
+
+  // Under "Windows 95" the frame is dotted and two pixels inside.
+  Kylookandfeel = kKyLookWindows95;
+  t_field->placecaret(false, false);
+  render();
+  const KyRectangle t_dotted = CaretRect();
+  EXPECT_EQ(t_dotted.x, c.x + 2);
+  for (int32_t x = t_dotted.x; x < t_dotted.x + 20; x += 2) {
+    EXPECT_NE(px(x, t_dotted.y), px(x + 1, t_dotted.y)) << x;
+    EXPECT_EQ(px(x, t_dotted.y), px(x + 2, t_dotted.y)) << x;
+  }
 }
 
 TEST_F(FieldDrawTest, FoundTextIsBoxedUntilTheFieldTakesTheFocus) {
