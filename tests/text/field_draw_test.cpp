@@ -218,6 +218,12 @@ TEST_F(FieldDrawTest, TheThumbFollowsTheScrollAndTheScrollbarsKeepTheirCorner) {
   set(t_field, kKyPropertyScrollbarWidth, "12");
   EXPECT_EQ(get(t_field, kKyPropertyScrollbarWidth), "12");
   EXPECT_EQ(t_field->getscrollbarrect(false).width, 12);
+  // A copy draws the same scrollbars.
+  KyControl *t_copy = t_field->clone(false, 0, false);
+  ASSERT_NE(t_copy, nullptr);
+  EXPECT_EQ(get(t_copy, kKyPropertyHScrollbar), "true");
+  EXPECT_EQ(get(t_copy, kKyPropertyVScrollbar), "true");
+  delete t_copy;
 }
 
 TEST_F(FieldDrawTest, TheCaretShowsAtItsPixelsAndItsBlinkRedrawsOnlyItsRectangle) {
