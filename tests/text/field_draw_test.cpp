@@ -14,6 +14,7 @@
 #include "core/screen.h"
 #include "core/engine_init.h"
 #include "core/scoped_restore.h"
+#include "graphics/bitmap.h"
 #include "objects/card.h"
 #include "objects/dispatcher.h"
 #include "objects/interface_state.h"
@@ -422,6 +423,30 @@ TEST_F(FieldDrawTest, ATallTextScrolledDownDrawsFromItsTopParagraph) {
   render();
   const KyRectangle c = t_field->getcontentrect();
   EXPECT_GT(count(c.x, c.y, c.width, c.height, Dark), 50);
+}
+
+TEST_F(FieldDrawTest, ASnapshotDrawsTheFieldIntoABitmapOfItsOwn) {
+  KyField *t_field = place(KyRectangle{10, 10, 120, 60}, Lines(3));
+  set(t_field, kKyPropertyVScrollbar, "true");
+  KyBitmap *t_bitmap = t_field->snapshot(nullptr, nullptr, 1.0f, true);
+  ASSERT_NE(t_bitmap, nullptr);
+  EXPECT_EQ(t_bitmap->width, 120u);
+  EXPECT_EQ(t_bitmap->height, 60u);
+  // The background, text in the first line's band, and the scrollbar's
+  // frame and arrows at the right.
+  const KyRectangle c = t_field->getcontentrect();
+  auto t_at = [&](int32_t x, int32_t y) { return KyBitmapRow(t_bitmap, uint32_t(y - 10))[x - 10] & 0xFFFFFF; };
+  EXPECT_EQ(t_at(c.x + 2, c.y + 30), kWhite);
+  int t_dark = 0;
+  for (int32_t y = c.y; y < c.y + 16; y++)
+    for (int32_t x = c.x; x < c.x + 60; x++) t_dark += Dark(t_at(x, y)) ? 1 : 0;
+  EXPECT_GT(t_dark, 10);
+  const KyRectangle t_bar = t_field->getscrollbarrect(false);
+  int t_drawn = 0;
+  for (int32_t y = t_bar.y; y < KyRectangleBottom(t_bar); y++)
+    for (int32_t x = t_bar.x; x < KyRectangleRight(t_bar); x++) t_drawn += t_at(x, y) != kWhite ? 1 : 0;
+  EXPECT_GT(t_drawn, t_bar.height * 4);
+  KyBitmapDestroy(t_bitmap);
 }
 
 TEST_F(FieldDrawTest, AFocusedFieldsTransientMarginIsItsFocusBorderOutsideWindows95) {
