@@ -46,40 +46,6 @@ uint32_t UnitOf(KyParagraph *p_paragraph, uint32_t p_index) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Paragraph measures
-
-void KyFieldParagraphExtents(KyParagraph *p_paragraph, int32_t &r_width, int32_t &r_ascent, int32_t &r_descent) {
-  r_width = r_ascent = r_descent = 0;
-  KyLine *t_first = p_paragraph->getlines();
-  if (t_first == nullptr) return;
-  const int32_t t_indent = p_paragraph->getfirstindent();
-  KyLine *t_line = t_first;
-  do {
-    int32_t t_width = t_line->getwidth();
-    if (t_line == t_first && t_indent > 0) t_width += t_indent;
-    if (t_line != t_first && t_indent < 0) t_width -= t_indent;
-    if (t_width > r_width) r_width = t_width;
-    if (t_line->getascent() > r_ascent) r_ascent = t_line->getascent();
-    if (t_line->getdescent() > r_descent) r_descent = t_line->getdescent();
-    t_line = t_line->next();
-  } while (t_line != t_first);
-  r_width += p_paragraph->getleftinset() + p_paragraph->getrightinset();
-}
-
-int32_t KyFieldParagraphHeight(KyParagraph *p_paragraph, int32_t p_fixed_height, const KyParagraph *p_first) {
-  if (p_paragraph->gethidden()) return 0;
-  int32_t t_height = p_paragraph->gettopspace(p_first) + p_paragraph->getbottomspace(p_first);
-  KyLine *t_first = p_paragraph->getlines();
-  if (t_first == nullptr) return t_height;
-  KyLine *t_line = t_first;
-  do {
-    t_height += p_fixed_height != 0 ? p_fixed_height : t_line->getheight();
-    t_line = t_line->next();
-  } while (t_line != t_first);
-  return t_height;
-}
-
-// ---------------------------------------------------------------------------
 // Construction
 
 KyField::KyField()
@@ -602,7 +568,7 @@ void KyField::relayout(bool p_force) {
   KyParagraphRingForEach(m_paragraphs, [&](KyParagraph *p) {
     p->layout(p_force, false);
     int32_t t_width, t_ascent, t_descent;
-    KyFieldParagraphExtents(p, t_width, t_ascent, t_descent);
+    p->getextents(t_width, t_ascent, t_descent);
     if (t_width > m_text_width) m_text_width = static_cast<uint16_t>(t_width > 0xFFFF ? 0xFFFF : t_width);
     if (t_ascent > m_line_ascent) m_line_ascent = static_cast<uint16_t>(t_ascent);
     if (t_descent > m_line_descent) m_line_descent = static_cast<uint16_t>(t_descent);
@@ -615,7 +581,7 @@ void KyField::relayout(bool p_force) {
   }
   m_text_height_sum = 0;
   KyParagraphRingForEach(m_paragraphs,
-                   [&](KyParagraph *p) { m_text_height_sum += KyFieldParagraphHeight(p, m_fixed_height, m_paragraphs); });
+                   [&](KyParagraph *p) { m_text_height_sum += p->getheight(m_fixed_height); });
   resetscrollbars(false);
   if (Kyclickfield == this) Kyclickfield = nullptr;
   if (Kyfieldcaret.field == this) placecaret(false, false);

@@ -376,10 +376,4 @@ void KyFieldInstallHooks();
 // Puts the field's text operations into the chunk layer's seam.
 void KyFieldInstallChunkHooks();
 
-// Paragraph measures the field sums (the paragraph's width with its
-// indents and insets, its tallest ascent and descent, and its height with
-// a fixed line height, 0 for natural heights).
-void KyFieldParagraphExtents(KyParagraph *p_paragraph, int32_t &r_width, int32_t &r_ascent, int32_t &r_descent);
-int32_t KyFieldParagraphHeight(KyParagraph *p_paragraph, int32_t p_fixed_height, const KyParagraph *p_first);
-
 #endif

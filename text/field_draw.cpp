@@ -237,7 +237,7 @@ void KyField::drawcontent(KyDrawContext *p_context, const KyRectangle &p_dirty) 
     const int32_t t_bottom = KyRectangleBottom(t_area);
     KyParagraph *p = m_top_paragraph != nullptr ? m_top_paragraph : m_paragraphs;
     int64_t y = int64_t{m_rect.y} + m_border_width + (m_top_paragraph != nullptr ? m_top_y : m_top_margin) - 6;
-    auto t_height = [this](KyParagraph *q) { return KyFieldParagraphHeight(q, m_fixed_height, m_paragraphs); };
+    auto t_height = [this](KyParagraph *q) { return q->getheight(m_fixed_height); };
     // A top paragraph below the area's top (a stale offset) draws from the
     // first paragraph that reaches up to it.
     while (p != nullptr && p != m_paragraphs && y > t_area.y) {

@@ -131,13 +131,13 @@ int32_t KyField::paragraphy(KyParagraph *p_paragraph) {
   if (m_top_paragraph == nullptr || p_paragraph == nullptr) return m_top_y;
   int32_t y = m_top_y;
   for (KyParagraph *p = m_top_paragraph; p != p_paragraph; p = p->next()) {
-    y += KyFieldParagraphHeight(p, m_fixed_height, m_paragraphs);
+    y += p->getheight(m_fixed_height);
     if (p->next() == m_paragraphs) {
       // Above the top paragraph: counted back from it.
       y = m_top_y;
       for (KyParagraph *q = m_top_paragraph; q != p_paragraph && q != m_paragraphs;) {
         q = q->prev();
-        y -= KyFieldParagraphHeight(q, m_fixed_height, m_paragraphs);
+        y -= q->getheight(m_fixed_height);
       }
       return y;
     }
@@ -147,7 +147,7 @@ int32_t KyField::paragraphy(KyParagraph *p_paragraph) {
 
 void KyField::settoppara() {
   if (m_top_paragraph == nullptr || m_paragraphs == nullptr) return;
-  auto t_height = [this](KyParagraph *p) { return KyFieldParagraphHeight(p, m_fixed_height, m_paragraphs); };
+  auto t_height = [this](KyParagraph *p) { return p->getheight(m_fixed_height); };
   while (m_top_paragraph != m_paragraphs && m_top_y > kOffsetOrigin) {
     m_top_paragraph = m_top_paragraph->prev();
     m_top_y -= t_height(m_top_paragraph);

@@ -358,7 +358,7 @@ TEST_F(FieldTest, RelayoutSumsDejaVuMeasures) {
   t_hello.open(t_container.gettextfont());
   t_hello.layout(true, false);
   int32_t t_width, t_ascent, t_descent;
-  KyFieldParagraphExtents(&t_hello, t_width, t_ascent, t_descent);
+  t_hello.getextents(t_width, t_ascent, t_descent);
   ASSERT_GT(t_width, 40);
 
   EXPECT_EQ(t_field->gettextwidth(), t_width);
