@@ -241,4 +241,6 @@ void KyProgramWire() {
                 [](KyStack *p_stack, KyPoint p_point) { return p_stack->stacktowindowloc(p_point); });
 
   KyInstallHook(Kyboardquerytypes, &QueryBoardTypes);
+  KyInstallHook(Kycontrolhooks.dragging, []() { return Kydispatcher != nullptr && Kydispatcher->isdragging(); });
+  KyInstallHook(Kycontrolhooks.draghastext, []() { return Kydragdata != nullptr && Kydragdata->hastext(); });
 }

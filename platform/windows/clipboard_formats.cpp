@@ -208,8 +208,10 @@ KySharedData *Latin1ToNative(const uint8_t *p_bytes, uint32_t p_length) {
   if (!WithoutCarriageReturns(p_bytes, p_length, t_text)) return nullptr;
   KyGrowableBytes t_out;
   for (size_t i = 0; i < t_text.length(); i++) {
-    uint8_t t_byte;
-    if (!KyUnicodeToWindows1252(t_text.data()[i], t_byte)) t_byte = '?';
+    // Windows-1252 is Latin-1 but for 0x80 to 0x9F, which Latin-1 keeps
+    // for control characters.
+    uint8_t t_byte = t_text.data()[i];
+    if (t_byte >= 0x80 && t_byte < 0xA0) t_byte = '?';
     if (!t_out.append(&t_byte, 1)) return nullptr;
   }
   return FromGrowable(t_out);
