@@ -216,6 +216,9 @@ void KyDispatcher::closetrackedmenu() {
 
 void KyDispatcher::dragenter(KyWindow p_window, KyPasteboard *p_pasteboard) {
   m_drag_over = true;
+  // A drag from another program starts with no action taken: one left from
+  // an earlier drag would accept a drop that nothing here wants.
+  if (!m_local_drag) Kydragaction = kKyDragActionNone;
   // Our own drag keeps every type it carries.
   if (m_local_drag && Kydragdata != nullptr && Kydragdata->getlocalpasteboard() != nullptr)
     p_pasteboard = Kydragdata->getlocalpasteboard();

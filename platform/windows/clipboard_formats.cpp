@@ -354,11 +354,6 @@ uint32_t KyX11ClassifyTargets(const KyX11TargetAtoms &p_atoms, const Atom *p_tar
     if (t_image != kKyX11TargetCount) r_entries[t_count++] = KyX11Entry{kKyTransferTypeImage, t_image};
     return t_count;
   }
-  // File managers offer the paths as text beside the list: the files win.
-  if (t_seen[kKyX11TargetUriList]) {
-    r_entries[t_count++] = KyX11Entry{kKyTransferTypeFiles, kKyX11TargetUriList};
-    return t_count;
-  }
   // The best text: the engine's own styles, then the styled forms the field
   // layer can read, then UTF-8, then Latin-1, then text/plain as UTF-8.
   struct Choice {
@@ -379,8 +374,12 @@ uint32_t KyX11ClassifyTargets(const KyX11TargetAtoms &p_atoms, const Atom *p_tar
   for (const Choice &t_choice : kTexts)
     if (t_choice.usable && t_seen[t_choice.target]) {
       r_entries[t_count++] = KyX11Entry{t_choice.type, t_choice.target};
-      return t_count;
+      break;
     }
+  // Files come after the text, so that text is the owner's own text (file
+  // managers give the paths) and the files are the list.
+  if (t_seen[kKyX11TargetUriList]) r_entries[t_count++] = KyX11Entry{kKyTransferTypeFiles, kKyX11TargetUriList};
+  if (t_count > 0) return t_count;
   if (t_image != kKyX11TargetCount) r_entries[t_count++] = KyX11Entry{kKyTransferTypeImage, t_image};
   return t_count;
 }

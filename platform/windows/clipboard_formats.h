@@ -13,9 +13,9 @@
 // - the two private targets carry the engine's own bytes: an object pickle
 //   and a pickled styled-text holder, untrusted when they arrive and read
 //   by the same checked loaders as any other;
-// - of the targets a foreign owner offers, the first of objects, files,
-//   the best text and the best image decides the entries, at most two
-//   (objects and an image): text wins over an image.
+// - of the targets a foreign owner offers, objects come with an image when
+//   there is one; else the best text and a file list; else the best image:
+//   at most two entries, and text wins over an image.
 //
 // Main thread only.
 #ifndef KY_PLATFORM_WINDOWS_CLIPBOARD_FORMATS_H
