@@ -393,6 +393,8 @@ bool KyDispatcher::paste(KyObject **r_object, bool p_explicit) {
   }
   Kyclipboarddata->unlock();
   if (!t_made) return false;
+  // Pasted is what found a place: a stack that takes none pasted nothing.
+  bool t_pasted = false;
   for (uint32_t i = 0; i < t_objects.count(); i++) {
     KyObject *t_object = t_objects.take(i);
     // Only controls take a place of their own on a card in this build.
@@ -406,9 +408,10 @@ bool KyDispatcher::paste(KyObject **r_object, bool p_explicit) {
       delete t_object;
       continue;
     }
+    t_pasted = true;
     if (r_object != nullptr) *r_object = t_object;
   }
-  return true;
+  return t_pasted;
 }
 
 // The screen's cursor table comes with the window layer; stacks hold no
