@@ -232,6 +232,23 @@ TEST_F(ClipboardTest, TenMegabytesGoThroughIncrBothWays) {
   });
 }
 
+TEST_F(ClipboardTest, TheSelectionBoardIsThePrimarySelection) {
+  KySharedData *t_item = KySharedDataCreate(KyStringSliceFromCString("selected"));
+  ASSERT_TRUE(Kyselectiondata->store(kKyTransferTypeText, t_item));
+  KySharedDataRelease(t_item);
+  EXPECT_TRUE(m_screen->ownsselection());
+  EXPECT_FALSE(m_screen->ownsclipboard());
+  std::string t_primary, t_clipboard;
+  bool t_has_clipboard = true;
+  withpeer([&]() {
+    KyX11Peer t_peer;
+    t_peer.read("PRIMARY", "UTF8_STRING", t_primary);
+    t_has_clipboard = t_peer.read("CLIPBOARD", "UTF8_STRING", t_clipboard);
+  });
+  EXPECT_EQ(t_primary, "selected");
+  EXPECT_FALSE(t_has_clipboard);
+}
+
 TEST_F(ClipboardTest, AnotherClientTakingTheClipboardEndsOurs) {
   ASSERT_TRUE(store(kKyTransferTypeText, "ours"));
   ASSERT_TRUE(m_screen->ownsclipboard());

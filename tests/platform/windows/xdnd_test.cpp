@@ -325,4 +325,61 @@ TEST_F(XdndTest, ADragStartedHereEndsOnAnotherClientWithItsAction) {
   EXPECT_EQ(Kydragdata->getlocalpasteboard(), nullptr);
 }
 
+TEST_F(XdndTest, ADragBetweenTwoOfOurWindowsKeepsWhatTheSourcePut) {
+  m_target->setscript(
+      "on dragStart\n  set the dragData[\"text\"] to \"between stacks\"\n"
+      "  set the allowableDragActions to \"copy,move\"\nend dragStart\n"
+      "on dragEnd\n  global gLog\n  put \"end:\" & the dragAction after gLog\nend dragEnd\n");
+  KyStack *t_other = new KyStack();
+  t_other->setname("Other");
+  t_other->setparent(Kydispatcher);
+  Kydispatcher->appendstack(t_other);
+  KyCard *t_card = new KyCard();
+  t_card->setidfield(t_other->newid());
+  t_other->appendcard(t_card);
+  t_other->setrect(KyRectangle{500, 100, 240, 160});
+  t_other->setstate(true, kKyStackStatePositioned);
+  Target *t_catcher = new Target();
+  t_catcher->setname("Catcher");
+  t_catcher->setidfield(t_other->newid());
+  t_catcher->setrect(KyRectangle{0, 0, 240, 160});
+  t_catcher->setscript(
+      "on dragEnter\n  set the dragAction to \"move\"\nend dragEnter\n"
+      "on dragDrop\n  global gLog\n  put \"drop:\" & the dragData[\"text\"] & \" \" after gLog\nend dragDrop\n");
+  t_other->appendcontrol(t_catcher);
+  t_card->newcontrol(t_catcher);
+  ASSERT_TRUE(t_other->openrect(t_other->getrect(), kKyStackModeCurrent, nullptr, 0, 0));
+  XSync(m_screen->getxdisplay(), False);
+  pump(0.2);
+  Window t_other_window = static_cast<Window>(t_other->getwindow()->handle);
+
+  withpeer([&]() {
+    KyX11Peer t_peer;
+    Display *t_display = t_peer.display();
+    int t_x, t_y, t_to_x, t_to_y;
+    rootpoint(t_display, 60, 50, t_x, t_y);
+    Window t_child;
+    XTranslateCoordinates(t_display, t_other_window, DefaultRootWindow(t_display), 120, 80, &t_to_x, &t_to_y,
+                          &t_child);
+    XTestFakeMotionEvent(t_display, DefaultScreen(t_display), t_x, t_y, 0);
+    XTestFakeButtonEvent(t_display, 1, True, 0);
+    XFlush(t_display);
+    usleep(100000);
+    for (int i = 1; i <= 10; i++) {
+      XTestFakeMotionEvent(t_display, DefaultScreen(t_display), t_x + (t_to_x - t_x) * i / 10,
+                           t_y + (t_to_y - t_y) * i / 10, 0);
+      XFlush(t_display);
+      usleep(50000);
+    }
+    usleep(200000);
+    XTestFakeButtonEvent(t_display, 1, False, 0);
+    XFlush(t_display);
+    usleep(500000);
+  });
+  pump(0.2);
+  EXPECT_EQ(log(), "drop:between stacks end:move");
+  EXPECT_EQ(Kydragdata->getlocalpasteboard(), nullptr);
+  EXPECT_FALSE(Kydispatcher->isdragging());
+}
+
 }  // namespace
