@@ -18,6 +18,9 @@ const double kWaitSeconds = 5.0;
 // Room kept in a request for everything but the data.
 const long kRequestOverhead = 256;
 const uint32_t kChunkLimit = 256 * 1024;
+// What one foreign owner may hand us in all; an owner that goes on past it
+// is cut off rather than let fill the memory.
+const size_t kReadLimit = size_t{1} << 30;
 
 struct Owned {
   KyPasteboard *held;
@@ -314,7 +317,7 @@ bool Convert(Atom p_selection, Atom p_target, Time p_time, KyGrowableBytes &r_da
   for (;;) {
     if (!WaitFor(t_change, t_event, kWaitSeconds)) return false;
     size_t t_before = r_data.length();
-    if (!ReadProperty(t_window, t_property, r_data, t_type)) return false;
+    if (!ReadProperty(t_window, t_property, r_data, t_type) || r_data.length() > kReadLimit) return false;
     // The notice of the INCR property itself, already read.
     if (t_type == None) continue;
     XFlush(t_display);

@@ -113,6 +113,14 @@ TEST_F(ClipboardCommandsTest, CutObjectsLeaveTheCardAndStayOnTheClipboard) {
   EXPECT_EQ(value("field 1"), "hello");
 }
 
+TEST_F(ClipboardCommandsTest, CopyAloneCopiesTheSelectedObjects) {
+  run("copy");
+  EXPECT_EQ(value("the clipboard"), "");
+  run("set the selected of field \"Alpha\" to true\ncut");
+  EXPECT_EQ(value("the number of fields"), "0");
+  EXPECT_EQ(value("the clipboard"), "objects");
+}
+
 TEST_F(ClipboardCommandsTest, ACopyToAnotherCardLeavesItsIdInIt) {
   KyScriptOutcome t_out = run("copy field \"Alpha\" to card 2\nput it into g");
   ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
