@@ -19,14 +19,15 @@ const unsigned long kXdndVersion = 5;
 const double kFinishSeconds = 5.0;
 
 struct Atoms {
-  Atom aware, enter, position, status, leave, drop, finished, type_list;
+  Atom aware, enter, position, status, leave, drop, finished, type_list, action_list;
 };
 
 Atoms AtomsOf(Display *p_display) {
   return Atoms{XInternAtom(p_display, "XdndAware", False),    XInternAtom(p_display, "XdndEnter", False),
                XInternAtom(p_display, "XdndPosition", False), XInternAtom(p_display, "XdndStatus", False),
                XInternAtom(p_display, "XdndLeave", False),    XInternAtom(p_display, "XdndDrop", False),
-               XInternAtom(p_display, "XdndFinished", False), XInternAtom(p_display, "XdndTypeList", False)};
+               XInternAtom(p_display, "XdndFinished", False), XInternAtom(p_display, "XdndTypeList", False),
+               XInternAtom(p_display, "XdndActionList", False)};
 }
 
 void SendClientMessage(Display *p_display, Window p_to, Atom p_type, long p_0, long p_1, long p_2, long p_3,
@@ -54,6 +55,8 @@ void SendClientMessage(Display *p_display, Window p_to, Atom p_type, long p_0, l
 struct Drop {
   Window window;
   Window source;
+  // What the source lets us do: its XdndActionList and the action it asks.
+  KyDragAction allowed;
   KyX11Pasteboard *pasteboard;
   int16_t x;
   int16_t y;
@@ -103,6 +106,23 @@ uint32_t PointerModifiers(Display *p_display) {
   return t_bits;
 }
 
+// The actions of the source's XdndActionList.
+KyDragAction ListedActions(Display *p_display, const Atoms &p_atoms, Window p_source) {
+  Atom t_type;
+  int t_format;
+  unsigned long t_items, t_after;
+  unsigned char *t_data = nullptr;
+  KyDragAction t_actions = kKyDragActionNone;
+  if (XGetWindowProperty(p_display, p_source, p_atoms.action_list, 0, 16, False, XA_ATOM, &t_type, &t_format,
+                         &t_items, &t_after, &t_data) == Success &&
+      t_data != nullptr && t_format == 32) {
+    const unsigned long *t_atoms = reinterpret_cast<const unsigned long *>(t_data);
+    for (unsigned long i = 0; i < t_items; i++) t_actions |= KyXdndActionOf(p_display, static_cast<Atom>(t_atoms[i]));
+  }
+  if (t_data != nullptr) XFree(t_data);
+  return t_actions;
+}
+
 void OnEnter(KyWindowsScreen *p_screen, const Atoms &p_atoms, const XClientMessageEvent &p_event) {
   Display *t_display = p_screen->getxdisplay();
   EndDrop();
@@ -110,6 +130,7 @@ void OnEnter(KyWindowsScreen *p_screen, const Atoms &p_atoms, const XClientMessa
   uint32_t t_count = EnterTypes(t_display, p_atoms, p_event, t_types, 64);
   s_drop.window = p_event.window;
   s_drop.source = static_cast<Window>(p_event.data.l[0]);
+  s_drop.allowed = ListedActions(t_display, p_atoms, s_drop.source);
   s_drop.pasteboard = KyX11PasteboardCreateForTargets(kKyX11SelectionDrag, t_types, t_count, CurrentTime);
   s_drop.active = true;
   KyWindowRecord t_record = KyWindowsRecordOf(p_event.window);
@@ -136,6 +157,7 @@ void MoveTo(KyWindowsScreen *p_screen, const XClientMessageEvent &p_event, long 
 void OnPosition(KyWindowsScreen *p_screen, const Atoms &p_atoms, const XClientMessageEvent &p_event) {
   Display *t_display = p_screen->getxdisplay();
   if (!s_drop.active || s_drop.window != p_event.window) return;
+  KyDragAction t_allowed = s_drop.allowed | KyXdndActionOf(t_display, static_cast<Atom>(p_event.data.l[4]));
   KyX11PasteboardSetTime(s_drop.pasteboard, static_cast<Time>(p_event.data.l[3]));
   MoveTo(p_screen, p_event, p_event.data.l[2]);
   KyDragAction t_action = kKyDragActionNone;
@@ -144,6 +166,10 @@ void OnPosition(KyWindowsScreen *p_screen, const Atoms &p_atoms, const XClientMe
     KyWindowRecord t_record = KyWindowsRecordOf(p_event.window);
     if (Kydispatcher != nullptr) t_action = Kydispatcher->dragmove(&t_record, s_drop.x, s_drop.y);
   }
+  // A move or link the source does not allow becomes the copy every source
+  // allows.
+  if ((t_action == kKyDragActionMove || t_action == kKyDragActionLink) && (t_allowed & t_action) == 0)
+    t_action = kKyDragActionCopy;
   // Accepting asks for every move, so the answer follows the objects under
   // the pointer.
   SendClientMessage(t_display, s_drop.source, p_atoms.status, static_cast<long>(p_event.window),
@@ -217,6 +243,8 @@ Window TargetAt(Display *p_display, const Atoms &p_atoms, int p_x, int p_y) {
 
 struct Source {
   Window target = None;
+  // A position went out that the target has not answered yet.
+  bool waiting = false;
   bool accepted = false;
   Atom action = None;
   bool finished = false;
@@ -239,6 +267,7 @@ bool IsSourceReply(const Atoms &p_atoms, const XEvent &p_event) {
 void NoteReply(const Atoms &p_atoms, const XClientMessageEvent &p_event, Source &x_source) {
   if (static_cast<Window>(p_event.data.l[0]) != x_source.target) return;
   if (p_event.message_type == p_atoms.status) {
+    x_source.waiting = false;
     x_source.accepted = (p_event.data.l[1] & 1) != 0;
     x_source.action = x_source.accepted ? static_cast<Atom>(p_event.data.l[4]) : None;
   } else {
@@ -336,6 +365,12 @@ KyDragAction KyWindowsScreen::dodragdrop(KyPasteboard *p_pasteboard, KyDragActio
                          : (p_allowed & kKyDragActionMove) != 0 ? kKyDragActionMove
                                                                 : kKyDragActionLink;
   Atom t_offer_atom = KyXdndActionAtom(t_display, t_offer);
+  Atom t_actions[3];
+  int t_action_count = 0;
+  for (KyDragAction t_each : {kKyDragActionCopy, kKyDragActionMove, kKyDragActionLink})
+    if ((p_allowed & t_each) != 0) t_actions[t_action_count++] = KyXdndActionAtom(t_display, t_each);
+  XChangeProperty(t_display, t_self, t_atoms.action_list, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char *>(t_actions), t_action_count);
 
   Window t_root = DefaultRootWindow(t_display);
   unsigned int t_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
@@ -365,13 +400,27 @@ KyDragAction KyWindowsScreen::dodragdrop(KyPasteboard *p_pasteboard, KyDragActio
           t_source.target = t_target;
           if (t_target != None) Enter(t_display, t_atoms, t_target, t_types, t_count);
         }
-        if (t_target != None)
+        if (t_target != None) {
           SendClientMessage(t_display, t_target, t_atoms.position, static_cast<long>(t_self), 0,
                             (static_cast<long>(t_event.xmotion.x_root) << 16) | (t_event.xmotion.y_root & 0xFFFF),
                             static_cast<long>(t_event.xmotion.time), static_cast<long>(t_offer_atom));
+          t_source.waiting = true;
+        }
         break;
       }
-      case ButtonRelease:
+      case ButtonRelease: {
+        // The answer to the last position decides; a busy target gets a
+        // moment to give it.
+        double t_end = Now() + kFinishSeconds;
+        while (t_source.target != None && t_source.waiting && Now() < t_end) {
+          XEvent t_reply;
+          if (!NextEvent(t_display, t_reply, t_end - Now())) break;
+          if (IsSourceReply(t_atoms, t_reply))
+            NoteReply(t_atoms, t_reply.xclient, t_source);
+          else if (t_reply.type != MotionNotify && t_reply.type != ButtonPress && t_reply.type != ButtonRelease &&
+                   t_reply.type != KeyPress && t_reply.type != KeyRelease)
+            OtherEvent(this, t_reply);
+        }
         if (t_source.target != None && t_source.accepted) {
           SendClientMessage(t_display, t_source.target, t_atoms.drop, static_cast<long>(t_self), 0,
                             static_cast<long>(t_event.xbutton.time), 0, 0);
@@ -381,6 +430,7 @@ KyDragAction KyWindowsScreen::dodragdrop(KyPasteboard *p_pasteboard, KyDragActio
         }
         t_running = false;
         break;
+      }
       case KeyPress:
         if (XLookupKeysym(&t_event.xkey, 0) == XK_Escape) {
           if (t_source.target != None)
