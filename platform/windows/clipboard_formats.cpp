@@ -160,7 +160,8 @@ KySharedData *UriListToFiles(const uint8_t *p_bytes, uint32_t p_length) {
     while (t_end < p_length && p_bytes[t_end] != '\n') t_end++;
     uint32_t t_line_end = t_end;
     if (t_line_end > t_start && p_bytes[t_line_end - 1] == '\r') t_line_end--;
-    if (t_line_end > t_start && p_bytes[t_start] != '#') AppendFileUri(p_bytes + t_start, t_line_end - t_start, t_paths);
+    if (t_line_end > t_start && p_bytes[t_start] != '#')
+      AppendFileUri(p_bytes + t_start, t_line_end - t_start, t_paths);
     t_start = t_end + 1;
   }
   if (t_paths.length() == 0) return nullptr;

@@ -147,8 +147,10 @@ void MoveTo(KyWindowsScreen *p_screen, const XClientMessageEvent &p_event, long 
   Display *t_display = p_screen->getxdisplay();
   int t_x = 0, t_y = 0;
   Window t_child;
-  XTranslateCoordinates(t_display, DefaultRootWindow(t_display), p_event.window, static_cast<int>(p_packed >> 16 & 0xFFFF),
-                        static_cast<int>(p_packed & 0xFFFF), &t_x, &t_y, &t_child);
+  int t_root_x = static_cast<int>(p_packed >> 16 & 0xFFFF);
+  int t_root_y = static_cast<int>(p_packed & 0xFFFF);
+  XTranslateCoordinates(t_display, DefaultRootWindow(t_display), p_event.window, t_root_x, t_root_y, &t_x, &t_y,
+                        &t_child);
   KyPoint t_point = p_screen->screentologicalpoint(KyPoint{static_cast<int16_t>(t_x), static_cast<int16_t>(t_y)});
   s_drop.x = t_point.x;
   s_drop.y = t_point.y;

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
   if (t_type == kKyTransferTypeUnicode) Check(t_item->length % 2 == 0);
   if (t_type == kKyTransferTypeFiles) {
     Check(t_item->length > 0 && t_item->bytes[0] != '\n' && t_item->bytes[t_item->length - 1] != '\n');
-    for (uint32_t i = 0; i + 1 < t_item->length; i++) Check(!(t_item->bytes[i] == '\n' && t_item->bytes[i + 1] == '\n'));
+    for (uint32_t i = 0; i + 1 < t_item->length; i++)
+      Check(!(t_item->bytes[i] == '\n' && t_item->bytes[i + 1] == '\n'));
   }
   KyX11Target t_targets[kKyX11TargetCount];
   uint32_t t_count = KyX11TargetsForItem(t_type, t_item, t_targets);

@@ -191,8 +191,9 @@ TEST_F(XdndTest, ADropOfTextAndFilesArrivesAsTheDragMessagesWithTheDragData) {
   std::string t_status, t_finished;
   withpeer([&]() {
     KyX11Peer t_peer;
-    ASSERT_TRUE(t_peer.own("XdndSelection", {{"text/uri-list", "file:///tmp/one.txt\r\nfile:///tmp/two%20words.txt\r\n"},
-                                             {"UTF8_STRING", "dropped \xE2\x82\xAC text"}}));
+    ASSERT_TRUE(t_peer.own("XdndSelection",
+                           {{"text/uri-list", "file:///tmp/one.txt\r\nfile:///tmp/two%20words.txt\r\n"},
+                            {"UTF8_STRING", "dropped \xE2\x82\xAC text"}}));
     int t_x, t_y;
     rootpoint(t_peer.display(), 60, 50, t_x, t_y);
     SendXdnd(t_peer, window(), "XdndEnter", 5L << 24, static_cast<long>(t_peer.atom("text/uri-list")),
