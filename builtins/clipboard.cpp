@@ -257,6 +257,12 @@ KyExecStatus KyPaste::exec(KyEvalContext &) {
     KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString("paste"));
     return kKyExecStatusError;
   }
+  // A picture alone becomes a new image, and image objects come with their
+  // own layer.
+  if (Kyclipboarddata != nullptr && !Kyclipboarddata->hasobjects() && Kyclipboarddata->hasimage()) {
+    KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString("paste"));
+    return kKyExecStatusError;
+  }
   KyObject *t_last = nullptr;
   if (Kydispatcher == nullptr || !Kydispatcher->paste(&t_last, true)) {
     SetResult("can't paste (empty clipboard or locked destination)");

@@ -8,7 +8,8 @@
 // carries both stack-file versions); a single image also goes as its image
 // file. Text of fields (the selection or a chunk) belongs to field editing:
 // until fields edit, those forms fail with kKyErrorNotAvailable, as does a
-// paste while a field has the selection.
+// paste while a field has the selection, or of a picture alone (it would
+// become an image object, which has no class yet).
 #ifndef KY_BUILTINS_CLIPBOARD_H
 #define KY_BUILTINS_CLIPBOARD_H
 

@@ -165,6 +165,12 @@ TEST_F(ClipboardCommandsTest, EmptyClipboardsAndUnwritableOnesAreResults) {
   EXPECT_EQ(t_out.status, kKyExecStatusNormal);
   EXPECT_EQ(value("the clipboard"), "");
 
+  // A picture alone would become an image object, which this build lacks.
+  run("set the clipboardData[\"image\"] to \"GIF89a...\"");
+  t_out = run("paste");
+  EXPECT_EQ(t_out.status, kKyExecStatusError);
+  EXPECT_EQ(t_out.execerrors.rfind("900,", 0), 0u) << t_out.execerrors;
+
   m_screen.m_refuse = true;
   t_out = run("cut field \"Alpha\"");
   EXPECT_EQ(t_out.status, kKyExecStatusNormal);
