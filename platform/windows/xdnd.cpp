@@ -295,6 +295,14 @@ void OtherEvent(KyWindowsScreen *p_screen, XEvent &p_event) {
   }
 }
 
+bool ButtonsDown(Display *p_display) {
+  Window t_root, t_child;
+  int t_rx, t_ry, t_wx, t_wy;
+  unsigned int t_mask = 0;
+  XQueryPointer(p_display, DefaultRootWindow(p_display), &t_root, &t_child, &t_rx, &t_ry, &t_wx, &t_wy, &t_mask);
+  return (t_mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) != 0;
+}
+
 bool NextEvent(Display *p_display, XEvent &r_event, double p_seconds) {
   double t_end = Now() + p_seconds;
   while (XPending(p_display) == 0) {
@@ -387,7 +395,14 @@ KyDragAction KyWindowsScreen::dodragdrop(KyPasteboard *p_pasteboard, KyDragActio
   bool t_dropped = false;
   for (bool t_running = true; t_running;) {
     XEvent t_event;
-    if (!NextEvent(t_display, t_event, 60.0)) break;
+    if (!NextEvent(t_display, t_event, 0.5)) {
+      // A release the grab did not see (the button went up before it took
+      // hold) ends the drag where the pointer is.
+      if (ButtonsDown(t_display)) continue;
+      t_event = XEvent{};
+      t_event.type = ButtonRelease;
+      t_event.xbutton.time = CurrentTime;
+    }
     if (IsSourceReply(t_atoms, t_event)) {
       NoteReply(t_atoms, t_event.xclient, t_source);
       continue;
