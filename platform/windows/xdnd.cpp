@@ -17,6 +17,7 @@ namespace {
 
 const unsigned long kXdndVersion = 5;
 const double kFinishSeconds = 5.0;
+const double kIdleSeconds = 60.0;
 
 struct Atoms {
   Atom aware, enter, position, status, leave, drop, finished, type_list, action_list;
@@ -393,11 +394,14 @@ KyDragAction KyWindowsScreen::dodragdrop(KyPasteboard *p_pasteboard, KyDragActio
 
   Source t_source;
   bool t_dropped = false;
+  double t_last_input = Now();
   for (bool t_running = true; t_running;) {
     XEvent t_event;
     if (!NextEvent(t_display, t_event, 0.5)) {
       // A release the grab did not see (the button went up before it took
-      // hold) ends the drag where the pointer is.
+      // hold) ends the drag where the pointer is; a minute without input
+      // ends it as cancelled.
+      if (Now() - t_last_input > kIdleSeconds) break;
       if (ButtonsDown(t_display)) continue;
       t_event = XEvent{};
       t_event.type = ButtonRelease;
@@ -407,6 +411,7 @@ KyDragAction KyWindowsScreen::dodragdrop(KyPasteboard *p_pasteboard, KyDragActio
       NoteReply(t_atoms, t_event.xclient, t_source);
       continue;
     }
+    if (t_event.type == MotionNotify || t_event.type == KeyPress) t_last_input = Now();
     switch (t_event.type) {
       case MotionNotify: {
         Window t_target = TargetAt(t_display, t_atoms, t_event.xmotion.x_root, t_event.xmotion.y_root);

@@ -245,7 +245,7 @@ TEST_F(XdndTest, ADragStartedHereEndsOnAnotherClientWithItsAction) {
   m_target->setscript(
       "on dragStart\n  set the dragData[\"text\"] to \"dragged out\"\nend dragStart\n"
       "on dragEnd\n  global gLog\n  put \"end:\" & the dragAction after gLog\nend dragEnd\n");
-  std::string t_dropped;
+  std::string t_dropped, t_seen;
   bool t_entered = false;
   withpeer([&]() {
     KyX11Peer t_peer;
@@ -284,6 +284,7 @@ TEST_F(XdndTest, ADragStartedHereEndsOnAnotherClientWithItsAction) {
       XClientMessageEvent t_message;
       if (!NextReply(t_peer, t_message) || t_message.window != t_window) break;
       std::string t_name = AtomName(t_peer, static_cast<long>(t_message.message_type));
+      t_seen += t_name + " ";
       t_source = static_cast<Window>(t_message.data.l[0]);
       if (t_name == "XdndEnter") t_entered = true;
       if (t_name == "XdndPosition") {
@@ -317,11 +318,13 @@ TEST_F(XdndTest, ADragStartedHereEndsOnAnotherClientWithItsAction) {
         break;
       }
     }
+    // Whatever happened, the button goes up so the drag can end.
+    if (!t_released) XTestFakeButtonEvent(t_display, 1, False, 0);
     XDestroyWindow(t_display, t_window);
     XFlush(t_display);
   });
-  EXPECT_TRUE(t_entered);
-  EXPECT_EQ(t_dropped, "dragged out");
+  EXPECT_TRUE(t_entered) << t_seen;
+  EXPECT_EQ(t_dropped, "dragged out") << t_seen;
   EXPECT_EQ(log(), "end:copy");
   EXPECT_EQ(Kydragdata->getlocalpasteboard(), nullptr);
 }
