@@ -2,6 +2,7 @@
 
 #include "builtins/arithmetic.h"
 #include "builtins/card_commands.h"
+#include "builtins/clipboard.h"
 #include "builtins/cipher_commands.h"
 #include "builtins/choose.h"
 #include "builtins/control.h"
@@ -53,6 +54,7 @@ void KyBuiltinsRegister() {
   KyChooseRegisterStatement();
   KyCardCommandsRegisterStatements();
   KyGoRegisterStatements();
+  KyClipboardRegisterStatements();
   KyInterfaceFunctionsRegister();
   KySystemFunctionsRegister();
   KyRegistryFunctionsRegister();

@@ -17,6 +17,7 @@
 #include "objects/object_pointer.h"
 #include "objects/stack.h"
 #include "script/factories.h"
+#include "script/transfer.h"
 
 namespace {
 
@@ -98,15 +99,27 @@ bool KyInterfaceQuery::mouseclick(KyEvalContext &x_context) {
   return true;
 }
 
-// The windowless screen has no clipboard to lock.
+// What kind of data the clipboard holds, the most specific first.
 bool KyInterfaceQuery::clipboard(KyEvalContext &x_context) {
   x_context.clear();
-  if (Kyscreen == nullptr || Kyscreen->getclipboard() == nullptr) {
+  if (Kyclipboarddata == nullptr || !Kyclipboarddata->lock()) {
     if (Kyresult != nullptr) Kyresult->setstring(KyStringSliceFromCString("unable to access clipboard"));
     return true;
   }
-  adderror(kKyErrorNotAvailable, KyStringSliceFromCString(getkeyword()));
-  return false;
+  const char *t_kind = "empty";
+  if (Kyclipboarddata->contains(kKyTransferTypeFiles, false))
+    t_kind = "files";
+  else if (Kyclipboarddata->contains(kKyTransferTypeObjects, false))
+    t_kind = "objects";
+  else if (Kyclipboarddata->hasimage())
+    t_kind = "image";
+  else if (Kyclipboarddata->contains(kKyTransferTypePrivate, false))
+    t_kind = "private";
+  else if (Kyclipboarddata->hastext())
+    t_kind = "text";
+  Kyclipboarddata->unlock();
+  x_context.setstaticcstring(t_kind);
+  return true;
 }
 
 bool KyInterfaceQuery::eval(KyEvalContext &x_context) {

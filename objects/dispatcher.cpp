@@ -16,7 +16,10 @@
 #include "core/variable.h"
 #include "objects/control.h"
 #include "objects/message_path.h"
+#include "objects/object_pickle.h"
 #include "objects/stack.h"
+#include "script/global_settings.h"
+#include "script/transfer.h"
 
 KyStack *Kyhomestack = nullptr;
 KyStack **Kystacksinuse = nullptr;
@@ -369,11 +372,46 @@ KyFont *KyDispatcher::getfont(KyName *, uint16_t, uint16_t, uint32_t) { return n
 
 void KyDispatcher::flushfonts() { m_fonts = nullptr; }
 
-// Fields, images and the clipboard come with their own layers; with none of
-// them there is nothing to paste.
-bool KyDispatcher::paste(KyObject **r_object, bool) {
+// Objects on the clipboard become new objects of the default stack's
+// current card. A pickle may come from another program: it is read with
+// every check of the stack-file loader, and nothing of it runs before the
+// objects are attached here, as any paste would. Pasting into a field or a
+// painted image belongs to those classes (the paste command refuses it
+// before coming here).
+bool KyDispatcher::paste(KyObject **r_object, bool p_explicit) {
   if (r_object != nullptr) *r_object = nullptr;
-  return false;
+  KyStack *t_stack = Kydefaultstack;
+  if (t_stack == nullptr || Kyclipboarddata == nullptr) return false;
+  if (!p_explicit && Kytool != kKyToolPointer) return false;
+  if (!Kyclipboarddata->lock()) return false;
+  KyUnpickledObjects t_objects;
+  bool t_made = false;
+  if (Kyclipboarddata->contains(kKyTransferTypeObjects, false)) {
+    KySharedData *t_pickle = Kyclipboarddata->fetch(kKyTransferTypeObjects);
+    t_made = t_pickle != nullptr && KyObjectUnpickle(t_pickle, t_stack, t_objects);
+    KySharedDataRelease(t_pickle);
+  }
+  Kyclipboarddata->unlock();
+  if (!t_made) return false;
+  // Pasted is what found a place: a stack that takes none pasted nothing.
+  bool t_pasted = false;
+  for (uint32_t i = 0; i < t_objects.count(); i++) {
+    KyObject *t_object = t_objects.take(i);
+    // Only controls take a place of their own on a card in this build.
+    bool t_control = t_object->gettype() > kKyObjectTypeCard;
+    t_object->setparent(nullptr);
+    if (t_control) {
+      t_object->paste();
+      if (t_object->getparent() != nullptr) t_object->resolveparentscript();
+    }
+    if (t_object->getparent() == nullptr) {
+      delete t_object;
+      continue;
+    }
+    t_pasted = true;
+    if (r_object != nullptr) *r_object = t_object;
+  }
+  return t_pasted;
 }
 
 // The screen's cursor table comes with the window layer; stacks hold no

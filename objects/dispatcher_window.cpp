@@ -11,10 +11,9 @@
 // - every drag started here ends with the drag globals cleared, whatever
 //   the handlers did.
 //
-// The drag board and its pasteboards come with the clipboard and drag and
-// drop of the platform layer; without one no local drag can begin (a
-// "dragStart" handler has nowhere to put data) and drops carry no data.
-// Fields, which take dropped text by default, come with their own class.
+// A local drag begins when a "dragStart" handler put data on the drag
+// board; the screen runs it and calls back into the drag entries. Fields,
+// which take dropped text by default, come with their own class.
 //
 // Main thread, script fiber only.
 #include "core/engine_start.h"
@@ -28,6 +27,7 @@
 #include "objects/stack_list.h"
 #include "script/global_properties.h"
 #include "script/global_settings.h"
+#include "script/transfer.h"
 
 uint32_t Kydragmodifiers = 0;
 
@@ -133,8 +133,26 @@ void KyDispatcher::windowdragstart(KyWindow p_window) {
   if (!IsNativeUI() || m_local_drag) return;
   KyStack *t_stack = findstackbyplatformwindow(p_window);
   if (t_stack != nullptr) t_stack->dragstart();
-  // Without a drag board no pasteboard was filled, so no drag begins; the
-  // start object only said "dragStart".
+  KyPasteboard *t_pasteboard = Kydragdata != nullptr ? Kydragdata->getlocalpasteboard() : nullptr;
+  if (t_pasteboard != nullptr && Kydragstartobject != nullptr && Kyscreen != nullptr) {
+    m_local_drag = true;
+    m_drag_end_sent = false;
+    // Image objects, which a drag image names, come with their own layer.
+    Kydragsource = Kydragstartobject;
+    if (Kydragsource->gettype() > kKyObjectTypeCard) {
+      Kydragsource->mouseleave();
+      KyObject *t_card = Kydragsource->getstack() != nullptr ? Kydragsource->getstack()->getcurrentcard() : nullptr;
+      if (t_card != nullptr && t_card->gettype() == kKyObjectTypeCard) static_cast<KyCard *>(t_card)->setpressed(false);
+    }
+    KyStack *t_source_stack = Kydragsource->getstack();
+    if (t_source_stack != nullptr) {
+      t_source_stack->resetcursor(true);
+      t_source_stack->mouseleave();
+    }
+    Kydragaction = Kyscreen->dodragdrop(t_pasteboard, Kyallowabledragactions, nullptr, nullptr);
+    enddrag(true);
+  }
+  if (Kydragdata != nullptr) Kydragdata->clearlocalpasteboard();
   Kydragsource = nullptr;
   Kydragdestination = nullptr;
   Kydropfield = nullptr;
@@ -164,6 +182,7 @@ void KyDispatcher::stackmousedown(KyStack *p_stack, uint16_t p_button) {
     Kydragaction = kKyDragActionNone;
     Kydragimage = 0;
     Kydragimageoffset = KyPoint{0, 0};
+    if (Kydragdata != nullptr) Kydragdata->clearlocalpasteboard();
   }
   if (p_stack != nullptr) p_stack->mousedown(p_button);
 }
@@ -197,7 +216,14 @@ void KyDispatcher::closetrackedmenu() {
 
 void KyDispatcher::dragenter(KyWindow p_window, KyPasteboard *p_pasteboard) {
   m_drag_over = true;
+  // A drag from another program starts with no action taken: one left from
+  // an earlier drag would accept a drop that nothing here wants.
+  if (!m_local_drag) Kydragaction = kKyDragActionNone;
+  // Our own drag keeps every type it carries.
+  if (m_local_drag && Kydragdata != nullptr && Kydragdata->getlocalpasteboard() != nullptr)
+    p_pasteboard = Kydragdata->getlocalpasteboard();
   m_drop_pasteboard = p_pasteboard;
+  if (Kydragdata != nullptr) Kydragdata->setdroppasteboard(p_pasteboard);
   KyStack *t_stack = findstackbyplatformwindow(p_window);
   if (Kymousestack != nullptr && Kymousestack != t_stack) Kymousestack->mouseleave();
   Kymousestack = t_stack;
@@ -222,6 +248,7 @@ void KyDispatcher::dragleave(KyWindow p_window) {
     Kymousestack = nullptr;
   }
   m_drop_pasteboard = nullptr;
+  if (Kydragdata != nullptr) Kydragdata->cleardroppasteboard();
   m_drag_over = false;
 }
 
@@ -230,6 +257,7 @@ KyDragAction KyDispatcher::dragdrop(KyWindow) {
   if (t_action != kKyDragActionNone) enddrag(false);
   Kymousestack = nullptr;
   m_drop_pasteboard = nullptr;
+  if (Kydragdata != nullptr) Kydragdata->cleardroppasteboard();
   m_drag_over = false;
   return t_action;
 }

@@ -1,5 +1,7 @@
 #include "program/engine_init.h"
 
+#include <cstdio>
+
 #include "builtins/regex_cache.h"
 #include "controls/audio.h"
 #include "core/cstring.h"
@@ -38,6 +40,7 @@
 #include "services/charsets.h"
 #include "services/engine_services.h"
 #include "services/open_files.h"
+#include "script/transfer.h"
 #include "text/fonts.h"
 
 // Steps that belong to subsystems still to come. Each marks its place in the
@@ -70,8 +73,10 @@ static void DestroyTemplatesBeforeScreenClose() {
 static void DestroyImageAndFieldTemplates() {}
 static void DestroyTooltip() {}
 // The clipboard, drag and selection boards (window system layer).
-static void MakeTransferBoards() {}
-static void DestroyTransferBoards() {}
+static void MakeTransferBoards() {
+  if (!KyTransferBoardsCreate()) fprintf(stderr, "qor: out of memory: the transfer boards are missing\n");
+}
+static void DestroyTransferBoards() { KyTransferBoardsDestroy(); }
 // The undo, selection, stack and card lists (object model).
 // The open stacks, the stacks to delete, the recent and pushed cards.
 static void MakeGlobalLists() {

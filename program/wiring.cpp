@@ -4,6 +4,7 @@
 #include "builtins/dates.h"
 #include "builtins/query_functions.h"
 #include "builtins/socket_commands.h"
+#include "builtins/text_functions.h"
 #include "builtins/random_bytes.h"
 #include "controls/audio.h"
 #include "core/color_names.h"
@@ -46,6 +47,7 @@
 #include "script/handler.h"
 #include "script/property.h"
 #include "script/operators.h"
+#include "script/transfer.h"
 #include "services/charsets.h"
 #include "services/sockets.h"
 #include "services/engine_services.h"
@@ -124,6 +126,20 @@ extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfi
 // Quiet about it: scripts' standard error is what tests compare.
 extern "C" const char *__lsan_default_options() { return "print_suppressions=0"; }
 #endif
+
+// The keys of the clipboardData and the dragData: the board's own types.
+static bool QueryBoardTypes(KyPropertyCode p_board, uint32_t *r_types, uint32_t p_max, uint32_t &r_count) {
+  KyTransferData *t_board =
+      p_board == kKyPropertyDragData ? static_cast<KyTransferData *>(Kydragdata) : Kyclipboarddata;
+  if (t_board == nullptr || !t_board->lock()) return false;
+  const KyTransferType *t_types;
+  uint32_t t_count;
+  bool t_queried = t_board->querytypes(t_types, t_count);
+  r_count = 0;
+  for (uint32_t i = 0; t_queried && i < t_count && i < p_max; i++) r_types[r_count++] = t_types[i];
+  t_board->unlock();
+  return t_queried;
+}
 
 void KyProgramWire() {
   static bool s_wired = false;
@@ -223,4 +239,8 @@ void KyProgramWire() {
                 [](KyStack *p_stack, KyPoint p_point) { return p_stack->windowtostackloc(p_point); });
   KyInstallHook(Kyscreenhooks.stacktowindowloc,
                 [](KyStack *p_stack, KyPoint p_point) { return p_stack->stacktowindowloc(p_point); });
+
+  KyInstallHook(Kyboardquerytypes, &QueryBoardTypes);
+  KyInstallHook(Kycontrolhooks.dragging, []() { return Kydispatcher != nullptr && Kydispatcher->isdragging(); });
+  KyInstallHook(Kycontrolhooks.draghastext, []() { return Kydragdata != nullptr && Kydragdata->hastext(); });
 }

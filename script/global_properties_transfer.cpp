@@ -5,6 +5,7 @@
 #include "core/cstring.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
+#include "core/names.h"
 #include "core/number_text.h"
 #include "core/screen.h"
 #include "core/variable.h"
@@ -12,6 +13,7 @@
 #include "script/global_properties_rows.h"
 #include "script/global_settings.h"
 #include "script/sound_recorder.h"
+#include "script/transfer.h"
 
 uint16_t Kydragdelta = 4;
 bool Kyacceptdrop = false;
@@ -64,18 +66,68 @@ const char *DragActionName(uint32_t p_action) {
   return "none";
 }
 
+KyTransferData *BoardOf(KyPropertyCode p_code) {
+  return p_code == kKyPropertyDragData ? static_cast<KyTransferData *>(Kydragdata) : Kyclipboarddata;
+}
+
+KyTransferType KeyType(KyName *p_key) {
+  if (p_key == nullptr || KyNameIsEmpty(p_key)) return kKyTransferTypeText;
+  return KyTransferTypeFromName(KyNameGetSlice(p_key));
+}
+
 }  // namespace
 
-// The boards come with the window system layer: without one nothing can be
-// queried, which is what a board that cannot be locked answers.
 bool KyGlobalGetBoardData(KyGlobalRequest &x_request) {
   x_request.context.clear();
-  SetResult("unable to query clipboard");
+  KyTransferData *t_board = BoardOf(x_request.code);
+  if (t_board == nullptr || !t_board->lock()) {
+    SetResult("unable to query clipboard");
+    return true;
+  }
+  KyTransferType t_type = KeyType(x_request.key);
+  bool t_found = false;
+  if (t_type == kKyTransferTypeStyledText) {
+    if (t_board->contains(kKyTransferTypeStyles, true)) {
+      KySharedData *t_styles = t_board->fetch(kKyTransferTypeStyles);
+      t_found = KyTransferStylesToStyledText(t_styles, x_request.context);
+      KySharedDataRelease(t_styles);
+    }
+  } else if (t_type != kKyTransferTypeNone && t_board->contains(t_type, true)) {
+    KySharedData *t_item = t_board->fetch(t_type);
+    t_found = t_item != nullptr && x_request.context.copychars(t_item->bytes, t_item->length);
+    KySharedDataRelease(t_item);
+  }
+  t_board->unlock();
+  if (!t_found) {
+    x_request.context.clear();
+    SetResult("format not available");
+  }
   return true;
 }
 
 bool KyGlobalSetBoardData(KyGlobalRequest &x_request) {
-  return KyGlobalNotAvailable(x_request, true);
+  KyTransferData *t_board = BoardOf(x_request.code);
+  KyTransferType t_type = KeyType(x_request.key);
+  // A type name nobody knows stores nothing.
+  if (t_type == kKyTransferTypeNone || t_board == nullptr) return true;
+  KySharedData *t_item;
+  if (t_type == kKyTransferTypeStyledText) {
+    if (Kytransferconverter == nullptr) return KyGlobalNotAvailable(x_request, true);
+    t_item = KyTransferStyledTextToStyles(x_request.context);
+    t_type = kKyTransferTypeStyles;
+  } else {
+    t_item = KySharedDataCreate(KyGlobalValueText(x_request.context));
+  }
+  // Styled forms are held as styles, which need the field layer.
+  if ((t_type == kKyTransferTypeRtf || t_type == kKyTransferTypeHtml) &&
+      !KyTransferCanConvert(t_type, kKyTransferTypeStyles)) {
+    KySharedDataRelease(t_item);
+    return KyGlobalNotAvailable(x_request, true);
+  }
+  bool t_stored = t_item != nullptr && t_board->store(t_type, t_item);
+  KySharedDataRelease(t_item);
+  if (!t_stored) SetResult("unable to write to clipboard");
+  return true;
 }
 
 bool KyGlobalSetAcceptDrop(KyGlobalRequest &) {

@@ -22,6 +22,7 @@
 #include "script/cursor.h"
 #include "script/factories.h"
 #include "script/keywords.h"
+#include "script/transfer.h"
 #include "services/files.h"
 #include "services/security.h"
 
@@ -777,9 +778,15 @@ bool KyIs::evalamong(KyEvalContext &x_context, KyEvalContext &p_right) {
 bool KyIs::evalboard(KyEvalContext &x_context) {
   KyExpression *t_operand = m_right != nullptr ? m_right.get() : m_left.get();
   if (t_operand == nullptr || !t_operand->eval(x_context)) return Fail(kKyErrorIsLeft, m_line, m_column);
-  // The drag and clipboard boards belong to the window layer, which is not
-  // linked in yet: the test cannot be answered.
-  return FailWithText(kKyErrorIsLeft, m_line, m_column, x_context.gettextorempty());
+  bool t_drag = m_form == kKyIsFormAmongDragData || m_form == kKyIsFormNotAmongDragData;
+  KyTransferData *t_board = t_drag ? static_cast<KyTransferData *>(Kydragdata) : Kyclipboarddata;
+  KyTransferType t_type = KyTransferTypeFromName(x_context.gettextorempty());
+  // styledText is never stored: it is there when styles can be had.
+  if (t_type == kKyTransferTypeStyledText) t_type = kKyTransferTypeStyles;
+  bool t_among = t_board != nullptr && t_type != kKyTransferTypeNone && t_board->contains(t_type, true);
+  bool t_not = m_form == kKyIsFormNotAmongDragData || m_form == kKyIsFormNotAmongClipboardData;
+  x_context.setboolean(t_among != t_not);
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -11,10 +11,12 @@
 #include "core/memory.h"
 #include "core/scoped_restore.h"
 #include "objects/control.h"
+#include "platform/windows/clipboard.h"
 #include "platform/windows/desktop_services.h"
 #include "platform/windows/keyboard.h"
 #include "platform/windows/window_events.h"
 #include "platform/windows/windows_screen.h"
+#include "platform/windows/xdnd.h"
 #include "script/debug_state.h"
 #include "script/global_properties.h"
 
@@ -341,6 +343,8 @@ KyWindowsPendingEvent *KyWindowsQueueEvent(KyWindowsScreen *p_screen, const XEve
 void KyWindowProc(KyWindowsScreen *p_screen, XEvent &p_event, KyWindowsPendingEvent *p_queued) {
   // The backdrop's, the status icon's and display changes.
   if (KyWindowsDesktopEvent(p_screen, p_event)) return;
+  // Selections, INCR and drag and drop.
+  if (KyWindowsTransferEvent(p_screen, p_event) || KyWindowsXdndEvent(p_screen, p_event)) return;
   bool t_live = p_queued == nullptr;
   switch (p_event.type) {
     case KeyPress:

@@ -29,6 +29,7 @@
 #include "core/string_slice.h"
 #include "core/system_services.h"
 #include "core/variable.h"
+#include "platform/windows/clipboard.h"
 #include "platform/windows/desktop_services.h"
 #include "platform/windows/event_pump.h"
 #include "platform/windows/relaunch.h"
@@ -209,6 +210,7 @@ bool KyWindowsScreen::open() {
   m_open_count = 1;
   s_screen = this;
   KyWindowsDesktopOpen(this);
+  KyWindowsTransferOpen(this);
   const KyDisplayInfo *t_displays;
   if (getdisplays(t_displays, false) != 0) Kywindowboundingrect = t_displays[0].workarea;
   XFlush(m_display);
@@ -217,6 +219,7 @@ bool KyWindowsScreen::open() {
 
 bool KyWindowsScreen::close(bool) {
   if (m_open_count == 0) return true;
+  KyWindowsTransferClose(this);
   KyWindowsDesktopClose(this);
   KyRelaunchListenerClose(m_relaunch);
   m_relaunch = nullptr;

@@ -165,6 +165,18 @@ class KyWindowsScreen : public KyScreen {
   // whether anything became ready.
   bool block(double p_timeout);
 
+  // The clipboard and the primary selection (clipboard.cpp), drag and drop
+  // (xdnd.cpp).
+  bool ownsselection() override;
+  bool setselection(KyPasteboard *p_pasteboard) override;
+  KyPasteboard *getselection() override;
+  void flushclipboard() override;
+  bool ownsclipboard() override;
+  bool setclipboard(KyPasteboard *p_pasteboard) override;
+  KyPasteboard *getclipboard() override;
+  KyDragAction dodragdrop(KyPasteboard *p_pasteboard, KyDragAction p_allowed, KyBitmap *p_image,
+                          const KyPoint *p_offset) override;
+
  private:
   struct AdoptedWindow {
     Window window;

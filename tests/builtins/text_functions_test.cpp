@@ -18,6 +18,7 @@
 #include "builtins/repeat.h"
 #include "script/expression.h"
 #include "script/factories.h"
+#include "support/hook_override.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
 
@@ -52,7 +53,6 @@ class TextFunctionsTest : public ::testing::Test {
     KyTextFunctionsRegister();
   }
   void TearDown() override {
-    Kyboardquerytypes = nullptr;
     KyRegexCacheFlush();
   }
 
@@ -500,7 +500,7 @@ TEST_F(TextFunctionsTest, KeysOfABoard) {
   EXPECT_EQ(harness.global("g"), "");
   EXPECT_EQ(t_out.result, "unable to query clipboard");
 
-  Kyboardquerytypes = FourTypes;
+  KyHookOverride t_four(Kyboardquerytypes, &FourTypes);
   t_out = run("put the keys of the clipboarddata into g");
   EXPECT_EQ(harness.global("g"), "styledText\nstyles\nrtf\nunicode\ntext\ntext\nfiles\ntext");
   t_out = run("put keys(the dragdata) into g");

@@ -265,7 +265,6 @@ const SettingCase kBadCases[] = {
     {"stackLimit", "x", nullptr, "622 719"},
     {"imageCacheLimit", "x", nullptr, "622 781"},
     {"randomSeed", "x", nullptr, "622 460"},
-    {"clipboardData", "x", nullptr, "449"},
 };
 
 TEST_F(GlobalPropertiesTest, GoodValuesReadBackConvertedAndClamped) {

@@ -484,9 +484,9 @@ TEST_F(OperatorsTest, TokenSearchStopsAtALexicalErrorWithoutParseErrors) {
   EXPECT_EQ(Entries(*Kyparseerrors), "");
 }
 
-TEST_F(OperatorsTest, BoardFormsParseWithoutARightOperandAndFailUntilBoardsExist) {
-  EXPECT_EQ(Eval("\"text\" is among the keys of the dragData"), "error:268,1,1,text");
-  EXPECT_EQ(Eval("\"text\" is not among the keys of the clipboardData"), "error:268,1,1,text");
+TEST_F(OperatorsTest, BoardFormsParseWithoutARightOperandAndAnswerWithoutBoards) {
+  EXPECT_EQ(Eval("\"text\" is among the keys of the dragData"), "false");
+  EXPECT_EQ(Eval("\"text\" is not among the keys of the clipboardData"), "true");
   KyScriptCursor t_cursor(nullptr, nullptr, "\"a\" is not among the keys of the clipboardData");
   std::unique_ptr<KyExpression> t_root;
   ASSERT_EQ(t_cursor.parseexpression(false, true, t_root), kKyParseStatusNormal);

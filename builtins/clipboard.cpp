@@ -1,0 +1,279 @@
+// copy, cut and paste. The forms are stated in clipboard.h.
+#include "builtins/clipboard.h"
+
+#include "core/error_add.h"
+#include "core/error_list.h"
+#include "core/eval_context.h"
+#include "core/memory.h"
+#include "core/redraw.h"
+#include "core/scoped_restore.h"
+#include "core/variable.h"
+#include "objects/card.h"
+#include "objects/control.h"
+#include "objects/dispatcher.h"
+#include "objects/interface_state.h"
+#include "objects/message_path.h"
+#include "objects/object.h"
+#include "objects/object_pointer.h"
+#include "objects/object_pickle.h"
+#include "objects/stack.h"
+#include "objects/stack_list.h"
+#include "script/chunk.h"
+#include "script/cursor.h"
+#include "script/factories.h"
+#include "script/keywords.h"
+#include "script/transfer.h"
+#include "script/variable_expression.h"
+
+namespace {
+
+KyExecStatus Fail(uint16_t p_code, const KyStatement &p_statement) {
+  KyExecErrorAdd(p_code, p_statement.getline(), p_statement.getcolumn());
+  return kKyExecStatusError;
+}
+
+void SetResult(const char *p_text) {
+  if (Kyresult != nullptr) Kyresult->setstring(KyStringSliceFromCString(p_text));
+}
+
+bool IsControl(KyObject *p_object) { return p_object->gettype() > kKyObjectTypeCard; }
+
+// The long id of the object into "it".
+void PutLongId(KyVariableExpression *p_it, KyObject *p_object) {
+  if (p_it == nullptr) return;
+  KyEvalContext t_id;
+  if (p_object != nullptr && !KyObjectGetNameProp(p_object, kKyPropertyLongId, t_id)) t_id.clear();
+  p_it->set(t_id, false);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// copy and cut
+
+KyParseStatus KyClipboardCmd::parse(KyScriptCursor &p_cursor) {
+  markposition(p_cursor);
+  {
+    KyScriptCursor t_saved(p_cursor);
+    std::unique_ptr<KyChunk> t_list;
+    KyParseStatus t_status;
+    {
+      KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
+      t_status = parseobjectlist(p_cursor, false, t_list);
+    }
+    if (t_status == kKyParseStatusNormal && t_list != nullptr)
+      m_objects = std::move(t_list);
+    else
+      p_cursor.copyposition(t_saved);
+  }
+  if (p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeTo, kKyPrepositionTo) == kKyParseStatusNormal) {
+    std::unique_ptr<KyChunk> t_destination = KyMakeOwned<KyChunk>(true);
+    if (t_destination == nullptr || t_destination->parse(p_cursor, false) != kKyParseStatusNormal) {
+      KyParseErrorAdd(kKyParseErrorClipboardDestination, p_cursor);
+      return kKyParseStatusError;
+    }
+    m_destination = std::move(t_destination);
+  }
+  return parseitvariable(p_cursor, m_it);
+}
+
+KyExecStatus KyClipboardCmd::exec(KyEvalContext &x_context) {
+  if (m_objects == nullptr) {
+    // The selection: a field's text, a painted image's selection (neither
+    // exists in this build yet) or the selected objects.
+    if (Kyactivefield != nullptr) {
+      KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString(iscut() ? "cut" : "copy"));
+      return kKyExecStatusError;
+    }
+    return copyselected();
+  }
+  if (m_objects->istextchunk()) {
+    if (m_objects->getnext() != nullptr) return Fail(kKyErrorClipboardMixedChunks, *this);
+    KyObject *t_field = nullptr;
+    uint32_t t_part = 0;
+    int32_t t_start = 0, t_end = 0;
+    if (!m_objects->getfieldrange(x_context, t_field, t_part, t_start, t_end))
+      return Fail(kKyErrorClipboardNotField, *this);
+    // Cutting and copying field text comes with field editing.
+    KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString(iscut() ? "cut" : "copy"));
+    return kKyExecStatusError;
+  }
+
+  uint32_t t_count = 0;
+  for (KyChunk *t_chunk = m_objects.get(); t_chunk != nullptr; t_chunk = t_chunk->getnext()) t_count++;
+  KyOwnedBlock<Collected> t_objects;
+  {
+    Collected *t_block = nullptr;
+    if (!KyMemoryNewArray(t_count, t_block)) return Fail(kKyErrorClipboardPickle, *this);
+    t_objects.reset(t_block);
+  }
+  uint32_t t_found = 0;
+  for (KyChunk *t_chunk = m_objects.get(); t_chunk != nullptr; t_chunk = t_chunk->getnext()) {
+    if (t_chunk->istextchunk()) return Fail(kKyErrorClipboardMixedChunks, *this);
+    KyObject *t_object = nullptr;
+    uint32_t t_part = 0;
+    if (t_chunk->getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr)
+      return Fail(kKyErrorClipboardNoObject, *this);
+    t_objects.get()[t_found++] = Collected{t_object, t_part};
+  }
+
+  if (m_destination != nullptr) {
+    KyObject *t_destination = nullptr;
+    uint32_t t_part = 0;
+    if (m_destination->getobject(x_context, t_destination, t_part, true) == 0 || t_destination == nullptr)
+      return Fail(kKyErrorClipboardNoDestination, *this);
+    if (t_found == 0) return kKyExecStatusNormal;
+    uint32_t t_kind = t_destination->gettype();
+    for (uint32_t i = 0; i < t_found; i++) {
+      bool t_fits = IsControl(t_objects.get()[i].object)
+                        ? t_kind == kKyObjectTypeStack || t_kind == kKyObjectTypeCard || t_kind == kKyObjectTypeGroup
+                        : t_kind == kKyObjectTypeStack;
+      if (!t_fits) return Fail(kKyErrorClipboardDestinationKind, *this);
+    }
+    return copyto(t_destination, t_objects.get(), t_found);
+  }
+  return copytoclipboard(t_objects.get(), t_found);
+}
+
+// The selected controls of the default stack's current card, in layer
+// order. Nothing selected leaves the clipboard as it was.
+KyExecStatus KyClipboardCmd::copyselected() {
+  KyStack *t_stack = Kydefaultstack;
+  KyObject *t_card = t_stack != nullptr ? t_stack->getcurrentcard() : nullptr;
+  if (t_card == nullptr || t_card->gettype() != kKyObjectTypeCard) return kKyExecStatusNormal;
+  KyObjectPointer *t_first = static_cast<KyCard *>(t_card)->getobjects();
+  if (t_first == nullptr) return kKyExecStatusNormal;
+  uint32_t t_count = 0;
+  KyObjectPointer *t_ref = t_first;
+  do {
+    KyControl *t_control = t_ref->getref<KyControl>();
+    if (t_control != nullptr && t_control->getstate(kKyControlStateSelected)) t_count++;
+    t_ref = static_cast<KyObjectPointer *>(t_ref->next());
+  } while (t_ref != t_first);
+  if (t_count == 0) return kKyExecStatusNormal;
+  KyOwnedBlock<Collected> t_objects;
+  {
+    Collected *t_block = nullptr;
+    if (!KyMemoryNewArray(t_count, t_block)) return Fail(kKyErrorClipboardPickle, *this);
+    t_objects.reset(t_block);
+  }
+  uint32_t t_found = 0;
+  t_ref = t_first;
+  do {
+    KyControl *t_control = t_ref->getref<KyControl>();
+    if (t_control != nullptr && t_control->getstate(kKyControlStateSelected) && t_found < t_count)
+      t_objects.get()[t_found++] = Collected{t_control, t_card->getid()};
+    t_ref = static_cast<KyObjectPointer *>(t_ref->next());
+  } while (t_ref != t_first);
+  return copytoclipboard(t_objects.get(), t_found);
+}
+
+KyExecStatus KyClipboardCmd::copytoclipboard(Collected *p_objects, uint32_t p_count) {
+  KyObjectPickleState *t_pickle = KyObjectPickleBegin(true);
+  if (t_pickle == nullptr) return Fail(kKyErrorClipboardPickle, *this);
+  for (uint32_t i = 0; i < p_count; i++) KyObjectPickleWrite(t_pickle, p_objects[i].object, p_objects[i].part_id);
+  KySharedData *t_data = KyObjectPickleEnd(t_pickle);
+  if (t_data == nullptr) return Fail(kKyErrorClipboardPickle, *this);
+
+  bool t_written = false;
+  if (Kyclipboarddata != nullptr) {
+    Kyclipboarddata->open();
+    t_written = Kyclipboarddata->store(kKyTransferTypeObjects, t_data);
+    // A single image goes as its picture too; image objects come with
+    // their own layer, so none is ever found here yet.
+    t_written = Kyclipboarddata->close() && t_written;
+  }
+  KySharedDataRelease(t_data);
+  if (!t_written) {
+    SetResult("unable to write to clipboard");
+    return kKyExecStatusNormal;
+  }
+  if (!iscut()) return kKyExecStatusNormal;
+  for (uint32_t i = 0; i < p_count; i++) {
+    KyObject *t_object = p_objects[i].object;
+    if (!t_object->deleteobject()) continue;
+    if (t_object->gettype() == kKyObjectTypeStack && Kystackstodelete != nullptr)
+      Kystackstodelete->remove(static_cast<KyStack *>(t_object));
+    t_object->scheduledelete();
+  }
+  return kKyExecStatusNormal;
+}
+
+KyExecStatus KyClipboardCmd::copyto(KyObject *p_destination, Collected *p_objects, uint32_t p_count) {
+  KyObject *t_last = p_destination;
+  for (uint32_t i = 0; i < p_count; i++) {
+    KyObject *t_object = p_objects[i].object;
+    uint32_t t_type = t_object->gettype();
+    if (t_type == kKyObjectTypeCard) {
+      if (iscut()) continue;
+      KyStack *t_stack = static_cast<KyStack *>(p_destination);
+      KyScopedRestore<KyStack *> t_default(Kydefaultstack, t_stack);
+      t_stack->stopediting();
+      KyCard *t_copy = static_cast<KyCard *>(t_object)->clonecard(true, false);
+      if (t_copy == nullptr) return Fail(kKyErrorClipboardPickle, *this);
+      t_last = t_copy;
+      continue;
+    }
+    if (!IsControl(t_object) || t_type == kKyObjectTypeMagnifier) {
+      // Clips move between stacks with their own classes; magnifiers and
+      // stacks are not copied this way.
+      return Fail(kKyErrorClipboardNoObject, *this);
+    }
+    if (iscut()) continue;
+    KyObject *t_parent = p_destination;
+    if (t_parent->gettype() == kKyObjectTypeStack) t_parent = static_cast<KyStack *>(t_parent)->getcurrentcard();
+    if (t_parent == nullptr) return Fail(kKyErrorClipboardNoDestination, *this);
+    KyControl *t_control = static_cast<KyControl *>(t_object);
+    KyObject *t_old_parent = t_control->getparent();
+    bool t_other_stack = t_old_parent == nullptr || t_old_parent->getstack() != t_parent->getstack();
+    Kylockscreen++;
+    t_control->setparent(t_parent);
+    KyControl *t_copy = t_control->clone(true, kKyPlacementAsIs, false);
+    t_control->setparent(t_old_parent);
+    if (t_copy != nullptr) {
+      if (t_other_stack && t_parent->gettype() == kKyObjectTypeCard)
+        t_copy->resetcarddata(static_cast<KyCard *>(t_parent));
+      t_copy->invalidateall();
+      t_last = t_copy;
+    }
+    Kylockscreen--;
+    if (t_copy == nullptr) return Fail(kKyErrorClipboardPickle, *this);
+  }
+  PutLongId(m_it.get(), t_last);
+  return kKyExecStatusNormal;
+}
+
+// ---------------------------------------------------------------------------
+// paste
+
+KyParseStatus KyPaste::parse(KyScriptCursor &p_cursor) {
+  markposition(p_cursor);
+  return parseitvariable(p_cursor, m_it);
+}
+
+KyExecStatus KyPaste::exec(KyEvalContext &) {
+  // Into a field comes with field editing.
+  if (Kyactivefield != nullptr) {
+    KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString("paste"));
+    return kKyExecStatusError;
+  }
+  // A picture alone becomes a new image, and image objects come with their
+  // own layer.
+  if (Kyclipboarddata != nullptr && !Kyclipboarddata->hasobjects() && Kyclipboarddata->hasimage()) {
+    KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString("paste"));
+    return kKyExecStatusError;
+  }
+  KyObject *t_last = nullptr;
+  if (Kydispatcher == nullptr || !Kydispatcher->paste(&t_last, true)) {
+    SetResult("can't paste (empty clipboard or locked destination)");
+    return kKyExecStatusNormal;
+  }
+  if (t_last != nullptr) PutLongId(m_it.get(), t_last);
+  return kKyExecStatusNormal;
+}
+
+void KyClipboardRegisterStatements() {
+  KyRegisterStatement(kKyStatementCopy, KyStatementMake<KyCopy>);
+  KyRegisterStatement(kKyStatementCut, KyStatementMake<KyCut>);
+  KyRegisterStatement(kKyStatementPaste, KyStatementMake<KyPaste>);
+}

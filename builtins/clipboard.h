@@ -1,0 +1,76 @@
+// copy, cut and paste: text, images and objects through the clipboard
+// board, or objects copied straight into another object.
+//
+//   ("copy" | "cut") [object list | text chunk] ["to" destination]
+//   "paste"
+//
+// Objects travel on the clipboard as one object pickle (in the form that
+// carries both stack-file versions); a single image also goes as its image
+// file. Text of fields (the selection or a chunk) belongs to field editing:
+// until fields edit, those forms fail with kKyErrorNotAvailable, as does a
+// paste while a field has the selection, or of a picture alone (it would
+// become an image object, which has no class yet).
+#ifndef KY_BUILTINS_CLIPBOARD_H
+#define KY_BUILTINS_CLIPBOARD_H
+
+#include <memory>
+
+#include "script/statement.h"
+
+class KyChunk;
+class KyObject;
+class KyVariableExpression;
+
+enum : uint16_t {
+  kKyParseErrorClipboardDestination = 63,
+  kKyErrorClipboardPickle = 1,
+  kKyErrorClipboardDestinationKind = 124,
+  kKyErrorClipboardNoDestination = 125,
+  kKyErrorClipboardNoObject = 126,
+  kKyErrorClipboardMixedChunks = 640,
+  kKyErrorClipboardNotField = 641,
+};
+
+class KyClipboardCmd : public KyStatement {
+ public:
+  KyParseStatus parse(KyScriptCursor &p_cursor) override;
+  KyExecStatus exec(KyEvalContext &x_context) override;
+  // Whether the source goes.
+  virtual bool iscut() const = 0;
+
+ private:
+  struct Collected {
+    KyObject *object;
+    uint32_t part_id;
+  };
+  KyExecStatus copyselected();
+  KyExecStatus copytoclipboard(Collected *p_objects, uint32_t p_count);
+  KyExecStatus copyto(KyObject *p_destination, Collected *p_objects, uint32_t p_count);
+
+  std::unique_ptr<KyChunk> m_objects;
+  std::unique_ptr<KyChunk> m_destination;
+  std::unique_ptr<KyVariableExpression> m_it;
+};
+
+class KyCopy : public KyClipboardCmd {
+ public:
+  bool iscut() const override { return false; }
+};
+
+class KyCut : public KyClipboardCmd {
+ public:
+  bool iscut() const override { return true; }
+};
+
+class KyPaste : public KyStatement {
+ public:
+  KyParseStatus parse(KyScriptCursor &p_cursor) override;
+  KyExecStatus exec(KyEvalContext &x_context) override;
+
+ private:
+  std::unique_ptr<KyVariableExpression> m_it;
+};
+
+void KyClipboardRegisterStatements();
+
+#endif

@@ -1,0 +1,181 @@
+// copy, cut and paste run as script over a stack with two cards and a
+// field, with the clipboard in memory: objects go to the clipboard as a
+// pickle and come back as new objects, straight copies land on another
+// card, and the refused forms fail with their numbers or results.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "builtins/builtins.h"
+#include "core/eval_context.h"
+#include "core/geometry.h"
+#include "core/screen.h"
+#include "graphics/gfx.h"
+#include "objects/card.h"
+#include "objects/dispatcher.h"
+#include "objects/interface_state.h"
+#include "objects/stack.h"
+#include "objects/stack_list.h"
+#include "script/transfer.h"
+#include "support/clipboard_screen.h"
+#include "support/script_harness.h"
+#include "text/field.h"
+#include "text/fonts.h"
+
+namespace {
+
+class ClipboardCommandsTest : public testing::Test {
+ protected:
+  static void TearDownTestSuite() {
+    KyFontFinalize();
+    KyGfxFinalize();
+  }
+
+  void SetUp() override {
+    KyBuiltinsRegister();
+    m_saved_screen = Kyscreen;
+    Kyscreen = &m_screen;
+    ASSERT_TRUE(KyTransferBoardsCreate());
+    Kydispatcher = new KyDispatcher();
+    KyStackListsInitialize();
+    m_stack = new KyStack();
+    m_stack->setname("Clips");
+    m_stack->setparent(Kydispatcher);
+    Kydispatcher->appendstack(m_stack);
+    Kydefaultstack = m_stack;
+    for (KyCard *&t_card : m_cards) {
+      t_card = new KyCard();
+      t_card->setidfield(m_stack->newid());
+      m_stack->appendcard(t_card);
+    }
+    m_stack->setcurrentcardonly(m_cards[0]);
+    // Pasted controls go onto the card of an open top-level stack.
+    m_stack->setmode(kKyStackModeToplevel);
+    m_stack->KyObject::open();
+    KyField *t_field = new KyField();
+    t_field->setname("Alpha");
+    t_field->setidfield(m_stack->newid());
+    t_field->setrect(KyRectangleSet(10, 10, 200, 100));
+    m_stack->appendcontrol(t_field);
+    t_field->setparent(m_cards[0]);
+    ASSERT_NE(m_cards[0]->newcontrol(t_field), nullptr);
+    EXPECT_TRUE(t_field->settext(0, KyStringSliceFromCString("hello"), false));
+  }
+
+  void TearDown() override {
+    Kyactivefield = nullptr;
+    delete Kydispatcher;
+    Kydispatcher = nullptr;
+    KyStackListsFinalize();
+    Kydefaultstack = nullptr;
+    KyTransferBoardsDestroy();
+    Kyscreen = m_saved_screen;
+  }
+
+  KyScriptOutcome run(const std::string &p_statements) {
+    EXPECT_TRUE(m_harness.load("on runit\nglobal g\n" + p_statements + "\nend runit\n")) << m_harness.parseerrors();
+    return m_harness.call("runit");
+  }
+
+  std::string value(const std::string &p_expression) {
+    run("put " + p_expression + " into g");
+    return m_harness.global("g");
+  }
+
+  KyScriptHarness m_harness;
+  KyClipboardScreen m_screen;
+  KyScreen *m_saved_screen = nullptr;
+  KyStack *m_stack = nullptr;
+  KyCard *m_cards[2] = {};
+};
+
+TEST_F(ClipboardCommandsTest, CopiedObjectsPasteBackAsNewObjects) {
+  KyScriptOutcome t_out = run("copy field \"Alpha\"");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(value("the clipboard"), "objects");
+  EXPECT_TRUE(Kyclipboarddata->contains(kKyTransferTypeObjects, false));
+  t_out = run("paste\nput it into g");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(t_out.result, "");
+  std::string t_id = m_harness.global("g");
+  EXPECT_NE(t_id.find("field id"), std::string::npos) << t_id;
+  EXPECT_EQ(value("the number of fields"), "2");
+  EXPECT_EQ(value("field 2"), "hello");
+  EXPECT_NE(value("the id of field 2"), value("the id of field 1"));
+}
+
+TEST_F(ClipboardCommandsTest, CutObjectsLeaveTheCardAndStayOnTheClipboard) {
+  KyScriptOutcome t_out = run("cut field \"Alpha\"");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(value("the number of fields"), "0");
+  t_out = run("paste");
+  EXPECT_EQ(value("the number of fields"), "1");
+  EXPECT_EQ(value("field 1"), "hello");
+}
+
+TEST_F(ClipboardCommandsTest, CopyAloneCopiesTheSelectedObjects) {
+  run("copy");
+  EXPECT_EQ(value("the clipboard"), "");
+  run("set the selected of field \"Alpha\" to true\ncut");
+  EXPECT_EQ(value("the number of fields"), "0");
+  EXPECT_EQ(value("the clipboard"), "objects");
+}
+
+TEST_F(ClipboardCommandsTest, ACopyToAnotherCardLeavesItsIdInIt) {
+  KyScriptOutcome t_out = run("copy field \"Alpha\" to card 2\nput it into g");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_NE(m_harness.global("g").find("field id"), std::string::npos) << m_harness.global("g");
+  EXPECT_EQ(value("the number of fields of card 2"), "1");
+  // A cut to a destination leaves the object where it is.
+  run("cut field \"Alpha\" to card 2");
+  EXPECT_EQ(value("the number of fields of card 1"), "1");
+  EXPECT_EQ(value("the number of fields of card 2"), "1");
+  // Nothing went to the clipboard, which has never held anything.
+  EXPECT_EQ(value("the clipboard"), "");
+}
+
+TEST_F(ClipboardCommandsTest, RefusedFormsFailWithTheirNumbers) {
+  struct Case {
+    const char *statements;
+    const char *error;
+  } const t_cases[] = {
+      {"copy card 1 to field \"Alpha\"", "124,"},
+      {"copy field \"Alpha\" to card 9", "125,"},
+      {"copy field \"Nope\"", "126,"},
+      {"cut char 1 of field 1 and char 2 of field 1", "640,"},
+      {"copy char 1 to 3 of field \"Alpha\"", "900,"},
+  };
+  for (const Case &t_case : t_cases) {
+    KyScriptOutcome t_out = run(t_case.statements);
+    EXPECT_EQ(t_out.status, kKyExecStatusError) << t_case.statements;
+    // The command's own number, after the chunk's where it failed first.
+    EXPECT_NE(("\n" + t_out.execerrors).find(std::string("\n") + t_case.error), std::string::npos)
+        << t_case.statements << ": " << t_out.execerrors;
+  }
+  EXPECT_EQ(value("the number of fields"), "1");
+}
+
+TEST_F(ClipboardCommandsTest, EmptyClipboardsAndUnwritableOnesAreResults) {
+  KyScriptOutcome t_out = run("paste\nput \"on\" into g");
+  EXPECT_EQ(t_out.status, kKyExecStatusNormal);
+  EXPECT_EQ(t_out.result, "can't paste (empty clipboard or locked destination)");
+  EXPECT_EQ(m_harness.global("g"), "on");
+  // Nothing selected: the clipboard is left as it was.
+  t_out = run("copy");
+  EXPECT_EQ(t_out.status, kKyExecStatusNormal);
+  EXPECT_EQ(value("the clipboard"), "");
+
+  // A picture alone would become an image object, which this build lacks.
+  run("set the clipboardData[\"image\"] to \"GIF89a...\"");
+  t_out = run("paste");
+  EXPECT_EQ(t_out.status, kKyExecStatusError);
+  EXPECT_EQ(t_out.execerrors.rfind("900,", 0), 0u) << t_out.execerrors;
+
+  m_screen.m_refuse = true;
+  t_out = run("cut field \"Alpha\"");
+  EXPECT_EQ(t_out.status, kKyExecStatusNormal);
+  EXPECT_EQ(t_out.result, "unable to write to clipboard");
+  EXPECT_EQ(value("the number of fields"), "1");
+}
+
+}  // namespace
