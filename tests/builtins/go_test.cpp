@@ -32,11 +32,9 @@
 #include "support/hook_override.h"
 #include "support/script_harness.h"
 #include "support/x11_screenshot.h"
-#include "support/xvfb_display.h"
+#include "support/x11_engine_fixture.h"
 
 namespace {
-
-KyXvfbDisplay s_server;
 
 // Each card says who it is when it opens or closes.
 std::string CardScript(const std::string &p_name) {
@@ -47,41 +45,17 @@ std::string CardScript(const std::string &p_name) {
   return t_script;
 }
 
-class GoTest : public testing::Test {
+class GoTest : public KyX11EngineTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(s_server.start()) << s_server.error(); }
-  static void TearDownTestSuite() { s_server.stop(); }
-
   void SetUp() override {
-    KyBuiltinsRegister();
-    m_saved_screen = Kyscreen;
-    m_screen = new KyWindowsScreen();
-    ASSERT_TRUE(m_screen->open());
-    Kyscreen = m_screen;
-    m_overrides.set(Kystackwindowplatform, static_cast<KyStackWindowPlatform *>(KyX11StackWindowsGet()));
-    Kydispatcher = new KyDispatcher();
-    KyStackListsInitialize();
-    ASSERT_TRUE(KyCardListsInitialize());
-    m_harness.setglobal("gLog", "");
+    KyX11EngineTest::SetUp();
+    if (HasFatalFailure()) return;
     m_main = newstack("Main", {"one", "two", "three", "four"}, KyRectangle{40, 40, 320, 240});
     m_other = newstack("Other", {"o1", "o2"}, KyRectangle{420, 40, 200, 150});
     Kydefaultstack = Kyhomestack = m_main;
   }
 
-  void TearDown() override {
-    delete Kydispatcher;
-    Kydispatcher = nullptr;
-    KyStackListsFinalize();
-    KyCardListsFinalize();
-    Kydefaultstack = Kyhomestack = nullptr;
-    Kymousestack = nullptr;
-    Kytarget = nullptr;
-    Kyerrorobject = nullptr;
-    Kyscreen = m_saved_screen;
-    delete m_screen;
-    KyRedrawForceUnlockScreen();
-  }
-
+  // Each card logs its open and close messages.
   KyStack *newstack(const char *p_name, const std::vector<std::string> &p_cards, KyRectangle p_rect) {
     KyStack *t_stack = new KyStack();
     t_stack->setname(p_name);
@@ -144,10 +118,6 @@ class GoTest : public testing::Test {
     takelog();
   }
 
-  KyScriptHarness m_harness;
-  KyHookOverrides m_overrides;
-  KyScreen *m_saved_screen = nullptr;
-  KyWindowsScreen *m_screen = nullptr;
   KyStack *m_main = nullptr;
   KyStack *m_other = nullptr;
 };

@@ -36,11 +36,9 @@
 #include "support/offscreen_surface.h"
 #include "support/script_harness.h"
 #include "support/x11_screenshot.h"
-#include "support/xvfb_display.h"
+#include "support/x11_engine_fixture.h"
 
 namespace {
-
-KyXvfbDisplay s_server;
 
 // A button-sized box in its back colour that, like a button, says
 // "mouseDown" and "mouseUp" itself; its messages travel up through its
@@ -64,38 +62,14 @@ std::string Logger(const std::string &p_who, const std::string &p_message) {
          "put t & \" \" after gLog\nend " + p_message + "\n";
 }
 
-class InputSimulationTest : public testing::Test {
+class InputSimulationTest : public KyX11EngineTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(s_server.start()) << s_server.error(); }
-  static void TearDownTestSuite() { s_server.stop(); }
-
   void SetUp() override {
-    KyBuiltinsRegister();
-    m_saved_screen = Kyscreen;
-    m_screen = new KyWindowsScreen();
-    ASSERT_TRUE(m_screen->open());
-    Kyscreen = m_screen;
-    m_overrides.set(Kystackwindowplatform, KyX11StackWindowsGet());
-    Kydispatcher = new KyDispatcher();
-    KyStackListsInitialize();
-    Kyrecentcards = new KyCardList();
-    m_harness.setglobal("gLog", "");
-
-    m_stack = new KyStack();
-    m_stack->setname("Input");
-    m_stack->setparent(Kydispatcher);
-    Kydispatcher->appendstack(m_stack);
+    KyX11EngineTest::SetUp();
+    if (HasFatalFailure()) return;
+    m_stack = newstack("Input", KyRectangle{100, 100, 300, 200}, {"c1", "c2", "c3", "c4", "c5"});
     Kydefaultstack = m_stack;
-    for (int i = 1; i <= 5; i++) {
-      KyCard *t_card = new KyCard();
-      std::string t_name = "c" + std::to_string(i);
-      t_card->setname(t_name.c_str());
-      t_card->setidfield(m_stack->newid());
-      m_stack->appendcard(t_card);
-      if (i == 1) m_card = t_card;
-    }
-    m_stack->setrect(KyRectangle{100, 100, 300, 200});
-    m_stack->setstate(true, kKyStackStatePositioned);
+    m_card = static_cast<KyCard *>(m_stack->getcards());
 
     // A button-sized group holding one control that takes clicks.
     m_group = new KyGroup();
@@ -112,20 +86,8 @@ class InputSimulationTest : public testing::Test {
   }
 
   void TearDown() override {
-    if (m_stack->isopen()) m_stack->close();
-    delete Kydispatcher;
-    Kydispatcher = nullptr;
-    KyStackListsFinalize();
-    delete Kyrecentcards;
-    Kyrecentcards = nullptr;
-    Kydefaultstack = Kyhomestack = nullptr;
-    Kymousestack = nullptr;
-    Kyfocusedstack = nullptr;
-    Kyerrorobject = nullptr;
-    Kytarget = nullptr;
-    Kyscreen = m_saved_screen;
-    delete m_screen;
-    KyRedrawForceUnlockScreen();
+    if (m_stack != nullptr && m_stack->isopen()) m_stack->close();
+    KyX11EngineTest::TearDown();
     KyResetLocks(true);
   }
 
@@ -147,10 +109,6 @@ class InputSimulationTest : public testing::Test {
 
   std::string log() const { return m_harness.global("gLog"); }
 
-  KyScriptHarness m_harness;
-  KyHookOverrides m_overrides;
-  KyScreen *m_saved_screen = nullptr;
-  KyWindowsScreen *m_screen = nullptr;
   KyStack *m_stack = nullptr;
   KyCard *m_card = nullptr;
   KyGroup *m_group = nullptr;
@@ -217,7 +175,7 @@ TEST_F(InputSimulationTest, TheAbortKeyStopsScriptedInput) {
                    CurrentTime);
     XSync(m_screen->getxdisplay(), False);
     std::thread t_presser([] {
-      Display *t_display = XOpenDisplay(s_server.name().c_str());
+      Display *t_display = XOpenDisplay(servername().c_str());
       if (t_display == nullptr) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
       KeyCode t_control = XKeysymToKeycode(t_display, XK_Control_L);

@@ -25,7 +25,7 @@
 #include "support/hook_override.h"
 #include "support/script_harness.h"
 #include "support/x11_screenshot.h"
-#include "support/xvfb_display.h"
+#include "support/x11_engine_fixture.h"
 #include "text/field.h"
 #include "objects/text_styles.h"
 #include "text/fonts.h"
@@ -33,45 +33,26 @@
 
 namespace {
 
-KyXvfbDisplay s_server;
-
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kHilite = 0xFFC800;
 
 bool Dark(uint32_t p) { return (p >> 16 & 0xFF) < 0x60 && (p >> 8 & 0xFF) < 0x60 && (p & 0xFF) < 0x60; }
 
-class FieldWindowTest : public testing::Test {
+class FieldWindowTest : public KyX11EngineTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(s_server.start()) << s_server.error(); }
   static void TearDownTestSuite() {
-    s_server.stop();
+    KyX11EngineTest::TearDownTestSuite();
     KyFontFinalize();
     KyGfxFinalize();
   }
 
   void SetUp() override {
-    KyBuiltinsRegister();
+    KyX11EngineTest::SetUp();
+    if (HasFatalFailure()) return;
     KyGfxInitialize();
-    m_saved_screen = Kyscreen;
-    m_screen = new KyWindowsScreen();
-    ASSERT_TRUE(m_screen->open());
-    Kyscreen = m_screen;
-    m_display = m_screen->getxdisplay();
-    m_overrides.set(Kystackwindowplatform, static_cast<KyStackWindowPlatform *>(KyX11StackWindowsGet()));
-    Kydispatcher = new KyDispatcher();
-    KyStackListsInitialize();
-    Kyrecentcards = new KyCardList();
-
-    m_stack = new KyStack();
-    m_stack->setname("Fields");
-    m_stack->setparent(Kydispatcher);
-    Kydispatcher->appendstack(m_stack);
+    m_stack = newstack("Fields", KyRectangle{100, 100, 420, 220});
     Kydefaultstack = m_stack;
-    m_card = new KyCard();
-    m_card->setidfield(m_stack->newid());
-    m_stack->appendcard(m_card);
-    m_stack->setrect(KyRectangle{100, 100, 420, 220});
-    m_stack->setstate(true, kKyStackStatePositioned);
+    m_card = static_cast<KyCard *>(m_stack->getcards());
     set(m_stack, kKyPropertyBackColor, "200,200,200");
 
     // The caret sits on the empty first line, clear of any glyph.
@@ -81,18 +62,6 @@ class FieldWindowTest : public testing::Test {
     set(m_text, kKyPropertyVScrollbar, "true");
     m_list = place(KyRectangle{230, 10, 170, 100}, "alpha\nbeta\ngamma\ndelta");
     set(m_list, kKyPropertyListBehavior, "true");
-  }
-
-  void TearDown() override {
-    delete Kydispatcher;
-    Kydispatcher = nullptr;
-    KyStackListsFinalize();
-    delete Kyrecentcards;
-    Kyrecentcards = nullptr;
-    Kydefaultstack = Kyhomestack = nullptr;
-    Kyscreen = m_saved_screen;
-    delete m_screen;
-    KyRedrawForceUnlockScreen();
   }
 
   static void set(KyObject *p_object, KyPropertyCode p_which, const std::string &p_value) {
@@ -115,7 +84,7 @@ class FieldWindowTest : public testing::Test {
     return t_field;
   }
 
-  Window window() { return static_cast<Window>(m_stack->getwindow()->handle); }
+  Window window() { return windowof(m_stack); }
 
   // Draws what is pending and waits until the server has shown it.
   void show() {
@@ -138,11 +107,6 @@ class FieldWindowTest : public testing::Test {
     return t_pixels;
   }
 
-  KyScriptHarness m_harness;
-  KyHookOverrides m_overrides;
-  KyScreen *m_saved_screen = nullptr;
-  KyWindowsScreen *m_screen = nullptr;
-  Display *m_display = nullptr;
   KyStack *m_stack = nullptr;
   KyCard *m_card = nullptr;
   KyField *m_text = nullptr;

@@ -31,7 +31,7 @@
 #include "support/script_harness.h"
 #include "support/x11_properties.h"
 #include "support/x11_screenshot.h"
-#include "support/xvfb_display.h"
+#include "support/x11_engine_fixture.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -39,8 +39,6 @@
 #include <X11/keysym.h>
 
 namespace {
-
-KyXvfbDisplay s_server;
 
 // The least window platform a stack needs on X11: one plain window per
 // stack, served by the screen's pump, filled with the stack's colour.
@@ -117,52 +115,18 @@ std::string Logger(const std::string &p_who, const std::string &p_message) {
          "if p is not empty then put \"(\" & p & \")\" after t\nput t & \" \" after gLog\nend " + p_message + "\n";
 }
 
-class StackWindowInputTest : public testing::Test {
+class StackWindowInputTest : public KyX11EngineTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(s_server.start()) << s_server.error(); }
-  static void TearDownTestSuite() { s_server.stop(); }
+  KyStackWindowPlatform *makeplatform() override { return new PlainWindows(m_screen); }
 
   void SetUp() override {
-    KyBuiltinsRegister();
-    m_saved_screen = Kyscreen;
-    m_screen = new KyWindowsScreen();
-    ASSERT_TRUE(m_screen->open());
-    Kyscreen = m_screen;
-    m_display = m_screen->getxdisplay();
-    m_platform = new PlainWindows(m_screen);
-    m_overrides.set(Kystackwindowplatform, m_platform);
-    Kydispatcher = new KyDispatcher();
-    KyStackListsInitialize();
-    Kyrecentcards = new KyCardList();
-    m_harness.setglobal("gLog", "");
-
-    m_stack = new KyStack();
-    m_stack->setname("Input");
-    m_stack->setparent(Kydispatcher);
-    Kydispatcher->appendstack(m_stack);
+    KyX11EngineTest::SetUp();
+    if (HasFatalFailure()) return;
+    m_stack = newstack("Input", KyRectangle{100, 100, 240, 160});
     Kydefaultstack = m_stack;
-    m_card = new KyCard();
-    m_card->setidfield(m_stack->newid());
-    m_stack->appendcard(m_card);
-    m_stack->setrect(KyRectangle{100, 100, 240, 160});
-    m_stack->setstate(true, kKyStackStatePositioned);
+    m_card = static_cast<KyCard *>(m_stack->getcards());
   }
 
-  void TearDown() override {
-    delete Kydispatcher;
-    Kydispatcher = nullptr;
-    KyStackListsFinalize();
-    delete Kyrecentcards;
-    Kyrecentcards = nullptr;
-    Kydefaultstack = Kyhomestack = nullptr;
-    Kymousestack = nullptr;
-    Kyerrorobject = nullptr;
-    Kytarget = nullptr;
-    delete m_platform;
-    Kyscreen = m_saved_screen;
-    delete m_screen;
-    KyRedrawForceUnlockScreen();
-  }
 
   Target *place(const char *p_name, KyRectangle p_rect) {
     Target *t_control = new Target();
@@ -175,7 +139,7 @@ class StackWindowInputTest : public testing::Test {
     return t_control;
   }
 
-  Window window() { return static_cast<Window>(m_stack->getwindow()->handle); }
+  Window window() { return windowof(m_stack); }
 
   void open() {
     ASSERT_TRUE(m_stack->openrect(m_stack->getrect(), kKyStackModeCurrent, nullptr, 0, 0));
@@ -185,7 +149,6 @@ class StackWindowInputTest : public testing::Test {
     pump(0.1);
   }
 
-  void pump(double p_seconds) { m_screen->wait(p_seconds, true, false); }
 
   void moveto(int p_x, int p_y) {
     XTestFakeMotionEvent(m_display, DefaultScreen(m_display), p_x, p_y, 0);
@@ -210,12 +173,6 @@ class StackWindowInputTest : public testing::Test {
 
   std::string log() const { return m_harness.global("gLog"); }
 
-  KyScriptHarness m_harness;
-  KyHookOverrides m_overrides;
-  KyScreen *m_saved_screen = nullptr;
-  KyWindowsScreen *m_screen = nullptr;
-  PlainWindows *m_platform = nullptr;
-  Display *m_display = nullptr;
   KyStack *m_stack = nullptr;
   KyCard *m_card = nullptr;
 };

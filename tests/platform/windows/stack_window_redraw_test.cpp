@@ -25,11 +25,9 @@
 #include "support/offscreen_surface.h"
 #include "support/script_harness.h"
 #include "support/x11_screenshot.h"
-#include "support/xvfb_display.h"
+#include "support/x11_engine_fixture.h"
 
 namespace {
-
-KyXvfbDisplay s_server;
 
 // Records the bounds of every region the window asks it to render.
 class RecordingStack : public KyStack {
@@ -43,23 +41,11 @@ class RecordingStack : public KyStack {
   std::vector<std::string> renders;
 };
 
-class StackWindowRedrawTest : public testing::Test {
+class StackWindowRedrawTest : public KyX11EngineTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(s_server.start()) << s_server.error(); }
-  static void TearDownTestSuite() { s_server.stop(); }
-
   void SetUp() override {
-    KyBuiltinsRegister();
-    m_saved_screen = Kyscreen;
-    m_screen = new KyWindowsScreen();
-    ASSERT_TRUE(m_screen->open());
-    Kyscreen = m_screen;
-    m_display = m_screen->getxdisplay();
-    m_overrides.set(Kystackwindowplatform, static_cast<KyStackWindowPlatform *>(KyX11StackWindowsGet()));
-    Kydispatcher = new KyDispatcher();
-    KyStackListsInitialize();
-    Kyrecentcards = new KyCardList();
-
+    KyX11EngineTest::SetUp();
+    if (HasFatalFailure()) return;
     m_stack = new RecordingStack();
     m_stack->setname("Redraw");
     m_stack->setparent(Kydispatcher);
@@ -79,30 +65,13 @@ class StackWindowRedrawTest : public testing::Test {
     setprop(kKyPropertyBackColor, "255,0,0");
   }
 
-  void TearDown() override {
-    delete Kydispatcher;
-    Kydispatcher = nullptr;
-    KyStackListsFinalize();
-    delete Kyrecentcards;
-    Kyrecentcards = nullptr;
-    Kydefaultstack = Kyhomestack = nullptr;
-    Kyscreen = m_saved_screen;
-    delete m_screen;
-    KyRedrawForceUnlockScreen();
-  }
-
   void setprop(KyPropertyCode p_property, const char *p_value) {
     KyEvalContext t_value;
     t_value.setstaticcstring(p_value);
     ASSERT_EQ(m_box->setprop(0, p_property, t_value, false), kKyExecStatusNormal);
   }
 
-  Window window() { return static_cast<Window>(m_stack->getwindow()->handle); }
-
-  void pump() {
-    XSync(m_display, False);
-    m_screen->wait(0.1, true, false);
-  }
+  Window window() { return windowof(m_stack); }
 
   uint32_t pixel(int p_x, int p_y) {
     uint32_t t_pixel = 0;
@@ -110,11 +79,6 @@ class StackWindowRedrawTest : public testing::Test {
     return t_pixel & 0xFFFFFF;
   }
 
-  KyScriptHarness m_harness;
-  KyHookOverrides m_overrides;
-  KyScreen *m_saved_screen = nullptr;
-  KyWindowsScreen *m_screen = nullptr;
-  Display *m_display = nullptr;
   RecordingStack *m_stack = nullptr;
   KyCard *m_card = nullptr;
   KyFilledBox *m_box = nullptr;

@@ -30,14 +30,12 @@
 #include "script/transfer.h"
 #include "support/script_harness.h"
 #include "support/x11_peer.h"
-#include "support/xvfb_display.h"
+#include "support/x11_engine_fixture.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 
 namespace {
-
-KyXvfbDisplay s_server;
 
 // A control hit over its rectangle that draws nothing.
 class Target : public KyControl {
@@ -53,36 +51,15 @@ const char *const kDropScript =
     "end dragDrop\n"
     "on dragLeave\n  global gLog\n  put \"leave \" after gLog\nend dragLeave\n";
 
-class XdndTest : public testing::Test {
+class XdndTest : public KyX11EngineTest {
  protected:
-  static void SetUpTestSuite() {
-    XInitThreads();
-    ASSERT_TRUE(s_server.start()) << s_server.error();
-  }
-  static void TearDownTestSuite() { s_server.stop(); }
-
   void SetUp() override {
-    KyBuiltinsRegister();
-    m_saved_screen = Kyscreen;
-    m_screen = new KyWindowsScreen();
-    ASSERT_TRUE(m_screen->open());
-    Kyscreen = m_screen;
+    KyX11EngineTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(KyTransferBoardsCreate());
-    Kydispatcher = new KyDispatcher();
-    KyStackListsInitialize();
-    Kyrecentcards = new KyCardList();
-    m_harness.setglobal("gLog", "");
-
-    m_stack = new KyStack();
-    m_stack->setname("Drops");
-    m_stack->setparent(Kydispatcher);
-    Kydispatcher->appendstack(m_stack);
+    m_stack = newstack("Drops", KyRectangle{100, 100, 240, 160});
     Kydefaultstack = m_stack;
-    m_card = new KyCard();
-    m_card->setidfield(m_stack->newid());
-    m_stack->appendcard(m_card);
-    m_stack->setrect(KyRectangle{100, 100, 240, 160});
-    m_stack->setstate(true, kKyStackStatePositioned);
+    m_card = static_cast<KyCard *>(m_stack->getcards());
     m_target = new Target();
     m_target->setname("Target");
     m_target->setidfield(m_stack->newid());
@@ -97,21 +74,10 @@ class XdndTest : public testing::Test {
   }
 
   void TearDown() override {
-    delete Kydispatcher;
-    Kydispatcher = nullptr;
-    KyStackListsFinalize();
-    delete Kyrecentcards;
-    Kyrecentcards = nullptr;
-    Kydefaultstack = Kyhomestack = nullptr;
-    Kymousestack = nullptr;
-    Kytarget = nullptr;
     KyTransferBoardsDestroy();
-    Kyscreen = m_saved_screen;
-    delete m_screen;
-    KyRedrawForceUnlockScreen();
+    KyX11EngineTest::TearDown();
   }
 
-  void pump(double p_seconds) { m_screen->wait(p_seconds, true, false); }
 
   // Runs the peer's work on a thread while the engine dispatches.
   void withpeer(const std::function<void()> &p_work) {
@@ -125,7 +91,7 @@ class XdndTest : public testing::Test {
     t_thread.join();
   }
 
-  Window window() { return static_cast<Window>(m_stack->getwindow()->handle); }
+  Window window() { return windowof(m_stack); }
 
   // The root position of a point of the stack window.
   void rootpoint(Display *p_display, int p_x, int p_y, int &r_x, int &r_y) {
@@ -135,9 +101,6 @@ class XdndTest : public testing::Test {
 
   std::string log() const { return m_harness.global("gLog"); }
 
-  KyScriptHarness m_harness;
-  KyScreen *m_saved_screen = nullptr;
-  KyWindowsScreen *m_screen = nullptr;
   KyStack *m_stack = nullptr;
   KyCard *m_card = nullptr;
   Target *m_target = nullptr;
