@@ -320,7 +320,7 @@ TEST_F(FieldTest, PropertiesReadAndSetWithTheirErrors) {
     EXPECT_EQ(get(t_field, t_case.read), t_case.answer);
   }
   // Forms of text this build cannot read or write say so.
-  EXPECT_EQ(get(t_field, kKyPropertyRtfText), "<error>");
+  EXPECT_EQ(get(t_field, kKyPropertyFlaggedRanges), "<error>");
   EXPECT_EQ(execerrors().substr(0, 3), "900");
 }
 
