@@ -81,6 +81,7 @@ enum : uint16_t {
   kKyErrorFieldBadFirstIndent = 351,
   kKyErrorFieldNotBoolean = 352,
   kKyErrorFieldNoScrollbar = 354,
+  kKyErrorFieldBadRtf = 783,  // rtfText that does not read as RTF
 };
 
 enum : uint16_t {
