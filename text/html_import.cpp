@@ -25,6 +25,7 @@
 #include "core/unicode.h"
 #include "text/block.h"
 #include "text/field.h"
+#include "text/record_array.h"
 #include "text/html_entities.h"
 #include "text/paragraph.h"
 #include "text/paragraph_attrs.h"
@@ -75,23 +76,6 @@ const char *const kListTypes[] = {"", "disc", "circle", "square", "1", "a", "A",
 
 constexpr uint32_t kMaxLists = 16;
 
-// A growable array of plain records, through the core memory helpers.
-template <typename T>
-struct Growable {
-  T *items = nullptr;
-  size_t count = 0;
-  size_t capacity = 0;
-  ~Growable() { KyMemoryFree(items); }
-  bool push(const T &p_item) {
-    if (count == capacity) {
-      size_t t_capacity = capacity;
-      if (!KyMemoryResizeArray(capacity == 0 ? 16 : capacity * 2, items, t_capacity)) return false;
-      capacity = t_capacity;
-    }
-    items[count++] = p_item;
-    return true;
-  }
-};
 
 struct StyleEntry {
   uint32_t tag;
@@ -102,7 +86,7 @@ struct TagAttributes {
   bool present[kAttrCount] = {};
   uint32_t offset[kAttrCount] = {};
   uint32_t length[kAttrCount] = {};
-  Growable<char> values;
+  KyRecordArray<char> values;
   KyStringSlice get(uint32_t p_id) const {
     return present[p_id] ? KyStringSliceMake(values.items + offset[p_id], length[p_id]) : KyStringSliceMake("", 0);
   }
@@ -122,8 +106,8 @@ struct HtmlReader {
   KyField *field = nullptr;
   KyParagraph *ring = nullptr;
   KyCharStyle current{};
-  Growable<StyleEntry> styles;
-  Growable<KyName *> names;  // every name the styles borrow; released at the end
+  KyRecordArray<StyleEntry> styles;
+  KyRecordArray<KyName *> names;  // every name the styles borrow; released at the end
   bool paragraph_pending = true;
   uint32_t list_depth = 0;
   bool item_seen = false;
@@ -132,7 +116,7 @@ struct HtmlReader {
   int32_t list_start[kMaxLists] = {};
   uint32_t list_style[kMaxLists] = {};
   uint32_t list_tag[kMaxLists] = {};
-  Growable<char> pending;
+  KyRecordArray<char> pending;
   bool pending_unicode = false;
   bool utf8 = false;
   bool preformatted = false;

@@ -18,6 +18,7 @@
 #include "core/names.h"
 #include "objects/text_styles.h"
 #include "text/field.h"
+#include "text/record_array.h"
 #include "text/paragraph.h"
 #include "text/paragraph_attrs.h"
 #include "text/text_buffer.h"
@@ -45,40 +46,19 @@ struct Group {
   CharFormat format;
 };
 
+
+// Lookups of values the first walk could not add give entry 0.
 template <typename T>
-struct Table {
-  T *items = nullptr;
-  size_t count = 0;
-  ~Table() { KyMemoryFree(items); }
-  // The index of the value, added when missing; 0 when it cannot be.
-  int32_t add(const T &p_value) {
-    for (size_t i = 0; i < count; i++)
-      if (items[i] == p_value) return int32_t(i);
-    size_t t_count = count;
-    if (!KyMemoryResizeArray(count + 1, items, t_count)) return 0;
-    items[count] = p_value;
-    count = t_count;
-    return int32_t(count - 1);
-  }
-  int32_t find(const T &p_value) const {
-    for (size_t i = 0; i < count; i++)
-      if (items[i] == p_value) return int32_t(i);
-    return 0;
-  }
-  bool push(const T &p_value) {
-    size_t t_count = count;
-    if (!KyMemoryResizeArray(count + 1, items, t_count)) return false;
-    items[count] = p_value;
-    count = t_count;
-    return true;
-  }
-};
+int32_t FindOrFirst(const KyRecordArray<T> &p_table, const T &p_value) {
+  const int32_t t_index = p_table.find(p_value);
+  return t_index < 0 ? 0 : t_index;
+}
 
 struct RtfWriter {
-  Table<KyName *> fonts;
-  Table<uint32_t> colors;
-  Table<uint32_t> lists;
-  Table<uint32_t> paragraph_lists;
+  KyRecordArray<KyName *> fonts;
+  KyRecordArray<uint32_t> colors;
+  KyRecordArray<uint32_t> lists;
+  KyRecordArray<uint32_t> paragraph_lists;
   KyTextBuffer buffer;
   CharFormat default_format;
   Group groups[4];
@@ -124,16 +104,16 @@ bool TableCallback(void *p_context, uint32_t p_kind, KyTextExportRecord &p_recor
   RtfWriter &w = *static_cast<RtfWriter *>(p_context);
   if (p_kind == kKyExportKindParagraphStart) {
     const KyParagraphStyle &s = p_record.paragraph_style;
-    w.colors.add(s.border_color);
-    if ((s.set & kKyParagraphStyleBackColor) != 0) w.colors.add(s.background_color);
+    w.colors.addunique(s.border_color);
+    if ((s.set & kKyParagraphStyleBackColor) != 0) w.colors.addunique(s.background_color);
     const uint32_t t_style = ListStyleOf(p_record);
     UpdateSignature(w, t_style, ListLevelOf(p_record));
     if (!w.paragraph_lists.push(t_style != 0 ? uint32_t(w.lists.count + 1) : 0)) w.ok = false;
   } else if (p_kind == kKyExportKindNativeRun || p_kind == kKyExportKindUnicodeRun) {
     const KyCharStyle &s = p_record.char_style;
-    w.fonts.add(s.text_font);
-    w.colors.add(s.text_color);
-    if ((s.set & kKyCharStyleBackColor) != 0) w.colors.add(s.background_color);
+    w.fonts.addunique(s.text_font);
+    w.colors.addunique(s.text_color);
+    if ((s.set & kKyCharStyleBackColor) != 0) w.colors.addunique(s.background_color);
   }
   return w.ok;
 }
@@ -148,10 +128,10 @@ CharFormat FormatOf(const RtfWriter &w, const KyCharStyle &s) {
   if (s.text_shift > 0) f.flags |= kLowered;
   if (s.text_shift < 0) f.flags |= kRaised;
   if ((t_style & kKyTextStyleLink) != 0) f.flags |= kLinkStyle;
-  f.font = w.fonts.find(s.text_font);
+  f.font = FindOrFirst(w.fonts, s.text_font);
   f.size = s.text_size * 24 / 16;
-  f.color = w.colors.find(s.text_color);
-  f.background = (s.set & kKyCharStyleBackColor) != 0 ? w.colors.find(s.background_color) : -1;
+  f.color = FindOrFirst(w.colors, s.text_color);
+  f.background = (s.set & kKyCharStyleBackColor) != 0 ? FindOrFirst(w.colors, s.background_color) : -1;
   f.link = (s.set & kKyCharStyleLinkText) != 0 && s.link_text != nullptr && !KyNameIsEmpty(s.link_text) ? s.link_text
                                                                                                          : nullptr;
   f.metadata = (s.set & kKyCharStyleMetadata) != 0 && s.metadata != nullptr && !KyNameIsEmpty(s.metadata) ? s.metadata
@@ -296,10 +276,10 @@ void WriteParagraphStart(RtfWriter &w, const KyTextExportRecord &p_record) {
     WriteHeader(w, p_record);
   KyTextBufferAppendCString(b, "\\pard ");
   if ((s.set & kKyParagraphStyleBackColor) != 0)
-    KyTextBufferAppendFormat(b, "\\cbpat%d ", w.colors.find(s.background_color) + 1);
+    KyTextBufferAppendFormat(b, "\\cbpat%d ", FindOrFirst(w.colors, s.background_color) + 1);
   if (s.border_width != 0)
     KyTextBufferAppendFormat(b, "\\box\\brdrw%d\\brdrcf%d\\brdsp%d ", s.border_width * 20,
-                             w.colors.find(s.border_color) + 1, s.padding * 20);
+                             FindOrFirst(w.colors, s.border_color) + 1, s.padding * 20);
   const uint32_t t_style = ListStyleOf(p_record);
   const int32_t t_depth = int32_t((s.packed >> 6) & 15) + 1;
   int32_t t_first = s.first_indent, t_left = s.left_indent;

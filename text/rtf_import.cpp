@@ -25,6 +25,7 @@
 #include "core/unicode.h"
 #include "services/charsets.h"
 #include "text/field.h"
+#include "text/record_array.h"
 #include "text/paragraph.h"
 #include "text/paragraph_ring.h"
 
@@ -37,7 +38,7 @@ enum Word : uint32_t {
   wAnsicpg, wCell, wRow, wBullet, wLquote, wRquote, wLdblquote, wRdblquote, wPn, wPntext, wPnlvl, wPnlvlblt,
   wPnlvlbody, wPndec, wPnlcltr, wPnlcrm, wPnucltr, wPnucrm, wPntxtb, wPntxta, wList, wListtext, wListtable, wListid,
   wListlevel, wLevelnfc, wLeveltext, wListoverridetable, wListoverride, wLs, wIlvl, wCbpat, wBrdrw, wBrdrcf, wBrdsp,
-  wFi, wLi, wRi, wSb, wSa, wQl, wQc, wQr, wTx, wFldinst, wField, wCount
+  wFi, wLi, wRi, wSb, wSa, wQl, wQc, wQr, wTx, wFldinst, wField, wFldrslt, wCount
 };
 
 const char *const kWords[wCount] = {
@@ -53,6 +54,8 @@ const char *const kWords[wCount] = {
     "leveltext", "listoverridetable", "listoverride", "ls", "ilvl",  "cbpat",     "brdrw",     "brdrcf",
     "brdsp",     "fi",        "li",        "ri",        "sb",        "sa",        "ql",        "qc",
     "qr",        "tx",        "fldinst",   "field",
+    // Some writers mark the field result as ignorable; it is the text.
+    "fldrslt",
 };
 
 enum Destination : uint8_t {
@@ -90,23 +93,6 @@ struct GroupState {
   }
 };
 
-template <typename T>
-struct Growable {
-  T *items = nullptr;
-  size_t count = 0;
-  size_t capacity = 0;
-  ~Growable() { KyMemoryFree(items); }
-  bool push(const T &p_item) {
-    if (count == capacity) {
-      size_t t_capacity = capacity;
-      if (!KyMemoryResizeArray(capacity == 0 ? 16 : capacity * 2, items, t_capacity)) return false;
-      capacity = t_capacity;
-    }
-    items[count++] = p_item;
-    return true;
-  }
-  T &last() { return items[count - 1]; }
-};
 
 struct FontEntry {
   int64_t number;
@@ -139,14 +125,14 @@ struct RtfReader {
   KyRtfReadCallback callback;
   void *context;
   int64_t skip_count = 0;
-  Growable<GroupState> groups;
-  Growable<FontEntry> fonts;
-  Growable<int32_t> colors;
-  Growable<ListEntry> lists;
-  Growable<Override> overrides;
-  Growable<char> pending_bytes;
+  KyRecordArray<GroupState> groups;
+  KyRecordArray<FontEntry> fonts;
+  KyRecordArray<int32_t> colors;
+  KyRecordArray<ListEntry> lists;
+  KyRecordArray<Override> overrides;
+  KyRecordArray<char> pending_bytes;
   uint32_t pending_encoding = 0;
-  Growable<uint16_t> text;
+  KyRecordArray<uint16_t> text;
   KyTextImportRun current_run{};
   const char *current_font = nullptr;
   uint32_t document_encoding = CodePage(1252);
@@ -158,12 +144,12 @@ struct RtfReader {
   // The font entry being collected.
   int64_t font_number = 0;
   int32_t font_charset = 0;
-  Growable<char> font_name;
+  KyRecordArray<char> font_name;
   bool font_star = false;
   int32_t color_red = 0, color_green = 0, color_blue = 0;
   bool color_given = false;
-  Growable<char> field_instruction;
-  Growable<KyName *> names;
+  KyRecordArray<char> field_instruction;
+  KyRecordArray<KyName *> names;
   int error = kKyRtfOk;
 
   ~RtfReader() {
@@ -785,6 +771,8 @@ bool ControlWord(RtfReader &x, const Token &t) {
       } else if (t.word == wFldinst) {
         g.destination = dFieldInstruction;
         x.field_instruction.count = 0;
+      } else if (t.word == wFldrslt) {
+        g.destination = dText;
       }
       return true;
     case dFonts: return FontWord(x, t);

@@ -160,4 +160,22 @@ TEST_F(RtfTextTest, BrokenRtfIsAnErrorAndKeepsTheText) {
   EXPECT_EQ(m_field->setprop(0, kKyPropertyRtfText, t_value, false), kKyExecStatusError);
 }
 
+TEST_F(RtfTextTest, WordProcessorDocumentKeepsTextAndStyles) {
+  // Saved by AbiWord 3.0 (--to=rtf) from a short letter.
+  std::ifstream t_file(KY_TEST_DATA_DIR "/text/abiword_letter.rtf", std::ios::binary);
+  ASSERT_TRUE(t_file.good());
+  std::stringstream t_bytes;
+  t_bytes << t_file.rdbuf();
+  set(kKyPropertyRtfText, t_bytes.str());
+  const std::string t_text = get(kKyPropertyText);
+  EXPECT_EQ(t_text.substr(0, t_text.find("Regards") + 7),
+            "Dear Ms Smith,\nThank you for the caf\xE9 review. See the review.\n"
+            "Underlined and red text; price 5 \x80.\nFirst point\nSecond point\nA1\tB1\t\n\nRegards");
+  const std::string t_html = get(kKyPropertyHtmlText);
+  for (const char *t_part : {"<b>Ms Smith</b>", "<i>caf&eacute;</i>", "<a href=\"http://example.org/review\">",
+                             "<u><font face=\"Nimbus Roman\" size=\"16\" color=\"#000000\">Underlined</font></u>", "color=\"#FF0000\">red</font>",
+                             "<ul type=\"disc\">\n<li>\n<p firstindent=\"-21\" leftindent=\"36\">"})
+    EXPECT_NE(t_html.find(t_part), std::string::npos) << t_part << " in " << t_html;
+}
+
 }  // namespace
