@@ -88,14 +88,15 @@ struct TagAttributes {
   uint32_t length[kAttrCount] = {};
   KyRecordArray<char> values;
   KyStringSlice get(uint32_t p_id) const {
-    return present[p_id] ? KyStringSliceMake(values.items + offset[p_id], length[p_id]) : KyStringSliceMake("", 0);
+    return present[p_id] && length[p_id] != 0 ? KyStringSliceMake(values.items + offset[p_id], length[p_id])
+                                              : KyStringSliceMake("", 0);
   }
   // A NUL-terminated copy for atoi and the like.
   int32_t number(uint32_t p_id) const {
     char t_text[24];
     const KyStringSlice t_value = get(p_id);
     const uint32_t n = t_value.length < 23 ? t_value.length : 23;
-    memcpy(t_text, t_value.chars, n);
+    if (n != 0) memcpy(t_text, t_value.chars, n);
     t_text[n] = '\0';
     const long long t_number = strtoll(t_text, nullptr, 10);
     return static_cast<int32_t>(t_number < -2147483647 ? -2147483647 : t_number > 2147483647 ? 2147483647 : t_number);

@@ -51,6 +51,26 @@ TEST_F(FieldExportTest, ListNumbersRestartAfterAPlainParagraphOnly) {
   EXPECT_EQ(get(kKyPropertyPlainText), "1.\ta\nb\n1.\tc\n\x95\td\n2.\te");
 }
 
+TEST_F(FieldExportTest, FormattedTextBreaksWrappedLines) {
+  ASSERT_TRUE(m_field->setfontattrs("DejaVu Sans", 12, kKyTextStylePlain));
+  m_field->open();
+  set(kKyPropertyText, "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu\nnext");
+  const std::string t_formatted = get(kKyPropertyFormattedText);
+  std::string t_joined = t_formatted;
+  t_joined.erase(std::remove(t_joined.begin(), t_joined.end(), '\n'), t_joined.end());
+  EXPECT_EQ(t_joined, std::string("alpha beta gamma delta epsilon zeta eta theta iota kappa lambda munext"));
+  EXPECT_GE(std::count(t_formatted.begin(), t_formatted.end(), '\n'), 3) << t_formatted;
+  EXPECT_EQ(get(kKyPropertyText).find('\n'), get(kKyPropertyText).rfind('\n'));
+  // A vertical tab ending a wrapped line is that line's break.
+  set(kKyPropertyText, "alpha beta gamma delta epsilon zeta eta\vtheta");
+  EXPECT_EQ(get(kKyPropertyFormattedText).find('\v'), std::string::npos);
+  EXPECT_EQ(run("put the formattedStyledText of field 1 into a\n"
+                "put a[1][\"runs\"][1][\"text\"] into g"),
+            "");
+  EXPECT_EQ(m_harness.global("g").back(), '\v');
+  m_field->close();
+}
+
 TEST_F(FieldExportTest, RangesCoverPartsOfParagraphs) {
   set(kKyPropertyText, "alpha\nbeta\ngamma");
   KyEvalContext t_text;

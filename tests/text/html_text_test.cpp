@@ -3,8 +3,6 @@
 // ordinary page from elsewhere read with its text and main styles.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/names.h"
@@ -103,11 +101,9 @@ TEST_F(HtmlTextTest, EffectiveFormWritesEveryDefault) {
 }
 
 TEST_F(HtmlTextTest, PageFromElsewhereKeepsItsTextAndStyles) {
-  std::ifstream t_file(KY_TEST_DATA_DIR "/text/page.html", std::ios::binary);
-  ASSERT_TRUE(t_file.good());
-  std::stringstream t_bytes;
-  t_bytes << t_file.rdbuf();
-  set(kKyPropertyHtmlText, t_bytes.str());
+  const std::string t_document = ReadTestData("text/page.html");
+  ASSERT_FALSE(t_document.empty());
+  set(kKyPropertyHtmlText, t_document);
   EXPECT_EQ(get(kKyPropertyText),
             "Release notes\nThis version adds bold, italic and a link.\nFirst caf\xE9 \x80\nSecond \x99 item\n"
             "Caf\xE9 \x96 na\xEFve");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "core/error_list.h"
@@ -88,6 +90,14 @@ class InterchangeTest : public ::testing::Test {
   KyCard *m_card = nullptr;
   KyField *m_field = nullptr;
 };
+
+// A fixture file of tests/data as bytes ("" when it cannot be read).
+inline std::string ReadTestData(const char *p_name) {
+  std::ifstream t_file(std::string(KY_TEST_DATA_DIR) + "/" + p_name, std::ios::binary);
+  std::stringstream t_bytes;
+  t_bytes << t_file.rdbuf();
+  return t_bytes.str();
+}
 
 inline std::string U16(const std::u16string &p_text) {
   return std::string(reinterpret_cast<const char *>(p_text.data()), p_text.size() * 2);

@@ -3,8 +3,6 @@
 // reader on RTF from word processors and on broken input.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/names.h"
@@ -162,11 +160,9 @@ TEST_F(RtfTextTest, BrokenRtfIsAnErrorAndKeepsTheText) {
 
 TEST_F(RtfTextTest, WordProcessorDocumentKeepsTextAndStyles) {
   // Saved by AbiWord 3.0 (--to=rtf) from a short letter.
-  std::ifstream t_file(KY_TEST_DATA_DIR "/text/abiword_letter.rtf", std::ios::binary);
-  ASSERT_TRUE(t_file.good());
-  std::stringstream t_bytes;
-  t_bytes << t_file.rdbuf();
-  set(kKyPropertyRtfText, t_bytes.str());
+  const std::string t_document = ReadTestData("text/abiword_letter.rtf");
+  ASSERT_FALSE(t_document.empty());
+  set(kKyPropertyRtfText, t_document);
   const std::string t_text = get(kKyPropertyText);
   EXPECT_EQ(t_text.substr(0, t_text.find("Regards") + 7),
             "Dear Ms Smith,\nThank you for the caf\xE9 review. See the review.\n"
