@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "text/block.h"
+#include "paragraph_check.h"
 #include "text/field.h"
 #include "text/paragraph.h"
 #include "text/text_interchange.h"
@@ -24,16 +24,7 @@ inline void KyInterchangeCheckRing(KyField &p_field, KyParagraph *p_ring) {
   KyParagraph *p = p_ring;
   do {
     if (p->gettextlength() > kKyParagraphMaxLength) abort();
-    KyBlock *t_first = p->getruns();
-    if (t_first == nullptr) abort();
-    uint32_t t_at = 0;
-    KyBlock *r = t_first;
-    do {
-      if (r->getindex() != t_at || (r->isunicode() && (r->getsize() & 1) != 0)) abort();
-      t_at = r->getend();
-      r = r->next();
-    } while (r != t_first);
-    if (t_at != p->gettextlength()) abort();
+    KyFuzzCheckTiles(*p);
     p = p->next();
   } while (p != p_ring);
   p_field.exportparagraphs(0x7D, p_ring, 0, kKyExportWholeEnd, KyInterchangeCheckSlice, nullptr);
