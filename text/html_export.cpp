@@ -84,13 +84,18 @@ void EscapeCodePoint(KyTextBuffer &b, uint32_t c, EscapeMode p_mode) {
 
 void EscapeText(KyTextBuffer &b, const char *p_text, uint32_t p_length, bool p_unicode, EscapeMode p_mode) {
   if (!p_unicode) {
-    for (uint32_t i = 0; i < p_length; i++) {
-      const uint8_t t_byte = static_cast<uint8_t>(p_text[i]);
-      // The common case goes straight in.
-      if (t_byte >= 32 && t_byte < 127 && t_byte != '&' && t_byte != '<' && t_byte != '>' && t_byte != '"')
-        KyTextBufferAppendByte(b, static_cast<char>(t_byte));
-      else
-        EscapeCodePoint(b, KyWindows1252ToUnicode(t_byte), p_mode);
+    auto plain = [](uint8_t c) { return c >= 32 && c < 127 && c != '&' && c != '<' && c != '>' && c != '"'; };
+    for (uint32_t i = 0; i < p_length;) {
+      // Stretches that need no escape go in at once.
+      uint32_t j = i;
+      while (j < p_length && plain(static_cast<uint8_t>(p_text[j]))) j++;
+      if (j > i) {
+        KyTextBufferAppend(b, p_text + i, j - i, false);
+        i = j;
+        continue;
+      }
+      EscapeCodePoint(b, KyWindows1252ToUnicode(static_cast<uint8_t>(p_text[i])), p_mode);
+      i++;
     }
     return;
   }

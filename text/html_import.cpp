@@ -105,6 +105,7 @@ struct TagAttributes {
 
 struct HtmlReader {
   KyField *field = nullptr;
+  TagAttributes attributes;  // of the tag being read, reused from tag to tag
   KyParagraph *ring = nullptr;
   KyCharStyle current{};
   KyRecordArray<StyleEntry> styles;
@@ -288,9 +289,12 @@ void AddText(HtmlReader &x, const char *p, const char *p_end) {
   while (p < p_end) {
     const uint8_t b = static_cast<uint8_t>(*p);
     if (b < 128 || !x.utf8) {
+      // A stretch of native bytes goes in at once.
+      const char *q = p + 1;
+      while (q < p_end && (static_cast<uint8_t>(*q) < 128 || !x.utf8)) q++;
       CheckStyle(x, false);
-      AddByte(x, static_cast<char>(b), false);
-      p++;
+      if (!x.pending.append(p, size_t(q - p))) x.ok = false;
+      p = q;
       continue;
     }
     const char *t_next = p;
@@ -339,16 +343,26 @@ int32_t ParseEntity(const char *p, const char *p_end, const char *&r_next) {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Whether the table's lower-case ASCII name is the text, caselessly; the
+// scan stops at the first difference, so long texts cost little.
+bool IsName(const char *p_table_name, const char *p_text, uint32_t p_length) {
+  for (uint32_t i = 0; i < p_length; i++) {
+    char c = p_text[i];
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    if (p_table_name[i] != c) return false;
+  }
+  return p_table_name[p_length] == '\0';
+}
+
 uint32_t LookupTag(const char *p_name, uint32_t p_length) {
   for (const auto &t : kTags)
-    if (strlen(t.name) == p_length && KyMemoryCompareCaseless(t.name, p_name, p_length) == 0) return t.id;
+    if (IsName(t.name, p_name, p_length)) return t.id;
   return kTagNone;
 }
 
 int32_t LookupAttribute(const char *p_name, uint32_t p_length) {
   for (uint32_t i = 0; i < kAttrCount; i++)
-    if (strlen(kAttributes[i]) == p_length && KyMemoryCompareCaseless(kAttributes[i], p_name, p_length) == 0)
-      return int32_t(i);
+    if (IsName(kAttributes[i], p_name, p_length)) return int32_t(i);
   return -1;
 }
 
@@ -743,7 +757,9 @@ void Scan(HtmlReader &x, const char *p, const char *p_end) {
       }
       uint32_t t_tag = kTagNone;
       bool t_end = false;
-      TagAttributes t_attrs;
+      TagAttributes &t_attrs = x.attributes;
+      memset(t_attrs.present, 0, sizeof t_attrs.present);
+      t_attrs.values.count = 0;
       const char *t_next = p_end;
       if (!ParseTag(x, p, p_end, t_tag, t_end, t_attrs, t_next)) break;
       p = t_next;

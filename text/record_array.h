@@ -6,6 +6,7 @@
 #define KY_TEXT_RECORD_ARRAY_H
 
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 #include "core/memory.h"
@@ -25,6 +26,18 @@ struct KyRecordArray {
       capacity = t_capacity;
     }
     items[count++] = p_item;
+    return true;
+  }
+  bool append(const T *p_items, size_t p_count) {
+    if (capacity - count < p_count) {
+      size_t t_want = capacity == 0 ? 16 : capacity * 2;
+      if (t_want < count + p_count) t_want = count + p_count;
+      size_t t_capacity = capacity;
+      if (!KyMemoryResizeArray(t_want, items, t_capacity)) return false;
+      capacity = t_capacity;
+    }
+    if (p_count != 0) memcpy(items + count, p_items, p_count * sizeof(T));
+    count += p_count;
     return true;
   }
   T &last() { return items[count - 1]; }

@@ -161,11 +161,16 @@ void WriteFormatDifference(KyTextBuffer &b, const CharFormat &p_old, const CharF
 }
 
 void WriteNativeText(KyTextBuffer &b, const char *p_text, uint32_t p_length) {
+  auto plain = [](uint8_t c) { return c >= 32 && c <= 126 && c != '\\' && c != '{' && c != '}'; };
   for (uint32_t i = 0; i < p_length; i++) {
     const uint8_t c = static_cast<uint8_t>(p_text[i]);
-    if (c >= 32 && c <= 126 && c != '\\' && c != '{' && c != '}')
-      KyTextBufferAppendByte(b, static_cast<char>(c));
-    else if (c == 11)
+    if (plain(c)) {
+      // Stretches that need no escape go in at once.
+      uint32_t j = i + 1;
+      while (j < p_length && plain(static_cast<uint8_t>(p_text[j]))) j++;
+      KyTextBufferAppend(b, p_text + i, j - i, false);
+      i = j - 1;
+    } else if (c == 11)
       KyTextBufferAppendCString(b, "\\line ");
     else
       KyTextBufferAppendFormat(b, "\\'%02X", c);

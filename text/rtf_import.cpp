@@ -173,7 +173,8 @@ bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 
 uint32_t LookupWord(const char *p_name, uint32_t p_length) {
   for (uint32_t i = 1; i < wCount; i++)
-    if (strlen(kWords[i]) == p_length && memcmp(kWords[i], p_name, p_length) == 0) return i;
+    if (kWords[i][0] == p_name[0] && strncmp(kWords[i], p_name, p_length) == 0 && kWords[i][p_length] == '\0')
+      return i;
   return wNone;
 }
 
