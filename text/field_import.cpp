@@ -35,18 +35,22 @@ uint32_t KyParagraph::appendrun(const char *p_bytes, uint32_t p_count, bool p_ut
   if (t_want > UINT16_MAX) t_want = UINT16_MAX;
   if (!ensurecapacity(t_want)) return 0;
   KyBlock *r = t_first->prev();
-  if (r->getsize() != 0) {
+  const bool t_new = r->getsize() != 0;
+  if (t_new) {
     r = KyNew<KyBlock>();
     if (r == nullptr) return 0;
     r->setparent(this);
-    r->appendto(m_runs);
   }
+  const KyCharStyle t_none{};
+  if (!r->importatts(p_style != nullptr ? *p_style : t_none)) {
+    if (t_new) delete r;
+    return 0;
+  }
+  if (t_new) r->appendto(m_runs);
   memcpy(m_text + m_length, p_bytes, n);
   r->setrange(m_length, static_cast<uint16_t>(n));
   r->setunicode(p_utf16);
   m_length = static_cast<uint16_t>(m_length + n);
-  const KyCharStyle t_none{};
-  r->importatts(p_style != nullptr ? *p_style : t_none);
   bool t_tab = false;
   for (uint32_t i = 0; i < n && !t_tab; i += p_utf16 ? 2 : 1)
     t_tab = p_bytes[i] == '\t' && (!p_utf16 || p_bytes[i + 1] == 0);
@@ -62,7 +66,7 @@ KyParagraph *AppendParagraph(KyParagraph *&x_ring, KyTextContainer *p_parent) {
   KyParagraph *t_paragraph = KyNew<KyParagraph>();
   if (t_paragraph == nullptr) return nullptr;
   t_paragraph->setparent(p_parent);
-  if (t_paragraph->gettext() == nullptr) {
+  if (t_paragraph->gettext() == nullptr || t_paragraph->peekruns() == nullptr) {
     delete t_paragraph;
     return nullptr;
   }
@@ -180,7 +184,10 @@ bool KyTextImportAppend(KyParagraph *&x_ring, const KyTextImportParagraph *p_par
 
 KyParagraph *KyTextImportNewParagraph(KyField *p_field, KyParagraph *&x_ring, const KyParagraphStyle *p_style) {
   KyParagraph *t_new = AppendParagraph(x_ring, p_field);
-  if (t_new != nullptr && p_style != nullptr) t_new->importstyle(*p_style);
+  if (t_new != nullptr && p_style != nullptr && !t_new->importstyle(*p_style)) {
+    delete t_new->remove(x_ring);
+    return nullptr;
+  }
   return t_new;
 }
 

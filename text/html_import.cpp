@@ -13,7 +13,8 @@
 // - numeric references are read in 64 bits and must end exactly at ";";
 //   anything else that is not an entity stays literal text;
 // - malformed input never stops the import: a tag cut off by the end of
-//   the input is dropped.
+//   the input is dropped; running out of memory does, and nothing is
+//   handed over.
 #include <cstdlib>
 #include <cstring>
 
@@ -132,9 +133,13 @@ struct HtmlReader {
 
 KyName *MakeName(HtmlReader &x, const KyStringSlice &p_text) {
   KyName *t_name = nullptr;
-  if (!KyNameCreateWithSlice(p_text, t_name)) return nullptr;
+  if (!KyNameCreateWithSlice(p_text, t_name)) {
+    x.ok = false;
+    return nullptr;
+  }
   if (!x.names.push(t_name)) {
     KyNameRelease(t_name);
+    x.ok = false;
     return nullptr;
   }
   return t_name;
@@ -214,8 +219,7 @@ void PopTo(HtmlReader &x, uint32_t p_tag, bool p_blocks) {
 }
 
 void Push(HtmlReader &x, uint32_t p_tag, const KyCharStyle &p_style) {
-  // An entry that cannot be added is dropped.
-  x.styles.push(StyleEntry{p_tag, p_style});
+  if (!x.styles.push(StyleEntry{p_tag, p_style})) x.ok = false;
 }
 
 // --- Text -------------------------------------------------------------------
@@ -393,7 +397,7 @@ bool DecodeValue(const HtmlReader &x, TagAttributes &x_attrs, uint32_t p_id, con
 
 // Parses the tag at p ("<" first). False when the input ends inside it;
 // else r_next is after its ">", r_tag 0 for a tag not in the table.
-bool ParseTag(const HtmlReader &x, const char *p, const char *p_end, uint32_t &r_tag, bool &r_end,
+bool ParseTag(HtmlReader &x, const char *p, const char *p_end, uint32_t &r_tag, bool &r_end,
               TagAttributes &r_attrs, const char *&r_next) {
   p++;
   r_end = p < p_end && *p == '/';
@@ -427,7 +431,10 @@ bool ParseTag(const HtmlReader &x, const char *p, const char *p_end, uint32_t &r
       }
     }
     if (p == t_attr) p++;
-    if (t_id >= 0 && r_tag != kTagNone && !DecodeValue(x, r_attrs, uint32_t(t_id), t_value, t_value_end)) return false;
+    if (t_id >= 0 && r_tag != kTagNone && !DecodeValue(x, r_attrs, uint32_t(t_id), t_value, t_value_end)) {
+      x.ok = false;
+      return false;
+    }
   }
 }
 
@@ -619,9 +626,9 @@ void StartTag(HtmlReader &x, uint32_t p_tag, const TagAttributes &a) {
       KyParagraph *t_previous = x.ring != nullptr ? x.ring->prev() : nullptr;
       KyParagraph *t_new = StartParagraph(x, nullptr);
       if (t_new != nullptr && t_previous != nullptr) {
-        t_new->copyattributes(*t_previous);
+        if (!t_new->copyattributes(*t_previous)) x.ok = false;
         if (t_new->getliststyle() != kKyListStyleNone && t_new->hasattributes()) {
-          t_new->setattribute(kKyPropertyListStyle, KyStringSliceFromCString("skip"));
+          if (!t_new->setattribute(kKyPropertyListStyle, KyStringSliceFromCString("skip"))) x.ok = false;
           t_new->setlistindex(0);
         }
       }

@@ -41,12 +41,12 @@ struct KyRecordArray {
     return true;
   }
   T &last() { return items[count - 1]; }
-  // The index of the value (compared with ==), added when missing; 0 when
+  // The index of the value (compared with ==), added when missing; -1 when
   // it cannot be added.
   int32_t addunique(const T &p_value) {
     const int32_t t_found = find(p_value);
     if (t_found >= 0) return t_found;
-    return push(p_value) ? int32_t(count - 1) : 0;
+    return push(p_value) ? int32_t(count - 1) : -1;
   }
   int32_t find(const T &p_value) const {
     for (size_t i = 0; i < count; i++)

@@ -88,32 +88,37 @@ uint32_t SignatureExtend(uint32_t p_signature, uint32_t p_level, uint32_t p_styl
 void UpdateSignature(RtfWriter &w, uint32_t p_style, uint32_t p_level) {
   if (p_style == kKyListStyleSkip) return;
   if (p_style == kKyListStyleNone) {
-    if (w.signature != 0) w.lists.push(w.signature);
+    if (w.signature != 0 && !w.lists.push(w.signature)) w.ok = false;
     w.signature = 0;
     return;
   }
   if (SignatureLevels(w.signature) < p_level + 1) {
     w.signature = SignatureExtend(w.signature, p_level, p_style);
   } else if (SignatureStyle(w.signature, p_level) != p_style) {
-    w.lists.push(w.signature);
+    if (!w.lists.push(w.signature)) w.ok = false;
     w.signature = SignatureExtend(0, p_level, p_style);
   }
 }
 
 bool TableCallback(void *p_context, uint32_t p_kind, KyTextExportRecord &p_record) {
   RtfWriter &w = *static_cast<RtfWriter *>(p_context);
+  // A value the tables cannot take would write a wrong document: the
+  // export fails instead.
+  auto add = [&](auto &x_table, const auto &p_value) {
+    if (x_table.addunique(p_value) < 0) w.ok = false;
+  };
   if (p_kind == kKyExportKindParagraphStart) {
     const KyParagraphStyle &s = p_record.paragraph_style;
-    w.colors.addunique(s.border_color);
-    if ((s.set & kKyParagraphStyleBackColor) != 0) w.colors.addunique(s.background_color);
+    add(w.colors, s.border_color);
+    if ((s.set & kKyParagraphStyleBackColor) != 0) add(w.colors, s.background_color);
     const uint32_t t_style = ListStyleOf(p_record);
     UpdateSignature(w, t_style, ListLevelOf(p_record));
     if (!w.paragraph_lists.push(t_style != 0 ? uint32_t(w.lists.count + 1) : 0)) w.ok = false;
   } else if (p_kind == kKyExportKindNativeRun || p_kind == kKyExportKindUnicodeRun) {
     const KyCharStyle &s = p_record.char_style;
-    w.fonts.addunique(s.text_font);
-    w.colors.addunique(s.text_color);
-    if ((s.set & kKyCharStyleBackColor) != 0) w.colors.addunique(s.background_color);
+    add(w.fonts, s.text_font);
+    add(w.colors, s.text_color);
+    if ((s.set & kKyCharStyleBackColor) != 0) add(w.colors, s.background_color);
   }
   return w.ok;
 }
@@ -380,7 +385,7 @@ bool KyField::exportcardrtf(uint32_t p_card_id, KyEvalContext &r_text, uint32_t 
   const uint32_t t_flags =
       kKyExportParagraphs | kKyExportRuns | kKyExportParagraphStyles | kKyExportCharStyles | kKyExportEffective;
   if (!exportparagraphs(t_flags, t_ring, p_start, p_end, TableCallback, &t_writer) || !t_writer.ok) return false;
-  if (t_writer.signature != 0) t_writer.lists.push(t_writer.signature);
+  if (t_writer.signature != 0 && !t_writer.lists.push(t_writer.signature)) return false;
   if (!exportparagraphs(t_flags | kKyExportListNumbers, t_ring, p_start, p_end, ExportCallback, &t_writer))
     return false;
   KyTextBufferAppendCString(t_writer.buffer, "\n}");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "interchange_fixture.h"
+#include "support/allocation_failures.h"
 #include "objects/text_styles.h"
 #include "text/paragraph_ring.h"
 #include "text/text_interchange.h"
@@ -99,6 +100,53 @@ TEST_F(FieldExportTest, LongImportedTextGoesOnInFurtherParagraphs) {
   std::string t_text = get(kKyPropertyText);
   t_text.erase(std::remove(t_text.begin(), t_text.end(), '\n'), t_text.end());
   EXPECT_EQ(t_text, t_long);
+}
+
+TEST_F(FieldExportTest, ExportsThatRunOutOfMemoryFailWhole) {
+  set(kKyPropertyText, "one\ntwo three");
+  setatts(0, 0, 3, kKyPropertyTextStyle, nullptr, kKyTextStylePlain | kKyTextStyleItalic);
+  setattr(1, kKyPropertyListStyle, "decimal");
+  const std::string t_forms[] = {get(kKyPropertyPlainText), get(kKyPropertyHtmlText), get(kKyPropertyRtfText)};
+  const KyPropertyCode t_codes[] = {kKyPropertyPlainText, kKyPropertyHtmlText, kKyPropertyRtfText};
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(t_forms[i]);
+    const long t_count = KyForEachAllocationFailure([&](KyAllocationFailureStep &x_step) {
+      KyEvalContext t_value;
+      const bool t_ok = x_step.run([&] { return m_field->getprop(0, t_codes[i], t_value, false) == kKyExecStatusNormal; });
+      if (t_ok) {
+        EXPECT_EQ(std::string(t_value.getstring().chars, t_value.getstring().length), t_forms[i]);
+      }
+      return t_ok;
+    });
+    EXPECT_GT(t_count, 0);
+  }
+}
+
+TEST_F(FieldExportTest, ImportsThatRunOutOfMemoryChangeNothing) {
+  const std::string t_html =
+      "<ol type=\"1\">\n<li>\n<p align=\"center\"><b>one</b> <a href=\"x\">two</a><br>three</p>\n</li>\n</ol>";
+  set(kKyPropertyHtmlText, t_html);
+  const std::string t_rtf = get(kKyPropertyRtfText);
+  for (int t_form = 0; t_form < 2; t_form++) {
+    SCOPED_TRACE(t_form == 0 ? "htmlText" : "rtfText");
+    KyForEachAllocationFailure([&](KyAllocationFailureStep &x_step) {
+      set(kKyPropertyText, "kept");
+      const bool t_ok = x_step.run([&] {
+        return t_form == 0 ? m_field->sethtmltext(0, KyStringSliceMake(t_html.data(), uint32_t(t_html.size())))
+                           : m_field->setrtftext(0, KyStringSliceMake(t_rtf.data(), uint32_t(t_rtf.size())));
+      });
+      EXPECT_EQ(get(kKyPropertyText), t_ok ? "one two\nthree" : "kept");
+      return t_ok;
+    });
+  }
+}
+
+TEST_F(FieldExportTest, RangesOfStyledForms) {
+  set(kKyPropertyText, "alpha\nbeta");
+  setatts(0, 0, 5, kKyPropertyTextStyle, nullptr, kKyTextStylePlain | 0x2);
+  KyEvalContext t_value;
+  ASSERT_TRUE(m_field->exportcardhtml(0, t_value, 3, 8, false));
+  EXPECT_EQ(std::string(t_value.getstring().chars, t_value.getstring().length), "<p><b>ha</b></p>\n<p>be</p>");
 }
 
 TEST_F(FieldExportTest, HtmlTextIsRefusedWhileTheTextIsBeingSet) {
