@@ -72,6 +72,20 @@ TEST_F(RtfTextTest, ListsRoundTrip) {
   EXPECT_EQ(paragraph(2)->getliststyle(), uint32_t{kKyListStyleDecimal});
 }
 
+TEST_F(RtfTextTest, SkipParagraphsAndRunMetadataRoundTrip) {
+  set(kKyPropertyText, "item\nmore of it\nmeta");
+  setattr(0, kKyPropertyListStyle, "disc");
+  setattr(1, kKyPropertyListStyle, "skip");
+  setatts(2, 0, 4, kKyPropertyMetadata, "m\"{1}");
+  const std::string t_rtf = get(kKyPropertyRtfText);
+  EXPECT_NE(t_rtf.find("{\\listtext\\tab\\tab}more of it"), std::string::npos) << t_rtf;
+  EXPECT_NE(t_rtf.find("{\\field{\\*\\fldinst ZRMETADATA \"m\\'22\\'7B1\\'7D\"}{\\fldrslt "), std::string::npos)
+      << t_rtf;
+  EXPECT_EQ(roundtrip(t_rtf), t_rtf);
+  EXPECT_EQ(paragraph(1)->getliststyle(), uint32_t{kKyListStyleSkip});
+  EXPECT_STREQ(KyNameGetCString(paragraph(2)->getrunmetadata(0)), "m\"{1}");
+}
+
 TEST_F(RtfTextTest, ListIndentsBecomeTwips) {
   set(kKyPropertyText, "x");
   setattr(0, kKyPropertyListStyle, "disc");
