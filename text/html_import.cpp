@@ -353,7 +353,8 @@ bool IsName(const char *p_table_name, const char *p_text, uint32_t p_length) {
   for (uint32_t i = 0; i < p_length; i++) {
     char c = p_text[i];
     if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    if (p_table_name[i] != c) return false;
+    // The name's end is never passed, even by a NUL in the text.
+    if (p_table_name[i] == '\0' || p_table_name[i] != c) return false;
   }
   return p_table_name[p_length] == '\0';
 }
