@@ -64,6 +64,7 @@ struct RtfWriter {
   Group groups[4];
   uint32_t group_count = 1;
   uint32_t paragraph_index = 0;
+  bool paragraph_text = false;  // the paragraph being written has text
   uint32_t signature = 0;
   bool ok = true;
 };
@@ -134,7 +135,8 @@ CharFormat FormatOf(const RtfWriter &w, const KyCharStyle &s) {
   if (s.text_shift < 0) f.flags |= kRaised;
   if ((t_style & kKyTextStyleLink) != 0) f.flags |= kLinkStyle;
   f.font = FindOrFirst(w.fonts, s.text_font);
-  f.size = s.text_size * 24 / 16;
+  // Rounded both ways, so every size reads back as itself.
+  f.size = (s.text_size * 24 + 8) / 16;
   f.color = FindOrFirst(w.colors, s.text_color);
   f.background = (s.set & kKyCharStyleBackColor) != 0 ? FindOrFirst(w.colors, s.background_color) : -1;
   f.link = (s.set & kKyCharStyleLinkText) != 0 && s.link_text != nullptr && !KyNameIsEmpty(s.link_text) ? s.link_text
@@ -363,12 +365,21 @@ void WriteRun(RtfWriter &w, const KyTextExportRecord &p_record, bool p_unicode) 
 bool ExportCallback(void *p_context, uint32_t p_kind, KyTextExportRecord &p_record) {
   RtfWriter &w = *static_cast<RtfWriter *>(p_context);
   switch (p_kind) {
-    case kKyExportKindParagraphStart: WriteParagraphStart(w, p_record); break;
+    case kKyExportKindParagraphStart:
+      w.paragraph_text = false;
+      WriteParagraphStart(w, p_record);
+      break;
     case kKyExportKindNativeRun:
-    case kKyExportKindUnicodeRun: WriteRun(w, p_record, p_kind == kKyExportKindUnicodeRun); break;
+    case kKyExportKindUnicodeRun:
+      if (p_record.length != 0) w.paragraph_text = true;
+      WriteRun(w, p_record, p_kind == kKyExportKindUnicodeRun);
+      break;
     case kKyExportKindParagraphEnd:
       while (w.group_count > 1) CloseGroup(w);
       if (p_record.is_last == 0) KyTextBufferAppendByte(w.buffer, '\n');
+      // Readers drop the break before the document's end, so an empty last
+      // paragraph is ended by one of its own to be read back.
+      if (p_record.is_last != 0 && w.paragraph_index != 0 && !w.paragraph_text) KyTextBufferAppendCString(w.buffer, "\\par ");
       w.paragraph_index++;
       break;
     default: break;

@@ -323,7 +323,7 @@ bool FlushText(RtfReader &x, bool p_force) {
     t_run.text_color = g.text_color;
     t_run.background_color = g.background_color;
     t_font = g.font >= 0 && size_t(g.font) < x.fonts.count ? x.fonts.items[g.font].name : nullptr;
-    t_run.text_size = Clamp32(int64_t{g.font_size} * 96 / 144);
+    t_run.text_size = Clamp32((int64_t{g.font_size} * 96 + 72) / 144);
     uint16_t t_style = (g.flags & fItalic) != 0 ? 0x155 : 0x55;
     if (g.flags & fBold) t_style |= 0x57;
     if (g.flags & fUnderline) t_style |= 0x1000;

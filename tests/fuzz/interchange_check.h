@@ -5,6 +5,9 @@
 #define KY_TESTS_FUZZ_INTERCHANGE_CHECK_H
 
 #include <cstdlib>
+#include <cstring>
+
+#include "core/eval_context.h"
 
 #include "paragraph_check.h"
 #include "text/field.h"
@@ -29,6 +32,23 @@ inline void KyInterchangeCheckRing(KyField &p_field, KyParagraph *p_ring) {
   } while (p != p_ring);
   p_field.exportparagraphs(0x7D, p_ring, 0, kKyExportWholeEnd, KyInterchangeCheckSlice, nullptr);
   p_field.exportparagraphs(0x3D, p_ring, 3, 40, KyInterchangeCheckSlice, nullptr);
+}
+
+// The ring becomes the field's text; the form the exporter writes must read
+// back to a text that writes the same form again.
+template <typename Export, typename Import>
+void KyInterchangeCheckRoundTrip(KyField &p_field, KyParagraph *p_ring, Export p_export, Import p_import) {
+  if (!p_field.replaceparagraphs(0, p_ring)) abort();
+  KyEvalContext t_first;
+  if (!p_export(t_first)) abort();
+  KyParagraph *t_again = p_import(t_first.getstring());
+  if (t_again == nullptr) abort();
+  KyInterchangeCheckRing(p_field, t_again);
+  if (!p_field.replaceparagraphs(0, t_again)) abort();
+  KyEvalContext t_second;
+  if (!p_export(t_second)) abort();
+  const KyStringSlice a = t_first.getstring(), b = t_second.getstring();
+  if (a.length != b.length || (a.length != 0 && memcmp(a.chars, b.chars, a.length) != 0)) abort();
 }
 
 #endif

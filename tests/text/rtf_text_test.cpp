@@ -86,6 +86,20 @@ TEST_F(RtfTextTest, SkipParagraphsAndRunMetadataRoundTrip) {
   EXPECT_STREQ(KyNameGetCString(paragraph(2)->getrunmetadata(0)), "m\"{1}");
 }
 
+TEST_F(RtfTextTest, EverySizeReadsBackAsItself) {
+  set(kKyPropertyText, "a b c d");
+  setatts(0, 0, 1, kKyPropertyTextSize, nullptr, 9);
+  setatts(0, 2, 3, kKyPropertyTextSize, nullptr, 13);
+  setatts(0, 4, 5, kKyPropertyTextSize, nullptr, 16);
+  const std::string t_rtf = get(kKyPropertyRtfText);
+  EXPECT_NE(t_rtf.find("\\fs14 \\cf1 a"), std::string::npos) << t_rtf;
+  EXPECT_NE(t_rtf.find("\\fs20 b"), std::string::npos) << t_rtf;
+  EXPECT_EQ(roundtrip(t_rtf), t_rtf);
+  uint16_t t_size = 0;
+  paragraph(0)->getruns()->next()->next()->getsize(t_size);
+  EXPECT_EQ(t_size, 13);
+}
+
 TEST_F(RtfTextTest, ListIndentsBecomeTwips) {
   set(kKyPropertyText, "x");
   setattr(0, kKyPropertyListStyle, "disc");
@@ -181,6 +195,9 @@ TEST_F(RtfTextTest, WordProcessorDocumentKeepsTextAndStyles) {
   EXPECT_EQ(t_text.substr(0, t_text.find("Regards") + 7),
             "Dear Ms Smith,\nThank you for the caf\xE9 review. See the review.\n"
             "Underlined and red text; price 5 \x80.\nFirst point\nSecond point\nA1\tB1\t\n\nRegards");
+  const std::string t_rtf = get(kKyPropertyRtfText);
+  EXPECT_EQ(roundtrip(t_rtf), t_rtf);
+  set(kKyPropertyRtfText, t_document);
   const std::string t_html = get(kKyPropertyHtmlText);
   for (const char *t_part : {"<b>Ms Smith</b>", "<i>caf&eacute;</i>", "<a href=\"http://example.org/review\">",
                              "<u><font face=\"Nimbus Roman\" size=\"16\" color=\"#000000\">Underlined</font></u>", "color=\"#FF0000\">red</font>",
