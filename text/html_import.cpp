@@ -490,10 +490,10 @@ void PushInline(HtmlReader &x, uint32_t p_tag, const TagAttributes &a) {
       const int32_t n = a.number(kAttrSize);
       if (n != 0) {
         const KyStringSlice t_size = a.get(kAttrSize);
-        int32_t t_points = n;
+        int64_t t_points = n;
         if (t_size.length != 0 && (t_size.chars[0] == '+' || t_size.chars[0] == '-')) {
           static const int32_t kSizes[] = {14, 8, 10, 12, 14, 17, 20, 25};
-          const int32_t k = n + 4;
+          const int64_t k = int64_t{n} + 4;
           t_points = k >= 0 && k <= 7 ? kSizes[k] : k;
         }
         if (t_points > 0 && t_points < 65536) {
