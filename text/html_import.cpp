@@ -338,7 +338,8 @@ int32_t ParseEntity(const char *p, const char *p_end, const char *&r_next) {
     t_value = t_value * (t_hex ? 16 : 10) + d;
     if (t_value > 0x10FFFF) return -1;
   }
-  if (t_value == 0 || (t_value >= 0xD800 && t_value < 0xE000)) return -1;
+  // "&#0;" is how the writer keeps a NUL byte of the text.
+  if (t_value >= 0xD800 && t_value < 0xE000) return -1;
   if (t_value >= 128 && t_value <= 159) return int32_t(KyWindows1252ToUnicode(uint8_t(t_value)));
   return int32_t(t_value);
 }

@@ -14,7 +14,8 @@
 //   error, and the field keeps its text;
 // - the characters skipped after "\u" end at a group start or end, which
 //   is then read as usual, so the groups stay balanced;
-// - every table cell ends with a tab.
+// - every table cell ends with a tab;
+// - "\line" is a line break inside the paragraph (a vertical tab).
 #include <cstdlib>
 #include <cstring>
 
@@ -409,8 +410,10 @@ bool TextWord(RtfReader &x, const Token &t) {
   const int32_t n = Clamp32(t.parameter);
   const bool p = t.has_parameter;
   switch (t.word) {
+    // A line break inside a paragraph is the field's vertical tab, as the
+    // writer makes it.
+    case wLine: return AddUnit(x, 11);
     case wBackslashNewline:
-    case wLine:
     case wPar: return ParagraphBreak(x);
     case wRow: return ParagraphBreak(x);
     case wCell:

@@ -4,6 +4,7 @@
 #ifndef KY_TESTS_FUZZ_INTERCHANGE_CHECK_H
 #define KY_TESTS_FUZZ_INTERCHANGE_CHECK_H
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -48,7 +49,10 @@ void KyInterchangeCheckRoundTrip(KyField &p_field, KyParagraph *p_ring, Export p
   KyEvalContext t_second;
   if (!p_export(t_second)) abort();
   const KyStringSlice a = t_first.getstring(), b = t_second.getstring();
-  if (a.length != b.length || (a.length != 0 && memcmp(a.chars, b.chars, a.length) != 0)) abort();
+  if (a.length != b.length || (a.length != 0 && memcmp(a.chars, b.chars, a.length) != 0)) {
+    fprintf(stderr, "written:\n%.*s\nread back and written:\n%.*s\n", int(a.length), a.chars, int(b.length), b.chars);
+    abort();
+  }
 }
 
 #endif

@@ -115,6 +115,7 @@ TEST_F(RtfTextTest, ReaderEdgeCases) {
     const char *text;
   } const t_cases[] = {
       {"{\\rtf1 first\\par second\\par}", "first\nsecond"},
+      {"{\\rtf1 one\\line two}", "one\vtwo"},
       {"{\\rtf1 \\u8364?x}", "\x80x"},
       {"{\\rtf1 \\uc0\\u8364?x}", "\x80?x"},
       {"{\\rtf1 {\\u8364}x}", "\x80x"},
