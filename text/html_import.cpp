@@ -768,6 +768,7 @@ void Scan(HtmlReader &x, const char *p, const char *p_end) {
       bool t_end = false;
       TagAttributes &t_attrs = x.attributes;
       memset(t_attrs.present, 0, sizeof t_attrs.present);
+      memset(t_attrs.length, 0, sizeof t_attrs.length);
       t_attrs.values.count = 0;
       const char *t_next = p_end;
       if (!ParseTag(x, p, p_end, t_tag, t_end, t_attrs, t_next)) break;

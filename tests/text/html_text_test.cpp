@@ -23,6 +23,7 @@ TEST_F(HtmlTextTest, OwnDialectRoundTripsByteForByte) {
       "<p><a name=\"anchor\">named</a></p>",
       "<p><font face=\"DejaVu Sans\" size=\"12\" color=\"#FF0000\">red</font><sup shift=\"-4\">up</sup></p>",
       "<p><span metadata=\"m &lt;1>\">meta</span></p>",
+      "<p><span metadata=\"m\">a</span></p>\n<p>b</p>",
       "<p>&amp; &lt;tag&gt; &eacute;&euro;&#9;&#20013;</p>",
       "<p metadata=\"pm\" align=\"right\" leftindent=\"10\" spaceabove=\"4\" tabstops=\"20,40\" bgcolor=\"#00FF00\" "
       "hgrid nowrap hidden>x</p>",
