@@ -298,11 +298,15 @@ void WriteRun(HtmlWriter &w, const KyTextExportRecord &p_record, bool p_unicode)
     if (!(w.slots[k] == t_new[k]) && t_new[k].active) OpenTag(w, k, t_new[k]);
   const KyCharStyle &s = p_record.char_style;
   if ((s.set & kKyCharStyleImageSource) != 0 && s.image_source != nullptr && !KyNameIsEmpty(s.image_source)) {
-    KyTextBufferAppendCString(w.buffer, "<img src=\"");
-    EscapeName(w.buffer, s.image_source);
-    KyTextBufferAppendCString(w.buffer, "\" char=\"");
-    EscapeText(w.buffer, p_record.text, p_record.length, p_unicode, kAttribute);
-    KyTextBufferAppendCString(w.buffer, "\">");
+    // One element a character: the reader takes one from each.
+    const uint32_t t_unit = p_unicode ? 2 : 1;
+    for (uint32_t i = 0; i + t_unit <= p_record.length; i += t_unit) {
+      KyTextBufferAppendCString(w.buffer, "<img src=\"");
+      EscapeName(w.buffer, s.image_source);
+      KyTextBufferAppendCString(w.buffer, "\" char=\"");
+      EscapeText(w.buffer, p_record.text + i, t_unit, p_unicode, kAttribute);
+      KyTextBufferAppendCString(w.buffer, "\">");
+    }
     return;
   }
   EscapeText(w.buffer, p_record.text, p_record.length, p_unicode, kContent);

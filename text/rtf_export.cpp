@@ -379,7 +379,7 @@ bool ExportCallback(void *p_context, uint32_t p_kind, KyTextExportRecord &p_reco
       if (p_record.is_last == 0) KyTextBufferAppendByte(w.buffer, '\n');
       // Readers drop the break before the document's end, so an empty last
       // paragraph is ended by one of its own to be read back.
-      if (p_record.is_last != 0 && w.paragraph_index != 0 && !w.paragraph_text) KyTextBufferAppendCString(w.buffer, "\\par ");
+      if (p_record.is_last != 0 && !w.paragraph_text) KyTextBufferAppendCString(w.buffer, "\\par ");
       w.paragraph_index++;
       break;
     default: break;
