@@ -10,7 +10,7 @@
 //   tag, so an inline end tag cannot reach past a heading or pre;
 // - a run is flushed whenever the encoding or the style in force changes,
 //   and an image is always a run of its own;
-// - numeric references are read in 64 bits and must end exactly at ";";
+// - numeric references are read with a bound and must end exactly at ";";
 //   anything else that is not an entity stays literal text;
 // - malformed input never stops the import: a tag cut off by the end of
 //   the input is dropped; running out of memory does, and nothing is
@@ -338,8 +338,8 @@ int32_t ParseEntity(const char *p, const char *p_end, const char *&r_next) {
     t_value = t_value * (t_hex ? 16 : 10) + d;
     if (t_value > 0x10FFFF) return -1;
   }
-  // "&#0;" is how the writer keeps a NUL byte of the text.
-  if (t_value >= 0xD800 && t_value < 0xE000) return -1;
+  // "&#0;" is how the writer keeps a NUL byte of the text, and a
+  // character beyond U+FFFF of UTF-16 text is written as its two halves.
   if (t_value >= 128 && t_value <= 159) return int32_t(KyWindows1252ToUnicode(uint8_t(t_value)));
   return int32_t(t_value);
 }

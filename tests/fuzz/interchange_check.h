@@ -35,8 +35,10 @@ inline void KyInterchangeCheckRing(KyField &p_field, KyParagraph *p_ring) {
   p_field.exportparagraphs(0x3D, p_ring, 3, 40, KyInterchangeCheckSlice, nullptr);
 }
 
-// The ring becomes the field's text; the form the exporter writes must read
-// back to a text that writes the same form again.
+// The ring becomes the field's text; what the exporter writes must read
+// back, and once read back write the same form again. (The first writing
+// may differ: a reader can join what arrived as separate runs, and a base
+// character then joins its combining marks in one UTF-16 run.)
 template <typename Export, typename Import>
 void KyInterchangeCheckRoundTrip(KyField &p_field, KyParagraph *p_ring, Export p_export, Import p_import) {
   if (!p_field.replaceparagraphs(0, p_ring)) abort();
@@ -47,6 +49,10 @@ void KyInterchangeCheckRoundTrip(KyField &p_field, KyParagraph *p_ring, Export p
   KyInterchangeCheckRing(p_field, t_again);
   if (!p_field.replaceparagraphs(0, t_again)) abort();
   KyEvalContext t_second;
+  if (!p_export(t_second)) abort();
+  KyParagraph *t_third = p_import(t_second.getstring());
+  if (t_third == nullptr || !p_field.replaceparagraphs(0, t_third)) abort();
+  t_first.takevalue(t_second);
   if (!p_export(t_second)) abort();
   const KyStringSlice a = t_first.getstring(), b = t_second.getstring();
   if (a.length != b.length || (a.length != 0 && memcmp(a.chars, b.chars, a.length) != 0)) {
