@@ -597,7 +597,12 @@ bool KyBlock::importatts(const KyCharStyle &p_style) {
   color(kKyCharStyleTextColor, p_style.text_color, &KyBlock::setforecolor);
   color(kKyCharStyleBackColor, p_style.background_color, &KyBlock::setbackcolor);
   if ((t_set & kKyCharStyleTextShift) != 0) setshift(p_style.text_shift);
+  // A colour the setters could not store is out of memory, not a success.
+  const KyColor *t_stored = nullptr;
+  const bool t_colors = ((t_set & kKyCharStyleTextColor) == 0 || getforecolor(t_stored)) &&
+                        ((t_set & kKyCharStyleBackColor) == 0 || getbackcolor(t_stored));
   freeattsifempty();
+  if (!t_colors) return false;
   m_width = 0;
   if (m_opened != 0) {
     changefont(containerfont());

@@ -34,6 +34,7 @@
 #include "objects/control.h"
 #include "text/field_scrollbar.h"
 #include "text/text_container.h"
+#include "text/text_interchange.h"
 
 class KyCardData;
 class KyParagraph;
@@ -80,6 +81,7 @@ enum : uint16_t {
   kKyErrorFieldBadFirstIndent = 351,
   kKyErrorFieldNotBoolean = 352,
   kKyErrorFieldNoScrollbar = 354,
+  kKyErrorFieldBadRtf = 783,  // rtfText that does not read as RTF
 };
 
 enum : uint16_t {
@@ -276,6 +278,31 @@ class KyField : public KyControl, public KyTextContainer {
   // hScrollbar, vScrollbar and the style "scrolling" while no scrollbar
   // control can be made: the field shows its own drawn scrollbar.
   KyExecStatus setscrollbarprop(KyPropertyCode p_which, KyEvalContext &p_value, bool &r_changed);
+
+  // Text interchange: plain, formatted, HTML, RTF and styledText forms of
+  // a byte range of the card's text (0 to kKyExportWholeEnd: all of it).
+  // The exporters answer false, the context untouched, when memory runs
+  // out; the setters replace the card's text.
+  bool exportparagraphs(uint32_t p_flags, KyParagraph *p_paragraphs, uint32_t p_start, uint32_t p_end,
+                        KyTextExportCallback p_callback, void *p_context);
+  bool exportrange(uint32_t p_card_id, KyEvalContext &r_text, uint32_t p_start, uint32_t p_end, bool p_unicode);
+  bool exportplaintext(uint32_t p_card_id, KyEvalContext &r_text, uint32_t p_start, uint32_t p_end, bool p_unicode,
+                       bool p_formatted);
+  bool exportcardhtml(uint32_t p_card_id, KyEvalContext &r_text, uint32_t p_start, uint32_t p_end, bool p_effective);
+  bool exportcardrtf(uint32_t p_card_id, KyEvalContext &r_text, uint32_t p_start, uint32_t p_end);
+  bool exportcardstyledtext(uint32_t p_card_id, KyEvalContext &r_value, uint32_t p_start, uint32_t p_end,
+                            bool p_formatted, bool p_effective);
+  // New rings owned by the caller; null only when out of memory (styledText:
+  // also when the value is no styledText array).
+  KyParagraph *texttoparagraphs(const KyStringSlice &p_text, bool p_unicode);
+  KyParagraph *importhtml(const KyStringSlice &p_text);
+  KyParagraph *importrtf(const KyStringSlice &p_text);
+  KyParagraph *importstyledtext(KyEvalContext &p_value);
+  bool setplaintext(uint32_t p_card_id, const KyStringSlice &p_text, bool p_unicode);
+  // False with the result set when an earlier text set has not finished.
+  bool sethtmltext(uint32_t p_card_id, const KyStringSlice &p_text);
+  bool setrtftext(uint32_t p_card_id, const KyStringSlice &p_text);
+  bool setstyledtext(uint32_t p_card_id, KyEvalContext &p_value);
 
  private:
   // field_props.cpp.

@@ -6,8 +6,8 @@
 //   steps run: relayout, (forced) a fresh selection, the old offsets
 //   scrolled back as far as the new text allows, thumbs and a redraw;
 // - a refused value adds its numbered error and changes nothing;
-// - text forms whose readers and writers are not in this build (HTML, RTF,
-//   styledText, formatted text, pages, flagged ranges) fail with
+// - text forms whose readers and writers are not in this build (setting
+//   formatted text, pages, flagged ranges) fail with
 //   kKyErrorNotAvailable, never with an empty success.
 #include <cstdio>
 #include <cstring>
@@ -183,10 +183,30 @@ KyExecStatus KyField::getfieldprop(uint32_t p_part_id, KyPropertyCode p_which, K
       return r_value.setint(t_height) ? kKyExecStatusNormal : kKyExecStatusError;
     }
     case kKyPropertyText:
-    case kKyPropertyPlainText: return exporttext(p_part_id, false, r_value) ? kKyExecStatusNormal : kKyExecStatusError;
     case kKyPropertyUnicodeText:
+      return exportrange(p_part_id, r_value, 0, kKyExportWholeEnd, p_which == kKyPropertyUnicodeText)
+                 ? kKyExecStatusNormal
+                 : kKyExecStatusError;
+    case kKyPropertyPlainText:
     case kKyPropertyUnicodePlainText:
-      return exporttext(p_part_id, true, r_value) ? kKyExecStatusNormal : kKyExecStatusError;
+    case kKyPropertyFormattedText:
+    case kKyPropertyUnicodeFormattedText:
+      return exportplaintext(p_part_id, r_value, 0, kKyExportWholeEnd,
+                             p_which == kKyPropertyUnicodePlainText || p_which == kKyPropertyUnicodeFormattedText,
+                             p_which == kKyPropertyFormattedText || p_which == kKyPropertyUnicodeFormattedText)
+                 ? kKyExecStatusNormal
+                 : kKyExecStatusError;
+    case kKyPropertyHtmlText:
+      return exportcardhtml(p_part_id, r_value, 0, kKyExportWholeEnd, p_effective) ? kKyExecStatusNormal
+                                                                                     : kKyExecStatusError;
+    case kKyPropertyRtfText:
+      return exportcardrtf(p_part_id, r_value, 0, kKyExportWholeEnd) ? kKyExecStatusNormal : kKyExecStatusError;
+    case kKyPropertyStyledText:
+    case kKyPropertyFormattedStyledText:
+      return exportcardstyledtext(p_part_id, r_value, 0, kKyExportWholeEnd,
+                                  p_which == kKyPropertyFormattedStyledText, p_effective)
+                 ? kKyExecStatusNormal
+                 : kKyExecStatusError;
     case kKyPropertyHilitedLines: return gethilitedlines(r_value) ? kKyExecStatusNormal : kKyExecStatusError;
     case kKyPropertyTabStops:
     case kKyPropertyTabWidths: {
@@ -350,6 +370,15 @@ KyExecStatus KyField::setfieldprop(uint32_t p_part_id, KyPropertyCode p_which, K
     case kKyPropertyUnicodeText:
       if (!settext(p_part_id, t_text, p_which == kKyPropertyUnicodeText)) return kKyExecStatusError;
       return kKyExecStatusNormal;
+    case kKyPropertyHtmlText:
+      // A refusal while an earlier set runs is told in the result.
+      if (getstate(kKyFieldStateSettingText)) {
+        sethtmltext(p_part_id, t_text);
+        return kKyExecStatusNormal;
+      }
+      return sethtmltext(p_part_id, t_text) ? kKyExecStatusNormal : kKyExecStatusError;
+    case kKyPropertyRtfText: return setrtftext(p_part_id, t_text) ? kKyExecStatusNormal : kKyExecStatusError;
+    case kKyPropertyStyledText: return setstyledtext(p_part_id, p_value) ? kKyExecStatusNormal : kKyExecStatusError;
     case kKyPropertyHilitedLines:
       if (!isopen()) return kKyExecStatusNormal;
       if (getflag(kKyFieldFlagListBehavior) && !sethilitedlines(t_text)) return kKyExecStatusError;

@@ -40,6 +40,7 @@ class KyArray;
 class KyObject;
 struct KyName;
 struct KyParagraphStyle;
+struct KyCharStyle;
 
 enum : uint32_t {
   kKyParagraphMaxLength = 65502,
@@ -332,6 +333,11 @@ class KyParagraph : public KyListNode {
   uint8_t getstate() const { return m_state; }
   bool getchanged() const { return (m_changed & kKyParagraphChanged) != 0; }
   void setchanged() { m_changed |= kKyParagraphChanged; }
+
+  // Importers (text/field_import.cpp): appends the bytes as a run after the
+  // last one (reusing it while empty) with the character record; answers
+  // the bytes taken, which stop at kKyParagraphMaxLength (UTF-16 whole).
+  uint32_t appendrun(const char *p_bytes, uint32_t p_count, bool p_utf16, const KyCharStyle *p_style);
 
  private:
   friend class KyBlock;

@@ -18,20 +18,9 @@
 #include "text/paragraph.h"
 #include "text/style_records.h"
 
-namespace {
+#include "paragraph_check.h"
 
-void CheckTiles(KyParagraph &p_paragraph) {
-  KyBlock *t_first = p_paragraph.getruns();
-  if (t_first == nullptr) abort();
-  uint32_t t_at = 0;
-  KyBlock *r = t_first;
-  do {
-    if (r->getindex() != t_at || (r->isunicode() && (r->getsize() & 1) != 0)) abort();
-    t_at = r->getend();
-    r = r->next();
-  } while (r != t_first);
-  if (t_at != p_paragraph.gettextlength()) abort();
-}
+namespace {
 
 int Load(KyParagraph &r_paragraph, const uint8_t *p_bytes, size_t p_size, const char *p_version) {
   KyStream *t_stream =
@@ -120,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     KyFontTableClear();
     return 0;
   }
-  CheckTiles(*t_paragraph);
+  KyFuzzCheckTiles(*t_paragraph);
   uint8_t *t_first = nullptr;
   uint32_t t_first_length = 0;
   if (!Save(*t_paragraph, t_first, t_first_length)) abort();
@@ -130,18 +119,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint32_t t_at = Aligned(*t_paragraph, data[1] * uint32_t(t_paragraph->gettextlength()) / 255);
   t_paragraph->setfocusedindex(static_cast<uint16_t>(t_at));
   t_paragraph->inserttext("ab", 2, false);
-  CheckTiles(*t_paragraph);
+  KyFuzzCheckTiles(*t_paragraph);
   const char16_t t_wide[] = u"\u4E2D";
   t_paragraph->inserttext(reinterpret_cast<const char *>(t_wide), 2, true);
-  CheckTiles(*t_paragraph);
+  KyFuzzCheckTiles(*t_paragraph);
   t_paragraph->deletestring(Aligned(*t_paragraph, t_at / 2), Aligned(*t_paragraph, t_at + 1));
-  CheckTiles(*t_paragraph);
+  KyFuzzCheckTiles(*t_paragraph);
   KyParagraph *t_tail = t_paragraph->split();
-  CheckTiles(*t_paragraph);
+  KyFuzzCheckTiles(*t_paragraph);
   if (t_tail != nullptr) {
-    CheckTiles(*t_tail);
+    KyFuzzCheckTiles(*t_tail);
     if (!t_paragraph->join(false)) delete t_tail;
-    CheckTiles(*t_paragraph);
+    KyFuzzCheckTiles(*t_paragraph);
   }
   delete t_paragraph;
 
@@ -154,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   {
     KyParagraph t_again;
     if (Load(t_again, t_first, t_first_length, t_version) != kKyStreamDone) abort();
-    CheckTiles(t_again);
+    KyFuzzCheckTiles(t_again);
     if (!Save(t_again, t_second, t_second_length)) abort();
   }
   uint8_t *t_third = nullptr;

@@ -307,7 +307,7 @@ TEST_F(FieldTest, PropertiesReadAndSetWithTheirErrors) {
       {kKyPropertyLockText, "sure", kKyExecStatusError, "352", kKyPropertyLockText, "true"},
       {kKyPropertyTraversalOn, "false", kKyExecStatusNormal, "", kKyPropertyTraversalOn, "false"},
       {kKyPropertyFormattedWidth, "3", kKyExecStatusError, "361", kKyPropertyFormattedWidth, "0"},
-      {kKyPropertyHtmlText, "<p>x</p>", kKyExecStatusError, "900", kKyPropertyPageHeights, ""},
+      {kKyPropertyHtmlText, "<p>x</p>", kKyExecStatusNormal, "", kKyPropertyText, "x"},
       // No scrollbar class yet: the field shows a scrollbar it draws itself.
       {kKyPropertyVScrollbar, "maybe", kKyExecStatusError, "352", kKyPropertyVScrollbar, "false"},
       {kKyPropertyVScrollbar, "true", kKyExecStatusNormal, "", kKyPropertyStyle, "scrolling"},
@@ -320,7 +320,7 @@ TEST_F(FieldTest, PropertiesReadAndSetWithTheirErrors) {
     EXPECT_EQ(get(t_field, t_case.read), t_case.answer);
   }
   // Forms of text this build cannot read or write say so.
-  EXPECT_EQ(get(t_field, kKyPropertyRtfText), "<error>");
+  EXPECT_EQ(get(t_field, kKyPropertyFlaggedRanges), "<error>");
   EXPECT_EQ(execerrors().substr(0, 3), "900");
 }
 

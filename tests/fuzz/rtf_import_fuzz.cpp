@@ -1,0 +1,24 @@
+// rtfText on arbitrary bytes: the reader either reports an error or builds
+// a ring whose paragraphs keep their runs tiled and within the paragraph
+// limit, the paragraph walk over it hands out slices inside them, and what
+// the writer makes of it reads back to the same writing.
+#include <cstdint>
+#include <cstdlib>
+
+#include "core/names.h"
+#include "interchange_check.h"
+#include "text/field.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static bool s_ready = KyNameTableInitialize() && KyNamesInitialize() && (KyFieldInstallHooks(), true);
+  if (!s_ready || size > 0x40000u) return 0;
+  KyField t_field;
+  KyParagraph *t_ring =
+      t_field.importrtf(KyStringSliceMake(reinterpret_cast<const char *>(data), static_cast<uint32_t>(size)));
+  if (t_ring == nullptr) return 0;
+  KyInterchangeCheckRing(t_field, t_ring);
+  KyInterchangeCheckRoundTrip(
+      t_field, t_ring, [&](KyEvalContext &r_text) { return t_field.exportcardrtf(0, r_text, 0, kKyExportWholeEnd); },
+      [&](const KyStringSlice &p_text) { return t_field.importrtf(p_text); });
+  return 0;
+}
