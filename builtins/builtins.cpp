@@ -10,6 +10,7 @@
 #include "builtins/do.h"
 #include "builtins/encoding_functions.h"
 #include "builtins/file_commands.h"
+#include "builtins/find.h"
 #include "builtins/filter.h"
 #include "builtins/folder_commands.h"
 #include "builtins/functions.h"
@@ -52,6 +53,7 @@ void KyBuiltinsRegister() {
   KyShellFunctionRegister();
   KyMessageCommandsRegisterStatements();
   KyChooseRegisterStatement();
+  KyFindRegisterStatement();
   KyCardCommandsRegisterStatements();
   KyGoRegisterStatements();
   KyClipboardRegisterStatements();

@@ -8,6 +8,7 @@
 #include "core/eval_context.h"
 #include "core/globals.h"
 #include "core/memory.h"
+#include "core/scoped_restore.h"
 #include "core/variable.h"
 #include "objects/url_messages.h"
 #include "script/cursor.h"
@@ -112,16 +113,49 @@ KyParseStatus KyClear::parse(KyScriptCursor &p_cursor) {
       m_form = kFormUrl;
   }
   if (m_form == kFormOther) {
-    // The object and variable forms: their words are accepted, and running
-    // them fails.
     if (t_status == kKyParseStatusNormal) p_cursor.backup();
+    if (parseobjects(p_cursor)) return kKyParseStatusNormal;
+    // The variable, session and selection forms: their words are accepted,
+    // and running them fails.
     return KyStatementSkipWords(p_cursor);
   }
   return ParseRequired(p_cursor, kKyParseErrorDeletePath, m_path);
 }
 
+// An object list tried without reporting errors; a bare variable is the
+// variable form, which is not taken here.
+bool KyClear::parseobjects(KyScriptCursor &p_cursor) {
+  KyScriptCursor t_start(p_cursor);
+  std::unique_ptr<KyChunk> t_list;
+  bool t_parsed;
+  {
+    KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
+    t_parsed = parseobjectlist(p_cursor, true, t_list) == kKyParseStatusNormal && t_list != nullptr;
+  }
+  for (KyChunk *t_chunk = t_list.get(); t_parsed && t_chunk != nullptr; t_chunk = t_chunk->getnext())
+    if (t_chunk->isvariable()) t_parsed = false;
+  if (!t_parsed) {
+    p_cursor.copyposition(t_start);
+    return false;
+  }
+  m_objects = std::move(t_list);
+  m_form = kFormObjects;
+  return true;
+}
+
+KyExecStatus KyClear::execobjects(KyEvalContext &x_context) {
+  for (KyChunk *t_chunk = m_objects.get(); t_chunk != nullptr; t_chunk = t_chunk->getnext())
+    if (!t_chunk->del(x_context)) {
+      KyExecErrorAdd(kKyErrorDeleteChunk, m_line, m_column);
+      return kKyExecStatusError;
+    }
+  return kKyExecStatusNormal;
+}
+
 KyExecStatus KyClear::exec(KyEvalContext &x_context) {
   switch (m_form) {
+    case kFormObjects:
+      return execobjects(x_context);
     case kFormFile:
     case kFormFolder:
       return execpath(x_context);

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "script/chunk.h"
 #include "script/expression.h"
 #include "script/statement.h"
 #include "script/variable_expression.h"
@@ -50,6 +51,7 @@ enum : uint16_t {
 // Execution errors.
 enum : uint16_t {
   kKyErrorDeletePath = 143,
+  kKyErrorDeleteChunk = 144,
   kKyErrorLaunchValue = 280,
   kKyErrorLoadUrl = 288,
   kKyErrorLoadMessage = 289,
@@ -62,7 +64,7 @@ enum : uint16_t {
 
 class KyClear : public KyStatement {
  public:
-  enum Form : uint8_t { kFormOther, kFormFile, kFormFolder, kFormUrl };
+  enum Form : uint8_t { kFormOther, kFormFile, kFormFolder, kFormUrl, kFormObjects };
 
   KyParseStatus parse(KyScriptCursor &p_cursor) override;
   KyExecStatus exec(KyEvalContext &x_context) override;
@@ -72,9 +74,14 @@ class KyClear : public KyStatement {
  private:
   KyExecStatus execpath(KyEvalContext &x_context);
   KyExecStatus execurl(KyEvalContext &x_context);
+  bool parseobjects(KyScriptCursor &p_cursor);
+  KyExecStatus execobjects(KyEvalContext &x_context);
 
   Form m_form = kFormOther;
   std::unique_ptr<KyExpression> m_path;
+  // The object form: chunks of text (of fields, buttons' menus and
+  // variables) or objects, deleted in turn.
+  std::unique_ptr<KyChunk> m_objects;
 };
 
 class KyRename : public KyStatement {

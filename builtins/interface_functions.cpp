@@ -18,6 +18,7 @@
 #include "objects/stack.h"
 #include "script/factories.h"
 #include "script/transfer.h"
+#include "text/field.h"
 
 namespace {
 
@@ -63,6 +64,23 @@ KyPoint MouseInStack() {
   return KyPoint{t_x, t_y};
 }
 
+KyField *AsField(KyObject *p_object) {
+  return p_object != nullptr && p_object->gettype() == kKyObjectTypeField ? static_cast<KyField *>(p_object) : nullptr;
+}
+
+// What a found or selected value describes the range by.
+KyField::Description Description(KyFunctionCode p_code) {
+  switch (p_code) {
+    case kKyFunctionFoundLine:
+    case kKyFunctionSelectedLine: return KyField::kDescribeLine;
+    case kKyFunctionFoundLoc:
+    case kKyFunctionSelectedLoc: return KyField::kDescribeLoc;
+    case kKyFunctionFoundText:
+    case kKyFunctionHilitedText: return KyField::kDescribeText;
+    default: return KyField::kDescribeChunk;
+  }
+}
+
 class KyInterfaceQuery : public KyFunctionNoArgs {
  public:
   explicit KyInterfaceQuery(KyFunctionCode p_code) : KyFunctionNoArgs(p_code) {}
@@ -86,6 +104,27 @@ class KyInterfaceQuery : public KyFunctionNoArgs {
   }
   bool mouseclick(KyEvalContext &x_context);
   bool clipboard(KyEvalContext &x_context);
+  // The value at the click or under the mouse; empty without a field.
+  bool pointvalue(KyObject *p_field, bool p_use_click, KyEvalContext &x_context) {
+    KyField *t_field = AsField(p_field);
+    if (t_field == nullptr) {
+      x_context.clear();
+      return true;
+    }
+    KyField::PointValue t_kind = KyField::kPointChar;
+    switch (m_code) {
+      case kKyFunctionClickCharChunk:
+      case kKyFunctionMouseCharChunk: t_kind = KyField::kPointCharChunk; break;
+      case kKyFunctionClickChunk:
+      case kKyFunctionMouseChunk: t_kind = KyField::kPointChunk; break;
+      case kKyFunctionClickLine:
+      case kKyFunctionMouseLine: t_kind = KyField::kPointLine; break;
+      case kKyFunctionClickText:
+      case kKyFunctionMouseText: t_kind = KyField::kPointText; break;
+      default: break;
+    }
+    return t_field->pointvalue(t_kind, p_use_click, x_context);
+  }
 };
 
 bool KyInterfaceQuery::mouseclick(KyEvalContext &x_context) {
@@ -167,7 +206,8 @@ bool KyInterfaceQuery::eval(KyEvalContext &x_context) {
       KyObject *t_card = Kymousestack != nullptr ? Kymousestack->getcurrentcard() : nullptr;
       KyObject *t_hit = t_card != nullptr ? static_cast<KyCard *>(t_card)->hittest(Kymouseloc.x, Kymouseloc.y)
                                           : nullptr;
-      return fieldanswer(t_hit != nullptr && t_hit->gettype() == kKyObjectTypeField ? t_hit : nullptr, x_context);
+      return pointvalue(t_hit != nullptr && t_hit->gettype() == kKyObjectTypeField ? t_hit : nullptr, false,
+                        x_context);
     }
     case kKyFunctionClickH:
       x_context.setnumber(Kyclickloc.x);
@@ -184,7 +224,7 @@ bool KyInterfaceQuery::eval(KyEvalContext &x_context) {
     case kKyFunctionClickChunk:
     case kKyFunctionClickLine:
     case kKyFunctionClickText:
-      return fieldanswer(Kyclickfield, x_context);
+      return pointvalue(Kyclickfield, true, x_context);
     case kKyFunctionClickField: {
       if (Kyclickfield == nullptr) return SetNumbered(nullptr, "", x_context);
       KyStack *t_stack = Kyclickfield->getstack();
@@ -220,8 +260,14 @@ bool KyInterfaceQuery::eval(KyEvalContext &x_context) {
     case kKyFunctionFoundChunk:
     case kKyFunctionFoundLine:
     case kKyFunctionFoundLoc:
-    case kKyFunctionFoundText:
-      return fieldanswer(Kyfoundfield, x_context);
+    case kKyFunctionFoundText: {
+      KyField *t_field = AsField(Kyfoundfield);
+      if (t_field == nullptr) {
+        x_context.clear();
+        return true;
+      }
+      return t_field->foundvalue(Description(m_code), x_context);
+    }
     case kKyFunctionFoundField:
       return SetNumbered(Kyfoundfield, "field", x_context);
     case kKyFunctionFocusedObject: {
@@ -298,6 +344,9 @@ class KySelectionQuery : public KyFunctionObject {
       x_context.clear();
       return true;
     }
+    // A field named by the script answers even while it is not active.
+    if (KyField *t_field = AsField(t_object))
+      return t_field->selectedvalue(Description(m_code), x_context, m_object != nullptr);
     adderror(kKyErrorNotAvailable, KyStringSliceFromCString(getkeyword()));
     return false;
   }

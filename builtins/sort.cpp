@@ -23,6 +23,7 @@
 #include "script/factories.h"
 #include "script/keywords.h"
 #include "services/date_locale.h"
+#include "text/field.h"
 
 namespace {
 
@@ -339,8 +340,8 @@ KyExecStatus KySort::exec(KyEvalContext &x_context) {
   }
   KyObject *t_object = nullptr;
   uint32_t t_what = m_what;
+  uint32_t t_part = 0;
   if (m_container != nullptr) {
-    uint32_t t_part = 0;
     uint32_t t_found;
     {
       KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
@@ -354,10 +355,14 @@ KyExecStatus KySort::exec(KyEvalContext &x_context) {
     t_object = KyChunkObjectsGet().defaultstack();
   }
   if (t_what == kKySortWhatCards || t_what == kKySortWhatMarkedCards) return sortcards(x_context, t_object);
-  // Lines or items of an object: only a whole field sorts its own text, and
-  // no field class exists in this build.
-  KyExecErrorAdd(kKyErrorSortCannot, m_line, m_column);
-  return kKyExecStatusError;
+  // Lines or items of an object: only a whole field sorts its own text.
+  if (t_object == nullptr || t_object->gettype() != kKyObjectTypeField || m_container->hastextlevels() ||
+      !static_cast<KyField *>(t_object)->sort(x_context, t_part, t_what == kKySortWhatItems, m_direction, m_type,
+                                              m_by.get(), KySortAddItem)) {
+    KyExecErrorAdd(kKyErrorSortCannot, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  return kKyExecStatusNormal;
 }
 
 KyExecStatus KySort::sortvalue(KyEvalContext &x_context) {

@@ -41,6 +41,7 @@
 #include "objects/control.h"
 #include "objects/custom_properties.h"
 #include "objects/group.h"
+#include "objects/interface_state.h"
 #include "objects/message_path.h"
 #include "objects/object_hooks.h"
 #include "objects/object_record.h"
@@ -991,15 +992,29 @@ void KyCard::removeaccelerators(KyStack *p_stack) {
   ForEachControl(m_objects, [&](KyControl *p_control) { p_control->removeaccelerators(p_stack); });
 }
 
-// Fields come with styled text; a card cannot hold one before that, so a
-// search finds nothing. Should a control of the field type turn up, the
-// search says plainly that it cannot look into it.
-bool KyCard::find(uint32_t, const KyStringSlice &, bool, bool) {
-  if (getflag(kKyCardFlagDontSearch)) return false;
-  if (getcontrolbynumber(1) == nullptr) return false;
-  uint32_t t_fields = 0;
-  count(kKyObjectTypeField, kKyCardQualifierNone, nullptr, t_fields, false);
-  if (t_fields != 0) fprintf(stderr, "card: fields cannot be searched in this build\n");
+// The card's fields in their numbering order, those in a dontSearch group
+// passed over; on the first card of a search the fields before the one
+// that holds the found text are passed over too, and the search resumes
+// in it.
+bool KyCard::find(uint32_t p_mode, const KyStringSlice &p_text, bool p_first_card, bool p_first_word,
+                  bool p_case_sensitive) {
+  if (getflag(kKyCardFlagDontSearch) || Kycontrolhooks.fieldfind == nullptr) return false;
+  bool t_skipping = p_first_card && Kyfoundfield != nullptr;
+  for (uint32_t n = 1;; n++) {
+    KyControl *t_control = getcontrolbynumber(n);
+    if (t_control == nullptr) break;
+    if (t_control->gettype() != kKyObjectTypeField) continue;
+    if (t_skipping && t_control != Kyfoundfield) continue;
+    t_skipping = false;
+    bool t_searched = true;
+    for (KyObject *t_up = t_control->getparent(); t_up != nullptr && t_up->gettype() == kKyObjectTypeGroup;
+         t_up = t_up->getparent())
+      if (t_up->getflag(kKyGroupFlagDontSearch)) t_searched = false;
+    if (t_searched && Kycontrolhooks.fieldfind(t_control, getid(), p_mode, p_text, p_first_word, p_case_sensitive))
+      return true;
+  }
+  // The field found before is no longer on the card: every field is tried.
+  if (t_skipping) return find(p_mode, p_text, false, p_first_word, p_case_sensitive);
   return false;
 }
 

@@ -210,7 +210,8 @@ class KyCard : public KyObject {
   void removeaccelerators(KyStack *p_stack);
 
   // The find command over the card's fields; true when a field found it.
-  bool find(uint32_t p_mode, const KyStringSlice &p_text, bool p_first_card, bool p_first_word);
+  bool find(uint32_t p_mode, const KyStringSlice &p_text, bool p_first_card, bool p_first_word,
+            bool p_case_sensitive = false);
   // "card button n" or "bkgnd button n" of the hilited button of a radio
   // family, into the context (empty when none).
   bool gethilitedbutton(uint32_t p_family, bool p_background, KyEvalContext &r_value);

@@ -409,6 +409,14 @@ struct KyControlHooks {
   // Null: there is no scrollbar class; hScrollbar and vScrollbar cannot be
   // turned on and say so on standard error.
   KyControl *(*newscrollbar)(KyControl *p_parent, bool p_horizontal);
+  // Searches a field's text on a card (find and mark by finding, mode a
+  // KyFindMode); p_record makes the match the found text, resuming after
+  // the one found before. Null: no field class; nothing is found.
+  bool (*fieldfind)(KyControl *p_field, uint32_t p_card_id, uint32_t p_mode, const KyStringSlice &p_text,
+                    bool p_record, bool p_case_sensitive);
+  // The found text is forgotten; brought into view. Null: there is none.
+  void (*fieldclearfound)(KyControl *p_field);
+  void (*fieldshowfound)(KyControl *p_field);
 };
 extern KyControlHooks Kycontrolhooks;
 

@@ -320,8 +320,9 @@ class KyStack : public KyObject {
   // Searches the cards from the current one for the text (a KyFindMode);
   // goes to the card found and empties the result, else the result is
   // "not found" and the current card stays.
-  void findtext(uint32_t p_mode, const KyStringSlice &p_text, KyChunk *p_field);
-  void markbyfinding(uint32_t p_mode, const KyStringSlice &p_text, KyChunk *p_field, bool p_mark);
+  void findtext(uint32_t p_mode, const KyStringSlice &p_text, KyChunk *p_field, bool p_case_sensitive = false);
+  void markbyfinding(uint32_t p_mode, const KyStringSlice &p_text, KyChunk *p_field, bool p_mark,
+                     bool p_case_sensitive = false);
   // Every card, or those where the expression is true, gets the mark.
   void markwhere(KyEvalContext &p_context, KyExpression *p_where, bool p_mark);
   // Background editing: the group's children become the controls of a
@@ -726,7 +727,7 @@ class KyStack : public KyObject {
  private:
   // Whether every piece of the text is on the card (findtext's test).
   bool cardholdstext(KyCard *p_card, uint32_t p_mode, const KyStringSlice &p_text, KyChunk *p_field,
-                     bool p_continue);
+                     bool p_continue, bool p_case_sensitive = false);
   // The settings of stack properties that have rules of their own
   // (objects/stack_props.cpp).
   KyExecStatus setstackflagprop(KyPropertyCode p_which, KyEvalContext &p_value);

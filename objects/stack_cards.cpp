@@ -388,28 +388,38 @@ int KyStack::sortcards(KyEvalContext &p_context, bool p_descending, uint32_t p_t
 // Whether every piece is on the card: in the field the expression names,
 // else in the card's fields.
 bool KyStack::cardholdstext(KyCard *p_card, uint32_t p_mode, const KyStringSlice &p_text, KyChunk *p_field,
-                            bool p_continue) {
+                            bool p_continue, bool p_case_sensitive) {
   FindPieces t_pieces(p_mode, p_text);
   if (t_pieces.count == 0) return false;
   if (p_field != nullptr) {
-    KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
-    KyEvalContext t_context(p_card, nullptr, nullptr);
     KyObject *t_object = nullptr;
-    uint32_t t_part = 0;
-    if (p_field->getobject(t_context, t_object, t_part, true) == 0 || t_object == nullptr ||
-        t_object->gettype() != kKyObjectTypeField)
-      return false;
-    // The field control comes with styled text; a field cannot be searched
-    // before then.
-    fprintf(stderr, "find: fields cannot be searched in this build\n");
-    return false;
+    {
+      KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
+      KyEvalContext t_context(p_card, nullptr, nullptr);
+      uint32_t t_part = 0;
+      if (p_field->getobject(t_context, t_object, t_part, true) == 0 || t_object == nullptr ||
+          t_object->gettype() != kKyObjectTypeField)
+        return false;
+    }
+    if (Kycontrolhooks.fieldfind == nullptr) return false;
+    for (uint32_t i = 0; i < t_pieces.count; i++)
+      if (!Kycontrolhooks.fieldfind(static_cast<KyControl *>(t_object), p_card->getid(), p_mode,
+                                    t_pieces.pieces[i], i == 0, p_case_sensitive))
+        return false;
+    return true;
   }
   for (uint32_t i = 0; i < t_pieces.count; i++)
-    if (!p_card->find(p_mode, t_pieces.pieces[i], p_continue, i == 0)) return false;
+    if (!p_card->find(p_mode, t_pieces.pieces[i], p_continue, i == 0, p_case_sensitive)) return false;
   return true;
 }
 
-void KyStack::findtext(uint32_t p_mode, const KyStringSlice &p_text, KyChunk *p_field) {
+// A card that does not hold every piece keeps no found text.
+static void ClearFound() {
+  if (Kyfoundfield != nullptr && Kycontrolhooks.fieldclearfound != nullptr)
+    Kycontrolhooks.fieldclearfound(static_cast<KyControl *>(Kyfoundfield));
+}
+
+void KyStack::findtext(uint32_t p_mode, const KyStringSlice &p_text, KyChunk *p_field, bool p_case_sensitive) {
   KyObject *t_start = m_current_card != nullptr ? m_current_card : m_cards;
   if (t_start == nullptr) {
     KyResultSetText("not found");
@@ -420,13 +430,23 @@ void KyStack::findtext(uint32_t p_mode, const KyStringSlice &p_text, KyChunk *p_
     KyCard *t_as_card = AsCard(t_card);
     m_current_card = t_card;
     const bool t_found = t_as_card != nullptr && cardholdstext(t_as_card, p_mode, p_text, p_field,
-                                                               t_card == t_start && Kyfoundfield != nullptr);
+                                                               t_card == t_start && Kyfoundfield != nullptr,
+                                                               p_case_sensitive);
     if (t_found) {
       m_current_card = t_start;
-      if (t_card != t_start) setcard(t_card, true, false);
+      if (t_card != t_start) {
+        setcard(t_card, true, false);
+        // A background field opened for the card forgets what it found; on
+        // its card the search finds the same text again.
+        if (Kyfoundfield == nullptr && m_current_card == t_card)
+          cardholdstext(t_as_card, p_mode, p_text, p_field, false, p_case_sensitive);
+      }
+      if (Kyfoundfield != nullptr && Kycontrolhooks.fieldshowfound != nullptr)
+        Kycontrolhooks.fieldshowfound(static_cast<KyControl *>(Kyfoundfield));
       KyResultClear();
       return;
     }
+    ClearFound();
     t_card = NextObject(t_card);
   } while (t_card != t_start);
   m_current_card = t_start;
@@ -434,14 +454,17 @@ void KyStack::findtext(uint32_t p_mode, const KyStringSlice &p_text, KyChunk *p_
   KyResultSetText("not found");
 }
 
-void KyStack::markbyfinding(uint32_t p_mode, const KyStringSlice &p_text, KyChunk *p_field, bool p_mark) {
+void KyStack::markbyfinding(uint32_t p_mode, const KyStringSlice &p_text, KyChunk *p_field, bool p_mark,
+                            bool p_case_sensitive) {
   KyObject *t_start = m_current_card != nullptr ? m_current_card : m_cards;
   if (t_start == nullptr) return;
   KyObject *t_card = t_start;
   do {
     KyCard *t_as_card = AsCard(t_card);
     m_current_card = t_card;
-    if (t_as_card != nullptr && cardholdstext(t_as_card, p_mode, p_text, p_field, false)) t_as_card->setmark(p_mark);
+    if (t_as_card != nullptr && cardholdstext(t_as_card, p_mode, p_text, p_field, false, p_case_sensitive))
+      t_as_card->setmark(p_mark);
+    ClearFound();
     t_card = NextObject(t_card);
   } while (t_card != t_start);
   m_current_card = t_start;

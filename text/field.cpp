@@ -37,12 +37,6 @@ KyParagraph *RecordRing(KyCardData *p_record) {
   return p_record != nullptr && p_record->hasparagraphs() ? p_record->getparagraphs(nullptr) : nullptr;
 }
 
-// Bytes a character of the run at p_index takes.
-uint32_t UnitOf(KyParagraph *p_paragraph, uint32_t p_index) {
-  KyBlock *t_run = p_paragraph->indextorun(p_index, false);
-  return t_run != nullptr && t_run->isunicode() ? 2 : 1;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -693,8 +687,16 @@ void KyField::chartoindex(uint32_t p_card_id, uint32_t &x_start, uint32_t &x_end
         p = p->next() == t_ring ? nullptr : p->next();
         continue;
       }
-      p_index += UnitOf(p, t_local);
-      p_chars--;
+      // The rest of the run in one step: its characters are all one size.
+      KyBlock *t_run = p->indextorun(t_local, false);
+      const uint32_t t_unit = t_run != nullptr && t_run->isunicode() ? 2 : 1;
+      uint32_t t_end = t_run != nullptr ? t_run->getend() : t_local + 1;
+      if (t_end > p->gettextlength()) t_end = p->gettextlength();
+      uint32_t t_take = t_end > t_local ? (t_end - t_local) / t_unit : 0;
+      if (t_take == 0) t_take = 1;
+      if (t_take > p_chars) t_take = p_chars;
+      p_index += t_take * t_unit;
+      p_chars -= t_take;
     }
     return p_index + p_chars;
   };

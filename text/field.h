@@ -30,6 +30,7 @@
 #include <cstdint>
 
 #include "core/geometry.h"
+#include "core/text_utils.h"
 #include "objects/card.h"
 #include "objects/control.h"
 #include "text/field_scrollbar.h"
@@ -37,6 +38,7 @@
 #include "text/text_interchange.h"
 
 class KyCardData;
+class KyExpression;
 class KyParagraph;
 
 // The field's bits of the flags word.
@@ -304,6 +306,62 @@ class KyField : public KyControl, public KyTextContainer {
   bool setrtftext(uint32_t p_card_id, const KyStringSlice &p_text);
   bool setstyledtext(uint32_t p_card_id, KyEvalContext &p_value);
 
+  // Text by chunk: descriptions, found and selected ranges, click and mouse
+  // chunks, list hilites, find and sort (field_chunk_*.cpp). Ranges are
+  // bytes over the card's text as for settextindex.
+  // As indextoparagraph, with the ends snapped outwards to character
+  // boundaries and the paragraph's number from 1.
+  static KyParagraph *locaterange(KyParagraph *p_ring, uint32_t &x_start, uint32_t &x_end, uint32_t *r_number);
+  // One index moved to a character boundary (forward: at or after it).
+  static void snapindex(KyParagraph *p_ring, uint32_t &x_index, bool p_forward);
+  // The card's text as a whole: formatted text ends a paragraph only at
+  // two line feeds in a row; single ones inside become spaces.
+  bool settextformatted(uint32_t p_card_id, const KyStringSlice &p_text);
+  // "char 2 to 4 of field 3", "line 2 of field 3", "line 2 to 3 of ..."
+  // ("card field" for a card's field under hcAddressing), and the point of
+  // the character at an index (empty while closed).
+  bool charchunk(KyEvalContext &r_result, uint32_t p_start, uint32_t p_end);
+  bool linechunk(KyEvalContext &r_result, uint32_t p_start, uint32_t p_end);
+  bool locchunk(KyEvalContext &r_result, uint32_t p_index);
+  // What a value describes a range by.
+  enum Description : uint8_t { kDescribeChunk, kDescribeLine, kDescribeLoc, kDescribeText };
+  bool describerange(Description p_kind, uint32_t p_start, uint32_t p_end, KyEvalContext &r_result);
+  // False when nothing is found / selected.
+  bool foundrange(bool p_whole_line, bool p_line_end, uint32_t &r_start, uint32_t &r_end);
+  bool selectedrange(bool p_whole_line, uint32_t &r_start, uint32_t &r_end, bool p_inactive);
+  // The found and the selected text as chunk, line, location or text;
+  // empty when there is none.
+  bool foundvalue(Description p_kind, KyEvalContext &r_result);
+  bool selectedvalue(Description p_kind, KyEvalContext &r_result, bool p_inactive = false);
+  // The range at a point of the card; false when there is none.
+  bool locateatpoint(KyPoint p_point, bool p_line, bool p_word, bool p_inside_only, bool p_line_end,
+                     uint32_t &r_start, uint32_t &r_end);
+  // The value at the last click (p_use_click) or under the mouse: char
+  // (text or chunk), word (text or chunk) or line (chunk).
+  enum PointValue : uint8_t { kPointChar, kPointCharChunk, kPointChunk, kPointText, kPointLine };
+  bool pointvalue(PointValue p_kind, bool p_use_click, KyEvalContext &r_result);
+  // The first byte of the paragraph at a vertical offset (the last
+  // paragraph's below the text).
+  uint32_t ytoindex(int32_t p_y);
+  // The link under a point of the card: its runs' range and the rectangle
+  // they take in card coordinates; false when no link is there.
+  bool locatelink(KyPoint p_point, uint32_t &r_start, uint32_t &r_end, KyRectangle &r_rect);
+  // The first hilited line's number (the line count when none is).
+  uint32_t gethilitedline();
+  // A list field: the line under the mouse becomes the only hilited one.
+  void trackhilite(int32_t p_x, int32_t p_y);
+  // Searches the card's text (mode 1 normal, 2 whole, 3 word, 4 chars, 5
+  // string); with p_record the match becomes the found text, resuming
+  // after the one found before.
+  bool find(KyEvalContext &p_context, uint32_t p_card_id, uint32_t p_mode, const KyStringSlice &p_pattern,
+            bool p_record);
+  // Reorders the card's lines (styles travel with them) or items (plain
+  // text after). The key of each piece comes from p_key_rule.
+  using SortKeyRule = bool (*)(KyEvalContext &p_settings, KySortRecord &r_record, uint32_t p_type,
+                               const char *p_piece, uint32_t p_length, KyExpression *p_by, char *&r_key_store);
+  bool sort(KyEvalContext &p_context, uint32_t p_card_id, bool p_items, uint32_t p_direction, uint32_t p_type,
+            KyExpression *p_by, SortKeyRule p_key_rule);
+
  private:
   // field_props.cpp.
   KyExecStatus getfieldprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective);
@@ -316,6 +374,11 @@ class KyField : public KyControl, public KyTextContainer {
   void afterchange(int32_t p_old_h, int32_t p_old_v, bool p_force);
   void syncscrollbarflags();
   void destroyscrollbar(KyControl *&x_bar, uint32_t p_linked_bit);
+
+  // After an edit of the open card's text starting in p_first: lays out
+  // and redraws what changed (field_chunk.cpp).
+  void redrawedit(KyParagraph *p_first, int32_t p_first_y, bool p_restructured, int32_t p_old_height,
+                  int32_t p_old_width);
 
   uint32_t currentcardid();
   uint32_t outermostid();

@@ -1,5 +1,5 @@
-// A field's text by chunk: replacing a byte range of a card's text, and
-// the chunk layer's seam onto it.
+// A field's text by chunk: locating and replacing a byte range of a card's
+// text, and the chunk layer's and the find command's seams onto fields.
 //
 // Rules kept here:
 // - a range is bytes over the card's paragraphs, each counting its length
@@ -8,17 +8,46 @@
 //   the field's bytes before anything is located;
 // - runs keep their styles: bytes are deleted and inserted inside the runs,
 //   and a removed line end joins the next paragraph onto the first;
-// - paragraphs an edit removes may have been the field's focus, top or
-//   selection: those are reset before the open card is laid out again.
+// - ranges are snapped outwards to character boundaries, so an edit never
+//   splits a UTF-16 character;
+// - paragraphs an edit removes may have been the field's focus or top: the
+//   first paragraph of the edit takes their place;
+// - an edit of the open card keeps the list hilites on their lines, puts
+//   the caret after the text put in, and lays out and redraws only the
+//   edited paragraph unless lines came or went or its height changed (then
+//   everything from it down).
 #include <cstring>
 
 #include "core/eval_context.h"
 #include "core/install_hook.h"
+#include "core/screen.h"
+#include "objects/interface_state.h"
 #include "script/chunk_services.h"
 #include "text/block.h"
 #include "text/field.h"
 #include "text/paragraph.h"
 #include "text/paragraph_ring.h"
+
+namespace {
+
+// Moves a paragraph offset off the second byte of a UTF-16 character.
+void SnapInParagraph(KyParagraph *p_paragraph, uint32_t &x_index, bool p_forward) {
+  if (x_index == 0 || x_index >= p_paragraph->gettextlength()) return;
+  KyBlock *t_run = p_paragraph->indextorun(x_index, false);
+  if (t_run == nullptr || !t_run->isunicode() || ((x_index - t_run->getindex()) & 1) == 0) return;
+  x_index += p_forward ? 1 : uint32_t(-1);
+}
+
+// Every paragraph's share of a text selection goes; the hilites of a list
+// stay with their lines.
+void DropSelection(KyParagraph *p_ring, bool p_list) {
+  if (p_list) return;
+  KyParagraphRingForEach(p_ring, [](KyParagraph *p) {
+    if (p->isselected()) p->setselectionrange(kKyParagraphNoIndex, kKyParagraphNoIndex, false, false);
+  });
+}
+
+}  // namespace
 
 KyParagraph *KyField::indextoparagraph(KyParagraph *p_ring, uint32_t &x_start, uint32_t &x_end) {
   KyParagraph *p = p_ring;
@@ -41,16 +70,71 @@ uint32_t KyField::gettextlength(uint32_t p_card_id) {
   return t_length;
 }
 
+KyParagraph *KyField::locaterange(KyParagraph *p_ring, uint32_t &x_start, uint32_t &x_end, uint32_t *r_number) {
+  KyParagraph *p = p_ring;
+  uint32_t t_number = 1;
+  if (p == nullptr) return nullptr;
+  while (x_start >= uint32_t{p->gettextlength()} + 1) {
+    if (p->next() == p_ring) {
+      x_start = x_end = p->gettextlength();
+      break;
+    }
+    x_start -= p->gettextlength() + 1;
+    x_end -= p->gettextlength() + 1;
+    p = p->next();
+    t_number++;
+  }
+  if (r_number != nullptr) *r_number = t_number;
+  SnapInParagraph(p, x_start, false);
+  // The end may lie in a later paragraph: snapped there.
+  uint32_t t_end = x_end;
+  KyParagraph *e = p;
+  while (t_end > e->gettextlength() && e->next() != p_ring) {
+    t_end -= e->gettextlength() + 1u;
+    e = e->next();
+  }
+  const uint32_t t_before = t_end;
+  SnapInParagraph(e, t_end, true);
+  x_end += t_end - t_before;
+  return p;
+}
+
+void KyField::snapindex(KyParagraph *p_ring, uint32_t &x_index, bool p_forward) {
+  uint32_t t_local = x_index, t_ignored = x_index;
+  KyParagraph *p = indextoparagraph(p_ring, t_local, t_ignored);
+  if (p == nullptr) return;
+  const uint32_t t_before = t_local;
+  SnapInParagraph(p, t_local, p_forward);
+  x_index = x_index - t_before + t_local;
+}
+
 bool KyField::settextindex(uint32_t p_card_id, uint32_t p_start, uint32_t p_end, const KyStringSlice &p_text,
                            bool p_unicode) {
   m_state &= ~kKyFieldStateEdited;
+  // A script's edit cannot be undone by the user's undo.
+  KyControlUndoClear();
   KyParagraph *t_ring = getparagraphs(p_card_id);
   if (t_ring == nullptr) return false;
   const bool t_live = isopen() && t_ring == m_paragraphs;
+  if (t_live) {
+    clearfound();
+    hidecaret();
+    DropSelection(m_paragraphs, getflag(kKyFieldFlagListBehavior));
+    m_start_paragraph = m_end_paragraph = nullptr;
+    if (Kyactivefield == this && (m_state & kKyControlStateFocused) == 0) Kyactivefield = nullptr;
+  }
   if (p_end < p_start) p_end = p_start;
   uint32_t t_start = p_start, t_end = p_end;
-  KyParagraph *t_first = indextoparagraph(t_ring, t_start, t_end);
-  t_first->setselectionindices(kKyParagraphNoIndex, kKyParagraphNoIndex, kKyParagraphNoIndex);
+  KyParagraph *t_first = locaterange(t_ring, t_start, t_end, nullptr);
+  // The first paragraph's measures before the edit decide how much to lay
+  // out and redraw after it.
+  int32_t t_old_height = 0, t_old_width = 0;
+  if (t_live) {
+    int32_t t_ascent, t_descent;
+    t_old_height = t_first->getheight(m_fixed_height);
+    t_first->getextents(t_old_width, t_ascent, t_descent);
+  }
+  bool t_restructured = false;
   if (t_end != t_start) {
     const uint32_t t_length = t_first->gettextlength();
     t_first->deletestring(t_start, t_end < t_length ? t_end : t_length);
@@ -63,30 +147,75 @@ bool KyField::settextindex(uint32_t p_card_id, uint32_t p_start, uint32_t p_end,
       const uint32_t t_take = t_rest < t_next->gettextlength() ? t_rest : t_next->gettextlength();
       t_next->deletestring(0, t_take);
       t_rest -= t_take;
-      if (t_live && (m_focus_paragraph == t_next || m_top_paragraph == t_next || m_start_paragraph == t_next ||
-                     m_end_paragraph == t_next)) {
-        m_focus_paragraph = m_top_paragraph = m_paragraphs;
-        m_start_paragraph = m_end_paragraph = nullptr;
+      if (t_live && (m_focus_paragraph == t_next || m_top_paragraph == t_next)) {
+        if (m_top_paragraph == t_next) {
+          m_top_paragraph = t_first;
+          m_top_y = paragraphy(t_first);
+        }
+        m_focus_paragraph = t_first;
       }
       // A join the paragraph limit refuses leaves the next line its own.
       if (!t_first->join(false)) break;
+      t_restructured = true;
     }
   }
   t_first->setparent(this);
   t_first->setfocusedindex(static_cast<uint16_t>(t_start));
   if (p_text.length != 0) {
     KyParagraph *t_last = nullptr;
-    t_first->insertlines(p_text.chars, p_text.length, p_unicode, t_last);
+    if (t_first->insertlines(p_text.chars, p_text.length, p_unicode, t_last)) t_restructured = true;
   }
-  if (t_live) {
-    const int32_t t_vscroll = m_vscroll, t_hscroll = m_hscroll;
-    resetselection();
-    relayout(true);
-    vscroll(t_vscroll, false);
-    hscroll(t_hscroll, false);
-    invalidateall();
-  }
+  if (!t_live) return true;
+
+  // The caret goes after the text put in.
+  uint32_t t_caret = p_start + p_text.length, t_caret_end = t_caret;
+  KyParagraph *t_focus = indextoparagraph(m_paragraphs, t_caret, t_caret_end);
+  m_focus_paragraph = t_focus;
+  if ((m_state & kKyControlStateFocused) != 0) t_focus->setfocusedindex(static_cast<uint16_t>(t_caret));
+  if (m_top_paragraph == nullptr) m_top_paragraph = m_paragraphs;
+  const int32_t t_first_y = paragraphy(t_first);
+  redrawedit(t_first, t_first_y, t_restructured, t_old_height, t_old_width);
+  // The focus lies at or after the first paragraph of the edit.
+  m_focus_y = t_first_y;
+  for (KyParagraph *p = t_first; p != m_focus_paragraph && p->next() != m_paragraphs; p = p->next())
+    m_focus_y += p->getheight(m_fixed_height);
+  if ((m_state & kKyControlStateFocused) != 0) placecaret(false, true);
   return true;
+}
+
+void KyField::redrawedit(KyParagraph *p_first, int32_t p_first_y, bool p_restructured, int32_t p_old_height,
+                         int32_t p_old_width) {
+  p_first->layout(false, false);
+  const int32_t t_height = p_first->getheight(m_fixed_height);
+  int32_t t_width, t_ascent, t_descent;
+  p_first->getextents(t_width, t_ascent, t_descent);
+  const KyRectangle t_content = getcontentrect();
+  // Paragraph offsets are from the content's top less the inset drawing
+  // uses.
+  const int32_t t_top = int32_t{m_rect.y} + m_border_width + p_first_y - 6;
+  int32_t t_bottom;
+  if (p_restructured || t_height != p_old_height) {
+    relayout(false);
+    // What follows moved: down to the content's bottom.
+    t_bottom = KyRectangleBottom(t_content);
+    // Less text may leave the field scrolled past its end: all of it moves.
+    const int32_t t_vscroll = m_vscroll;
+    vscroll(0, false);
+    if (m_vscroll != t_vscroll) {
+      invalidateall();
+      return;
+    }
+  } else {
+    if ((p_old_width == m_text_width && t_width != p_old_width) || t_width > m_text_width) relayout(false);
+    t_bottom = t_top + t_height;
+  }
+  KyRectangle t_band = t_content;
+  const int32_t t_from = t_top > t_content.y ? t_top : t_content.y;
+  const int32_t t_to = t_bottom < KyRectangleBottom(t_content) ? t_bottom : KyRectangleBottom(t_content);
+  if (t_to <= t_from) return;
+  t_band.y = static_cast<int16_t>(t_from);
+  t_band.height = static_cast<uint16_t>(t_to - t_from);
+  invalidaterect(t_band);
 }
 
 // ---------------------------------------------------------------------------
@@ -165,9 +294,68 @@ void CharToIndex(KyObject *p_object, uint32_t p_part_id, int32_t &x_start, int32
   x_end = static_cast<int32_t>(t_end);
 }
 
+// A byte range of the open card as the chunk layer's character offsets.
+void ToChars(KyField *p_field, uint32_t p_start, uint32_t p_end, int32_t &r_start, int32_t &r_end) {
+  p_field->indextochar(0, p_start, p_end);
+  r_start = static_cast<int32_t>(p_start);
+  r_end = static_cast<int32_t>(p_end);
+}
+
+bool LocateChar(KyObject *p_object, bool p_whole_line, bool p_word, bool p_click, uint32_t, int32_t &r_start,
+                int32_t &r_end) {
+  KyField *t_field = AsField(p_object);
+  uint32_t s = 0, e = 0;
+  if (t_field == nullptr ||
+      !t_field->locateatpoint(p_click ? Kyclickloc : Kymouseloc, p_whole_line, p_word, true, true, s, e))
+    return false;
+  ToChars(t_field, s, e, r_start, r_end);
+  return true;
+}
+
+bool FoundRange(KyObject *p_object, bool p_line, uint32_t, int32_t &r_start, int32_t &r_end) {
+  KyField *t_field = AsField(p_object);
+  uint32_t s = 0, e = 0;
+  if (t_field == nullptr || !t_field->foundrange(p_line, false, s, e)) return false;
+  ToChars(t_field, s, e, r_start, r_end);
+  return true;
+}
+
+bool SelectedRange(KyObject *p_object, bool p_line, int32_t &r_start, int32_t &r_end) {
+  KyField *t_field = AsField(p_object);
+  uint32_t s = 0, e = 0;
+  if (t_field == nullptr || !t_field->selectedrange(p_line, s, e, false)) return false;
+  ToChars(t_field, s, e, r_start, r_end);
+  return true;
+}
+
+// The find command's search of one field; the caller's case sensitivity
+// is the only setting it uses.
+bool FieldFind(KyControl *p_field, uint32_t p_card_id, uint32_t p_mode, const KyStringSlice &p_text, bool p_record,
+               bool p_case_sensitive) {
+  KyField *t_field = AsField(p_field);
+  if (t_field == nullptr) return false;
+  KyEvalContext t_context;
+  t_context.setcasesensitive(p_case_sensitive);
+  return t_field->find(t_context, p_card_id, p_mode, p_text, p_record);
+}
+
+void FieldClearFound(KyControl *p_field) {
+  if (KyField *t_field = AsField(p_field)) t_field->clearfound();
+}
+
+void FieldShowFound(KyControl *p_field) {
+  if (KyField *t_field = AsField(p_field)) t_field->showfound();
+}
+
 }  // namespace
 
 void KyFieldInstallChunkHooks() {
+  KyInstallHook(Kycontrolhooks.fieldfind, &FieldFind);
+  KyInstallHook(Kycontrolhooks.fieldclearfound, &FieldClearFound);
+  KyInstallHook(Kycontrolhooks.fieldshowfound, &FieldShowFound);
+  KyInstallHook(Kychunkfieldhooks.locatechar, &LocateChar);
+  KyInstallHook(Kychunkfieldhooks.foundrange, &FoundRange);
+  KyInstallHook(Kychunkfieldhooks.selectedrange, &SelectedRange);
   KyInstallHook(Kychunkfieldhooks.getplaintext, &GetPlainText);
   KyInstallHook(Kychunkfieldhooks.exportrange, &ExportRange);
   KyInstallHook(Kychunkfieldhooks.settextindex, &SetTextIndex);

@@ -151,12 +151,10 @@ KyExecStatus KyField::getfieldprop(uint32_t p_part_id, KyPropertyCode p_which, K
         r_value.setstaticcstring("opaque");
       return kKyExecStatusNormal;
     case kKyPropertyLabel:
-      // Without a label: the selected text, which needs a selection this
-      // build cannot make yet, so none.
+      // Without a label: the selected text.
       if (m_label != nullptr)
         return r_value.copycstring(m_label) ? kKyExecStatusNormal : kKyExecStatusError;
-      r_value.setempty();
-      return kKyExecStatusNormal;
+      return selectedvalue(kDescribeText, r_value, true) ? kKyExecStatusNormal : kKyExecStatusError;
     case kKyPropertyWideMargins: r_value.setboolean(m_left_margin >= kKyFieldWideMargin); return kKyExecStatusNormal;
     case kKyPropertyFirstIndent: return r_value.setint(m_first_indent) ? kKyExecStatusNormal : kKyExecStatusError;
     case kKyPropertyLockText: r_value.setboolean(getflag(kKyFieldFlagLockText)); return kKyExecStatusNormal;
@@ -379,6 +377,10 @@ KyExecStatus KyField::setfieldprop(uint32_t p_part_id, KyPropertyCode p_which, K
       return sethtmltext(p_part_id, t_text) ? kKyExecStatusNormal : kKyExecStatusError;
     case kKyPropertyRtfText: return setrtftext(p_part_id, t_text) ? kKyExecStatusNormal : kKyExecStatusError;
     case kKyPropertyStyledText: return setstyledtext(p_part_id, p_value) ? kKyExecStatusNormal : kKyExecStatusError;
+    case kKyPropertyFormattedText:
+      if (!settextformatted(p_part_id, t_text)) return kKyExecStatusError;
+      r_dirty = r_force = true;
+      return kKyExecStatusNormal;
     case kKyPropertyHilitedLines:
       if (!isopen()) return kKyExecStatusNormal;
       if (getflag(kKyFieldFlagListBehavior) && !sethilitedlines(t_text)) return kKyExecStatusError;

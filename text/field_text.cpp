@@ -92,7 +92,29 @@ bool KyField::exporttext(uint32_t p_card_id, bool p_unicode, KyEvalContext &r_te
   return true;
 }
 
+bool KyField::settextformatted(uint32_t p_card_id, const KyStringSlice &p_text) {
+  // Two line feeds in a row end a paragraph; a single one is a space.
+  char *t_copy = nullptr;
+  if (!KyMemoryAllocate(p_text.length + 1, t_copy)) return false;
+  uint32_t t_used = 0;
+  for (uint32_t i = 0; i < p_text.length; i++) {
+    if (p_text.chars[i] != '\n') {
+      t_copy[t_used++] = p_text.chars[i];
+    } else if (i + 1 < p_text.length && p_text.chars[i + 1] == '\n') {
+      t_copy[t_used++] = '\n';
+      i++;
+    } else {
+      t_copy[t_used++] = ' ';
+    }
+  }
+  const bool t_done = settext(p_card_id, KyStringSliceMake(t_copy, t_used), false);
+  KyMemoryFree(t_copy);
+  return t_done;
+}
+
 bool KyField::settext(uint32_t p_card_id, const KyStringSlice &p_text, bool p_unicode) {
+  m_state &= ~kKyFieldStateEdited;
+  if (isopen()) clearfound();
   const uint32_t t_unit = p_unicode ? 2 : 1;
   const uint32_t t_length = p_unicode ? p_text.length & ~1u : p_text.length;
   const uint32_t t_most = p_unicode ? kKyParagraphMaxLength & ~1u : kKyParagraphMaxLength;
@@ -149,6 +171,7 @@ bool KyField::sethilitedlines(const KyStringSlice &p_list) {
   uint32_t t_left = p_list.length;
   KyStringSkipSpaces(t_cursor, t_left);
   bool t_several = false;
+  uint32_t t_first_line = 0;
   while (t_left != 0) {
     bool t_done = false;
     const int32_t t_line = KyNumberParseInteger(t_cursor, t_left, ',', t_done, false, false);
@@ -161,14 +184,24 @@ bool KyField::sethilitedlines(const KyStringSlice &p_list) {
       if (!getflag(kKyFieldFlagMultipleHilites) && t_several)
         for (uint32_t i = 0; i <= t_count; i++) t_on[i] = false;
       t_on[t_line] = true;
+      if (t_first_line == 0) t_first_line = uint32_t(t_line);
       t_several = true;
     }
   }
   uint32_t t_line = 1;
+  KyParagraph *t_focus = nullptr;
   KyParagraphRingForEach(m_paragraphs, [&](KyParagraph *p) {
+    if (t_focus == nullptr && t_first_line == t_line) t_focus = p;
     p->setstate(3, t_on[t_line++]);
     p->setselectionindices(kKyParagraphNoIndex, kKyParagraphNoIndex, kKyParagraphNoIndex);
   });
   delete[] t_on;
+  // The first line given holds the focus.
+  if (t_focus != nullptr) {
+    m_focus_paragraph = t_focus;
+    m_focus_y = paragraphy(t_focus);
+    // Another field's caret stays where it is.
+    if (Kyfieldcaret.field == nullptr || Kyfieldcaret.field == this) placecaret(false, false);
+  }
   return true;
 }

@@ -131,8 +131,12 @@ TEST_F(FileCommandsTest, ParseAndValueErrors) {
   t_out = run("record pause");
   EXPECT_EQ(t_out.execerrors.rfind(ErrorLine(kKyErrorProcessDisallowed, 3, 1), 0), 0u) << t_out.execerrors;
   Kysecuritymask = 0;
-  // The object forms of delete are not built here.
+  // An object that is not there cannot be deleted; the variable form is
+  // not built here.
   t_out = run("delete button 1");
+  EXPECT_EQ(t_out.status, kKyExecStatusError);
+  EXPECT_NE(t_out.execerrors.find(ErrorLine(kKyErrorDeleteChunk, 3, 1)), std::string::npos) << t_out.execerrors;
+  t_out = run("delete local x");
   EXPECT_EQ(t_out.status, kKyExecStatusError);
   EXPECT_EQ(t_out.execerrors.rfind(ErrorLine(kKyErrorNotAvailable, 3, 1, "delete"), 0), 0u) << t_out.execerrors;
 }

@@ -13,60 +13,22 @@
 #include "text/block.h"
 #include "text/field.h"
 #include "text/paragraph.h"
-#include "text_fixture.h"
+#include "field_script_fixture.h"
 
 namespace {
 
-class FieldChunkTest : public ::testing::Test {
+class FieldChunkTest : public FieldScriptTest {
  protected:
-  static void TearDownTestSuite() { TextSuiteFinalize(); }
-
-  void SetUp() override {
-    m_stack = new KyStack();
-    m_stack->setname("Chunks");
-    Kydefaultstack = m_stack;
-    for (KyCard *&t_card : m_cards) {
-      t_card = new KyCard();
-      t_card->setidfield(m_stack->newid());
-      m_stack->appendcard(t_card);
-    }
-    m_stack->setcurrentcardonly(m_cards[0]);
-    m_field = new KyField();
-    m_field->setidfield(m_stack->newid());
-    m_field->setrect(KyRectangleSet(10, 10, 200, 100));
-    m_stack->appendcontrol(m_field);
-    m_field->setparent(m_stack);
-    for (KyCard *t_card : m_cards) ASSERT_NE(t_card->newcontrol(m_field), nullptr);
-  }
-  void TearDown() override {
-    delete m_stack;
-    Kydefaultstack = nullptr;
-  }
-
   // Runs the statements with the field's text set first; answers the
   // field's text after them, or the errors.
   std::string run(const std::string &p_text, const std::string &p_statements) {
-    KyEvalContext t_value;
-    t_value.copychars(p_text.data(), static_cast<uint32_t>(p_text.size()));
-    EXPECT_EQ(m_field->setprop(0, kKyPropertyText, t_value, false), kKyExecStatusNormal);
+    settext(p_text);
     return runonly(p_statements);
   }
   std::string runonly(const std::string &p_statements) {
-    EXPECT_TRUE(m_harness.load("on runit\nglobal g\n" + p_statements + "\nend runit\n")) << m_harness.parseerrors();
-    KyScriptOutcome t_out = m_harness.call("runit");
-    if (t_out.status != kKyExecStatusNormal) return "<error " + t_out.execerrors + ">";
-    return text();
+    const std::string t_errors = FieldScriptTest::run(p_statements);
+    return t_errors.empty() ? text() : t_errors;
   }
-  std::string text(uint32_t p_card = 0) {
-    KyEvalContext t_value;
-    EXPECT_EQ(m_field->getprop(p_card, kKyPropertyText, t_value, false), kKyExecStatusNormal);
-    return std::string(t_value.getstring().chars, t_value.getstring().length);
-  }
-
-  KyScriptHarness m_harness;
-  KyStack *m_stack = nullptr;
-  KyCard *m_cards[2] = {};
-  KyField *m_field = nullptr;
 };
 
 TEST_F(FieldChunkTest, ChunksReadFromTheFieldsText) {
