@@ -15,6 +15,7 @@
 #include "objects/message_path.h"
 #include "objects/object.h"
 #include "objects/object_pointer.h"
+#include "objects/selection.h"
 #include "objects/stack.h"
 #include "script/factories.h"
 #include "script/transfer.h"
@@ -253,10 +254,7 @@ bool KyInterfaceQuery::eval(KyEvalContext &x_context) {
     case kKyFunctionSelectedImage:
       return SetNumbered(Kyactiveimage, "image", x_context);
     case kKyFunctionSelectedGraphic:
-      // The selection list comes with the pointer tool's selection; nothing
-      // can be selected before it.
-      x_context.clear();
-      return true;
+      return Kyselected->getnames(x_context);
     case kKyFunctionFoundChunk:
     case kKyFunctionFoundLine:
     case kKyFunctionFoundLoc:

@@ -57,3 +57,14 @@ void KyListNode::totop(KyListNode *&x_head) {
   remove(x_head);
   insertto(x_head);
 }
+
+uint32_t KyListCount(const KyListNode *p_head) {
+  if (p_head == nullptr) return 0;
+  uint32_t t_count = 0;
+  const KyListNode *t_node = p_head;
+  do {
+    t_count++;
+    t_node = t_node->next();
+  } while (t_node != p_head);
+  return t_count;
+}

@@ -17,6 +17,7 @@
 #ifndef KY_CORE_LIST_NODE_H
 #define KY_CORE_LIST_NODE_H
 
+#include <cstdint>
 #include <type_traits>
 
 class KyObject;
@@ -99,5 +100,8 @@ class KyListNode {
     return static_cast<T *>(p_node);
   }
 };
+
+// The number of nodes in the list that begins at p_head (0 for null).
+uint32_t KyListCount(const KyListNode *p_head);
 
 #endif

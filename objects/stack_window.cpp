@@ -26,6 +26,7 @@
 #include "core/redraw.h"
 #include "core/screen.h"
 #include "core/cstring.h"
+#include "core/cursors.h"
 #include "objects/card.h"
 #include "objects/card_list.h"
 #include "objects/control.h"
@@ -35,6 +36,7 @@
 #include "objects/stack.h"
 #include "objects/stack_list.h"
 #include "objects/stack_open.h"
+#include "objects/stack_cursor.h"
 #include "script/global_properties.h"
 #include "script/global_settings.h"
 
@@ -925,8 +927,12 @@ void KyStack::setcursor(uint32_t p_cursor, bool p_force) {
   if (t_cursor == m_cursor_kind && !p_force) return;
   m_cursor_kind = t_cursor;
   if (Kyscreen == nullptr) return;
-  KyCursor t_record{kKyCursorKindSystem, t_cursor};
-  Kyscreen->setcursor(m_window, &t_record);
+  // The screen shows engine cursors: the busy one, else the script's
+  // cursor while one is set, else the one for the kind.
+  uint32_t t_index = KyStackCursorIndex(t_cursor);
+  if (!Kybusycursor && Kyscriptcursor != 0 && Kyscriptcursor < kKyCursorCount) t_index = Kyscriptcursor;
+  KyCursor t_fallback{kKyCursorKindNone, 0};
+  Kyscreen->setcursor(m_window, KyStackCursorRecord(t_index, t_fallback));
 }
 
 void KyStack::resetcursor(bool p_force) { setcursor(cursorfortool(), p_force); }

@@ -28,6 +28,7 @@
 #include "objects/object.h"
 #include "objects/parent_script.h"
 #include "objects/script_lists.h"
+#include "objects/selection.h"
 #include "objects/stack.h"
 #include "objects/stack_list.h"
 #include "objects/templates.h"
@@ -80,6 +81,7 @@ static void DestroyTransferBoards() { KyTransferBoardsDestroy(); }
 // The undo, selection, stack and card lists (object model).
 // The open stacks, the stacks to delete, the recent and pushed cards.
 static void MakeGlobalLists() {
+  KySelectionListsReset();
   KyStackListsInitialize();
   KyCardListsInitialize();
 }
@@ -117,7 +119,9 @@ static void FreeNativeTheme() {}
 static void AllocateLinkColors() {}
 // Open stacks, the selection, objects and stacks deleted by scripts, and
 // detached controls (object model).
-static void CloseOpenStacks() {}
+// The selection and undo lists go while the stacks their objects live in
+// are still there.
+static void CloseOpenStacks() { KySelectionListsReset(); }
 static void DestroyDeletedObjects() { KyObjectsDestroyDeleted(); }
 static void DestroyDetachedControls() {}
 // Strings of global properties, debugger tables, script lists, visual

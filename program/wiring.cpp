@@ -32,7 +32,9 @@
 #include "objects/parent_script.h"
 #include "objects/script_lists.h"
 #include "objects/script_object_model.h"
+#include "objects/selection.h"
 #include "objects/stack.h"
+#include "objects/stack_cursor.h"
 #include "objects/stack_list.h"
 #include "objects/stack_open.h"
 #include "objects/stack_update.h"
@@ -213,6 +215,9 @@ void KyProgramWire() {
   KyInstallHook(Kyscreenhooks.waitforsockets, &KySocketsWait);
   KyInstallHook(Kyscreenhooks.checksockettimeouts, &KySocketCheckTimeouts);
   KyInstallHook(Kyobjecthooks.closesockets, &KySocketCloseForObject);
+  // The selection and undo lists serve the pointer tool and the commands.
+  KySelectionInstallHooks();
+  KyStackCursorsInstallHooks();
   KySocketCommandsInstallHooks();
   KyInstallHook(Kysockethooks.canaccesshost, &KyModeCanAccessHost);
   // The messages the screen and quit send, and moving objects.

@@ -10,7 +10,9 @@
 
 #include "core/error_list.h"
 #include "core/screen.h"
+#include "objects/selection.h"
 #include "objects/stack.h"
+#include "objects/undo_list.h"
 #include "objects/stack_open.h"
 #include "objects/control.h"
 #include "objects/tools.h"
@@ -336,31 +338,26 @@ TEST_F(MessageCommandsTest, ChangingTheToolSettlesSelectionUndoAndCursor) {
   m_main->setscript(
       "on selectedObjectChanged\nglobal gLog\nput the short name of the target & \" \" after gLog\nend "
       "selectedObjectChanged\n");
-  m_ok->select();
-  m_save->select();
-  auto AddUndo = []() {
-    KyUndoRecord *t_record = nullptr;
-    ASSERT_TRUE(KyMemoryAllocate(sizeof(KyUndoRecord), t_record));
-    *t_record = KyUndoRecord{};
-    Kycontrolundorecord = t_record;
-  };
+  Kyselected->add(m_save, false);
+  Kyselected->add(m_ok, false);
+  auto AddUndo = [this]() { Kyundos->add(m_ok, KyUndoRecordMove(1, 1)); };
   AddUndo();
   ASSERT_EQ(run("choose pointer tool"), kKyExecStatusNormal) << execerrors();
   EXPECT_TRUE(m_ok->getstate(kKyObjectStateSelected));
   EXPECT_TRUE(m_save->getstate(kKyObjectStateSelected));
-  EXPECT_EQ(Kycontrolundorecord, nullptr);
+  EXPECT_TRUE(Kyundos->isempty());
   EXPECT_EQ(g_cursor_stack, m_main);
   EXPECT_EQ(log(), "");
 
   AddUndo();
   ASSERT_EQ(run("choose pointer tool"), kKyExecStatusNormal);
   // The same tool again changes nothing.
-  EXPECT_NE(Kycontrolundorecord, nullptr);
+  EXPECT_FALSE(Kyundos->isempty());
   ASSERT_EQ(run("choose browse tool"), kKyExecStatusNormal) << execerrors();
   EXPECT_FALSE(m_ok->getstate(kKyObjectStateSelected));
   EXPECT_FALSE(m_save->getstate(kKyObjectStateSelected));
-  EXPECT_EQ(Kycontrolundorecord, nullptr);
-  // One message, to the control deselected last (the top layer).
+  EXPECT_TRUE(Kyundos->isempty());
+  // One message, to the control deselected last (the last selected).
   EXPECT_EQ(log(), "OK ");
 }
 

@@ -1,0 +1,552 @@
+#include "objects/selection.h"
+
+#include "core/error_add.h"
+#include "core/eval_context.h"
+#include "core/event_loop.h"
+#include "core/geometry.h"
+#include "core/install_hook.h"
+#include "core/memory.h"
+#include "core/names.h"
+#include "core/variable.h"
+#include "objects/card.h"
+#include "objects/control.h"
+#include "objects/group.h"
+#include "objects/object.h"
+#include "objects/object_hooks.h"
+#include "objects/object_pickle.h"
+#include "objects/stack.h"
+#include "objects/templates.h"
+#include "objects/undo_list.h"
+#include "script/shared_data.h"
+
+namespace {
+// Constant-initialised, so the lists are there for every caller, tests
+// included; engine start-up and shutdown empty them.
+KySelectionList s_selection;
+KyUndoList s_undos;
+}  // namespace
+
+KySelectionList *Kyselected = &s_selection;
+KyUndoList *Kyundos = &s_undos;
+KySelectionClipboard Kyselectionclipboard = {nullptr};
+
+namespace {
+
+KySelectionNode *NextNode(KySelectionNode *p_node) { return static_cast<KySelectionNode *>(p_node->next()); }
+
+bool IsControl(KyObject *p_object) { return p_object != nullptr && p_object->gettype() >= kKyObjectTypeGroup; }
+
+bool IsStackOrCard(KyObject *p_object) {
+  uint32_t t_type = p_object->gettype();
+  return t_type == kKyObjectTypeStack || t_type == kKyObjectTypeCard;
+}
+
+void SendChanged(KyObject *p_object) {
+  if (p_object != nullptr && Kyname_selectedObjectChanged != nullptr)
+    p_object->message(Kyname_selectedObjectChanged, nullptr, true, false, false);
+}
+
+void UndoClear() {
+  if (Kyundos != nullptr) Kyundos->clear();
+}
+
+void UndoAdd(KyObject *p_object, const KyUndoRecord &p_record) {
+  if (Kyundos != nullptr) Kyundos->add(p_object, p_record);
+}
+
+void SetResult(const char *p_text) {
+  if (Kyresult != nullptr) Kyresult->getvalue().setstring(KyStringSliceFromCString(p_text));
+}
+
+KyCard *OwningCard(KyObject *p_object) {
+  for (KyObject *t_object = p_object; t_object != nullptr; t_object = t_object->getparent())
+    if (t_object->gettype() == kKyObjectTypeCard) return static_cast<KyCard *>(t_object);
+  return nullptr;
+}
+
+// Counts through the card's controls, groups' children included, bottom
+// first; answers whether the object was met.
+bool CountTo(KyControl *p_control, KyObject *p_target, uint32_t &x_layer) {
+  x_layer++;
+  if (p_control == p_target) return true;
+  if (p_control->gettype() != kKyObjectTypeGroup) return false;
+  KyControl *t_children = static_cast<KyGroup *>(p_control)->peekchildren();
+  if (t_children == nullptr) return false;
+  KyControl *t_child = t_children;
+  do {
+    if (CountTo(t_child, p_target, x_layer)) return true;
+    t_child = static_cast<KyControl *>(t_child->next());
+  } while (t_child != t_children);
+  return false;
+}
+
+// The object's number among all controls of the card (1 the bottom); 0 when
+// it is not on it.
+uint32_t LayerOn(KyCard *p_card, KyObject *p_object) {
+  if (p_card == nullptr || p_card->getobjects() == nullptr) return 0;
+  uint32_t t_layer = 0;
+  KyObjectPointer *t_refs = p_card->getobjects();
+  KyObjectPointer *t_ref = t_refs;
+  do {
+    KyControl *t_control = t_ref->getref<KyControl>();
+    if (t_control != nullptr && CountTo(t_control, p_object, t_layer)) return t_layer;
+    t_ref = static_cast<KyObjectPointer *>(t_ref->next());
+  } while (t_ref != t_refs);
+  return 0;
+}
+
+// Takes the control off its card (and the stack's control list) or out of
+// its group, as grouping needs it.
+void TakeOffParent(KyControl *p_control) {
+  KyObject *t_parent = p_control->getparent();
+  if (t_parent == nullptr) return;
+  if (t_parent->gettype() == kKyObjectTypeCard) {
+    KyCard *t_card = static_cast<KyCard *>(t_parent);
+    KyStack *t_stack = t_card->getstack();
+    t_card->removecontrol(p_control, true);
+    if (t_stack != nullptr) t_stack->removecontrol(p_control);
+  } else if (t_parent->gettype() == kKyObjectTypeGroup) {
+    static_cast<KyGroup *>(t_parent)->removecontrol(p_control, true);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Nodes
+
+KySelectionNode::KySelectionNode(KyObject *p_object) : m_object(p_object) { m_object->select(); }
+
+KySelectionNode::~KySelectionNode() {
+  if (m_object != nullptr) m_object->deselect();
+}
+
+// ---------------------------------------------------------------------------
+// The list
+
+KySelectionNode *KySelectionList::find(KyObject *p_object) const {
+  if (m_nodes == nullptr || p_object == nullptr) return nullptr;
+  KySelectionNode *t_node = m_nodes;
+  do {
+    if (t_node->getobject() == p_object) return t_node;
+    t_node = NextNode(t_node);
+  } while (t_node != m_nodes);
+  return nullptr;
+}
+
+KyObject *KySelectionList::getfirst() {
+  m_last_asked = m_nodes;
+  return m_nodes != nullptr ? m_nodes->getobject() : nullptr;
+}
+
+
+
+bool KySelectionList::isselected(KyObject *p_object) const { return find(p_object) != nullptr; }
+
+void KySelectionList::destroynodes() {
+  m_last_asked = nullptr;
+  while (m_nodes != nullptr) {
+    KySelectionNode *t_node = m_nodes->remove(m_nodes);
+    delete t_node;
+  }
+}
+
+void KySelectionList::add(KyObject *p_object, bool p_send) {
+  if (p_object == nullptr) return;
+  if (m_nodes != nullptr) {
+    KyObject *t_first = m_nodes->getobject();
+    if (t_first->getstack() != p_object->getstack() || IsStackOrCard(t_first)) clear(false);
+  }
+  // One node an object: selecting it again changes nothing.
+  if (find(p_object) != nullptr) return;
+  KySelectionNode *t_node = KyNew<KySelectionNode>(p_object);
+  if (t_node == nullptr) return;
+  t_node->appendto(m_nodes);
+  if (p_send) SendChanged(p_object);
+}
+
+void KySelectionList::remove(KyObject *p_object, bool p_send) {
+  KySelectionNode *t_node = find(p_object);
+  if (t_node == nullptr) return;
+  if (m_last_asked == t_node) m_last_asked = nullptr;
+  t_node->remove(m_nodes);
+  if (p_send) SendChanged(p_object);
+  delete t_node;
+}
+
+void KySelectionList::clear(bool p_send) {
+  if (m_frozen) return;
+  KyObject *t_last = m_nodes != nullptr ? static_cast<KySelectionNode *>(m_nodes->previous())->getobject() : nullptr;
+  destroynodes();
+  UndoClear();
+  if (p_send) SendChanged(t_last);
+}
+
+void KySelectionList::clearall() {
+  if (m_frozen) return;
+  destroynodes();
+  UndoClear();
+}
+
+void KySelectionList::selectonly(KyObject *p_object) {
+  if (!m_frozen) {
+    destroynodes();
+    UndoClear();
+  }
+  add(p_object, true);
+}
+
+void KySelectionList::makefirst(KyObject *p_object) {
+  KySelectionNode *t_node = find(p_object);
+  if (t_node != nullptr) t_node->totop(m_nodes);
+}
+
+void KySelectionList::sort() {
+  if (m_nodes == nullptr || m_nodes->isalone()) return;
+  KyCard *t_card = OwningCard(m_nodes->getobject());
+  // An insertion sort into a new ring; equal layers keep their order.
+  KySelectionNode *t_sorted = nullptr;
+  while (m_nodes != nullptr) {
+    KySelectionNode *t_node = m_nodes->remove(m_nodes);
+    uint32_t t_layer = LayerOn(t_card, t_node->getobject());
+    if (t_sorted == nullptr) {
+      t_node->appendto(t_sorted);
+      continue;
+    }
+    KySelectionNode *t_at = t_sorted;
+    do {
+      if (LayerOn(t_card, t_at->getobject()) > t_layer) break;
+      t_at = NextNode(t_at);
+    } while (t_at != t_sorted);
+    if (t_at == t_sorted && LayerOn(t_card, t_at->getobject()) > t_layer) {
+      t_node->insertto(t_sorted);
+    } else {
+      // Before t_at, which is the head again when the node goes last.
+      t_at->previous()->splitat(t_node);
+    }
+  }
+  m_nodes = t_sorted;
+}
+
+// ---------------------------------------------------------------------------
+// Moving
+
+void KySelectionList::startmove(int16_t p_x, int16_t p_y, bool p_duplicate) {
+  if (m_nodes == nullptr) return;
+  m_start_x = m_current_x = p_x;
+  m_start_y = m_current_y = p_y;
+  m_duplicate = p_duplicate;
+}
+
+void KySelectionList::moveby(int32_t p_dx, int32_t p_dy) {
+  if (m_nodes == nullptr || (p_dx == 0 && p_dy == 0)) return;
+  KySelectionNode *t_node = m_nodes;
+  do {
+    KyObject *t_object = t_node->getobject();
+    if (IsControl(t_object)) {
+      KyControl *t_control = static_cast<KyControl *>(t_object);
+      if (t_control->islocationunlocked()) {
+        t_control->setrectandinvalidate(KyRectangleOffset(t_control->getrect(), p_dx, p_dy), true);
+        t_control->resizeparent();
+      }
+    }
+    t_node = NextNode(t_node);
+  } while (t_node != m_nodes);
+}
+
+void KySelectionList::moveto(int16_t p_x, int16_t p_y) {
+  if (m_nodes == nullptr) return;
+  const int32_t t_dx = int32_t{p_x} - m_current_x;
+  const int32_t t_dy = int32_t{p_y} - m_current_y;
+  // The first object lands on the grid and the rest move as far as it does.
+  KyRectangle t_first = m_nodes->getobject()->getrect();
+  int16_t t_x = static_cast<int16_t>(t_first.x + t_dx);
+  int16_t t_y = static_cast<int16_t>(t_first.y + t_dy);
+  KyGridSnap(t_x);
+  KyGridSnap(t_y);
+  const int32_t t_snapped_dx = int32_t{t_x} - t_first.x;
+  const int32_t t_snapped_dy = int32_t{t_y} - t_first.y;
+  if (t_snapped_dx == 0 && t_snapped_dy == 0) return;
+
+  if (m_duplicate) {
+    m_duplicate = false;
+    KyObject *t_original = m_nodes->getobject();
+    KyObject *t_copy = duplicate(t_original);
+    if (IsControl(t_copy)) {
+      KyControl *t_control = static_cast<KyControl *>(t_copy);
+      t_control->setflag(false, kKyObjectFlagLockLocation);
+      t_control->mousefocuschild(t_control);
+      const uint32_t t_bits = t_original->getstate() & (kKyControlStatePressed | kKyControlStateMoving);
+      t_control->setstate(true, t_bits);
+      t_original->setstate(false, t_bits);
+      if (t_copy != m_nodes->getobject()) makefirst(t_copy);
+    }
+  }
+  moveby(t_snapped_dx, t_snapped_dy);
+  m_current_x = static_cast<int16_t>(m_current_x + t_snapped_dx);
+  m_current_y = static_cast<int16_t>(m_current_y + t_snapped_dy);
+}
+
+bool KySelectionList::endmove() {
+  m_duplicate = false;
+  if (m_current_x == m_start_x && m_current_y == m_start_y) return false;
+  UndoClear();
+  const int16_t t_dx = static_cast<int16_t>(m_current_x - m_start_x);
+  const int16_t t_dy = static_cast<int16_t>(m_current_y - m_start_y);
+  m_start_x = m_current_x;
+  m_start_y = m_current_y;
+  if (m_nodes == nullptr) return true;
+  KySelectionNode *t_node = m_nodes;
+  do {
+    UndoAdd(t_node->getobject(), KyUndoRecordMove(t_dx, t_dy));
+    t_node = NextNode(t_node);
+  } while (t_node != m_nodes);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Duplicating, deleting, grouping
+
+KyObject *KySelectionList::duplicate(KyObject *p_object) {
+  sort();
+  const uint32_t t_count = count();
+  if (t_count == 0) return nullptr;
+  KyObjectHandle **t_handles = KyNewArray<KyObjectHandle *>(t_count);
+  if (t_handles == nullptr) return nullptr;
+  KySelectionNode *t_node = m_nodes;
+  for (uint32_t i = 0; i < t_count; i++) {
+    t_handles[i] = t_node->getobject()->gethandle();
+    t_node = NextNode(t_node);
+  }
+  clear(false);
+
+  KyObject *t_result = nullptr;
+  for (uint32_t i = 0; i < t_count; i++) {
+    KyObject *t_object = t_handles[i] != nullptr ? t_handles[i]->get() : nullptr;
+    KyObjectHandleRelease(t_handles[i]);
+    if (!IsControl(t_object)) continue;
+    KyControl *t_clone = static_cast<KyControl *>(t_object)->clone(true, kKyPlacementAsIs, false);
+    if (t_clone == nullptr) continue;
+    t_object->deselect();
+    add(t_clone, false);
+    if (t_object == p_object) t_result = t_clone;
+  }
+  delete[] t_handles;
+  SendChanged(t_result);
+  return t_result;
+}
+
+bool KySelectionList::deleteobjects() {
+  UndoClear();
+  if (m_nodes == nullptr) return false;
+  KyStack *t_stack = m_nodes->getobject()->getstack();
+  KyObjectHandle *t_stack_handle = t_stack != nullptr ? t_stack->gethandle() : nullptr;
+  while (m_nodes != nullptr) {
+    KySelectionNode *t_node = m_nodes->remove(m_nodes);
+    KyObject *t_object = t_node->getobject();
+    if (IsControl(t_object)) {
+      const uint32_t t_layer = LayerOn(OwningCard(t_object), t_object);
+      if (t_object->deleteobject()) {
+        // Kept alive by its undo record alone, until undo brings it back.
+        t_node->forget();
+        t_object->deselect();
+        UndoAdd(t_object, KyUndoRecordDelete(static_cast<uint16_t>(t_layer)));
+      }
+    }
+    delete t_node;
+  }
+  m_last_asked = nullptr;
+  if (t_stack_handle != nullptr && t_stack_handle->exists()) SendChanged(t_stack_handle->get());
+  KyObjectHandleRelease(t_stack_handle);
+  return true;
+}
+
+KyExecStatus KySelectionList::group(uint16_t p_line, uint16_t p_column) {
+  if (Kyresult != nullptr) Kyresult->clear();
+  if (m_nodes == nullptr || !IsControl(m_nodes->getobject())) return kKyExecStatusNormal;
+  KyObject *t_parent = m_nodes->getobject()->getparent();
+  KySelectionNode *t_node = m_nodes;
+  do {
+    KyObject *t_object = t_node->getobject();
+    if (!IsControl(t_object) || t_object->getparent() != t_parent) {
+      KyExecErrorAdd(kKyErrorSelectionParents, p_line, p_column);
+      return kKyExecStatusError;
+    }
+    if (t_object->gettype() == kKyObjectTypeGroup && t_object->getflag(kKyGroupFlagShared)) {
+      KyExecErrorAdd(kKyErrorSelectionSharedGroup, p_line, p_column);
+      return kKyExecStatusError;
+    }
+    t_node = NextNode(t_node);
+  } while (t_node != m_nodes);
+  if (t_parent == nullptr || Kytemplategroup == nullptr) return kKyExecStatusNormal;
+
+  KyGroup *t_group = KyNew<KyGroup>(*Kytemplategroup, false);
+  if (t_group == nullptr) {
+    KyExecErrorAdd(kKyErrorSelectionParents, p_line, p_column);
+    return kKyExecStatusError;
+  }
+
+  sort();
+  KyControl *t_children = nullptr;
+  while (m_nodes != nullptr) {
+    KySelectionNode *t_taken = m_nodes->remove(m_nodes);
+    KyControl *t_control = static_cast<KyControl *>(t_taken->getobject());
+    delete t_taken;
+    TakeOffParent(t_control);
+    t_control->appendto(t_children);
+  }
+  m_last_asked = nullptr;
+  UndoClear();
+
+  if (t_parent->gettype() == kKyObjectTypeCard) {
+    KyCard *t_card = static_cast<KyCard *>(t_parent);
+    t_group->setparent(t_card);
+    t_group->makegroup(t_children, t_card);
+  } else {
+    // Inside a group the new group is its top child.
+    KyGroup *t_outer = static_cast<KyGroup *>(t_parent);
+    KyStack *t_stack = t_outer->getstack();
+    t_group->setparent(t_outer);
+    if (t_stack != nullptr) t_group->setidfield(t_stack->newid());
+    t_group->setchildren(t_children);
+    t_group->computeminrect(false);
+    t_outer->appendcontrol(t_group);
+    if (t_outer->isopen()) t_group->open();
+    t_group->invalidateall();
+  }
+  add(t_group, true);
+  return kKyExecStatusNormal;
+}
+
+bool KySelectionList::cutorcopy(bool p_delete) {
+  if (m_nodes == nullptr) return false;
+  KyObjectPickleState *t_pickle = KyObjectPickleBegin(true);
+  if (t_pickle == nullptr) return false;
+  bool t_wrote = false;
+  KyObject *t_image = nullptr;
+  uint32_t t_images = 0;
+  KySelectionNode *t_node = m_nodes;
+  do {
+    KyObject *t_object = t_node->getobject();
+    KyStack *t_stack = t_object->getstack();
+    if (t_stack != nullptr && t_stack->iseditable()) {
+      KyObject *t_card = t_stack->getcurrentcard();
+      KyObjectPickleWrite(t_pickle, t_object, t_card != nullptr ? t_card->getid() : 0);
+      t_wrote = true;
+    } else {
+      SetResult("can't cut object (stack is password protected)");
+    }
+    if (t_object->gettype() == kKyObjectTypeImage) {
+      t_image = t_object;
+      t_images++;
+    }
+    t_node = NextNode(t_node);
+  } while (t_node != m_nodes);
+  KySharedData *t_data = KyObjectPickleEnd(t_pickle);
+  if (!t_wrote) {
+    KySharedDataRelease(t_data);
+    return false;
+  }
+  const bool t_lone_image = t_images == 1 && m_nodes->isalone();
+  const bool t_stored = t_data != nullptr && Kyselectionclipboard.storeobjects != nullptr &&
+                        Kyselectionclipboard.storeobjects(t_data, t_lone_image ? t_image : nullptr);
+  KySharedDataRelease(t_data);
+  if (!t_stored) {
+    SetResult("can't write to clipboard");
+    return true;
+  }
+  if (!p_delete) return true;
+
+  KyStack *t_first_stack = m_nodes->getobject()->getstack();
+  KyObjectHandle *t_stack_handle = t_first_stack != nullptr ? t_first_stack->gethandle() : nullptr;
+  while (m_nodes != nullptr) {
+    KySelectionNode *t_taken = m_nodes->remove(m_nodes);
+    KyObject *t_object = t_taken->getobject();
+    KyStack *t_stack = t_object->getstack();
+    if (t_stack != nullptr && t_stack->iseditable() && t_object->deleteobject()) {
+      t_taken->forget();
+      t_object->deselect();
+      t_object->scheduledelete();
+    }
+    delete t_taken;
+  }
+  m_last_asked = nullptr;
+  if (t_stack_handle != nullptr && t_stack_handle->exists()) SendChanged(t_stack_handle->get());
+  KyObjectHandleRelease(t_stack_handle);
+  return true;
+}
+
+void KySelectionList::redraw() {
+  if (m_nodes == nullptr) return;
+  KySelectionNode *t_node = m_nodes;
+  do {
+    KyObject *t_object = t_node->getobject();
+    if (IsControl(t_object)) {
+      static_cast<KyControl *>(t_object)->invalidateall();
+    } else {
+      KyStack *t_stack = t_object->getstack();
+      if (t_stack != nullptr) t_stack->dirtyall();
+    }
+    t_node = NextNode(t_node);
+  } while (t_node != m_nodes);
+}
+
+bool KySelectionList::getnames(KyEvalContext &r_value) {
+  r_value.clear();
+  if (m_nodes == nullptr) return true;
+  bool t_first = true;
+  KySelectionNode *t_node = m_nodes;
+  do {
+    KyEvalContext t_id;
+    if (t_node->getobject()->getprop(0, kKyPropertyLongId, t_id, false) != kKyExecStatusNormal) return false;
+    if (!t_first && !r_value.appendchars("\n", 1)) return false;
+    if (!r_value.appendslice(t_id.gettextorempty())) return false;
+    t_first = false;
+    t_node = NextNode(t_node);
+  } while (t_node != m_nodes);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Start-up, shutdown and the hooks
+
+void KySelectionListsReset() {
+  Kyselected->freeze(false);
+  Kyselected->clearall();
+  Kyundos->clear();
+}
+
+void KySelectionInstallHooks() {
+  KyInstallHook(Kycontrolhooks.selectionadd, [](KyObject *p_object, bool p_send) {
+    if (Kyselected != nullptr) Kyselected->add(p_object, p_send);
+  });
+  KyInstallHook(Kycontrolhooks.selectionremove, [](KyObject *p_object, bool p_send) {
+    if (Kyselected != nullptr) Kyselected->remove(p_object, p_send);
+  });
+  KyInstallHook(Kycontrolhooks.selectionselectonly, [](KyObject *p_object) {
+    if (Kyselected != nullptr) Kyselected->selectonly(p_object);
+  });
+  KyInstallHook(Kycontrolhooks.selectionclear, [](bool p_send) {
+    if (Kyselected != nullptr) Kyselected->clear(p_send);
+  });
+  KyInstallHook(Kycontrolhooks.selectionmakefirst, [](KyObject *p_object) {
+    if (Kyselected != nullptr) Kyselected->makefirst(p_object);
+  });
+  KyInstallHook(Kycontrolhooks.selectionstartmove, [](int16_t p_x, int16_t p_y, bool p_duplicate) {
+    if (Kyselected != nullptr) Kyselected->startmove(p_x, p_y, p_duplicate);
+  });
+  KyInstallHook(Kycontrolhooks.selectionmoveto, [](int16_t p_x, int16_t p_y) {
+    if (Kyselected != nullptr) Kyselected->moveto(p_x, p_y);
+  });
+  KyInstallHook(Kycontrolhooks.selectionendmove, []() { return Kyselected != nullptr && Kyselected->endmove(); });
+  KyInstallHook(Kycontrolhooks.undoclear, []() { UndoClear(); });
+  KyInstallHook(Kycontrolhooks.undoadd,
+                [](KyObject *p_object, const KyUndoRecord &p_record) { UndoAdd(p_object, p_record); });
+  KyInstallHook(Kyobjecthooks.removeselected, [](KyObject *p_object) {
+    if (Kyselected != nullptr) Kyselected->remove(p_object, false);
+  });
+  KyInstallHook(Kyeventloophooks.redrawselection, []() { Kyselected->redraw(); });
+  KyInstallHook(Kyobjecthooks.removeundos, [](KyObject *p_object) {
+    if (Kyundos != nullptr) Kyundos->forgetobject(p_object);
+  });
+}
