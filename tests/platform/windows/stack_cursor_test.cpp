@@ -1,0 +1,159 @@
+// A stack's window under Xvfb shows the engine cursor of the kind the stack
+// asks for: the cursor the server shows over the window (read back with
+// XFixes) is the one the screen makes for that engine cursor.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "builtins/builtins.h"
+#include "core/cursors.h"
+#include "core/event_loop.h"
+#include "core/redraw.h"
+#include "core/screen.h"
+#include "objects/card.h"
+#include "objects/card_list.h"
+#include "objects/dispatcher.h"
+#include "objects/stack.h"
+#include "objects/stack_cursor.h"
+#include "objects/stack_list.h"
+#include "objects/stack_window_platform.h"
+#include "platform/windows/stack_window.h"
+#include "platform/windows/windows_screen.h"
+#include "script/global_properties.h"
+#include "script/global_settings.h"
+#include "support/hook_override.h"
+#include "support/xvfb_display.h"
+
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+
+namespace {
+
+KyXvfbDisplay s_server;
+
+class StackCursorTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(s_server.start()) << s_server.error(); }
+  static void TearDownTestSuite() { s_server.stop(); }
+
+  void SetUp() override {
+    KyBuiltinsRegister();
+    m_saved_screen = Kyscreen;
+    m_screen = new KyWindowsScreen();
+    ASSERT_TRUE(m_screen->open());
+    Kyscreen = m_screen;
+    m_screen->resetcursors();
+    m_display = m_screen->getxdisplay();
+    m_other = XOpenDisplay(nullptr);
+    ASSERT_NE(m_other, nullptr);
+    m_overrides.set(Kystackwindowplatform, static_cast<KyStackWindowPlatform *>(KyX11StackWindowsGet()));
+    Kydispatcher = new KyDispatcher();
+    KyStackListsInitialize();
+    Kyrecentcards = new KyCardList();
+    m_stack = new KyStack();
+    m_stack->setname("Cursors");
+    m_stack->setparent(Kydispatcher);
+    Kydispatcher->appendstack(m_stack);
+    Kydefaultstack = m_stack;
+    KyCard *t_card = new KyCard();
+    t_card->setidfield(m_stack->newid());
+    m_stack->appendcard(t_card);
+    m_stack->setrect(KyRectangle{100, 100, 200, 150});
+    m_stack->setstate(true, kKyStackStatePositioned);
+    Kytool = kKyToolBrowse;
+  }
+
+  void TearDown() override {
+    Kybusycursor = false;
+    Kyscriptcursor = 0;
+    delete Kydispatcher;
+    Kydispatcher = nullptr;
+    KyStackListsFinalize();
+    delete Kyrecentcards;
+    Kyrecentcards = nullptr;
+    Kydefaultstack = Kyhomestack = nullptr;
+    Kymousestack = nullptr;
+    if (m_reference != 0) XDestroyWindow(m_display, m_reference);
+    if (m_other != nullptr) XCloseDisplay(m_other);
+    Kyscreen = m_saved_screen;
+    delete m_screen;
+    KyRedrawForceUnlockScreen();
+  }
+
+  // The pixels of the cursor the server shows with the pointer at (x, y).
+  std::vector<unsigned long> shownat(int p_x, int p_y) {
+    XTestFakeMotionEvent(m_other, DefaultScreen(m_other), p_x, p_y, 0);
+    XSync(m_other, False);
+    XSync(m_display, False);
+    XFixesCursorImage *t_image = XFixesGetCursorImage(m_other);
+    if (t_image == nullptr) return {};
+    std::vector<unsigned long> t_pixels(t_image->pixels, t_image->pixels + t_image->width * t_image->height);
+    XFree(t_image);
+    return t_pixels;
+  }
+  std::vector<unsigned long> shownoverstack() {
+    KyRectangle t_rect = m_stack->viewgetwindowrect();
+    return shownat(t_rect.x + 30, t_rect.y + 30);
+  }
+  // What the engine cursor looks like: a window of our own shows it.
+  std::vector<unsigned long> engine(uint32_t p_index) {
+    if (m_reference == 0) {
+      m_reference = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 600, 600, 60, 60, 0, 0, 0);
+      XMapRaised(m_display, m_reference);
+      XSync(m_display, False);
+    }
+    XDefineCursor(m_display, m_reference, m_screen->getxcursor(Kycursors[p_index]));
+    XSync(m_display, False);
+    return shownat(630, 630);
+  }
+
+  KyHookOverrides m_overrides;
+  KyScreen *m_saved_screen = nullptr;
+  KyWindowsScreen *m_screen = nullptr;
+  Display *m_display = nullptr;
+  Display *m_other = nullptr;
+  Window m_reference = 0;
+  KyStack *m_stack = nullptr;
+};
+
+TEST_F(StackCursorTest, TheWindowShowsTheEngineCursorOfTheKindTheStackAsksFor) {
+  ASSERT_TRUE(m_stack->openrect(m_stack->getrect(), kKyStackModeCurrent, nullptr, 0, 0));
+  ASSERT_NE(m_stack->getwindow(), nullptr);
+  m_screen->wait(0.1, true, false);
+
+  const std::vector<unsigned long> t_arrow = engine(kKyEngineCursorArrow);
+  const std::vector<unsigned long> t_ibeam = engine(kKyEngineCursorIBeam);
+  const std::vector<unsigned long> t_busy = engine(kKyEngineCursorBusy);
+  const std::vector<unsigned long> t_cross = engine(7);
+  ASSERT_FALSE(t_arrow.empty());
+  ASSERT_NE(t_arrow, t_ibeam);
+  ASSERT_NE(t_busy, t_cross);
+
+  // The browse tool's hand is the arrow here.
+  m_stack->resetcursor(true);
+  EXPECT_EQ(shownoverstack(), t_arrow);
+  // A field asking for the text cursor.
+  m_stack->beginfieldcursor();
+  EXPECT_EQ(m_stack->getcursorkind(), static_cast<uint32_t>(kKyStackCursorText));
+  EXPECT_EQ(shownoverstack(), t_ibeam);
+  m_stack->updatecursor();
+  EXPECT_EQ(shownoverstack(), t_arrow);
+  // A tool of the cross kind.
+  Kytool = 9;
+  m_stack->setmode(kKyStackModeToplevel);
+  m_stack->resetcursor(true);
+  EXPECT_EQ(shownoverstack(), t_cross);
+  Kytool = kKyToolBrowse;
+  // The busy cursor wins over the kind; the script's cursor over the kind
+  // too, through the event loop's reset.
+  Kybusycursor = true;
+  m_stack->resetcursor(true);
+  EXPECT_EQ(shownoverstack(), t_busy);
+  Kybusycursor = false;
+  Kyscriptcursor = kKyEngineCursorIBeam;
+  ASSERT_NE(Kyeventloophooks.resetcursor, nullptr);
+  Kyeventloophooks.resetcursor();
+  EXPECT_EQ(shownoverstack(), t_ibeam);
+}
+
+}  // namespace
