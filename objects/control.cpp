@@ -335,6 +335,7 @@ KyControl::KyControl(const KyControl &p_source)
 
 KyControl::~KyControl() {
   if (Kymousecontrol == this) Kymousecontrol = nullptr;
+  if (Kycontrolhooks.tooltipleave != nullptr) Kycontrolhooks.tooltipleave(this);
   if (g_lone_move.control == this) g_lone_move.control = nullptr;
   if (Kycontrolundoobject == this) FreeFallbackUndo(false);
   if (Kydropfield == this) Kydropfield = nullptr;
@@ -359,6 +360,7 @@ uint32_t KyControl::open() {
 
 uint32_t KyControl::close() {
   if (m_open_count == 1 && Kymousecontrol == this) Kymousecontrol = nullptr;
+  if (m_open_count == 1 && Kycontrolhooks.tooltipleave != nullptr) Kycontrolhooks.tooltipleave(this);
   return KyObject::close();
 }
 
@@ -1026,6 +1028,7 @@ void KyControl::leave() {
   } else if (Kyname_mouseLeave != nullptr) {
     t_control->message(Kyname_mouseLeave, nullptr, true, false, false);
   }
+  if (Kycontrolhooks.tooltipleave != nullptr) Kycontrolhooks.tooltipleave(t_control);
   Kymousecontrol = nullptr;
 }
 

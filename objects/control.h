@@ -417,6 +417,9 @@ struct KyControlHooks {
   // The found text is forgotten; brought into view. Null: there is none.
   void (*fieldclearfound)(KyControl *p_field);
   void (*fieldshowfound)(KyControl *p_field);
+  // The mouse left the control, or it goes: its tip closes. Null control:
+  // whatever tip shows closes (a button went down). Null: no tooltip window.
+  void (*tooltipleave)(KyControl *p_control);
 };
 extern KyControlHooks Kycontrolhooks;
 

@@ -173,6 +173,7 @@ void KyDispatcher::stackmousemove(KyStack *p_stack, int16_t p_x, int16_t p_y) {
 }
 
 void KyDispatcher::stackmousedown(KyStack *p_stack, uint16_t p_button) {
+  if (Kycontrolhooks.tooltipleave != nullptr) Kycontrolhooks.tooltipleave(nullptr);
   if (m_tracked_menu != nullptr) {
     m_tracked_menu->mousedown(p_button);
     return;

@@ -32,6 +32,7 @@
 #include "objects/stack.h"
 #include "objects/stack_list.h"
 #include "objects/templates.h"
+#include "objects/tooltip.h"
 #include "objects/text_styles.h"
 #include "platform/host/charclass.h"
 #include "platform/windows/windows_screen.h"
@@ -59,7 +60,7 @@ static void MakeTemplates() {
   Kytemplategroup = KyNew<KyGroup>();
   Kytemplatecard = KyNew<KyCard>();
 }
-static void MakeTooltip() {}
+static void MakeTooltip() { KyTooltipCreate(); }
 static void MakeEpsTemplate() {}
 template <typename T>
 static void DestroyTemplate(T *&x_template) {
@@ -72,7 +73,7 @@ static void DestroyTemplatesBeforeScreenClose() {
   DestroyTemplate(Kytemplatecard);
 }
 static void DestroyImageAndFieldTemplates() {}
-static void DestroyTooltip() {}
+static void DestroyTooltip() { KyTooltipDestroy(); }
 // The clipboard, drag and selection boards (window system layer).
 static void MakeTransferBoards() {
   if (!KyTransferBoardsCreate()) fprintf(stderr, "qor: out of memory: the transfer boards are missing\n");

@@ -39,6 +39,7 @@
 #include "objects/stack_open.h"
 #include "objects/stack_update.h"
 #include "objects/tools.h"
+#include "objects/tooltip.h"
 #include "objects/url_messages.h"
 #include "platform/windows/object_window_events.h"
 #include "platform/windows/stack_window.h"
@@ -218,6 +219,19 @@ void KyProgramWire() {
   // The selection and undo lists serve the pointer tool and the commands.
   KySelectionInstallHooks();
   KyStackCursorsInstallHooks();
+  // The tooltip window measures and draws its text with the text layer's
+  // fonts.
+  KyTooltipInstallHooks();
+  KyInstallHook(Kytooltipfonts.create, [](KyName *p_face, uint16_t p_size, uint16_t p_flags, KyFont *&r_font) {
+    return KyFontCreate(p_face, p_flags, p_size, r_font);
+  });
+  KyInstallHook(Kytooltipfonts.release, &KyFontRelease);
+  KyInstallHook(Kytooltipfonts.ascent, [](KyFont *p_font) { return KyFontGetAscent(p_font); });
+  KyInstallHook(Kytooltipfonts.descent, [](KyFont *p_font) { return KyFontGetDescent(p_font); });
+  KyInstallHook(Kytooltipfonts.measure, [](KyFont *p_font, const uint16_t *p_text, uint32_t p_length) {
+    return KyFontMeasureText(p_font, reinterpret_cast<const char *>(p_text), p_length * 2, true,
+                             KyGfxAffineTransformMakeIdentity());
+  });
   KySocketCommandsInstallHooks();
   KyInstallHook(Kysockethooks.canaccesshost, &KyModeCanAccessHost);
   // The messages the screen and quit send, and moving objects.
