@@ -1900,6 +1900,7 @@ bool KyGroup::containsfocus(KyObject *p_object) {
 }
 
 bool KyGroup::keydown(const char *p_text, uint32_t p_keysym) {
+  if (getstate(kKyGroupStateMenuOpen)) return KyObject::keydown(p_text, p_keysym);
   KyControl *t_child = m_focused_child != nullptr ? m_focused_child : m_old_focused_child;
   if (t_child == nullptr) return false;
   if (!getflag(kKyGroupFlagTabGroupBehavior)) return t_child->keydown(p_text, p_keysym);

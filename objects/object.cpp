@@ -340,8 +340,6 @@ void KyObject::focusout() {}
 // Keys: objects/object_keys.cpp. Menu tracking rides on menu stacks; until
 // those exist no click is taken by a menu.
 
-bool KyObject::mousemove(int16_t, int16_t) { return false; }
-
 void KyObject::mousefocuschild(KyControl *p_child) {
   if (m_parent != nullptr) m_parent->mousefocuschild(p_child);
 }
@@ -364,10 +362,6 @@ void KyObject::sendhelp() {
   if (t_stack != nullptr) t_stack->resetcursor(true);
 }
 
-bool KyObject::mousedown(uint16_t) { return false; }
-
-bool KyObject::mouseup(uint16_t, bool) { return false; }
-
 bool KyObject::mousedoubledown(uint16_t) { return false; }
 
 bool KyObject::mousedoubleup(uint16_t) { return false; }
@@ -377,6 +371,7 @@ int16_t KyObject::gettransientmargin() { return 0; }
 void KyObject::setrect(const KyRectangle &p_rect) { m_rect = p_rect; }
 
 // getprop, getarrayprop, setprop and setarrayprop: objects/object_props.cpp.
+// mousemove, mousedown, mouseup and closemenu: objects/object_menu.cpp.
 
 void KyObject::select() { m_state |= kKyObjectStateSelected; }
 
@@ -397,13 +392,6 @@ void KyObject::undo(KyUndoRecord *) { fprintf(stderr, "Object: ERROR tried to un
 void KyObject::freeundo(KyUndoRecord *) {}
 
 KyStack *KyObject::getstack() { return m_parent != nullptr ? m_parent->getstack() : Kydefaultstack; }
-
-// Without menu stacks only the object's own side of a menu exists.
-void KyObject::closemenu(bool, bool) {
-  if ((m_state & kKyObjectStateMenuShowing) == 0) return;
-  if (Kyscreen != nullptr) Kyscreen->ungrabpointer();
-  m_state &= ~kKyObjectStateMenuShowing;
-}
 
 void KyObject::recompute() {}
 

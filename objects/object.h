@@ -544,6 +544,12 @@ class KyObject : public KyListNode {
   void reporterror();
   KyExecStatus doscript(const KyStringSlice &p_text);
 
+  // Menus the object shows (objects/object_menu.cpp): false when another
+  // menu is open. The menu's part of a key: true when the open menu took
+  // it.
+  bool openmenu(KyStack *p_menu);
+  bool menukey(const char *p_text, uint32_t p_keysym);
+
  protected:
   uint32_t m_id;
   KyObject *m_parent;

@@ -9,9 +9,8 @@
 // - Tab that nobody takes moves the keyboard focus on the stack's current
 //   card (backwards with shift).
 //
-// Menus opened by objects (the last step of a key in an open menu) come
-// with the menu stacks; until then no object's menu shows and that step is
-// never reached.
+// The last step, a key in a menu the object opened, is the menu's
+// (objects/object_menu.cpp).
 //
 // Main thread, script fiber only.
 #include <cstdio>
@@ -164,7 +163,7 @@ bool KyObject::keydown(const char *p_text, uint32_t p_keysym) {
       default: break;
     }
   }
-  return false;
+  return menukey(p_text, p_keysym);
 }
 
 bool KyObject::keyup(const char *p_text, uint32_t p_keysym) {

@@ -229,6 +229,7 @@ KyStack::~KyStack() {
   // Menu owners forget the stack, the last first.
   for (uint16_t i = m_menu_owner_count; i > 0; i--) m_menu_owners[i - 1]->forgetobject(this);
   KyMemoryFree(m_menu_owners);
+  KyMemoryFree(m_mnemonics);
   m_menu_owners = nullptr;
   m_menu_owner_count = 0;
 

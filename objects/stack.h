@@ -724,6 +724,29 @@ class KyStack : public KyObject {
   // while the stack has none of its own).
   void getlinkatts(KyColor &r_link, KyColor &r_hilite, KyColor &r_visited, bool &r_underline) const;
 
+  // Menu stacks (objects/menu_stack.cpp).
+  // Turns a fresh stack into the menu of the button that is its parent,
+  // with the ring of controls as its items.
+  void buildmenu(KyControl *p_items, uint16_t p_width, uint16_t p_height);
+  // The offset of an option menu: the middle of the card's button named
+  // by the number, else the fallback.
+  void setoptionoffset(uint32_t p_chosen, int16_t p_fallback);
+  int16_t getoptionoffset() const { return m_option_menu_offset; }
+  // The item whose accelerator is the key under the current key state; its
+  // pick text (through cascades "label|sub label") goes into r_pick, which
+  // stays empty when none has it.
+  bool findaccelerator(uint16_t p_key, KyEvalContext &r_pick, bool &r_disabled);
+  // The pick of the item under the mouse (else the focused one) and its
+  // number on the card; then the card gets the release.
+  void menumouseup(uint16_t p_button, KyEvalContext &r_pick, uint32_t &r_item);
+  // The pick of the focused item for a key; then the card gets the key.
+  void menukeydown(const char *p_text, uint32_t p_keysym, KyEvalContext &r_pick, uint32_t &r_item);
+  bool addmnemonic(KyObject *p_button, uint8_t p_key);
+  void removemnemonic(KyObject *p_button);
+  KyObject *findmnemonic(uint8_t p_key) const;
+  void installmenuaccelerators(KyStack *p_stack);
+  void removemenuaccelerators(KyStack *p_stack);
+
  private:
   // Whether every piece of the text is on the card (findtext's test).
   bool cardholdstext(KyCard *p_card, uint32_t p_mode, const KyStringSlice &p_text, KyChunk *p_field,
@@ -814,6 +837,13 @@ class KyStack : public KyObject {
   // the text cursor.
   uint32_t m_cursor_kind = 0;
   uint16_t m_field_cursor_count = 0;
+  // The menu's mnemonics: {lowered key, button}.
+  struct Mnemonic {
+    uint8_t key;
+    KyObject *button;
+  };
+  Mnemonic *m_mnemonics = nullptr;
+  uint16_t m_mnemonic_count = 0;
 };
 
 // The smaller or larger of two values.
