@@ -675,6 +675,9 @@ void KyStack::updatewindow() {
 void KyStack::applyandshowwindow(bool p_popup) {
   if (!HasNativeUI() || m_window == nullptr) return;
   setrequestedrect(m_rect);
+  // A placement the locked screen held back goes on the window before it
+  // maps, or a menu would show where its window was made.
+  viewapplywindowrect();
   showwindow(!p_popup);
 }
 

@@ -4,134 +4,38 @@
 // pointer leaves the control or a button goes down.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <string>
-
-#include "builtins/builtins.h"
 #include "core/names.h"
+#include "core/scoped_restore.h"
 #include "graphics/affine_transform.h"
 #include "objects/text_styles.h"
-#include "core/redraw.h"
-#include "core/scoped_restore.h"
-#include "core/screen.h"
-#include "objects/card.h"
-#include "objects/card_list.h"
-#include "objects/dispatcher.h"
-#include "objects/stack.h"
-#include "objects/stack_list.h"
-#include "objects/stack_window_platform.h"
-#include "objects/templates.h"
 #include "objects/tooltip.h"
-#include "platform/windows/stack_window.h"
-#include "platform/windows/windows_screen.h"
 #include "script/global_properties.h"
 #include "services/system.h"
-#include "support/hook_override.h"
 #include "support/offscreen_surface.h"
-#include "support/script_harness.h"
 #include "support/x11_screenshot.h"
-#include "support/xvfb_display.h"
+#include "support/x11_stack_fixture.h"
 #include "text/font.h"
-
-#include <X11/extensions/XTest.h>
 
 namespace {
 
-KyXvfbDisplay s_server;
-
-class TooltipTest : public testing::Test {
+class TooltipTest : public KyX11StackTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(s_server.start()) << s_server.error(); }
-  static void TearDownTestSuite() { s_server.stop(); }
-
   void SetUp() override {
-    KyBuiltinsRegister();
-    m_saved_screen = Kyscreen;
-    m_screen = new KyWindowsScreen();
-    ASSERT_TRUE(m_screen->open());
-    Kyscreen = m_screen;
-    m_display = m_screen->getxdisplay();
-    m_overrides.set(Kystackwindowplatform, static_cast<KyStackWindowPlatform *>(KyX11StackWindowsGet()));
-    Kydispatcher = new KyDispatcher();
-    KyStackListsInitialize();
-    Kyrecentcards = new KyCardList();
-    Kytemplatecard = new KyCard();
+    KyX11StackTest::SetUp();
     KyTooltipCreate();
     ASSERT_NE(Kytooltip, nullptr);
-
-    m_stack = new KyStack();
-    m_stack->setname("Tips");
-    m_stack->setparent(Kydispatcher);
-    Kydispatcher->appendstack(m_stack);
-    Kydefaultstack = m_stack;
-    m_card = new KyCard();
-    m_card->setidfield(m_stack->newid());
-    m_stack->appendcard(m_card);
-    m_stack->setrect(KyRectangle{100, 100, 300, 200});
-    m_stack->setstate(true, kKyStackStatePositioned);
-    m_box = new KyFilledBox();
-    m_box->setname("b");
-    m_box->setidfield(m_stack->newid());
-    m_box->setrect(KyRectangle{20, 20, 80, 40});
+    m_box = place(m_stack, new KyFilledBox(), "b", KyRectangle{20, 20, 80, 40});
     m_box->settooltip("Save the file\nnow");
-    m_stack->appendcontrol(m_box);
-    m_card->newcontrol(m_box);
   }
-
   void TearDown() override {
     KyTooltipDestroy();
-    delete Kydispatcher;
-    Kydispatcher = nullptr;
-    delete Kytemplatecard;
-    Kytemplatecard = nullptr;
-    KyStackListsFinalize();
-    delete Kyrecentcards;
-    Kyrecentcards = nullptr;
-    Kydefaultstack = Kyhomestack = nullptr;
-    Kymousestack = nullptr;
-    Kyscreen = m_saved_screen;
-    delete m_screen;
-    KyRedrawForceUnlockScreen();
+    KyX11StackTest::TearDown();
   }
 
-  void pump(double p_seconds) {
-    XSync(m_display, False);
-    m_screen->wait(p_seconds, true, false);
-    KyRedrawUpdateScreen();
-  }
-  // Waits up to two seconds for the tip to show or go.
-  bool waitfortip(bool p_mapped) {
-    for (int i = 0; i < 40; i++) {
-      if (tipmapped() == p_mapped) return true;
-      pump(0.05);
-    }
-    return tipmapped() == p_mapped;
-  }
-  void moveto(int p_x, int p_y) {
-    XTestFakeMotionEvent(m_display, DefaultScreen(m_display), p_x, p_y, 0);
-    XFlush(m_display);
-    pump(0.05);
-  }
-  Window tipwindow() {
-    KyWindow t_window = Kytooltip->getwindowrecord();
-    return t_window != nullptr ? static_cast<Window>(t_window->handle) : 0;
-  }
-  bool tipmapped() {
-    Window t_window = tipwindow();
-    if (t_window == 0) return false;
-    XWindowAttributes t_attributes;
-    if (!XGetWindowAttributes(m_display, t_window, &t_attributes)) return false;
-    return t_attributes.map_state == IsViewable;
-  }
+  bool waitfortip(bool p_mapped) { return waitformapped(Kytooltip, p_mapped); }
+  Window tipwindow() { return windowof(Kytooltip); }
+  bool tipmapped() { return mapped(tipwindow()); }
 
-  KyScriptHarness m_harness;
-  KyHookOverrides m_overrides;
-  KyScreen *m_saved_screen = nullptr;
-  KyWindowsScreen *m_screen = nullptr;
-  Display *m_display = nullptr;
-  KyStack *m_stack = nullptr;
-  KyCard *m_card = nullptr;
   KyFilledBox *m_box = nullptr;
 };
 
@@ -194,12 +98,9 @@ TEST_F(TooltipTest, ATipOpensAfterTheDelayUnderThePointerAndClosesOnLeaveAndClic
   // Back on, shown again; a click closes it.
   moveto(t_window.x + 60, t_window.y + 45);
   ASSERT_TRUE(waitfortip(true));
-  XTestFakeButtonEvent(m_display, 1, True, 0);
-  XFlush(m_display);
+  press(true);
   EXPECT_TRUE(waitfortip(false));
-  XTestFakeButtonEvent(m_display, 1, False, 0);
-  XFlush(m_display);
-  pump(0.05);
+  press(false);
 }
 
 TEST_F(TooltipTest, ADelayOfZeroNeverShowsATipOnATimer) {

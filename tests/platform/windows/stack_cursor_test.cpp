@@ -5,79 +5,33 @@
 
 #include <vector>
 
-#include "builtins/builtins.h"
 #include "core/cursors.h"
 #include "core/event_loop.h"
-#include "core/redraw.h"
-#include "core/screen.h"
-#include "objects/card.h"
-#include "objects/card_list.h"
-#include "objects/dispatcher.h"
-#include "objects/stack.h"
 #include "objects/stack_cursor.h"
-#include "objects/stack_list.h"
-#include "objects/stack_window_platform.h"
-#include "platform/windows/stack_window.h"
-#include "platform/windows/windows_screen.h"
 #include "script/global_properties.h"
 #include "script/global_settings.h"
-#include "support/hook_override.h"
-#include "support/xvfb_display.h"
+#include "support/x11_stack_fixture.h"
 
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 
 namespace {
 
-KyXvfbDisplay s_server;
-
-class StackCursorTest : public testing::Test {
+class StackCursorTest : public KyX11StackTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(s_server.start()) << s_server.error(); }
-  static void TearDownTestSuite() { s_server.stop(); }
-
   void SetUp() override {
-    KyBuiltinsRegister();
-    m_saved_screen = Kyscreen;
-    m_screen = new KyWindowsScreen();
-    ASSERT_TRUE(m_screen->open());
-    Kyscreen = m_screen;
+    KyX11StackTest::SetUp();
     m_screen->resetcursors();
-    m_display = m_screen->getxdisplay();
     m_other = XOpenDisplay(nullptr);
     ASSERT_NE(m_other, nullptr);
-    m_overrides.set(Kystackwindowplatform, static_cast<KyStackWindowPlatform *>(KyX11StackWindowsGet()));
-    Kydispatcher = new KyDispatcher();
-    KyStackListsInitialize();
-    Kyrecentcards = new KyCardList();
-    m_stack = new KyStack();
-    m_stack->setname("Cursors");
-    m_stack->setparent(Kydispatcher);
-    Kydispatcher->appendstack(m_stack);
-    Kydefaultstack = m_stack;
-    KyCard *t_card = new KyCard();
-    t_card->setidfield(m_stack->newid());
-    m_stack->appendcard(t_card);
-    m_stack->setrect(KyRectangle{100, 100, 200, 150});
-    m_stack->setstate(true, kKyStackStatePositioned);
     Kytool = kKyToolBrowse;
   }
-
   void TearDown() override {
     Kybusycursor = false;
     Kyscriptcursor = 0;
-    delete Kydispatcher;
-    Kydispatcher = nullptr;
-    KyStackListsFinalize();
-    delete Kyrecentcards;
-    Kyrecentcards = nullptr;
-    Kydefaultstack = Kyhomestack = nullptr;
-    Kymousestack = nullptr;
     if (m_reference != 0) XDestroyWindow(m_display, m_reference);
     if (m_other != nullptr) XCloseDisplay(m_other);
-    Kyscreen = m_saved_screen;
-    delete m_screen;
-    KyRedrawForceUnlockScreen();
+    KyX11StackTest::TearDown();
   }
 
   // The pixels of the cursor the server shows with the pointer at (x, y).
@@ -107,13 +61,8 @@ class StackCursorTest : public testing::Test {
     return shownat(630, 630);
   }
 
-  KyHookOverrides m_overrides;
-  KyScreen *m_saved_screen = nullptr;
-  KyWindowsScreen *m_screen = nullptr;
-  Display *m_display = nullptr;
   Display *m_other = nullptr;
   Window m_reference = 0;
-  KyStack *m_stack = nullptr;
 };
 
 TEST_F(StackCursorTest, TheWindowShowsTheEngineCursorOfTheKindTheStackAsksFor) {
