@@ -2,6 +2,7 @@
 // clips and substacks, its step of the message path, input forwarding to
 // the current card, relative paths, stack files and plug-ins.
 #include "objects/stack.h"
+#include "objects/undo_list.h"
 
 #include <cstdio>
 
@@ -220,6 +221,8 @@ KyStack *KyStackNew() {
 KyStack::~KyStack() {
   m_flags &= ~kKyStackFlagDestroyStack;
   m_state |= kKyStackStateBeingDestroyed;
+  // Controls the undo list alone keeps point at this stack.
+  if (Kyundos != nullptr) Kyundos->removestack(this);
   while (m_open_count != 0) close();
   if (m_substacks != nullptr) closeforsubstacks(false);
   // No list may keep a stack that is gone.

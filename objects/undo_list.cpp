@@ -63,6 +63,18 @@ void KyUndoList::forgetobject(KyObject *p_object) {
   }
 }
 
+void KyUndoList::removestack(KyStack *p_stack) {
+  KyUndoNode *t_kept = nullptr;
+  while (m_nodes != nullptr) {
+    KyUndoNode *t_node = m_nodes->remove(m_nodes);
+    if (t_node->getobject() != nullptr && t_node->getobject()->getstack() == p_stack)
+      delete t_node;
+    else
+      t_node->appendto(t_kept);
+  }
+  m_nodes = t_kept;
+}
+
 KyObject *KyUndoList::getobject() const { return m_nodes != nullptr ? m_nodes->getobject() : nullptr; }
 
 KyUndoRecord *KyUndoList::getrecord() const { return m_nodes != nullptr ? m_nodes->getrecord() : nullptr; }

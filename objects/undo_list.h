@@ -19,6 +19,7 @@
 #include "objects/undo_record.h"
 
 class KyObject;
+class KyStack;
 
 class KyUndoNode : public KyListNode {
  public:
@@ -52,6 +53,9 @@ class KyUndoList {
   void removeobject(KyObject *p_object);
   // Every node of the object, without freeundo: the object is going.
   void forgetobject(KyObject *p_object);
+  // Every node of an object of the stack, records freed: the stack is
+  // going, and the controls kept for undo must go while it is there.
+  void removestack(KyStack *p_stack);
   // The first node's object and record; null when empty.
   KyObject *getobject() const;
   KyUndoRecord *getrecord() const;

@@ -252,6 +252,20 @@ TEST_F(SelectionTest, DeletingTheSelectionUndoesToTheOldLayersAndRedoes) {
   EXPECT_EQ(m_card->getlayer(t_three), 2u);
 }
 
+TEST_F(SelectionTest, AStackThatGoesTakesTheControlsKeptForItsUndoWithIt) {
+  KyStack *t_other = newstack("Two");
+  Box *t_kept = place(t_other, "K", KyRectangleSet(0, 0, 10, 10));
+  Box *t_here = place("H", KyRectangleSet(0, 0, 10, 10));
+  Kyselected->add(t_kept, false);
+  ASSERT_TRUE(Kyselected->deleteobjects());
+  Kyundos->add(t_here, KyUndoRecordMove(1, 1));
+  ASSERT_EQ(Kyundos->count(), 2u);
+  Kydispatcher->removestack(t_other);
+  delete t_other;
+  ASSERT_EQ(Kyundos->count(), 1u);
+  EXPECT_EQ(Kyundos->getobject(), t_here);
+}
+
 TEST_F(SelectionTest, GroupingChecksParentsAndSharedGroupsThenGroupsInLayerOrder) {
   Box *t_a = place("A", KyRectangleSet(10, 10, 20, 20));
   Box *t_b = place("B", KyRectangleSet(40, 40, 20, 20));
