@@ -198,6 +198,9 @@ KyObject::KyObject(const KyObject &p_source)
 
 KyObject::~KyObject() {
   while (m_open_count != 0) KyObject::close();
+  // A closed owner may still show its menu: the dispatcher must not track
+  // an object that is gone.
+  if ((m_state & kKyObjectStateMenuShowing) != 0) KyObject::closemenu(false, true);
   if (Kydragstartobject == this) Kydragstartobject = nullptr;
 
   clearfontattrs();

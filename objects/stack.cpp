@@ -1,6 +1,7 @@
 // The stack class: its record, life cycle, ownership of cards, controls,
 // clips and substacks, its step of the message path, input forwarding to
 // the current card, relative paths, stack files and plug-ins.
+#include "objects/menu_stack.h"
 #include "objects/stack.h"
 #include "objects/undo_list.h"
 
@@ -219,6 +220,9 @@ KyStack *KyStackNew() {
 }
 
 KyStack::~KyStack() {
+  // The open menu's owner stops tracking a menu that goes.
+  if (Kymenustack == this && Kymenuobject != nullptr) Kymenuobject->closemenu(false, true);
+  if (Kymenustack == this) Kymenustack = nullptr;
   m_flags &= ~kKyStackFlagDestroyStack;
   m_state |= kKyStackStateBeingDestroyed;
   // Controls the undo list alone keeps point at this stack.

@@ -232,4 +232,28 @@ TEST_F(MenuStackTest, EscapeAndAPressOutsideCloseTheMenuWithoutAPick) {
   EXPECT_EQ(log(), "mouseUp pick:Open ");
 }
 
+TEST_F(MenuStackTest, AMenuOrAnOwnerThatGoesLeavesNothingTracked) {
+  openmain();
+  openmenu();
+  Kydispatcher->removemenu(m_menu);
+  delete m_menu;
+  m_menu = nullptr;
+  EXPECT_EQ(Kymenustack, nullptr);
+  EXPECT_EQ(Kydispatcher->gettrackedmenu(), nullptr);
+  EXPECT_EQ(othergrab(), GrabSuccess);
+
+  KyStack *t_menu = new KyStack();
+  t_menu->setparent(Kydispatcher);
+  Kydispatcher->appendmenu(t_menu);
+  t_menu->buildmenu(Items({"One"}), 100, 20);
+  ASSERT_TRUE(KyMenuStackOpen(m_owner, t_menu, kKyStackModePulldown));
+  m_card->removecontrol(m_owner, true);
+  m_stack->removecontrol(m_owner);
+  delete m_owner;
+  m_owner = nullptr;
+  EXPECT_EQ(Kymenustack, nullptr);
+  EXPECT_EQ(Kydispatcher->gettrackedmenu(), nullptr);
+  EXPECT_FALSE(t_menu->isopen());
+}
+
 }  // namespace
