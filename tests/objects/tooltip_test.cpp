@@ -42,7 +42,7 @@ class TooltipTest : public KyX11StackTest {
 TEST_F(TooltipTest, ATipOpensAfterTheDelayUnderThePointerAndClosesOnLeaveAndClick) {
   KyScopedRestore<const char *> t_font(Kytooltipfontname, "DejaVu Sans");
   KyScopedRestore<uint16_t> t_size(Kytooltipfontsize, 12);
-  KyScopedRestore<uint16_t> t_delay(Kytooltipdelay, 300);
+  KyScopedRestore<uint16_t> t_delay(Kytooltipdelay, 700);
   ASSERT_TRUE(m_stack->openrect(m_stack->getrect(), kKyStackModeCurrent, nullptr, 0, 0));
   ASSERT_NE(m_stack->getwindow(), nullptr);
   m_stack->focusin();

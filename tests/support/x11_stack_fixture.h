@@ -9,6 +9,8 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
+
 #include "builtins/builtins.h"
 #include "core/redraw.h"
 #include "core/screen.h"
@@ -90,9 +92,15 @@ class KyX11StackTest : public testing::Test {
     return p_control;
   }
 
+  // Waits, then goes on until every event the server sent so far was
+  // handled (a wait may handle one event a pass and end early on a loaded
+  // machine).
   void pump(double p_seconds) {
     XSync(m_display, False);
-    m_screen->wait(p_seconds, true, false);
+    auto t_start = std::chrono::steady_clock::now();
+    do
+      m_screen->wait(p_seconds, true, false);
+    while (XPending(m_display) != 0 && std::chrono::steady_clock::now() - t_start < std::chrono::seconds(10));
     KyRedrawUpdateScreen();
   }
   // The pointer to a point of the screen, and its events handled.
