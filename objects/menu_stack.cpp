@@ -22,7 +22,7 @@ KyStack *Kymenustack = nullptr;
 uint16_t Kymenudepth = 0;
 KyPoint Kymenuopenloc = {0, 0};
 bool Kymenupicking = false;
-KyMenuItemHooks Kymenuitemhooks = {nullptr, nullptr};
+KyMenuItemHooks Kymenuitemhooks = {nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -52,7 +52,11 @@ bool SetPickText(KyObject *p_item, KyEvalContext &r_pick) {
   return r_pick.copycstring(t_info.label);
 }
 
+// A field answers its first hilited line, anything else its number on the
+// card.
 uint32_t ItemNumber(KyCard *p_card, KyControl *p_item) {
+  if (p_item->gettype() == kKyObjectTypeField)
+    return Kymenuitemhooks.fieldhilitedline != nullptr ? Kymenuitemhooks.fieldhilitedline(p_item) : 0;
   return p_card != nullptr ? p_card->getlayer(p_item) : 0;
 }
 

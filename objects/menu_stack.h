@@ -46,6 +46,8 @@ struct KyMenuItemHooks {
   bool (*getinfo)(KyObject *p_item, KyMenuItemInfo &r_info);
   // The button takes the key as its accelerator (a mnemonic was typed).
   void (*activateaccelerator)(KyObject *p_button, uint8_t p_modifiers, uint16_t p_key);
+  // A field item's first hilited line (0: none), its number in the menu.
+  uint32_t (*fieldhilitedline)(KyObject *p_field);
 };
 extern KyMenuItemHooks Kymenuitemhooks;
 

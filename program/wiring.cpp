@@ -39,6 +39,7 @@
 #include "objects/stack_open.h"
 #include "objects/stack_update.h"
 #include "objects/tools.h"
+#include "objects/menu_stack.h"
 #include "objects/tooltip.h"
 #include "objects/url_messages.h"
 #include "platform/windows/object_window_events.h"
@@ -228,6 +229,16 @@ void KyProgramWire() {
   KyInstallHook(Kytooltipfonts.release, &KyFontRelease);
   KyInstallHook(Kytooltipfonts.ascent, [](KyFont *p_font) { return KyFontGetAscent(p_font); });
   KyInstallHook(Kytooltipfonts.descent, [](KyFont *p_font) { return KyFontGetDescent(p_font); });
+  // A field in a menu is picked by its first hilited line.
+  KyInstallHook(Kymenuitemhooks.fieldhilitedline, [](KyObject *p_field) -> uint32_t {
+    KyEvalContext t_lines;
+    if (!static_cast<KyField *>(p_field)->gethilitedlines(t_lines)) return 0;
+    KyStringSlice t_text = t_lines.gettextorempty();
+    uint32_t t_line = 0;
+    for (uint32_t i = 0; i < t_text.length && t_text.chars[i] >= '0' && t_text.chars[i] <= '9'; i++)
+      t_line = t_line * 10 + static_cast<uint32_t>(t_text.chars[i] - '0');
+    return t_line;
+  });
   KyInstallHook(Kytooltipfonts.measure, [](KyFont *p_font, const uint16_t *p_text, uint32_t p_length) {
     return KyFontMeasureText(p_font, reinterpret_cast<const char *>(p_text), p_length * 2, true,
                              KyGfxAffineTransformMakeIdentity());

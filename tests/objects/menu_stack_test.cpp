@@ -15,6 +15,7 @@
 #include "support/offscreen_surface.h"
 #include "support/x11_screenshot.h"
 #include "support/x11_stack_fixture.h"
+#include "text/field.h"
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -254,6 +255,37 @@ TEST_F(MenuStackTest, AMenuOrAnOwnerThatGoesLeavesNothingTracked) {
   EXPECT_EQ(Kymenustack, nullptr);
   EXPECT_EQ(Kydispatcher->gettrackedmenu(), nullptr);
   EXPECT_FALSE(t_menu->isopen());
+}
+
+TEST_F(MenuStackTest, AFieldItemIsPickedByItsHilitedLineAndAButtonByItsNumber) {
+  KyStack *t_list = new KyStack();
+  t_list->setparent(Kydispatcher);
+  Kydispatcher->appendmenu(t_list);
+  KyControl *t_field = KyFieldNew(nullptr);
+  ASSERT_NE(t_field, nullptr);
+  t_field->setname("Choices");
+  t_field->setrect(KyRectangle{0, 0, 100, 60});
+  t_list->buildmenu(t_field, 100, 60);
+  ASSERT_EQ(t_field->setstringprop(kKyPropertyListBehavior, KyStringSliceFromCString("true")), kKyExecStatusNormal);
+  ASSERT_EQ(t_field->setstringprop(kKyPropertyText, KyStringSliceFromCString("a\nb\nc")), kKyExecStatusNormal);
+  ASSERT_TRUE(t_list->openrect(KyRectangle{10, 10, 10, 10}, kKyStackModePulldown, nullptr, 0, 0));
+  ASSERT_EQ(t_field->setstringprop(kKyPropertyHilitedLines, KyStringSliceFromCString("2")), kKyExecStatusNormal);
+  KyCard *t_card = static_cast<KyCard *>(t_list->getcurrentcard());
+  t_card->setfocus(t_field);
+  KyEvalContext t_pick;
+  uint32_t t_item = 0;
+  t_list->menukeydown("", XK_Return, t_pick, t_item);
+  EXPECT_EQ(t_item, 2u);
+  EXPECT_EQ(Text(t_pick.gettextorempty()), "Choices");
+  t_list->close();
+
+  ASSERT_TRUE(m_menu->openrect(KyRectangle{10, 10, 10, 10}, kKyStackModePulldown, nullptr, 0, 0));
+  t_card = static_cast<KyCard *>(m_menu->getcurrentcard());
+  t_card->setfocus(t_card->getcontrolbynumber(3));
+  m_menu->menukeydown("", XK_Return, t_pick, t_item);
+  EXPECT_EQ(t_item, 3u);
+  EXPECT_EQ(Text(t_pick.gettextorempty()), "Quit");
+  m_menu->close();
 }
 
 }  // namespace
