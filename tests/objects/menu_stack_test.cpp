@@ -269,9 +269,9 @@ TEST_F(MenuStackTest, AFieldItemIsPickedByItsHilitedLineAndAButtonByItsNumber) {
   ASSERT_EQ(t_field->setstringprop(kKyPropertyListBehavior, KyStringSliceFromCString("true")), kKyExecStatusNormal);
   ASSERT_EQ(t_field->setstringprop(kKyPropertyText, KyStringSliceFromCString("a\nb\nc")), kKyExecStatusNormal);
   ASSERT_TRUE(t_list->openrect(KyRectangle{10, 10, 10, 10}, kKyStackModePulldown, nullptr, 0, 0));
-  ASSERT_EQ(t_field->setstringprop(kKyPropertyHilitedLines, KyStringSliceFromCString("2")), kKyExecStatusNormal);
   KyCard *t_card = static_cast<KyCard *>(t_list->getcurrentcard());
   t_card->setfocus(t_field);
+  ASSERT_EQ(t_field->setstringprop(kKyPropertyHilitedLines, KyStringSliceFromCString("2")), kKyExecStatusNormal);
   KyEvalContext t_pick;
   uint32_t t_item = 0;
   t_list->menukeydown("", XK_Return, t_pick, t_item);
