@@ -18,6 +18,7 @@
 #include "objects/templates.h"
 #include "objects/undo_list.h"
 #include "script/shared_data.h"
+#include "script/transfer.h"
 
 namespace {
 // Constant-initialised, so the lists are there for every caller, tests
@@ -28,7 +29,6 @@ KyUndoList s_undos;
 
 KySelectionList *Kyselected = &s_selection;
 KyUndoList *Kyundos = &s_undos;
-KySelectionClipboard Kyselectionclipboard = {nullptr};
 
 namespace {
 
@@ -423,8 +423,6 @@ bool KySelectionList::cutorcopy(bool p_delete) {
   KyObjectPickleState *t_pickle = KyObjectPickleBegin(true);
   if (t_pickle == nullptr) return false;
   bool t_wrote = false;
-  KyObject *t_image = nullptr;
-  uint32_t t_images = 0;
   KySelectionNode *t_node = m_nodes;
   do {
     KyObject *t_object = t_node->getobject();
@@ -436,10 +434,6 @@ bool KySelectionList::cutorcopy(bool p_delete) {
     } else {
       SetResult("can't cut object (stack is password protected)");
     }
-    if (t_object->gettype() == kKyObjectTypeImage) {
-      t_image = t_object;
-      t_images++;
-    }
     t_node = NextNode(t_node);
   } while (t_node != m_nodes);
   KySharedData *t_data = KyObjectPickleEnd(t_pickle);
@@ -447,9 +441,14 @@ bool KySelectionList::cutorcopy(bool p_delete) {
     KySharedDataRelease(t_data);
     return false;
   }
-  const bool t_lone_image = t_images == 1 && m_nodes->isalone();
-  const bool t_stored = t_data != nullptr && Kyselectionclipboard.storeobjects != nullptr &&
-                        Kyselectionclipboard.storeobjects(t_data, t_lone_image ? t_image : nullptr);
+  // A lone image would go as its encoded data too; images have no encoder
+  // yet, so the objects are the one item.
+  bool t_stored = false;
+  if (t_data != nullptr && Kyclipboarddata != nullptr) {
+    Kyclipboarddata->open();
+    t_stored = Kyclipboarddata->store(kKyTransferTypeObjects, t_data);
+    t_stored = Kyclipboarddata->close() && t_stored;
+  }
   KySharedDataRelease(t_data);
   if (!t_stored) {
     SetResult("can't write to clipboard");

@@ -24,7 +24,6 @@
 class KyObject;
 class KyControl;
 class KyEvalContext;
-struct KySharedData;
 
 // Execution errors of grouping the selection.
 enum : uint16_t {
@@ -46,15 +45,6 @@ class KySelectionNode : public KyListNode {
  private:
   KyObject *m_object;
 };
-
-// Where cut and copy put the objects. Null: there is no clipboard, and the
-// commands say "can't write to clipboard".
-struct KySelectionClipboard {
-  // Clears the clipboard and stores the objects' pickle (and, for a lone
-  // image, its encoded data); false when a store or the close failed.
-  bool (*storeobjects)(KySharedData *p_objects, KyObject *p_image);
-};
-extern KySelectionClipboard Kyselectionclipboard;
 
 class KySelectionList {
  public:

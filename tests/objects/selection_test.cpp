@@ -20,7 +20,9 @@
 #include "objects/stack.h"
 #include "objects/templates.h"
 #include "objects/undo_list.h"
+#include "core/scoped_restore.h"
 #include "script/shared_data.h"
+#include "script/transfer.h"
 #include "support/hook_override.h"
 #include "support/script_harness.h"
 
@@ -316,30 +318,58 @@ TEST_F(SelectionTest, GroupingChecksParentsAndSharedGroupsThenGroupsInLayerOrder
   EXPECT_EQ(log(), "changed:group id " + std::to_string(t_group->getid()) + " ");
 }
 
-bool g_store_ok = false;
-std::vector<uint32_t> g_stored_lengths;
+// A clipboard of the test's own: it keeps what the outermost close hands
+// it, or refuses it.
+class TestBoard : public KyTransferData {
+ public:
+  ~TestBoard() override { KyPasteboardRelease(m_kept); }
+  bool m_accept = true;
+
+ protected:
+  KyPasteboard *fetchpasteboard() override { return KyPasteboardRetain(m_kept); }
+  bool storepasteboard(KyPasteboard *p_pasteboard) override {
+    if (!m_accept) return false;
+    KyPasteboardRelease(m_kept);
+    m_kept = KyPasteboardRetain(p_pasteboard);
+    return true;
+  }
+
+ private:
+  KyPasteboard *m_kept = nullptr;
+};
 
 TEST_F(SelectionTest, CopyAndCutGoThroughTheClipboardAndSayWhenTheyCannot) {
   EXPECT_FALSE(Kyselected->copy());
   Box *t_a = place("A", KyRectangleSet(10, 10, 20, 20));
   Kyselected->add(t_a, false);
+  auto t_result = []() {
+    KyEvalContext t_value;
+    if (!Kyresult->getvalue().fetch(t_value, false)) return std::string();
+    return Text(t_value.gettextorempty());
+  };
 
-  // No clipboard: the objects stay and the result says why.
+  // No clipboard, or one that refuses: the objects stay and the result says
+  // why.
+  TestBoard t_board;
+  t_board.m_accept = false;
+  for (KyTransferData *t_clipboard : {static_cast<KyTransferData *>(nullptr), static_cast<KyTransferData *>(&t_board)}) {
+    KyScopedRestore<KyTransferData *> t_restore(Kyclipboarddata, t_clipboard);
+    Kyresult->clear();
+    EXPECT_TRUE(Kyselected->cut());
+    EXPECT_EQ(m_card->getlayer(t_a), 1u);
+    EXPECT_EQ(t_result(), "can't write to clipboard");
+  }
+
+  t_board.m_accept = true;
+  KyScopedRestore<KyTransferData *> t_restore(Kyclipboarddata, &t_board);
   Kyresult->clear();
-  EXPECT_TRUE(Kyselected->cut());
-  EXPECT_EQ(m_card->getlayer(t_a), 1u);
-  KyEvalContext t_result;
-  ASSERT_TRUE(Kyresult->getvalue().fetch(t_result, false));
-  EXPECT_EQ(Text(t_result.gettextorempty()), "can't write to clipboard");
-
-  KyHookOverride t_clipboard(Kyselectionclipboard.storeobjects, [](KySharedData *p_objects, KyObject *) {
-    g_stored_lengths.push_back(p_objects->length);
-    return g_store_ok;
-  });
-  g_store_ok = true;
   EXPECT_TRUE(Kyselected->copy());
-  ASSERT_EQ(g_stored_lengths.size(), 1u);
-  EXPECT_GT(g_stored_lengths[0], 8u);
+  EXPECT_EQ(t_result(), "");
+  ASSERT_TRUE(t_board.hasobjects());
+  KySharedData *t_objects = t_board.fetch(kKyTransferTypeObjects);
+  ASSERT_NE(t_objects, nullptr);
+  EXPECT_GT(t_objects->length, 8u);
+  KySharedDataRelease(t_objects);
   EXPECT_EQ(m_card->getlayer(t_a), 1u);
   EXPECT_TRUE(Kyselected->cut());
   EXPECT_EQ(m_card->getlayer(t_a), 0u);
