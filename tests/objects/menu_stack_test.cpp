@@ -14,6 +14,8 @@
 #include "objects/menu_stack.h"
 #include "support/offscreen_surface.h"
 #include "support/x11_screenshot.h"
+#include "objects/dispatcher.h"
+#include "platform/windows/windows_screen.h"
 #include "support/x11_stack_fixture.h"
 #include "text/field.h"
 

@@ -10,6 +10,8 @@
 #include "objects/stack_cursor.h"
 #include "script/global_properties.h"
 #include "script/global_settings.h"
+#include "objects/dispatcher.h"
+#include "platform/windows/windows_screen.h"
 #include "support/x11_stack_fixture.h"
 
 #include <X11/extensions/XTest.h>
