@@ -340,8 +340,7 @@ bool KyObject::focusprev() { return KyObject::focusnext(); }
 
 void KyObject::focusout() {}
 
-// Keys: objects/object_keys.cpp. Menu tracking rides on menu stacks; until
-// those exist no click is taken by a menu.
+// Keys: objects/object_keys.cpp. Menu tracking: objects/object_menu.cpp.
 
 void KyObject::mousefocuschild(KyControl *p_child) {
   if (m_parent != nullptr) m_parent->mousefocuschild(p_child);

@@ -1,9 +1,7 @@
 // The stack class: its record, life cycle, ownership of cards, controls,
 // clips and substacks, its step of the message path, input forwarding to
 // the current card, relative paths, stack files and plug-ins.
-#include "objects/menu_stack.h"
 #include "objects/stack.h"
-#include "objects/undo_list.h"
 
 #include <cstdio>
 
@@ -24,11 +22,13 @@
 #include "objects/control.h"
 #include "objects/dispatcher.h"
 #include "objects/interface_state.h"
+#include "objects/menu_stack.h"
 #include "objects/message_path.h"
 #include "objects/object_hooks.h"
 #include "objects/object_record.h"
 #include "objects/parent_script.h"
 #include "objects/stack_list.h"
+#include "objects/undo_list.h"
 #include "script/global_properties.h"
 #include "services/files.h"
 #include "services/security.h"

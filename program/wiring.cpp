@@ -229,6 +229,10 @@ void KyProgramWire() {
   KyInstallHook(Kytooltipfonts.release, &KyFontRelease);
   KyInstallHook(Kytooltipfonts.ascent, [](KyFont *p_font) { return KyFontGetAscent(p_font); });
   KyInstallHook(Kytooltipfonts.descent, [](KyFont *p_font) { return KyFontGetDescent(p_font); });
+  KyInstallHook(Kytooltipfonts.measure, [](KyFont *p_font, const uint16_t *p_text, uint32_t p_length) {
+    return KyFontMeasureText(p_font, reinterpret_cast<const char *>(p_text), p_length * 2, true,
+                             KyGfxAffineTransformMakeIdentity());
+  });
   // A field in a menu is picked by its first hilited line.
   KyInstallHook(Kymenuitemhooks.fieldhilitedline, [](KyObject *p_field) -> uint32_t {
     KyEvalContext t_lines;
@@ -238,10 +242,6 @@ void KyProgramWire() {
     for (uint32_t i = 0; i < t_text.length && t_text.chars[i] >= '0' && t_text.chars[i] <= '9'; i++)
       t_line = t_line * 10 + static_cast<uint32_t>(t_text.chars[i] - '0');
     return t_line;
-  });
-  KyInstallHook(Kytooltipfonts.measure, [](KyFont *p_font, const uint16_t *p_text, uint32_t p_length) {
-    return KyFontMeasureText(p_font, reinterpret_cast<const char *>(p_text), p_length * 2, true,
-                             KyGfxAffineTransformMakeIdentity());
   });
   KySocketCommandsInstallHooks();
   KyInstallHook(Kysockethooks.canaccesshost, &KyModeCanAccessHost);
