@@ -16,6 +16,7 @@
 #include "objects/object.h"
 #include "objects/object_pointer.h"
 #include "objects/object_pickle.h"
+#include "objects/selection.h"
 #include "objects/stack.h"
 #include "objects/stack_list.h"
 #include "script/chunk.h"
@@ -85,7 +86,14 @@ KyExecStatus KyClipboardCmd::exec(KyEvalContext &x_context) {
       KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString(iscut() ? "cut" : "copy"));
       return kKyExecStatusError;
     }
-    return copyselected();
+    // Nothing selected leaves the clipboard as it was.
+    if (Kyselected != nullptr) {
+      if (iscut())
+        Kyselected->cut();
+      else
+        Kyselected->copy();
+    }
+    return kKyExecStatusNormal;
   }
   if (m_objects->istextchunk()) {
     if (m_objects->getnext() != nullptr) return Fail(kKyErrorClipboardMixedChunks, *this);
@@ -132,39 +140,6 @@ KyExecStatus KyClipboardCmd::exec(KyEvalContext &x_context) {
     }
     return copyto(t_destination, t_objects.get(), t_found);
   }
-  return copytoclipboard(t_objects.get(), t_found);
-}
-
-// The selected controls of the default stack's current card, in layer
-// order. Nothing selected leaves the clipboard as it was.
-KyExecStatus KyClipboardCmd::copyselected() {
-  KyStack *t_stack = Kydefaultstack;
-  KyObject *t_card = t_stack != nullptr ? t_stack->getcurrentcard() : nullptr;
-  if (t_card == nullptr || t_card->gettype() != kKyObjectTypeCard) return kKyExecStatusNormal;
-  KyObjectPointer *t_first = static_cast<KyCard *>(t_card)->getobjects();
-  if (t_first == nullptr) return kKyExecStatusNormal;
-  uint32_t t_count = 0;
-  KyObjectPointer *t_ref = t_first;
-  do {
-    KyControl *t_control = t_ref->getref<KyControl>();
-    if (t_control != nullptr && t_control->getstate(kKyControlStateSelected)) t_count++;
-    t_ref = static_cast<KyObjectPointer *>(t_ref->next());
-  } while (t_ref != t_first);
-  if (t_count == 0) return kKyExecStatusNormal;
-  KyOwnedBlock<Collected> t_objects;
-  {
-    Collected *t_block = nullptr;
-    if (!KyMemoryNewArray(t_count, t_block)) return Fail(kKyErrorClipboardPickle, *this);
-    t_objects.reset(t_block);
-  }
-  uint32_t t_found = 0;
-  t_ref = t_first;
-  do {
-    KyControl *t_control = t_ref->getref<KyControl>();
-    if (t_control != nullptr && t_control->getstate(kKyControlStateSelected) && t_found < t_count)
-      t_objects.get()[t_found++] = Collected{t_control, t_card->getid()};
-    t_ref = static_cast<KyObjectPointer *>(t_ref->next());
-  } while (t_ref != t_first);
   return copytoclipboard(t_objects.get(), t_found);
 }
 

@@ -43,7 +43,6 @@ class KyClipboardCmd : public KyStatement {
     KyObject *object;
     uint32_t part_id;
   };
-  KyExecStatus copyselected();
   KyExecStatus copytoclipboard(Collected *p_objects, uint32_t p_count);
   KyExecStatus copyto(KyObject *p_destination, Collected *p_objects, uint32_t p_count);
 
