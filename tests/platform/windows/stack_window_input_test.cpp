@@ -274,14 +274,8 @@ TEST_F(StackWindowModesTest, EachModeOpensAWindowOfItsKind) {
   };
   for (const Case &t_case : t_cases) {
     SCOPED_TRACE(t_case.type);
-    KyStack *t_stack = new KyStack();
-    t_stack->setname("Opened");
-    t_stack->setparent(Kydispatcher);
-    Kydispatcher->appendstack(t_stack);
-    KyCard *t_card = new KyCard();
-    t_card->setidfield(t_stack->newid());
-    t_stack->appendcard(t_card);
-    t_stack->setrect(KyRectangle{80, 80, 160, 120});
+    KyStack *t_stack = newstack("Opened", KyRectangle{80, 80, 160, 120});
+    KyCard *t_card = static_cast<KyCard *>(t_stack->getcards());
     // A modal stack's loop delivers the message that closes it; the others
     // are looked at while open.
     t_card->setscript("on openStack\n  send \"look\" to me in 0 seconds\nend openStack\n"

@@ -297,15 +297,8 @@ TEST_F(XdndTest, ADragBetweenTwoOfOurWindowsKeepsWhatTheSourcePut) {
       "on dragStart\n  set the dragData[\"text\"] to \"between stacks\"\n"
       "  set the allowableDragActions to \"copy,move\"\nend dragStart\n"
       "on dragEnd\n  global gLog\n  put \"end:\" & the dragAction after gLog\nend dragEnd\n");
-  KyStack *t_other = new KyStack();
-  t_other->setname("Other");
-  t_other->setparent(Kydispatcher);
-  Kydispatcher->appendstack(t_other);
-  KyCard *t_card = new KyCard();
-  t_card->setidfield(t_other->newid());
-  t_other->appendcard(t_card);
-  t_other->setrect(KyRectangle{500, 100, 240, 160});
-  t_other->setstate(true, kKyStackStatePositioned);
+  KyStack *t_other = newstack("Other", KyRectangle{500, 100, 240, 160});
+  KyCard *t_card = static_cast<KyCard *>(t_other->getcards());
   Target *t_catcher = new Target();
   t_catcher->setname("Catcher");
   t_catcher->setidfield(t_other->newid());
