@@ -15,7 +15,10 @@
 #include "objects/card.h"
 #include "objects/dispatcher.h"
 #include "objects/stack.h"
+#include "support/deleted_objects.h"
+#include "support/factory_override.h"
 #include "support/script_harness.h"
+#include "support/test_delete.h"
 #include "text/field.h"
 #include "text/paragraph.h"
 #include "text_fixture.h"
@@ -49,7 +52,7 @@ class FieldRangeTest : public ::testing::Test {
     settext("abc def\nghi jkl\nmno");
   }
   void TearDown() override {
-    while (m_field->isopen()) m_field->close();
+    while (m_field != nullptr && m_field->isopen()) m_field->close();
     delete m_stack;
     Kydefaultstack = nullptr;
   }
@@ -290,6 +293,20 @@ TEST_F(FieldRangeTest, TextFormsOfARange) {
   EXPECT_EQ(value("the textAlign of line 2 of field 1"), "");
   EXPECT_EQ(value("the textAlign of line 3 of field 1"), "right");
   EXPECT_EQ(value("the textStyle of word 1 of line 1 of field 1"), "mixed");
+  // UTF-16 text the native set cannot hold stays UTF-16 and reads back
+  // either way; characters count whole over it.
+  {
+    KyEvalContext t_wide;
+    const char t_units[] = {'\xE9', '\0', '\x10', '\x04'};
+    t_wide.copychars(t_units, 4);
+    ASSERT_TRUE(m_field->settextatts(0, kKyPropertyUnicodeText, t_wide, nullptr, 0, 1, false, false));
+  }
+  EXPECT_EQ(text(), "\xE9?abc 1\n2\nghi jkl\nmno");
+  EXPECT_EQ(value("the unicodeText of char 1 to 2 of field 1"), std::string("\xE9\0\x10\x04", 4));
+  EXPECT_EQ(value("the encoding of char 2 of field 1"), "unicode");
+  EXPECT_EQ(value("the encoding of line 1 of field 1"), "mixed");
+  ASSERT_EQ(run("set the text of char 1 to 2 of field 1 to \"Z\""), "");
+  EXPECT_EQ(text(), "Zabc 1\n2\nghi jkl\nmno");
   // On another card the text changes there only.
   ASSERT_EQ(run("set the text of char 1 to 3 of field 1 of card 2 to \"new\""), "");
   EXPECT_EQ(text(m_cards[1]->getid()), "new");
@@ -311,6 +328,18 @@ TEST_F(FieldRangeTest, FocusOutHandlersThatChangeTheFieldStopTheSet) {
   ASSERT_EQ(run("put \"out\" into g"), "");
   EXPECT_EQ(firstcode(run("set the text of word 2 of field 1 to \"Y\"")), "84");
   EXPECT_EQ(text(), "changed");
+}
+
+TEST_F(FieldRangeTest, AFieldItsFocusOutDeletesIsNotEdited) {
+  KyStatementOverride t_delete(kKyStatementClear, NewTestDelete);
+  m_field->open();
+  // A field cannot delete itself from its own script; the card's can.
+  ASSERT_TRUE(m_cards[0]->setscript("on focusOut\n  delete the target\nend focusOut\n"));
+  m_field->focusin();
+  EXPECT_EQ(firstcode(run("set the text of word 1 of field 1 to \"X\"")), "84");
+  EXPECT_EQ(value("the number of fields"), "0");
+  m_field = nullptr;
+  DestroyDeletedObjects();
 }
 
 TEST_F(FieldRangeTest, AnOpenFieldIsLaidOutAgain) {
