@@ -4,11 +4,13 @@
 // the text after it.
 //
 // Rules kept here:
-// - a field with the keyboard focus gets its focus-out first, and that runs
+// - the value is read into paragraphs before anything changes, so a value
+//   a reader refuses leaves the text and the focus as they were;
+// - a field with the keyboard focus then gets its focus-out, and that runs
 //   script: a handler may delete the field or change its text, after which
 //   the range no longer names what the caller meant. The set then fails
-//   with nothing changed rather than edit a field that is going or text
-//   that moved;
+//   with the text as the handler left it rather than edit a field that is
+//   going or text that moved;
 // - the new paragraphs carry no run styles of their own (plain text is
 //   plain), the paragraph holding the start keeps its attributes, and the
 //   line after the range keeps its own;
@@ -48,8 +50,10 @@ KyParagraph *MakeRing(KyField &p_field, const KyStringSlice &p_text, bool p_unic
 
 // Puts the ring into the card's text at p_start, which is then a paragraph
 // boundary no longer: the first new paragraph joins the one before it, the
-// last the one after it. False when out of memory (the ring is freed).
-bool SpliceRing(KyField &p_field, KyParagraph *p_card_ring, uint32_t p_start, KyParagraph *p_new) {
+// last the one after it; the head keeps its attributes, except that an
+// empty head of a styled form takes the first new paragraph's. False when
+// out of memory (the ring is freed).
+bool SpliceRing(KyField &p_field, KyParagraph *p_card_ring, uint32_t p_start, KyParagraph *p_new, bool p_styled) {
   KyParagraph *t_head = nullptr;
   uint32_t t_at = 0;
   KyFieldRangeForEach(p_card_ring, p_start, p_start, [&](const KyFieldRangeStep &p_step) {
@@ -72,50 +76,65 @@ bool SpliceRing(KyField &p_field, KyParagraph *p_card_ring, uint32_t p_start, Ky
   KyParagraphRingForEach(p_new, [&](KyParagraph *p) { p->setparent(&p_field); });
   // A join the length limit refuses leaves the two paragraphs apart.
   const bool t_single = t_last == p_new;
-  if (t_head->join(true) && t_single) t_last = t_head;
+  if (t_head->join(!p_styled) && t_single) t_last = t_head;
   t_last->join(false);
   t_head->joinruns();
   t_last->joinruns();
   return true;
 }
 
+// Sends the focus-out; false when its handlers deleted the field or
+// changed the card's text.
+bool FocusOutLeavesText(KyField &p_field, uint32_t p_part_id) {
+  KyObjectHandle *t_handle = p_field.gethandle();
+  if (t_handle == nullptr) return false;
+  KyEvalContext t_before, t_after;
+  if (!p_field.exporttext(p_part_id, true, t_before)) {
+    KyObjectHandleRelease(t_handle);
+    return false;
+  }
+  p_field.focusout();
+  const bool t_gone = !t_handle->exists();
+  KyObjectHandleRelease(t_handle);
+  return !t_gone && p_field.exporttext(p_part_id, true, t_after) && SameText(t_before, t_after);
+}
+
+// The value as new paragraphs, or null with the error added.
+KyParagraph *ImportRing(KyField &p_field, KyPropertyCode p_which, KyEvalContext &p_value, bool &r_styled) {
+  r_styled = false;
+  const KyStringSlice t_text = p_value.ensurestring() ? p_value.getstring() : KyStringSliceMake("", 0);
+  switch (p_which) {
+    case kKyPropertyText:
+    case kKyPropertyUnicodeText: return MakeRing(p_field, t_text, p_which == kKyPropertyUnicodeText);
+    case kKyPropertyHtmlText:
+    case kKyPropertyRtfText:
+    case kKyPropertyStyledText: KyFieldRangeNotAvailable(p_which); return nullptr;
+    default: KyExecErrorAdd(kKyErrorFieldRangeProperty, 0, 0); return nullptr;
+  }
+}
+
 }  // namespace
 
 bool KyFieldRangeSetText(KyField &p_field, uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value,
                          uint32_t p_start, uint32_t p_end) {
-  switch (p_which) {
-    case kKyPropertyText:
-    case kKyPropertyUnicodeText: break;
-    case kKyPropertyHtmlText:
-    case kKyPropertyRtfText:
-    case kKyPropertyStyledText: return KyFieldRangeNotAvailable(p_which);
-    default: KyExecErrorAdd(kKyErrorFieldRangeProperty, 0, 0); return false;
-  }
-  const bool t_unicode = p_which == kKyPropertyUnicodeText;
+  // The value is read first: nothing it holds can be refused once the
+  // range is gone or the focus has moved.
+  bool t_styled = false;
+  KyParagraph *t_new = ImportRing(p_field, p_which, p_value, t_styled);
+  if (t_new == nullptr) return false;
   const bool t_focused = (p_field.getstate() & kKyControlStateFocused) != 0;
-  if (t_focused) {
-    KyObjectHandle *t_handle = p_field.gethandle();
-    if (t_handle == nullptr) return false;
-    KyEvalContext t_before, t_after;
-    if (!p_field.exporttext(p_part_id, true, t_before)) {
-      KyObjectHandleRelease(t_handle);
-      return false;
-    }
-    p_field.focusout();
-    const bool t_gone = !t_handle->exists();
-    KyObjectHandleRelease(t_handle);
-    if (t_gone || !p_field.exporttext(p_part_id, true, t_after) || !SameText(t_before, t_after)) return false;
+  if (t_focused && !FocusOutLeavesText(p_field, p_part_id)) {
+    KyParagraphRingDestroy(t_new);
+    return false;
   }
-  const KyStringSlice t_text = p_value.ensurestring() ? p_value.getstring() : KyStringSliceMake("", 0);
-  KyParagraph *t_new = MakeRing(p_field, t_text, t_unicode);
-  if (t_new == nullptr || !p_field.settextindex(p_part_id, p_start, p_end, KyStringSliceMake("", 0), false)) {
+  if (!p_field.settextindex(p_part_id, p_start, p_end, KyStringSliceMake("", 0), false)) {
     KyParagraphRingDestroy(t_new);
     return false;
   }
   KyParagraph *t_ring = p_field.getparagraphs(p_part_id);
   const bool t_live = p_field.isopen() && t_ring == p_field.peekparagraphs();
   if (t_live) KyParagraphRingForEach(t_new, [&](KyParagraph *p) { p->open(p_field.gettextfont()); });
-  if (!SpliceRing(p_field, t_ring, p_start, t_new)) return false;
+  if (!SpliceRing(p_field, t_ring, p_start, t_new, t_styled)) return false;
   if (t_live) {
     p_field.resetselection();
     p_field.relayout(true);
