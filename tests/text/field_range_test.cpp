@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/eval_context.h"
 #include "core/scoped_restore.h"
@@ -25,12 +26,19 @@
 
 namespace {
 
+// A stack that records the areas its controls ask to redraw.
+class RecordingStack : public KyStack {
+ public:
+  void dirtyrect(const KyRectangle &p_rect) override { dirty.push_back(p_rect); }
+  std::vector<KyRectangle> dirty;
+};
+
 class FieldRangeTest : public ::testing::Test {
  protected:
   static void TearDownTestSuite() { TextSuiteFinalize(); }
 
   void SetUp() override {
-    m_stack = new KyStack();
+    m_stack = new RecordingStack();
     m_stack->setname("Ranges");
     Kydefaultstack = m_stack;
     for (KyCard *&t_card : m_cards) {
@@ -86,7 +94,7 @@ class FieldRangeTest : public ::testing::Test {
   }
 
   KyScriptHarness m_harness;
-  KyStack *m_stack = nullptr;
+  RecordingStack *m_stack = nullptr;
   KyCard *m_cards[2] = {};
   KyField *m_field = nullptr;
 };
@@ -340,6 +348,30 @@ TEST_F(FieldRangeTest, AFieldItsFocusOutDeletesIsNotEdited) {
   EXPECT_EQ(value("the number of fields"), "0");
   m_field = nullptr;
   DestroyDeletedObjects();
+}
+
+TEST_F(FieldRangeTest, AChangeRedrawsWhatItMoved) {
+  m_field->open();
+  const KyRectangle t_content = m_field->getcontentrect();
+  const int32_t t_top2 = std::stoi(value("the formattedTop of line 2 of field 1"));
+  const int32_t t_height2 = std::stoi(value("the formattedHeight of line 2 of field 1"));
+  // A colour repaints its line's band; a size lays out and repaints it all.
+  m_stack->dirty.clear();
+  ASSERT_EQ(run("set the textColor of word 2 of line 2 of field 1 to \"blue\""), "");
+  ASSERT_EQ(m_stack->dirty.size(), 1u);
+  EXPECT_EQ(m_stack->dirty[0].x, t_content.x);
+  EXPECT_EQ(m_stack->dirty[0].width, t_content.width);
+  EXPECT_EQ(m_stack->dirty[0].y, t_top2);
+  EXPECT_EQ(m_stack->dirty[0].height, t_height2);
+  m_stack->dirty.clear();
+  ASSERT_EQ(run("set the textSize of line 1 of field 1 to 30"), "");
+  ASSERT_FALSE(m_stack->dirty.empty());
+  EXPECT_TRUE(KyRectangleContainsRectangle(t_content, m_stack->dirty.back()));
+  EXPECT_GE(m_stack->dirty.back().height, t_content.height);
+  // Another card's text, and reading, redraw nothing.
+  m_stack->dirty.clear();
+  ASSERT_EQ(run("set the textSize of line 1 of field 1 of card 2 to 30\nget the textStyle of line 1 of field 1"), "");
+  EXPECT_TRUE(m_stack->dirty.empty());
 }
 
 TEST_F(FieldRangeTest, AnOpenFieldIsLaidOutAgain) {
