@@ -152,7 +152,10 @@ TEST_F(FieldRangeTest, ParagraphPropertiesOverLines) {
                 "set the spaceAbove of line 1 to 2 of field 1 to 4\n"
                 "set the backgroundColor of line 3 of field 1 to \"0,0,255\"\n"
                 "set the backgroundColor of word 2 of line 2 of field 1 to \"0,255,0\"\n"
-                "set the metadata of line 1 of field 1 to \"para\""),
+                "set the metadata of line 1 of field 1 to \"para\"\n"
+                "set the hidden of line 3 of field 1 to true\n"
+                "set the listStyle of line 1 to 2 of field 1 to \"decimal\"\n"
+                "set the tabStops of line 2 of field 1 to \"10,5\""),
             "");
   struct Case {
     const char *expression;
@@ -173,6 +176,12 @@ TEST_F(FieldRangeTest, ParagraphPropertiesOverLines) {
       {"the backgroundColor of word 2 of line 2 of field 1", "0,255,0"},
       {"the backgroundColor of line 2 of field 1", ""},
       {"the metadata of line 1 of field 1", "para"},
+      {"the hidden of line 3 of field 1", "true"},
+      {"the hidden of line 2 to 3 of field 1", "mixed"},
+      {"the listStyle of line 1 to 2 of field 1", "decimal"},
+      {"the effective listIndex of line 2 of field 1", "2"},
+      {"the tabStops of line 2 of field 1", "10,15"},
+      {"the tabStops of line 1 to 2 of field 1", "mixed"},
       {"the metadata of word 1 of field 1", ""},
   };
   for (const Case &c : t_cases) EXPECT_EQ(value(c.expression), c.value) << c.expression;
