@@ -373,7 +373,9 @@ bool KyField::gettextatts(uint32_t p_part_id, KyPropertyCode p_which, KyEvalCont
   switch (p_which) {
     case kKyPropertyTextFont: t_bit = kKyTextMixedFont; break;
     case kKyPropertyTextSize: t_bit = kKyTextMixedSize; break;
-    case kKyPropertyTextStyle: t_bit = t_kind != kKyTextStyleKindNone ? kKyTextMixedStyleKind : kKyTextMixedStyle; break;
+    case kKyPropertyTextStyle:
+      t_bit = t_kind != kKyTextStyleKindNone ? kKyTextMixedStyleKind : kKyTextMixedStyle;
+      break;
     case kKyPropertyTextShift: t_bit = kKyTextMixedShift; break;
     default: t_bit = kKyTextMixedColor; break;
   }

@@ -269,7 +269,8 @@ bool KyField::settextatts(uint32_t p_part_id, KyPropertyCode p_which, KyEvalCont
     return t_ok;
   }
   const KyRectangle t_content = getcontentrect();
-  const int32_t t_top = getrect().y + KyObject::getborderwidth() - 6 + KyFieldRangeParagraphOffset(*this, t_first_touched);
+  const int32_t t_top =
+      getrect().y + KyObject::getborderwidth() - 6 + KyFieldRangeParagraphOffset(*this, t_first_touched);
   int32_t t_from = t_top > t_content.y ? t_top : t_content.y;
   int32_t t_to = t_top + t_touched_height;
   if (t_to > KyRectangleBottom(t_content)) t_to = KyRectangleBottom(t_content);

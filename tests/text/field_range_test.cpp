@@ -333,7 +333,8 @@ TEST_F(FieldRangeTest, TextFormsOfARange) {
 TEST_F(FieldRangeTest, FocusOutHandlersThatChangeTheFieldStopTheSet) {
   m_field->open();
   ASSERT_TRUE(m_field->setscript(
-      "on focusOut\n  global g\n  put \"out\" after g\n  if g is \"outout\" then put \"changed\" into me\nend focusOut\n"
+      "on focusOut\n  global g\n  put \"out\" after g\n"
+      "  if g is \"outout\" then put \"changed\" into me\nend focusOut\n"
       "on focusIn\n  global g\n  put \"in\" after g\nend focusIn\n"));
   m_field->focusin();
   ASSERT_EQ(run("put empty into g\nset the text of word 1 of field 1 to \"X\""), "");
