@@ -88,24 +88,6 @@ bool KyFieldRangeNotAvailable(KyPropertyCode p_which) {
   return false;
 }
 
-int32_t KyFieldRangeParagraphOffset(KyField &p_field, KyParagraph *p_paragraph) {
-  KyParagraph *t_ring = p_field.peekparagraphs();
-  if (t_ring == nullptr || p_paragraph == nullptr) return p_field.gettopy();
-  const uint16_t t_fixed = p_field.getfixedheight();
-  // The first paragraph lies above the top one by the heights between.
-  int32_t y = p_field.gettopy();
-  KyParagraph *t_top = p_field.gettopparagraph();
-  for (KyParagraph *p = t_ring; t_top != nullptr && p != t_top; p = p->next()) {
-    y -= KyFieldParagraphHeight(p, t_fixed, t_ring);
-    if (p->next() == t_ring) return p_field.gettopy();
-  }
-  for (KyParagraph *p = t_ring; p != p_paragraph; p = p->next()) {
-    y += KyFieldParagraphHeight(p, t_fixed, t_ring);
-    if (p->next() == t_ring) break;
-  }
-  return y;
-}
-
 namespace {
 
 bool CopyName(KyEvalContext &r_result, KyName *p_name) {
@@ -141,7 +123,7 @@ void RangeExtent(KyField &p_field, uint32_t p_start, uint32_t p_end, int32_t &r_
   if (t_ring == nullptr) return;
   const uint16_t t_fixed = p_field.getfixedheight();
   KyParagraph *t_at = t_ring;
-  int32_t t_at_y = KyFieldRangeParagraphOffset(p_field, t_ring);
+  int32_t t_at_y = p_field.paragraphy(t_ring);
   int32_t t_left = INT_MAX, t_right = INT_MIN, t_top = 0, t_bottom = 0;
   int32_t s = 0, e = 0;
   bool t_started = false;
@@ -163,12 +145,9 @@ void RangeExtent(KyField &p_field, uint32_t p_start, uint32_t p_end, int32_t &r_
     return true;
   });
   if (t_right < t_left) t_left = t_right = 0;
-  const KyRectangle t_rect = p_field.getrect();
-  const int32_t t_text_left = t_rect.x + p_field.getleftmargin() + p_field.KyObject::getborderwidth() -
-                              p_field.gethscrolloffset() - 2;
-  r_left = t_text_left + t_left;
-  r_right = t_text_left + t_right;
-  r_top = t_top + t_rect.y + p_field.KyObject::getborderwidth() - 6;
+  r_left = p_field.gettextleft() + t_left;
+  r_right = p_field.gettextleft() + t_right;
+  r_top = p_field.gettexttop() + t_top;
   r_height = t_bottom - t_top;
 }
 

@@ -36,9 +36,6 @@ bool KyFieldRangeNotAvailable(KyPropertyCode p_which);
 // Replaces the range by the value in a text form (field_range_text.cpp).
 bool KyFieldRangeSetText(KyField &p_field, uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value,
                          uint32_t p_start, uint32_t p_end);
-// The paragraph's vertical offset in the open text, from the top
-// paragraph's.
-int32_t KyFieldRangeParagraphOffset(KyField &p_field, KyParagraph *p_paragraph);
 
 // One paragraph of a range: the part of [start, end) inside it (end may
 // pass its length: the range goes on) and the index of its first byte.

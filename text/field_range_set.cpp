@@ -260,22 +260,27 @@ bool KyField::settextatts(uint32_t p_part_id, KyPropertyCode p_which, KyEvalCont
     vscroll(t_old_v - getvscrolloffset(), false);
     resetscrollbars(true);
     invalidateall();
+    if ((getstate() & kKyControlStateFocused) != 0) placecaret(false, false);
     return t_ok;
   }
-  // The sums and the widest line follow the paragraphs just laid out.
+  // The sums and the widest line follow the paragraphs just laid out; the
+  // caret is put again where the new widths place it.
+  const bool t_focused = (getstate() & kKyControlStateFocused) != 0;
+  hidecaret();
   relayout(false);
   if (t_lines_changed || t_first_touched == nullptr) {
     invalidateall();
+    if (t_focused) placecaret(false, false);
     return t_ok;
   }
   const KyRectangle t_content = getcontentrect();
-  const int32_t t_top =
-      getrect().y + KyObject::getborderwidth() - 6 + KyFieldRangeParagraphOffset(*this, t_first_touched);
+  const int32_t t_top = gettexttop() + paragraphy(t_first_touched);
   int32_t t_from = t_top > t_content.y ? t_top : t_content.y;
   int32_t t_to = t_top + t_touched_height;
   if (t_to > KyRectangleBottom(t_content)) t_to = KyRectangleBottom(t_content);
   if (t_to > t_from)
     invalidaterect(KyRectangleSet(t_content.x, static_cast<int16_t>(t_from), t_content.width,
                                   static_cast<uint16_t>(t_to - t_from)));
+  if (t_focused) placecaret(false, false);
   return t_ok;
 }

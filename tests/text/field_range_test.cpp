@@ -333,9 +333,9 @@ TEST_F(FieldRangeTest, TextFormsOfARange) {
 TEST_F(FieldRangeTest, FocusOutHandlersThatChangeTheFieldStopTheSet) {
   m_field->open();
   ASSERT_TRUE(m_field->setscript(
-      "on focusOut\n  global g\n  put \"out\" after g\n"
-      "  if g is \"outout\" then put \"changed\" into me\nend focusOut\n"
-      "on focusIn\n  global g\n  put \"in\" after g\nend focusIn\n"));
+      "on exitField\n  global g\n  put \"out\" after g\n"
+      "  if g is \"outout\" then put \"changed\" into me\nend exitField\n"
+      "on openField\n  global g\n  put \"in\" after g\nend openField\n"));
   m_field->focusin();
   ASSERT_EQ(run("put empty into g\nset the text of word 1 of field 1 to \"X\""), "");
   EXPECT_EQ(m_harness.global("g"), "outin");
@@ -352,7 +352,7 @@ TEST_F(FieldRangeTest, AFieldItsFocusOutDeletesIsNotEdited) {
   KyStatementOverride t_delete(kKyStatementClear, NewTestDelete);
   m_field->open();
   // A field cannot delete itself from its own script; the card's can.
-  ASSERT_TRUE(m_cards[0]->setscript("on focusOut\n  delete the target\nend focusOut\n"));
+  ASSERT_TRUE(m_cards[0]->setscript("on exitField\n  delete the target\nend exitField\n"));
   m_field->focusin();
   EXPECT_EQ(firstcode(run("set the text of word 1 of field 1 to \"X\"")), "84");
   EXPECT_EQ(value("the number of fields"), "0");
