@@ -129,7 +129,7 @@ void RangeExtent(KyField &p_field, uint32_t p_start, uint32_t p_end, int32_t &r_
   bool t_started = false;
   KyFieldRangeForEach(t_ring, p_start, p_end, [&](const KyFieldRangeStep &p_step) {
     KyParagraph *p = p_step.paragraph;
-    for (; t_at != p; t_at = t_at->next()) t_at_y += KyFieldParagraphHeight(t_at, t_fixed, t_ring);
+    for (; t_at != p; t_at = t_at->next()) t_at_y += t_at->getheight(t_fixed);
     if (!t_started) {
       t_started = true;
       s = int32_t(p_step.start);

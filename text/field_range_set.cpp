@@ -244,7 +244,7 @@ bool KyField::settextatts(uint32_t p_part_id, KyPropertyCode p_which, KyEvalCont
     if (t_redraw && !t_full) {
       if (t_first_touched == nullptr) t_first_touched = p;
       t_lines_changed |= p->layout(false, true);
-      t_touched_height += KyFieldParagraphHeight(p, getfixedheight(), t_ring);
+      t_touched_height += p->getheight(getfixedheight());
     }
     return true;
   });
