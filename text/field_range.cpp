@@ -11,9 +11,7 @@
 //   value, so a range half in the field's font and half in another is
 //   "mixed"; colours and the shift compare whether a run has one at all;
 // - when no run of the range has a value of its own the answer is empty,
-//   or with the effective flag the field's own property;
-// - the text forms whose readers and writers this build lacks fail with
-//   kKyErrorNotAvailable, never with an empty success.
+//   or with the effective flag the field's own property.
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +22,6 @@
 #include "core/names.h"
 #include "objects/text_styles.h"
 #include "script/chunk_services.h"
-#include "script/statement.h"
 #include "text/block.h"
 #include "text/field.h"
 #include "text/field_range.h"
@@ -71,21 +68,6 @@ bool KyFieldRangeIsTextForm(KyPropertyCode p_which) {
     case kKyPropertyUnicodeFormattedText: return true;
     default: return false;
   }
-}
-
-bool KyFieldRangeNotAvailable(KyPropertyCode p_which) {
-  const char *t_name = "text";
-  switch (p_which) {
-    case kKyPropertyHtmlText: t_name = "htmlText"; break;
-    case kKyPropertyRtfText: t_name = "rtfText"; break;
-    case kKyPropertyStyledText: t_name = "styledText"; break;
-    case kKyPropertyFormattedStyledText: t_name = "formattedStyledText"; break;
-    case kKyPropertyFormattedText: t_name = "formattedText"; break;
-    case kKyPropertyUnicodeFormattedText: t_name = "unicodeFormattedText"; break;
-    default: break;
-  }
-  KyExecErrorAdd(kKyErrorNotAvailable, 0, 0, KyStringSliceFromCString(t_name));
-  return false;
 }
 
 namespace {
@@ -164,23 +146,22 @@ bool KyField::gettextatts(uint32_t p_part_id, KyPropertyCode p_which, KyEvalCont
   if (KyFieldRangeIsTextForm(p_which)) {
     switch (p_which) {
       case kKyPropertyText:
-      case kKyPropertyUnicodeText: {
-        const bool t_unicode = p_which == kKyPropertyUnicodeText;
-        uint32_t t_first = p_start, t_last = p_end;
-        indextochar(p_part_id, t_first, t_last);
-        if (!exporttext(p_part_id, t_unicode, r_result)) return false;
-        const uint32_t t_unit = t_unicode ? 2 : 1;
-        const uint32_t t_length = r_result.gettextorempty().length;
-        uint32_t s = t_first * t_unit, e = t_last * t_unit;
-        if (e > t_length) e = t_length;
-        if (s > e) s = e;
-        r_result.substring(s, e);
-        return r_result.ownstring();
-      }
+      case kKyPropertyUnicodeText:
+        return exportrange(p_part_id, r_result, p_start, p_end, p_which == kKyPropertyUnicodeText);
       case kKyPropertyPlainText:
       case kKyPropertyUnicodePlainText:
-        return exporttext(p_part_id, p_which == kKyPropertyUnicodePlainText, r_result);
-      default: return KyFieldRangeNotAvailable(p_which);
+        // The card's whole text, whatever the range.
+        return exportplaintext(p_part_id, r_result, 0, kKyExportWholeEnd, p_which == kKyPropertyUnicodePlainText,
+                               false);
+      case kKyPropertyFormattedText:
+      case kKyPropertyUnicodeFormattedText:
+        return exportplaintext(p_part_id, r_result, p_start, p_end, p_which == kKyPropertyUnicodeFormattedText,
+                               true);
+      case kKyPropertyHtmlText: return exportcardhtml(p_part_id, r_result, p_start, p_end, p_effective);
+      case kKyPropertyRtfText: return exportcardrtf(p_part_id, r_result, p_start, p_end);
+      default:
+        return exportcardstyledtext(p_part_id, r_result, p_start, p_end,
+                                    p_which == kKyPropertyFormattedStyledText, p_effective);
     }
   }
   KyParagraph *t_ring = getparagraphs(p_part_id);

@@ -30,9 +30,6 @@ bool KyFieldRangeIsParagraphProperty(KyPropertyCode p_which, bool p_whole_lines)
 // The properties that give or take the range's content in one text form.
 bool KyFieldRangeIsTextForm(KyPropertyCode p_which);
 
-// Adds kKyErrorNotAvailable naming a text form this build cannot read or
-// write; false.
-bool KyFieldRangeNotAvailable(KyPropertyCode p_which);
 // Replaces the range by the value in a text form (field_range_text.cpp).
 bool KyFieldRangeSetText(KyField &p_field, uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value,
                          uint32_t p_start, uint32_t p_end);

@@ -11,16 +11,17 @@
 //   the range no longer names what the caller meant. The set then fails
 //   with the text as the handler left it rather than edit a field that is
 //   going or text that moved;
-// - the new paragraphs carry no run styles of their own (plain text is
-//   plain), the paragraph holding the start keeps its attributes, and the
-//   line after the range keeps its own;
-// - only text and unicodeText have their importers in this build; the
-//   styled forms fail with kKyErrorNotAvailable.
+// - plain text comes in without run styles of its own, the paragraph
+//   holding the start keeps its attributes, and the line after the range
+//   keeps its own;
+// - for the styled forms (htmlText, rtfText, styledText) an empty line
+//   before the range takes the first new paragraph's attributes.
 #include <cstring>
 
 #include "core/error_add.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
+#include "core/variable.h"
 #include "objects/object.h"
 #include "text/field.h"
 #include "text/field_range.h"
@@ -32,20 +33,6 @@ namespace {
 bool SameText(KyEvalContext &a, KyEvalContext &b) {
   const KyStringSlice x = a.gettextorempty(), y = b.gettextorempty();
   return x.length == y.length && memcmp(x.chars, y.chars, x.length) == 0;
-}
-
-// The value as a ring of plain paragraphs (line feeds split them), or null
-// when out of memory.
-KyParagraph *MakeRing(KyField &p_field, const KyStringSlice &p_text, bool p_unicode) {
-  KyParagraph *t_ring = KyNew<KyParagraph>();
-  if (t_ring == nullptr) return nullptr;
-  t_ring->setparent(&p_field);
-  const uint32_t t_length = p_unicode ? p_text.length & ~1u : p_text.length;
-  if (t_length != 0) {
-    KyParagraph *t_last = nullptr;
-    t_ring->insertlines(p_text.chars, t_length, p_unicode, t_last);
-  }
-  return t_ring;
 }
 
 // Puts the ring into the card's text at p_start, which is then a paragraph
@@ -101,15 +88,31 @@ bool FocusOutLeavesText(KyField &p_field, uint32_t p_part_id) {
 
 // The value as new paragraphs, or null with the error added.
 KyParagraph *ImportRing(KyField &p_field, KyPropertyCode p_which, KyEvalContext &p_value, bool &r_styled) {
-  r_styled = false;
+  r_styled = p_which != kKyPropertyText && p_which != kKyPropertyUnicodeText;
+  if (p_which == kKyPropertyStyledText) {
+    // A value that is no styledText array reads as no text, as for the
+    // whole field.
+    KyParagraph *t_ring = p_field.importstyledtext(p_value);
+    return t_ring != nullptr ? t_ring : p_field.texttoparagraphs(KyStringSliceMake("", 0), false);
+  }
   const KyStringSlice t_text = p_value.ensurestring() ? p_value.getstring() : KyStringSliceMake("", 0);
   switch (p_which) {
     case kKyPropertyText:
-    case kKyPropertyUnicodeText: return MakeRing(p_field, t_text, p_which == kKyPropertyUnicodeText);
-    case kKyPropertyHtmlText:
-    case kKyPropertyRtfText:
-    case kKyPropertyStyledText: KyFieldRangeNotAvailable(p_which); return nullptr;
-    default: KyExecErrorAdd(kKyErrorFieldRangeProperty, 0, 0); return nullptr;
+    case kKyPropertyUnicodeText: return p_field.texttoparagraphs(t_text, p_which == kKyPropertyUnicodeText);
+    case kKyPropertyRtfText: return p_field.importrtf(t_text);
+    default: {
+      // Images an HTML text names load while it is read, and their
+      // messages must not start another set of this field's text.
+      if (p_field.getstate(kKyFieldStateSettingText)) {
+        if (Kyresult != nullptr)
+          Kyresult->setstring(KyStringSliceFromCString("can't set HTMLtext while images are loading"));
+        return nullptr;
+      }
+      p_field.setstate(true, kKyFieldStateSettingText);
+      KyParagraph *t_ring = p_field.importhtml(t_text);
+      p_field.setstate(false, kKyFieldStateSettingText);
+      return t_ring;
+    }
   }
 }
 

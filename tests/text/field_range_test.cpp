@@ -248,7 +248,7 @@ TEST_F(FieldRangeTest, RefusedValuesChangeNothing) {
       {"set the textStyle of word 1 of field 1 to \"heavy\"", "346"},
       {"set the textSize of word 1 of field 1 to \"big\"", "363"},
       {"set the hilitedLines of word 1 of field 1 to 1", "200"},
-      {"set the htmlText of word 1 of field 1 to \"<p>x</p>\"", "900"},
+      {"set the rtfText of word 1 of field 1 to \"{\\rtf1 {\\b x\"", "783"},
       // A colour that does not parse has no error of its own: the chunk's.
       {"set the textColor of word 1 of field 1 to \"no such colour\"", "84"},
   };
@@ -286,14 +286,11 @@ TEST_F(FieldRangeTest, TextFormsOfARange) {
   EXPECT_EQ(value("the plainText of word 1 of field 1"), "abc def\nghi jkl\nmno");
   EXPECT_EQ(value("the unicodeText of word 2 of field 1"), std::string("d\0e\0f\0", 6));
   {
-    KyEvalContext t_r;
-    ASSERT_TRUE(m_field->gettextatts(0, kKyPropertyUnicodeText, t_r, nullptr, false, 4, 7, false));
-    EXPECT_EQ(std::string(t_r.gettextorempty().chars, t_r.gettextorempty().length), std::string("d\0e\0f\0", 6));
-    KyEvalContext t_w;
-    ASSERT_TRUE(m_field->exporttext(0, true, t_w));
-    EXPECT_EQ(t_w.gettextorempty().length, 38u);
+    // Every native byte becomes one UTF-16 unit.
+    KyEvalContext t_wide;
+    ASSERT_TRUE(m_field->exporttext(0, true, t_wide));
+    EXPECT_EQ(t_wide.gettextorempty().length, 38u);
   }
-  EXPECT_EQ(firstcode(run("put the rtfText of word 1 of field 1 into g")), "900");
   // An empty range at the start inserts; the line keeps its attributes and
   // the new text is plain.
   ASSERT_EQ(run("set the text of char 1 to 0 of field 1 to \"Z\""), "");
@@ -328,6 +325,33 @@ TEST_F(FieldRangeTest, TextFormsOfARange) {
   ASSERT_EQ(run("set the text of char 1 to 3 of field 1 of card 2 to \"new\""), "");
   EXPECT_EQ(text(m_cards[1]->getid()), "new");
   EXPECT_EQ(text(), "Zabc 1\n2\nghi jkl\nmno");
+}
+
+TEST_F(FieldRangeTest, StyledFormsOfARange) {
+  ASSERT_EQ(run("set the textStyle of word 2 of field 1 to \"bold\"\n"
+                "set the textAlign of line 3 of field 1 to \"center\""),
+            "");
+  EXPECT_NE(value("the htmlText of word 2 of field 1").find("<b>def</b>"), std::string::npos);
+  EXPECT_EQ(value("the htmlText of word 1 of field 1").find("def"), std::string::npos);
+  EXPECT_EQ(value("the rtfText of word 1 of field 1").rfind("{\\rtf1\\ansi ", 0), 0u);
+  EXPECT_EQ(value("the formattedText of line 2 of field 1"), "ghi jkl");
+  // Whole lines of HTML replace the line with the imported paragraphs,
+  // whose attributes and styles come with them.
+  ASSERT_EQ(run("set the htmlText of line 2 of field 1 to \"<p align=right>A<i>B</i></p><p>C</p>\""), "");
+  EXPECT_EQ(text(), "abc def\nAB\nC\nmno");
+  EXPECT_EQ(value("the textAlign of line 2 of field 1"), "right");
+  EXPECT_EQ(value("the textStyle of char 2 of line 2 of field 1"), "italic");
+  EXPECT_EQ(value("the textAlign of line 4 of field 1"), "center");
+  // A styledText array of one line copied onto another.
+  ASSERT_EQ(run("put the styledText of line 1 of field 1 into g\nset the styledText of line 3 of field 1 to g"), "");
+  EXPECT_EQ(text(), "abc def\nAB\nabc def\nmno");
+  EXPECT_EQ(value("the textStyle of word 2 of line 3 of field 1"), "bold");
+  // RTF into a range inside a line: the line keeps its own attributes.
+  ASSERT_EQ(run("set the rtfText of char 2 to 3 of line 4 of field 1 to the rtfText of word 2 of field 1"), "");
+  EXPECT_EQ(text(), "abc def\nAB\nabc def\nmdef");
+  EXPECT_EQ(value("the textStyle of char 2 to 4 of line 4 of field 1"), "bold");
+  EXPECT_EQ(value("the textStyle of char 1 of line 4 of field 1"), "");
+  EXPECT_EQ(value("the textAlign of line 4 of field 1"), "center");
 }
 
 TEST_F(FieldRangeTest, FocusOutHandlersThatChangeTheFieldStopTheSet) {
