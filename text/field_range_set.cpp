@@ -43,20 +43,6 @@ struct RangeValue {
   bool has_color = false;
 };
 
-// An index moved to a character boundary of its paragraph: back for a
-// range's start, forward for its end.
-uint32_t SnapIndex(KyParagraph *p_ring, uint32_t p_index, bool p_forward) {
-  uint32_t t_offset = 0;
-  KyParagraph *p = p_ring;
-  while (p_index > t_offset + p->gettextlength() && p->next() != p_ring) {
-    t_offset += p->gettextlength() + 1u;
-    p = p->next();
-  }
-  if (p_index - t_offset >= p->gettextlength()) return p_index;
-  KyBlock *r = p->indextorun(p_index - t_offset, false);
-  return r != nullptr ? t_offset + r->alignindex(p_index - t_offset, p_forward) : p_index;
-}
-
 bool ReadBoolean(const KyStringSlice &p_text, bool &r_value) {
   if (KyStringToBoolean(p_text, r_value)) return true;
   KyExecErrorAdd(kKyErrorFieldNotBoolean, 0, 0, p_text);
@@ -204,7 +190,7 @@ bool KyField::settextatts(uint32_t p_part_id, KyPropertyCode p_which, KyEvalCont
     return true;
   }
 
-  p_start = SnapIndex(t_ring, p_start, false);
+  snapindex(t_ring, p_start, false);
   const bool t_paragraph_level =
       KyFieldRangeIsParagraphProperty(p_which, p_whole_lines) || (p_which == kKyPropertyMetadata && p_whole_lines);
   const bool t_image = p_which == kKyPropertyImageSource;
@@ -212,7 +198,7 @@ bool KyField::settextatts(uint32_t p_part_id, KyPropertyCode p_which, KyEvalCont
     if (p_end == p_start) return true;
     p_end = p_start + 1;
   }
-  p_end = SnapIndex(t_ring, p_end, true);
+  snapindex(t_ring, p_end, true);
 
   RangeValue t_value;
   if (!t_paragraph_level && !ParseRunValue(p_which, p_key, t_text, t_value)) return false;

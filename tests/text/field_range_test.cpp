@@ -20,83 +20,34 @@
 #include "support/factory_override.h"
 #include "support/script_harness.h"
 #include "support/test_delete.h"
+#include "field_script_fixture.h"
 #include "text/field.h"
 #include "text/paragraph.h"
-#include "text_fixture.h"
 
 namespace {
 
-// A stack that records the areas its controls ask to redraw.
-class RecordingStack : public KyStack {
- public:
-  void dirtyrect(const KyRectangle &p_rect) override { dirty.push_back(p_rect); }
-  std::vector<KyRectangle> dirty;
-};
-
-class FieldRangeTest : public ::testing::Test {
+class FieldRangeTest : public FieldScriptTest {
  protected:
-  static void TearDownTestSuite() { TextSuiteFinalize(); }
-
   void SetUp() override {
-    m_stack = new RecordingStack();
-    m_stack->setname("Ranges");
-    Kydefaultstack = m_stack;
-    for (KyCard *&t_card : m_cards) {
-      t_card = new KyCard();
-      t_card->setidfield(m_stack->newid());
-      m_stack->appendcard(t_card);
-    }
-    m_stack->setcurrentcardonly(m_cards[0]);
-    m_field = new KyField();
-    m_field->setidfield(m_stack->newid());
-    m_field->setrect(KyRectangleSet(10, 10, 300, 200));
-    m_stack->appendcontrol(m_field);
-    m_field->setparent(m_stack);
-    for (KyCard *t_card : m_cards) ASSERT_NE(t_card->newcontrol(m_field), nullptr);
-    // Measures repeat on every machine in this face.
-    ASSERT_EQ(run("set the textFont of field 1 to \"DejaVu Sans\"\nset the textSize of field 1 to 12\n"
-                  "set the textStyle of field 1 to \"plain\""),
-              "");
+    FieldScriptTest::SetUp();
     settext("abc def\nghi jkl\nmno");
   }
   void TearDown() override {
-    while (m_field != nullptr && m_field->isopen()) m_field->close();
+    // A test whose field was deleted leaves the stack alone to free.
+    if (m_field != nullptr) {
+      FieldScriptTest::TearDown();
+      return;
+    }
     delete m_stack;
     Kydefaultstack = nullptr;
   }
 
-  void settext(const std::string &p_text) {
-    KyEvalContext t_value;
-    t_value.copychars(p_text.data(), static_cast<uint32_t>(p_text.size()));
-    ASSERT_EQ(m_field->setprop(0, kKyPropertyText, t_value, false), kKyExecStatusNormal);
-  }
-  // Runs the statements; "" when they ran, else the execution errors.
-  std::string run(const std::string &p_statements) {
-    EXPECT_TRUE(m_harness.load("on runit\nglobal g\n" + p_statements + "\nend runit\n")) << m_harness.parseerrors();
-    KyScriptOutcome t_out = m_harness.call("runit");
-    return t_out.status == kKyExecStatusNormal ? "" : "<error " + t_out.execerrors + ">";
-  }
-  // The expression's value, or its errors.
-  std::string value(const std::string &p_expression) {
-    const std::string t_errors = run("put " + p_expression + " into g");
-    return t_errors.empty() ? m_harness.global("g") : t_errors;
-  }
-  std::string text(uint32_t p_card = 0) {
-    KyEvalContext t_value;
-    EXPECT_EQ(m_field->getprop(p_card, kKyPropertyText, t_value, false), kKyExecStatusNormal);
-    return std::string(t_value.getstring().chars, t_value.getstring().length);
-  }
   // The first code of the errors a failed run reported.
   static std::string firstcode(const std::string &p_errors) {
     const size_t t_at = p_errors.find("<error ");
     if (t_at == std::string::npos) return "";
     return p_errors.substr(t_at + 7, p_errors.find(',', t_at) - t_at - 7);
   }
-
-  KyScriptHarness m_harness;
-  RecordingStack *m_stack = nullptr;
-  KyCard *m_cards[2] = {};
-  KyField *m_field = nullptr;
 };
 
 TEST_F(FieldRangeTest, CharacterPropertiesAcrossRunsAndLines) {
