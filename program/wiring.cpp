@@ -175,6 +175,7 @@ void KyProgramWire() {
   // Control records by tag: the classes this build has.
   KyFieldInstallHooks();
   KyFieldInstallChunkHooks();
+  KyFieldInstallRangeHooks();
   KyInstallHook(Kygroupcontrolhooks.newcontrolfortag, [](uint8_t p_tag, KyObject *p_parent) -> KyControl * {
     return p_tag == kKyFieldRecordTag ? KyFieldNew(p_parent) : nullptr;
   });

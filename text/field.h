@@ -362,6 +362,20 @@ class KyField : public KyControl, public KyTextContainer {
   bool sort(KyEvalContext &p_context, uint32_t p_card_id, bool p_items, uint32_t p_direction, uint32_t p_type,
             KyExpression *p_by, SortKeyRule p_key_rule);
 
+  // Text properties of a byte range of the card's text (field_range*.cpp).
+  // Reading answers "mixed" where the text differs inside the range, and
+  // with p_effective the field's own value where the range has none.
+  // Setting records a refused value's error and changes nothing; a field
+  // open on that card is laid out and redrawn unless p_no_redraw. Whole
+  // lines make backColor and metadata paragraph properties.
+  bool gettextatts(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_result, KyName *p_key,
+                   bool p_effective, uint32_t p_start, uint32_t p_end, bool p_whole_lines);
+  bool settextatts(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, KyName *p_key,
+                   uint32_t p_start, uint32_t p_end, bool p_whole_lines, bool p_no_redraw);
+  // The byte range of native character offsets [p_start, p_end) of the
+  // card's text, as the chunk layer counts them.
+  void charrangetobytes(uint32_t p_part_id, int32_t p_start, int32_t p_end, uint32_t &r_start, uint32_t &r_end);
+
  private:
   // field_props.cpp.
   KyExecStatus getfieldprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective);
@@ -465,5 +479,7 @@ KyControl *KyFieldNew(KyObject *p_parent);
 void KyFieldInstallHooks();
 // Puts the field's text operations into the chunk layer's seam.
 void KyFieldInstallChunkHooks();
+// Puts the text properties of a field range into the chunk layer's seam.
+void KyFieldInstallRangeHooks();
 
 #endif

@@ -230,12 +230,7 @@ KyField *AsField(KyObject *p_object) {
 // The field's byte range of native character offsets [p_start, p_end).
 void ToBytes(KyField *p_field, uint32_t p_part_id, int32_t p_start, int32_t p_end, uint32_t &r_start,
              uint32_t &r_end) {
-  if (p_start < 0) p_start = 0;
-  if (p_end < p_start) p_end = p_start;
-  r_start = 0;
-  r_end = p_field->gettextlength(p_part_id);
-  p_field->chartoindex(p_part_id, r_start, r_end, static_cast<uint32_t>(p_start),
-                       static_cast<uint32_t>(p_end - p_start));
+  p_field->charrangetobytes(p_part_id, p_start, p_end, r_start, r_end);
 }
 
 bool GetPlainText(KyObject *p_object, uint32_t p_part_id, KyEvalContext &r_text, bool p_native, bool &r_unicode) {

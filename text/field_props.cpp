@@ -7,7 +7,7 @@
 //   scrolled back as far as the new text allows, thumbs and a redraw;
 // - a refused value adds its numbered error and changes nothing;
 // - text forms whose readers and writers are not in this build (setting
-//   formatted text, pages, flagged ranges) fail with
+//   formatted text, pages) fail with
 //   kKyErrorNotAvailable, never with an empty success.
 #include <cstdio>
 #include <cstring>
@@ -75,8 +75,6 @@ const char *NotAvailableName(KyPropertyCode p_which) {
     case kKyPropertyFormattedStyledText: return "formattedStyledText";
     case kKyPropertyFormattedText: return "formattedText";
     case kKyPropertyUnicodeFormattedText: return "unicodeFormattedText";
-    case kKyPropertyFlaggedRanges: return "flaggedRanges";
-    case kKyPropertyEncoding: return "encoding";
     case kKyPropertyPageHeights: return "pageHeights";
     case kKyPropertyPageRanges: return "pageRanges";
     default: return nullptr;
@@ -228,6 +226,11 @@ KyExecStatus KyField::getfieldprop(uint32_t p_part_id, KyPropertyCode p_which, K
         r_value.grabbuffer(t_buffer, static_cast<uint32_t>(t_used));
       return kKyExecStatusNormal;
     }
+    case kKyPropertyFlaggedRanges:
+    case kKyPropertyEncoding:
+      return gettextatts(p_part_id, p_which, r_value, nullptr, false, 0, gettextlength(p_part_id), false)
+                 ? kKyExecStatusNormal
+                 : kKyExecStatusError;
     case kKyPropertyPageHeights:
     case kKyPropertyPageRanges:
       if (!isopen()) {
@@ -386,6 +389,10 @@ KyExecStatus KyField::setfieldprop(uint32_t p_part_id, KyPropertyCode p_which, K
       if (getflag(kKyFieldFlagListBehavior) && !sethilitedlines(t_text)) return kKyExecStatusError;
       invalidateall();
       return kKyExecStatusNormal;
+    case kKyPropertyFlaggedRanges:
+      return settextatts(p_part_id, p_which, p_value, nullptr, 0, gettextlength(p_part_id), false, false)
+                 ? kKyExecStatusNormal
+                 : kKyExecStatusError;
     case kKyPropertyTabStops:
     case kKyPropertyTabWidths: {
       KyExecStatus t_status = settabsprop(p_which, p_value);

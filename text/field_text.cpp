@@ -76,12 +76,14 @@ bool KyField::exporttext(uint32_t p_card_id, bool p_unicode, KyEvalContext &r_te
         memcpy(t_buffer + t_used, t_bytes, t_size_of);
         t_used += t_size_of;
       } else if (p_unicode) {
-        t_used += 2 * KyWindows1252ToWide(t_bytes, t_size_of, reinterpret_cast<uint16_t *>(t_buffer + t_used), t_size_of);
+        // Both conversions count bytes, the UTF-16 side two a unit.
+        t_used += KyWindows1252ToWide(t_bytes, t_size_of, reinterpret_cast<uint16_t *>(t_buffer + t_used),
+                                      t_size_of * 2);
       } else {
         uint16_t *t_units = nullptr;
         if (KyMemoryNewUInt16Array(t_size_of / 2 + 1, t_units)) {
           memcpy(t_units, t_bytes, t_size_of & ~1u);
-          t_used += KyWideToWindows1252(t_units, t_size_of / 2, t_buffer + t_used, t_size_of / 2);
+          t_used += KyWideToWindows1252(t_units, t_size_of & ~1u, t_buffer + t_used, t_size_of / 2);
           KyMemoryFree(t_units);
         }
       }

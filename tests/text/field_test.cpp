@@ -319,9 +319,12 @@ TEST_F(FieldTest, PropertiesReadAndSetWithTheirErrors) {
     EXPECT_EQ(t_errors.substr(0, t_errors.find(',')), t_case.errors);
     EXPECT_EQ(get(t_field, t_case.read), t_case.answer);
   }
-  // Forms of text this build cannot read or write say so.
-  EXPECT_EQ(get(t_field, kKyPropertyFlaggedRanges), "<error>");
+  // Forms of text this build cannot read say so.
+  t_field->open();
+  EXPECT_EQ(get(t_field, kKyPropertyPageHeights), "<error>");
   EXPECT_EQ(execerrors().substr(0, 3), "900");
+  t_field->close();
+  EXPECT_EQ(get(t_field, kKyPropertyFlaggedRanges), "");
 }
 
 TEST_F(FieldTest, ListFieldHilitesLinesAndABadListKeepsThem) {
