@@ -1,6 +1,8 @@
 // copy, cut and paste. The forms are stated in clipboard.h.
 #include "builtins/clipboard.h"
 
+#include <cstring>
+
 #include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
@@ -25,6 +27,7 @@
 #include "script/keywords.h"
 #include "script/transfer.h"
 #include "script/variable_expression.h"
+#include "text/field.h"
 
 namespace {
 
@@ -82,9 +85,9 @@ KyExecStatus KyClipboardCmd::exec(KyEvalContext &x_context) {
   if (m_objects == nullptr) {
     // The selection: a field's text, a painted image's selection (neither
     // exists in this build yet) or the selected objects.
-    if (Kyactivefield != nullptr) {
-      KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString(iscut() ? "cut" : "copy"));
-      return kKyExecStatusError;
+    if (KyField *t_field = KyField::getactive()) {
+      if (!(iscut() ? t_field->cuttext() : t_field->copytext())) SetResult("unable to write to clipboard");
+      return kKyExecStatusNormal;
     }
     // Nothing selected leaves the clipboard as it was.
     if (Kyselected != nullptr) {
@@ -102,9 +105,13 @@ KyExecStatus KyClipboardCmd::exec(KyEvalContext &x_context) {
     int32_t t_start = 0, t_end = 0;
     if (!m_objects->getfieldrange(x_context, t_field, t_part, t_start, t_end))
       return Fail(kKyErrorClipboardNotField, *this);
-    // Cutting and copying field text comes with field editing.
-    KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString(iscut() ? "cut" : "copy"));
-    return kKyExecStatusError;
+    if (t_field->gettype() != kKyObjectTypeField) return Fail(kKyErrorClipboardNotField, *this);
+    KyField *t_text = static_cast<KyField *>(t_field);
+    uint32_t t_from = 0, t_to = 0;
+    t_text->charrangetobytes(t_part, t_start, t_end, t_from, t_to);
+    if (!(iscut() ? t_text->cutrange(t_part, t_from, t_to) : t_text->copyrange(t_part, t_from, t_to)))
+      SetResult("unable to write to clipboard");
+    return kKyExecStatusNormal;
   }
 
   uint32_t t_count = 0;
@@ -227,10 +234,13 @@ KyParseStatus KyPaste::parse(KyScriptCursor &p_cursor) {
 }
 
 KyExecStatus KyPaste::exec(KyEvalContext &) {
-  // Into a field comes with field editing.
-  if (Kyactivefield != nullptr) {
-    KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString("paste"));
-    return kKyExecStatusError;
+  if (KyField *t_field = KyField::getactive()) {
+    if (!t_field->pastetext()) {
+      SetResult("can't paste (empty clipboard or locked destination)");
+      return kKyExecStatusNormal;
+    }
+    t_field->textchanged();
+    return kKyExecStatusNormal;
   }
   // A picture alone becomes a new image, and image objects come with their
   // own layer.
@@ -247,7 +257,71 @@ KyExecStatus KyPaste::exec(KyEvalContext &) {
   return kKyExecStatusNormal;
 }
 
+// ---------------------------------------------------------------------------
+// select
+
+namespace {
+
+bool TokenIs(KyScriptCursor &p_cursor, const char *p_word) {
+  const KyStringSlice t_token = p_cursor.gettokenbuffer();
+  const uint32_t t_length = static_cast<uint32_t>(strlen(p_word));
+  return t_token.length == t_length && KyMemoryCompareCaseless(t_token.chars, p_word, t_length) == 0;
+}
+
+}  // namespace
+
+KyParseStatus KySelect::parse(KyScriptCursor &p_cursor) {
+  markposition(p_cursor);
+  KyCharClass t_kind;
+  if (p_cursor.nexttoken(t_kind) != kKyParseStatusNormal) {
+    KyParseErrorAdd(kKyParseErrorClipboardDestination, p_cursor);
+    return kKyParseStatusError;
+  }
+  if (TokenIs(p_cursor, "empty")) {
+    m_empty = true;
+    return kKyParseStatusNormal;
+  }
+  if (TokenIs(p_cursor, "before")) {
+    m_position = kKyChunkSelectBefore;
+  } else if (TokenIs(p_cursor, "after")) {
+    m_position = kKyChunkSelectAfter;
+  } else if (TokenIs(p_cursor, "text")) {
+    m_text_of = true;
+    // "of"
+    if (p_cursor.nexttoken(t_kind) != kKyParseStatusNormal || !TokenIs(p_cursor, "of")) {
+      KyParseErrorAdd(kKyParseErrorClipboardDestination, p_cursor);
+      return kKyParseStatusError;
+    }
+  } else {
+    p_cursor.backup();
+  }
+  return parseobjectlist(p_cursor, false, m_chunks);
+}
+
+KyExecStatus KySelect::exec(KyEvalContext &x_context) {
+  if (m_empty) {
+    if (KyField *t_field = KyField::getactive()) {
+      t_field->dropselection();
+      Kyactivefield = nullptr;
+    }
+    return kKyExecStatusNormal;
+  }
+  bool t_first = true;
+  for (KyChunk *t_chunk = m_chunks.get(); t_chunk != nullptr; t_chunk = t_chunk->getnext(), t_first = false) {
+    if (!t_chunk->istextchunk() && !m_text_of) {
+      KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString("select"));
+      return kKyExecStatusError;
+    }
+    if (!t_chunk->select(x_context, m_position, m_text_of, t_first)) {
+      KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString("select"));
+      return kKyExecStatusError;
+    }
+  }
+  return kKyExecStatusNormal;
+}
+
 void KyClipboardRegisterStatements() {
+  KyRegisterStatement(kKyStatementSelect, KyStatementMake<KySelect>);
   KyRegisterStatement(kKyStatementCopy, KyStatementMake<KyCopy>);
   KyRegisterStatement(kKyStatementCut, KyStatementMake<KyCut>);
   KyRegisterStatement(kKyStatementPaste, KyStatementMake<KyPaste>);

@@ -70,6 +70,21 @@ class KyPaste : public KyStatement {
   std::unique_ptr<KyVariableExpression> m_it;
 };
 
+// select [before | after | text of] <chunk>, select empty: field text
+// becomes the text selection; "empty" removes it. Selecting objects comes
+// with the pointer tool's selection and fails as not available.
+class KySelect : public KyStatement {
+ public:
+  KyParseStatus parse(KyScriptCursor &p_cursor) override;
+  KyExecStatus exec(KyEvalContext &x_context) override;
+
+ private:
+  std::unique_ptr<KyChunk> m_chunks;
+  uint32_t m_position = 3;  // kKyChunkSelectChunk
+  bool m_text_of = false;
+  bool m_empty = false;
+};
+
 void KyClipboardRegisterStatements();
 
 #endif

@@ -376,6 +376,23 @@ class KyField : public KyControl, public KyTextContainer {
   // card's text, as the chunk layer counts them.
   void charrangetobytes(uint32_t p_part_id, int32_t p_start, int32_t p_end, uint32_t &r_start, uint32_t &r_end);
 
+  // Selection and the clipboard (field_clipboard.cpp). Byte ranges of the
+  // open card's text. seltext does nothing (false) unless the field is open
+  // with traversalOn; it makes the field the active one. Copy and cut
+  // without a selection change nothing; cut sends "textChanged". Paste
+  // replaces the selection with the clipboard's text, false when the field
+  // or its stack may not change or there is no text.
+  bool seltext(uint32_t p_start, uint32_t p_end, bool p_focus, bool p_show);
+  void dropselection();
+  bool copytext();
+  bool cuttext();
+  bool copyrange(uint32_t p_part_id, uint32_t p_start, uint32_t p_end);
+  bool cutrange(uint32_t p_part_id, uint32_t p_start, uint32_t p_end);
+  bool deletetext(uint32_t p_start, uint32_t p_end);
+  bool pastetext();
+  // Kyactivefield when it is a field.
+  static KyField *getactive();
+
  private:
   // field_props.cpp.
   KyExecStatus getfieldprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective);
@@ -481,5 +498,7 @@ void KyFieldInstallHooks();
 void KyFieldInstallChunkHooks();
 // Puts the text properties of a field range into the chunk layer's seam.
 void KyFieldInstallRangeHooks();
+// Puts the field's selection of a range into the chunk layer's seam.
+void KyFieldInstallSelectionHooks();
 
 #endif

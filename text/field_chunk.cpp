@@ -356,4 +356,5 @@ void KyFieldInstallChunkHooks() {
   KyInstallHook(Kychunkfieldhooks.settextindex, &SetTextIndex);
   KyInstallHook(Kychunkfieldhooks.countchars, &CountChars);
   KyInstallHook(Kychunkfieldhooks.chartoindex, &CharToIndex);
+  KyFieldInstallSelectionHooks();
 }

@@ -143,7 +143,6 @@ TEST_F(ClipboardCommandsTest, RefusedFormsFailWithTheirNumbers) {
       {"copy field \"Alpha\" to card 9", "125,"},
       {"copy field \"Nope\"", "126,"},
       {"cut char 1 of field 1 and char 2 of field 1", "640,"},
-      {"copy char 1 to 3 of field \"Alpha\"", "900,"},
   };
   for (const Case &t_case : t_cases) {
     KyScriptOutcome t_out = run(t_case.statements);
@@ -176,6 +175,77 @@ TEST_F(ClipboardCommandsTest, EmptyClipboardsAndUnwritableOnesAreResults) {
   EXPECT_EQ(t_out.status, kKyExecStatusNormal);
   EXPECT_EQ(t_out.result, "unable to write to clipboard");
   EXPECT_EQ(value("the number of fields"), "1");
+}
+
+
+// Field text goes to the clipboard as text and comes back into the active
+// field's selection; the closed field of another card is left alone.
+class FieldClipboardTest : public ClipboardCommandsTest {
+ protected:
+  void SetUp() override {
+    ClipboardCommandsTest::SetUp();
+    m_field = static_cast<KyField *>(m_stack->getcontrols());
+    m_field->open();
+    EXPECT_TRUE(m_field->settext(0, KyStringSliceFromCString("hello world\nsecond line"), false));
+  }
+  void TearDown() override {
+    while (m_field->isopen()) m_field->close();
+    ClipboardCommandsTest::TearDown();
+  }
+  std::string text() {
+    KyEvalContext t_text;
+    EXPECT_TRUE(m_field->exporttext(0, false, t_text));
+    return std::string(t_text.gettextorempty().chars, t_text.gettextorempty().length);
+  }
+  KyField *m_field = nullptr;
+};
+
+TEST_F(FieldClipboardTest, CopyCutAndPasteMoveFieldText) {
+  struct Case {
+    const char *statements;
+    const char *text;       // the field's text afterwards
+    const char *clipboard;  // the clipboard's text afterwards
+  } const t_cases[] = {
+      {"copy char 1 to 5 of field \"Alpha\"", "hello world\nsecond line", "hello"},
+      {"cut char 7 to 11 of field 1", "hello \nsecond line", "world"},
+      // Over two paragraphs, line end included.
+      {"cut char 10 to 16 of field 1", "hello wornd line", "ld\nseco"},
+      {"select char 1 to 5 of field 1\ncopy", "hello world\nsecond line", "hello"},
+      {"select char 1 to 6 of field 1\ncut", "world\nsecond line", "hello "},
+      // Paste replaces the selection and leaves the caret after it.
+      {"set the clipboardData[\"text\"] to \"HEY\"\nselect char 1 to 5 of field 1\npaste\npaste",
+       "HEYHEY world\nsecond line", "HEY"},
+      {"set the clipboardData[\"text\"] to \"one\" & return & \"two\"\nselect after char 5 of field 1\npaste",
+       "helloone\ntwo world\nsecond line", "one\ntwo"},
+  };
+  for (const Case &t_case : t_cases) {
+    run("set the clipboardData[\"text\"] to empty");
+    EXPECT_TRUE(m_field->settext(0, KyStringSliceFromCString("hello world\nsecond line"), false));
+    KyScriptOutcome t_out = run(t_case.statements);
+    EXPECT_EQ(t_out.status, kKyExecStatusNormal) << t_case.statements << ": " << t_out.execerrors;
+    EXPECT_EQ(text(), t_case.text) << t_case.statements;
+    EXPECT_EQ(value("the clipboardData[\"text\"]"), t_case.clipboard) << t_case.statements;
+  }
+}
+
+TEST_F(FieldClipboardTest, NothingSelectedOrLockedChangesNothing) {
+  run("set the clipboardData[\"text\"] to \"kept\"");
+  // A caret only: cut and copy leave both the text and the clipboard.
+  KyScriptOutcome t_out = run("select after char 3 of field 1\ncut\ncopy");
+  EXPECT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(text(), "hello world\nsecond line");
+  EXPECT_EQ(value("the clipboardData[\"text\"]"), "kept");
+  // lockText refuses the paste with the paste's result.
+  run("select char 1 to 5 of field 1\nset the lockText of field 1 to true");
+  t_out = run("paste");
+  EXPECT_EQ(t_out.result, "can't paste (empty clipboard or locked destination)");
+  EXPECT_EQ(text(), "hello world\nsecond line");
+  // traversalOn false: nothing can be selected, so a copy of a range
+  // leaves the clipboard.
+  run("set the traversalOn of field 1 to false");
+  t_out = run("copy char 1 to 5 of field 1");
+  EXPECT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(value("the clipboardData[\"text\"]"), "kept");
 }
 
 }  // namespace
