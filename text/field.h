@@ -393,6 +393,18 @@ class KyField : public KyControl, public KyTextContainer {
   // Kyactivefield when it is a field.
   static KyField *getactive();
 
+  // The mouse (field_mouse.cpp): clicks select under the browse tool
+  // when the text can be selected; a locked field gives the click to
+  // the message path.
+  bool mousedown(uint16_t p_button) override;
+  bool mouseup(uint16_t p_button, bool p_released) override;
+  bool mousedoubledown(uint16_t p_button) override;
+  bool mousedoubleup(uint16_t p_button) override;
+  bool mousemove(int16_t p_x, int16_t p_y) override;
+  bool rangeatpoint(int32_t p_x, int32_t p_y, bool p_word, bool p_line, uint32_t &r_start, uint32_t &r_end);
+  void selecttoclick(int32_t p_x, int32_t p_y);
+  bool endmouseselect();
+
  private:
   // field_props.cpp.
   KyExecStatus getfieldprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective);
