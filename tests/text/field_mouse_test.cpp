@@ -13,6 +13,12 @@
 
 namespace {
 
+// A screen whose next press counts as the third of a triple click.
+class TripleClickScreen : public KyScreen {
+ public:
+  bool istripleclick() override { return true; }
+};
+
 class FieldMouseTest : public FieldScriptTest {
  protected:
   void SetUp() override {
@@ -84,6 +90,15 @@ TEST_F(FieldMouseTest, ClicksSelectAtTheirPoints) {
     }
     EXPECT_EQ(Kyactivefield, m_field) << t_case.name;
   }
+}
+
+TEST_F(FieldMouseTest, ATripleClickTakesTheParagraphWithItsLineEnd) {
+  TripleClickScreen t_screen;
+  KyScreen *t_saved = Kyscreen;
+  Kyscreen = &t_screen;
+  click(at(7), 0, false);
+  Kyscreen = t_saved;
+  EXPECT_EQ(selection(), "0-17");
 }
 
 TEST_F(FieldMouseTest, DraggingSelectsAndEndsWithSelectionChanged) {
