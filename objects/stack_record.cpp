@@ -209,6 +209,7 @@ void SortGroups(GroupCount *x_groups, uint32_t p_count) {
 uint8_t RecordTagOfType(uint32_t p_type) {
   switch (p_type) {
     case kKyObjectTypeField: return kKyFieldRecordTag;
+    case kKyObjectTypeScrollbar: return kKyScrollbarRecordTag;
     default: return 0;
   }
 }

@@ -7,6 +7,7 @@
 #include "builtins/text_functions.h"
 #include "builtins/random_bytes.h"
 #include "controls/audio.h"
+#include "controls/scrollbar.h"
 #include "core/color_names.h"
 #include "graphics/gfx_font.h"
 #include "core/event_loop.h"
@@ -177,8 +178,10 @@ void KyProgramWire() {
   KyFieldInstallChunkHooks();
   KyFieldInstallRangeHooks();
   KyInstallHook(Kygroupcontrolhooks.newcontrolfortag, [](uint8_t p_tag, KyObject *p_parent) -> KyControl * {
+    if (p_tag == kKyScrollbarRecordTag) return KyScrollbarNew(p_parent);
     return p_tag == kKyFieldRecordTag ? KyFieldNew(p_parent) : nullptr;
   });
+  KyScrollbarInstallHooks();
   // Font files: loaded into fontconfig by every screen, then every stack
   // draws its text again.
   KyInstallHook(Kyscreenhooks.loadfontfile, &KyPlatformFontFileLoad);

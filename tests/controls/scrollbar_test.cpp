@@ -1,0 +1,298 @@
+// Scrollbars on an offscreen card: their record written and read back byte
+// for byte (a descending range too), their properties and errors, the
+// messages clicks and keys send through the card, and the pixels of the
+// three styles.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "controls/scrollbar.h"
+#include "core/engine_init.h"
+#include "core/eval_context.h"
+#include "core/memory.h"
+#include "core/redraw.h"
+#include "core/stream.h"
+#include "core/typed_io.h"
+#include "objects/card.h"
+#include "objects/stack.h"
+#include "script/global_properties.h"
+#include "support/offscreen_card.h"
+#include "support/script_harness.h"
+
+namespace {
+
+class ScrollbarTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    Kylookandfeel = m_look;
+    Kyscrollbarpart = kKyScrollbarPartNone;
+    Kybuttonstate = 0;
+  }
+
+  static KyExecStatus set(KyObject *p_object, KyPropertyCode p_which, const std::string &p_value) {
+    KyEvalContext t_value;
+    t_value.copychars(p_value.data(), static_cast<uint32_t>(p_value.size()));
+    return p_object->setprop(0, p_which, t_value, false);
+  }
+  static std::string get(KyObject *p_object, KyPropertyCode p_which) {
+    KyEvalContext t_value;
+    if (p_object->getprop(0, p_which, t_value, false) != kKyExecStatusNormal || !t_value.ensurestring())
+      return "<error>";
+    return std::string(t_value.getstring().chars, t_value.getstring().length);
+  }
+
+  KyScrollbar *place(const KyRectangle &p_rect) {
+    KyScrollbar *t_bar = KyScrollbarNew(nullptr);
+    m_offscreen.place(t_bar, p_rect);
+    return t_bar;
+  }
+
+  static std::vector<uint8_t> Record(KyScrollbar *p_bar) {
+    KyStream *t_stream = KyStreamCreateGrowable();
+    EXPECT_NE(t_stream, nullptr);
+    EXPECT_EQ(p_bar->save(t_stream, false, false), kKyStreamDone);
+    void *t_bytes = nullptr;
+    uint32_t t_length = 0;
+    EXPECT_EQ(KyStreamTakeBuffer(t_stream, t_bytes, t_length), kKyStreamDone);
+    std::vector<uint8_t> t_record(static_cast<uint8_t *>(t_bytes), static_cast<uint8_t *>(t_bytes) + t_length);
+    KyMemoryFree(t_bytes);
+    return t_record;
+  }
+  // A new scrollbar read from a record (its tag skipped, as readers do).
+  static KyScrollbar *Read(const std::vector<uint8_t> &p_record, const char *p_version = "2.7") {
+    KyStream *t_stream = KyStreamCreateOnMemory(
+        KyStringSliceMake(reinterpret_cast<const char *>(p_record.data()) + 1, static_cast<uint32_t>(p_record.size() - 1)));
+    KyScrollbar *t_bar = KyScrollbarNew(nullptr);
+    EXPECT_EQ(t_bar->load(t_stream, p_version), kKyStreamDone);
+    KyStreamClose(t_stream);
+    return t_bar;
+  }
+
+  // A picture for a person to look at, when asked for.
+  void keep(const char *p_name) {
+    const char *t_dir = getenv("KY_TEST_PNG_DIR");
+    if (t_dir == nullptr) return;
+    const std::string t_path = std::string(t_dir) + "/" + p_name;
+    EXPECT_TRUE(KyOffscreenSurfaceWritePng(*m_offscreen.surface(), t_path.c_str()));
+  }
+  uint32_t px(int32_t x, int32_t y) { return m_offscreen.surface()->pixel(x, y) & 0xFFFFFF; }
+  void render() { KyRedrawUpdateScreen(); }
+
+  KyScriptHarness m_harness;
+  KyOffscreenCard m_offscreen{320, 240};
+  uint16_t m_look = Kylookandfeel;
+};
+
+TEST_F(ScrollbarTest, RecordsReadBackToTheSameBytesAndValuesForRisingAndDescendingRanges) {
+  struct Case {
+    const char *start, *end, *size, *line, *position;
+  } const t_cases[] = {
+      {nullptr, nullptr, "8192", "512", "1000"},
+      {"0", "1000", "100", "10", "250"},
+      {"100", "0", "10", "1", "60"},
+      {"-100", "100", "20", "5", "-30"},
+  };
+  for (const Case &c : t_cases) {
+    KyScrollbar *t_bar = place(KyRectangle{10, 10, 200, 20});
+    if (c.start != nullptr) {
+      ASSERT_EQ(set(t_bar, kKyPropertyStartValue, c.start), kKyExecStatusNormal);
+      ASSERT_EQ(set(t_bar, kKyPropertyEndValue, c.end), kKyExecStatusNormal);
+    }
+    ASSERT_EQ(set(t_bar, kKyPropertyThumbSize, c.size), kKyExecStatusNormal);
+    ASSERT_EQ(set(t_bar, kKyPropertyLineIncrement, c.line), kKyExecStatusNormal);
+    ASSERT_EQ(set(t_bar, kKyPropertyThumbPosition, c.position), kKyExecStatusNormal);
+    const std::vector<uint8_t> t_record = Record(t_bar);
+    KyScrollbar *t_copy = Read(t_record);
+    EXPECT_EQ(Record(t_copy), t_record) << c.position;
+    for (KyPropertyCode p : {kKyPropertyThumbSize, kKyPropertyLineIncrement, kKyPropertyPageIncrement,
+                             kKyPropertyThumbPosition, kKyPropertyStartValue, kKyPropertyEndValue})
+      EXPECT_EQ(get(t_copy, p), get(t_bar, p)) << c.position << " property " << p;
+    delete t_copy;
+  }
+}
+
+TEST_F(ScrollbarTest, ADescendingRangeKeepsPositiveSizesAndSignedIncrementsInTheRecord) {
+  KyScrollbar *t_bar = place(KyRectangle{10, 10, 200, 20});
+  ASSERT_EQ(set(t_bar, kKyPropertyStartValue, "100"), kKyExecStatusNormal);
+  ASSERT_EQ(set(t_bar, kKyPropertyEndValue, "0"), kKyExecStatusNormal);
+  ASSERT_EQ(set(t_bar, kKyPropertyThumbSize, "32"), kKyExecStatusNormal);
+  EXPECT_EQ(get(t_bar, kKyPropertyPageIncrement), "-32");
+  EXPECT_EQ(get(t_bar, kKyPropertyLineIncrement), "-2");
+  const std::vector<uint8_t> t_record = Record(t_bar);
+  KyScrollbar *t_copy = Read(t_record);
+  EXPECT_EQ(get(t_copy, kKyPropertyThumbSize), "32");
+  EXPECT_EQ(get(t_copy, kKyPropertyPageIncrement), "-32");
+  EXPECT_EQ(get(t_copy, kKyPropertyThumbPosition), "100");
+  delete t_copy;
+}
+
+TEST_F(ScrollbarTest, TheDefaultRangeDropsItsTextsSoTheRecordLeavesThemOut) {
+  KyScrollbar *t_bar = place(KyRectangle{10, 10, 200, 20});
+  ASSERT_EQ(set(t_bar, kKyPropertyStartValue, "0"), kKyExecStatusNormal);
+  ASSERT_EQ(set(t_bar, kKyPropertyEndValue, "65535"), kKyExecStatusNormal);
+  EXPECT_EQ(get(t_bar, kKyPropertyEndValue), "65535");
+  const size_t t_plain = Record(t_bar).size();
+  ASSERT_EQ(set(t_bar, kKyPropertyEndValue, "10"), kKyExecStatusNormal);
+  // No start text (its default stays), "10", and the three format values.
+  EXPECT_EQ(Record(t_bar).size(), t_plain + 2 + 5 + 6);
+  EXPECT_EQ(get(t_bar, kKyPropertyStartValue), "0");
+}
+
+TEST_F(ScrollbarTest, PropertiesReadBackAndRefuseWhatTheyCannotHold) {
+  KyScrollbar *t_bar = place(KyRectangle{10, 10, 200, 20});
+  struct Case {
+    KyPropertyCode which;
+    const char *value;
+    KyExecStatus status;
+    const char *read;
+  } const t_cases[] = {
+      {kKyPropertyStyle, "scale", kKyExecStatusNormal, "scale"},
+      {kKyPropertyShowValue, "true", kKyExecStatusNormal, "true"},
+      {kKyPropertyShowValue, "maybe", kKyExecStatusError, "true"},
+      {kKyPropertyStyle, "progress", kKyExecStatusNormal, "progress"},
+      {kKyPropertyShowValue, "false", kKyExecStatusNormal, "false"},
+      {kKyPropertyStyle, "anything", kKyExecStatusNormal, "scrollbar"},
+      {kKyPropertyThumbSize, "ten", kKyExecStatusError, "8192"},
+      {kKyPropertyThumbPosition, "70000", kKyExecStatusNormal, "57343"},
+      {kKyPropertyThumbPosition, "-5", kKyExecStatusNormal, "0"},
+      {kKyPropertyLineIncrement, "x", kKyExecStatusError, "512"},
+      {kKyPropertyPageIncrement, "-100", kKyExecStatusNormal, "100"},
+      {kKyPropertyStartValue, "low", kKyExecStatusError, "0"},
+      {kKyPropertyOrientation, nullptr, kKyExecStatusNormal, "horizontal"},
+  };
+  for (const Case &c : t_cases) {
+    if (c.value != nullptr) {
+      EXPECT_EQ(set(t_bar, c.which, c.value), c.status) << c.value;
+    }
+    EXPECT_EQ(get(t_bar, c.which), c.read) << (c.value != nullptr ? c.value : "");
+  }
+  EXPECT_NE(set(t_bar, kKyPropertyThumbSize, "ten"), kKyExecStatusNormal);
+  EXPECT_EQ(get(t_bar, kKyPropertyLineIncrement), "512");
+  ASSERT_EQ(set(t_bar, kKyPropertyNumberFormat, "0.00"), kKyExecStatusNormal);
+  ASSERT_EQ(set(t_bar, kKyPropertyThumbPosition, "12.5"), kKyExecStatusNormal);
+  EXPECT_EQ(get(t_bar, kKyPropertyThumbPosition), "12.50");
+}
+
+TEST_F(ScrollbarTest, ClicksAndKeysSendTheirMessagesAndAHandledOneStopsTheDrag) {
+  KyScrollbar *t_bar = place(KyRectangle{10, 10, 200, 20});
+  ASSERT_EQ(set(t_bar, kKyPropertyEndValue, "100"), kKyExecStatusNormal);
+  ASSERT_EQ(set(t_bar, kKyPropertyThumbSize, "10"), kKyExecStatusNormal);
+  ASSERT_EQ(set(t_bar, kKyPropertyLineIncrement, "1"), kKyExecStatusNormal);
+  ASSERT_TRUE(t_bar->setscript(
+      "global g\n"
+      "on scrollbarLineInc p\n  put \"inc\" && p & \";\" after g\nend scrollbarLineInc\n"
+      "on scrollbarLineDec p\n  put \"dec\" && p & \";\" after g\n  pass scrollbarLineDec\nend scrollbarLineDec\n"
+      "on scrollbarPageInc p\n  put \"page\" && p & \";\" after g\nend scrollbarPageInc\n"
+      "on scrollbarDrag p\n  put \"drag\" && p & \";\" after g\nend scrollbarDrag\n"
+      "on scrollbarEnd p\n  put \"end\" && p & \";\" after g\nend scrollbarEnd\n"
+      "on scrollbarBeginning p\n  put \"begin\" && p & \";\" after g\nend scrollbarBeginning\n"
+      "on mouseUp b\n  put \"up\" && b & \";\" after g\nend mouseUp\n"));
+  KyCard *t_card = m_offscreen.card;
+  // The right arrow, pressed and released.
+  Kybuttonstate = 1;
+  ASSERT_TRUE(t_card->mousemove(205, 20));
+  t_card->mousedown(1);
+  Kybuttonstate = 0;
+  t_card->mouseup(1, false);
+  // The left arrow, whose handler passes.
+  Kybuttonstate = 1;
+  t_card->mousemove(12, 20);
+  t_card->mousedown(1);
+  Kybuttonstate = 0;
+  t_card->mouseup(1, false);
+  // The page area after the thumb.
+  Kybuttonstate = 1;
+  t_card->mousemove(150, 20);
+  t_card->mousedown(1);
+  Kybuttonstate = 0;
+  t_card->mouseup(1, false);
+  EXPECT_EQ(m_harness.global("g"), "inc 1;up 1;dec 0;drag 0;up 1;page 9;up 1;");
+  ASSERT_TRUE(m_harness.setglobal("g", ""));
+  EXPECT_TRUE(t_bar->keydown("", 0xFF57));
+  EXPECT_TRUE(t_bar->keydown("", 0xFF50));
+  EXPECT_FALSE(t_bar->keydown("a", 'a'));
+  EXPECT_EQ(m_harness.global("g"), "end 90;up 1;begin 0;up 1;");
+}
+
+TEST_F(ScrollbarTest, DraggingTheThumbFollowsThePointerAcrossTheTrack) {
+  KyScrollbar *t_bar = place(KyRectangle{10, 10, 200, 20});
+  ASSERT_EQ(set(t_bar, kKyPropertyEndValue, "100"), kKyExecStatusNormal);
+  ASSERT_EQ(set(t_bar, kKyPropertyThumbSize, "10"), kKyExecStatusNormal);
+  const KyRectangle t = t_bar->computeparts(0);
+  Kybuttonstate = 1;
+  KyCard *t_card = m_offscreen.card;
+  t_card->mousemove(static_cast<int16_t>(t.x + 2), 20);
+  t_card->mousedown(1);
+  t_card->mousemove(static_cast<int16_t>(t.x + 2 + 1000), 20);
+  EXPECT_EQ(get(t_bar, kKyPropertyThumbPosition), "90");
+  t_card->mousemove(static_cast<int16_t>(t.x + 2), 20);
+  EXPECT_EQ(get(t_bar, kKyPropertyThumbPosition), "0");
+  Kybuttonstate = 0;
+  t_card->mouseup(1, false);
+}
+
+TEST_F(ScrollbarTest, AProgressBarFillsFromItsStartInEveryLookAndAnEmptyRangeDrawsNoFill) {
+  const uint16_t t_looks[] = {kKyLookMotif, kKyLookWindows95, kKyLookMacintosh};
+  const char *const t_positions[] = {"50", "75", "150", "50"};
+  for (int l = 0; l < 3; l++) {
+    Kylookandfeel = t_looks[l];
+    const int16_t x0 = static_cast<int16_t>(10 + 100 * l);
+    for (int k = 0; k < 4; k++) {
+      KyScrollbar *t_bar = place(KyRectangle{x0, static_cast<int16_t>(10 + 40 * k), 90, 20});
+      ASSERT_EQ(set(t_bar, kKyPropertyStyle, "progress"), kKyExecStatusNormal);
+      ASSERT_EQ(set(t_bar, kKyPropertyHiliteColor, "0,0,255"), kKyExecStatusNormal);
+      ASSERT_EQ(set(t_bar, kKyPropertyShadowColor, "255,255,255"), kKyExecStatusNormal);
+      ASSERT_EQ(set(t_bar, kKyPropertyStartValue, "50"), kKyExecStatusNormal);
+      ASSERT_EQ(set(t_bar, kKyPropertyEndValue, k == 3 ? "50" : "150"), kKyExecStatusNormal);
+      ASSERT_EQ(set(t_bar, kKyPropertyThumbPosition, t_positions[k]), kKyExecStatusNormal);
+    }
+    render();
+    auto t_filled = [&](int k, int32_t x) {
+      const uint32_t p = px(x0 + x, 10 + 40 * k + 10);
+      return p != 0xFFFFFF && p != 0xE8E8E8 && p != 0xCCCCFF;
+    };
+    auto t_count = [&](int k, int32_t from, int32_t to) {
+      int n = 0;
+      for (int32_t x = from; x < to; x++) n += t_filled(k, x) ? 1 : 0;
+      return n;
+    };
+    // Nothing at the start of the range, about half at 75 of 50..150, all
+    // of it at 150, and nothing for an empty range.
+    EXPECT_EQ(t_count(0, 5, 85), 0) << t_looks[l];
+    EXPECT_GT(t_count(1, 5, 40), 15) << t_looks[l];
+    EXPECT_EQ(t_count(1, 50, 85), 0) << t_looks[l];
+    EXPECT_GT(t_count(2, 70, 85), 6) << t_looks[l];
+    EXPECT_EQ(t_count(3, 5, 85), 0) << t_looks[l];
+  }
+  keep("scrollbar_progress.png");
+}
+
+TEST_F(ScrollbarTest, PlainBarsAndScalesDrawTheirThumbWhereTheGeometrySaysWithEndlessTickCountsRefused) {
+  Kylookandfeel = kKyLookMotif;
+  KyScrollbar *t_bar = place(KyRectangle{10, 10, 200, 20});
+  ASSERT_EQ(set(t_bar, kKyPropertyEndValue, "100"), kKyExecStatusNormal);
+  ASSERT_EQ(set(t_bar, kKyPropertyThumbSize, "20"), kKyExecStatusNormal);
+  ASSERT_EQ(set(t_bar, kKyPropertyThumbPosition, "40"), kKyExecStatusNormal);
+  ASSERT_EQ(set(t_bar, kKyPropertyBackColor, "255,0,0"), kKyExecStatusNormal);
+  ASSERT_EQ(set(t_bar, kKyPropertyShadowColor, "0,128,0"), kKyExecStatusNormal);
+  KyScrollbar *t_scale = place(KyRectangle{10, 60, 200, 40});
+  ASSERT_EQ(set(t_scale, kKyPropertyStyle, "scale"), kKyExecStatusNormal);
+  ASSERT_EQ(set(t_scale, kKyPropertyEndValue, "1e12"), kKyExecStatusNormal);
+  ASSERT_EQ(set(t_scale, kKyPropertyPageIncrement, "2"), kKyExecStatusNormal);
+  ASSERT_EQ(set(t_scale, kKyPropertyLineIncrement, "1"), kKyExecStatusNormal);
+  render();
+  keep("scrollbar_motif.png");
+  const KyRectangle t = t_bar->computeparts(40);
+  ASSERT_GT(t.width, 8);
+  EXPECT_EQ(px(t.x + t.width / 2, t.y + t.height / 2), 0xFF0000u);
+  EXPECT_EQ(px(t.x - 3, t.y + t.height / 2), 0x008000u);
+  EXPECT_EQ(px(t.x + t.width + 3, t.y + t.height / 2), 0x008000u);
+  Kylookandfeel = kKyLookWindows95;
+  t_scale->invalidateall();
+  render();
+  keep("scrollbar_win95.png");
+}
+
+}  // namespace
