@@ -135,10 +135,23 @@ KyField::KyField(const KyField &p_source)
       t_record = NextRecord(t_record);
     } while (t_record != p_source.m_card_texts);
   }
-  // Scrollbar controls are of a later class: a copy keeps only the
-  // scrollbars the field draws itself.
-  if (p_source.m_hscrollbar != nullptr) m_flags &= ~kKyFieldFlagHScrollbar;
-  if (p_source.m_vscrollbar != nullptr) m_flags &= ~kKyFieldFlagVScrollbar;
+  // The copy gets scrollbars of its own; one that cannot be copied is
+  // dropped with its flag.
+  for (bool t_horizontal : {true, false}) {
+    KyControl *t_source = t_horizontal ? p_source.m_hscrollbar : p_source.m_vscrollbar;
+    if (t_source == nullptr) continue;
+    const uint32_t t_linked = t_horizontal ? kKyFieldStateLinkedHScrollbar : kKyFieldStateLinkedVScrollbar;
+    // A linked scrollbar is a control of the card, not the field's own.
+    KyControl *t_bar = (p_source.m_state & t_linked) != 0 ? nullptr : t_source->clone(false, 0, false);
+    if (t_bar == nullptr) {
+      m_flags &= t_horizontal ? ~kKyFieldFlagHScrollbar : ~kKyFieldFlagVScrollbar;
+      continue;
+    }
+    t_bar->setparent(this);
+    t_bar->allowmessages(false);
+    if (Kygroupcontrolhooks.setscrollbarembedded != nullptr) Kygroupcontrolhooks.setscrollbarembedded(t_bar);
+    (t_horizontal ? m_hscrollbar : m_vscrollbar) = t_bar;
+  }
   m_state &= ~(kKyFieldStateLinkedHScrollbar | kKyFieldStateLinkedVScrollbar);
 }
 
