@@ -7,6 +7,7 @@
 #include "builtins/text_functions.h"
 #include "builtins/random_bytes.h"
 #include "controls/audio.h"
+#include "controls/button.h"
 #include "core/color_names.h"
 #include "graphics/gfx_font.h"
 #include "core/event_loop.h"
@@ -177,6 +178,7 @@ void KyProgramWire() {
   KyFieldInstallChunkHooks();
   KyFieldInstallRangeHooks();
   KyInstallHook(Kygroupcontrolhooks.newcontrolfortag, [](uint8_t p_tag, KyObject *p_parent) -> KyControl * {
+    if (p_tag == kKyButtonRecordTag) return KyButtonNew(p_parent);
     return p_tag == kKyFieldRecordTag ? KyFieldNew(p_parent) : nullptr;
   });
   // Font files: loaded into fontconfig by every screen, then every stack
