@@ -587,8 +587,6 @@ KyExecStatus KyButton::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       m_accelerator_modifiers = t_modifiers;
       return kKyExecStatusNormal;
     }
-    case kKyPropertyFormattedWidth:
-    case kKyPropertyFormattedHeight: return KyControl::setprop(p_part_id, p_which, p_value, p_effective);
     default: return KyControl::setprop(p_part_id, p_which, p_value, p_effective);
   }
 }
