@@ -7,6 +7,7 @@
 #include "builtins/text_functions.h"
 #include "builtins/random_bytes.h"
 #include "controls/audio.h"
+#include "controls/button.h"
 #include "controls/scrollbar.h"
 #include "core/color_names.h"
 #include "graphics/gfx_font.h"
@@ -179,6 +180,7 @@ void KyProgramWire() {
   KyFieldInstallRangeHooks();
   KyInstallHook(Kygroupcontrolhooks.newcontrolfortag, [](uint8_t p_tag, KyObject *p_parent) -> KyControl * {
     if (p_tag == kKyScrollbarRecordTag) return KyScrollbarNew(p_parent);
+    if (p_tag == kKyButtonRecordTag) return KyButtonNew(p_parent);
     return p_tag == kKyFieldRecordTag ? KyFieldNew(p_parent) : nullptr;
   });
   KyScrollbarInstallHooks();

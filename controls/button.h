@@ -1,0 +1,189 @@
+// KyButton: push buttons, check boxes, radio buttons, tab strips and menu
+// buttons of a card (record tag 8, per-card hilites tag 9).
+//
+// Rules kept here:
+// - the label, menu text and accelerator text share one encoding, native
+//   or UTF-16, given by the Unicode font-attribute bit;
+// - the hilite lives in per-card records keyed by card id, or card 0 while
+//   sharedHilite is on;
+// - a radio family is a number from 0 (none) to 15: the record keeps only
+//   4 bits, so a larger number is refused rather than stored as another
+//   family;
+// - an accelerator key below 256 read from a file written in the other
+//   character set is translated like the record's texts; other files keep
+//   their key as written.
+//
+// Pressing, arming, keyboard activation, the menus themselves and the
+// drawing of the styles come with the button behaviour: until then a
+// button draws nothing of its own and its menus are not built.
+//
+// Main thread only.
+#ifndef KY_CONTROLS_BUTTON_H
+#define KY_CONTROLS_BUTTON_H
+
+#include <cstdint>
+
+#include "controls/menu_item.h"
+#include "objects/control.h"
+
+class KyCardData;
+
+// The button's bits of the flags word.
+enum : uint32_t {
+  kKyButtonFlagStyleMask = 0x7,
+  kKyButtonFlagTextAlignMask = 0x600,
+  kKyButtonFlagTextAlignCentre = 0x200,
+  kKyButtonFlagAutoArm = 0x4000,
+  kKyButtonFlagAutoHilite = 0x8000,
+  kKyButtonFlagSharedHilite = 0x10000,
+  kKyButtonFlagShowIcon = 0x20000,
+  kKyButtonFlagShowName = 0x40000,
+  kKyButtonFlagDefault = 0x80000,
+  kKyButtonFlagShowHilite = 0x100000,
+  kKyButtonFlagLabel = 0x200000,
+  kKyButtonFlagMarginsDefault = 0x400000,
+  kKyButtonFlagText = 0x800000,
+  kKyButtonFlagLabelWidth = 0x1000000,
+  kKyButtonFlagIconIds = 0x2000000,
+  kKyButtonFlagMenuLines = 0x4000000,
+  kKyButtonFlagArmFill = 0x10000000,
+  kKyButtonFlagArmBorder = 0x20000000,
+  kKyButtonFlagHiliteFill = 0x40000000,
+  kKyButtonFlagHiliteBorder = 0x80000000,
+};
+
+// The style numbers of the low 3 bits.
+enum : uint32_t {
+  kKyButtonStyleStandard = 0,
+  kKyButtonStyleRoundRect = 1,
+  kKyButtonStyleCheckBox = 3,
+  kKyButtonStyleRadioButton = 4,
+  kKyButtonStyleMenu = 5,
+  kKyButtonStyleOval = 6,
+  kKyButtonStyleRectangle = 7,
+};
+
+// The button's bits of the state word.
+enum : uint32_t {
+  kKyButtonStateHilited = 0x40,
+  kKyButtonStateArmed = 0x2000,
+  kKyButtonStateDefaultLook = 0x10000,
+  kKyButtonStateMixed = 0x100000,
+  kKyButtonStateVisited = 0x400000,
+};
+
+// The icon slots.
+enum : uint32_t {
+  kKyButtonIconArmed = 0,
+  kKyButtonIconDisabled = 1,
+  kKyButtonIconHilite = 2,
+  kKyButtonIconNormal = 3,
+  kKyButtonIconVisited = 4,
+  kKyButtonIconHover = 5,
+  kKyButtonIconCount = 6,
+};
+
+// Execution errors of buttons.
+enum : uint16_t {
+  kKyErrorButtonBadModifiers = 52,
+  kKyErrorButtonBadFamily = 53,
+  kKyErrorButtonBadMenuMouseButton = 54,
+  kKyErrorButtonBadMenuHistory = 55,
+  kKyErrorButtonBadMenuLines = 56,
+  kKyErrorButtonBadMnemonic = 57,
+  kKyErrorButtonBadLabelWidth = 351,
+  kKyErrorButtonNotBoolean = 352,
+};
+
+enum : uint16_t {
+  kKyButtonMaxFamily = 15,
+};
+
+class KyButton : public KyControl {
+ public:
+  KyButton();
+  // A copy keeps icon ids, texts, menu settings, family and hilites; it has
+  // no icon gravity.
+  KyButton(const KyButton &p_source);
+  ~KyButton() override;
+  KyButton &operator=(const KyButton &) = delete;
+
+  uint32_t gettype() override;
+  const char *gettypename() override;
+  bool visit(uint32_t p_style, uint32_t p_part, KyObjectVisitor *p_visitor) override;
+  int save(KyStream *p_stream, bool p_no_id, bool p_want_extended) override;
+  int saveextended(KyObjectOutputStream &p_stream, bool p_no_id) override;
+  int load(KyStream *p_stream, const char *p_version) override;
+  int loadextended(KyObjectInputStream &p_stream, const char *p_version, uint32_t p_length) override;
+  uint32_t open() override;
+  KyExecStatus getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective) override;
+  KyExecStatus setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, bool p_effective) override;
+
+  void draw(KyDrawContext *p_context, const KyRectangle &p_dirty, bool p_isolated, bool p_sprite) override;
+  KyControl *clone(bool p_attach, uint32_t p_placement, bool p_invisible) override;
+  KyCardData *getcarddata(uint32_t p_card_id, bool p_create) override;
+  void replacecarddata(uint32_t p_card_id, KyCardData *p_record) override;
+  void compactcarddata() override;
+  void resetcarddata(KyCard *p_card) override;
+
+  // The radio family, 0 none.
+  uint16_t getfamily() const { return m_family; }
+  // 0 off, 1 on, 2 mixed, for the card (0: the current card, or the shared
+  // record with sharedHilite).
+  uint8_t gethilite(uint32_t p_card_id);
+  // Answers whether the state bits changed. False also when memory ran out.
+  bool sethilite(uint32_t p_card_id, uint8_t p_value);
+  // Every other button of the family on the current card, same parent,
+  // goes off.
+  void updatefamily();
+  bool isunicode() const { return (m_text_attribute_bits & kKyTextAttributeUnicodeFont) != 0; }
+  uint8_t getmenumode() const { return m_menu_mode; }
+  uint16_t getacceleratorkey() const { return m_accelerator_key; }
+  uint8_t getacceleratormodifiers() const { return m_accelerator_modifiers; }
+  uint32_t geticonid(uint32_t p_slot) const { return m_icons != nullptr ? m_icons[p_slot + 1] : 0; }
+  uint8_t geticongravity() const { return m_icon_gravity; }
+
+ private:
+  uint32_t cardkey(uint32_t p_card_id);
+  // Switches the three texts to UTF-16, or back when every one survives.
+  bool makeunicode();
+  void makenativeifpossible();
+  // Takes the label, menu text and accelerator text, in that order.
+  void adopttexts(char *p_texts[3], const uint32_t p_lengths[3]);
+  bool setlabeltext(const char *p_chars, uint32_t p_length);
+  bool settexttext(const char *p_chars, uint32_t p_length);
+  void freeicons();
+  KyExecStatus setstyle(const KyStringSlice &p_value);
+  KyExecStatus seticon(uint32_t p_slot, KyEvalContext &p_value);
+
+  KyCardData *m_hilites;
+  // [0] the image shown (never saved; unused until images), then the six
+  // ids in slot order; null when there are no icons.
+  uint32_t *m_icons;
+  char *m_label;
+  uint16_t m_label_length;
+  char *m_text;
+  uint16_t m_text_length;
+  char *m_menu_name;
+  char *m_accelerator_text;
+  uint16_t m_accelerator_text_length;
+  uint16_t m_menu_history;
+  uint16_t m_menu_lines;
+  uint16_t m_accelerator_key;
+  uint16_t m_label_width;
+  uint16_t m_family;
+  uint8_t m_menu_depth;
+  uint8_t m_menu_button;
+  uint8_t m_menu_mode;
+  uint8_t m_accelerator_modifiers;
+  uint8_t m_mnemonic;
+  uint8_t m_menu_item_kind;
+  uint8_t m_icon_gravity : 5;
+  uint8_t m_pick_by_name : 1;
+  uint8_t m_hover;
+};
+
+// A new button with the defaults, parent p_parent (the record reader).
+KyControl *KyButtonNew(KyObject *p_parent);
+
+#endif
