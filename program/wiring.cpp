@@ -52,6 +52,7 @@
 #include "script/property.h"
 #include "script/operators.h"
 #include "script/transfer.h"
+#include "objects/object_record.h"
 #include "services/charsets.h"
 #include "services/sockets.h"
 #include "services/engine_services.h"
@@ -60,6 +61,8 @@
 #include "text/font.h"
 #include "text/fonts.h"
 #include "text/field.h"
+#include "text/styled_text.h"
+#include "text/transfer_converter.h"
 
 namespace {
 
@@ -176,6 +179,10 @@ void KyProgramWire() {
   KyFieldInstallHooks();
   KyFieldInstallChunkHooks();
   KyFieldInstallRangeHooks();
+  // Styled text on the transfer boards: the holder's pickle and the
+  // conversions of the text kinds through it.
+  KyInstallHook(Kyobjectrecordhooks.newstyledtext, &KyStyledTextNew);
+  KyInstallHook(Kytransferconverter, KyFieldTransferConverter());
   KyInstallHook(Kygroupcontrolhooks.newcontrolfortag, [](uint8_t p_tag, KyObject *p_parent) -> KyControl * {
     return p_tag == kKyFieldRecordTag ? KyFieldNew(p_parent) : nullptr;
   });
