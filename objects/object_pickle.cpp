@@ -98,7 +98,9 @@ class CardDataRekey : public KyObjectVisitor {
 KyObject *NewObjectForTag(uint8_t p_tag, KyObject *p_target) {
   if (p_tag == kTagStack || p_tag == kTagStackAlternate) return KyStackNew();
   if (p_tag == kKyCardRecordTag) return KyNew<KyCard>();
-  if (p_tag == kTagStyledText || !KyIsControlRecordTag(p_tag)) return nullptr;
+  if (p_tag == kTagStyledText)
+    return Kyobjectrecordhooks.newstyledtext != nullptr ? Kyobjectrecordhooks.newstyledtext() : nullptr;
+  if (!KyIsControlRecordTag(p_tag)) return nullptr;
   return KyNewControlForRecordTag(p_tag, p_target);
 }
 

@@ -94,6 +94,9 @@ struct KyObjectRecordHooks {
   // control has a layer mode.
   uint8_t (*getlayermode)(KyObject *p_control);
   void (*setlayermode)(KyObject *p_control, uint8_t p_mode);
+  // An empty styled-text holder for a pickled tag-25 record. Null: such
+  // records cannot be read.
+  KyObject *(*newstyledtext)();
 };
 extern KyObjectRecordHooks Kyobjectrecordhooks;
 

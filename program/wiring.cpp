@@ -54,6 +54,7 @@
 #include "script/property.h"
 #include "script/operators.h"
 #include "script/transfer.h"
+#include "objects/object_record.h"
 #include "services/charsets.h"
 #include "services/sockets.h"
 #include "services/engine_services.h"
@@ -62,6 +63,8 @@
 #include "text/font.h"
 #include "text/fonts.h"
 #include "text/field.h"
+#include "text/styled_text.h"
+#include "text/transfer_converter.h"
 
 namespace {
 
@@ -178,6 +181,10 @@ void KyProgramWire() {
   KyFieldInstallHooks();
   KyFieldInstallChunkHooks();
   KyFieldInstallRangeHooks();
+  // Styled text on the transfer boards: the holder's pickle and the
+  // conversions of the text kinds through it.
+  KyInstallHook(Kyobjectrecordhooks.newstyledtext, &KyStyledTextNew);
+  KyInstallHook(Kytransferconverter, KyFieldTransferConverter());
   KyInstallHook(Kygroupcontrolhooks.newcontrolfortag, [](uint8_t p_tag, KyObject *p_parent) -> KyControl * {
     if (p_tag == kKyScrollbarRecordTag) return KyScrollbarNew(p_parent);
     if (p_tag == kKyButtonRecordTag) return KyButtonNew(p_parent);

@@ -138,6 +138,7 @@ TEST_F(TransferTest, ReadsNestOnOnePasteboardAndComeFromTheHeldOneWhileOwned) {
 }
 
 TEST_F(TransferTest, WhatContainsOffersFetchGives) {
+  KyScopedRestore<KyTransferConverter *> t_none(Kytransferconverter, nullptr);
   ASSERT_TRUE(store(kKyTransferTypeUnicode, Utf16(u"caf\u00E9 \u2713")));
   EXPECT_TRUE(Kyclipboarddata->hastext());
   EXPECT_EQ(Bytes(Kyclipboarddata->fetch(kKyTransferTypeText)), "caf\xE9 ?");

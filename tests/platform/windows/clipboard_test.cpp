@@ -212,6 +212,38 @@ TEST_F(ClipboardTest, ScriptsReadTheClipboardDataAndItsKeys) {
   EXPECT_EQ(t_text, "set by script");
 }
 
+TEST_F(ClipboardTest, StyledTextCopiedHereReadsBackAsHtmlAndRtf) {
+  KyScriptHarness t_harness;
+  ASSERT_TRUE(t_harness.load("on t\nset the clipboardData[\"html\"] to \"<p><b>bold</b> words</p>\"\nend t\n"));
+  KyScriptOutcome t_out = t_harness.call("t");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  std::string t_html, t_rtf, t_text, t_type;
+  std::vector<std::string> t_targets;
+  withpeer([&]() {
+    KyX11Peer t_peer;
+    t_targets = t_peer.targets("CLIPBOARD");
+    t_peer.read("CLIPBOARD", "text/html", t_html, &t_type);
+    t_peer.read("CLIPBOARD", "text/rtf", t_rtf);
+    t_peer.read("CLIPBOARD", "UTF8_STRING", t_text);
+  });
+  for (const char *t_name : {"text/html", "text/rtf", "UTF8_STRING"})
+    EXPECT_NE(std::find(t_targets.begin(), t_targets.end(), t_name), t_targets.end()) << t_name;
+  EXPECT_EQ(t_type, "text/html");
+  EXPECT_NE(t_html.find("<b>bold</b> words"), std::string::npos) << t_html;
+  EXPECT_EQ(t_rtf.rfind("{\\rtf1\\ansi ", 0), 0u) << t_rtf;
+  EXPECT_NE(t_rtf.find("bold"), std::string::npos) << t_rtf;
+  EXPECT_EQ(t_text, "bold words");
+
+  // The other way: HTML another client owns reads here as RTF.
+  peerowns("CLIPBOARD", {{"text/html", "<p><i>leaning</i></p>"}}, [&]() {
+    ASSERT_TRUE(t_harness.load("global g\non t\nput the clipboardData[\"rtf\"] into g\nend t\n"));
+    t_harness.call("t");
+    const std::string t_read = t_harness.global("g");
+    EXPECT_NE(t_read.find("\\i "), std::string::npos) << t_read;
+    EXPECT_NE(t_read.find("leaning"), std::string::npos) << t_read;
+  });
+}
+
 TEST_F(ClipboardTest, TenMegabytesGoThroughIncrBothWays) {
   const std::string t_large = Large(10 * 1024 * 1024);
   ASSERT_TRUE(store(kKyTransferTypeText, t_large));

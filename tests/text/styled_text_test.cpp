@@ -1,0 +1,189 @@
+// The styled text holder's record and the styled forms of the transfer
+// boards: rtf, html, styledText and plain text converted through the
+// holder's pickle, run as script over a clipboard in memory.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "builtins/builtins.h"
+#include "core/memory.h"
+#include "core/screen.h"
+#include "core/stream.h"
+#include "core/typed_io.h"
+#include "graphics/gfx.h"
+#include "objects/card.h"
+#include "objects/dispatcher.h"
+#include "objects/stack.h"
+#include "objects/stack_list.h"
+#include "script/transfer.h"
+#include "support/clipboard_screen.h"
+#include "support/script_harness.h"
+#include "text/field.h"
+#include "text/fonts.h"
+#include "text/paragraph.h"
+#include "text/paragraph_ring.h"
+#include "text/styled_text.h"
+
+namespace {
+
+std::string Saved(KyStyledText &p_holder) {
+  KyStream *t_stream = KyStreamCreateGrowable();
+  EXPECT_EQ(p_holder.save(t_stream, false, true), kKyStreamDone);
+  void *t_bytes = nullptr;
+  uint32_t t_length = 0;
+  EXPECT_EQ(KyStreamTakeBuffer(t_stream, t_bytes, t_length), kKyStreamDone);
+  KyStreamClose(t_stream);
+  std::string t_result(static_cast<const char *>(t_bytes), t_length);
+  KyMemoryFree(t_bytes);
+  return t_result;
+}
+
+std::string Texts(KyParagraph *p_ring) {
+  std::string t_texts;
+  KyParagraphRingForEach(p_ring, [&](KyParagraph *p) {
+    t_texts += std::string(p->peektext() != nullptr ? p->peektext() : "", p->gettextlength());
+    t_texts += p->getattributes() != nullptr ? "+|" : "|";
+  });
+  return t_texts;
+}
+
+class StyledTextTest : public testing::Test {
+ protected:
+  static void TearDownTestSuite() {
+    KyFontFinalize();
+    KyGfxFinalize();
+  }
+
+  void SetUp() override {
+    KyBuiltinsRegister();
+    m_saved_screen = Kyscreen;
+    Kyscreen = &m_screen;
+    ASSERT_TRUE(KyTransferBoardsCreate());
+    Kydispatcher = new KyDispatcher();
+    KyStackListsInitialize();
+    m_stack = new KyStack();
+    m_stack->setname("Styled");
+    m_stack->setparent(Kydispatcher);
+    Kydispatcher->appendstack(m_stack);
+    Kydefaultstack = m_stack;
+    m_card = new KyCard();
+    m_card->setidfield(m_stack->newid());
+    m_stack->appendcard(m_card);
+    m_stack->setcurrentcardonly(m_card);
+    m_field = new KyField();
+    m_field->setidfield(m_stack->newid());
+    m_field->setrect(KyRectangleSet(10, 10, 200, 100));
+    m_stack->appendcontrol(m_field);
+    m_field->setparent(m_card);
+    ASSERT_NE(m_card->newcontrol(m_field), nullptr);
+  }
+
+  void TearDown() override {
+    delete Kydispatcher;
+    Kydispatcher = nullptr;
+    KyStackListsFinalize();
+    Kydefaultstack = nullptr;
+    KyTransferBoardsDestroy();
+    Kyscreen = m_saved_screen;
+  }
+
+  std::string run(const std::string &p_statements) {
+    EXPECT_TRUE(m_harness.load("on runit\nglobal g, h\n" + p_statements + "\nend runit\n")) << m_harness.parseerrors();
+    KyScriptOutcome t_out = m_harness.call("runit");
+    return t_out.status != kKyExecStatusNormal ? "<error " + t_out.execerrors + ">" : "";
+  }
+  std::string value(const std::string &p_expression) {
+    std::string t_error = run("put " + p_expression + " into g");
+    return t_error.empty() ? m_harness.global("g") : t_error;
+  }
+
+  KyScriptHarness m_harness;
+  KyClipboardScreen m_screen;
+  KyScreen *m_saved_screen = nullptr;
+  KyStack *m_stack = nullptr;
+  KyCard *m_card = nullptr;
+  KyField *m_field = nullptr;
+};
+
+TEST_F(StyledTextTest, TheRecordEndsAtTheFirstByteThatIsNoParagraph) {
+  KyStyledText t_empty;
+  EXPECT_EQ(Saved(t_empty), std::string("\x19", 1));
+  EXPECT_EQ(t_empty.takeparagraphs(m_field), nullptr);
+
+  KyParagraph *t_ring = m_field->texttoparagraphs(KyStringSliceFromCString("one\ntwo\nthree"), false);
+  ASSERT_NE(t_ring, nullptr);
+  ASSERT_TRUE(t_ring->next()->setattribute(kKyPropertyTextAlign, KyStringSliceFromCString("center")));
+  KyStyledText t_holder;
+  t_holder.setparagraphs(t_ring);
+  std::string t_bytes = Saved(t_holder);
+  ASSERT_GT(t_bytes.size(), 3u);
+  EXPECT_EQ(t_bytes.substr(0, 2), "\x19\x0C");
+
+  // Read back with a byte of the next record after it: the byte stays.
+  for (const std::string &t_record : {std::string("\x19", 1), t_bytes}) {
+    std::string t_stored = t_record.substr(1) + "\x07";
+    KyStream *t_stream = KyStreamCreateOnMemory(KyStringSliceMake(t_stored.data(), uint32_t(t_stored.size())));
+    KyStyledText t_loaded;
+    ASSERT_EQ(t_loaded.load(t_stream, "5.5"), kKyStreamDone);
+    uint8_t t_next = 0;
+    EXPECT_EQ(KyStreamReadUInt8(t_next, t_stream), kKyStreamDone);
+    EXPECT_EQ(t_next, 7);
+    KyStreamClose(t_stream);
+    EXPECT_EQ(Texts(t_loaded.getparagraphs()), t_record.size() == 1 ? "" : "one|two+|three|");
+  }
+
+  // A record cut short reads as nothing.
+  std::string t_short = t_bytes.substr(1, t_bytes.size() - 3);
+  KyStream *t_stream = KyStreamCreateOnMemory(KyStringSliceMake(t_short.data(), uint32_t(t_short.size())));
+  KyStyledText t_broken;
+  EXPECT_NE(t_broken.load(t_stream, "5.5"), kKyStreamDone);
+  EXPECT_EQ(t_broken.getparagraphs(), nullptr);
+  KyStreamClose(t_stream);
+
+  // Handed-over paragraphs outlive the holder.
+  KyParagraph *t_taken = nullptr;
+  {
+    KyStyledText t_giver;
+    t_giver.setparagraphs(m_field->texttoparagraphs(KyStringSliceFromCString("kept"), false));
+    t_taken = t_giver.takeparagraphs(m_field);
+  }
+  EXPECT_EQ(Texts(t_taken), "kept|");
+  EXPECT_EQ(t_taken->getparent(), m_field);
+  KyParagraphRingDestroy(t_taken);
+}
+
+TEST_F(StyledTextTest, StyledFormsConvertIntoEachOtherOnTheClipboard) {
+  EXPECT_EQ(run("set the clipboardData[\"rtf\"] to \"{\\rtf1\\ansi {\\b bold} plain\\par second}\""), "");
+  EXPECT_EQ(value("the clipboardData[\"text\"]"), "bold plain\nsecond");
+  std::string t_html = value("the clipboardData[\"html\"]");
+  EXPECT_NE(t_html.find("<b>bold</b>"), std::string::npos) << t_html;
+  EXPECT_NE(t_html.find("second"), std::string::npos) << t_html;
+  std::string t_rtf = value("the clipboardData[\"rtf\"]");
+  EXPECT_EQ(t_rtf.rfind("{\\rtf1\\ansi ", 0), 0u) << t_rtf;
+  EXPECT_NE(t_rtf.find("bold\\b0"), std::string::npos) << t_rtf;
+
+  EXPECT_EQ(run("set the clipboardData[\"html\"] to \"<p><i>it</i> and <font color=\" & quote & \"#FF0000\" & quote & "
+                "\">red</font></p>\""),
+            "");
+  EXPECT_EQ(value("the clipboardData[\"text\"]"), "it and red");
+  EXPECT_EQ(run("put the clipboardData[\"styledText\"] into h\n"
+                "put h[1][\"runs\"][1][\"text\"] & \"/\" & h[1][\"runs\"][1][\"style\"][\"textStyle\"] into g"),
+            "");
+  EXPECT_EQ(m_harness.global("g"), "it/italic");
+
+  // A styledText array goes on and comes into a field as it was.
+  EXPECT_EQ(run("put \"x\" into h[1][\"runs\"][2][\"text\"]\n"
+                "set the clipboardData[\"styledText\"] to h\n"
+                "set the htmlText of field 1 to the clipboardData[\"html\"]"),
+            "");
+  EXPECT_EQ(value("field 1"), "itxred");
+  EXPECT_EQ(value("the textStyle of char 1 of field 1"), "italic");
+
+  // Plain text becomes styles too, and a refused RTF changes nothing.
+  EXPECT_EQ(run("set the clipboardData[\"text\"] to \"a\" & return & \"b\""), "");
+  EXPECT_EQ(value("the number of elements of the clipboardData[\"styledText\"]"), "2");
+  run("set the clipboardData[\"rtf\"] to \"{\\rtf1 unclosed\"");
+  EXPECT_EQ(value("the clipboardData[\"text\"]"), "a\nb");
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// KyStyledText: paragraphs carried without a field, for copies, drags and
+// the transfer boards' text kinds. Its pickle (record tag 25) is the
+// "styles" kind of the boards.
+//
+// Record: the tag byte 25, then one paragraph record (tag 12 or 26) per
+// paragraph; no count and no closing byte, so the list ends at the first
+// byte that is not a paragraph tag, which is left to the next reader.
+//
+// Rules kept here:
+// - the holder owns its ring from setparagraphs until takeparagraphs hands
+//   it to a field; the destructor destroys what it still owns;
+// - paragraphs read by load belong to the container given with
+//   setcontainer (none: the defaults of text without one).
+//
+// Main thread only.
+#ifndef KY_TEXT_STYLED_TEXT_H
+#define KY_TEXT_STYLED_TEXT_H
+
+#include <cstdint>
+
+#include "objects/object.h"
+
+class KyParagraph;
+class KyTextContainer;
+class KyField;
+
+constexpr uint8_t kKyStyledTextRecordTag = 25;
+
+class KyStyledText : public KyObject {
+ public:
+  KyStyledText() = default;
+  ~KyStyledText() override;
+
+  bool visit(uint32_t p_style, uint32_t p_part, KyObjectVisitor *p_visitor) override;
+  int save(KyStream *p_stream, bool p_no_id, bool p_want_extended) override;
+  // The tag has been read by the pickle reader.
+  int load(KyStream *p_stream, const char *p_version) override;
+
+  // Takes the ring (one held before is not freed here).
+  void setparagraphs(KyParagraph *p_ring) { m_paragraphs = p_ring; }
+  KyParagraph *getparagraphs() const { return m_paragraphs; }
+  // The ring, each paragraph now the field's; null when empty.
+  KyParagraph *takeparagraphs(KyField *p_field);
+  void setcontainer(KyTextContainer *p_container) { m_container = p_container; }
+
+ private:
+  KyParagraph *m_paragraphs = nullptr;
+  KyTextContainer *m_container = nullptr;
+};
+
+// The pickle reader's maker for tag 25.
+KyObject *KyStyledTextNew();
+
+#endif

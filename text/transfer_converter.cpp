@@ -1,0 +1,148 @@
+#include "text/transfer_converter.h"
+
+#include <memory>
+
+#include "core/eval_context.h"
+#include "core/memory.h"
+#include "objects/object_pickle.h"
+#include "objects/stack.h"
+#include "text/field.h"
+#include "text/paragraph.h"
+#include "text/paragraph_ring.h"
+#include "text/styled_text.h"
+#include "text/text_container.h"
+#include "text/text_interchange.h"
+
+namespace {
+
+// The transient field keeps its text under this card id, so no card or
+// stack needs to exist.
+constexpr uint32_t kCardId = 1;
+
+std::unique_ptr<KyField> NewField() {
+  std::unique_ptr<KyField> t_field(KyNew<KyField>());
+  // Inherited text attributes resolve through the default stack.
+  if (t_field != nullptr) t_field->setparent(Kydefaultstack);
+  return t_field;
+}
+
+KySharedData *TakeText(KyEvalContext &p_text) { return KySharedDataCreate(p_text.gettextorempty()); }
+
+// While the holder is written its runs resolve inherited attributes
+// exactly as the font table's collector sees the holder, so every run
+// finds its entry in the table written before them.
+class HolderAttributes : public KyTextContainer {
+ public:
+  explicit HolderAttributes(KyObject *p_holder) : m_holder(p_holder) {}
+  void gettextattrs(KyName *&r_face, uint16_t &r_size, uint16_t &r_style) override {
+    m_holder->gettextattrs(r_face, r_size, r_style);
+  }
+
+ private:
+  KyObject *m_holder;
+};
+
+// The ring (taken) as styles.
+KySharedData *PickleRing(KyField &p_field, KyParagraph *p_ring) {
+  if (p_ring == nullptr) return nullptr;
+  std::unique_ptr<KyStyledText> t_holder(KyNew<KyStyledText>());
+  if (t_holder == nullptr) {
+    KyParagraphRingDestroy(p_ring);
+    return nullptr;
+  }
+  t_holder->setparent(p_field.getparent());
+  HolderAttributes t_attributes(t_holder.get());
+  KyParagraphRingForEach(p_ring, [&t_attributes](KyParagraph *p) { p->setparent(&t_attributes); });
+  t_holder->setparagraphs(p_ring);
+  return KyObjectPickle(t_holder.get(), 0);
+}
+
+// The field with the styles' paragraphs as its text; false when the
+// styles are no single holder.
+bool UnpickleInto(KySharedData *p_styles, KyField &p_field) {
+  KyUnpickledObjects t_objects;
+  if (!KyObjectUnpickle(p_styles, p_field.getparent(), t_objects) || t_objects.count() != 1) return false;
+  KyStyledText *t_holder = dynamic_cast<KyStyledText *>(t_objects.get(0));
+  if (t_holder == nullptr) return false;
+  KyParagraph *t_ring = t_holder->takeparagraphs(&p_field);
+  // An empty holder is empty text: one empty paragraph.
+  if (t_ring == nullptr) t_ring = p_field.texttoparagraphs(KyStringSliceMake("", 0), false);
+  return t_ring != nullptr && p_field.replaceparagraphs(kCardId, t_ring);
+}
+
+class FieldConverter : public KyTransferConverter {
+ public:
+  bool cantostyles(KyTransferType p_from) override { return IsConverted(p_from); }
+  bool canfromstyles(KyTransferType p_to) override { return IsConverted(p_to); }
+
+  KySharedData *tostyles(KyTransferType p_from, KySharedData *p_item) override {
+    std::unique_ptr<KyField> t_field = NewField();
+    if (t_field == nullptr || p_item == nullptr) return nullptr;
+    const KyStringSlice t_text = KyStringSliceMake(p_item->bytes, p_item->length);
+    KyParagraph *t_ring = nullptr;
+    switch (p_from) {
+      case kKyTransferTypeText:
+        t_ring = t_field->texttoparagraphs(t_text, false);
+        break;
+      case kKyTransferTypeUnicode:
+        t_ring = t_field->texttoparagraphs(t_text, true);
+        break;
+      case kKyTransferTypeRtf:
+        t_ring = t_field->importrtf(t_text);
+        break;
+      case kKyTransferTypeHtml:
+        t_ring = t_field->importhtml(t_text);
+        break;
+      default:
+        return nullptr;
+    }
+    return PickleRing(*t_field, t_ring);
+  }
+
+  KySharedData *fromstyles(KyTransferType p_to, KySharedData *p_styles) override {
+    std::unique_ptr<KyField> t_field = NewField();
+    if (t_field == nullptr || !UnpickleInto(p_styles, *t_field)) return nullptr;
+    KyEvalContext t_text;
+    bool t_done = false;
+    switch (p_to) {
+      case kKyTransferTypeText:
+      case kKyTransferTypeUnicode:
+        t_done = t_field->exporttext(kCardId, p_to == kKyTransferTypeUnicode, t_text);
+        break;
+      case kKyTransferTypeRtf:
+        t_done = t_field->exportcardrtf(kCardId, t_text, 0, kKyExportWholeEnd);
+        break;
+      case kKyTransferTypeHtml:
+        t_done = t_field->exportcardhtml(kCardId, t_text, 0, kKyExportWholeEnd, false);
+        break;
+      default:
+        break;
+    }
+    return t_done ? TakeText(t_text) : nullptr;
+  }
+
+  bool stylestostyledtext(KySharedData *p_styles, KyEvalContext &r_array) override {
+    std::unique_ptr<KyField> t_field = NewField();
+    if (t_field == nullptr || !UnpickleInto(p_styles, *t_field)) return false;
+    return t_field->exportcardstyledtext(kCardId, r_array, 0, kKyExportWholeEnd, false, false);
+  }
+
+  KySharedData *styledtexttostyles(KyEvalContext &p_array) override {
+    std::unique_ptr<KyField> t_field = NewField();
+    if (t_field == nullptr) return nullptr;
+    return PickleRing(*t_field, t_field->importstyledtext(p_array));
+  }
+
+ private:
+  static bool IsConverted(KyTransferType p_type) {
+    return p_type == kKyTransferTypeText || p_type == kKyTransferTypeUnicode || p_type == kKyTransferTypeRtf ||
+           p_type == kKyTransferTypeHtml;
+  }
+};
+
+}  // namespace
+
+KyTransferConverter *KyFieldTransferConverter() {
+  static FieldConverter s_converter;
+  return &s_converter;
+}
