@@ -9,6 +9,7 @@
 #include "objects/object.h"
 #include "objects/object_record.h"
 #include "text/block.h"
+#include "text/field.h"
 #include "core/stream.h"
 
 
@@ -63,7 +64,13 @@ class Collector : public KyObjectVisitor {
     return true;
   }
   bool onfield(KyObject *p_field) override {
-    takecurrent(p_field);
+    // A field's runs look their font up through the field as their text
+    // container, which names a face even when nothing above sets one; the
+    // table must hold what they will ask for, as it is written before them.
+    if (p_field->gettype() == kKyObjectTypeField)
+      static_cast<KyField *>(p_field)->gettextattrs(m_face, m_size, m_style);
+    else
+      takecurrent(p_field);
     return onobject(p_field);
   }
   bool onstyledtext(KyObject *p_holder) override {

@@ -394,7 +394,12 @@ TEST_F(FieldRangeTest, AnOpenFieldIsLaidOutAgain) {
   EXPECT_EQ(value("the formattedTop of line 2 of field 1"), "0");
 }
 
-TEST_F(FieldRangeTest, SavedAndLoadedStackKeepsRangeStyles) {
+// A field with no text font anywhere above it still keeps its runs'
+// styles: their font entries must be in the table written before them.
+class FieldRangeSaveTest : public FieldRangeTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(FieldRangeSaveTest, SavedAndLoadedStackKeepsRangeStyles) {
+  const bool t_with_font = GetParam();
   KyScopedRestore<uint32_t> t_version(Kystackfileversion, 5500);
   char t_template[] = "/tmp/ky_field_range_XXXXXX";
   ASSERT_NE(mkdtemp(t_template), nullptr);
@@ -424,7 +429,7 @@ TEST_F(FieldRangeTest, SavedAndLoadedStackKeepsRangeStyles) {
   Kydefaultstack = t_stack;
   const char *t_setup =
       "on runit\n"
-      "set the textFont of field 1 to \"DejaVu Sans\"\n"
+      "if gWithFont then set the textFont of field 1 to \"DejaVu Sans\"\n"
       "put \"alpha beta\" & return & \"gamma\" into field 1\n"
       "set the textStyle of word 2 of field 1 to \"bold,underline\"\n"
       "set the textColor of char 1 to 3 of field 1 to \"0,128,0\"\n"
@@ -432,7 +437,8 @@ TEST_F(FieldRangeTest, SavedAndLoadedStackKeepsRangeStyles) {
       "set the metadata of line 2 of field 1 to \"note\"\n"
       "set the flagged of char 1 of line 2 of field 1 to true\n"
       "end runit\n";
-  ASSERT_TRUE(m_harness.load(t_setup));
+  ASSERT_TRUE(m_harness.load(std::string("global gWithFont\n") + t_setup));
+  m_harness.setglobal("gWithFont", t_with_font ? "true" : "false");
   KyScriptOutcome t_out = m_harness.call("runit");
   ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
   const std::string t_path = t_folder + "/styled.ky";
@@ -458,5 +464,7 @@ TEST_F(FieldRangeTest, SavedAndLoadedStackKeepsRangeStyles) {
   EXPECT_EQ(value("the flaggedRanges of field 1"), "");
   EXPECT_EQ(system(("rm -rf '" + t_folder + "'").c_str()), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutTextFont, FieldRangeSaveTest, testing::Bool());
 
 }  // namespace
