@@ -19,6 +19,7 @@
 #include "objects/group.h"
 #include "objects/object_pickle.h"
 #include "objects/stack.h"
+#include "support/two_card_stack.h"
 #include "support/script_harness.h"
 #include "support/stream_bytes.h"
 
@@ -26,26 +27,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class ButtonTest : public ::testing::Test {
+class ButtonTest : public KyTwoCardStackTest {
  protected:
-  void SetUp() override {
-    Kyswapbytes = true;
-    Kystackfileversion = 5500;
-    m_stack = new KyStack();
-    m_stack->setname("Buttons");
-    Kydefaultstack = m_stack;
-    for (KyCard *&t_card : m_cards) {
-      t_card = new KyCard();
-      t_card->setidfield(m_stack->newid());
-      m_stack->appendcard(t_card);
-    }
-    m_stack->setcurrentcardonly(m_cards[0]);
-    if (Kyexecerrors != nullptr) Kyexecerrors->clear();
-  }
-  void TearDown() override {
-    delete m_stack;
-    Kydefaultstack = nullptr;
-  }
+  const char *stackname() const override { return "Buttons"; }
 
   KyButton *place() {
     KyButton *t_button = new KyButton();
@@ -104,8 +88,6 @@ class ButtonTest : public ::testing::Test {
   }
 
   KyScriptHarness m_harness;
-  KyStack *m_stack = nullptr;
-  KyCard *m_cards[2] = {};
   std::vector<KyControl *> m_loaded;
 
   ~ButtonTest() override {

@@ -16,6 +16,7 @@
 #include "objects/group.h"
 #include "objects/object_record.h"
 #include "objects/stack.h"
+#include "support/two_card_stack.h"
 #include "support/script_harness.h"
 #include "support/stream_bytes.h"
 #include "text/block.h"
@@ -28,28 +29,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class FieldTest : public ::testing::Test {
+class FieldTest : public KyTwoCardStackTest {
  protected:
   static void TearDownTestSuite() { TextSuiteFinalize(); }
 
-  void SetUp() override {
-    Kyswapbytes = true;
-    Kystackfileversion = 5500;
-    m_stack = new KyStack();
-    m_stack->setname("Fields");
-    Kydefaultstack = m_stack;
-    for (KyCard *&t_card : m_cards) {
-      t_card = new KyCard();
-      t_card->setidfield(m_stack->newid());
-      m_stack->appendcard(t_card);
-    }
-    m_stack->setcurrentcardonly(m_cards[0]);
-    if (Kyexecerrors != nullptr) Kyexecerrors->clear();
-  }
-  void TearDown() override {
-    delete m_stack;
-    Kydefaultstack = nullptr;
-  }
+  const char *stackname() const override { return "Fields"; }
 
   // A field of the stack, shown by both cards (a background field).
   KyField *placefield(const char *p_font = "DejaVu Sans", uint16_t p_size = 12) {
@@ -119,8 +103,6 @@ class FieldTest : public ::testing::Test {
   }
 
   KyScriptHarness m_harness;
-  KyStack *m_stack = nullptr;
-  KyCard *m_cards[2] = {};
 };
 
 TEST_F(FieldTest, NewFieldHasItsDefaultsAndOneEmptyLine) {
