@@ -181,4 +181,20 @@ TEST_F(FieldKeysTest, TabTypesWithStopsAndScriptsSeeKeys) {
   EXPECT_EQ(value("msg"), "q");
 }
 
+TEST_F(FieldKeysTest, WheelScrollsByAShareOfTheContent) {
+  std::string t_lines = "1";
+  for (int i = 2; i <= 40; i++) t_lines += "\n" + std::to_string(i);
+  KyEvalContext t_on;
+  t_on.copychars("true", 4);
+  ASSERT_EQ(m_field->setprop(0, kKyPropertyVScrollbar, t_on, false), kKyExecStatusNormal);
+  start(t_lines, 0, 0);
+  const int32_t t_step = m_field->getcontentheight() * 15 / 100;
+  EXPECT_TRUE(press(Sym(0xFF1C)));
+  EXPECT_EQ(m_field->getvscrolloffset(), t_step);
+  EXPECT_TRUE(press(Sym(0xFF1C)));
+  EXPECT_TRUE(press(Sym(0xFF1D)));
+  EXPECT_EQ(m_field->getvscrolloffset(), t_step);
+  EXPECT_EQ(text(), t_lines);
+}
+
 }  // namespace
