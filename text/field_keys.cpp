@@ -139,7 +139,10 @@ bool KyField::keydown(const char *p_text, uint32_t p_keysym) {
     case 10:
       if (Kyundos != nullptr) Kyundos->undo();
       return true;
+    case 11: cuttext(); return true;
     case 12: return true;
+    case 13: copytext(); return true;
+    case 14: pastetext(); return true;
     case 15: tabkey(t_text); return true;
     case 16: case 17: case 18: case 19: focuskey(t_function); return true;
     case 20: returnkey(); return true;
@@ -153,7 +156,6 @@ bool KyField::keydown(const char *p_text, uint32_t p_keysym) {
         movekey(t_function);
         return true;
       }
-      // Cut, copy and paste are the clipboard's; the key goes on.
       return false;
   }
 }
