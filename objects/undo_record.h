@@ -15,6 +15,10 @@ enum KyUndoKind : uint32_t {
   kKyUndoResize = 1,
   kKyUndoDelete = 2,
   kKyUndoDeleteRestored = 3,
+  // Field text edits: a deletion, a deletion undone, typed text.
+  kKyUndoFieldDelete = 4,
+  kKyUndoFieldRestored = 5,
+  kKyUndoFieldTyping = 6,
 };
 
 struct KyUndoRecord {
@@ -32,6 +36,14 @@ struct KyUndoRecord {
     // Kinds 2 and 3: the object's layer among its card's controls before it
     // was deleted.
     uint16_t layer;
+    // Kinds 4 to 6: the byte range of the field's text and the text the
+    // edit removed (UTF-16, owned: the field's freeundo frees it).
+    struct {
+      uint32_t index;
+      uint32_t length;
+      char *saved;
+      uint32_t saved_length;
+    } field;
   } data;
 };
 

@@ -405,6 +405,34 @@ class KyField : public KyControl, public KyTextContainer {
   void selecttoclick(int32_t p_x, int32_t p_y);
   bool endmouseselect();
 
+  // Keyboard editing (field_keys.cpp, field_edit.cpp). Key functions are
+  // the codes of the key tables; the table rows are a keysym and the
+  // functions for none, control, alt and control with alt.
+  struct KeyRow {
+    uint32_t keysym;
+    uint8_t functions[4];
+  };
+  static uint8_t lookupkey(const KeyRow *p_table, uint32_t p_keysym, uint32_t p_column);
+  bool keydown(const char *p_text, uint32_t p_keysym) override;
+  void undo(KyUndoRecord *p_record) override;
+  void freeundo(KyUndoRecord *p_record) override;
+  // Replaces the selection with the text; answers the bytes inserted.
+  uint32_t typetext(const KyStringSlice &p_text, uint32_t p_keysym, bool p_utf16);
+  // False when there is no focus paragraph, or no selection and p_force
+  // is clear.
+  bool deleteselection(bool p_force);
+  bool deletekey(uint32_t p_function);
+  void returnkey();
+  void tabkey(const char *p_text);
+  void focuskey(uint32_t p_function);
+  void movekey(uint32_t p_function);
+  void recentrekey();
+  // The caret (or the selection's moving end) as a byte index over the
+  // open card's text, and placing it there (a selection from p_anchor when
+  // it differs).
+  uint32_t getcaretindex();
+  void selectindices(uint32_t p_anchor, uint32_t p_caret);
+
  private:
   // field_props.cpp.
   KyExecStatus getfieldprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective);

@@ -1,0 +1,200 @@
+// Typing and editing keys reaching a focused field through its card: the
+// text after, the caret or selection, and what undo makes of the edit.
+#include <string>
+#include <vector>
+
+#include "field_script_fixture.h"
+#include "core/scoped_restore.h"
+#include "objects/control.h"
+#include "objects/undo_list.h"
+#include "script/global_properties.h"
+#include "text/paragraph.h"
+
+namespace {
+
+struct Key {
+  const char *text;
+  uint32_t keysym;
+  uint32_t modifiers;
+};
+
+constexpr uint32_t kShift = kKyModifierStateShift;
+constexpr uint32_t kControl = kKyModifierStateControl;
+constexpr uint32_t kAlt = kKyModifierStateAlt;
+
+Key Char(const char *p_text) { return Key{p_text, static_cast<uint8_t>(p_text[0]), 0}; }
+Key Sym(uint32_t p_keysym, uint32_t p_modifiers = 0) { return Key{"", p_keysym, p_modifiers}; }
+
+const uint32_t kLeft = 0xFF51, kRight = 0xFF53, kUp = 0xFF52, kDown = 0xFF54, kHome = 0xFF50, kEnd = 0xFF57,
+               kBackSpace = 0xFF08, kDelete = 0xFFFF, kReturn = 0xFF0D, kTab = 0xFF09;
+
+class FieldKeysTest : public FieldScriptTest {
+ protected:
+  void SetUp() override {
+    FieldScriptTest::SetUp();
+    Kyundos->clear();
+    KyEvalContext t_on;
+    t_on.copychars("true", 4);
+    EXPECT_EQ(m_field->setprop(0, kKyPropertyTraversalOn, t_on, false), kKyExecStatusNormal);
+  }
+  void TearDown() override {
+    Kyundos->clear();
+    Kymodifierstate = 0;
+    FieldScriptTest::TearDown();
+  }
+  // Opens the field with the text and the caret (or selection from
+  // p_anchor) at byte indices, focused on the card.
+  void start(const std::string &p_text, uint32_t p_anchor, uint32_t p_caret) {
+    settext(p_text);
+    m_field->open();
+    m_cards[0]->setfocus(m_field);
+    m_field->selectindices(p_anchor, p_caret);
+    m_field->placecaret(false, true);
+  }
+  bool press(const Key &p_key) {
+    KyScopedRestore<uint32_t> t_modifiers(Kymodifierstate, p_key.modifiers);
+    return m_cards[0]->keydown(p_key.text, p_key.keysym);
+  }
+  void type(const std::vector<Key> &p_keys) {
+    for (const Key &k : p_keys) press(k);
+  }
+  // "start,end" of the selection, or "caret" alone.
+  std::string where() {
+    uint32_t s = 0, e = 0;
+    if (m_field->selectedrange(false, s, e, true) && e > s) return std::to_string(s) + "," + std::to_string(e);
+    return std::to_string(m_field->getcaretindex());
+  }
+};
+
+struct EditCase {
+  const char *name;
+  const char *before;
+  uint32_t anchor, caret;
+  std::vector<Key> keys;
+  const char *after;
+  const char *where;
+};
+
+TEST_F(FieldKeysTest, EditingKeysChangeTextAndCaret) {
+  const EditCase t_cases[] = {
+      {"typing", "", 0, 0, {Char("a"), Char("b"), Char(" "), Char("c")}, "ab c", "4"},
+      {"typing replaces the selection", "hello world", 0, 5, {Char("J")}, "J world", "1"},
+      {"backspace", "abc", 2, 2, {Sym(kBackSpace)}, "ac", "1"},
+      {"backspace at the start does nothing", "abc", 0, 0, {Sym(kBackSpace)}, "abc", "0"},
+      {"backspace joins paragraphs", "ab\ncd", 3, 3, {Sym(kBackSpace)}, "abcd", "2"},
+      {"control backspace deletes a word", "one two", 7, 7, {Sym(kBackSpace, kControl)}, "one ", "4"},
+      {"delete", "abc", 1, 1, {Sym(kDelete)}, "ac", "1"},
+      {"delete at the end joins", "ab\ncd", 2, 2, {Sym(kDelete)}, "abcd", "2"},
+      {"delete at the very end does nothing", "ab", 2, 2, {Sym(kDelete)}, "ab", "2"},
+      {"delete removes the selection", "abcdef", 1, 4, {Sym(kDelete)}, "aef", "1"},
+      {"selection over paragraphs", "ab\ncd\nef", 1, 7, {Char("X")}, "aXf", "2"},
+      {"return splits", "abcd", 2, 2, {Sym(kReturn)}, "ab\ncd", "3"},
+      {"left and right", "abc", 1, 1, {Sym(kRight), Sym(kRight), Sym(kLeft)}, "abc", "2"},
+      {"left crosses a line end", "ab\ncd", 3, 3, {Sym(kLeft)}, "ab\ncd", "2"},
+      {"left collapses a selection", "abcdef", 4, 1, {Sym(kRight)}, "abcdef", "4"},
+      {"control right moves by word", "one two three", 0, 0, {Sym(kRight, kControl)}, "one two three", "3"},
+      {"shift extends", "abcdef", 1, 1, {Sym(kRight, kShift), Sym(kRight, kShift)}, "abcdef", "1,3"},
+      {"shift extends backwards", "abcdef", 4, 4, {Sym(kLeft, kShift), Sym(kLeft, kShift)}, "abcdef", "2,4"},
+      {"home and end", "abc\ndef", 5, 5, {Sym(kHome), Char("<"), Sym(kEnd), Char(">")}, "abc\n<def>", "9"},
+      {"control end goes to the end of the text", "ab\ncd", 0, 0, {Sym(kDown, kControl)}, "ab\ncd", "5"},
+      {"control home goes to the start", "ab\ncd", 4, 4, {Sym(kHome, kControl)}, "ab\ncd", "0"},
+      {"down and up keep the column", "abcd\nef\nabcd", 3, 3, {Sym(kDown), Sym(kDown)}, "abcd\nef\nabcd", "11"},
+      {"up from the second line", "abcd\nefgh", 7, 7, {Sym(kUp)}, "abcd\nefgh", "2"},
+      {"tab without stops types nothing", "ab", 1, 1, {Sym(kTab)}, "ab", "1"},
+  };
+  for (const EditCase &c : t_cases) {
+    SCOPED_TRACE(c.name);
+    start(c.before, c.anchor, c.caret);
+    type(c.keys);
+    EXPECT_EQ(text(), c.after);
+    EXPECT_EQ(where(), c.where);
+    m_field->close();
+    Kyundos->clear();
+  }
+}
+
+TEST_F(FieldKeysTest, UndoOfTypingIsOneStepAndRedoes) {
+  start("x", 1, 1);
+  type({Char("a"), Char("b"), Char("c")});
+  ASSERT_EQ(text(), "xabc");
+  EXPECT_EQ(Kyundos->count(), 1u);
+  EXPECT_TRUE(press(Sym('z', kControl)));
+  EXPECT_EQ(text(), "x");
+  EXPECT_TRUE(press(Sym('z', kControl)));
+  EXPECT_EQ(text(), "xabc");
+  EXPECT_EQ(where(), "1,4");
+}
+
+TEST_F(FieldKeysTest, UndoRestoresWordTypedOver) {
+  start("say hello now", 4, 9);
+  type({Char("b"), Char("y"), Char("e")});
+  ASSERT_EQ(text(), "say bye now");
+  press(Sym('z', kControl));
+  EXPECT_EQ(text(), "say hello now");
+  EXPECT_EQ(where(), "4,9");
+  press(Sym('z', kControl));
+  EXPECT_EQ(text(), "say bye now");
+}
+
+TEST_F(FieldKeysTest, UndoOfDeletionsRestoresText) {
+  start("ab\ncd", 3, 3);
+  press(Sym(kBackSpace));
+  ASSERT_EQ(text(), "abcd");
+  press(Sym(kBackSpace, kAlt));
+  EXPECT_EQ(text(), "ab\ncd");
+  press(Sym(kBackSpace, kAlt));
+  EXPECT_EQ(text(), "abcd");
+}
+
+TEST_F(FieldKeysTest, LockedFieldSwallowsEditingKeys) {
+  start("abc", 1, 1);
+  KyEvalContext t_on;
+  t_on.copychars("true", 4);
+  ASSERT_EQ(m_field->setprop(0, kKyPropertyLockText, t_on, false), kKyExecStatusNormal);
+  EXPECT_TRUE(press(Char("Z")));
+  EXPECT_TRUE(press(Sym('z', kControl)));
+  EXPECT_TRUE(press(Sym(kBackSpace)));
+  EXPECT_EQ(text(), "abc");
+}
+
+TEST_F(FieldKeysTest, EmacsDeleteGoesBackwards) {
+  KyScopedRestore<bool> t_emacs(Kyemacskeybindings, true);
+  start("abc", 2, 2);
+  press(Sym(kDelete));
+  EXPECT_EQ(text(), "ac");
+  Kyemacskeybindings = false;
+  press(Sym(kDelete));
+  EXPECT_EQ(text(), "a");
+}
+
+TEST_F(FieldKeysTest, TabTypesWithStopsAndScriptsSeeKeys) {
+  ASSERT_EQ(run("set the tabStops of field 1 to 40"), "");
+  start("ab", 1, 1);
+  press(Sym(kTab));
+  EXPECT_EQ(text(), "a\tb");
+  ASSERT_EQ(run("set the script of field 1 to \"on keyDown k\" & return & \"put k after msg\" & return & "
+                "\"end keyDown\" & return & \"on textChanged\" & return & \"put \" & quote & \"!\" & quote & "
+                "\" after msg\" & return & \"end textChanged\"\nput empty"),
+            "");
+  press(Char("q"));
+  EXPECT_EQ(text(), "a\tb");  // keyDown took the key
+  EXPECT_EQ(value("msg"), "q");
+}
+
+TEST_F(FieldKeysTest, WheelScrollsByAShareOfTheContent) {
+  std::string t_lines = "1";
+  for (int i = 2; i <= 40; i++) t_lines += "\n" + std::to_string(i);
+  KyEvalContext t_on;
+  t_on.copychars("true", 4);
+  ASSERT_EQ(m_field->setprop(0, kKyPropertyVScrollbar, t_on, false), kKyExecStatusNormal);
+  start(t_lines, 0, 0);
+  const int32_t t_step = m_field->getcontentheight() * 15 / 100;
+  EXPECT_TRUE(press(Sym(0xFF1C)));
+  EXPECT_EQ(m_field->getvscrolloffset(), t_step);
+  EXPECT_TRUE(press(Sym(0xFF1C)));
+  EXPECT_TRUE(press(Sym(0xFF1D)));
+  EXPECT_EQ(m_field->getvscrolloffset(), t_step);
+  EXPECT_EQ(text(), t_lines);
+}
+
+}  // namespace
