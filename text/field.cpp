@@ -627,10 +627,8 @@ bool KyField::imagechanged(KyImage *p_image, bool p_deleting) {
 void KyField::textchanged() {
   if ((m_state & kKyFieldStateTextChanged) != 0) return;
   setlayerattrsdirty();
-  static KyName *s_text_changed = nullptr;
-  if (s_text_changed == nullptr && !KyNameCreateWithCString("textChanged", s_text_changed)) return;
   KyScopedRestore<uint32_t> t_sending(m_state, m_state | kKyFieldStateTextChanged);
-  message(s_text_changed, nullptr, true, false, false);
+  message(Kyname_textChanged, nullptr, true, false, false);
 }
 
 // ---------------------------------------------------------------------------

@@ -29,11 +29,6 @@ namespace {
 
 void KeepUndos() {}
 
-KyName *NamedMessage(KyName *&x_name, const char *p_text) {
-  if (x_name == nullptr) KyNameCreateWithCString(p_text, x_name);
-  return x_name;
-}
-
 uint32_t Smaller(uint32_t a, uint32_t b) { return a < b ? a : b; }
 uint32_t Larger(uint32_t a, uint32_t b) { return a < b ? b : a; }
 
@@ -298,8 +293,7 @@ void KyField::freeundo(KyUndoRecord *p_record) {
 // Focus and tab
 
 void KyField::tabkey(const char *p_text) {
-  static KyName *s_tab_key = nullptr;
-  if (KyName *t_name = NamedMessage(s_tab_key, "tabKey")) {
+  if (KyName *t_name = Kyname_tabKey) {
     if (messagewithstring(t_name, KyStringSliceFromCString(p_text != nullptr ? p_text : "")) ==
         kKyExecStatusNormal)
       return;

@@ -73,9 +73,8 @@ uint32_t Smaller16(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
 bool Took(KyExecStatus p_status) { return p_status == kKyExecStatusNormal; }
 
-KyExecStatus SendString(KyField *p_field, const char *p_name, KyName *&x_name, const char *p_text) {
-  if (x_name == nullptr && !KyNameCreateWithCString(p_name, x_name)) return kKyExecStatusNotHandled;
-  return p_field->messagewithstring(x_name, KyStringSliceFromCString(p_text));
+KyExecStatus SendString(KyField *p_field, KyName *p_name, const char *p_text) {
+  return p_field->messagewithstring(p_name, KyStringSliceFromCString(p_text));
 }
 
 }  // namespace
@@ -90,15 +89,13 @@ bool KyField::keydown(const char *p_text, uint32_t p_keysym) {
   if ((m_state & kKyFieldStateSettingText) != 0) return false;
   const char *t_text = p_text != nullptr ? p_text : "";
   if (p_keysym == kKeyTabSym || p_keysym == kKeyReturnSym || p_keysym == kKeyEnterSym) {
-    static KyName *s_raw = nullptr;
     char t_number[16];
     snprintf(t_number, sizeof t_number, "%d", static_cast<int>(p_keysym));
-    if (Took(SendString(this, "rawKeyDown", s_raw, t_number))) return true;
+    if (Took(SendString(this, Kyname_rawKeyDown, t_number))) return true;
   }
   if (p_keysym == kKeyReturnSym || p_keysym == kKeyEnterSym) {
-    static KyName *s_return = nullptr, *s_enter = nullptr;
-    const KyExecStatus t_status = p_keysym == kKeyReturnSym ? SendString(this, "returnInField", s_return, "")
-                                                            : SendString(this, "enterInField", s_enter, "");
+    const KyExecStatus t_status = p_keysym == kKeyReturnSym ? SendString(this, Kyname_returnInField, "")
+                                                            : SendString(this, Kyname_enterInField, "");
     if (t_status == kKyExecStatusNormal || t_status == kKyExecStatusError) return true;
   } else if (p_keysym == kKeyTabSym) {
   } else if (p_keysym >= kKeyLeftSym && p_keysym <= kKeyDownSym && !Kytextarrows) {
@@ -132,8 +129,7 @@ bool KyField::keydown(const char *p_text, uint32_t p_keysym) {
       return true;
     case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: deletekey(t_function); return true;
     case 9: {
-      static KyName *s_help = nullptr;
-      SendString(this, "help", s_help, "");
+      SendString(this, Kyname_help, "");
       return true;
     }
     case 10:
@@ -258,8 +254,7 @@ void KyField::movekey(uint32_t p_function) {
   selectindices(t_extend ? t_anchor : t_target, t_target);
   placecaret(true, p_function != 28 && p_function != 29);
   if (t_extend) {
-    static KyName *s_changed = nullptr;
     KyControlUndoClear();
-    SendString(this, "selectionChanged", s_changed, "");
+    SendString(this, Kyname_selectionChanged, "");
   }
 }

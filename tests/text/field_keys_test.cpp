@@ -197,4 +197,16 @@ TEST_F(FieldKeysTest, WheelScrollsByAShareOfTheContent) {
   EXPECT_EQ(text(), t_lines);
 }
 
+// Runs after the other tests on purpose: a message name cached by the
+// engine across runs once made this fail only in that order.
+TEST_F(FieldKeysTest, TypingSendsTextChanged) {
+  start("ab", 2, 2);
+  ASSERT_EQ(run("set the script of field 1 to \"on textChanged\" & return & \"put \" & quote & \"!\" & quote & "
+                "\" after msg\" & return & \"end textChanged\"\nput empty"),
+            "");
+  press(Char("c"));
+  EXPECT_EQ(text(), "abc");
+  EXPECT_EQ(value("msg"), "!");
+}
+
 }  // namespace
