@@ -42,75 +42,21 @@ KyParagraph *RecordRing(KyCardData *p_record) {
 // ---------------------------------------------------------------------------
 // Construction
 
-KyField::KyField()
-    : m_card_texts(nullptr),
-      m_previous_record(nullptr),
-      m_card_scrolls(nullptr),
-      m_card_scroll_count(0),
-      m_paragraphs(nullptr),
-      m_previous_paragraphs(nullptr),
-      m_hscroll(0),
-      m_vscroll(0),
-      m_text_height_sum(0),
-      m_text_width(0),
-      m_first_indent(0),
-      m_line_ascent(0),
-      m_line_descent(0),
-      m_fixed_height(0),
-      m_found_length(0),
-      m_scrollbar_width(kKyFieldDefaultScrollbarWidth),
-      m_tab_count(0),
-      m_tabs(nullptr),
-      m_top_paragraph(nullptr),
-      m_top_y(kKyFieldDefaultMargin),
-      m_focus_paragraph(nullptr),
-      m_focus_y(kKyFieldDefaultMargin),
-      m_start_paragraph(nullptr),
-      m_start_y(kKyFieldDefaultMargin),
-      m_end_paragraph(nullptr),
-      m_found_index(0),
-      m_vscrollbar(nullptr),
-      m_hscrollbar(nullptr),
-      m_label(nullptr),
-      m_text_font(nullptr),
-      m_relayout_pending(0) {
+KyField::KyField() : m_relayout_pending(0) {
   m_flags |= kKyObjectFlagTraversalOn | kKyFieldFlagFixedLineHeight;
   m_left_margin = m_right_margin = m_top_margin = m_bottom_margin = kKyFieldDefaultMargin;
 }
 
+// A copy starts closed: it takes the source's settings, not its layout,
+// scroll or selection.
 KyField::KyField(const KyField &p_source)
     : KyControl(p_source),
       KyTextContainer(),
-      m_card_texts(nullptr),
-      m_previous_record(nullptr),
-      m_card_scrolls(nullptr),
-      m_card_scroll_count(0),
-      m_paragraphs(nullptr),
-      m_previous_paragraphs(nullptr),
-      m_hscroll(0),
-      m_vscroll(0),
-      m_text_height_sum(0),
-      m_text_width(0),
       m_first_indent(p_source.m_first_indent),
-      m_line_ascent(0),
-      m_line_descent(0),
-      m_fixed_height(0),
-      m_found_length(0),
       m_scrollbar_width(p_source.m_scrollbar_width),
-      m_tab_count(0),
-      m_tabs(nullptr),
-      m_top_paragraph(nullptr),
       m_top_y(p_source.m_top_margin),
-      m_focus_paragraph(nullptr),
       m_focus_y(p_source.m_top_margin),
-      m_start_paragraph(nullptr),
       m_start_y(p_source.m_top_margin),
-      m_end_paragraph(nullptr),
-      m_found_index(0),
-      m_vscrollbar(nullptr),
-      m_hscrollbar(nullptr),
-      m_label(nullptr),
-      m_text_font(nullptr),
       m_relayout_pending(0) {
   m_state &= ~kKyControlStateFocused;
   if (p_source.m_tab_count != 0 && KyMemoryNewUInt16Array(p_source.m_tab_count, m_tabs)) {

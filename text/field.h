@@ -457,41 +457,41 @@ class KyField : public KyControl, public KyTextContainer {
   void storescroll(uint32_t p_card_id);
   bool findscroll(uint32_t p_card_id, int32_t &r_offset) const;
 
-  KyCardData *m_card_texts;
-  KyCardData *m_previous_record;
+  KyCardData *m_card_texts = nullptr;
+  KyCardData *m_previous_record = nullptr;
   // Remembered vertical offsets by card id (owned, KyMemoryResizeArray).
   struct CardScroll {
     uint32_t card_id;
     int32_t offset;
   };
-  CardScroll *m_card_scrolls;
-  size_t m_card_scroll_count;
-  KyParagraph *m_paragraphs;
-  KyParagraph *m_previous_paragraphs;
-  int32_t m_hscroll;
-  int32_t m_vscroll;
-  int32_t m_text_height_sum;
-  uint16_t m_text_width;
-  int16_t m_first_indent;
-  uint16_t m_line_ascent;
-  uint16_t m_line_descent;
-  uint16_t m_fixed_height;
-  uint16_t m_found_length;
-  uint16_t m_scrollbar_width;
-  uint16_t m_tab_count;
-  uint16_t *m_tabs;  // owned (KyMemoryNewUInt16Array)
-  KyParagraph *m_top_paragraph;
-  int32_t m_top_y;
-  KyParagraph *m_focus_paragraph;
-  int32_t m_focus_y;
-  KyParagraph *m_start_paragraph;
-  int32_t m_start_y;
-  KyParagraph *m_end_paragraph;
-  int32_t m_found_index;
-  KyControl *m_vscrollbar;  // owned unless linked
-  KyControl *m_hscrollbar;
-  char *m_label;  // owned
-  KyFont *m_text_font;  // owned reference, while open
+  CardScroll *m_card_scrolls = nullptr;
+  size_t m_card_scroll_count = 0;
+  KyParagraph *m_paragraphs = nullptr;
+  KyParagraph *m_previous_paragraphs = nullptr;
+  int32_t m_hscroll = 0;
+  int32_t m_vscroll = 0;
+  int32_t m_text_height_sum = 0;
+  uint16_t m_text_width = 0;
+  int16_t m_first_indent = 0;
+  uint16_t m_line_ascent = 0;
+  uint16_t m_line_descent = 0;
+  uint16_t m_fixed_height = 0;
+  uint16_t m_found_length = 0;
+  uint16_t m_scrollbar_width = kKyFieldDefaultScrollbarWidth;
+  uint16_t m_tab_count = 0;
+  uint16_t *m_tabs = nullptr;  // owned (KyMemoryNewUInt16Array)
+  KyParagraph *m_top_paragraph = nullptr;
+  int32_t m_top_y = kKyFieldDefaultMargin;
+  KyParagraph *m_focus_paragraph = nullptr;
+  int32_t m_focus_y = kKyFieldDefaultMargin;
+  KyParagraph *m_start_paragraph = nullptr;
+  int32_t m_start_y = kKyFieldDefaultMargin;
+  KyParagraph *m_end_paragraph = nullptr;
+  int32_t m_found_index = 0;
+  KyControl *m_vscrollbar = nullptr;  // owned unless linked
+  KyControl *m_hscrollbar = nullptr;
+  char *m_label = nullptr;  // owned
+  KyFont *m_text_font = nullptr;  // owned reference, while open
   uint8_t m_relayout_pending : 1;
   // The drawn scrollbars: their places and values, kept for controls too.
   KyFieldScrollbar m_hbar;
