@@ -189,10 +189,6 @@ KyControl *KyButton::clone(bool p_attach, uint32_t p_placement, bool p_invisible
   return t_copy;
 }
 
-// The styles are drawn by the button drawing, which comes later: until
-// then a button leaves its area as the card has it.
-void KyButton::draw(KyDrawContext *, const KyRectangle &, bool, bool) {}
-
 void KyButton::freeicons() {
   KyMemoryFree(m_icons);
   m_icons = nullptr;

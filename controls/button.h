@@ -67,9 +67,25 @@ enum : uint32_t {
 enum : uint32_t {
   kKyButtonStateHilited = 0x40,
   kKyButtonStateArmed = 0x2000,
+  kKyButtonStateMenuShowing = 0x4000,
   kKyButtonStateDefaultLook = 0x10000,
+  kKyButtonStateClickBelongs = 0x20000,  // to the entry field or the open menu
+  kKyButtonStateScrollingList = 0x40000,
+  kKyButtonStatePickReported = 0x80000,  // by a submenu
   kKyButtonStateMixed = 0x100000,
+  kKyButtonStatePulldownStays = 0x200000,
   kKyButtonStateVisited = 0x400000,
+};
+
+// Menu modes.
+enum : uint8_t {
+  kKyButtonMenuModeNone = 0,
+  kKyButtonMenuModeTabbed = 1,
+  kKyButtonMenuModePulldown = 7,
+  kKyButtonMenuModePopup = 8,
+  kKyButtonMenuModeOption = 9,
+  kKyButtonMenuModeCascade = 10,
+  kKyButtonMenuModeComboBox = 11,
 };
 
 // The icon slots.
@@ -142,6 +158,54 @@ class KyButton : public KyControl {
   uint8_t getacceleratormodifiers() const { return m_accelerator_modifiers; }
   uint32_t geticonid(uint32_t p_slot) const { return m_icons != nullptr ? m_icons[p_slot + 1] : 0; }
   uint8_t geticongravity() const { return m_icon_gravity; }
+  bool ismenushowing() const { return (m_state & kKyButtonStateMenuShowing) != 0; }
+
+  // ---- Input: pressing, arming, focus, keys, accelerators, mnemonics
+  // (controls/button_input.cpp).
+  bool mousedown(uint16_t p_button) override;
+  bool mouseup(uint16_t p_button, bool p_released) override;
+  bool mousemove(int16_t p_x, int16_t p_y) override;
+  void mouseleave() override;
+  bool mousedoubledown(uint16_t p_button) override;
+  bool mousedoubleup(uint16_t p_button) override;
+  bool keydown(const char *p_text, uint32_t p_keysym) override;
+  bool keyup(const char *p_text, uint32_t p_keysym) override;
+  void focusin() override;
+  void focusout() override;
+  bool focusnext() override;
+  bool focusprev() override;
+  void activateaccelerator(uint16_t p_key);
+  // The label's mnemonic in the stack's (and the menus') tables.
+  void addmnemonic();
+  void removemnemonic();
+
+  // ---- Menus: building, opening, tracking, picks, menuHistory, combo
+  // boxes and tab strips (controls/button_menu.cpp). Until a menu can be
+  // built findmenu answers false and a press is an ordinary press.
+  bool findmenu();
+  void openmenu(bool p_grab);
+  void closemenu(bool p_kill, bool p_clear) override;
+  void releasemenu(bool p_force);
+  void setmenutext(uint16_t p_number);
+  bool updatemenulabel();
+  // The menu branches of the input operations, taken while the menu shows.
+  bool menumousemove(int16_t p_x, int16_t p_y);
+  bool menumouseup(uint16_t p_button, bool p_released);
+  bool menukeydown(const char *p_text, uint32_t p_keysym);
+  // A press or release on a tab strip (tabs select on press or release by
+  // the look).
+  void picktab(bool p_release);
+  // Finds the menu item whose accelerator is the key under the modifiers
+  // and reports it with "menuPick"; false when there is none.
+  bool pickaccelerator(uint16_t p_key, uint8_t p_modifiers);
+
+  // ---- Drawing, icons and shape (controls/button_draw.cpp).
+  void chooseicon();
+  // Redraws what a state change can alter.
+  void invalidatestate();
+  void getwidgetinfo(KyWidgetInfo &r_info) override;
+  bool lockshape(KyObjectShape &r_shape) override;
+  void unlockshape(KyObjectShape &x_shape) override;
 
  private:
   uint32_t cardkey(uint32_t p_card_id);
@@ -181,6 +245,12 @@ class KyButton : public KyControl {
   uint8_t m_icon_gravity : 5;
   uint8_t m_pick_by_name : 1;
   uint8_t m_hover;
+
+  // ---- Input state (controls/button_input.cpp).
+
+  // ---- Menu state (controls/button_menu.cpp).
+
+  // ---- Drawing state (controls/button_draw.cpp).
 };
 
 // A new button with the defaults, parent p_parent (the record reader).
