@@ -158,6 +158,8 @@ KyButton::KyButton(const KyButton &p_source)
 
 KyButton::~KyButton() {
   while (isopen()) close();
+  releasemenu(true);
+  freetabs();
   freeicons();
   KyMemoryFree(m_label);
   KyMemoryFree(m_text);
@@ -470,6 +472,7 @@ uint32_t KyButton::open() {
     m_state &= ~(kKyButtonStateHilited | kKyButtonStateMixed);
     if (t_hilite == 1) m_state |= kKyButtonStateHilited;
   }
+  if (t_count == 1) openmenus();
   return t_count;
 }
 

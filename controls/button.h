@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "controls/menu_item.h"
+#include "objects/menu_stack.h"
 #include "objects/control.h"
 
 class KyCardData;
@@ -198,6 +199,34 @@ class KyButton : public KyControl {
   // Finds the menu item whose accelerator is the key under the modifiers
   // and reports it with "menuPick"; false when there is none.
   bool pickaccelerator(uint16_t p_key, uint8_t p_modifiers);
+  // First open and last close: the menu steps (tab list, entry field, the
+  // menu built or found; closed and released). A deleted button drops the
+  // "menuPick" still queued for it; a named menu stack that goes is
+  // forgotten.
+  void openmenus();
+  void closemenus();
+  bool deleteobject() override;
+  // A new size rebuilds a menu that is not showing.
+  void setrect(const KyRectangle &p_rect) override;
+  void forgetobject(KyObject *p_object) override;
+  // A combo box's editable field (needs the field layer's hooks; without
+  // them a combo box has none).
+  void createentryfield();
+  // Reports a pick: up the cascades to the top button (queued there), or
+  // "menuPick" to this button followed by "mouseUp" when unhandled.
+  void sendmenupick(const KyStringSlice &p_pick);
+  KyStack *getmenustack() const { return m_menu; }
+  KyControl *getentryfield() const { return m_entry; }
+  uint16_t gettabcount() const { return m_tab_count; }
+  const KyStringSlice *gettabs() const { return m_tabs; }
+  // Tab i's width in the button's font and the look's padding.
+  int32_t tabwidth(uint16_t p_index);
+  // The tab under a point of the stack (the count when none).
+  uint16_t tabat(int16_t p_x, int16_t p_y);
+  uint8_t getmenuitemkind() const { return m_menu_item_kind; }
+  bool getpickbyname() const { return m_pick_by_name != 0; }
+  // What a menu stack asks of an item (Kymenuitemhooks.getinfo).
+  bool getmenuiteminfo(KyMenuItemInfo &r_info);
 
   // ---- Drawing, icons and shape (controls/button_draw.cpp).
   void chooseicon();
@@ -249,6 +278,26 @@ class KyButton : public KyControl {
   // ---- Input state (controls/button_input.cpp).
 
   // ---- Menu state (controls/button_menu.cpp).
+  friend class KyMenuStackBuilder;
+  // Setting the menu text: the menu is built again, menuHistory goes to 1
+  // and the label follows (controls/button_props.cpp).
+  bool setmenutextprop(const char *p_chars, uint32_t p_length);
+  bool splittabs();
+  void freetabs();
+  // Builds the stacks of a menu from the menu text; false when none came.
+  bool buildmenufromtext();
+  // Sends menuPick with the new and previous lines of a line-based menu.
+  void sendlinepick(uint16_t p_new, uint16_t p_old);
+  // The menu stack (built from the text and owned, or a named stack
+  // borrowed), the combo box's field, and the tab list (slices into
+  // m_text).
+  KyStack *m_menu = nullptr;
+  KyControl *m_entry = nullptr;
+  KyStringSlice *m_tabs = nullptr;
+  uint16_t m_tab_count = 0;
+  // Set while a named menu's lookup runs, so a stack found through
+  // stackFiles cannot ask again.
+  static uint8_t s_lookup_depth;
 
   // ---- Drawing state (controls/button_draw.cpp).
 };

@@ -17,6 +17,7 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/text_utils.h"
+#include "objects/stack.h"
 #include "script/statement.h"
 
 namespace {
@@ -481,7 +482,12 @@ KyExecStatus KyButton::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       }
       if (t_wide_given) t_length -= t_length % 2;
       const bool t_label = p_which == kKyPropertyLabel || p_which == kKyPropertyUnicodeLabel;
-      const bool t_ok = t_label ? setlabeltext(t_chars, t_length) : settexttext(t_chars, t_length);
+      if (!t_label) {
+        const bool t_ok = setmenutextprop(t_chars, t_length);
+        KyMemoryFree(t_converted);
+        return t_ok ? kKyExecStatusNormal : kKyExecStatusError;
+      }
+      const bool t_ok = setlabeltext(t_chars, t_length);
       KyMemoryFree(t_converted);
       if (!t_ok) return kKyExecStatusError;
       invalidateall();
@@ -500,7 +506,11 @@ KyExecStatus KyButton::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       return kKyExecStatusNormal;
     case kKyPropertyMenuHistory:
       if (!ReadNumber(p_value, 0xFFFF, t_number)) return Refuse(kKyErrorButtonBadMenuHistory, p_value);
-      m_menu_history = static_cast<uint16_t>(t_number);
+      // Without menu text the number is kept as it is.
+      if (m_text == nullptr)
+        m_menu_history = static_cast<uint16_t>(t_number);
+      else
+        setmenutext(static_cast<uint16_t>(t_number));
       invalidateall();
       return kKyExecStatusNormal;
     case kKyPropertyMenuLines:
@@ -512,6 +522,7 @@ KyExecStatus KyButton::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       if (!ReadNumber(p_value, 0xFFFF, t_number)) return Refuse(kKyErrorButtonBadMenuLines, p_value);
       m_menu_lines = static_cast<uint16_t>(t_number);
       m_flags |= kKyButtonFlagMenuLines;
+      releasemenu(false);
       return kKyExecStatusNormal;
     case kKyPropertyMenuMouseButton:
       if (!ReadNumber(p_value, 0xFF, t_number)) return Refuse(kKyErrorButtonBadMenuMouseButton, p_value);
@@ -527,7 +538,13 @@ KyExecStatus KyButton::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       uint8_t t_mode = kKyMenuModeNone;
       for (const ModeName &t_row : kModeNames)
         if (SliceIs(p_value.getstring(), t_row.name)) t_mode = t_row.mode;
+      releasemenu(false);
+      freetabs();
       m_menu_mode = t_mode;
+      if (t_mode == kKyMenuModeComboBox)
+        createentryfield();
+      else if (t_mode == kKyMenuModeTabbed && (m_flags & kKyButtonFlagStyleMask) == kKyButtonStyleMenu)
+        splittabs();
       invalidateall();
       return kKyExecStatusNormal;
     }
@@ -536,8 +553,11 @@ KyExecStatus KyButton::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       const KyStringSlice t_name = p_value.getstring();
       char *t_copy = t_name.length != 0 ? KyCStringDuplicateChars(t_name.chars, t_name.length) : nullptr;
       if (t_name.length != 0 && t_copy == nullptr) return kKyExecStatusError;
+      releasemenu(false);
       KyMemoryFree(m_menu_name);
       m_menu_name = t_copy;
+      if (m_menu_name != nullptr && isopen() && findmenu() && getstack() != nullptr)
+        getstack()->installmenuaccelerators(m_menu);
       return kKyExecStatusNormal;
     }
     case kKyPropertyIconGravity: {
@@ -587,6 +607,34 @@ KyExecStatus KyButton::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       m_accelerator_modifiers = t_modifiers;
       return kKyExecStatusNormal;
     }
+    case kKyPropertyDisabled:
+    case kKyPropertyEnabled:
+    case kKyPropertyTextFont:
+    case kKyPropertyTextHeight:
+    case kKyPropertyTextSize:
+    case kKyPropertyTextStyle: {
+      const KyExecStatus t_status = KyControl::setprop(p_part_id, p_which, p_value, p_effective);
+      // A built menu takes the new look of its items.
+      if (t_status == kKyExecStatusNormal && m_menu != nullptr && m_menu_name == nullptr) {
+        releasemenu(false);
+        if (isopen()) findmenu();
+      }
+      return t_status;
+    }
     default: return KyControl::setprop(p_part_id, p_which, p_value, p_effective);
   }
+}
+
+bool KyButton::setmenutextprop(const char *p_chars, uint32_t p_length) {
+  if (p_length == m_text_length && (p_length == 0 || memcmp(p_chars, m_text, p_length) == 0)) {
+    makenativeifpossible();
+    if (updatemenulabel()) invalidateall();
+    return true;
+  }
+  releasemenu(false);
+  if (!settexttext(p_chars, p_length)) return false;
+  if (m_text != nullptr && isopen() && m_menu_mode != kKyMenuModeTabbed) findmenu();
+  m_menu_history = 1;
+  if (updatemenulabel() || m_menu_mode == kKyMenuModeTabbed) invalidateall();
+  return true;
 }

@@ -8,6 +8,7 @@
 #include "builtins/random_bytes.h"
 #include "controls/audio.h"
 #include "controls/button.h"
+#include "controls/button_menu_hooks.h"
 #include "controls/scrollbar.h"
 #include "core/color_names.h"
 #include "graphics/gfx_font.h"
@@ -246,6 +247,14 @@ void KyProgramWire() {
     return KyFontMeasureText(p_font, reinterpret_cast<const char *>(p_text), p_length * 2, true,
                              KyGfxAffineTransformMakeIdentity());
   });
+  // Buttons are the items of menus, built in stacks the mode makes.
+  KyInstallHook(Kymenuitemhooks.getinfo, [](KyObject *p_item, KyMenuItemInfo &r_info) {
+    return p_item->gettype() == kKyObjectTypeButton && static_cast<KyButton *>(p_item)->getmenuiteminfo(r_info);
+  });
+  KyInstallHook(Kybuttonmenuhooks.newstack, &KyModeNewStack);
+  KyInstallHook(Kybuttonmenuhooks.hasnativeui, &KyModeHasNativeUI);
+  KyInstallHook(Kybuttonmenuhooks.menuopened, &KyModeNotifyMenuOpened);
+  KyInstallHook(Kybuttonmenuhooks.menuclosed, &KyModeNotifyMenuClosed);
   // A field in a menu is picked by its first hilited line.
   KyInstallHook(Kymenuitemhooks.fieldhilitedline, [](KyObject *p_field) -> uint32_t {
     KyEvalContext t_lines;
