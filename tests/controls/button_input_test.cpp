@@ -48,6 +48,7 @@ class ButtonInputTest : public KyTwoCardStackTest {
     m_saved_stacks = Kystacks;
     Kystacks = &m_stacks;
     m_stacks.add(m_stack);
+    m_cards[0]->setrect(KyRectangleSet(0, 0, 400, 300));
     m_cards[0]->open();
   }
   void TearDown() override {
@@ -195,6 +196,178 @@ TEST_F(ButtonInputTest, PressesAndReleasesSendTheirMessagesAndLeaveTheirHilites)
     moveto(300, 300);
     takeoff(t_button);
   }
+}
+
+TEST_F(ButtonInputTest, ARadioFamilyKeepsOneButtonOnAndAPlainClickChangesNoHilite) {
+  KyButton *t_first = add("R1", KyRectangleSet(10, 10, 60, 20), {"style=radiobutton", "family=1"});
+  KyButton *t_second = add("R2", KyRectangleSet(10, 40, 60, 20), {"style=radiobutton", "family=1"});
+  KyButton *t_other = add("R3", KyRectangleSet(10, 70, 60, 20), {"style=radiobutton", "family=2", "hilite=true"});
+  for (KyButton *t_button : {t_first, t_second, t_first}) {
+    const KyRectangle &t_rect = t_button->getrect();
+    moveto(static_cast<int16_t>(t_rect.x + 5), static_cast<int16_t>(t_rect.y + 5));
+    press(1);
+    release(1);
+    EXPECT_TRUE(hilited(t_button));
+    EXPECT_FALSE(hilited(t_button == t_first ? t_second : t_first));
+    EXPECT_TRUE(hilited(t_other)) << "another family is left alone";
+  }
+  // A button of no family and without autoHilite keeps its hilite.
+  KyButton *t_plain = add("P", KyRectangleSet(100, 10, 60, 20), {"autoHilite=false", "hilite=true"});
+  moveto(110, 15);
+  log();
+  press(1);
+  release(1);
+  EXPECT_EQ(log(), "P.mouseDown(1) P.mouseUp(1) ");
+  EXPECT_TRUE(hilited(t_plain));
+}
+
+TEST_F(ButtonInputTest, AnAutoArmButtonArmsInsideAndSendsMovesWhileArmed) {
+  m_log_moves = true;
+  KyButton *t_button = add("A", KyRectangleSet(20, 20, 80, 20), {"autoArm=true"});
+  moveto(30, 25);
+  EXPECT_EQ(get(t_button, kKyPropertyArmed), "true");
+  moveto(40, 26);
+  EXPECT_EQ(get(t_button, kKyPropertyArmed), "true");
+  moveto(200, 200);
+  EXPECT_EQ(get(t_button, kKyPropertyArmed), "false");
+  const std::string t_log = log();
+  EXPECT_NE(t_log.find("A.mouseMove(40) "), std::string::npos) << t_log;
+  EXPECT_EQ(t_log.find("A.mouseMove(200)"), std::string::npos) << t_log;
+  // An armed release inside sends mouseUp and disarms.
+  moveto(30, 25);
+  log();
+  press(1);
+  release(1);
+  EXPECT_EQ(log(), "A.mouseDown(1) A.mouseUp(1) ");
+  EXPECT_EQ(get(t_button, kKyPropertyArmed), "false");
+}
+
+TEST_F(ButtonInputTest, KeysActivateTheFocusedOrDefaultButton) {
+  KyButton *t_push = add("Push", KyRectangleSet(10, 10, 60, 20));
+  KyButton *t_check = add("Check", KyRectangleSet(10, 40, 60, 20), {"style=checkbox"});
+  m_cards[0]->setfocus(t_push);
+  EXPECT_EQ(log(), "Push.focusIn() ");
+  key(kKeySpace, " ");
+  EXPECT_EQ(log(), "Push.mouseUp(1) ");
+  EXPECT_EQ(get(t_push, kKyPropertyVisited), "true");
+  EXPECT_FALSE(hilited(t_push)) << "a push button only flashes";
+  // Alt-space is no activation.
+  Kymodifierstate = kKyModifierStateAlt;
+  key(kKeySpace, " ");
+  Kymodifierstate = 0;
+  EXPECT_EQ(log(), "");
+
+  m_cards[0]->setfocus(t_check);
+  EXPECT_EQ(log(), "Push.focusOut() Check.focusIn() ");
+  key(kKeySpace, " ");
+  EXPECT_TRUE(hilited(t_check)) << "a check box keeps the new value";
+  key(kKeySpace, " ");
+  EXPECT_FALSE(hilited(t_check));
+  EXPECT_EQ(log(), "Check.mouseUp(1) Check.mouseUp(1) ");
+  // Return activates the focused (armed) button too; a letter does not.
+  key(kKeyReturn, "\r");
+  key('x', "x");
+  EXPECT_EQ(log(), "Check.mouseUp(1) ");
+}
+
+TEST_F(ButtonInputTest, TheDefaultLookMovesWithTheFocusBetweenPushButtons) {
+  KyButton *t_default = add("OK", KyRectangleSet(10, 10, 60, 20), {"default=true"});
+  KyButton *t_other = add("Other", KyRectangleSet(10, 40, 60, 20));
+  // The card learns its default button when it opens.
+  m_cards[0]->close();
+  m_cards[0]->open();
+  EXPECT_TRUE(t_default->getstate(kKyButtonStateDefaultLook));
+  EXPECT_EQ(t_default->gettransientmargin(), 4);
+  m_cards[0]->setfocus(t_other);
+  EXPECT_TRUE(t_other->getstate(kKyButtonStateDefaultLook));
+  EXPECT_FALSE(t_default->getstate(kKyButtonStateDefaultLook));
+  m_cards[0]->focusout();
+  EXPECT_FALSE(t_other->getstate(kKyButtonStateDefaultLook));
+  EXPECT_TRUE(t_default->getstate(kKyButtonStateDefaultLook));
+  // Turning the property off drops the look at once.
+  set(t_default, "default", "false");
+  EXPECT_FALSE(t_default->getstate(kKyButtonStateDefaultLook));
+}
+
+TEST_F(ButtonInputTest, TheMacintoshLookFocusesOnlyDefaultAndAutoArmButtons) {
+  KyScopedRestore<uint16_t> t_look(Kylookandfeel);
+  KyButton *t_plain = add("Plain", KyRectangleSet(10, 10, 60, 20));
+  KyButton *t_default = add("Default", KyRectangleSet(10, 40, 60, 20), {"default=true"});
+  KyButton *t_armed = add("Arm", KyRectangleSet(10, 70, 60, 20), {"autoArm=true"});
+  KyButton *t_off = add("Off", KyRectangleSet(10, 100, 60, 20), {"traversalOn=false"});
+  struct Case {
+    uint16_t look;
+    bool plain, is_default, arm, off;
+  } const t_cases[] = {
+      {kKyLookMacintosh, false, true, true, false},
+      {kKyLookWindows95, true, true, true, false},
+      {kKyLookMotif, true, true, true, false},
+  };
+  for (const Case &t_case : t_cases) {
+    Kylookandfeel = t_case.look;
+    EXPECT_EQ(t_plain->focusnext(), t_case.plain) << t_case.look;
+    EXPECT_EQ(t_default->focusprev(), t_case.is_default) << t_case.look;
+    EXPECT_EQ(t_armed->focusnext(), t_case.arm) << t_case.look;
+    EXPECT_EQ(t_off->focusnext(), t_case.off) << t_case.look;
+  }
+  // Tabbing under the Macintosh look passes the plain button by.
+  Kylookandfeel = kKyLookMacintosh;
+  log();
+  m_cards[0]->focusnext();
+  EXPECT_EQ(log(), "Default.focusIn() ");
+  // A click gives a plain button no focus there either.
+  moveto(20, 15);
+  press(1);
+  release(1);
+  EXPECT_EQ(log(), "Plain.mouseDown(1) Plain.mouseUp(1) ");
+}
+
+TEST_F(ButtonInputTest, AcceleratorsAndMnemonicsReachTheirButton) {
+  KyButton *t_button = add("Save", KyRectangleSet(10, 10, 60, 20), {"accelKey=s", "accelMods=control"});
+  log();
+  // The key with its modifier, through the open stacks' table.
+  Kymodifierstate = kKyModifierStateControl;
+  EXPECT_TRUE(Kystacks->handleaccelerator('s'));
+  Kymodifierstate = 0;
+  EXPECT_EQ(log(), "Save.mouseUp(1) ");
+  EXPECT_FALSE(Kystacks->handleaccelerator('s')) << "not without the modifier";
+  // A changed key moves the row.
+  set(t_button, "accelKey", "t");
+  Kymodifierstate = kKyModifierStateControl;
+  EXPECT_FALSE(Kystacks->handleaccelerator('s'));
+  EXPECT_TRUE(Kystacks->handleaccelerator('t'));
+  Kymodifierstate = 0;
+  EXPECT_EQ(log(), "Save.mouseUp(1) ");
+  // A disabled button takes the key and does nothing.
+  set(t_button, "disabled", "true");
+  Kymodifierstate = kKyModifierStateControl;
+  Kystacks->handleaccelerator('t');
+  Kymodifierstate = 0;
+  EXPECT_EQ(log(), "");
+  set(t_button, "disabled", "false");
+
+  // The mnemonic letter of the label, lowered, in the stack's table;
+  // following label, mnemonic and enabled changes, and gone on close.
+  struct Step {
+    const char *property;
+    const char *value;
+    uint8_t registered;  // 0: none
+  } const t_steps[] = {
+      {"label", "Keep Going", 0},  {"mnemonic", "6", 'g'}, {"label", "Keep it", 'i'},
+      {"mnemonic", "9", 0},        {"mnemonic", "1", 'k'}, {"disabled", "true", 0},
+      {"disabled", "false", 'k'},
+  };
+  for (const Step &t_step : t_steps) {
+    set(t_button, t_step.property, t_step.value);
+    for (uint8_t t_letter : {'g', 'i', 'k'})
+      EXPECT_EQ(m_stack->findmnemonic(t_letter) == t_button, t_letter == t_step.registered)
+          << t_step.property << "=" << t_step.value << " letter " << t_letter;
+  }
+  takeoff(t_button);
+  EXPECT_EQ(m_stack->findmnemonic('k'), nullptr);
+  Kymodifierstate = kKyModifierStateControl;
+  EXPECT_FALSE(Kystacks->handleaccelerator('t')) << "the row goes on close";
+  Kymodifierstate = 0;
 }
 
 }  // namespace
