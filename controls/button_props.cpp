@@ -272,6 +272,7 @@ KyExecStatus KyButton::seticon(uint32_t p_slot, KyEvalContext &p_value) {
 
 KyExecStatus KyButton::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value,
                                bool p_effective) {
+  InputPropertyScope t_input(this, p_which);
   const FlagProperty *t_flag = FindFlag(p_which);
   if (t_flag != nullptr) {
     r_value.setboolean(getflag(t_flag->mask));
@@ -409,6 +410,7 @@ KyExecStatus KyButton::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
 
 KyExecStatus KyButton::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value,
                                bool p_effective) {
+  InputPropertyScope t_input(this, p_which);
   const FlagProperty *t_flag = FindFlag(p_which);
   const int t_slot = IconSlot(p_which);
   bool t_on = false;
