@@ -472,13 +472,16 @@ uint32_t KyButton::open() {
     m_state &= ~(kKyButtonStateHilited | kKyButtonStateMixed);
     if (t_hilite == 1) m_state |= kKyButtonStateHilited;
     openinput();
+    openmenus();
   }
-  if (t_count == 1) openmenus();
   return t_count;
 }
 
 uint32_t KyButton::close() {
-  if (getopencount() == 1) closeinput();
+  if (getopencount() == 1) {
+    closeinput();
+    closemenus();
+  }
   return KyControl::close();
 }
 

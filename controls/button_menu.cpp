@@ -167,8 +167,10 @@ KyStack *NewMenuStack(KyObject *p_parent, KyControl *&x_items, uint16_t p_width,
   }
   t_stack->setparent(p_parent);
   t_stack->buildmenu(x_items, p_width, p_height);
-  // What the card could not take goes with the stack's failure.
-  FreeRing(x_items);
+  // The card takes the ring; when no card could be made the ring is still
+  // the caller's.
+  if (CardOf(t_stack) == nullptr) FreeRing(x_items);
+  x_items = nullptr;
   if (Kydispatcher != nullptr) Kydispatcher->appendmenu(t_stack);
   return t_stack;
 }

@@ -1,0 +1,268 @@
+// Button menus without a screen: menuHistory and the "menuPick" it sends
+// (cascade paths of pulldown menus, option-menu labels, the line-based two
+// parameters), the stacks the builder lays out (sizes, separators,
+// check-box menus, radio families, cascades, accelerators), tab strips and
+// accelerator picks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "controls/button.h"
+#include "core/engine_init.h"
+#include "core/eval_context.h"
+#include "core/names.h"
+#include "core/scoped_restore.h"
+#include "objects/card.h"
+#include "objects/stack.h"
+#include "support/script_harness.h"
+#include "support/two_card_stack.h"
+
+namespace {
+
+const char kPickScript[] =
+    "on menuPick a, b\nglobal gLog\nput a & \",\" & b & \";\" after gLog\nend menuPick\n";
+
+std::string Text(const KyStringSlice &p_text) { return std::string(p_text.chars, p_text.length); }
+
+class ButtonMenuTest : public KyTwoCardStackTest {
+ protected:
+  const char *stackname() const override { return "Menus"; }
+
+  KyButton *menubutton(const char *p_mode, const std::string &p_text) {
+    KyButton *t_button = new KyButton();
+    t_button->setidfield(m_stack->newid());
+    t_button->setname("Owner");
+    t_button->setrect(KyRectangle{10, 20, 200, 30});
+    m_stack->appendcontrol(t_button);
+    t_button->setparent(m_stack);
+    EXPECT_TRUE(t_button->setscript(kPickScript));
+    set(t_button, kKyPropertyStyle, "menu");
+    set(t_button, kKyPropertyMenuMode, p_mode);
+    set(t_button, kKyPropertyText, p_text);
+    m_harness.setglobal("gLog", "");
+    return t_button;
+  }
+  void set(KyButton *p_button, KyPropertyCode p_which, const std::string &p_value) {
+    KyEvalContext t_value;
+    t_value.copychars(p_value.data(), static_cast<uint32_t>(p_value.size()));
+    EXPECT_EQ(p_button->setprop(0, p_which, t_value, false), kKyExecStatusNormal) << p_value;
+  }
+  std::string get(KyButton *p_button, KyPropertyCode p_which) {
+    KyEvalContext t_value;
+    if (p_button->getprop(0, p_which, t_value, false) != kKyExecStatusNormal || !t_value.ensurestring())
+      return "<error>";
+    return Text(t_value.getstring());
+  }
+  std::string takelog() {
+    std::string t_log = m_harness.global("gLog");
+    m_harness.setglobal("gLog", "");
+    return t_log;
+  }
+  // The items of a built menu stack, in order.
+  static std::vector<KyButton *> items(KyStack *p_menu) {
+    std::vector<KyButton *> t_items;
+    KyCard *t_card = p_menu != nullptr ? static_cast<KyCard *>(p_menu->getcurrentcard()) : nullptr;
+    for (uint32_t i = 1; t_card != nullptr && t_card->getcontrolbynumber(i) != nullptr; i++)
+      t_items.push_back(static_cast<KyButton *>(t_card->getcontrolbynumber(i)));
+    return t_items;
+  }
+
+  KyScriptHarness m_harness;
+};
+
+TEST_F(ButtonMenuTest, MenuHistorySendsThePickAndMovesTheLabel) {
+  struct Case {
+    const char *mode;
+    const char *text;
+    const char *history;
+    const char *expected_history;
+    const char *expected_log;
+    const char *expected_label;
+  };
+  const Case t_cases[] = {
+      // Pulldown menus count every line and send the cascade path.
+      {"pulldown", "File\n\tOpen\n\tClose\nEdit", "2", "2", "File|Open,;", ""},
+      {"pulldown", "File\n\tOpen\n\tClose\nEdit", "4", "4", "Edit,;", ""},
+      {"pulldown", "File\n\tOpen", "9", "2", "File|Open,;", ""},
+      {"pulldown", "File\n\t\tDeep\nNext", "2", "2", "File|Deep,;", ""},
+      // A tag stands for its item; the history is reported even unchanged.
+      {"popup", "Open/O|doOpen\nQuit", "1", "1", "doOpen,;", ""},
+      // Option menus: the new and the previous line, the label follows.
+      {"option", "a\nb\nc", "2", "2", "b,a;", "b"},
+      {"option", "a\nb\nc", "7", "3", "c,a;", "c"},
+      {"option", "a\nb\nc\n", "1", "1", "", "a"},
+      {"tabbed", "One\nTwo", "2", "2", "Two,One;", ""},
+  };
+  for (const Case &t_case : t_cases) {
+    KyButton *t_button = menubutton(t_case.mode, t_case.text);
+    set(t_button, kKyPropertyMenuHistory, t_case.history);
+    EXPECT_EQ(get(t_button, kKyPropertyMenuHistory), t_case.expected_history) << t_case.text;
+    EXPECT_EQ(takelog(), t_case.expected_log) << t_case.mode << " " << t_case.text;
+    EXPECT_EQ(get(t_button, kKyPropertyLabel), t_case.expected_label) << t_case.text;
+  }
+
+  // New text starts the history again at 1 and the label with it.
+  KyButton *t_option = menubutton("option", "a\nb\nc");
+  set(t_option, kKyPropertyMenuHistory, "3");
+  set(t_option, kKyPropertyText, "x\ny");
+  EXPECT_EQ(get(t_option, kKyPropertyMenuHistory), "1");
+  EXPECT_EQ(get(t_option, kKyPropertyLabel), "x");
+  // The same line again sends nothing.
+  takelog();
+  set(t_option, kKyPropertyMenuHistory, "1");
+  EXPECT_EQ(takelog(), "");
+}
+
+TEST_F(ButtonMenuTest, TheBuilderLaysOutItemsSeparatorsAndAccelerators) {
+  KyButton *t_owner = menubutton("pulldown", "Open/O\n-\n(Quit/^Q\nNext/f5");
+  ASSERT_TRUE(t_owner->findmenu());
+  KyStack *t_menu = t_owner->getmenustack();
+  ASSERT_NE(t_menu, nullptr);
+  EXPECT_NE(t_menu->getkindbits() & kKyStackKindMenu, 0);
+  EXPECT_EQ(t_menu->getparent(), t_owner);
+  std::vector<KyButton *> t_items = items(t_menu);
+  ASSERT_EQ(t_items.size(), 4u);
+
+  // Closed, the owner has no font: labels measure nothing and the width is
+  // the padding and the owner's margins.
+  const int t_height = t_owner->geteffectivetextheight() + 4;
+  const int t_width = 12 + t_owner->getleftmargin() + t_owner->getrightmargin();
+  struct Expected {
+    const char *name;
+    int y, height;
+    uint8_t kind;
+    bool disabled;
+    const char *accelerator_text;
+    uint16_t key;
+    uint8_t modifiers;
+  };
+  const Expected t_expected[] = {
+      {"Open", 2, t_height, 1, false, "Ctrl+O", 'o', 2},
+      {"-", 2 + t_height + 2, 2, 2, true, "", 0, 0},
+      {"Quit", 2 + t_height + 6, t_height, 1, true, "Ctrl+Q", 'q', 2},
+      {"Next", 2 + 2 * t_height + 6, t_height, 1, false, "f5", 0xFFC2, 0},
+  };
+  for (size_t i = 0; i < 4; i++) {
+    KyButton *t_item = t_items[i];
+    const Expected &t_want = t_expected[i];
+    EXPECT_EQ(Text(KyNameGetSlice(t_item->getname())), t_want.name);
+    EXPECT_EQ(t_item->getrect().x, 2) << t_want.name;
+    EXPECT_EQ(t_item->getrect().y, t_want.y) << t_want.name;
+    EXPECT_EQ(t_item->getrect().width, t_width) << t_want.name;
+    EXPECT_EQ(t_item->getrect().height, t_want.height) << t_want.name;
+    EXPECT_EQ(t_item->getmenuitemkind(), t_want.kind) << t_want.name;
+    EXPECT_EQ(t_item->getflag(kKyObjectFlagDisabled), t_want.disabled) << t_want.name;
+    EXPECT_EQ(get(t_item, kKyPropertyAcceleratorText), t_want.accelerator_text) << t_want.name;
+    EXPECT_EQ(t_item->getacceleratorkey(), t_want.key) << t_want.name;
+    EXPECT_EQ(t_item->getacceleratormodifiers(), t_want.modifiers) << t_want.name;
+  }
+  EXPECT_EQ(get(t_items[0], kKyPropertyStyle), "rectangle");
+  EXPECT_TRUE(t_items[0]->getflag(kKyButtonFlagAutoArm));
+  EXPECT_EQ(t_menu->getrect().width, t_width + 4);
+  EXPECT_EQ(t_menu->getrect().height, t_expected[3].y + t_height + 2);
+
+  // A line starting with "!" makes every item a check box; "!r" items form
+  // radio families that end at separators.
+  KyButton *t_checks = menubutton("pulldown", "!cTicked\nPlain\n!rA\n!rB\n-\n!rC");
+  ASSERT_TRUE(t_checks->findmenu());
+  t_items = items(t_checks->getmenustack());
+  ASSERT_EQ(t_items.size(), 6u);
+  EXPECT_EQ(get(t_items[0], kKyPropertyStyle), "checkbox");
+  EXPECT_EQ(get(t_items[0], kKyPropertyHilite), "true");
+  EXPECT_EQ(get(t_items[1], kKyPropertyHilite), "false");
+  EXPECT_EQ(get(t_items[2], kKyPropertyStyle), "radiobutton");
+  EXPECT_EQ(t_items[2]->getfamily(), 1);
+  EXPECT_EQ(t_items[3]->getfamily(), 1);
+  EXPECT_EQ(t_items[5]->getfamily(), 2);
+  EXPECT_EQ(t_items[0]->getrect().width, t_width + t_checks->getleftmargin() + 13);
+
+  // Changing the text releases the menu; the next look builds the new one.
+  set(t_checks, kKyPropertyText, "Only");
+  EXPECT_EQ(t_checks->getmenustack(), nullptr);
+  ASSERT_TRUE(t_checks->findmenu());
+  EXPECT_EQ(items(t_checks->getmenustack()).size(), 1u);
+}
+
+TEST_F(ButtonMenuTest, CascadeHeadersHoldTheirSubmenus) {
+  KyButton *t_owner = menubutton("pulldown", "File\n\tOpen\n\tSave\nEdit|e");
+  ASSERT_TRUE(t_owner->findmenu());
+  std::vector<KyButton *> t_top = items(t_owner->getmenustack());
+  ASSERT_EQ(t_top.size(), 2u);
+  KyButton *t_file = t_top[0];
+  EXPECT_EQ(get(t_file, kKyPropertyMenuMode), "cascade");
+  EXPECT_EQ(get(t_file, kKyPropertyStyle), "menu");
+  KyStack *t_sub = t_file->getmenustack();
+  ASSERT_NE(t_sub, nullptr);
+  EXPECT_EQ(t_sub->getparent(), t_file);
+  std::vector<KyButton *> t_inner = items(t_sub);
+  ASSERT_EQ(t_inner.size(), 2u);
+  EXPECT_EQ(Text(KyNameGetSlice(t_inner[1]->getname())), "Save");
+  // The header's arrow widens the top menu.
+  const int t_plain = 12 + t_owner->getleftmargin() + t_owner->getrightmargin();
+  EXPECT_EQ(t_top[0]->getrect().width, t_plain + 16);
+  EXPECT_EQ(t_inner[0]->getrect().width, t_plain);
+  // What a menu stack learns of an item.
+  KyMenuItemInfo t_info{};
+  ASSERT_TRUE(t_file->getmenuiteminfo(t_info));
+  EXPECT_EQ(t_info.cascade, t_sub);
+  EXPECT_STREQ(t_info.label, "File");
+  // No tag anywhere: items report their labels.
+  EXPECT_FALSE(t_owner->getpickbyname());
+
+  KyButton *t_tagged = menubutton("pulldown", "Open/O|doOpen\nQuit");
+  ASSERT_TRUE(t_tagged->findmenu());
+  EXPECT_TRUE(t_tagged->getpickbyname());
+  for (KyButton *t_item : items(t_tagged->getmenustack())) EXPECT_TRUE(t_item->getpickbyname());
+  EXPECT_EQ(Text(KyNameGetSlice(items(t_tagged->getmenustack())[0]->getname())), "doOpen");
+}
+
+TEST_F(ButtonMenuTest, TabStripsPickOnPressAndRefuseDisabledTabs) {
+  KyButton *t_tabs = menubutton("tabbed", "One\n(Two\nThree");
+  EXPECT_FALSE(t_tabs->findmenu());
+  ASSERT_EQ(t_tabs->gettabcount(), 3);
+  // Without a font each tab is its padding wide: 12 from x 12.
+  EXPECT_EQ(t_tabs->tabat(12 + 5, 25), 0);
+  EXPECT_EQ(t_tabs->tabat(12 + 12 + 5, 25), 1);
+  EXPECT_EQ(t_tabs->tabat(12 + 24 + 5, 25), 2);
+  EXPECT_EQ(t_tabs->tabat(12 + 36 + 5, 25), 3) << "past the last tab";
+  EXPECT_EQ(t_tabs->tabat(12 + 5, 20 + 9), 3) << "below the tab row";
+
+  // Under Motif a press picks; a "(" tab is never chosen.
+  KyScopedRestore<uint16_t> t_look(Kylookandfeel, kKyLookMotif);
+  t_tabs->setmouseposition(12 + 12 + 5, 25);
+  t_tabs->picktab(false);
+  EXPECT_EQ(get(t_tabs, kKyPropertyMenuHistory), "1");
+  t_tabs->setmouseposition(12 + 24 + 5, 25);
+  t_tabs->picktab(false);
+  t_tabs->picktab(true);
+  EXPECT_EQ(get(t_tabs, kKyPropertyMenuHistory), "3");
+  EXPECT_EQ(takelog(), "Three,One;");
+
+  // Under Macintosh the release picks, on the tab that was pressed.
+  Kylookandfeel = kKyLookMacintosh;
+  const int t_mac = (0 + 10) * 2 / 3 + 7;
+  t_tabs->setmouseposition(static_cast<int16_t>(12 + 2), 25);
+  t_tabs->picktab(false);
+  EXPECT_EQ(takelog(), "");
+  t_tabs->setmouseposition(static_cast<int16_t>(12 + t_mac + 2), 25);
+  t_tabs->picktab(true);
+  EXPECT_EQ(takelog(), "") << "released on another tab";
+  t_tabs->setmouseposition(static_cast<int16_t>(12 + 2), 25);
+  t_tabs->picktab(false);
+  t_tabs->picktab(true);
+  EXPECT_EQ(takelog(), "One,Three;");
+}
+
+TEST_F(ButtonMenuTest, AnAcceleratorPicksItsItem) {
+  KyButton *t_owner = menubutton("pulldown", "Open/O\n(Close/W\nQuit/Q");
+  KyScopedRestore<uint32_t> t_modifiers(Kymodifierstate, kKyModifierStateControl);
+  EXPECT_TRUE(t_owner->pickaccelerator('q', 2));
+  EXPECT_EQ(takelog(), "Quit,;");
+  // A disabled item takes its key and reports nothing.
+  EXPECT_TRUE(t_owner->pickaccelerator('w', 2));
+  EXPECT_EQ(takelog(), "");
+  EXPECT_FALSE(t_owner->pickaccelerator('z', 2));
+}
+
+}  // namespace
