@@ -39,7 +39,7 @@
 #include "objects/stack_list.h"
 #include "script/global_properties.h"
 
-KyButtonMenuHooks Kybuttonmenuhooks = {nullptr, nullptr, nullptr, nullptr};
+KyButtonMenuHooks Kybuttonmenuhooks = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 uint8_t KyButton::s_lookup_depth = 0;
 
 namespace {
@@ -84,16 +84,35 @@ bool IsListMode(uint8_t p_mode) {
   return p_mode == kKyMenuModeComboBox || (p_mode == kKyMenuModeOption && Kylookandfeel == kKyLookWindows95);
 }
 
-int32_t TextWidth(KyObject *p_owner, const char *p_chars, uint32_t p_length, bool p_unicode) {
-  KyFont *t_font = p_owner->getfont();
-  if (Kydrawtextfonts == nullptr || t_font == nullptr || p_chars == nullptr || p_length == 0) return 0;
+// The font an object's text is measured in, made for the measuring.
+class OwnerFont {
+ public:
+  explicit OwnerFont(KyObject *p_owner) : m_font(nullptr), m_made(false) {
+    if (Kybuttonmenuhooks.makefont != nullptr && Kybuttonmenuhooks.makefont(p_owner, m_font))
+      m_made = m_font != nullptr;
+    else
+      m_font = p_owner->getfont();
+  }
+  ~OwnerFont() {
+    if (m_made && Kybuttonmenuhooks.releasefont != nullptr) Kybuttonmenuhooks.releasefont(m_font);
+  }
+  OwnerFont(const OwnerFont &) = delete;
+  OwnerFont &operator=(const OwnerFont &) = delete;
+  KyFont *get() const { return m_font; }
+
+ private:
+  KyFont *m_font;
+  bool m_made;
+};
+
+int32_t TextWidth(KyFont *p_font, const char *p_chars, uint32_t p_length, bool p_unicode) {
+  if (Kydrawtextfonts == nullptr || p_font == nullptr || p_chars == nullptr || p_length == 0) return 0;
   return static_cast<int32_t>(
-      std::ceil(Kydrawtextfonts->measure(t_font, p_chars, p_length, p_unicode, KyGfxAffineTransformMakeIdentity())));
+      std::ceil(Kydrawtextfonts->measure(p_font, p_chars, p_length, p_unicode, KyGfxAffineTransformMakeIdentity())));
 }
 
-int32_t FontAscent(KyObject *p_owner) {
-  KyFont *t_font = p_owner->getfont();
-  return Kydrawtextfonts != nullptr && t_font != nullptr ? Kydrawtextfonts->ascent(t_font) : 0;
+int32_t FontAscent(KyFont *p_font) {
+  return Kydrawtextfonts != nullptr && p_font != nullptr ? Kydrawtextfonts->ascent(p_font) : 0;
 }
 
 // A native copy of text in the button's encoding, in a context.
@@ -228,7 +247,11 @@ uint32_t LineCount(const char *p_text, uint32_t p_length, bool p_unicode) {
 class KyMenuStackBuilder : public KyMenuItemCallback {
  public:
   KyMenuStackBuilder(KyButton *p_owner, uint32_t p_flags)
-      : m_owner(p_owner), m_flags(p_flags), m_current(0), m_text_height(p_owner->geteffectivetextheight()) {
+      : m_owner(p_owner),
+        m_flags(p_flags),
+        m_current(0),
+        m_font(p_owner),
+        m_text_height(p_owner->geteffectivetextheight()) {
     memset(m_levels, 0, sizeof m_levels);
     m_levels[0].owner = p_owner;
     m_levels[0].family = 1;
@@ -261,6 +284,7 @@ class KyMenuStackBuilder : public KyMenuItemCallback {
   uint32_t m_flags;
   Level m_levels[kMaxLevels];
   int32_t m_current;
+  OwnerFont m_font;
   uint16_t m_text_height;
 };
 
@@ -319,7 +343,7 @@ bool KyMenuStackBuilder::item(KyMenuItem &p_item) {
   t_button->m_label_length = static_cast<uint16_t>(p_item.label.length > 0xFFFF ? 0xFFFF : p_item.label.length);
   t_button->m_flags |= kKyButtonFlagLabel;
   if (t_unicode) t_button->m_text_attribute_bits |= kKyTextAttributeUnicodeFont;
-  const int32_t t_width = TextWidth(m_owner, t_label, t_button->m_label_length, t_unicode);
+  const int32_t t_width = TextWidth(m_font.get(), t_label, t_button->m_label_length, t_unicode);
   if (t_width > t_level.widest_label) t_level.widest_label = static_cast<uint16_t>(t_width);
   t_button->appendto(t_level.items);
   return true;
@@ -360,7 +384,7 @@ void KyMenuStackBuilder::setaccelerator(KyButton *p_item, const KyMenuItem &p_pa
   KyMemoryFree(p_item->m_accelerator_text);
   p_item->m_accelerator_text = t_stored;
   p_item->m_accelerator_text_length = static_cast<uint16_t>(t_length);
-  const int32_t t_width = TextWidth(m_owner, t_stored, t_length, p_parsed.is_unicode != 0);
+  const int32_t t_width = TextWidth(m_font.get(), t_stored, t_length, p_parsed.is_unicode != 0);
   if (t_width > x_level.widest_accelerator) x_level.widest_accelerator = static_cast<uint16_t>(t_width);
 }
 
@@ -369,7 +393,7 @@ void KyMenuStackBuilder::finishlevel() {
   int32_t t_header_width = 0;
   if (m_current > 0 && t_level.owner->getname() != nullptr) {
     const KyStringSlice t_name = KyNameGetSlice(t_level.owner->getname());
-    t_header_width = TextWidth(m_owner, t_name.chars, t_name.length, false) + 16;
+    t_header_width = TextWidth(m_font.get(), t_name.chars, t_name.length, false) + 16;
   }
 
   // No native theme draws menus here: the classic frame.
@@ -690,29 +714,24 @@ void KyButton::sendmenupick(const KyStringSlice &p_pick) {
   KyButton *t_top = this;
   KyEvalContext t_path;
   if (!t_path.copyslice(p_pick)) return;
-  if (m_menu_item_kind != 0 && m_menu_mode == kKyMenuModeCascade) {
-    // A submenu header: the path grows upwards through the cascades.
-    KyButton *t_header = this;
-    for (;;) {
-      KyObject *t_menu = t_header->getparent();
-      while (t_menu != nullptr && t_menu->gettype() != kKyObjectTypeStack) t_menu = t_menu->getparent();
-      KyObject *t_owner = t_menu != nullptr ? t_menu->getparent() : nullptr;
-      if (t_owner == nullptr || t_owner->gettype() != kKyObjectTypeButton) break;
-      KyButton *t_button = static_cast<KyButton *>(t_owner);
-      KyEvalContext t_part;
-      if (t_button->m_pick_by_name != 0 || t_button->m_label == nullptr) {
-        if (t_button->getname() != nullptr && !t_part.copyslice(KyNameGetSlice(t_button->getname()))) return;
-      } else if (!NativeText(KyStringSliceMake(t_button->m_label, t_button->m_label_length), t_button->isunicode(),
-                             t_part)) {
-        return;
-      }
-      if (!t_part.appendchars("|", 1) || !t_part.appendslice(t_path.gettextorempty())) return;
-      t_path.copyslice(t_part.gettextorempty());
-      t_button->m_state |= kKyButtonStatePickReported;
-      t_top = t_button;
-      if (t_button->m_menu_item_kind == 0 || t_button->m_menu_mode != kKyMenuModeCascade) break;
-      t_header = t_button;
+  // A submenu header puts its own text before the pick and hands the path
+  // to the button whose menu holds it, up to the top button.
+  while (t_top->m_menu_item_kind != 0 && t_top->m_menu_mode == kKyMenuModeCascade) {
+    KyObject *t_menu = t_top->getparent();
+    while (t_menu != nullptr && t_menu->gettype() != kKyObjectTypeStack) t_menu = t_menu->getparent();
+    KyObject *t_owner = t_menu != nullptr ? t_menu->getparent() : nullptr;
+    if (t_owner == nullptr || t_owner->gettype() != kKyObjectTypeButton) break;
+    KyEvalContext t_part;
+    if (t_top->m_pick_by_name != 0 || t_top->m_label == nullptr) {
+      if (t_top->getname() != nullptr && !t_part.copyslice(KyNameGetSlice(t_top->getname()))) return;
+    } else if (!NativeText(KyStringSliceMake(t_top->m_label, t_top->m_label_length), t_top->isunicode(), t_part)) {
+      return;
     }
+    if (!t_part.appendchars("|", 1) || !t_part.appendslice(t_path.gettextorempty()) ||
+        !t_path.copyslice(t_part.gettextorempty()))
+      return;
+    t_top = static_cast<KyButton *>(t_owner);
+    t_top->m_state |= kKyButtonStatePickReported;
   }
   if (Kyname_menuPick == nullptr) return;
   if (t_top != this) {
@@ -1066,19 +1085,29 @@ bool KyButton::splittabs() {
   return true;
 }
 
-int32_t KyButton::tabwidth(uint16_t p_index) {
-  if (p_index >= m_tab_count) return 0;
-  const int32_t t_text = TextWidth(this, m_tabs[p_index].chars, m_tabs[p_index].length, isunicode());
-  if (Kylookandfeel == kKyLookMacintosh) return t_text + (FontAscent(this) + 10) * 2 / 3 + 7;
+namespace {
+
+int32_t TabWidth(KyFont *p_font, const KyStringSlice &p_tab, bool p_unicode) {
+  const int32_t t_text = TextWidth(p_font, p_tab.chars, p_tab.length, p_unicode);
+  if (Kylookandfeel == kKyLookMacintosh) return t_text + (FontAscent(p_font) + 10) * 2 / 3 + 7;
   return t_text + 12;
 }
 
+}  // namespace
+
+int32_t KyButton::tabwidth(uint16_t p_index) {
+  if (p_index >= m_tab_count) return 0;
+  OwnerFont t_font(this);
+  return TabWidth(t_font.get(), m_tabs[p_index], isunicode());
+}
+
 uint16_t KyButton::tabat(int16_t p_x, int16_t p_y) {
-  const int32_t t_row = FontAscent(this) + 8;
+  OwnerFont t_font(this);
+  const int32_t t_row = FontAscent(t_font.get()) + 8;
   if (!KyRectangleContainsPoint(m_rect, p_x, p_y) || p_y >= m_rect.y + t_row) return m_tab_count;
   int32_t t_right = m_rect.x + 2;
   for (uint16_t i = 0; i < m_tab_count; i++) {
-    t_right += tabwidth(i);
+    t_right += TabWidth(t_font.get(), m_tabs[i], isunicode());
     if (p_x < t_right) return i;
   }
   return m_tab_count;

@@ -43,6 +43,7 @@
 #include "objects/stack_update.h"
 #include "objects/tools.h"
 #include "objects/menu_stack.h"
+#include "objects/text_styles.h"
 #include "objects/tooltip.h"
 #include "objects/url_messages.h"
 #include "platform/windows/object_window_events.h"
@@ -256,6 +257,13 @@ void KyProgramWire() {
   KyInstallHook(Kybuttonmenuhooks.hasnativeui, &KyModeHasNativeUI);
   KyInstallHook(Kybuttonmenuhooks.menuopened, &KyModeNotifyMenuOpened);
   KyInstallHook(Kybuttonmenuhooks.menuclosed, &KyModeNotifyMenuClosed);
+  KyInstallHook(Kybuttonmenuhooks.makefont, [](KyObject *p_object, KyFont *&r_font) {
+    KyName *t_face = nullptr;
+    uint16_t t_size = 0, t_style = 0;
+    p_object->gettextattrs(t_face, t_size, t_style);
+    return KyFontCreate(t_face, KyTextStyleToFontFlags(t_style), t_size, r_font);
+  });
+  KyInstallHook(Kybuttonmenuhooks.releasefont, &KyFontRelease);
   // A field in a menu is picked by its first hilited line.
   KyInstallHook(Kymenuitemhooks.fieldhilitedline, [](KyObject *p_field) -> uint32_t {
     KyEvalContext t_lines;

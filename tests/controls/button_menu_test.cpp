@@ -5,14 +5,21 @@
 // accelerator picks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "controls/button.h"
+#include "controls/button_menu_hooks.h"
 #include "core/engine_init.h"
 #include "core/eval_context.h"
 #include "core/names.h"
 #include "core/scoped_restore.h"
+#include "graphics/affine_transform.h"
+#include "graphics/draw_text_fonts.h"
 #include "objects/card.h"
 #include "objects/stack.h"
 #include "support/script_harness.h"
@@ -68,6 +75,19 @@ class ButtonMenuTest : public KyTwoCardStackTest {
     return t_items;
   }
 
+  // The width of native text in the button's font, as the builder measures
+  // it.
+  static int measure(KyButton *p_button, const char *p_text) {
+    KyFont *t_font = nullptr;
+    if (Kydrawtextfonts == nullptr || Kybuttonmenuhooks.makefont == nullptr ||
+        !Kybuttonmenuhooks.makefont(p_button, t_font))
+      return -1;
+    const float t_width = Kydrawtextfonts->measure(t_font, p_text, static_cast<uint32_t>(strlen(p_text)), false,
+                                                   KyGfxAffineTransformMakeIdentity());
+    Kybuttonmenuhooks.releasefont(t_font);
+    return static_cast<int>(std::ceil(t_width));
+  }
+
   KyScriptHarness m_harness;
 };
 
@@ -115,6 +135,8 @@ TEST_F(ButtonMenuTest, MenuHistorySendsThePickAndMovesTheLabel) {
 }
 
 TEST_F(ButtonMenuTest, TheBuilderLaysOutItemsSeparatorsAndAccelerators) {
+  ASSERT_EQ(m_stack->setstringprop(kKyPropertyTextFont, KyStringSliceFromCString("DejaVu Sans")), kKyExecStatusNormal);
+  ASSERT_EQ(m_stack->setstringprop(kKyPropertyTextSize, KyStringSliceFromCString("12")), kKyExecStatusNormal);
   KyButton *t_owner = menubutton("pulldown", "Open/O\n-\n(Quit/^Q\nNext/f5");
   ASSERT_TRUE(t_owner->findmenu());
   KyStack *t_menu = t_owner->getmenustack();
@@ -124,10 +146,14 @@ TEST_F(ButtonMenuTest, TheBuilderLaysOutItemsSeparatorsAndAccelerators) {
   std::vector<KyButton *> t_items = items(t_menu);
   ASSERT_EQ(t_items.size(), 4u);
 
-  // Closed, the owner has no font: labels measure nothing and the width is
-  // the padding and the owner's margins.
+  // The widest label and the widest accelerator text, the padding and the
+  // owner's margins.
   const int t_height = t_owner->geteffectivetextheight() + 4;
-  const int t_width = 12 + t_owner->getleftmargin() + t_owner->getrightmargin();
+  EXPECT_EQ(t_height, 12 * 4 / 3 + 4);
+  ASSERT_GT(measure(t_owner, "Open"), 0);
+  const int t_label = std::max({measure(t_owner, "Open"), measure(t_owner, "Quit"), measure(t_owner, "Next")});
+  const int t_accelerator = std::max(measure(t_owner, "Ctrl+O"), measure(t_owner, "f5"));
+  const int t_width = t_label + t_accelerator + 12 + t_owner->getleftmargin() + t_owner->getrightmargin();
   struct Expected {
     const char *name;
     int y, height;
@@ -175,7 +201,9 @@ TEST_F(ButtonMenuTest, TheBuilderLaysOutItemsSeparatorsAndAccelerators) {
   EXPECT_EQ(t_items[2]->getfamily(), 1);
   EXPECT_EQ(t_items[3]->getfamily(), 1);
   EXPECT_EQ(t_items[5]->getfamily(), 2);
-  EXPECT_EQ(t_items[0]->getrect().width, t_width + t_checks->getleftmargin() + 13);
+  const int t_check_width = measure(t_checks, "Ticked") + 12 + t_checks->getleftmargin() +
+                            t_checks->getrightmargin() + t_checks->getleftmargin() + 13;
+  EXPECT_EQ(t_items[0]->getrect().width, t_check_width);
 
   // Changing the text releases the menu; the next look builds the new one.
   set(t_checks, kKyPropertyText, "Only");
@@ -221,7 +249,8 @@ TEST_F(ButtonMenuTest, TabStripsPickOnPressAndRefuseDisabledTabs) {
   KyButton *t_tabs = menubutton("tabbed", "One\n(Two\nThree");
   EXPECT_FALSE(t_tabs->findmenu());
   ASSERT_EQ(t_tabs->gettabcount(), 3);
-  // Without a font each tab is its padding wide: 12 from x 12.
+  // With no text size set anywhere text measures nothing: each tab is its
+  // padding wide, 12 from x 12.
   EXPECT_EQ(t_tabs->tabat(12 + 5, 25), 0);
   EXPECT_EQ(t_tabs->tabat(12 + 12 + 5, 25), 1);
   EXPECT_EQ(t_tabs->tabat(12 + 24 + 5, 25), 2);

@@ -1,0 +1,214 @@
+// Button menus in a real window under Xvfb, driven with XTest: a pulldown
+// menu opened by a click and its item picked by a second click ("menuPick"
+// with the item), a release on the button keeping the menu open and a
+// second click closing it with "mouseUp", the arrow keys moving between
+// the pulldown buttons of the card, and a cascaded pick queued for the top
+// button, dropped when that button is deleted.
+#include <gtest/gtest.h>
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <string>
+
+#include "controls/button.h"
+#include "core/eval_context.h"
+#include "objects/card.h"
+#include "objects/dispatcher.h"
+#include "objects/menu_stack.h"
+#include "objects/stack.h"
+#include "support/x11_screenshot.h"
+#include "support/x11_stack_fixture.h"
+
+namespace {
+
+const char kLoggingScript[] =
+    "on mouseDown b\nglobal gLog\nput the short name of me & \".mouseDown(\" & b & \") \" after gLog\nend mouseDown\n"
+    "on mouseUp b\nglobal gLog\nput the short name of me & \".mouseUp(\" & b & \") \" after gLog\nend mouseUp\n"
+    "on mouseRelease b\nglobal gLog\nput the short name of me & \".mouseRelease(\" & b & \") \" after gLog\n"
+    "end mouseRelease\n"
+    "on menuPick p\nglobal gLog\nput the short name of me & \".menuPick(\" & p & \") \" after gLog\nend menuPick\n";
+
+class ButtonMenuWindowTest : public KyX11StackTest {
+ protected:
+  void TearDown() override {
+    for (KyButton *t_button : {m_file, m_edit})
+      if (t_button != nullptr && t_button->ismenushowing()) t_button->closemenu(true, true);
+    KyX11StackTest::TearDown();
+  }
+  KyButton *pulldown(const char *p_name, const char *p_text, const KyRectangle &p_rect) {
+    KyButton *t_button = place(m_stack, new KyButton(), p_name, p_rect);
+    t_button->setparent(m_card);
+    EXPECT_TRUE(t_button->setscript(kLoggingScript));
+    EXPECT_EQ(t_button->setstringprop(kKyPropertyStyle, KyStringSliceFromCString("menu")), kKyExecStatusNormal);
+    EXPECT_EQ(t_button->setstringprop(kKyPropertyMenuMode, KyStringSliceFromCString("pulldown")),
+              kKyExecStatusNormal);
+    EXPECT_EQ(t_button->setstringprop(kKyPropertyText, KyStringSliceFromCString(p_text)), kKyExecStatusNormal);
+    return t_button;
+  }
+  void openmain() {
+    m_stack->setstringprop(kKyPropertyTextFont, KyStringSliceFromCString("DejaVu Sans"));
+    m_stack->setstringprop(kKyPropertyTextSize, KyStringSliceFromCString("12"));
+    ASSERT_TRUE(m_stack->openrect(m_stack->getrect(), kKyStackModeCurrent, nullptr, 0, 0));
+    ASSERT_TRUE(waitformapped(m_stack, true));
+    XSetInputFocus(m_display, windowof(m_stack), RevertToParent, CurrentTime);
+    pump(0.2);
+    movetocard(290, 190);
+    takelog();
+  }
+  void movetocard(int p_x, int p_y) {
+    const KyRectangle t_window = m_stack->viewgetwindowrect();
+    moveto(t_window.x + p_x, t_window.y + p_y);
+  }
+  // A point of a menu's window.
+  void movetomenu(KyStack *p_menu, int p_x, int p_y) {
+    int t_x = 0, t_y = 0;
+    Window t_child;
+    XTranslateCoordinates(m_display, windowof(p_menu), DefaultRootWindow(m_display), p_x, p_y, &t_x, &t_y,
+                          &t_child);
+    moveto(t_x, t_y);
+  }
+  void click() {
+    press(true);
+    press(false);
+  }
+  void key(KeySym p_keysym) {
+    KeyCode t_code = XKeysymToKeycode(m_display, p_keysym);
+    XTestFakeKeyEvent(m_display, t_code, True, 0);
+    XTestFakeKeyEvent(m_display, t_code, False, 0);
+    XFlush(m_display);
+    pump(0.1);
+  }
+  std::string takelog() {
+    const std::string t_log = m_harness.global("gLog");
+    m_harness.setglobal("gLog", "");
+    return t_log;
+  }
+  // The middle of item n (1-based) of an open menu.
+  KyPoint itemmiddle(KyStack *p_menu, uint32_t p_number) {
+    KyControl *t_item = static_cast<KyCard *>(p_menu->getcurrentcard())->getcontrolbynumber(p_number);
+    if (t_item == nullptr) return KyPoint{0, 0};
+    const KyRectangle &t_rect = t_item->getrect();
+    return KyPoint{static_cast<int16_t>(t_rect.x + t_rect.width / 2),
+                   static_cast<int16_t>(t_rect.y + t_rect.height / 2)};
+  }
+
+  KyButton *m_file = nullptr;
+  KyButton *m_edit = nullptr;
+};
+
+TEST_F(ButtonMenuWindowTest, AClickOpensAPulldownMenuAndASecondClickPicksTheItem) {
+  m_file = pulldown("File", "Open\nSave\n-\nQuit", KyRectangle{20, 20, 80, 24});
+  openmain();
+
+  movetocard(60, 32);
+  click();
+  ASSERT_TRUE(m_file->ismenushowing()) << "a release on the button keeps the menu open";
+  KyStack *t_menu = m_file->getmenustack();
+  ASSERT_NE(t_menu, nullptr);
+  ASSERT_TRUE(waitformapped(t_menu, true));
+  EXPECT_EQ(Kydispatcher->gettrackedmenu(), m_file);
+  EXPECT_EQ(Kymenudepth, 1);
+  // Below the button, as wide as its items.
+  int t_x = 0, t_y = 0;
+  Window t_child;
+  XTranslateCoordinates(m_display, windowof(t_menu), DefaultRootWindow(m_display), 0, 0, &t_x, &t_y, &t_child);
+  const KyRectangle t_main = m_stack->viewgetwindowrect();
+  EXPECT_EQ(t_y, t_main.y + 20 + 24);
+  EXPECT_EQ(t_x, t_main.x + 20);
+  ASSERT_TRUE(KyX11Screenshot(m_display, windowof(t_menu), "button_menu_open.png"));
+  EXPECT_EQ(takelog(), "File.mouseDown(1) ");
+
+  const KyPoint t_save = itemmiddle(t_menu, 2);
+  movetomenu(t_menu, t_save.x, t_save.y);
+  click();
+  EXPECT_FALSE(m_file->ismenushowing());
+  EXPECT_TRUE(waitformapped(t_menu, false));
+  EXPECT_EQ(Kydispatcher->gettrackedmenu(), nullptr);
+  EXPECT_EQ(Kymenudepth, 0);
+  EXPECT_EQ(takelog(), "File.menuPick(Save) ");
+
+  // Opened again; a second click on the button closes it with "mouseUp".
+  pump(0.6);
+  movetocard(60, 32);
+  click();
+  ASSERT_TRUE(m_file->ismenushowing());
+  pump(0.6);
+  click();
+  EXPECT_FALSE(m_file->ismenushowing());
+  EXPECT_EQ(takelog(), "File.mouseDown(1) File.mouseUp(1) ");
+
+  // A click outside both closes it without a pick.
+  pump(0.6);
+  click();
+  ASSERT_TRUE(m_file->ismenushowing());
+  takelog();
+  movetocard(250, 150);
+  click();
+  EXPECT_FALSE(m_file->ismenushowing());
+  EXPECT_EQ(takelog().find("menuPick"), std::string::npos);
+}
+
+TEST_F(ButtonMenuWindowTest, ArrowKeysMoveBetweenThePulldownButtons) {
+  m_file = pulldown("File", "Open\nQuit", KyRectangle{20, 20, 60, 24});
+  m_edit = pulldown("Edit", "Copy\nPaste", KyRectangle{80, 20, 60, 24});
+  openmain();
+  movetocard(50, 32);
+  click();
+  ASSERT_TRUE(m_file->ismenushowing());
+  takelog();
+
+  key(XK_Right);
+  EXPECT_FALSE(m_file->ismenushowing());
+  EXPECT_TRUE(m_edit->ismenushowing());
+  EXPECT_EQ(Kydispatcher->gettrackedmenu(), m_edit);
+  EXPECT_EQ(Kymenudepth, 1);
+  EXPECT_EQ(takelog(), "Edit.mouseDown(1) ");
+  key(XK_Left);
+  EXPECT_TRUE(m_file->ismenushowing());
+  // Left from the first wraps to the highest number.
+  key(XK_Left);
+  EXPECT_TRUE(m_edit->ismenushowing());
+  EXPECT_EQ(takelog(), "File.mouseDown(1) Edit.mouseDown(1) ");
+
+  // A menu opened by a key focuses its first item; Down moves on, Return
+  // picks.
+  key(XK_Down);
+  key(XK_Return);
+  EXPECT_FALSE(m_edit->ismenushowing());
+  EXPECT_EQ(Kymenudepth, 0);
+  EXPECT_EQ(takelog(), "Edit.menuPick(Paste) ");
+
+  // Escape closes without a pick.
+  movetocard(50, 32);
+  pump(0.6);
+  click();
+  ASSERT_TRUE(m_file->ismenushowing());
+  key(XK_Escape);
+  EXPECT_FALSE(m_file->ismenushowing());
+  EXPECT_EQ(takelog(), "File.mouseDown(1) ");
+}
+
+TEST_F(ButtonMenuWindowTest, ACascadedPickIsQueuedForTheTopButtonUnlessItWasDeleted) {
+  m_file = pulldown("File", "Recent\n\tOne\n\tTwo\nQuit", KyRectangle{20, 20, 80, 24});
+  openmain();
+  ASSERT_TRUE(m_file->findmenu());
+  KyCard *t_card = static_cast<KyCard *>(m_file->getmenustack()->getcurrentcard());
+  KyButton *t_recent = static_cast<KyButton *>(t_card->getcontrolbynumber(1));
+  ASSERT_EQ(t_recent->getmenumode(), kKyMenuModeCascade);
+
+  t_recent->sendmenupick(KyStringSliceFromCString("Two"));
+  EXPECT_EQ(takelog(), "") << "queued, not sent at once";
+  pump(0.2);
+  EXPECT_EQ(takelog(), "File.menuPick(Recent|Two) ");
+
+  t_recent->sendmenupick(KyStringSliceFromCString("One"));
+  ASSERT_TRUE(m_file->deleteobject());
+  m_file->scheduledelete();
+  m_file = nullptr;
+  pump(0.2);
+  EXPECT_EQ(takelog(), "");
+  KyObjectsDestroyDeleted();
+}
+
+}  // namespace
