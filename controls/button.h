@@ -354,6 +354,10 @@ class KyButton : public KyControl {
 // A new button with the defaults, parent p_parent (the record reader).
 KyControl *KyButtonNew(KyObject *p_parent);
 
+// The object as a button, or null when it is of another class (asked by
+// visiting, so an object that only answers the button's type is none).
+KyButton *KyButtonOf(KyObject *p_object);
+
 // The accelerator table, menu mnemonics and groups reach buttons through
 // these hooks (the program installs them once).
 void KyButtonInstallInputHooks();

@@ -202,8 +202,8 @@ void ForEachItem(KyStack *p_stack, F p_do) {
   for (uint32_t i = 1;; i++) {
     KyControl *t_item = t_card->getcontrolbynumber(i);
     if (t_item == nullptr) return;
-    if (t_item->gettype() != kKyObjectTypeButton) continue;
-    KyButton *t_button = static_cast<KyButton *>(t_item);
+    KyButton *t_button = KyButtonOf(t_item);
+    if (t_button == nullptr) continue;
     p_do(t_button);
     if (t_button->getmenumode() == kKyMenuModeCascade && t_button->getmenustack() != nullptr)
       ForEachItem(t_button->getmenustack(), p_do);
@@ -695,10 +695,8 @@ void KyButton::closemenu(bool p_kill, bool p_clear) {
       t_menu->focusout();
     }
     // An open submenu closes with its menu.
-    KyControl *t_item = t_card != nullptr ? t_card->getmousecontrol() : nullptr;
-    if (t_item != nullptr && t_item->gettype() == kKyObjectTypeButton &&
-        static_cast<KyButton *>(t_item)->ismenushowing())
-      t_item->closemenu(p_kill, true);
+    KyButton *t_item = KyButtonOf(t_card != nullptr ? t_card->getmousecontrol() : nullptr);
+    if (t_item != nullptr && t_item->ismenushowing()) t_item->closemenu(p_kill, true);
     if (Kybuttonmenuhooks.menuclosed != nullptr) Kybuttonmenuhooks.menuclosed(this);
     if (Kymenustack == t_menu) Kymenustack = nullptr;
     if (t_menu->isopen()) t_menu->close();
@@ -719,8 +717,8 @@ void KyButton::sendmenupick(const KyStringSlice &p_pick) {
   while (t_top->m_menu_item_kind != 0 && t_top->m_menu_mode == kKyMenuModeCascade) {
     KyObject *t_menu = t_top->getparent();
     while (t_menu != nullptr && t_menu->gettype() != kKyObjectTypeStack) t_menu = t_menu->getparent();
-    KyObject *t_owner = t_menu != nullptr ? t_menu->getparent() : nullptr;
-    if (t_owner == nullptr || t_owner->gettype() != kKyObjectTypeButton) break;
+    KyButton *t_owner = KyButtonOf(t_menu != nullptr ? t_menu->getparent() : nullptr);
+    if (t_owner == nullptr) break;
     KyEvalContext t_part;
     if (t_top->m_pick_by_name != 0 || t_top->m_label == nullptr) {
       if (t_top->getname() != nullptr && !t_part.copyslice(KyNameGetSlice(t_top->getname()))) return;
@@ -730,7 +728,7 @@ void KyButton::sendmenupick(const KyStringSlice &p_pick) {
     if (!t_part.appendchars("|", 1) || !t_part.appendslice(t_path.gettextorempty()) ||
         !t_path.copyslice(t_part.gettextorempty()))
       return;
-    t_top = static_cast<KyButton *>(t_owner);
+    t_top = t_owner;
     t_top->m_state |= kKyButtonStatePickReported;
   }
   if (Kyname_menuPick == nullptr) return;
@@ -840,8 +838,8 @@ bool KyButton::menumousemove(int16_t p_x, int16_t p_y) {
       for (uint32_t i = 1;; i++) {
         KyControl *t_control = t_card->getcontrolbynumber(i);
         if (t_control == nullptr) break;
-        if (t_control == this || t_control->gettype() != kKyObjectTypeButton) continue;
-        KyButton *t_button = static_cast<KyButton *>(t_control);
+        KyButton *t_button = KyButtonOf(t_control);
+        if (t_control == this || t_button == nullptr) continue;
         if (t_button->m_menu_mode == kKyMenuModePulldown && t_button->getflag(kKyObjectFlagVisible) &&
             !t_button->getflag(kKyObjectFlagDisabled) && t_button->m_menu_button == m_menu_button &&
             t_button->getparent() == getparent() && KyRectangleContainsPoint(t_button->m_rect, p_x, p_y))
@@ -875,11 +873,8 @@ bool KyButton::menumouseup(uint16_t p_button, bool) {
   // A submenu open below this one takes the release.
   if (Kymenudepth > m_menu_depth) {
     KyCard *t_card = CardOf(t_menu);
-    KyControl *t_item = t_card != nullptr ? t_card->getmousecontrol() : nullptr;
-    if (t_item != nullptr && t_item->gettype() == kKyObjectTypeButton) {
-      KyButton *t_header = static_cast<KyButton *>(t_item);
-      if (t_header->ismenushowing()) t_header->menumouseup(p_button, false);
-    }
+    KyButton *t_header = KyButtonOf(t_card != nullptr ? t_card->getmousecontrol() : nullptr);
+    if (t_header != nullptr && t_header->ismenushowing()) t_header->menumouseup(p_button, false);
     if (Kymenudepth > m_menu_depth) return true;
   }
   if ((m_menu_mode == kKyMenuModeOption || m_menu_mode == kKyMenuModeComboBox) && Now() - s_open_time < 0.25)
@@ -947,8 +942,8 @@ KyButton *NextPulldown(KyButton *p_from, bool p_forward) {
     t_number = p_forward ? (t_number % t_count) + 1 : (t_number == 1 ? t_count : t_number - 1);
     KyControl *t_control = t_card->getcontrolbynumber(t_number);
     if (t_control == p_from) return nullptr;
-    if (t_control == nullptr || t_control->gettype() != kKyObjectTypeButton) continue;
-    KyButton *t_button = static_cast<KyButton *>(t_control);
+    KyButton *t_button = KyButtonOf(t_control);
+    if (t_button == nullptr) continue;
     if (t_button->getmenumode() != kKyMenuModePulldown || !t_button->getflag(kKyObjectFlagVisible) ||
         t_button->getflag(kKyObjectFlagDisabled))
       continue;
@@ -1041,11 +1036,11 @@ bool KyButton::menukeydown(const char *p_text, uint32_t p_keysym) {
         break;
       }
       KyObject *t_found = t_menu->findmnemonic(static_cast<uint8_t>(p_text[0]));
-      if (t_found == nullptr || t_found->gettype() != kKyObjectTypeButton) {
+      KyButton *t_item = KyButtonOf(t_found);
+      if (t_item == nullptr) {
         t_handled = false;
         break;
       }
-      KyButton *t_item = static_cast<KyButton *>(t_found);
       KyEvalContext t_pick;
       if (t_item->m_pick_by_name != 0 || t_item->m_label == nullptr) {
         if (t_item->getname() != nullptr) t_pick.copyslice(KyNameGetSlice(t_item->getname()));
@@ -1159,3 +1154,18 @@ bool KyButton::getmenuiteminfo(KyMenuItemInfo &r_info) {
 }
 
 void KyButton::createentryfield() {}
+
+KyButton *KyButtonOf(KyObject *p_object) {
+  class Finder : public KyObjectVisitor {
+   public:
+    bool onbutton(KyObject *p_button) override {
+      found = static_cast<KyButton *>(p_button);
+      return true;
+    }
+    KyButton *found = nullptr;
+  };
+  if (p_object == nullptr || p_object->gettype() != kKyObjectTypeButton) return nullptr;
+  Finder t_finder;
+  p_object->visit(0, 0, &t_finder);
+  return t_finder.found;
+}

@@ -251,7 +251,8 @@ void KyProgramWire() {
   });
   // Buttons are the items of menus, built in stacks the mode makes.
   KyInstallHook(Kymenuitemhooks.getinfo, [](KyObject *p_item, KyMenuItemInfo &r_info) {
-    return p_item->gettype() == kKyObjectTypeButton && static_cast<KyButton *>(p_item)->getmenuiteminfo(r_info);
+    KyButton *t_button = KyButtonOf(p_item);
+    return t_button != nullptr && t_button->getmenuiteminfo(r_info);
   });
   KyInstallHook(Kybuttonmenuhooks.newstack, &KyModeNewStack);
   KyInstallHook(Kybuttonmenuhooks.hasnativeui, &KyModeHasNativeUI);
