@@ -335,6 +335,10 @@ class KyButton : public KyControl {
   void freetabs();
   // Builds the stacks of a menu from the menu text; false when none came.
   bool buildmenufromtext();
+  // A combo box's (or a "Windows 95" option menu's) list field in a menu
+  // stack; false when the text layer makes none.
+  bool buildmenulist();
+  KyControl *listfield();
   // Sends menuPick with the new and previous lines of a line-based menu.
   void sendlinepick(uint16_t p_new, uint16_t p_old);
   // The menu stack (built from the text and owned, or a named stack

@@ -39,7 +39,8 @@
 #include "objects/stack_list.h"
 #include "script/global_properties.h"
 
-KyButtonMenuHooks Kybuttonmenuhooks = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+KyButtonMenuHooks Kybuttonmenuhooks = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr};
 uint8_t KyButton::s_lookup_depth = 0;
 
 namespace {
@@ -528,6 +529,31 @@ bool KyButton::buildmenufromtext() {
   return m_menu != nullptr;
 }
 
+bool KyButton::buildmenulist() {
+  if (Kybuttonmenuhooks.newlistfield == nullptr) return false;
+  const bool t_unicode = isunicode();
+  // A final line break adds no line and is dropped from the text.
+  const uint16_t t_unit = t_unicode ? 2 : 1;
+  if (m_text_length >= t_unit && m_text[m_text_length - t_unit] == '\n' && (!t_unicode || m_text[m_text_length - 1] == 0)) {
+    m_text_length = static_cast<uint16_t>(m_text_length - t_unit);
+    memset(m_text + m_text_length, 0, t_unit);
+  }
+  const uint32_t t_lines = LineCount(m_text, m_text_length, t_unicode);
+  const uint16_t t_line_height = geteffectivetextheight();
+  const bool t_scrolling = m_menu_lines < t_lines;
+  uint32_t t_list_height = (t_scrolling ? m_menu_lines : t_lines) * uint32_t{t_line_height};
+  if (t_list_height > 0xFFF0) t_list_height = 0xFFF0;
+  const KyRectangle t_rect =
+      KyRectangleInset(KyRectangle{0, 0, m_rect.width, static_cast<uint16_t>(t_list_height + 4)},
+                       Kylookandfeel == kKyLookMotif ? 2 : 1);
+  KyControl *t_field = Kybuttonmenuhooks.newlistfield(KyStringSliceMake(m_text, m_text_length), t_unicode,
+                                                      t_line_height, t_scrolling, t_rect);
+  if (t_field == nullptr) return false;
+  m_menu = NewMenuStack(this, t_field, m_rect.width, static_cast<uint16_t>(t_list_height + 4));
+  setstate(t_scrolling && m_menu != nullptr, kKyButtonStateScrollingList);
+  return m_menu != nullptr;
+}
+
 bool KyButton::findmenu() {
   if (m_menu_name != nullptr) {
     if (m_menu == nullptr && s_lookup_depth < 2) {
@@ -545,10 +571,7 @@ bool KyButton::findmenu() {
     return false;
   }
   if (m_menu != nullptr) return true;
-  // Lists (combo boxes, option menus of the "Windows 95" look) are fields,
-  // which this layer makes through hooks not yet built: no menu opens.
-  if (IsListMode(m_menu_mode)) return false;
-  return buildmenufromtext();
+  return IsListMode(m_menu_mode) ? buildmenulist() : buildmenufromtext();
 }
 
 void KyButton::releasemenu(bool p_force) {
@@ -658,6 +681,9 @@ void KyButton::openmenu(bool p_grab) {
   if (t_mode < kKyStackModePulldown || t_mode > kKyStackModeCascade) t_mode = kKyStackModePulldown;
   m_menu->openrect(t_anchor, t_mode, nullptr, 0, 0);
   if (Kybuttonmenuhooks.menuopened != nullptr) Kybuttonmenuhooks.menuopened(this);
+  KyControl *t_list = listfield();
+  if (t_list != nullptr && m_menu_mode == kKyMenuModeOption && Kybuttonmenuhooks.hiliteline != nullptr)
+    Kybuttonmenuhooks.hiliteline(t_list, m_menu_history);
 
   const KyPoint t_point = t_stack->mappointfrom(*m_menu, Kymouseloc);
   m_menu->mousemove(t_point.x, t_point.y);
@@ -830,6 +856,16 @@ bool KyButton::menumousemove(int16_t p_x, int16_t p_y) {
                          KyRectangleContainsPoint(KyRectangle{0, 0, m_menu->getrect().width, m_menu->getrect().height},
                                                   t_point.x, t_point.y);
   const bool t_in_button = KyRectangleContainsPoint(m_rect, p_x, p_y);
+  KyControl *t_list = listfield();
+  if (t_list != nullptr && m_menu_name == nullptr) {
+    if (t_in_menu && Kybuttonmenuhooks.hilitepoint != nullptr) {
+      Kybuttonmenuhooks.hilitepoint(t_list, t_point.x, t_point.y);
+    } else if (!t_in_menu && getstate(kKyControlStatePressed) && Kybuttonmenuhooks.scrolllist != nullptr) {
+      // Held above or below the list, it scrolls a line at a time.
+      const int32_t t_line = geteffectivetextheight();
+      Kybuttonmenuhooks.scrolllist(t_list, p_y < m_rect.y + m_rect.height ? -t_line : t_line);
+    }
+  }
   if (m_menu_mode == kKyMenuModePulldown && !t_in_menu && !t_in_button) {
     // Another pulldown button of the card under the mouse takes over.
     KyCard *t_card = CardOf(t_stack);
@@ -908,6 +944,11 @@ bool KyButton::menumouseup(uint16_t p_button, bool) {
   if (t_item != 0 && m_menu_mode != kKyMenuModePulldown && m_menu_mode != kKyMenuModeCascade &&
       m_menu_mode != kKyMenuModePopup)
     m_menu_history = static_cast<uint16_t>(t_item);
+  // A list picks its hilited line.
+  if (listfield() != nullptr) {
+    t_pick.clear();
+    if (t_item != 0) NativeText(LineOf(m_text, m_text_length, isunicode(), t_item), isunicode(), t_pick);
+  }
   closemenu(true, true);
   if (!getstate(kKyButtonStatePickReported)) {
     if (t_pick.gettextorempty().length != 0) {
@@ -965,7 +1006,14 @@ bool KyButton::menukeydown(const char *p_text, uint32_t p_keysym) {
     case kKeyEnter: {
       KyEvalContext t_pick;
       uint32_t t_item = 0;
-      t_menu->menukeydown(p_text, p_keysym, t_pick, t_item);
+      KyControl *t_list = listfield();
+      if (t_list != nullptr) {
+        // A list picks its hilited line.
+        if (Kymenuitemhooks.fieldhilitedline != nullptr) t_item = Kymenuitemhooks.fieldhilitedline(t_list);
+        if (t_item != 0) NativeText(LineOf(m_text, m_text_length, isunicode(), t_item), isunicode(), t_pick);
+      } else {
+        t_menu->menukeydown(p_text, p_keysym, t_pick, t_item);
+      }
       closemenu(false, true);
       if (t_pick.gettextorempty().length != 0) {
         if (m_menu_mode == kKyMenuModeOption || m_menu_mode == kKyMenuModeComboBox) {
@@ -1010,6 +1058,15 @@ bool KyButton::menukeydown(const char *p_text, uint32_t p_keysym) {
     case kKeyEscape: closemenu(true, true); break;
     case kKeyUp:
     case kKeyDown: {
+      KyControl *t_list = listfield();
+      if (t_list != nullptr) {
+        const uint32_t t_count = LineCount(m_text, m_text_length, isunicode());
+        uint32_t t_line = Kymenuitemhooks.fieldhilitedline != nullptr ? Kymenuitemhooks.fieldhilitedline(t_list) : 0;
+        if (p_keysym == kKeyDown && t_line < t_count) t_line++;
+        if (p_keysym == kKeyUp && t_line > 1) t_line--;
+        if (Kybuttonmenuhooks.hiliteline != nullptr && t_line != 0) Kybuttonmenuhooks.hiliteline(t_list, t_line);
+        break;
+      }
       if (t_card == nullptr) break;
       uint32_t t_count = 0;
       while (t_card->getcontrolbynumber(t_count + 1) != nullptr) t_count++;
@@ -1154,6 +1211,13 @@ bool KyButton::getmenuiteminfo(KyMenuItemInfo &r_info) {
 }
 
 void KyButton::createentryfield() {}
+
+KyControl *KyButton::listfield() {
+  if (!IsListMode(m_menu_mode) || m_menu_name != nullptr) return nullptr;
+  KyCard *t_card = CardOf(m_menu);
+  KyControl *t_field = t_card != nullptr ? t_card->getcontrolbynumber(1) : nullptr;
+  return t_field != nullptr && t_field->gettype() == kKyObjectTypeField ? t_field : nullptr;
+}
 
 KyButton *KyButtonOf(KyObject *p_object) {
   class Finder : public KyObjectVisitor {

@@ -6,6 +6,12 @@
 #ifndef KY_CONTROLS_BUTTON_MENU_HOOKS_H
 #define KY_CONTROLS_BUTTON_MENU_HOOKS_H
 
+#include <cstdint>
+
+#include "core/geometry.h"
+#include "core/string_slice.h"
+
+class KyControl;
 class KyObject;
 class KyStack;
 struct KyFont;
@@ -20,6 +26,15 @@ struct KyButtonMenuHooks {
   // false when none can be had (null slot: the object's own record serves).
   bool (*makefont)(KyObject *p_object, KyFont *&r_font);
   void (*releasefont)(KyFont *p_font);
+  // The list of a combo box or an option menu of the "Windows 95" look: a
+  // list field of the lines (null when none can be made; null slot: such
+  // menus do not open), its one hilited line, and scrolling it.
+  KyControl *(*newlistfield)(const KyStringSlice &p_text, bool p_unicode, uint16_t p_line_height, bool p_scrolling,
+                             const KyRectangle &p_rect);
+  void (*hiliteline)(KyControl *p_field, uint32_t p_line);
+  // The line under a point of the list's stack becomes the hilited one.
+  void (*hilitepoint)(KyControl *p_field, int16_t p_x, int16_t p_y);
+  void (*scrolllist)(KyControl *p_field, int32_t p_delta);
 };
 extern KyButtonMenuHooks Kybuttonmenuhooks;
 

@@ -9,6 +9,7 @@
 #include "controls/audio.h"
 #include "controls/button.h"
 #include "controls/button_menu_hooks.h"
+#include "program/button_menu_fields.h"
 #include "controls/scrollbar.h"
 #include "core/color_names.h"
 #include "graphics/gfx_font.h"
@@ -265,6 +266,7 @@ void KyProgramWire() {
     return KyFontCreate(t_face, KyTextStyleToFontFlags(t_style), t_size, r_font);
   });
   KyInstallHook(Kybuttonmenuhooks.releasefont, &KyFontRelease);
+  KyButtonMenuFieldsInstallHooks();
   // A field in a menu is picked by its first hilited line.
   KyInstallHook(Kymenuitemhooks.fieldhilitedline, [](KyObject *p_field) -> uint32_t {
     KyEvalContext t_lines;

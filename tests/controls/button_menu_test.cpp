@@ -283,6 +283,33 @@ TEST_F(ButtonMenuTest, TabStripsPickOnPressAndRefuseDisabledTabs) {
   EXPECT_EQ(takelog(), "One,Three;");
 }
 
+TEST_F(ButtonMenuTest, AComboBoxListScrollsWhenItHasMoreLinesThanMenuLines) {
+  KyButton *t_combo = menubutton("combobox", "1\n2\n3\n4\n5\n6\n7\n");
+  ASSERT_TRUE(t_combo->findmenu());
+  KyStack *t_menu = t_combo->getmenustack();
+  KyCard *t_card = static_cast<KyCard *>(t_menu->getcurrentcard());
+  KyControl *t_list = t_card->getcontrolbynumber(1);
+  ASSERT_NE(t_list, nullptr);
+  EXPECT_EQ(t_list->gettype(), kKyObjectTypeField);
+  const int t_line = t_combo->geteffectivetextheight();
+  EXPECT_EQ(t_menu->getrect().height, 5 * t_line + 4);
+  EXPECT_EQ(t_menu->getrect().width, 200);
+  EXPECT_EQ(t_list->getrect().height, 5 * t_line + 4 - 4) << "inset by 2 under Motif";
+  EXPECT_TRUE(t_combo->getstate(kKyButtonStateScrollingList));
+  // The final line break is no line.
+  EXPECT_EQ(get(t_combo, kKyPropertyText), "1\n2\n3\n4\n5\n6\n7");
+
+  // Fewer lines than menuLines: as tall as the lines, no scrolling.
+  KyButton *t_short = menubutton("combobox", "a\nb");
+  ASSERT_TRUE(t_short->findmenu());
+  EXPECT_EQ(t_short->getmenustack()->getrect().height, 2 * t_line + 4);
+  EXPECT_FALSE(t_short->getstate(kKyButtonStateScrollingList));
+  // The label follows menuHistory as in option menus.
+  set(t_short, kKyPropertyMenuHistory, "2");
+  EXPECT_EQ(get(t_short, kKyPropertyLabel), "b");
+  EXPECT_EQ(takelog(), "b,a;");
+}
+
 TEST_F(ButtonMenuTest, AnAcceleratorPicksItsItem) {
   KyButton *t_owner = menubutton("pulldown", "Open/O\n(Close/W\nQuit/Q");
   KyScopedRestore<uint32_t> t_modifiers(Kymodifierstate, kKyModifierStateControl);

@@ -12,7 +12,9 @@
 #include <string>
 
 #include "controls/button.h"
+#include "core/engine_init.h"
 #include "core/eval_context.h"
+#include "core/scoped_restore.h"
 #include "objects/card.h"
 #include "objects/dispatcher.h"
 #include "objects/menu_stack.h"
@@ -187,6 +189,41 @@ TEST_F(ButtonMenuWindowTest, ArrowKeysMoveBetweenThePulldownButtons) {
   key(XK_Escape);
   EXPECT_FALSE(m_file->ismenushowing());
   EXPECT_EQ(takelog(), "File.mouseDown(1) ");
+}
+
+TEST_F(ButtonMenuWindowTest, AnOptionMenuOfTheWindowsLookPicksALineOfItsList) {
+  KyScopedRestore<uint16_t> t_look(Kylookandfeel, kKyLookWindows95);
+  m_file = pulldown("Size", "Small\nMedium\nLarge", KyRectangle{20, 20, 100, 24});
+  ASSERT_EQ(m_file->setstringprop(kKyPropertyMenuMode, KyStringSliceFromCString("option")), kKyExecStatusNormal);
+  ASSERT_EQ(m_file->setstringprop(kKyPropertyMenuHistory, KyStringSliceFromCString("2")), kKyExecStatusNormal);
+  openmain();
+  KyEvalContext t_label;
+  ASSERT_EQ(m_file->getprop(0, kKyPropertyLabel, t_label, false), kKyExecStatusNormal);
+  EXPECT_EQ(std::string(t_label.gettextorempty().chars, t_label.gettextorempty().length), "Medium");
+
+  // The release right after the press keeps the list open.
+  movetocard(60, 32);
+  click();
+  ASSERT_TRUE(m_file->ismenushowing());
+  KyStack *t_menu = m_file->getmenustack();
+  ASSERT_TRUE(waitformapped(t_menu, true));
+  KyControl *t_list = static_cast<KyCard *>(t_menu->getcurrentcard())->getcontrolbynumber(1);
+  ASSERT_NE(t_list, nullptr);
+  EXPECT_EQ(Kymenuitemhooks.fieldhilitedline(t_list), 2u) << "the list opens on menuHistory";
+  pump(0.3);
+  ASSERT_TRUE(KyX11Screenshot(m_display, windowof(t_menu), "button_menu_list.png"));
+
+  // Over the third line, a click picks it.
+  const int t_line = m_file->geteffectivetextheight();
+  movetomenu(t_menu, 30, t_list->getrect().y + t_list->gettopmargin() + 2 * t_line + t_line / 2);
+  EXPECT_EQ(Kymenuitemhooks.fieldhilitedline(t_list), 3u);
+  click();
+  EXPECT_FALSE(m_file->ismenushowing());
+  EXPECT_EQ(takelog(), "Size.mouseDown(1) Size.menuPick(Large) ");
+  ASSERT_EQ(m_file->getprop(0, kKyPropertyLabel, t_label, false), kKyExecStatusNormal);
+  EXPECT_EQ(std::string(t_label.gettextorempty().chars, t_label.gettextorempty().length), "Large");
+  ASSERT_EQ(m_file->getprop(0, kKyPropertyMenuHistory, t_label, false), kKyExecStatusNormal);
+  EXPECT_EQ(std::string(t_label.gettextorempty().chars, t_label.gettextorempty().length), "3");
 }
 
 TEST_F(ButtonMenuWindowTest, ACascadedPickIsQueuedForTheTopButtonUnlessItWasDeleted) {

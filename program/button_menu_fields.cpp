@@ -1,0 +1,60 @@
+// A menu list is a locked list field of the menu's lines, every line the
+// owner's text height high, scrolling when it has more lines than it
+// shows, its one hilited line the pick.
+#include "program/button_menu_fields.h"
+
+#include <cstdio>
+
+#include "controls/button_menu_hooks.h"
+#include "core/install_hook.h"
+#include "core/memory.h"
+#include "text/field.h"
+
+namespace {
+
+KyControl *NewListField(const KyStringSlice &p_text, bool p_unicode, uint16_t p_line_height, bool p_scrolling,
+                        const KyRectangle &p_rect) {
+  KyField *t_field = KyNew<KyField>();
+  if (t_field == nullptr) return nullptr;
+  t_field->setflag(true, kKyFieldFlagSharedText | kKyFieldFlagListBehavior | kKyFieldFlagLockText |
+                             kKyFieldFlagDontWrap | kKyFieldFlagFixedLineHeight);
+  t_field->setflag(p_scrolling, kKyFieldFlagVScrollbar);
+  t_field->setstate(true, kKyFieldStateMenuList);
+  char t_height[16];
+  snprintf(t_height, sizeof t_height, "%u", p_line_height);
+  if (t_field->setstringprop(kKyPropertyTextHeight, KyStringSliceFromCString(t_height)) != kKyExecStatusNormal ||
+      !t_field->settext(0, p_text, p_unicode)) {
+    delete t_field;
+    return nullptr;
+  }
+  t_field->setrect(p_rect);
+  return t_field;
+}
+
+void HiliteLine(KyControl *p_field, uint32_t p_line) {
+  char t_line[16];
+  snprintf(t_line, sizeof t_line, "%u", p_line);
+  static_cast<KyField *>(p_field)->sethilitedlines(KyStringSliceFromCString(p_line != 0 ? t_line : ""));
+}
+
+void HilitePoint(KyControl *p_field, int16_t, int16_t p_y) {
+  KyField *t_field = static_cast<KyField *>(p_field);
+  const KyRectangle &t_rect = t_field->getrect();
+  const int32_t t_height = t_field->geteffectivetextheight();
+  const int32_t t_top = t_rect.y + t_field->gettopmargin();
+  if (t_height <= 0 || p_y < t_top || p_y >= t_rect.y + t_rect.height) return;
+  const int32_t t_line = (p_y - t_top + t_field->getvscrolloffset()) / t_height + 1;
+  if (t_line < 1 || static_cast<uint32_t>(t_line) == t_field->gethilitedline()) return;
+  HiliteLine(p_field, static_cast<uint32_t>(t_line));
+}
+
+void ScrollList(KyControl *p_field, int32_t p_delta) { p_field->vscroll(p_delta, true); }
+
+}  // namespace
+
+void KyButtonMenuFieldsInstallHooks() {
+  KyInstallHook(Kybuttonmenuhooks.newlistfield, &NewListField);
+  KyInstallHook(Kybuttonmenuhooks.hiliteline, &HiliteLine);
+  KyInstallHook(Kybuttonmenuhooks.hilitepoint, &HilitePoint);
+  KyInstallHook(Kybuttonmenuhooks.scrolllist, &ScrollList);
+}
