@@ -14,6 +14,7 @@
 #include "controls/button.h"
 #include "core/engine_init.h"
 #include "core/eval_context.h"
+#include "core/names.h"
 #include "core/scoped_restore.h"
 #include "objects/card.h"
 #include "objects/dispatcher.h"
@@ -224,6 +225,40 @@ TEST_F(ButtonMenuWindowTest, AnOptionMenuOfTheWindowsLookPicksALineOfItsList) {
   EXPECT_EQ(std::string(t_label.gettextorempty().chars, t_label.gettextorempty().length), "Large");
   ASSERT_EQ(m_file->getprop(0, kKyPropertyMenuHistory, t_label, false), kKyExecStatusNormal);
   EXPECT_EQ(std::string(t_label.gettextorempty().chars, t_label.gettextorempty().length), "3");
+}
+
+TEST_F(ButtonMenuWindowTest, ADragThroughACascadeHeaderPicksASubmenuItemByItsPath) {
+  m_file = pulldown("File", "Recent\n\tOne\n\tTwo\nQuit", KyRectangle{20, 20, 80, 24});
+  openmain();
+  movetocard(60, 32);
+  press(true);
+  ASSERT_TRUE(m_file->ismenushowing());
+  KyStack *t_menu = m_file->getmenustack();
+  ASSERT_TRUE(waitformapped(t_menu, true));
+
+  // Held over the header, its submenu opens beside it.
+  const KyPoint t_recent = itemmiddle(t_menu, 1);
+  movetomenu(t_menu, t_recent.x, t_recent.y);
+  KyButton *t_header = static_cast<KyButton *>(static_cast<KyCard *>(t_menu->getcurrentcard())->getcontrolbynumber(1));
+  ASSERT_TRUE(t_header->ismenushowing());
+  EXPECT_EQ(Kymenudepth, 2);
+  KyStack *t_sub = t_header->getmenustack();
+  ASSERT_TRUE(waitformapped(t_sub, true));
+  int t_menu_x = 0, t_sub_x = 0, t_y = 0;
+  Window t_child;
+  XTranslateCoordinates(m_display, windowof(t_menu), DefaultRootWindow(m_display), 0, 0, &t_menu_x, &t_y, &t_child);
+  XTranslateCoordinates(m_display, windowof(t_sub), DefaultRootWindow(m_display), 0, 0, &t_sub_x, &t_y, &t_child);
+  EXPECT_GT(t_sub_x, t_menu_x) << "to the right of its menu";
+
+  // Released over "Two": the path goes to the top button, queued.
+  const KyPoint t_two = itemmiddle(t_sub, 2);
+  movetomenu(t_sub, t_two.x, t_two.y);
+  press(false);
+  pump(0.2);
+  EXPECT_FALSE(m_file->ismenushowing());
+  EXPECT_FALSE(t_header->ismenushowing());
+  EXPECT_EQ(Kymenudepth, 0);
+  EXPECT_EQ(takelog(), "File.mouseDown(1) File.menuPick(Recent|Two) ");
 }
 
 TEST_F(ButtonMenuWindowTest, ACascadedPickIsQueuedForTheTopButtonUnlessItWasDeleted) {
