@@ -190,6 +190,15 @@ TEST_F(ButtonMenuWindowTest, ArrowKeysMoveBetweenThePulldownButtons) {
   key(XK_Escape);
   EXPECT_FALSE(m_file->ismenushowing());
   EXPECT_EQ(takelog(), "File.mouseDown(1) ");
+
+  // A mnemonic letter picks its item.
+  ASSERT_EQ(m_file->setstringprop(kKyPropertyText, KyStringSliceFromCString("&Open\n&Quit")), kKyExecStatusNormal);
+  pump(0.6);
+  click();
+  ASSERT_TRUE(m_file->ismenushowing());
+  key(XK_q);
+  EXPECT_FALSE(m_file->ismenushowing());
+  EXPECT_EQ(takelog(), "File.mouseDown(1) File.menuPick(Quit) ");
 }
 
 TEST_F(ButtonMenuWindowTest, AnOptionMenuOfTheWindowsLookPicksALineOfItsList) {
