@@ -284,6 +284,10 @@ TEST_F(ButtonInputTest, TheDefaultLookMovesWithTheFocusBetweenPushButtons) {
   m_cards[0]->focusout();
   EXPECT_FALSE(t_other->getstate(kKyButtonStateDefaultLook));
   EXPECT_TRUE(t_default->getstate(kKyButtonStateDefaultLook));
+  // Return that nothing focused takes presses the default button.
+  log();
+  key(kKeyReturn, "\r");
+  EXPECT_EQ(log(), "OK.mouseUp(1) ");
   // Turning the property off drops the look at once.
   set(t_default, "default", "false");
   EXPECT_FALSE(t_default->getstate(kKyButtonStateDefaultLook));
