@@ -232,7 +232,7 @@ bool KyButton::mouseup(uint16_t p_button, bool p_released) {
   if (p_button == 1) {
     switch (gettool()) {
       case kKyToolPointer:
-      case kKyToolButton: endmoveresize(true, p_released || !t_inside); return true;
+      case kKyToolButton: endmoveresize(true, p_released); return true;
       case kKyToolHelp:
         m_state &= ~kKyControlStatePressed;
         sendhelp();

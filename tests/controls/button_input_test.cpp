@@ -32,7 +32,7 @@ enum : uint32_t {
 std::string LoggingScript(bool p_moves) {
   std::string t_script;
   for (const char *t_message : {"mouseDown", "mouseUp", "mouseRelease", "mouseDoubleDown", "mouseDoubleUp",
-                                "focusIn", "focusOut", "mouseMove"}) {
+                                "focusIn", "focusOut", "help", "mouseMove"}) {
     const std::string t_name = t_message;
     if (!p_moves && t_name == "mouseMove") continue;
     t_script += "on " + t_name + " p\nglobal gLog\nput the short name of me & \"." + t_name +
@@ -372,6 +372,45 @@ TEST_F(ButtonInputTest, AcceleratorsAndMnemonicsReachTheirButton) {
   Kymodifierstate = kKyModifierStateControl;
   EXPECT_FALSE(Kystacks->handleaccelerator('t')) << "the row goes on close";
   Kymodifierstate = 0;
+}
+
+TEST_F(ButtonInputTest, OtherToolsSelectOrAskForHelpInsteadOfPressing) {
+  KyScopedRestore<uint32_t> t_tool(Kytool);
+  KyScopedRestore<uint32_t> t_old_tool(Kyoldtool);
+  KyButton *t_button = add("B", KyRectangleSet(20, 20, 80, 24));
+  // A mouseDown that passes lets the pointer tool select.
+  ASSERT_TRUE(t_button->setscript(
+      "on mouseDown p\nglobal gLog\nput \"B.mouseDown(\" & p & \") \" after gLog\npass mouseDown\nend mouseDown\n"
+      "on mouseUp p\nglobal gLog\nput \"B.mouseUp(\" & p & \") \" after gLog\nend mouseUp\n"
+      "on help\nglobal gLog\nput \"B.help() \" after gLog\nend help\n"));
+  // Object tools apply to open top-level stacks only (counted open here,
+  // with no window).
+  m_stack->setmode(kKyStackModeToplevel);
+  m_stack->KyObject::open();
+  struct Case {
+    uint32_t tool;
+    const char *messages;
+    bool selected;
+  } const t_cases[] = {
+      {kKyToolPointer, "B.mouseDown(1) B.mouseUp(1) ", true},
+      {kKyToolHelp, "B.help() ", false},
+  };
+  for (const Case &t_case : t_cases) {
+    Kytool = t_case.tool;
+    Kyoldtool = kKyToolBrowse;
+    moveto(30, 30);
+    log();
+    press(1);
+    EXPECT_FALSE(hilited(t_button)) << t_case.tool;
+    release(1);
+    EXPECT_EQ(log(), t_case.messages) << t_case.tool;
+    EXPECT_EQ(t_button->getstate(kKyControlStateSelected), t_case.selected) << t_case.tool;
+    EXPECT_EQ(get(t_button, kKyPropertyVisited), "false") << t_case.tool;
+    if (Kycontrolhooks.selectionclear != nullptr) Kycontrolhooks.selectionclear(false);
+    Kytool = kKyToolBrowse;
+    moveto(300, 300);
+  }
+  m_stack->KyObject::close();
 }
 
 }  // namespace
