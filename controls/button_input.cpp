@@ -595,6 +595,15 @@ void KyButton::updateaccelerator() {
   Kystacks->setaccelerator(this, t_stack, m_accelerator_key, m_accelerator_modifiers);
 }
 
+void KyButton::installaccelerators(KyStack *p_stack) {
+  if (m_accelerator_key != 0 && Kystacks != nullptr)
+    Kystacks->addaccelerator(this, p_stack, m_accelerator_key, m_accelerator_modifiers);
+}
+
+void KyButton::removeaccelerators(KyStack *p_stack) {
+  if (m_accelerator_key != 0 && Kystacks != nullptr) Kystacks->removeaccelerator(this, p_stack);
+}
+
 void KyButton::openinput() {
   if (getflag(kKyButtonFlagDefault)) {
     KyCard *t_card = CardOf(getowningcard());
@@ -602,8 +611,7 @@ void KyButton::openinput() {
     m_state |= kKyButtonStateDefaultLook;
   }
   addmnemonic();
-  if (m_accelerator_key != 0 && Kystacks != nullptr)
-    Kystacks->addaccelerator(this, getstack(), m_accelerator_key, m_accelerator_modifiers);
+  installaccelerators(getstack());
 }
 
 void KyButton::closeinput() {
