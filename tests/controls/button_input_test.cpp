@@ -413,4 +413,38 @@ TEST_F(ButtonInputTest, OtherToolsSelectOrAskForHelpInsteadOfPressing) {
   m_stack->KyObject::close();
 }
 
+TEST_F(ButtonInputTest, AGrabbedButtonFollowsThePointerAndEndsWithMouseUp) {
+  KyButton *t_button = add("G", KyRectangleSet(20, 20, 60, 20));
+  ASSERT_TRUE(t_button->setscript(
+      "on mouseDown\ngrab me\nend mouseDown\n"
+      "on mouseUp p\nglobal gLog\nput \"G.mouseUp(\" & p & \") \" after gLog\nend mouseUp\n"
+      "on mouseRelease p\nglobal gLog\nput \"G.mouseRelease(\" & p & \") \" after gLog\nend mouseRelease\n"));
+  moveto(30, 25);
+  press(1);
+  moveto(130, 125);
+  EXPECT_EQ(t_button->getrect().x, 120);
+  EXPECT_EQ(t_button->getrect().y, 120);
+  release(1);
+  EXPECT_EQ(log(), "G.mouseUp(1) ");
+  EXPECT_FALSE(hilited(t_button)) << "back to the hilite before the press";
+  EXPECT_FALSE(t_button->getstate(kKyControlStateGrabbed));
+}
+
+TEST_F(ButtonInputTest, OutsideMotifAPressedCheckBoxShowsOnlyItsPressedLookWhileInside) {
+  KyScopedRestore<uint16_t> t_look(Kylookandfeel);
+  Kylookandfeel = kKyLookWindows95;
+  KyButton *t_check = add("C", KyRectangleSet(20, 20, 80, 20), {"style=checkbox"});
+  moveto(30, 25);
+  press(1);
+  EXPECT_TRUE(t_check->getstate(kKyControlStatePressed));
+  // Out and back in before the release: the value changes once, on it.
+  moveto(200, 200);
+  EXPECT_FALSE(hilited(t_check));
+  moveto(40, 25);
+  EXPECT_FALSE(hilited(t_check));
+  release(1);
+  EXPECT_TRUE(hilited(t_check));
+  EXPECT_FALSE(t_check->getstate(kKyControlStatePressed));
+}
+
 }  // namespace
