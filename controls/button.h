@@ -190,6 +190,10 @@ class KyButton : public KyControl {
   // the accelerator row.
   void openinput();
   void closeinput();
+  // The accelerator key's row for the stack (a named menu's items install
+  // theirs into the stack of the button that uses the menu).
+  void installaccelerators(KyStack *p_stack) override;
+  void removeaccelerators(KyStack *p_stack) override;
   // Around a property change: takes the mnemonic out while its letter may
   // move (mnemonic, label, name, enabled state) and puts it back, then
   // follows a change of the default property or of the accelerator.

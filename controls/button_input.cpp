@@ -69,6 +69,9 @@ uint8_t MenuModifiers() {
   return t_bits;
 }
 
+// By class, not type code: stand-in controls answer the button's code too.
+KyButton *AsButton(KyObject *p_object) { return dynamic_cast<KyButton *>(p_object); }
+
 KyCard *CardOf(KyObject *p_card) {
   return p_card != nullptr && p_card->gettype() == kKyObjectTypeCard ? static_cast<KyCard *>(p_card) : nullptr;
 }
@@ -229,7 +232,7 @@ bool KyButton::mouseup(uint16_t p_button, bool p_released) {
   if (p_button == 1) {
     switch (gettool()) {
       case kKyToolPointer:
-      case kKyToolButton: endmoveresize(true, p_released || !t_inside); return true;
+      case kKyToolButton: endmoveresize(true, p_released); return true;
       case kKyToolHelp:
         m_state &= ~kKyControlStatePressed;
         sendhelp();
@@ -399,8 +402,7 @@ void KyButton::focusin() {
       t_card->setdefaultbutton(this);
       if (t_default != nullptr) {
         // The look moves from the card's default button to this one.
-        if (t_default != this && t_default->gettype() == kKyObjectTypeButton)
-          static_cast<KyButton *>(t_default)->setdefault(false);
+        if (t_default != this && AsButton(t_default) != nullptr) AsButton(t_default)->setdefault(false);
         m_state |= kKyButtonStateDefaultLook;
       }
     }
@@ -424,8 +426,7 @@ void KyButton::focusout() {
       KyCard *t_card = CardOf(getowningcard());
       KyControl *t_default = t_card != nullptr ? t_card->getolddefaultbutton() : nullptr;
       if (t_card != nullptr && t_card->getdefaultbutton() == this) t_card->setdefaultbutton(t_default);
-      if (t_default != nullptr && t_default != this && t_default->gettype() == kKyObjectTypeButton)
-        static_cast<KyButton *>(t_default)->setdefault(true);
+      if (t_default != this && AsButton(t_default) != nullptr) AsButton(t_default)->setdefault(true);
     }
     invalidatewithmargin(t_old_margin);
   }
@@ -594,6 +595,15 @@ void KyButton::updateaccelerator() {
   Kystacks->setaccelerator(this, t_stack, m_accelerator_key, m_accelerator_modifiers);
 }
 
+void KyButton::installaccelerators(KyStack *p_stack) {
+  if (m_accelerator_key != 0 && Kystacks != nullptr)
+    Kystacks->addaccelerator(this, p_stack, m_accelerator_key, m_accelerator_modifiers);
+}
+
+void KyButton::removeaccelerators(KyStack *p_stack) {
+  if (m_accelerator_key != 0 && Kystacks != nullptr) Kystacks->removeaccelerator(this, p_stack);
+}
+
 void KyButton::openinput() {
   if (getflag(kKyButtonFlagDefault)) {
     KyCard *t_card = CardOf(getowningcard());
@@ -601,8 +611,7 @@ void KyButton::openinput() {
     m_state |= kKyButtonStateDefaultLook;
   }
   addmnemonic();
-  if (m_accelerator_key != 0 && Kystacks != nullptr)
-    Kystacks->addaccelerator(this, getstack(), m_accelerator_key, m_accelerator_modifiers);
+  installaccelerators(getstack());
 }
 
 void KyButton::closeinput() {
@@ -646,10 +655,6 @@ KyButton::InputPropertyScope::~InputPropertyScope() {
 
 namespace {
 
-KyButton *AsButton(KyObject *p_object) {
-  return p_object != nullptr && p_object->gettype() == kKyObjectTypeButton ? static_cast<KyButton *>(p_object)
-                                                                          : nullptr;
-}
 
 uint32_t CardId(KyCard *p_card) { return p_card != nullptr ? p_card->getid() : 0; }
 

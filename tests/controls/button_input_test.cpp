@@ -32,7 +32,7 @@ enum : uint32_t {
 std::string LoggingScript(bool p_moves) {
   std::string t_script;
   for (const char *t_message : {"mouseDown", "mouseUp", "mouseRelease", "mouseDoubleDown", "mouseDoubleUp",
-                                "focusIn", "focusOut", "mouseMove"}) {
+                                "focusIn", "focusOut", "help", "mouseMove"}) {
     const std::string t_name = t_message;
     if (!p_moves && t_name == "mouseMove") continue;
     t_script += "on " + t_name + " p\nglobal gLog\nput the short name of me & \"." + t_name +
@@ -284,6 +284,10 @@ TEST_F(ButtonInputTest, TheDefaultLookMovesWithTheFocusBetweenPushButtons) {
   m_cards[0]->focusout();
   EXPECT_FALSE(t_other->getstate(kKyButtonStateDefaultLook));
   EXPECT_TRUE(t_default->getstate(kKyButtonStateDefaultLook));
+  // Return that nothing focused takes presses the default button.
+  log();
+  key(kKeyReturn, "\r");
+  EXPECT_EQ(log(), "OK.mouseUp(1) ");
   // Turning the property off drops the look at once.
   set(t_default, "default", "false");
   EXPECT_FALSE(t_default->getstate(kKyButtonStateDefaultLook));
@@ -368,6 +372,79 @@ TEST_F(ButtonInputTest, AcceleratorsAndMnemonicsReachTheirButton) {
   Kymodifierstate = kKyModifierStateControl;
   EXPECT_FALSE(Kystacks->handleaccelerator('t')) << "the row goes on close";
   Kymodifierstate = 0;
+}
+
+TEST_F(ButtonInputTest, OtherToolsSelectOrAskForHelpInsteadOfPressing) {
+  KyScopedRestore<uint32_t> t_tool(Kytool);
+  KyScopedRestore<uint32_t> t_old_tool(Kyoldtool);
+  KyButton *t_button = add("B", KyRectangleSet(20, 20, 80, 24));
+  // A mouseDown that passes lets the pointer tool select.
+  ASSERT_TRUE(t_button->setscript(
+      "on mouseDown p\nglobal gLog\nput \"B.mouseDown(\" & p & \") \" after gLog\npass mouseDown\nend mouseDown\n"
+      "on mouseUp p\nglobal gLog\nput \"B.mouseUp(\" & p & \") \" after gLog\nend mouseUp\n"
+      "on help\nglobal gLog\nput \"B.help() \" after gLog\nend help\n"));
+  // Object tools apply to open top-level stacks only (counted open here,
+  // with no window).
+  m_stack->setmode(kKyStackModeToplevel);
+  m_stack->KyObject::open();
+  struct Case {
+    uint32_t tool;
+    const char *messages;
+    bool selected;
+  } const t_cases[] = {
+      {kKyToolPointer, "B.mouseDown(1) B.mouseUp(1) ", true},
+      {kKyToolHelp, "B.help() ", false},
+  };
+  for (const Case &t_case : t_cases) {
+    Kytool = t_case.tool;
+    Kyoldtool = kKyToolBrowse;
+    moveto(30, 30);
+    log();
+    press(1);
+    EXPECT_FALSE(hilited(t_button)) << t_case.tool;
+    release(1);
+    EXPECT_EQ(log(), t_case.messages) << t_case.tool;
+    EXPECT_EQ(t_button->getstate(kKyControlStateSelected), t_case.selected) << t_case.tool;
+    EXPECT_EQ(get(t_button, kKyPropertyVisited), "false") << t_case.tool;
+    if (Kycontrolhooks.selectionclear != nullptr) Kycontrolhooks.selectionclear(false);
+    Kytool = kKyToolBrowse;
+    moveto(300, 300);
+  }
+  m_stack->KyObject::close();
+}
+
+TEST_F(ButtonInputTest, AGrabbedButtonFollowsThePointerAndEndsWithMouseUp) {
+  KyButton *t_button = add("G", KyRectangleSet(20, 20, 60, 20));
+  ASSERT_TRUE(t_button->setscript(
+      "on mouseDown\ngrab me\nend mouseDown\n"
+      "on mouseUp p\nglobal gLog\nput \"G.mouseUp(\" & p & \") \" after gLog\nend mouseUp\n"
+      "on mouseRelease p\nglobal gLog\nput \"G.mouseRelease(\" & p & \") \" after gLog\nend mouseRelease\n"));
+  moveto(30, 25);
+  press(1);
+  moveto(130, 125);
+  EXPECT_EQ(t_button->getrect().x, 120);
+  EXPECT_EQ(t_button->getrect().y, 120);
+  release(1);
+  EXPECT_EQ(log(), "G.mouseUp(1) ");
+  EXPECT_FALSE(hilited(t_button)) << "back to the hilite before the press";
+  EXPECT_FALSE(t_button->getstate(kKyControlStateGrabbed));
+}
+
+TEST_F(ButtonInputTest, OutsideMotifAPressedCheckBoxShowsOnlyItsPressedLookWhileInside) {
+  KyScopedRestore<uint16_t> t_look(Kylookandfeel);
+  Kylookandfeel = kKyLookWindows95;
+  KyButton *t_check = add("C", KyRectangleSet(20, 20, 80, 20), {"style=checkbox"});
+  moveto(30, 25);
+  press(1);
+  EXPECT_TRUE(t_check->getstate(kKyControlStatePressed));
+  // Out and back in before the release: the value changes once, on it.
+  moveto(200, 200);
+  EXPECT_FALSE(hilited(t_check));
+  moveto(40, 25);
+  EXPECT_FALSE(hilited(t_check));
+  release(1);
+  EXPECT_TRUE(hilited(t_check));
+  EXPECT_FALSE(t_check->getstate(kKyControlStatePressed));
 }
 
 }  // namespace
