@@ -590,7 +590,9 @@ void KyButton::releasemenu(bool p_force) {
   if (Kymenustack == t_menu) Kymenustack = nullptr;
   if (t_menu->isopen()) t_menu->close();
   if (Kydispatcher != nullptr) Kydispatcher->removemenu(t_menu);
-  if (Kystacks != nullptr && m_menu_item_kind == 0) Kystacks->removeaccelerator(this, getstack());
+  // Every row the items' accelerators gave the button goes (its own key
+  // too, until it is installed again).
+  if (Kystacks != nullptr && m_menu_item_kind == 0) Kystacks->removeaccelerator(this, nullptr);
   t_menu->removemenuowner(this);
   delete t_menu;
 }

@@ -20,6 +20,7 @@
 #include "objects/dispatcher.h"
 #include "objects/menu_stack.h"
 #include "objects/stack.h"
+#include "objects/stack_list.h"
 #include "support/x11_screenshot.h"
 #include "support/x11_stack_fixture.h"
 
@@ -268,6 +269,20 @@ TEST_F(ButtonMenuWindowTest, ADragThroughACascadeHeaderPicksASubmenuItemByItsPat
   EXPECT_FALSE(t_header->ismenushowing());
   EXPECT_EQ(Kymenudepth, 0);
   EXPECT_EQ(takelog(), "File.mouseDown(1) File.menuPick(Recent|Two) ");
+}
+
+TEST_F(ButtonMenuWindowTest, ABuiltMenuRegistersItsAcceleratorsAndItsReleaseRemovesThemAll) {
+  ASSERT_NE(Kystacks, nullptr);
+  const uint32_t t_before = Kystacks->getacceleratorcount();
+  m_file = pulldown("File", "Open/O\nSave/S\nPlain", KyRectangle{20, 20, 80, 24});
+  openmain();
+  EXPECT_EQ(Kystacks->getacceleratorcount(), t_before + 2) << "built on open, one row an accelerator";
+  // Control-S picks "Save" through the open stacks' table.
+  KyScopedRestore<uint32_t> t_modifiers(Kymodifierstate, kKyModifierStateControl);
+  EXPECT_TRUE(Kystacks->handleaccelerator('s'));
+  EXPECT_EQ(takelog(), "File.menuPick(Save) ");
+  ASSERT_EQ(m_file->setstringprop(kKyPropertyText, KyStringSliceFromCString("Quit/Q")), kKyExecStatusNormal);
+  EXPECT_EQ(Kystacks->getacceleratorcount(), t_before + 1) << "the old rows went, the new one came";
 }
 
 TEST_F(ButtonMenuWindowTest, ACascadedPickIsQueuedForTheTopButtonUnlessItWasDeleted) {
