@@ -730,6 +730,9 @@ void KyButton::closemenu(bool p_kill, bool p_clear) {
     if (t_menu->isopen()) t_menu->close();
   }
   m_state &= ~(kKyButtonStateMenuShowing | kKyButtonStatePulldownStays);
+  // A button that took a menu over while no mouse button was held was
+  // pressed only for the menu; it must not wait for a release.
+  if (Kybuttonstate == 0) m_state &= ~kKyControlStatePressed;
   if (Kymenudepth != 0) Kymenudepth--;
 }
 
@@ -885,8 +888,9 @@ bool KyButton::menumousemove(int16_t p_x, int16_t p_y) {
       }
       if (t_other != nullptr && t_other->findmenu()) {
         m_state &= ~(kKyButtonStateArmed | kKyControlStatePressed);
-        closemenu(true, true);
+        // The other button is tracked first, so the pointer stays grabbed.
         if (Kydispatcher != nullptr) Kydispatcher->settrackedmenu(t_other);
+        closemenu(true, true);
         t_other->m_state |= kKyControlStatePressed;
         if (Kyname_mouseDown != nullptr) t_other->messagewithnumber(Kyname_mouseDown, m_menu_button);
         t_other->openmenu(false);

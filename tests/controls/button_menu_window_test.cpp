@@ -183,14 +183,26 @@ TEST_F(ButtonMenuWindowTest, ArrowKeysMoveBetweenThePulldownButtons) {
   EXPECT_EQ(Kymenudepth, 0);
   EXPECT_EQ(takelog(), "Edit.menuPick(Paste) ");
 
-  // Escape closes without a pick.
+  // With a menu open, the pointer moved onto the other pulldown button
+  // opens that one's menu in its place, the pointer still grabbed.
   movetocard(50, 32);
   pump(0.6);
   click();
   ASSERT_TRUE(m_file->ismenushowing());
+  movetocard(110, 32);
+  EXPECT_FALSE(m_file->ismenushowing());
+  EXPECT_TRUE(m_edit->ismenushowing());
+  EXPECT_EQ(Kydispatcher->gettrackedmenu(), m_edit);
+  EXPECT_EQ(Kymenudepth, 1);
+  EXPECT_EQ(takelog(), "File.mouseDown(1) Edit.mouseDown(1) ");
+  movetocard(50, 32);
+  EXPECT_TRUE(m_file->ismenushowing());
+  takelog();
+
+  // Escape closes without a pick.
   key(XK_Escape);
   EXPECT_FALSE(m_file->ismenushowing());
-  EXPECT_EQ(takelog(), "File.mouseDown(1) ");
+  EXPECT_EQ(takelog(), "");
 
   // A mnemonic letter picks its item.
   ASSERT_EQ(m_file->setstringprop(kKyPropertyText, KyStringSliceFromCString("&Open\n&Quit")), kKyExecStatusNormal);
