@@ -297,6 +297,41 @@ TEST_F(ButtonMenuWindowTest, ABuiltMenuRegistersItsAcceleratorsAndItsReleaseRemo
   EXPECT_EQ(Kystacks->getacceleratorcount(), t_before + 1) << "the old rows went, the new one came";
 }
 
+TEST_F(ButtonMenuWindowTest, AMenuNamedByMenuNameIsFoundAgainAfterAResizeAndPicksItsItem) {
+  KyStack *t_named = newstack("Choices", KyRectangle{0, 0, 100, 48});
+  KyCard *t_named_card = static_cast<KyCard *>(t_named->getcurrentcard());
+  for (int i = 0; i < 2; i++) {
+    KyButton *t_item = new KyButton();
+    t_item->setname(i == 0 ? "Alpha" : "Beta");
+    t_item->setidfield(t_named->newid());
+    t_item->setrect(KyRectangle{0, static_cast<int16_t>(i * 24), 100, 24});
+    t_named->appendcontrol(t_item);
+    t_named_card->newcontrol(t_item);
+  }
+  m_file = pulldown("Pick", "", KyRectangle{20, 20, 80, 24});
+  ASSERT_EQ(m_file->setstringprop(kKyPropertyMenuName, KyStringSliceFromCString("Choices")), kKyExecStatusNormal);
+  openmain();
+  ASSERT_EQ(m_file->getmenustack(), t_named);
+  EXPECT_EQ(t_named->getmenuownercount(), 1);
+  m_file->setrect(KyRectangle{20, 20, 90, 24});
+  EXPECT_EQ(m_file->getmenustack(), t_named) << "looked up again";
+  EXPECT_EQ(t_named->getmenuownercount(), 1);
+
+  movetocard(60, 32);
+  click();
+  ASSERT_TRUE(m_file->ismenushowing());
+  ASSERT_TRUE(waitformapped(t_named, true));
+  movetomenu(t_named, 50, 36);
+  click();
+  EXPECT_FALSE(m_file->ismenushowing());
+  EXPECT_EQ(takelog(), "Pick.mouseDown(1) Pick.menuPick(Beta) ");
+
+  // An empty menuName lets the stack go; the stack stays.
+  ASSERT_EQ(m_file->setstringprop(kKyPropertyMenuName, KyStringSliceFromCString("")), kKyExecStatusNormal);
+  EXPECT_EQ(m_file->getmenustack(), nullptr);
+  EXPECT_EQ(t_named->getmenuownercount(), 0);
+}
+
 TEST_F(ButtonMenuWindowTest, ACascadedPickIsQueuedForTheTopButtonUnlessItWasDeleted) {
   m_file = pulldown("File", "Recent\n\tOne\n\tTwo\nQuit", KyRectangle{20, 20, 80, 24});
   openmain();
