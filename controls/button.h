@@ -343,6 +343,11 @@ class KyButton : public KyControl {
   // stack; false when the text layer makes none.
   bool buildmenulist();
   KyControl *listfield();
+  // An item's pick: its name with the pick-by-name bit (or without a
+  // label), else its label, as native text.
+  bool picktext(KyEvalContext &r_text);
+  // The pick of item p_item of the menu, in place of the menu stack's.
+  void itempick(uint32_t p_item, KyEvalContext &x_pick);
   // Sends menuPick with the new and previous lines of a line-based menu.
   void sendlinepick(uint16_t p_new, uint16_t p_old);
   // The menu stack (built from the text and owned, or a named stack

@@ -751,12 +751,7 @@ void KyButton::sendmenupick(const KyStringSlice &p_pick) {
     KyButton *t_owner = KyButtonOf(t_menu != nullptr ? t_menu->getparent() : nullptr);
     if (t_owner == nullptr) break;
     KyEvalContext t_part;
-    if (t_top->m_pick_by_name != 0 || t_top->m_label == nullptr) {
-      if (t_top->getname() != nullptr && !t_part.copyslice(KyNameGetSlice(t_top->getname()))) return;
-    } else if (!NativeText(KyStringSliceMake(t_top->m_label, t_top->m_label_length), t_top->isunicode(), t_part)) {
-      return;
-    }
-    if (!t_part.appendchars("|", 1) || !t_part.appendslice(t_path.gettextorempty()) ||
+    if (!t_top->picktext(t_part) || !t_part.appendchars("|", 1) || !t_part.appendslice(t_path.gettextorempty()) ||
         !t_path.copyslice(t_part.gettextorempty()))
       return;
     t_top = t_owner;
@@ -947,6 +942,7 @@ bool KyButton::menumouseup(uint16_t p_button, bool) {
     KyScopedRestore<bool> t_picking(Kymenupicking, true);
     t_menu->menumouseup(p_button, t_pick, t_item);
   }
+  itempick(t_item, t_pick);
   if (t_item != 0 && m_menu_mode != kKyMenuModePulldown && m_menu_mode != kKyMenuModeCascade &&
       m_menu_mode != kKyMenuModePopup)
     m_menu_history = static_cast<uint16_t>(t_item);
@@ -1019,6 +1015,7 @@ bool KyButton::menukeydown(const char *p_text, uint32_t p_keysym) {
         if (t_item != 0) NativeText(LineOf(m_text, m_text_length, isunicode(), t_item), isunicode(), t_pick);
       } else {
         t_menu->menukeydown(p_text, p_keysym, t_pick, t_item);
+        itempick(t_item, t_pick);
       }
       closemenu(false, true);
       if (t_pick.gettextorempty().length != 0) {
@@ -1105,11 +1102,7 @@ bool KyButton::menukeydown(const char *p_text, uint32_t p_keysym) {
         break;
       }
       KyEvalContext t_pick;
-      if (t_item->m_pick_by_name != 0 || t_item->m_label == nullptr) {
-        if (t_item->getname() != nullptr) t_pick.copyslice(KyNameGetSlice(t_item->getname()));
-      } else {
-        NativeText(KyStringSliceMake(t_item->m_label, t_item->m_label_length), t_item->isunicode(), t_pick);
-      }
+      t_item->picktext(t_pick);
       closemenu(false, true);
       if (m_menu_name != nullptr)
         t_item->activateaccelerator(t_item->m_accelerator_key);
@@ -1202,6 +1195,22 @@ bool KyButton::pickaccelerator(uint16_t p_key, uint8_t) {
   if (Kyname_menuPick != nullptr && messagewithstring(Kyname_menuPick, t_pick.gettextorempty()) == kKyExecStatusError)
     reporterror();
   return true;
+}
+
+bool KyButton::picktext(KyEvalContext &r_text) {
+  r_text.clear();
+  if (m_pick_by_name != 0 || m_label == nullptr)
+    return getname() == nullptr || r_text.copyslice(KyNameGetSlice(getname()));
+  return NativeText(KyStringSliceMake(m_label, m_label_length), isunicode(), r_text);
+}
+
+void KyButton::itempick(uint32_t p_item, KyEvalContext &x_pick) {
+  // The menu stack reads labels as native text; a button item says its
+  // pick itself, in native text whatever its encoding.
+  if (p_item == 0 || x_pick.gettextorempty().length == 0 || listfield() != nullptr) return;
+  KyCard *t_card = CardOf(m_menu);
+  KyButton *t_item = KyButtonOf(t_card != nullptr ? t_card->getcontrolbynumber(p_item) : nullptr);
+  if (t_item != nullptr) t_item->picktext(x_pick);
 }
 
 bool KyButton::getmenuiteminfo(KyMenuItemInfo &r_info) {

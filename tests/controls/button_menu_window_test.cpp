@@ -297,6 +297,27 @@ TEST_F(ButtonMenuWindowTest, ABuiltMenuRegistersItsAcceleratorsAndItsReleaseRemo
   EXPECT_EQ(Kystacks->getacceleratorcount(), t_before + 1) << "the old rows went, the new one came";
 }
 
+TEST_F(ButtonMenuWindowTest, AUnicodeMenuPicksItsItemAsNativeText) {
+  m_file = pulldown("File", "", KyRectangle{20, 20, 80, 24});
+  // "\u03A9mega" and "Zwei" in UTF-16: the omega keeps the text UTF-16.
+  const std::u16string t_text = u"\u03A9mega\nZwei";
+  ASSERT_EQ(m_file->setstringprop(kKyPropertyUnicodeText,
+                                  KyStringSliceMake(reinterpret_cast<const char *>(t_text.data()),
+                                                    static_cast<uint32_t>(t_text.size() * 2))),
+            kKyExecStatusNormal);
+  ASSERT_TRUE(m_file->isunicode());
+  openmain();
+  movetocard(60, 32);
+  click();
+  ASSERT_TRUE(m_file->ismenushowing());
+  KyStack *t_menu = m_file->getmenustack();
+  ASSERT_TRUE(waitformapped(t_menu, true));
+  const KyPoint t_two = itemmiddle(t_menu, 2);
+  movetomenu(t_menu, t_two.x, t_two.y);
+  click();
+  EXPECT_EQ(takelog(), "File.mouseDown(1) File.menuPick(Zwei) ");
+}
+
 TEST_F(ButtonMenuWindowTest, AMenuNamedByMenuNameIsFoundAgainAfterAResizeAndPicksItsItem) {
   KyStack *t_named = newstack("Choices", KyRectangle{0, 0, 100, 48});
   KyCard *t_named_card = static_cast<KyCard *>(t_named->getcurrentcard());
