@@ -1001,6 +1001,19 @@ bool KyButton::menukeydown(const char *p_text, uint32_t p_keysym) {
   KyStack *t_menu = m_menu;
   if (t_menu == nullptr) return false;
   KyCard *t_card = CardOf(t_menu);
+  const bool t_pick_key = p_keysym == kKeySpace || p_keysym == kKeyReturn || p_keysym == kKeyEnter;
+  // An open submenu of the focused item takes the key first; a pick there
+  // closes this menu too (the submenu reported it).
+  KyButton *t_sub = KyButtonOf(t_card != nullptr ? t_card->getfocusedcontrol() : nullptr);
+  if (t_sub != nullptr && t_sub->m_menu_mode == kKyMenuModeCascade && t_sub->ismenushowing() &&
+      t_sub->menukeydown(p_text, p_keysym)) {
+    if (t_pick_key) {
+      closemenu(false, true);
+      m_state &= ~kKyButtonStatePickReported;
+      if (Kymenuobject == this) Kymenuobject = nullptr;
+    }
+    return true;
+  }
   bool t_handled = true;
   switch (p_keysym) {
     case kKeySpace:
@@ -1036,6 +1049,11 @@ bool KyButton::menukeydown(const char *p_text, uint32_t p_keysym) {
     case kKeyTab:
     case kKeyLeft:
     case kKeyRight: {
+      // A focused cascade header opens (or its open submenu moves) first.
+      KyButton *t_focused = KyButtonOf(t_card != nullptr ? t_card->getfocusedcontrol() : nullptr);
+      if (t_focused != nullptr && t_focused->m_menu_mode == kKyMenuModeCascade &&
+          t_focused->keydown(p_text, p_keysym))
+        break;
       if (m_menu_mode == kKyMenuModeCascade) {
         closemenu(false, p_keysym != kKeyLeft);
         t_handled = p_keysym == kKeyLeft;

@@ -297,6 +297,37 @@ TEST_F(ButtonMenuWindowTest, ABuiltMenuRegistersItsAcceleratorsAndItsReleaseRemo
   EXPECT_EQ(Kystacks->getacceleratorcount(), t_before + 1) << "the old rows went, the new one came";
 }
 
+TEST_F(ButtonMenuWindowTest, TheKeyboardOpensACascadeAndPicksInIt) {
+  m_file = pulldown("File", "Recent\n\tOne\n\tTwo\nQuit", KyRectangle{20, 20, 80, 24});
+  openmain();
+  movetocard(60, 32);
+  click();
+  ASSERT_TRUE(m_file->ismenushowing());
+  KyCard *t_card = static_cast<KyCard *>(m_file->getmenustack()->getcurrentcard());
+  KyButton *t_recent = static_cast<KyButton *>(t_card->getcontrolbynumber(1));
+  ASSERT_EQ(t_card->getfocusedcontrol(), t_recent) << "a release on the button focuses the first item";
+  takelog();
+
+  // Right on the focused header opens its submenu; Left closes it again.
+  key(XK_Right);
+  ASSERT_TRUE(t_recent->ismenushowing());
+  EXPECT_EQ(Kymenudepth, 2);
+  key(XK_Left);
+  EXPECT_FALSE(t_recent->ismenushowing());
+  EXPECT_TRUE(m_file->ismenushowing());
+  EXPECT_EQ(Kymenudepth, 1);
+
+  // Opened again, Down and Return pick in the submenu: the path goes up.
+  key(XK_Right);
+  ASSERT_TRUE(t_recent->ismenushowing());
+  key(XK_Down);
+  key(XK_Return);
+  pump(0.2);
+  EXPECT_FALSE(m_file->ismenushowing());
+  EXPECT_EQ(Kymenudepth, 0);
+  EXPECT_EQ(takelog(), "File.menuPick(Recent|Two) ");
+}
+
 TEST_F(ButtonMenuWindowTest, AUnicodeMenuPicksItsItemAsNativeText) {
   m_file = pulldown("File", "", KyRectangle{20, 20, 80, 24});
   // "\u03A9mega" and "Zwei" in UTF-16: the omega keeps the text UTF-16.
