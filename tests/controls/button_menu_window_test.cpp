@@ -328,6 +328,37 @@ TEST_F(ButtonMenuWindowTest, TheKeyboardOpensACascadeAndPicksInIt) {
   EXPECT_EQ(takelog(), "File.menuPick(Recent|Two) ");
 }
 
+TEST_F(ButtonMenuWindowTest, AnOptionMenuOpensOnItsChoiceAndTakesThePickAsItsLabel) {
+  m_file = pulldown("Size", "Small\nMedium\nLarge", KyRectangle{20, 60, 100, 24});
+  ASSERT_EQ(m_file->setstringprop(kKyPropertyMenuMode, KyStringSliceFromCString("option")), kKyExecStatusNormal);
+  ASSERT_EQ(m_file->setstringprop(kKyPropertyMenuHistory, KyStringSliceFromCString("2")), kKyExecStatusNormal);
+  openmain();
+  movetocard(60, 72);
+  click();
+  ASSERT_TRUE(m_file->ismenushowing());
+  KyStack *t_menu = m_file->getmenustack();
+  ASSERT_TRUE(waitformapped(t_menu, true));
+  // The chosen item lies over the button's middle.
+  int t_x = 0, t_y = 0;
+  Window t_child;
+  XTranslateCoordinates(m_display, windowof(t_menu), DefaultRootWindow(m_display), 0, 0, &t_x, &t_y, &t_child);
+  const KyRectangle t_main = m_stack->viewgetwindowrect();
+  EXPECT_EQ(t_y + itemmiddle(t_menu, 2).y, t_main.y + 60 + 12);
+  takelog();
+
+  pump(0.3);
+  const KyPoint t_large = itemmiddle(t_menu, 3);
+  movetomenu(t_menu, t_large.x, t_large.y);
+  click();
+  EXPECT_FALSE(m_file->ismenushowing());
+  EXPECT_EQ(takelog(), "Size.menuPick(Large) ");
+  KyEvalContext t_value;
+  ASSERT_EQ(m_file->getprop(0, kKyPropertyLabel, t_value, false), kKyExecStatusNormal);
+  EXPECT_EQ(std::string(t_value.gettextorempty().chars, t_value.gettextorempty().length), "Large");
+  ASSERT_EQ(m_file->getprop(0, kKyPropertyMenuHistory, t_value, false), kKyExecStatusNormal);
+  EXPECT_EQ(std::string(t_value.gettextorempty().chars, t_value.gettextorempty().length), "3");
+}
+
 TEST_F(ButtonMenuWindowTest, AUnicodeMenuPicksItsItemAsNativeText) {
   m_file = pulldown("File", "", KyRectangle{20, 20, 80, 24});
   // "\u03A9mega" and "Zwei" in UTF-16: the omega keeps the text UTF-16.
