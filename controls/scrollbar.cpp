@@ -19,6 +19,7 @@
 #include "core/typed_io.h"
 #include "objects/card.h"
 #include "objects/custom_properties.h"
+#include "objects/dispatcher.h"
 #include "objects/group.h"
 #include "objects/stack.h"
 #include "core/error_add.h"
@@ -320,7 +321,17 @@ void KyScrollbar::getwidgetinfo(KyWidgetInfo &r_info) {
   r_info.object = this;
 }
 
+bool KyScrollbar::usestheme() { return Kytheme != nullptr && Kytheme->iswidgetsupported(getwidgettype()); }
+
 KyRectangle KyScrollbar::computeparts(double p_value) {
+  if (usestheme()) {
+    KyWidgetInfo t_info{};
+    getwidgetinfo(t_info);
+    t_info.part = kKyWidgetPartThumb;
+    m_theme_values[1] = p_value;
+    KyRectangle t_thumb{};
+    if (Kytheme->getwidgetrect(t_info, kKyThemeRectPart, m_rect, t_thumb)) return t_thumb;
+  }
   const bool t_horizontal = m_rect.width > m_rect.height;
   const bool t_mac = Kylookandfeel == kKyLookMacintosh;
   const bool t_motif = Kylookandfeel == kKyLookMotif;
@@ -452,6 +463,7 @@ void KyScrollbar::movethumb(double p_value, KyName *p_message) {
   }
   m_thumb_position = x;
   const bool t_changed = x != t_old;
+  if (t_changed) signalchanged();
   if (!t_changed && Kyscrollbarpart != kKyScrollbarPartLineDec && Kyscrollbarpart != kKyScrollbarPartLineInc)
     return;
   if (!isopen() || (!getflag(kKyObjectFlagVisible) && !Kyshowinvisibles)) return;
@@ -663,13 +675,26 @@ bool KyScrollbar::keydown(const char *p_text, uint32_t p_keysym) {
 }
 
 uint16_t KyScrollbar::findpart(int16_t p_x, int16_t p_y) {
+  const bool t_shift = (Kymodifierstate & kKyModifierStateShift) != 0;
+  if (usestheme()) {
+    KyWidgetInfo t_info{};
+    getwidgetinfo(t_info);
+    switch (Kytheme->hittestwidget(t_info, p_x, p_y, m_rect)) {
+      case kKyWidgetPartDecrementArrow: return t_shift ? kKyScrollbarPartStart : kKyScrollbarPartLineDec;
+      case kKyWidgetPartIncrementArrow: return t_shift ? kKyScrollbarPartEnd : kKyScrollbarPartLineInc;
+      case kKyWidgetPartDecrementTrack: return kKyScrollbarPartPageDec;
+      case kKyWidgetPartIncrementTrack: return kKyScrollbarPartPageInc;
+      // The thumb, or a miss: the part of the last press (none since its
+      // release), so the press drags the thumb.
+      default: return Kyscrollbarpart;
+    }
+  }
   const bool t_horizontal = m_rect.width > m_rect.height;
   const KyRectangle t_bar = getbarrect();
   const int32_t a = isscale() ? 0 : (t_horizontal ? t_bar.height : t_bar.width) - 1;
   const int32_t t_start = t_horizontal ? t_bar.x : t_bar.y;
   const int32_t t_end = t_start + (t_horizontal ? t_bar.width : t_bar.height);
   const int32_t c = t_horizontal ? p_x : p_y;
-  const bool t_shift = (Kymodifierstate & kKyModifierStateShift) != 0;
   if (c < t_start + a) return t_shift ? kKyScrollbarPartStart : kKyScrollbarPartLineDec;
   if (c > t_end - a) return t_shift ? kKyScrollbarPartEnd : kKyScrollbarPartLineInc;
   const KyRectangle t = computeparts(m_thumb_position);
@@ -706,7 +731,7 @@ bool KyScrollbar::mousedown(uint16_t p_button) {
         } else {
           m_state |= kKyScrollbarStateDragging;
           Kyscrollbardragvalue = m_thumb_position;
-          redrawbar();
+          redrawdraggedthumb();
         }
       } else if (t_tool == kKyToolPointer || t_tool == kKyToolScrollbar) {
         mousedownselect(true);
@@ -776,7 +801,10 @@ bool KyScrollbar::mousemove(int16_t p_x, int16_t p_y) {
   if (!getflag(kKyObjectFlagVisible) && !Kyshowinvisibles) return false;
   const uint32_t t_tool = getstate(kKyObjectStateInternal) ? kKyToolBrowse : gettool();
   if (t_tool == kKyToolBrowse && (getflag(kKyObjectFlagDisabled) || isinactive())) return false;
-  if (!getstate(kKyScrollbarStateDragging)) return KyControl::mousemove(p_x, p_y);
+  if (!getstate(kKyScrollbarStateDragging)) {
+    trackhotpart(p_x, p_y);
+    return KyControl::mousemove(p_x, p_y);
+  }
   const double t_range = m_end_value - m_start_value;
   if (t_range == 0.0) return true;
   const bool t_horizontal = m_rect.width > m_rect.height;
@@ -800,6 +828,34 @@ bool KyScrollbar::mousemove(int16_t p_x, int16_t p_y) {
   return true;
 }
 
+void KyScrollbar::trackhotpart(int16_t p_x, int16_t p_y) {
+  if (!usestheme() || !Kytheme->getoption(kKyThemeOptionHotTracking)) return;
+  if (Kydispatcher != nullptr && Kydispatcher->isdragging()) return;
+  if (!KyRectangleContainsPoint(m_rect, p_x, p_y) || getstate(kKyControlStatePressed) ||
+      getstate(kKyControlStateSelected))
+    return;
+  KyWidgetInfo t_info{};
+  getwidgetinfo(t_info);
+  const uint32_t t_part = Kytheme->hittestwidget(t_info, p_x, p_y, m_rect);
+  if (t_part == m_hot_part) return;
+  m_hot_part = static_cast<uint8_t>(t_part);
+  redrawbar();
+}
+
+void KyScrollbar::mouseleave() {
+  if (m_hot_part != 0 && Kytheme != nullptr && Kytheme->getoption(kKyThemeOptionHotTracking)) {
+    m_hot_part = 0;
+    redrawbar();
+  }
+  KyControl::mouseleave();
+}
+
+// Classic thumbs look the same dragged or not, except the Macintosh one,
+// which darkens: that one, and a themed one, redraw.
+void KyScrollbar::redrawdraggedthumb() {
+  if (usestheme() || Kylookandfeel == kKyLookMacintosh) redrawbar();
+}
+
 void KyScrollbar::sendmouseupmessage(uint16_t p_button, bool p_released) {
   const bool t_outside = !KyRectangleContainsPoint(m_rect, m_mouse_x, m_mouse_y);
   char t_number[2] = {static_cast<char>('0' + p_button), '\0'};
@@ -819,11 +875,11 @@ bool KyScrollbar::mouseup(uint16_t p_button, bool p_released) {
     if (t_tool == kKyToolBrowse) {
       if (getstate(kKyScrollbarStateDragging)) {
         m_state &= ~kKyScrollbarStateDragging;
-        redrawbar();
+        redrawdraggedthumb();
       } else {
         const uint16_t t_part = Kyscrollbarpart;
         Kyscrollbarpart = kKyScrollbarPartNone;
-        if (t_part == kKyScrollbarPartLineDec || t_part == kKyScrollbarPartLineInc) redrawbar();
+        if (usestheme() || t_part == kKyScrollbarPartLineDec || t_part == kKyScrollbarPartLineInc) redrawbar();
       }
       sendmouseupmessage(1, p_released);
     } else if (t_tool == kKyToolPointer || t_tool == kKyToolScrollbar) {

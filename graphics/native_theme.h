@@ -185,6 +185,9 @@ enum : uint32_t {
   kKyThemeDrawMenu = 10,
 };
 
+// The theme's options.
+enum : uint32_t { kKyThemeOptionHotTracking = 0 };
+
 // What getwidgetrect measures.
 enum : uint32_t {
   kKyThemeRectTrueSize = 7,
