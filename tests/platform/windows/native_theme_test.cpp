@@ -15,13 +15,11 @@
 #include "script/global_properties.h"
 #include "services/system.h"
 #include "support/recording_context.h"
+#include "support/theme_library.h"
 
 namespace {
 
-std::string Text(const KyRectangle &r) {
-  return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
-         std::to_string(r.height);
-}
+std::string Text(const KyRectangle &r) { return KyThemeRectText(r); }
 
 KyWidgetInfo Widget(uint32_t p_type, uint32_t p_state, uint32_t p_attributes = 0, uint32_t p_part = 0) {
   KyWidgetInfo t_widget{};
@@ -286,68 +284,18 @@ TEST(NativeTheme, TheSystemThemeFindsNoLibraryHereAndAnswersOnlyItsFixedFacts) {
   EXPECT_STREQ(t_text, "unchanged");
 }
 
-// A library with fixed measures: thumbs 17 long, grippers 8 square, slider
-// thumbs 11 by 21, slider tracks 4 thick; content 3 inside the part.
-class FixedLibrary : public KyThemeLibrary {
- public:
-  static std::vector<std::string> s_log;
-  static bool s_has_button;
-
-  static std::unique_ptr<KyThemeLibrary> Open() {
-    s_log.push_back("library");
-    return std::unique_ptr<KyThemeLibrary>(KyNew<FixedLibrary>());
-  }
-  bool openclass(KyThemeClass p_class, const char *p_name) override {
-    s_log.push_back(std::string("open ") + p_name + " " + std::to_string(p_class));
-    return p_class != kKyThemeClassButton || s_has_button;
-  }
-  void closeclass(KyThemeClass p_class) override { s_log.push_back("close " + std::to_string(p_class)); }
-  bool getpartsize(KyThemeClass p_class, int32_t p_part, int32_t, uint32_t, uint16_t &r_width,
-                   uint16_t &r_height) override {
-    if (p_class == kKyThemeClassScrollbar && (p_part == 2 || p_part == 3)) return r_width = r_height = 17, true;
-    if (p_class == kKyThemeClassScrollbar && (p_part == 8 || p_part == 9)) return r_width = r_height = 8, true;
-    if (p_class == kKyThemeClassTrackbar && (p_part == 4 || p_part == 8)) return r_width = 11, r_height = 21, true;
-    if (p_class == kKyThemeClassTrackbar && (p_part == 1 || p_part == 2)) return r_width = r_height = 4, true;
-    return false;
-  }
-  bool getcontentrect(KyThemeClass, int32_t, int32_t, const KyRectangle &p_rect, KyRectangle &r_rect) override {
-    r_rect = KyRectangle{static_cast<int16_t>(p_rect.x + 3), static_cast<int16_t>(p_rect.y + 3),
-                         static_cast<uint16_t>(p_rect.width - 6), static_cast<uint16_t>(p_rect.height - 6)};
-    return true;
-  }
-};
-std::vector<std::string> FixedLibrary::s_log;
-bool FixedLibrary::s_has_button = true;
-
-// Keeps the items the theme hands over: "kind class part state part-rect
-// [clip clip-rect] [minus excluded-rect]".
-class ItemContext : public KyRecordingContext {
- public:
-  bool drawtheme(uint32_t p_kind, const KyThemeItem &p_item) override {
-    std::string t_line = std::to_string(p_kind) + " " + std::to_string(p_item.theme_class) + " " +
-                         std::to_string(p_item.part) + " " + std::to_string(p_item.state) + " " +
-                         Text(p_item.part_rect);
-    if (Text(p_item.clip_rect) != Text(p_item.part_rect)) t_line += " clip " + Text(p_item.clip_rect);
-    if (p_item.has_exclusion != 0) t_line += " minus " + Text(p_item.excluded_rect);
-    items.push_back(t_line);
-    return accept;
-  }
-  std::vector<std::string> items;
-  bool accept = true;
-};
-
 class LoadedThemeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FixedLibrary::s_log.clear();
-    FixedLibrary::s_has_button = true;
-    m_theme.reset(KyNativeThemeCreateWith(FixedLibrary::Open));
+    KyFixedThemeLibrary::s_log.clear();
+    KyFixedThemeLibrary::s_has_button = true;
+    m_theme.reset(KyNativeThemeCreateWith(KyFixedThemeLibrary::Open));
     ASSERT_NE(m_theme, nullptr);
   }
   KyScopedRestore<uint32_t> m_version{Kyosversion, 0x601};
   KyScopedRestore<bool> m_proportional{Kyproportionalthumbs, true};
   std::unique_ptr<KyNativeTheme> m_theme;
-  ItemContext m_context;
+  KyThemeItemContext m_context;
 };
 
 TEST_F(LoadedThemeTest, LoadOpensMenuAndButtonOnceAndUnloadClosesWhatOpened) {
@@ -357,22 +305,22 @@ TEST_F(LoadedThemeTest, LoadOpensMenuAndButtonOnceAndUnloadClosesWhatOpened) {
   EXPECT_TRUE(m_theme->iswidgetsupported(kKyWidgetTypeScrollArrowUp));
   EXPECT_FALSE(m_theme->iswidgetsupported(kKyWidgetTypeBevelButton));
   const std::vector<std::string> t_first = {"library", "open Menu 13", "open Button 1", "open Scrollbar 8"};
-  EXPECT_EQ(FixedLibrary::s_log, t_first);
+  EXPECT_EQ(KyFixedThemeLibrary::s_log, t_first);
   m_theme->unload();
   ASSERT_TRUE(m_theme->load());
   EXPECT_TRUE(m_theme->iswidgetsupported(kKyWidgetTypeScrollbar));
   const std::vector<std::string> t_again = {"library",      "open Menu 13",   "open Button 1", "open Scrollbar 8",
                                             "close 1",      "close 8",        "close 13",      "library",
                                             "open Menu 13", "open Button 1",  "open Scrollbar 8"};
-  EXPECT_EQ(FixedLibrary::s_log, t_again);
+  EXPECT_EQ(KyFixedThemeLibrary::s_log, t_again);
 
   // Without the button class the theme does not load, and closes the rest.
-  FixedLibrary::s_log.clear();
-  FixedLibrary::s_has_button = false;
-  std::unique_ptr<KyNativeTheme> t_theme(KyNativeThemeCreateWith(FixedLibrary::Open));
+  KyFixedThemeLibrary::s_log.clear();
+  KyFixedThemeLibrary::s_has_button = false;
+  std::unique_ptr<KyNativeTheme> t_theme(KyNativeThemeCreateWith(KyFixedThemeLibrary::Open));
   EXPECT_FALSE(t_theme->load());
   const std::vector<std::string> t_failed = {"library", "open Menu 13", "open Button 1", "close 13"};
-  EXPECT_EQ(FixedLibrary::s_log, t_failed);
+  EXPECT_EQ(KyFixedThemeLibrary::s_log, t_failed);
 }
 
 TEST_F(LoadedThemeTest, SimpleWidgetsGetTheirAdjustments) {
@@ -484,7 +432,7 @@ TEST_F(LoadedThemeTest, MenuPartsNeedTheMenuClassOfNewerSystems) {
   EXPECT_EQ(m_context.items, t_window);
 
   KyScopedRestore<uint32_t> t_old(Kyosversion, 0x501);
-  std::unique_ptr<KyNativeTheme> t_theme(KyNativeThemeCreateWith(FixedLibrary::Open));
+  std::unique_ptr<KyNativeTheme> t_theme(KyNativeThemeCreateWith(KyFixedThemeLibrary::Open));
   ASSERT_TRUE(t_theme->load());
   EXPECT_FALSE(t_theme->drawmenubaritem(&m_context, {0, 0, 50, 50}, t_item));
   EXPECT_FALSE(t_theme->drawtooltipbackground(&m_context, {0, 0, 50, 50}));
