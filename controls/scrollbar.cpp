@@ -280,11 +280,12 @@ bool KyScrollbar::isinactive() {
 }
 
 uint32_t KyScrollbar::getwidgettype() {
-  if (isprogress()) return 44;
-  if (isscale()) return 49;
+  if (isprogress()) return kKyWidgetTypeProgressBar;
+  if (isscale()) return kKyWidgetTypeSlider;
+  // Bars too thin, or too short for a track, are spin arrows.
   const int32_t w = m_rect.width, h = m_rect.height;
-  if (w >= h) return h >= 10 ? 24 : 19;
-  return h >= 3 * w && w >= 10 ? 24 : 19;
+  if (w >= h) return h >= 10 ? kKyWidgetTypeScrollbar : kKyWidgetTypeSpinBox;
+  return h >= 3 * w && w >= 10 ? kKyWidgetTypeScrollbar : kKyWidgetTypeSpinBox;
 }
 
 void KyScrollbar::getwidgetinfo(KyWidgetInfo &r_info) {
@@ -294,7 +295,7 @@ void KyScrollbar::getwidgetinfo(KyWidgetInfo &r_info) {
   const bool t_pressed = getstate(kKyControlStatePressed) && !getstate(kKyControlStateSelected);
   uint32_t t_state = t_inactive ? uint32_t{kKyWidgetStateDisabled} : 0u;
   if (t_pressed) t_state = t_inactive ? 3 : 2;
-  if (getstate(kKyControlStateFocused)) t_state |= 0x20;
+  if (getstate(kKyControlStateFocused)) t_state |= kKyWidgetStateFocused;
   uint32_t t_part = 0;
   if (getstate(kKyScrollbarStateDragging)) {
     t_part = 6;
@@ -303,20 +304,20 @@ void KyScrollbar::getwidgetinfo(KyWidgetInfo &r_info) {
   } else {
     t_part = m_hot_part;
   }
-  if (t_part != 0) t_state |= 0x10;
-  if (!getstate(kKyControlStateSelected) && m_hot_part != 0) t_state |= 0x40;
+  if (t_part != 0) t_state |= kKyWidgetStateMouseOver;
+  if (!getstate(kKyControlStateSelected) && m_hot_part != 0) t_state |= kKyWidgetStateArrowHot;
   r_info.state = t_state;
   r_info.part = t_part;
   r_info.attributes = 0;
-  if (getflag(kKyScrollbarFlagShowValue)) r_info.attributes |= 0x2000;
-  if (m_rect.height > m_rect.width) r_info.attributes |= 0x4000;
+  if (getflag(kKyScrollbarFlagShowValue)) r_info.attributes |= kKyWidgetAttributeShowValue;
+  if (m_rect.height > m_rect.width) r_info.attributes |= kKyWidgetAttributeVertical;
   m_theme_values[0] = m_start_value;
   m_theme_values[1] = m_thumb_position;
   m_theme_values[2] = m_end_value;
   m_theme_values[3] = m_thumb_size;
   m_theme_values[4] = m_page_increment;
   m_theme_values[5] = m_line_increment;
-  r_info.data_kind = 1;
+  r_info.data_kind = kKyWidgetDataScrollValues;
   r_info.data = m_theme_values;
   r_info.object = this;
 }
@@ -707,6 +708,8 @@ uint16_t KyScrollbar::findpart(int16_t p_x, int16_t p_y) {
 
 bool KyScrollbar::mousedown(uint16_t p_button) {
   if (getstate(kKyControlStatePressed)) return false;
+  // A menu the bar shows takes the clicks.
+  if (getstate(kKyObjectStateMenuShowing)) return KyObject::mousedown(p_button);
   m_state |= kKyControlStatePressed;
   KyStack *t_stack = getstack();
   if (getflag(kKyObjectFlagTraversalOn) && !getstate(kKyControlStateFocused) && t_stack != nullptr &&
@@ -865,6 +868,7 @@ void KyScrollbar::sendmouseupmessage(uint16_t p_button, bool p_released) {
 
 bool KyScrollbar::mouseup(uint16_t p_button, bool p_released) {
   if (!getstate(kKyControlStatePressed)) return false;
+  if (getstate(kKyObjectStateMenuShowing)) return KyObject::mouseup(p_button, p_released);
   m_state &= ~kKyControlStatePressed;
   if (getstate(kKyControlStateGrabbed)) {
     sendmouseup(p_button);
@@ -882,6 +886,8 @@ bool KyScrollbar::mouseup(uint16_t p_button, bool p_released) {
         if (usestheme() || t_part == kKyScrollbarPartLineDec || t_part == kKyScrollbarPartLineInc) redrawbar();
       }
       sendmouseupmessage(1, p_released);
+    } else if (t_tool == kKyToolHelp) {
+      sendhelp();
     } else if (t_tool == kKyToolPointer || t_tool == kKyToolScrollbar) {
       endmoveresize(true, p_released);
     }

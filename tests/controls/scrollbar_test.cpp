@@ -19,6 +19,7 @@
 #include "objects/card.h"
 #include "objects/stack.h"
 #include "script/global_properties.h"
+#include "script/global_settings.h"
 #include "services/system.h"
 #include "support/offscreen_card.h"
 #include "support/script_harness.h"
@@ -236,6 +237,22 @@ TEST_F(ScrollbarTest, ClicksAndKeysSendTheirMessagesAndAHandledOneStopsTheDrag) 
   EXPECT_TRUE(t_bar->keydown("", 0xFF50));
   EXPECT_FALSE(t_bar->keydown("a", 'a'));
   EXPECT_EQ(m_harness.global("g"), "end 90;up 1;begin 0;up 1;");
+}
+
+TEST_F(ScrollbarTest, UnderTheHelpToolAReleaseAsksForHelpAndTheToolComesBack) {
+  KyScrollbar *t_bar = placebar(KyRectangle{10, 10, 200, 20}, "100", "10", "40");
+  ASSERT_TRUE(t_bar->setscript("global g\non help\n  put \"help\" after g\nend help\n"
+                               "on scrollbarPageInc\n  put \"page\" after g\nend scrollbarPageInc\n"));
+  KyScopedRestore<uint32_t> t_tool(Kytool, kKyToolHelp);
+  KyScopedRestore<uint32_t> t_old(Kyoldtool, kKyToolBrowse);
+  KyCard *t_card = m_offscreen.card;
+  Kybuttonstate = 1;
+  t_card->mousemove(150, 20);
+  t_card->mousedown(1);
+  Kybuttonstate = 0;
+  t_card->mouseup(1, false);
+  EXPECT_EQ(m_harness.global("g"), "help");
+  EXPECT_EQ(Kytool, uint32_t{kKyToolBrowse});
 }
 
 TEST_F(ScrollbarTest, DraggingTheThumbFollowsThePointerAcrossTheTrack) {
