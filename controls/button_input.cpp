@@ -184,6 +184,8 @@ void KyButton::settlehilite(bool p_inside) {
     if (p_inside) t_hilite = t_style == kKyButtonStyleCheckBox ? (t_hilite ^ 1) : 1;
     s_press_hilite = 0;
     invalidatestate();
+    // A release outside keeps what was there (a mixed hilite too).
+    if (!p_inside) return;
   } else if ((ishilited() && (t_auto_hilite || m_family != 0)) || (t_armed && t_auto_arm)) {
     if (t_style == kKyButtonStyleCheckBox) {
       if (t_auto_arm && t_armed && t_auto_hilite) t_hilite ^= 1;
@@ -195,6 +197,9 @@ void KyButton::settlehilite(bool p_inside) {
     m_state &= ~kKyButtonStateArmed;
     chooseicon();
     invalidatestate();
+  } else {
+    // Nothing took part in the click: the hilite stays as it is.
+    return;
   }
   storehilite(t_hilite);
   if (t_hilite == 1) updatefamily();

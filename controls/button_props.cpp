@@ -272,7 +272,6 @@ KyExecStatus KyButton::seticon(uint32_t p_slot, KyEvalContext &p_value) {
 
 KyExecStatus KyButton::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value,
                                bool p_effective) {
-  InputPropertyScope t_input(this, p_which);
   const FlagProperty *t_flag = FindFlag(p_which);
   if (t_flag != nullptr) {
     r_value.setboolean(getflag(t_flag->mask));

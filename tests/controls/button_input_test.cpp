@@ -219,6 +219,11 @@ TEST_F(ButtonInputTest, ARadioFamilyKeepsOneButtonOnAndAPlainClickChangesNoHilit
   release(1);
   EXPECT_EQ(log(), "P.mouseDown(1) P.mouseUp(1) ");
   EXPECT_TRUE(hilited(t_plain));
+  // Nor does a mixed one lose its mixed state.
+  set(t_plain, "hilite", "mixed");
+  press(1);
+  release(1);
+  EXPECT_EQ(get(t_plain, kKyPropertyHilite), "mixed");
 }
 
 TEST_F(ButtonInputTest, AnAutoArmButtonArmsInsideAndSendsMovesWhileArmed) {

@@ -65,6 +65,8 @@ TEST_F(ButtonWindowTest, ClicksOnButtonsOfEachStyleSendTheirMessages) {
   KyButton *t_check = addbutton("Check", "checkbox", KyRectangle{20, 70, 100, 24});
   KyButton *t_radio = addbutton("Radio", "radiobutton", KyRectangle{20, 110, 100, 24});
   addbutton("Rect", "rectangle", KyRectangle{160, 20, 100, 30});
+  KyButton *t_arm = addbutton("Arm", "rectangle", KyRectangle{160, 110, 100, 24});
+  ASSERT_EQ(t_arm->setstringprop(kKyPropertyAutoArm, KyStringSliceFromCString("true")), kKyExecStatusNormal);
   ASSERT_TRUE(m_stack->openrect(m_stack->getrect(), kKyStackModeCurrent, nullptr, 0, 0));
   ASSERT_TRUE(waitformapped(m_stack, true));
   pump(0.2);
@@ -111,6 +113,13 @@ TEST_F(ButtonWindowTest, ClicksOnButtonsOfEachStyleSendTheirMessages) {
   EXPECT_EQ(takelog(), "Rect.mouseDown(1) Rect.mouseUp(1) Rect.mouseDoubleDown(1) Rect.mouseDoubleUp(1) ");
   movetocard(290, 190);
   EXPECT_EQ(takelog(), "Rect.mouseLeave ");
+
+  // An autoArm button arms while the pointer is over it.
+  movetocard(200, 122);
+  EXPECT_TRUE(t_arm->getstate(kKyButtonStateArmed));
+  movetocard(290, 190);
+  EXPECT_FALSE(t_arm->getstate(kKyButtonStateArmed));
+  EXPECT_EQ(takelog(), "Arm.mouseEnter Arm.mouseLeave ");
 
   const std::string t_path = testing::TempDir() + "button_clicks.png";
   EXPECT_TRUE(KyX11Screenshot(m_display, windowof(m_stack), t_path.c_str()));
