@@ -17,7 +17,11 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/text_utils.h"
+#include "core/event_loop.h"
+#include "core/screen.h"
+#include "objects/chunk_object_resolver.h"
 #include "objects/stack.h"
+#include "script/global_properties.h"
 #include "script/statement.h"
 
 namespace {
@@ -637,5 +641,10 @@ bool KyButton::setmenutextprop(const char *p_chars, uint32_t p_length) {
   if (m_text != nullptr && isopen() && m_menu_mode != kKyMenuModeTabbed) findmenu();
   m_menu_history = 1;
   if (updatemenulabel() || m_menu_mode == kKyMenuModeTabbed) invalidateall();
+  // A button of the menu bar in use (or of the default one) shows its new
+  // menu in the screen's bar.
+  KyObject *t_bar = Kychunkobjecthooks.menubar != nullptr ? Kychunkobjecthooks.menubar() : nullptr;
+  if (t_bar == nullptr && Kydefaultmenubar != nullptr) t_bar = Kydefaultmenubar->get();
+  if (t_bar != nullptr && getparent() == t_bar && !Kylockmenus && Kyscreen != nullptr) Kyscreen->updatemenubar(true);
   return true;
 }

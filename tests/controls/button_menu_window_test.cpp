@@ -17,7 +17,11 @@
 #include "core/names.h"
 #include "core/scoped_restore.h"
 #include "objects/card.h"
+#include "core/event_loop.h"
+#include "core/screen_hooks.h"
+#include "objects/chunk_object_resolver.h"
 #include "objects/dispatcher.h"
+#include "objects/group.h"
 #include "objects/menu_stack.h"
 #include "objects/stack.h"
 #include "objects/stack_list.h"
@@ -357,6 +361,32 @@ TEST_F(ButtonMenuWindowTest, AnOptionMenuOpensOnItsChoiceAndTakesThePickAsItsLab
   EXPECT_EQ(std::string(t_value.gettextorempty().chars, t_value.gettextorempty().length), "Large");
   ASSERT_EQ(m_file->getprop(0, kKyPropertyMenuHistory, t_value, false), kKyExecStatusNormal);
   EXPECT_EQ(std::string(t_value.gettextorempty().chars, t_value.gettextorempty().length), "3");
+}
+
+KyObject *g_menu_bar = nullptr;
+int g_bar_updates = 0;
+
+TEST_F(ButtonMenuWindowTest, NewTextOfAButtonOfTheMenuBarRefreshesTheScreensBar) {
+  KyGroup t_bar;
+  g_menu_bar = &t_bar;
+  g_bar_updates = 0;
+  KyHookOverride t_menubar(Kychunkobjecthooks.menubar, []() { return g_menu_bar; });
+  KyHookOverride t_update(Kyscreenhooks.updatemenubar, [](bool) { g_bar_updates++; });
+  KyButton t_button;
+  t_button.setparent(&t_bar);
+  ASSERT_EQ(t_button.setstringprop(kKyPropertyText, KyStringSliceFromCString("Open\nQuit")), kKyExecStatusNormal);
+  EXPECT_EQ(g_bar_updates, 1);
+  {
+    KyScopedRestore<bool> t_locked(Kylockmenus, true);
+    ASSERT_EQ(t_button.setstringprop(kKyPropertyText, KyStringSliceFromCString("Close")), kKyExecStatusNormal);
+  }
+  EXPECT_EQ(g_bar_updates, 1) << "not while menus are locked";
+  // A button elsewhere leaves the bar alone.
+  t_button.setparent(m_card);
+  ASSERT_EQ(t_button.setstringprop(kKyPropertyText, KyStringSliceFromCString("Open")), kKyExecStatusNormal);
+  EXPECT_EQ(g_bar_updates, 1);
+  t_button.setparent(nullptr);
+  g_menu_bar = nullptr;
 }
 
 TEST_F(ButtonMenuWindowTest, AUnicodeMenuPicksItsItemAsNativeText) {
