@@ -363,6 +363,30 @@ TEST_F(ButtonMenuWindowTest, AnOptionMenuOpensOnItsChoiceAndTakesThePickAsItsLab
   EXPECT_EQ(std::string(t_value.gettextorempty().chars, t_value.gettextorempty().length), "3");
 }
 
+TEST_F(ButtonMenuWindowTest, APopupMenuOpensAtThePointerAndIgnoresTheReleaseOfItsClick) {
+  m_file = pulldown("Context", "Cut\nCopy\nPaste", KyRectangle{20, 20, 200, 100});
+  ASSERT_EQ(m_file->setstringprop(kKyPropertyMenuMode, KyStringSliceFromCString("popup")), kKyExecStatusNormal);
+  openmain();
+  movetocard(70, 50);
+  click();
+  ASSERT_TRUE(m_file->ismenushowing()) << "the release where the menu opened keeps it open";
+  KyStack *t_menu = m_file->getmenustack();
+  ASSERT_TRUE(waitformapped(t_menu, true));
+  int t_x = 0, t_y = 0;
+  Window t_child;
+  XTranslateCoordinates(m_display, windowof(t_menu), DefaultRootWindow(m_display), 0, 0, &t_x, &t_y, &t_child);
+  const KyRectangle t_main = m_stack->viewgetwindowrect();
+  EXPECT_NEAR(t_x, t_main.x + 70, 2) << "at the pointer";
+  EXPECT_NEAR(t_y, t_main.y + 50, 2);
+  EXPECT_EQ(takelog(), "Context.mouseDown(1) ");
+
+  const KyPoint t_copy = itemmiddle(t_menu, 2);
+  movetomenu(t_menu, t_copy.x, t_copy.y);
+  click();
+  EXPECT_FALSE(m_file->ismenushowing());
+  EXPECT_EQ(takelog(), "Context.menuPick(Copy) ");
+}
+
 KyObject *g_menu_bar = nullptr;
 int g_bar_updates = 0;
 
