@@ -200,6 +200,7 @@ void KyButton::freeicons() {
 // Record
 
 int KyButton::save(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
+  syncentrylabel();
   if (!MarginsAreDefault(m_left_margin, m_right_margin, m_top_margin, m_bottom_margin))
     m_flags &= ~kKyButtonFlagMarginsDefault;
   if (m_icons != nullptr)

@@ -239,8 +239,8 @@ class KyButton : public KyControl {
   // A new size rebuilds a menu that is not showing.
   void setrect(const KyRectangle &p_rect) override;
   void forgetobject(KyObject *p_object) override;
-  // A combo box's editable field (needs the field layer's hooks; without
-  // them a combo box has none).
+  // A combo box's editable field, for an open button (needs the field
+  // layer's hooks; without them a combo box has none).
   void createentryfield();
   // Reports a pick: up the cascades to the top button (queued there), or
   // "menuPick" to this button followed by "mouseUp" when unhandled.
@@ -346,6 +346,12 @@ class KyButton : public KyControl {
   // An item's pick: its name with the pick-by-name bit (or without a
   // label), else its label, as native text.
   bool picktext(KyEvalContext &r_text);
+  // The entry field placed in the button, its text copied into the label,
+  // deleted (its text kept as the label), and a pick shown in both.
+  void placeentryfield();
+  void syncentrylabel();
+  void deleteentryfield();
+  void setcombolabel(const KyStringSlice &p_native);
   // The pick of item p_item of the menu, in place of the menu stack's.
   void itempick(uint32_t p_item, KyEvalContext &x_pick);
   // Sends menuPick with the new and previous lines of a line-based menu.

@@ -39,8 +39,8 @@
 #include "objects/stack_list.h"
 #include "script/global_properties.h"
 
-KyButtonMenuHooks Kybuttonmenuhooks = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr, nullptr};
+KyButtonMenuHooks Kybuttonmenuhooks = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 uint8_t KyButton::s_lookup_depth = 0;
 
 namespace {
@@ -621,11 +621,13 @@ void KyButton::closemenus() {
   freetabs();
   if (getstate(kKyButtonStateMenuShowing)) closemenu(false, true);
   releasemenu(false);
+  deleteentryfield();
 }
 
 void KyButton::setrect(const KyRectangle &p_rect) {
   const bool t_resized = p_rect.width != m_rect.width || p_rect.height != m_rect.height;
   KyControl::setrect(p_rect);
+  placeentryfield();
   if (!t_resized || m_menu == nullptr || getstate(kKyButtonStateMenuShowing) || m_menu_item_kind != 0) return;
   releasemenu(false);
   if (isopen()) findmenu();
@@ -823,6 +825,8 @@ bool KyButton::updatemenulabel() {
     const bool t_had = m_label != nullptr;
     setlabeltext("", 0);
     m_flags &= ~kKyButtonFlagLabel;
+    if (m_entry != nullptr && Kybuttonmenuhooks.setfieldtext != nullptr)
+      Kybuttonmenuhooks.setfieldtext(m_entry, KyStringSliceMake("", 0), isunicode());
     return t_had;
   }
   const bool t_unicode = isunicode();
@@ -838,6 +842,9 @@ bool KyButton::updatemenulabel() {
     KyMemoryFree(t_copy);
   }
   m_flags |= kKyButtonFlagLabel;
+  if (m_entry != nullptr && Kybuttonmenuhooks.setfieldtext != nullptr)
+    Kybuttonmenuhooks.setfieldtext(m_entry, KyStringSliceMake(m_label != nullptr ? m_label : "", m_label_length),
+                                   isunicode());
   return t_changed;
 }
 
@@ -955,7 +962,7 @@ bool KyButton::menumouseup(uint16_t p_button, bool) {
   if (!getstate(kKyButtonStatePickReported)) {
     if (t_pick.gettextorempty().length != 0) {
       if (m_menu_mode == kKyMenuModeOption || m_menu_mode == kKyMenuModeComboBox)
-        setlabeltext(t_pick.gettextorempty().chars, t_pick.gettextorempty().length);
+        setcombolabel(t_pick.gettextorempty());
       sendmenupick(t_pick.gettextorempty());
     } else if (Kyname_mouseRelease != nullptr) {
       messagewithnumber(Kyname_mouseRelease, p_button);
@@ -1034,7 +1041,7 @@ bool KyButton::menukeydown(const char *p_text, uint32_t p_keysym) {
       if (t_pick.gettextorempty().length != 0) {
         if (m_menu_mode == kKyMenuModeOption || m_menu_mode == kKyMenuModeComboBox) {
           if (t_item != 0) m_menu_history = static_cast<uint16_t>(t_item);
-          setlabeltext(t_pick.gettextorempty().chars, t_pick.gettextorempty().length);
+          setcombolabel(t_pick.gettextorempty());
           sendmenupick(t_pick.gettextorempty());
           invalidatestate();
         } else if (!getstate(kKyButtonStatePickReported)) {
@@ -1243,7 +1250,53 @@ bool KyButton::getmenuiteminfo(KyMenuItemInfo &r_info) {
   return true;
 }
 
-void KyButton::createentryfield() {}
+void KyButton::createentryfield() {
+  if (!isopen() || m_entry != nullptr || m_menu_mode != kKyMenuModeComboBox ||
+      (m_flags & kKyButtonFlagStyleMask) != kKyButtonStyleMenu || Kybuttonmenuhooks.newentryfield == nullptr)
+    return;
+  m_entry = Kybuttonmenuhooks.newentryfield(this, KyStringSliceMake(m_label != nullptr ? m_label : "", m_label_length),
+                                           isunicode());
+  if (m_entry == nullptr) return;
+  m_entry->open();
+  placeentryfield();
+}
+
+void KyButton::placeentryfield() {
+  if (m_entry == nullptr) return;
+  // Inside the border, less the square arrow area at the right.
+  KyRectangle t_rect = KyRectangleInset(m_rect, getborderwidth());
+  int32_t t_width = int32_t{t_rect.width} - m_rect.height;
+  if (Kylookandfeel == kKyLookMacintosh) t_width -= 5;
+  t_rect.width = static_cast<uint16_t>(t_width > 0 ? t_width : 0);
+  m_entry->setrect(t_rect);
+}
+
+void KyButton::syncentrylabel() {
+  if (m_entry == nullptr || Kybuttonmenuhooks.getfieldtext == nullptr) return;
+  KyEvalContext t_text;
+  if (!Kybuttonmenuhooks.getfieldtext(m_entry, isunicode(), t_text)) return;
+  setlabeltext(t_text.gettextorempty().chars, t_text.gettextorempty().length);
+}
+
+void KyButton::deleteentryfield() {
+  if (m_entry == nullptr) return;
+  syncentrylabel();
+  KyControl *t_entry = m_entry;
+  m_entry = nullptr;
+  while (t_entry->isopen()) t_entry->close();
+  delete t_entry;
+}
+
+void KyButton::setcombolabel(const KyStringSlice &p_native) {
+  uint32_t t_length = p_native.length;
+  char *t_wide = isunicode() ? WideCopy(p_native.chars, p_native.length, t_length) : nullptr;
+  if (isunicode() && t_wide == nullptr) return;
+  const char *t_chars = t_wide != nullptr ? t_wide : p_native.chars;
+  setlabeltext(t_chars, t_length);
+  if (m_entry != nullptr && Kybuttonmenuhooks.setfieldtext != nullptr)
+    Kybuttonmenuhooks.setfieldtext(m_entry, KyStringSliceMake(t_chars, t_length), isunicode());
+  KyMemoryFree(t_wide);
+}
 
 KyControl *KyButton::listfield() {
   if (!IsListMode(m_menu_mode) || m_menu_name != nullptr) return nullptr;

@@ -12,6 +12,7 @@
 #include "core/string_slice.h"
 
 class KyControl;
+class KyEvalContext;
 class KyObject;
 class KyStack;
 struct KyFont;
@@ -35,6 +36,12 @@ struct KyButtonMenuHooks {
   // The line under a point of the list's stack becomes the hilited one.
   void (*hilitepoint)(KyControl *p_field, int16_t p_x, int16_t p_y);
   void (*scrolllist)(KyControl *p_field, int32_t p_delta);
+  // A combo box's entry field for the button, showing the text (null when
+  // none can be made; null slot: combo boxes have none); its text read and
+  // set, in the button's encoding.
+  KyControl *(*newentryfield)(KyObject *p_button, const KyStringSlice &p_text, bool p_unicode);
+  bool (*getfieldtext)(KyControl *p_field, bool p_unicode, KyEvalContext &r_text);
+  bool (*setfieldtext)(KyControl *p_field, const KyStringSlice &p_text, bool p_unicode);
 };
 extern KyButtonMenuHooks Kybuttonmenuhooks;
 

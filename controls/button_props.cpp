@@ -222,6 +222,7 @@ bool KyButton::settexttext(const char *p_chars, uint32_t p_length) {
 }
 
 KyExecStatus KyButton::setstyle(const KyStringSlice &p_value) {
+  deleteentryfield();
   m_flags &= ~(kKyButtonFlagStyleMask | kKyObjectFlagShowBorder | kKyObjectFlagOpaque | kKyObjectFlagShadow |
                kKyButtonFlagTextAlignMask);
   const uint32_t t_centre = kKyButtonFlagTextAlignCentre;
@@ -249,6 +250,10 @@ KyExecStatus KyButton::setstyle(const KyStringSlice &p_value) {
     m_flags |= kKyButtonStyleRectangle | t_full;
   else
     m_flags |= t_full;
+  if ((m_flags & kKyButtonFlagStyleMask) == kKyButtonStyleMenu) {
+    if (m_menu_mode == kKyMenuModeComboBox) createentryfield();
+    if (m_menu_mode == kKyMenuModeTabbed) splittabs();
+  }
   setlayerattrsdirty();
   return kKyExecStatusNormal;
 }
@@ -324,6 +329,8 @@ KyExecStatus KyButton::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
     case kKyPropertyUnicodeText:
     case kKyPropertyAcceleratorText:
     case kKyPropertyUnicodeAcceleratorText: {
+      // A combo box's label is what its entry field shows.
+      if (p_which == kKyPropertyLabel || p_which == kKyPropertyUnicodeLabel) syncentrylabel();
       const bool t_wide_wanted = p_which == kKyPropertyUnicodeLabel || p_which == kKyPropertyUnicodeText ||
                                  p_which == kKyPropertyUnicodeAcceleratorText;
       const char *t_chars = m_label;
@@ -543,6 +550,7 @@ KyExecStatus KyButton::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       uint8_t t_mode = kKyMenuModeNone;
       for (const ModeName &t_row : kModeNames)
         if (SliceIs(p_value.getstring(), t_row.name)) t_mode = t_row.mode;
+      deleteentryfield();
       releasemenu(false);
       freetabs();
       m_menu_mode = t_mode;

@@ -1,3 +1,4 @@
+// An entry field is a borderless one-line field with its own text.
 // A menu list is a locked list field of the menu's lines, every line the
 // owner's text height high, scrolling when it has more lines than it
 // shows, its one hilited line the pick.
@@ -7,6 +8,7 @@
 
 #include "controls/button_menu_hooks.h"
 #include "core/install_hook.h"
+#include "core/eval_context.h"
 #include "core/memory.h"
 #include "text/field.h"
 
@@ -50,9 +52,33 @@ void HilitePoint(KyControl *p_field, int16_t, int16_t p_y) {
 
 void ScrollList(KyControl *p_field, int32_t p_delta) { p_field->vscroll(p_delta, true); }
 
+KyControl *NewEntryField(KyObject *p_button, const KyStringSlice &p_text, bool p_unicode) {
+  KyField *t_field = KyNew<KyField>();
+  if (t_field == nullptr) return nullptr;
+  t_field->setparent(p_button);
+  t_field->setflag(true, kKyFieldFlagSharedText | kKyFieldFlagDontWrap);
+  t_field->setflag(false, kKyObjectFlagShowBorder);
+  if (!t_field->settext(0, p_text, p_unicode)) {
+    delete t_field;
+    return nullptr;
+  }
+  return t_field;
+}
+
+bool GetFieldText(KyControl *p_field, bool p_unicode, KyEvalContext &r_text) {
+  return static_cast<KyField *>(p_field)->exporttext(0, p_unicode, r_text);
+}
+
+bool SetFieldText(KyControl *p_field, const KyStringSlice &p_text, bool p_unicode) {
+  return static_cast<KyField *>(p_field)->settext(0, p_text, p_unicode);
+}
+
 }  // namespace
 
 void KyButtonMenuFieldsInstallHooks() {
+  KyInstallHook(Kybuttonmenuhooks.newentryfield, &NewEntryField);
+  KyInstallHook(Kybuttonmenuhooks.getfieldtext, &GetFieldText);
+  KyInstallHook(Kybuttonmenuhooks.setfieldtext, &SetFieldText);
   KyInstallHook(Kybuttonmenuhooks.newlistfield, &NewListField);
   KyInstallHook(Kybuttonmenuhooks.hiliteline, &HiliteLine);
   KyInstallHook(Kybuttonmenuhooks.hilitepoint, &HilitePoint);

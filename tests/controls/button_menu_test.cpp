@@ -310,6 +310,42 @@ TEST_F(ButtonMenuTest, AComboBoxListScrollsWhenItHasMoreLinesThanMenuLines) {
   EXPECT_EQ(takelog(), "b,a;");
 }
 
+TEST_F(ButtonMenuTest, AComboBoxEntryFieldAndItsLabelKeepInStep) {
+  KyButton *t_combo = menubutton("combobox", "a\nb\nc");
+  EXPECT_EQ(t_combo->getentryfield(), nullptr) << "made on open";
+  t_combo->open();
+  KyControl *t_entry = t_combo->getentryfield();
+  ASSERT_NE(t_entry, nullptr);
+  EXPECT_EQ(t_entry->gettype(), kKyObjectTypeField);
+  EXPECT_EQ(t_entry->getparent(), t_combo);
+  // Inside the border, less the arrow square at the right.
+  const KyRectangle &t_rect = t_entry->getrect();
+  const int t_border = t_combo->getborderwidth();
+  EXPECT_EQ(t_rect.x, 10 + t_border);
+  EXPECT_EQ(t_rect.y, 20 + t_border);
+  EXPECT_EQ(t_rect.width, 200 - 2 * t_border - 30);
+  auto t_field_text = [&]() {
+    KyEvalContext t_text;
+    EXPECT_TRUE(Kybuttonmenuhooks.getfieldtext(t_entry, false, t_text));
+    return Text(t_text.gettextorempty());
+  };
+  EXPECT_EQ(t_field_text(), "a");
+  set(t_combo, kKyPropertyMenuHistory, "2");
+  EXPECT_EQ(t_field_text(), "b");
+  // What is typed into the field is the label.
+  ASSERT_TRUE(Kybuttonmenuhooks.setfieldtext(t_entry, KyStringSliceFromCString("typed"), false));
+  EXPECT_EQ(get(t_combo, kKyPropertyLabel), "typed");
+  ASSERT_TRUE(Kybuttonmenuhooks.setfieldtext(t_entry, KyStringSliceFromCString("again"), false));
+  // Another mode deletes the field and keeps its text as the label.
+  set(t_combo, kKyPropertyMenuMode, "option");
+  EXPECT_EQ(t_combo->getentryfield(), nullptr);
+  EXPECT_EQ(get(t_combo, kKyPropertyLabel), "again");
+  set(t_combo, kKyPropertyMenuMode, "combobox");
+  ASSERT_NE(t_combo->getentryfield(), nullptr);
+  t_combo->close();
+  EXPECT_EQ(t_combo->getentryfield(), nullptr);
+}
+
 TEST_F(ButtonMenuTest, AnAcceleratorPicksItsItem) {
   KyButton *t_owner = menubutton("pulldown", "Open/O\n(Close/W\nQuit/Q");
   KyScopedRestore<uint32_t> t_modifiers(Kymodifierstate, kKyModifierStateControl);
