@@ -620,6 +620,12 @@ KyExecStatus KyButton::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       m_accelerator_modifiers = t_modifiers;
       return kKyExecStatusNormal;
     }
+    case kKyPropertyMargins:
+    case kKyPropertyCantSelect: {
+      const KyExecStatus t_status = KyControl::setprop(p_part_id, p_which, p_value, p_effective);
+      if (t_status == kKyExecStatusNormal && m_entry != nullptr) m_entry->setprop(p_part_id, p_which, p_value, p_effective);
+      return t_status;
+    }
     case kKyPropertyDisabled:
     case kKyPropertyEnabled:
     case kKyPropertyTextFont:
@@ -627,6 +633,8 @@ KyExecStatus KyButton::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
     case kKyPropertyTextSize:
     case kKyPropertyTextStyle: {
       const KyExecStatus t_status = KyControl::setprop(p_part_id, p_which, p_value, p_effective);
+      // The entry field shows the button's text settings.
+      if (t_status == kKyExecStatusNormal && m_entry != nullptr) m_entry->setprop(p_part_id, p_which, p_value, p_effective);
       // A built menu takes the new look of its items.
       if (t_status == kKyExecStatusNormal && m_menu != nullptr && m_menu_name == nullptr) {
         releasemenu(false);

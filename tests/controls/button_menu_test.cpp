@@ -330,6 +330,12 @@ TEST_F(ButtonMenuTest, AComboBoxEntryFieldAndItsLabelKeepInStep) {
     return Text(t_text.gettextorempty());
   };
   EXPECT_EQ(t_field_text(), "a");
+  // The button's text and enabled settings reach the field.
+  set(t_combo, kKyPropertyTextSize, "18");
+  set(t_combo, kKyPropertyDisabled, "true");
+  EXPECT_EQ(t_entry->gettextsize(), 18);
+  EXPECT_TRUE(t_entry->getflag(kKyObjectFlagDisabled));
+  set(t_combo, kKyPropertyDisabled, "false");
   set(t_combo, kKyPropertyMenuHistory, "2");
   EXPECT_EQ(t_field_text(), "b");
   // What is typed into the field is the label.
