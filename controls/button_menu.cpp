@@ -1123,7 +1123,18 @@ bool KyButton::menukeydown(const char *p_text, uint32_t p_keysym) {
       KyObject *t_found = t_menu->findmnemonic(static_cast<uint8_t>(p_text[0]));
       KyButton *t_item = KyButtonOf(t_found);
       if (t_item == nullptr) {
-        t_handled = false;
+        // With alt, a menu button's mnemonic opens that menu in its place.
+        KyButton *t_other = (Kymodifierstate & kKyModifierStateAlt) != 0 && Kystacks != nullptr
+                                ? KyButtonOf(Kystacks->findmnemonic(static_cast<uint8_t>(p_text[0])))
+                                : nullptr;
+        if (t_other == nullptr || t_other == this || !t_other->getflag(kKyObjectFlagVisible) ||
+            t_other->getflag(kKyObjectFlagDisabled)) {
+          t_handled = false;
+          break;
+        }
+        closemenu(false, true);
+        if (Kyname_mouseDown != nullptr) t_other->messagewithnumber(Kyname_mouseDown, t_other->m_menu_button);
+        if (t_other->findmenu()) t_other->openmenu(true);
         break;
       }
       KyEvalContext t_pick;

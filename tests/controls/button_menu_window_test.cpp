@@ -208,6 +208,23 @@ TEST_F(ButtonMenuWindowTest, ArrowKeysMoveBetweenThePulldownButtons) {
   EXPECT_FALSE(m_file->ismenushowing());
   EXPECT_EQ(takelog(), "");
 
+  // With alt, the mnemonic of another menu button opens its menu instead.
+  ASSERT_EQ(m_edit->setstringprop(kKyPropertyMnemonic, KyStringSliceFromCString("1")), kKyExecStatusNormal);
+  pump(0.6);
+  click();
+  ASSERT_TRUE(m_file->ismenushowing());
+  takelog();
+  const KeyCode t_alt = XKeysymToKeycode(m_display, XK_Alt_L);
+  XTestFakeKeyEvent(m_display, t_alt, True, 0);
+  key(XK_e);
+  XTestFakeKeyEvent(m_display, t_alt, False, 0);
+  XFlush(m_display);
+  pump(0.1);
+  EXPECT_FALSE(m_file->ismenushowing());
+  EXPECT_TRUE(m_edit->ismenushowing());
+  EXPECT_EQ(takelog(), "Edit.mouseDown(1) ");
+  key(XK_Escape);
+
   // A mnemonic letter picks its item.
   ASSERT_EQ(m_file->setstringprop(kKyPropertyText, KyStringSliceFromCString("&Open\n&Quit")), kKyExecStatusNormal);
   pump(0.6);
