@@ -687,13 +687,35 @@ void KyButton::drawfocusrectangle(DrawPass &x_pass) {
   else
     r = KyRectangleInset(x_pass.body, 3);
   r = R(r.x, r.y, r.width - 1, r.height - 1);
+  if (r.width < 2 || r.height < 2) return;
+  // One pixel on, one off, laid as pixels: a one-pixel dashed stroke on the
+  // pixel grid samples its dash ends at pixel centres and comes out solid.
   const KyStrokeStyle t_stroke = c->getstrokestyle();
-  static const uint8_t kDashes[2] = {1, 1};
   SetSolid(c, c->getblackcolor());
-  c->setstrokestyle(1, kKyLineStyleDashed, t_stroke.cap, t_stroke.join);
-  c->setdashes(0, kDashes, 2);
   c->setink(kInkReverse);
-  c->drawrect(r, false);
+  KyRectangle t_dots[64];
+  uint16_t t_count = 0;
+  const int32_t t_right = r.x + r.width - 1, t_bottom = r.y + r.height - 1;
+  auto t_dot = [&](int32_t x, int32_t y) {
+    t_dots[t_count++] = R(x, y, 1, 1);
+    if (t_count == 64) {
+      c->fillrects(t_dots, t_count);
+      t_count = 0;
+    }
+  };
+  // Every other pixel of the outline, as a checkerboard brush lays it.
+  auto t_edge = [&](int32_t x, int32_t y) {
+    if ((x - r.x + y - r.y) % 2 == 0) t_dot(x, y);
+  };
+  for (int32_t x = r.x; x <= t_right; x++) {
+    t_edge(x, r.y);
+    t_edge(x, t_bottom);
+  }
+  for (int32_t y = r.y + 1; y < t_bottom; y++) {
+    t_edge(r.x, y);
+    t_edge(t_right, y);
+  }
+  if (t_count != 0) c->fillrects(t_dots, t_count);
   c->setink(kInkSrcCopy);
   c->setstrokestyle(0, kKyLineStyleSolid, t_stroke.cap, t_stroke.join);
 }

@@ -6,6 +6,7 @@
 // widget state, the shape and what a state change redraws.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -78,6 +79,22 @@ class ButtonDrawTest : public ::testing::Test {
       for (int32_t i = r.x; i < r.x + r.width; i++) n += p_test(px(i, j)) ? 1 : 0;
     return n;
   }
+  template <typename F>
+  KyRectangle bounds(const KyRectangle &r, F p_test) {
+    int32_t x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+    for (int32_t j = r.y; j < r.y + r.height; j++)
+      for (int32_t i = r.x; i < r.x + r.width; i++)
+        if (p_test(px(i, j))) {
+          x0 = std::min(x0, i), y0 = std::min(y0, j), x1 = std::max(x1, i), y1 = std::max(y1, j);
+        }
+    if (x1 < 0) return KyRectangle{0, 0, 0, 0};
+    return KyRectangleSet(static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<uint16_t>(x1 - x0 + 1),
+                          static_cast<uint16_t>(y1 - y0 + 1));
+  }
+  KyRectangle dark(const KyRectangle &r) { return bounds(r, Dark); }
+  static uint32_t kCard() { return 0xC8C8C8; }
+  static bool Yellowish(uint32_t p) { return (p >> 16 & 0xFF) > 0xE0 && (p >> 8 & 0xFF) > 0xE0 && (p & 0xFF) < 0x40; }
+  static bool Bluish(uint32_t p) { return (p >> 16 & 0xFF) < 0x40 && (p >> 8 & 0xFF) < 0x40 && (p & 0xFF) > 0xE0; }
   static bool Dark(uint32_t p) { return (p >> 16 & 0xFF) < 0x60 && (p >> 8 & 0xFF) < 0x60 && (p & 0xFF) < 0x60; }
   static bool Light(uint32_t p) { return (p >> 16 & 0xFF) > 0xE0 && (p >> 8 & 0xFF) > 0xE0 && (p & 0xFF) > 0xE0; }
   // A picture for a person to look at, when asked for.
@@ -151,6 +168,208 @@ TEST_F(ButtonDrawTest, EveryStyleDrawsInEachLook) {
     keep(t_look.second);
     keepzoomed((std::string("zoom_") + t_look.second).c_str(), KyRectangleSet(0, 85, 480, 70), 3);
   }
+}
+
+
+// Each style in each look, probed where its fill, border, shadow or
+// indicator must be; (dx, dy) from the button's top left, its rectangle
+// 100 by 30 and its border 2.
+TEST_F(ButtonDrawTest, EachStyleFillsBordersAndMarksWhereItsLookSays) {
+  struct Probe {
+    int16_t dx, dy;
+    uint32_t color;
+  };
+  struct Case {
+    uint16_t look;
+    const char *style;
+    const char *mode;       // menu mode, or null
+    bool own_back;          // the button's own back colour is red
+    bool hilite;
+    const char *extra;      // "opaque", "disabled", "label" or null
+    std::vector<Probe> probes;
+  };
+  const uint32_t kCard = 0xC8C8C8, kGray = 0x808080;
+  const Case t_cases[] = {
+      // Motif: two-band bevels in the top and bottom colours.
+      {kKyLookMotif, "standard", nullptr, true, false, nullptr, {{0, 0, kWhite}, {1, 1, kWhite}, {98, 28, kBlack}, {50, 15, kRed}}},
+      {kKyLookMotif, "standard", nullptr, true, true, nullptr, {{0, 0, kBlack}, {99, 29, kWhite}, {50, 15, kHilite}}},
+      {kKyLookMotif, "transparent", nullptr, true, false, nullptr, {{0, 0, kCard}, {50, 15, kCard}}},
+      {kKyLookMotif, "opaque", nullptr, true, false, nullptr, {{0, 0, kRed}, {50, 15, kRed}}},
+      {kKyLookMotif, "shadow", nullptr, true, false, nullptr, {{0, 0, kWhite}, {98, 28, kGreen}, {94, 24, kBlack}}},
+      {kKyLookMotif, "roundrect", nullptr, true, false, nullptr, {{0, 0, kCard}, {50, 15, kRed}}},
+      {kKyLookMotif, "oval", nullptr, true, false, "opaque", {{0, 0, kCard}, {99, 29, kCard}, {50, 15, kRed}}},
+      {kKyLookMotif, "rectangle", nullptr, true, false, nullptr, {{0, 0, kWhite}, {99, 29, kBlack}, {50, 15, kRed}}},
+      {kKyLookMotif, "checkbox", nullptr, false, false, nullptr, {{4, 8, kWhite}, {10, 14, kCard}}},
+      {kKyLookMotif, "checkbox", nullptr, false, true, nullptr, {{10, 14, kHilite}}},
+      {kKyLookMotif, "radiobutton", nullptr, false, true, nullptr, {{10, 14, kHilite}, {2, 14, kCard}}},
+      {kKyLookMotif, "menu", "pulldown", false, false, nullptr, {{0, 0, kWhite}, {99, 29, kBlack}}},
+      {kKyLookMotif, "menu", "option", false, false, nullptr, {{82, 11, kWhite}, {93, 18, kBlack}, {0, 0, kWhite}}},
+      {kKyLookMotif, "menu", "combobox", false, false, nullptr, {{0, 0, kBlack}, {99, 29, kWhite}}},
+      {kKyLookMotif, "menu", "cascade", false, false, "label", {{80, 15, kWhite}}},
+      // Macintosh: the rounded push-button outline when the face is the
+      // look's own, four bands otherwise.
+      {kKyLookMacintosh, "standard", nullptr, false, false, nullptr, {{0, 0, kCard}, {2, 0, kBlack}, {0, 2, kBlack}}},
+      {kKyLookMacintosh, "standard", nullptr, false, true, nullptr, {{0, 0, kCard}, {2, 0, kBlack}, {50, 15, kGray}}},
+      {kKyLookMacintosh, "standard", nullptr, true, false, nullptr, {{0, 0, kWhite}, {1, 1, kRed}, {99, 29, kBlack}, {50, 15, kRed}}},
+      {kKyLookMacintosh, "checkbox", nullptr, false, true, nullptr, {{2, 9, kBlack}, {15, 22, kBlack}, {7, 17, kBlack}}},
+      {kKyLookMacintosh, "radiobutton", nullptr, false, true, nullptr, {{8, 15, kBlack}, {4, 15, kWhite}}},
+      {kKyLookMacintosh, "radiobutton", nullptr, false, false, "disabled", {{7, 9, kGray}, {8, 15, kCard}}},
+      {kKyLookMacintosh, "menu", "option", false, false, nullptr, {{0, 0, kCard}, {2, 0, kBlack}}},
+      // Windows 95: four bands; pressed, the button keeps its face.
+      {kKyLookWindows95, "standard", nullptr, true, false, nullptr, {{0, 0, kWhite}, {1, 1, kRed}, {98, 28, kBlack}, {99, 29, kBlack}}},
+      {kKyLookWindows95, "standard", nullptr, true, true, nullptr, {{0, 0, kBlack}, {1, 1, kBlack}, {98, 28, kRed}, {99, 29, kWhite}, {50, 15, kRed}}},
+      {kKyLookWindows95, "checkbox", nullptr, false, true, nullptr, {{7, 16, kBlack}, {11, 18, kWhite}}},
+      {kKyLookWindows95, "checkbox", nullptr, false, false, nullptr, {{7, 16, kWhite}}},
+      {kKyLookWindows95, "radiobutton", nullptr, false, true, nullptr, {{8, 14, kBlack}, {11, 16, kWhite}, {7, 9, kBlack}}},
+      {kKyLookWindows95, "menu", "combobox", false, false, nullptr, {{0, 0, kBlack}, {99, 29, kWhite}}},
+  };
+  std::vector<KyButton *> t_buttons;
+  const int t_count = sizeof t_cases / sizeof t_cases[0];
+  for (int i = 0; i < t_count; i++) {
+    const Case &c = t_cases[i];
+    KyButton *b = place(KyRectangleSet(static_cast<int16_t>(10 + (i % 4) * 115),
+                                       static_cast<int16_t>(10 + (i / 4) * 40), 100, 30),
+                        c.style, c.extra != nullptr && std::string(c.extra) == "label" ? "Go" : "");
+    if (c.mode != nullptr) set(b, kKyPropertyMenuMode, c.mode);
+    if (c.own_back) set(b, kKyPropertyBackColor, "255,0,0");
+    if (c.hilite) set(b, kKyPropertyHilite, "true");
+    if (c.extra != nullptr && std::string(c.extra) == "opaque") set(b, kKyPropertyOpaque, "true");
+    if (c.extra != nullptr && std::string(c.extra) == "disabled") set(b, kKyPropertyDisabled, "true");
+    t_buttons.push_back(b);
+  }
+  for (uint16_t t_look : {kKyLookMotif, kKyLookMacintosh, kKyLookWindows95}) {
+    Kylookandfeel = t_look;
+    render();
+    for (int i = 0; i < t_count; i++) {
+      const Case &c = t_cases[i];
+      if (c.look != t_look) continue;
+      const KyRectangle &r = t_buttons[i]->getrect();
+      for (const Probe &p : c.probes)
+        EXPECT_EQ(px(r.x + p.dx, r.y + p.dy), p.color)
+            << "case " << i << " (" << c.style << (c.mode != nullptr ? c.mode : "") << ", look " << t_look
+            << ") at " << p.dx << "," << p.dy;
+    }
+  }
+}
+
+
+TEST_F(ButtonDrawTest, AHilitedLabelTurnsWhiteInMotifAndMacintoshAndMovesOnePixelInWindows95) {
+  KyButton *t_plain = place(KyRectangleSet(20, 20, 120, 30), "standard", "MMMM");
+  KyButton *t_hilited = place(KyRectangleSet(20, 70, 120, 30), "standard", "MMMM");
+  set(t_hilited, kKyPropertyHilite, "true");
+  const KyRectangle t_inside = KyRectangleSet(30, 75, 100, 20);
+  for (uint16_t t_look : {kKyLookMotif, kKyLookMacintosh}) {
+    Kylookandfeel = t_look;
+    render();
+    EXPECT_GT(count(t_inside, Light), 20) << t_look;
+    EXPECT_EQ(count(t_inside, Dark), 0) << t_look;
+  }
+  Kylookandfeel = kKyLookWindows95;
+  render();
+  EXPECT_EQ(count(t_inside, Light), 0);
+  EXPECT_GT(count(t_inside, Dark), 20);
+  // The same text, one pixel right and down.
+  const KyRectangle r0 = dark(KyRectangleSet(25, 25, 110, 20)), r1 = dark(KyRectangleSet(25, 75, 110, 20));
+  EXPECT_EQ(r1.x, r0.x + 1);
+  EXPECT_EQ(r1.y, r0.y + 50 + 1);
+  EXPECT_EQ(r1.width, r0.width);
+  (void)t_plain;
+}
+
+TEST_F(ButtonDrawTest, ADisabledLabelInWindows95IsEmbossedTopColourBelowRightThenBottomColour) {
+  set(m_card, kKyPropertyTopColor, "255,255,0");
+  set(m_card, kKyPropertyBottomColor, "0,0,255");
+  KyButton *b = place(KyRectangleSet(20, 20, 120, 30), "transparent", "MMMM");
+  set(b, kKyPropertyDisabled, "true");
+  Kylookandfeel = kKyLookWindows95;
+  render();
+  const KyRectangle t_area = KyRectangleSet(25, 22, 110, 26);
+  const KyRectangle t_top = bounds(t_area, Yellowish);
+  const KyRectangle t_bottom = bounds(t_area, Bluish);
+  ASSERT_GT(t_top.width, 10);
+  ASSERT_GT(t_bottom.width, 10);
+  // The top-colour copy shows below the other one.
+  EXPECT_EQ(KyRectangleBottom(t_top), KyRectangleBottom(t_bottom) + 1);
+  // Motif stipples and Macintosh grays it instead.
+  Kylookandfeel = kKyLookMacintosh;
+  render();
+  EXPECT_EQ(count(t_area, Yellowish), 0);
+  EXPECT_EQ(count(t_area, Bluish), 0);
+  EXPECT_GT(count(t_area, [](uint32_t p) { return p != 0xC8C8C8; }), 10);
+}
+
+TEST_F(ButtonDrawTest, TheShadowOffsetSignMovesOrShrinksTheBody) {
+  KyButton *t_shrunk = place(KyRectangleSet(20, 20, 100, 30), "shadow");
+  set(t_shrunk, kKyPropertyBackColor, "255,0,0");
+  KyButton *t_moved = place(KyRectangleSet(20, 80, 100, 30), "shadow");
+  set(t_moved, kKyPropertyBackColor, "255,0,0");
+  set(t_moved, kKyPropertyShadowOffset, "-4");
+  Kylookandfeel = kKyLookMotif;
+  render();
+  // Shrunk: the body keeps its top left, the shadow is below and right.
+  EXPECT_EQ(px(20, 20), kWhite);
+  EXPECT_EQ(px(20 + 95, 20 + 25), kBlack);
+  EXPECT_EQ(px(20 + 98, 20 + 28), kGreen);
+  EXPECT_EQ(px(20 + 2, 20 + 28), kCard());
+  // Moved: the shadow is above and left, the body 4 right and down.
+  EXPECT_EQ(px(20, 80), kGreen);
+  EXPECT_EQ(px(20 + 4, 80 + 4), kWhite);
+  EXPECT_EQ(px(20 + 99, 80 + 29), kBlack);
+  EXPECT_EQ(px(20 + 50, 80 + 15), kRed);
+}
+
+TEST_F(ButtonDrawTest, ACheckBoxWithShowHiliteDrawsItsBoxOnlyWhileHilited) {
+  for (uint16_t t_look : {kKyLookMotif, kKyLookMacintosh, kKyLookWindows95}) {
+    Kylookandfeel = t_look;
+    KyButton *b = place(KyRectangleSet(20, 20, 120, 30), "checkbox");
+    set(b, kKyPropertyShowHilite, "true");
+    render();
+    const KyRectangle t_box = KyRectangleSet(20, 24, 20, 22);
+    EXPECT_EQ(count(t_box, [](uint32_t p) { return p != 0xC8C8C8; }), 0) << t_look;
+    set(b, kKyPropertyHilite, "true");
+    render();
+    EXPECT_GT(count(t_box, Dark), 8) << t_look;
+    set(b, kKyPropertyVisible, "false");
+  }
+}
+
+TEST_F(ButtonDrawTest, ALabelNeverPaintsOutsideAButtonNarrowerThanItsMargins) {
+  for (uint16_t t_look : {kKyLookMotif, kKyLookMacintosh, kKyLookWindows95}) {
+    Kylookandfeel = t_look;
+    KyButton *b = place(KyRectangleSet(100, 20, 6, 30), "transparent", "A label far wider than the button");
+    set(b, kKyPropertyTextAlign, "left");
+    KyButton *c = place(KyRectangleSet(100, 70, 6, 30), "checkbox", "Checked");
+    set(c, kKyPropertyHilite, "true");
+    render();
+    for (int16_t y : {int16_t(20), int16_t(70)}) {
+      EXPECT_EQ(count(KyRectangleSet(60, y, 40, 30), [](uint32_t p) { return p != 0xC8C8C8; }), 0) << t_look;
+      EXPECT_EQ(count(KyRectangleSet(106, y, 200, 30), [](uint32_t p) { return p != 0xC8C8C8; }), 0) << t_look;
+    }
+    set(b, kKyPropertyVisible, "false");
+    set(c, kKyPropertyVisible, "false");
+  }
+}
+
+TEST_F(ButtonDrawTest, TheWindows95FocusRectangleNeedsADrawnLabel) {
+  Kylookandfeel = kKyLookWindows95;
+  KyButton *t_labelled = place(KyRectangleSet(20, 20, 100, 30), "standard", "Go");
+  KyButton *t_unnamed = place(KyRectangleSet(20, 70, 100, 30), "standard");
+  for (KyButton *b : {t_labelled, t_unnamed}) {
+    set(b, kKyPropertyBackColor, "255,0,0");
+    b->setstate(true, kKyControlStateFocused);
+  }
+  render();
+  // The dashed line along the top of the rectangle inset by 3, reversed
+  // over the red face.
+  const auto t_not_red = [](uint32_t p) { return p != kRed; };
+  EXPECT_GT(count(KyRectangleSet(20 + 10, 20 + 3, 80, 1), t_not_red), 20);
+  EXPECT_LT(count(KyRectangleSet(20 + 10, 20 + 3, 80, 1), t_not_red), 60);
+  EXPECT_EQ(count(KyRectangleSet(20 + 10, 70 + 3, 80, 1), t_not_red), 0);
+  // No focus rectangle in Motif: its focus border goes around instead.
+  Kylookandfeel = kKyLookMotif;
+  render();
+  EXPECT_EQ(count(KyRectangleSet(20 + 10, 20 + 3, 80, 1), t_not_red), 0);
+  EXPECT_NE(px(19, 35), 0xC8C8C8u);
 }
 
 }  // namespace
