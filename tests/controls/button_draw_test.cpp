@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@
 #include "core/engine_init.h"
 #include "core/eval_context.h"
 #include "core/geometry.h"
+#include "core/names.h"
+#include "graphics/affine_transform.h"
 #include "core/redraw.h"
 #include "objects/card.h"
 #include "objects/stack.h"
@@ -23,6 +27,7 @@
 #include "support/png_write.h"
 #include "support/recording_context.h"
 #include "support/script_harness.h"
+#include "text/font.h"
 
 namespace {
 
@@ -370,6 +375,189 @@ TEST_F(ButtonDrawTest, TheWindows95FocusRectangleNeedsADrawnLabel) {
   render();
   EXPECT_EQ(count(KyRectangleSet(20 + 10, 20 + 3, 80, 1), t_not_red), 0);
   EXPECT_NE(px(19, 35), 0xC8C8C8u);
+}
+
+
+// What a draw puts through a recording context: its texts and lines.
+struct Recorded {
+  struct Text {
+    int x, y;
+    std::string text;
+  };
+  std::vector<Text> texts;
+  std::vector<std::vector<int>> lines;  // drawline x1, y1, x2, y2
+};
+
+Recorded Record(KyButton *p_button) {
+  KyRecordingContext t_context;
+  p_button->draw(&t_context, p_button->getrect(), false, false);
+  Recorded t_recorded;
+  for (const std::string &t_line : t_context.lines()) {
+    int a, b, c, d;
+    char t_text[128];
+    if (sscanf(t_line.c_str(), "drawtext %d,%d \"%127[^\"]\"", &a, &b, t_text) == 3)
+      t_recorded.texts.push_back({a, b, t_text});
+    else if (sscanf(t_line.c_str(), "drawline %d,%d,%d,%d", &a, &b, &c, &d) == 4)
+      t_recorded.lines.push_back({a, b, c, d});
+  }
+  return t_recorded;
+}
+
+class ButtonTextTest : public ButtonDrawTest {
+ protected:
+  void SetUp() override {
+    ButtonDrawTest::SetUp();
+    KyName *t_face = nullptr;
+    ASSERT_TRUE(KyNameCreateWithCString("DejaVu Sans", t_face));
+    ASSERT_TRUE(KyFontCreate(t_face, KyTextStyleToFontFlags(kKyTextStylePlain), 12, m_font));
+    KyNameRelease(t_face);
+  }
+  void TearDown() override {
+    KyFontRelease(m_font);
+    ButtonDrawTest::TearDown();
+  }
+  int width(const char *p_text) {
+    return KyFontMeasureText(m_font, p_text, static_cast<uint32_t>(strlen(p_text)), false,
+                             KyGfxAffineTransformMakeIdentity());
+  }
+  KyFont *m_font = nullptr;
+};
+
+TEST_F(ButtonTextTest, AcceleratorTextEndsAtTheDefaultRightMarginAndStartsAtAnyOther) {
+  KyButton *b = place(KyRectangleSet(20, 20, 200, 24), "standard", "Open");
+  set(b, kKyPropertyAcceleratorText, "Ctrl+O");
+  const int t_right = 20 + 200;
+  auto t_accelerator = [&]() {
+    for (const Recorded::Text &t : Record(b).texts)
+      if (t.text == "Ctrl+O") return t.x;
+    return -1;
+  };
+  EXPECT_EQ(t_accelerator(), t_right - 4 - width("Ctrl+O"));
+  set(b, kKyPropertyRightMargin, "10");
+  EXPECT_EQ(t_accelerator(), t_right - 10);
+}
+
+TEST_F(ButtonTextTest, TheMnemonicUnderlinesItsOneCharacterInItsLineExceptInTheMacintoshLook) {
+  struct Case {
+    uint16_t look;
+    const char *label;
+    const char *mnemonic;
+    int line;          // the line underlined, -1 none
+    const char *before;  // the text before the letter in that line
+    const char *upto;    // ... and up to the letter
+  } const t_cases[] = {
+      {kKyLookWindows95, "Open", "2", 0, "O", "Op"},
+      {kKyLookMotif, "Open", "1", 0, "", "O"},
+      {kKyLookMacintosh, "Open", "2", -1, nullptr, nullptr},
+      {kKyLookWindows95, "Open", "5", -1, nullptr, nullptr},
+      {kKyLookWindows95, "Ab\nCd", "4", 1, "", "C"},
+      {kKyLookWindows95, "Ab\nCd", "3", -1, nullptr, nullptr},
+  };
+  for (const Case &c : t_cases) {
+    Kylookandfeel = c.look;
+    KyButton *b = place(KyRectangleSet(20, 20, 120, 50), "transparent", c.label);
+    set(b, kKyPropertyMnemonic, c.mnemonic);
+    const Recorded r = Record(b);
+    set(b, kKyPropertyVisible, "false");
+    if (c.line < 0) {
+      EXPECT_TRUE(r.lines.empty()) << c.label << " " << c.mnemonic;
+      continue;
+    }
+    ASSERT_GT(r.texts.size(), static_cast<size_t>(c.line)) << c.label;
+    const Recorded::Text &t = r.texts[c.line];
+    ASSERT_EQ(r.lines.size(), 1u) << c.label << " " << c.mnemonic;
+    EXPECT_EQ(r.lines[0], (std::vector<int>{t.x + width(c.before), t.y + 2, t.x + width(c.upto), t.y + 2}))
+        << c.label << " " << c.mnemonic;
+  }
+}
+
+TEST_F(ButtonTextTest, CheckBoxLabelsStartPastTheBoxAndAFocusedUnlabelledButtonDrawsNoName) {
+  Kylookandfeel = kKyLookMotif;
+  KyButton *b = place(KyRectangleSet(20, 20, 120, 24), "checkbox", "Check");
+  set(b, kKyPropertyTextAlign, "left");
+  Recorded r = Record(b);
+  ASSERT_EQ(r.texts.size(), 1u);
+  EXPECT_EQ(r.texts[0].x, 20 + 2 + 4 - 2 + 4 + 13);
+  // Windows 95 moves it one left and one down.
+  Kylookandfeel = kKyLookWindows95;
+  const Recorded w = Record(b);
+  ASSERT_EQ(w.texts.size(), 1u);
+  EXPECT_EQ(w.texts[0].x, r.texts[0].x - 1);
+  EXPECT_EQ(w.texts[0].y, r.texts[0].y + 1);
+  // A label width draws the name beside the body; without a shown label,
+  // neither.
+  KyButton *n = place(KyRectangleSet(20, 60, 200, 24), "standard", "Body");
+  n->setname("Beside");
+  set(n, kKyPropertyLabelWidth, "80");
+  r = Record(n);
+  ASSERT_EQ(r.texts.size(), 2u);
+  EXPECT_EQ(r.texts[1].text, "Beside");
+  EXPECT_EQ(r.texts[1].x, 20 + 4);
+  EXPECT_EQ(r.texts[1].y, r.texts[0].y);
+  set(n, kKyPropertyShowName, "false");
+  n->setstate(true, kKyControlStateFocused);
+  EXPECT_TRUE(Record(n).texts.empty());
+}
+
+
+TEST_F(ButtonDrawTest, TheWidgetStateFollowsPressHiliteAndFocus) {
+  KyButton *b = place(KyRectangleSet(20, 20, 100, 30), "standard");
+  struct Case {
+    uint32_t type;
+    bool pressed, inside, hilited, focused, disabled;
+    uint32_t state;
+  } const t_cases[] = {
+      {2, false, false, false, false, false, 0},
+      {2, true, true, false, false, false, 0x2},
+      {2, true, false, false, false, false, 0},
+      {3, true, true, false, false, false, 0},
+      {3, false, false, true, false, false, 0x6},
+      {5, true, true, true, true, false, 0x26},
+      {2, true, true, true, false, true, 0x5},
+  };
+  for (const Case &c : t_cases) {
+    b->setstate(c.pressed, kKyControlStatePressed);
+    b->setstate(c.hilited, kKyButtonStateHilited);
+    b->setstate(c.focused, kKyControlStateFocused);
+    b->setflag(c.disabled, kKyObjectFlagDisabled);
+    b->setmouseposition(c.inside ? 50 : 5, 30);
+    KyWidgetInfo t_info = {};
+    t_info.type = c.type;
+    b->getwidgetinfo(t_info);
+    EXPECT_EQ(t_info.state, c.state) << c.type << c.pressed << c.inside << c.hilited << c.focused << c.disabled;
+    EXPECT_EQ(t_info.object, b);
+  }
+}
+
+// Images do not exist yet: an icon-only button shows no icon, so it has no
+// shape to hit; anything that draws more takes its whole rectangle.
+TEST_F(ButtonDrawTest, AnIconOnlyButtonHasTheIconsShapeAndRedrawsOnlyForAHoverIcon) {
+  KyButton *b = place(KyRectangleSet(20, 20, 100, 30), "transparent");
+  set(b, kKyPropertyShowBorder, "false");
+  set(b, kKyPropertyIcon, "1001");
+  set(b, kKyPropertyAutoHilite, "false");
+  KyObjectShape t_shape = {};
+  ASSERT_TRUE(b->lockshape(t_shape));
+  EXPECT_EQ(t_shape.kind, kKyObjectShapeEmpty);
+  b->unlockshape(t_shape);
+
+  render();
+  m_offscreen.platform.clearredraws();
+  b->invalidatestate();
+  KyRedrawUpdateScreen();
+  EXPECT_TRUE(m_offscreen.platform.redraws().empty());
+  set(b, kKyPropertyHoverIcon, "1002");
+  render();
+  m_offscreen.platform.clearredraws();
+  b->invalidatestate();
+  KyRedrawUpdateScreen();
+  EXPECT_FALSE(m_offscreen.platform.redraws().empty());
+
+  set(b, kKyPropertyShowBorder, "true");
+  ASSERT_TRUE(b->lockshape(t_shape));
+  EXPECT_EQ(t_shape.kind, kKyObjectShapeRectangle);
+  EXPECT_EQ(KyRectText(t_shape.rectangle), "20,20,100,30");
+  b->unlockshape(t_shape);
 }
 
 }  // namespace
