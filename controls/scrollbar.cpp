@@ -19,6 +19,7 @@
 #include "core/typed_io.h"
 #include "objects/card.h"
 #include "objects/custom_properties.h"
+#include "objects/dispatcher.h"
 #include "objects/group.h"
 #include "objects/stack.h"
 #include "core/error_add.h"
@@ -279,11 +280,12 @@ bool KyScrollbar::isinactive() {
 }
 
 uint32_t KyScrollbar::getwidgettype() {
-  if (isprogress()) return 44;
-  if (isscale()) return 49;
+  if (isprogress()) return kKyWidgetTypeProgressBar;
+  if (isscale()) return kKyWidgetTypeSlider;
+  // Bars too thin, or too short for a track, are spin arrows.
   const int32_t w = m_rect.width, h = m_rect.height;
-  if (w >= h) return h >= 10 ? 24 : 19;
-  return h >= 3 * w && w >= 10 ? 24 : 19;
+  if (w >= h) return h >= 10 ? kKyWidgetTypeScrollbar : kKyWidgetTypeSpinBox;
+  return h >= 3 * w && w >= 10 ? kKyWidgetTypeScrollbar : kKyWidgetTypeSpinBox;
 }
 
 void KyScrollbar::getwidgetinfo(KyWidgetInfo &r_info) {
@@ -293,7 +295,7 @@ void KyScrollbar::getwidgetinfo(KyWidgetInfo &r_info) {
   const bool t_pressed = getstate(kKyControlStatePressed) && !getstate(kKyControlStateSelected);
   uint32_t t_state = t_inactive ? uint32_t{kKyWidgetStateDisabled} : 0u;
   if (t_pressed) t_state = t_inactive ? 3 : 2;
-  if (getstate(kKyControlStateFocused)) t_state |= 0x20;
+  if (getstate(kKyControlStateFocused)) t_state |= kKyWidgetStateFocused;
   uint32_t t_part = 0;
   if (getstate(kKyScrollbarStateDragging)) {
     t_part = 6;
@@ -302,25 +304,35 @@ void KyScrollbar::getwidgetinfo(KyWidgetInfo &r_info) {
   } else {
     t_part = m_hot_part;
   }
-  if (t_part != 0) t_state |= 0x10;
-  if (!getstate(kKyControlStateSelected) && m_hot_part != 0) t_state |= 0x40;
+  if (t_part != 0) t_state |= kKyWidgetStateMouseOver;
+  if (!getstate(kKyControlStateSelected) && m_hot_part != 0) t_state |= kKyWidgetStateArrowHot;
   r_info.state = t_state;
   r_info.part = t_part;
   r_info.attributes = 0;
-  if (getflag(kKyScrollbarFlagShowValue)) r_info.attributes |= 0x2000;
-  if (m_rect.height > m_rect.width) r_info.attributes |= 0x4000;
+  if (getflag(kKyScrollbarFlagShowValue)) r_info.attributes |= kKyWidgetAttributeShowValue;
+  if (m_rect.height > m_rect.width) r_info.attributes |= kKyWidgetAttributeVertical;
   m_theme_values[0] = m_start_value;
   m_theme_values[1] = m_thumb_position;
   m_theme_values[2] = m_end_value;
   m_theme_values[3] = m_thumb_size;
   m_theme_values[4] = m_page_increment;
   m_theme_values[5] = m_line_increment;
-  r_info.data_kind = 1;
+  r_info.data_kind = kKyWidgetDataScrollValues;
   r_info.data = m_theme_values;
   r_info.object = this;
 }
 
+bool KyScrollbar::usestheme() { return Kytheme != nullptr && Kytheme->iswidgetsupported(getwidgettype()); }
+
 KyRectangle KyScrollbar::computeparts(double p_value) {
+  if (usestheme()) {
+    KyWidgetInfo t_info{};
+    getwidgetinfo(t_info);
+    t_info.part = kKyWidgetPartThumb;
+    m_theme_values[1] = p_value;
+    KyRectangle t_thumb{};
+    if (Kytheme->getwidgetrect(t_info, kKyThemeRectPart, m_rect, t_thumb)) return t_thumb;
+  }
   const bool t_horizontal = m_rect.width > m_rect.height;
   const bool t_mac = Kylookandfeel == kKyLookMacintosh;
   const bool t_motif = Kylookandfeel == kKyLookMotif;
@@ -452,6 +464,7 @@ void KyScrollbar::movethumb(double p_value, KyName *p_message) {
   }
   m_thumb_position = x;
   const bool t_changed = x != t_old;
+  if (t_changed) signalchanged();
   if (!t_changed && Kyscrollbarpart != kKyScrollbarPartLineDec && Kyscrollbarpart != kKyScrollbarPartLineInc)
     return;
   if (!isopen() || (!getflag(kKyObjectFlagVisible) && !Kyshowinvisibles)) return;
@@ -663,13 +676,26 @@ bool KyScrollbar::keydown(const char *p_text, uint32_t p_keysym) {
 }
 
 uint16_t KyScrollbar::findpart(int16_t p_x, int16_t p_y) {
+  const bool t_shift = (Kymodifierstate & kKyModifierStateShift) != 0;
+  if (usestheme()) {
+    KyWidgetInfo t_info{};
+    getwidgetinfo(t_info);
+    switch (Kytheme->hittestwidget(t_info, p_x, p_y, m_rect)) {
+      case kKyWidgetPartDecrementArrow: return t_shift ? kKyScrollbarPartStart : kKyScrollbarPartLineDec;
+      case kKyWidgetPartIncrementArrow: return t_shift ? kKyScrollbarPartEnd : kKyScrollbarPartLineInc;
+      case kKyWidgetPartDecrementTrack: return kKyScrollbarPartPageDec;
+      case kKyWidgetPartIncrementTrack: return kKyScrollbarPartPageInc;
+      // The thumb, or a miss: the part of the last press (none since its
+      // release), so the press drags the thumb.
+      default: return Kyscrollbarpart;
+    }
+  }
   const bool t_horizontal = m_rect.width > m_rect.height;
   const KyRectangle t_bar = getbarrect();
   const int32_t a = isscale() ? 0 : (t_horizontal ? t_bar.height : t_bar.width) - 1;
   const int32_t t_start = t_horizontal ? t_bar.x : t_bar.y;
   const int32_t t_end = t_start + (t_horizontal ? t_bar.width : t_bar.height);
   const int32_t c = t_horizontal ? p_x : p_y;
-  const bool t_shift = (Kymodifierstate & kKyModifierStateShift) != 0;
   if (c < t_start + a) return t_shift ? kKyScrollbarPartStart : kKyScrollbarPartLineDec;
   if (c > t_end - a) return t_shift ? kKyScrollbarPartEnd : kKyScrollbarPartLineInc;
   const KyRectangle t = computeparts(m_thumb_position);
@@ -682,6 +708,8 @@ uint16_t KyScrollbar::findpart(int16_t p_x, int16_t p_y) {
 
 bool KyScrollbar::mousedown(uint16_t p_button) {
   if (getstate(kKyControlStatePressed)) return false;
+  // A menu the bar shows takes the clicks.
+  if (getstate(kKyObjectStateMenuShowing)) return KyObject::mousedown(p_button);
   m_state |= kKyControlStatePressed;
   KyStack *t_stack = getstack();
   if (getflag(kKyObjectFlagTraversalOn) && !getstate(kKyControlStateFocused) && t_stack != nullptr &&
@@ -706,7 +734,7 @@ bool KyScrollbar::mousedown(uint16_t p_button) {
         } else {
           m_state |= kKyScrollbarStateDragging;
           Kyscrollbardragvalue = m_thumb_position;
-          redrawbar();
+          redrawdraggedthumb();
         }
       } else if (t_tool == kKyToolPointer || t_tool == kKyToolScrollbar) {
         mousedownselect(true);
@@ -776,7 +804,10 @@ bool KyScrollbar::mousemove(int16_t p_x, int16_t p_y) {
   if (!getflag(kKyObjectFlagVisible) && !Kyshowinvisibles) return false;
   const uint32_t t_tool = getstate(kKyObjectStateInternal) ? kKyToolBrowse : gettool();
   if (t_tool == kKyToolBrowse && (getflag(kKyObjectFlagDisabled) || isinactive())) return false;
-  if (!getstate(kKyScrollbarStateDragging)) return KyControl::mousemove(p_x, p_y);
+  if (!getstate(kKyScrollbarStateDragging)) {
+    trackhotpart(p_x, p_y);
+    return KyControl::mousemove(p_x, p_y);
+  }
   const double t_range = m_end_value - m_start_value;
   if (t_range == 0.0) return true;
   const bool t_horizontal = m_rect.width > m_rect.height;
@@ -800,6 +831,34 @@ bool KyScrollbar::mousemove(int16_t p_x, int16_t p_y) {
   return true;
 }
 
+void KyScrollbar::trackhotpart(int16_t p_x, int16_t p_y) {
+  if (!usestheme() || !Kytheme->getoption(kKyThemeOptionHotTracking)) return;
+  if (Kydispatcher != nullptr && Kydispatcher->isdragging()) return;
+  if (!KyRectangleContainsPoint(m_rect, p_x, p_y) || getstate(kKyControlStatePressed) ||
+      getstate(kKyControlStateSelected))
+    return;
+  KyWidgetInfo t_info{};
+  getwidgetinfo(t_info);
+  const uint32_t t_part = Kytheme->hittestwidget(t_info, p_x, p_y, m_rect);
+  if (t_part == m_hot_part) return;
+  m_hot_part = static_cast<uint8_t>(t_part);
+  redrawbar();
+}
+
+void KyScrollbar::mouseleave() {
+  if (m_hot_part != 0 && Kytheme != nullptr && Kytheme->getoption(kKyThemeOptionHotTracking)) {
+    m_hot_part = 0;
+    redrawbar();
+  }
+  KyControl::mouseleave();
+}
+
+// Classic thumbs look the same dragged or not, except the Macintosh one,
+// which darkens: that one, and a themed one, redraw.
+void KyScrollbar::redrawdraggedthumb() {
+  if (usestheme() || Kylookandfeel == kKyLookMacintosh) redrawbar();
+}
+
 void KyScrollbar::sendmouseupmessage(uint16_t p_button, bool p_released) {
   const bool t_outside = !KyRectangleContainsPoint(m_rect, m_mouse_x, m_mouse_y);
   char t_number[2] = {static_cast<char>('0' + p_button), '\0'};
@@ -809,6 +868,7 @@ void KyScrollbar::sendmouseupmessage(uint16_t p_button, bool p_released) {
 
 bool KyScrollbar::mouseup(uint16_t p_button, bool p_released) {
   if (!getstate(kKyControlStatePressed)) return false;
+  if (getstate(kKyObjectStateMenuShowing)) return KyObject::mouseup(p_button, p_released);
   m_state &= ~kKyControlStatePressed;
   if (getstate(kKyControlStateGrabbed)) {
     sendmouseup(p_button);
@@ -819,13 +879,15 @@ bool KyScrollbar::mouseup(uint16_t p_button, bool p_released) {
     if (t_tool == kKyToolBrowse) {
       if (getstate(kKyScrollbarStateDragging)) {
         m_state &= ~kKyScrollbarStateDragging;
-        redrawbar();
+        redrawdraggedthumb();
       } else {
         const uint16_t t_part = Kyscrollbarpart;
         Kyscrollbarpart = kKyScrollbarPartNone;
-        if (t_part == kKyScrollbarPartLineDec || t_part == kKyScrollbarPartLineInc) redrawbar();
+        if (usestheme() || t_part == kKyScrollbarPartLineDec || t_part == kKyScrollbarPartLineInc) redrawbar();
       }
       sendmouseupmessage(1, p_released);
+    } else if (t_tool == kKyToolHelp) {
+      sendhelp();
     } else if (t_tool == kKyToolPointer || t_tool == kKyToolScrollbar) {
       endmoveresize(true, p_released);
     }

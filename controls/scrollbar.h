@@ -63,6 +63,7 @@ class KyScrollbar : public KyControl {
   uint32_t open() override;
   bool keydown(const char *p_text, uint32_t p_keysym) override;
   bool mousemove(int16_t p_x, int16_t p_y) override;
+  void mouseleave() override;
   bool mousedown(uint16_t p_button) override;
   bool mouseup(uint16_t p_button, bool p_released) override;
   bool mousedoubledown(uint16_t p_button) override;
@@ -112,9 +113,17 @@ class KyScrollbar : public KyControl {
   // The position as the numberFormat shows it; false when out of memory.
   bool formatvalue(double p_value, char *&x_buffer, uint32_t &x_capacity, uint32_t &r_length);
   uint16_t findpart(int16_t p_x, int16_t p_y);
+  // Hot tracking of the themed widget's parts.
+  void trackhotpart(int16_t p_x, int16_t p_y);
+  void redrawdraggedthumb();
   bool setnumberprop(KyPropertyCode p_which, KyEvalContext &p_value, bool &r_changed);
   bool setrangeprop(KyPropertyCode p_which, KyEvalContext &p_value, bool &r_changed);
   void sendmouseupmessage(uint16_t p_button, bool p_released);
+  // Whether the native theme draws this bar's widget.
+  bool usestheme();
+  // False when the theme did not draw the bar.
+  bool drawthemed(KyDrawContext *p_context);
+  void drawclassic(KyDrawContext *p_context, const KyRectangle &p_dirty);
   void drawprogress(KyDrawContext *p_context, const KyRectangle &p_inner);
   void drawthumb(KyDrawContext *p_context, const KyRectangle &p_thumb, bool p_active);
   void drawscaleticks(KyDrawContext *p_context, const KyRectangle &p_thumb);

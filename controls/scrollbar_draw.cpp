@@ -12,6 +12,7 @@
 #include "core/number_text.h"
 #include "core/string_slice.h"
 #include "graphics/draw_context.h"
+#include "graphics/native_theme.h"
 
 namespace {
 
@@ -34,23 +35,46 @@ KyRectangle Inset(const KyRectangle &p_rect, int32_t p_amount) { return KyRectan
 void KyScrollbar::draw(KyDrawContext *p_context, const KyRectangle &p_dirty, bool p_isolated, bool p_sprite) {
   // Orientation is the shape's: horizontal only when wider than high.
   setflag(m_rect.width > m_rect.height, kKyScrollbarFlagHorizontal);
-  const bool t_horizontal = ishorizontal();
-  const uint16_t t_look = Kylookandfeel;
-  const bool t_motif = t_look == kKyLookMotif;
-  const bool t_mac = t_look == kKyLookMacintosh;
-  const bool t_win = !t_motif && !t_mac;
   if (!p_isolated) {
     if (!p_sprite) {
       p_context->setink(getink());
       p_context->setopacity(static_cast<uint8_t>(getopacity() * 255 / 100));
     }
-    if (!p_context->begin(false)) return;
+    if (m_bitmap_effects != nullptr) {
+      if (!p_context->beginwitheffects(m_bitmap_effects, m_rect)) return;
+    } else if (!p_context->begin(false)) {
+      return;
+    }
   }
   p_context->save();
   p_context->setfillmode(kKyFillModeSolid, nullptr, 0, 0);
+  if (!drawthemed(p_context)) drawclassic(p_context, p_dirty);
+  p_context->restore();
+  if (!p_isolated) {
+    p_context->end();
+    if (getstate(kKyControlStateSelected)) drawselection(p_context);
+  }
+}
+
+bool KyScrollbar::drawthemed(KyDrawContext *p_context) {
+  if (!usestheme()) return false;
+  KyWidgetInfo t_info{};
+  getwidgetinfo(t_info);
+  if (!Kytheme->drawwidget(p_context, t_info, m_rect)) return false;
+  if (getflag(kKyScrollbarFlagShowValue)) drawvaluetext(p_context, computeparts(m_thumb_position));
+  return true;
+}
+
+void KyScrollbar::drawclassic(KyDrawContext *p_context, const KyRectangle &p_dirty) {
+  const bool t_horizontal = ishorizontal();
+  const uint16_t t_look = Kylookandfeel;
+  const bool t_motif = t_look == kKyLookMotif;
+  const bool t_mac = t_look == kKyLookMacintosh;
+  const bool t_win = !t_motif && !t_mac;
 
   const KyRectangle r = getbarrect();
-  if (t_motif && getstate(kKyControlStateFocused)) drawfocusborder(p_context, p_dirty);
+  if (t_motif && getstate(kKyControlStateFocused) && (m_display_bits & kKyDisplayBitNoFocusBorder) == 0)
+    drawfocusborder(p_context, p_dirty);
   const KyRectangle i = Inset(r, t_mac ? 1 : m_border_width);
   const bool t_inactive = isinactive();
   const bool t_plain = !isscale() && !isprogress();
@@ -134,11 +158,6 @@ void KyScrollbar::draw(KyDrawContext *p_context, const KyRectangle &p_dirty, boo
       else
         drawborder(p_context, r, m_border_width);
     }
-  }
-  p_context->restore();
-  if (!p_isolated) {
-    p_context->end();
-    if (getstate(kKyControlStateSelected)) drawselection(p_context);
   }
 }
 

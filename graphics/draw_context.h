@@ -21,7 +21,7 @@ struct KyBitmapEffects;
 struct KyImageDescriptor;
 struct KyGradientFill;
 struct KyVectorPath;
-struct KyWidgetInfo;
+struct KyThemeItem;
 
 // What gettype answers, so that objects can tell where they are drawn.
 enum KyDrawContextType : uint32_t {
@@ -169,9 +169,10 @@ struct KyDrawContext {
   // and named points; other contexts draw nothing for them.
   virtual void drawpicture(const uint8_t *p_data, uint32_t p_length, bool p_copy, const KyRectangle &p_rect) = 0;
   virtual void addnamedpoint(const char *p_name, const KyPoint &p_point) = 0;
-  // A part of the native theme; false when the context cannot draw one, and
-  // the caller draws its own.
-  virtual bool drawtheme(const KyWidgetInfo &p_widget, const KyRectangle &p_rect) = 0;
+  // One item of the native theme (kind 9 a widget, 10 a menu or window
+  // part); false when the context cannot draw one, and the caller draws its
+  // own.
+  virtual bool drawtheme(uint32_t p_kind, const KyThemeItem &p_item) = 0;
   // Replaying a recording into a fresh context: called before the replay,
   // and the word handed back to the recording after it.
   virtual void beginreplay() = 0;

@@ -23,6 +23,7 @@
 #include "graphics/affine_transform.h"
 #include "graphics/draw_context.h"
 #include "graphics/gfx_blend_mode.h"
+#include "graphics/native_theme.h"
 
 // The blend mode an ink draws with.
 KyGfxBlendMode KyInkToBlendMode(uint32_t p_ink);
@@ -110,8 +111,9 @@ class KyGfxDrawContext : public KyDrawContext {
 
   void drawpicture(const uint8_t *, uint32_t, bool, const KyRectangle &) override {}
   void addnamedpoint(const char *, const KyPoint &) override {}
-  // There is no native theme here: controls draw their own parts.
-  bool drawtheme(const KyWidgetInfo &, const KyRectangle &) override { return false; }
+  bool drawtheme(uint32_t p_kind, const KyThemeItem &p_item) override {
+    return KyNativeThemeRenderPart(m_context, p_kind, p_item);
+  }
   void beginreplay() override {}
   uint32_t getreplaystate() override { return 0; }
   void setreplaystate(uint32_t) override {}

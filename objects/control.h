@@ -31,6 +31,7 @@
 #include <cstdint>
 
 #include "core/screen_types.h"
+#include "graphics/native_theme.h"
 #include "objects/object.h"
 #include "script/global_settings.h"
 
@@ -123,22 +124,6 @@ enum : uint16_t {
   kKyErrorControlBadMargins = 351,
   kKyErrorControlNotBoolean = 352,
   kKyErrorControlBadLayerMode = 743,
-};
-
-// What a control hands the native theme to draw (the theme comes later).
-struct KyWidgetInfo {
-  uint32_t type;
-  uint32_t state;  // 1 disabled, 2 pressed, then the classes' own bits
-  uint32_t attributes;
-  uint32_t part;
-  uint32_t data_kind;
-  void *data;
-  KyObject *object;
-};
-
-enum : uint32_t {
-  kKyWidgetStateDisabled = 0x1,
-  kKyWidgetStatePressed = 0x2,
 };
 
 class KyControl : public KyObject {

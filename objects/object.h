@@ -216,6 +216,12 @@ enum : uint32_t {
   kKyBevelSunkenHilited = 3,
 };
 
+// The change-notification bits.
+enum : uint8_t {
+  kKyObjectChangeObserved = 0x1,
+  kKyObjectChangeChanged = 0x2,
+};
+
 // What lockshape fills in: the hit shape of an object.
 enum KyObjectShapeKind : uint32_t {
   kKyObjectShapeEmpty = 0,
@@ -550,6 +556,14 @@ class KyObject : public KyListNode {
   bool openmenu(KyStack *p_menu);
   bool menukey(const char *p_text, uint32_t p_keysym);
 
+  // Change notification (objects/object_change.cpp): an observed object
+  // records that it changed and raises Kynotifypending.
+  void setobserved(bool p_observed);
+  bool isobserved() const { return (m_change_bits & kKyObjectChangeObserved) != 0; }
+  bool haschanged() const { return (m_change_bits & kKyObjectChangeChanged) != 0; }
+  void clearchanged() { m_change_bits &= static_cast<uint8_t>(~kKyObjectChangeChanged); }
+  void signalchanged();
+
  protected:
   uint32_t m_id;
   KyObject *m_parent;
@@ -585,6 +599,8 @@ class KyObject : public KyListNode {
   uint32_t m_open_count;
   KyFont *m_font;
   KyObjectTextAttributes *m_text_attributes;
+  // Change notification; a copy starts unobserved.
+  uint8_t m_change_bits = 0;
 
  private:
   friend void KyObjectHandleRelease(KyObjectHandle *p_handle);
@@ -687,6 +703,9 @@ extern KyObject *Kydragsource;
 extern KyObject *Kydragdestination;
 // The object that last got "dragStart": the next drag starts from it.
 extern KyObject *Kydragstartobject;
+
+// Raised when an observed object changes; whoever observes clears it.
+extern bool Kynotifypending;
 
 // The look's default colour records (fore ... shadow slots), copied from the
 // screen's default colours when the look needs them.

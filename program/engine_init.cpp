@@ -35,6 +35,7 @@
 #include "objects/tooltip.h"
 #include "objects/text_styles.h"
 #include "platform/host/charclass.h"
+#include "platform/windows/native_theme.h"
 #include "platform/windows/windows_screen.h"
 #include "script/debugger.h"
 #include "script/global_properties.h"
@@ -113,8 +114,23 @@ static void DestroyDispatcher() {
   Kydispatcher = nullptr;
 }
 // The native theme: none can be loaded, so lookAndFeel keeps its default.
-static void LoadNativeTheme() {}
-static void FreeNativeTheme() {}
+// A theme that does not load is freed: controls then draw themselves.
+static void LoadNativeTheme() {
+  KyNativeTheme *t_theme = KyNativeThemeCreate();
+  if (t_theme == nullptr) return;
+  if (!t_theme->load()) {
+    delete t_theme;
+    return;
+  }
+  Kytheme = t_theme;
+  Kylookandfeel = t_theme->getlookandfeel();
+}
+static void FreeNativeTheme() {
+  if (Kytheme == nullptr) return;
+  Kytheme->unload();
+  delete Kytheme;
+  Kytheme = nullptr;
+}
 // The link colours get their pixels once the screen is open (global
 // properties).
 static void AllocateLinkColors() {}

@@ -12,14 +12,18 @@
 #include "core/engine_init.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
+#include "core/scoped_restore.h"
 #include "core/redraw.h"
 #include "core/stream.h"
 #include "core/typed_io.h"
 #include "objects/card.h"
 #include "objects/stack.h"
 #include "script/global_properties.h"
+#include "script/global_settings.h"
+#include "services/system.h"
 #include "support/offscreen_card.h"
 #include "support/script_harness.h"
+#include "support/theme_library.h"
 
 namespace {
 
@@ -68,6 +72,25 @@ class ScrollbarTest : public ::testing::Test {
     EXPECT_EQ(t_bar->load(t_stream, p_version), kKyStreamDone);
     KyStreamClose(t_stream);
     return t_bar;
+  }
+
+  // A plain bar over 0 to p_end.
+  KyScrollbar *placebar(const KyRectangle &p_rect, const char *p_end, const char *p_thumb, const char *p_position) {
+    KyScrollbar *t_bar = place(p_rect);
+    EXPECT_EQ(set(t_bar, kKyPropertyEndValue, p_end), kKyExecStatusNormal);
+    EXPECT_EQ(set(t_bar, kKyPropertyThumbSize, p_thumb), kKyExecStatusNormal);
+    EXPECT_EQ(set(t_bar, kKyPropertyThumbPosition, p_position), kKyExecStatusNormal);
+    return t_bar;
+  }
+  // A progress bar filling in blue over a white trough.
+  void placeprogress(const KyRectangle &p_rect, const char *p_start, const char *p_end, const char *p_position) {
+    KyScrollbar *t_bar = place(p_rect);
+    ASSERT_EQ(set(t_bar, kKyPropertyStyle, "progress"), kKyExecStatusNormal);
+    ASSERT_EQ(set(t_bar, kKyPropertyHiliteColor, "0,0,255"), kKyExecStatusNormal);
+    ASSERT_EQ(set(t_bar, kKyPropertyShadowColor, "255,255,255"), kKyExecStatusNormal);
+    ASSERT_EQ(set(t_bar, kKyPropertyStartValue, p_start), kKyExecStatusNormal);
+    ASSERT_EQ(set(t_bar, kKyPropertyEndValue, p_end), kKyExecStatusNormal);
+    ASSERT_EQ(set(t_bar, kKyPropertyThumbPosition, p_position), kKyExecStatusNormal);
   }
 
   // A picture for a person to look at, when asked for.
@@ -216,6 +239,22 @@ TEST_F(ScrollbarTest, ClicksAndKeysSendTheirMessagesAndAHandledOneStopsTheDrag) 
   EXPECT_EQ(m_harness.global("g"), "end 90;up 1;begin 0;up 1;");
 }
 
+TEST_F(ScrollbarTest, UnderTheHelpToolAReleaseAsksForHelpAndTheToolComesBack) {
+  KyScrollbar *t_bar = placebar(KyRectangle{10, 10, 200, 20}, "100", "10", "40");
+  ASSERT_TRUE(t_bar->setscript("global g\non help\n  put \"help\" after g\nend help\n"
+                               "on scrollbarPageInc\n  put \"page\" after g\nend scrollbarPageInc\n"));
+  KyScopedRestore<uint32_t> t_tool(Kytool, kKyToolHelp);
+  KyScopedRestore<uint32_t> t_old(Kyoldtool, kKyToolBrowse);
+  KyCard *t_card = m_offscreen.card;
+  Kybuttonstate = 1;
+  t_card->mousemove(150, 20);
+  t_card->mousedown(1);
+  Kybuttonstate = 0;
+  t_card->mouseup(1, false);
+  EXPECT_EQ(m_harness.global("g"), "help");
+  EXPECT_EQ(Kytool, uint32_t{kKyToolBrowse});
+}
+
 TEST_F(ScrollbarTest, DraggingTheThumbFollowsThePointerAcrossTheTrack) {
   KyScrollbar *t_bar = place(KyRectangle{10, 10, 200, 20});
   ASSERT_EQ(set(t_bar, kKyPropertyEndValue, "100"), kKyExecStatusNormal);
@@ -240,13 +279,8 @@ TEST_F(ScrollbarTest, AProgressBarFillsFromItsStartInEveryLookAndAnEmptyRangeDra
     Kylookandfeel = t_looks[l];
     const int16_t x0 = static_cast<int16_t>(10 + 100 * l);
     for (int k = 0; k < 4; k++) {
-      KyScrollbar *t_bar = place(KyRectangle{x0, static_cast<int16_t>(10 + 40 * k), 90, 20});
-      ASSERT_EQ(set(t_bar, kKyPropertyStyle, "progress"), kKyExecStatusNormal);
-      ASSERT_EQ(set(t_bar, kKyPropertyHiliteColor, "0,0,255"), kKyExecStatusNormal);
-      ASSERT_EQ(set(t_bar, kKyPropertyShadowColor, "255,255,255"), kKyExecStatusNormal);
-      ASSERT_EQ(set(t_bar, kKyPropertyStartValue, "50"), kKyExecStatusNormal);
-      ASSERT_EQ(set(t_bar, kKyPropertyEndValue, k == 3 ? "50" : "150"), kKyExecStatusNormal);
-      ASSERT_EQ(set(t_bar, kKyPropertyThumbPosition, t_positions[k]), kKyExecStatusNormal);
+      placeprogress(KyRectangle{x0, static_cast<int16_t>(10 + 40 * k), 90, 20}, "50", k == 3 ? "50" : "150",
+                    t_positions[k]);
     }
     render();
     auto t_filled = [&](int k, int32_t x) {
@@ -271,10 +305,7 @@ TEST_F(ScrollbarTest, AProgressBarFillsFromItsStartInEveryLookAndAnEmptyRangeDra
 
 TEST_F(ScrollbarTest, PlainBarsAndScalesDrawTheirThumbWhereTheGeometrySaysWithEndlessTickCountsRefused) {
   Kylookandfeel = kKyLookMotif;
-  KyScrollbar *t_bar = place(KyRectangle{10, 10, 200, 20});
-  ASSERT_EQ(set(t_bar, kKyPropertyEndValue, "100"), kKyExecStatusNormal);
-  ASSERT_EQ(set(t_bar, kKyPropertyThumbSize, "20"), kKyExecStatusNormal);
-  ASSERT_EQ(set(t_bar, kKyPropertyThumbPosition, "40"), kKyExecStatusNormal);
+  KyScrollbar *t_bar = placebar(KyRectangle{10, 10, 200, 20}, "100", "20", "40");
   ASSERT_EQ(set(t_bar, kKyPropertyBackColor, "255,0,0"), kKyExecStatusNormal);
   ASSERT_EQ(set(t_bar, kKyPropertyShadowColor, "0,128,0"), kKyExecStatusNormal);
   KyScrollbar *t_scale = place(KyRectangle{10, 60, 200, 40});
@@ -293,6 +324,167 @@ TEST_F(ScrollbarTest, PlainBarsAndScalesDrawTheirThumbWhereTheGeometrySaysWithEn
   t_scale->invalidateall();
   render();
   keep("scrollbar_win95.png");
+}
+
+TEST_F(ScrollbarTest, FilesOfVersion2Point0AndOlderLoseTheOldFocusBorder) {
+  struct Case {
+    const char *version;
+    bool traversal, scale_with_value;
+    KyRectangle rect, expected;
+  } const t_cases[] = {
+      {"2.0", true, false, {10, 10, 200, 30}, {12, 12, 196, 26}},
+      {"2.0.3", true, false, {10, 10, 200, 30}, {12, 12, 196, 26}},
+      {"1.5", true, false, {10, 10, 200, 30}, {12, 12, 196, 26}},
+      {"2.1", true, false, {10, 10, 200, 30}, {10, 10, 200, 30}},
+      {"2.7", true, false, {10, 10, 200, 30}, {10, 10, 200, 30}},
+      {"2.0", false, false, {10, 10, 200, 30}, {10, 10, 200, 30}},
+      // A horizontal scale showing its value gave room for the value too.
+      {"2.0", true, true, {10, 10, 200, 30}, {16, 16, 188, 18}},
+      {"2.0", true, true, {10, 10, 30, 200}, {12, 12, 26, 196}},
+  };
+  for (const Case &c : t_cases) {
+    KyScrollbar *t_bar = place(c.rect);
+    ASSERT_EQ(set(t_bar, kKyPropertyTraversalOn, c.traversal ? "true" : "false"), kKyExecStatusNormal);
+    if (c.scale_with_value) {
+      ASSERT_EQ(set(t_bar, kKyPropertyStyle, "scale"), kKyExecStatusNormal);
+      ASSERT_EQ(set(t_bar, kKyPropertyShowValue, "true"), kKyExecStatusNormal);
+    }
+    KyScrollbar *t_copy = Read(Record(t_bar), c.version);
+    const KyRectangle r = t_copy->getrect();
+    EXPECT_EQ(KyThemeRectText(r), KyThemeRectText(c.expected)) << c.version << " " << KyThemeRectText(c.rect);
+    delete t_copy;
+  }
+}
+
+TEST_F(ScrollbarTest, AProgressBarAtNoneHalfAndAllOfItsRangeFillsThatMuchOfItsTroughInEachLook) {
+  const uint16_t t_looks[] = {kKyLookMotif, kKyLookWindows95, kKyLookMacintosh};
+  const char *const t_positions[] = {"0", "50", "100"};
+  for (int l = 0; l < 3; l++) {
+    Kylookandfeel = t_looks[l];
+    const int16_t x0 = static_cast<int16_t>(6 + 104 * l);
+    for (int k = 0; k < 3; k++) {
+      placeprogress(KyRectangle{x0, static_cast<int16_t>(10 + 30 * k), 100, 20}, "0", "100", t_positions[k]);
+    }
+    render();
+    // The fill is the hilite colour, or the Macintosh ramp's darker tones.
+    auto t_filled = [&](int k, int32_t x) {
+      const uint32_t p = px(x0 + x, 10 + 30 * k + 10);
+      return p == 0x0000FF || p == 0x9999FF || p == 0x6666CC || p == 0x333399;
+    };
+    auto t_extent = [&](int k, int32_t &r_first, int32_t &r_last) {
+      r_first = -1, r_last = -1;
+      for (int32_t x = 0; x < 100; x++) {
+        if (!t_filled(k, x)) continue;
+        if (r_first < 0) r_first = x;
+        r_last = x;
+      }
+    };
+    int32_t t_first = 0, t_last = 0;
+    t_extent(0, t_first, t_last);
+    EXPECT_EQ(t_first, -1) << "empty at 0 % in look " << t_looks[l];
+    int32_t t_full_first = 0, t_full_last = 0;
+    t_extent(2, t_full_first, t_full_last);
+    ASSERT_GE(t_full_first, 0) << t_looks[l];
+    // All of the trough, bar its frame.
+    EXPECT_LE(t_full_first, 4) << t_looks[l];
+    EXPECT_GE(t_full_last, 95 - 3) << t_looks[l];
+    t_extent(1, t_first, t_last);
+    EXPECT_EQ(t_first, t_full_first) << t_looks[l];
+    // Half of the full fill's length; blocks leave at most a 2-pixel gap
+    // before the fill's end.
+    const int32_t t_half = t_full_first + (t_full_last + 1 - t_full_first) / 2;
+    EXPECT_LE(t_last, t_half) << t_looks[l];
+    EXPECT_GE(t_last, t_half - 4) << t_looks[l];
+  }
+  keep("scrollbar_progress_levels.png");
+}
+
+TEST_F(ScrollbarTest, AMovedThumbTellsWhoeverObservesTheBar) {
+  KyScrollbar *t_bar = place(KyRectangle{10, 10, 200, 20});
+  ASSERT_EQ(set(t_bar, kKyPropertyEndValue, "100"), kKyExecStatusNormal);
+  ASSERT_EQ(set(t_bar, kKyPropertyThumbSize, "10"), kKyExecStatusNormal);
+  KyScopedRestore<bool> t_pending(Kynotifypending, false);
+  ASSERT_EQ(set(t_bar, kKyPropertyThumbPosition, "10"), kKyExecStatusNormal);
+  EXPECT_FALSE(Kynotifypending);
+  EXPECT_FALSE(t_bar->haschanged());
+  t_bar->setobserved(true);
+  ASSERT_EQ(set(t_bar, kKyPropertyThumbPosition, "10"), kKyExecStatusNormal);
+  EXPECT_FALSE(Kynotifypending);
+  ASSERT_EQ(set(t_bar, kKyPropertyThumbPosition, "20"), kKyExecStatusNormal);
+  EXPECT_TRUE(Kynotifypending);
+  EXPECT_TRUE(t_bar->haschanged());
+  t_bar->clearchanged();
+  EXPECT_TRUE(t_bar->isobserved());
+}
+
+TEST_F(ScrollbarTest, AMacintoshThumbDarkensWhileDraggedAndComesBackOnRelease) {
+  Kylookandfeel = kKyLookMacintosh;
+  KyScrollbar *t_bar = placebar(KyRectangle{10, 10, 200, 20}, "100", "20", "40");
+  render();
+  const KyRectangle t = t_bar->computeparts(40);
+  ASSERT_GT(t.width, 4);
+  const int32_t x = t.x + 2, y = t.y + t.height / 2;
+  const uint32_t t_idle = px(x, y);
+  KyCard *t_card = m_offscreen.card;
+  Kybuttonstate = 1;
+  t_card->mousemove(static_cast<int16_t>(t.x + t.width / 2), static_cast<int16_t>(y));
+  t_card->mousedown(1);
+  render();
+  EXPECT_EQ(px(x, y), 0x6666CCu);
+  EXPECT_NE(px(x, y), t_idle);
+  Kybuttonstate = 0;
+  t_card->mouseup(1, false);
+  render();
+  EXPECT_EQ(px(x, y), t_idle);
+}
+
+TEST_F(ScrollbarTest, ALoadedThemeDrawsMeasuresHitTestsAndHotTracksTheBar) {
+  KyScopedRestore<uint32_t> t_version(Kyosversion, 0x601);
+  KyScopedRestore<bool> t_proportional(Kyproportionalthumbs, true);
+  std::unique_ptr<KyNativeTheme> t_theme(KyNativeThemeCreateWith(KyFixedThemeLibrary::Open));
+  ASSERT_TRUE(t_theme->load());
+  KyScopedRestore<KyNativeTheme *> t_installed(Kytheme, t_theme.get());
+  Kylookandfeel = t_theme->getlookandfeel();
+  // A first open makes a 16-wide bar 20 wide.
+  KyScrollbar *t_bar = place(KyRectangle{10, 4, 16, 232});
+  ASSERT_EQ(set(t_bar, kKyPropertyEndValue, "100"), kKyExecStatusNormal);
+  ASSERT_EQ(set(t_bar, kKyPropertyThumbSize, "20"), kKyExecStatusNormal);
+  ASSERT_EQ(set(t_bar, kKyPropertyLineIncrement, "2"), kKyExecStatusNormal);
+  ASSERT_EQ(set(t_bar, kKyPropertyThumbPosition, "50"), kKyExecStatusNormal);
+  ASSERT_EQ(t_bar->getwidgettype(), kKyWidgetTypeScrollbar);
+  EXPECT_EQ(KyThemeRectText(t_bar->computeparts(50)), "10,120,20,39");
+
+  KyThemeItemContext t_context;
+  t_bar->draw(&t_context, KyRectangle{0, 0, 320, 240}, true, false);
+  const std::vector<std::string> t_items = {
+      "9 8 1 1 10,4,20,20",   "9 8 7 1 10,24,20,96", "9 8 3 1 10,120,20,39", "9 8 9 1 16,135,8,8",
+      "9 8 7 1 10,159,20,57", "9 8 1 5 10,216,20,20",
+  };
+  EXPECT_EQ(t_context.items, t_items);
+
+  // Hovering the thumb makes it the hot part; leaving clears it.
+  t_bar->mousemove(18, 130);
+  KyWidgetInfo t_info{};
+  t_bar->getwidgetinfo(t_info);
+  EXPECT_EQ(t_info.part, kKyWidgetPartThumb);
+  EXPECT_EQ(t_info.state & (kKyWidgetStateMouseOver | kKyWidgetStateArrowHot), 0x50u);
+  t_bar->mouseleave();
+  t_bar->getwidgetinfo(t_info);
+  EXPECT_EQ(t_info.part, 0u);
+  EXPECT_EQ(t_info.state & kKyWidgetStateMouseOver, 0u);
+
+  // A press below the thumb pages forward, as the theme's hit test says.
+  ASSERT_TRUE(
+      t_bar->setscript("global g\non scrollbarPageInc p\n  put \"page\" && p & \";\" after g\nend scrollbarPageInc\n"));
+  KyCard *t_card = m_offscreen.card;
+  Kybuttonstate = 1;
+  t_card->mousemove(18, 200);
+  t_card->mousedown(1);
+  EXPECT_EQ(Kyscrollbarpart, kKyScrollbarPartPageInc);
+  Kybuttonstate = 0;
+  t_card->mouseup(1, false);
+  EXPECT_EQ(m_harness.global("g"), "page 68;");
+  Kylookandfeel = m_look;
 }
 
 }  // namespace

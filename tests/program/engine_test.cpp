@@ -115,6 +115,8 @@ TEST_F(EngineTest, InitialisationMakesTheEngineStateUpToTheModesStartUp) {
   EXPECT_NE(Kyrenderlocks[0], nullptr);
   EXPECT_NE(Kyrenderlocks[5], nullptr);
   EXPECT_EQ(Kylookandfeel, 2);
+  // No visual-styles library here: the theme did not load and was freed.
+  EXPECT_EQ(Kytheme, nullptr);
   // The templates, objects without a parent, and the dispatcher's plain font.
   ASSERT_NE(Kytemplatestack, nullptr);
   ASSERT_NE(Kytemplatecard, nullptr);

@@ -104,7 +104,7 @@ class KyRecordingContext : public KyDrawContext {
   void unlockgfxcontext(KyGfxContext *) override {}
   void drawpicture(const uint8_t *, uint32_t p_length, bool, const KyRectangle &p_rect) override;
   void addnamedpoint(const char *p_name, const KyPoint &p_point) override;
-  bool drawtheme(const KyWidgetInfo &, const KyRectangle &) override { return false; }
+  bool drawtheme(uint32_t, const KyThemeItem &) override { return false; }
   void beginreplay() override {}
   uint32_t getreplaystate() override { return 0; }
   void setreplaystate(uint32_t) override {}
