@@ -286,6 +286,12 @@ class KyButton : public KyControl {
   void drawoptionindicator(DrawPass &x_pass);
   void drawcomboboxframe(DrawPass &x_pass);
   void drawtabrow(DrawPass &x_pass);
+  // The native theme's parts: false when there is no theme, it has no class
+  // for the widget, or it declined, and the classic part is drawn instead.
+  bool drawthemewidget(DrawPass &x_pass, uint32_t p_type, const KyRectangle &p_rect, uint32_t p_data_kind = 0,
+                       void *p_data = nullptr);
+  bool drawthemebackground(DrawPass &x_pass);
+  void drawthemetabrow(DrawPass &x_pass);
   void drawtabtext(DrawPass &x_pass, int32_t p_x, int32_t p_baseline, const char *p_text, uint32_t p_length,
                    bool p_disabled, bool p_pressed);
   int32_t measurelabel(KyFont *p_font, const char *p_chars, uint32_t p_length, bool p_unicode);

@@ -9,8 +9,10 @@
 // Rules kept here:
 // - a draw reads the button and the appearance globals and changes
 //   neither, so it may run on a tile worker; it takes no lock;
-// - no native theme exists on this platform, so every look draws its
-//   classic parts (the theme's questions all answer "not supported");
+// - a loaded native theme (never on Linux, where no visual-styles library
+//   exists) draws push buttons, indicators, option menus, combo boxes, tabs
+//   and menu backgrounds in the Windows 95 look; whatever it has no class
+//   for, or declines, is drawn the classic way;
 // - images do not exist yet: no icon is ever current, so none is drawn and
 //   an icon-only button has an empty shape; the four Macintosh radio icons
 //   are drawn as the small shapes they show;
@@ -26,8 +28,11 @@
 #include "graphics/affine_transform.h"
 #include "graphics/draw_context.h"
 #include "graphics/draw_text_fonts.h"
+#include "graphics/native_theme.h"
+#include "objects/group.h"
 #include "objects/stack.h"
 #include "objects/text_styles.h"
+#include "services/system.h"
 
 namespace {
 
@@ -42,6 +47,24 @@ enum : int32_t {
   kIndicatorTextOffset = 13,
   kOptionIndicatorWidth = 12,
   kOptionIndicatorHeight = 8,
+};
+
+// The data a button hands its tab pane and combo box widgets.
+enum : uint32_t {
+  kWidgetDataTabs = 2,    // int32 pair: the current tab's offset from the body and its width
+  kWidgetDataButton = 3,  // the button itself
+};
+
+// The theme's metrics and options the tab row reads.
+enum : uint32_t {
+  kMetricTabOverlap = 0,
+  kMetricTabPadRight = 1,
+  kMetricTabPadLeft = 2,
+  kMetricTabDrop = 3,
+  kMetricTabStart = 4,
+  kMetricOptionButton = 12,
+  kOptionPaneFirst = 3,
+  kOptionShortRow = 4,
 };
 
 constexpr KyColor Rgb(uint8_t p_red, uint8_t p_green, uint8_t p_blue) {
@@ -119,6 +142,28 @@ bool NextLine(const char *p_chars, uint32_t p_length, bool p_unicode, uint32_t &
   return true;
 }
 
+// The next tab of a tab strip's text: the text shown (without the "(" that
+// disables it) and whether it is disabled.
+struct Tab {
+  const char *chars;
+  uint32_t length;
+  bool disabled;
+};
+
+bool NextTab(const char *p_text, uint32_t p_length, bool p_unicode, uint32_t &x_at, Tab &r_tab) {
+  uint32_t t_start = 0, t_length = 0;
+  if (!NextLine(p_text, p_length, p_unicode, x_at, t_start, t_length)) return false;
+  const uint32_t t_unit = p_unicode ? 2 : 1;
+  r_tab.chars = p_text + t_start;
+  r_tab.length = t_length;
+  r_tab.disabled = t_length >= t_unit && r_tab.chars[0] == '(' && (t_unit == 1 || r_tab.chars[1] == 0);
+  if (r_tab.disabled) {
+    r_tab.chars += t_unit;
+    r_tab.length -= t_unit;
+  }
+  return true;
+}
+
 }  // namespace
 
 // Everything one draw works out before it paints, and what later steps
@@ -131,7 +176,11 @@ struct KyButton::DrawPass {
   KyRectangle label_rect;  // the label's clip (narrowed by option menus)
   bool motif;
   bool mac;
-  bool win;  // Windows 95 (the native look would be the same here)
+  bool win;  // Windows 95, classic or native
+  KyNativeTheme *theme;  // present only in the Windows 95 look
+  bool vista;
+  bool theme_drew;  // the theme drew a menu or menu item background
+  bool option_themed;
   uint32_t style;
   bool indicator;
   bool native_push;  // the Macintosh push button with its outline
@@ -318,10 +367,14 @@ void KyButton::draw(KyDrawContext *p_context, const KyRectangle &p_dirty, bool p
       !(t_pass.style == kKyButtonStyleMenu && m_menu_mode == kKyButtonMenuModeTabbed))
     drawfocusborder(p_context, t_pass.dirty);
 
-  if (getflag(kKyObjectFlagOpaque)) drawfill(t_pass);
-  if (getstate(kKyButtonStateDefaultLook)) drawdefaultemphasis(t_pass);
-  drawborderbystyle(t_pass);
-  settextcolor(t_pass);
+  if (drawthemebackground(t_pass)) {
+    SetSolid(p_context, getflag(kKyObjectFlagDisabled) ? p_context->getgraycolor() : p_context->getblackcolor());
+  } else {
+    if (getflag(kKyObjectFlagOpaque)) drawfill(t_pass);
+    if (getstate(kKyButtonStateDefaultLook) && t_pass.theme == nullptr) drawdefaultemphasis(t_pass);
+    drawborderbystyle(t_pass);
+    settextcolor(t_pass);
+  }
   const bool t_opaque = getflag(kKyObjectFlagOpaque);
   const bool t_was_opaque = t_opaque ? p_context->exchangeopaque(true) : false;
   drawlabel(t_pass);
@@ -363,8 +416,17 @@ void KyButton::derivedraw(DrawPass &x_pass) {
   const KyRectangle &B = x_pass.body;
 
   x_pass.indicator = x_pass.style == kKyButtonStyleCheckBox || x_pass.style == kKyButtonStyleRadioButton;
-  x_pass.native_push = x_pass.mac && getflag(kKyObjectFlagThreeD) && !getflag(kKyButtonFlagAutoArm) &&
-                       getflag(kKyObjectFlagShowBorder) && x_pass.style == kKyButtonStyleStandard &&
+  x_pass.theme = t_look == kKyLookWindows95 ? Kytheme : nullptr;
+  x_pass.vista = x_pass.theme != nullptr && Kyosversion >= 0x600;
+  KyNativeTheme *t = x_pass.theme;
+  bool t_push_style = false;
+  if (t != nullptr)
+    t_push_style = (x_pass.style == kKyButtonStyleStandard && t->iswidgetsupported(kKyWidgetTypePushButton)) ||
+                   (x_pass.style == kKyButtonStyleRectangle && t->iswidgetsupported(kKyWidgetTypeBevelButton));
+  else
+    t_push_style = x_pass.mac && x_pass.style == kKyButtonStyleStandard;
+  x_pass.native_push = (x_pass.mac || t != nullptr) && getflag(kKyObjectFlagThreeD) &&
+                       !getflag(kKyButtonFlagAutoArm) && getflag(kKyObjectFlagShowBorder) && t_push_style &&
                        !getflag(kKyObjectFlagShadow) && getflag(kKyObjectFlagOpaque);
   x_pass.native_face = x_pass.native_push && !hasowncolor(kKyColorSlotBack);
   x_pass.cx = m_left_margin + B.x + (B.width - m_left_margin - m_right_margin) / 2;
@@ -374,7 +436,7 @@ void KyButton::derivedraw(DrawPass &x_pass) {
   if (x_pass.motif || x_pass.native_menu)
     x_pass.armed_menu = false;
   else if (x_pass.style == kKyButtonStyleMenu && t_option_like)
-    x_pass.armed_menu = true;
+    x_pass.armed_menu = !(m_menu_mode == kKyButtonMenuModeOption && x_pass.vista);
   else
     x_pass.armed_menu = getflag(kKyButtonFlagAutoArm) && getstate(kKyButtonStateArmed) &&
                         !getflag(kKyObjectFlagShowBorder);
@@ -396,6 +458,11 @@ void KyButton::drawfill(DrawPass &x_pass) {
   const bool t_border = getflag(kKyObjectFlagShowBorder);
   const bool t_hilited = getstate(kKyButtonStateHilited);
   const bool t_armed = getstate(kKyButtonStateArmed);
+  // The theme's push button paints its own face.
+  if (x_pass.theme != nullptr && x_pass.native_face && t_border && !getflag(kKyObjectFlagShadow) &&
+      (x_pass.style != kKyButtonStyleStandard || x_pass.theme->iswidgetsupported(kKyWidgetTypePushButton)) &&
+      (x_pass.style != kKyButtonStyleRectangle || x_pass.theme->iswidgetsupported(kKyWidgetTypeBevelButton)))
+    return;
   KyRectangle F = x_pass.body;
   if (t_border) {
     if (x_pass.style == kKyButtonStyleRoundRect)
@@ -540,7 +607,7 @@ void KyButton::settextcolor(DrawPass &x_pass) {
   const bool t_armed = getstate(kKyButtonStateArmed);
   const bool t_hilited = getstate(kKyButtonStateHilited);
   if ((x_pass.armed_menu && getstate(kKyControlStateFocused) && !ismenushowing()) ||
-      (x_pass.native_push && x_pass.native_face && t_hilited) ||
+      (x_pass.native_push && x_pass.native_face && x_pass.theme == nullptr && t_hilited) ||
       (!x_pass.motif && x_pass.style == kKyButtonStyleMenu && t_opaque && t_armed &&
        !getflag(kKyObjectFlagShowBorder))) {
     setforeground(c, kKyColorSlotBack, false, true);
@@ -571,7 +638,7 @@ void KyButton::drawlabel(DrawPass &x_pass) {
   const bool t_option = x_pass.style == kKyButtonStyleMenu && m_menu_mode == kKyButtonMenuModeOption;
   const bool t_combo = x_pass.style == kKyButtonStyleMenu && m_menu_mode == kKyButtonMenuModeComboBox;
   const bool t_cascade = x_pass.style == kKyButtonStyleMenu && m_menu_mode == kKyButtonMenuModeCascade;
-  const bool t_emboss = x_pass.win && getflag(kKyObjectFlagDisabled);
+  const bool t_emboss = x_pass.win && getflag(kKyObjectFlagDisabled) && !x_pass.theme_drew;
   x_pass.label_drawn = true;
   x_pass.first_baseline = t_baseline;
   x_pass.line_count = t_count;
@@ -587,7 +654,7 @@ void KyButton::drawlabel(DrawPass &x_pass) {
     if (t_align == kKyButtonFlagTextAlignCentre) {
       x = x_pass.cx - t_width / 2;
       if (t_option || t_combo) x -= 12;
-      if (t_option && (x_pass.mac || x_pass.win)) {
+      if (t_option && (x_pass.mac || (x_pass.win && !x_pass.option_themed))) {
         const KyRectangle &L = x_pass.label_rect;
         x = L.x + (L.width - m_left_margin) / 2 - t_width / 2;
       }
@@ -616,8 +683,10 @@ void KyButton::drawlabel(DrawPass &x_pass) {
       setforeground(c, kKyColorSlotBottom, false, false);
     }
     drawlabelline(x_pass, x + x_pass.press, y + x_pass.press, t_line, t_length, t_start);
-    if (t_cascade) drawcascadearrow(x_pass, 0, 0);
+    if (t_cascade && !x_pass.theme_drew) drawcascadearrow(x_pass, 0, 0);
     if (t_emboss) setforeground(c, kKyColorSlotTop, false, false);
+    if (x_pass.theme_drew)
+      SetSolid(c, getflag(kKyObjectFlagDisabled) ? c->getgraycolor() : c->getblackcolor());
     t_baseline += t_line_height;
     t_first = false;
   }
@@ -730,6 +799,7 @@ void KyButton::drawcheckbox(DrawPass &x_pass) {
   const bool t_auto_arm = getflag(kKyButtonFlagAutoArm);
   const bool t_pressed_inside =
       getstate(kKyControlStatePressed) && KyRectangleContainsPoint(m_rect, m_mouse_x, m_mouse_y);
+  if (!t_auto_arm && drawthemewidget(x_pass, kKyWidgetTypeCheckBox, R(x0, y0, kIndicatorBox, kIndicatorBox))) return;
   if (x_pass.motif) {
     const KyRectangle t_box = R(x0 + 2, y0 - 1, kIndicatorBox, kIndicatorBox);
     if (getflag(kKyObjectFlagThreeD))
@@ -799,6 +869,8 @@ void KyButton::drawradio(DrawPass &x_pass) {
   const bool t_hilited = getstate(kKyButtonStateHilited);
   const bool t_disabled = getflag(kKyObjectFlagDisabled);
   const bool t_auto_arm = getflag(kKyButtonFlagAutoArm);
+  if (!t_auto_arm && drawthemewidget(x_pass, kKyWidgetTypeRadioButton, R(b - 2, cy - 6, kIndicatorBox, kIndicatorBox)))
+    return;
   if (x_pass.motif) {
     const KyPoint t_diamond[4] = {P(b, cy - 1), P(b + 6, cy - 6), P(b + 12, cy - 1), P(b + 6, cy + 5)};
     setforeground(c, kKyColorSlotBack, t_hilited, false);
@@ -879,6 +951,12 @@ void KyButton::drawmacradioicon(DrawPass &x_pass, int32_t p_cx, int32_t p_cy) {
 
 void KyButton::drawmacpushbutton(DrawPass &x_pass, const KyRectangle &p_rect) {
   KyDrawContext *c = x_pass.context;
+  if (x_pass.theme != nullptr) {
+    const uint32_t t_type = x_pass.style == kKyButtonStyleStandard ? kKyWidgetTypePushButton : kKyWidgetTypeBevelButton;
+    if (drawthemewidget(x_pass, t_type, p_rect)) return;
+    draw3d(c, p_rect, getstate(kKyButtonStateHilited) ? kKyBevelSunkenHilited : kKyBevelRaised, m_border_width);
+    return;
+  }
   const bool t_disabled = getflag(kKyObjectFlagDisabled);
   const bool t_hilited = getstate(kKyButtonStateHilited);
   SetSolid(c, t_disabled ? c->getgraycolor() : c->getblackcolor());
@@ -994,6 +1072,11 @@ void KyButton::drawoptionindicator(DrawPass &x_pass) {
   KyDrawContext *c = x_pass.context;
   const KyRectangle &B = x_pass.body;
   KyRectangle &L = x_pass.label_rect;
+  if (drawthemewidget(x_pass, kKyWidgetTypeOptionMenu, m_rect)) {
+    x_pass.option_themed = true;
+    L = R(L.x, L.y, L.width - x_pass.theme->getmetric(kMetricOptionButton), L.height);
+    return;
+  }
   if (x_pass.motif) {
     const KyRectangle t_indicator =
         R(B.x + B.width - 6 - m_border_width - kOptionIndicatorWidth + 2, B.y + (B.height - kOptionIndicatorHeight) / 2,
@@ -1027,6 +1110,7 @@ void KyButton::drawcomboboxframe(DrawPass &x_pass) {
   const KyRectangle &B = x_pass.body;
   const int32_t t_right = B.x + B.width;
   const bool t_hilited = getstate(kKyButtonStateHilited);
+  if (drawthemewidget(x_pass, kKyWidgetTypeComboBox, B, kWidgetDataButton, this)) return;
   if (x_pass.motif) {
     setforeground(c, kKyColorSlotBack, false, false);
     c->fillrect(R(t_right - B.height, B.y, B.height, B.height));
@@ -1072,6 +1156,11 @@ void KyButton::drawtabtext(DrawPass &x_pass, int32_t p_x, int32_t p_baseline, co
 // The tabs are the menu text's lines; the current one is menuHistory; a
 // line starting with "(" is a disabled tab drawn without the parenthesis.
 void KyButton::drawtabrow(DrawPass &x_pass) {
+  if (x_pass.theme != nullptr && x_pass.theme->iswidgetsupported(kKyWidgetTypeTabPane) &&
+      x_pass.theme->iswidgetsupported(kKyWidgetTypeTab)) {
+    drawthemetabrow(x_pass);
+    return;
+  }
   KyDrawContext *c = x_pass.context;
   const KyRectangle &B = x_pass.body;
   const int32_t t_top = B.y;
@@ -1079,7 +1168,6 @@ void KyButton::drawtabrow(DrawPass &x_pass) {
   const int32_t t_baseline = t_top + x_pass.ascent + 4;
   const bool t_disabled_button = getflag(kKyObjectFlagDisabled);
   const bool t_unicode = isunicode();
-  const uint32_t t_unit = t_unicode ? 2 : 1;
   const bool t_own_shadow = hasowncolor(kKyColorSlotShadow);
   const int32_t t_slant = (t_height - 2) / 3;
   int32_t t_current_x = -1, t_current_end = -1;
@@ -1087,17 +1175,14 @@ void KyButton::drawtabrow(DrawPass &x_pass) {
   // neighbours.
   for (int t_pass = 0; t_pass < 2; t_pass++) {
     int32_t x = B.x + 2;
-    uint32_t t_at = 0, t_start = 0, t_length = 0;
+    uint32_t t_at = 0;
     uint16_t t_number = 0;
-    while (NextLine(m_text, m_text_length, t_unicode, t_at, t_start, t_length)) {
+    Tab t_tab;
+    while (NextTab(m_text, m_text_length, t_unicode, t_at, t_tab)) {
       t_number++;
-      const char *t_chars = m_text + t_start;
-      uint32_t t_count = t_length;
-      const bool t_disabled_tab = t_count >= t_unit && t_chars[0] == '(' && (t_unit == 1 || t_chars[1] == 0);
-      if (t_disabled_tab) {
-        t_chars += t_unit;
-        t_count -= t_unit;
-      }
+      const char *t_chars = t_tab.chars;
+      const uint32_t t_count = t_tab.length;
+      const bool t_disabled_tab = t_tab.disabled;
       const bool t_current = t_number == m_menu_history;
       const bool t_disabled = t_disabled_tab || t_disabled_button;
       const int32_t t_width = measurelabel(x_pass.font, t_chars, t_count, t_unicode);
@@ -1188,4 +1273,123 @@ void KyButton::drawtabrow(DrawPass &x_pass) {
   setforeground(c, kKyColorSlotBottom, false, false);
   Line(c, t_left, t_bottom, t_right, t_bottom);
   Line(c, t_right, t_pane_top, t_right, t_bottom);
+}
+
+// ---------------------------------------------------------------------------
+// The native theme
+
+bool KyButton::drawthemewidget(DrawPass &x_pass, uint32_t p_type, const KyRectangle &p_rect, uint32_t p_data_kind,
+                               void *p_data) {
+  if (x_pass.theme == nullptr || !x_pass.theme->iswidgetsupported(p_type)) return false;
+  KyWidgetInfo t_info = {};
+  t_info.type = p_type;
+  getwidgetinfo(t_info);
+  if ((p_type == kKyWidgetTypePushButton || p_type == kKyWidgetTypeBevelButton) &&
+      getstate(kKyButtonStateDefaultLook))
+    t_info.state |= kKyWidgetStateDefault;
+  t_info.data_kind = p_data_kind;
+  t_info.data = p_data;
+  return x_pass.theme->drawwidget(x_pass.context, t_info, p_rect);
+}
+
+// A menu bar's pulldown button, or an item of a built menu: the theme may
+// paint the whole background (and an item's check and submenu arrow).
+bool KyButton::drawthemebackground(DrawPass &x_pass) {
+  KyNativeTheme *t = x_pass.theme;
+  if (t == nullptr) return false;
+  KyThemeMenuButton t_button = {};
+  t_button.rect = m_rect;
+  t_button.hilited = getstate(kKyButtonStateHilited);
+  t_button.armed = getstate(kKyButtonStateArmed);
+  t_button.disabled = getflag(kKyObjectFlagDisabled);
+  t_button.menu_item_kind = m_menu_item_kind;
+  t_button.style = x_pass.style;
+  t_button.menu_mode = m_menu_mode;
+  bool t_drew = false;
+  KyStack *t_stack = getstack();
+  KyObject *t_parent = getparent();
+  if (x_pass.style == kKyButtonStyleMenu && m_menu_mode == kKyButtonMenuModePulldown && t_stack != nullptr &&
+      t_stack->getmenubar() != nullptr && t_parent != nullptr && t_parent->gettype() == kKyObjectTypeGroup &&
+      t_parent->getname() != nullptr && KyNameIsEqualTo(t_parent->getname(), t_stack->getmenubar(), true)) {
+    t_drew = t->drawmenubaritem(x_pass.context, x_pass.dirty, t_button);
+  } else if (m_menu_item_kind != 0) {
+    t_drew = t->drawmenuitem(x_pass.context, x_pass.dirty, t_button);
+    if (t_drew) x_pass.indicator = false;
+  }
+  x_pass.theme_drew = t_drew;
+  return t_drew;
+}
+
+// Tabs as the theme's tab items over its pane; the pane is drawn before the
+// first tab or before the current one, as the theme asks.
+void KyButton::drawthemetabrow(DrawPass &x_pass) {
+  KyNativeTheme *t = x_pass.theme;
+  KyDrawContext *c = x_pass.context;
+  const KyRectangle &B = x_pass.body;
+  const bool t_unicode = isunicode();
+  const int32_t t_top = B.y;
+  const int32_t t_height = x_pass.ascent + 10;
+  const int32_t t_baseline = t_top + x_pass.ascent + 4;
+  const int32_t m0 = t->getmetric(kMetricTabOverlap), m1 = t->getmetric(kMetricTabPadRight);
+  const int32_t m2 = t->getmetric(kMetricTabPadLeft), m3 = t->getmetric(kMetricTabDrop);
+  const bool t_disabled_button = getflag(kKyObjectFlagDisabled);
+
+  // The current tab's place, for the pane's opening.
+  int32_t t_pane_data[2] = {0, 0};
+  uint16_t t_lines = 0;
+  {
+    int32_t x = B.x + t->getmetric(kMetricTabStart);
+    uint32_t t_at = 0;
+    Tab t_tab;
+    while (NextTab(m_text, m_text_length, t_unicode, t_at, t_tab)) {
+      t_lines++;
+      const int32_t w = measurelabel(x_pass.font, t_tab.chars, t_tab.length, t_unicode) + m1 + m2;
+      if (t_lines == m_menu_history) {
+        t_pane_data[0] = x - B.x;
+        t_pane_data[1] = w;
+      }
+      x += w - m0;
+    }
+  }
+  const int32_t t_pane_top = t_top + (t->getoption(kOptionShortRow) ? 10 : t_height);
+  KyWidgetInfo t_pane = {};
+  t_pane.type = kKyWidgetTypeTabPane;
+  t_pane.state = t_disabled_button ? uint32_t{kKyWidgetStateDisabled} : 0u;
+  t_pane.data_kind = kWidgetDataTabs;
+  t_pane.data = t_pane_data;
+  t_pane.object = this;
+  const KyRectangle t_pane_rect = R(B.x, t_pane_top, B.width, B.y + B.height - t_pane_top);
+  const bool t_pane_first = t->getoption(kOptionPaneFirst);
+
+  int32_t x = B.x + t->getmetric(kMetricTabStart);
+  uint32_t t_at = 0;
+  uint16_t t_number = 0;
+  Tab t_item;
+  while (NextTab(m_text, m_text_length, t_unicode, t_at, t_item)) {
+    t_number++;
+    const char *t_chars = t_item.chars;
+    const uint32_t t_count = t_item.length;
+    const bool t_paren = t_item.disabled;
+    const bool t_current = t_number == m_menu_history;
+    if ((t_pane_first && t_number == 1) || (!t_pane_first && t_current)) t->drawwidget(c, t_pane, t_pane_rect);
+    const int32_t w = measurelabel(x_pass.font, t_chars, t_count, t_unicode) + m1 + m2;
+    KyWidgetInfo t_tab = {};
+    t_tab.type = kKyWidgetTypeTab;
+    t_tab.object = this;
+    int32_t dy = 0;
+    if (t_current) {
+      t_tab.state = kKyWidgetStateHilited;
+    } else {
+      dy = m3;
+      if (m_hover != 0 && getmousex() >= x && getmousex() < x + w) t_tab.state = kKyWidgetStateMouseOver;
+    }
+    if (t_paren || t_disabled_button) t_tab.state |= kKyWidgetStateDisabled;
+    if (t_number == m_menu_history + 1) t_tab.attributes |= 0x2000;
+    if (t_number + 1 == m_menu_history) t_tab.attributes |= 0x4000;
+    if (t_number == 1) t_tab.attributes |= 0x208000;
+    if (t_number == t_lines) t_tab.attributes |= 0x400000;
+    t->drawwidget(c, t_tab, R(x, t_top + dy, w, t_height - dy));
+    drawtabtext(x_pass, x + m2, t_baseline + dy, t_chars, t_count, t_paren || t_disabled_button, false);
+    x += w - m0;
+  }
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "core/names.h"
 #include "graphics/affine_transform.h"
 #include "core/redraw.h"
+#include "core/scoped_restore.h"
+#include "services/system.h"
 #include "objects/card.h"
 #include "objects/stack.h"
 #include "objects/text_styles.h"
@@ -27,6 +30,7 @@
 #include "support/png_write.h"
 #include "support/recording_context.h"
 #include "support/script_harness.h"
+#include "support/theme_library.h"
 #include "text/font.h"
 
 namespace {
@@ -558,6 +562,48 @@ TEST_F(ButtonDrawTest, AnIconOnlyButtonHasTheIconsShapeAndRedrawsOnlyForAHoverIc
   EXPECT_EQ(t_shape.kind, kKyObjectShapeRectangle);
   EXPECT_EQ(KyRectText(t_shape.rectangle), "20,20,100,30");
   b->unlockshape(t_shape);
+}
+
+
+// Where a theme is loaded (never on Linux; here over a library of fixed
+// measures) buttons hand it their widgets: the push button its whole body,
+// indicators their 13-pixel boxes, tab strips a pane and one item a tab.
+TEST_F(ButtonDrawTest, ALoadedThemeDrawsPushButtonsIndicatorsComboBoxesAndTabs) {
+  KyScopedRestore<uint32_t> t_version(Kyosversion, 0x601);
+  std::unique_ptr<KyNativeTheme> t_theme(KyNativeThemeCreateWith(KyFixedThemeLibrary::Open));
+  ASSERT_TRUE(t_theme->load());
+  KyScopedRestore<KyNativeTheme *> t_installed(Kytheme, t_theme.get());
+  Kylookandfeel = t_theme->getlookandfeel();
+  auto t_items = [](KyButton *b) {
+    KyThemeItemContext t_context;
+    b->draw(&t_context, b->getrect(), false, false);
+    std::string t_text;
+    for (const std::string &t_item : t_context.items) t_text += t_item + "\n";
+    return t_text;
+  };
+  KyButton *t_push = place(KyRectangleSet(20, 20, 100, 30), "standard", "Push");
+  KyButton *t_check = place(KyRectangleSet(20, 60, 100, 30), "checkbox", "Check");
+  KyButton *t_radio = place(KyRectangleSet(20, 100, 100, 30), "radiobutton", "Radio");
+  KyButton *t_combo = place(KyRectangleSet(20, 140, 100, 30), "menu");
+  set(t_combo, kKyPropertyMenuMode, "combobox");
+  KyButton *t_tabs = place(KyRectangleSet(20, 180, 300, 100), "menu");
+  set(t_tabs, kKyPropertyMenuMode, "tabbed");
+  set(t_tabs, kKyPropertyText, "One\nTwo");
+  EXPECT_EQ(t_items(t_push), "9 1 1 1 20,20,100,30\n");
+  EXPECT_EQ(t_items(t_check), "9 1 3 1 22,69,13,13\n");
+  EXPECT_EQ(t_items(t_radio), "9 1 2 1 22,109,13,13\n");
+  EXPECT_EQ(t_items(t_combo), "9 10 1 1 91,141,28,28\n9 2 1 1 20,140,100,30 minus 22,142,68,26\n");
+  // The pane first, then the current tab up and the other one dropped.
+  EXPECT_EQ(t_items(t_tabs),
+            "9 5 9 1 20,201,300,79\n9 5 5 3 20,180,51,22 clip 20,180,51,21\n9 5 4 1 70,182,49,19 clip 72,182,47,18\n");
+  // The default look and the disabled state reach the theme; the classic
+  // looks draw no theme.
+  t_push->setstate(true, kKyButtonStateDefaultLook);
+  EXPECT_EQ(t_items(t_push), "9 1 1 5 20,20,100,30\n");
+  set(t_push, kKyPropertyDisabled, "true");
+  EXPECT_EQ(t_items(t_push), "9 1 1 4 20,20,100,30\n");
+  Kylookandfeel = kKyLookMotif;
+  EXPECT_EQ(t_items(t_push), "");
 }
 
 }  // namespace
