@@ -606,4 +606,26 @@ TEST_F(ButtonDrawTest, ALoadedThemeDrawsPushButtonsIndicatorsComboBoxesAndTabs) 
   EXPECT_EQ(t_items(t_push), "");
 }
 
+
+// The default look is drawn outside the body, in what the transient margin
+// adds to the redrawn area: a ring 4 out in Motif, the rounded ring 3 out
+// on the Macintosh, a one-pixel frame in Windows 95.
+TEST_F(ButtonDrawTest, TheDefaultLookRingsTheBodyByLook) {
+  KyButton *b = place(KyRectangleSet(20, 20, 100, 30), "standard", "OK");
+  b->setstate(true, kKyButtonStateDefaultLook);
+  const std::pair<uint16_t, const char *> t_cases[] = {
+      {kKyLookMotif, "drawrect 16,16,108,38 inside"},
+      {kKyLookMacintosh, "drawlines 20,17 119,17 122,20 122,49 119,52 20,52 17,49 17,20 20,17"},
+      {kKyLookWindows95, "drawrect 19,19,102,32 inside"},
+  };
+  for (const auto &c : t_cases) {
+    Kylookandfeel = c.first;
+    KyRecordingContext t_context;
+    b->draw(&t_context, b->getrect(), false, false);
+    const std::vector<std::string> &t_lines = t_context.lines();
+    EXPECT_NE(std::find(t_lines.begin(), t_lines.end(), c.second), t_lines.end()) << c.first << "\n"
+                                                                                  << t_context.log();
+  }
+}
+
 }  // namespace
