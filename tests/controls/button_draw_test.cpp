@@ -628,4 +628,25 @@ TEST_F(ButtonDrawTest, TheDefaultLookRingsTheBodyByLook) {
   }
 }
 
+
+TEST_F(ButtonTextTest, AUtf16LabelSplitsAtItsWideLineFeedsAndCountsTheMnemonicInCharacters) {
+  Kylookandfeel = kKyLookWindows95;
+  KyButton *b = place(KyRectangleSet(20, 20, 120, 50), "transparent", "x");
+  const std::u16string t_label = u"A\n\u4E2D\u6587";
+  set(b, kKyPropertyUnicodeLabel, std::string(reinterpret_cast<const char *>(t_label.data()), t_label.size() * 2));
+  set(b, kKyPropertyMnemonic, "4");
+  KyRecordingContext t_context;
+  b->draw(&t_context, b->getrect(), false, false);
+  std::vector<std::string> t_texts;
+  int t_lines = 0;
+  for (const std::string &t_line : t_context.lines()) {
+    if (t_line.rfind("drawtext", 0) == 0) t_texts.push_back(t_line);
+    if (t_line.rfind("drawline", 0) == 0) t_lines++;
+  }
+  ASSERT_EQ(t_texts.size(), 2u) << t_context.log();
+  EXPECT_NE(t_texts[0].find("\"A\" unicode"), std::string::npos) << t_texts[0];
+  EXPECT_NE(t_texts[1].find(" unicode"), std::string::npos) << t_texts[1];
+  EXPECT_EQ(t_lines, 1);
+}
+
 }  // namespace
