@@ -465,12 +465,18 @@ void KyButton::updatefamily() {
 
 uint32_t KyButton::open() {
   const uint32_t t_count = KyControl::open();
-  if (t_count == 1) {
+  if (t_count == 0) {
     const uint8_t t_hilite = gethilite(0);
     m_state &= ~(kKyButtonStateHilited | kKyButtonStateMixed);
     if (t_hilite == 1) m_state |= kKyButtonStateHilited;
+    openinput();
   }
   return t_count;
+}
+
+uint32_t KyButton::close() {
+  if (getopencount() == 1) closeinput();
+  return KyControl::close();
 }
 
 KyCardData *KyButton::getcarddata(uint32_t p_card_id, bool p_create) {

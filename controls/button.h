@@ -132,6 +132,7 @@ class KyButton : public KyControl {
   int load(KyStream *p_stream, const char *p_version) override;
   int loadextended(KyObjectInputStream &p_stream, const char *p_version, uint32_t p_length) override;
   uint32_t open() override;
+  uint32_t close() override;
   KyExecStatus getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective) override;
   KyExecStatus setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, bool p_effective) override;
 
@@ -178,6 +179,35 @@ class KyButton : public KyControl {
   // The label's mnemonic in the stack's (and the menus') tables.
   void addmnemonic();
   void removemnemonic();
+  // The default look on or off, redrawn with the transient margin (the
+  // look moves with the focus between push buttons).
+  void setdefault(bool p_on);
+  int16_t gettransientmargin() override;
+  // The style number of the low 3 bits.
+  uint32_t getstyle() const;
+  // First open and last close: the card's default button, the mnemonic and
+  // the accelerator row.
+  void openinput();
+  void closeinput();
+  // The accelerator key's row for the stack (a named menu's items install
+  // theirs into the stack of the button that uses the menu).
+  void installaccelerators(KyStack *p_stack) override;
+  void removeaccelerators(KyStack *p_stack) override;
+  // Around a property change: takes the mnemonic out while its letter may
+  // move (mnemonic, label, name, enabled state) and puts it back, then
+  // follows a change of the default property or of the accelerator.
+  class InputPropertyScope {
+   public:
+    InputPropertyScope(KyButton *p_button, KyPropertyCode p_which);
+    ~InputPropertyScope();
+    InputPropertyScope(const InputPropertyScope &) = delete;
+    InputPropertyScope &operator=(const InputPropertyScope &) = delete;
+
+   private:
+    KyButton *m_button;
+    KyPropertyCode m_which;
+    bool m_mnemonic;
+  };
 
   // ---- Menus: building, opening, tracking, picks, menuHistory, combo
   // boxes and tab strips (controls/button_menu.cpp). Until a menu can be
@@ -247,6 +277,29 @@ class KyButton : public KyControl {
   uint8_t m_hover;
 
   // ---- Input state (controls/button_input.cpp).
+  bool isindicator() const;
+  bool istabstrip() const;
+  bool ishilited() const;
+  // Hit at a point, by the button's own hit rule.
+  bool isinside(int16_t p_x, int16_t p_y);
+  // A menu name or the menu style: presses go to the menu.
+  bool hasmenusource() const;
+  bool refusesmacfocus() const;
+  bool cantakefocus();
+  bool hashoverlook() const;
+  // Stores the hilite for the current card; redrawn when it changed.
+  void storehilite(uint8_t p_value);
+  void sendnumber(KyName *p_message, uint16_t p_number);
+  void settlehilite(bool p_inside);
+  void disarm();
+  bool trackautoarm(int16_t p_x, int16_t p_y);
+  void trackpress(bool p_inside);
+  void activatehilite();
+  // The default property changed on an open button.
+  void defaultchanged();
+  void updateaccelerator();
+  // The lowered letter the mnemonic underlines; false when none.
+  bool mnemonickey(uint8_t &r_key);
 
   // ---- Menu state (controls/button_menu.cpp).
 
@@ -318,6 +371,10 @@ class KyButton : public KyControl {
 
 // A new button with the defaults, parent p_parent (the record reader).
 KyControl *KyButtonNew(KyObject *p_parent);
+
+// The accelerator table, menu mnemonics and groups reach buttons through
+// these hooks (the program installs them once).
+void KyButtonInstallInputHooks();
 
 // The fonts labels are measured and drawn in; the text layer fills it (the
 // program installs it once). Null members: no font records, so labels are

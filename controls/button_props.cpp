@@ -408,6 +408,7 @@ KyExecStatus KyButton::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
 
 KyExecStatus KyButton::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value,
                                bool p_effective) {
+  InputPropertyScope t_input(this, p_which);
   const FlagProperty *t_flag = FindFlag(p_which);
   const int t_slot = IconSlot(p_which);
   bool t_on = false;

@@ -291,6 +291,9 @@ class KyCard : public KyObject {
   uint8_t m_carried_roles = 0;
   // How many walks of a closed card are under way.
   uint8_t m_walk_depth = 0;
+
+  // ---- The default button's keys (objects/card_input.cpp).
+  bool activatedefaultbutton(uint32_t p_keysym, KyControl *p_focused);
 };
 
 #endif

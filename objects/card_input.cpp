@@ -26,9 +26,15 @@
 #include "objects/dispatcher.h"
 #include "objects/group.h"
 #include "objects/stack.h"
+#include "objects/stack_list.h"
 #include "script/global_settings.h"
 
 namespace {
+
+enum : uint32_t {
+  kKeyReturn = 0xFF0D,
+  kKeyEnter = 0xFF8D,
+};
 
 KyObjectPointer *NextRef(KyObjectPointer *p_ref) { return static_cast<KyObjectPointer *>(p_ref->next()); }
 KyObjectPointer *PreviousRef(KyObjectPointer *p_ref) { return static_cast<KyObjectPointer *>(p_ref->previous()); }
@@ -181,8 +187,24 @@ void KyCard::forgetdefaultbutton(KyControl *p_button) {
 
 bool KyCard::keydown(const char *p_text, uint32_t p_keysym) {
   KyControl *t_focused = ControlOf(m_focused);
-  if (t_focused != nullptr && tool() == kKyToolBrowse) return t_focused->keydown(p_text, p_keysym);
-  return KyObject::keydown(p_text, p_keysym);
+  const bool t_browse = tool() == kKyToolBrowse;
+  if (t_focused != nullptr && t_browse) {
+    if (t_focused->keydown(p_text, p_keysym)) return true;
+  } else if (KyObject::keydown(p_text, p_keysym)) {
+    return true;
+  }
+  return t_browse && activatedefaultbutton(p_keysym, t_focused);
+}
+
+// Return and Enter that nothing took press the card's default button (as
+// its accelerator with key 0); the focused control already had its turn.
+bool KyCard::activatedefaultbutton(uint32_t p_keysym, KyControl *p_focused) {
+  if (p_keysym != kKeyReturn && p_keysym != kKeyEnter) return false;
+  KyControl *t_button = m_default_button != nullptr ? m_default_button : m_old_default_button;
+  if (t_button == nullptr || t_button == p_focused || Kystacklisthooks.handleaccelerator == nullptr ||
+      !t_button->isvisible() || t_button->getflag(kKyObjectFlagDisabled))
+    return false;
+  return Kystacklisthooks.handleaccelerator(t_button, 0);
 }
 
 bool KyCard::keyup(const char *p_text, uint32_t p_keysym) {

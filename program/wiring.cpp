@@ -191,6 +191,7 @@ void KyProgramWire() {
     return p_tag == kKyFieldRecordTag ? KyFieldNew(p_parent) : nullptr;
   });
   KyScrollbarInstallHooks();
+  KyButtonInstallInputHooks();
   // Font files: loaded into fontconfig by every screen, then every stack
   // draws its text again.
   KyInstallHook(Kyscreenhooks.loadfontfile, &KyPlatformFontFileLoad);

@@ -59,14 +59,13 @@ class ButtonDrawTest : public ::testing::Test {
     ASSERT_EQ(p_object->setprop(0, p_which, t_value, false), kKyExecStatusNormal) << p_which << " " << p_value;
   }
 
-  // An open button of the style on the card; without a label its name is
+  // A button of the style, open on the card; without a label its name is
   // not shown either.
   KyButton *place(const KyRectangle &p_rect, const std::string &p_style, const std::string &p_label = "") {
     KyButton *t_button = new KyButton();
     t_button->setname("b");
     EXPECT_TRUE(t_button->setfontattrs("DejaVu Sans", 12, kKyTextStylePlain));
-    m_offscreen.place(t_button, p_rect);
-    t_button->open();
+    m_offscreen.place(t_button, p_rect);  // opens it with the card
     set(t_button, kKyPropertyStyle, p_style);
     if (p_label.empty())
       set(t_button, kKyPropertyShowName, "false");
