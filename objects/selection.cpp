@@ -380,7 +380,9 @@ KyExecStatus KySelectionList::group(uint16_t p_line, uint16_t p_column) {
   } while (t_node != m_nodes);
   if (t_parent == nullptr || Kytemplategroup == nullptr) return kKyExecStatusNormal;
 
-  KyGroup *t_group = KyNew<KyGroup>(*Kytemplategroup, false);
+  // On a card, the group the last ungroup emptied comes back first.
+  KyGroup *t_group = t_parent->gettype() == kKyObjectTypeCard ? KyUngroupedGroupsTake(t_parent->getstack()) : nullptr;
+  if (t_group == nullptr) t_group = KyNew<KyGroup>(*Kytemplategroup, false);
   if (t_group == nullptr) {
     KyExecErrorAdd(kKyErrorSelectionParents, p_line, p_column);
     return kKyExecStatusError;
