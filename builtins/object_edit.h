@@ -81,7 +81,7 @@ enum : uint16_t {
 };
 
 // How far a cloned control moves right and down.
-extern int16_t Kycloneoffset;
+constexpr int16_t Kycloneoffset = 32;
 
 class KyClone : public KyStatement {
  public:
