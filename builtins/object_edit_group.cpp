@@ -68,8 +68,8 @@ KyExecStatus KyGroupCmd::exec(KyEvalContext &x_context) {
     KyObject *t_object = nullptr;
     uint32_t t_part = 0;
     if (t_chunk->getobject(x_context, t_object, t_part, true) == 0) return Fail(kKyErrorGroupBadObject, *this);
-    KyObject *t_parent = t_object->getparent();
-    if (!IsGroupOrControl(t_object) || t_parent == nullptr || t_parent->gettype() != kKyObjectTypeCard)
+    KyObject *t_parent = IsGroupOrControl(t_object) ? KyControlHolder(t_object) : nullptr;
+    if (t_parent == nullptr || t_parent->gettype() != kKyObjectTypeCard)
       return Fail(kKyErrorGroupNotOnCard, *this);
     if (t_object->gettype() == kKyObjectTypeGroup && t_object->getflag(kKyGroupFlagShared))
       return Fail(kKyErrorSelectionSharedGroup, *this);

@@ -27,6 +27,17 @@ KySelectionList s_selection;
 KyUndoList s_undos;
 }  // namespace
 
+// The card or group that holds the control. A control on a card that is
+// not open has its stack as parent; the stack's current card shows it.
+KyObject *KyControlHolder(KyObject *p_object) {
+  KyObject *t_parent = p_object->getparent();
+  if (t_parent == nullptr || t_parent->gettype() != kKyObjectTypeStack) return t_parent;
+  KyObject *t_card = static_cast<KyStack *>(t_parent)->getcurrentcard();
+  return t_card != nullptr && static_cast<KyCard *>(t_card)->findref(static_cast<KyControl *>(p_object)) != nullptr
+             ? t_card
+             : nullptr;
+}
+
 KySelectionList *Kyselected = &s_selection;
 KyUndoList *Kyundos = &s_undos;
 
@@ -98,7 +109,7 @@ uint32_t LayerOn(KyCard *p_card, KyObject *p_object) {
 // Takes the control off its card (and the stack's control list) or out of
 // its group, as grouping needs it.
 void TakeOffParent(KyControl *p_control) {
-  KyObject *t_parent = p_control->getparent();
+  KyObject *t_parent = KyControlHolder(p_control);
   if (t_parent == nullptr) return;
   if (t_parent->gettype() == kKyObjectTypeCard) {
     KyCard *t_card = static_cast<KyCard *>(t_parent);
@@ -364,11 +375,11 @@ bool KySelectionList::deleteobjects() {
 KyExecStatus KySelectionList::group(uint16_t p_line, uint16_t p_column) {
   if (Kyresult != nullptr) Kyresult->clear();
   if (m_nodes == nullptr || !IsControl(m_nodes->getobject())) return kKyExecStatusNormal;
-  KyObject *t_parent = m_nodes->getobject()->getparent();
+  KyObject *t_parent = KyControlHolder(m_nodes->getobject());
   KySelectionNode *t_node = m_nodes;
   do {
     KyObject *t_object = t_node->getobject();
-    if (!IsControl(t_object) || t_object->getparent() != t_parent) {
+    if (!IsControl(t_object) || KyControlHolder(t_object) != t_parent) {
       KyExecErrorAdd(kKyErrorSelectionParents, p_line, p_column);
       return kKyExecStatusError;
     }

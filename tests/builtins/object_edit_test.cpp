@@ -3,12 +3,17 @@
 // where it lands, what "it" holds, and the errors of the refused forms.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
 
 #include "builtins/builtins.h"
 #include "builtins/object_edit.h"
 #include "core/error_list.h"
 #include "core/geometry.h"
+#include "core/names.h"
 #include "core/screen.h"
 #include "graphics/gfx.h"
 #include "objects/card.h"
@@ -22,10 +27,23 @@
 #include "core/engine_start.h"
 #include "script/transfer.h"
 #include "support/clipboard_screen.h"
+#include "support/deleted_objects.h"
 #include "support/script_harness.h"
 #include "text/fonts.h"
 
 namespace {
+
+// The open main stack of that name, or null.
+KyStack *FindStack(const char *p_name) {
+  KyStack *t_stacks = Kydispatcher->getstacks();
+  if (t_stacks == nullptr) return nullptr;
+  KyStack *t_stack = t_stacks;
+  do {
+    if (strcmp(KyNameGetCString(t_stack->getname()), p_name) == 0) return t_stack;
+    t_stack = static_cast<KyStack *>(t_stack->next());
+  } while (t_stack != t_stacks);
+  return nullptr;
+}
 
 class ObjectEditTest : public testing::Test {
  protected:
@@ -102,6 +120,11 @@ class ObjectEditTest : public testing::Test {
 
   // The number of the first error line: the command's own.
   static std::string first(const std::string &p_errors) { return p_errors.substr(0, p_errors.find(',')); }
+
+  // Whether one of the error lines has the number.
+  static bool has(const std::string &p_errors, const std::string &p_code) {
+    return (" " + codes(p_errors) + " ").find(" " + p_code + " ") != std::string::npos;
+  }
 
   // The numbers of the error lines, blank separated.
   static std::string codes(const std::string &p_errors) {
@@ -206,6 +229,235 @@ TEST_F(ObjectEditTest, ImageGraphicPlayerAndEpsAreNotAvailableYet) {
   }
 }
 
+TEST_F(ObjectEditTest, CloneNamesTheCopyAndPlacesControlsAnOffsetAway) {
+  ASSERT_EQ(run("create button \"B\"\nset the rect of button \"B\" to 10,20,90,43").status, kKyExecStatusNormal);
+  KyScriptOutcome t_out = run("clone button \"B\"\nput it into g");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(value("the number of buttons"), "2");
+  EXPECT_EQ(value("the rect of button 2"), "42,52,122,75");
+  EXPECT_EQ(m_harness.global("g"), value("the long id of button 2"));
+
+  // "as" names the copy; the original keeps its name.
+  t_out = run("clone invisible button \"B\" as \"C\"");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(value("the short name of button 1"), "B");
+  EXPECT_EQ(value("the short name of button 3"), "C");
+  EXPECT_EQ(value("the visible of button \"C\""), "false");
+
+  // A stack copies through its records, which fields have.
+  ASSERT_EQ(run("delete button 3 and button 2 and button 1\ncreate field \"Kept\"").status, kKyExecStatusNormal);
+  t_out = run("clone this stack\nput it into g");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(Kydefaultstack, m_stack);
+  EXPECT_EQ(m_harness.global("g"), value("the long id of stack \"Copy of Edits\""));
+  EXPECT_EQ(value("the number of cards of stack \"Copy of Edits\""), "2");
+  EXPECT_EQ(value("the number of fields of card 1 of stack \"Copy of Edits\""), "1");
+  EXPECT_EQ(value("the id of field \"Kept\" of stack \"Copy of Edits\""), value("the id of field \"Kept\""));
+
+  t_out = run("clone card 1");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(value("the number of cards"), "3");
+}
+
+TEST_F(ObjectEditTest, GroupAndUngroupRoundTripsKeepTheGroupAndTheIds) {
+  ASSERT_EQ(run("create button \"A\"\ncreate field \"F\"\ncreate button \"Top\"").status, kKyExecStatusNormal);
+  const std::string t_button = value("the id of button \"A\"");
+  const std::string t_field = value("the id of field \"F\"");
+  KyScriptOutcome t_out = run("group button \"A\" and field \"F\"");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(value("the number of groups"), "1");
+  EXPECT_EQ(value("the number of buttons of group 1"), "1");
+  EXPECT_EQ(value("the short name of the owner of field \"F\""), value("the short name of group 1"));
+  const std::string t_group = value("the id of group 1");
+  t_out = run("set the name of group 1 to \"Pair\"\nungroup group \"Pair\"");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(value("the number of groups"), "0");
+  EXPECT_EQ(value("the id of button \"A\""), t_button);
+  EXPECT_EQ(value("the id of field \"F\""), t_field);
+  t_out = run("group button \"A\" and field \"F\"");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(value("the id of group 1"), t_group);
+  EXPECT_EQ(value("the short name of group 1"), "Pair");
+  // Ungrouping the selection, then grouping it again.
+  t_out = run("ungroup group 1\ngroup");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(value("the id of group 1"), t_group);
+}
+
+TEST_F(ObjectEditTest, RelayerMovesWithinAndBetweenOwners) {
+  ASSERT_EQ(run("create button \"A\"\ncreate button \"B\"\ncreate button \"C\"").status, kKyExecStatusNormal);
+  struct Case {
+    const char *statement;
+    const char *order;  // the short names of buttons 1 to 3
+  };
+  const Case t_cases[] = {
+      {"relayer button \"A\" to front of this card", "B,C,A"},
+      {"relayer button \"A\" to back of this card", "A,B,C"},
+      {"relayer button \"A\" after button \"B\"", "B,A,C"},
+      {"relayer button \"C\" before button \"B\"", "C,B,A"},
+      {"relayer button \"A\" before layer 1", "A,C,B"},
+      {"relayer button \"B\" before button \"C\"", "A,B,C"},
+  };
+  for (const Case &t_case : t_cases) {
+    KyScriptOutcome t_out = run(t_case.statement);
+    ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_case.statement << ": " << t_out.execerrors;
+    EXPECT_EQ(value("the short name of button 1 & comma & the short name of button 2 & comma & "
+                    "the short name of button 3"),
+              t_case.order)
+        << t_case.statement;
+  }
+  // Into a group and out onto the card again.
+  ASSERT_EQ(run("group button \"B\"\nset the name of group 1 to \"G\"").status, kKyExecStatusNormal);
+  KyScriptOutcome t_out = run("relayer button \"A\" to front of group \"G\"");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(value("the number of buttons of group \"G\""), "2");
+  t_out = run("relayer button \"A\" to front of this card");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(value("the number of buttons of group \"G\""), "1");
+  EXPECT_EQ(value("the layer of button \"A\" > the layer of group \"G\""), "true");
+
+  struct Failure {
+    const char *statement;
+    const char *code;
+  };
+  const Failure t_failures[] = {
+      {"relayer group \"G\" to front of group \"G\"", "775"},
+      {"relayer button \"A\" before layer 99", "768"},
+      {"relayer button \"A\" before layer \"x\"", "772"},
+      {"relayer button \"Z\" to back of this card", "769"},
+      {"relayer this card to back of this card", "770"},
+      {"relayer button \"A\" to back of button \"C\"", "767"},
+      {"relayer button \"A\" before this card", "774"},
+      {"relayer button \"A\" before button 1 of card 2", "768"},
+  };
+  for (const Failure &t_failure : t_failures) {
+    KyScriptOutcome t_run = run(t_failure.statement);
+    EXPECT_EQ(t_run.status, kKyExecStatusError) << t_failure.statement;
+    EXPECT_TRUE(has(t_run.execerrors, t_failure.code)) << t_failure.statement << ": " << t_run.execerrors;
+  }
+}
+
+TEST_F(ObjectEditTest, DeleteWithoutObjectsDeletesTheSelectionOneUndoStepEach) {
+  ASSERT_EQ(run("create button \"A\"\ncreate button \"B\"\ncreate button \"Stay\"").status, kKyExecStatusNormal);
+  const std::string t_id = value("the id of button \"B\"");
+  KyScriptOutcome t_out = run("set the selected of button \"A\" to true\n"
+                              "set the selected of button \"B\" to true\ndelete");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(value("the number of buttons"), "1");
+  ASSERT_NE(Kyundos, nullptr);
+  EXPECT_EQ(Kyundos->count(), 2u);
+  t_out = run("undo");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(value("the number of buttons"), "3");
+  EXPECT_EQ(value("the id of button \"B\""), t_id);
+  EXPECT_EQ(value("the number of button \"Stay\" > 0"), "true");
+  // Named objects go without the undo list.
+  t_out = run("delete button \"A\" and button \"B\"");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(value("the number of buttons"), "1");
+}
+
+TEST_F(ObjectEditTest, RevertReadsTheSavedStackAgainAndKeepsOneWithoutAFile) {
+  ASSERT_EQ(run("create stack \"Saved\"").status, kKyExecStatusNormal);
+  KyStack *t_saved = FindStack("Saved");
+  ASSERT_NE(t_saved, nullptr);
+  char t_folder[] = "/tmp/object_edit_XXXXXX";
+  ASSERT_NE(mkdtemp(t_folder), nullptr);
+  const std::string t_path = std::string(t_folder) + "/saved.ky";
+  ASSERT_EQ(Kydispatcher->savestackfile(t_saved, t_path.c_str()), kKyDispatcherFileDone);
+  Kydefaultstack = t_saved;
+  ASSERT_EQ(run("create button \"Unsaved\"").status, kKyExecStatusNormal);
+  Kydefaultstack = m_stack;
+  EXPECT_EQ(value("the number of buttons of stack \"Saved\""), "1");
+
+  Kytopstack = t_saved;
+  KyScriptOutcome t_out = run("revert");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(value("the number of buttons of stack \"Saved\""), "0");
+  Kytopstack = nullptr;
+  DestroyDeletedObjects();
+
+  ASSERT_EQ(run("create stack \"Never saved\"").status, kKyExecStatusNormal);
+  Kytopstack = FindStack("Never saved");
+  ASSERT_NE(Kytopstack, nullptr);
+  Kydefaultstack = Kytopstack;
+  ASSERT_EQ(run("create button \"Kept\"").status, kKyExecStatusNormal);
+  Kydefaultstack = m_stack;
+  t_out = run("revert");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(t_out.result, "can't revert a stack that has no file");
+  EXPECT_EQ(value("the number of buttons of stack \"Never saved\""), "1");
+
+  // The home stack is never reverted.
+  Kyhomestack = m_stack;
+  Kytopstack = m_stack;
+  t_out = run("revert");
+  EXPECT_EQ(first(t_out.execerrors), "512");
+  Kytopstack = nullptr;
+  Kyhomestack = nullptr;
+  unlink(t_path.c_str());
+  rmdir(t_folder);
+}
+
+TEST_F(ObjectEditTest, CopiedButtonPastesOntoAnotherCard) {
+  ASSERT_EQ(run("create button \"P\"\ncopy button \"P\"").status, kKyExecStatusNormal);
+  m_stack->setcurrentcardonly(m_cards[1]);
+  KyScriptOutcome t_out = run("paste\nput it into g");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(value("the number of buttons of card 2"), "1");
+  EXPECT_EQ(value("the number of buttons of card 1"), "1");
+  EXPECT_EQ(value("the short name of button 1 of card 2"), "P");
+  EXPECT_NE(value("the id of button 1 of card 2"), value("the id of button 1 of card 1"));
+}
+
+TEST_F(ObjectEditTest, DisableEnableHiliteAndUnhiliteSetTheirProperties) {
+  ASSERT_EQ(run("create button \"A\"\ncreate button \"B\"").status, kKyExecStatusNormal);
+  run("disable button \"A\" and button \"B\"");
+  EXPECT_EQ(value("the disabled of button \"A\" & the disabled of button \"B\""), "truetrue");
+  run("enable button \"B\"\nhilite button \"B\"");
+  EXPECT_EQ(value("the disabled of button \"B\" & the hilite of button \"B\""), "falsetrue");
+  run("unhilite button \"B\"\nhilite button \"A\"\ndehilite button \"A\"");
+  EXPECT_EQ(value("the hilite of button \"A\" & the hilite of button \"B\""), "falsefalse");
+  EXPECT_EQ(run("define myProp of button \"A\"\nundefine myProp on button \"A\"\nredo").status, kKyExecStatusNormal);
+  EXPECT_EQ(run("disable button \"none\"").status, kKyExecStatusError);
+}
+
+TEST_F(ObjectEditTest, ExecutionErrorsOfTheEditingCommands) {
+  ASSERT_EQ(run("create button \"A\"\ncreate group \"G\"").status, kKyExecStatusNormal);
+  m_stack->setcurrentcardonly(m_cards[1]);
+  ASSERT_EQ(run("create field \"Other\"").status, kKyExecStatusNormal);
+  m_stack->setcurrentcardonly(m_cards[0]);
+  struct Case {
+    const char *statement;
+    const char *code;
+  };
+  const Case t_cases[] = {
+      {"clone button \"none\"", "106"},
+      {"clone button \"A\" as noSuchFunction()", "103"},
+      {"create button noSuchFunction()", "132"},
+      {"group button \"A\" and field \"Other\" of card 2", "782"},
+      {"group button \"none\"", "238"},
+      {"group this card", "796"},
+      {"ungroup button \"A\"", "607"},
+      {"ungroup group \"none\"", "606"},
+      {"place group \"none\" onto card 2", "387"},
+      {"place button \"A\" onto card 2", "389"},
+      {"place group \"G\" onto card 7", "388"},
+      {"place group \"G\" onto button \"A\"", "390"},
+      {"place group \"G\" onto card 1", "386"},
+  };
+  for (const Case &t_case : t_cases) {
+    KyScriptOutcome t_out = run(t_case.statement);
+    EXPECT_EQ(t_out.status, kKyExecStatusError) << t_case.statement;
+    EXPECT_TRUE(has(t_out.execerrors, t_case.code)) << t_case.statement << ": " << t_out.execerrors;
+  }
+  KyScriptOutcome t_out = run("place group \"G\" onto card 2");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(value("the number of groups of card 2"), "1");
+  EXPECT_EQ(value("the sharedBehavior of group \"G\""), "true");
+  EXPECT_EQ(first(run("place group \"G\" onto card 2").execerrors), "386");
+}
+
 TEST_F(ObjectEditTest, ParseErrorsOfTheObjectForms) {
   struct Case {
     const char *statement;
@@ -220,6 +472,20 @@ TEST_F(ObjectEditTest, ParseErrorsOfTheObjectForms) {
       {"create script only button", "67"},
       {"create script only stack \"x\" in group 1", "67"},
       {"create button \"x\" in", "65"},
+      {"clone", "48"},
+      {"clone button 1 as", "49"},
+      {"place", "272"},
+      {"place group 1 onto", "273"},
+      {"relayer", "519"},
+      {"relayer button 1 to top of card 1", "520"},
+      {"relayer button 1 to front card 1", "521"},
+      {"relayer button 1 before", "521"},
+      {"disable", "79"},
+      {"hilite", "79"},
+      {"define", "76"},
+      {"define button of button 1", "76"},
+      {"define myProp of", "75"},
+      {"delete variable", "78"},
   };
   for (const Case &t_case : t_cases)
     EXPECT_NE(parseerrors(t_case.statement).find(std::string(" ") + t_case.code + " "), std::string::npos)
