@@ -357,6 +357,24 @@ TEST_F(ObjectEditTest, DeleteWithoutObjectsDeletesTheSelectionOneUndoStepEach) {
   EXPECT_EQ(value("the number of buttons"), "1");
 }
 
+TEST_F(ObjectEditTest, SelectReplacesOrExtendsTheObjectSelection) {
+  // Only what is open can be selected.
+  m_cards[0]->open();
+  ASSERT_EQ(run("create button \"A\"\ncreate button \"B\"\ncreate field \"F\"").status, kKyExecStatusNormal);
+  KyScriptOutcome t_out = run("select button \"A\" and field \"F\"");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(Kyselected->count(), 2u);
+  EXPECT_EQ(value("the selected of field \"F\""), "true");
+  run("select button \"B\"");
+  EXPECT_EQ(Kyselected->count(), 1u);
+  EXPECT_EQ(value("the selected of button \"A\""), "false");
+  t_out = run("select button \"none\"");
+  EXPECT_TRUE(has(t_out.execerrors, "524")) << t_out.execerrors;
+  run("select empty");
+  EXPECT_EQ(Kyselected->count(), 0u);
+  m_cards[0]->close();
+}
+
 TEST_F(ObjectEditTest, RevertReadsTheSavedStackAgainAndKeepsOneWithoutAFile) {
   ASSERT_EQ(run("create stack \"Saved\"").status, kKyExecStatusNormal);
   KyStack *t_saved = FindStack("Saved");
@@ -486,6 +504,9 @@ TEST_F(ObjectEditTest, ParseErrorsOfTheObjectForms) {
       {"define button of button 1", "76"},
       {"define myProp of", "75"},
       {"delete variable", "78"},
+      {"select", "364"},
+      {"select the", "364"},
+      {"select before of", "366"},
   };
   for (const Case &t_case : t_cases)
     EXPECT_NE(parseerrors(t_case.statement).find(std::string(" ") + t_case.code + " "), std::string::npos)
