@@ -167,6 +167,24 @@ TEST_F(ObjectEditTest, CreateMakesControlsOnTheCurrentCardWithTheirIdsInIt) {
   EXPECT_EQ(value("the left of button 1"), std::to_string((t_card.width - t_width) / 2));
 }
 
+TEST_F(ObjectEditTest, CreateMenuMakesAMenuBarButtonAndStackCopiesAGroup) {
+  const uint32_t t_template_flags = Kytemplatebutton->getflags();
+  KyScriptOutcome t_out = run("create menu \"File\"");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(value("the style of button \"File\""), "rectangle");
+  EXPECT_EQ(value("the opaque of button \"File\" && the showName of button \"File\""), "true true");
+  EXPECT_EQ(Kytemplatebutton->getflags(), t_template_flags);
+
+  ASSERT_EQ(run("create group \"Box\"\ncreate field \"Inner\" in group \"Box\"").status, kKyExecStatusNormal);
+  t_out = run("create stack \"Boxed\" in group \"Box\"");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(value("the number of groups of stack \"Boxed\""), "1");
+  EXPECT_EQ(value("the number of fields of stack \"Boxed\""), "1");
+  EXPECT_EQ(value("the width of stack \"Boxed\""), value("the width of this stack"));
+  t_out = run("create stack \"Lost\" in button \"File\"");
+  EXPECT_TRUE(has(t_out.execerrors, "131")) << t_out.execerrors;
+}
+
 TEST_F(ObjectEditTest, CreateInvisibleLeavesTheTemplateVisible) {
   KyScriptOutcome t_out = run("create invisible button \"Hid\"");
   ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
