@@ -179,8 +179,16 @@ class KyRevert : public KyStatement {
   KyExecStatus exec(KyEvalContext &x_context) override;
 };
 
+// Shared by the object editing files (builtins/object_edit_templates.cpp).
 // The long id of the object into "it" (nothing without "it").
 void KyObjectEditPutLongId(KyVariableExpression *p_it, KyObject *p_object);
+// Whether the object is a group or a control (types 47 to 58).
+bool KyObjectEditIsControl(KyObject *p_object);
+// Whether the cursor's token is the word, caselessly.
+bool KyObjectEditTokenIs(KyScriptCursor &p_cursor, const char *p_word);
+// A new or copied stack joins the dispatcher's main stacks, owned by the
+// home stack.
+void KyObjectEditAddMainStack(KyStack *p_stack);
 
 // The control templates of the classes built so far: button, field and
 // scrollbar (engine start-up and tests); destroyed again, with the groups

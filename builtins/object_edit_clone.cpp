@@ -22,8 +22,6 @@ static_assert(Kycloneoffset == Kyduplicateoffset, "clones move by the duplicate 
 
 namespace {
 
-bool IsControl(uint32_t p_type) { return p_type >= kKyObjectTypeGroup && p_type <= kKyObjectTypeField; }
-
 // "Copy of " and the short name of the stack copied.
 bool NameAsCopy(KyStack *p_copy, KyStack *p_source) {
   KyEvalContext t_name;
@@ -37,8 +35,7 @@ bool NameAsCopy(KyStack *p_copy, KyStack *p_source) {
 KyStack *CloneStack(KyStack *p_source, bool p_named, bool p_visible) {
   KyStack *t_copy = p_source->clonestack();
   if (t_copy == nullptr) return nullptr;
-  t_copy->setparent(Kydispatcher);
-  if (Kydispatcher != nullptr) Kydispatcher->appendstack(t_copy);
+  KyObjectEditAddMainStack(t_copy);
   if (!p_named) NameAsCopy(t_copy, p_source);
   Kydefaultstack = t_copy;
   if (!p_visible) t_copy->setflag(false, kKyObjectFlagVisible);
@@ -100,7 +97,7 @@ KyExecStatus KyClone::exec(KyEvalContext &x_context) {
       return fail(kKyErrorCloneCantModify, t_default);
     t_stack->stopediting();
     t_copy = static_cast<KyCard *>(t_object)->clonecard(true, false);
-  } else if (IsControl(t_type)) {
+  } else if (KyObjectEditIsControl(t_object)) {
     if (t_type == kKyObjectTypeGroup && t_stack != nullptr && t_stack->geteditedbackground() == t_object)
       return fail(kKyErrorCloneNoCopy, t_default);
     if (t_stack == nullptr || t_stack->cantmodify()) return fail(kKyErrorCloneCantModify, t_default);

@@ -27,10 +27,6 @@ namespace {
 // visible, traversalOn, showName, showHilite and armBorder.
 constexpr uint32_t kMenuButtonFlags = 0x20142947;
 
-bool TokenIs(KyScriptCursor &p_cursor, const char *p_word) {
-  return p_cursor.gettokenbuffer().isequalto(KyStringSliceFromCString(p_word));
-}
-
 bool IsObjectWord(uint16_t p_type) {
   switch (p_type) {
     case kKyChunkTypeStack:
@@ -96,13 +92,6 @@ void SendNewStack(KyStack *p_stack) {
   KyNameRelease(t_name);
 }
 
-// A new main stack joins the dispatcher, owned by the home stack.
-void AddMainStack(KyStack *p_stack) {
-  p_stack->setparent(Kydispatcher);
-  if (Kydispatcher != nullptr) Kydispatcher->appendstack(p_stack);
-  if (Kyhomestack != nullptr && Kyhomestack != p_stack) p_stack->setowner(Kyhomestack);
-}
-
 void DestroyStack(KyStack *p_stack) {
   if (Kydispatcher != nullptr)
     Kydispatcher->destroystack(p_stack, true);
@@ -126,7 +115,7 @@ KyParseStatus KyCreate::parseobject(KyScriptCursor &p_cursor, const KyKeywordEnt
   } else if (p_entry->type == kKyTokenTypeProperty && p_entry->which == kKyPropertyScript) {
     KyCharClass t_kind;
     const KyKeywordEntry *t_stack = nullptr;
-    if (p_cursor.nexttoken(t_kind) != kKyParseStatusNormal || !TokenIs(p_cursor, "only") ||
+    if (p_cursor.nexttoken(t_kind) != kKyParseStatusNormal || !KyObjectEditTokenIs(p_cursor, "only") ||
         p_cursor.nexttoken(t_kind) != kKyParseStatusNormal ||
         p_cursor.lookup(kKyKeywordClassFactor, t_stack) != kKyParseStatusNormal ||
         t_stack->type != kKyTokenTypeChunk || t_stack->which != kKyChunkTypeStack) {
@@ -160,7 +149,7 @@ KyParseStatus KyCreate::parseobject(KyScriptCursor &p_cursor, const KyKeywordEnt
     KyParseStatus t_status = p_cursor.nexttoken(t_kind);
     if (t_status == kKyParseStatusError) return t_status;
     if (t_status == kKyParseStatusNormal) {
-      if (TokenIs(p_cursor, "with"))
+      if (KyObjectEditTokenIs(p_cursor, "with"))
         t_container = true;
       else
         p_cursor.backup();
@@ -203,7 +192,7 @@ KyExecStatus KyCreate::finishobject(KyEvalContext &x_context, KyObject *p_object
 KyExecStatus KyCreate::execscriptonly(KyEvalContext &x_context) {
   KyStack *t_stack = KyStackNew();
   if (t_stack == nullptr) return Fail(kKyErrorCreateBadName, m_line, m_column);
-  AddMainStack(t_stack);
+  KyObjectEditAddMainStack(t_stack);
   SendNewStack(t_stack);
   t_stack->setflag(false, kKyObjectFlagVisible);
   if (!t_stack->setscriptonly(KyStringSliceMake("", 0))) {
@@ -230,7 +219,7 @@ KyExecStatus KyCreate::execstack(KyEvalContext &x_context) {
   KyStack *t_stack = Kytemplatestack->clonestack();
   Kytemplatestack->setflag(t_template_visible, kKyObjectFlagVisible);
   if (t_stack == nullptr) return Fail(kKyErrorCreateBadName, m_line, m_column);
-  AddMainStack(t_stack);
+  KyObjectEditAddMainStack(t_stack);
   SendNewStack(t_stack);
   t_stack->ensurecard();
   Kydefaultstack = t_stack;

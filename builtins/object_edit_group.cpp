@@ -22,11 +22,6 @@ KyExecStatus Fail(uint16_t p_code, const KyStatement &p_statement) {
   return kKyExecStatusError;
 }
 
-bool IsGroupOrControl(KyObject *p_object) {
-  const uint32_t t_type = p_object->gettype();
-  return t_type >= kKyObjectTypeGroup && t_type <= kKyObjectTypeField;
-}
-
 // An object list tried quietly: without one the cursor is put back.
 KyParseStatus ParseOptionalList(KyStatement &p_statement, KyScriptCursor &p_cursor, std::unique_ptr<KyChunk> &r_list) {
   KyScriptCursor t_saved(p_cursor);
@@ -68,7 +63,7 @@ KyExecStatus KyGroupCmd::exec(KyEvalContext &x_context) {
     KyObject *t_object = nullptr;
     uint32_t t_part = 0;
     if (t_chunk->getobject(x_context, t_object, t_part, true) == 0) return Fail(kKyErrorGroupBadObject, *this);
-    KyObject *t_parent = IsGroupOrControl(t_object) ? KyControlHolder(t_object) : nullptr;
+    KyObject *t_parent = KyObjectEditIsControl(t_object) ? KyControlHolder(t_object) : nullptr;
     if (t_parent == nullptr || t_parent->gettype() != kKyObjectTypeCard)
       return Fail(kKyErrorGroupNotOnCard, *this);
     if (t_object->gettype() == kKyObjectTypeGroup && t_object->getflag(kKyGroupFlagShared))

@@ -18,15 +18,6 @@
 
 namespace {
 
-bool TokenIs(KyScriptCursor &p_cursor, const char *p_word) {
-  return p_cursor.gettokenbuffer().isequalto(KyStringSliceFromCString(p_word));
-}
-
-bool IsControl(KyObject *p_object) {
-  const uint32_t t_type = p_object->gettype();
-  return t_type >= kKyObjectTypeGroup && t_type <= kKyObjectTypeField;
-}
-
 // The card itself, or the card a control lies on through its groups.
 KyObject *OwningCard(KyObject *p_object) {
   if (p_object->gettype() == kKyObjectTypeCard) return p_object;
@@ -76,9 +67,9 @@ KyParseStatus KyRelayer::parse(KyScriptCursor &p_cursor) {
 
   KyCharClass t_kind;
   if (p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeTo, 0) == kKyParseStatusNormal) {
-    if (p_cursor.nexttoken(t_kind) == kKyParseStatusNormal && TokenIs(p_cursor, "front")) {
+    if (p_cursor.nexttoken(t_kind) == kKyParseStatusNormal && KyObjectEditTokenIs(p_cursor, "front")) {
       m_relation = kToFront;
-    } else if (TokenIs(p_cursor, "back")) {
+    } else if (KyObjectEditTokenIs(p_cursor, "back")) {
       m_relation = kToBack;
     } else {
       KyParseErrorAdd(kKyParseErrorRelayerBadRelation, p_cursor);
@@ -146,13 +137,13 @@ KyExecStatus KyRelayer::exec(KyEvalContext &x_context) {
     t_target = t_object->getparent();
   }
 
-  if (!IsControl(t_object)) return fail(kKyErrorRelayerNotControl);
+  if (!KyObjectEditIsControl(t_object)) return fail(kKyErrorRelayerNotControl);
   KyControl *t_control = static_cast<KyControl *>(t_object);
   if (m_relation == kToFront || m_relation == kToBack) {
     if (t_target == nullptr ||
         (t_target->gettype() != kKyObjectTypeCard && t_target->gettype() != kKyObjectTypeGroup))
       return fail(kKyErrorRelayerBadTargetType);
-  } else if (t_target == nullptr || !IsControl(t_target)) {
+  } else if (t_target == nullptr || !KyObjectEditIsControl(t_target)) {
     return fail(kKyErrorRelayerTargetNotControl);
   }
   if (t_target->getstack() != t_stack || OwningCard(t_target) != t_card) return fail(kKyErrorRelayerOtherCard);

@@ -1,12 +1,16 @@
-// The control templates and the long id into "it".
+// The control templates, and the small pieces the object editing files share.
 #include "builtins/object_edit.h"
 
 #include "controls/button.h"
 #include "controls/scrollbar.h"
 #include "core/eval_context.h"
 #include "core/geometry.h"
+#include "core/string_slice.h"
+#include "objects/dispatcher.h"
 #include "objects/message_path.h"
+#include "objects/stack.h"
 #include "objects/templates.h"
+#include "script/cursor.h"
 #include "text/field.h"
 
 namespace {
@@ -37,6 +41,21 @@ void KyObjectEditPutLongId(KyVariableExpression *p_it, KyObject *p_object) {
   KyEvalContext t_id;
   if (p_object == nullptr || !KyObjectGetNameProp(p_object, kKyPropertyLongId, t_id)) t_id.clear();
   p_it->set(t_id, false);
+}
+
+bool KyObjectEditIsControl(KyObject *p_object) {
+  const uint32_t t_type = p_object->gettype();
+  return t_type >= kKyObjectTypeGroup && t_type <= kKyObjectTypeField;
+}
+
+bool KyObjectEditTokenIs(KyScriptCursor &p_cursor, const char *p_word) {
+  return p_cursor.gettokenbuffer().isequalto(KyStringSliceFromCString(p_word));
+}
+
+void KyObjectEditAddMainStack(KyStack *p_stack) {
+  p_stack->setparent(Kydispatcher);
+  if (Kydispatcher != nullptr) Kydispatcher->appendstack(p_stack);
+  if (Kyhomestack != nullptr && Kyhomestack != p_stack) p_stack->setowner(Kyhomestack);
 }
 
 void KyObjectEditMakeTemplates() {

@@ -352,11 +352,23 @@ bool KySelectionList::deleteobjects() {
   if (m_nodes == nullptr) return false;
   KyStack *t_stack = m_nodes->getobject()->getstack();
   KyObjectHandle *t_stack_handle = t_stack != nullptr ? t_stack->gethandle() : nullptr;
-  while (m_nodes != nullptr) {
+  // Undo puts them back lowest first, each at the layer it had before any
+  // of them went: so the layers are all taken first, in layer order.
+  sort();
+  const uint32_t t_count = count();
+  uint32_t *t_layers = nullptr;
+  if (!KyMemoryNewArray(t_count, t_layers)) t_layers = nullptr;
+  KyOwnedBlock<uint32_t> t_owned_layers(t_layers);
+  if (t_layers != nullptr) {
+    KySelectionNode *t_node = m_nodes;
+    for (uint32_t i = 0; i < t_count; i++, t_node = NextNode(t_node))
+      t_layers[i] = IsControl(t_node->getobject()) ? LayerOn(OwningCard(t_node->getobject()), t_node->getobject()) : 0;
+  }
+  for (uint32_t i = 0; m_nodes != nullptr; i++) {
     KySelectionNode *t_node = m_nodes->remove(m_nodes);
     KyObject *t_object = t_node->getobject();
     if (IsControl(t_object)) {
-      const uint32_t t_layer = LayerOn(OwningCard(t_object), t_object);
+      const uint32_t t_layer = t_layers != nullptr ? t_layers[i] : LayerOn(OwningCard(t_object), t_object);
       if (t_object->deleteobject()) {
         // Kept alive by its undo record alone, until undo brings it back.
         t_node->forget();

@@ -356,6 +356,8 @@ TEST_F(ObjectEditTest, RelayerMovesWithinAndBetweenOwners) {
 }
 
 TEST_F(ObjectEditTest, DeleteWithoutObjectsDeletesTheSelectionOneUndoStepEach) {
+  // Layers are kept on the card being shown.
+  m_cards[0]->open();
   ASSERT_EQ(run("create button \"A\"\ncreate button \"B\"\ncreate button \"Stay\"").status, kKyExecStatusNormal);
   const std::string t_id = value("the id of button \"B\"");
   KyScriptOutcome t_out = run("set the selected of button \"A\" to true\n"
@@ -368,11 +370,13 @@ TEST_F(ObjectEditTest, DeleteWithoutObjectsDeletesTheSelectionOneUndoStepEach) {
   ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
   EXPECT_EQ(value("the number of buttons"), "3");
   EXPECT_EQ(value("the id of button \"B\""), t_id);
-  EXPECT_EQ(value("the number of button \"Stay\" > 0"), "true");
+  EXPECT_EQ(value("the short name of button 1 && the short name of button 2 && the short name of button 3"),
+            "A B Stay");
   // Named objects go without the undo list.
   t_out = run("delete button \"A\" and button \"B\"");
   ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
   EXPECT_EQ(value("the number of buttons"), "1");
+  m_cards[0]->close();
 }
 
 TEST_F(ObjectEditTest, SelectReplacesOrExtendsTheObjectSelection) {
