@@ -200,6 +200,9 @@ TEST_F(ObjectEditTest, CreateInAGroupAndTheRefusedContainers) {
   ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
   EXPECT_EQ(value("the number of buttons of group \"Box\""), "1");
   EXPECT_EQ(value("the short name of the owner of button \"Inside\""), "Box");
+  t_out = run("create group \"Nested\" in group \"Box\"");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(value("the short name of the owner of group \"Nested\""), "Box");
 
   t_out = run("create button in card 1");
   EXPECT_EQ(t_out.status, kKyExecStatusError);
