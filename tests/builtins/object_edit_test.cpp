@@ -382,6 +382,22 @@ TEST_F(ObjectEditTest, DeleteWithoutObjectsDeletesTheSelectionOneUndoStepEach) {
   m_cards[0]->close();
 }
 
+TEST_F(ObjectEditTest, DeleteAloneTakesTheActiveFieldsSelectedTextFirst) {
+  m_cards[0]->open();
+  ASSERT_EQ(run("create field \"T\"\nput \"hello world\" into field \"T\"\ncreate button \"Kept\"\n"
+                "set the selected of button \"Kept\" to true\nselect char 1 to 6 of field \"T\"\ndelete")
+                .status,
+            kKyExecStatusNormal);
+  EXPECT_EQ(value("field \"T\""), "world");
+  EXPECT_EQ(value("the number of buttons"), "1");
+  // Without a text selection the field is no longer active.
+  run("select empty");
+  EXPECT_EQ(Kyselected->count(), 0u);
+  EXPECT_EQ(run("delete").status, kKyExecStatusNormal);
+  EXPECT_EQ(value("field \"T\""), "world");
+  m_cards[0]->close();
+}
+
 TEST_F(ObjectEditTest, SelectReplacesOrExtendsTheObjectSelection) {
   // Only what is open can be selected.
   m_cards[0]->open();
