@@ -22,6 +22,7 @@
 #include "builtins/socket_commands.h"
 #include "builtins/math_functions.h"
 #include "builtins/message_commands.h"
+#include "builtins/object_edit.h"
 #include "builtins/put.h"
 #include "builtins/query_functions.h"
 #include "builtins/repeat.h"
@@ -64,4 +65,5 @@ void KyBuiltinsRegister() {
   KyFontFunctionsRegister();
   KyShowHideRegisterStatements();
   KyInputSimulationRegisterStatements();
+  KyObjectEditRegisterStatements();
 }

@@ -273,47 +273,50 @@ bool TokenIs(KyScriptCursor &p_cursor, const char *p_word) {
 KyParseStatus KySelect::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
   KyCharClass t_kind;
-  if (p_cursor.nexttoken(t_kind) != kKyParseStatusNormal) {
-    KyParseErrorAdd(kKyParseErrorClipboardDestination, p_cursor);
+  KyParseStatus t_status = p_cursor.nexttoken(t_kind);
+  if (t_status == kKyParseStatusNormal && TokenIs(p_cursor, "the")) t_status = p_cursor.nexttoken(t_kind);
+  if (t_status == kKyParseStatusNormal && TokenIs(p_cursor, "text")) {
+    m_text_of = true;
+  } else if (t_status != kKyParseStatusNormal) {
+    KyParseErrorAdd(kKyParseErrorSelectNothing, p_cursor);
     return kKyParseStatusError;
-  }
-  if (TokenIs(p_cursor, "empty")) {
+  } else if (TokenIs(p_cursor, "empty")) {
     m_empty = true;
     return kKyParseStatusNormal;
-  }
-  if (TokenIs(p_cursor, "before")) {
-    m_position = kKyChunkSelectBefore;
-  } else if (TokenIs(p_cursor, "after")) {
-    m_position = kKyChunkSelectAfter;
-  } else if (TokenIs(p_cursor, "text")) {
-    m_text_of = true;
-    // "of"
-    if (p_cursor.nexttoken(t_kind) != kKyParseStatusNormal || !TokenIs(p_cursor, "of")) {
-      KyParseErrorAdd(kKyParseErrorClipboardDestination, p_cursor);
-      return kKyParseStatusError;
+  } else if (TokenIs(p_cursor, "before") || TokenIs(p_cursor, "after")) {
+    m_position = TokenIs(p_cursor, "before") ? kKyChunkSelectBefore : kKyChunkSelectAfter;
+    if (p_cursor.nexttoken(t_kind) == kKyParseStatusNormal) {
+      if (TokenIs(p_cursor, "text"))
+        m_text_of = true;
+      else
+        p_cursor.backup();
     }
   } else {
     p_cursor.backup();
   }
-  return parseobjectlist(p_cursor, false, m_chunks);
+  p_cursor.skiptoken(kKyKeywordClassFactor, kKyTokenTypeOf, 0);
+  if (parseobjectlist(p_cursor, false, m_chunks) != kKyParseStatusNormal || m_chunks == nullptr) {
+    KyParseErrorAdd(kKyParseErrorSelectBadObject, p_cursor);
+    return kKyParseStatusError;
+  }
+  return kKyParseStatusNormal;
 }
 
 KyExecStatus KySelect::exec(KyEvalContext &x_context) {
   if (m_empty) {
+    if (Kyselected != nullptr) Kyselected->clear(true);
     if (KyField *t_field = KyField::getactive()) {
       t_field->dropselection();
+      KyObject *t_card = t_field->getstack() != nullptr ? t_field->getstack()->getcurrentcard() : nullptr;
+      if (t_card != nullptr) t_card->focusout();
       Kyactivefield = nullptr;
     }
     return kKyExecStatusNormal;
   }
   bool t_first = true;
   for (KyChunk *t_chunk = m_chunks.get(); t_chunk != nullptr; t_chunk = t_chunk->getnext(), t_first = false) {
-    if (!t_chunk->istextchunk() && !m_text_of) {
-      KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString("select"));
-      return kKyExecStatusError;
-    }
     if (!t_chunk->select(x_context, m_position, m_text_of, t_first)) {
-      KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString("select"));
+      KyExecErrorAdd(kKyErrorSelectChunk, m_line, m_column);
       return kKyExecStatusError;
     }
   }

@@ -70,9 +70,16 @@ class KyPaste : public KyStatement {
   std::unique_ptr<KyVariableExpression> m_it;
 };
 
-// select [before | after | text of] <chunk>, select empty: field text
-// becomes the text selection; "empty" removes it. Selecting objects comes
-// with the pointer tool's selection and fails as not available.
+// select ["the"] ["text"] ["of"] <objects>, select (before | after) ["text"]
+// ["of"] <objects>, select empty: field text becomes the text selection,
+// objects the object selection (the first chunk replaces it, later ones
+// join it); "empty" empties both.
+enum : uint16_t {
+  kKyParseErrorSelectNothing = 364,
+  kKyParseErrorSelectBadObject = 366,
+  kKyErrorSelectChunk = 524,
+};
+
 class KySelect : public KyStatement {
  public:
   KyParseStatus parse(KyScriptCursor &p_cursor) override;

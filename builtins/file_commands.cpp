@@ -10,6 +10,7 @@
 #include "core/memory.h"
 #include "core/scoped_restore.h"
 #include "core/variable.h"
+#include "objects/selection.h"
 #include "objects/url_messages.h"
 #include "script/cursor.h"
 #include "script/factories.h"
@@ -18,6 +19,7 @@
 #include "services/open_files.h"
 #include "services/processes.h"
 #include "services/security.h"
+#include "text/field.h"
 
 namespace {
 
@@ -73,6 +75,13 @@ bool IsUrlByte(uint8_t p_byte) {
   return false;
 }
 
+// The words that introduce the variable form.
+bool IsDeclarationWord(const KyStringSlice &p_word) {
+  for (const char *t_word : {"local", "global", "variable", "var", "constant"})
+    if (p_word.isequalto(KyStringSliceFromCString(t_word))) return true;
+  return false;
+}
+
 }  // namespace
 
 char *KyLaunchEscapeUrl(const KyStringSlice &p_url) {
@@ -111,19 +120,37 @@ KyParseStatus KyClear::parse(KyScriptCursor &p_cursor) {
       m_form = kFormFolder;
     else if (t_word.isequalexact(KyStringSliceFromCString("url")))
       m_form = kFormUrl;
+    else if (IsDeclarationWord(t_word))
+      return parsevariable(p_cursor);
+    else if (t_word.isequalexact(KyStringSliceFromCString("session"))) {
+      m_session = true;
+      m_form = kFormSelection;
+      return kKyParseStatusNormal;
+    }
   }
   if (m_form == kFormOther) {
     if (t_status == kKyParseStatusNormal) p_cursor.backup();
     if (parseobjects(p_cursor)) return kKyParseStatusNormal;
-    // The variable, session and selection forms: their words are accepted,
-    // and running them fails.
-    return KyStatementSkipWords(p_cursor);
+    m_form = kFormSelection;
+    return kKyParseStatusNormal;
   }
   return ParseRequired(p_cursor, kKyParseErrorDeletePath, m_path);
 }
 
-// An object list tried without reporting errors; a bare variable is the
-// variable form, which is not taken here.
+KyParseStatus KyClear::parsevariable(KyScriptCursor &p_cursor) {
+  KyCharClass t_kind;
+  if (p_cursor.nexttoken(t_kind) != kKyParseStatusNormal || t_kind != kKyCharClassIdentifier ||
+      p_cursor.findvariable(p_cursor.gettokenname(), m_variable) != kKyParseStatusNormal ||
+      m_variable->parsesubscripts(p_cursor) != kKyParseStatusNormal) {
+    KyParseErrorAdd(kKyParseErrorDeleteVariable, p_cursor);
+    return kKyParseStatusError;
+  }
+  m_form = kFormVariable;
+  return kKyParseStatusNormal;
+}
+
+// An object list tried without reporting errors. A bare variable stays in
+// it: its value may name the object to delete.
 bool KyClear::parseobjects(KyScriptCursor &p_cursor) {
   KyScriptCursor t_start(p_cursor);
   std::unique_ptr<KyChunk> t_list;
@@ -132,8 +159,6 @@ bool KyClear::parseobjects(KyScriptCursor &p_cursor) {
     KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
     t_parsed = parseobjectlist(p_cursor, true, t_list) == kKyParseStatusNormal && t_list != nullptr;
   }
-  for (KyChunk *t_chunk = t_list.get(); t_parsed && t_chunk != nullptr; t_chunk = t_chunk->getnext())
-    if (t_chunk->isvariable()) t_parsed = false;
   if (!t_parsed) {
     p_cursor.copyposition(t_start);
     return false;
@@ -161,10 +186,30 @@ KyExecStatus KyClear::exec(KyEvalContext &x_context) {
       return execpath(x_context);
     case kFormUrl:
       return execurl(x_context);
+    case kFormVariable:
+      m_variable->dodelete(x_context);
+      return kKyExecStatusNormal;
+    case kFormSelection:
+      return execselection(x_context);
     default:
       KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString("delete"));
       return kKyExecStatusError;
   }
+}
+
+// The active field's selected text, else the selected controls; the
+// painted selection of an image comes with images.
+KyExecStatus KyClear::execselection(KyEvalContext &) {
+  if (KyField *t_field = KyField::getactive()) {
+    if (t_field->deleteselection(false)) t_field->textchanged();
+    return kKyExecStatusNormal;
+  }
+  if (m_session) {
+    KyExecErrorAdd(kKyErrorDeleteSession, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  if (Kyselected != nullptr) Kyselected->deleteobjects();
+  return kKyExecStatusNormal;
 }
 
 KyExecStatus KyClear::execpath(KyEvalContext &x_context) {

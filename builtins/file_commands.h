@@ -18,9 +18,11 @@
 // permission) leaves its text in the result and the handler goes on; a
 // failed rename or delete changes nothing on disk.
 //
-// The object and variable forms of delete (and clear) belong to the object
-// editing commands: they parse here and fail when run with
-// kKyErrorNotAvailable until those exist.
+// The object forms of delete (and clear) delete text chunks and objects;
+// "delete variable x[k]" (or local, global, var, constant) a variable or an
+// element; a plain "delete" the active field's selected text, else the
+// selected controls (one undo step each); "delete session" has no session
+// to delete (749).
 //
 // Main thread only.
 #ifndef KY_BUILTINS_FILE_COMMANDS_H
@@ -37,6 +39,7 @@
 // Parse errors.
 enum : uint16_t {
   kKyParseErrorDeletePath = 77,
+  kKyParseErrorDeleteVariable = 78,
   kKyParseErrorLaunch = 212,
   kKyParseErrorLoadUrl = 216,
   kKyParseErrorLoadMessage = 217,
@@ -52,6 +55,7 @@ enum : uint16_t {
 enum : uint16_t {
   kKyErrorDeletePath = 143,
   kKyErrorDeleteChunk = 144,
+  kKyErrorDeleteSession = 749,
   kKyErrorLaunchValue = 280,
   kKyErrorLoadUrl = 288,
   kKyErrorLoadMessage = 289,
@@ -64,7 +68,7 @@ enum : uint16_t {
 
 class KyClear : public KyStatement {
  public:
-  enum Form : uint8_t { kFormOther, kFormFile, kFormFolder, kFormUrl, kFormObjects };
+  enum Form : uint8_t { kFormOther, kFormFile, kFormFolder, kFormUrl, kFormObjects, kFormVariable, kFormSelection };
 
   KyParseStatus parse(KyScriptCursor &p_cursor) override;
   KyExecStatus exec(KyEvalContext &x_context) override;
@@ -82,6 +86,12 @@ class KyClear : public KyStatement {
   // The object form: chunks of text (of fields, buttons' menus and
   // variables) or objects, deleted in turn.
   std::unique_ptr<KyChunk> m_objects;
+
+  // The variable form, and the selection form with its session flag.
+  KyParseStatus parsevariable(KyScriptCursor &p_cursor);
+  KyExecStatus execselection(KyEvalContext &x_context);
+  std::unique_ptr<KyVariableExpression> m_variable;
+  bool m_session = false;
 };
 
 class KyRename : public KyStatement {

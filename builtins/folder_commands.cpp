@@ -21,9 +21,10 @@ KyParseStatus KyCreate::parse(KyScriptCursor &p_cursor) {
   KyParseStatus t_status = p_cursor.nexttoken(t_kind);
   if (t_status == kKyParseStatusError) return kKyParseStatusError;
   const KyKeywordEntry *t_entry = nullptr;
-  // "invisible" belongs to the object forms; it is looked past here.
+  // "invisible" belongs to the object forms.
   if (t_status == kKyParseStatusNormal && p_cursor.lookup(kKyKeywordClassFactor, t_entry) == kKyParseStatusNormal &&
       t_entry->type == kKyTokenTypeProperty && t_entry->which == kKyPropertyInvisible) {
+    m_visible = false;
     t_status = p_cursor.nexttoken(t_kind);
     if (t_status == kKyParseStatusError) return kKyParseStatusError;
   }
@@ -36,10 +37,8 @@ KyParseStatus KyCreate::parse(KyScriptCursor &p_cursor) {
     return kKyParseStatusError;
   }
   if (t_entry->type == kKyTokenTypeChunk && t_entry->which == kKyChunkTypeAlias) return parsealias(p_cursor);
-  if (t_entry->type != kKyTokenTypeProperty || t_entry->which != kKyPropertyDefaultFolder) {
-    // An object or alias form: its words are accepted, and running it fails.
-    return KyStatementSkipWords(p_cursor);
-  }
+  if (t_entry->type != kKyTokenTypeProperty || t_entry->which != kKyPropertyDefaultFolder)
+    return parseobject(p_cursor, t_entry);
   m_folder = true;
 
   std::unique_ptr<KyExpression> t_name;
@@ -127,11 +126,7 @@ KyExecStatus KyCreate::execalias(KyEvalContext &x_context) {
 
 KyExecStatus KyCreate::exec(KyEvalContext &x_context) {
   if (m_alias) return execalias(x_context);
-  if (!m_folder) {
-    if (Kyexecerrors != nullptr)
-      Kyexecerrors->add(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString("create"));
-    return kKyExecStatusError;
-  }
+  if (!m_folder) return execobject(x_context);
   if (!KySecureModeCanAccessDisk()) {
     KyExecErrorAdd(kKyErrorCreateDiskDisallowed, m_line, m_column);
     return kKyExecStatusError;

@@ -16,8 +16,8 @@
 // a target that does not evaluate; "can't create that alias" in the result
 // when the link cannot be made (something is there already, say).
 //
-// The object forms of "create" (stacks, cards, controls) are not here: such a line still parses, and fails when run with
-// kKyErrorNotAvailable, as a command without a class does.
+// The object forms (stacks, script-only stacks, cards, backgrounds, groups
+// and controls) are parsed and run by builtins/object_edit_create.cpp.
 //
 // Main thread only.
 #ifndef KY_BUILTINS_FOLDER_COMMANDS_H
@@ -26,8 +26,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "script/chunk.h"
 #include "script/expression.h"
 #include "script/keyword_codes.h"
+#include "script/variable_expression.h"
+
+class KyObject;
+struct KyKeywordEntry;
 #include "script/statement.h"
 
 // Parse errors.
@@ -67,6 +72,27 @@ class KyCreate : public KyStatement {
   std::unique_ptr<KyExpression> m_target;
   bool m_folder = false;
   bool m_alias = false;
+
+  // The object forms (builtins/object_edit_create.cpp).
+ public:
+  KyChunkType getobjecttype() const { return m_type; }
+  bool isvisibleform() const { return m_visible; }
+  bool isscriptonlyform() const { return m_script_only; }
+
+ private:
+  // After the type word (its entry in p_entry); the rest of the line.
+  KyParseStatus parseobject(KyScriptCursor &p_cursor, const KyKeywordEntry *p_entry);
+  KyExecStatus execobject(KyEvalContext &x_context);
+  KyExecStatus execscriptonly(KyEvalContext &x_context);
+  KyExecStatus execstack(KyEvalContext &x_context);
+  KyExecStatus execcontrol(KyEvalContext &x_context);
+  KyExecStatus finishobject(KyEvalContext &x_context, KyObject *p_object);
+
+  std::unique_ptr<KyChunk> m_container;
+  std::unique_ptr<KyVariableExpression> m_it;
+  KyChunkType m_type = kKyChunkTypeNone;
+  bool m_visible = true;
+  bool m_script_only = false;
 };
 
 // Registers KyCreate for the statement code of "create" and "new".

@@ -433,6 +433,20 @@ class Resolver : public KyChunkObjects {
         return Kytemplatecard;
       case kKyChunkSourceTemplateGroup:
         return Kytemplategroup;
+      case kKyChunkSourceTemplateButton:
+        return Kytemplatebutton;
+      case kKyChunkSourceTemplateField:
+        return Kytemplatefield;
+      case kKyChunkSourceTemplateScrollbar:
+        return Kytemplatescrollbar;
+      case kKyChunkSourceTemplatePlayer:
+        return Kytemplateplayer;
+      case kKyChunkSourceTemplateImage:
+        return Kytemplateimage;
+      case kKyChunkSourceTemplateGraphic:
+        return Kytemplategraphic;
+      case kKyChunkSourceTemplateEps:
+        return Kytemplateeps;
       default:
         return Kychunkobjecthooks.sourceobject != nullptr ? Kychunkobjecthooks.sourceobject(p_kind, p_function)
                                                           : nullptr;

@@ -21,8 +21,8 @@ struct KyName;
 // names nothing (an object 92 or 89), never a made-up object.
 struct KyChunkObjectHooks {
   // The object of a source kind that no global of this build holds: 5 the
-  // menu object, 7-18 the template objects other than the stack, card and
-  // group ones (objects/templates.h), 19 the first selected object,
+  // menu object, 7-18 the template objects that objects/templates.h does
+  // not hold (the clips), 19 the first selected object,
   // 21 the top stack, and 24 the object of a field or image function
   // (p_function: click..., selected..., found..., selectedImage). Null
   // when there is none.

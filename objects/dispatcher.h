@@ -160,6 +160,10 @@ class KyDispatcher : public KyObject {
   KyDragAction dragdrop(KyWindow p_window);
   void enddrag(bool p_local_end);
 
+  // Object editing (objects/stack_file.cpp): reads back the stack file bytes
+  // that KyStack::clonestack wrote into memory, into a new stack of no list.
+  KyDispatcherFileStatus readstackcopy(KyStream *p_stream, KyStack *&r_stack);
+
  private:
   // The kinds of input readfile takes (objects/stack_file.cpp).
   KyDispatcherFileStatus readstackrecords(const char *p_path, KyStream *p_stream, const char *p_version,

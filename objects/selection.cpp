@@ -27,6 +27,17 @@ KySelectionList s_selection;
 KyUndoList s_undos;
 }  // namespace
 
+// The card or group that holds the control. A control on a card that is
+// not open has its stack as parent; the stack's current card shows it.
+KyObject *KyControlHolder(KyObject *p_object) {
+  KyObject *t_parent = p_object->getparent();
+  if (t_parent == nullptr || t_parent->gettype() != kKyObjectTypeStack) return t_parent;
+  KyObject *t_card = static_cast<KyStack *>(t_parent)->getcurrentcard();
+  return t_card != nullptr && static_cast<KyCard *>(t_card)->findref(static_cast<KyControl *>(p_object)) != nullptr
+             ? t_card
+             : nullptr;
+}
+
 KySelectionList *Kyselected = &s_selection;
 KyUndoList *Kyundos = &s_undos;
 
@@ -98,7 +109,7 @@ uint32_t LayerOn(KyCard *p_card, KyObject *p_object) {
 // Takes the control off its card (and the stack's control list) or out of
 // its group, as grouping needs it.
 void TakeOffParent(KyControl *p_control) {
-  KyObject *t_parent = p_control->getparent();
+  KyObject *t_parent = KyControlHolder(p_control);
   if (t_parent == nullptr) return;
   if (t_parent->gettype() == kKyObjectTypeCard) {
     KyCard *t_card = static_cast<KyCard *>(t_parent);
@@ -341,11 +352,23 @@ bool KySelectionList::deleteobjects() {
   if (m_nodes == nullptr) return false;
   KyStack *t_stack = m_nodes->getobject()->getstack();
   KyObjectHandle *t_stack_handle = t_stack != nullptr ? t_stack->gethandle() : nullptr;
-  while (m_nodes != nullptr) {
+  // Undo puts them back lowest first, each at the layer it had before any
+  // of them went: so the layers are all taken first, in layer order.
+  sort();
+  const uint32_t t_count = count();
+  uint32_t *t_layers = nullptr;
+  if (!KyMemoryNewArray(t_count, t_layers)) t_layers = nullptr;
+  KyOwnedBlock<uint32_t> t_owned_layers(t_layers);
+  if (t_layers != nullptr) {
+    KySelectionNode *t_node = m_nodes;
+    for (uint32_t i = 0; i < t_count; i++, t_node = NextNode(t_node))
+      t_layers[i] = IsControl(t_node->getobject()) ? LayerOn(OwningCard(t_node->getobject()), t_node->getobject()) : 0;
+  }
+  for (uint32_t i = 0; m_nodes != nullptr; i++) {
     KySelectionNode *t_node = m_nodes->remove(m_nodes);
     KyObject *t_object = t_node->getobject();
     if (IsControl(t_object)) {
-      const uint32_t t_layer = LayerOn(OwningCard(t_object), t_object);
+      const uint32_t t_layer = t_layers != nullptr ? t_layers[i] : LayerOn(OwningCard(t_object), t_object);
       if (t_object->deleteobject()) {
         // Kept alive by its undo record alone, until undo brings it back.
         t_node->forget();
@@ -364,11 +387,11 @@ bool KySelectionList::deleteobjects() {
 KyExecStatus KySelectionList::group(uint16_t p_line, uint16_t p_column) {
   if (Kyresult != nullptr) Kyresult->clear();
   if (m_nodes == nullptr || !IsControl(m_nodes->getobject())) return kKyExecStatusNormal;
-  KyObject *t_parent = m_nodes->getobject()->getparent();
+  KyObject *t_parent = KyControlHolder(m_nodes->getobject());
   KySelectionNode *t_node = m_nodes;
   do {
     KyObject *t_object = t_node->getobject();
-    if (!IsControl(t_object) || t_object->getparent() != t_parent) {
+    if (!IsControl(t_object) || KyControlHolder(t_object) != t_parent) {
       KyExecErrorAdd(kKyErrorSelectionParents, p_line, p_column);
       return kKyExecStatusError;
     }
@@ -380,7 +403,9 @@ KyExecStatus KySelectionList::group(uint16_t p_line, uint16_t p_column) {
   } while (t_node != m_nodes);
   if (t_parent == nullptr || Kytemplategroup == nullptr) return kKyExecStatusNormal;
 
-  KyGroup *t_group = KyNew<KyGroup>(*Kytemplategroup, false);
+  // On a card, the group the last ungroup emptied comes back first.
+  KyGroup *t_group = t_parent->gettype() == kKyObjectTypeCard ? KyUngroupedGroupsTake(t_parent->getstack()) : nullptr;
+  if (t_group == nullptr) t_group = KyNew<KyGroup>(*Kytemplategroup, false);
   if (t_group == nullptr) {
     KyExecErrorAdd(kKyErrorSelectionParents, p_line, p_column);
     return kKyExecStatusError;

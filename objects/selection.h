@@ -102,6 +102,11 @@ class KySelectionList {
 
 extern KySelectionList *Kyselected;
 
+// The card or group that holds a control. A control on a card that is not
+// open has its stack as parent; the stack's current card shows it. Null
+// when nothing does.
+KyObject *KyControlHolder(KyObject *p_object);
+
 // Empties the selection and undo lists, unfrozen (engine start-up and
 // shutdown).
 void KySelectionListsReset();

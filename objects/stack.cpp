@@ -2,6 +2,7 @@
 // clips and substacks, its step of the message path, input forwarding to
 // the current card, relative paths, stack files and plug-ins.
 #include "objects/stack.h"
+#include "objects/templates.h"
 
 #include <cstdio>
 
@@ -227,6 +228,7 @@ KyStack::~KyStack() {
   m_state |= kKyStackStateBeingDestroyed;
   // Controls the undo list alone keeps point at this stack.
   if (Kyundos != nullptr) Kyundos->removestack(this);
+  KyUngroupedGroupsDestroy(this);
   while (m_open_count != 0) close();
   if (m_substacks != nullptr) closeforsubstacks(false);
   // No list may keep a stack that is gone.

@@ -747,6 +747,12 @@ class KyStack : public KyObject {
   void installmenuaccelerators(KyStack *p_stack);
   void removemenuaccelerators(KyStack *p_stack);
 
+  // Object editing (objects/stack_file.cpp): a copy of the whole stack, its
+  // cards, controls, clips and substacks with their ids, written as a stack
+  // file into memory and read back. The copy has no parent and belongs to no
+  // list; null when memory runs out or the records cannot be read back.
+  KyStack *clonestack();
+
  private:
   // Whether every piece of the text is on the card (findtext's test).
   bool cardholdstext(KyCard *p_card, uint32_t p_mode, const KyStringSlice &p_text, KyChunk *p_field,

@@ -972,3 +972,57 @@ KyDispatcherFileStatus KyDispatcher::findstackfile(const char *p_name, KyStack *
   KyMemoryFree(t_path);
   return t_status;
 }
+
+// ---------------------------------------------------------------------------
+// Copying a stack
+
+// A stack without cards or controls (the template stack) is copied field by
+// field; any other goes through its records, so every card, control and
+// substack comes along with the same ids and per-card data.
+KyStack *KyStack::clonestack() {
+  if (cancopy(*this)) {
+    KyStack *t_copy = KyNew<KyStack>(*this);
+    if (t_copy != nullptr && !t_copy->getidcache().haslock()) {
+      delete t_copy;
+      return nullptr;
+    }
+    if (t_copy != nullptr) t_copy->setparent(nullptr);
+    return t_copy;
+  }
+  KyStream *t_stream = KyStreamCreateGrowable();
+  if (t_stream == nullptr) return nullptr;
+  bool t_written;
+  {
+    KyScopedRestore<uint32_t> t_version(Kystackfileversion, kKyStackFileCurrentVersion);
+    Kysaveoffset.x = 0;
+    Kysaveoffset.y = 0;
+    t_written = WriteHeader(t_stream) == kKyStreamDone && KyStreamWriteUInt8(0, t_stream) == kKyStreamDone &&
+                KyStreamWriteUInt8(2, t_stream) == kKyStreamDone && KyStreamWriteUInt16(0, t_stream) == kKyStreamDone &&
+                SaveStackRecord(this, t_stream) == kKyStreamDone && KyStreamWriteUInt8(0, t_stream) == kKyStreamDone;
+  }
+  if (Kyobjectrecordhooks.clearfonttable != nullptr) Kyobjectrecordhooks.clearfonttable();
+  void *t_bytes = nullptr;
+  uint32_t t_length = 0;
+  KyStreamTakeBuffer(t_stream, t_bytes, t_length);
+  if (!t_written || t_bytes == nullptr || Kydispatcher == nullptr) {
+    KyMemoryFree(t_bytes);
+    return nullptr;
+  }
+  KyStream *t_reader = KyStreamCreateOnMemory(KyStringSliceMake(static_cast<const char *>(t_bytes), t_length));
+  KyStack *t_copy = nullptr;
+  if (t_reader != nullptr) {
+    if (Kydispatcher->readstackcopy(t_reader, t_copy) != kKyDispatcherFileDone) t_copy = nullptr;
+    KyStreamClose(t_reader);
+  }
+  if (Kyobjectrecordhooks.clearfonttable != nullptr) Kyobjectrecordhooks.clearfonttable();
+  KyMemoryFree(t_bytes);
+  if (t_copy != nullptr) t_copy->setparent(nullptr);
+  return t_copy;
+}
+
+KyDispatcherFileStatus KyDispatcher::readstackcopy(KyStream *p_stream, KyStack *&r_stack) {
+  r_stack = nullptr;
+  char t_version[kKyStackFileVersionSize];
+  if (readheader(p_stream, t_version) != kKyDispatcherFileDone) return kKyDispatcherFileFailed;
+  return readstackrecords(nullptr, p_stream, t_version, r_stack);
+}

@@ -30,6 +30,7 @@
 #include "objects/dispatcher.h"
 #include "objects/group.h"
 #include "objects/stack.h"
+#include "objects/templates.h"
 
 #include "script/chunk_forms.h"
 
@@ -804,7 +805,7 @@ void KyStack::ungroup(KyGroup *p_group) {
 
   removecontrol(p_group);
   p_group->setparent(this);
-  p_group->scheduledelete();
-  p_group->totop(Kyobjectstodelete);
+  // Kept for the next group command, which gives it back its children.
+  KyUngroupedGroupsAdd(p_group);
   KyRedrawScheduleUpdate();
 }

@@ -9,9 +9,32 @@
 class KyStack;
 class KyCard;
 class KyGroup;
+class KyControl;
 
 extern KyStack *Kytemplatestack;
 extern KyCard *Kytemplatecard;
 extern KyGroup *Kytemplategroup;
+
+// The control templates. Their classes live above the object model, which
+// sees them as controls; the image, graphic, player and EPS templates stay
+// null until those classes exist.
+extern KyControl *Kytemplatebutton;
+extern KyControl *Kytemplatefield;
+extern KyControl *Kytemplatescrollbar;
+extern KyControl *Kytemplateplayer;
+extern KyControl *Kytemplateimage;
+extern KyControl *Kytemplategraphic;
+extern KyControl *Kytemplateeps;
+
+// Groups emptied by ungroup, newest first (a ring through the object
+// links): the group command takes its group from here before it makes a new
+// one, so a group and ungroup round trip keeps the group's id and
+// properties. Each keeps its stack as parent.
+extern KyGroup *Kyungroupedgroups;
+void KyUngroupedGroupsAdd(KyGroup *p_group);
+// The newest group of the stack, taken off the list; null when none.
+KyGroup *KyUngroupedGroupsTake(KyStack *p_stack);
+// Deletes the groups of the stack (it is going), or all of them (null).
+void KyUngroupedGroupsDestroy(KyStack *p_stack);
 
 #endif

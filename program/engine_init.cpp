@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "builtins/object_edit.h"
 #include "builtins/regex_cache.h"
 #include "controls/audio.h"
 #include "core/cstring.h"
@@ -60,6 +61,7 @@ static void MakeTemplates() {
   KyModeNewStack(Kytemplatestack);
   Kytemplategroup = KyNew<KyGroup>();
   Kytemplatecard = KyNew<KyCard>();
+  KyObjectEditMakeTemplates();
 }
 static void MakeTooltip() { KyTooltipCreate(); }
 static void MakeEpsTemplate() {}
@@ -72,6 +74,7 @@ static void DestroyTemplatesBeforeScreenClose() {
   DestroyTemplate(Kytemplatestack);
   DestroyTemplate(Kytemplategroup);
   DestroyTemplate(Kytemplatecard);
+  KyObjectEditDestroyTemplates();
 }
 static void DestroyImageAndFieldTemplates() {}
 static void DestroyTooltip() { KyTooltipDestroy(); }

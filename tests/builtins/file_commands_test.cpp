@@ -131,14 +131,18 @@ TEST_F(FileCommandsTest, ParseAndValueErrors) {
   t_out = run("record pause");
   EXPECT_EQ(t_out.execerrors.rfind(ErrorLine(kKyErrorProcessDisallowed, 3, 1), 0), 0u) << t_out.execerrors;
   Kysecuritymask = 0;
-  // An object that is not there cannot be deleted; the variable form is
-  // not built here.
+  // An object that is not there cannot be deleted; a variable or an
+  // element can, and "delete session" finds nothing to delete.
   t_out = run("delete button 1");
   EXPECT_EQ(t_out.status, kKyExecStatusError);
   EXPECT_NE(t_out.execerrors.find(ErrorLine(kKyErrorDeleteChunk, 3, 1)), std::string::npos) << t_out.execerrors;
-  t_out = run("delete local x");
-  EXPECT_EQ(t_out.status, kKyExecStatusError);
-  EXPECT_EQ(t_out.execerrors.rfind(ErrorLine(kKyErrorNotAvailable, 3, 1, "delete"), 0), 0u) << t_out.execerrors;
+  t_out = run("put 1 into gA[\"k\"]\nput 2 into gA[\"j\"]\ndelete variable gA[\"k\"]\nput the keys of gA into gF");
+  EXPECT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(m_harness.global("gF"), "j");
+  t_out = run("delete session");
+  EXPECT_EQ(t_out.execerrors.rfind(ErrorLine(kKyErrorDeleteSession, 3, 1), 0), 0u) << t_out.execerrors;
+  EXPECT_FALSE(m_harness.load("on t\ndelete local 3\nend t\n"));
+  EXPECT_NE(m_harness.parseerrors().find("78,"), std::string::npos) << m_harness.parseerrors();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // "create folder" run as script text: the folder made, the result, and its
 // errors; the object forms of "create" parse and fail as not available.
 #include "builtins/folder_commands.h"
+#include "builtins/object_edit.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -78,10 +79,10 @@ TEST_F(FolderCommandsTest, Errors) {
   EXPECT_EQ(t_out.status, kKyExecStatusError);
   EXPECT_NE(t_out.execerrors.find(ErrorLine(kKyErrorCreateBadName, 3, 1)), std::string::npos) << t_out.execerrors;
 
-  // The object forms are not here yet: they parse, and fail when run.
+  // An object form needs a default stack to put the object in.
   t_out = run("create button \"OK\"");
   EXPECT_EQ(t_out.status, kKyExecStatusError);
-  EXPECT_EQ(t_out.execerrors.rfind(ErrorLine(kKyErrorNotAvailable, 3, 1, "create"), 0), 0u) << t_out.execerrors;
+  EXPECT_EQ(t_out.execerrors.rfind(ErrorLine(kKyErrorCreateCantModify, 3, 1), 0), 0u) << t_out.execerrors;
 
   EXPECT_FALSE(m_harness.load("on t\ncreate\nend t\n"));
   EXPECT_EQ(m_harness.parseerrors().rfind("71,", 0), 0u) << m_harness.parseerrors();

@@ -13,6 +13,7 @@
 #include "objects/dispatcher.h"
 #include "objects/group.h"
 #include "objects/stack.h"
+#include "objects/templates.h"
 #include "script/chunk_forms.h"
 #include "support/deleted_objects.h"
 #include "support/script_harness.h"
@@ -662,9 +663,11 @@ TEST_F(StackLookupTest, UngroupingRepairsDuplicateIdsAndPutsTheChildrenInPlace) 
   EXPECT_TRUE(m_help->getstate(kKyObjectStateSelected));
   EXPECT_TRUE(t_twin->getstate(kKyObjectStateSelected));
   EXPECT_EQ(m_help->getparent(), m_main);
-  // The group waits at the front of the deleted objects, with the stack
-  // as parent.
-  EXPECT_EQ(Kyobjectstodelete, m_tools);
+  // The group waits, empty and with the stack as parent, for the next
+  // group command to give it children again.
+  EXPECT_EQ(Kyobjectstodelete, nullptr);
+  EXPECT_EQ(KyUngroupedGroupsTake(m_main), m_tools);
+  KyUngroupedGroupsAdd(m_tools);
   EXPECT_EQ(m_tools->getparent(), m_main);
   EXPECT_EQ(m_main->getcontrolbyid(kKyObjectTypeButton, t_next_id, false), t_twin);
 }
