@@ -304,6 +304,69 @@ class KyButton : public KyControl {
   // ---- Menu state (controls/button_menu.cpp).
 
   // ---- Drawing state (controls/button_draw.cpp).
+  // What one draw works out before it paints (button_draw.cpp).
+  struct DrawPass;
+  struct LabelText {
+    const char *chars;
+    uint32_t length;  // bytes
+    bool unicode;
+  };
+  // The label, else the name; empty when neither.
+  LabelText shownlabel() const;
+  // The id chosen for the state (0 none), and whether the button shows its
+  // icon alone (its shape and redraws follow the icon).
+  uint32_t chosenicon() const;
+  bool isicononly() const;
+  void derivedraw(DrawPass &x_pass);
+  void drawfill(DrawPass &x_pass);
+  void drawdefaultemphasis(DrawPass &x_pass);
+  void drawborderbystyle(DrawPass &x_pass);
+  void drawstandardborder(DrawPass &x_pass);
+  void settextcolor(DrawPass &x_pass);
+  void drawlabel(DrawPass &x_pass);
+  void drawlabelline(DrawPass &x_pass, int32_t p_x, int32_t p_baseline, const char *p_line, uint32_t p_length,
+                     uint32_t p_offset);
+  void drawlate(DrawPass &x_pass);
+  void drawfocusrectangle(DrawPass &x_pass);
+  void drawcheckbox(DrawPass &x_pass);
+  void drawradio(DrawPass &x_pass);
+  void drawmacradioicon(DrawPass &x_pass, int32_t p_cx, int32_t p_cy);
+  void drawmacpushbutton(DrawPass &x_pass, const KyRectangle &p_rect);
+  void drawmacdefaultring(DrawPass &x_pass, const KyRectangle &p_rect);
+  void drawmacupdown(DrawPass &x_pass, const KyRectangle &p_square);
+  void drawpulldownframe(DrawPass &x_pass);
+  void drawcascadearrow(DrawPass &x_pass, int32_t p_dx, int32_t p_dy);
+  void drawoptionindicator(DrawPass &x_pass);
+  void drawcomboboxframe(DrawPass &x_pass);
+  void drawtabrow(DrawPass &x_pass);
+  // The native theme's parts: false when there is no theme, it has no class
+  // for the widget, or it declined, and the classic part is drawn instead.
+  bool drawthemewidget(DrawPass &x_pass, uint32_t p_type, const KyRectangle &p_rect, uint32_t p_data_kind = 0,
+                       void *p_data = nullptr);
+  bool drawthemebackground(DrawPass &x_pass);
+  void drawthemetabrow(DrawPass &x_pass);
+  void drawtabtext(DrawPass &x_pass, int32_t p_x, int32_t p_baseline, const char *p_text, uint32_t p_length,
+                   bool p_disabled, bool p_pressed);
+  int32_t measurelabel(KyFont *p_font, const char *p_chars, uint32_t p_length, bool p_unicode);
+  // The font labels are drawn in: the mapped one, else a record of the
+  // effective text attributes made here (remade when they change).
+  KyFont *labelfont();
+  struct LabelFont {
+    LabelFont() = default;
+    ~LabelFont();
+    LabelFont(const LabelFont &) = delete;
+    LabelFont &operator=(const LabelFont &) = delete;
+    void reset();
+    KyFont *font = nullptr;
+    KyName *face = nullptr;  // retained
+    uint16_t size = 0;
+    uint16_t style = 0;
+  };
+  LabelFont m_label_font;
+  // Uses the slot's effective colour or pattern; p_inverted takes the
+  // inverted default (white for the fore colour) when the slot is unset.
+  void usepaint(KyDrawContext *p_context, uint16_t p_slot, bool p_inverted, bool p_opaque_check);
+  bool hasowncolor(uint16_t p_slot) const;
 };
 
 // A new button with the defaults, parent p_parent (the record reader).
@@ -312,5 +375,16 @@ KyControl *KyButtonNew(KyObject *p_parent);
 // The accelerator table, menu mnemonics and groups reach buttons through
 // these hooks (the program installs them once).
 void KyButtonInstallInputHooks();
+
+// The fonts labels are measured and drawn in; the text layer fills it (the
+// program installs it once). Null members: no font records, so labels are
+// not drawn.
+struct KyButtonFonts {
+  // A new counted record for the face (null: the default face), the text
+  // style and the size; false when none can be made.
+  bool (*create)(KyName *p_face, uint16_t p_style, uint16_t p_size, KyFont *&r_font);
+  void (*release)(KyFont *p_font);
+};
+extern KyButtonFonts Kybuttonfonts;
 
 #endif

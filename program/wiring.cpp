@@ -241,6 +241,11 @@ void KyProgramWire() {
     return KyFontCreate(p_face, p_flags, p_size, r_font);
   });
   KyInstallHook(Kytooltipfonts.release, &KyFontRelease);
+  // Button labels are measured and drawn in the text layer's fonts.
+  KyInstallHook(Kybuttonfonts.create, [](KyName *p_face, uint16_t p_style, uint16_t p_size, KyFont *&r_font) {
+    return KyFontCreate(p_face, KyTextStyleToFontFlags(p_style), p_size, r_font);
+  });
+  KyInstallHook(Kybuttonfonts.release, &KyFontRelease);
   KyInstallHook(Kytooltipfonts.ascent, [](KyFont *p_font) { return KyFontGetAscent(p_font); });
   KyInstallHook(Kytooltipfonts.descent, [](KyFont *p_font) { return KyFontGetDescent(p_font); });
   KyInstallHook(Kytooltipfonts.measure, [](KyFont *p_font, const uint16_t *p_text, uint32_t p_length) {
