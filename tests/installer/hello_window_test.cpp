@@ -43,6 +43,8 @@ constexpr Spot kBarStart = {18, 262};
 constexpr Spot kBarEnd = {462, 262};
 constexpr int kEndWidth = 16;
 
+bool Dark(uint32_t p_pixel) { return (p_pixel >> 16 & 0xFF) < 0x40 && (p_pixel >> 8 & 0xFF) < 0x40 && (p_pixel & 0xFF) < 0x40; }
+
 std::string Payload(const char *p_item) { return ReadFileBytes(std::string(KY_HELLO_SOURCE "/payload/") + p_item); }
 
 // The window goes when the installer quits, maybe between two reads of it;
@@ -178,6 +180,14 @@ TEST_F(HelloWindowTest, ClickingInstallFillsTheBarWritesThePayloadAndEndsWithSta
   EXPECT_EQ(t_empty_start, t_empty_end) << "the bar is empty before the click";
   uint32_t t_other = 0;
   EXPECT_FALSE(findnot(kBarStart, t_empty_start, t_other)) << std::hex << t_other;
+  // The welcome text shows: ink on the field's first line.
+  bool t_ink = false;
+  for (int x = 20; x < 200 && !t_ink; x++)
+    for (int y = 18; y < 34 && !t_ink; y++) {
+      uint32_t t_pixel = 0;
+      t_ink = pixel({x, y}, t_pixel) && Dark(t_pixel);
+    }
+  EXPECT_TRUE(t_ink) << "no text in the welcome field";
   screenshot("hello_window_before.png");
   // Nothing is written until the click.
   EXPECT_FALSE(FileExists(m_target + "/readme.txt"));
