@@ -278,10 +278,14 @@ KyExecStatus KyCreate::execcontrol(KyEvalContext &x_context) {
   const bool t_template_visible = t_template->getflag(kKyObjectFlagVisible);
   if (!m_visible) t_template->setflag(false, kKyObjectFlagVisible);
   t_template->setparent(t_container);
-  KyControl *t_control = t_template->clone(true, kKyPlacementCentre, false);
+  // Attached here rather than by the clone, so that a group goes into its
+  // container too (a group's own clone lands on the current card).
+  KyControl *t_control = t_template->clone(false, kKyPlacementCentre, false);
   t_template->setparent(nullptr);
   t_template->setflag(t_template_visible, kKyObjectFlagVisible);
   if (t_control == nullptr) return Fail(kKyErrorCreateCantModify, m_line, m_column);
+  t_control->setparent(t_container != nullptr ? t_container : static_cast<KyObject *>(t_stack));
+  t_control->attach(kKyPlacementCentre, false);
 
   if (m_type == kKyChunkTypeMenu) {
     t_control->setflag(false, ~kMenuButtonFlags);

@@ -13,11 +13,12 @@
 //   character set is translated like the record's texts; other files keep
 //   their key as written.
 //
-// Pressing, arming, keyboard activation, the menus themselves and the
-// drawing of the styles come with the button behaviour: until then a
-// button draws nothing of its own and its menus are not built.
+// Pressing, arming and keyboard activation are button_input.cpp's, the
+// menus button_menu.cpp's, and the drawing of every style and look
+// button_draw.cpp's (no icon is drawn until image objects exist).
 //
-// Main thread only.
+// Main thread only (drawing, which may run on the tile worker, reads the
+// button and writes only its label font cache).
 #ifndef KY_CONTROLS_BUTTON_H
 #define KY_CONTROLS_BUTTON_H
 

@@ -200,6 +200,9 @@ TEST_F(ObjectEditTest, CreateInAGroupAndTheRefusedContainers) {
   ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
   EXPECT_EQ(value("the number of buttons of group \"Box\""), "1");
   EXPECT_EQ(value("the short name of the owner of button \"Inside\""), "Box");
+  t_out = run("create group \"Nested\" in group \"Box\"");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(value("the short name of the owner of group \"Nested\""), "Box");
 
   t_out = run("create button in card 1");
   EXPECT_EQ(t_out.status, kKyExecStatusError);
@@ -376,6 +379,22 @@ TEST_F(ObjectEditTest, DeleteWithoutObjectsDeletesTheSelectionOneUndoStepEach) {
   t_out = run("delete button \"A\" and button \"B\"");
   ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
   EXPECT_EQ(value("the number of buttons"), "1");
+  m_cards[0]->close();
+}
+
+TEST_F(ObjectEditTest, DeleteAloneTakesTheActiveFieldsSelectedTextFirst) {
+  m_cards[0]->open();
+  ASSERT_EQ(run("create field \"T\"\nput \"hello world\" into field \"T\"\ncreate button \"Kept\"\n"
+                "set the selected of button \"Kept\" to true\nselect char 1 to 6 of field \"T\"\ndelete")
+                .status,
+            kKyExecStatusNormal);
+  EXPECT_EQ(value("field \"T\""), "world");
+  EXPECT_EQ(value("the number of buttons"), "1");
+  // Without a text selection the field is no longer active.
+  run("select empty");
+  EXPECT_EQ(Kyselected->count(), 0u);
+  EXPECT_EQ(run("delete").status, kKyExecStatusNormal);
+  EXPECT_EQ(value("field \"T\""), "world");
   m_cards[0]->close();
 }
 
