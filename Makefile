@@ -1,7 +1,7 @@
-# make run:  install what is missing, build the runtime and qor-pack, make the
-#            example installer (examples/hello) and run it without a user
-#            interface; TARGET=folder installs there instead of a new
-#            temporary folder.
+# make run:  install what is missing, build the runtime, qor-pack and the
+#            example installer (examples/hello) and run it: in its window
+#            when a display is reachable, else without a user interface;
+#            TARGET=folder installs there instead of a new temporary folder.
 # make test: install what is missing, build with sanitizers, run every test.
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release

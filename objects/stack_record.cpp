@@ -208,6 +208,7 @@ void SortGroups(GroupCount *x_groups, uint32_t p_count) {
 // The record tag of a control type, 0 for none.
 uint8_t RecordTagOfType(uint32_t p_type) {
   switch (p_type) {
+    case kKyObjectTypeButton: return kKyButtonRecordTag;
     case kKyObjectTypeField: return kKyFieldRecordTag;
     case kKyObjectTypeScrollbar: return kKyScrollbarRecordTag;
     default: return 0;

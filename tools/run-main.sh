@@ -1,22 +1,33 @@
 #!/usr/bin/env bash
-# The main job: make the example installer of examples/hello with qor-pack
-# and run it without a user interface. It installs its payload into a new
-# temporary folder (or the folder given as the second argument), printing a
-# line per piece written and a summary; the status is the installer's.
+# The main job: run the example installer of examples/hello, which the build
+# makes (a script run by the runtime makes its stack, qor-pack packs it with
+# the payload). With a display it shows its window, and clicking "Install"
+# installs; without one it runs without a user interface, printing a line
+# per piece written and a summary. It installs into a new temporary folder
+# (or the folder given as the second argument); the status is the
+# installer's.
 set -u
 build=$1
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
-example=$source_dir/examples/hello
-work=$build/examples/hello
-mkdir -p "$work"
-installer=$work/hello-installer
-
-"$build/qor-pack" --startup "$example/startup.txt" --payload "$example/payload" \
-  -o "$installer" "$example/hello.ky" || exit 1
+installer=$build/examples/hello/hello-installer
+if [ ! -x "$installer" ]; then
+  echo "$installer is not built (build the hello_installer target)" >&2
+  exit 1
+fi
 echo "made $installer"
 
+# A display that is named but cannot be reached would fail the start, so it
+# is asked first.
+has_display() {
+  [ -n "${DISPLAY:-}" ] && command -v xdpyinfo >/dev/null 2>&1 && xdpyinfo >/dev/null 2>&1
+}
+
 target=${2:-$(mktemp -d "${TMPDIR:-/tmp}/hello-installer.XXXXXX")}
-"$installer" -ui "$target"
+if has_display; then
+  echo "showing the installer's window on $DISPLAY"
+  "$installer" "$target"
+else
+  "$installer" -ui "$target"
+fi
 status=$?
 echo "hello-installer exited with status $status"
 if [ "$status" -eq 0 ]; then

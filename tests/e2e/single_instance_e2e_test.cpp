@@ -19,6 +19,7 @@
 #include "support/file_bytes.h"
 #include "support/installer_run.h"
 #include "support/process_run.h"
+#include "support/x11_top_window.h"
 #include "support/xvfb_display.h"
 
 #include <X11/Xlib.h>
@@ -41,24 +42,6 @@ const char kScript[] =
     "  put \"relaunch \" & a & \",\" & b & \",\" & the paramCount & \";\" after URL (\"file:\" & $QOR_SOLO_LOG)\n"
     "  if a is not \"raise\" then quit 0\n"
     "end relaunch\n";
-
-// A top-level window of that name that is mapped; 0 for none.
-Window ViewableWindowNamed(Display *p_display, const char *p_name) {
-  Window t_root, t_parent, *t_children = nullptr;
-  unsigned int t_count = 0;
-  if (XQueryTree(p_display, DefaultRootWindow(p_display), &t_root, &t_parent, &t_children, &t_count) == 0) return 0;
-  Window t_found = 0;
-  for (unsigned int i = 0; i < t_count && t_found == 0; i++) {
-    XWindowAttributes t_attributes;
-    char *t_name = nullptr;
-    if (XGetWindowAttributes(p_display, t_children[i], &t_attributes) != 0 && t_attributes.map_state == IsViewable &&
-        XFetchName(p_display, t_children[i], &t_name) != 0 && strcmp(t_name, p_name) == 0)
-      t_found = t_children[i];
-    if (t_name != nullptr) XFree(t_name);
-  }
-  if (t_children != nullptr) XFree(t_children);
-  return t_found;
-}
 
 class SingleInstanceE2e : public testing::Test {
  protected:
@@ -145,7 +128,7 @@ TEST_F(SingleInstanceE2e, TheWindowTheRunningInstanceNamesComesToTheFront) {
   // Once its window shows, the focus is taken away from it.
   Window t_window = 0;
   for (int i = 0; i < 400 && t_window == 0; i++) {
-    t_window = ViewableWindowNamed(t_display, "Solo");
+    t_window = KyX11ViewableWindowNamed(t_display, "Solo");
     if (t_window == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_NE(t_window, 0u);
