@@ -127,4 +127,103 @@ TEST_F(FieldMouseTest, ALockedFieldsClickBecomesMessagesAndSelectsNothing) {
   EXPECT_EQ(selection(), "none");
 }
 
+// A list field's hilites after each click of a sequence, with the
+// modifiers the click carries.
+TEST_F(FieldMouseTest, ListClicksHiliteLines) {
+  struct Click {
+    uint32_t line;
+    uint32_t modifiers;
+    const char *hilited;
+  };
+  struct Case {
+    const char *name;
+    const char *flags;  // statements run first
+    Click clicks[3];
+  } const t_cases[] = {
+      {"a click hilites the line alone", "", {{2, 0, "2"}, {4, 0, "4"}, {1, 0, "1"}}},
+      {"shift extends from the line clicked before",
+       "set the multipleHilites of field 1 to true",
+       {{2, 0, "2"}, {4, kKyModifierStateShift, "2,3,4"}, {1, kKyModifierStateShift, "1,2"}}},
+      {"shift without multipleHilites is a plain click", "", {{2, 0, "2"}, {4, kKyModifierStateShift, "4"}, {0, 0, ""}}},
+      {"control toggles lines apart with noncontiguousHilites",
+       "set the multipleHilites of field 1 to true\nset the noncontiguousHilites of field 1 to true",
+       {{1, 0, "1"}, {3, kKyModifierStateControl, "1,3"}, {1, kKyModifierStateControl, "3"}}},
+      {"toggleHilites unhilites a hilited line",
+       "set the toggleHilites of field 1 to true",
+       {{2, 0, "2"}, {2, 0, ""}, {5, 0, "5"}}},
+  };
+  for (const Case &t_case : t_cases) {
+    settext("a1\nb2\nc3\nd4\ne5");
+    ASSERT_EQ(run("set the listBehavior of field 1 to true\nset the lockText of field 1 to true\n"
+                  "set the multipleHilites of field 1 to false\nset the noncontiguousHilites of field 1 to false\n"
+                  "set the toggleHilites of field 1 to false\nset the hilitedLines of field 1 to empty\n" +
+                  std::string(t_case.flags)),
+              "")
+        << t_case.name;
+    for (const Click &t_click : t_case.clicks) {
+      if (t_click.line == 0) continue;
+      click(at(3 * (t_click.line - 1)), t_click.modifiers, false);
+      EXPECT_EQ(value("the hilitedLines of field 1"), t_click.hilited) << t_case.name;
+    }
+  }
+}
+
+TEST_F(FieldMouseTest, AListClickSendsMouseDownSelectionChangedAndMouseUp) {
+  m_field->setscript(
+      "on mouseDown\nglobal g\nput \"down \" after g\nend mouseDown\n"
+      "on selectionChanged\nglobal g\nput \"changed \" after g\nend selectionChanged\n"
+      "on mouseUp\nglobal g\nput \"up\" after g\nend mouseUp\n");
+  settext("one\ntwo\nthree");
+  run("set the listBehavior of field 1 to true\nset the lockText of field 1 to true\nput empty into g");
+  click(at(4), 0, false);
+  EXPECT_EQ(m_harness.global("g"), "down changed up");
+  EXPECT_EQ(value("the selectedText of field 1"), "two");
+  // Below the last line nothing changes.
+  run("put empty into g");
+  click(KyPoint{60, 100}, 0, false);
+  EXPECT_EQ(value("the hilitedLines of field 1"), "2");
+}
+
+TEST_F(FieldMouseTest, ALinkClickSendsLinkClickedInsteadOfMouseUp) {
+  m_field->setscript(
+      "on linkClicked p\nglobal g\nput \"link:\" & p & \" \" after g\nif p is \"take\" then exit linkClicked\n"
+      "pass linkClicked\nend linkClicked\n"
+      "on mouseUp\nglobal g\nput \"up \" after g\nend mouseUp\n"
+      "on mouseRelease\nglobal g\nput \"release \" after g\nend mouseRelease\n");
+  ASSERT_EQ(run("set the lockText of field 1 to true\n"
+                "set the textStyle of word 2 of line 1 of field 1 to \"link\"\n"
+                "set the textStyle of word 3 of line 1 of field 1 to \"link\"\n"
+                "set the linkText of word 3 of line 1 of field 1 to \"take\"\nput empty into g"),
+            "");
+  click(at(7), 0, false);  // "beta": its own text is the target
+  EXPECT_EQ(m_harness.global("g"), "link:beta up ");
+  run("put empty into g");
+  click(at(12), 0, false);  // the handler takes "take"
+  EXPECT_EQ(m_harness.global("g"), "link:take ");
+  run("put empty into g");
+  click(at(2), 0, false);  // no link under the click
+  EXPECT_EQ(m_harness.global("g"), "up ");
+  // Released outside the field: no link.
+  run("put empty into g");
+  moveto(at(7));
+  m_cards[0]->mousedown(1);
+  m_cards[0]->mouseup(1, true);
+  EXPECT_EQ(m_harness.global("g"), "release ");
+}
+
+TEST_F(FieldMouseTest, APressInsideTheSelectionKeepsItUntilTheReleasePlacesTheCaret) {
+  click(at(6), 0, false);
+  click(at(14), kKyModifierStateShift, false);
+  ASSERT_EQ(selection(), "6-14");
+  moveto(at(8));
+  Kybuttonstate = 1;
+  m_cards[0]->mousedown(1);
+  EXPECT_EQ(selection(), "6-14");
+  EXPECT_NE(m_field->getstate() & kKyFieldStatePendingDrag, 0u);
+  Kybuttonstate = 0;
+  m_cards[0]->mouseup(1, false);
+  EXPECT_EQ(selection(), "8-8");
+  EXPECT_EQ(m_field->getstate() & kKyFieldStatePendingDrag, 0u);
+}
+
 }  // namespace
