@@ -10,6 +10,10 @@
 #include "objects/control.h"
 #include "objects/interface_state.h"
 #include "field_script_fixture.h"
+#include "objects/undo_list.h"
+#include "script/global_settings.h"
+#include "script/transfer.h"
+#include "support/clipboard_screen.h"
 
 namespace {
 
@@ -224,6 +228,123 @@ TEST_F(FieldMouseTest, APressInsideTheSelectionKeepsItUntilTheReleasePlacesTheCa
   m_cards[0]->mouseup(1, false);
   EXPECT_EQ(selection(), "8-8");
   EXPECT_EQ(m_field->getstate() & kKyFieldStatePendingDrag, 0u);
+}
+
+// The system selection in memory beside the clipboard.
+class SelectionScreen : public KyClipboardScreen {
+ public:
+  ~SelectionScreen() override { KyPasteboardRelease(m_primary); }
+  bool ownsselection() override { return m_primary != nullptr; }
+  bool setselection(KyPasteboard *p_pasteboard) override {
+    KyPasteboardRelease(m_primary);
+    m_primary = KyPasteboardRetain(p_pasteboard);
+    return true;
+  }
+  KyPasteboard *getselection() override { return KyPasteboardRetain(m_primary); }
+  std::string primarytext() {
+    KySharedData *t_item = nullptr;
+    if (m_primary == nullptr || !m_primary->fetch(kKyTransferTypeText, t_item)) return "none";
+    const std::string t_text(t_item->bytes, t_item->length);
+    KySharedDataRelease(t_item);
+    return t_text;
+  }
+  KyPasteboard *m_primary = nullptr;
+};
+
+class FieldTransferMouseTest : public FieldMouseTest {
+ protected:
+  void SetUp() override {
+    FieldMouseTest::SetUp();
+    m_saved_screen = Kyscreen;
+    Kyscreen = &m_screen;
+    ASSERT_TRUE(KyTransferBoardsCreate());
+    run("set the traversalOn of field 1 to true");
+  }
+  void TearDown() override {
+    KyTransferBoardsDestroy();
+    Kyscreen = m_saved_screen;
+    FieldMouseTest::TearDown();
+  }
+  // A press inside the selection that turns into a drag of it.
+  void startdrag(KyPoint p_point) {
+    moveto(p_point);
+    Kybuttonstate = 1;
+    m_cards[0]->mousedown(1);
+    m_field->dragstart();
+    Kybuttonstate = 0;
+    Kydragdata->setdroppasteboard(Kydragdata->getlocalpasteboard());
+  }
+  // The drop of the drag at the point, as a move.
+  void drop(KyField *p_onto, KyPoint p_point) {
+    Kymouseloc = p_point;
+    p_onto->showdropcaret(true);
+    Kydragaction = kKyDragActionMove;
+    p_onto->droptext(m_field);
+    Kydragdata->cleardroppasteboard();
+    Kydragdata->clearlocalpasteboard();
+  }
+
+  SelectionScreen m_screen;
+  KyScreen *m_saved_screen = nullptr;
+};
+
+TEST_F(FieldTransferMouseTest, AMouseSelectionIsPublishedAndTheMiddleButtonPastesIt) {
+  moveto(at(6));
+  Kybuttonstate = 1;
+  m_cards[0]->mousedown(1);
+  moveto(at(10));
+  Kybuttonstate = 0;
+  m_cards[0]->mouseup(1, false);
+  EXPECT_EQ(m_screen.primarytext(), "beta");
+
+  // Short text passes through "keyDown" first: a handled key is dropped.
+  m_field->setscript("on keyDown k\nif k is \"e\" then exit keyDown\npass keyDown\nend keyDown\n");
+  moveto(at(17));
+  Kybuttonstate = 2;
+  m_cards[0]->mousedown(2);
+  Kybuttonstate = 0;
+  m_cards[0]->mouseup(2, false);
+  EXPECT_EQ(text(), "alpha beta gamma\nbtasecond line here");
+  EXPECT_EQ(selection(), "20-20");
+}
+
+TEST_F(FieldTransferMouseTest, ADropOntoTheDraggedSelectionChangesNothing) {
+  m_field->setscript(
+      "on dragDrop\nglobal g\nput \"drop \" after g\nend dragDrop\n"
+      "on dragEnd\nglobal g\nput \"end\" after g\nend dragEnd\n");
+  click(at(6), 0, false);
+  click(at(10), kKyModifierStateShift, false);
+  startdrag(at(7));
+  ASSERT_NE(m_field->getstate() & kKyFieldStateTextDrag, 0u);
+  run("put empty into g");
+  drop(m_field, at(8));
+  EXPECT_EQ(text(), "alpha beta gamma\nsecond line here");
+  EXPECT_EQ(m_harness.global("g"), "drop end");
+  EXPECT_EQ(selection(), "6-10");
+}
+
+TEST_F(FieldTransferMouseTest, ADropMovesTheSelectionWithinTheFieldOrIntoAnother) {
+  click(at(6), 0, false);
+  click(at(10), kKyModifierStateShift, false);
+  startdrag(at(7));
+  drop(m_field, at(17));
+  EXPECT_EQ(text(), "alpha  gamma\nbetasecond line here");
+  EXPECT_EQ(selection(), "13-17");
+  ASSERT_TRUE(Kyundos->undo());
+  EXPECT_EQ(text(), "alpha beta gamma\nsecond line here");
+
+  // Into another field: it lands there and leaves the source.
+  KyField *t_other = addfield();
+  t_other->setrect(KyRectangleSet(10, 120, 200, 60));
+  settext("xy", t_other);
+  t_other->open();
+  click(at(0), 0, false);
+  click(at(5), kKyModifierStateShift, false);
+  startdrag(at(2));
+  drop(t_other, KyPoint{200, 130});
+  EXPECT_EQ(text(0, t_other), "xyalpha");
+  EXPECT_EQ(text(), " beta gamma\nsecond line here");
+  while (t_other->isopen()) t_other->close();
 }
 
 }  // namespace
