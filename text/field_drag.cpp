@@ -131,6 +131,7 @@ void KyField::droptext(KyObject *p_source) {
   KyField *t_source = AsField(p_source);
   const bool t_text_drag = t_source != nullptr && (t_source->getstate() & kKyFieldStateTextDrag) != 0;
   const bool t_takes = (m_state & kKyControlStateDropCaret) != 0;
+  Kydropfield = this;
   Kydropindex = 0;
   uint32_t t_ignored = 0;
   if (t_takes && !rangeatpoint(Kymouseloc.x, Kymouseloc.y, false, false, Kydropindex, t_ignored)) Kydropindex = 0;
@@ -174,7 +175,6 @@ bool FieldDrop(KyObject *p_source, KyObject *p_destination) {
   Kydropfield = nullptr;
   KyField *t_field = AsField(p_destination);
   if (t_field == nullptr) return false;
-  Kydropfield = t_field;
   t_field->droptext(p_source);
   return true;
 }

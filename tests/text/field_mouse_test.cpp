@@ -310,7 +310,7 @@ TEST_F(FieldTransferMouseTest, AMouseSelectionIsPublishedAndTheMiddleButtonPaste
 
 TEST_F(FieldTransferMouseTest, ADropOntoTheDraggedSelectionChangesNothing) {
   m_field->setscript(
-      "on dragDrop\nglobal g\nput \"drop \" after g\nend dragDrop\n"
+      "on dragDrop\nglobal g\nput \"drop \" & the dropChunk & \" \" after g\nend dragDrop\n"
       "on dragEnd\nglobal g\nput \"end\" after g\nend dragEnd\n");
   click(at(6), 0, false);
   click(at(10), kKyModifierStateShift, false);
@@ -319,7 +319,7 @@ TEST_F(FieldTransferMouseTest, ADropOntoTheDraggedSelectionChangesNothing) {
   run("put empty into g");
   drop(m_field, at(8));
   EXPECT_EQ(text(), "alpha beta gamma\nsecond line here");
-  EXPECT_EQ(m_harness.global("g"), "drop end");
+  EXPECT_EQ(m_harness.global("g"), "drop char 9 to 8 of field 1 end");
   EXPECT_EQ(selection(), "6-10");
 }
 
