@@ -230,6 +230,34 @@ TEST_F(FieldMouseTest, APressInsideTheSelectionKeepsItUntilTheReleasePlacesTheCa
   EXPECT_EQ(m_field->getstate() & kKyFieldStatePendingDrag, 0u);
 }
 
+TEST_F(FieldMouseTest, SelectingWithTheMouseBelowTheFieldScrollsOnEveryTick) {
+  std::string t_lines;
+  for (int i = 1; i <= 30; i++) t_lines += "line " + std::to_string(i) + "\n";
+  settext(t_lines);
+  run("set the vScrollbar of field 1 to true");
+  moveto(at(0));
+  Kybuttonstate = 1;
+  m_cards[0]->mousedown(1);
+  const std::string t_anchor = selection().substr(0, selection().find('-') + 1);
+  // The mouse stays below the field; only the ticks move the selection.
+  Kymouseloc = KyPoint{60, 125};
+  std::string t_before = selection();
+  int32_t t_scroll = m_field->getvscrolloffset();
+  for (int i = 0; i < 3; i++) {
+    m_field->timer(Kyname_internal2, nullptr);
+    EXPECT_GT(m_field->getvscrolloffset(), t_scroll) << i;
+    EXPECT_NE(selection(), t_before) << i;
+    t_scroll = m_field->getvscrolloffset();
+    t_before = selection();
+  }
+  Kybuttonstate = 0;
+  m_cards[0]->mouseup(1, false);
+  // Once released the ticks change nothing.
+  m_field->timer(Kyname_internal2, nullptr);
+  EXPECT_EQ(m_field->getvscrolloffset(), t_scroll);
+  EXPECT_EQ(selection().substr(0, t_anchor.size()), t_anchor);
+}
+
 // The system selection in memory beside the clipboard.
 class SelectionScreen : public KyClipboardScreen {
  public:
