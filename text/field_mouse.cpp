@@ -266,6 +266,8 @@ void KyField::publishselection() {
 bool KyField::endmouseselect() {
   if (!Kyfieldclick.selecting || Kyfieldclick.field != this) return false;
   Kyfieldclick.selecting = false;
+  // A new selection by the mouse ends what undo could take back.
+  KyControlUndoClear();
   uint32_t s = 0, e = 0;
   if (selectedrange(false, s, e, true) && s < e) publishselection();
   if (Kyname_selectionChanged != nullptr) message(Kyname_selectionChanged, nullptr, true, false, false);
@@ -342,6 +344,9 @@ bool KyField::mouseup(uint16_t p_button, bool p_released) {
   Kyfieldclick = KyFieldClick{};
   if (t_selected && !LockedClick(this)) return true;
   if (!p_released && t_click.link && t_click.field == this && Inside(t_click.link_rect, Kymouseloc)) {
+    KyEvalContext t_visited;
+    t_visited.copychars("true", 4);
+    settextatts(0, kKyPropertyVisited, t_visited, nullptr, t_click.link_start, t_click.link_end, false, false);
     KyEvalContext t_target;
     gettextatts(0, kKyPropertyLinkText, t_target, nullptr, false, t_click.link_start, t_click.link_end, false);
     if (t_target.gettextorempty().length == 0) exportplaintext(0, t_target, t_click.link_start, t_click.link_end, false, false);

@@ -201,6 +201,8 @@ TEST_F(FieldMouseTest, ALinkClickSendsLinkClickedInsteadOfMouseUp) {
             "");
   click(at(7), 0, false);  // "beta": its own text is the target
   EXPECT_EQ(m_harness.global("g"), "link:beta up ");
+  EXPECT_EQ(value("the visited of word 2 of field 1"), "true");
+  EXPECT_EQ(value("the visited of word 3 of field 1"), "false");
   run("put empty into g");
   click(at(12), 0, false);  // the handler takes "take"
   EXPECT_EQ(m_harness.global("g"), "link:take ");
