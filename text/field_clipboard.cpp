@@ -189,7 +189,9 @@ bool KyField::cuttext() {
 
 bool KyField::deletetext(uint32_t p_start, uint32_t p_end) {
   if (!isopen()) return settextindex(0, p_start, p_end, KyStringSlice{}, false);
-  // Selected first, so the delete leaves its record.
+  // Selected first, so the delete leaves its record; the text selection
+  // stays where it was (a move's source loses text after the drop).
+  KyScopedRestore<KyObject *> t_active(Kyactivefield);
   selectindices(p_start, p_end);
   KyControlUndoClear();
   if (p_end > p_start) deleteselection(false);

@@ -213,6 +213,9 @@ bool KyField::mousedown(uint16_t p_button) {
 }
 
 bool KyField::mousedoubledown(uint16_t p_button) {
+  // A list that toggles takes each press of a double click as a click.
+  if (getflag(kKyFieldFlagListBehavior) && getflag(kKyFieldFlagToggleHilites) && p_button == 1)
+    return mousedown(p_button);
   KyStack *t_stack = getstack();
   if (p_button != 1 || t_stack == nullptr || t_stack->gettool(this) != kKyToolBrowse || LockedClick(this) ||
       getactive() != this || getflag(kKyFieldFlagListBehavior))
@@ -359,6 +362,8 @@ bool KyField::mouseup(uint16_t p_button, bool p_released) {
 }
 
 bool KyField::mousedoubleup(uint16_t p_button) {
+  if (getflag(kKyFieldFlagListBehavior) && getflag(kKyFieldFlagToggleHilites) && p_button == 1)
+    return mouseup(p_button, false);
   if (endmouseselect()) {
     Kyfieldclick = KyFieldClick{};
     return true;
