@@ -72,6 +72,7 @@ void InsertDrop(KyField *p_field, bool p_move) {
 }  // namespace
 
 void KyField::dragstart() {
+  m_state &= ~kKyFieldStateTextDrag;
   if ((m_state & (kKyControlStateHScrollbarPressed | kKyControlStateVScrollbarPressed)) != 0) return;
   const bool t_inside = (m_state & kKyFieldStatePendingDrag) != 0;
   if (!getflag(kKyFieldFlagLockText) && !t_inside) return;

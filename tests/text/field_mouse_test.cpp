@@ -346,6 +346,9 @@ TEST_F(FieldTransferMouseTest, ADropOntoTheDraggedSelectionChangesNothing) {
   click(at(10), kKyModifierStateShift, false);
   startdrag(at(7));
   ASSERT_NE(m_field->getstate() & kKyFieldStateTextDrag, 0u);
+  // The drag board offers the text in every form another program reads.
+  EXPECT_EQ(value("the dragData[\"text\"]"), "beta");
+  EXPECT_NE(value("the dragData[\"html\"]").find("beta"), std::string::npos);
   run("put empty into g");
   drop(m_field, at(8));
   EXPECT_EQ(text(), "alpha beta gamma\nsecond line here");
