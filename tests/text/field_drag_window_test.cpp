@@ -178,4 +178,15 @@ TEST_F(FieldDragWindowTest, TheMiddleButtonPastesAnotherClientsPrimarySelection)
   EXPECT_EQ(text(m_to), "from peer one two");
 }
 
+TEST_F(FieldDragWindowTest, TheCursorIsAnArrowOverTheSelectionAndAnIBeamBesideIt) {
+  dragselect(m_from, 6, 10);
+  const KyPoint t_over = onscreen(m_from, 7), t_beside = onscreen(m_from, 13);
+  moveto(t_over.x, t_over.y);
+  EXPECT_EQ(m_stack->getcursorkind(), kKyStackCursorArrow);
+  moveto(t_beside.x, t_beside.y);
+  EXPECT_EQ(m_stack->getcursorkind(), kKyStackCursorText);
+  moveto(t_over.x + 1, t_over.y);
+  EXPECT_EQ(m_stack->getcursorkind(), kKyStackCursorArrow);
+}
+
 }  // namespace
