@@ -20,6 +20,7 @@
 #include "objects/interface_state.h"
 #include "objects/stack.h"
 #include "script/transfer.h"
+#include "text/block.h"
 #include "text/field.h"
 #include "text/paragraph.h"
 #include "text/paragraph_ring.h"
@@ -49,6 +50,27 @@ bool LockedClick(KyField *p_field) {
 bool Inside(const KyRectangle &p_rect, KyPoint p_point) {
   return p_point.x >= p_rect.x && p_point.y >= p_rect.y && p_point.x < int32_t{p_rect.x} + p_rect.width &&
          p_point.y < int32_t{p_rect.y} + p_rect.height;
+}
+
+// The runs of the pressed link drawn pressed or normal, and its
+// rectangle redrawn; the answer is whether they changed.
+bool HiliteLink(KyField *p_field, const KyFieldClick &p_click, bool p_on) {
+  uint32_t t_local = p_click.link_start, t_ignored = p_click.link_start;
+  KyParagraph *p = KyField::indextoparagraph(p_field->getparagraphs(), t_local, t_ignored);
+  if (p == nullptr) return false;
+  const uint32_t t_end = t_local + (p_click.link_end - p_click.link_start);
+  KyBlock *t_first = p->getruns();
+  bool t_changed = false;
+  for (KyBlock *r = t_first; r != nullptr;) {
+    if (r->getindex() >= t_local && r->getindex() < t_end && r->getflag(kKyBlockFlagLinkHilite) != p_on) {
+      r->sethilite(p_on);
+      t_changed = true;
+    }
+    r = r->next();
+    if (r == t_first) break;
+  }
+  if (t_changed) p_field->invalidaterect(p_click.link_rect);
+  return t_changed;
 }
 
 void MouseMessage(KyField *p_field, KyName *p_name, uint16_t p_button) {
@@ -150,6 +172,7 @@ bool KyField::mousedown(uint16_t p_button) {
       Kyfieldclick.link_start = s;
       Kyfieldclick.link_end = e;
       Kyfieldclick.link_rect = t_rect;
+      HiliteLink(this, Kyfieldclick, true);
       if (!t_list) {
         MouseMessage(this, Kyname_mouseDown, 1);
         return true;
@@ -234,6 +257,8 @@ bool KyField::mousemove(int16_t p_x, int16_t p_y) {
     selecttoclick(p_x, p_y);
     return true;
   }
+  if (Kyfieldclick.link && Kyfieldclick.field == this)
+    HiliteLink(this, Kyfieldclick, Inside(Kyfieldclick.link_rect, KyPoint{p_x, p_y}));
   const bool t_handled = KyControl::mousemove(p_x, p_y);
   if ((m_state & kKyControlStateDropCaret) != 0)
     trackdrop();
@@ -308,7 +333,10 @@ void KyField::pasteselection(const KyStringSlice &p_text) {
 }
 
 void KyField::mouseleave() {
-  if (Kyfieldclick.field == this && !Kyfieldclick.selecting) Kyfieldclick.link = false;
+  if (Kyfieldclick.field == this && Kyfieldclick.link) {
+    HiliteLink(this, Kyfieldclick, false);
+    Kyfieldclick.link = false;
+  }
   KyControl::mouseleave();
 }
 
@@ -346,7 +374,9 @@ bool KyField::mouseup(uint16_t p_button, bool p_released) {
   const bool t_selected = endmouseselect();
   Kyfieldclick = KyFieldClick{};
   if (t_selected && !LockedClick(this)) return true;
-  if (!p_released && t_click.link && t_click.field == this && Inside(t_click.link_rect, Kymouseloc)) {
+  // Only a link still drawn pressed counts.
+  const bool t_link = t_click.link && t_click.field == this && HiliteLink(this, t_click, false);
+  if (!p_released && t_link && Inside(t_click.link_rect, Kymouseloc)) {
     KyEvalContext t_visited;
     t_visited.copychars("true", 4);
     settextatts(0, kKyPropertyVisited, t_visited, nullptr, t_click.link_start, t_click.link_end, false, false);

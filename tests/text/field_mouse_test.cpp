@@ -209,6 +209,15 @@ TEST_F(FieldMouseTest, ALinkClickSendsLinkClickedInsteadOfMouseUp) {
   run("put empty into g");
   click(at(2), 0, false);  // no link under the click
   EXPECT_EQ(m_harness.global("g"), "up ");
+  // Moved off the link before the release: no link either.
+  run("put empty into g");
+  moveto(at(7));
+  Kybuttonstate = 1;
+  m_cards[0]->mousedown(1);
+  moveto(at(1));
+  Kybuttonstate = 0;
+  m_cards[0]->mouseup(1, false);
+  EXPECT_EQ(m_harness.global("g"), "up ");
   // Released outside the field: no link.
   run("put empty into g");
   moveto(at(7));
