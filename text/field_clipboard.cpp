@@ -86,6 +86,8 @@ bool KyField::seltext(uint32_t p_start, uint32_t p_end, bool p_focus, bool p_sho
     m_end_paragraph = p;
   }
   if (p_focus || p_show) invalidateall();
+  // A selection that takes the focus is the system selection too.
+  if (p_focus) publishselection();
   placecaret(true, false);
   return true;
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-class FieldClipboardTest : public FieldScriptTest {
+class FieldStyledClipboardTest : public FieldScriptTest {
  protected:
   void SetUp() override {
     FieldScriptTest::SetUp();
@@ -48,7 +48,7 @@ class FieldClipboardTest : public FieldScriptTest {
   KyScreen *m_saved_screen = nullptr;
 };
 
-TEST_F(FieldClipboardTest, ACopiedBoldWordPastesBackBold) {
+TEST_F(FieldStyledClipboardTest, ACopiedBoldWordPastesBackBold) {
   settext("plain bold rest");
   ASSERT_EQ(run("set the textStyle of word 2 of field 1 to \"bold\"\nselect word 2 of field 1\ncopy"), "");
   // The plain form goes beside the styles for other programs.
@@ -61,7 +61,7 @@ TEST_F(FieldClipboardTest, ACopiedBoldWordPastesBackBold) {
   EXPECT_EQ(selection(), "19-19");
 }
 
-TEST_F(FieldClipboardTest, PlainTextFromAnotherProgramPastesWithoutStyles) {
+TEST_F(FieldStyledClipboardTest, PlainTextFromAnotherProgramPastesWithoutStyles) {
   KyLocalPasteboard *t_board = new KyLocalPasteboard();
   KySharedData *t_item = KySharedDataCreate(KyStringSliceFromCString("two\nlines"));
   ASSERT_TRUE(t_board->add(kKyTransferTypeText, t_item));
@@ -75,7 +75,21 @@ TEST_F(FieldClipboardTest, PlainTextFromAnotherProgramPastesWithoutStyles) {
   EXPECT_EQ(selection(), "10-10");
 }
 
-TEST_F(FieldClipboardTest, UndoOfCutAndPasteRestoresTextAndSelection) {
+TEST_F(FieldStyledClipboardTest, UnicodeTextFromAnotherProgramKeepsItsCharacters) {
+  KyLocalPasteboard *t_board = new KyLocalPasteboard();
+  // "\u00e9\u4e2d" as UTF-16.
+  const char t_utf16[] = {'\xe9', '\x00', '\x2d', '\x4e'};
+  KySharedData *t_item = KySharedDataCreate(KyStringSliceMake(t_utf16, 4));
+  ASSERT_TRUE(t_board->add(kKyTransferTypeUnicode, t_item));
+  KySharedDataRelease(t_item);
+  m_screen.taken(t_board);
+  settext("ab");
+  ASSERT_EQ(run("select after char 1 of field 1\npaste"), "");
+  EXPECT_EQ(value("the number of chars of field 1"), "4");
+  EXPECT_EQ(value("charToNum(char 2 of field 1)"), "233");
+}
+
+TEST_F(FieldStyledClipboardTest, UndoOfCutAndPasteRestoresTextAndSelection) {
   settext("one two three");
   ASSERT_EQ(run("select word 2 of field 1\ncut"), "");
   EXPECT_EQ(text(), "one  three");
@@ -98,7 +112,7 @@ TEST_F(FieldClipboardTest, UndoOfCutAndPasteRestoresTextAndSelection) {
   EXPECT_EQ(text(), "two beta");
 }
 
-TEST_F(FieldClipboardTest, CutWithoutASelectionChangesNothing) {
+TEST_F(FieldStyledClipboardTest, CutWithoutASelectionChangesNothing) {
   settext("keep");
   m_field->setscript("on textChanged\nglobal g\nput \"changed\" into g\nend textChanged\n");
   ASSERT_EQ(run("put empty into g\nselect after char 2 of field 1\ncut"), "");
@@ -107,7 +121,7 @@ TEST_F(FieldClipboardTest, CutWithoutASelectionChangesNothing) {
   EXPECT_TRUE(Kyundos->isempty());
 }
 
-TEST_F(FieldClipboardTest, AMoveLandsInTheTextWithoutTheSelectionAndUndoesInOneStep) {
+TEST_F(FieldStyledClipboardTest, AMoveLandsInTheTextWithoutTheSelectionAndUndoesInOneStep) {
   settext("0123456789abcdeFGHIJklmnopqrst");
   m_field->seltext(10, 15, false, false);
   ASSERT_TRUE(m_field->movetext(m_field->copyselection(), 20));
@@ -121,7 +135,7 @@ TEST_F(FieldClipboardTest, AMoveLandsInTheTextWithoutTheSelectionAndUndoesInOneS
   EXPECT_EQ(text(), "0123456789FGHIJabcdeklmnopqrst");
 }
 
-TEST_F(FieldClipboardTest, ALockedFieldTakesNoPasteAndTheRingIsStillFreed) {
+TEST_F(FieldStyledClipboardTest, ALockedFieldTakesNoPasteAndTheRingIsStillFreed) {
   settext("locked");
   KyEvalContext t_on;
   t_on.copychars("true", 4);
@@ -131,7 +145,7 @@ TEST_F(FieldClipboardTest, ALockedFieldTakesNoPasteAndTheRingIsStillFreed) {
   EXPECT_EQ(text(), "locked");
 }
 
-TEST_F(FieldClipboardTest, ListFieldsCopyEveryHilitedLineWhole) {
+TEST_F(FieldStyledClipboardTest, ListFieldsCopyEveryHilitedLineWhole) {
   settext("a1\nb2\nc3\nd4");
   ASSERT_EQ(run("set the listBehavior of field 1 to true\nset the multipleHilites of field 1 to true\n"
                 "set the noncontiguousHilites of field 1 to true\nset the hilitedLines of field 1 to \"1,3\""),

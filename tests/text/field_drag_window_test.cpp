@@ -172,7 +172,8 @@ TEST_F(FieldDragWindowTest, TheMiddleButtonPastesAnotherClientsPrimarySelection)
   XTestFakeButtonEvent(m_display, 2, True, 0);
   XTestFakeButtonEvent(m_display, 2, False, 0);
   XFlush(m_display);
-  pump(0.3);
+  // The paste waits on the other client, which a loaded machine may keep.
+  for (int i = 0; i < 50 && text(m_to) == "one two"; i++) pump(0.1);
   t_stop = true;
   t_server.join();
   EXPECT_EQ(text(m_to), "from peer one two");
