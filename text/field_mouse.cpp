@@ -150,6 +150,9 @@ bool KyField::mousedown(uint16_t p_button) {
   if (getstate(kKyObjectStateMenuShowing)) return KyObject::mousedown(p_button);
   KyStack *t_stack = getstack();
   if (t_stack == nullptr || t_stack->gettool(this) != kKyToolBrowse) return false;
+  // A second press while one is down is not taken.
+  if ((m_state & kKyControlStatePressed) != 0) return false;
+  m_state |= kKyControlStatePressed;
   if (p_button == 2 || p_button == 3) {
     // An unlocked field pastes the system selection on release.
     if (p_button == 2 && !getflag(kKyFieldFlagLockText)) return true;
@@ -245,6 +248,7 @@ bool KyField::mousedoubledown(uint16_t p_button) {
     return KyControl::mousedoubledown(p_button);
   Kyclickfield = this;
   m_state &= ~kKyFieldStatePendingDrag;
+  m_state |= kKyControlStatePressed;
   uint32_t s = 0, e = 0;
   if (!rangeatpoint(Kymouseloc.x, Kymouseloc.y, true, false, s, e)) return true;
   Kyfieldclick = KyFieldClick{this, s, e, true, true, false, false, 0, 0, KyRectangle{}};
@@ -342,6 +346,10 @@ void KyField::mouseleave() {
 
 bool KyField::mouseup(uint16_t p_button, bool p_released) {
   if (getstate(kKyObjectStateMenuShowing)) return KyObject::mouseup(p_button, p_released);
+  // Only the release of a press this field took: a press released before
+  // it was delivered comes up once, not again with its own event.
+  if ((m_state & (kKyControlStatePressed | kKyFieldStateDragOver)) == 0) return false;
+  m_state &= ~kKyControlStatePressed;
   KyStack *t_stack = getstack();
   const bool t_browse = t_stack != nullptr && t_stack->gettool(this) == kKyToolBrowse;
   if (p_button == 2 && t_browse && !getflag(kKyFieldFlagLockText)) {
@@ -392,6 +400,7 @@ bool KyField::mouseup(uint16_t p_button, bool p_released) {
 }
 
 bool KyField::mousedoubleup(uint16_t p_button) {
+  m_state &= ~kKyControlStatePressed;
   if (getflag(kKyFieldFlagListBehavior) && getflag(kKyFieldFlagToggleHilites) && p_button == 1)
     return mouseup(p_button, false);
   if (endmouseselect()) {

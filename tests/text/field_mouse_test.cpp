@@ -221,7 +221,9 @@ TEST_F(FieldMouseTest, ALinkClickSendsLinkClickedInsteadOfMouseUp) {
   // Released outside the field: no link.
   run("put empty into g");
   moveto(at(7));
+  Kybuttonstate = 1;
   m_cards[0]->mousedown(1);
+  Kybuttonstate = 0;
   m_cards[0]->mouseup(1, true);
   EXPECT_EQ(m_harness.global("g"), "release ");
 }
@@ -310,6 +312,8 @@ class FieldTransferMouseTest : public FieldMouseTest {
     Kybuttonstate = 1;
     m_cards[0]->mousedown(1);
     m_field->dragstart();
+    // The drag takes the mouse from the field, as the dispatcher does.
+    m_field->mouseleave();
     Kybuttonstate = 0;
     Kydragdata->setdroppasteboard(Kydragdata->getlocalpasteboard());
   }
