@@ -149,9 +149,26 @@ void KyField::clickhilite(uint32_t p_index) {
 bool KyField::mousedown(uint16_t p_button) {
   if (getstate(kKyObjectStateMenuShowing)) return KyObject::mousedown(p_button);
   KyStack *t_stack = getstack();
-  if (t_stack == nullptr || t_stack->gettool(this) != kKyToolBrowse) return false;
+  if (t_stack == nullptr) return false;
   // A second press while one is down is not taken.
   if ((m_state & kKyControlStatePressed) != 0) return false;
+  const uint32_t t_tool = t_stack->gettool(this);
+  if (t_tool == kKyToolHelp) return true;
+  if (t_tool == kKyToolPointer || t_tool == kKyToolField) {
+    if (p_button != 1) return false;
+    m_state |= kKyControlStatePressed;
+    // Editing the field as an object ends its text selection.
+    KyField *t_active = getactive();
+    if (t_active != nullptr) {
+      t_active->dropselection();
+      Kyactivefield = nullptr;
+    }
+    if (getflag(kKyFieldFlagListBehavior))
+      KyParagraphRingForEach(m_paragraphs, [](KyParagraph *p) { p->sethilite(false); });
+    mousedownselect(true);
+    return true;
+  }
+  if (t_tool != kKyToolBrowse) return false;
   m_state |= kKyControlStatePressed;
   if (p_button == 2 || p_button == 3) {
     // An unlocked field pastes the system selection on release.
@@ -348,10 +365,23 @@ bool KyField::mouseup(uint16_t p_button, bool p_released) {
   if (getstate(kKyObjectStateMenuShowing)) return KyObject::mouseup(p_button, p_released);
   // Only the release of a press this field took: a press released before
   // it was delivered comes up once, not again with its own event.
+  KyStack *t_stack = getstack();
+  const uint32_t t_tool = t_stack != nullptr ? t_stack->gettool(this) : kKyToolBrowse;
+  if (t_tool == kKyToolHelp && p_button == 1) {
+    sendhelp();
+    return true;
+  }
   if ((m_state & (kKyControlStatePressed | kKyFieldStateDragOver)) == 0) return false;
   m_state &= ~kKyControlStatePressed;
-  KyStack *t_stack = getstack();
-  const bool t_browse = t_stack != nullptr && t_stack->gettool(this) == kKyToolBrowse;
+  if ((m_state & kKyControlStateGrabbed) != 0) {
+    sendmouseup(p_button);
+    return true;
+  }
+  if (t_tool == kKyToolPointer || t_tool == kKyToolField) {
+    if (p_button == 1) endmoveresize(true, p_released);
+    return true;
+  }
+  const bool t_browse = t_tool == kKyToolBrowse;
   if (p_button == 2 && t_browse && !getflag(kKyFieldFlagLockText)) {
     KySharedData *t_item = Kyselectiondata != nullptr && Kyselectiondata->hastext()
                                ? Kyselectiondata->fetch(kKyTransferTypeText)

@@ -271,6 +271,22 @@ TEST_F(FieldMouseTest, SelectingWithTheMouseBelowTheFieldScrollsOnEveryTick) {
   EXPECT_EQ(selection().substr(0, t_anchor.size()), t_anchor);
 }
 
+TEST_F(FieldMouseTest, APointerToolClickSelectsTheFieldAndEndsItsTextSelection) {
+  click(at(6), 0, false);
+  click(at(10), kKyModifierStateShift, false);
+  ASSERT_EQ(selection(), "6-10");
+  // Tools other than browse hold in a stack that can be edited.
+  m_stack->setmode(kKyStackModeToplevel);
+  m_stack->KyObject::open();
+  ASSERT_EQ(run("choose pointer tool"), "");
+  click(at(2), 0, false);
+  EXPECT_EQ(value("the selected of field 1"), "true");
+  EXPECT_EQ(Kyactivefield, nullptr);
+  EXPECT_EQ(text(), "alpha beta gamma\nsecond line here");
+  run("choose browse tool");
+  m_stack->KyObject::close();
+}
+
 // The system selection in memory beside the clipboard.
 class SelectionScreen : public KyClipboardScreen {
  public:
