@@ -89,40 +89,49 @@ class FieldDragWindowTest : public KyX11StackTest {
     press(false);
     pump(0.1);
   }
-  // A press at the first point dragged through the others and released at
-  // the last, from another connection: the drag loop runs on this thread.
-  void dragthrough(const std::vector<KyPoint> &p_points) {
+  // The work runs on a thread of its own (a drag loop runs on this one)
+  // while this thread pumps the engine.
+  void whilepumping(const std::function<void()> &p_work) {
     std::atomic<bool> t_done{false};
     std::thread t_thread([&]() {
-      Display *t_display = XOpenDisplay(DisplayString(m_display));
-      if (t_display == nullptr) {
-        t_done = true;
-        return;
-      }
-      const int t_screen = DefaultScreen(t_display);
-      XTestFakeMotionEvent(t_display, t_screen, p_points[0].x, p_points[0].y, 0);
-      XTestFakeButtonEvent(t_display, 1, True, 0);
-      XFlush(t_display);
-      usleep(100000);
-      for (size_t k = 1; k < p_points.size(); k++) {
-        const KyPoint a = p_points[k - 1], b = p_points[k];
-        for (int i = 1; i <= 8; i++) {
-          XTestFakeMotionEvent(t_display, t_screen, a.x + (b.x - a.x) * i / 8, a.y + (b.y - a.y) * i / 8, 0);
-          XFlush(t_display);
-          usleep(40000);
-        }
-      }
-      usleep(200000);
-      XTestFakeButtonEvent(t_display, 1, False, 0);
-      XFlush(t_display);
-      usleep(500000);
-      XCloseDisplay(t_display);
+      p_work();
       t_done = true;
     });
     auto t_start = std::chrono::steady_clock::now();
     while (!t_done && std::chrono::steady_clock::now() - t_start < std::chrono::seconds(30)) pump(0.02);
     t_thread.join();
     pump(0.2);
+  }
+  // The pointer pressed at the first point and moved through the others,
+  // from another connection.
+  static void pressandmove(Display *p_display, const std::vector<KyPoint> &p_points) {
+    const int t_screen = DefaultScreen(p_display);
+    XTestFakeMotionEvent(p_display, t_screen, p_points[0].x, p_points[0].y, 0);
+    XTestFakeButtonEvent(p_display, 1, True, 0);
+    XFlush(p_display);
+    usleep(100000);
+    for (size_t k = 1; k < p_points.size(); k++) {
+      const KyPoint a = p_points[k - 1], b = p_points[k];
+      for (int i = 1; i <= 8; i++) {
+        XTestFakeMotionEvent(p_display, t_screen, a.x + (b.x - a.x) * i / 8, a.y + (b.y - a.y) * i / 8, 0);
+        XFlush(p_display);
+        usleep(40000);
+      }
+    }
+  }
+  // A drag through the points released at the last.
+  void dragthrough(const std::vector<KyPoint> &p_points) {
+    const std::string t_name = DisplayString(m_display);
+    whilepumping([&]() {
+      Display *t_display = XOpenDisplay(t_name.c_str());
+      if (t_display == nullptr) return;
+      pressandmove(t_display, p_points);
+      usleep(200000);
+      XTestFakeButtonEvent(t_display, 1, False, 0);
+      XFlush(t_display);
+      usleep(500000);
+      XCloseDisplay(t_display);
+    });
   }
   std::string log() const { return m_harness.global("gLog"); }
 
@@ -188,6 +197,25 @@ TEST_F(FieldDragWindowTest, TheCursorIsAnArrowOverTheSelectionAndAnIBeamBesideIt
   EXPECT_EQ(m_stack->getcursorkind(), kKyStackCursorText);
   moveto(t_over.x + 1, t_over.y);
   EXPECT_EQ(m_stack->getcursorkind(), kKyStackCursorArrow);
+}
+
+TEST_F(FieldDragWindowTest, SelectedTextDraggedToAnotherProgramArrivesAsItsText) {
+  dragselect(m_from, 6, 10);
+  m_from->setscript("on dragEnd\nglobal gLog\nput \"end:\" & the dragAction after gLog\npass dragEnd\nend dragEnd\n");
+  std::string t_dropped, t_seen;
+  whilepumping([&]() {
+    KyX11Peer t_peer;
+    if (!t_peer.isopen()) return;
+    Window t_window = t_peer.droptarget(500, 400, 200, 200);
+    pressandmove(t_peer.display(), {onscreen(m_from, 7), KyPoint{590, 490}, KyPoint{600, 500}});
+    t_peer.acceptdrop(t_window, "XdndActionCopy", "UTF8_STRING", t_dropped, t_seen);
+    XDestroyWindow(t_peer.display(), t_window);
+    XFlush(t_peer.display());
+  });
+  EXPECT_EQ(t_dropped, "beta") << t_seen;
+  EXPECT_EQ(log(), "end:copy");
+  // A copy to another program leaves the text where it was.
+  EXPECT_EQ(text(m_from), "alpha beta gamma");
 }
 
 }  // namespace
