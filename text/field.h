@@ -478,6 +478,8 @@ class KyField : public KyControl, public KyTextContainer {
   // A list field's hilites follow a click (shift extends with
   // multipleHilites, control toggles with noncontiguousHilites).
   void clickhilite(uint32_t p_index);
+  // The press in progress forgets a field that goes.
+  static void forgetclick(KyField *p_field);
 
  private:
   // field_props.cpp.

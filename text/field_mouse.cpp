@@ -43,6 +43,14 @@ struct KyFieldClick {
 };
 KyFieldClick Kyfieldclick{};
 
+}  // namespace
+
+void KyField::forgetclick(KyField *p_field) {
+  if (Kyfieldclick.field == p_field) Kyfieldclick = KyFieldClick{};
+}
+
+namespace {
+
 bool LockedClick(KyField *p_field) {
   return p_field->getflag(kKyFieldFlagLockText) || (Kymodifierstate & kKyModifierStateControl) != 0;
 }
