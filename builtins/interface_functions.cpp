@@ -95,14 +95,6 @@ class KyInterfaceQuery : public KyFunctionNoArgs {
   }
   // The operations of fields come with the field class; while there is no
   // such object the answer is empty.
-  bool fieldanswer(KyObject *p_field, KyEvalContext &x_context) {
-    if (p_field == nullptr) {
-      x_context.clear();
-      return true;
-    }
-    adderror(kKyErrorNotAvailable, KyStringSliceFromCString(getkeyword()));
-    return false;
-  }
   bool mouseclick(KyEvalContext &x_context);
   bool clipboard(KyEvalContext &x_context);
   // The value at the click or under the mouse; empty without a field.
@@ -278,8 +270,15 @@ bool KyInterfaceQuery::eval(KyEvalContext &x_context) {
       return SetName(Kydragsource, kKyPropertyLongId, x_context);
     case kKyFunctionDragDestination:
       return SetName(Kydragdestination, kKyPropertyLongId, x_context);
-    case kKyFunctionDropChunk:
-      return fieldanswer(Kydropfield, x_context);
+    case kKyFunctionDropChunk: {
+      // Where the last drop went in: an empty range at the drop index.
+      KyField *t_field = AsField(Kydropfield);
+      if (t_field == nullptr) {
+        x_context.clear();
+        return true;
+      }
+      return t_field->charchunk(x_context, Kydropindex, Kydropindex);
+    }
     case kKyFunctionMenuButton:
       return SetName(Kymenuobject, kKyPropertyName, x_context);
     case kKyFunctionMenus:

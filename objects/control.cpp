@@ -38,6 +38,7 @@ uint32_t Kymodifierstate = 0;
 uint16_t Kybuttonstate = 0;
 bool Kyscriptdragging = false;
 KyObject *Kydropfield = nullptr;
+uint32_t Kydropindex = 0;
 KyControlHooks Kycontrolhooks = {};
 KyObject *Kycontrolundoobject = nullptr;
 KyUndoRecord *Kycontrolundorecord = nullptr;

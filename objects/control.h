@@ -351,6 +351,8 @@ extern uint16_t Kybuttonstate;
 // Drag and drop: the field showing the drop caret (Kydragaction,
 // script/global_settings.h, is the action).
 extern KyObject *Kydropfield;
+// The byte index of Kydropfield's text where the drop goes.
+extern uint32_t Kydropindex;
 // A scripted drag is moving the mouse: selection handles are not drawn.
 extern bool Kyscriptdragging;
 
@@ -388,6 +390,10 @@ struct KyControlHooks {
   // Null: no field class exists.
   void (*fieldshowdropcaret)(KyControl *p_field, bool p_show);
   bool (*fieldislocked)(KyControl *p_field);
+  // A drop ends on the destination: when it is a field, it takes the drop
+  // (text in, "dragDrop", "dragEnd" to the source, a move's text out of
+  // the source) and answers true. Null: no field class exists.
+  bool (*fielddrop)(KyObject *p_source, KyObject *p_destination);
   // The stack's cursor is worked out again. Null: nothing.
   void (*updatecursor)(KyStack *p_stack);
   // A new scrollbar copied from the template scrollbar, parent the control.

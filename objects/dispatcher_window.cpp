@@ -272,6 +272,11 @@ void KyDispatcher::enddrag(bool p_local_end) {
     return;
   }
   if (p_local_end) return;
+  Kydropindex = 0;
+  if (Kycontrolhooks.fielddrop != nullptr && Kycontrolhooks.fielddrop(Kydragsource, Kydragdestination)) {
+    m_drag_end_sent = true;
+    return;
+  }
   Kydropfield = nullptr;
   if (Kydragdestination != nullptr && Kyname_dragDrop != nullptr)
     Kydragdestination->message(Kyname_dragDrop, nullptr, true, false, false);

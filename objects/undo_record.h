@@ -19,6 +19,8 @@ enum KyUndoKind : uint32_t {
   kKyUndoFieldDelete = 4,
   kKyUndoFieldRestored = 5,
   kKyUndoFieldTyping = 6,
+  // Field text moved by a drag inside the field.
+  kKyUndoFieldMove = 7,
 };
 
 struct KyUndoRecord {
@@ -43,6 +45,8 @@ struct KyUndoRecord {
       uint32_t length;
       char *saved;
       uint32_t saved_length;
+      // Kind 7: where the text came from (index is where it went).
+      uint32_t old_index;
     } field;
   } data;
 };

@@ -184,6 +184,7 @@ void KyProgramWire() {
   KyFieldInstallHooks();
   KyFieldInstallChunkHooks();
   KyFieldInstallRangeHooks();
+  KyFieldInstallDragHooks();
   // Styled text on the transfer boards: the holder's pickle and the
   // conversions of the text kinds through it.
   KyInstallHook(Kyobjectrecordhooks.newstyledtext, &KyStyledTextNew);

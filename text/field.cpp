@@ -112,6 +112,7 @@ KyField::~KyField() {
   if (Kyactivefield == this) Kyactivefield = nullptr;
   if (Kyfoundfield == this) Kyfoundfield = nullptr;
   if (Kyclickfield == this) Kyclickfield = nullptr;
+  forgetclick(this);
   if (Kyfieldcaret.field == this) Kyfieldcaret.field = nullptr;
   KyFontRelease(m_text_font);
 }

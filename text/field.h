@@ -40,6 +40,8 @@
 class KyCardData;
 class KyExpression;
 class KyParagraph;
+class KyTransferData;
+struct KySharedData;
 
 // The field's bits of the flags word.
 enum : uint32_t {
@@ -74,6 +76,8 @@ enum : uint32_t {
   kKyFieldStateMenuList = 0x1000000,
   kKyFieldStateTextChanged = 0x4000000,
   kKyFieldStateDragOver = 0x100000,
+  kKyFieldStatePendingDrag = 0x200000,  // pressed inside the selection
+  kKyFieldStateTextDrag = 0x8000000,  // the drag carries the selection
 };
 
 // Execution errors of field properties.
@@ -433,6 +437,50 @@ class KyField : public KyControl, public KyTextContainer {
   uint32_t getcaretindex();
   void selectindices(uint32_t p_anchor, uint32_t p_caret);
 
+  // Styled transfer, drag and drop, and their undo (field_clipboard.cpp,
+  // field_drag.cpp). Rings of paragraphs handed in are copied; the
+  // free-after flag says whether the caller's ring goes afterwards.
+  // A ring of copies of the selection (every hilited line of a list);
+  // null without a selection.
+  KyParagraph *copyselection();
+  KyParagraph *copyrangeparagraphs(uint32_t p_start, uint32_t p_end);
+  // The selection as styles (a pickled styled-text holder).
+  KySharedData *pickleselection();
+  // The ring replaces the selection, with an undo record; false (nothing
+  // changed) when the field is locked, closed or its stack cantModify.
+  bool insertparagraphs(KyParagraph *p_ring, bool p_free_after);
+  // The selection moves to the destination (an index of the text with the
+  // selection), with an undo record; the ring (taken) is the selection's copy.
+  bool movetext(KyParagraph *p_ring, uint32_t p_destination);
+  // The ring (taken) spliced into the open card's text at the index,
+  // keeping the undo list.
+  bool spliceparagraphs(uint32_t p_index, KyParagraph *p_ring);
+  void undomove(KyUndoRecord *p_record);
+  // The board's content as new paragraphs: styles, else unicode or text.
+  KyParagraph *transferparagraphs(KyTransferData *p_board);
+  // Dragging the selection out and dropping text in.
+  void dragstart() override;
+  void trackdrop();
+  void showdropcaret(bool p_show);
+  // The drop on this field (the destination) from the source, if any, as
+  // the dispatcher's drop ends: "dragDrop" here, "dragEnd" to the source.
+  void droptext(KyObject *p_source);
+  // "internal2": the selection or the drop caret follows a mouse outside
+  // the field, scrolling it.
+  void autoscroll();
+  // The system selection's text pasted at the caret (middle button).
+  void pasteselection(const KyStringSlice &p_text);
+  // The selected text published as the system selection.
+  void publishselection();
+  // The arrow over the selection, the I-beam elsewhere.
+  void setcursorshape();
+  void mouseleave() override;
+  // A list field's hilites follow a click (shift extends with
+  // multipleHilites, control toggles with noncontiguousHilites).
+  void clickhilite(uint32_t p_index);
+  // The press in progress forgets a field that goes.
+  static void forgetclick(KyField *p_field);
+
  private:
   // field_props.cpp.
   KyExecStatus getfieldprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective);
@@ -540,5 +588,7 @@ void KyFieldInstallChunkHooks();
 void KyFieldInstallRangeHooks();
 // Puts the field's selection of a range into the chunk layer's seam.
 void KyFieldInstallSelectionHooks();
+// Puts the drop caret and the drop of text into the control hooks.
+void KyFieldInstallDragHooks();
 
 #endif

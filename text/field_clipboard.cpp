@@ -1,16 +1,25 @@
 // Selecting a range of a field and moving its text through the clipboard:
-// select, copy, cut, paste and delete of field text. The clipboard gets the
-// text form; the styled forms come with the styled-text holder.
+// select, copy, cut, paste, delete and move of field text. Text leaves as
+// copies of its paragraphs in a styled-text holder (its pickle is the
+// boards' "styles", with plain text beside it) and comes back as a ring
+// spliced in at the caret. Every user edit leaves one undo record: an
+// insert takes over the record of the selection it replaced, so undoing a
+// paste brings that text back too.
 #include "core/eval_context.h"
 #include "core/install_hook.h"
+#include "core/memory.h"
+#include "core/scoped_restore.h"
 #include "objects/interface_state.h"
 #include "objects/stack.h"
+#include "objects/undo_list.h"
 #include "script/chunk_services.h"
 #include "script/shared_data.h"
 #include "script/transfer.h"
 #include "text/field.h"
+#include "text/field_range.h"
 #include "text/paragraph.h"
 #include "text/paragraph_ring.h"
+#include "text/styled_text.h"
 
 KyField *KyField::getactive() {
   KyObject *t_active = Kyactivefield;
@@ -77,43 +86,118 @@ bool KyField::seltext(uint32_t p_start, uint32_t p_end, bool p_focus, bool p_sho
     m_end_paragraph = p;
   }
   if (p_focus || p_show) invalidateall();
+  // A selection that takes the focus is the system selection too.
+  if (p_focus) publishselection();
   placecaret(true, false);
   return true;
 }
 
-bool KyField::copytext() {
+// ---------------------------------------------------------------------------
+// Styled copies of the selection
+
+KyParagraph *KyField::copyrangeparagraphs(uint32_t p_start, uint32_t p_end) {
+  if (m_paragraphs == nullptr || p_end < p_start) return nullptr;
+  uint32_t t_start = p_start, t_end = p_end;
+  KyParagraph *p = locaterange(m_paragraphs, t_start, t_end, nullptr);
+  if (p == nullptr) return nullptr;
+  // t_end counts from the first paragraph's start.
+  KyParagraph *t_ring = nullptr;
+  uint32_t t_offset = t_start;
+  for (;;) {
+    const uint32_t t_length = p->gettextlength();
+    KyParagraph *t_copy = p->copystring(t_offset, t_end < t_length ? t_end : t_length);
+    if (t_copy == nullptr) {
+      KyParagraphRingDestroy(t_ring);
+      return nullptr;
+    }
+    t_copy->appendto(t_ring);
+    if (t_end <= t_length || p->next() == m_paragraphs) break;
+    t_end -= t_length + 1;
+    t_offset = 0;
+    p = p->next();
+  }
+  return t_ring;
+}
+
+KyParagraph *KyField::copyselection() {
+  if (m_paragraphs == nullptr) return nullptr;
+  if (getflag(kKyFieldFlagListBehavior)) {
+    // Every hilited line, whole, also lines apart from each other.
+    KyParagraph *t_ring = nullptr;
+    bool t_failed = false;
+    KyParagraphRingForEach(m_paragraphs, [&](KyParagraph *p) {
+      if (t_failed || !p->gethilite()) return;
+      KyParagraph *t_copy = p->copystring(0, p->gettextlength());
+      if (t_copy == nullptr)
+        t_failed = true;
+      else
+        t_copy->appendto(t_ring);
+    });
+    if (t_failed) {
+      KyParagraphRingDestroy(t_ring);
+      return nullptr;
+    }
+    return t_ring;
+  }
   uint32_t t_start = 0, t_end = 0;
-  if (!selectedrange(false, t_start, t_end, false) || t_start == t_end) return true;
+  if (!selectedrange(false, t_start, t_end, true) || t_start == t_end) return nullptr;
+  return copyrangeparagraphs(t_start, t_end);
+}
+
+KySharedData *KyField::pickleselection() { return KyStyledTextPickle(this, copyselection()); }
+
+bool KyField::copytext() {
+  KyParagraph *t_copy = copyselection();
+  if (t_copy == nullptr) return true;
   KyEvalContext t_text;
-  if (!exportplaintext(0, t_text, t_start, t_end, false, false)) return false;
-  KySharedData *t_item = KySharedDataCreate(t_text.gettextorempty());
-  if (t_item == nullptr || Kyclipboarddata == nullptr) {
+  uint32_t t_start = 0, t_end = 0;
+  const bool t_have_text = getflag(kKyFieldFlagListBehavior) ? selectedvalue(kDescribeText, t_text, true)
+                                                             : selectedrange(false, t_start, t_end, true) &&
+                                                                   exportplaintext(0, t_text, t_start, t_end, false,
+                                                                                   false);
+  KySharedData *t_styles = KyStyledTextPickle(this, t_copy);
+  KySharedData *t_item = t_have_text ? KySharedDataCreate(t_text.gettextorempty()) : nullptr;
+  if (t_styles == nullptr || t_item == nullptr || Kyclipboarddata == nullptr) {
+    KySharedDataRelease(t_styles);
     KySharedDataRelease(t_item);
     return false;
   }
+  // The styles come first: a paste here takes them; the text is there for
+  // programs (and builds) that cannot read styles.
   Kyclipboarddata->open();
-  bool t_written = Kyclipboarddata->store(kKyTransferTypeText, t_item);
+  bool t_written = Kyclipboarddata->store(kKyTransferTypeStyles, t_styles);
+  t_written = Kyclipboarddata->store(kKyTransferTypeText, t_item) && t_written;
   t_written = Kyclipboarddata->close() && t_written;
+  KySharedDataRelease(t_styles);
   KySharedDataRelease(t_item);
   return t_written;
 }
 
 bool KyField::cuttext() {
   uint32_t t_start = 0, t_end = 0;
-  if (!selectedrange(false, t_start, t_end, false) || t_start == t_end) {
+  if (!selectedrange(false, t_start, t_end, true) || t_start == t_end) {
     // Nothing selected: the text and the clipboard stay as they were.
     return true;
   }
   if (!copytext()) return false;
-  deletetext(t_start, t_end);
+  hidecaret();
+  KyControlUndoClear();
+  if (!deleteselection(false)) return true;
   m_state |= kKyFieldStateEdited;
+  placecaret(true, true);
   textchanged();
   return true;
 }
 
 bool KyField::deletetext(uint32_t p_start, uint32_t p_end) {
-  if (!settextindex(0, p_start, p_end, KyStringSlice{}, false)) return false;
-  seltext(p_start, p_start, false, false);
+  if (!isopen()) return settextindex(0, p_start, p_end, KyStringSlice{}, false);
+  // Selected first, so the delete leaves its record; the text selection
+  // stays where it was (a move's source loses text after the drop).
+  KyScopedRestore<KyObject *> t_active(Kyactivefield);
+  selectindices(p_start, p_end);
+  KyControlUndoClear();
+  if (p_end > p_start) deleteselection(false);
+  selectindices(p_start, p_start);
   return true;
 }
 
@@ -129,23 +213,185 @@ bool KyField::cutrange(uint32_t p_part_id, uint32_t p_start, uint32_t p_end) {
   return cuttext();
 }
 
+// ---------------------------------------------------------------------------
+// Splicing paragraphs in, with undo
+
+namespace {
+
+// Edits of the user keep the undo list that settextindex would clear.
+void KeepUndos() {}
+
+uint32_t RingLength(KyParagraph *p_ring) {
+  uint32_t t_length = 0;
+  KyParagraphRingForEach(p_ring, [&t_length](KyParagraph *p) { t_length += p->gettextlength() + 1u; });
+  return t_length == 0 ? 0 : t_length - 1;
+}
+
+KyParagraph *CopyRing(KyParagraph *p_ring) {
+  KyParagraph *t_copy = nullptr;
+  bool t_failed = false;
+  KyParagraphRingForEach(p_ring, [&](KyParagraph *p) {
+    KyParagraph *t_one = t_failed ? nullptr : KyNew<KyParagraph>(*p);
+    if (t_one == nullptr)
+      t_failed = true;
+    else
+      t_one->appendto(t_copy);
+  });
+  if (t_failed) {
+    KyParagraphRingDestroy(t_copy);
+    return nullptr;
+  }
+  return t_copy;
+}
+
+// The newest record when it is this field's delete (the selection an
+// insert replaces), else a fresh one at the index.
+KyUndoRecord *TakeOverRecord(KyField *p_field, uint32_t p_index) {
+  KyUndoRecord *t_newest = Kyundos != nullptr ? Kyundos->getrecord() : nullptr;
+  if (t_newest != nullptr && Kyundos->getobject() == p_field && t_newest->kind == kKyUndoFieldDelete)
+    return t_newest;
+  KyUndoRecord t_record{};
+  t_record.kind = kKyUndoFieldTyping;
+  t_record.data.field.index = p_index;
+  if (Kycontrolhooks.undoadd != nullptr)
+    Kycontrolhooks.undoadd(p_field, t_record);
+  else if (Kyundos != nullptr)
+    Kyundos->add(p_field, t_record);
+  t_newest = Kyundos != nullptr ? Kyundos->getrecord() : nullptr;
+  return t_newest != nullptr && Kyundos->getobject() == p_field ? t_newest : nullptr;
+}
+
+}  // namespace
+
+bool KyField::spliceparagraphs(uint32_t p_index, KyParagraph *p_ring) {
+  if (p_ring == nullptr || m_paragraphs == nullptr) {
+    KyParagraphRingDestroy(p_ring);
+    return false;
+  }
+  KyParagraphRingForEach(p_ring, [this](KyParagraph *p) {
+    p->setparent(this);
+    p->open(gettextfont());
+  });
+  {
+    // The selection and the caret go before the rings change under them.
+    KyScopedRestore<void (*)()> t_keep(Kycontrolhooks.undoclear, &KeepUndos);
+    if (!settextindex(0, p_index, p_index, KyStringSlice{}, false)) {
+      KyParagraphRingDestroy(p_ring);
+      return false;
+    }
+  }
+  if (!KyFieldSpliceRing(*this, m_paragraphs, p_index, p_ring, true)) return false;
+  resetselection();
+  relayout(true);
+  resetscrollbars(true);
+  invalidateall();
+  return true;
+}
+
+bool KyField::insertparagraphs(KyParagraph *p_ring, bool p_free_after) {
+  KyStack *t_stack = getstack();
+  const bool t_refused = getflag(kKyFieldFlagLockText) || (t_stack != nullptr && t_stack->cantmodify()) ||
+                         !isopen() || p_ring == nullptr || m_focus_paragraph == nullptr;
+  KyParagraph *t_copy = t_refused ? nullptr : CopyRing(p_ring);
+  if (p_free_after) KyParagraphRingDestroy(p_ring);
+  if (t_copy == nullptr) return false;
+  hidecaret();
+  KyControlUndoClear();
+  deleteselection(false);
+  const uint32_t t_index = getcaretindex();
+  const uint32_t t_length = RingLength(t_copy);
+  KyUndoRecord *t_record = TakeOverRecord(this, t_index);
+  if (t_record != nullptr) {
+    t_record->kind = kKyUndoFieldTyping;
+    t_record->data.field.length = t_length;
+  }
+  if (!spliceparagraphs(t_index, t_copy)) return false;
+  m_state |= kKyFieldStateEdited;
+  selectindices(t_index + t_length, t_index + t_length);
+  placecaret(true, true);
+  return true;
+}
+
+bool KyField::movetext(KyParagraph *p_ring, uint32_t p_destination) {
+  KyStack *t_stack = getstack();
+  uint32_t t_start = 0, t_end = 0;
+  const bool t_refused = getflag(kKyFieldFlagLockText) || (t_stack != nullptr && t_stack->cantmodify()) ||
+                         !isopen() || p_ring == nullptr || !selectedrange(false, t_start, t_end, true);
+  if (t_refused) {
+    KyParagraphRingDestroy(p_ring);
+    return false;
+  }
+  // The destination counts in the text without the selection.
+  if (p_destination > t_start) p_destination = p_destination >= t_end ? p_destination - (t_end - t_start) : t_start;
+  hidecaret();
+  KyControlUndoClear();
+  deleteselection(false);
+  const uint32_t t_length = RingLength(p_ring);
+  KyUndoRecord *t_record = TakeOverRecord(this, t_start);
+  if (t_record != nullptr) {
+    // The moved text is still in the field: the record needs no copy.
+    KyMemoryFree(t_record->data.field.saved);
+    t_record->data.field.saved = nullptr;
+    t_record->data.field.saved_length = 0;
+    t_record->kind = kKyUndoFieldMove;
+    t_record->data.field.old_index = t_start;
+    t_record->data.field.index = p_destination;
+    t_record->data.field.length = t_length;
+  }
+  if (!spliceparagraphs(p_destination, p_ring)) return false;
+  m_state |= kKyFieldStateEdited;
+  selectindices(p_destination, p_destination + t_length);
+  placecaret(true, true);
+  return true;
+}
+
+void KyField::undomove(KyUndoRecord *p_record) {
+  auto &f = p_record->data.field;
+  if (!isopen()) return;
+  hidecaret();
+  KyParagraph *t_moved = copyrangeparagraphs(f.index, f.index + f.length);
+  if (t_moved == nullptr) return;
+  {
+    KyScopedRestore<void (*)()> t_keep(Kycontrolhooks.undoclear, &KeepUndos);
+    settextindex(0, f.index, f.index + f.length, KyStringSlice{}, false);
+  }
+  // Back where it came from; undoing again moves it forth.
+  const uint32_t t_back = f.old_index;
+  if (!spliceparagraphs(t_back, t_moved)) return;
+  f.old_index = f.index;
+  f.index = t_back;
+  m_state |= kKyFieldStateEdited;
+  selectindices(t_back, t_back + f.length);
+  placecaret(true, true);
+  textchanged();
+}
+
 bool KyField::pastetext() {
   KyStack *t_stack = getstack();
   if (getflag(kKyFieldFlagLockText) || (t_stack != nullptr && t_stack->cantmodify()) || !isopen()) return false;
   if (Kyclipboarddata == nullptr) return false;
-  KySharedData *t_item = Kyclipboarddata->fetch(kKyTransferTypeText);
-  if (t_item == nullptr) return false;
-  uint32_t t_start = 0, t_end = 0;
-  if (!selectedrange(false, t_start, t_end, true)) t_start = t_end = 0;
-  const KyStringSlice t_text = KySharedDataGetSlice(*t_item);
-  const bool t_done = settextindex(0, t_start, t_end, t_text, false);
+  KyParagraph *t_ring = transferparagraphs(Kyclipboarddata);
+  if (t_ring == nullptr) return false;
+  if (m_focus_paragraph == nullptr) selectindices(0, 0);
+  return insertparagraphs(t_ring, true);
+}
+
+KyParagraph *KyField::transferparagraphs(KyTransferData *p_board) {
+  if (p_board == nullptr) return nullptr;
+  // Styles keep what they carry; plain text comes in with no run styles.
+  KyParagraph *t_ring = nullptr;
+  if (p_board->contains(kKyTransferTypeStyles, true)) {
+    KySharedData *t_styles = p_board->fetch(kKyTransferTypeStyles);
+    const bool t_read = KyStyledTextUnpickle(t_styles, this, this, t_ring);
+    KySharedDataRelease(t_styles);
+    if (t_read) return t_ring != nullptr ? t_ring : texttoparagraphs(KyStringSliceMake("", 0), false);
+  }
+  const bool t_unicode = p_board->contains(kKyTransferTypeUnicode, false);
+  KySharedData *t_item = p_board->fetch(t_unicode ? kKyTransferTypeUnicode : kKyTransferTypeText);
+  if (t_item == nullptr) return nullptr;
+  t_ring = texttoparagraphs(KySharedDataGetSlice(*t_item), t_unicode);
   KySharedDataRelease(t_item);
-  if (!t_done) return false;
-  m_state |= kKyFieldStateEdited;
-  // The caret goes after the pasted text.
-  const uint32_t t_after = t_start + t_text.length;
-  seltext(t_after, t_after, false, false);
-  return true;
+  return t_ring;
 }
 
 namespace {

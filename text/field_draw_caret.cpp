@@ -200,6 +200,10 @@ void KyField::drawcaret(KyDrawContext *p_context) {
 // Blinking and the focus
 
 void KyField::timer(KyName *p_message, KyParameter *p_parameters) {
+  if (IsNamed(p_message, Kyname_internal2)) {
+    autoscroll();
+    return;
+  }
   if (!IsNamed(p_message, Kyname_internal)) {
     KyControl::timer(p_message, p_parameters);
     return;

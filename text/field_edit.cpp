@@ -237,6 +237,7 @@ void KyField::returnkey() {
 // Undo
 
 void KyField::undo(KyUndoRecord *p_record) {
+  if (p_record != nullptr && p_record->kind == kKyUndoFieldMove) return undomove(p_record);
   if (p_record == nullptr || p_record->kind < kKyUndoFieldDelete || p_record->kind > kKyUndoFieldTyping) {
     KyControl::undo(p_record);
     return;

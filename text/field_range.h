@@ -33,6 +33,13 @@ bool KyFieldRangeIsTextForm(KyPropertyCode p_which);
 // Replaces the range by the value in a text form (field_range_text.cpp).
 bool KyFieldRangeSetText(KyField &p_field, uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value,
                          uint32_t p_start, uint32_t p_end);
+// Puts the ring (taken) into the card's text at p_start, which is then a
+// paragraph boundary no longer: the first new paragraph joins the one
+// before it, the last the one after it; the head keeps its attributes,
+// except that an empty head of a styled form takes the first new
+// paragraph's. False when out of memory (the ring is freed).
+bool KyFieldSpliceRing(KyField &p_field, KyParagraph *p_card_ring, uint32_t p_start, KyParagraph *p_new,
+                       bool p_styled);
 
 // One paragraph of a range: the part of [start, end) inside it (end may
 // pass its length: the range goes on) and the index of its first byte.

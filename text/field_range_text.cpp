@@ -35,12 +35,9 @@ bool SameText(KyEvalContext &a, KyEvalContext &b) {
   return x.length == y.length && memcmp(x.chars, y.chars, x.length) == 0;
 }
 
-// Puts the ring into the card's text at p_start, which is then a paragraph
-// boundary no longer: the first new paragraph joins the one before it, the
-// last the one after it; the head keeps its attributes, except that an
-// empty head of a styled form takes the first new paragraph's. False when
-// out of memory (the ring is freed).
-bool SpliceRing(KyField &p_field, KyParagraph *p_card_ring, uint32_t p_start, KyParagraph *p_new, bool p_styled) {
+}  // namespace
+
+bool KyFieldSpliceRing(KyField &p_field, KyParagraph *p_card_ring, uint32_t p_start, KyParagraph *p_new, bool p_styled) {
   KyParagraph *t_head = nullptr;
   uint32_t t_at = 0;
   KyFieldRangeForEach(p_card_ring, p_start, p_start, [&](const KyFieldRangeStep &p_step) {
@@ -69,6 +66,8 @@ bool SpliceRing(KyField &p_field, KyParagraph *p_card_ring, uint32_t p_start, Ky
   t_last->joinruns();
   return true;
 }
+
+namespace {
 
 // Sends the focus-out; false when its handlers deleted the field or
 // changed the card's text.
@@ -137,7 +136,7 @@ bool KyFieldRangeSetText(KyField &p_field, uint32_t p_part_id, KyPropertyCode p_
   KyParagraph *t_ring = p_field.getparagraphs(p_part_id);
   const bool t_live = p_field.isopen() && t_ring == p_field.peekparagraphs();
   if (t_live) KyParagraphRingForEach(t_new, [&](KyParagraph *p) { p->open(p_field.gettextfont()); });
-  if (!SpliceRing(p_field, t_ring, p_start, t_new, t_styled)) return false;
+  if (!KyFieldSpliceRing(p_field, t_ring, p_start, t_new, t_styled)) return false;
   if (t_live) {
     p_field.resetselection();
     p_field.relayout(true);

@@ -1,16 +1,34 @@
 #include "text/styled_text.h"
 
+#include <memory>
+
 #include "core/memory.h"
 #include "core/stream.h"
 #include "core/typed_io.h"
+#include "objects/object_pickle.h"
 #include "text/field.h"
 #include "text/paragraph.h"
 #include "text/paragraph_ring.h"
+#include "text/text_container.h"
 
 namespace {
 
 constexpr uint8_t kTagParagraph = 12;
 constexpr uint8_t kTagParagraphWithAttributes = 26;
+
+// While the holder is written its runs resolve inherited attributes
+// exactly as the font table's collector sees the holder, so every run
+// finds its entry in the table written before them.
+class HolderAttributes : public KyTextContainer {
+ public:
+  explicit HolderAttributes(KyObject *p_holder) : m_holder(p_holder) {}
+  void gettextattrs(KyName *&r_face, uint16_t &r_size, uint16_t &r_style) override {
+    m_holder->gettextattrs(r_face, r_size, r_style);
+  }
+
+ private:
+  KyObject *m_holder;
+};
 
 }  // namespace
 
@@ -82,4 +100,29 @@ int KyStyledText::load(KyStream *p_stream, const char *p_version) {
     }
     t_paragraph->appendto(t_ring);
   }
+}
+
+KySharedData *KyStyledTextPickle(KyObject *p_parent, KyParagraph *p_ring) {
+  if (p_ring == nullptr) return nullptr;
+  std::unique_ptr<KyStyledText> t_holder(KyNew<KyStyledText>());
+  if (t_holder == nullptr) {
+    KyParagraphRingDestroy(p_ring);
+    return nullptr;
+  }
+  t_holder->setparent(p_parent);
+  HolderAttributes t_attributes(t_holder.get());
+  KyParagraphRingForEach(p_ring, [&t_attributes](KyParagraph *p) { p->setparent(&t_attributes); });
+  t_holder->setparagraphs(p_ring);
+  return KyObjectPickle(t_holder.get(), 0);
+}
+
+bool KyStyledTextUnpickle(KySharedData *p_styles, KyObject *p_parent, KyField *p_field, KyParagraph *&r_ring) {
+  r_ring = nullptr;
+  KyUnpickledObjects t_objects;
+  if (p_styles == nullptr || !KyObjectUnpickle(p_styles, p_parent, t_objects) || t_objects.count() != 1)
+    return false;
+  KyStyledText *t_holder = dynamic_cast<KyStyledText *>(t_objects.get(0));
+  if (t_holder == nullptr) return false;
+  r_ring = t_holder->takeparagraphs(p_field);
+  return true;
 }

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "objects/object.h"
+#include "script/shared_data.h"
 
 class KyParagraph;
 class KyTextContainer;
@@ -50,5 +51,13 @@ class KyStyledText : public KyObject {
 
 // The pickle reader's maker for tag 25.
 KyObject *KyStyledTextNew();
+
+// The ring (taken) in a holder whose parent is p_parent, pickled: the
+// "styles" item of the transfer boards. Null when out of memory.
+KySharedData *KyStyledTextPickle(KyObject *p_parent, KyParagraph *p_ring);
+// The paragraphs of styles that unpickle (with every check of the stack
+// loader) as exactly one holder, now the field's; r_ring is null for an
+// empty holder. False when the styles are anything else.
+bool KyStyledTextUnpickle(KySharedData *p_styles, KyObject *p_parent, KyField *p_field, KyParagraph *&r_ring);
 
 #endif

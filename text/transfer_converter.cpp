@@ -4,13 +4,11 @@
 
 #include "core/eval_context.h"
 #include "core/memory.h"
-#include "objects/object_pickle.h"
 #include "objects/stack.h"
 #include "text/field.h"
 #include "text/paragraph.h"
 #include "text/paragraph_ring.h"
 #include "text/styled_text.h"
-#include "text/text_container.h"
 #include "text/text_interchange.h"
 
 namespace {
@@ -28,43 +26,15 @@ std::unique_ptr<KyField> NewField() {
 
 KySharedData *TakeText(KyEvalContext &p_text) { return KySharedDataCreate(p_text.gettextorempty()); }
 
-// While the holder is written its runs resolve inherited attributes
-// exactly as the font table's collector sees the holder, so every run
-// finds its entry in the table written before them.
-class HolderAttributes : public KyTextContainer {
- public:
-  explicit HolderAttributes(KyObject *p_holder) : m_holder(p_holder) {}
-  void gettextattrs(KyName *&r_face, uint16_t &r_size, uint16_t &r_style) override {
-    m_holder->gettextattrs(r_face, r_size, r_style);
-  }
-
- private:
-  KyObject *m_holder;
-};
-
-// The ring (taken) as styles.
 KySharedData *PickleRing(KyField &p_field, KyParagraph *p_ring) {
-  if (p_ring == nullptr) return nullptr;
-  std::unique_ptr<KyStyledText> t_holder(KyNew<KyStyledText>());
-  if (t_holder == nullptr) {
-    KyParagraphRingDestroy(p_ring);
-    return nullptr;
-  }
-  t_holder->setparent(p_field.getparent());
-  HolderAttributes t_attributes(t_holder.get());
-  KyParagraphRingForEach(p_ring, [&t_attributes](KyParagraph *p) { p->setparent(&t_attributes); });
-  t_holder->setparagraphs(p_ring);
-  return KyObjectPickle(t_holder.get(), 0);
+  return KyStyledTextPickle(p_field.getparent(), p_ring);
 }
 
 // The field with the styles' paragraphs as its text; false when the
 // styles are no single holder.
 bool UnpickleInto(KySharedData *p_styles, KyField &p_field) {
-  KyUnpickledObjects t_objects;
-  if (!KyObjectUnpickle(p_styles, p_field.getparent(), t_objects) || t_objects.count() != 1) return false;
-  KyStyledText *t_holder = dynamic_cast<KyStyledText *>(t_objects.get(0));
-  if (t_holder == nullptr) return false;
-  KyParagraph *t_ring = t_holder->takeparagraphs(&p_field);
+  KyParagraph *t_ring = nullptr;
+  if (!KyStyledTextUnpickle(p_styles, p_field.getparent(), &p_field, t_ring)) return false;
   // An empty holder is empty text: one empty paragraph.
   if (t_ring == nullptr) t_ring = p_field.texttoparagraphs(KyStringSliceMake("", 0), false);
   return t_ring != nullptr && p_field.replaceparagraphs(kCardId, t_ring);

@@ -1,7 +1,9 @@
 #include "support/x11_peer.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -180,3 +182,65 @@ void KyX11Peer::serve(const std::atomic<bool> &p_stop) {
 }
 
 bool KyX11Peer::serveuntil(int p_type, XEvent &r_event) { return waitfor(p_type, r_event, 10.0, true); }
+
+Window KyX11Peer::droptarget(int p_x, int p_y, int p_width, int p_height) {
+  Window t_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), p_x, p_y,
+                                        static_cast<unsigned>(p_width), static_cast<unsigned>(p_height), 0, 0, 0);
+  unsigned long t_version = 5;
+  XChangeProperty(m_display, t_window, atom("XdndAware"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char *>(&t_version), 1);
+  XMapRaised(m_display, t_window);
+  XSync(m_display, False);
+  for (int i = 0; i < 100; i++) {
+    XWindowAttributes t_attributes;
+    XGetWindowAttributes(m_display, t_window, &t_attributes);
+    if (t_attributes.map_state == IsViewable) break;
+    usleep(10000);
+  }
+  return t_window;
+}
+
+bool KyX11Peer::acceptdrop(Window p_target, const char *p_action, const char *p_data_target, std::string &r_data,
+                           std::string &r_seen) {
+  const Atom t_action = atom(p_action);
+  bool t_released = false, t_dropped = false;
+  auto t_reply = [&](Window p_to, const char *p_type, long p_1, long p_2, long p_4) {
+    XEvent t_event = {};
+    t_event.xclient.type = ClientMessage;
+    t_event.xclient.window = p_to;
+    t_event.xclient.message_type = atom(p_type);
+    t_event.xclient.format = 32;
+    t_event.xclient.data.l[0] = static_cast<long>(p_target);
+    t_event.xclient.data.l[1] = p_1;
+    t_event.xclient.data.l[2] = p_2;
+    t_event.xclient.data.l[4] = p_4;
+    XSendEvent(m_display, p_to, False, NoEventMask, &t_event);
+    XFlush(m_display);
+  };
+  for (int t_step = 0; t_step < 50 && !t_dropped; t_step++) {
+    XEvent t_event;
+    if (!serveuntil(ClientMessage, t_event) || t_event.xclient.window != p_target) break;
+    char *t_name = XGetAtomName(m_display, t_event.xclient.message_type);
+    const std::string t_type = t_name != nullptr ? t_name : "";
+    if (t_name != nullptr) XFree(t_name);
+    r_seen += t_type + " ";
+    const Window t_source = static_cast<Window>(t_event.xclient.data.l[0]);
+    if (t_type == "XdndPosition") {
+      t_reply(t_source, "XdndStatus", 3, 0, static_cast<long>(t_action));
+      if (!t_released) {
+        XTestFakeButtonEvent(m_display, 1, False, 0);
+        XFlush(m_display);
+        t_released = true;
+      }
+    } else if (t_type == "XdndDrop") {
+      read("XdndSelection", p_data_target, r_data);
+      t_reply(t_source, "XdndFinished", 1, static_cast<long>(t_action), 0);
+      t_dropped = true;
+    }
+  }
+  if (!t_released) {
+    XTestFakeButtonEvent(m_display, 1, False, 0);
+    XFlush(m_display);
+  }
+  return t_dropped;
+}

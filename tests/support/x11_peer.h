@@ -39,6 +39,16 @@ class KyX11Peer {
   // arrives (or ten seconds pass); it is copied out.
   bool serveuntil(int p_type, XEvent &r_event);
 
+  // A mapped window of ours at the root rectangle that takes XDND drops.
+  Window droptarget(int p_x, int p_y, int p_width, int p_height);
+  // Plays the target of a drag over that window: each XdndPosition is
+  // accepted with the action (the XTest pointer button is released after
+  // the first), and at XdndDrop the data is read under the selection
+  // target and XdndFinished sent. r_seen lists the messages that came;
+  // false when no drop did. The button is up in any case.
+  bool acceptdrop(Window p_target, const char *p_action, const char *p_data_target, std::string &r_data,
+                  std::string &r_seen);
+
  private:
   bool handle(XEvent &p_event);
   bool waitfor(int p_type, XEvent &r_event, double p_seconds, bool p_serve);

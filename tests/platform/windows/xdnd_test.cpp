@@ -214,18 +214,7 @@ TEST_F(XdndTest, ADragStartedHereEndsOnAnotherClientWithItsAction) {
     KyX11Peer t_peer;
     Display *t_display = t_peer.display();
     // A window of the other client that takes drops.
-    Window t_window = XCreateSimpleWindow(t_display, DefaultRootWindow(t_display), 500, 400, 200, 200, 0, 0, 0);
-    unsigned long t_version = 5;
-    XChangeProperty(t_display, t_window, t_peer.atom("XdndAware"), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char *>(&t_version), 1);
-    XMapRaised(t_display, t_window);
-    XSync(t_display, False);
-    for (int i = 0; i < 100; i++) {
-      XWindowAttributes t_attributes;
-      XGetWindowAttributes(t_display, t_window, &t_attributes);
-      if (t_attributes.map_state == IsViewable) break;
-      usleep(10000);
-    }
+    Window t_window = t_peer.droptarget(500, 400, 200, 200);
     int t_x, t_y;
     rootpoint(t_display, 60, 50, t_x, t_y);
     XTestFakeMotionEvent(t_display, DefaultScreen(t_display), t_x, t_y, 0);
@@ -240,49 +229,8 @@ TEST_F(XdndTest, ADragStartedHereEndsOnAnotherClientWithItsAction) {
     XTestFakeMotionEvent(t_display, DefaultScreen(t_display), 590, 490, 0);
     XTestFakeMotionEvent(t_display, DefaultScreen(t_display), 600, 500, 0);
     XFlush(t_display);
-    Atom t_copy = t_peer.atom("XdndActionCopy");
-    Window t_source = 0;
-    bool t_released = false;
-    for (int t_step = 0; t_step < 50; t_step++) {
-      XClientMessageEvent t_message;
-      if (!NextReply(t_peer, t_message) || t_message.window != t_window) break;
-      std::string t_name = AtomName(t_peer, static_cast<long>(t_message.message_type));
-      t_seen += t_name + " ";
-      t_source = static_cast<Window>(t_message.data.l[0]);
-      if (t_name == "XdndEnter") t_entered = true;
-      if (t_name == "XdndPosition") {
-        XEvent t_status = {};
-        t_status.xclient.type = ClientMessage;
-        t_status.xclient.window = t_source;
-        t_status.xclient.message_type = t_peer.atom("XdndStatus");
-        t_status.xclient.format = 32;
-        t_status.xclient.data.l[0] = static_cast<long>(t_window);
-        t_status.xclient.data.l[1] = 3;
-        t_status.xclient.data.l[4] = static_cast<long>(t_copy);
-        XSendEvent(t_display, t_source, False, NoEventMask, &t_status);
-        if (!t_released) {
-          XTestFakeButtonEvent(t_display, 1, False, 0);
-          t_released = true;
-        }
-        XFlush(t_display);
-      }
-      if (t_name == "XdndDrop") {
-        t_peer.read("XdndSelection", "UTF8_STRING", t_dropped);
-        XEvent t_finished = {};
-        t_finished.xclient.type = ClientMessage;
-        t_finished.xclient.window = t_source;
-        t_finished.xclient.message_type = t_peer.atom("XdndFinished");
-        t_finished.xclient.format = 32;
-        t_finished.xclient.data.l[0] = static_cast<long>(t_window);
-        t_finished.xclient.data.l[1] = 1;
-        t_finished.xclient.data.l[2] = static_cast<long>(t_copy);
-        XSendEvent(t_display, t_source, False, NoEventMask, &t_finished);
-        XFlush(t_display);
-        break;
-      }
-    }
-    // Whatever happened, the button goes up so the drag can end.
-    if (!t_released) XTestFakeButtonEvent(t_display, 1, False, 0);
+    t_peer.acceptdrop(t_window, "XdndActionCopy", "UTF8_STRING", t_dropped, t_seen);
+    t_entered = t_seen.find("XdndEnter") != std::string::npos;
     XDestroyWindow(t_display, t_window);
     XFlush(t_display);
   });
