@@ -480,6 +480,28 @@ class KyField : public KyControl, public KyTextContainer {
   void clickhilite(uint32_t p_index);
   // The press in progress forgets a field that goes.
   static void forgetclick(KyField *p_field);
+  // Input-method composition (field_ime.cpp), for the window procedure on
+  // the active field: provisional text is typed in between start and stop
+  // and comes out again when the composition stops with p_remove.
+  void startcomposition();
+  // The composition cursor, bytes into the provisional text.
+  void setcompositioncursor(uint32_t p_offset);
+  // The caret rectangle (card coordinates) at a byte offset of the
+  // provisional text (-1: its cursor; the caret before there is any text);
+  // false when not composing or the offset lies past the text.
+  bool getcompositionrect(KyRectangle32 &r_rect, int32_t p_offset);
+  // With p_cancel the window's input method is told to drop its text too.
+  void stopcomposition(bool p_remove, bool p_cancel);
+  void removecomposition();
+  // Whether the byte range lies inside the provisional text.
+  static bool compositioncovers(uint32_t p_start, uint32_t p_end);
+  // Replaces [start, end) of the open card's text keeping the undo list;
+  // answers the bytes the text took (field_edit.cpp).
+  uint32_t replacekeepingundos(uint32_t p_start, uint32_t p_end, const KyStringSlice &p_text, bool p_utf16);
+  // A list field's keyboard moves: the hilite goes to the line at the
+  // move's offset, and with shift in a multipleHilites field the hilited
+  // run stretches from the line where it began (field_keys_list.cpp).
+  void movelisthilite(uint32_t p_function);
 
  private:
   // field_props.cpp.
@@ -570,6 +592,17 @@ struct KyFieldCaret {
   int32_t remembered_x;
 };
 extern KyFieldCaret Kyfieldcaret;
+
+// The one input-method composition of the runtime, in the active field:
+// composing, the provisional text's first byte in the open card's text and
+// its length (0: none yet), and the composition cursor inside it.
+struct KyFieldComposition {
+  bool composing;
+  uint32_t start;
+  uint16_t length;
+  uint16_t cursor;
+};
+extern KyFieldComposition Kyfieldcomposition;
 
 // A dotted line of one pixel on, one off from its start, put as pixels (a
 // dash pattern that short comes out solid on pixel-snapped strokes), in the

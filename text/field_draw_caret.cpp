@@ -244,6 +244,8 @@ void KyField::focusin() {
 
 void KyField::focusout() {
   if ((m_state & kKyControlStateFocused) == 0) return;
+  // Leaving the field ends a composition; what was composed stays.
+  if (Kyactivefield == this) stopcomposition(false, true);
   const int16_t t_old_margin = gettransientmargin();
   m_state &= ~kKyControlStateFocused;
   if (getflag(kKyFieldFlagListBehavior)) {

@@ -102,13 +102,8 @@ void CopyRange(KyField *p_field, uint32_t p_start, uint32_t p_end, char *&r_text
 
 namespace {
 
-// Replaces [start, end) by the text; answers the bytes the text took.
 uint32_t Replace(KyField *p_field, uint32_t p_start, uint32_t p_end, const KyStringSlice &p_text, bool p_utf16) {
-  KyScopedRestore<void (*)()> t_keep(Kycontrolhooks.undoclear, &KeepUndos);
-  const uint32_t t_before = p_field->gettextlength(0);
-  if (!p_field->settextindex(0, p_start, p_end, p_text, p_utf16)) return 0;
-  const uint32_t t_after = p_field->gettextlength(0);
-  return t_after + (p_end - p_start) - t_before;
+  return p_field->replacekeepingundos(p_start, p_end, p_text, p_utf16);
 }
 
 void AddRecord(KyField *p_field, uint32_t p_kind, uint32_t p_index, uint32_t p_length, char *p_saved,
@@ -142,6 +137,14 @@ void DeleteRange(KyField *p_field, uint32_t p_start, uint32_t p_end) {
 
 }  // namespace
 
+uint32_t KyField::replacekeepingundos(uint32_t p_start, uint32_t p_end, const KyStringSlice &p_text, bool p_utf16) {
+  KyScopedRestore<void (*)()> t_keep(Kycontrolhooks.undoclear, &KeepUndos);
+  const uint32_t t_before = gettextlength(0);
+  if (!settextindex(0, p_start, p_end, p_text, p_utf16)) return 0;
+  const uint32_t t_after = gettextlength(0);
+  return t_after + (p_end - p_start) - t_before;
+}
+
 bool KyField::deleteselection(bool p_force) {
   if (m_focus_paragraph == nullptr) return false;
   uint32_t s = 0, e = 0;
@@ -156,9 +159,19 @@ uint32_t KyField::typetext(const KyStringSlice &p_text, uint32_t, bool p_utf16) 
   if (p_text.length == 0 || !isopen() || m_focus_paragraph == nullptr) return 0;
   hidecaret();
   deleteselection(false);
+  removecomposition();
   const uint32_t t_index = getcaretindex();
   const uint32_t t_count = Replace(this, t_index, t_index, p_text, p_utf16);
   m_state |= kKyFieldStateEdited;
+  if (Kyfieldcomposition.composing) {
+    // Provisional text: no undo step and no "textChanged" until it is
+    // the result.
+    Kyfieldcomposition.start = t_index;
+    Kyfieldcomposition.length = static_cast<uint16_t>(t_count > 0xFFFF ? 0xFFFF : t_count);
+    selectindices(t_index + t_count, t_index + t_count);
+    placecaret(true, true);
+    return t_count;
+  }
   KyUndoRecord *t_newest = Kyundos != nullptr ? Kyundos->getrecord() : nullptr;
   const bool t_extends = t_newest != nullptr && Kyundos->getobject() == this &&
                          (t_newest->kind == kKyUndoFieldDelete || t_newest->kind == kKyUndoFieldTyping) &&
@@ -191,12 +204,15 @@ bool KyField::deletekey(uint32_t p_function) {
       case 8: t_move = 40; break;
       default: break;
     }
-    const bool t_backward = p_function <= 2;
+    const bool t_backward = p_function <= 2 || p_function == 5;
     const uint32_t t_edge = t_move != 0 ? m_focus_paragraph->movefocus(t_move) : 0;
-    const uint32_t t_moved = getcaretindex();
+    const uint32_t t_moved = p_function == 5 ? t_caret - (t_focused - m_focus_paragraph->caretlinestart(t_focused)) : getcaretindex();
     m_focus_paragraph->setfocusedindex(t_focused);
     uint32_t s = t_caret, e = t_caret;
-    if (t_move == 0) {
+    if (p_function == 5) {
+      // To the start of the caret's line, never into the paragraph before.
+      s = t_moved;
+    } else if (t_move == 0) {
       // Nothing goes.
     } else if (t_edge != 0 && t_move != 40) {
       // At the paragraph's edge the line end between it and its neighbour

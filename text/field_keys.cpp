@@ -118,6 +118,8 @@ bool KyField::keydown(const char *p_text, uint32_t p_keysym) {
     t_function = lookupkey(Kyemacskeybindings ? kEmacsKeys : kStandardKeys, p_keysym, t_column);
     if (t_function == 0 && (t_control || t_alt)) return false;
   }
+  // A key that edits or moves ends the composition, its text kept.
+  if (t_function != 0 || t_text[0] != '\0') stopcomposition(false, true);
   if (p_keysym == kKeyEscapeSym) return false;
   const bool t_locked = getflag(kKyFieldFlagLockText);
   if (t_locked && LockedFunction(t_function)) return true;
@@ -164,7 +166,11 @@ void KyField::recentrekey() {
 }
 
 void KyField::movekey(uint32_t p_function) {
-  if (m_focus_paragraph == nullptr || getflag(kKyFieldFlagListBehavior)) return;
+  if (getflag(kKyFieldFlagListBehavior)) {
+    movelisthilite(p_function);
+    return;
+  }
+  if (m_focus_paragraph == nullptr) return;
   hidecaret();
   const bool t_extend = (Kymodifierstate & kKyModifierStateShift) != 0;
   uint32_t s = 0, e = 0;
@@ -213,6 +219,10 @@ void KyField::movekey(uint32_t p_function) {
       uint32_t t_index = 0, t_extent = 0;
       p->loctoindex(x, y, m_fixed_height, t_index, t_extent, false, false);
       t_target = t_base + Smaller16(static_cast<uint16_t>(t_index), p->gettextlength());
+      // Left of the text a paragraph answers its own start; a wrapped
+      // line starts further on.
+      if ((p_function == 32 || p_function == 34) && p == m_focus_paragraph)
+        t_target = t_base + p->caretlinestart(p->getfocusedindex());
       break;
     }
     default: {

@@ -301,6 +301,9 @@ class KyParagraph : public KyListNode {
                   bool p_words, bool p_inside_only);
   // The caret rectangle at the index (-1: the caret).
   KyRectangle32 getcursorrect(int32_t p_index, uint16_t p_fixed_height, bool p_extend);
+  // The first byte of the line a caret at the index shows on (at a wrap,
+  // the line after it).
+  uint32_t caretlinestart(uint32_t p_index);
   // Widens [left, right] by the range's x; the range then moves on to be
   // relative to the next paragraph.
   void getxextents(int32_t &x_start, int32_t &x_end, int32_t &x_left, int32_t &x_right) const;

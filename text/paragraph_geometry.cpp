@@ -400,6 +400,16 @@ void KyParagraph::loctoindex(int32_t p_x, int32_t p_y, uint16_t p_fixed_height, 
   r_extent = LineEnd(l);
 }
 
+uint32_t KyParagraph::caretlinestart(uint32_t p_index) {
+  if (m_lines == nullptr) noflow();
+  if (m_lines == nullptr) return 0;
+  KyLine *l = m_lines;
+  while (p_index >= LineEnd(l) && !IsLast(*this, l)) l = l->next();
+  uint32_t t_start = 0, t_length = 0;
+  l->getrange(t_start, t_length);
+  return t_start < p_index ? t_start : p_index;
+}
+
 KyRectangle32 KyParagraph::getcursorrect(int32_t p_index, uint16_t p_fixed_height, bool p_extend) {
   KyRectangle32 t_rect{0, 0, container().getcaretwidth(), 0};
   if (m_lines == nullptr) noflow();

@@ -197,6 +197,56 @@ TEST_F(FieldKeysTest, WheelScrollsByAShareOfTheContent) {
   EXPECT_EQ(text(), t_lines);
 }
 
+// The delete functions that no key of the tables reaches.
+TEST_F(FieldKeysTest, DeleteFunctionsWithoutKeys) {
+  struct Case {
+    const char *name;
+    uint32_t function;
+    const char *before;
+    uint32_t anchor, caret;
+    const char *after;
+    const char *where;
+  };
+  // The field is 200 wide: the long paragraph wraps, its second line
+  // starting at "fox" (byte 24 of the second paragraph).
+  const std::string t_long = "the quick brown cat and fox jumps over the lazy dog again";
+  const Case t_cases[] = {
+      {"to the line start", 5, "ab\ncdef", 6, 6, "ab\nf", "3"},
+      {"at the line start nothing goes", 5, "ab\ncdef", 3, 3, "ab\ncdef", "3"},
+      {"a selection goes whatever the function", 6, "abcdef", 1, 3, "adef", "1"},
+      {"six deletes nothing", 6, "abcdef", 2, 2, "abcdef", "2"},
+      {"seven deletes nothing", 7, "abcdef", 2, 2, "abcdef", "2"},
+      {"to the paragraph end", 8, "abcdef\ngh", 2, 2, "ab\ngh", "2"},
+      {"at the paragraph end nothing goes", 8, "ab\ncd", 2, 2, "ab\ncd", "2"},
+  };
+  for (const Case &c : t_cases) {
+    SCOPED_TRACE(c.name);
+    start(c.before, c.anchor, c.caret);
+    EXPECT_TRUE(m_field->deletekey(c.function));
+    EXPECT_EQ(text(), c.after);
+    EXPECT_EQ(where(), c.where);
+    m_field->close();
+    Kyundos->clear();
+  }
+
+  // A wrapped line: only the caret's own line loses its head, and undo
+  // brings it back.
+  start(t_long, 30, 30);
+  const KyRectangle32 t_caret = m_field->getfocusparagraph()->getcursorrect(-1, 0, false);
+  const KyRectangle32 t_first = m_field->getfocusparagraph()->getcursorrect(0, 0, false);
+  ASSERT_GT(t_caret.y, t_first.y) << "the text must wrap for this case";
+  const uint32_t t_line_start = static_cast<uint32_t>(t_long.find("jumps"));
+  m_field->deletekey(5);
+  EXPECT_EQ(text(), t_long.substr(0, t_line_start) + t_long.substr(30));
+  EXPECT_EQ(where(), std::to_string(t_line_start));
+  press(Sym('z', kControl));
+  EXPECT_EQ(text(), t_long);
+  // Home on that line stops at its start too.
+  m_field->selectindices(30, 30);
+  press(Sym(kHome));
+  EXPECT_EQ(where(), std::to_string(t_line_start));
+}
+
 // Runs after the other tests on purpose: a message name cached by the
 // engine across runs once made this fail only in that order.
 TEST_F(FieldKeysTest, TypingSendsTextChanged) {
