@@ -19,10 +19,14 @@
 
 namespace {
 
-// The line where a shift-extended run of hilites began, by number from 0.
+// The line where a shift-extended run of hilites began and the line the
+// keys last moved to, by number from 0. It holds only while the field's
+// hilites are still exactly that run (a click or a script may have set
+// others since).
 struct ListAnchor {
   KyField *field;
   uint32_t line;
+  uint32_t moved;
 };
 ListAnchor s_anchor{};
 
@@ -31,8 +35,17 @@ ListAnchor s_anchor{};
 void KyField::movelisthilite(uint32_t p_function) {
   if (!isopen() || m_paragraphs == nullptr) return;
   hidecaret();
+  // Hilites set by a script leave the focus where it was: the keys then
+  // move from the first hilited line.
   KyParagraph *t_focus = m_focus_paragraph != nullptr ? m_focus_paragraph : m_paragraphs;
-  int32_t y = m_focus_paragraph != nullptr ? m_focus_y : paragraphy(t_focus);
+  if (!t_focus->gethilite()) {
+    KyParagraph *t_hilited = nullptr;
+    KyParagraphRingForEach(m_paragraphs, [&](KyParagraph *p) {
+      if (t_hilited == nullptr && p->gethilite()) t_hilited = p;
+    });
+    if (t_hilited != nullptr) t_focus = t_hilited;
+  }
+  int32_t y = t_focus == m_focus_paragraph ? m_focus_y : paragraphy(t_focus);
   const int32_t h = geteffectivetextheight(), c = getcontentheight();
   switch (p_function) {
     case 22:
@@ -59,16 +72,20 @@ void KyField::movelisthilite(uint32_t p_function) {
   }
 
   uint32_t t_line = 0, t_focus_line = 0, t_index = 0, t_count = 0;
+  const uint32_t t_run_low = s_anchor.line < s_anchor.moved ? s_anchor.line : s_anchor.moved;
+  const uint32_t t_run_high = s_anchor.line < s_anchor.moved ? s_anchor.moved : s_anchor.line;
+  bool t_run_holds = s_anchor.field == this;
   KyParagraphRingForEach(m_paragraphs, [&](KyParagraph *p) {
     if (p == t_target) t_line = t_count;
     if (p == t_focus) t_focus_line = t_count;
+    if (p->gethilite() != (t_count >= t_run_low && t_count <= t_run_high)) t_run_holds = false;
     t_count++;
   });
   for (KyParagraph *p = m_paragraphs; p != t_target; p = p->next()) t_index += p->gettextlength() + 1u;
 
   const bool t_extend = (Kymodifierstate & kKyModifierStateShift) != 0 && getflag(kKyFieldFlagMultipleHilites);
-  if (!t_extend || s_anchor.field != this || s_anchor.line >= t_count)
-    s_anchor = ListAnchor{this, t_extend ? t_focus_line : t_line};
+  if (!t_extend || !t_run_holds) s_anchor = ListAnchor{this, t_extend ? t_focus_line : t_line, 0};
+  s_anchor.moved = t_line;
   const uint32_t t_low = s_anchor.line < t_line ? s_anchor.line : t_line;
   const uint32_t t_high = s_anchor.line < t_line ? t_line : s_anchor.line;
   uint32_t n = 0;
