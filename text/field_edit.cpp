@@ -159,7 +159,10 @@ uint32_t KyField::typetext(const KyStringSlice &p_text, uint32_t, bool p_utf16) 
   if (p_text.length == 0 || !isopen() || m_focus_paragraph == nullptr) return 0;
   hidecaret();
   deleteselection(false);
+  // The cursor was set for the text about to be typed.
+  const uint16_t t_cursor = Kyfieldcomposition.cursor;
   removecomposition();
+  Kyfieldcomposition.cursor = t_cursor;
   const uint32_t t_index = getcaretindex();
   const uint32_t t_count = Replace(this, t_index, t_index, p_text, p_utf16);
   m_state |= kKyFieldStateEdited;
@@ -168,6 +171,15 @@ uint32_t KyField::typetext(const KyStringSlice &p_text, uint32_t, bool p_utf16) 
     // the result.
     Kyfieldcomposition.start = t_index;
     Kyfieldcomposition.length = static_cast<uint16_t>(t_count > 0xFFFF ? 0xFFFF : t_count);
+    // The cursor counted two bytes a character; characters the native
+    // encoding holds are stored in one.
+    if (p_utf16) {
+      uint32_t t_at = t_index, t_unused = t_index;
+      chartoindex(0, t_at, t_unused, t_cursor / 2u, 0);
+      const uint32_t t_bytes = t_at - t_index;
+      Kyfieldcomposition.cursor = static_cast<uint16_t>(t_bytes < Kyfieldcomposition.length ? t_bytes
+                                                                                       : Kyfieldcomposition.length);
+    }
     selectindices(t_index + t_count, t_index + t_count);
     placecaret(true, true);
     return t_count;

@@ -13,6 +13,7 @@
 #include "objects/control.h"
 #include "platform/windows/clipboard.h"
 #include "platform/windows/desktop_services.h"
+#include "platform/windows/input_method.h"
 #include "platform/windows/keyboard.h"
 #include "platform/windows/window_events.h"
 #include "platform/windows/windows_screen.h"
@@ -403,6 +404,9 @@ bool KyWindowsPumpMessage(KyWindowsScreen *p_screen, double p_timeout, bool p_di
   Kyeventstate = KyEventState{p_dispatch, false, false, false, true};
   Display *t_display = p_screen->getxdisplay();
 
+  // Composition changes held back while a script ran, once queued input
+  // has been replayed.
+  if (p_dispatch && p_screen->getpendinginput() == nullptr) KyWindowsFlushComposition(p_screen);
   if (p_dispatch && p_screen->getpendinginput() != nullptr) {
     Kyeventstate.live = false;
     KyWindowsPendingEvent *t_record = p_screen->getpendinginput();

@@ -13,6 +13,7 @@
 #include "objects/object.h"
 #include "objects/stack.h"
 #include "platform/windows/event_pump.h"
+#include "platform/windows/input_method.h"
 #include "platform/windows/window_events.h"
 #include "platform/windows/windows_screen.h"
 #include "script/debug_state.h"
@@ -123,6 +124,12 @@ bool KyWindowsTranslateKeyPress(KyWindowsScreen *p_screen, XKeyEvent &p_event, K
     if (t_status == XBufferOverflow || t_status == XLookupNone) t_length = 0;
     if (t_status == XLookupChars) t_keysym = NoSymbol;
     if (t_status == XLookupNone || t_status == XBufferOverflow) t_keysym = NoSymbol;
+    // The input method's result text is typed into the field, no key.
+    if (t_length > 0 && KyWindowsIsResultText(t_chars, t_length)) {
+      KyWindowsCommitText(p_event.window, t_chars, t_length);
+      if (p_event.keycode != 0) KyWindowsNoteFilteredKeyPress(p_event.keycode);
+      return false;
+    }
   } else {
     // Without an input method the text is Latin-1; make it UTF-8.
     char t_latin[8];

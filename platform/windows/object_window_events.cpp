@@ -14,6 +14,8 @@
 #include "platform/windows/stack_window.h"
 #include "script/exec_status.h"
 #include "script/expression.h"
+#include "script/global_properties.h"
+#include "text/field.h"
 
 namespace {
 
@@ -31,6 +33,18 @@ KyStack *StackOf(KyWindow p_window) {
 }
 
 KyObject *CardOf(KyStack *p_stack) { return p_stack != nullptr ? p_stack->getcurrentcard() : nullptr; }
+
+// The field typed text goes to: the active one, when its text may change;
+// composing there also needs inline input allowed.
+KyField *TypingField() {
+  KyField *t_field = KyField::getactive();
+  return t_field != nullptr && !t_field->getflag(kKyFieldFlagLockText) ? t_field : nullptr;
+}
+KyField *ComposingField() { return Kyallowinlineinput ? TypingField() : nullptr; }
+
+KyStringSlice Utf16(const uint16_t *p_units, uint32_t p_count) {
+  return KyStringSlice{reinterpret_cast<const char *>(p_units), p_count * 2u};
+}
 
 class ObjectWindowEvents : public KyWindowEventSink {
  public:
@@ -76,8 +90,41 @@ class ObjectWindowEvents : public KyWindowEventSink {
     if (Kydispatcher != nullptr) Kydispatcher->windowkeyup(p_window, p_text, p_keysym);
   }
 
-  // Fields are not there yet to take text of another script.
-  void windowtypetext(KyWindow, const uint16_t *, uint32_t) override {}
+  // Text of another script goes to the active field as UTF-16.
+  void windowtypetext(KyWindow, const uint16_t *p_units, uint32_t p_count) override {
+    KyField *t_field = TypingField();
+    if (t_field != nullptr) t_field->typetext(Utf16(p_units, p_count), 0, true);
+  }
+
+  // The provisional text replaces the last one in the active field; none
+  // takes it out.
+  void windowcompose(KyWindow, const uint16_t *p_units, uint32_t p_count, uint32_t p_cursor) override {
+    KyField *t_field = ComposingField();
+    if (t_field == nullptr) return;
+    if (p_count == 0) {
+      t_field->stopcomposition(true, false);
+      return;
+    }
+    t_field->startcomposition();
+    t_field->setcompositioncursor(p_cursor * 2);
+    if (t_field->typetext(Utf16(p_units, p_count), 0, true) == 0) t_field->stopcomposition(true, false);
+  }
+
+  // The result is typed as ordinary text, in place of the provisional one.
+  void windowcommit(KyWindow, const uint16_t *p_units, uint32_t p_count) override {
+    KyField *t_field = TypingField();
+    if (t_field == nullptr) return;
+    t_field->stopcomposition(true, false);
+    t_field->typetext(Utf16(p_units, p_count), 0, true);
+  }
+
+  bool windowcompositionspot(KyWindow, KyPoint &r_spot) override {
+    KyField *t_field = ComposingField();
+    KyRectangle32 t_caret{};
+    if (t_field == nullptr || !t_field->getcompositionrect(t_caret, -1)) return false;
+    r_spot = KyPoint{static_cast<int16_t>(t_caret.x), static_cast<int16_t>(t_caret.y + t_caret.height)};
+    return true;
+  }
 
   void windowmousemove(KyWindow p_window, int16_t p_x, int16_t p_y) override {
     KyStack *t_stack = StackOf(p_window);

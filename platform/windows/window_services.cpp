@@ -19,6 +19,7 @@
 #include "objects/dispatcher.h"
 #include "objects/stack.h"
 #include "objects/stack_list.h"
+#include "platform/windows/input_method.h"
 #include "platform/windows/windows_screen.h"
 #include "platform/windows/x11_pixels.h"
 #include "script/keyword_codes.h"
@@ -320,12 +321,7 @@ void KyWindowsScreen::setbeepproperty(int32_t p_which, KyEvalContext &p_value) {
     m_services.beep_duration = t_default ? 1000 : t_value;
 }
 
-void KyWindowsScreen::clearime(KyWindow p_window) {
-  XIC t_context = getinputcontext(XWindowOf(p_window));
-  if (t_context == nullptr) return;
-  char *t_left = XmbResetIC(t_context);
-  if (t_left != nullptr) XFree(t_left);
-}
+void KyWindowsScreen::clearime(KyWindow p_window) { KyWindowsCancelComposition(this, XWindowOf(p_window)); }
 
 void KyWindowsActivateForeignWindow(Display *p_display, Window p_window) {
   if (p_display == nullptr || p_window == 0) return;

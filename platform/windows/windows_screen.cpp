@@ -32,6 +32,7 @@
 #include "platform/windows/clipboard.h"
 #include "platform/windows/desktop_services.h"
 #include "platform/windows/event_pump.h"
+#include "platform/windows/input_method.h"
 #include "platform/windows/relaunch.h"
 #include "platform/windows/window_events.h"
 #include "script/global_properties.h"
@@ -301,13 +302,8 @@ bool KyWindowsScreen::adoptwindow(Window p_window) {
     m_windows = t_grown;
     m_window_capacity = t_capacity;
   }
-  XIC t_context = nullptr;
   long t_im_events = 0;
-  if (m_input_method != nullptr) {
-    t_context = XCreateIC(m_input_method, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
-                          p_window, XNFocusWindow, p_window, nullptr);
-    if (t_context != nullptr) XGetICValues(t_context, XNFilterEvents, &t_im_events, nullptr);
-  }
+  XIC t_context = KyWindowsCreateInputContext(m_input_method, p_window, t_im_events);
   XWindowAttributes t_attributes;
   XGetWindowAttributes(m_display, p_window, &t_attributes);
   m_windows[m_window_count++] = AdoptedWindow{p_window, t_context, t_attributes.width, t_attributes.height};
