@@ -42,14 +42,8 @@ class FieldKeysTest : public FieldScriptTest {
     Kymodifierstate = 0;
     FieldScriptTest::TearDown();
   }
-  // Opens the field with the text and the caret (or selection from
-  // p_anchor) at byte indices, focused on the card.
   void start(const std::string &p_text, uint32_t p_anchor, uint32_t p_caret) {
-    settext(p_text);
-    m_field->open();
-    m_cards[0]->setfocus(m_field);
-    m_field->selectindices(p_anchor, p_caret);
-    m_field->placecaret(false, true);
+    startediting(p_text, p_anchor, p_caret);
   }
   bool press(const Key &p_key) {
     KyScopedRestore<uint32_t> t_modifiers(Kymodifierstate, p_key.modifiers);
@@ -57,12 +51,6 @@ class FieldKeysTest : public FieldScriptTest {
   }
   void type(const std::vector<Key> &p_keys) {
     for (const Key &k : p_keys) press(k);
-  }
-  // "start,end" of the selection, or "caret" alone.
-  std::string where() {
-    uint32_t s = 0, e = 0;
-    if (m_field->selectedrange(false, s, e, true) && e > s) return std::to_string(s) + "," + std::to_string(e);
-    return std::to_string(m_field->getcaretindex());
   }
 };
 

@@ -88,6 +88,23 @@ class FieldScriptTest : public ::testing::Test {
     return std::string(t_value.gettextorempty().chars, t_value.gettextorempty().length);
   }
 
+  // Opens the field with the text and the caret (or a selection from
+  // p_anchor) at byte indices, freshly focused on the card.
+  void startediting(const std::string &p_text, uint32_t p_anchor, uint32_t p_caret) {
+    settext(p_text);
+    m_field->open();
+    m_cards[0]->setfocus(nullptr);
+    m_cards[0]->setfocus(m_field);
+    m_field->selectindices(p_anchor, p_caret);
+    m_field->placecaret(false, true);
+  }
+  // "start,end" of the selection, or the caret alone.
+  std::string where() {
+    uint32_t s = 0, e = 0;
+    if (m_field->selectedrange(false, s, e, true) && e > s) return std::to_string(s) + "," + std::to_string(e);
+    return std::to_string(m_field->getcaretindex());
+  }
+
   KyScriptHarness m_harness;
   RedrawRecordingStack *m_stack = nullptr;
   KyCard *m_cards[2] = {};

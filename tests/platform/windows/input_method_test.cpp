@@ -39,11 +39,7 @@ class InputMethodTest : public FieldScriptTest {
     FieldScriptTest::TearDown();
   }
   void start(const std::string &p_text, uint32_t p_anchor, uint32_t p_caret) {
-    settext(p_text);
-    m_field->open();
-    m_cards[0]->setfocus(nullptr);
-    m_cards[0]->setfocus(m_field);
-    m_field->selectindices(p_anchor, p_caret);
+    startediting(p_text, p_anchor, p_caret);
     ASSERT_EQ(run("put 0 into g"), "");
   }
   // The stand-in input method: the whole provisional text replaced.
@@ -53,11 +49,6 @@ class InputMethodTest : public FieldScriptTest {
   }
   void commit(const std::string &p_utf8) {
     KyWindowsCommitText(kWindow, p_utf8.data(), static_cast<int>(p_utf8.size()));
-  }
-  std::string where() {
-    uint32_t s = 0, e = 0;
-    if (m_field->selectedrange(false, s, e, true) && e > s) return std::to_string(s) + "," + std::to_string(e);
-    return std::to_string(m_field->getcaretindex());
   }
   std::string changes() { return value("g"); }
   KyCard *card() { return m_cards[0]; }
