@@ -493,6 +493,8 @@ class KyField : public KyControl, public KyTextContainer {
   // With p_cancel the window's input method is told to drop its text too.
   void stopcomposition(bool p_remove, bool p_cancel);
   void removecomposition();
+  // Marks the provisional text (drawn after the text, before the caret).
+  void drawcomposition(KyDrawContext *p_context);
   // Whether the byte range lies inside the provisional text.
   static bool compositioncovers(uint32_t p_start, uint32_t p_end);
   // Replaces [start, end) of the open card's text keeping the undo list;

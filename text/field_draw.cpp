@@ -264,6 +264,7 @@ void KyField::drawcontent(KyDrawContext *p_context, const KyRectangle &p_dirty) 
     }
     if (t_reached_end) drawgrid(p_context, c, static_cast<int32_t>(std::min<int64_t>(y, 32767)), t_last_height);
 
+    drawcomposition(p_context);
     if (Kyfieldcaret.field == this && Kyfieldcaret.shown) drawcaret(p_context);
     p_context->restore();
   }

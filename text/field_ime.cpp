@@ -12,6 +12,7 @@
 // - cancelling tells the window's input method through the screen
 //   (KyScreen::clearime), the one way down from here to the input method.
 #include "core/screen.h"
+#include "graphics/draw_context.h"
 #include "objects/interface_state.h"
 #include "objects/stack.h"
 #include "text/field.h"
@@ -90,4 +91,36 @@ bool KyField::compositioncovers(uint32_t p_start, uint32_t p_end) {
   if (!Kyfieldcomposition.composing) return false;
   const uint32_t t_start = Kyfieldcomposition.start, t_end = t_start + Kyfieldcomposition.length;
   return p_start >= t_start && p_end <= t_end;
+}
+
+// The provisional text is underlined in the text colour, line by line, the
+// way input methods ask their clients to mark it.
+void KyField::drawcomposition(KyDrawContext *p_context) {
+  if (!Kyfieldcomposition.composing || Kyfieldcomposition.length == 0 || Kyactivefield != this) return;
+  uint32_t s = Kyfieldcomposition.start, e = s + Kyfieldcomposition.length;
+  KyParagraph *p = indextoparagraph(m_paragraphs, s, e);
+  if (p == nullptr) return;
+  if (e > p->gettextlength()) e = p->gettextlength();
+  if (e <= s) return;
+  setforeground(p_context, kKyColorSlotFore, false, false);
+  const int32_t t_top = paragraphy(p) + m_rect.y + m_border_width - 6;
+  auto t_underline = [&](const KyRectangle32 &p_from, int32_t p_to_x) {
+    const int32_t x = p_from.x + gettextleft();
+    const int32_t w = p_to_x - p_from.x;
+    if (w <= 0) return;
+    p_context->fillrect(KyRectangle{static_cast<int16_t>(x), static_cast<int16_t>(t_top + p_from.y + p_from.height),
+                                    static_cast<uint16_t>(w), 1});
+  };
+  KyRectangle32 t_from = p->getcursorrect(int32_t(s), m_fixed_height, false);
+  KyRectangle32 t_last = t_from;
+  for (uint32_t i = s + 1; i <= e; i++) {
+    const KyRectangle32 t_at = p->getcursorrect(int32_t(i), m_fixed_height, false);
+    if (t_at.y != t_from.y) {
+      // Wrapped: this line's part ends at the last place on it.
+      t_underline(t_from, t_last.x);
+      t_from = t_at;
+    }
+    t_last = t_at;
+  }
+  t_underline(t_from, t_last.x);
 }
