@@ -4,89 +4,24 @@
 // stand-in method's provisional text shows underlined in the focused field
 // until the field leaves the focus, which resets the window's context.
 // A screenshot is kept for a person to look at.
-#include <gtest/gtest.h>
+#include "text/field_window_fixture.h"
 
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
-#include <string>
-
-#include "core/eval_context.h"
-#include "core/redraw.h"
-#include "graphics/gfx.h"
-#include "objects/card.h"
-#include "objects/stack.h"
-#include "objects/text_styles.h"
 #include "platform/windows/input_method.h"
 #include "platform/windows/windows_screen.h"
-#include "support/x11_engine_fixture.h"
-#include "support/x11_screenshot.h"
-#include "text/field.h"
-#include "text/fonts.h"
 
 namespace {
 
-bool Dark(uint32_t p) { return (p >> 16 & 0xFF) < 0x60 && (p >> 8 & 0xFF) < 0x60 && (p & 0xFF) < 0x60; }
-
-class InputMethodWindowTest : public KyX11EngineTest {
+class InputMethodWindowTest : public KyX11FieldTest {
  protected:
-  static void TearDownTestSuite() {
-    KyX11EngineTest::TearDownTestSuite();
-    KyFontFinalize();
-    KyGfxFinalize();
-  }
-
   void SetUp() override {
-    KyX11EngineTest::SetUp();
+    KyX11FieldTest::SetUp();
     if (HasFatalFailure()) return;
-    KyGfxInitialize();
-    m_stack = newstack("Composing", KyRectangle{100, 100, 300, 120});
-    Kydefaultstack = m_stack;
-    m_card = static_cast<KyCard *>(m_stack->getcards());
-    m_field = new KyField();
-    m_field->setidfield(m_stack->newid());
-    m_field->setrect(KyRectangle{10, 10, 260, 60});
-    EXPECT_TRUE(m_field->setfontattrs("DejaVu Sans", 18, kKyTextStylePlain));
-    m_stack->appendcontrol(m_field);
-    m_card->newcontrol(m_field);
-    m_field->setparent(m_card);
-    set(kKyPropertyBackColor, "255,255,255");
-    set(kKyPropertyTraversalOn, "true");
-    ASSERT_TRUE(m_stack->openrect(m_stack->getrect(), kKyStackModeCurrent, nullptr, 0, 0));
-    XSetInputFocus(m_display, window(), RevertToParent, CurrentTime);
-    XSync(m_display, False);
-    pump(0.1);
-    m_card->setfocus(m_field);
-    pump(0.1);
+    makefield("Composing", KyRectangle{100, 100, 300, 120}, KyRectangle{10, 10, 260, 60}, 18);
+    openfocused();
   }
   void TearDown() override {
     KyWindowsCancelComposition(nullptr, window());
-    KyX11EngineTest::TearDown();
-  }
-
-  void set(KyPropertyCode p_which, const std::string &p_value) {
-    KyEvalContext t_value;
-    t_value.copychars(p_value.data(), static_cast<uint32_t>(p_value.size()));
-    ASSERT_EQ(m_field->setprop(0, p_which, t_value, false), kKyExecStatusNormal) << p_value;
-  }
-  std::string text() {
-    KyEvalContext t_value;
-    EXPECT_EQ(m_field->getprop(0, kKyPropertyText, t_value, false), kKyExecStatusNormal);
-    return std::string(t_value.getstring().chars, t_value.getstring().length);
-  }
-  void tap(KeySym p_keysym) {
-    const KeyCode t_code = XKeysymToKeycode(m_display, p_keysym);
-    XTestFakeKeyEvent(m_display, t_code, True, 0);
-    XTestFakeKeyEvent(m_display, t_code, False, 0);
-    XFlush(m_display);
-    pump(0.05);
-  }
-  void redraw() {
-    KyRedrawUpdateScreen();
-    for (int i = 0; i < 5; i++) {
-      XSync(m_display, False);
-      pump(0.05);
-    }
+    KyX11FieldTest::TearDown();
   }
   // Dark pixels in a row between two x positions.
   int darkinrow(int p_y, int p_from, int p_to) {
@@ -97,12 +32,6 @@ class InputMethodWindowTest : public KyX11EngineTest {
     }
     return n;
   }
-
-  Window window() { return windowof(m_stack); }
-
-  KyStack *m_stack = nullptr;
-  KyCard *m_card = nullptr;
-  KyField *m_field = nullptr;
 };
 
 TEST_F(InputMethodWindowTest, WithoutAServerKeysTypeAsBefore) {
