@@ -244,6 +244,10 @@ class KyCard : public KyObject {
   int savewithobjects(KyStream *p_stream, bool p_no_id, bool p_want_extended);
   int loadwithobjects(KyStream *p_stream, const char *p_version);
 
+  // The focus goes to the first object that takes it (forward) or the
+  // last one, whatever has it now.
+  bool focusfromend(bool p_forward) { return focusstep(p_forward, true); }
+
  private:
   // The parts of clonecard and getprop.
   void takebackgroundsof(KyStack *p_stack);

@@ -336,9 +336,11 @@ void KyField::tabkey(const char *p_text) {
 
 void KyField::focuskey(uint32_t p_function) {
   KyStack *t_stack = getstack();
-  KyObject *t_card = t_stack != nullptr ? t_stack->getcurrentcard() : nullptr;
+  KyCard *t_card = t_stack != nullptr ? static_cast<KyCard *>(t_stack->getcurrentcard()) : nullptr;
   if (t_card == nullptr) return;
-  if (p_function == 16 || p_function == 18)
+  if (p_function == 16 || p_function == 17)
+    t_card->focusfromend(p_function == 16);
+  else if (p_function == 18)
     t_card->focusnext();
   else
     t_card->focusprev();

@@ -235,6 +235,32 @@ TEST_F(FieldKeysTest, DeleteFunctionsWithoutKeys) {
   EXPECT_EQ(where(), std::to_string(t_line_start));
 }
 
+TEST_F(FieldKeysTest, FocusKeysGoToTheEndsAndTheNeighbours) {
+  KyField *t_fields[3] = {m_field, addfield(), addfield()};
+  KyEvalContext t_on;
+  t_on.copychars("true", 4);
+  for (KyField *f : t_fields) EXPECT_EQ(f->setprop(0, kKyPropertyTraversalOn, t_on, false), kKyExecStatusNormal);
+  m_cards[0]->open();
+  m_cards[0]->setfocus(t_fields[1]);
+  ASSERT_EQ(m_cards[0]->getfocusedcontrol(), t_fields[1]);
+  struct Step {
+    Key key;
+    int focused;
+  };
+  const Step t_steps[] = {
+      {Sym(kHome, kControl | kAlt), 0},   // 16: the first object
+      {Sym(kEnd, kControl | kAlt), 2},    // 17: the last
+      {Sym(kLeft, kControl | kAlt), 1},   // 19: the previous
+      {Sym(kRight, kControl | kAlt), 2},  // 18: the next
+      {Sym(kTab, kShift), 1},
+  };
+  for (const Step &t : t_steps) {
+    EXPECT_TRUE(press(t.key));
+    EXPECT_EQ(m_cards[0]->getfocusedcontrol(), t_fields[t.focused]) << t.key.keysym;
+  }
+  m_cards[0]->close();
+}
+
 // Runs after the other tests on purpose: a message name cached by the
 // engine across runs once made this fail only in that order.
 TEST_F(FieldKeysTest, TypingSendsTextChanged) {
