@@ -441,7 +441,11 @@ uint32_t KyField::close() {
       if (Kycontrolhooks.updatecursor != nullptr && getstack() != nullptr) Kycontrolhooks.updatecursor(getstack());
     }
     if (Kyclickfield == this) Kyclickfield = nullptr;
-    if (Kyactivefield == this) Kyactivefield = nullptr;
+    if (Kyactivefield == this) {
+      // A composition's indices are into this text.
+      stopcomposition(false, true);
+      Kyactivefield = nullptr;
+    }
     if (Kyfoundfield == this) {
       m_found_length = 0;
       Kyfoundfield = nullptr;

@@ -42,6 +42,17 @@ KyField *TypingField() {
 }
 KyField *ComposingField() { return Kyallowinlineinput ? TypingField() : nullptr; }
 
+// A click that put the selection (or the caret) outside the provisional
+// text ends the composition there and in the input method; the text stays.
+void EndCompositionAwayFromClick() {
+  if (!Kyfieldcomposition.composing) return;
+  KyField *t_field = KyField::getactive();
+  if (t_field == nullptr) return;
+  uint32_t s = 0, e = 0;
+  if (!t_field->selectedrange(false, s, e, true) || e < s) s = e = t_field->getcaretindex();
+  if (!KyField::compositioncovers(s, e)) t_field->stopcomposition(false, true);
+}
+
 KyStringSlice Utf16(const uint16_t *p_units, uint32_t p_count) {
   return KyStringSlice{reinterpret_cast<const char *>(p_units), p_count * 2u};
 }
@@ -155,6 +166,7 @@ class ObjectWindowEvents : public KyWindowEventSink {
 
   void windowmousedown(KyWindow p_window, uint16_t p_button) override {
     if (Kydispatcher != nullptr) Kydispatcher->windowmousedown(p_window, p_button);
+    EndCompositionAwayFromClick();
   }
 
   void windowmouseup(KyWindow p_window, uint16_t p_button) override {

@@ -51,6 +51,12 @@ class InputMethodTest : public FieldScriptTest {
     KyWindowsCommitText(kWindow, p_utf8.data(), static_cast<int>(p_utf8.size()));
   }
   std::string changes() { return value("g"); }
+  // The caret put at the index, as a click would, then the window's press.
+  void click(uint32_t p_index) {
+    m_field->selectindices(p_index, p_index);
+    KyWindowRecord t_window = KyWindowsRecordOf(kWindow);
+    Kywindowevents->windowmousedown(&t_window, 1);
+  }
   KyCard *card() { return m_cards[0]; }
 
   KyHookOverrides m_hooks;
@@ -103,6 +109,9 @@ TEST_F(InputMethodTest, CompositionOverASelectionAndEndings) {
          t.card()->keydown("", 0xFF51);
        },
        "a-xyd", false},
+      {"a click inside the provisional text keeps it going",
+       [](InputMethodTest &t) { t.click(3); }, "a-xyd", true},
+      {"a click away from it ends it, text kept", [](InputMethodTest &t) { t.click(0); }, "a-xyd", false},
       {"leaving the field ends it, text kept", [](InputMethodTest &t) { t.card()->setfocus(nullptr); },
        "a-xyd", false},
   };
@@ -120,7 +129,9 @@ TEST_F(InputMethodTest, CompositionOverASelectionAndEndings) {
     EXPECT_EQ(text(), c.after);
     EXPECT_EQ(Kyfieldcomposition.composing, c.composing);
     KyWindowsCancelComposition(nullptr, kWindow);
+    // Closing ends a composition still going: its indices were this text's.
     m_field->close();
+    EXPECT_FALSE(Kyfieldcomposition.composing);
     Kyundos->clear();
   }
 }
