@@ -271,6 +271,13 @@ void KyField::undo(KyUndoRecord *p_record) {
     return;
   }
   if (!isopen()) return;
+  // The restored text shows selected in the field, so the field takes
+  // the card's focus.
+  if ((m_state & kKyControlStateFocused) == 0) {
+    KyStack *t_stack = getstack();
+    KyCard *t_card = t_stack != nullptr ? static_cast<KyCard *>(t_stack->getcurrentcard()) : nullptr;
+    if (t_card != nullptr) t_card->setfocus(this);
+  }
   auto &f = p_record->data.field;
   hidecaret();
   switch (p_record->kind) {

@@ -124,6 +124,24 @@ TEST_F(FieldKeysTest, UndoRestoresWordTypedOver) {
   EXPECT_EQ(text(), "say bye now");
 }
 
+TEST_F(FieldKeysTest, UndoGivesTheFieldTheFocusBack) {
+  KyField *t_other = addfield();
+  KyEvalContext t_on;
+  t_on.copychars("true", 4);
+  ASSERT_EQ(t_other->setprop(0, kKyPropertyTraversalOn, t_on, false), kKyExecStatusNormal);
+  m_cards[0]->open();
+  start("abc", 3, 3);
+  press(Sym(kBackSpace));
+  ASSERT_EQ(text(), "ab");
+  m_cards[0]->setfocus(t_other);
+  ASSERT_EQ(m_cards[0]->getfocusedcontrol(), t_other);
+  Kyundos->undo();
+  EXPECT_EQ(text(), "abc");
+  EXPECT_EQ(m_cards[0]->getfocusedcontrol(), m_field);
+  EXPECT_EQ(where(), "2,3");
+  m_cards[0]->close();
+}
+
 TEST_F(FieldKeysTest, UndoOfDeletionsRestoresText) {
   start("ab\ncd", 3, 3);
   press(Sym(kBackSpace));
