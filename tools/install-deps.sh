@@ -11,6 +11,7 @@ packages=(
   libcairo2-dev libpango1.0-dev libfontconfig1-dev libfreetype-dev fonts-dejavu-core
   libx11-dev libxext-dev libxtst-dev libxrandr-dev libxinerama-dev libxkbcommon-dev liblcms2-dev xvfb x11-apps x11-xkb-utils
   libxrender-dev x11-utils
+  uim-xim uim-latin
 )
 # `make fuzz` needs clang with its fuzzer runtime as well.
 if [ "${1:-}" = "fuzz" ]; then
@@ -34,3 +35,8 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The input-method tests compose through uim's XIM server, which takes
+# clients of the locales it names only.
+if ! locale -a 2>/dev/null | grep -qi '^en_US\.utf-\?8$'; then
+  $sudo localedef -i en_US -f UTF-8 en_US.UTF-8 || true
+fi
