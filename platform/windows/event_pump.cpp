@@ -406,7 +406,7 @@ bool KyWindowsPumpMessage(KyWindowsScreen *p_screen, double p_timeout, bool p_di
 
   // Composition changes held back while a script ran, once queued input
   // has been replayed.
-  if (p_dispatch && p_screen->getpendinginput() == nullptr) KyWindowsFlushComposition(p_screen);
+  if (p_dispatch && p_screen->getpendinginput() == nullptr) KyWindowsFlushComposition();
   if (p_dispatch && p_screen->getpendinginput() != nullptr) {
     Kyeventstate.live = false;
     KyWindowsPendingEvent *t_record = p_screen->getpendinginput();
@@ -430,6 +430,8 @@ bool KyWindowsPumpMessage(KyWindowsScreen *p_screen, double p_timeout, bool p_di
     if (XFilterEvent(&t_event, None)) {
       // The input method took it (a dead key, a compose step).
       if (t_event.type == KeyPress && t_event.xkey.keycode != 0) KyWindowsNoteFilteredKeyPress(t_event.xkey.keycode);
+      // What its callbacks changed reaches the field now the filter is done.
+      KyWindowsFlushComposition();
       Kyeventstate.handled = true;
     } else {
       KyWindowProc(p_screen, t_event, nullptr);

@@ -106,11 +106,22 @@ void Touch(Window p_window) {
   }
 }
 
-void DeliverNow() { KyWindowsFlushComposition(KyWindowsScreenGet()); }
+void DeliverNow() { KyWindowsFlushComposition(); }
+
+// Inside a callback the method is in the middle of its protocol: nothing
+// that may talk to it again (the spot location, a script) runs there, so
+// what changed waits for the pump, which delivers it once the filter is
+// done.
+bool s_in_callback = false;
 
 void AfterChange() {
-  if (Kyeventstate.dispatch) DeliverNow();
+  if (Kyeventstate.dispatch && !s_in_callback) DeliverNow();
 }
+
+struct InCallback {
+  InCallback() { s_in_callback = true; }
+  ~InCallback() { s_in_callback = false; }
+};
 
 // ---------------------------------------------------------------------------
 // The XIM callbacks
@@ -118,15 +129,18 @@ void AfterChange() {
 Window WindowOf(XPointer p_client) { return static_cast<Window>(reinterpret_cast<uintptr_t>(p_client)); }
 
 int OnStart(XIC, XPointer p_client, XPointer) {
+  InCallback t_inside;
   if (!s_composition.resetting) KyWindowsPreeditStart(WindowOf(p_client));
   return -1;  // no limit on the provisional text's length
 }
 
 void OnDone(XIM, XPointer p_client, XPointer) {
+  InCallback t_inside;
   if (!s_composition.resetting) KyWindowsPreeditDone(WindowOf(p_client));
 }
 
 void OnDraw(XIM, XPointer p_client, XPointer p_call) {
+  InCallback t_inside;
   if (s_composition.resetting || p_call == nullptr) return;
   const XIMPreeditDrawCallbackStruct *d = reinterpret_cast<XIMPreeditDrawCallbackStruct *>(p_call);
   uint32_t t_chars[kMaximumPreedit];
@@ -147,6 +161,7 @@ void OnDraw(XIM, XPointer p_client, XPointer p_call) {
 }
 
 void OnCaret(XIM, XPointer p_client, XPointer p_call) {
+  InCallback t_inside;
   if (s_composition.resetting || p_call == nullptr) return;
   XIMPreeditCaretCallbackStruct *c = reinterpret_cast<XIMPreeditCaretCallbackStruct *>(p_call);
   int32_t t_caret = s_composition.caret;
@@ -320,7 +335,7 @@ bool KyWindowsIsResultText(const char *p_utf8, int p_length) {
   return DecodeUtf8(p_utf8, p_length, t_chars, 2) > 1;
 }
 
-void KyWindowsFlushComposition(KyWindowsScreen *p_screen) {
+void KyWindowsFlushComposition() {
   if (!Kyeventstate.dispatch || !KyWindowsHaveSink()) return;
   Composition &c = s_composition;
   if (c.result != nullptr) {
@@ -342,17 +357,6 @@ void KyWindowsFlushComposition(KyWindowsScreen *p_screen) {
     Kyeventstate.handled = true;
     Kyeventstate.reset = true;
   }
-  // The candidates follow the composition.
-  XIC t_context = p_screen != nullptr && c.window != 0 ? p_screen->getinputcontext(c.window) : nullptr;
-  if (t_context == nullptr || !KyWindowsIsComposing()) return;
-  KyWindowRecord t_window = KyWindowsRecordOf(c.window);
-  KyPoint t_spot{0, 0};
-  if (!Kywindowevents->windowcompositionspot(&t_window, t_spot)) return;
-  XPoint t_where{t_spot.x, t_spot.y};
-  XVaNestedList t_attributes = XVaCreateNestedList(0, XNSpotLocation, &t_where, nullptr);
-  if (t_attributes == nullptr) return;
-  XSetICValues(t_context, XNPreeditAttributes, t_attributes, nullptr);
-  XFree(t_attributes);
 }
 
 // ---------------------------------------------------------------------------
@@ -363,5 +367,3 @@ void KyWindowEventSink::windowcompose(KyWindow, const uint16_t *, uint32_t, uint
 void KyWindowEventSink::windowcommit(KyWindow p_window, const uint16_t *p_units, uint32_t p_count) {
   windowtypetext(p_window, p_units, p_count);
 }
-
-bool KyWindowEventSink::windowcompositionspot(KyWindow, KyPoint &) { return false; }

@@ -11,7 +11,8 @@
 // - the callbacks run inside XFilterEvent, which the pump also calls while
 //   a script runs: what they change is delivered at once while dispatching,
 //   else at the next dispatching pump step once queued input is replayed
-//   (results first, then the provisional text as it is by then);
+//   (results first, then the provisional text as it is by then), never
+//   from inside the callback itself, where the method is mid-message;
 // - text an input method commits while composing, or more than one
 //   character at once, is a result (windowcommit), no key-down; a single
 //   character outside a composition (a compose sequence, a dead key) stays
@@ -21,7 +22,11 @@
 //   display with no input method at all leaves keys to the plain keyboard
 //   mapping: opening failing is no error;
 // - cancelling resets the context and forgets the provisional text without
-//   delivering anything: the field that cancels has ended its composition.
+//   delivering anything: the field that cancels has ended its composition;
+// - the method is not told where the composition stands: Xlib takes a spot
+//   location only for over-the-spot contexts, and asking an on-the-spot one
+//   for it mid-composition loses the method's next message, so candidates
+//   go where the method puts them.
 //
 // Main thread only.
 #ifndef KY_PLATFORM_WINDOWS_INPUT_METHOD_H
@@ -57,6 +62,6 @@ bool KyWindowsIsComposing();
 // rather than a key (see the rules above).
 bool KyWindowsIsResultText(const char *p_utf8, int p_length);
 // Hands what changed to the sink (does nothing when not dispatching).
-void KyWindowsFlushComposition(KyWindowsScreen *p_screen);
+void KyWindowsFlushComposition();
 
 #endif

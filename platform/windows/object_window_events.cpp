@@ -129,14 +129,6 @@ class ObjectWindowEvents : public KyWindowEventSink {
     t_field->typetext(Utf16(p_units, p_count), 0, true);
   }
 
-  bool windowcompositionspot(KyWindow, KyPoint &r_spot) override {
-    KyField *t_field = ComposingField();
-    KyRectangle32 t_caret{};
-    if (t_field == nullptr || !t_field->getcompositionrect(t_caret, -1)) return false;
-    r_spot = KyPoint{static_cast<int16_t>(t_caret.x), static_cast<int16_t>(t_caret.y + t_caret.height)};
-    return true;
-  }
-
   void windowmousemove(KyWindow p_window, int16_t p_x, int16_t p_y) override {
     KyStack *t_stack = StackOf(p_window);
     if (Kyscreen != nullptr) Kyscreen->setmouseloc(t_stack, KyPoint{p_x, p_y});

@@ -58,13 +58,10 @@ class KyWindowEventSink {
 
   // Input-method composition for the active field (input_method.h). The
   // provisional text changed (count 0: there is none any more), with the
-  // composition cursor in UTF-16 units; the result text arrived; and the
-  // point, in logical window coordinates, below which the input method's
-  // candidates go (false when nothing is composing). A sink that does not
-  // compose takes results as typed text.
+  // composition cursor in UTF-16 units; the result text arrived. A sink
+  // that does not compose takes results as typed text.
   virtual void windowcompose(KyWindow p_window, const uint16_t *p_units, uint32_t p_count, uint32_t p_cursor);
   virtual void windowcommit(KyWindow p_window, const uint16_t *p_units, uint32_t p_count);
-  virtual bool windowcompositionspot(KyWindow p_window, KyPoint &r_spot);
 };
 
 // Null until the program installs one; the screen then drops nothing: input

@@ -115,6 +115,16 @@ class InputMethodServerTest : public KyX11FieldTest {
       pump(0.05);
     }
   }
+  // The server answers in its own time: pumps until the field holds the
+  // text (at most five seconds), and answers the text then.
+  std::string settleto(const std::string &p_text) {
+    for (int i = 0; i < 100 && text() != p_text; i++) {
+      XSync(m_display, False);
+      pump(0.05);
+    }
+    settle();
+    return text();
+  }
 };
 
 TEST_F(InputMethodServerTest, AQuoteWaitsAsProvisionalTextThenAccentsTheLetter) {
@@ -122,8 +132,7 @@ TEST_F(InputMethodServerTest, AQuoteWaitsAsProvisionalTextThenAccentsTheLetter) 
       << "the server offers on-the-spot preedit";
   tap(XK_o);
   quote();
-  settle();
-  EXPECT_EQ(text(), "o\"");
+  EXPECT_EQ(settleto("o\""), "o\"");
   EXPECT_TRUE(Kyfieldcomposition.composing);
   EXPECT_TRUE(KyWindowsIsComposing());
   EXPECT_EQ(Kyundos->count(), 1u);  // only the "o"
@@ -133,8 +142,7 @@ TEST_F(InputMethodServerTest, AQuoteWaitsAsProvisionalTextThenAccentsTheLetter) 
   printf("provisional text from the server drawn to %s\n", t_path.c_str());
 
   tap(XK_a);
-  settle();
-  EXPECT_EQ(text(), "o\xE4");
+  EXPECT_EQ(settleto("o\xE4"), "o\xE4");
   EXPECT_FALSE(Kyfieldcomposition.composing);
   // The result joined the typing before it: one undo step takes both.
   Kyundos->undo();
@@ -143,8 +151,7 @@ TEST_F(InputMethodServerTest, AQuoteWaitsAsProvisionalTextThenAccentsTheLetter) 
 
 TEST_F(InputMethodServerTest, LeavingTheFieldCancelsInTheServer) {
   quote();
-  settle();
-  ASSERT_EQ(text(), "\"");
+  ASSERT_EQ(settleto("\""), "\"");
   m_card->setfocus(nullptr);
   settle();
   EXPECT_FALSE(Kyfieldcomposition.composing);
@@ -153,8 +160,7 @@ TEST_F(InputMethodServerTest, LeavingTheFieldCancelsInTheServer) {
   m_card->setfocus(m_field);
   settle();
   tap(XK_a);
-  settle();
-  EXPECT_EQ(text(), "\"a");
+  EXPECT_EQ(settleto("\"a"), "\"a");
 }
 
 }  // namespace

@@ -144,10 +144,10 @@ TEST_F(InputMethodTest, HeldBackWhileAScriptRunsThenDeliveredInOrder) {
     draw(U"k", 1);
     commit("ok");
     draw(U"z", 1);
-    KyWindowsFlushComposition(nullptr);
+    KyWindowsFlushComposition();
     EXPECT_EQ(text(), "");
   }
-  KyWindowsFlushComposition(nullptr);
+  KyWindowsFlushComposition();
   EXPECT_EQ(text(), "okz");
   EXPECT_TRUE(Kyfieldcomposition.composing);
   KyWindowsPreeditDone(kWindow);
@@ -171,7 +171,7 @@ TEST_F(InputMethodTest, LockedFieldsAndNoInlineInputTakeNoComposition) {
   EXPECT_EQ(text(), "abc");
 }
 
-TEST_F(InputMethodTest, CandidateSpotFollowsTheCompositionCursor) {
+TEST_F(InputMethodTest, CompositionRectFollowsItsCursor) {
   start("ab", 2, 2);
   KyRectangle32 t_rect{};
   EXPECT_FALSE(m_field->getcompositionrect(t_rect, -1));
@@ -190,11 +190,6 @@ TEST_F(InputMethodTest, CandidateSpotFollowsTheCompositionCursor) {
   EXPECT_GT(t_start.x, 10);
   EXPECT_GT(t_start.y, 10);
   EXPECT_LT(t_start.y, 40);
-  KyPoint t_spot{};
-  KyWindowRecord t_window = KyWindowsRecordOf(kWindow);
-  ASSERT_TRUE(Kywindowevents->windowcompositionspot(&t_window, t_spot));
-  EXPECT_EQ(t_spot.x, t_cursor.x);
-  EXPECT_EQ(t_spot.y, t_cursor.y + t_cursor.height);
 }
 
 TEST(InputMethodText, WhatIsAResult) {
