@@ -431,6 +431,30 @@ class KyField : public KyControl, public KyTextContainer {
   void focuskey(uint32_t p_function);
   void movekey(uint32_t p_function);
   void recentrekey();
+  // Input-method composition (field_ime.cpp), for the window procedure on
+  // the active field: provisional text is typed in between start and stop
+  // and comes out again when the composition stops with p_remove.
+  void startcomposition();
+  // The composition cursor, bytes into the provisional text.
+  void setcompositioncursor(uint32_t p_offset);
+  // The caret rectangle (card coordinates) at a byte offset of the
+  // provisional text (-1: its cursor; the caret before there is any text);
+  // false when not composing or the offset lies past the text.
+  bool getcompositionrect(KyRectangle32 &r_rect, int32_t p_offset);
+  // With p_cancel the window's input method is told to drop its text too.
+  void stopcomposition(bool p_remove, bool p_cancel);
+  void removecomposition();
+  // Marks the provisional text (drawn after the text, before the caret).
+  void drawcomposition(KyDrawContext *p_context);
+  // Whether the byte range lies inside the provisional text.
+  static bool compositioncovers(uint32_t p_start, uint32_t p_end);
+  // Replaces [start, end) of the open card's text keeping the undo list;
+  // answers the bytes the text took (field_edit.cpp).
+  uint32_t replacekeepingundos(uint32_t p_start, uint32_t p_end, const KyStringSlice &p_text, bool p_utf16);
+  // A list field's keyboard moves: the hilite goes to the line at the
+  // move's offset, and with shift in a multipleHilites field the hilited
+  // run stretches from the line where it began (field_keys_list.cpp).
+  void movelisthilite(uint32_t p_function);
   // The caret (or the selection's moving end) as a byte index over the
   // open card's text, and placing it there (a selection from p_anchor when
   // it differs).
@@ -480,30 +504,6 @@ class KyField : public KyControl, public KyTextContainer {
   void clickhilite(uint32_t p_index);
   // The press in progress forgets a field that goes.
   static void forgetclick(KyField *p_field);
-  // Input-method composition (field_ime.cpp), for the window procedure on
-  // the active field: provisional text is typed in between start and stop
-  // and comes out again when the composition stops with p_remove.
-  void startcomposition();
-  // The composition cursor, bytes into the provisional text.
-  void setcompositioncursor(uint32_t p_offset);
-  // The caret rectangle (card coordinates) at a byte offset of the
-  // provisional text (-1: its cursor; the caret before there is any text);
-  // false when not composing or the offset lies past the text.
-  bool getcompositionrect(KyRectangle32 &r_rect, int32_t p_offset);
-  // With p_cancel the window's input method is told to drop its text too.
-  void stopcomposition(bool p_remove, bool p_cancel);
-  void removecomposition();
-  // Marks the provisional text (drawn after the text, before the caret).
-  void drawcomposition(KyDrawContext *p_context);
-  // Whether the byte range lies inside the provisional text.
-  static bool compositioncovers(uint32_t p_start, uint32_t p_end);
-  // Replaces [start, end) of the open card's text keeping the undo list;
-  // answers the bytes the text took (field_edit.cpp).
-  uint32_t replacekeepingundos(uint32_t p_start, uint32_t p_end, const KyStringSlice &p_text, bool p_utf16);
-  // A list field's keyboard moves: the hilite goes to the line at the
-  // move's offset, and with shift in a multipleHilites field the hilited
-  // run stretches from the line where it began (field_keys_list.cpp).
-  void movelisthilite(uint32_t p_function);
 
  private:
   // field_props.cpp.
