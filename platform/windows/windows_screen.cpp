@@ -94,14 +94,16 @@ double NextEventTime(Display *p_display) {
 }
 
 // The input method needs a multibyte locale; a run under the plain C locale
-// borrows C.UTF-8 while it opens, the method keeping what it was made with.
+// borrows a UTF-8 one while it opens, the method keeping what it was made
+// with. en_US.UTF-8 comes first: input-method servers serve the locales
+// they name, and C.UTF-8 is rarely among them.
 XIM OpenInputMethod(Display *p_display) {
   const char *t_current = setlocale(LC_CTYPE, nullptr);
   char t_saved[64];
   snprintf(t_saved, sizeof(t_saved), "%s", t_current != nullptr ? t_current : "C");
   bool t_borrowed = false;
   if (!XSupportsLocale() || KyCStringEqual(t_saved, "C") || KyCStringEqual(t_saved, "POSIX")) {
-    t_borrowed = setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+    t_borrowed = setlocale(LC_CTYPE, "en_US.UTF-8") != nullptr || setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
   }
   XIM t_method = nullptr;
   if (XSupportsLocale()) {

@@ -57,10 +57,12 @@ class InputMethodServerTest : public KyX11FieldTest {
     KyX11FieldTest::SetUpTestSuite();
     if (access(kServer, X_OK) != 0) return;
     // The server takes clients of the locales it names, C.UTF-8 not among
-    // them.
+    // them: a program run under the C locale borrows en_US.UTF-8 for the
+    // method, so the test runs under C too, with that locale installed.
     const char *t_locale = setlocale(LC_CTYPE, nullptr);
     s_locale = t_locale != nullptr ? t_locale : "C";
     if (setlocale(LC_CTYPE, "en_US.UTF-8") == nullptr) return;
+    setlocale(LC_CTYPE, "C");
     s_server = StartProcess(kServer, {"--engine=elatin"});
     if (s_server.pid <= 0) return;
     Display *t_display = XOpenDisplay(nullptr);
