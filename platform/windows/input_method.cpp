@@ -301,27 +301,26 @@ void KyWindowsPreeditDone(Window p_window) {
 
 void KyWindowsCommitText(Window p_window, const char *p_utf8, int p_length) {
   if (p_length <= 0) return;
+  // Another window's result goes first (or, held back, with this one).
+  if (s_composition.result != nullptr && s_composition.result_window != p_window) DeliverNow();
   uint32_t t_chars[kMaximumPreedit];
-  uint32_t t_units_room = s_composition.result_count;
-  // A result longer than the buffer goes in pieces.
+  // A result longer than the buffer goes in pieces cut at characters.
   int t_done = 0;
   while (t_done < p_length) {
     int t_piece = p_length - t_done;
     if (t_piece > int(kMaximumPreedit)) {
       t_piece = int(kMaximumPreedit);
-      // Cut at a character boundary.
       while (t_piece > 1 && (static_cast<unsigned char>(p_utf8[t_done + t_piece]) & 0xC0) == 0x80) t_piece--;
     }
     const uint32_t t_count = DecodeUtf8(p_utf8 + t_done, t_piece, t_chars, kMaximumPreedit);
     t_done += t_piece;
-    if (s_composition.result != nullptr && s_composition.result_window != p_window) DeliverNow();
-    if (t_units_room + t_count * 2 > kMaximumPendingResult) break;
+    const uint32_t t_have = s_composition.result_count;
+    if (t_have + t_count * 2 > kMaximumPendingResult) break;
     uint16_t *t_grown = nullptr;
-    if (!KyMemoryReallocate(s_composition.result, (t_units_room + t_count * 2) * sizeof(uint16_t), t_grown)) break;
+    if (!KyMemoryReallocate(s_composition.result, (t_have + t_count * 2) * sizeof(uint16_t), t_grown)) break;
     s_composition.result = t_grown;
     s_composition.result_window = p_window;
-    t_units_room += ToUtf16(t_chars, t_count, t_grown + t_units_room);
-    s_composition.result_count = t_units_room;
+    s_composition.result_count = t_have + ToUtf16(t_chars, t_count, t_grown + t_have);
   }
   AfterChange();
 }

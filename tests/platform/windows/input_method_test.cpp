@@ -143,15 +143,26 @@ TEST_F(InputMethodTest, HeldBackWhileAScriptRunsThenDeliveredInOrder) {
     KyWindowsPreeditStart(kWindow);
     draw(U"k", 1);
     commit("ok");
+    // Another window's result waits with it, in order.
+    KyWindowsCommitText(kWindow + 1, "!", 1);
+    commit("?");
     draw(U"z", 1);
     KyWindowsFlushComposition();
     EXPECT_EQ(text(), "");
   }
   KyWindowsFlushComposition();
-  EXPECT_EQ(text(), "okz");
+  EXPECT_EQ(text(), "ok!?z");
   EXPECT_TRUE(Kyfieldcomposition.composing);
   KyWindowsPreeditDone(kWindow);
-  EXPECT_EQ(text(), "ok");
+  EXPECT_EQ(text(), "ok!?");
+
+  // A result held back goes before one that arrives while dispatching.
+  {
+    KyScopedRestore<KyEventState> t_busy(Kyeventstate, KyEventState{false, false, false, false, true});
+    commit("12");
+  }
+  KyWindowsCommitText(kWindow + 1, "3", 1);
+  EXPECT_EQ(text(), "ok!?123");
 }
 
 TEST_F(InputMethodTest, LockedFieldsAndNoInlineInputTakeNoComposition) {
