@@ -267,7 +267,11 @@ void KyWindowsPreeditDraw(Window p_window, int32_t p_caret, int32_t p_first, int
   // Move the tail, then put the new characters in.
   uint32_t t_tail_chars[kMaximumPreedit];
   for (uint32_t i = 0; i < t_tail; i++) t_tail_chars[i] = c.chars[t_first + t_length + i];
-  for (uint32_t i = 0; i < t_insert; i++) c.chars[t_first + i] = p_chars[i];
+  // Characters come from the method: what no character is becomes U+FFFD.
+  for (uint32_t i = 0; i < t_insert; i++) {
+    const uint32_t t_char = p_chars[i];
+    c.chars[t_first + i] = t_char > 0x10FFFF || (t_char >= 0xD800 && t_char <= 0xDFFF) ? 0xFFFDu : t_char;
+  }
   for (uint32_t i = 0; i < t_tail; i++) c.chars[t_first + t_insert + i] = t_tail_chars[i];
   c.count = t_first + t_insert + t_tail;
   c.caret = p_caret < 0 ? 0 : p_caret > int32_t(c.count) ? int32_t(c.count) : p_caret;
