@@ -331,8 +331,10 @@ void KyWindowsCommitText(Window p_window, const char *p_utf8, int p_length) {
 
 bool KyWindowsIsComposing() { return s_composition.active || s_composition.count != 0; }
 
-bool KyWindowsIsResultText(const char *p_utf8, int p_length) {
-  if (p_length <= 0) return false;
+bool KyWindowsIsResultText(const char *p_utf8, int p_length, unsigned int p_keycode) {
+  // A key of the keyboard (one the method handed back untouched) stays a
+  // key; what the method commits comes as a press of no key.
+  if (p_length <= 0 || p_keycode != 0) return false;
   if (KyWindowsIsComposing()) return true;
   uint32_t t_chars[2];
   return DecodeUtf8(p_utf8, p_length, t_chars, 2) > 1;

@@ -13,10 +13,11 @@
 //   else at the next dispatching pump step once queued input is replayed
 //   (results first, then the provisional text as it is by then), never
 //   from inside the callback itself, where the method is mid-message;
-// - text an input method commits while composing, or more than one
-//   character at once, is a result (windowcommit), no key-down; a single
-//   character outside a composition (a compose sequence, a dead key) stays
-//   the key-down that keyboard.h describes;
+// - text an input method commits (a press of no key) while composing, or
+//   more than one character at once, is a result (windowcommit), no
+//   key-down; a single character outside a composition (a compose
+//   sequence, a dead key) stays the key-down that keyboard.h describes, and
+//   so does a real key the method hands back untouched;
 // - an input method that offers no callback style (the built-in one, or
 //   none running) gets the context of old (no preedit of ours), and a
 //   display with no input method at all leaves keys to the plain keyboard
@@ -58,9 +59,9 @@ void KyWindowsPreeditDone(Window p_window);
 void KyWindowsCommitText(Window p_window, const char *p_utf8, int p_length);
 // Whether provisional text is being composed.
 bool KyWindowsIsComposing();
-// Whether committed text of a key press is a result for the active field
-// rather than a key (see the rules above).
-bool KyWindowsIsResultText(const char *p_utf8, int p_length);
+// Whether the text of a key press (of that key code) is a result for the
+// active field rather than a key (see the rules above).
+bool KyWindowsIsResultText(const char *p_utf8, int p_length, unsigned int p_keycode);
 // Hands what changed to the sink (does nothing when not dispatching).
 void KyWindowsFlushComposition();
 

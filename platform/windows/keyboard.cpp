@@ -125,7 +125,7 @@ bool KyWindowsTranslateKeyPress(KyWindowsScreen *p_screen, XKeyEvent &p_event, K
     if (t_status == XLookupChars) t_keysym = NoSymbol;
     if (t_status == XLookupNone || t_status == XBufferOverflow) t_keysym = NoSymbol;
     // The input method's result text is typed into the field, no key.
-    if (t_length > 0 && KyWindowsIsResultText(t_chars, t_length)) {
+    if (t_length > 0 && KyWindowsIsResultText(t_chars, t_length, p_event.keycode)) {
       KyWindowsCommitText(p_event.window, t_chars, t_length);
       if (p_event.keycode != 0) KyWindowsNoteFilteredKeyPress(p_event.keycode);
       return false;

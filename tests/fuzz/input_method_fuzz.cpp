@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
       }
       case 5: KyWindowsCancelComposition(nullptr, w); break;
       case 6: KyWindowsFlushComposition(); break;
-      default: KyWindowsIsResultText(reinterpret_cast<const char *>(p_data), static_cast<int>(p_size)); break;
+      default: KyWindowsIsResultText(reinterpret_cast<const char *>(p_data), static_cast<int>(p_size), t_op >> 7); break;
     }
   }
   Kyeventstate.dispatch = true;

@@ -205,15 +205,18 @@ TEST_F(InputMethodTest, CompositionRectFollowsItsCursor) {
 
 TEST(InputMethodText, WhatIsAResult) {
   KyWindowsCancelComposition(nullptr, kWindow);
-  EXPECT_FALSE(KyWindowsIsResultText("a", 1));
-  EXPECT_FALSE(KyWindowsIsResultText("\xC3\xA9", 2));  // a compose sequence's one character
-  EXPECT_TRUE(KyWindowsIsResultText("ab", 2));
-  EXPECT_TRUE(KyWindowsIsResultText("\xE4\xB8\xAD\xE6\x96\x87", 6));
-  EXPECT_FALSE(KyWindowsIsResultText("", 0));
+  EXPECT_FALSE(KyWindowsIsResultText("a", 1, 0));
+  EXPECT_FALSE(KyWindowsIsResultText("\xC3\xA9", 2, 0));  // a compose sequence's one character
+  EXPECT_TRUE(KyWindowsIsResultText("ab", 2, 0));
+  EXPECT_TRUE(KyWindowsIsResultText("\xE4\xB8\xAD\xE6\x96\x87", 6, 0));
+  EXPECT_FALSE(KyWindowsIsResultText("", 0, 0));
   KyWindowsPreeditStart(kWindow);
-  EXPECT_TRUE(KyWindowsIsResultText("a", 1));
+  EXPECT_TRUE(KyWindowsIsResultText("a", 1, 0));
+  // A key the method handed back is a key, composing or not.
+  EXPECT_FALSE(KyWindowsIsResultText("a", 1, 38));
+  EXPECT_FALSE(KyWindowsIsResultText("ab", 2, 38));
   KyWindowsCancelComposition(nullptr, kWindow);
-  EXPECT_FALSE(KyWindowsIsResultText("a", 1));
+  EXPECT_FALSE(KyWindowsIsResultText("a", 1, 0));
 }
 
 }  // namespace
