@@ -238,7 +238,6 @@ KyStack::~KyStack() {
   // Menu owners forget the stack, the last first.
   for (uint16_t i = m_menu_owner_count; i > 0; i--) m_menu_owners[i - 1]->forgetobject(this);
   KyMemoryFree(m_menu_owners);
-  KyMemoryFree(m_mnemonics);
   m_menu_owners = nullptr;
   m_menu_owner_count = 0;
 
@@ -260,7 +259,13 @@ KyStack::~KyStack() {
     m_window = nullptr;
   }
 
+  // Controls still open (their card was never closed: a handler went on to
+  // another card) close as they are deleted and take out their mnemonics,
+  // so the table goes after them.
   destroycontents();
+  KyMemoryFree(m_mnemonics);
+  m_mnemonics = nullptr;
+  m_mnemonic_count = 0;
 
   KyMemoryFree(m_externals);
   m_externals = nullptr;

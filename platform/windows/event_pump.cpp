@@ -115,11 +115,15 @@ void ButtonReleased(KyWindowsScreen *p_screen, XButtonEvent &p_event, bool p_liv
   uint16_t t_button = static_cast<uint16_t>(p_event.button);
   if (p_live) Kycapturewindow = 0;
   Kycapturebutton = 0;
-  Kybuttonstate = static_cast<uint16_t>(Kybuttonstate & ~(1u << (t_button - 1)));
+  // A queued release keeps the button down until it is delivered: a card
+  // that sees the button up after its press delivers the release at once
+  // with messages locked, and the queued one would then find nothing
+  // pressed, so a quick click would lose its "mouseUp".
   if (!Kyeventstate.dispatch) {
     KyWindowsQueueEvent(p_screen, reinterpret_cast<XEvent &>(p_event));
     return;
   }
+  Kybuttonstate = static_cast<uint16_t>(Kybuttonstate & ~(1u << (t_button - 1)));
   Kyeventstate.reset = true;
   Kyeventstate.handled = true;
   if (KyWindowsIsDebugWindow(p_event.window) || !KyWindowsHaveSink()) return;

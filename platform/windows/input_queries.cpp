@@ -198,7 +198,13 @@ bool KyWindowsScreen::checkabortkey() {
 void KyWindowsScreen::flushevents(uint16_t p_kind) {
   if (m_display == nullptr) return;
   KyWindowsDrainToPending(this);
-  RemoveRecords(this, [p_kind](const KyWindowsPendingEvent *p_record) { return IsFlushKind(p_record, p_kind); });
+  RemoveRecords(this, [p_kind](const KyWindowsPendingEvent *p_record) {
+    if (!IsFlushKind(p_record, p_kind)) return false;
+    // A queued release held its button down; flushed, it is up now.
+    if (IsRelease(p_record, 0))
+      Kybuttonstate = static_cast<uint16_t>(Kybuttonstate & ~(1u << (p_record->event.xbutton.button - 1)));
+    return true;
+  });
 }
 
 bool KyWindowsScreen::istripleclick() { return Kytripleclick; }

@@ -399,6 +399,39 @@ TEST_F(ScrollbarTest, AProgressBarAtNoneHalfAndAllOfItsRangeFillsThatMuchOfItsTr
   keep("scrollbar_progress_levels.png");
 }
 
+TEST_F(ScrollbarTest, TroughsOfProgressBarsAndMotifScalesTakeTheShadowColourBlackWhenNoneIsSet) {
+  // The trough is the shadow colour, which defaults to black like the
+  // border; an empty Windows 95 progress bar is therefore black inside its
+  // frame unless a shadowColor is set on it or inherited.
+  struct Case {
+    uint16_t look;
+    const char *style;
+    const char *shadow;  // "" for none
+    uint32_t expected;
+  } const t_cases[] = {
+      {kKyLookWindows95, "progress", "", 0x000000u},
+      {kKyLookWindows95, "progress", "255,255,0", 0xFFFF00u},
+      {kKyLookMotif, "progress", "", 0x000000u},
+      {kKyLookMotif, "scale", "", 0x000000u},
+      {kKyLookMotif, "scale", "0,128,128", 0x008080u},
+  };
+  int16_t t_y = 10;
+  for (const Case &c : t_cases) {
+    Kylookandfeel = c.look;
+    KyScrollbar *t_bar = place(KyRectangle{10, t_y, 200, 24});
+    ASSERT_EQ(set(t_bar, kKyPropertyStyle, c.style), kKyExecStatusNormal);
+    ASSERT_EQ(set(t_bar, kKyPropertyThumbPosition, "0"), kKyExecStatusNormal);
+    if (*c.shadow != '\0') {
+      ASSERT_EQ(set(t_bar, kKyPropertyShadowColor, c.shadow), kKyExecStatusNormal);
+    }
+    render();
+    // Well inside the frame, past the thumb of a scale at its start.
+    EXPECT_EQ(px(10 + 160, t_y + 12), c.expected) << c.look << " " << c.style << " " << c.shadow;
+    t_y = static_cast<int16_t>(t_y + 40);
+  }
+  keep("scrollbar_troughs.png");
+}
+
 TEST_F(ScrollbarTest, AMovedThumbTellsWhoeverObservesTheBar) {
   KyScrollbar *t_bar = place(KyRectangle{10, 10, 200, 20});
   ASSERT_EQ(set(t_bar, kKyPropertyEndValue, "100"), kKyExecStatusNormal);

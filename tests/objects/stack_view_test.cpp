@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -32,6 +33,14 @@
 namespace {
 
 using Box = KyFilledBox;
+
+// A picture for a person to look at, only when a folder is given for it.
+void KeepPng(KyOffscreenSurface &p_surface, const char *p_name) {
+  const char *t_dir = getenv("KY_TEST_PNG_DIR");
+  if (t_dir == nullptr) return;
+  const std::string t_path = std::string(t_dir) + "/" + p_name;
+  EXPECT_TRUE(KyOffscreenSurfaceWritePng(p_surface, t_path.c_str()));
+}
 
 // A stack whose vertical scroll a test sets, and which can ask for its
 // window to be made again whenever it is redrawn wholly.
@@ -168,7 +177,7 @@ TEST_F(StackViewTest, APropertyChangeRedrawsExactlyTheControlsArea) {
   EXPECT_EQ(t_surface->pixel(19, 10), kUntouched);
   EXPECT_EQ(t_surface->pixel(50, 29), kUntouched);
   EXPECT_EQ(t_surface->pixel(20, 30), kUntouched);
-  EXPECT_TRUE(KyOffscreenSurfaceWritePng(*t_surface, "stack_view_property_change.png"));
+  KeepPng(*t_surface, "stack_view_property_change.png");
 
   // Nothing changed: the next pass draws nothing.
   KyRedrawUpdateScreen();
@@ -468,7 +477,7 @@ TEST_F(StackViewTest, LetterboxBarsArePaintedBlack) {
   EXPECT_EQ(t_surface->pixel(800, 20), 0xFF000000u);
   EXPECT_EQ(t_surface->pixel(800, 880), 0xFF000000u);
   EXPECT_EQ(t_surface->pixel(20 * 8 + 4, 50 + 10 * 8 + 4), 0xFFFF0000u);
-  EXPECT_TRUE(KyOffscreenSurfaceWritePng(*t_surface, "stack_view_letterbox.png"));
+  KeepPng(*t_surface, "stack_view_letterbox.png");
   m_stack->setfullscreen(false);
   Kyscreen = &m_screen;
 }
