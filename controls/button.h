@@ -432,6 +432,28 @@ class KyButton : public KyControl {
   // inverted default (white for the fore colour) when the slot is unset.
   void usepaint(KyDrawContext *p_context, uint16_t p_slot, bool p_inverted, bool p_opaque_check);
   bool hasowncolor(uint16_t p_slot) const;
+
+ public:
+  // ---- The entry field and the open menu taking the button's input, and
+  // the tab strip's press and hover (button_input.cpp, button_menu.cpp).
+  // Whether the recorded mouse position lies in the entry field.
+  bool inentryfield() const;
+  // Whether the recorded mouse position lies in the open menu's window.
+  bool inmenustack();
+  // The tab under the last press and the tab under the mouse (0xFFFF:
+  // none), shared by every tab strip.
+  static uint16_t getpressedtab();
+  static uint16_t gethoveredtab();
+  // The hovered tab follows the mouse; true when it changed.
+  bool trackhovertab();
+  void clearhovertab();
+  // Every group holding the button forgets the press it passed on.
+  void cleargrouppress();
+  // The card's focus given to the entry field is the button's.
+  bool containsfocus(KyObject *p_object) override;
+  // Ends the group the draw began, and the selection handles.
+  void drawepilogue(KyDrawContext *p_context, bool p_isolated);
+  bool istabpressed(uint16_t p_index, int32_t p_left, int32_t p_right, int32_t p_top, int32_t p_bottom);
 };
 
 // A new button with the defaults, parent p_parent (the record reader).

@@ -313,7 +313,8 @@ void KyButton::getwidgetinfo(KyWidgetInfo &r_info) {
   const bool t_hilited = getstate(kKyButtonStateHilited);
   if (getflag(kKyObjectFlagDisabled))
     r_info.state = kKyWidgetStateDisabled;
-  else if (getstate(kKyControlStatePressed) && !t_selected && t_inside && !(r_info.type == 3 && !t_hilited))
+  else if (getstate(kKyControlStatePressed) && !t_selected && t_inside && !inentryfield() &&
+           !(r_info.type == 3 && !t_hilited))
     r_info.state = kKyWidgetStatePressed;
   else
     r_info.state = 0;
@@ -367,6 +368,14 @@ void KyButton::draw(KyDrawContext *p_context, const KyRectangle &p_dirty, bool p
       !(t_pass.style == kKyButtonStyleMenu && m_menu_mode == kKyButtonMenuModeTabbed))
     drawfocusborder(p_context, t_pass.dirty);
 
+  if (m_entry != nullptr) {
+    // The combo box's field draws its own text over the frame.
+    drawcomboboxframe(t_pass);
+    m_entry->draw(p_context, t_pass.dirty, false, false);
+    p_context->restore();
+    drawepilogue(p_context, p_isolated);
+    return;
+  }
   if (drawthemebackground(t_pass)) {
     SetSolid(p_context, getflag(kKyObjectFlagDisabled) ? p_context->getgraycolor() : p_context->getblackcolor());
   } else {
@@ -381,10 +390,20 @@ void KyButton::draw(KyDrawContext *p_context, const KyRectangle &p_dirty, bool p
   drawlate(t_pass);
   if (t_opaque) p_context->exchangeopaque(t_was_opaque);
   p_context->restore();
-  if (!p_isolated) {
-    p_context->end();
-    if (getstate(kKyControlStateSelected)) drawselection(p_context);
-  }
+  drawepilogue(p_context, p_isolated);
+}
+
+void KyButton::drawepilogue(KyDrawContext *p_context, bool p_isolated) {
+  if (p_isolated) return;
+  p_context->end();
+  if (getstate(kKyControlStateSelected)) drawselection(p_context);
+}
+
+// The tab the press in progress is on, while the mouse stays over it.
+bool KyButton::istabpressed(uint16_t p_index, int32_t p_left, int32_t p_right, int32_t p_top, int32_t p_bottom) {
+  const int32_t x = getmousex(), y = getmousey();
+  return getstate(kKyControlStatePressed) && getpressedtab() == p_index && x >= p_left && x < p_right &&
+         y >= p_top && y < p_bottom;
 }
 
 void KyButton::derivedraw(DrawPass &x_pass) {
@@ -1196,8 +1215,12 @@ void KyButton::drawtabrow(DrawPass &x_pass) {
         const int32_t t_bottom = t_top + t_height + 2;
         const KyPoint t_shape[4] = {P(x, t_bottom), P(x + t_slant, t_top), P(x + t_tab_width - t_slant, t_top),
                                     P(x + t_tab_width, t_bottom)};
+        const bool t_pressed =
+            !t_current && istabpressed(static_cast<uint16_t>(t_number - 1), x, x + t_advance, t_top, t_bottom);
         if (t_current)
           setforeground(c, kKyColorSlotBack, false, false);
+        else if (t_pressed)
+          SetSolid(c, kDarkGray);
         else
           setforeground(c, kKyColorSlotShadow, false, false);
         c->fillpolygon(t_shape, 4);
@@ -1213,7 +1236,7 @@ void KyButton::drawtabrow(DrawPass &x_pass) {
                                     P(x + t_tab_width - t_slant - 2, t_top + 1)};
         setforeground(c, kKyColorSlotTop, false, false);
         c->drawlines(t_light, 3, false);
-        drawtabtext(x_pass, x + t_height / 2 + 2, t_baseline, t_chars, t_count, t_disabled, false);
+        drawtabtext(x_pass, x + t_height / 2 + 2, t_baseline, t_chars, t_count, t_disabled, t_pressed);
         if (t_current) {
           t_current_x = x;
           t_current_end = x + t_tab_width;
@@ -1381,7 +1404,11 @@ void KyButton::drawthemetabrow(DrawPass &x_pass) {
       t_tab.state = kKyWidgetStateHilited;
     } else {
       dy = m3;
-      if (m_hover != 0 && getmousex() >= x && getmousex() < x + w) t_tab.state = kKyWidgetStateMouseOver;
+      const uint16_t t_index = static_cast<uint16_t>(t_number - 1);
+      if (istabpressed(t_index, x, x + w, t_top, t_top + t_height))
+        t_tab.state = kKyWidgetStatePressed | kKyWidgetStateMouseOver;
+      else if (m_hover != 0 && gethoveredtab() == t_index)
+        t_tab.state = kKyWidgetStateMouseOver;
     }
     if (t_paren || t_disabled_button) t_tab.state |= kKyWidgetStateDisabled;
     if (t_number == m_menu_history + 1) t_tab.attributes |= 0x2000;

@@ -20,6 +20,7 @@
 //
 // Main thread only.
 #include "controls/button.h"
+#include "controls/button_menu_hooks.h"
 
 #include "core/engine_init.h"
 #include "core/geometry.h"
@@ -28,6 +29,7 @@
 #include "core/redraw.h"
 #include "core/scoped_restore.h"
 #include "core/screen.h"
+#include "graphics/native_theme.h"
 #include "objects/card.h"
 #include "objects/dispatcher.h"
 #include "objects/group.h"
@@ -124,10 +126,19 @@ bool KyButton::mousedown(uint16_t p_button) {
     return false;
   }
   m_state |= kKyControlStatePressed;
-  if (ismenushowing() && (m_menu_button == 0 || m_menu_button == p_button)) return mousemove(m_mouse_x, m_mouse_y);
+  if (ismenushowing() && (m_menu_button == 0 || m_menu_button == p_button)) {
+    // The scrollbar of a scrolling list lies at the button's right edge:
+    // the press there is the list's to track.
+    if (getstate(kKyButtonStateScrollingList) && m_mouse_x >= m_rect.x + m_rect.width - 20 && inmenustack()) {
+      m_state |= kKyButtonStateClickBelongs;
+      m_menu->mousedown(p_button);
+      return true;
+    }
+    return mousemove(m_mouse_x, m_mouse_y);
+  }
 
   const uint32_t t_tool = gettool();
-  if (hasmenusource() && (m_menu_button == 0 || m_menu_button == p_button) &&
+  if (hasmenusource() && (m_menu_button == 0 || m_menu_button == p_button) && !inentryfield() &&
       (t_tool == kKyToolBrowse || t_tool == kKyToolHelp)) {
     sendnumber(Kyname_mouseDown, p_button);
     if (istabstrip())
@@ -148,6 +159,11 @@ bool KyButton::mousedown(uint16_t p_button) {
     default: return false;
   }
 
+  if (inentryfield()) {
+    m_state |= kKyButtonStateClickBelongs;
+    m_entry->mousedown(p_button);
+    return true;
+  }
   s_hilite_before_press = ishilited() ? 1 : 0;
   if (getflag(kKyButtonFlagAutoHilite) || m_family != 0) {
     if (!IsMotifLook() && isindicator() && !getflag(kKyButtonFlagShowIcon)) {
@@ -245,6 +261,10 @@ bool KyButton::mouseup(uint16_t p_button, bool p_released) {
       case kKyToolBrowse: break;
       default: return false;
     }
+    if (m_entry != nullptr && getstate(kKyButtonStateClickBelongs)) {
+      m_state &= ~(kKyButtonStateClickBelongs | kKyControlStatePressed);
+      return m_entry->mouseup(p_button, p_released);
+    }
     if (istabstrip())
       picktab(true);
     else
@@ -302,6 +322,11 @@ bool KyButton::trackautoarm(int16_t p_x, int16_t p_y) {
       m_state &= ~kKyControlStatePressed;
       mousedown(m_menu_button);
     }
+  } else if (m_menu_mode == kKyMenuModeCascade && !ismenushowing() && !getstate(kKyControlStatePressed) &&
+             findmenu()) {
+    // Armed by the focus alone (a menu opened from the keyboard or kept
+    // open by a release): the pointer arriving opens the submenu all the same.
+    mousedown(m_menu_button);
   }
   if (Kyname_mouseMove != nullptr) messagewithtwonumbers(Kyname_mouseMove, p_x, p_y);
   return true;
@@ -335,6 +360,7 @@ bool KyButton::mousemove(int16_t p_x, int16_t p_y) {
   const bool t_browse = t_tool == kKyToolBrowse || t_tool == kKyToolHelp;
   if (!t_browse) return KyControl::mousemove(p_x, p_y);
   setmouseposition(p_x, p_y);
+  if (m_entry != nullptr && m_entry->mousemove(p_x, p_y)) return true;
 
   if (istabstrip() && getstate(kKyControlStatePressed) && IsMacintoshLook()) invalidateall();
   if (getflag(kKyButtonFlagAutoArm)) return trackautoarm(p_x, p_y);
@@ -347,15 +373,45 @@ bool KyButton::mousemove(int16_t p_x, int16_t p_y) {
     const bool t_changed = m_hover == 0;
     m_hover = 1;
     chooseicon();
-    if (t_changed) invalidatestate();
+    if (istabstrip()) {
+      if (trackhovertab()) invalidateall();
+    } else if (t_changed) {
+      invalidatestate();
+    }
   }
   return KyControl::mousemove(p_x, p_y);
 }
 
-// A hover icon is the only hover look while no native theme is loaded.
-bool KyButton::hashoverlook() const { return m_icons != nullptr && geticonid(kKyButtonIconHover) != 0; }
+// A hover icon, or a loaded theme that shows the control under the mouse.
+bool KyButton::hashoverlook() const {
+  return (m_icons != nullptr && geticonid(kKyButtonIconHover) != 0) ||
+         (Kytheme != nullptr && Kytheme->getoption(0));
+}
+
+bool KyButton::inentryfield() const {
+  return m_entry != nullptr && KyRectangleContainsPoint(m_entry->getrect(), m_mouse_x, m_mouse_y);
+}
+
+bool KyButton::inmenustack() {
+  KyStack *t_stack = getstack();
+  if (m_menu == nullptr || t_stack == nullptr) return false;
+  const KyPoint t_point = t_stack->mappointfrom(*m_menu, KyPoint{m_mouse_x, m_mouse_y});
+  const KyRectangle &t_menu = m_menu->getrect();
+  return KyRectangleContainsPoint(KyRectangle{0, 0, t_menu.width, t_menu.height}, t_point.x, t_point.y);
+}
+
+bool KyButton::containsfocus(KyObject *p_object) {
+  return p_object == this || (m_entry != nullptr && p_object == m_entry);
+}
+
+void KyButton::cleargrouppress() {
+  for (KyObject *t_parent = getparent(); t_parent != nullptr && t_parent->gettype() == kKyObjectTypeGroup;
+       t_parent = t_parent->getparent())
+    static_cast<KyGroup *>(t_parent)->clearpresstracking();
+}
 
 void KyButton::mouseleave() {
+  if (m_entry != nullptr) m_entry->mouseleave();
   if (getflag(kKyButtonFlagAutoArm) && getstate(kKyButtonStateArmed)) {
     m_state &= ~kKyButtonStateArmed;
     m_hover = 0;
@@ -364,6 +420,7 @@ void KyButton::mouseleave() {
   } else if (m_hover != 0 && hashoverlook()) {
     m_hover = 0;
     chooseicon();
+    if (istabstrip()) clearhovertab();
     invalidatestate();
   }
   if (getstate(kKyControlStatePressed)) {
@@ -380,9 +437,30 @@ void KyButton::mouseleave() {
   KyControl::mouseleave();
 }
 
-bool KyButton::mousedoubledown(uint16_t p_button) { return KyControl::mousedoubledown(p_button); }
+bool KyButton::mousedoubledown(uint16_t p_button) {
+  if (getstate(kKyObjectStateMenuShowing)) return KyObject::mousedoubledown(p_button);
+  if (gettool() == kKyToolBrowse) {
+    if (inentryfield()) {
+      m_state |= kKyButtonStateClickBelongs;
+      return m_entry->mousedoubledown(p_button);
+    }
+    if (ismenushowing() && inmenustack()) {
+      m_state |= kKyButtonStateClickBelongs;
+      return m_menu->mousedoubledown(p_button);
+    }
+  }
+  return KyControl::mousedoubledown(p_button);
+}
 
-bool KyButton::mousedoubleup(uint16_t p_button) { return KyControl::mousedoubleup(p_button); }
+bool KyButton::mousedoubleup(uint16_t p_button) {
+  if (getstate(kKyObjectStateMenuShowing)) return KyObject::mousedoubleup(p_button);
+  if (gettool() == kKyToolBrowse && getstate(kKyButtonStateClickBelongs)) {
+    m_state &= ~kKyButtonStateClickBelongs;
+    if (ismenushowing() && m_menu != nullptr) return m_menu->mousedoubleup(p_button);
+    if (m_entry != nullptr) return m_entry->mousedoubleup(p_button);
+  }
+  return KyControl::mousedoubleup(p_button);
+}
 
 // ---------------------------------------------------------------------------
 // Focus and the default look
@@ -412,7 +490,12 @@ void KyButton::focusin() {
       }
     }
   }
-  if (!istabstrip()) invalidatewithmargin(t_old_margin);
+  if (m_entry != nullptr) {
+    m_entry->focusin();
+    invalidateall();
+  } else if (!istabstrip()) {
+    invalidatewithmargin(t_old_margin);
+  }
   if (Kyname_focusIn != nullptr) message(Kyname_focusIn, nullptr, true, false, false);
 }
 
@@ -424,6 +507,12 @@ void KyButton::focusout() {
     m_state &= ~kKyControlStatePressed;
   m_state &= ~(kKyButtonStateArmed | kKyControlStateFocused);
   chooseicon();
+  if (m_entry != nullptr) {
+    // Focused first, so the field's own focus-out runs whatever it had.
+    m_entry->focusin();
+    m_entry->focusout();
+    if (Kybuttonmenuhooks.unselectfield != nullptr) Kybuttonmenuhooks.unselectfield(m_entry);
+  }
   if (!istabstrip()) {
     if (!getflag(kKyButtonFlagDefault) && getstate(kKyButtonStateDefaultLook)) {
       m_state &= ~kKyButtonStateDefaultLook;
@@ -474,6 +563,7 @@ int16_t KyButton::gettransientmargin() {
 
 bool KyButton::keydown(const char *p_text, uint32_t p_keysym) {
   if (ismenushowing()) return menukeydown(p_text, p_keysym);
+  if (m_entry != nullptr) return m_entry->keydown(p_text, p_keysym);
   if (KyObject::keydown(p_text, p_keysym)) return true;
 
   const bool t_focused = getstate(kKyControlStateFocused);
@@ -496,7 +586,11 @@ bool KyButton::keydown(const char *p_text, uint32_t p_keysym) {
   return false;
 }
 
-bool KyButton::keyup(const char *p_text, uint32_t p_keysym) { return KyObject::keyup(p_text, p_keysym); }
+bool KyButton::keyup(const char *p_text, uint32_t p_keysym) {
+  const bool t_handled = m_entry != nullptr ? m_entry->keyup(p_text, p_keysym) : KyObject::keyup(p_text, p_keysym);
+  if (!t_handled && ismenushowing() && m_menu != nullptr) return m_menu->keyup(p_text, p_keysym);
+  return t_handled;
+}
 
 // A push button flashes its hilite for a moment; a check box keeps the
 // new value; a radio button goes on.

@@ -32,6 +32,7 @@
 #include "core/screen.h"
 #include "graphics/affine_transform.h"
 #include "graphics/draw_text_fonts.h"
+#include "graphics/native_theme.h"
 #include "objects/card.h"
 #include "objects/dispatcher.h"
 #include "objects/interface_state.h"
@@ -40,7 +41,7 @@
 #include "script/global_properties.h"
 
 KyButtonMenuHooks Kybuttonmenuhooks = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 uint8_t KyButton::s_lookup_depth = 0;
 
 namespace {
@@ -67,9 +68,10 @@ enum : uint32_t {
   kKeySpace = 0x20,
 };
 
-// The tab under the last press of a tab strip; when the menu last opened
-// (engine seconds).
+// The tab under the last press of a tab strip and the tab under the mouse
+// (0xFFFF: none); when the menu last opened (engine seconds).
 uint16_t s_press_tab = 0xFFFF;
+uint16_t s_hover_tab = 0xFFFF;
 double s_open_time = 0;
 
 double Now() {
@@ -905,6 +907,7 @@ bool KyButton::menumousemove(int16_t p_x, int16_t p_y) {
 }
 
 bool KyButton::menumouseup(uint16_t p_button, bool) {
+  cleargrouppress();
   m_state &= ~kKyControlStatePressed;
   KyStack *t_menu = m_menu;
   if (t_menu == nullptr) return false;
@@ -1021,6 +1024,9 @@ bool KyButton::menukeydown(const char *p_text, uint32_t p_keysym) {
     }
     return true;
   }
+  // The list's own keys (0xFF1C to 0xFF1F) move in the list.
+  KyControl *t_key_list = p_keysym >= 0xFF1C && p_keysym <= 0xFF1F ? listfield() : nullptr;
+  if (t_key_list != nullptr) return t_key_list->keydown(p_text, p_keysym);
   bool t_handled = true;
   switch (p_keysym) {
     case kKeySpace:
@@ -1174,8 +1180,15 @@ bool KyButton::splittabs() {
 
 namespace {
 
+// The loaded theme when it draws tabs itself.
+KyNativeTheme *TabTheme() {
+  return Kytheme != nullptr && Kytheme->iswidgetsupported(kKyWidgetTypeTab) ? Kytheme : nullptr;
+}
+
 int32_t TabWidth(KyFont *p_font, const KyStringSlice &p_tab, bool p_unicode) {
   const int32_t t_text = TextWidth(p_font, p_tab.chars, p_tab.length, p_unicode);
+  KyNativeTheme *t_theme = TabTheme();
+  if (t_theme != nullptr) return t_text + t_theme->getmetric(2) + t_theme->getmetric(1) - t_theme->getmetric(0);
   if (Kylookandfeel == kKyLookMacintosh) return t_text + (FontAscent(p_font) + 10) * 2 / 3 + 7;
   return t_text + 12;
 }
@@ -1192,7 +1205,8 @@ uint16_t KyButton::tabat(int16_t p_x, int16_t p_y) {
   OwnerFont t_font(this);
   const int32_t t_row = FontAscent(t_font.get()) + 8;
   if (!KyRectangleContainsPoint(m_rect, p_x, p_y) || p_y >= m_rect.y + t_row) return m_tab_count;
-  int32_t t_right = m_rect.x + 2;
+  KyNativeTheme *t_theme = TabTheme();
+  int32_t t_right = m_rect.x + (t_theme != nullptr ? t_theme->getmetric(4) : 2);
   for (uint16_t i = 0; i < m_tab_count; i++) {
     t_right += TabWidth(t_font.get(), m_tabs[i], isunicode());
     if (p_x < t_right) return i;
@@ -1200,13 +1214,35 @@ uint16_t KyButton::tabat(int16_t p_x, int16_t p_y) {
   return m_tab_count;
 }
 
+uint16_t KyButton::getpressedtab() { return s_press_tab; }
+
+uint16_t KyButton::gethoveredtab() { return s_hover_tab; }
+
+bool KyButton::trackhovertab() {
+  if (TabTheme() == nullptr) return false;
+  if (m_tabs == nullptr) splittabs();
+  uint16_t t_tab = tabat(getmousex(), getmousey());
+  if (t_tab >= m_tab_count) t_tab = 0xFFFF;
+  if (t_tab == s_hover_tab) return false;
+  s_hover_tab = t_tab;
+  return true;
+}
+
+void KyButton::clearhovertab() { s_hover_tab = 0xFFFF; }
+
 void KyButton::picktab(bool p_release) {
   if (m_tabs == nullptr) splittabs();
-  const bool t_on_release = Kylookandfeel == kKyLookMacintosh;
+  KyNativeTheme *t_theme = TabTheme();
+  const bool t_on_release =
+      t_theme != nullptr ? t_theme->getoption(2) : Kylookandfeel == kKyLookMacintosh && Kytheme == nullptr;
   const uint16_t t_tab = tabat(getmousex(), getmousey());
   if (!p_release) {
     s_press_tab = t_tab;
-    if (t_on_release) return;
+    if (t_on_release) {
+      // The pressed tab shows until the release picks it.
+      invalidateall();
+      return;
+    }
   } else if (!t_on_release || t_tab != s_press_tab) {
     return;
   }

@@ -42,6 +42,9 @@ struct KyButtonMenuHooks {
   KyControl *(*newentryfield)(KyObject *p_button, const KyStringSlice &p_text, bool p_unicode);
   bool (*getfieldtext)(KyControl *p_field, bool p_unicode, KyEvalContext &r_text);
   bool (*setfieldtext)(KyControl *p_field, const KyStringSlice &p_text, bool p_unicode);
+  // The entry field's selection removed when the combo box loses the focus
+  // (null slot: it stays).
+  void (*unselectfield)(KyControl *p_field);
 };
 extern KyButtonMenuHooks Kybuttonmenuhooks;
 

@@ -305,6 +305,13 @@ class KyGroup : public KyControl {
   int16_t m_layer;
   uint8_t m_mouse_pressed;
   uint8_t m_group_bits;
+
+ public:
+  // A menu pick ends the press a child took: the group stops holding it.
+  void clearpresstracking() {
+    m_mouse_pressed = 0;
+    m_state &= ~kKyGroupStateChildPressed;
+  }
 };
 
 // Whether a record tag starts a control record (a group or another

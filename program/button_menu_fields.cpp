@@ -73,6 +73,8 @@ bool SetFieldText(KyControl *p_field, const KyStringSlice &p_text, bool p_unicod
   return static_cast<KyField *>(p_field)->settext(0, p_text, p_unicode);
 }
 
+void UnselectField(KyControl *p_field) { static_cast<KyField *>(p_field)->dropselection(); }
+
 }  // namespace
 
 void KyButtonMenuFieldsInstallHooks() {
@@ -83,4 +85,5 @@ void KyButtonMenuFieldsInstallHooks() {
   KyInstallHook(Kybuttonmenuhooks.hiliteline, &HiliteLine);
   KyInstallHook(Kybuttonmenuhooks.hilitepoint, &HilitePoint);
   KyInstallHook(Kybuttonmenuhooks.scrolllist, &ScrollList);
+  KyInstallHook(Kybuttonmenuhooks.unselectfield, &UnselectField);
 }

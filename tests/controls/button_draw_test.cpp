@@ -564,6 +564,15 @@ TEST_F(ButtonDrawTest, AnIconOnlyButtonHasTheIconsShapeAndRedrawsOnlyForAHoverIc
 }
 
 
+// The theme items a button's draw hands the theme, a line each.
+std::string ThemeItems(KyButton *b) {
+  KyThemeItemContext t_context;
+  b->draw(&t_context, b->getrect(), false, false);
+  std::string t_text;
+  for (const std::string &t_item : t_context.items) t_text += t_item + "\n";
+  return t_text;
+}
+
 // Where a theme is loaded (never on Linux; here over a library of fixed
 // measures) buttons hand it their widgets: the push button its whole body,
 // indicators their 13-pixel boxes, tab strips a pane and one item a tab.
@@ -573,13 +582,7 @@ TEST_F(ButtonDrawTest, ALoadedThemeDrawsPushButtonsIndicatorsComboBoxesAndTabs) 
   ASSERT_TRUE(t_theme->load());
   KyScopedRestore<KyNativeTheme *> t_installed(Kytheme, t_theme.get());
   Kylookandfeel = t_theme->getlookandfeel();
-  auto t_items = [](KyButton *b) {
-    KyThemeItemContext t_context;
-    b->draw(&t_context, b->getrect(), false, false);
-    std::string t_text;
-    for (const std::string &t_item : t_context.items) t_text += t_item + "\n";
-    return t_text;
-  };
+  const auto t_items = ThemeItems;
   KyButton *t_push = place(KyRectangleSet(20, 20, 100, 30), "standard", "Push");
   KyButton *t_check = place(KyRectangleSet(20, 60, 100, 30), "checkbox", "Check");
   KyButton *t_radio = place(KyRectangleSet(20, 100, 100, 30), "radiobutton", "Radio");
@@ -603,6 +606,35 @@ TEST_F(ButtonDrawTest, ALoadedThemeDrawsPushButtonsIndicatorsComboBoxesAndTabs) 
   EXPECT_EQ(t_items(t_push), "9 1 1 4 20,20,100,30\n");
   Kylookandfeel = kKyLookMotif;
   EXPECT_EQ(t_items(t_push), "");
+}
+
+
+// Under a theme that shows the control under the mouse the tab under the
+// pointer is drawn hot, and leaving the strip draws it plain again.
+TEST_F(ButtonDrawTest, ALoadedThemeDrawsTheTabUnderTheMouseHotUntilTheMouseLeaves) {
+  std::unique_ptr<KyNativeTheme> t_theme(KyNativeThemeCreateWith(KyFixedThemeLibrary::Open));
+  ASSERT_TRUE(t_theme->load());
+  KyScopedRestore<KyNativeTheme *> t_installed(Kytheme, t_theme.get());
+  Kylookandfeel = t_theme->getlookandfeel();
+  const auto t_items = ThemeItems;
+  KyButton *t_tabs = place(KyRectangleSet(20, 180, 300, 100), "menu");
+  set(t_tabs, kKyPropertyMenuMode, "tabbed");
+  set(t_tabs, kKyPropertyText, "One\nTwo\nThree");
+  const std::string t_plain = t_items(t_tabs);
+  EXPECT_NE(t_plain.find("9 5 4 1 70,182,49,19"), std::string::npos) << t_plain;
+
+  // Over the second tab, then over the third.
+  t_tabs->mousemove(95, 190);
+  EXPECT_EQ(KyButton::gethoveredtab(), 1u);
+  const std::string t_hot = t_items(t_tabs);
+  EXPECT_NE(t_hot.find("9 5 4 2 70,182,49,19"), std::string::npos) << t_hot;
+  t_tabs->mousemove(140, 190);
+  EXPECT_EQ(KyButton::gethoveredtab(), 2u);
+  EXPECT_NE(t_items(t_tabs).find("9 5 4 1 70,182,49,19"), std::string::npos);
+
+  t_tabs->mouseleave();
+  EXPECT_EQ(KyButton::gethoveredtab(), 0xFFFFu);
+  EXPECT_EQ(t_items(t_tabs), t_plain);
 }
 
 

@@ -97,4 +97,45 @@ TEST_F(ButtonDrawWindowTest, APressedButtonShowsItsHiliteUntilReleasedAndACheckB
   press(false);
 }
 
+// A Macintosh-look tab strip picks on release: while the press holds, the
+// tab under it is filled dark gray; let go over it, it becomes the current
+// tab in the back colour.
+TEST_F(ButtonDrawWindowTest, AMacintoshTabUnderThePressIsDrawnPressedUntilTheReleasePicksIt) {
+  set(m_card, kKyPropertyBackColor, "200,200,200");
+  set(m_card, kKyPropertyShadowColor, "0,128,0");
+  KyButton *t_tabs = addbutton("Tabs", "menu", KyRectangle{20, 20, 300, 120});
+  set(t_tabs, kKyPropertyMenuMode, "tabbed");
+  set(t_tabs, kKyPropertyText, "One\nTwo\nThree");
+  set(t_tabs, kKyPropertyBackColor, "255,255,255");
+  Kylookandfeel = kKyLookMacintosh;
+  ASSERT_TRUE(m_stack->openrect(m_stack->getrect(), kKyStackModeCurrent, nullptr, 0, 0));
+  ASSERT_TRUE(waitformapped(m_stack, true));
+  pump(0.2);
+
+  // The second tab's middle column, down through the tab row.
+  const int t_x = 20 + 2 + t_tabs->tabwidth(0) + t_tabs->tabwidth(1) / 2;
+  auto count = [&](uint32_t p_pixel) {
+    int n = 0;
+    for (int y = 21; y < 44; y++) n += pixel(t_x, y) == p_pixel ? 1 : 0;
+    return n;
+  };
+  EXPECT_GT(count(0x008000u), 4) << "a tab at rest has the shadow colour";
+  EXPECT_EQ(count(0x707070u), 0);
+  movetocard(t_x, 30);
+  press(true);
+  pump(0.05);
+  EXPECT_GT(count(0x707070u), 4) << "the pressed tab is dark gray";
+  EXPECT_EQ(count(0x008000u), 0);
+  const std::string t_path = testing::TempDir() + "button_tab_pressed_mac.png";
+  EXPECT_TRUE(KyX11Screenshot(m_display, windowof(m_stack), t_path.c_str()));
+  printf("tabs drawn to %s\n", t_path.c_str());
+  press(false);
+  pump(0.05);
+  KyEvalContext t_history;
+  ASSERT_EQ(t_tabs->getprop(0, kKyPropertyMenuHistory, t_history, false), kKyExecStatusNormal);
+  EXPECT_EQ(std::string(t_history.gettextorempty().chars, t_history.gettextorempty().length), "2");
+  EXPECT_GT(count(0xFFFFFFu), 4) << "the current tab has the back colour";
+  EXPECT_EQ(count(0x707070u), 0);
+}
+
 }  // namespace

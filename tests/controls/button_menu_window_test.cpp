@@ -9,6 +9,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <cstdio>
 #include <string>
 
 #include "controls/button.h"
@@ -27,6 +28,7 @@
 #include "objects/stack_list.h"
 #include "support/x11_screenshot.h"
 #include "support/x11_stack_fixture.h"
+#include "text/field.h"
 
 namespace {
 
@@ -53,6 +55,34 @@ class ButtonMenuWindowTest : public KyX11StackTest {
               kKyExecStatusNormal);
     EXPECT_EQ(t_button->setstringprop(kKyPropertyText, KyStringSliceFromCString(p_text)), kKyExecStatusNormal);
     return t_button;
+  }
+  // A menu of the mode showing line p_history of its text.
+  KyButton *linemenu(const char *p_name, const char *p_text, const KyRectangle &p_rect, const char *p_mode,
+                     const char *p_history) {
+    KyButton *t_button = pulldown(p_name, p_text, p_rect);
+    EXPECT_EQ(t_button->setstringprop(kKyPropertyMenuMode, KyStringSliceFromCString(p_mode)), kKyExecStatusNormal);
+    EXPECT_EQ(t_button->setstringprop(kKyPropertyMenuHistory, KyStringSliceFromCString(p_history)),
+              kKyExecStatusNormal);
+    return t_button;
+  }
+  // A click at the card point opens m_file's list; its field, null when
+  // no list showed.
+  KyControl *clicklistopen(int p_x, int p_y) {
+    KyStack *t_menu = clickmenuopen(p_x, p_y);
+    return t_menu != nullptr ? static_cast<KyCard *>(t_menu->getcurrentcard())->getcontrolbynumber(1) : nullptr;
+  }
+  // The same for any menu: the menu stack once it shows.
+  KyStack *clickmenuopen(int p_x, int p_y) {
+    movetocard(p_x, p_y);
+    click();
+    KyStack *t_menu = m_file->getmenustack();
+    if (!m_file->ismenushowing() || t_menu == nullptr || !waitformapped(t_menu, true)) return nullptr;
+    return t_menu;
+  }
+  static std::string propof(KyObject *p_object, KyPropertyCode p_which) {
+    KyEvalContext t_value;
+    EXPECT_EQ(p_object->getprop(0, p_which, t_value, false), kKyExecStatusNormal);
+    return std::string(t_value.gettextorempty().chars, t_value.gettextorempty().length);
   }
   void openmain() {
     m_stack->setstringprop(kKyPropertyTextFont, KyStringSliceFromCString("DejaVu Sans"));
@@ -237,22 +267,14 @@ TEST_F(ButtonMenuWindowTest, ArrowKeysMoveBetweenThePulldownButtons) {
 
 TEST_F(ButtonMenuWindowTest, AnOptionMenuOfTheWindowsLookPicksALineOfItsList) {
   KyScopedRestore<uint16_t> t_look(Kylookandfeel, kKyLookWindows95);
-  m_file = pulldown("Size", "Small\nMedium\nLarge", KyRectangle{20, 20, 100, 24});
-  ASSERT_EQ(m_file->setstringprop(kKyPropertyMenuMode, KyStringSliceFromCString("option")), kKyExecStatusNormal);
-  ASSERT_EQ(m_file->setstringprop(kKyPropertyMenuHistory, KyStringSliceFromCString("2")), kKyExecStatusNormal);
+  m_file = linemenu("Size", "Small\nMedium\nLarge", KyRectangle{20, 20, 100, 24}, "option", "2");
   openmain();
-  KyEvalContext t_label;
-  ASSERT_EQ(m_file->getprop(0, kKyPropertyLabel, t_label, false), kKyExecStatusNormal);
-  EXPECT_EQ(std::string(t_label.gettextorempty().chars, t_label.gettextorempty().length), "Medium");
+  EXPECT_EQ(propof(m_file, kKyPropertyLabel), "Medium");
 
   // The release right after the press keeps the list open.
-  movetocard(60, 32);
-  click();
-  ASSERT_TRUE(m_file->ismenushowing());
-  KyStack *t_menu = m_file->getmenustack();
-  ASSERT_TRUE(waitformapped(t_menu, true));
-  KyControl *t_list = static_cast<KyCard *>(t_menu->getcurrentcard())->getcontrolbynumber(1);
+  KyControl *t_list = clicklistopen(60, 32);
   ASSERT_NE(t_list, nullptr);
+  KyStack *t_menu = m_file->getmenustack();
   EXPECT_EQ(Kymenuitemhooks.fieldhilitedline(t_list), 2u) << "the list opens on menuHistory";
   pump(0.3);
   ASSERT_TRUE(KyX11Screenshot(m_display, windowof(t_menu), "button_menu_list.png"));
@@ -264,10 +286,83 @@ TEST_F(ButtonMenuWindowTest, AnOptionMenuOfTheWindowsLookPicksALineOfItsList) {
   click();
   EXPECT_FALSE(m_file->ismenushowing());
   EXPECT_EQ(takelog(), "Size.mouseDown(1) Size.menuPick(Large) ");
-  ASSERT_EQ(m_file->getprop(0, kKyPropertyLabel, t_label, false), kKyExecStatusNormal);
-  EXPECT_EQ(std::string(t_label.gettextorempty().chars, t_label.gettextorempty().length), "Large");
-  ASSERT_EQ(m_file->getprop(0, kKyPropertyMenuHistory, t_label, false), kKyExecStatusNormal);
-  EXPECT_EQ(std::string(t_label.gettextorempty().chars, t_label.gettextorempty().length), "3");
+  EXPECT_EQ(propof(m_file, kKyPropertyLabel), "Large");
+  EXPECT_EQ(propof(m_file, kKyPropertyMenuHistory), "3");
+}
+
+// A combo box's entry field takes the clicks and keys given to the button:
+// a click past the text puts the caret at its end, typing goes into it and
+// the label follows; a click on the arrow opens the list, and a click on
+// a line picks it into the label and the field.
+TEST_F(ButtonMenuWindowTest, AComboBoxEntryFieldTakesClicksAndKeysAndItsListPicksByClick) {
+  KyScopedRestore<uint16_t> t_look(Kylookandfeel, kKyLookWindows95);
+  m_file = linemenu("Fruit", "Apple\nBanana\nCherry", KyRectangle{20, 20, 160, 24}, "comboBox", "1");
+  openmain();
+  KyField *t_entry = static_cast<KyField *>(m_file->getentryfield());
+  ASSERT_NE(t_entry, nullptr);
+  auto label = [&]() { return propof(m_file, kKyPropertyLabel); };
+  EXPECT_EQ(label(), "Apple");
+
+  const KyRectangle t_field = t_entry->getrect();
+  movetocard(t_field.x + t_field.width - 4, t_field.y + t_field.height / 2);
+  click();
+  EXPECT_FALSE(m_file->ismenushowing()) << "a click in the field opens no list";
+  EXPECT_TRUE(m_file->getstate(kKyControlStateFocused));
+  EXPECT_TRUE(t_entry->getstate(kKyControlStateFocused));
+  EXPECT_EQ(t_entry->getcaretindex(), 5u) << "the caret after the text";
+  key(XK_s);
+  EXPECT_EQ(label(), "Apples");
+  // Home and a key put the letter first.
+  key(XK_Home);
+  key(XK_x);
+  EXPECT_EQ(label(), "xApples");
+  const std::string t_shot = testing::TempDir() + "button_combo_entry.png";
+  EXPECT_TRUE(KyX11Screenshot(m_display, windowof(m_stack), t_shot.c_str()));
+  printf("combo box drawn to %s\n", t_shot.c_str());
+  takelog();
+
+  // The arrow square opens the list; a click on its second line picks it.
+  KyControl *t_list = clicklistopen(20 + 160 - 12, 32);
+  ASSERT_NE(t_list, nullptr);
+  KyStack *t_menu = m_file->getmenustack();
+  pump(0.3);
+  const int t_line = m_file->geteffectivetextheight();
+  movetomenu(t_menu, 30, t_list->getrect().y + t_list->gettopmargin() + t_line + t_line / 2);
+  click();
+  EXPECT_FALSE(m_file->ismenushowing());
+  EXPECT_EQ(takelog(), "Fruit.mouseDown(1) Fruit.menuPick(Banana) ");
+  EXPECT_EQ(label(), "Banana");
+  KyEvalContext t_text;
+  ASSERT_TRUE(t_entry->exporttext(0, false, t_text));
+  EXPECT_EQ(std::string(t_text.gettextorempty().chars, t_text.gettextorempty().length), "Banana");
+}
+
+// Kept open by a release on its button, the menu focuses its first item;
+// when that is a cascade header, the pointer arriving over it still opens
+// its submenu, and a click there picks by the path.
+TEST_F(ButtonMenuWindowTest, AFocusedCascadeHeaderOfAMenuKeptOpenOpensItsSubmenuOnHover) {
+  m_file = pulldown("File", "Recent\n\tOne\n\tTwo\nQuit", KyRectangle{20, 20, 80, 24});
+  openmain();
+  KyStack *t_menu = clickmenuopen(60, 32);
+  ASSERT_NE(t_menu, nullptr);
+  KyButton *t_header = static_cast<KyButton *>(static_cast<KyCard *>(t_menu->getcurrentcard())->getcontrolbynumber(1));
+  ASSERT_TRUE(t_header->getstate(kKyControlStateFocused)) << "the first item has the focus";
+  EXPECT_FALSE(t_header->ismenushowing());
+
+  const KyPoint t_recent = itemmiddle(t_menu, 1);
+  movetomenu(t_menu, t_recent.x, t_recent.y);
+  pump(0.1);
+  ASSERT_TRUE(t_header->ismenushowing()) << "hover opens the submenu";
+  EXPECT_EQ(Kymenudepth, 2);
+  KyStack *t_sub = t_header->getmenustack();
+  ASSERT_TRUE(waitformapped(t_sub, true));
+  const KyPoint t_one = itemmiddle(t_sub, 1);
+  movetomenu(t_sub, t_one.x, t_one.y);
+  click();
+  pump(0.2);
+  EXPECT_FALSE(m_file->ismenushowing());
+  EXPECT_EQ(Kymenudepth, 0);
+  EXPECT_EQ(takelog(), "File.mouseDown(1) File.menuPick(Recent|One) ");
 }
 
 TEST_F(ButtonMenuWindowTest, ADragThroughACascadeHeaderPicksASubmenuItemByItsPath) {
