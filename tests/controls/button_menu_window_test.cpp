@@ -337,6 +337,32 @@ TEST_F(ButtonMenuWindowTest, AComboBoxEntryFieldTakesClicksAndKeysAndItsListPick
   EXPECT_EQ(std::string(t_text.gettextorempty().chars, t_text.gettextorempty().length), "Banana");
 }
 
+// A press on a scrolling list's scrollbar (the last 20 pixels of the
+// button's width) is the list's to track: the menu stays open and no pick
+// is made.
+TEST_F(ButtonMenuWindowTest, APressOnAComboBoxListsScrollbarGoesToTheListWithoutAPick) {
+  KyScopedRestore<uint16_t> t_look(Kylookandfeel, kKyLookWindows95);
+  m_file = linemenu("Digit", "1\n2\n3\n4\n5\n6\n7\n8", KyRectangle{20, 20, 160, 24}, "comboBox", "1");
+  ASSERT_EQ(m_file->setstringprop(kKyPropertyMenuLines, KyStringSliceFromCString("3")), kKyExecStatusNormal);
+  openmain();
+  KyField *t_list = static_cast<KyField *>(clicklistopen(20 + 160 - 12, 32));
+  ASSERT_NE(t_list, nullptr);
+  KyStack *t_menu = m_file->getmenustack();
+  pump(0.3);
+  takelog();
+  // The scrollbar's down arrow, at the list's lower right corner.
+  const KyRectangle &t_rect = t_list->getrect();
+  movetomenu(t_menu, t_rect.x + t_rect.width - 6, t_rect.y + t_rect.height - 6);
+  press(true);
+  EXPECT_TRUE(m_file->getstate(kKyButtonStateClickBelongs)) << "the press went to the list";
+  EXPECT_EQ(static_cast<KyCard *>(t_menu->getcurrentcard())->getmousecontrol(), t_list);
+  pump(0.1);
+  press(false);
+  pump(0.1);
+  EXPECT_TRUE(m_file->ismenushowing());
+  EXPECT_EQ(takelog(), "");
+}
+
 // Kept open by a release on its button, the menu focuses its first item;
 // when that is a cascade header, the pointer arriving over it still opens
 // its submenu, and a click there picks by the path.
