@@ -24,6 +24,7 @@
 #include "objects/dispatcher.h"
 #include "objects/group.h"
 #include "objects/menu_stack.h"
+#include "objects/object.h"
 #include "objects/stack.h"
 #include "objects/stack_list.h"
 #include "support/x11_screenshot.h"
@@ -335,6 +336,22 @@ TEST_F(ButtonMenuWindowTest, AComboBoxEntryFieldTakesClicksAndKeysAndItsListPick
   KyEvalContext t_text;
   ASSERT_TRUE(t_entry->exporttext(0, false, t_text));
   EXPECT_EQ(std::string(t_text.gettextorempty().chars, t_text.gettextorempty().length), "Banana");
+}
+
+// What a script clicks and types reaches the entry field the same way,
+// and the script reads the label it made.
+TEST_F(ButtonMenuWindowTest, AScriptsClickAndTypeEditAComboBoxLabel) {
+  KyScopedRestore<uint16_t> t_look(Kylookandfeel, kKyLookWindows95);
+  m_file = linemenu("Fruit", "Apple\nBanana", KyRectangle{20, 20, 160, 24}, "comboBox", "2");
+  openmain();
+  KyScopedRestore<KyStack *> t_default(Kydefaultstack, m_stack);
+  ASSERT_TRUE(m_harness.load("global g\non t\nclick at 140,32\ntype \"s!\"\n"
+                             "put the label of button \"Fruit\" & \"/\" & the menuHistory of button \"Fruit\" into g\n"
+                             "end t\n"));
+  const KyScriptOutcome t_out = m_harness.call("t");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(m_harness.global("g"), "Bananas!/2");
+  EXPECT_FALSE(m_file->ismenushowing());
 }
 
 // A press on a scrolling list's scrollbar (the last 20 pixels of the
