@@ -317,6 +317,16 @@ TEST_F(ButtonMenuWindowTest, AComboBoxEntryFieldTakesClicksAndKeysAndItsListPick
   key(XK_Home);
   key(XK_x);
   EXPECT_EQ(label(), "xApples");
+  // A double click on the text selects its word, in the field.
+  pump(0.6);
+  movetocard(t_field.x + 12, t_field.y + t_field.height / 2);
+  click();
+  click();
+  uint32_t t_start = 0, t_end = 0;
+  ASSERT_TRUE(t_entry->selectedrange(false, t_start, t_end, false));
+  EXPECT_EQ(t_end - t_start, 7u) << t_start << "-" << t_end;
+  EXPECT_FALSE(m_file->getstate(kKyButtonStateClickBelongs)) << "the double release ended the click";
+  key(XK_End);
   const std::string t_shot = testing::TempDir() + "button_combo_entry.png";
   EXPECT_TRUE(KyX11Screenshot(m_display, windowof(m_stack), t_shot.c_str()));
   printf("combo box drawn to %s\n", t_shot.c_str());
