@@ -151,6 +151,8 @@ class KyField : public KyControl, public KyTextContainer {
   }
   uint32_t indextochar(uint32_t p_index) override;
   KyObject *gettextobject() override { return this; }
+  // The paragraphs' alignment where they have none of their own.
+  uint32_t gettextalign() override;
 
   // Per-card text.
   // The card's record in the ring (sharedText: id 0), appended empty when
