@@ -9,11 +9,13 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
+#include "core/scoped_restore.h"
 #include "core/stream.h"
 #include "core/typed_io.h"
 #include "objects/card.h"
 #include "objects/card_data.h"
 #include "objects/group.h"
+#include "objects/object_pickle.h"
 #include "objects/object_record.h"
 #include "objects/stack.h"
 #include "support/two_card_stack.h"
@@ -523,6 +525,34 @@ TEST_F(FieldTest, LongPerCardAndSharedTextsComeBackWholeFromTheStackFile) {
     EXPECT_EQ(text(t_read[1], m_cards[i]->getid()), t_shared) << i;
   }
   delete t_loaded;
+}
+
+}  // namespace
+
+namespace {
+
+// A copy of a field is saved with its card's id as the filter; a shared
+// text belongs to every card and goes with it.
+TEST_F(FieldTest, AFieldSavedForOneCardTakesItsSharedTextAlong) {
+  for (bool t_shared : {false, true}) {
+    SCOPED_TRACE(t_shared);
+    KyField *t_field = placefield(nullptr);
+    t_field->setflag(t_shared, kKyFieldFlagSharedText);
+    ASSERT_NE(m_cards[0]->newcontrol(t_field), nullptr);
+    show(m_cards[0]);
+    t_field->open();
+    ASSERT_EQ(set(t_field, kKyPropertyText, "along"), kKyExecStatusNormal);
+    t_field->close();
+    Bytes t_bytes;
+    {
+      KyScopedRestore<uint32_t> t_filter(Kypicklecardfilter, m_cards[0]->getid());
+      t_bytes = save(t_field);
+    }
+    KyField *t_copy = load(t_bytes);
+    ASSERT_NE(t_copy, nullptr);
+    EXPECT_EQ(text(t_copy, m_cards[0]->getid()), "along");
+    delete t_copy;
+  }
 }
 
 }  // namespace
