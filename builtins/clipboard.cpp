@@ -239,7 +239,6 @@ KyExecStatus KyPaste::exec(KyEvalContext &) {
       SetResult("can't paste (empty clipboard or locked destination)");
       return kKyExecStatusNormal;
     }
-    t_field->textchanged();
     return kKyExecStatusNormal;
   }
   // A picture alone becomes a new image, and image objects come with their

@@ -119,10 +119,14 @@ void KyCardData::setparagraphs(KyParagraph *p_ring) {
 }
 
 int KyCardData::save(KyStream *p_stream, uint8_t p_tag, uint32_t p_card_filter) {
-  if (p_card_filter != 0 && m_card_id != p_card_filter) return kKyStreamDone;
+  // A record still in the compact form is its card's text too: a
+  // single-card save (a copied card) that passed it over would lose it. It
+  // goes out under the filter's id with the top bit kept.
+  if (p_card_filter != 0 && getid() != (p_card_filter & ~kKyCardDataCompactText)) return kKyStreamDone;
+  const uint32_t t_id = p_card_filter != 0 ? (p_card_filter & ~kKyCardDataCompactText) | (m_card_id & kKyCardDataCompactText)
+                                           : m_card_id;
   int t_status = KyStreamWriteUInt8(p_tag, p_stream);
-  if (t_status == kKyStreamDone)
-    t_status = KyStreamWriteUInt32(p_card_filter != 0 ? p_card_filter : m_card_id, p_stream);
+  if (t_status == kKyStreamDone) t_status = KyStreamWriteUInt32(t_id, p_stream);
   if (t_status != kKyStreamDone) return t_status;
 
   if (p_tag == kKyCardDataTagButton) return KyStreamWriteUInt8(m_data != nullptr ? 1 : 0, p_stream);

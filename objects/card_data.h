@@ -95,8 +95,9 @@ class KyCardData : public KyListNode {
   // The data word as it is (tests and the field class).
   bool hasparagraphs() const { return !m_is_button && !iscompacttext() && m_data != nullptr; }
 
-  // Stream statuses (0 done). With a filter not 0 only the record whose
-  // stored id equals it is written, under the filter's id.
+  // Stream statuses (0 done). With a filter not 0 only the record of that
+  // card is written, under the filter's id (a compact text keeps its top
+  // bit).
   int save(KyStream *p_stream, uint8_t p_tag, uint32_t p_card_filter);
   // The tag byte has been read; p_is_button tells a button's record from a
   // field's. p_owner is the field the paragraphs are made for.

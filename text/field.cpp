@@ -205,6 +205,8 @@ uint32_t KyField::indextochar(uint32_t p_index) {
 // ---------------------------------------------------------------------------
 // Per-card text
 
+uint32_t KyField::gettextalign() { return (getflags() & kKyTextAlignMask) >> 9; }
+
 uint32_t KyField::currentcardid() {
   KyStack *t_stack = getstack();
   KyObject *t_card = t_stack != nullptr ? t_stack->getcurrentcard() : nullptr;

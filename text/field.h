@@ -151,6 +151,8 @@ class KyField : public KyControl, public KyTextContainer {
   }
   uint32_t indextochar(uint32_t p_index) override;
   KyObject *gettextobject() override { return this; }
+  // The paragraphs' alignment where they have none of their own.
+  uint32_t gettextalign() override;
 
   // Per-card text.
   // The card's record in the ring (sharedText: id 0), appended empty when
@@ -384,8 +386,9 @@ class KyField : public KyControl, public KyTextContainer {
   // open card's text. seltext does nothing (false) unless the field is open
   // with traversalOn; it makes the field the active one. Copy and cut
   // without a selection change nothing; cut sends "textChanged". Paste
-  // replaces the selection with the clipboard's text, false when the field
-  // or its stack may not change or there is no text.
+  // replaces the selection with the clipboard's text and sends
+  // "textChanged", false when the field or its stack may not change or
+  // there is no text.
   bool seltext(uint32_t p_start, uint32_t p_end, bool p_focus, bool p_show);
   void dropselection();
   bool copytext();

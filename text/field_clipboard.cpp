@@ -373,7 +373,11 @@ bool KyField::pastetext() {
   KyParagraph *t_ring = transferparagraphs(Kyclipboarddata);
   if (t_ring == nullptr) return false;
   if (m_focus_paragraph == nullptr) selectindices(0, 0);
-  return insertparagraphs(t_ring, true);
+  // Every paste of the user (the command and the key alike) tells the
+  // field's script, as a cut does.
+  if (!insertparagraphs(t_ring, true)) return false;
+  textchanged();
+  return true;
 }
 
 KyParagraph *KyField::transferparagraphs(KyTransferData *p_board) {

@@ -129,8 +129,10 @@ int KyField::save(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
 
   const int32_t t_hscroll = m_hscroll, t_vscroll = m_vscroll;
   if (getflag(kKyFieldFlagSharedText)) {
+    // The shared text is every card's, so a copy made for one card takes
+    // it along: the card filter does not apply to it.
     KyCardData *t_shared = KyCardDataFind(m_card_texts, 0);
-    if (t_shared != nullptr) KY_FIELD_TRY(t_shared->save(p_stream, kKyCardDataTagField, Kypicklecardfilter));
+    if (t_shared != nullptr) KY_FIELD_TRY(t_shared->save(p_stream, kKyCardDataTagField, 0));
   } else {
     KY_FIELD_TRY(KyCardDataSaveRing(m_card_texts, p_stream, kKyCardDataTagField, Kypicklecardfilter));
   }

@@ -410,12 +410,13 @@ void KyParagraph::draw(KyDrawContext *p_context, int32_t p_x, int32_t p_y, uint1
   int32_t t_available = std::max(t_width, p_content_width);
   // A list's boxes span the field's whole text width for its hilite bands;
   // its lines stay at the text origin, where hit testing finds them.
-  int32_t t_list_shift = 0;
+  int32_t t_list_shift = 0, t_list_widening = 0;
   if (t_container.getlistbehavior()) {
     const int32_t t_border = t_container.getborderwidth();
     t_list_shift = t_border - t_container.getleftmargin() - 2;
+    t_list_widening = t_container.getleftmargin() + t_container.getrightmargin() + 2 * (2 - t_border);
     t_x += t_list_shift;
-    t_available += t_container.getleftmargin() + t_container.getrightmargin() + 2 * (2 - t_border);
+    t_available += t_list_widening;
   }
   KyRectangle32 t_content{}, t_border{};
   getboxes(t_x, p_y, t_available, t_available, p_height, t_first, t_content, t_border);
@@ -445,7 +446,10 @@ void KyParagraph::draw(KyDrawContext *p_context, int32_t p_x, int32_t p_y, uint1
     const int32_t t_descent = p_fixed_ascent != 0 ? p_fixed_descent : l->getdescent();
     const int32_t t_height = t_ascent + t_descent;
     if (y < t_clip_bottom && y + t_height > t_clip_top) {
-      const int32_t t_line_x = getlinex(l, t_content) - t_list_shift;
+      // Aligned lines are placed within the text width, not the band's.
+      const KyRectangle32 t_text_box{t_content.x - t_list_shift, t_content.y, t_content.width - t_list_widening,
+                                     t_content.height};
+      const int32_t t_line_x = getlinex(l, t_text_box);
       const int32_t t_baseline = y + t_ascent - 1;
       if (t_selected)
         drawselection(p_context, l, t_line_x, y, t_height, t_content.x, t_content.width);

@@ -272,12 +272,19 @@ TEST_F(CardDataTest, ACardFilterWritesOnlyItsRecordUnderTheFiltersId) {
             Bytes({9, 0, 0, 0, 4, 0}));
   KyCardDataFreeRing(t_ring);
 
-  // A record still in the compact form compares with its top bit, so a
-  // single-card save passes it over.
+  // A record still in the compact form is its card's text as well: a
+  // single-card save writes it, keeping the top bit, so a copied card keeps
+  // it; other cards' records stay out.
   KyCardData t_compact;
   int64_t t_offset;
   ASSERT_EQ(load(t_compact, Bytes({0x80, 0, 0, 5, 2, 'z', 0}), false, t_offset), 0);
-  EXPECT_EQ(written([&](KyStream *s) { return t_compact.save(s, kKyCardDataTagField, 5); }), "");
+  const std::string t_written = written([&](KyStream *s) { return t_compact.save(s, kKyCardDataTagField, 5); });
+  EXPECT_EQ(t_written, Bytes({11, 0x80, 0, 0, 5, 2, 'z', 0}));
+  EXPECT_EQ(written([&](KyStream *s) { return t_compact.save(s, kKyCardDataTagField, 6); }), "");
+  KyCardData t_copied;
+  ASSERT_EQ(load(t_copied, t_written.substr(1), false, t_offset), 0);
+  EXPECT_STREQ(t_copied.gettext(), "z");
+  EXPECT_EQ(t_copied.getid(), 5u);
 }
 
 TEST_F(CardDataTest, CopiesAreDeep) {

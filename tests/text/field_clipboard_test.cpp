@@ -121,6 +121,28 @@ TEST_F(FieldStyledClipboardTest, CutWithoutASelectionChangesNothing) {
   EXPECT_TRUE(Kyundos->isempty());
 }
 
+TEST_F(FieldStyledClipboardTest, ThePasteKeyAndThePasteCommandEachSendTextChangedOnce) {
+  settext("ab");
+  m_field->setscript("on textChanged\nglobal g\nadd 1 to g\nend textChanged\n");
+  ASSERT_EQ(run("select char 1 of field 1\ncopy\nput 0 into g\nselect after char 2 of field 1\npaste"), "");
+  EXPECT_EQ(text(), "aba");
+  EXPECT_EQ(m_harness.global("g"), "1");
+
+  ASSERT_EQ(run("put 0 into g"), "");
+  m_cards[0]->setfocus(m_field);
+  m_field->selectindices(3, 3);
+  const uint32_t kPasteKey = 0x1004FF04;
+  EXPECT_TRUE(m_cards[0]->keydown("", kPasteKey));
+  EXPECT_EQ(text(), "abaa");
+  EXPECT_EQ(m_harness.global("g"), "1");
+
+  // A paste that finds nothing to take changes nothing and says nothing.
+  ASSERT_EQ(run("put 0 into g\nset the lockText of field 1 to true"), "");
+  EXPECT_TRUE(m_cards[0]->keydown("", kPasteKey));
+  EXPECT_EQ(text(), "abaa");
+  EXPECT_EQ(m_harness.global("g"), "0");
+}
+
 TEST_F(FieldStyledClipboardTest, AMoveLandsInTheTextWithoutTheSelectionAndUndoesInOneStep) {
   settext("0123456789abcdeFGHIJklmnopqrst");
   m_field->seltext(10, 15, false, false);

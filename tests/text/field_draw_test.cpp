@@ -322,6 +322,47 @@ TEST_F(FieldDrawTest, AListFieldBandsItsHilitedLineAndFramesItsFocusLine) {
   }
 }
 
+TEST_F(FieldDrawTest, AlignedListLinesSitWhereAPlainFieldPutsThemInsideTheirBand) {
+  KyField *t_list = place(KyRectangle{10, 10, 200, 60}, "alpha\nbeta");
+  KyField *t_plain = place(KyRectangle{10, 100, 200, 60}, "alpha\nbeta");
+  set(t_list, kKyPropertyListBehavior, "true");
+  set(t_list, kKyPropertyHilitedLines, "1");
+  // The extent of the text's ink on a line; hilited text takes the
+  // field's background colour.
+  auto t_ink = [&](KyField *p_field, int32_t p_line, bool p_hilited, int32_t &r_left, int32_t &r_right) {
+    const KyRectangle c = p_field->getcontentrect();
+    const int32_t t_top = p_field->gettexttop() + p_field->paragraphy(p_field->peekparagraphs()) + 16 * p_line;
+    r_left = r_right = -1;
+    for (int32_t x = c.x + 2; x < c.x + c.width - 2; x++)
+      for (int32_t y = t_top + 1; y < t_top + 15; y++)
+        if (p_hilited ? px(x, y) != kHilite : Dark(px(x, y))) {
+          if (r_left < 0) r_left = x;
+          r_right = x;
+        }
+  };
+  for (const char *t_align : {"center", "right"}) {
+    SCOPED_TRACE(t_align);
+    set(t_list, kKyPropertyTextAlign, t_align);
+    set(t_plain, kKyPropertyTextAlign, t_align);
+    render();
+    for (int32_t t_line : {0, 1}) {
+      int32_t t_list_left, t_list_right, t_plain_left, t_plain_right;
+      t_ink(t_list, t_line, t_line == 0, t_list_left, t_list_right);
+      t_ink(t_plain, t_line, false, t_plain_left, t_plain_right);
+      ASSERT_GE(t_plain_left, 0);
+      // Light text on the band shows its anti-aliased edge a pixel wider.
+      const int32_t t_edge = t_line == 0 ? 1 : 0;
+      EXPECT_NEAR(t_list_left, t_plain_left, t_edge) << t_line;
+      EXPECT_NEAR(t_list_right, t_plain_right, t_edge) << t_line;
+    }
+    // The band still spans the content.
+    const KyRectangle c = t_list->getcontentrect();
+    const int32_t t_top = t_list->gettexttop() + t_list->paragraphy(t_list->peekparagraphs());
+    EXPECT_EQ(px(c.x + 2, t_top + 2), kHilite);
+    EXPECT_EQ(px(c.x + c.width - 3, t_top + 2), kHilite);
+  }
+}
+
 TEST_F(FieldDrawTest, FoundTextIsBoxedUntilTheFieldTakesTheFocus) {
   KyField *t_field = place(KyRectangle{10, 10, 200, 80}, "alpha\nbeta\ngamma");
   KyParagraph *t_beta = t_field->peekparagraphs()->next();

@@ -9,11 +9,13 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
+#include "core/scoped_restore.h"
 #include "core/stream.h"
 #include "core/typed_io.h"
 #include "objects/card.h"
 #include "objects/card_data.h"
 #include "objects/group.h"
+#include "objects/object_pickle.h"
 #include "objects/object_record.h"
 #include "objects/stack.h"
 #include "support/two_card_stack.h"
@@ -428,6 +430,19 @@ Bytes SaveStack(KyStack *p_stack) {
   return t_bytes;
 }
 
+// The stack read back from a file's bytes; null when it does not load.
+KyStack *LoadStack(const Bytes &p_bytes) {
+  KyStream *t_stream = StreamOnBytes(p_bytes);
+  uint8_t t_tag = 0;
+  KyStack *t_loaded = new KyStack();
+  const bool t_read = KyStreamReadUInt8(t_tag, t_stream) == kKyStreamDone &&
+                      t_loaded->loadstack(t_stream, "5.5", t_tag) == kKyStreamDone;
+  KyStreamClose(t_stream);
+  if (t_read) return t_loaded;
+  delete t_loaded;
+  return nullptr;
+}
+
 TEST_F(FieldTest, StackHoldingCardAndBackgroundFieldsSavesTheSameBytesAgain) {
   // A field on the first card, and a field of a group both cards show.
   KyField *t_card_field = placefield(nullptr);
@@ -453,18 +468,91 @@ TEST_F(FieldTest, StackHoldingCardAndBackgroundFieldsSavesTheSameBytesAgain) {
   Bytes t_first = SaveStack(m_stack);
   // The file's closing byte.
   t_first.push_back(0);
-  KyStream *t_stream = StreamOnBytes(t_first);
-  uint8_t t_tag = 0;
-  ASSERT_EQ(KyStreamReadUInt8(t_tag, t_stream), kKyStreamDone);
-  KyStack *t_loaded = new KyStack();
-  ASSERT_EQ(t_loaded->loadstack(t_stream, "5.5", t_tag), kKyStreamDone);
-  KyStreamClose(t_stream);
+  KyStack *t_loaded = LoadStack(t_first);
+  ASSERT_NE(t_loaded, nullptr);
   Bytes t_again = SaveStack(t_loaded);
   t_again.push_back(0);
   EXPECT_EQ(t_again, t_first);
   // Both fields and every card's text came back.
   EXPECT_EQ(t_loaded->count(kKyObjectTypeField, nullptr), 2);
   delete t_loaded;
+}
+
+}  // namespace
+
+namespace {
+
+// Texts past what one length byte can count, on every card and shared.
+TEST_F(FieldTest, LongPerCardAndSharedTextsComeBackWholeFromTheStackFile) {
+  KyGroup *t_group = new KyGroup();
+  t_group->setidfield(m_stack->newid());
+  m_stack->appendcontrol(t_group);
+  for (KyCard *t_card : m_cards) ASSERT_NE(t_card->newcontrol(t_group), nullptr);
+  KyField *t_fields[2];
+  for (KyField *&t_field : t_fields) {
+    t_field = new KyField();
+    t_field->setidfield(m_stack->newid());
+    t_group->appendcontrol(t_field);
+    t_field->setparent(t_group);
+  }
+  t_fields[1]->setflag(true, kKyFieldFlagSharedText);
+  const std::string t_texts[2] = {std::string(300, 'x'), std::string(150, 'y') + "\n" + std::string(300, 'z')};
+  const std::string t_shared(300, 's');
+  for (int i = 0; i < 2; i++) {
+    show(m_cards[i]);
+    t_fields[0]->open();
+    t_fields[1]->open();
+    ASSERT_EQ(set(t_fields[0], kKyPropertyText, t_texts[i]), kKyExecStatusNormal);
+    if (i == 0) {
+      ASSERT_EQ(set(t_fields[1], kKyPropertyText, t_shared), kKyExecStatusNormal);
+    }
+    t_fields[0]->close();
+    t_fields[1]->close();
+  }
+  show(m_cards[0]);
+
+  Bytes t_bytes = SaveStack(m_stack);
+  t_bytes.push_back(0);
+  KyStack *t_loaded = LoadStack(t_bytes);
+  ASSERT_NE(t_loaded, nullptr);
+  KyField *t_read[2];
+  for (int i = 0; i < 2; i++) {
+    t_read[i] = static_cast<KyField *>(t_loaded->getcontrolbyid(kKyObjectTypeField, t_fields[i]->getid(), true));
+    ASSERT_NE(t_read[i], nullptr);
+  }
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(text(t_read[0], m_cards[i]->getid()), t_texts[i]) << i;
+    EXPECT_EQ(text(t_read[1], m_cards[i]->getid()), t_shared) << i;
+  }
+  delete t_loaded;
+}
+
+}  // namespace
+
+namespace {
+
+// A copy of a field is saved with its card's id as the filter; a shared
+// text belongs to every card and goes with it.
+TEST_F(FieldTest, AFieldSavedForOneCardTakesItsSharedTextAlong) {
+  for (bool t_shared : {false, true}) {
+    SCOPED_TRACE(t_shared);
+    KyField *t_field = placefield(nullptr);
+    t_field->setflag(t_shared, kKyFieldFlagSharedText);
+    ASSERT_NE(m_cards[0]->newcontrol(t_field), nullptr);
+    show(m_cards[0]);
+    t_field->open();
+    ASSERT_EQ(set(t_field, kKyPropertyText, "along"), kKyExecStatusNormal);
+    t_field->close();
+    Bytes t_bytes;
+    {
+      KyScopedRestore<uint32_t> t_filter(Kypicklecardfilter, m_cards[0]->getid());
+      t_bytes = save(t_field);
+    }
+    KyField *t_copy = load(t_bytes);
+    ASSERT_NE(t_copy, nullptr);
+    EXPECT_EQ(text(t_copy, m_cards[0]->getid()), "along");
+    delete t_copy;
+  }
 }
 
 }  // namespace
