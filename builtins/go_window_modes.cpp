@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "builtins/go.h"
+#include "controls/button.h"
 #include "builtins/go_internal.h"
 #include "core/cstring.h"
 #include "core/error_add.h"
@@ -152,9 +153,9 @@ KyExecStatus KySubwindow::exec(KyEvalContext &x_context) {
   return openstack(x_context, static_cast<KyStack *>(t_object));
 }
 
-// A button's menu as a popup. Menus of buttons come with the button class,
-// so one that passes the checks cannot be opened yet.
-KyExecStatus KySubwindow::openbutton(KyEvalContext &x_context, KyObject *) {
+// A button's menu as a popup at the mouse (or the at point). A button
+// with no menu to show ends normally with nothing opened.
+KyExecStatus KySubwindow::openbutton(KyEvalContext &x_context, KyObject *p_object) {
   if (m_mode != kKyStackModePopup || Kymousestack == nullptr) {
     KyExecErrorAdd(kKyErrorSubwindowButton, m_line, m_column, x_context.gettextorempty());
     return kKyExecStatusError;
@@ -169,8 +170,22 @@ KyExecStatus KySubwindow::openbutton(KyEvalContext &x_context, KyObject *) {
     }
     Kymouseloc = t_point;
   }
-  KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString("popup"));
-  return kKyExecStatusError;
+  KyButton *t_button = KyButtonOf(p_object);
+  if (t_button == nullptr) {
+    KyExecErrorAdd(kKyErrorSubwindowButton, m_line, m_column, x_context.gettextorempty());
+    return kKyExecStatusError;
+  }
+  t_button->usemenumode(kKyButtonMenuModePopup);
+  if (!t_button->findmenu()) return kKyExecStatusNormal;
+  // The press that led here is over for whoever had it: the menu now
+  // takes the pointer.
+  if (Kybuttonstate != 0 && Kytarget != nullptr) {
+    uint16_t t_down = 1;
+    while (t_down < 16 && (Kybuttonstate & (1u << (t_down - 1))) == 0) t_down++;
+    Kytarget->mouseup(t_down, false);
+  }
+  t_button->openmenu(true);
+  return kKyExecStatusNormal;
 }
 
 // The parent of a sheet or drawer: the stack the in clause names, which

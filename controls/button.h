@@ -215,6 +215,13 @@ class KyButton : public KyControl {
   // boxes and tab strips (controls/button_menu.cpp). Until a menu can be
   // built findmenu answers false and a press is an ordinary press.
   bool findmenu();
+  // The popup command's switch of mode: a menu built for another mode is
+  // released first, so findmenu builds it again for this one.
+  void usemenumode(uint8_t p_mode) {
+    if (m_menu_mode == p_mode) return;
+    releasemenu(false);
+    m_menu_mode = p_mode;
+  }
   void openmenu(bool p_grab);
   void closemenu(bool p_kill, bool p_clear) override;
   void releasemenu(bool p_force);

@@ -552,6 +552,45 @@ TEST_F(ButtonMenuWindowTest, APopupMenuOpensAtThePointerAndIgnoresTheReleaseOfIt
   EXPECT_EQ(takelog(), "Context.menuPick(Copy) ");
 }
 
+// The popup command shows a button's menu at the given point whatever its
+// menu mode was, and the pick reaches the button.
+TEST_F(ButtonMenuWindowTest, ThePopupCommandShowsAButtonsMenuAtThePointAndItsPickReachesTheButton) {
+  m_file = pulldown("Context", "Cut\nCopy\nPaste", KyRectangle{20, 20, 200, 100});
+  openmain();
+  const KyRectangle t_main = m_stack->viewgetwindowrect();
+  // The point is in the card's coordinates, as the mouseLoc is.
+  ASSERT_TRUE(m_harness.load("on t\npopup button \"Context\" at \"150,60\"\nend t\n"));
+  const KyScriptOutcome t_out = m_harness.call("t");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  ASSERT_TRUE(m_file->ismenushowing());
+  EXPECT_EQ(m_file->getmenumode(), kKyButtonMenuModePopup);
+  KyStack *t_menu = m_file->getmenustack();
+  ASSERT_TRUE(waitformapped(t_menu, true));
+  int t_x = 0, t_y = 0;
+  Window t_child;
+  XTranslateCoordinates(m_display, windowof(t_menu), DefaultRootWindow(m_display), 0, 0, &t_x, &t_y, &t_child);
+  EXPECT_NEAR(t_x, t_main.x + 150, 2) << "at the point given";
+  EXPECT_NEAR(t_y, t_main.y + 60, 2);
+
+  const KyPoint t_paste = itemmiddle(t_menu, 3);
+  movetomenu(t_menu, t_paste.x, t_paste.y);
+  click();
+  EXPECT_FALSE(m_file->ismenushowing());
+  EXPECT_EQ(takelog(), "Context.menuPick(Paste) ");
+}
+
+// A button with no menu text has nothing to show: the command ends
+// normally and opens nothing.
+TEST_F(ButtonMenuWindowTest, ThePopupCommandOnAButtonWithoutAMenuOpensNothing) {
+  m_file = pulldown("Plain", "", KyRectangle{20, 20, 200, 100});
+  openmain();
+  ASSERT_TRUE(m_harness.load("on t\npopup button \"Plain\"\nend t\n"));
+  const KyScriptOutcome t_out = m_harness.call("t");
+  EXPECT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_FALSE(m_file->ismenushowing());
+  EXPECT_EQ(Kymenustack, nullptr);
+}
+
 KyObject *g_menu_bar = nullptr;
 int g_bar_updates = 0;
 
