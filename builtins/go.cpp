@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "controls/button.h"
 #include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
@@ -26,6 +27,7 @@
 #include "objects/card_list.h"
 #include "objects/dispatcher.h"
 #include "objects/group.h"
+#include "objects/menu_stack.h"
 #include "objects/message_path.h"
 #include "objects/object.h"
 #include "objects/stack.h"
@@ -563,6 +565,8 @@ struct KyGo::Exec {
   KyObject *card = nullptr;
   KyRectangle origin_rect{};
   KyStack *origin = nullptr;
+  // The button whose menu the stack opens as, for the menu modes.
+  KyButton *menu_owner = nullptr;
   SearchRestrictions restrictions;
   ScreenLocks locks;
 
@@ -643,10 +647,14 @@ struct KyGo::Exec {
       return false;
     }
     if (IsMenuMode(go.m_mode)) {
-      // Only a button's menu opens a stack as a menu; buttons come with
-      // their own class.
-      r_status = error(kKyErrorGoMenu);
-      return false;
+      // Only a button running the script opens a stack as its menu, and
+      // only while no other menu shows.
+      menu_owner = KyButtonOf(context.getobject());
+      if (menu_owner == nullptr || menu_owner->getstack() == nullptr || Kymenustack != nullptr) {
+        r_status = error(kKyErrorGoMenu);
+        return false;
+      }
+      origin_rect = menu_owner->getstack()->stacktorootrect(menu_owner->getrect());
     }
     return true;
   }
@@ -851,7 +859,10 @@ struct KyGo::Exec {
       KyStack *t_parent = t_mode == kKyStackModeSheet || t_mode == kKyStackModeDrawer ? origin : nullptr;
       if (t_parent == target) t_parent = nullptr;
       ContextPush t_push(context, go.m_line);
-      t_failed = !target->setcard(card, true, true) || !target->openrect(origin_rect, t_mode, t_parent, 0, 0);
+      if (menu_owner != nullptr)
+        t_failed = !target->setcard(card, true, true) || !KyMenuStackOpen(menu_owner, target, t_mode);
+      else
+        t_failed = !target->setcard(card, true, true) || !target->openrect(origin_rect, t_mode, t_parent, 0, 0);
 
       if (t_changed) {
         KyObject *t_card = target->getcurrentcard();

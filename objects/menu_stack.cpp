@@ -163,7 +163,7 @@ void KyStack::menumouseup(uint16_t p_button, KyEvalContext &r_pick, uint32_t &r_
     SetPickText(t_item, r_pick);
     r_item = ItemNumber(t_card, t_item);
   }
-  t_card->mouseup(p_button, true);
+  t_card->mouseup(p_button, false);
 }
 
 void KyStack::menukeydown(const char *p_text, uint32_t p_keysym, KyEvalContext &r_pick, uint32_t &r_item) {

@@ -591,6 +591,53 @@ TEST_F(ButtonMenuWindowTest, ThePopupCommandOnAButtonWithoutAMenuOpensNothing) {
   EXPECT_EQ(Kymenustack, nullptr);
 }
 
+// A button's script opens another stack as the button's menu with go; the
+// item released on hears "mouseUp" (the stack's own buttons do the work).
+TEST_F(ButtonMenuWindowTest, GoAsAMenuModeFromAButtonsScriptOpensTheStackAsItsMenu) {
+  KyStack *t_choices = newstack("Choices", KyRectangle{0, 0, 100, 44});
+  KyCard *t_card = static_cast<KyCard *>(t_choices->getcurrentcard());
+  for (const char *t_name : {"Alpha", "Beta"}) {
+    KyButton *t_item = place(t_choices, new KyButton(), t_name,
+                             KyRectangle{2, static_cast<int16_t>(t_name[0] == 'A' ? 2 : 22), 96, 20});
+    t_item->setparent(t_card);
+    ASSERT_TRUE(t_item->setscript(
+        "on mouseUp\nglobal gLog\nput the short name of me & \".mouseUp \" after gLog\nend mouseUp\n"));
+  }
+  m_file = place(m_stack, new KyButton(), "Opener", KyRectangle{20, 20, 100, 24});
+  m_file->setparent(m_card);
+  ASSERT_TRUE(m_file->setscript("on mouseDown\ngo stack \"Choices\" as pulldown\nend mouseDown\n"));
+  openmain();
+  movetocard(40, 30);
+  press(true);
+  ASSERT_TRUE(waitformapped(t_choices, true)) << "the stack opens as the button's menu";
+  EXPECT_EQ(Kymenustack, t_choices);
+  int t_x = 0, t_y = 0;
+  Window t_child;
+  XTranslateCoordinates(m_display, windowof(t_choices), DefaultRootWindow(m_display), 0, 0, &t_x, &t_y, &t_child);
+  const KyRectangle t_main = m_stack->viewgetwindowrect();
+  EXPECT_EQ(t_x, t_main.x + 20) << "below the button";
+  EXPECT_EQ(t_y, t_main.y + 44);
+  press(false);
+  EXPECT_EQ(Kymenustack, t_choices) << "the release where it opened keeps it open";
+  movetomenu(t_choices, 50, 32);
+  EXPECT_EQ(t_card->getmousecontrol(), static_cast<KyControl *>(t_card->getcontrolbynumber(2)));
+  press(true);
+  press(false);
+  EXPECT_EQ(takelog(), "Beta.mouseUp ");
+  EXPECT_EQ(Kymenustack, nullptr);
+  EXPECT_TRUE(waitformapped(t_choices, false));
+}
+
+// Not from a button's script: 230, and nothing opens.
+TEST_F(ButtonMenuWindowTest, GoAsAMenuModeFromAnotherObjectsScriptAnswers230) {
+  newstack("Choices", KyRectangle{0, 0, 100, 44});
+  openmain();
+  ASSERT_TRUE(m_harness.load("on t\ngo stack \"Choices\" as popup\nend t\n"));
+  const KyScriptOutcome t_out = m_harness.call("t");
+  EXPECT_NE(t_out.execerrors.find("230,"), std::string::npos) << t_out.execerrors;
+  EXPECT_EQ(Kymenustack, nullptr);
+}
+
 KyObject *g_menu_bar = nullptr;
 int g_bar_updates = 0;
 
