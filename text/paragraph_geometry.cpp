@@ -393,8 +393,15 @@ void KyParagraph::loctoindex(int32_t p_x, int32_t p_y, uint16_t p_fixed_height, 
     r_extent = c.stepped(wordend(r_index));
     return;
   }
-  if (p_inside_only || d < 0) {
+  if (p_inside_only) {
     r_index = r_extent = 0;
+    return;
+  }
+  if (d < 0) {
+    // Left of a wrapped line is that line's start, not the paragraph's.
+    uint32_t t_start = 0, t_length = 0;
+    l->getrange(t_start, t_length);
+    r_index = r_extent = t_start;
     return;
   }
   r_extent = LineEnd(l);

@@ -182,6 +182,29 @@ TEST_F(ParagraphGeometryTest, IndicesUnderPointsWithWordsAndLinks) {
   EXPECT_EQ(Range(t_index, t_extent), Range(0, 0));
 }
 
+TEST_F(ParagraphGeometryTest, LeftOfAWrappedLineIsThatLinesStart) {
+  m_container.wrap_width = int32_t(width("alpha beta ")) + 20;
+  KyParagraph *p = make("alpha beta gamma");
+  KyLine *l1 = p->getlines();
+  ASSERT_NE(l1->next(), l1);
+  const int32_t t_second = l1->getheight() + 3;
+  struct Case {
+    int32_t y;
+    bool words, inside;
+    uint32_t index, extent;
+  } t_cases[] = {
+      {3, false, false, 0, 0},
+      {t_second, false, false, 11, 11},
+      {t_second, true, false, 11, 11},
+      {t_second, false, true, 0, 0},  // only a character counts: none
+  };
+  for (const Case &c : t_cases) {
+    uint32_t t_index = 99, t_extent = 99;
+    p->loctoindex(-5, c.y, 0, t_index, t_extent, c.words, c.inside);
+    EXPECT_EQ(Range(t_index, t_extent), Range(c.index, c.extent)) << c.y << c.words << c.inside;
+  }
+}
+
 TEST_F(ParagraphGeometryTest, CaretRectanglesAndLocationsFollowTheLines) {
   m_container.wrap_width = int32_t(width("alpha beta ")) + 20;
   KyParagraph *p = make("alpha beta gamma");
