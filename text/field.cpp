@@ -213,6 +213,10 @@ uint32_t KyField::currentcardid() {
   return t_card != nullptr ? t_card->getid() : 0;
 }
 
+bool KyField::showscard(uint32_t p_card_id) {
+  return isopen() && (p_card_id == 0 || getflag(kKyFieldFlagSharedText) || p_card_id == currentcardid());
+}
+
 KyCardData *KyField::findcarddata(uint32_t p_card_id, bool p_create) {
   if (getflag(kKyFieldFlagSharedText)) p_card_id = 0;
   return KyCardDataGet(m_card_texts, p_card_id, p_create);

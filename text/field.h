@@ -582,6 +582,10 @@ class KyField : public KyControl, public KyTextContainer {
   // Scrolls so that the caret rectangle (card coordinates) shows; it
   // follows the scroll.
   void scrollcaretintoview(KyRectangle32 &x_caret);
+
+  // Whether the card's text is the one the open field shows (card 0: the
+  // current card's).
+  bool showscard(uint32_t p_card_id);
 };
 
 // The one text caret of the runtime: its rectangle in card coordinates,

@@ -203,7 +203,13 @@ KyExecStatus KyField::getfieldprop(uint32_t p_part_id, KyPropertyCode p_which, K
                                   p_which == kKyPropertyFormattedStyledText, p_effective)
                  ? kKyExecStatusNormal
                  : kKyExecStatusError;
-    case kKyPropertyHilitedLines: return gethilitedlines(r_value) ? kKyExecStatusNormal : kKyExecStatusError;
+    case kKyPropertyHilitedLines:
+      // Only the shown card's lines carry hilites.
+      if (!showscard(p_part_id)) {
+        r_value.setempty();
+        return kKyExecStatusNormal;
+      }
+      return gethilitedlines(r_value) ? kKyExecStatusNormal : kKyExecStatusError;
     case kKyPropertyTabStops:
     case kKyPropertyTabWidths: {
       char *t_buffer = nullptr;
@@ -385,7 +391,8 @@ KyExecStatus KyField::setfieldprop(uint32_t p_part_id, KyPropertyCode p_which, K
       r_dirty = r_force = true;
       return kKyExecStatusNormal;
     case kKyPropertyHilitedLines:
-      if (!isopen()) return kKyExecStatusNormal;
+      // Another card's text is not shown: as for a closed field, nothing changes.
+      if (!showscard(p_part_id)) return kKyExecStatusNormal;
       if (getflag(kKyFieldFlagListBehavior) && !sethilitedlines(t_text)) return kKyExecStatusError;
       invalidateall();
       return kKyExecStatusNormal;

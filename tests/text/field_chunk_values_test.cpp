@@ -260,6 +260,24 @@ TEST_F(FieldChunkValuesTest, HilitedLinesStayWithTheirLinesAsTextChanges) {
   EXPECT_EQ(prop(kKyPropertyHilitedLines), "2,3");
 }
 
+TEST_F(FieldChunkValuesTest, HilitedLinesOfAnotherCardLeaveTheShownLinesAlone) {
+  m_field->setflag(true, kKyFieldFlagListBehavior | kKyFieldFlagMultipleHilites);
+  settext("a\nb\nc");
+  KyEvalContext t_other;
+  t_other.copychars("x\ny\nz", 5);
+  ASSERT_EQ(m_field->setprop(m_cards[1]->getid(), kKyPropertyText, t_other, false), kKyExecStatusNormal);
+  m_field->open();
+  EXPECT_EQ(run("set the hilitedLines of field 1 to \"1\""), "");
+  // The other card's text is not shown: as for a closed field, nothing changes.
+  EXPECT_EQ(run("set the hilitedLines of field 1 of card 2 to \"2,3\""), "");
+  EXPECT_EQ(prop(kKyPropertyHilitedLines), "1");
+  EXPECT_EQ(value("the hilitedLines of field 1 of card 2"), "");
+  EXPECT_EQ(value("the hilitedLines of field 1 of card 1"), "1");
+  EXPECT_EQ(run("set the hilitedLines of field 1 of card 1 to \"3\""), "");
+  EXPECT_EQ(prop(kKyPropertyHilitedLines), "3");
+  EXPECT_EQ(text(m_cards[1]->getid()), "x\ny\nz");
+}
+
 TEST_F(FieldChunkValuesTest, TrackingTheMouseHilitesOneLine) {
   m_field->setflag(true, kKyFieldFlagListBehavior);
   settext("a\nb\nc");
