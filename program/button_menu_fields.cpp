@@ -20,7 +20,6 @@ KyControl *NewListField(const KyStringSlice &p_text, bool p_unicode, uint16_t p_
   if (t_field == nullptr) return nullptr;
   t_field->setflag(true, kKyFieldFlagSharedText | kKyFieldFlagListBehavior | kKyFieldFlagLockText |
                              kKyFieldFlagDontWrap | kKyFieldFlagFixedLineHeight);
-  t_field->setflag(p_scrolling, kKyFieldFlagVScrollbar);
   t_field->setstate(true, kKyFieldStateMenuList);
   char t_height[16];
   snprintf(t_height, sizeof t_height, "%u", p_line_height);
@@ -30,6 +29,12 @@ KyControl *NewListField(const KyStringSlice &p_text, bool p_unicode, uint16_t p_
     return nullptr;
   }
   t_field->setrect(p_rect);
+  // A scrollbar control, where one can be made, so presses on it scroll.
+  if (p_scrolling &&
+      t_field->setstringprop(kKyPropertyVScrollbar, KyStringSliceFromCString("true")) != kKyExecStatusNormal) {
+    delete t_field;
+    return nullptr;
+  }
   return t_field;
 }
 

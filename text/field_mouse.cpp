@@ -81,6 +81,8 @@ bool HiliteLink(KyField *p_field, const KyFieldClick &p_click, bool p_on) {
   return t_changed;
 }
 
+constexpr uint32_t kScrollbarPressed = kKyControlStateHScrollbarPressed | kKyControlStateVScrollbarPressed;
+
 void MouseMessage(KyField *p_field, KyName *p_name, uint16_t p_button) {
   if (p_name != nullptr) p_field->messagewithnumber(p_name, p_button);
 }
@@ -177,6 +179,8 @@ bool KyField::mousedown(uint16_t p_button) {
     return true;
   }
   if (t_tool != kKyToolBrowse) return false;
+  // A press on a scrollbar is that scrollbar's to track.
+  if (scrollbarmousedown(p_button, m_hscrollbar, m_vscrollbar)) return true;
   m_state |= kKyControlStatePressed;
   if (p_button == 2 || p_button == 3) {
     // An unlocked field pastes the system selection on release.
@@ -268,6 +272,9 @@ bool KyField::mousedoubledown(uint16_t p_button) {
   if (getflag(kKyFieldFlagListBehavior) && getflag(kKyFieldFlagToggleHilites) && p_button == 1)
     return mousedown(p_button);
   KyStack *t_stack = getstack();
+  if (t_stack != nullptr && t_stack->gettool(this) == kKyToolBrowse &&
+      scrollbarmousedoubledown(p_button, m_hscrollbar, m_vscrollbar))
+    return true;
   if (p_button != 1 || t_stack == nullptr || t_stack->gettool(this) != kKyToolBrowse || LockedClick(this) ||
       getactive() != this || getflag(kKyFieldFlagListBehavior))
     return KyControl::mousedoubledown(p_button);
@@ -282,6 +289,7 @@ bool KyField::mousedoubledown(uint16_t p_button) {
 }
 
 bool KyField::mousemove(int16_t p_x, int16_t p_y) {
+  if ((m_state & kScrollbarPressed) != 0 && scrollbarmousemove(p_x, p_y, m_hscrollbar, m_vscrollbar)) return true;
   if (Kyfieldclick.selecting && Kyfieldclick.field == this && !getflag(kKyFieldFlagListBehavior)) {
     selecttoclick(p_x, p_y);
     return true;
@@ -379,6 +387,7 @@ bool KyField::mouseup(uint16_t p_button, bool p_released) {
     sendhelp();
     return true;
   }
+  if (t_tool == kKyToolBrowse && scrollbarmouseup(p_button, m_hscrollbar, m_vscrollbar)) return true;
   if ((m_state & (kKyControlStatePressed | kKyFieldStateDragOver)) == 0) return false;
   m_state &= ~kKyControlStatePressed;
   if ((m_state & kKyControlStateGrabbed) != 0) {
@@ -438,6 +447,7 @@ bool KyField::mouseup(uint16_t p_button, bool p_released) {
 }
 
 bool KyField::mousedoubleup(uint16_t p_button) {
+  if (scrollbarmousedoubleup(p_button, m_hscrollbar, m_vscrollbar)) return true;
   m_state &= ~kKyControlStatePressed;
   if (getflag(kKyFieldFlagListBehavior) && getflag(kKyFieldFlagToggleHilites) && p_button == 1)
     return mouseup(p_button, false);

@@ -380,14 +380,21 @@ TEST_F(ButtonMenuWindowTest, APressOnAComboBoxListsScrollbarGoesToTheListWithout
   // The scrollbar's down arrow, at the list's lower right corner.
   const KyRectangle &t_rect = t_list->getrect();
   movetomenu(t_menu, t_rect.x + t_rect.width - 6, t_rect.y + t_rect.height - 6);
+  EXPECT_EQ(t_list->getvscrolloffset(), 0);
   press(true);
   EXPECT_TRUE(m_file->getstate(kKyButtonStateClickBelongs)) << "the press went to the list";
   EXPECT_EQ(static_cast<KyCard *>(t_menu->getcurrentcard())->getmousecontrol(), t_list);
   pump(0.1);
+  EXPECT_TRUE(t_list->getstate(kKyControlStateVScrollbarPressed)) << "the list tracks its scrollbar";
   press(false);
   pump(0.1);
+  EXPECT_FALSE(t_list->getstate(kKyControlStateVScrollbarPressed));
+  EXPECT_GT(t_list->getvscrolloffset(), 0) << "the down arrow scrolled the list";
   EXPECT_TRUE(m_file->ismenushowing());
   EXPECT_EQ(takelog(), "");
+  const std::string t_shot = testing::TempDir() + "button_combo_scrolled.png";
+  EXPECT_TRUE(KyX11Screenshot(m_display, windowof(t_menu), t_shot.c_str()));
+  printf("scrolled list drawn to %s\n", t_shot.c_str());
 }
 
 // Kept open by a release on its button, the menu focuses its first item;
