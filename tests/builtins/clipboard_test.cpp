@@ -6,49 +6,20 @@
 
 #include <string>
 
-#include "builtins/builtins.h"
 #include "core/eval_context.h"
 #include "core/geometry.h"
-#include "core/screen.h"
-#include "graphics/gfx.h"
-#include "objects/card.h"
-#include "objects/dispatcher.h"
 #include "objects/interface_state.h"
-#include "objects/stack.h"
-#include "objects/stack_list.h"
-#include "script/transfer.h"
-#include "support/clipboard_screen.h"
-#include "support/script_harness.h"
+#include "support/clipboard_stack_fixture.h"
 #include "text/field.h"
-#include "text/fonts.h"
 
 namespace {
 
-class ClipboardCommandsTest : public testing::Test {
+class ClipboardCommandsTest : public KyClipboardStackTest {
  protected:
-  static void TearDownTestSuite() {
-    KyFontFinalize();
-    KyGfxFinalize();
-  }
-
   void SetUp() override {
-    KyBuiltinsRegister();
-    m_saved_screen = Kyscreen;
-    Kyscreen = &m_screen;
-    ASSERT_TRUE(KyTransferBoardsCreate());
-    Kydispatcher = new KyDispatcher();
-    KyStackListsInitialize();
-    m_stack = new KyStack();
-    m_stack->setname("Clips");
-    m_stack->setparent(Kydispatcher);
-    Kydispatcher->appendstack(m_stack);
-    Kydefaultstack = m_stack;
-    for (KyCard *&t_card : m_cards) {
-      t_card = new KyCard();
-      t_card->setidfield(m_stack->newid());
-      m_stack->appendcard(t_card);
-    }
-    m_stack->setcurrentcardonly(m_cards[0]);
+    KyClipboardStackTest::SetUp();
+    if (HasFatalFailure()) return;
+    m_stack = newstack("Clips", m_cards);
     // Pasted controls go onto the card of an open top-level stack.
     m_stack->setmode(kKyStackModeToplevel);
     m_stack->KyObject::open();
@@ -64,17 +35,7 @@ class ClipboardCommandsTest : public testing::Test {
 
   void TearDown() override {
     Kyactivefield = nullptr;
-    delete Kydispatcher;
-    Kydispatcher = nullptr;
-    KyStackListsFinalize();
-    Kydefaultstack = nullptr;
-    KyTransferBoardsDestroy();
-    Kyscreen = m_saved_screen;
-  }
-
-  KyScriptOutcome run(const std::string &p_statements) {
-    EXPECT_TRUE(m_harness.load("on runit\nglobal g\n" + p_statements + "\nend runit\n")) << m_harness.parseerrors();
-    return m_harness.call("runit");
+    KyClipboardStackTest::TearDown();
   }
 
   std::string value(const std::string &p_expression) {
@@ -82,9 +43,6 @@ class ClipboardCommandsTest : public testing::Test {
     return m_harness.global("g");
   }
 
-  KyScriptHarness m_harness;
-  KyClipboardScreen m_screen;
-  KyScreen *m_saved_screen = nullptr;
   KyStack *m_stack = nullptr;
   KyCard *m_cards[2] = {};
 };

@@ -9,27 +9,20 @@
 #include <cstring>
 #include <string>
 
-#include "builtins/builtins.h"
 #include "builtins/object_edit.h"
 #include "core/error_list.h"
 #include "core/geometry.h"
 #include "core/names.h"
-#include "core/screen.h"
-#include "graphics/gfx.h"
 #include "objects/card.h"
 #include "objects/dispatcher.h"
 #include "objects/group.h"
 #include "objects/selection.h"
 #include "objects/stack.h"
-#include "objects/stack_list.h"
 #include "objects/templates.h"
 #include "objects/undo_list.h"
 #include "core/engine_start.h"
-#include "script/transfer.h"
-#include "support/clipboard_screen.h"
+#include "support/clipboard_stack_fixture.h"
 #include "support/deleted_objects.h"
-#include "support/script_harness.h"
-#include "text/fonts.h"
 
 namespace {
 
@@ -45,38 +38,19 @@ KyStack *FindStack(const char *p_name) {
   return nullptr;
 }
 
-class ObjectEditTest : public testing::Test {
+class ObjectEditTest : public KyClipboardStackTest {
  protected:
-  static void TearDownTestSuite() {
-    KyFontFinalize();
-    KyGfxFinalize();
-  }
-
   void SetUp() override {
-    KyBuiltinsRegister();
     m_saved_noui = Kynoui;
     Kynoui = true;
-    m_saved_screen = Kyscreen;
-    Kyscreen = &m_screen;
-    ASSERT_TRUE(KyTransferBoardsCreate());
     KySelectionListsReset();
-    Kydispatcher = new KyDispatcher();
-    KyStackListsInitialize();
+    KyClipboardStackTest::SetUp();
+    if (HasFatalFailure()) return;
     Kytemplatestack = new KyStack();
     Kytemplatecard = new KyCard();
     Kytemplategroup = new KyGroup();
     KyObjectEditMakeTemplates();
-    m_stack = new KyStack();
-    m_stack->setname("Edits");
-    m_stack->setparent(Kydispatcher);
-    Kydispatcher->appendstack(m_stack);
-    Kydefaultstack = m_stack;
-    for (KyCard *&t_card : m_cards) {
-      t_card = new KyCard();
-      t_card->setidfield(m_stack->newid());
-      m_stack->appendcard(t_card);
-    }
-    m_stack->setcurrentcardonly(m_cards[0]);
+    m_stack = newstack("Edits", m_cards);
     m_stack->setrect(KyRectangleSet(0, 0, 400, 300));
     for (KyCard *t_card : m_cards) t_card->setrect(KyRectangleSet(0, 0, 400, 300));
     m_stack->setmode(kKyStackModeToplevel);
@@ -92,18 +66,8 @@ class ObjectEditTest : public testing::Test {
     Kytemplatestack = nullptr;
     Kytemplatecard = nullptr;
     Kytemplategroup = nullptr;
-    delete Kydispatcher;
-    Kydispatcher = nullptr;
-    KyStackListsFinalize();
-    Kydefaultstack = nullptr;
-    KyTransferBoardsDestroy();
-    Kyscreen = m_saved_screen;
+    KyClipboardStackTest::TearDown();
     Kynoui = m_saved_noui;
-  }
-
-  KyScriptOutcome run(const std::string &p_statements) {
-    EXPECT_TRUE(m_harness.load("on runit\nglobal g\n" + p_statements + "\nend runit\n")) << m_harness.parseerrors();
-    return m_harness.call("runit");
   }
 
   // The numbers of the parse errors of a line that should not parse.
@@ -141,9 +105,6 @@ class ObjectEditTest : public testing::Test {
     return t_codes;
   }
 
-  KyScriptHarness m_harness;
-  KyClipboardScreen m_screen;
-  KyScreen *m_saved_screen = nullptr;
   bool m_saved_noui = false;
   KyStack *m_stack = nullptr;
   KyCard *m_cards[2] = {};

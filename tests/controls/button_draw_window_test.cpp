@@ -41,10 +41,6 @@ class ButtonDrawWindowTest : public KyX11StackTest {
     EXPECT_TRUE(KyX11PixelAt(m_display, windowof(m_stack), p_x, p_y, t_pixel));
     return t_pixel;
   }
-  void movetocard(int p_x, int p_y) {
-    const KyRectangle t_window = m_stack->viewgetwindowrect();
-    moveto(t_window.x + p_x, t_window.y + p_y);
-  }
 
   uint16_t m_look = Kylookandfeel;
 };

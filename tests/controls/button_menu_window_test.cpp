@@ -95,10 +95,6 @@ class ButtonMenuWindowTest : public KyX11StackTest {
     movetocard(290, 190);
     takelog();
   }
-  void movetocard(int p_x, int p_y) {
-    const KyRectangle t_window = m_stack->viewgetwindowrect();
-    moveto(t_window.x + p_x, t_window.y + p_y);
-  }
   // A point of a menu's window.
   void movetomenu(KyStack *p_menu, int p_x, int p_y) {
     int t_x = 0, t_y = 0;
@@ -117,11 +113,6 @@ class ButtonMenuWindowTest : public KyX11StackTest {
     XTestFakeKeyEvent(m_display, t_code, False, 0);
     XFlush(m_display);
     pump(0.1);
-  }
-  std::string takelog() {
-    const std::string t_log = m_harness.global("gLog");
-    m_harness.setglobal("gLog", "");
-    return t_log;
   }
   // The middle of item n (1-based) of an open menu.
   KyPoint itemmiddle(KyStack *p_menu, uint32_t p_number) {

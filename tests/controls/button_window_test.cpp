@@ -40,11 +40,6 @@ class ButtonWindowTest : public KyX11StackTest {
     return t_button;
   }
   bool hilited(KyButton *p_button) { return p_button->gethilite(0) == 1; }
-  // The screen point of a card point.
-  void movetocard(int p_x, int p_y) {
-    const KyRectangle t_window = m_stack->viewgetwindowrect();
-    moveto(t_window.x + p_x, t_window.y + p_y);
-  }
   void clickwith(unsigned p_button) {
     XTestFakeButtonEvent(m_display, p_button, True, 0);
     XFlush(m_display);
@@ -52,11 +47,6 @@ class ButtonWindowTest : public KyX11StackTest {
     XTestFakeButtonEvent(m_display, p_button, False, 0);
     XFlush(m_display);
     pump(0.05);
-  }
-  std::string takelog() {
-    const std::string t_log = m_harness.global("gLog");
-    m_harness.setglobal("gLog", "");
-    return t_log;
   }
 };
 

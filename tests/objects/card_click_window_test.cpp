@@ -39,21 +39,12 @@ class CardClickWindowTest : public KyX11StackTest {
     ASSERT_TRUE(waitformapped(m_stack, true));
     pump(0.2);
   }
-  void movetocard(int p_x, int p_y) {
-    const KyRectangle t_window = m_stack->viewgetwindowrect();
-    moveto(t_window.x + p_x, t_window.y + p_y);
-  }
   // Press and release with nothing handled between them.
   void quickclick(unsigned p_button) {
     XTestFakeButtonEvent(m_display, p_button, True, 0);
     XTestFakeButtonEvent(m_display, p_button, False, 0);
     XFlush(m_display);
     pump(0.1);
-  }
-  std::string takelog() {
-    const std::string t_log = m_harness.global("gLog");
-    m_harness.setglobal("gLog", "");
-    return t_log;
   }
 
   KyButton *m_button = nullptr;

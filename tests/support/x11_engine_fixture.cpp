@@ -91,3 +91,9 @@ void KyX11EngineTest::pump(double p_seconds) {
 Window KyX11EngineTest::windowof(KyStack *p_stack) { return static_cast<Window>(p_stack->getwindow()->handle); }
 
 const std::string &KyX11EngineTest::servername() { return s_server.name(); }
+
+std::string KyX11EngineTest::takelog() {
+  const std::string t_log = m_harness.global("gLog");
+  m_harness.setglobal("gLog", "");
+  return t_log;
+}

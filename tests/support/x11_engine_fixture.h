@@ -49,6 +49,8 @@ class KyX11EngineTest : public testing::Test {
   static Window windowof(KyStack *p_stack);
   // The server's ":N", for a second client of the test's own.
   static const std::string &servername();
+  // What the scripts put after gLog since the last call; gLog is emptied.
+  std::string takelog();
 
   KyScriptHarness m_harness;
   KyHookOverrides m_overrides;

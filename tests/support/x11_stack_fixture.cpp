@@ -47,6 +47,11 @@ void KyX11StackTest::press(bool p_down) {
   pump(0.05);
 }
 
+void KyX11StackTest::movetocard(int p_x, int p_y) {
+  const KyRectangle t_window = m_stack->viewgetwindowrect();
+  moveto(t_window.x + p_x, t_window.y + p_y);
+}
+
 Window KyX11StackTest::windowof(KyStack *p_stack) {
   KyWindow t_window = p_stack->getwindowrecord();
   return t_window != nullptr ? static_cast<Window>(t_window->handle) : 0;

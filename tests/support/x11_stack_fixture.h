@@ -33,6 +33,8 @@ class KyX11StackTest : public KyX11EngineTest {
   // the events handled.
   void moveto(int p_x, int p_y);
   void press(bool p_down);
+  // The pointer to a point of m_stack's card.
+  void movetocard(int p_x, int p_y);
   // The stack's window, 0 while it has none.
   Window windowof(KyStack *p_stack);
   bool mapped(Window p_window);

@@ -26,21 +26,16 @@
 #include "script/transfer.h"
 #include "support/x11_peer.h"
 #include "support/x11_screenshot.h"
-#include "support/x11_stack_fixture.h"
+#include "text/field_pointer_fixture.h"
 #include "text/field.h"
 #include "text/fonts.h"
 
 namespace {
 
-class FieldDragWindowTest : public KyX11StackTest {
+class FieldDragWindowTest : public KyX11FieldPointerTest {
  protected:
-  static void TearDownTestSuite() {
-    KyX11StackTest::TearDownTestSuite();
-    KyFontFinalize();
-    KyGfxFinalize();
-  }
   void SetUp() override {
-    KyX11StackTest::SetUp();
+    KyX11FieldPointerTest::SetUp();
     if (HasFatalFailure()) return;
     KyGfxInitialize();
     ASSERT_TRUE(KyTransferBoardsCreate());
@@ -51,8 +46,7 @@ class FieldDragWindowTest : public KyX11StackTest {
     pump(0.2);
   }
   void TearDown() override {
-    Kyactivefield = nullptr;
-    KyX11StackTest::TearDown();
+    KyX11FieldPointerTest::TearDown();
     KyTransferBoardsDestroy();
   }
 
@@ -63,16 +57,6 @@ class FieldDragWindowTest : public KyX11StackTest {
     EXPECT_TRUE(t_field->settext(0, KyStringSliceFromCString(p_text), false));
     t_field->setflag(true, kKyObjectFlagTraversalOn);
     return t_field;
-  }
-  // The screen point inside the character at a byte index.
-  KyPoint onscreen(KyField *p_field, uint32_t p_index) {
-    KyEvalContext t_loc;
-    EXPECT_TRUE(p_field->locchunk(t_loc, p_index));
-    const std::string t_text(t_loc.gettextorempty().chars, t_loc.gettextorempty().length);
-    const size_t t_comma = t_text.find(',');
-    const KyRectangle t_window = m_stack->viewgetwindowrect();
-    return KyPoint{static_cast<int16_t>(t_window.x + std::stoi(t_text.substr(0, t_comma)) + 1),
-                   static_cast<int16_t>(t_window.y + std::stoi(t_text.substr(t_comma + 1)) + 4)};
   }
   std::string text(KyField *p_field) {
     KyEvalContext t_text;

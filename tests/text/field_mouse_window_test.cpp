@@ -14,35 +14,13 @@
 #include "objects/stack.h"
 #include "objects/text_styles.h"
 #include "support/x11_screenshot.h"
-#include "support/x11_stack_fixture.h"
+#include "text/field_pointer_fixture.h"
 #include "text/field.h"
 #include "text/fonts.h"
 
 namespace {
 
-class FieldMouseWindowTest : public KyX11StackTest {
- protected:
-  static void TearDownTestSuite() {
-    KyX11StackTest::TearDownTestSuite();
-    KyFontFinalize();
-    KyGfxFinalize();
-  }
-  void TearDown() override {
-    Kyactivefield = nullptr;
-    KyX11StackTest::TearDown();
-  }
-
-  // The screen point inside the character at a byte index.
-  KyPoint onscreen(KyField *p_field, uint32_t p_index) {
-    KyEvalContext t_loc;
-    EXPECT_TRUE(p_field->locchunk(t_loc, p_index));
-    const std::string t_text(t_loc.gettextorempty().chars, t_loc.gettextorempty().length);
-    const size_t t_comma = t_text.find(',');
-    const KyRectangle t_window = m_stack->viewgetwindowrect();
-    return KyPoint{static_cast<int16_t>(t_window.x + std::stoi(t_text.substr(0, t_comma)) + 1),
-                   static_cast<int16_t>(t_window.y + std::stoi(t_text.substr(t_comma + 1)) + 4)};
-  }
-};
+using FieldMouseWindowTest = KyX11FieldPointerTest;
 
 TEST_F(FieldMouseWindowTest, ADragSelectsTheTextItCovers) {
   KyGfxInitialize();

@@ -62,10 +62,11 @@ class KyX11FieldTest : public KyX11EngineTest {
     pump(0.1);
   }
 
-  void set(KyPropertyCode p_which, const std::string &p_value) {
+  void set(KyPropertyCode p_which, const std::string &p_value) { set(m_field, p_which, p_value); }
+  static void set(KyObject *p_object, KyPropertyCode p_which, const std::string &p_value) {
     KyEvalContext t_value;
     t_value.copychars(p_value.data(), static_cast<uint32_t>(p_value.size()));
-    ASSERT_EQ(m_field->setprop(0, p_which, t_value, false), kKyExecStatusNormal) << p_value;
+    ASSERT_EQ(p_object->setprop(0, p_which, t_value, false), kKyExecStatusNormal) << p_value;
   }
   std::string text() {
     KyEvalContext t_value;

@@ -7,28 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "builtins/builtins.h"
-#include "core/eval_context.h"
-#include "core/redraw.h"
 #include "core/scoped_restore.h"
-#include "script/global_properties.h"
-#include "core/screen.h"
-#include "graphics/gfx.h"
-#include "objects/card.h"
-#include "objects/card_list.h"
-#include "objects/dispatcher.h"
-#include "objects/stack.h"
-#include "objects/stack_list.h"
-#include "objects/stack_window_platform.h"
-#include "platform/windows/stack_window.h"
 #include "platform/windows/windows_screen.h"
-#include "support/hook_override.h"
-#include "support/script_harness.h"
-#include "support/x11_screenshot.h"
-#include "support/x11_engine_fixture.h"
-#include "text/field.h"
-#include "objects/text_styles.h"
-#include "text/fonts.h"
+#include "script/global_properties.h"
+#include "text/field_window_fixture.h"
 #include "text/paragraph.h"
 
 namespace {
@@ -36,20 +18,11 @@ namespace {
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kHilite = 0xFFC800;
 
-bool Dark(uint32_t p) { return (p >> 16 & 0xFF) < 0x60 && (p >> 8 & 0xFF) < 0x60 && (p & 0xFF) < 0x60; }
-
-class FieldWindowTest : public KyX11EngineTest {
+class FieldWindowTest : public KyX11FieldTest {
  protected:
-  static void TearDownTestSuite() {
-    KyX11EngineTest::TearDownTestSuite();
-    KyFontFinalize();
-    KyGfxFinalize();
-  }
-
   void SetUp() override {
-    KyX11EngineTest::SetUp();
+    KyX11FieldTest::SetUp();
     if (HasFatalFailure()) return;
-    KyGfxInitialize();
     m_stack = newstack("Fields", KyRectangle{100, 100, 420, 220});
     Kydefaultstack = m_stack;
     m_card = static_cast<KyCard *>(m_stack->getcards());
@@ -62,12 +35,6 @@ class FieldWindowTest : public KyX11EngineTest {
     set(m_text, kKyPropertyVScrollbar, "true");
     m_list = place(KyRectangle{230, 10, 170, 100}, "alpha\nbeta\ngamma\ndelta");
     set(m_list, kKyPropertyListBehavior, "true");
-  }
-
-  static void set(KyObject *p_object, KyPropertyCode p_which, const std::string &p_value) {
-    KyEvalContext t_value;
-    t_value.copychars(p_value.data(), static_cast<uint32_t>(p_value.size()));
-    ASSERT_EQ(p_object->setprop(0, p_which, t_value, false), kKyExecStatusNormal) << p_value;
   }
 
   KyField *place(KyRectangle p_rect, const std::string &p_text) {
@@ -84,17 +51,6 @@ class FieldWindowTest : public KyX11EngineTest {
     return t_field;
   }
 
-  Window window() { return windowof(m_stack); }
-
-  // Draws what is pending and waits until the server has shown it.
-  void show() {
-    KyRedrawUpdateScreen();
-    for (int i = 0; i < 5; i++) {
-      XSync(m_display, False);
-      m_screen->wait(0.05, true, false);
-    }
-  }
-
   uint32_t pixel(int p_x, int p_y) {
     uint32_t t_pixel = 0;
     EXPECT_TRUE(KyX11PixelAt(m_display, window(), p_x, p_y, t_pixel));
@@ -107,8 +63,6 @@ class FieldWindowTest : public KyX11EngineTest {
     return t_pixels;
   }
 
-  KyStack *m_stack = nullptr;
-  KyCard *m_card = nullptr;
   KyField *m_text = nullptr;
   KyField *m_list = nullptr;
 };
@@ -119,7 +73,7 @@ TEST_F(FieldWindowTest, CaretHiliteScrollAndThumbShowAtTheirPixels) {
   set(m_list, kKyPropertyHilitedLines, "2");
   m_card->setfocus(m_text);
   ASSERT_EQ(Kyfieldcaret.field, m_text);
-  show();
+  redraw();
 
   // The caret: a dark bar on the empty first line, white above it.
   const KyRectangle t_caret{Kyfieldcaret.x, Kyfieldcaret.y, Kyfieldcaret.width, Kyfieldcaret.height};
@@ -146,7 +100,7 @@ TEST_F(FieldWindowTest, CaretHiliteScrollAndThumbShowAtTheirPixels) {
   for (int x : t_columns) t_before.push_back(column(x, t_content.y + 48, 80));
   const KyRectangle t_thumb_before = m_text->getdrawnscrollbar(false).getthumbrect();
   set(m_text, kKyPropertyVScroll, "48");
-  show();
+  redraw();
   bool t_any_text = false;
   for (size_t i = 0; i < t_columns.size(); i++) {
     const std::vector<uint32_t> t_after = column(t_columns[i], t_content.y, 80);
@@ -174,7 +128,7 @@ TEST_F(FieldWindowTest, TheCaretBlinksThroughTheMessageQueue) {
   KyScopedRestore<uint16_t> t_rate(Kyblinkrate, 700);
   ASSERT_TRUE(m_stack->openrect(m_stack->getrect(), kKyStackModeCurrent, nullptr, 0, 0));
   m_card->setfocus(m_text);
-  show();
+  redraw();
   const KyRectangle t_caret{Kyfieldcaret.x, Kyfieldcaret.y, Kyfieldcaret.width, Kyfieldcaret.height};
   ASSERT_TRUE(Dark(pixel(t_caret.x, t_caret.y + 3)));
   // The screen's wait delivers the blink: the caret goes, then comes back.
@@ -184,7 +138,7 @@ TEST_F(FieldWindowTest, TheCaretBlinksThroughTheMessageQueue) {
     const bool t_shown = Kyfieldcaret.field == m_text;
     if (t_phases.empty() ? !t_shown : t_shown != t_phases.back()) {
       t_phases.push_back(t_shown);
-      show();
+      redraw();
       EXPECT_EQ(Dark(pixel(t_caret.x, t_caret.y + 3)), t_shown);
     }
   }

@@ -5,21 +5,13 @@
 
 #include <string>
 
-#include "builtins/builtins.h"
 #include "core/memory.h"
-#include "core/screen.h"
 #include "core/stream.h"
 #include "core/typed_io.h"
-#include "graphics/gfx.h"
 #include "objects/card.h"
-#include "objects/dispatcher.h"
 #include "objects/stack.h"
-#include "objects/stack_list.h"
-#include "script/transfer.h"
-#include "support/clipboard_screen.h"
-#include "support/script_harness.h"
+#include "support/clipboard_stack_fixture.h"
 #include "text/field.h"
-#include "text/fonts.h"
 #include "text/paragraph.h"
 #include "text/paragraph_ring.h"
 #include "text/styled_text.h"
@@ -47,44 +39,18 @@ std::string Texts(KyParagraph *p_ring) {
   return t_texts;
 }
 
-class StyledTextTest : public testing::Test {
+class StyledTextTest : public KyClipboardStackTest {
  protected:
-  static void TearDownTestSuite() {
-    KyFontFinalize();
-    KyGfxFinalize();
-  }
-
   void SetUp() override {
-    KyBuiltinsRegister();
-    m_saved_screen = Kyscreen;
-    Kyscreen = &m_screen;
-    ASSERT_TRUE(KyTransferBoardsCreate());
-    Kydispatcher = new KyDispatcher();
-    KyStackListsInitialize();
-    m_stack = new KyStack();
-    m_stack->setname("Styled");
-    m_stack->setparent(Kydispatcher);
-    Kydispatcher->appendstack(m_stack);
-    Kydefaultstack = m_stack;
-    m_card = new KyCard();
-    m_card->setidfield(m_stack->newid());
-    m_stack->appendcard(m_card);
-    m_stack->setcurrentcardonly(m_card);
+    KyClipboardStackTest::SetUp();
+    if (HasFatalFailure()) return;
+    m_stack = newstack("Styled", &m_card, 1);
     m_field = new KyField();
     m_field->setidfield(m_stack->newid());
     m_field->setrect(KyRectangleSet(10, 10, 200, 100));
     m_stack->appendcontrol(m_field);
     m_field->setparent(m_card);
     ASSERT_NE(m_card->newcontrol(m_field), nullptr);
-  }
-
-  void TearDown() override {
-    delete Kydispatcher;
-    Kydispatcher = nullptr;
-    KyStackListsFinalize();
-    Kydefaultstack = nullptr;
-    KyTransferBoardsDestroy();
-    Kyscreen = m_saved_screen;
   }
 
   std::string run(const std::string &p_statements) {
@@ -97,9 +63,6 @@ class StyledTextTest : public testing::Test {
     return t_error.empty() ? m_harness.global("g") : t_error;
   }
 
-  KyScriptHarness m_harness;
-  KyClipboardScreen m_screen;
-  KyScreen *m_saved_screen = nullptr;
   KyStack *m_stack = nullptr;
   KyCard *m_card = nullptr;
   KyField *m_field = nullptr;
