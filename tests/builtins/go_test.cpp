@@ -86,11 +86,7 @@ class GoTest : public KyX11EngineTest {
     return t_status;
   }
 
-  std::string takelog() {
-    std::string t_log = m_harness.global("gLog");
-    m_harness.setglobal("gLog", "");
-    return t_log;
-  }
+  std::string takelog() { return m_harness.takeglobal("gLog"); }
 
   static std::string result() {
     if (Kyresult == nullptr) return "";

@@ -125,8 +125,7 @@ class ButtonInputTest : public KyTwoCardStackTest {
     m_cards[0]->mouseup(p_button, false);
   }
   std::string log() {
-    const std::string t_log = m_harness.global("gLog");
-    m_harness.setglobal("gLog", "");
+    const std::string t_log = m_harness.takeglobal("gLog");
     return t_log == "<none>" ? "" : t_log;
   }
   void key(uint32_t p_keysym, const char *p_text) { m_cards[0]->keydown(p_text, p_keysym); }

@@ -61,11 +61,7 @@ class ButtonMenuTest : public KyTwoCardStackTest {
       return "<error>";
     return Text(t_value.getstring());
   }
-  std::string takelog() {
-    std::string t_log = m_harness.global("gLog");
-    m_harness.setglobal("gLog", "");
-    return t_log;
-  }
+  std::string takelog() { return m_harness.takeglobal("gLog"); }
   // The items of a built menu stack, in order.
   static std::vector<KyButton *> items(KyStack *p_menu) {
     std::vector<KyButton *> t_items;

@@ -131,11 +131,7 @@ class StackCardsTest : public ::testing::Test {
     EXPECT_EQ(t_out.status, kKyExecStatusNormal) << p_expression << " " << t_out.execerrors;
     return m_harness.global("g");
   }
-  std::string log() {
-    std::string t_log = m_harness.global("gLog");
-    m_harness.setglobal("gLog", "");
-    return t_log;
-  }
+  std::string log() { return m_harness.takeglobal("gLog"); }
   static std::string prop(KyObject *p_object, KyPropertyCode p_which) {
     KyEvalContext t_value;
     if (p_object->getprop(0, p_which, t_value, false) != kKyExecStatusNormal) return "<error>";

@@ -182,6 +182,12 @@ bool KyScriptHarness::setglobal(const std::string &p_name, const std::string &p_
   return t_global->setvalue(t_value, false);
 }
 
+std::string KyScriptHarness::takeglobal(const std::string &p_name) {
+  const std::string t_text = global(p_name);
+  setglobal(p_name, "");
+  return t_text;
+}
+
 std::string KyScriptHarness::scriptlocal(const std::string &p_name) const {
   KyName *t_name = KyNameLookupWithCString(p_name.c_str(), true);
   for (uint16_t i = 0; t_name != nullptr && i < m_list->getlocalcount(); i++) {

@@ -66,6 +66,9 @@ class KyScriptHarness {
   // The text of a global's value, or "<none>" when there is no such global.
   std::string global(const std::string &p_name) const;
   bool setglobal(const std::string &p_name, const std::string &p_value);
+  // The global's text as global gives it, the global then emptied: a log
+  // the scripts add to, read once.
+  std::string takeglobal(const std::string &p_name);
   // The text of a script local's value, or "<none>".
   std::string scriptlocal(const std::string &p_name) const;
 

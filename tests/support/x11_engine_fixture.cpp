@@ -92,8 +92,4 @@ Window KyX11EngineTest::windowof(KyStack *p_stack) { return static_cast<Window>(
 
 const std::string &KyX11EngineTest::servername() { return s_server.name(); }
 
-std::string KyX11EngineTest::takelog() {
-  const std::string t_log = m_harness.global("gLog");
-  m_harness.setglobal("gLog", "");
-  return t_log;
-}
+std::string KyX11EngineTest::takelog() { return m_harness.takeglobal("gLog"); }
