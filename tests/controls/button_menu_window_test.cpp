@@ -114,6 +114,19 @@ class ButtonMenuWindowTest : public KyX11StackTest {
     XFlush(m_display);
     pump(0.1);
   }
+  // Where a stack's window starts on the screen.
+  KyPoint onroot(KyStack *p_stack) {
+    int t_x = 0, t_y = 0;
+    Window t_child;
+    XTranslateCoordinates(m_display, windowof(p_stack), DefaultRootWindow(m_display), 0, 0, &t_x, &t_y, &t_child);
+    return KyPoint{static_cast<int16_t>(t_x), static_cast<int16_t>(t_y)};
+  }
+  // A click on item n (1-based) of an open menu.
+  void clickitem(KyStack *p_menu, uint32_t p_number) {
+    const KyPoint t_middle = itemmiddle(p_menu, p_number);
+    movetomenu(p_menu, t_middle.x, t_middle.y);
+    click();
+  }
   // The middle of item n (1-based) of an open menu.
   KyPoint itemmiddle(KyStack *p_menu, uint32_t p_number) {
     KyControl *t_item = static_cast<KyCard *>(p_menu->getcurrentcard())->getcontrolbynumber(p_number);
@@ -535,17 +548,13 @@ TEST_F(ButtonMenuWindowTest, APopupMenuOpensAtThePointerAndIgnoresTheReleaseOfIt
   ASSERT_TRUE(m_file->ismenushowing()) << "the release where the menu opened keeps it open";
   KyStack *t_menu = m_file->getmenustack();
   ASSERT_TRUE(waitformapped(t_menu, true));
-  int t_x = 0, t_y = 0;
-  Window t_child;
-  XTranslateCoordinates(m_display, windowof(t_menu), DefaultRootWindow(m_display), 0, 0, &t_x, &t_y, &t_child);
+  const KyPoint t_at = onroot(t_menu);
   const KyRectangle t_main = m_stack->viewgetwindowrect();
-  EXPECT_NEAR(t_x, t_main.x + 70, 2) << "at the pointer";
-  EXPECT_NEAR(t_y, t_main.y + 50, 2);
+  EXPECT_NEAR(t_at.x, t_main.x + 70, 2) << "at the pointer";
+  EXPECT_NEAR(t_at.y, t_main.y + 50, 2);
   EXPECT_EQ(takelog(), "Context.mouseDown(1) ");
 
-  const KyPoint t_copy = itemmiddle(t_menu, 2);
-  movetomenu(t_menu, t_copy.x, t_copy.y);
-  click();
+  clickitem(t_menu, 2);
   EXPECT_FALSE(m_file->ismenushowing());
   EXPECT_EQ(takelog(), "Context.menuPick(Copy) ");
 }
@@ -564,15 +573,11 @@ TEST_F(ButtonMenuWindowTest, ThePopupCommandShowsAButtonsMenuAtThePointAndItsPic
   EXPECT_EQ(m_file->getmenumode(), kKyButtonMenuModePopup);
   KyStack *t_menu = m_file->getmenustack();
   ASSERT_TRUE(waitformapped(t_menu, true));
-  int t_x = 0, t_y = 0;
-  Window t_child;
-  XTranslateCoordinates(m_display, windowof(t_menu), DefaultRootWindow(m_display), 0, 0, &t_x, &t_y, &t_child);
-  EXPECT_NEAR(t_x, t_main.x + 150, 2) << "at the point given";
-  EXPECT_NEAR(t_y, t_main.y + 60, 2);
+  const KyPoint t_at = onroot(t_menu);
+  EXPECT_NEAR(t_at.x, t_main.x + 150, 2) << "at the point given";
+  EXPECT_NEAR(t_at.y, t_main.y + 60, 2);
 
-  const KyPoint t_paste = itemmiddle(t_menu, 3);
-  movetomenu(t_menu, t_paste.x, t_paste.y);
-  click();
+  clickitem(t_menu, 3);
   EXPECT_FALSE(m_file->ismenushowing());
   EXPECT_EQ(takelog(), "Context.menuPick(Paste) ");
 }
@@ -609,12 +614,10 @@ TEST_F(ButtonMenuWindowTest, GoAsAMenuModeFromAButtonsScriptOpensTheStackAsItsMe
   press(true);
   ASSERT_TRUE(waitformapped(t_choices, true)) << "the stack opens as the button's menu";
   EXPECT_EQ(Kymenustack, t_choices);
-  int t_x = 0, t_y = 0;
-  Window t_child;
-  XTranslateCoordinates(m_display, windowof(t_choices), DefaultRootWindow(m_display), 0, 0, &t_x, &t_y, &t_child);
+  const KyPoint t_at = onroot(t_choices);
   const KyRectangle t_main = m_stack->viewgetwindowrect();
-  EXPECT_EQ(t_x, t_main.x + 20) << "below the button";
-  EXPECT_EQ(t_y, t_main.y + 44);
+  EXPECT_EQ(t_at.x, t_main.x + 20) << "below the button";
+  EXPECT_EQ(t_at.y, t_main.y + 44);
   press(false);
   EXPECT_EQ(Kymenustack, t_choices) << "the release where it opened keeps it open";
   movetomenu(t_choices, 50, 32);
