@@ -71,9 +71,6 @@ uint8_t MenuModifiers() {
   return t_bits;
 }
 
-// By class, not type code: stand-in controls answer the button's code too.
-KyButton *AsButton(KyObject *p_object) { return dynamic_cast<KyButton *>(p_object); }
-
 KyCard *CardOf(KyObject *p_card) {
   return p_card != nullptr && p_card->gettype() == kKyObjectTypeCard ? static_cast<KyCard *>(p_card) : nullptr;
 }
@@ -485,7 +482,7 @@ void KyButton::focusin() {
       t_card->setdefaultbutton(this);
       if (t_default != nullptr) {
         // The look moves from the card's default button to this one.
-        if (t_default != this && AsButton(t_default) != nullptr) AsButton(t_default)->setdefault(false);
+        if (KyButton *t_other = KyButtonOf(t_default); t_other != nullptr && t_other != this) t_other->setdefault(false);
         m_state |= kKyButtonStateDefaultLook;
       }
     }
@@ -520,7 +517,7 @@ void KyButton::focusout() {
       KyCard *t_card = CardOf(getowningcard());
       KyControl *t_default = t_card != nullptr ? t_card->getolddefaultbutton() : nullptr;
       if (t_card != nullptr && t_card->getdefaultbutton() == this) t_card->setdefaultbutton(t_default);
-      if (t_default != this && AsButton(t_default) != nullptr) AsButton(t_default)->setdefault(true);
+      if (KyButton *t_other = KyButtonOf(t_default); t_other != nullptr && t_other != this) t_other->setdefault(true);
     }
     invalidatewithmargin(t_old_margin);
   }
@@ -770,21 +767,21 @@ void KyButtonInstallInputHooks() {
     Kymodifierstate = t_state;
   });
   KyInstallHook(Kystacklisthooks.handleaccelerator, [](KyObject *p_button, uint16_t p_key) {
-    KyButton *t_button = AsButton(p_button);
+    KyButton *t_button = KyButtonOf(p_button);
     if (t_button == nullptr) return false;
     t_button->activateaccelerator(p_key);
     return true;
   });
   KyInstallHook(Kymenuitemhooks.activateaccelerator, [](KyObject *p_button, uint8_t, uint16_t p_key) {
-    KyButton *t_button = AsButton(p_button);
+    KyButton *t_button = KyButtonOf(p_button);
     if (t_button != nullptr) t_button->activateaccelerator(p_key);
   });
   KyInstallHook(Kygroupcontrolhooks.getbuttonhilite, [](KyControl *p_button, KyCard *p_card) {
-    KyButton *t_button = AsButton(p_button);
+    KyButton *t_button = KyButtonOf(p_button);
     return t_button != nullptr && t_button->gethilite(CardId(p_card)) == 1;
   });
   KyInstallHook(Kygroupcontrolhooks.setbuttonhilite, [](KyControl *p_button, KyCard *p_card, bool p_hilite) {
-    KyButton *t_button = AsButton(p_button);
+    KyButton *t_button = KyButtonOf(p_button);
     if (t_button == nullptr) return;
     if (t_button->sethilite(CardId(p_card), p_hilite ? 1 : 0)) {
       t_button->chooseicon();
@@ -792,7 +789,7 @@ void KyButtonInstallInputHooks() {
     }
   });
   KyInstallHook(Kygroupcontrolhooks.getbuttonstyle, [](KyControl *p_button) -> uint32_t {
-    KyButton *t_button = AsButton(p_button);
+    KyButton *t_button = KyButtonOf(p_button);
     return t_button != nullptr ? t_button->getstyle() : 0;
   });
 }
