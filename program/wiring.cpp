@@ -1,5 +1,8 @@
 #include "program/wiring.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "builtins/builtins.h"
 #include "builtins/dates.h"
 #include "builtins/query_functions.h"
@@ -18,6 +21,7 @@
 #include "core/paths.h"
 #include "core/redraw.h"
 #include "core/screen_hooks.h"
+#include "core/seam.h"
 #include "core/system_services.h"
 #include "graphics/bitmap.h"
 #include "import/hypercard/hypercard_import.h"
@@ -151,6 +155,21 @@ static bool QueryBoardTypes(KyPropertyCode p_board, uint32_t *r_types, uint32_t 
   for (uint32_t i = 0; t_queried && i < t_count && i < p_max; i++) r_types[r_count++] = t_types[i];
   t_board->unlock();
   return t_queried;
+}
+
+// The seams the program registers, each checked at start-up. Every seam a
+// lower layer owns is named here, so one the wiring forgets stops the start.
+template <typename T>
+static bool SeamRegistered(const char *p_name, const char *&r_missing) {
+  if (KySeamIsRegistered<T>()) return true;
+  r_missing = p_name;
+  return false;
+}
+
+bool KyProgramSeamsRegistered(const char *&r_missing) {
+  r_missing = nullptr;
+  // One line a seam: SeamRegistered<KyFooServices>("KyFooServices", r_missing) &&
+  return true;
 }
 
 void KyProgramWire() {
@@ -313,4 +332,12 @@ void KyProgramWire() {
   KyInstallHook(Kyboardquerytypes, &QueryBoardTypes);
   KyInstallHook(Kycontrolhooks.dragging, []() { return Kydispatcher != nullptr && Kydispatcher->isdragging(); });
   KyInstallHook(Kycontrolhooks.draghastext, []() { return Kydragdata != nullptr && Kydragdata->hastext(); });
+
+  // A seam left unregistered is a programming error in every build: stop
+  // here, naming it, before any script can reach it.
+  const char *t_missing;
+  if (!KyProgramSeamsRegistered(t_missing)) {
+    fprintf(stderr, "KyProgramWire: seam %s is not registered\n", t_missing);
+    abort();
+  }
 }

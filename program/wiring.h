@@ -8,4 +8,8 @@
 // Fills every slot the first time; later calls find it done and do nothing.
 void KyProgramWire();
 
+// True when every seam of the lower layers is registered; else false with
+// the first missing one's name.
+bool KyProgramSeamsRegistered(const char *&r_missing);
+
 #endif

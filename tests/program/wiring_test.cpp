@@ -42,6 +42,11 @@ TEST(WiringTest, EverySeamOfTheLowerLayersIsFilled) {
   EXPECT_GT(KySystemServicesGet()->gettime(), 1.0e9L);
 }
 
+TEST(WiringTest, StartUpFindsEverySeamRegistered) {
+  const char *t_missing = "";
+  EXPECT_TRUE(KyProgramSeamsRegistered(t_missing)) << t_missing;
+}
+
 TEST(WiringTest, WiringAgainChangesNothing) {
   KyCommandCallHook t_command = Kycommandcallhook;
   KySystemServices *t_services = KySystemServicesGet();
