@@ -134,7 +134,16 @@ void SetObjectRect(KyObject *p_object, const KyRectangle &p_rect) {
 
 }  // namespace
 
+// GCC names AddressSanitizer by a macro; clang 14 only answers __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define KY_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KY_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(KY_ADDRESS_SANITIZER)
 // Fontconfig keeps its pattern caches for the life of the process without a
 // pointer the leak checker can see; they are its, not ours. Here because
 // every sanitized program, the runtime and each test, links the wiring.
