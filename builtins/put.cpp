@@ -222,7 +222,8 @@ KyParseStatus KyPut::parseplace(KyScriptCursor &p_cursor) {
   // an append; the exact class leaves the spaced join out.
   KyExpression *t_left = m_source->getleft();
   KyVariableExpression *t_left_reference = t_left != nullptr ? t_left->getvarref() : nullptr;
-  if (m_kind == kKyPrepositionInto && m_destination->isvariable() && typeid(*m_source) == typeid(KyConcat) &&
+  const KyExpression &t_source = *m_source;
+  if (m_kind == kKyPrepositionInto && m_destination->isvariable() && typeid(t_source) == typeid(KyConcat) &&
       t_destination_reference != nullptr && t_left_reference != nullptr &&
       t_left_reference->getsubscriptcount() == 0 && t_destination_reference->issame(t_left_reference) &&
       KyExpressionRunsNoScript(m_source.get()))

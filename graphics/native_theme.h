@@ -25,7 +25,7 @@
 #include "core/screen_types.h"
 
 class KyObject;
-class KyDrawContext;
+struct KyDrawContext;
 struct KyGfxContext;
 
 // Widget types a control may ask for. Types with no theme class (4, 13, 39,
