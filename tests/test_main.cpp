@@ -40,8 +40,8 @@ namespace {
 
 // Every hook slot of every layer, by reference.
 auto HookSlots() {
-  return std::tie(Kyobjecthooks, Kycontrolhooks, Kygroupcontrolhooks,
-                  Kycarddataparagraphhooks, Kylibraryhooks, Kyobjectrecordhooks,
+  return std::tie(Kyobjecthooks,
+                  Kylibraryhooks, Kyobjectrecordhooks,
                   Kyfindconstanthook, Kycommandcallhook, Kyhandlerlisthooks,
                   Kychunkfieldhooks, Kychunkobjecthooks, Kyfunctioncallhook, Kydebughooks,
                   Kyvariablereferencehooks, Kyurlhooks, Kyfindvariablehook, Kyeventloophooks, Kyvariablehooks,

@@ -18,6 +18,7 @@
 #include "objects/object_hooks.h"
 #include "objects/object_record.h"
 #include "objects/stack.h"
+#include "support/button_record_maker.h"
 #include "support/hook_override.h"
 #include "support/recording_context.h"
 #include "support/script_harness.h"
@@ -66,6 +67,16 @@ class TestControl : public KyControl {
   static std::map<std::pair<KyControl *, KyCard *>, bool> *g_hilites;
 };
 std::map<std::pair<KyControl *, KyCard *>, bool> *TestControl::g_hilites = nullptr;
+
+// The style and per-card hilites of TestControl buttons.
+class TestHilites : public KyButtonHilites {
+ public:
+  bool gethilite(KyControl *p_button, KyCard *p_card) override { return (*TestControl::g_hilites)[{p_button, p_card}]; }
+  void sethilite(KyControl *p_button, KyCard *p_card, bool p_hilite) override {
+    (*TestControl::g_hilites)[{p_button, p_card}] = p_hilite;
+  }
+  uint32_t getstyle(KyControl *p_button) override { return static_cast<TestControl *>(p_button)->m_style; }
+};
 
 KyRectangle Rect(int16_t x, int16_t y, uint16_t w, uint16_t h) { return KyRectangle{x, y, w, h}; }
 
@@ -118,23 +129,15 @@ std::vector<uint32_t> ChildIds(KyGroup *p_group) {
 
 class GroupTest : public ::testing::Test {
  protected:
-  // The slots SetUp replaces, put back when the test is done.
-  KyHookOverrides m_hooks;
+  TestHilites m_button_hilites;
+  KySeamOverride<KyButtonHilites> m_use_hilites{m_button_hilites};
+  KyButtonRecordMaker<TestControl> m_maker;
+  KySeamOverride<KyControlMaker> m_use_maker{m_maker};
 
   void SetUp() override {
     Kyswapbytes = true;
     Kystackfileversion = 5500;
     TestControl::g_hilites = &m_hilites;
-    m_hooks.set(Kygroupcontrolhooks.getbuttonstyle, [](KyControl *p_button) { return static_cast<TestControl *>(p_button)->m_style; });
-    m_hooks.set(Kygroupcontrolhooks.getbuttonhilite, [](KyControl *p_button, KyCard *p_card) {
-      return (*TestControl::g_hilites)[{p_button, p_card}];
-    });
-    m_hooks.set(Kygroupcontrolhooks.setbuttonhilite, [](KyControl *p_button, KyCard *p_card, bool p_hilite) {
-      (*TestControl::g_hilites)[{p_button, p_card}] = p_hilite;
-    });
-    m_hooks.set(Kygroupcontrolhooks.newcontrolfortag, [](uint8_t p_tag, KyObject *) -> KyControl * {
-      return p_tag == kKyButtonRecordTag ? new TestControl() : nullptr;
-    });
     m_stack = new KyStack();
     m_stack->setname("Groups");
     Kydefaultstack = m_stack;
