@@ -483,15 +483,16 @@ class KyButtonHiliteServices : public KyButtonHilites {
   uint32_t getstyle(KyControl *p_button) override;
 };
 
-// The fonts labels are measured and drawn in; the text layer fills it (the
-// program installs it once). Null members: no font records, so labels are
-// not drawn.
-struct KyButtonFonts {
+// The fonts labels are measured and drawn in, which the text layer's font
+// records answer (the program registers them, core/seam.h). Main thread.
+class KyButtonFonts {
+ public:
+  virtual ~KyButtonFonts() = default;
   // A new counted record for the face (null: the default face), the text
-  // style and the size; false when none can be made.
-  bool (*create)(KyName *p_face, uint16_t p_style, uint16_t p_size, KyFont *&r_font);
-  void (*release)(KyFont *p_font);
+  // style and the size; false when none can be made: the label is then not
+  // drawn.
+  virtual bool create(KyName *p_face, uint16_t p_style, uint16_t p_size, KyFont *&r_font) = 0;
+  virtual void release(KyFont *p_font) = 0;
 };
-extern KyButtonFonts Kybuttonfonts;
 
 #endif

@@ -10,7 +10,6 @@
 #include "core/eval_context.h"
 #include "core/event_loop.h"
 #include "core/geometry.h"
-#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/number_text.h"
@@ -1612,20 +1611,4 @@ KyRectangle KyRectangleTransformInner(const KyRectangle &p_rect, const KyGfxAffi
   int32_t t_x1 = static_cast<int32_t>(std::floor(t_right));
   int32_t t_y1 = static_cast<int32_t>(std::floor(t_bottom));
   return KyRectangleSet(ClampInt16(t_x0), ClampInt16(t_y0), ClampUInt16(t_x1 - t_x0), ClampUInt16(t_y1 - t_y0));
-}
-
-void KyControlInstallRecordHooks() {
-  KyObjectRecordHooks &r = Kyobjectrecordhooks;
-  KyInstallHook(r.bitmapeffects, [](KyObject *p_object) -> KyBitmapEffects ** {
-    KyControl *t_control = dynamic_cast<KyControl *>(p_object);
-    return t_control != nullptr ? t_control->getbitmapeffectsslot() : nullptr;
-  });
-  KyInstallHook(r.getlayermode, [](KyObject *p_object) -> uint8_t {
-    KyControl *t_control = dynamic_cast<KyControl *>(p_object);
-    return t_control != nullptr ? t_control->getlayermode() : 0;
-  });
-  KyInstallHook(r.setlayermode, [](KyObject *p_object, uint8_t p_mode) {
-    KyControl *t_control = dynamic_cast<KyControl *>(p_object);
-    if (t_control != nullptr) t_control->setlayermode(p_mode);
-  });
 }

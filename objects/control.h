@@ -356,9 +356,6 @@ extern uint32_t Kydropindex;
 extern bool Kyscriptdragging;
 
 
-// Puts the control's bitmap effects and layer mode into the object record's
-// hooks, so records carrying them are read and written.
-void KyControlInstallRecordHooks();
 
 // Clears the undo list, unless Kykeepundos holds it: a field edit that
 // makes its own undo record sets it (with a scoped guard) around the text

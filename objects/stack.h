@@ -868,8 +868,6 @@ inline double KyMaxDouble(double a, double b) { return a > b ? a : b; }
 // be made counts as not made.
 KyStack *KyStackNew();
 
-// Fills the stack members of the object record hooks.
-void KyStackInstallObjectHooks();
 // Lets the recent and pushed card lists show a card (go to it, open its
 // stack).
 void KyStackCardsInstallHooks();

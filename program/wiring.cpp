@@ -13,6 +13,7 @@
 #include "controls/button.h"
 #include "controls/button_menu_hooks.h"
 #include "program/button_menu_fields.h"
+#include "program/button_fonts.h"
 #include "program/control_maker.h"
 #include "controls/scrollbar.h"
 #include "core/color_names.h"
@@ -119,6 +120,9 @@ KyButtonHiliteServices s_button_hilites;
 KyFieldDropServices s_field_drops;
 KyFieldSearchServices s_field_search;
 KyFieldParagraphServices s_field_paragraphs;
+KyProgramButtonFonts s_button_fonts;
+KyStackFontTable s_font_table;
+KyStyledTextHolderMaker s_styled_text_holders;
 ModeObjectProperties s_mode_object_properties;
 HyperCardImporter s_hypercard_importer;
 
@@ -183,6 +187,9 @@ bool KyProgramSeamsRegistered(const char *&r_missing) {
          SeamRegistered<KyFieldDropTarget>("KyFieldDropTarget", r_missing) &&
          SeamRegistered<KyFieldSearch>("KyFieldSearch", r_missing) &&
          SeamRegistered<KyCardDataParagraphs>("KyCardDataParagraphs", r_missing) &&
+         SeamRegistered<KyButtonFonts>("KyButtonFonts", r_missing) &&
+         SeamRegistered<KyRecordFontTable>("KyRecordFontTable", r_missing) &&
+         SeamRegistered<KyStyledTextHolders>("KyStyledTextHolders", r_missing) &&
          true;
 }
 
@@ -198,6 +205,9 @@ void KyProgramWire() {
   KySeamRegister<KyFieldDropTarget>(&s_field_drops);
   KySeamRegister<KyFieldSearch>(&s_field_search);
   KySeamRegister<KyCardDataParagraphs>(&s_field_paragraphs);
+  KySeamRegister<KyButtonFonts>(&s_button_fonts);
+  KySeamRegister<KyRecordFontTable>(&s_font_table);
+  KySeamRegister<KyStyledTextHolders>(&s_styled_text_holders);
 
   // Services the core and the object model ask for.
   KySystemServicesInstall(&s_system_services);
@@ -216,24 +226,19 @@ void KyProgramWire() {
   KyChunkObjectResolverInstall();
   KyAudioInstallScriptRecorder();
   KyModeInstallScriptProperties();
-  KyStackInstallObjectHooks();
   KyStackCardsInstallHooks();
-  KyControlInstallRecordHooks();
-  KyFontTableInstallRecordHooks();
   KyFontInstallDrawTextFonts();
   // Control records by tag: the classes this build has.
   KyFieldInstallChunkHooks();
   KyFieldInstallRangeHooks();
   // Styled text on the transfer boards: the holder's pickle and the
   // conversions of the text kinds through it.
-  KyInstallHook(Kyobjectrecordhooks.newstyledtext, &KyStyledTextNew);
   KyInstallHook(Kytransferconverter, KyFieldTransferConverter());
   KyButtonInstallInputHooks();
   // Font files: loaded into fontconfig by every screen, then every stack
   // draws its text again.
   KyInstallHook(Kyscreenhooks.loadfontfile, &KyPlatformFontFileLoad);
   KyInstallHook(Kyscreenhooks.unloadfontfile, &KyPlatformFontFileUnload);
-  KyInstallHook(Kyfontfilesredrawhook, []() { KyRedrawDirtyAllStacks(); });
   KyInstallHook(Kyisdatehook, &KyDateTimeIsDate);
   // Screen pixels are read from the screen's snapshots.
   KyInstallHook(Kybitmapreadpixelhook, [](KyBitmap *p_bitmap, int32_t p_x, int32_t p_y, uint32_t &r_pixel) {
@@ -278,10 +283,6 @@ void KyProgramWire() {
   });
   KyInstallHook(Kytooltipfonts.release, &KyFontRelease);
   // Button labels are measured and drawn in the text layer's fonts.
-  KyInstallHook(Kybuttonfonts.create, [](KyName *p_face, uint16_t p_style, uint16_t p_size, KyFont *&r_font) {
-    return KyFontCreate(p_face, KyTextStyleToFontFlags(p_style), p_size, r_font);
-  });
-  KyInstallHook(Kybuttonfonts.release, &KyFontRelease);
   KyInstallHook(Kytooltipfonts.ascent, [](KyFont *p_font) { return KyFontGetAscent(p_font); });
   KyInstallHook(Kytooltipfonts.descent, [](KyFont *p_font) { return KyFontGetDescent(p_font); });
   KyInstallHook(Kytooltipfonts.measure, [](KyFont *p_font, const uint16_t *p_text, uint32_t p_length) {

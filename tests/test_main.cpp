@@ -41,13 +41,13 @@ namespace {
 // Every hook slot of every layer, by reference.
 auto HookSlots() {
   return std::tie(Kyobjecthooks,
-                  Kylibraryhooks, Kyobjectrecordhooks,
+                  Kylibraryhooks,
                   Kyfindconstanthook, Kycommandcallhook, Kyhandlerlisthooks,
                   Kychunkfieldhooks, Kychunkobjecthooks, Kyfunctioncallhook, Kydebughooks,
                   Kyvariablereferencehooks, Kyurlhooks, Kyfindvariablehook, Kyeventloophooks, Kyvariablehooks,
                   Kystackrectangletoscreenhook, Kyarraysetobjectpropertieshook, Kybitmapreadpixelhook,
                   Kybitmapfreehook, Kystackgetrecthook, Kypaintsetpickedcolorhook, Kyscreenhooks,
-                  Kyfontfilesredrawhook, Kyredrawhooks);
+                  Kyredrawhooks);
 }
 
 template <typename... T>

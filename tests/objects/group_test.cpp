@@ -19,7 +19,8 @@
 #include "objects/object_record.h"
 #include "objects/stack.h"
 #include "support/button_record_maker.h"
-#include "support/hook_override.h"
+#include "support/seam_override.h"
+#include "text/fonts.h"
 #include "support/recording_context.h"
 #include "support/script_harness.h"
 #include "support/stream_bytes.h"
@@ -701,17 +702,19 @@ TEST_F(GroupTest, LabelKeepsItsKindAndConvertsOnRequest) {
 
   // Through a record the label stays UTF-16; the unicode bit travels in the
   // font table.
-  KyHookOverride t_hook(Kyobjectrecordhooks.getfontindex, [](KyObject *, uint16_t &r_index) {
-    r_index = 0;
-    return true;
-  });
-  KyHookOverride t_hook2(Kyobjectrecordhooks.fonttablelookup, [](uint16_t, KyName *&r_face, uint16_t &r_style, uint16_t &r_size,
-                                           bool &r_unicode) {
-    r_face = nullptr;
-    r_style = r_size = 0;
-    r_unicode = true;
-    return true;
-  });
+  struct UnicodeFontTable : KyStackFontTable {
+    bool indexof(KyObject *, uint16_t &r_index) override {
+      r_index = 0;
+      return true;
+    }
+    bool lookup(uint16_t, KyName *&r_face, uint16_t &r_style, uint16_t &r_size, bool &r_unicode) override {
+      r_face = nullptr;
+      r_style = r_size = 0;
+      r_unicode = true;
+      return true;
+    }
+  } t_fonts;
+  KySeamOverride<KyRecordFontTable> t_use_fonts(t_fonts);
   int t_status = kKyStreamError;
   KyGroup *t_read = LoadGroup(SaveGroup(&t_group), nullptr, t_status);
   ASSERT_NE(t_read, nullptr);
