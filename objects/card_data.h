@@ -67,8 +67,7 @@ class KyCardData : public KyListNode {
   KyCardData();
   explicit KyCardData(uint32_t p_card_id);
   // The same card id, the data copied; a record that cannot be copied whole
-  // (out of memory, or paragraphs while no field class exists) is left
-  // without data: check isvalid.
+  // (out of memory) is left without data: check isvalid.
   KyCardData(const KyCardData &p_source);
   KyCardData &operator=(const KyCardData &) = delete;
   ~KyCardData() override;
@@ -88,8 +87,8 @@ class KyCardData : public KyListNode {
   void sethilite(bool p_hilite);
 
   // The paragraph ring, made from the compact text or as one empty
-  // paragraph when there is none; null when that cannot be done (out of
-  // memory, no field class), and then the record is unchanged.
+  // paragraph when there is none; null when memory runs out, and then the
+  // record is unchanged.
   KyParagraph *getparagraphs(KyObject *p_field);
   // Takes the ring and clears the top bit; the previous data is the
   // caller's.

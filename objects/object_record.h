@@ -23,7 +23,6 @@
 #include "script/global_settings.h"
 
 struct KyName;
-struct KyBitmapEffects;
 class KyObject;
 class KyObjectInputStream;
 class KyObjectOutputStream;
