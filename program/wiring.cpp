@@ -189,8 +189,7 @@ bool KyProgramSeamsRegistered(const char *&r_missing) {
          SeamRegistered<KyCardDataParagraphs>("KyCardDataParagraphs", r_missing) &&
          SeamRegistered<KyButtonFonts>("KyButtonFonts", r_missing) &&
          SeamRegistered<KyRecordFontTable>("KyRecordFontTable", r_missing) &&
-         SeamRegistered<KyStyledTextHolders>("KyStyledTextHolders", r_missing) &&
-         true;
+         SeamRegistered<KyStyledTextHolders>("KyStyledTextHolders", r_missing);
 }
 
 void KyProgramWire() {
