@@ -11,6 +11,8 @@
 #include "script/cursor.h"
 #include "script/factories.h"
 #include "script/keywords.h"
+#include "core/seam.h"
+#include "objects/control_classes.h"
 
 KyParseStatus KyFind::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
@@ -34,8 +36,7 @@ KyExecStatus KyFind::exec(KyEvalContext &x_context) {
   }
   const KyStringSlice t_text = x_context.gettextorempty();
   if (t_text.length == 0 || Kydefaultstack == nullptr) {
-    if (Kyfoundfield != nullptr && Kycontrolhooks.fieldclearfound != nullptr)
-      Kycontrolhooks.fieldclearfound(static_cast<KyControl *>(Kyfoundfield));
+    if (Kyfoundfield != nullptr) KySeam<KyFieldSearch>().clearfound(static_cast<KyControl *>(Kyfoundfield));
     KyResultSetText("not found");
     return kKyExecStatusNormal;
   }

@@ -27,6 +27,7 @@
 #include "controls/menu_item.h"
 #include "objects/menu_stack.h"
 #include "objects/control.h"
+#include "objects/control_classes.h"
 
 class KyCardData;
 
@@ -470,19 +471,28 @@ KyControl *KyButtonNew(KyObject *p_parent);
 // visiting, so an object that only answers the button's type is none).
 KyButton *KyButtonOf(KyObject *p_object);
 
-// The accelerator table, menu mnemonics and groups reach buttons through
-// these hooks (the program installs them once).
+// The accelerator table and menu mnemonics reach buttons through these
+// hooks (the program installs them once).
 void KyButtonInstallInputHooks();
 
-// The fonts labels are measured and drawn in; the text layer fills it (the
-// program installs it once). Null members: no font records, so labels are
-// not drawn.
-struct KyButtonFonts {
-  // A new counted record for the face (null: the default face), the text
-  // style and the size; false when none can be made.
-  bool (*create)(KyName *p_face, uint16_t p_style, uint16_t p_size, KyFont *&r_font);
-  void (*release)(KyFont *p_font);
+// The hilites groups ask of their buttons (objects/control_classes.h).
+class KyButtonHiliteServices : public KyButtonHilites {
+ public:
+  bool gethilite(KyControl *p_button, KyCard *p_card) override;
+  void sethilite(KyControl *p_button, KyCard *p_card, bool p_hilite) override;
+  uint32_t getstyle(KyControl *p_button) override;
 };
-extern KyButtonFonts Kybuttonfonts;
+
+// The fonts labels are measured and drawn in, which the text layer's font
+// records answer (the program registers them, core/seam.h). Main thread.
+class KyButtonFonts {
+ public:
+  virtual ~KyButtonFonts() = default;
+  // A new counted record for the face (null: the default face), the text
+  // style and the size; false when none can be made: the label is then not
+  // drawn.
+  virtual bool create(KyName *p_face, uint16_t p_style, uint16_t p_size, KyFont *&r_font) = 0;
+  virtual void release(KyFont *p_font) = 0;
+};
 
 #endif

@@ -25,6 +25,7 @@
 #include "core/engine_init.h"
 #include "core/geometry.h"
 #include "core/names.h"
+#include "core/seam.h"
 #include "graphics/affine_transform.h"
 #include "graphics/draw_context.h"
 #include "graphics/draw_text_fonts.h"
@@ -200,15 +201,13 @@ struct KyButton::DrawPass {
   int32_t first_width;
 };
 
-KyButtonFonts Kybuttonfonts = {};
-
 // ---------------------------------------------------------------------------
 // Small queries
 
 KyButton::LabelFont::~LabelFont() { reset(); }
 
 void KyButton::LabelFont::reset() {
-  if (font != nullptr && Kybuttonfonts.release != nullptr) Kybuttonfonts.release(font);
+  if (font != nullptr) KySeam<KyButtonFonts>().release(font);
   if (face != nullptr) KyNameRelease(face);
   font = nullptr;
   face = nullptr;
@@ -224,7 +223,7 @@ KyFont *KyButton::labelfont() {
   LabelFont &f = m_label_font;
   if (f.font != nullptr && f.face == t_face && f.size == t_size && f.style == t_style) return f.font;
   f.reset();
-  if (Kybuttonfonts.create == nullptr || !Kybuttonfonts.create(t_face, t_style, t_size, f.font)) {
+  if (!KySeam<KyButtonFonts>().create(t_face, t_style, t_size, f.font)) {
     f.font = nullptr;
     return nullptr;
   }

@@ -60,7 +60,7 @@ bool IsMotifLook() { return Kylookandfeel == kKyLookMotif; }
 
 bool AltHeld() { return (Kymodifierstate & kKyModifierStateAlt) != 0; }
 
-bool Dragging() { return Kycontrolhooks.dragging != nullptr && Kycontrolhooks.dragging(); }
+bool Dragging() { return Kydispatcher != nullptr && Kydispatcher->isdragging(); }
 
 // The held modifiers as accelerator rows keep them.
 uint8_t MenuModifiers() {
@@ -776,20 +776,23 @@ void KyButtonInstallInputHooks() {
     KyButton *t_button = KyButtonOf(p_button);
     if (t_button != nullptr) t_button->activateaccelerator(p_key);
   });
-  KyInstallHook(Kygroupcontrolhooks.getbuttonhilite, [](KyControl *p_button, KyCard *p_card) {
-    KyButton *t_button = KyButtonOf(p_button);
-    return t_button != nullptr && t_button->gethilite(CardId(p_card)) == 1;
-  });
-  KyInstallHook(Kygroupcontrolhooks.setbuttonhilite, [](KyControl *p_button, KyCard *p_card, bool p_hilite) {
-    KyButton *t_button = KyButtonOf(p_button);
-    if (t_button == nullptr) return;
-    if (t_button->sethilite(CardId(p_card), p_hilite ? 1 : 0)) {
-      t_button->chooseicon();
-      t_button->invalidatestate();
-    }
-  });
-  KyInstallHook(Kygroupcontrolhooks.getbuttonstyle, [](KyControl *p_button) -> uint32_t {
-    KyButton *t_button = KyButtonOf(p_button);
-    return t_button != nullptr ? t_button->getstyle() : 0;
-  });
+}
+
+bool KyButtonHiliteServices::gethilite(KyControl *p_button, KyCard *p_card) {
+  KyButton *t_button = KyButtonOf(p_button);
+  return t_button != nullptr && t_button->gethilite(CardId(p_card)) == 1;
+}
+
+void KyButtonHiliteServices::sethilite(KyControl *p_button, KyCard *p_card, bool p_hilite) {
+  KyButton *t_button = KyButtonOf(p_button);
+  if (t_button == nullptr) return;
+  if (t_button->sethilite(CardId(p_card), p_hilite ? 1 : 0)) {
+    t_button->chooseicon();
+    t_button->invalidatestate();
+  }
+}
+
+uint32_t KyButtonHiliteServices::getstyle(KyControl *p_button) {
+  KyButton *t_button = KyButtonOf(p_button);
+  return t_button != nullptr ? t_button->getstyle() : 0;
 }

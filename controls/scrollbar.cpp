@@ -8,7 +8,6 @@
 
 #include "core/engine_init.h"
 #include "core/geometry.h"
-#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/number_text.h"
@@ -919,30 +918,31 @@ KyScrollbar *AsScrollbar(KyControl *p_control) {
 
 }  // namespace
 
-void KyScrollbarInstallHooks() {
-  KyInstallHook(Kygroupcontrolhooks.setscrollbarembedded, [](KyControl *p_bar) {
-    if (KyScrollbar *t_bar = AsScrollbar(p_bar)) t_bar->setembedded();
-  });
-  KyInstallHook(Kygroupcontrolhooks.setscrollbarvalues, [](KyControl *p_bar, int32_t p_position, int32_t p_page,
-                                                           int32_t p_line, int32_t p_maximum, bool p_thumb_only) {
-    KyScrollbar *t_bar = AsScrollbar(p_bar);
-    if (t_bar == nullptr) return;
-    if (p_thumb_only)
-      t_bar->setthumb(p_position);
-    else
-      t_bar->setvalues(p_position, p_page, p_line, p_maximum);
-  });
-  KyInstallHook(Kycontrolhooks.newscrollbar, [](KyControl *p_parent, bool p_horizontal) -> KyControl * {
-    KyScrollbar *t_bar = KyScrollbarNew(p_parent);
-    if (t_bar == nullptr) return nullptr;
-    // Its owner draws it and reads it; scripts never hear from it.
-    t_bar->setembedded();
-    t_bar->allowmessages(false);
-    t_bar->setrect(p_horizontal ? KyRectangle{0, 0, 64, 16} : KyRectangle{0, 0, 16, 64});
-    return t_bar;
-  });
-  KyInstallHook(Kygroupcontrolhooks.getscrollbarposition, [](KyControl *p_bar) -> int32_t {
-    KyScrollbar *t_bar = AsScrollbar(p_bar);
-    return t_bar != nullptr ? static_cast<int32_t>(t_bar->getthumb()) : 0;
-  });
+void KyScrollbarClass::setembedded(KyControl *p_bar) {
+  if (KyScrollbar *t_bar = AsScrollbar(p_bar)) t_bar->setembedded();
+}
+
+void KyScrollbarClass::setvalues(KyControl *p_bar, int32_t p_position, int32_t p_page, int32_t p_line,
+                                 int32_t p_maximum, bool p_thumb_only) {
+  KyScrollbar *t_bar = AsScrollbar(p_bar);
+  if (t_bar == nullptr) return;
+  if (p_thumb_only)
+    t_bar->setthumb(p_position);
+  else
+    t_bar->setvalues(p_position, p_page, p_line, p_maximum);
+}
+
+KyControl *KyScrollbarClass::make(KyControl *p_parent, bool p_horizontal) {
+  KyScrollbar *t_bar = KyScrollbarNew(p_parent);
+  if (t_bar == nullptr) return nullptr;
+  // Its owner draws it and reads it; scripts never hear from it.
+  t_bar->setembedded();
+  t_bar->allowmessages(false);
+  t_bar->setrect(p_horizontal ? KyRectangle{0, 0, 64, 16} : KyRectangle{0, 0, 16, 64});
+  return t_bar;
+}
+
+int32_t KyScrollbarClass::getposition(KyControl *p_bar) {
+  KyScrollbar *t_bar = AsScrollbar(p_bar);
+  return t_bar != nullptr ? static_cast<int32_t>(t_bar->getthumb()) : 0;
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "objects/control.h"
+#include "objects/control_classes.h"
 
 // Style and state bits in the object flags.
 enum : uint32_t {
@@ -153,8 +154,15 @@ class KyScrollbar : public KyControl {
 
 // A new scrollbar, unread, parent the given object.
 KyScrollbar *KyScrollbarNew(KyObject *p_parent);
-// The group and control seams the scrollbar fills: embedded bars, their
-// values and the scrollbars fields and groups make.
-void KyScrollbarInstallHooks();
+// The scrollbars fields and groups make and drive
+// (objects/control_classes.h): embedded bars and their values.
+class KyScrollbarClass : public KyScrollbarServices {
+ public:
+  KyControl *make(KyControl *p_parent, bool p_horizontal) override;
+  void setvalues(KyControl *p_scrollbar, int32_t p_position, int32_t p_page, int32_t p_line, int32_t p_maximum,
+                 bool p_thumb_only) override;
+  int32_t getposition(KyControl *p_scrollbar) override;
+  void setembedded(KyControl *p_scrollbar) override;
+};
 
 #endif

@@ -47,6 +47,8 @@
 #include "objects/object_record.h"
 #include "objects/stack.h"
 #include "script/chunk_forms.h"
+#include "core/seam.h"
+#include "objects/control_classes.h"
 
 
 namespace {
@@ -998,7 +1000,7 @@ void KyCard::removeaccelerators(KyStack *p_stack) {
 // in it.
 bool KyCard::find(uint32_t p_mode, const KyStringSlice &p_text, bool p_first_card, bool p_first_word,
                   bool p_case_sensitive) {
-  if (getflag(kKyCardFlagDontSearch) || Kycontrolhooks.fieldfind == nullptr) return false;
+  if (getflag(kKyCardFlagDontSearch)) return false;
   bool t_skipping = p_first_card && Kyfoundfield != nullptr;
   for (uint32_t n = 1;; n++) {
     KyControl *t_control = getcontrolbynumber(n);
@@ -1010,7 +1012,7 @@ bool KyCard::find(uint32_t p_mode, const KyStringSlice &p_text, bool p_first_car
     for (KyObject *t_up = t_control->getparent(); t_up != nullptr && t_up->gettype() == kKyObjectTypeGroup;
          t_up = t_up->getparent())
       if (t_up->getflag(kKyGroupFlagDontSearch)) t_searched = false;
-    if (t_searched && Kycontrolhooks.fieldfind(t_control, getid(), p_mode, p_text, p_first_word, p_case_sensitive))
+    if (t_searched && KySeam<KyFieldSearch>().find(t_control, getid(), p_mode, p_text, p_first_word, p_case_sensitive))
       return true;
   }
   // The field found before is no longer on the card: every field is tried.
@@ -1242,10 +1244,7 @@ bool KyCard::deleteobject() {
   closegroups();
   if (Kyname_closeCard != nullptr) message(Kyname_closeCard, nullptr, true, false, false);
   if (Kyname_deleteCard != nullptr) message(Kyname_deleteCard, nullptr, true, false, false);
-  if (Kycontrolhooks.undoclear != nullptr)
-    Kycontrolhooks.undoclear();
-  else
-    KyControlUndoClear();
+  KyControlUndoClear();
 
   cacheallobjects();
   setstate(true, kKyCardStateCopying | kKyCardStateDeleting);

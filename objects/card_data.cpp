@@ -4,22 +4,17 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "core/seam.h"
 #include "core/stream.h"
 #include "core/string_slice.h"
 #include "core/typed_io.h"
-
-KyCardDataParagraphHooks Kycarddataparagraphhooks = {};
 
 namespace {
 
 // The data word of a button record holds 0 or 1, never a pointer.
 void *const kHilited = reinterpret_cast<void *>(uintptr_t{1});
 
-bool HaveParagraphs() {
-  const KyCardDataParagraphHooks &h = Kycarddataparagraphhooks;
-  return h.copyring != nullptr && h.destroyring != nullptr && h.save != nullptr && h.load != nullptr &&
-         h.make != nullptr && h.append != nullptr && h.next != nullptr;
-}
+KyCardDataParagraphs &Paragraphs() { return KySeam<KyCardDataParagraphs>(); }
 
 // The compact form keeps at most 254 bytes: a 1-byte length counting the
 // NUL.
@@ -42,11 +37,9 @@ KyCardData::KyCardData(const KyCardData &p_source)
   } else if (p_source.iscompacttext()) {
     m_data = KyCStringDuplicate(static_cast<const char *>(p_source.m_data));
     m_valid = m_data != nullptr;
-  } else if (Kycarddataparagraphhooks.copyring != nullptr) {
-    m_data = Kycarddataparagraphhooks.copyring(static_cast<KyParagraph *>(p_source.m_data));
-    m_valid = m_data != nullptr;
   } else {
-    m_valid = false;
+    m_data = Paragraphs().copyring(static_cast<KyParagraph *>(p_source.m_data));
+    m_valid = m_data != nullptr;
   }
   // A copy that lost its text holds no paragraphs either.
   if (!m_valid) m_card_id &= ~kKyCardDataCompactText;
@@ -61,11 +54,8 @@ void KyCardData::freedata() {
   }
   if (iscompacttext()) {
     KyMemoryFree(m_data);
-  } else if (Kycarddataparagraphhooks.destroyring != nullptr) {
-    Kycarddataparagraphhooks.destroyring(static_cast<KyParagraph *>(m_data));
   } else {
-    // Paragraphs cannot be made without the hooks, so none can be here.
-    fprintf(stderr, "CardData: ERROR paragraphs of card %u left without a field class\n", getid());
+    Paragraphs().destroyring(static_cast<KyParagraph *>(m_data));
   }
   m_data = nullptr;
 }
@@ -76,11 +66,7 @@ void KyCardData::sethilite(bool p_hilite) {
 }
 
 KyParagraph *KyCardData::getparagraphs(KyObject *p_field) {
-  if (!HaveParagraphs()) {
-    fprintf(stderr, "CardData: ERROR no field class to make paragraphs of card %u\n", getid());
-    return nullptr;
-  }
-  const KyCardDataParagraphHooks &h = Kycarddataparagraphhooks;
+  KyCardDataParagraphs &h = Paragraphs();
   if (iscompacttext()) {
     // Build the whole ring first, so that running out of memory leaves the
     // text as it was.
@@ -139,13 +125,12 @@ int KyCardData::save(KyStream *p_stream, uint8_t p_tag, uint32_t p_card_filter) 
     return KyStreamWriteCString(t_text, 1, p_stream);
   }
   if (m_data == nullptr) return kKyStreamDone;
-  if (!HaveParagraphs()) return kKyStreamError;
   KyParagraph *t_first = static_cast<KyParagraph *>(m_data);
   KyParagraph *t_paragraph = t_first;
   do {
-    t_status = Kycarddataparagraphhooks.save(t_paragraph, p_stream, p_card_filter);
+    t_status = Paragraphs().save(t_paragraph, p_stream, p_card_filter);
     if (t_status != kKyStreamDone) return t_status;
-    t_paragraph = Kycarddataparagraphhooks.next(t_paragraph);
+    t_paragraph = Paragraphs().next(t_paragraph);
   } while (t_paragraph != t_first);
   return kKyStreamDone;
 }
@@ -184,15 +169,10 @@ int KyCardData::load(KyStream *p_stream, KyObject *p_owner, bool p_is_button) {
       t_status = KyStreamPutBack(t_tag, p_stream);
       break;
     }
-    if (!HaveParagraphs()) {
-      fprintf(stderr, "CardData: ERROR field text of card %u needs the field class\n", getid());
-      t_status = kKyStreamError;
-      break;
-    }
     KyParagraph *t_paragraph = nullptr;
-    t_status = Kycarddataparagraphhooks.load(p_owner, t_tag == kKyParagraphTagUnicode, p_stream, t_paragraph);
+    t_status = Paragraphs().load(p_owner, t_tag == kKyParagraphTagUnicode, p_stream, t_paragraph);
     if (t_status != kKyStreamDone) break;
-    Kycarddataparagraphhooks.append(t_ring, t_paragraph);
+    Paragraphs().append(t_ring, t_paragraph);
   }
   // What was read stays attached, also after an error.
   m_data = t_ring;

@@ -11,9 +11,8 @@
 // - the compact text becomes paragraphs on first use (getparagraphs).
 //
 // Paragraphs belong to fields, which come later: their copy, destruction,
-// stored form and making from text are reached through
-// Kycarddataparagraphhooks. While those are null, a record holding
-// paragraphs cannot exist: the paths that would make one fail plainly.
+// stored form and making from text are reached through the
+// KyCardDataParagraphs seam.
 //
 // Stored form: tag 9 (a button) {card id u32, hilite byte}; tag 11 (a
 // field) {card id u32, then the text with a 1-byte length when the top bit
@@ -40,24 +39,27 @@ enum : uint32_t {
   kKyCardDataCompactText = 0x80000000,
 };
 
-// The paragraph services of fields. Rings are given by their head.
-struct KyCardDataParagraphHooks {
+// The paragraphs of fields, which the field class (text/) answers; the
+// program registers it (core/seam.h). Rings are given by their head. Main
+// thread only.
+class KyCardDataParagraphs {
+ public:
+  virtual ~KyCardDataParagraphs() = default;
   // A copy of the ring; null when out of memory.
-  KyParagraph *(*copyring)(KyParagraph *p_ring);
-  void (*destroyring)(KyParagraph *p_ring);
+  virtual KyParagraph *copyring(KyParagraph *p_ring) = 0;
+  virtual void destroyring(KyParagraph *p_ring) = 0;
   // Stream statuses. Load reads one paragraph whose tag byte has been read
   // (26: the Unicode form), made with the field as its parent; null and an
   // error status on failure.
-  int (*save)(KyParagraph *p_paragraph, KyStream *p_stream, uint32_t p_card_filter);
-  int (*load)(KyObject *p_field, bool p_unicode, KyStream *p_stream, KyParagraph *&r_paragraph);
+  virtual int save(KyParagraph *p_paragraph, KyStream *p_stream, uint32_t p_card_filter) = 0;
+  virtual int load(KyObject *p_field, bool p_unicode, KyStream *p_stream, KyParagraph *&r_paragraph) = 0;
   // One paragraph with that text (empty allowed), parent the field; null
   // when out of memory.
-  KyParagraph *(*make)(KyObject *p_field, const char *p_text, uint32_t p_length);
+  virtual KyParagraph *make(KyObject *p_field, const char *p_text, uint32_t p_length) = 0;
   // Appends p_paragraph to the ring.
-  void (*append)(KyParagraph *&x_ring, KyParagraph *p_paragraph);
-  KyParagraph *(*next)(KyParagraph *p_paragraph);
+  virtual void append(KyParagraph *&x_ring, KyParagraph *p_paragraph) = 0;
+  virtual KyParagraph *next(KyParagraph *p_paragraph) = 0;
 };
-extern KyCardDataParagraphHooks Kycarddataparagraphhooks;
 
 class KyCardData : public KyListNode {
  public:
@@ -65,8 +67,7 @@ class KyCardData : public KyListNode {
   KyCardData();
   explicit KyCardData(uint32_t p_card_id);
   // The same card id, the data copied; a record that cannot be copied whole
-  // (out of memory, or paragraphs while no field class exists) is left
-  // without data: check isvalid.
+  // (out of memory) is left without data: check isvalid.
   KyCardData(const KyCardData &p_source);
   KyCardData &operator=(const KyCardData &) = delete;
   ~KyCardData() override;
@@ -86,8 +87,8 @@ class KyCardData : public KyListNode {
   void sethilite(bool p_hilite);
 
   // The paragraph ring, made from the compact text or as one empty
-  // paragraph when there is none; null when that cannot be done (out of
-  // memory, no field class), and then the record is unchanged.
+  // paragraph when there is none; null when memory runs out, and then the
+  // record is unchanged.
   KyParagraph *getparagraphs(KyObject *p_field);
   // Takes the ring and clears the top bit; the previous data is the
   // caller's.

@@ -36,6 +36,7 @@
 #include "script/chunk.h"
 #include "script/chunk_objects.h"
 #include "script/chunk_services.h"
+#include "objects/selection.h"
 
 KyChunkObjectHooks Kychunkobjecthooks = {};
 
@@ -538,11 +539,8 @@ class Resolver : public KyChunkObjects {
 
   void select(KyObject *p_object, bool p_first) override {
     KY_ASSERT(p_object != nullptr);
-    if (p_first && Kycontrolhooks.selectionclear != nullptr) Kycontrolhooks.selectionclear(true);
-    if (Kycontrolhooks.selectionadd != nullptr)
-      Kycontrolhooks.selectionadd(p_object, true);
-    else
-      p_object->select();
+    if (p_first) Kyselected->clear(true);
+    Kyselected->add(p_object, true);
   }
 };
 

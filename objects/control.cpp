@@ -10,25 +10,31 @@
 #include "core/eval_context.h"
 #include "core/event_loop.h"
 #include "core/geometry.h"
-#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/number_text.h"
 #include "core/pending.h"
 #include "core/redraw.h"
 #include "core/scoped_restore.h"
+#include "core/seam.h"
 #include "core/screen.h"
 #include "core/string_slice.h"
 #include "core/text_encoding.h"
 #include "core/text_utils.h"
 #include "graphics/affine_transform.h"
 #include "graphics/draw_context.h"
+#include "script/transfer.h"
 #include "objects/bitmap_effects.h"
 #include "objects/card.h"
+#include "objects/control_classes.h"
+#include "objects/dispatcher.h"
 #include "objects/group.h"
 #include "objects/object_props.h"
 #include "objects/object_record.h"
+#include "objects/selection.h"
 #include "objects/stack.h"
+#include "objects/tooltip.h"
+#include "objects/undo_list.h"
 #include "objects/undo_record.h"
 
 KyControl *Kymousecontrol = nullptr;
@@ -39,9 +45,7 @@ uint16_t Kybuttonstate = 0;
 bool Kyscriptdragging = false;
 KyObject *Kydropfield = nullptr;
 uint32_t Kydropindex = 0;
-KyControlHooks Kycontrolhooks = {};
-KyObject *Kycontrolundoobject = nullptr;
-KyUndoRecord *Kycontrolundorecord = nullptr;
+bool Kykeepundos = false;
 
 namespace {
 
@@ -109,136 +113,13 @@ bool SameRect(const KyRectangle &p_a, const KyRectangle &p_b) {
 
 KyRectangle PointRect(int16_t p_x, int16_t p_y) { return KyRectangleSet(p_x, p_y, 1, 1); }
 
-// The one-record undo list used while no undo list exists. A kind-2 record
-// keeps a deleted control alive only for its undo, so dropping the record
-// destroys the control.
-void FreeFallbackUndo(bool p_destroy_deleted) {
-  if (Kycontrolundorecord != nullptr) {
-    if (p_destroy_deleted && Kycontrolundorecord->kind == kKyUndoDelete && Kycontrolundoobject != nullptr) {
-      KyObject *t_object = Kycontrolundoobject;
-      Kycontrolundoobject = nullptr;
-      delete t_object;
-    }
-    KyMemoryFree(Kycontrolundorecord);
-  }
-  Kycontrolundorecord = nullptr;
-  Kycontrolundoobject = nullptr;
-}
-
 void UndoClear() {
-  if (Kycontrolhooks.undoclear != nullptr) {
-    Kycontrolhooks.undoclear();
-    return;
-  }
-  FreeFallbackUndo(true);
+  if (!Kykeepundos) Kyundos->clear();
 }
 
-void UndoAdd(KyObject *p_object, const KyUndoRecord &p_record) {
-  if (Kycontrolhooks.undoadd != nullptr) {
-    Kycontrolhooks.undoadd(p_object, p_record);
-    return;
-  }
-  FreeFallbackUndo(true);
-  KyUndoRecord *t_record = nullptr;
-  if (!KyMemoryAllocate(sizeof(KyUndoRecord), t_record)) return;
-  *t_record = p_record;
-  Kycontrolundorecord = t_record;
-  Kycontrolundoobject = p_object;
-}
+void UndoAdd(KyObject *p_object, const KyUndoRecord &p_record) { Kyundos->add(p_object, p_record); }
 
-void SendSelectionChanged(KyObject *p_object) {
-  if (Kyname_selectedObjectChanged != nullptr)
-    p_object->message(Kyname_selectedObjectChanged, nullptr, true, false, false);
-}
-
-// Without a selection list the selection is the selected bit of each
-// object; the list's messages are sent all the same.
-void SelectionAdd(KyObject *p_object, bool p_send) {
-  if (Kycontrolhooks.selectionadd != nullptr) {
-    Kycontrolhooks.selectionadd(p_object, p_send);
-    return;
-  }
-  if (p_object->getstate(kKyObjectStateSelected)) return;
-  p_object->select();
-  if (p_send) SendSelectionChanged(p_object);
-}
-
-void SelectionRemove(KyObject *p_object, bool p_send) {
-  if (Kycontrolhooks.selectionremove != nullptr) {
-    Kycontrolhooks.selectionremove(p_object, p_send);
-    return;
-  }
-  if (!p_object->getstate(kKyObjectStateSelected)) return;
-  if (p_send) SendSelectionChanged(p_object);
-  p_object->deselect();
-}
-
-void SelectionSelectOnly(KyObject *p_object) {
-  if (Kycontrolhooks.selectionselectonly != nullptr) {
-    Kycontrolhooks.selectionselectonly(p_object);
-    return;
-  }
-  UndoClear();
-  SelectionAdd(p_object, true);
-}
-
-void SelectionClear(bool p_send) {
-  if (Kycontrolhooks.selectionclear != nullptr) Kycontrolhooks.selectionclear(p_send);
-}
-
-void SelectionMakeFirst(KyObject *p_object) {
-  if (Kycontrolhooks.selectionmakefirst != nullptr) Kycontrolhooks.selectionmakefirst(p_object);
-}
-
-// The move of a selection of one, while no selection list exists.
-struct LoneMove {
-  KyControl *control;
-  KyPoint start;
-  KyPoint current;
-};
-LoneMove g_lone_move = {nullptr, {0, 0}, {0, 0}};
-
-void SelectionStartMove(KyControl *p_control, int16_t p_x, int16_t p_y, bool p_duplicate) {
-  if (Kycontrolhooks.selectionstartmove != nullptr) {
-    Kycontrolhooks.selectionstartmove(p_x, p_y, p_duplicate);
-    return;
-  }
-  g_lone_move.control = p_control;
-  g_lone_move.start = {p_x, p_y};
-  g_lone_move.current = {p_x, p_y};
-}
-
-void SelectionMoveTo(int16_t p_x, int16_t p_y) {
-  if (Kycontrolhooks.selectionmoveto != nullptr) {
-    Kycontrolhooks.selectionmoveto(p_x, p_y);
-    return;
-  }
-  KyControl *t_control = g_lone_move.control;
-  if (t_control == nullptr) return;
-  int32_t t_dx = int32_t{p_x} - g_lone_move.current.x;
-  int32_t t_dy = int32_t{p_y} - g_lone_move.current.y;
-  if (t_dx == 0 && t_dy == 0) return;
-  g_lone_move.current = {p_x, p_y};
-  if (!t_control->islocationunlocked()) return;
-  KyRectangle t_rect = KyRectangleOffset(t_control->getrect(), t_dx, t_dy);
-  t_control->setrectandinvalidate(t_rect, true);
-  t_control->resizeparent();
-}
-
-bool SelectionEndMove() {
-  if (Kycontrolhooks.selectionendmove != nullptr) return Kycontrolhooks.selectionendmove();
-  KyControl *t_control = g_lone_move.control;
-  g_lone_move.control = nullptr;
-  if (t_control == nullptr) return false;
-  int32_t t_dx = int32_t{g_lone_move.current.x} - g_lone_move.start.x;
-  int32_t t_dy = int32_t{g_lone_move.current.y} - g_lone_move.start.y;
-  if ((t_dx == 0 && t_dy == 0) || !t_control->islocationunlocked()) return false;
-  UndoClear();
-  UndoAdd(t_control, KyUndoRecordMove(ClampInt16(t_dx), ClampInt16(t_dy)));
-  return true;
-}
-
-bool Dragging() { return Kycontrolhooks.dragging != nullptr && Kycontrolhooks.dragging(); }
+bool Dragging() { return Kydispatcher != nullptr && Kydispatcher->isdragging(); }
 
 // "new" followed by the type name, matched caselessly like every message.
 KyName *NewMessageName(const char *p_type_name) {
@@ -336,9 +217,7 @@ KyControl::KyControl(const KyControl &p_source)
 
 KyControl::~KyControl() {
   if (Kymousecontrol == this) Kymousecontrol = nullptr;
-  if (Kycontrolhooks.tooltipleave != nullptr) Kycontrolhooks.tooltipleave(this);
-  if (g_lone_move.control == this) g_lone_move.control = nullptr;
-  if (Kycontrolundoobject == this) FreeFallbackUndo(false);
+  KyTooltipLeave(this);
   if (Kydropfield == this) Kydropfield = nullptr;
   if (Kyscreen != nullptr) Kyscreen->stopmove(this, false);
   KyBitmapEffectsFree(m_bitmap_effects);
@@ -361,7 +240,7 @@ uint32_t KyControl::open() {
 
 uint32_t KyControl::close() {
   if (m_open_count == 1 && Kymousecontrol == this) Kymousecontrol = nullptr;
-  if (m_open_count == 1 && Kycontrolhooks.tooltipleave != nullptr) Kycontrolhooks.tooltipleave(this);
+  if (m_open_count == 1) KyTooltipLeave(this);
   return KyObject::close();
 }
 
@@ -402,7 +281,7 @@ bool KyControl::mousemove(int16_t p_x, int16_t p_y) {
     setmouseposition(p_x, p_y);
   } else if ((m_state & kKyControlStateMoving) != 0) {
     setmouseposition(p_x, p_y);
-    SelectionMoveTo(p_x, p_y);
+    Kyselected->moveto(p_x, p_y);
   } else if ((m_state & kKyControlStateSizing) != 0) {
     resizewithmouse(p_x, p_y);
   } else {
@@ -620,8 +499,7 @@ KyExecStatus KyControl::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEv
     default: return KyObject::setprop(p_part_id, p_which, p_value, p_effective);
   }
   if (t_redraw && isopen()) invalidateall();
-  if (t_tooltip && Kymousecontrol == this && Kycontrolhooks.tooltipchanged != nullptr)
-    Kycontrolhooks.tooltipchanged(this);
+  if (t_tooltip && Kymousecontrol == this) KyTooltipChanged(this);
   return kKyExecStatusNormal;
 }
 
@@ -707,8 +585,8 @@ void KyControl::paste() {
   }
   attach(kKyPlacementAsIs, false);
   if (t_stack->gettool(this) == kKyToolPointer && isopen()) {
-    SelectionClear(false);
-    SelectionAdd(this, true);
+    Kyselected->clear(false);
+    Kyselected->add(this, true);
     invalidateall();
   }
 }
@@ -746,7 +624,7 @@ void KyControl::undo(KyUndoRecord *p_record) {
       }
       {
         KyScopedRestore<bool> t_locked(Kylockmessages, true);
-        SelectionAdd(this, false);
+        Kyselected->add(this, false);
       }
       if (Kyscreen != nullptr && Kyname_selectedObjectChanged != nullptr)
         Kyscreen->postmessage(this, Kyname_selectedObjectChanged, nullptr, nullptr);
@@ -907,7 +785,7 @@ void KyControl::mousedownselect(bool p_start_move_or_resize) {
   Kyexittop = false;
 
   KyStack *t_stack = getstack();
-  if (t_stack != nullptr && Kycontrolhooks.stackkillfocus != nullptr) Kycontrolhooks.stackkillfocus(t_stack);
+  if (t_stack != nullptr) t_stack->killfocus();
   focusout();
 
   uint32_t t_handle = sizehandle();
@@ -916,14 +794,14 @@ void KyControl::mousedownselect(bool p_start_move_or_resize) {
   bool t_shift = (Kymodifierstate & kKyModifierStateShift) != 0;
   if ((m_state & kKyControlStateSelected) == 0) {
     if (t_shift)
-      SelectionAdd(this, true);
+      Kyselected->add(this, true);
     else
-      SelectionSelectOnly(this);
+      Kyselected->selectonly(this);
   } else if (t_shift && t_handle == 0) {
-    SelectionRemove(this, true);
+    Kyselected->remove(this, true);
     return;
   } else {
-    SelectionMakeFirst(this);
+    Kyselected->makefirst(this);
   }
 
   if (Kybuttonstate == 0) {
@@ -940,7 +818,7 @@ void KyControl::mousedownselect(bool p_start_move_or_resize) {
     m_state |= kKyControlStateMoving;
     uint32_t t_mods = Kymodifierstate & (kKyModifierStateShift | kKyModifierStateControl | kKyModifierStateAlt);
     bool t_duplicate = Kylookandfeel == kKyLookMacintosh ? t_mods == kKyModifierStateAlt : t_mods == kKyModifierStateControl;
-    SelectionStartMove(this, m_mouse_x, m_mouse_y, t_duplicate);
+    Kyselected->startmove(m_mouse_x, m_mouse_y, t_duplicate);
   }
 }
 
@@ -948,7 +826,7 @@ void KyControl::endmoveresize(bool p_send, bool p_release) {
   uint32_t t_state = m_state;
   m_state &= ~(kKyControlStateCreating | kKyControlStateMoving | kKyControlStateSizing);
   if ((t_state & kKyControlStateMoving) != 0) {
-    if (SelectionEndMove() && Kyname_moveControl != nullptr) message(Kyname_moveControl, nullptr, true, false, false);
+    if (Kyselected->endmove() && Kyname_moveControl != nullptr) message(Kyname_moveControl, nullptr, true, false, false);
   } else if ((t_state & kKyControlStateCreating) != 0) {
     sendnewmessage();
   } else if ((t_state & kKyControlStateSizing) != 0) {
@@ -992,13 +870,13 @@ void KyControl::enter() {
     Kydragdestination = this;
     KyExecStatus t_status =
         Kyname_dragEnter != nullptr ? message(Kyname_dragEnter, nullptr, true, false, false) : kKyExecStatusNotHandled;
-    if (t_status != kKyExecStatusNormal && gettype() == kKyObjectTypeField && Kycontrolhooks.fieldislocked != nullptr &&
-        !Kycontrolhooks.fieldislocked(this) && Kycontrolhooks.draghastext != nullptr && Kycontrolhooks.draghastext()) {
+    if (t_status != kKyExecStatusNormal && gettype() == kKyObjectTypeField &&
+        !KySeam<KyFieldDropTarget>().islocked(this) && Kydragdata != nullptr && Kydragdata->hastext()) {
       m_state &= ~kKyControlStatePressed;
       m_state |= kKyControlStateDropCaret;
       Kydropfield = this;
       Kydragaction = 2;
-      if (Kycontrolhooks.fieldshowdropcaret != nullptr) Kycontrolhooks.fieldshowdropcaret(this, true);
+      KySeam<KyFieldDropTarget>().showdropcaret(this, true);
       if (Kyscreen != nullptr && Kyname_internal2 != nullptr) Kyscreen->addtimer(this, Kyname_internal2, Kysyncrate);
     }
   } else if (Kyname_mouseEnter != nullptr) {
@@ -1008,7 +886,7 @@ void KyControl::enter() {
   if (Kyname_mouseWithin != nullptr && handlesmessage(Kyname_mouseWithin) &&
       (getscriptbits() & kKyScriptBitIdle) == 0 && Kyscreen != nullptr && Kyname_idle != nullptr)
     Kyscreen->addtimer(this, Kyname_idle, Kyidlerate);
-  if (gettool() == kKyToolBrowse && Kycontrolhooks.tooltipshow != nullptr) Kycontrolhooks.tooltipshow(this);
+  if (gettool() == kKyToolBrowse) KyTooltipShow(this);
   Kymousecontrol = this;
 }
 
@@ -1017,11 +895,11 @@ void KyControl::leave() {
   if (t_control == nullptr) return;
   if (Dragging()) {
     if (Kydropfield == t_control) {
-      if (Kycontrolhooks.fieldshowdropcaret != nullptr) Kycontrolhooks.fieldshowdropcaret(t_control, false);
+      KySeam<KyFieldDropTarget>().showdropcaret(t_control, false);
       Kydropfield = nullptr;
     }
     KyStack *t_stack = t_control->getstack();
-    if (t_stack != nullptr && Kycontrolhooks.updatecursor != nullptr) Kycontrolhooks.updatecursor(t_stack);
+    if (t_stack != nullptr) t_stack->updatecursor();
     t_control->m_state &= ~(kKyControlStateDropCaret | kKyControlStateDragLeft);
     if (Kyname_dragLeave != nullptr) t_control->message(Kyname_dragLeave, nullptr, true, false, false);
     Kydragaction = 0;
@@ -1029,7 +907,7 @@ void KyControl::leave() {
   } else if (Kyname_mouseLeave != nullptr) {
     t_control->message(Kyname_mouseLeave, nullptr, true, false, false);
   }
-  if (Kycontrolhooks.tooltipleave != nullptr) Kycontrolhooks.tooltipleave(t_control);
+  KyTooltipLeave(t_control);
   Kymousecontrol = nullptr;
 }
 
@@ -1298,8 +1176,7 @@ KyExecStatus KyControl::setscrollprop(KyPropertyCode p_which, KyEvalContext &p_v
       KyControl *&x_bar = t_horizontal ? x_hscrollbar : x_vscrollbar;
       if (t_on == getflag(t_flag)) return kKyExecStatusNormal;
       if (t_on) {
-        KyControl *t_bar =
-            Kycontrolhooks.newscrollbar != nullptr ? Kycontrolhooks.newscrollbar(this, t_horizontal) : nullptr;
+        KyControl *t_bar = KySeam<KyScrollbarServices>().make(this, t_horizontal);
         if (t_bar == nullptr) {
           fprintf(stderr, "Control: ERROR scrollbars cannot be made for control id %u\n", m_id);
           return kKyExecStatusError;
@@ -1734,20 +1611,4 @@ KyRectangle KyRectangleTransformInner(const KyRectangle &p_rect, const KyGfxAffi
   int32_t t_x1 = static_cast<int32_t>(std::floor(t_right));
   int32_t t_y1 = static_cast<int32_t>(std::floor(t_bottom));
   return KyRectangleSet(ClampInt16(t_x0), ClampInt16(t_y0), ClampUInt16(t_x1 - t_x0), ClampUInt16(t_y1 - t_y0));
-}
-
-void KyControlInstallRecordHooks() {
-  KyObjectRecordHooks &r = Kyobjectrecordhooks;
-  KyInstallHook(r.bitmapeffects, [](KyObject *p_object) -> KyBitmapEffects ** {
-    KyControl *t_control = dynamic_cast<KyControl *>(p_object);
-    return t_control != nullptr ? t_control->getbitmapeffectsslot() : nullptr;
-  });
-  KyInstallHook(r.getlayermode, [](KyObject *p_object) -> uint8_t {
-    KyControl *t_control = dynamic_cast<KyControl *>(p_object);
-    return t_control != nullptr ? t_control->getlayermode() : 0;
-  });
-  KyInstallHook(r.setlayermode, [](KyObject *p_object, uint8_t p_mode) {
-    KyControl *t_control = dynamic_cast<KyControl *>(p_object);
-    if (t_control != nullptr) t_control->setlayermode(p_mode);
-  });
 }

@@ -19,10 +19,9 @@
 //   refuses and says so on standard error;
 // - a resize never leaves a width or height below Kyminimumsize.
 //
-// The selection and undo lists, the tooltip window, drag and drop and the
-// stack's keyboard focus belong to later layers: the control reaches them
-// through Kycontrolhooks, and while a member is null there is nothing of
-// its kind (see each member).
+// The selection and undo lists, the tooltip window and drag and drop are
+// the object layer's own; the field and scrollbar classes above it are
+// reached through the seams of objects/control_classes.h.
 //
 // Main thread only.
 #ifndef KY_OBJECTS_CONTROL_H
@@ -356,74 +355,12 @@ extern uint32_t Kydropindex;
 // A scripted drag is moving the mouse: selection handles are not drawn.
 extern bool Kyscriptdragging;
 
-// The services of later layers. Null members: the service does not exist.
-struct KyControlHooks {
-  // The selection list. Null: the selection is the selected bit alone:
-  // add and remove set and clear it and send "selectedObjectChanged",
-  // selectonly selects the object without deselecting any other, clear and
-  // makefirst do nothing.
-  void (*selectionadd)(KyObject *p_object, bool p_send);
-  void (*selectionremove)(KyObject *p_object, bool p_send);
-  void (*selectionselectonly)(KyObject *p_object);
-  void (*selectionclear)(bool p_send);
-  void (*selectionmakefirst)(KyObject *p_object);
-  // Moving the selection with the pointer. Null: the control is moved
-  // alone, and the end of the move answers whether it moved (the kind-0
-  // undo record is then the control's own).
-  void (*selectionstartmove)(int16_t p_x, int16_t p_y, bool p_duplicate);
-  void (*selectionmoveto)(int16_t p_x, int16_t p_y);
-  bool (*selectionendmove)();
-  // The undo list. Null: records made here go to the one-record list below.
-  void (*undoclear)();
-  void (*undoadd)(KyObject *p_object, const KyUndoRecord &p_record);
-  // The stack gives up the keyboard focus. Null: nothing has it.
-  void (*stackkillfocus)(KyStack *p_stack);
-  // The tooltip window shows the control's tooltip / takes a new text.
-  // Null: there is no tooltip window.
-  void (*tooltipshow)(KyControl *p_control);
-  void (*tooltipchanged)(KyControl *p_control);
-  // Whether a drag and drop is in progress and whether its data holds
-  // text. Null: never.
-  bool (*dragging)();
-  bool (*draghastext)();
-  // A field shows or hides its drop caret; the field's text is locked.
-  // Null: no field class exists.
-  void (*fieldshowdropcaret)(KyControl *p_field, bool p_show);
-  bool (*fieldislocked)(KyControl *p_field);
-  // A drop ends on the destination: when it is a field, it takes the drop
-  // (text in, "dragDrop", "dragEnd" to the source, a move's text out of
-  // the source) and answers true. Null: no field class exists.
-  bool (*fielddrop)(KyObject *p_source, KyObject *p_destination);
-  // The stack's cursor is worked out again. Null: nothing.
-  void (*updatecursor)(KyStack *p_stack);
-  // A new scrollbar copied from the template scrollbar, parent the control.
-  // Null: there is no scrollbar class; hScrollbar and vScrollbar cannot be
-  // turned on and say so on standard error.
-  KyControl *(*newscrollbar)(KyControl *p_parent, bool p_horizontal);
-  // Searches a field's text on a card (find and mark by finding, mode a
-  // KyFindMode); p_record makes the match the found text, resuming after
-  // the one found before. Null: no field class; nothing is found.
-  bool (*fieldfind)(KyControl *p_field, uint32_t p_card_id, uint32_t p_mode, const KyStringSlice &p_text,
-                    bool p_record, bool p_case_sensitive);
-  // The found text is forgotten; brought into view. Null: there is none.
-  void (*fieldclearfound)(KyControl *p_field);
-  void (*fieldshowfound)(KyControl *p_field);
-  // The mouse left the control, or it goes: its tip closes. Null control:
-  // whatever tip shows closes (a button went down). Null: no tooltip window.
-  void (*tooltipleave)(KyControl *p_control);
-};
-extern KyControlHooks Kycontrolhooks;
 
-// Puts the control's bitmap effects and layer mode into the object record's
-// hooks, so records carrying them are read and written.
-void KyControlInstallRecordHooks();
 
-// The undo record the control base leaves while there is no undo list:
-// the last one added, and its object. Tests and the undo command read it.
-extern KyObject *Kycontrolundoobject;
-extern KyUndoRecord *Kycontrolundorecord;
-// Clears the undo list (through Kycontrolhooks.undoclear when there is one,
-// else this one-record list).
+// Clears the undo list, unless Kykeepundos holds it: a field edit that
+// makes its own undo record sets it (with a scoped guard) around the text
+// change it makes, so the change does not clear the list first.
+extern bool Kykeepundos;
 void KyControlUndoClear();
 
 // The largest integer rectangle inside the bounding box of the rectangle

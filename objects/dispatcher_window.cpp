@@ -28,6 +28,9 @@
 #include "script/global_properties.h"
 #include "script/global_settings.h"
 #include "script/transfer.h"
+#include "core/seam.h"
+#include "objects/control_classes.h"
+#include "objects/tooltip.h"
 
 uint32_t Kydragmodifiers = 0;
 
@@ -173,7 +176,7 @@ void KyDispatcher::stackmousemove(KyStack *p_stack, int16_t p_x, int16_t p_y) {
 }
 
 void KyDispatcher::stackmousedown(KyStack *p_stack, uint16_t p_button) {
-  if (Kycontrolhooks.tooltipleave != nullptr) Kycontrolhooks.tooltipleave(nullptr);
+  KyTooltipLeave(nullptr);
   if (m_tracked_menu != nullptr) {
     m_tracked_menu->mousedown(p_button);
     return;
@@ -273,7 +276,7 @@ void KyDispatcher::enddrag(bool p_local_end) {
   }
   if (p_local_end) return;
   Kydropindex = 0;
-  if (Kycontrolhooks.fielddrop != nullptr && Kycontrolhooks.fielddrop(Kydragsource, Kydragdestination)) {
+  if (KySeam<KyFieldDropTarget>().drop(Kydragsource, Kydragdestination)) {
     m_drag_end_sent = true;
     return;
   }

@@ -10,7 +10,6 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/geometry.h"
-#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/numeric.h"
@@ -28,8 +27,9 @@
 #include "objects/object_hooks.h"
 #include "objects/object_record.h"
 #include "objects/stack.h"
+#include "core/seam.h"
+#include "objects/control_classes.h"
 
-KyGroupControlHooks Kygroupcontrolhooks;
 
 namespace {
 
@@ -91,8 +91,8 @@ bool IsGroup(KyObject *p_object) { return p_object != nullptr && p_object->getty
 KyGroup *AsGroup(KyObject *p_object) { return IsGroup(p_object) ? static_cast<KyGroup *>(p_object) : nullptr; }
 
 bool IsRadioButton(KyControl *p_control) {
-  return p_control->gettype() == kKyObjectTypeButton && Kygroupcontrolhooks.getbuttonstyle != nullptr &&
-         Kygroupcontrolhooks.getbuttonstyle(p_control) == kKyButtonStyleRadio;
+  return p_control->gettype() == kKyObjectTypeButton &&
+         KySeam<KyButtonHilites>().getstyle(p_control) == kKyButtonStyleRadio;
 }
 
 void AddErrorWithValue(uint16_t p_code, KyEvalContext &p_value) {
@@ -235,7 +235,7 @@ KyGroup::KyGroup(const KyGroup &p_source, bool p_keep_ids)
     if (t_copy == nullptr) continue;
     t_copy->setparent(this);
     *t_targets[i] = t_copy;
-    if (Kygroupcontrolhooks.setscrollbarembedded != nullptr) Kygroupcontrolhooks.setscrollbarembedded(t_copy);
+    KySeam<KyScrollbarServices>().setembedded(t_copy);
   }
 }
 
@@ -667,11 +667,9 @@ KyExecStatus KyGroup::hscroll(int32_t p_delta, bool p_redraw) { return scrollby(
 KyExecStatus KyGroup::vscroll(int32_t p_delta, bool p_redraw) { return scrollby(p_delta, p_redraw, true); }
 
 void KyGroup::readscrollbars() {
-  if (Kygroupcontrolhooks.getscrollbarposition == nullptr) return;
-  if (m_horizontal_scrollbar != nullptr)
-    hscroll(Kygroupcontrolhooks.getscrollbarposition(m_horizontal_scrollbar) - m_hscroll, true);
-  if (m_vertical_scrollbar != nullptr)
-    vscroll(Kygroupcontrolhooks.getscrollbarposition(m_vertical_scrollbar) - m_vscroll, true);
+  KyScrollbarServices &t_bars = KySeam<KyScrollbarServices>();
+  if (m_horizontal_scrollbar != nullptr) hscroll(t_bars.getposition(m_horizontal_scrollbar) - m_hscroll, true);
+  if (m_vertical_scrollbar != nullptr) vscroll(t_bars.getposition(m_vertical_scrollbar) - m_vscroll, true);
 }
 
 void KyGroup::setscrollbarrects() {
@@ -701,22 +699,20 @@ void KyGroup::setscrollbarrects() {
 }
 
 void KyGroup::resetscrollbars(bool p_redraw) {
-  if (Kygroupcontrolhooks.setscrollbarvalues == nullptr) return;
+  KyScrollbarServices &t_bars = KySeam<KyScrollbarServices>();
   const KyRectangle t_visible = getvisiblerect();
   const int32_t t_line = gettextheight() != 0 ? gettextheight() : 8;
   if (m_horizontal_scrollbar != nullptr) {
     const int32_t t_position = int32_t{t_visible.x} - m_content_rect.x;
     const int32_t t_rest = KyRectangleRight(m_content_rect) - t_visible.x;
     const int32_t t_extent = t_visible.width > t_rest ? t_visible.width : t_rest;
-    Kygroupcontrolhooks.setscrollbarvalues(m_horizontal_scrollbar, t_position, t_visible.width, t_line,
-                                           t_position + t_extent, p_redraw);
+    t_bars.setvalues(m_horizontal_scrollbar, t_position, t_visible.width, t_line, t_position + t_extent, p_redraw);
   }
   if (m_vertical_scrollbar != nullptr) {
     const int32_t t_position = int32_t{t_visible.y} - m_content_rect.y;
     const int32_t t_rest = KyRectangleBottom(m_content_rect) - t_visible.y;
     const int32_t t_extent = t_visible.height > t_rest ? t_visible.height : t_rest;
-    Kygroupcontrolhooks.setscrollbarvalues(m_vertical_scrollbar, t_position, t_visible.height, t_line,
-                                           t_position + t_extent, p_redraw);
+    t_bars.setvalues(m_vertical_scrollbar, t_position, t_visible.height, t_line, t_position + t_extent, p_redraw);
   }
 }
 
@@ -725,10 +721,10 @@ void KyGroup::resetscrollbars(bool p_redraw) {
 
 void KyGroup::updateradio(KyCard *p_card, KyControl *p_button) {
   if (p_button == nullptr || !getflag(kKyGroupFlagRadioBehavior) || p_button->getparent() != this ||
-      !IsRadioButton(p_button) || Kygroupcontrolhooks.getbuttonhilite == nullptr ||
-      Kygroupcontrolhooks.setbuttonhilite == nullptr)
+      !IsRadioButton(p_button))
     return;
-  if (!Kygroupcontrolhooks.getbuttonhilite(p_button, p_card)) {
+  KyButtonHilites &t_hilites = KySeam<KyButtonHilites>();
+  if (!t_hilites.gethilite(p_button, p_card)) {
     // Not hilited yet: only a press released over it counts.
     if (!p_button->getstate(kKyControlStatePressed) ||
         !KyRectangleContainsPoint(p_button->getrect(), m_mouse_x, m_mouse_y))
@@ -736,21 +732,21 @@ void KyGroup::updateradio(KyCard *p_card, KyControl *p_button) {
   }
   KyControl *t_child = m_children;
   do {
-    if (t_child != p_button && IsRadioButton(t_child) && Kygroupcontrolhooks.getbuttonhilite(t_child, p_card))
-      Kygroupcontrolhooks.setbuttonhilite(t_child, p_card, false);
+    if (t_child != p_button && IsRadioButton(t_child) && t_hilites.gethilite(t_child, p_card))
+      t_hilites.sethilite(t_child, p_card, false);
     t_child = NextChild(t_child);
   } while (t_child != m_children);
 }
 
 KyControl *KyGroup::gethilitedbutton(KyCard *p_card) {
-  if (m_children == nullptr || Kygroupcontrolhooks.getbuttonhilite == nullptr) return nullptr;
+  if (m_children == nullptr) return nullptr;
   KyControl *t_child = m_children;
   do {
     if (t_child->gettype() == kKyObjectTypeButton) {
       const bool t_pressed_under_mouse =
           t_child->getstate(kKyControlStatePressed) &&
           KyRectangleContainsPoint(t_child->getrect(), t_child->getmousex(), t_child->getmousey());
-      if (!t_pressed_under_mouse && Kygroupcontrolhooks.getbuttonhilite(t_child, p_card)) return t_child;
+      if (!t_pressed_under_mouse && KySeam<KyButtonHilites>().gethilite(t_child, p_card)) return t_child;
     }
     t_child = NextChild(t_child);
   } while (t_child != m_children);
@@ -771,7 +767,7 @@ uint32_t KyGroup::gethilitednumber(KyCard *p_card) {
 }
 
 // Hilites the button children for which p_matches answers true and
-// unhilites the others. False when buttons cannot be hilited in this build.
+// unhilites the others. Answers true: every build has buttons.
 template <typename Matches>
 static bool HiliteExactly(KyGroup *p_group, KyCard *p_card, Matches p_matches) {
   KyControl *t_first = p_group->peekchildren();
@@ -780,12 +776,8 @@ static bool HiliteExactly(KyGroup *p_group, KyCard *p_card, Matches p_matches) {
   KyControl *t_child = t_first;
   do {
     if (t_child->gettype() == kKyObjectTypeButton) {
-      if (Kygroupcontrolhooks.setbuttonhilite == nullptr) {
-        fprintf(stderr, "Group: buttons cannot be hilited in this build\n");
-        return false;
-      }
       t_number++;
-      Kygroupcontrolhooks.setbuttonhilite(t_child, p_card, p_matches(t_child, t_number));
+      KySeam<KyButtonHilites>().sethilite(t_child, p_card, p_matches(t_child, t_number));
     }
     t_child = static_cast<KyControl *>(t_child->next());
   } while (t_child != t_first);
@@ -1247,8 +1239,7 @@ bool KyIsControlRecordTag(uint8_t p_tag) {
 
 KyControl *KyNewControlForRecordTag(uint8_t p_tag, KyObject *p_parent) {
   if (p_tag == kKyGroupRecordTag) return KyNew<KyGroup>();
-  if (Kygroupcontrolhooks.newcontrolfortag == nullptr) return nullptr;
-  return Kygroupcontrolhooks.newcontrolfortag(p_tag, p_parent);
+  return KySeam<KyControlMaker>().newcontrolfortag(p_tag, p_parent);
 }
 
 // Reads one child record whose tag has been read; the child is appended
@@ -1279,7 +1270,7 @@ int KyGroup::loadchild(KyStream *p_stream, const char *p_version, uint8_t p_tag)
     KyControl *t_bar = t_slot != nullptr ? t_child : nullptr;
     if (t_bar != nullptr) {
       *t_slot = t_bar;
-      if (Kygroupcontrolhooks.setscrollbarembedded != nullptr) Kygroupcontrolhooks.setscrollbarembedded(t_bar);
+      KySeam<KyScrollbarServices>().setembedded(t_bar);
       m_scrollbar_width = t_slot == &m_vertical_scrollbar ? t_child->getrect().width : t_child->getrect().height;
       t_child->setflag(getflag(kKyObjectFlagDisabled), kKyObjectFlagDisabled);
       return kKyStreamDone;

@@ -19,8 +19,7 @@
 //
 // Buttons and scrollbars are later classes: what a group needs of them
 // (a button's per-card hilite and style, a scrollbar's thumb) goes through
-// Kygroupcontrolhooks, and while a member is null the path it serves fails
-// plainly.
+// the seams of objects/control_classes.h.
 //
 // Main thread, script fiber only.
 #ifndef KY_OBJECTS_GROUP_H
@@ -98,33 +97,6 @@ enum : uint16_t {
 // The button style value of radio buttons.
 enum : uint32_t { kKyButtonStyleRadio = 4 };
 
-// What a group needs of the control classes built after it. Plain data,
-// zero until each class fills its members in.
-struct KyGroupControlHooks {
-  // A button's hilite on a card (its per-card data or its shared hilite).
-  // Null: no button can be hilited; hilitedButton answers 0.
-  bool (*getbuttonhilite)(KyControl *p_button, KyCard *p_card);
-  // Sets a button's hilite on a card and redraws it. Null: setting a
-  // hilite through the group fails.
-  void (*setbuttonhilite)(KyControl *p_button, KyCard *p_card, bool p_hilite);
-  // A button's style value (4 radio). Null: no button is of the radio
-  // style.
-  uint32_t (*getbuttonstyle)(KyControl *p_button);
-  // Makes a control from a record tag (8 button, 10 field, 14 image,
-  // 15 scrollbar, 16-19, 23), unread, with the given parent. Null or a null
-  // answer: that class cannot be read yet; the record fails with 2 and a
-  // standard-error line.
-  KyControl *(*newcontrolfortag)(uint8_t p_tag, KyObject *p_parent);
-  // A scrollbar's thumb: position, page size, line increment and maximum
-  // (only the position with p_thumb_only); and the position read back.
-  // Null: the thumbs stay and readscrollbars keeps the scroll.
-  void (*setscrollbarvalues)(KyControl *p_scrollbar, int32_t p_position, int32_t p_page, int32_t p_line,
-                             int32_t p_maximum, bool p_thumb_only);
-  int32_t (*getscrollbarposition)(KyControl *p_scrollbar);
-  // Marks a scrollbar as embedded in its field or group. Null: nothing.
-  void (*setscrollbarembedded)(KyControl *p_scrollbar);
-};
-extern KyGroupControlHooks Kygroupcontrolhooks;
 
 
 class KyGroup : public KyControl {

@@ -27,6 +27,7 @@
 #include "objects/object_hooks.h"
 #include "objects/object_record.h"
 #include "objects/stack.h"
+#include "objects/control.h"
 
 KyColor Kylookcolors[7];
 
@@ -82,8 +83,8 @@ void SetSolid(KyDrawContext *p_context, const KyColor &p_color) {
 }
 
 uint8_t LayerModeOf(KyObject *p_object) {
-  if (p_object->gettype() < kKyObjectTypeGroup || Kyobjectrecordhooks.getlayermode == nullptr) return 0;
-  return Kyobjectrecordhooks.getlayermode(p_object);
+  KyControl *t_control = p_object->gettype() >= kKyObjectTypeGroup ? dynamic_cast<KyControl *>(p_object) : nullptr;
+  return t_control != nullptr ? t_control->getlayermode() : 0;
 }
 
 // Whether the control, or a group around it, draws into a compositor layer of

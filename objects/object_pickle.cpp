@@ -15,6 +15,7 @@
 #include "objects/stack.h"
 #include "script/global_settings.h"
 #include "script/shared_data.h"
+#include "core/seam.h"
 
 uint32_t Kypicklecardfilter = 0;
 
@@ -34,22 +35,13 @@ enum : uint8_t {
 
 // The font table of the object, through the text layer's table.
 int SaveFonts(KyObject *p_object, KyStream *p_stream) {
-  if (Kyobjectrecordhooks.collectfonttable != nullptr) Kyobjectrecordhooks.collectfonttable(p_object);
-  if (Kyobjectrecordhooks.savefonttable != nullptr) return Kyobjectrecordhooks.savefonttable(p_stream);
-  return KyStreamWriteUInt16(0, p_stream);
+  KySeam<KyRecordFontTable>().collect(p_object);
+  return KySeam<KyRecordFontTable>().save(p_stream);
 }
 
-int LoadFonts(KyStream *p_stream) {
-  if (Kyobjectrecordhooks.loadfonttable != nullptr) return Kyobjectrecordhooks.loadfonttable(p_stream);
-  // Without a table no entry can be read back.
-  uint16_t t_count = 1;
-  int t_status = KyStreamReadUInt16(t_count, p_stream);
-  return t_status == kKyStreamDone && t_count != 0 ? kKyStreamError : t_status;
-}
+int LoadFonts(KyStream *p_stream) { return KySeam<KyRecordFontTable>().load(p_stream); }
 
-void ClearFonts() {
-  if (Kyobjectrecordhooks.clearfonttable != nullptr) Kyobjectrecordhooks.clearfonttable();
-}
+void ClearFonts() { KySeam<KyRecordFontTable>().clear(); }
 
 // Ids are kept and extended blocks written, as in a stack file.
 int SaveRecord(KyObject *p_object, KyStream *p_stream) {
@@ -99,7 +91,7 @@ KyObject *NewObjectForTag(uint8_t p_tag, KyObject *p_target) {
   if (p_tag == kTagStack || p_tag == kTagStackAlternate) return KyStackNew();
   if (p_tag == kKyCardRecordTag) return KyNew<KyCard>();
   if (p_tag == kTagStyledText)
-    return Kyobjectrecordhooks.newstyledtext != nullptr ? Kyobjectrecordhooks.newstyledtext() : nullptr;
+    return KySeam<KyStyledTextHolders>().newholder();
   if (!KyIsControlRecordTag(p_tag)) return nullptr;
   return KyNewControlForRecordTag(p_tag, p_target);
 }

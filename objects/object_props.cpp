@@ -50,6 +50,7 @@
 #include "script/cursor.h"
 #include "script/expression.h"
 #include "script/keywords.h"
+#include "objects/selection.h"
 
 const char *const Kyinknames[kKyInkCount] = {
     "clear",         "srcAnd",        "srcAndReverse", "srcCopy",      "notSrcAnd",    "noop",
@@ -1110,20 +1111,12 @@ void KyObject::setvisibleprop(bool p_visible) {
   if (t_pointer_change) SendPointerMove(t_card);
 }
 
-// The selection tool's hooks when it is there, else the object itself.
 void KyObject::setselectedprop(bool p_selected) {
   if (getstate(kKyObjectStateSelected) == p_selected) return;
-  if (p_selected && Kycontrolhooks.selectionadd != nullptr) {
-    Kycontrolhooks.selectionadd(this, true);
-  } else if (!p_selected && Kycontrolhooks.selectionremove != nullptr) {
-    Kycontrolhooks.selectionremove(this, true);
-  } else {
-    if (p_selected)
-      select();
-    else
-      deselect();
-    if (Kyname_selectedObjectChanged != nullptr) message(Kyname_selectedObjectChanged, nullptr, true, false, false);
-  }
+  if (p_selected)
+    Kyselected->add(this, true);
+  else
+    Kyselected->remove(this, true);
 }
 
 KyExecStatus KyObject::setblendlevelprop(KyEvalContext &p_value) {

@@ -7,11 +7,13 @@
 
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/seam.h"
 #include "core/object_stream.h"
 #include "core/stream.h"
 #include "core/text_encoding.h"
 #include "core/typed_io.h"
 #include "objects/bitmap_effects.h"
+#include "objects/control.h"
 #include "objects/custom_properties.h"
 #include "objects/message_path.h"
 #include "objects/object.h"
@@ -20,7 +22,6 @@
 
 KyPoint Kysaveoffset = {0, 0};
 bool Kybehaviorspending = false;
-KyObjectRecordHooks Kyobjectrecordhooks;
 
 namespace {
 
@@ -59,15 +60,19 @@ int CompareVersion(const char *p_version, const char *p_against, size_t p_length
 
 bool IsControl(KyObject *p_object) { return p_object->gettype() >= kKyObjectTypeGroup; }
 
+// A group or control: every object of those types is a KyControl.
+KyControl *ControlOf(KyObject *p_object) {
+  return IsControl(p_object) ? dynamic_cast<KyControl *>(p_object) : nullptr;
+}
+
 KyBitmapEffects *EffectsOf(KyObject *p_object) {
-  if (!IsControl(p_object) || Kyobjectrecordhooks.bitmapeffects == nullptr) return nullptr;
-  KyBitmapEffects **t_slot = Kyobjectrecordhooks.bitmapeffects(p_object);
-  return t_slot != nullptr ? *t_slot : nullptr;
+  KyControl *t_control = ControlOf(p_object);
+  return t_control != nullptr ? *t_control->getbitmapeffectsslot() : nullptr;
 }
 
 uint8_t LayerModeOf(KyObject *p_object) {
-  if (!IsControl(p_object) || Kyobjectrecordhooks.getlayermode == nullptr) return 0;
-  return Kyobjectrecordhooks.getlayermode(p_object);
+  KyControl *t_control = ControlOf(p_object);
+  return t_control != nullptr ? t_control->getlayermode() : 0;
 }
 
 // The behavior table entry's stack name and button id, when the object
@@ -157,9 +162,7 @@ int KyObject::save(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
     t_flags |= kKyObjectFlagScript;
 
   uint16_t t_font_index = 0;
-  if (t_text_record &&
-      (Kyobjectrecordhooks.getfontindex == nullptr || !Kyobjectrecordhooks.getfontindex(this, t_font_index)))
-    return kKyStreamError;
+  if (t_text_record && !KySeam<KyRecordFontTable>().indexof(this, t_font_index)) return kKyStreamError;
 
   const uint32_t t_id = p_no_id ? 0 : m_id;
   KY_RECORD_TRY(KyStreamWriteUInt32(t_id, p_stream));
@@ -387,8 +390,7 @@ int KyObject::load(KyStream *p_stream, const char *p_version) {
   if (!t_has_font_index) {
     m_flags &= ~kKyObjectFlagTextAttributes;
   } else if (gettype() == kKyObjectTypeStack) {
-    if (Kyobjectrecordhooks.setstackfontindex == nullptr) return kKyStreamError;
-    Kyobjectrecordhooks.setstackfontindex(this, t_font_index);
+    static_cast<KyStack *>(this)->setfontindex(t_font_index);
   } else {
     m_flags &= ~kKyObjectFlagTextAttributes;
     if (!KyObjectSetFontFromTable(this, t_font_index)) return kKyStreamError;
@@ -545,19 +547,14 @@ int KyObject::loadextended(KyObjectInputStream &p_stream, const char *, uint32_t
     Kybehaviorspending = true;
   }
   if ((t_flags & kKyRecordBaseBitmapEffects) != 0) {
-    KyBitmapEffects **t_slot = nullptr;
-    if (IsControl(this) && Kyobjectrecordhooks.bitmapeffects != nullptr)
-      t_slot = Kyobjectrecordhooks.bitmapeffects(this);
-    if (t_slot == nullptr) return kKyStreamError;
-    KY_RECORD_TRY(KyBitmapEffectsLoad(*t_slot, p_stream));
+    KyControl *t_control = ControlOf(this);
+    if (t_control == nullptr) return kKyStreamError;
+    KY_RECORD_TRY(KyBitmapEffectsLoad(*t_control->getbitmapeffectsslot(), p_stream));
   }
   if ((t_flags & kKyRecordBaseLayerMode) != 0) {
     uint8_t t_mode = 0;
     KY_RECORD_TRY(p_stream.readu8(t_mode));
-    if (IsControl(this)) {
-      if (Kyobjectrecordhooks.setlayermode == nullptr) return kKyStreamError;
-      Kyobjectrecordhooks.setlayermode(this, t_mode & 0x7);
-    }
+    if (KyControl *t_control = ControlOf(this)) t_control->setlayermode(t_mode & 0x7);
   }
   if ((t_flags & kKyRecordBaseTextAttributes) != 0) {
     uint8_t t_bits = 0;
@@ -582,12 +579,11 @@ int KyObjectLoadExtendedSkip(KyObject *p_object, KyObjectInputStream &p_stream, 
 }
 
 bool KyObjectSetFontFromTable(KyObject *p_object, uint16_t p_index) {
-  if (Kyobjectrecordhooks.fonttablelookup == nullptr) return false;
   KyName *t_face = nullptr;
   uint16_t t_style = 0;
   uint16_t t_size = 0;
   bool t_unicode = false;
-  if (!Kyobjectrecordhooks.fonttablelookup(p_index, t_face, t_style, t_size, t_unicode)) return false;
+  if (!KySeam<KyRecordFontTable>().lookup(p_index, t_face, t_style, t_size, t_unicode)) return false;
 
   uint8_t &t_bits = p_object->*TextBitsAccess::Bits();
   if (t_unicode) t_bits |= kKyTextAttributeUnicodeRecorded;

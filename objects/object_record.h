@@ -23,7 +23,6 @@
 #include "script/global_settings.h"
 
 struct KyName;
-struct KyBitmapEffects;
 class KyObject;
 class KyObjectInputStream;
 class KyObjectOutputStream;
@@ -62,43 +61,36 @@ extern KyPoint Kysaveoffset;
 // whole file is in.
 extern bool Kybehaviorspending;
 
-// What the record needs from the layers above the object base: fonts, the
-// stack reader, controls and behaviors. Plain data, zero until each layer
-// fills its members in; a null member means the thing does not exist yet,
-// and a record that needs it fails with 2 rather than losing it.
-struct KyObjectRecordHooks {
-  // The index in the font table being written of the object's effective
-  // text attributes (added when missing). Null: objects with text
-  // attributes cannot be written.
-  bool (*getfontindex)(KyObject *p_object, uint16_t &r_index);
-  // An entry of the font table being read; the face is not retained.
-  // Null: records that refer to the table cannot be read.
-  bool (*fonttablelookup)(uint16_t p_index, KyName *&r_face, uint16_t &r_style, uint16_t &r_size, bool &r_unicode);
-  // A stack's font index, applied by the stack reader once its font table
-  // is in. Null: stacks with text attributes cannot be read.
-  void (*setstackfontindex)(KyObject *p_stack, uint16_t p_index);
-  // The stack font table: filled from the fonts a stack's objects use
-  // before its record is written (the stack's own record comes first and
-  // refers to it), written and read as the section of the stack body, and
-  // emptied after a file. Null: there is no table; the section is written
-  // empty and passed over on reading.
-  void (*collectfonttable)(KyObject *p_stack);
-  int (*savefonttable)(KyStream *p_stream);
-  int (*loadfonttable)(KyStream *p_stream);
-  void (*clearfonttable)();
-  // The slot of a group's or control's bitmap effects. Null: no control
-  // carries effects.
-  KyBitmapEffects **(*bitmapeffects)(KyObject *p_control);
-  // A group's or control's compositor layer mode (0 static, 1 dynamic,
-  // 2 scrolling); setting it recomputes the compositor attributes. Null: no
-  // control has a layer mode.
-  uint8_t (*getlayermode)(KyObject *p_control);
-  void (*setlayermode)(KyObject *p_control, uint8_t p_mode);
-  // An empty styled-text holder for a pickled tag-25 record. Null: such
-  // records cannot be read.
-  KyObject *(*newstyledtext)();
+// The stack font table the text layer keeps, which records of objects with
+// text attributes refer to by index. The program registers it
+// (core/seam.h). Main thread only.
+class KyRecordFontTable {
+ public:
+  virtual ~KyRecordFontTable() = default;
+  // The index in the table being written of the object's effective text
+  // attributes; false when there is none (the record then fails with 2).
+  virtual bool indexof(KyObject *p_object, uint16_t &r_index) = 0;
+  // An entry of the table being read; the face is not retained. False for
+  // an index the table does not have.
+  virtual bool lookup(uint16_t p_index, KyName *&r_face, uint16_t &r_style, uint16_t &r_size, bool &r_unicode) = 0;
+  // Filled from the fonts a stack's objects use before its record is
+  // written (the stack's own record comes first and refers to it), written
+  // and read as the section of the stack body (stream statuses), and
+  // emptied after a file.
+  virtual void collect(KyObject *p_stack) = 0;
+  virtual int save(KyStream *p_stream) = 0;
+  virtual int load(KyStream *p_stream) = 0;
+  virtual void clear() = 0;
 };
-extern KyObjectRecordHooks Kyobjectrecordhooks;
+
+// Styled text on the transfer boards is pickled as a holder object (tag 25)
+// that the text layer makes. Main thread only.
+class KyStyledTextHolders {
+ public:
+  virtual ~KyStyledTextHolders() = default;
+  // An empty holder for a pickled tag-25 record; null when out of memory.
+  virtual KyObject *newholder() = 0;
+};
 
 // For classes without extended data of their own: an empty class record,
 // then the object base's part.

@@ -541,31 +541,6 @@ void KySelectionListsReset() {
 }
 
 void KySelectionInstallHooks() {
-  KyInstallHook(Kycontrolhooks.selectionadd, [](KyObject *p_object, bool p_send) {
-    if (Kyselected != nullptr) Kyselected->add(p_object, p_send);
-  });
-  KyInstallHook(Kycontrolhooks.selectionremove, [](KyObject *p_object, bool p_send) {
-    if (Kyselected != nullptr) Kyselected->remove(p_object, p_send);
-  });
-  KyInstallHook(Kycontrolhooks.selectionselectonly, [](KyObject *p_object) {
-    if (Kyselected != nullptr) Kyselected->selectonly(p_object);
-  });
-  KyInstallHook(Kycontrolhooks.selectionclear, [](bool p_send) {
-    if (Kyselected != nullptr) Kyselected->clear(p_send);
-  });
-  KyInstallHook(Kycontrolhooks.selectionmakefirst, [](KyObject *p_object) {
-    if (Kyselected != nullptr) Kyselected->makefirst(p_object);
-  });
-  KyInstallHook(Kycontrolhooks.selectionstartmove, [](int16_t p_x, int16_t p_y, bool p_duplicate) {
-    if (Kyselected != nullptr) Kyselected->startmove(p_x, p_y, p_duplicate);
-  });
-  KyInstallHook(Kycontrolhooks.selectionmoveto, [](int16_t p_x, int16_t p_y) {
-    if (Kyselected != nullptr) Kyselected->moveto(p_x, p_y);
-  });
-  KyInstallHook(Kycontrolhooks.selectionendmove, []() { return Kyselected != nullptr && Kyselected->endmove(); });
-  KyInstallHook(Kycontrolhooks.undoclear, []() { UndoClear(); });
-  KyInstallHook(Kycontrolhooks.undoadd,
-                [](KyObject *p_object, const KyUndoRecord &p_record) { UndoAdd(p_object, p_record); });
   KyInstallHook(Kyobjecthooks.removeselected, [](KyObject *p_object) {
     if (Kyselected != nullptr) Kyselected->remove(p_object, false);
   });

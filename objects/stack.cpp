@@ -11,7 +11,6 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/event_loop.h"
-#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/pending.h"
@@ -959,13 +958,4 @@ bool KyStack::getlongnameprop(KyPropertyCode, KyEvalContext &r_value) {
   else
     return true;
   return r_value.appendcstring("stack \"") && r_value.appendcstring(t_quoted) && r_value.appendcstring("\"");
-}
-
-// ---------------------------------------------------------------------------
-// The object record hooks
-
-void KyStackInstallObjectHooks() {
-  KyInstallHook(Kyobjectrecordhooks.setstackfontindex, [](KyObject *p_stack, uint16_t p_index) {
-    static_cast<KyStack *>(p_stack)->setfontindex(p_index);
-  });
 }

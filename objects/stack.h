@@ -635,6 +635,10 @@ class KyStack : public KyObject {
   void queuefordeletion();
   void updatemenubar();
   void clearfocus(KyObject *p_except);
+  // The control with the keyboard focus on the current card loses it (a
+  // field hears "closeField", "exitField" or "focusOut"); the window keeps
+  // the system's focus.
+  void killfocus();
   void raisewindow();
   void mouseenter();
   // Cursors: the cursor kind the current tool shows (a KyStackCursor),
@@ -642,6 +646,9 @@ class KyStack : public KyObject {
   uint32_t cursorfortool();
   void setcursor(uint32_t p_cursor, bool p_force);
   void resetcursor(bool p_force);
+  // A field under the pointer asks for the text cursor while it is
+  // editable; updatecursor ends one such request and shows the tool's
+  // cursor again.
   void beginfieldcursor();
   void updatecursor();
   uint32_t getcursorkind() const { return m_cursor_kind; }
@@ -861,8 +868,6 @@ inline double KyMaxDouble(double a, double b) { return a > b ? a : b; }
 // be made counts as not made.
 KyStack *KyStackNew();
 
-// Fills the stack members of the object record hooks.
-void KyStackInstallObjectHooks();
 // Lets the recent and pushed card lists show a card (go to it, open its
 // stack).
 void KyStackCardsInstallHooks();

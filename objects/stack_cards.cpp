@@ -53,6 +53,8 @@
 #include "objects/stack_open.h"
 #include "script/chunk.h"
 #include "script/expression.h"
+#include "core/seam.h"
+#include "objects/control_classes.h"
 
 namespace {
 
@@ -401,10 +403,9 @@ bool KyStack::cardholdstext(KyCard *p_card, uint32_t p_mode, const KyStringSlice
           t_object->gettype() != kKyObjectTypeField)
         return false;
     }
-    if (Kycontrolhooks.fieldfind == nullptr) return false;
     for (uint32_t i = 0; i < t_pieces.count; i++)
-      if (!Kycontrolhooks.fieldfind(static_cast<KyControl *>(t_object), p_card->getid(), p_mode,
-                                    t_pieces.pieces[i], i == 0, p_case_sensitive))
+      if (!KySeam<KyFieldSearch>().find(static_cast<KyControl *>(t_object), p_card->getid(), p_mode,
+                                        t_pieces.pieces[i], i == 0, p_case_sensitive))
         return false;
     return true;
   }
@@ -415,8 +416,7 @@ bool KyStack::cardholdstext(KyCard *p_card, uint32_t p_mode, const KyStringSlice
 
 // A card that does not hold every piece keeps no found text.
 static void ClearFound() {
-  if (Kyfoundfield != nullptr && Kycontrolhooks.fieldclearfound != nullptr)
-    Kycontrolhooks.fieldclearfound(static_cast<KyControl *>(Kyfoundfield));
+  if (Kyfoundfield != nullptr) KySeam<KyFieldSearch>().clearfound(static_cast<KyControl *>(Kyfoundfield));
 }
 
 void KyStack::findtext(uint32_t p_mode, const KyStringSlice &p_text, KyChunk *p_field, bool p_case_sensitive) {
@@ -441,8 +441,7 @@ void KyStack::findtext(uint32_t p_mode, const KyStringSlice &p_text, KyChunk *p_
         if (Kyfoundfield == nullptr && m_current_card == t_card)
           cardholdstext(t_as_card, p_mode, p_text, p_field, false, p_case_sensitive);
       }
-      if (Kyfoundfield != nullptr && Kycontrolhooks.fieldshowfound != nullptr)
-        Kycontrolhooks.fieldshowfound(static_cast<KyControl *>(Kyfoundfield));
+      if (Kyfoundfield != nullptr) KySeam<KyFieldSearch>().showfound(static_cast<KyControl *>(Kyfoundfield));
       KyResultClear();
       return;
     }

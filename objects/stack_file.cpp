@@ -35,6 +35,7 @@
 #include "objects/stack.h"
 #include "script/cursor.h"
 #include "services/files.h"
+#include "core/seam.h"
 
 namespace {
 
@@ -654,7 +655,7 @@ KyDispatcherFileStatus KyDispatcher::loadfile(const char *p_path, const char *p_
                                               KyStack *&r_stack) {
   KyDispatcherFileStatus t_status = readfile(p_path, p_name, p_stream, r_stack);
   // The font table of a read means nothing once its records are in.
-  if (Kyobjectrecordhooks.clearfonttable != nullptr) Kyobjectrecordhooks.clearfonttable();
+  KySeam<KyRecordFontTable>().clear();
   return t_status;
 }
 
@@ -711,7 +712,7 @@ KyDispatcherFileStatus KyDispatcher::readstartup(KyStream *p_stream, KyStack *&r
 KyDispatcherFileStatus KyDispatcher::savestackfile(KyStack *p_stack, const char *p_path) {
   if ((p_stack->getkindbits() & kKyStackKindScriptOnly) != 0) return savescriptonly(p_stack, p_path);
   KyDispatcherFileStatus t_status = savestack(p_stack, p_path);
-  if (Kyobjectrecordhooks.clearfonttable != nullptr) Kyobjectrecordhooks.clearfonttable();
+  KySeam<KyRecordFontTable>().clear();
   return t_status;
 }
 
@@ -1000,7 +1001,7 @@ KyStack *KyStack::clonestack() {
                 KyStreamWriteUInt8(2, t_stream) == kKyStreamDone && KyStreamWriteUInt16(0, t_stream) == kKyStreamDone &&
                 SaveStackRecord(this, t_stream) == kKyStreamDone && KyStreamWriteUInt8(0, t_stream) == kKyStreamDone;
   }
-  if (Kyobjectrecordhooks.clearfonttable != nullptr) Kyobjectrecordhooks.clearfonttable();
+  KySeam<KyRecordFontTable>().clear();
   void *t_bytes = nullptr;
   uint32_t t_length = 0;
   KyStreamTakeBuffer(t_stream, t_bytes, t_length);
@@ -1014,7 +1015,7 @@ KyStack *KyStack::clonestack() {
     if (Kydispatcher->readstackcopy(t_reader, t_copy) != kKyDispatcherFileDone) t_copy = nullptr;
     KyStreamClose(t_reader);
   }
-  if (Kyobjectrecordhooks.clearfonttable != nullptr) Kyobjectrecordhooks.clearfonttable();
+  KySeam<KyRecordFontTable>().clear();
   KyMemoryFree(t_bytes);
   if (t_copy != nullptr) t_copy->setparent(nullptr);
   return t_copy;

@@ -33,6 +33,7 @@
 #include "objects/templates.h"
 
 #include "script/chunk_forms.h"
+#include "objects/selection.h"
 
 namespace {
 
@@ -140,18 +141,6 @@ void BeginBusy() {
 void EndBusy() {
   if (!Kylockcursor) Kybusycursor = false;
 }
-
-// Clears the selected state of every control of a stack, for ungrouping
-// while there is no selection list.
-class DeselectVisitor : public KyObjectVisitor {
- public:
-  bool onobject(KyObject *p_object) override {
-    if (IsControlType(p_object->gettype()) && p_object->getstate(kKyObjectStateSelected)) p_object->deselect();
-    return true;
-  }
-  bool onstack(KyObject *) override { return true; }
-  bool oncard(KyObject *) override { return true; }
-};
 
 }  // namespace
 
@@ -769,12 +758,7 @@ bool InRing(KyObject *p_head, KyObject *p_object) {
 // group's children would land in a list that does not hold it.
 void KyStack::ungroup(KyGroup *p_group) {
   if (p_group == nullptr || m_current_card == nullptr || !InRing(m_controls, p_group)) return;
-  if (Kycontrolhooks.selectionclear != nullptr) {
-    Kycontrolhooks.selectionclear(true);
-  } else {
-    DeselectVisitor t_deselect;
-    visit(kKyVisitStyleObjectFirst, 0, &t_deselect);
-  }
+  Kyselected->clear(true);
 
   KyCard *t_card = AsCard(m_current_card);
   KyControl *t_children = p_group->peekchildren();
@@ -791,10 +775,7 @@ void KyStack::ungroup(KyGroup *p_group) {
       }
       t_child->setparent(this);
       t_card->newcontrol(t_child);
-      if (Kycontrolhooks.selectionadd != nullptr)
-        Kycontrolhooks.selectionadd(t_child, true);
-      else
-        t_child->select();
+      Kyselected->add(t_child, true);
       t_child = NextControl(t_child);
     } while (t_child != t_children);
 

@@ -32,6 +32,7 @@
 #include "objects/group.h"
 #include "objects/object_record.h"
 #include "objects/stack.h"
+#include "core/seam.h"
 
 namespace {
 
@@ -113,30 +114,10 @@ const char *StackNameOf(KyObject *p_stack) {
   return p_stack->getname() != nullptr ? KyNameGetCString(p_stack->getname()) : "";
 }
 
-// The font table section, through the text layer's table. Without one
-// nothing written can refer to an entry (an object with text attributes
-// cannot be written), so the section is written empty, and a section read
-// is checked and passed over.
-int SaveFontTable(KyStream *p_stream) {
-  if (Kyobjectrecordhooks.savefonttable != nullptr) return Kyobjectrecordhooks.savefonttable(p_stream);
-  return KyStreamWriteUInt16(0, p_stream);
-}
+// The font table section, through the text layer's table.
+int SaveFontTable(KyStream *p_stream) { return KySeam<KyRecordFontTable>().save(p_stream); }
 
-int LoadFontTable(KyStream *p_stream) {
-  if (Kyobjectrecordhooks.loadfonttable != nullptr) return Kyobjectrecordhooks.loadfonttable(p_stream);
-  uint16_t t_count = 0;
-  KY_STACK_TRY(KyStreamReadUInt16(t_count, p_stream));
-  for (uint16_t i = 0; i < t_count; i++) {
-    uint16_t t_size = 0;
-    uint16_t t_style = 0;
-    KY_STACK_TRY(KyStreamReadUInt16(t_size, p_stream));
-    KY_STACK_TRY(KyStreamReadUInt16(t_style, p_stream));
-    char *t_face = nullptr;
-    KY_STACK_TRY(KyStreamReadStringRaw(t_face, 2, p_stream));
-    KyMemoryFree(t_face);
-  }
-  return kKyStreamDone;
-}
+int LoadFontTable(KyStream *p_stream) { return KySeam<KyRecordFontTable>().load(p_stream); }
 
 int SaveLinkColor(const KyStackLinkColor &p_color, KyStream *p_stream) {
   KY_STACK_TRY(KyStreamWriteColor(p_color.color, p_stream));
@@ -287,7 +268,7 @@ int KyStack::savestack(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
   }
 
   // The stack's own record already refers to the table.
-  if (Kyobjectrecordhooks.collectfonttable != nullptr) Kyobjectrecordhooks.collectfonttable(this);
+  KySeam<KyRecordFontTable>().collect(this);
   setflag(m_link_colors != nullptr, kKyStackFlagLinkColors);
   m_flags &= ~kFlagCleared;
 

@@ -889,6 +889,11 @@ void KyStack::clearfocus(KyObject *p_except) {
     FocusWindow(this);
 }
 
+void KyStack::killfocus() {
+  KyCard *t_card = m_current_card != nullptr ? CurrentCard(this) : nullptr;
+  if (t_card != nullptr && t_card->getfocused() != nullptr) t_card->focusout();
+}
+
 void KyStack::raisewindow() {
   if (m_window == nullptr || Kyscreen == nullptr) return;
   Kyscreen->raisewindow(m_window);

@@ -1,6 +1,5 @@
 #include "objects/tools.h"
 
-#include <vector>
 
 #include "core/error_add.h"
 #include "core/eval_context.h"
@@ -12,6 +11,7 @@
 #include "objects/dispatcher.h"
 #include "objects/interface_state.h"
 #include "objects/object.h"
+#include "objects/selection.h"
 #include "objects/stack.h"
 #include "objects/stack_list.h"
 #include "script/global_settings.h"
@@ -30,56 +30,10 @@ void RestartIdle() {
   } while (t_node != Kystacks->getnodes());
 }
 
-// The selected controls of one stack, gathered before any is deselected so
-// that no message runs while the objects are walked.
-class SelectedControls : public KyObjectVisitor {
- public:
-  bool onobject(KyObject *p_object) override {
-    if (p_object->gettype() >= kKyObjectTypeGroup && p_object->getstate(kKyObjectStateSelected))
-      found.push_back(p_object);
-    return true;
-  }
-  bool onstack(KyObject *) override { return true; }
-  bool oncard(KyObject *) override { return true; }
-  std::vector<KyObject *> found;
-};
-
-void GatherSelected(KyStack *p_stack, SelectedControls &x_selected) {
-  p_stack->visit(kKyVisitStyleObjectFirst, 0, &x_selected);
-  KyStack *t_substacks = p_stack->getsubstacks();
-  if (t_substacks == nullptr) return;
-  KyStack *t_substack = t_substacks;
-  do {
-    t_substack->visit(kKyVisitStyleObjectFirst, 0, &x_selected);
-    t_substack = static_cast<KyStack *>(t_substack->next());
-  } while (t_substack != t_substacks);
-}
-
-// The selection is cleared as the selection list clears it: everything is
-// deselected, then the object deselected last hears of it. Without a list
-// the selected bits are the selection, so every stack's controls are
-// looked at.
-void ClearSelection() {
-  if (Kycontrolhooks.selectionclear != nullptr) {
-    Kycontrolhooks.selectionclear(true);
-    return;
-  }
-  KyStack *t_stacks = Kydispatcher != nullptr ? Kydispatcher->getstacks() : nullptr;
-  if (t_stacks == nullptr) return;
-  SelectedControls t_selected;
-  KyStack *t_stack = t_stacks;
-  do {
-    GatherSelected(t_stack, t_selected);
-    t_stack = static_cast<KyStack *>(t_stack->next());
-  } while (t_stack != t_stacks);
-  if (t_selected.found.empty()) return;
-  for (KyObject *t_object : t_selected.found) t_object->deselect();
-  if (Kyname_selectedObjectChanged != nullptr)
-    t_selected.found.back()->message(Kyname_selectedObjectChanged, nullptr, true, false, false);
-}
-
+// The stack's cursor worked out again for the tool and the busy state; a
+// field's request for the text cursor stands while the pointer is over it.
 void ResetCursor(KyStack *p_stack) {
-  if (p_stack != nullptr && Kycontrolhooks.updatecursor != nullptr) Kycontrolhooks.updatecursor(p_stack);
+  if (p_stack != nullptr) p_stack->resetcursor(false);
 }
 
 }  // namespace
@@ -103,15 +57,15 @@ bool KyToolSet(KyEvalContext &x_context, uint32_t p_index, uint16_t p_line, uint
   // floating paint selection to drop and no paint-editing record to forget.
   KyControlUndoClear();
   Kytool = t_index;
-  if (t_index != kKyToolPointer) ClearSelection();
-  // A field being edited loses the focus when its stack leaves browsing.
+  if (t_index != kKyToolPointer) Kyselected->clear(true);
+  // A field being edited loses the focus when its stack leaves browsing,
+  // hearing "closeField" or "exitField" as any focus loss sends; it is no
+  // longer the active field even where it keeps a selection.
   if (Kyactivefield != nullptr) {
     KyStack *t_stack = Kyactivefield->getstack();
     if (t_stack != nullptr && t_stack->gettool(Kyactivefield) != kKyToolBrowse) {
-      if (Kycontrolhooks.stackkillfocus != nullptr)
-        Kycontrolhooks.stackkillfocus(t_stack);
-      else
-        Kyactivefield = nullptr;
+      t_stack->killfocus();
+      Kyactivefield = nullptr;
     }
   }
   KyObject *t_object = x_context.getobject();

@@ -1,7 +1,6 @@
 #include "objects/tooltip.h"
 
 #include "core/engine_start.h"
-#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/screen.h"
@@ -248,7 +247,7 @@ bool KyTooltip::draw(KyDrawContext *p_context, const KyRectangle &) {
 }
 
 // ---------------------------------------------------------------------------
-// Start-up, shutdown and the control base's hooks
+// Start-up, shutdown and what the control base asks of the tip
 
 void KyTooltipCreate() {
   if (Kytooltip == nullptr) Kytooltip = KyNew<KyTooltip>();
@@ -262,18 +261,18 @@ void KyTooltipDestroy() {
   Kytooltip = nullptr;
 }
 
-void KyTooltipInstallHooks() {
-  KyInstallHook(Kycontrolhooks.tooltipshow, [](KyControl *p_control) {
-    if (Kytooltip == nullptr) return;
-    Kytooltip->settarget(p_control->getmousex(), p_control->getmousey(), p_control);
-    Kytooltip->settip(p_control->gettooltip());
-  });
-  KyInstallHook(Kycontrolhooks.tooltipchanged, [](KyControl *p_control) {
-    if (Kytooltip != nullptr && Kytooltip->gettarget() == p_control) Kytooltip->settip(p_control->gettooltip());
-  });
-  KyInstallHook(Kycontrolhooks.tooltipleave, [](KyControl *p_control) {
-    if (Kytooltip == nullptr || (p_control != nullptr && Kytooltip->gettarget() != p_control)) return;
-    Kytooltip->settip(nullptr);
-    Kytooltip->forgettarget(Kytooltip->gettarget());
-  });
+void KyTooltipShow(KyControl *p_control) {
+  if (Kytooltip == nullptr) return;
+  Kytooltip->settarget(p_control->getmousex(), p_control->getmousey(), p_control);
+  Kytooltip->settip(p_control->gettooltip());
+}
+
+void KyTooltipChanged(KyControl *p_control) {
+  if (Kytooltip != nullptr && Kytooltip->gettarget() == p_control) Kytooltip->settip(p_control->gettooltip());
+}
+
+void KyTooltipLeave(KyControl *p_control) {
+  if (Kytooltip == nullptr || (p_control != nullptr && Kytooltip->gettarget() != p_control)) return;
+  Kytooltip->settip(nullptr);
+  Kytooltip->forgettarget(Kytooltip->gettarget());
 }

@@ -90,7 +90,12 @@ inline constexpr char kKyTooltipColor[] = "255,255,231";
 // it (shutdown, before the dispatcher).
 void KyTooltipCreate();
 void KyTooltipDestroy();
-// Points the control base's tooltip hooks at the tooltip stack.
-void KyTooltipInstallHooks();
+// The pointer entered the control: the tooltip window shows its tip.
+void KyTooltipShow(KyControl *p_control);
+// The control's tooltip text changed while it is the tip's target.
+void KyTooltipChanged(KyControl *p_control);
+// The pointer left the control, or it goes: its tip closes. A null control
+// closes whatever tip shows (a button went down).
+void KyTooltipLeave(KyControl *p_control);
 
 #endif

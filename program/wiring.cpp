@@ -13,6 +13,8 @@
 #include "controls/button.h"
 #include "controls/button_menu_hooks.h"
 #include "program/button_menu_fields.h"
+#include "program/button_fonts.h"
+#include "program/control_maker.h"
 #include "controls/scrollbar.h"
 #include "core/color_names.h"
 #include "graphics/gfx_font.h"
@@ -70,6 +72,7 @@
 #include "text/font.h"
 #include "text/fonts.h"
 #include "text/field.h"
+#include "text/field_seams.h"
 #include "text/styled_text.h"
 #include "text/transfer_converter.h"
 
@@ -111,6 +114,15 @@ class HyperCardImporter : public KyStackImporter {
 };
 
 SystemServices s_system_services;
+KyProgramControlMaker s_control_maker;
+KyScrollbarClass s_scrollbars;
+KyButtonHiliteServices s_button_hilites;
+KyFieldDropServices s_field_drops;
+KyFieldSearchServices s_field_search;
+KyFieldParagraphServices s_field_paragraphs;
+KyProgramButtonFonts s_button_fonts;
+KyStackFontTable s_font_table;
+KyStyledTextHolderMaker s_styled_text_holders;
 ModeObjectProperties s_mode_object_properties;
 HyperCardImporter s_hypercard_importer;
 
@@ -178,13 +190,32 @@ static bool SeamRegistered(const char *p_name, const char *&r_missing) {
 bool KyProgramSeamsRegistered(const char *&r_missing) {
   r_missing = nullptr;
   // One line a seam: SeamRegistered<KyFooServices>("KyFooServices", r_missing) &&
-  return true;
+  return SeamRegistered<KyControlMaker>("KyControlMaker", r_missing) &&
+         SeamRegistered<KyScrollbarServices>("KyScrollbarServices", r_missing) &&
+         SeamRegistered<KyButtonHilites>("KyButtonHilites", r_missing) &&
+         SeamRegistered<KyFieldDropTarget>("KyFieldDropTarget", r_missing) &&
+         SeamRegistered<KyFieldSearch>("KyFieldSearch", r_missing) &&
+         SeamRegistered<KyCardDataParagraphs>("KyCardDataParagraphs", r_missing) &&
+         SeamRegistered<KyButtonFonts>("KyButtonFonts", r_missing) &&
+         SeamRegistered<KyRecordFontTable>("KyRecordFontTable", r_missing) &&
+         SeamRegistered<KyStyledTextHolders>("KyStyledTextHolders", r_missing);
 }
 
 void KyProgramWire() {
   static bool s_wired = false;
   if (s_wired) return;
   s_wired = true;
+
+  // The control classes the object layer reaches up to.
+  KySeamRegister<KyControlMaker>(&s_control_maker);
+  KySeamRegister<KyScrollbarServices>(&s_scrollbars);
+  KySeamRegister<KyButtonHilites>(&s_button_hilites);
+  KySeamRegister<KyFieldDropTarget>(&s_field_drops);
+  KySeamRegister<KyFieldSearch>(&s_field_search);
+  KySeamRegister<KyCardDataParagraphs>(&s_field_paragraphs);
+  KySeamRegister<KyButtonFonts>(&s_button_fonts);
+  KySeamRegister<KyRecordFontTable>(&s_font_table);
+  KySeamRegister<KyStyledTextHolders>(&s_styled_text_holders);
 
   // Services the core and the object model ask for.
   KySystemServicesInstall(&s_system_services);
@@ -203,32 +234,19 @@ void KyProgramWire() {
   KyChunkObjectResolverInstall();
   KyAudioInstallScriptRecorder();
   KyModeInstallScriptProperties();
-  KyStackInstallObjectHooks();
   KyStackCardsInstallHooks();
-  KyControlInstallRecordHooks();
-  KyFontTableInstallRecordHooks();
   KyFontInstallDrawTextFonts();
   // Control records by tag: the classes this build has.
-  KyFieldInstallHooks();
   KyFieldInstallChunkHooks();
   KyFieldInstallRangeHooks();
-  KyFieldInstallDragHooks();
   // Styled text on the transfer boards: the holder's pickle and the
   // conversions of the text kinds through it.
-  KyInstallHook(Kyobjectrecordhooks.newstyledtext, &KyStyledTextNew);
   KyInstallHook(Kytransferconverter, KyFieldTransferConverter());
-  KyInstallHook(Kygroupcontrolhooks.newcontrolfortag, [](uint8_t p_tag, KyObject *p_parent) -> KyControl * {
-    if (p_tag == kKyScrollbarRecordTag) return KyScrollbarNew(p_parent);
-    if (p_tag == kKyButtonRecordTag) return KyButtonNew(p_parent);
-    return p_tag == kKyFieldRecordTag ? KyFieldNew(p_parent) : nullptr;
-  });
-  KyScrollbarInstallHooks();
   KyButtonInstallInputHooks();
   // Font files: loaded into fontconfig by every screen, then every stack
   // draws its text again.
   KyInstallHook(Kyscreenhooks.loadfontfile, &KyPlatformFontFileLoad);
   KyInstallHook(Kyscreenhooks.unloadfontfile, &KyPlatformFontFileUnload);
-  KyInstallHook(Kyfontfilesredrawhook, []() { KyRedrawDirtyAllStacks(); });
   KyInstallHook(Kyisdatehook, &KyDateTimeIsDate);
   // Screen pixels are read from the screen's snapshots.
   KyInstallHook(Kybitmapreadpixelhook, [](KyBitmap *p_bitmap, int32_t p_x, int32_t p_y, uint32_t &r_pixel) {
@@ -268,16 +286,11 @@ void KyProgramWire() {
   KyStackCursorsInstallHooks();
   // The tooltip window measures and draws its text with the text layer's
   // fonts.
-  KyTooltipInstallHooks();
   KyInstallHook(Kytooltipfonts.create, [](KyName *p_face, uint16_t p_size, uint16_t p_flags, KyFont *&r_font) {
     return KyFontCreate(p_face, p_flags, p_size, r_font);
   });
   KyInstallHook(Kytooltipfonts.release, &KyFontRelease);
   // Button labels are measured and drawn in the text layer's fonts.
-  KyInstallHook(Kybuttonfonts.create, [](KyName *p_face, uint16_t p_style, uint16_t p_size, KyFont *&r_font) {
-    return KyFontCreate(p_face, KyTextStyleToFontFlags(p_style), p_size, r_font);
-  });
-  KyInstallHook(Kybuttonfonts.release, &KyFontRelease);
   KyInstallHook(Kytooltipfonts.ascent, [](KyFont *p_font) { return KyFontGetAscent(p_font); });
   KyInstallHook(Kytooltipfonts.descent, [](KyFont *p_font) { return KyFontGetDescent(p_font); });
   KyInstallHook(Kytooltipfonts.measure, [](KyFont *p_font, const uint16_t *p_text, uint32_t p_length) {
@@ -339,8 +352,6 @@ void KyProgramWire() {
                 [](KyStack *p_stack, KyPoint p_point) { return p_stack->stacktowindowloc(p_point); });
 
   KyInstallHook(Kyboardquerytypes, &QueryBoardTypes);
-  KyInstallHook(Kycontrolhooks.dragging, []() { return Kydispatcher != nullptr && Kydispatcher->isdragging(); });
-  KyInstallHook(Kycontrolhooks.draghastext, []() { return Kydragdata != nullptr && Kydragdata->hastext(); });
 
   // A seam left unregistered is a programming error in every build: stop
   // here, naming it, before any script can reach it.

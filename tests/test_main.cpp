@@ -40,14 +40,14 @@ namespace {
 
 // Every hook slot of every layer, by reference.
 auto HookSlots() {
-  return std::tie(Kyobjecthooks, Kycontrolhooks, Kygroupcontrolhooks,
-                  Kycarddataparagraphhooks, Kylibraryhooks, Kyobjectrecordhooks,
+  return std::tie(Kyobjecthooks,
+                  Kylibraryhooks,
                   Kyfindconstanthook, Kycommandcallhook, Kyhandlerlisthooks,
                   Kychunkfieldhooks, Kychunkobjecthooks, Kyfunctioncallhook, Kydebughooks,
                   Kyvariablereferencehooks, Kyurlhooks, Kyfindvariablehook, Kyeventloophooks, Kyvariablehooks,
                   Kystackrectangletoscreenhook, Kyarraysetobjectpropertieshook, Kybitmapreadpixelhook,
                   Kybitmapfreehook, Kystackgetrecthook, Kypaintsetpickedcolorhook, Kyscreenhooks,
-                  Kyfontfilesredrawhook, Kyredrawhooks);
+                  Kyredrawhooks);
 }
 
 template <typename... T>

@@ -27,6 +27,8 @@
 #include "text/line.h"
 #include "text/paragraph.h"
 #include "text/paragraph_ring.h"
+#include "core/seam.h"
+#include "objects/control_classes.h"
 
 namespace {
 
@@ -95,7 +97,7 @@ KyField::KyField(const KyField &p_source)
     }
     t_bar->setparent(this);
     t_bar->allowmessages(false);
-    if (Kygroupcontrolhooks.setscrollbarembedded != nullptr) Kygroupcontrolhooks.setscrollbarembedded(t_bar);
+    KySeam<KyScrollbarServices>().setembedded(t_bar);
     (t_horizontal ? m_hscrollbar : m_vscrollbar) = t_bar;
   }
   m_state &= ~(kKyFieldStateLinkedHScrollbar | kKyFieldStateLinkedVScrollbar);
@@ -442,10 +444,7 @@ uint32_t KyField::close() {
       m_previous_record = nullptr;
     }
   } else {
-    if ((m_state & kKyFieldStateIBeam) != 0) {
-      m_state &= ~kKyFieldStateIBeam;
-      if (Kycontrolhooks.updatecursor != nullptr && getstack() != nullptr) Kycontrolhooks.updatecursor(getstack());
-    }
+    endtextcursor();
     if (Kyclickfield == this) Kyclickfield = nullptr;
     if (Kyactivefield == this) {
       // A composition's indices are into this text.

@@ -500,7 +500,12 @@ class KyField : public KyControl, public KyTextContainer {
   // The selected text published as the system selection.
   void publishselection();
   // The arrow over the selection, the I-beam elsewhere.
+  // The text cursor while the pointer is over the editable field (the
+  // arrow over its selection), a request to the stack that
+  // endtextcursor ends when the pointer leaves, the field closes or its
+  // text is locked.
   void setcursorshape();
+  void endtextcursor();
   void mouseleave() override;
   // A list field's hilites follow a click (shift extends with
   // multipleHilites, control toggles with noncontiguousHilites).
@@ -621,16 +626,11 @@ void KyFieldDrawDots(KyDrawContext *p_context, int64_t p_x, int64_t p_y, int64_t
 
 // The field of a control record, parent p_parent; null when out of memory.
 KyControl *KyFieldNew(KyObject *p_parent);
-// Puts the paragraph services of fields into the per-card records' hooks
-// and the field's answers into the control hooks.
-void KyFieldInstallHooks();
 // Puts the field's text operations into the chunk layer's seam.
 void KyFieldInstallChunkHooks();
 // Puts the text properties of a field range into the chunk layer's seam.
 void KyFieldInstallRangeHooks();
 // Puts the field's selection of a range into the chunk layer's seam.
 void KyFieldInstallSelectionHooks();
-// Puts the drop caret and the drop of text into the control hooks.
-void KyFieldInstallDragHooks();
 
 #endif

@@ -25,6 +25,7 @@
 #include "script/chunk_services.h"
 #include "text/block.h"
 #include "text/field.h"
+#include "text/field_seams.h"
 #include "text/paragraph.h"
 #include "text/paragraph_ring.h"
 
@@ -323,10 +324,12 @@ bool SelectedRange(KyObject *p_object, bool p_line, int32_t &r_start, int32_t &r
   return true;
 }
 
+}  // namespace
+
 // The find command's search of one field; the caller's case sensitivity
 // is the only setting it uses.
-bool FieldFind(KyControl *p_field, uint32_t p_card_id, uint32_t p_mode, const KyStringSlice &p_text, bool p_record,
-               bool p_case_sensitive) {
+bool KyFieldSearchServices::find(KyControl *p_field, uint32_t p_card_id, uint32_t p_mode, const KyStringSlice &p_text,
+                                 bool p_record, bool p_case_sensitive) {
   KyField *t_field = AsField(p_field);
   if (t_field == nullptr) return false;
   KyEvalContext t_context;
@@ -334,20 +337,15 @@ bool FieldFind(KyControl *p_field, uint32_t p_card_id, uint32_t p_mode, const Ky
   return t_field->find(t_context, p_card_id, p_mode, p_text, p_record);
 }
 
-void FieldClearFound(KyControl *p_field) {
+void KyFieldSearchServices::clearfound(KyControl *p_field) {
   if (KyField *t_field = AsField(p_field)) t_field->clearfound();
 }
 
-void FieldShowFound(KyControl *p_field) {
+void KyFieldSearchServices::showfound(KyControl *p_field) {
   if (KyField *t_field = AsField(p_field)) t_field->showfound();
 }
 
-}  // namespace
-
 void KyFieldInstallChunkHooks() {
-  KyInstallHook(Kycontrolhooks.fieldfind, &FieldFind);
-  KyInstallHook(Kycontrolhooks.fieldclearfound, &FieldClearFound);
-  KyInstallHook(Kycontrolhooks.fieldshowfound, &FieldShowFound);
   KyInstallHook(Kychunkfieldhooks.locatechar, &LocateChar);
   KyInstallHook(Kychunkfieldhooks.foundrange, &FoundRange);
   KyInstallHook(Kychunkfieldhooks.selectedrange, &SelectedRange);

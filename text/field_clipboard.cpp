@@ -219,8 +219,6 @@ bool KyField::cutrange(uint32_t p_part_id, uint32_t p_start, uint32_t p_end) {
 namespace {
 
 // Edits of the user keep the undo list that settextindex would clear.
-void KeepUndos() {}
-
 uint32_t RingLength(KyParagraph *p_ring) {
   uint32_t t_length = 0;
   KyParagraphRingForEach(p_ring, [&t_length](KyParagraph *p) { t_length += p->gettextlength() + 1u; });
@@ -253,11 +251,8 @@ KyUndoRecord *TakeOverRecord(KyField *p_field, uint32_t p_index) {
   KyUndoRecord t_record{};
   t_record.kind = kKyUndoFieldTyping;
   t_record.data.field.index = p_index;
-  if (Kycontrolhooks.undoadd != nullptr)
-    Kycontrolhooks.undoadd(p_field, t_record);
-  else if (Kyundos != nullptr)
-    Kyundos->add(p_field, t_record);
-  t_newest = Kyundos != nullptr ? Kyundos->getrecord() : nullptr;
+  Kyundos->add(p_field, t_record);
+  t_newest = Kyundos->getrecord();
   return t_newest != nullptr && Kyundos->getobject() == p_field ? t_newest : nullptr;
 }
 
@@ -274,7 +269,7 @@ bool KyField::spliceparagraphs(uint32_t p_index, KyParagraph *p_ring) {
   });
   {
     // The selection and the caret go before the rings change under them.
-    KyScopedRestore<void (*)()> t_keep(Kycontrolhooks.undoclear, &KeepUndos);
+    KyScopedRestore<bool> t_keep(Kykeepundos, true);
     if (!settextindex(0, p_index, p_index, KyStringSlice{}, false)) {
       KyParagraphRingDestroy(p_ring);
       return false;
@@ -352,7 +347,7 @@ void KyField::undomove(KyUndoRecord *p_record) {
   KyParagraph *t_moved = copyrangeparagraphs(f.index, f.index + f.length);
   if (t_moved == nullptr) return;
   {
-    KyScopedRestore<void (*)()> t_keep(Kycontrolhooks.undoclear, &KeepUndos);
+    KyScopedRestore<bool> t_keep(Kykeepundos, true);
     settextindex(0, f.index, f.index + f.length, KyStringSlice{}, false);
   }
   // Back where it came from; undoing again moves it forth.

@@ -14,7 +14,6 @@
 //   move to another field inserts there and deletes the noted range from
 //   the source after its "dragEnd", unless a handler took either message.
 #include "core/names.h"
-#include "core/install_hook.h"
 #include "core/screen.h"
 #include "objects/dispatcher.h"
 #include "objects/interface_state.h"
@@ -25,6 +24,7 @@
 #include "script/global_settings.h"
 #include "script/transfer.h"
 #include "text/field.h"
+#include "text/field_seams.h"
 #include "text/paragraph.h"
 #include "text/paragraph_ring.h"
 
@@ -166,23 +166,16 @@ void KyField::droptext(KyObject *p_source) {
 // ---------------------------------------------------------------------------
 // The dispatcher's seam
 
-namespace {
-
-void ShowDropCaret(KyControl *p_control, bool p_show) {
+void KyFieldDropServices::showdropcaret(KyControl *p_control, bool p_show) {
   if (KyField *t_field = AsField(p_control)) t_field->showdropcaret(p_show);
 }
 
-bool FieldDrop(KyObject *p_source, KyObject *p_destination) {
+bool KyFieldDropServices::islocked(KyControl *p_field) { return p_field->getflag(kKyFieldFlagLockText); }
+
+bool KyFieldDropServices::drop(KyObject *p_source, KyObject *p_destination) {
   Kydropfield = nullptr;
   KyField *t_field = AsField(p_destination);
   if (t_field == nullptr) return false;
   t_field->droptext(p_source);
   return true;
-}
-
-}  // namespace
-
-void KyFieldInstallDragHooks() {
-  KyInstallHook(Kycontrolhooks.fieldshowdropcaret, &ShowDropCaret);
-  KyInstallHook(Kycontrolhooks.fielddrop, &FieldDrop);
 }

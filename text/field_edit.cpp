@@ -27,8 +27,6 @@
 
 namespace {
 
-void KeepUndos() {}
-
 uint32_t Smaller(uint32_t a, uint32_t b) { return a < b ? a : b; }
 uint32_t Larger(uint32_t a, uint32_t b) { return a < b ? b : a; }
 
@@ -115,13 +113,7 @@ void AddRecord(KyField *p_field, uint32_t p_kind, uint32_t p_index, uint32_t p_l
   t_record.data.field.saved = p_saved;
   t_record.data.field.saved_length = p_saved_length;
   KyControlUndoClear();
-  if (Kycontrolhooks.undoadd != nullptr) {
-    Kycontrolhooks.undoadd(p_field, t_record);
-  } else if (Kyundos != nullptr) {
-    Kyundos->add(p_field, t_record);
-  } else {
-    KyMemoryFree(p_saved);
-  }
+  Kyundos->add(p_field, t_record);
 }
 
 // Deletes [start, end) with a deletion record holding the text; the
@@ -138,7 +130,7 @@ void DeleteRange(KyField *p_field, uint32_t p_start, uint32_t p_end) {
 }  // namespace
 
 uint32_t KyField::replacekeepingundos(uint32_t p_start, uint32_t p_end, const KyStringSlice &p_text, bool p_utf16) {
-  KyScopedRestore<void (*)()> t_keep(Kycontrolhooks.undoclear, &KeepUndos);
+  KyScopedRestore<bool> t_keep(Kykeepundos, true);
   const uint32_t t_before = gettextlength(0);
   if (!settextindex(0, p_start, p_end, p_text, p_utf16)) return 0;
   const uint32_t t_after = gettextlength(0);

@@ -299,7 +299,7 @@ bool KyField::mousemove(int16_t p_x, int16_t p_y) {
   const bool t_handled = KyControl::mousemove(p_x, p_y);
   if ((m_state & kKyControlStateDropCaret) != 0)
     trackdrop();
-  else if (!getflag(kKyFieldFlagLockText) && getactive() == this)
+  else if (t_handled && !getflag(kKyFieldFlagLockText) && getactive() == this && gettool() == kKyToolBrowse)
     setcursorshape();
   return t_handled;
 }
@@ -342,10 +342,21 @@ bool KyField::endmouseselect() {
 void KyField::setcursorshape() {
   KyStack *t_stack = getstack();
   if (t_stack == nullptr) return;
+  if ((m_state & kKyFieldStateIBeam) == 0) {
+    m_state |= kKyFieldStateIBeam;
+    t_stack->beginfieldcursor();
+  }
   uint32_t s = 0, e = 0, t_at = 0, t_ignored = 0;
   const bool t_over = selectedrange(false, s, e, false) && s < e &&
                       locateatpoint(Kymouseloc, false, false, true, false, t_at, t_ignored) && t_at >= s && t_at < e;
   t_stack->setcursor(t_over ? kKyStackCursorArrow : kKyStackCursorText, false);
+}
+
+void KyField::endtextcursor() {
+  if ((m_state & kKyFieldStateIBeam) == 0) return;
+  m_state &= ~kKyFieldStateIBeam;
+  KyStack *t_stack = getstack();
+  if (t_stack != nullptr) t_stack->updatecursor();
 }
 
 void KyField::pasteselection(const KyStringSlice &p_text) {
@@ -375,6 +386,7 @@ void KyField::mouseleave() {
     Kyfieldclick.link = false;
   }
   KyControl::mouseleave();
+  if (Kymousecontrol != this) endtextcursor();
 }
 
 bool KyField::mouseup(uint16_t p_button, bool p_released) {

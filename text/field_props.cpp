@@ -460,10 +460,7 @@ KyExecStatus KyField::settraversal(KyPropertyCode p_which, KyEvalContext &p_valu
   const bool t_changed = getflag(t_mask) != t_on;
   setflag(t_on, t_mask);
   if (!t_changed && !getflag(kKyFieldFlagListBehavior)) return kKyExecStatusNormal;
-  if ((m_state & kKyFieldStateIBeam) != 0) {
-    m_state &= ~kKyFieldStateIBeam;
-    if (Kycontrolhooks.updatecursor != nullptr && getstack() != nullptr) Kycontrolhooks.updatecursor(getstack());
-  }
+  endtextcursor();
   if ((m_state & kKyControlStateFocused) != 0 && !getflag(kKyObjectFlagTraversalOn)) {
     // Dropping the selection belongs to selection handling; the field
     // stops being the active one and the card's focus goes.

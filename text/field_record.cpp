@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/scoped_restore.h"
 #include "core/stream.h"
@@ -26,8 +25,11 @@
 #include "objects/group.h"
 #include "objects/object_pickle.h"
 #include "text/field.h"
+#include "text/field_seams.h"
 #include "text/paragraph.h"
 #include "text/paragraph_ring.h"
+#include "core/seam.h"
+#include "objects/control_classes.h"
 
 namespace {
 
@@ -91,23 +93,21 @@ KyParagraph *MakeParagraph(KyObject *p_field, const char *p_text, uint32_t p_len
   return t_paragraph;
 }
 
-void AppendParagraph(KyParagraph *&x_ring, KyParagraph *p_paragraph) { p_paragraph->appendto(x_ring); }
-
-KyParagraph *NextParagraph(KyParagraph *p_paragraph) { return p_paragraph->next(); }
-
 }  // namespace
 
-void KyFieldInstallHooks() {
-  KyInstallHook(Kycarddataparagraphhooks.copyring, &CopyRing);
-  KyInstallHook(Kycarddataparagraphhooks.destroyring, &KyParagraphRingDestroy);
-  KyInstallHook(Kycarddataparagraphhooks.save, &SaveParagraph);
-  KyInstallHook(Kycarddataparagraphhooks.load, &LoadParagraph);
-  KyInstallHook(Kycarddataparagraphhooks.make, &MakeParagraph);
-  KyInstallHook(Kycarddataparagraphhooks.append, &AppendParagraph);
-  KyInstallHook(Kycarddataparagraphhooks.next, &NextParagraph);
-  KyInstallHook(Kycontrolhooks.fieldislocked,
-                [](KyControl *p_field) { return p_field->getflag(kKyFieldFlagLockText); });
+KyParagraph *KyFieldParagraphServices::copyring(KyParagraph *p_ring) { return CopyRing(p_ring); }
+void KyFieldParagraphServices::destroyring(KyParagraph *p_ring) { KyParagraphRingDestroy(p_ring); }
+int KyFieldParagraphServices::save(KyParagraph *p_paragraph, KyStream *p_stream, uint32_t p_card_filter) {
+  return SaveParagraph(p_paragraph, p_stream, p_card_filter);
 }
+int KyFieldParagraphServices::load(KyObject *p_field, bool p_unicode, KyStream *p_stream, KyParagraph *&r_paragraph) {
+  return LoadParagraph(p_field, p_unicode, p_stream, r_paragraph);
+}
+KyParagraph *KyFieldParagraphServices::make(KyObject *p_field, const char *p_text, uint32_t p_length) {
+  return MakeParagraph(p_field, p_text, p_length);
+}
+void KyFieldParagraphServices::append(KyParagraph *&x_ring, KyParagraph *p_paragraph) { p_paragraph->appendto(x_ring); }
+KyParagraph *KyFieldParagraphServices::next(KyParagraph *p_paragraph) { return p_paragraph->next(); }
 
 int KyField::save(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
   if (m_tab_count != 0)
@@ -219,7 +219,7 @@ int KyField::load(KyStream *p_stream, const char *p_version) {
         }
         t_bar->setflag(getflag(kKyObjectFlagDisabled), kKyObjectFlagDisabled);
         t_bar->allowmessages(false);
-        if (Kygroupcontrolhooks.setscrollbarembedded != nullptr) Kygroupcontrolhooks.setscrollbarembedded(t_bar);
+        KySeam<KyScrollbarServices>().setembedded(t_bar);
         *t_slot = t_bar;
         if (t_slot == &m_vscrollbar)
           m_scrollbar_width = t_bar->getrect().width;

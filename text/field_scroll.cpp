@@ -24,6 +24,8 @@
 #include "objects/group.h"
 #include "text/field.h"
 #include "text/paragraph.h"
+#include "core/seam.h"
+#include "objects/control_classes.h"
 
 namespace {
 
@@ -206,10 +208,9 @@ void KyField::scrolltoindex(uint32_t p_index) {
 
 void KyField::readscrollbars() {
   hidecaret();
-  if (Kygroupcontrolhooks.getscrollbarposition != nullptr) {
-    if (m_hscrollbar != nullptr) hscroll(Kygroupcontrolhooks.getscrollbarposition(m_hscrollbar) - m_hscroll, true);
-    if (m_vscrollbar != nullptr) vscroll(Kygroupcontrolhooks.getscrollbarposition(m_vscrollbar) - m_vscroll, true);
-  }
+  KyScrollbarServices &t_bars = KySeam<KyScrollbarServices>();
+  if (m_hscrollbar != nullptr) hscroll(t_bars.getposition(m_hscrollbar) - m_hscroll, true);
+  if (m_vscrollbar != nullptr) vscroll(t_bars.getposition(m_vscrollbar) - m_vscroll, true);
   placecaret(false, false);
 }
 
@@ -262,8 +263,7 @@ void KyField::resetscrollbars(bool p_thumbs_only) {
   auto t_publish = [&](bool p_horizontal, const Values &v) {
     KyControl *t_control = p_horizontal ? m_hscrollbar : m_vscrollbar;
     if (t_control != nullptr) {
-      if (Kygroupcontrolhooks.setscrollbarvalues != nullptr)
-        Kygroupcontrolhooks.setscrollbarvalues(t_control, v.position, v.size, v.line, v.end, p_thumbs_only);
+      KySeam<KyScrollbarServices>().setvalues(t_control, v.position, v.size, v.line, v.end, p_thumbs_only);
       const uint32_t t_linked = p_horizontal ? kKyFieldStateLinkedHScrollbar : kKyFieldStateLinkedVScrollbar;
       if ((m_state & t_linked) != 0) t_control->invalidateall();
     }
@@ -311,27 +311,6 @@ void KyField::forgetscrollbar(KyControl *p_scrollbar) {
 }
 
 KyExecStatus KyField::setscrollbarprop(KyPropertyCode p_which, KyEvalContext &p_value, bool &r_changed) {
-  const bool t_bar = p_which == kKyPropertyHScrollbar || p_which == kKyPropertyVScrollbar;
-  if (!t_bar || Kycontrolhooks.newscrollbar != nullptr)
-    return setscrollprop(p_which, p_value, m_hscroll, m_vscroll, m_scrollbar_width, m_hscrollbar, m_vscrollbar,
-                         r_changed);
-  // No scrollbar control can be made: the field draws its own.
-  r_changed = false;
-  bool t_on = false;
-  if (!p_value.ensurestring() || !KyStringToBoolean(p_value.getstring(), t_on)) {
-    KyExecErrorAdd(kKyErrorFieldNotBoolean, 0, 0);
-    return kKyExecStatusError;
-  }
-  const bool t_horizontal = p_which == kKyPropertyHScrollbar;
-  const uint32_t t_flag = t_horizontal ? kKyFieldFlagHScrollbar : kKyFieldFlagVScrollbar;
-  if (t_on == getflag(t_flag)) return kKyExecStatusNormal;
-  setflag(t_on, t_flag);
-  if (isopen()) {
-    if (t_on) scrollby(0, true, !t_horizontal);
-    setscrollbarrects();
-    invalidateall();
-  }
-  setlayerattrsdirty();
-  r_changed = true;
-  return kKyExecStatusNormal;
+  return setscrollprop(p_which, p_value, m_hscroll, m_vscroll, m_scrollbar_width, m_hscrollbar, m_vscrollbar,
+                       r_changed);
 }

@@ -18,6 +18,7 @@
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/redraw.h"
 #include "core/screen.h"
 #include "core/unicode.h"
 #include "core/install_hook.h"
@@ -27,7 +28,6 @@
 #include "text/fonts.h"
 
 KyFont *Kyfontlist = nullptr;
-void (*Kyfontfilesredrawhook)() = nullptr;
 
 namespace {
 
@@ -94,7 +94,7 @@ void FreeFontFile(FontFile *p_file) {
 
 void FontsChanged() {
   KyFontListReload();
-  if (Kyfontfilesredrawhook != nullptr) Kyfontfilesredrawhook();
+  KyRedrawDirtyAllStacks();
 }
 
 bool UnloadFontFile(FontFile *p_file) {

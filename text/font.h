@@ -61,10 +61,6 @@ bool KyFontFileLoad(const char *p_path, bool p_globally);
 bool KyFontFileUnload(const char *p_path);
 bool KyFontFileList(KyEvalContext &r_result);
 void KyFontFilesFinalize();
-// Called after a font file came or went and the fonts were made again, so
-// every stack draws its text anew. Installed by the program; null: nothing
-// is redrawn.
-extern void (*Kyfontfilesredrawhook)();
 
 // The run cut for measuring and drawing: each run ends before a space, and
 // a long word is cut before its last "/", else at a character boundary,

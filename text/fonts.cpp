@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/typed_io.h"
@@ -218,17 +217,19 @@ int KyFontTableLoad(KyStream *p_stream) {
   return kKyStreamDone;
 }
 
-void KyFontTableInstallRecordHooks() {
-  KyObjectRecordHooks &r = Kyobjectrecordhooks;
-  // The table was filled from every object the stack writes, so an entry
-  // is found, never added while the records are written.
-  KyInstallHook(r.getfontindex, [](KyObject *p_object, uint16_t &r_index) {
-    r_index = EffectiveIndex(p_object, false);
-    return s_count != 0;
-  });
-  KyInstallHook(r.fonttablelookup, &KyFontTableLookup);
-  KyInstallHook(r.collectfonttable, &KyFontTableCollect);
-  KyInstallHook(r.savefonttable, &KyFontTableSave);
-  KyInstallHook(r.loadfonttable, &KyFontTableLoad);
-  KyInstallHook(r.clearfonttable, &KyFontTableClear);
+// The table was filled from every object the stack writes, so an entry is
+// found, never added while the records are written.
+bool KyStackFontTable::indexof(KyObject *p_object, uint16_t &r_index) {
+  r_index = EffectiveIndex(p_object, false);
+  return s_count != 0;
 }
+
+bool KyStackFontTable::lookup(uint16_t p_index, KyName *&r_face, uint16_t &r_style, uint16_t &r_size,
+                              bool &r_unicode) {
+  return KyFontTableLookup(p_index, r_face, r_style, r_size, r_unicode);
+}
+
+void KyStackFontTable::collect(KyObject *p_stack) { KyFontTableCollect(p_stack); }
+int KyStackFontTable::save(KyStream *p_stream) { return KyFontTableSave(p_stream); }
+int KyStackFontTable::load(KyStream *p_stream) { return KyFontTableLoad(p_stream); }
+void KyStackFontTable::clear() { KyFontTableClear(); }

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "objects/object_record.h"
+
 struct KyName;
 struct KyStream;
 class KyObject;
@@ -47,8 +49,15 @@ int KyFontTableSave(KyStream *p_stream);
 int KyFontTableLoad(KyStream *p_stream);
 uint16_t KyFontTableCount();
 
-// Puts the table and the objects' text attributes into the object record's
-// hooks, so records with text attributes are read and written.
-void KyFontTableInstallRecordHooks();
+// The table as the object records reach it (objects/object_record.h).
+class KyStackFontTable : public KyRecordFontTable {
+ public:
+  bool indexof(KyObject *p_object, uint16_t &r_index) override;
+  bool lookup(uint16_t p_index, KyName *&r_face, uint16_t &r_style, uint16_t &r_size, bool &r_unicode) override;
+  void collect(KyObject *p_stack) override;
+  int save(KyStream *p_stream) override;
+  int load(KyStream *p_stream) override;
+  void clear() override;
+};
 
 #endif

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "objects/object.h"
+#include "objects/object_record.h"
 #include "script/shared_data.h"
 
 class KyParagraph;
@@ -51,6 +52,12 @@ class KyStyledText : public KyObject {
 
 // The pickle reader's maker for tag 25.
 KyObject *KyStyledTextNew();
+
+// The holders pickled records are read into (objects/object_record.h).
+class KyStyledTextHolderMaker : public KyStyledTextHolders {
+ public:
+  KyObject *newholder() override { return KyStyledTextNew(); }
+};
 
 // The ring (taken) in a holder whose parent is p_parent, pickled: the
 // "styles" item of the transfer boards. Null when out of memory.

@@ -19,7 +19,6 @@
 #include "objects/interface_state.h"
 #include "objects/undo_record.h"
 #include "core/memory.h"
-#include "support/hook_override.h"
 #include "core/scoped_restore.h"
 #include "script/global_settings.h"
 #include "core/variable.h"
@@ -328,13 +327,10 @@ TEST_F(MessageCommandsTest, ChooseChangesTheToolAndSaysSo) {
 }
 
 // A change of tool clears the undo list and, unless the tool is pointer,
-// the selection (the control deselected last hears of it), and the
-// chooser's stack works out its cursor again.
-KyStack *g_cursor_stack = nullptr;
+// the selection (the control deselected last hears of it). The cursor it
+// shows is seen in a real window (stack_cursor_test).
 
 TEST_F(MessageCommandsTest, ChangingTheToolSettlesSelectionUndoAndCursor) {
-  g_cursor_stack = nullptr;
-  KyHookOverride t_cursor(Kycontrolhooks.updatecursor, [](KyStack *p_stack) { g_cursor_stack = p_stack; });
   m_main->setscript(
       "on selectedObjectChanged\nglobal gLog\nput the short name of the target & \" \" after gLog\nend "
       "selectedObjectChanged\n");
@@ -346,7 +342,6 @@ TEST_F(MessageCommandsTest, ChangingTheToolSettlesSelectionUndoAndCursor) {
   EXPECT_TRUE(m_ok->getstate(kKyObjectStateSelected));
   EXPECT_TRUE(m_save->getstate(kKyObjectStateSelected));
   EXPECT_TRUE(Kyundos->isempty());
-  EXPECT_EQ(g_cursor_stack, m_main);
   EXPECT_EQ(log(), "");
 
   AddUndo();
@@ -359,27 +354,6 @@ TEST_F(MessageCommandsTest, ChangingTheToolSettlesSelectionUndoAndCursor) {
   EXPECT_TRUE(Kyundos->isempty());
   // One message, to the control deselected last (the last selected).
   EXPECT_EQ(log(), "OK ");
-}
-
-// The busy cursor is worked out again for the stack given, else the mouse
-// stack, else the default stack; with lockCursor set nothing changes.
-TEST_F(MessageCommandsTest, TheBusyCursorResetsTheStacksCursor) {
-  g_cursor_stack = nullptr;
-  KyHookOverride t_cursor(Kycontrolhooks.updatecursor, [](KyStack *p_stack) { g_cursor_stack = p_stack; });
-  KyScopedRestore<KyStack *> t_default(Kydefaultstack, m_main);
-  KyCursorBeginBusy(nullptr);
-  EXPECT_TRUE(Kybusycursor);
-  EXPECT_EQ(g_cursor_stack, m_main);
-  {
-    KyScopedRestore<bool> t_locked(Kylockcursor, true);
-    g_cursor_stack = nullptr;
-    KyCursorEndBusy(m_main);
-    EXPECT_TRUE(Kybusycursor);
-    EXPECT_EQ(g_cursor_stack, nullptr);
-  }
-  KyCursorEndBusy(m_main);
-  EXPECT_FALSE(Kybusycursor);
-  EXPECT_EQ(g_cursor_stack, m_main);
 }
 
 // A current sound that can no longer play ends when the sound is asked

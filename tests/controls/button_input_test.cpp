@@ -16,6 +16,7 @@
 #include "core/screen.h"
 #include "objects/stack.h"
 #include "objects/stack_list.h"
+#include "objects/selection.h"
 #include "script/global_settings.h"
 #include "support/script_harness.h"
 #include "support/two_card_stack.h"
@@ -410,7 +411,7 @@ TEST_F(ButtonInputTest, OtherToolsSelectOrAskForHelpInsteadOfPressing) {
     EXPECT_EQ(log(), t_case.messages) << t_case.tool;
     EXPECT_EQ(t_button->getstate(kKyControlStateSelected), t_case.selected) << t_case.tool;
     EXPECT_EQ(get(t_button, kKyPropertyVisited), "false") << t_case.tool;
-    if (Kycontrolhooks.selectionclear != nullptr) Kycontrolhooks.selectionclear(false);
+    Kyselected->clear(false);
     Kytool = kKyToolBrowse;
     moveto(300, 300);
   }

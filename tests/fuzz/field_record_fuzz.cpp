@@ -16,6 +16,7 @@
 #include "text/field.h"
 #include "text/fonts.h"
 #include "text/paragraph.h"
+#include "program/wiring.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ void Convert(KyField &p_field) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static bool s_ready = KyNameTableInitialize() && KyNamesInitialize() && (KyFieldInstallHooks(), true);
+  static bool s_ready = KyNameTableInitialize() && KyNamesInitialize() && (KyProgramWire(), true);
   if (!s_ready || size < 2 || size > 0x40000u) return 0;
   Kyswapbytes = true;
   static const char *const s_versions[] = {"1.3", "2.0", "2.7", "5.5"};

@@ -8,9 +8,10 @@
 #include "core/names.h"
 #include "interchange_check.h"
 #include "text/field.h"
+#include "program/wiring.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static bool s_ready = KyNameTableInitialize() && KyNamesInitialize() && (KyFieldInstallHooks(), true);
+  static bool s_ready = KyNameTableInitialize() && KyNamesInitialize() && (KyProgramWire(), true);
   if (!s_ready || size > 0x40000u) return 0;
   KyField t_field;
   KyParagraph *t_ring =

@@ -11,7 +11,9 @@
 #include "core/scoped_restore.h"
 #include "core/stream.h"
 #include "core/typed_io.h"
+#include "core/seam.h"
 #include "objects/bitmap_effects.h"
+#include "objects/control.h"
 #include "objects/custom_properties.h"
 #include "objects/object.h"
 #include "objects/object_hooks.h"
@@ -19,23 +21,43 @@
 
 namespace {
 
-KyBitmapEffects *g_effects = nullptr;
-uint8_t g_layer_mode = 0;
-
-class FuzzGroup : public KyObject {
+// A group whose record is the object base's alone, with the control's
+// bitmap effects and layer mode.
+class FuzzGroup : public KyControl {
  public:
   uint32_t gettype() override { return kKyObjectTypeGroup; }
+  int save(KyStream *p_stream, bool p_no_id, bool p_want_extended) override {
+    return KyObject::save(p_stream, p_no_id, p_want_extended);
+  }
+  int load(KyStream *p_stream, const char *p_version) override { return KyObject::load(p_stream, p_version); }
 };
 
 KyName *g_face = nullptr;
 
 // Every entry has a face, a style and a size, so what a record keeps of
 // them survives the round trip.
-bool LookupFont(uint16_t, KyName *&r_face, uint16_t &r_style, uint16_t &r_size, bool &r_unicode) {
-  r_face = g_face;
-  r_style = 1;
-  r_size = 11;
-  r_unicode = false;
+class FuzzFontTable : public KyRecordFontTable {
+ public:
+  bool indexof(KyObject *, uint16_t &r_index) override {
+    r_index = 0;
+    return true;
+  }
+  bool lookup(uint16_t, KyName *&r_face, uint16_t &r_style, uint16_t &r_size, bool &r_unicode) override {
+    r_face = g_face;
+    r_style = 1;
+    r_size = 11;
+    r_unicode = false;
+    return true;
+  }
+  void collect(KyObject *) override {}
+  int save(KyStream *) override { return kKyStreamDone; }
+  int load(KyStream *) override { return kKyStreamDone; }
+  void clear() override {}
+};
+FuzzFontTable s_fonts;
+
+bool RegisterFonts() {
+  KySeamRegister<KyRecordFontTable>(&s_fonts);
   return true;
 }
 
@@ -60,20 +82,11 @@ bool SaveTo(KyObject &p_object, uint8_t *&r_bytes, uint32_t &r_length) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool s_ready =
-      KyNameTableInitialize() && KyNamesInitialize() && KyNameCreateWithCString("Fixed", g_face);
+      KyNameTableInitialize() && KyNamesInitialize() && KyNameCreateWithCString("Fixed", g_face) && RegisterFonts();
   if (!s_ready || size < 1 || size > 0xFFFFFFu) return 0;
   Kyswapbytes = true;
   // Only the hooks set here, for this input.
   KyScopedRestore<KyObjectHooks> t_object_hooks(Kyobjecthooks, KyObjectHooks{});
-  KyScopedRestore<KyObjectRecordHooks> t_record_hooks(Kyobjectrecordhooks, KyObjectRecordHooks{});
-  Kyobjectrecordhooks.fonttablelookup = LookupFont;
-  Kyobjectrecordhooks.getfontindex = [](KyObject *, uint16_t &r_index) {
-    r_index = 0;
-    return true;
-  };
-  Kyobjectrecordhooks.bitmapeffects = [](KyObject *) { return &g_effects; };
-  Kyobjectrecordhooks.getlayermode = [](KyObject *) { return g_layer_mode; };
-  Kyobjectrecordhooks.setlayermode = [](KyObject *, uint8_t p_mode) { g_layer_mode = p_mode; };
 
   static const char *const s_versions[] = {"1.3", "2.4", "2.7", "5.5"};
   static const uint32_t s_file_versions[] = {2400, 2400, 2700, 5500};
@@ -83,12 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   uint8_t *t_first = nullptr;
   uint32_t t_first_length = 0;
   {
-    g_layer_mode = 0;
     FuzzGroup t_object;
-    if (LoadFrom(t_object, data + 1, size - 1, s_versions[t_pick]) != kKyStreamDone) {
-      KyBitmapEffectsFree(g_effects);
-      return 0;
-    }
+    if (LoadFrom(t_object, data + 1, size - 1, s_versions[t_pick]) != kKyStreamDone) return 0;
     // Records of old versions keep fields the writer of that version drops,
     // so only the round trip of what was written is compared.
     if (!SaveTo(t_object, t_first, t_first_length)) abort();
@@ -104,6 +113,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (t_second_length != t_first_length || memcmp(t_first, t_second, t_first_length) != 0) abort();
   KyMemoryFree(t_first);
   KyMemoryFree(t_second);
-  KyBitmapEffectsFree(g_effects);
   return 0;
 }

@@ -9,7 +9,7 @@
 #include "core/stream.h"
 #include "core/string_slice.h"
 #include "core/typed_io.h"
-#include "support/hook_override.h"
+#include "support/seam_override.h"
 
 namespace {
 
@@ -47,15 +47,18 @@ void AppendFake(KyParagraph *&x_ring, KyParagraph *p_paragraph) {
   x_ring = Real(t_head);
 }
 
-void InstallFakeParagraphs() {
-  KyCardDataParagraphHooks &h = Kycarddataparagraphhooks;
-  h.destroyring = DestroyFakeRing;
-  h.append = AppendFake;
-  h.next = [](KyParagraph *p_paragraph) { return Real(static_cast<FakeParagraph *>(Fake(p_paragraph)->next())); };
-  h.make = [](KyObject *, const char *p_text, uint32_t p_length) {
+// The field class's paragraphs, played by FakeParagraph.
+class FakeParagraphs : public KyCardDataParagraphs {
+ public:
+  void destroyring(KyParagraph *p_ring) override { DestroyFakeRing(p_ring); }
+  void append(KyParagraph *&x_ring, KyParagraph *p_paragraph) override { AppendFake(x_ring, p_paragraph); }
+  KyParagraph *next(KyParagraph *p_paragraph) override {
+    return Real(static_cast<FakeParagraph *>(Fake(p_paragraph)->next()));
+  }
+  KyParagraph *make(KyObject *, const char *p_text, uint32_t p_length) override {
     return Real(NewFake(std::string(p_text, p_length)));
-  };
-  h.copyring = [](KyParagraph *p_ring) -> KyParagraph * {
+  }
+  KyParagraph *copyring(KyParagraph *p_ring) override {
     KyParagraph *t_copy = nullptr;
     FakeParagraph *t_node = Fake(p_ring);
     do {
@@ -63,16 +66,16 @@ void InstallFakeParagraphs() {
       t_node = static_cast<FakeParagraph *>(t_node->next());
     } while (t_node != Fake(p_ring));
     return t_copy;
-  };
-  h.save = [](KyParagraph *p_paragraph, KyStream *p_stream, uint32_t) {
+  }
+  int save(KyParagraph *p_paragraph, KyStream *p_stream, uint32_t) override {
     const std::string &t_text = Fake(p_paragraph)->text;
     int t_status = KyStreamWriteUInt8(kKyParagraphTag, p_stream);
     if (t_status == 0) t_status = KyStreamWriteUInt16(static_cast<uint16_t>(t_text.size()), p_stream);
     if (t_status == 0 && !t_text.empty())
       t_status = KyStreamWrite(t_text.data(), 1, static_cast<uint32_t>(t_text.size()), p_stream);
     return t_status;
-  };
-  h.load = [](KyObject *, bool p_unicode, KyStream *p_stream, KyParagraph *&r_paragraph) {
+  }
+  int load(KyObject *, bool p_unicode, KyStream *p_stream, KyParagraph *&r_paragraph) override {
     r_paragraph = nullptr;
     uint16_t t_length;
     int t_status = KyStreamReadUInt16(t_length, p_stream);
@@ -84,8 +87,8 @@ void InstallFakeParagraphs() {
     t_paragraph->unicode = p_unicode;
     r_paragraph = Real(t_paragraph);
     return int{kKyStreamDone};
-  };
-}
+  }
+};
 
 std::vector<std::string> Texts(KyParagraph *p_ring) {
   std::vector<std::string> t_texts;
@@ -100,12 +103,10 @@ std::vector<std::string> Texts(KyParagraph *p_ring) {
 
 class CardDataTest : public ::testing::Test {
  protected:
-  // The slots SetUp replaces, put back when the test is done.
-  KyHookOverrides m_hooks;
+  FakeParagraphs m_paragraphs;
+  KySeamOverride<KyCardDataParagraphs> m_use_paragraphs{m_paragraphs};
 
   void SetUp() override {
-    m_hooks.set(Kycarddataparagraphhooks, KyCardDataParagraphHooks{});
-    InstallFakeParagraphs();
     g_paragraphs_alive = 0;
     m_swap = Kyswapbytes;
     Kyswapbytes = true;  // as the engine start sets it on this machine
@@ -310,20 +311,13 @@ TEST_F(CardDataTest, CopiesAreDeep) {
   EXPECT_EQ(g_paragraphs_alive, 2);
 }
 
-TEST_F(CardDataTest, WithoutTheFieldClassParagraphsFailPlainly) {
-  KyHookOverride t_hook(Kycarddataparagraphhooks, KyCardDataParagraphHooks{});
+TEST_F(CardDataTest, CompactTextLoadsAndSavesWithoutMakingParagraphs) {
   KyCardData t_read;
   int64_t t_offset;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(load(t_read, Bytes({0, 0, 0, 9, 12, 0, 1, 'a'}), false, t_offset), int{kKyStreamError});
-  EXPECT_EQ(t_read.getparagraphs(nullptr), nullptr);
-  std::string t_errors = testing::internal::GetCapturedStderr();
-  EXPECT_NE(t_errors.find("CardData: ERROR"), std::string::npos);
-
-  // Compact text still loads and saves without a field class.
   ASSERT_EQ(load(t_read, Bytes({0x80, 0, 0, 5, 2, 'z', 0}), false, t_offset), 0);
   EXPECT_EQ(written([&](KyStream *s) { return t_read.save(s, kKyCardDataTagField, 0); }),
             Bytes({11, 0x80, 0, 0, 5, 2, 'z', 0}));
+  EXPECT_EQ(g_paragraphs_alive, 0);
 }
 
 TEST_F(CardDataTest, ARingFindsCreatesReplacesCompactsAndResets) {

@@ -16,11 +16,11 @@
 #include "graphics/affine_transform.h"
 #include "objects/bitmap_effects.h"
 #include "objects/card.h"
-#include "objects/object_hooks.h"
+#include "objects/selection.h"
 #include "objects/stack.h"
+#include "objects/undo_list.h"
 #include "objects/undo_record.h"
 #include "script/expression.h"
-#include "support/hook_override.h"
 #include "support/recording_context.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
@@ -59,7 +59,7 @@ class TestControl : public KyControl {
   std::vector<std::string> messages() const {
     std::vector<std::string> t_lines;
     for (const std::string &t_line : m_log)
-      if (t_line != "selectedObjectChanged") t_lines.push_back(t_line);
+      if (t_line != "selectedObjectChanged" && t_line != "undoChanged") t_lines.push_back(t_line);
     return t_lines;
   }
   using KyControl::getlayer;
@@ -90,13 +90,9 @@ class RecordingStack : public KyStack {
 
 class ControlTest : public ::testing::Test {
  protected:
-  // The slots SetUp replaces, put back when the test is done.
-  KyHookOverrides m_hooks;
 
   void SetUp() override {
-    m_hooks.set(Kyobjecthooks, KyObjectHooks{});
-    m_hooks.set(Kycontrolhooks, KyControlHooks{});
-    KyControlUndoClear();
+    KySelectionListsReset();
     g_dirty.clear();
     Kytool = kKyToolPointer;
     Kylookandfeel = kKyLookMotif;
@@ -114,7 +110,7 @@ class ControlTest : public ::testing::Test {
   }
   void TearDown() override {
     m_stack.KyObject::close();
-    KyControlUndoClear();
+    KySelectionListsReset();
     Kytool = kKyToolBrowse;
     Kylookandfeel = 2;
     Kybuttonstate = 0;
@@ -284,10 +280,10 @@ TEST_F(ControlTest, ResizingWithThePointerTool) {
     pressat(t_control, t_case.down_x, t_case.down_y);
     ASSERT_NE(t_control.getstate() & kKyControlStateSizing, 0u) << t_case.what;
     // The mouse-down leaves the rectangle before the resize for undo.
-    ASSERT_NE(Kycontrolundorecord, nullptr) << t_case.what;
-    EXPECT_EQ(Kycontrolundorecord->kind, kKyUndoResize);
-    EXPECT_EQ(Rect(Kycontrolundorecord->data.rect), Rect(t_case.start)) << t_case.what;
-    EXPECT_EQ(Kycontrolundoobject, &t_control);
+    ASSERT_NE(Kyundos->getrecord(), nullptr) << t_case.what;
+    EXPECT_EQ(Kyundos->getrecord()->kind, kKyUndoResize);
+    EXPECT_EQ(Rect(Kyundos->getrecord()->data.rect), Rect(t_case.start)) << t_case.what;
+    EXPECT_EQ(Kyundos->getobject(), &t_control);
 
     Kymodifierstate = t_case.modifiers;
     t_control.mousemove(t_case.to_x, t_case.to_y);
@@ -305,9 +301,9 @@ TEST_F(ControlTest, ResizingWithThePointerTool) {
         << t_case.what;
 
     // Undoing exchanges the rectangles, so undoing again redoes it.
-    t_control.undo(Kycontrolundorecord);
+    t_control.undo(Kyundos->getrecord());
     EXPECT_EQ(Rect(t_control.getrect()), Rect(t_case.start)) << t_case.what;
-    t_control.undo(Kycontrolundorecord);
+    t_control.undo(Kyundos->getrecord());
     EXPECT_EQ(Rect(t_control.getrect()), t_case.rect) << t_case.what;
     KyControlUndoClear();
     Kycentered = false;
@@ -321,7 +317,7 @@ TEST_F(ControlTest, MovingWithThePointerToolLeavesAMoveRecord) {
   pressat(t_control, 130, 120);
   EXPECT_TRUE(t_control.getstate(kKyControlStateSelected));
   EXPECT_TRUE(t_control.getstate(kKyControlStateMoving));
-  EXPECT_EQ(Kycontrolundorecord, nullptr);
+  EXPECT_EQ(Kyundos->getrecord(), nullptr);
   t_control.mousemove(135, 121);
   t_control.mousemove(140, 125);
   EXPECT_EQ(Rect(t_control.getrect()), "110,105,60,40");
@@ -332,14 +328,14 @@ TEST_F(ControlTest, MovingWithThePointerToolLeavesAMoveRecord) {
                                                             "moveControl", "mouseRelease 1"}));
   EXPECT_FALSE(g_dirty.empty());
 
-  ASSERT_NE(Kycontrolundorecord, nullptr);
-  ASSERT_EQ(Kycontrolundorecord->kind, kKyUndoMove);
-  EXPECT_EQ(Kycontrolundorecord->data.move.dx, 10);
-  EXPECT_EQ(Kycontrolundorecord->data.move.dy, 5);
-  t_control.undo(Kycontrolundorecord);
+  ASSERT_NE(Kyundos->getrecord(), nullptr);
+  ASSERT_EQ(Kyundos->getrecord()->kind, kKyUndoMove);
+  EXPECT_EQ(Kyundos->getrecord()->data.move.dx, 10);
+  EXPECT_EQ(Kyundos->getrecord()->data.move.dy, 5);
+  t_control.undo(Kyundos->getrecord());
   EXPECT_EQ(Rect(t_control.getrect()), "100,100,60,40");
-  EXPECT_EQ(Kycontrolundorecord->data.move.dx, -10);
-  t_control.undo(Kycontrolundorecord);
+  EXPECT_EQ(Kyundos->getrecord()->data.move.dx, -10);
+  t_control.undo(Kyundos->getrecord());
   EXPECT_EQ(Rect(t_control.getrect()), "110,105,60,40");
 
   // A press and release without moving sends no moveControl.
@@ -361,39 +357,32 @@ TEST_F(ControlTest, ALockedLocationNeitherResizesNorUndoesAMove) {
   EXPECT_EQ(t_record.data.move.dx, 10);
 }
 
-TEST_F(ControlTest, TheSelectionListServesTheMoveWhenItExists) {
-  static std::vector<std::string> s_calls;
-  s_calls.clear();
-  KyHookOverride t_hook(Kycontrolhooks.selectionselectonly, [](KyObject *p_object) {
-    s_calls.push_back("selectonly");
-    p_object->select();
-  });
-  KyHookOverride t_hook2(Kycontrolhooks.selectionstartmove, [](int16_t p_x, int16_t p_y, bool p_duplicate) {
-    s_calls.push_back("start " + std::to_string(p_x) + "," + std::to_string(p_y) + (p_duplicate ? " duplicate" : ""));
-  });
-  KyHookOverride t_hook3(Kycontrolhooks.selectionmoveto, [](int16_t p_x, int16_t p_y) {
-    s_calls.push_back("moveto " + std::to_string(p_x) + "," + std::to_string(p_y));
-  });
-  KyHookOverride t_hook4(Kycontrolhooks.selectionendmove, []() {
-    s_calls.push_back("end");
-    return false;
-  });
-  TestControl t_control;
-  place(t_control, KyRectangleSet(100, 100, 60, 40));
-  // The duplicate modifier: control alone outside the "Macintosh" look.
-  Kymodifierstate = kKyModifierStateControl;
-  pressat(t_control, 130, 120);
-  t_control.mousemove(131, 122);
-  t_control.endmoveresize(false, false);
-  EXPECT_EQ(s_calls, (std::vector<std::string>{"selectonly", "start 130,120 duplicate", "moveto 131,122", "end"}));
-  // The list moved nothing: no moveControl.
-  EXPECT_EQ(t_control.messages(), (std::vector<std::string>{"mouseDown 1", "mouseMove 131,122"}));
-
-  s_calls.clear();
-  t_control.deselect();
-  Kylookandfeel = kKyLookMacintosh;
-  pressat(t_control, 130, 120);
-  EXPECT_EQ(s_calls, (std::vector<std::string>{"selectonly", "start 130,120"}));
+TEST_F(ControlTest, APressSelectsThroughTheSelectionListAndMovesAllItHolds) {
+  TestControl t_first, t_second;
+  place(t_first, KyRectangleSet(100, 100, 60, 40));
+  place(t_second, KyRectangleSet(200, 100, 60, 40));
+  // A plain press makes the control the only one selected.
+  pressat(t_first, 130, 120);
+  t_first.endmoveresize(false, false);
+  pressat(t_second, 230, 120);
+  t_second.endmoveresize(false, false);
+  EXPECT_FALSE(Kyselected->isselected(&t_first));
+  EXPECT_TRUE(Kyselected->isselected(&t_second));
+  // Shift adds to it; the drag that follows moves both.
+  Kymodifierstate = kKyModifierStateShift;
+  pressat(t_first, 130, 120);
+  ASSERT_TRUE(Kyselected->isselected(&t_first));
+  ASSERT_TRUE(Kyselected->isselected(&t_second));
+  Kymodifierstate = 0;
+  t_first.mousemove(140, 125);
+  t_first.endmoveresize(true, true);
+  EXPECT_EQ(Rect(t_first.getrect()), "110,105,60,40");
+  EXPECT_EQ(Rect(t_second.getrect()), "210,105,60,40");
+  // One move record a control, each undone by the list.
+  EXPECT_EQ(Kyundos->count(), 2u);
+  EXPECT_TRUE(Kyundos->undo());
+  EXPECT_EQ(Rect(t_first.getrect()), "100,100,60,40");
+  EXPECT_EQ(Rect(t_second.getrect()), "200,100,60,40");
 }
 
 TEST_F(ControlTest, AMouseDownTheScriptHandlesDoesNotSelect) {
@@ -441,7 +430,7 @@ TEST_F(ControlTest, NoButtonDownMeansNoMoveOrResize) {
   pressat(t_control, 159, 139);
   EXPECT_TRUE(t_control.getstate(kKyControlStateSelected));
   EXPECT_EQ(t_control.getstate() & (kKyControlStateSizing | kKyControlStateMoving), 0u);
-  EXPECT_EQ(Kycontrolundorecord, nullptr);
+  EXPECT_EQ(Kyundos->getrecord(), nullptr);
 }
 
 TEST_F(ControlTest, CreatingByDraggingEndsWithTheNewMessage) {

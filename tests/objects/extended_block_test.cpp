@@ -25,7 +25,7 @@
 #include "objects/object_record.h"
 #include "objects/stack.h"
 #include "objects/parent_script.h"
-#include "support/hook_override.h"
+#include "support/button_record_maker.h"
 #include "support/script_harness.h"
 
 namespace {
@@ -86,9 +86,6 @@ Loaded LoadStack(const Bytes &p_bytes) {
 class ExtendedBlockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_hooks.set(Kygroupcontrolhooks.newcontrolfortag, [](uint8_t p_tag, KyObject *) -> KyControl * {
-      return p_tag == kKyButtonRecordTag ? new PlainButton() : nullptr;
-    });
     m_swap = Kyswapbytes;
     Kyswapbytes = true;
     Kystackfileversion = 5500;
@@ -103,7 +100,8 @@ class ExtendedBlockTest : public ::testing::Test {
     FinalizeTestBehaviors();
   }
 
-  KyHookOverrides m_hooks;
+  KyButtonRecordMaker<PlainButton> m_maker;
+  KySeamOverride<KyControlMaker> m_use_maker{m_maker};
   KyScriptHarness m_harness;
   bool m_swap = false;
 };

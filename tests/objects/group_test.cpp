@@ -18,7 +18,9 @@
 #include "objects/object_hooks.h"
 #include "objects/object_record.h"
 #include "objects/stack.h"
-#include "support/hook_override.h"
+#include "support/button_record_maker.h"
+#include "support/seam_override.h"
+#include "text/fonts.h"
 #include "support/recording_context.h"
 #include "support/script_harness.h"
 #include "support/stream_bytes.h"
@@ -66,6 +68,16 @@ class TestControl : public KyControl {
   static std::map<std::pair<KyControl *, KyCard *>, bool> *g_hilites;
 };
 std::map<std::pair<KyControl *, KyCard *>, bool> *TestControl::g_hilites = nullptr;
+
+// The style and per-card hilites of TestControl buttons.
+class TestHilites : public KyButtonHilites {
+ public:
+  bool gethilite(KyControl *p_button, KyCard *p_card) override { return (*TestControl::g_hilites)[{p_button, p_card}]; }
+  void sethilite(KyControl *p_button, KyCard *p_card, bool p_hilite) override {
+    (*TestControl::g_hilites)[{p_button, p_card}] = p_hilite;
+  }
+  uint32_t getstyle(KyControl *p_button) override { return static_cast<TestControl *>(p_button)->m_style; }
+};
 
 KyRectangle Rect(int16_t x, int16_t y, uint16_t w, uint16_t h) { return KyRectangle{x, y, w, h}; }
 
@@ -118,23 +130,15 @@ std::vector<uint32_t> ChildIds(KyGroup *p_group) {
 
 class GroupTest : public ::testing::Test {
  protected:
-  // The slots SetUp replaces, put back when the test is done.
-  KyHookOverrides m_hooks;
+  TestHilites m_button_hilites;
+  KySeamOverride<KyButtonHilites> m_use_hilites{m_button_hilites};
+  KyButtonRecordMaker<TestControl> m_maker;
+  KySeamOverride<KyControlMaker> m_use_maker{m_maker};
 
   void SetUp() override {
     Kyswapbytes = true;
     Kystackfileversion = 5500;
     TestControl::g_hilites = &m_hilites;
-    m_hooks.set(Kygroupcontrolhooks.getbuttonstyle, [](KyControl *p_button) { return static_cast<TestControl *>(p_button)->m_style; });
-    m_hooks.set(Kygroupcontrolhooks.getbuttonhilite, [](KyControl *p_button, KyCard *p_card) {
-      return (*TestControl::g_hilites)[{p_button, p_card}];
-    });
-    m_hooks.set(Kygroupcontrolhooks.setbuttonhilite, [](KyControl *p_button, KyCard *p_card, bool p_hilite) {
-      (*TestControl::g_hilites)[{p_button, p_card}] = p_hilite;
-    });
-    m_hooks.set(Kygroupcontrolhooks.newcontrolfortag, [](uint8_t p_tag, KyObject *) -> KyControl * {
-      return p_tag == kKyButtonRecordTag ? new TestControl() : nullptr;
-    });
     m_stack = new KyStack();
     m_stack->setname("Groups");
     Kydefaultstack = m_stack;
@@ -698,17 +702,19 @@ TEST_F(GroupTest, LabelKeepsItsKindAndConvertsOnRequest) {
 
   // Through a record the label stays UTF-16; the unicode bit travels in the
   // font table.
-  KyHookOverride t_hook(Kyobjectrecordhooks.getfontindex, [](KyObject *, uint16_t &r_index) {
-    r_index = 0;
-    return true;
-  });
-  KyHookOverride t_hook2(Kyobjectrecordhooks.fonttablelookup, [](uint16_t, KyName *&r_face, uint16_t &r_style, uint16_t &r_size,
-                                           bool &r_unicode) {
-    r_face = nullptr;
-    r_style = r_size = 0;
-    r_unicode = true;
-    return true;
-  });
+  struct UnicodeFontTable : KyStackFontTable {
+    bool indexof(KyObject *, uint16_t &r_index) override {
+      r_index = 0;
+      return true;
+    }
+    bool lookup(uint16_t, KyName *&r_face, uint16_t &r_style, uint16_t &r_size, bool &r_unicode) override {
+      r_face = nullptr;
+      r_style = r_size = 0;
+      r_unicode = true;
+      return true;
+    }
+  } t_fonts;
+  KySeamOverride<KyRecordFontTable> t_use_fonts(t_fonts);
   int t_status = kKyStreamError;
   KyGroup *t_read = LoadGroup(SaveGroup(&t_group), nullptr, t_status);
   ASSERT_NE(t_read, nullptr);

@@ -12,6 +12,7 @@
 #include "objects/dispatcher.h"
 #include "objects/object.h"
 #include "objects/object_fixture.h"
+#include "objects/group.h"
 #include "objects/object_hooks.h"
 #include "objects/object_props.h"
 #include "objects/object_record.h"
@@ -46,7 +47,6 @@ const char *kRed = "setforecolor 65535,0,0";
 const char *kBlue = "setforecolor 0,0,65535";
 const char *kGreen = "setforecolor 0,65535,0";
 
-std::vector<uint32_t> g_layered;  // ids of objects with a compositor layer mode
 
 // A stack, card, group with a button, and a field on the card, under the
 // dispatcher; none sets a colour.
@@ -57,11 +57,9 @@ class ObjectColorsTest : public ::testing::Test {
 
   void SetUp() override {
     m_hooks.set(Kyobjecthooks, KyObjectHooks{});
-    m_saved_record_hooks = Kyobjectrecordhooks;
     m_saved_look = Kylookandfeel;
     m_saved_accent = Kyaccentcolor;
     Kylookandfeel = 2;
-    g_layered.clear();
     Kydispatcher = new KyDispatcher();
     m_stack.setparent(Kydispatcher);
     m_card.setparent(&m_stack);
@@ -93,7 +91,6 @@ class ObjectColorsTest : public ::testing::Test {
   }
 
   KyScriptHarness m_harness;
-  KyObjectRecordHooks m_saved_record_hooks;
   uint16_t m_saved_look;
   KyColor m_saved_accent;
   TestObject m_stack{kKyObjectTypeStack};
@@ -347,13 +344,18 @@ TEST_F(ObjectPatternTest, PatternsTileFromTheirObject) {
   EXPECT_EQ(paint(m_button, kKyColorSlotBorder), "setfillmode 1 pattern 0,0\n");
 
   // In a layered group a control tiles from its own corner.
-  KyHookOverride t_hook(Kyobjectrecordhooks.getlayermode, [](KyObject *p_control) -> uint8_t {
-    for (uint32_t t_id : g_layered)
-      if (p_control->getid() == t_id) return 1;
-    return 0;
-  });
-  g_layered.push_back(8);
-  EXPECT_EQ(paint(m_button, kKyColorSlotBack), "setfillmode 1 pattern 20,30\n");
+  {
+    KyGroup t_layered;
+    t_layered.setparent(&m_card);
+    t_layered.setrect(KyRectangle{10, 10, 200, 100});
+    t_layered.setlayermode(kKyLayerModeDynamic);
+    t_layered.open();
+    ASSERT_TRUE(t_layered.setpattern(kKyColorSlotBack, Slice("301")));
+    m_button.setparent(&t_layered);
+    EXPECT_EQ(paint(m_button, kKyColorSlotBack), "setfillmode 1 pattern 20,30\n");
+    m_button.setparent(&m_group);
+    t_layered.close();
+  }
 
   // Replacing and removing release the images.
   ASSERT_TRUE(m_group.setcolor(kKyColorSlotBack, Slice("red")));

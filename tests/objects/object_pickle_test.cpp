@@ -17,7 +17,7 @@
 #include "objects/stack.h"
 #include "script/shared_data.h"
 #include "support/deleted_objects.h"
-#include "support/hook_override.h"
+#include "support/button_record_maker.h"
 #include "support/script_harness.h"
 
 namespace {
@@ -98,9 +98,6 @@ Bytes ToBytes(KySharedData *p_data) {
 class ObjectPickleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_hooks.set(Kygroupcontrolhooks.newcontrolfortag, [](uint8_t p_tag, KyObject *) -> KyControl * {
-      return p_tag == kKyButtonRecordTag ? new PickleButton() : nullptr;
-    });
     Kydispatcher = new KyDispatcher();
     m_stack = new PickleStack();
     m_stack->setname("Main");
@@ -144,7 +141,8 @@ class ObjectPickleTest : public ::testing::Test {
     return t_card;
   }
 
-  KyHookOverrides m_hooks;
+  KyButtonRecordMaker<PickleButton> m_maker;
+  KySeamOverride<KyControlMaker> m_use_maker{m_maker};
   KyScriptHarness m_harness;
   PickleStack *m_stack = nullptr;
   KyCard *m_first = nullptr;

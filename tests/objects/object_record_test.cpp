@@ -17,9 +17,12 @@
 #include "objects/custom_properties.h"
 #include "objects/message_path.h"
 #include "objects/object_fixture.h"
+#include "objects/control.h"
 #include "objects/object_hooks.h"
+#include "text/fonts.h"
 #include "support/allocation_failures.h"
 #include "support/hook_override.h"
+#include "support/seam_override.h"
 #include "support/script_harness.h"
 
 namespace {
@@ -114,32 +117,43 @@ KyName *Name(const char *p_text) {
   return t_name;
 }
 
-// A font table of one entry, index 3.
+// A font table of one entry, index 3, that every object with text uses;
+// while it is not there the entry cannot be found either way.
 KyName *g_face = nullptr;
-bool LookupFont(uint16_t p_index, KyName *&r_face, uint16_t &r_style, uint16_t &r_size, bool &r_unicode) {
-  if (p_index != 3) return false;
-  r_face = g_face;
-  r_style = 2;
-  r_size = 12;
-  r_unicode = true;
-  return true;
-}
-bool IndexOfFont(KyObject *, uint16_t &r_index) {
-  r_index = 3;
-  return true;
-}
+class OneFontTable : public KyStackFontTable {
+ public:
+  bool indexof(KyObject *, uint16_t &r_index) override {
+    r_index = 3;
+    return m_there;
+  }
+  bool lookup(uint16_t p_index, KyName *&r_face, uint16_t &r_style, uint16_t &r_size, bool &r_unicode) override {
+    if (!m_there || p_index != 3) return false;
+    r_face = g_face;
+    r_style = 2;
+    r_size = 12;
+    r_unicode = true;
+    return true;
+  }
+  bool m_there = true;
+};
 
-KyBitmapEffects *g_effects = nullptr;
-uint8_t g_layer_mode = 0;
+// A button whose record is the object base's alone, carrying the
+// control's bitmap effects and layer mode.
+class RecordControl : public KyControl {
+ public:
+  uint32_t gettype() override { return kKyObjectTypeButton; }
+  int save(KyStream *p_stream, bool p_no_id, bool p_want_extended) override {
+    return KyObject::save(p_stream, p_no_id, p_want_extended);
+  }
+  int load(KyStream *p_stream, const char *p_version) override { return KyObject::load(p_stream, p_version); }
+};
 
 class ObjectRecordTest : public ::testing::Test {
  protected:
-  // The slots SetUp replaces, put back when the test is done.
-  KyHookOverrides m_hooks;
-
   // Only the hooks the fixture installs, the program's after each test.
   KyHookOverride<KyObjectHooks> m_object_hooks{Kyobjecthooks, KyObjectHooks{}};
-  KyHookOverride<KyObjectRecordHooks> m_record_hooks{Kyobjectrecordhooks, KyObjectRecordHooks{}};
+  OneFontTable m_fonts;
+  KySeamOverride<KyRecordFontTable> m_use_fonts{m_fonts};
 
   void SetUp() override {
     m_swap = Kyswapbytes;
@@ -148,21 +162,22 @@ class ObjectRecordTest : public ::testing::Test {
     Kysaveoffset = KyPoint{0, 0};
     Kybehaviorspending = false;
     g_face = Name("Courier");
-    m_hooks.set(Kyobjectrecordhooks.fonttablelookup, LookupFont);
-    m_hooks.set(Kyobjectrecordhooks.getfontindex, IndexOfFont);
-    m_hooks.set(Kyobjectrecordhooks.bitmapeffects, [](KyObject *) { return &g_effects; });
-    m_hooks.set(Kyobjectrecordhooks.getlayermode, [](KyObject *) { return g_layer_mode; });
-    m_hooks.set(Kyobjectrecordhooks.setlayermode, [](KyObject *, uint8_t p_mode) { g_layer_mode = p_mode; });
-    g_layer_mode = 0;
   }
   void TearDown() override {
     // The objects go while the hooks that free their parts are still set.
     m_objects.clear();
-    KyBitmapEffectsFree(g_effects);
     KyNameRelease(g_face);
     FinalizeTestBehaviors();
     Kystackfileversion = 5500;
     Kyswapbytes = m_swap;
+  }
+  // A control named like Fresh's objects; the test owns it.
+  static RecordControl *FreshControl() {
+    RecordControl *t_control = new RecordControl();
+    t_control->setidfield(1002);
+    t_control->setname("btn");
+    t_control->setrect(KyRectangle{10, 20, 30, 40});
+    return t_control;
   }
   RecordObject *Fresh(uint32_t p_type = kKyObjectTypeObject) {
     RecordObject *t_object = new RecordObject(p_type);
@@ -384,11 +399,10 @@ TEST_F(ObjectRecordTest, PartialTextAttributesUseTheFontTableAndTheBasePart) {
   EXPECT_FALSE(t_read->getflag(kKyObjectFlagTextAttributes));
 
   // Without a font table the record cannot be written or read.
-  KyHookOverride t_hook(Kyobjectrecordhooks.getfontindex, nullptr);
+  m_fonts.m_there = false;
   int t_status = 0;
   Save(*t_object, false, false, &t_status);
   EXPECT_EQ(t_status, 2);
-  KyHookOverride t_hook2(Kyobjectrecordhooks.fonttablelookup, nullptr);
   RecordObject *t_unread = Fresh();
   EXPECT_EQ(Load(*t_unread, t_saved, "5.5"), 2);
 }
@@ -551,15 +565,15 @@ TEST_F(ObjectRecordTest, UnknownExtendedRecordsAreSkipped) {
 TEST_F(ObjectRecordTest, ControlExtrasBehaviorAndCustomPropertiesRoundTrip) {
   // Behavior: the table entry's id and stack name are written; reading
   // makes a use through the behavior table.
-  RecordObject *t_object = Fresh(kKyObjectTypeButton);
-  t_object->setparentscriptuse(AcquireTestBehavior(t_object, 1234, "Lib"));
+  std::unique_ptr<RecordControl> t_object(FreshControl());
+  t_object->setparentscriptuse(AcquireTestBehavior(t_object.get(), 1234, "Lib"));
   ASSERT_NE(t_object->getparentscriptuse(), nullptr);
   KyBitmapEffects t_effects{};
   t_effects.present = kKyBitmapEffectPresentColorOverlay;
   t_effects.effects[kKyBitmapEffectTypeColorOverlay].colour = 0xFF102030;
-  ASSERT_TRUE(KyBitmapEffectsAssign(g_effects, &t_effects));
-  g_layer_mode = 2;
-  ASSERT_TRUE(KyObjectSetCustomPropSet(t_object, Kyemptyname));
+  ASSERT_TRUE(KyBitmapEffectsAssign(*t_object->getbitmapeffectsslot(), &t_effects));
+  t_object->setlayermode(2);
+  ASSERT_TRUE(KyObjectSetCustomPropSet(t_object.get(), Kyemptyname));
 
   Bytes t_saved = Save(*t_object);
   // The default custom property set follows the rectangle.
@@ -568,9 +582,7 @@ TEST_F(ObjectRecordTest, ControlExtrasBehaviorAndCustomPropertiesRoundTrip) {
   DropTestBehavior(*t_object);
 
   // Bitmap effects and layer mode go to the object read.
-  KyBitmapEffectsFree(g_effects);
-  g_layer_mode = 0;
-  RecordObject *t_read = Fresh(kKyObjectTypeButton);
+  std::unique_ptr<RecordControl> t_read(FreshControl());
   uint32_t t_used = 0;
   ASSERT_EQ(Load(*t_read, t_saved, "5.5", &t_used), 0);
   EXPECT_EQ(t_used, t_saved.size());
@@ -578,25 +590,23 @@ TEST_F(ObjectRecordTest, ControlExtrasBehaviorAndCustomPropertiesRoundTrip) {
   ASSERT_NE(t_entry, nullptr);
   EXPECT_EQ(t_entry->getid(), 1234u);
   EXPECT_STREQ(KyNameGetCString(t_entry->getstackname()), "Lib");
-  EXPECT_EQ(t_entry->getfirstuse()->getobject(), t_read);
+  EXPECT_EQ(t_entry->getfirstuse()->getobject(), t_read.get());
   EXPECT_TRUE(Kybehaviorspending);
   DropTestBehavior(*t_read);
-  ASSERT_NE(g_effects, nullptr);
-  EXPECT_EQ(g_effects->present, kKyBitmapEffectPresentColorOverlay);
-  EXPECT_EQ(g_layer_mode, 2);
+  ASSERT_NE(t_read->getbitmapeffects(), nullptr);
+  EXPECT_EQ(t_read->getbitmapeffects()->present, kKyBitmapEffectPresentColorOverlay);
+  EXPECT_EQ(t_read->getlayermode(), 2);
   EXPECT_NE(t_read->getcustompropsets(), nullptr);
 
   // A behavior the table cannot take (out of memory), or any other part that
   // cannot be made, fails the load; what was made goes with the object.
-  KyBitmapEffectsFree(g_effects);
   KyForEachAllocationFailure([&](KyAllocationFailureStep &x_step) {
-    std::unique_ptr<RecordObject> t_again(new RecordObject(kKyObjectTypeButton));
+    std::unique_ptr<RecordControl> t_again(FreshControl());
     KyStream *t_stream = KyStreamCreateOnMemory(
         KyStringSliceMake(reinterpret_cast<const char *>(t_saved.data()), t_saved.size()));
     bool t_loaded = x_step.run([&] { return t_again->load(t_stream, "5.5") == 0; });
     KyStreamClose(t_stream);
     t_again.reset();
-    KyBitmapEffectsFree(g_effects);
     return t_loaded;
   });
 }

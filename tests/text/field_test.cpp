@@ -13,6 +13,7 @@
 #include "core/stream.h"
 #include "core/typed_io.h"
 #include "objects/card.h"
+#include "core/seam.h"
 #include "objects/card_data.h"
 #include "objects/group.h"
 #include "objects/object_pickle.h"
@@ -168,7 +169,7 @@ TEST_F(FieldTest, SharedTextIsOneRecordWhateverTheCard) {
   t_field->replacecarddata(m_cards[0]->getid(), new KyCardData(0));
   EXPECT_EQ(text(t_field), "all cards");
   KyCardData *t_pasted = new KyCardData(m_cards[1]->getid());
-  KyParagraph *t_one = Kycarddataparagraphhooks.make(t_field, "pasted", 6);
+  KyParagraph *t_one = KySeam<KyCardDataParagraphs>().make(t_field, "pasted", 6);
   t_pasted->setparagraphs(t_one);
   t_field->replacecarddata(m_cards[1]->getid(), t_pasted);
   EXPECT_EQ(text(t_field), "pasted");
@@ -388,8 +389,8 @@ TEST_F(FieldTest, IndexConversionsCountUtf16CharactersAndLineEnds) {
   KyField *t_field = placefield(nullptr);
   // "ab" then a UTF-16 run of three characters, a line end, "cd".
   KyParagraph *t_ring = nullptr;
-  KyParagraph *t_one = Kycarddataparagraphhooks.make(t_field, "ab", 2);
-  KyParagraph *t_two = Kycarddataparagraphhooks.make(t_field, "cd", 2);
+  KyParagraph *t_one = KySeam<KyCardDataParagraphs>().make(t_field, "ab", 2);
+  KyParagraph *t_two = KySeam<KyCardDataParagraphs>().make(t_field, "cd", 2);
   ASSERT_TRUE(t_one != nullptr && t_two != nullptr);
   t_one->setfocusedindex(2);
   const std::string t_wide = Utf16(u"\u4E2D\u6587\u5B57");

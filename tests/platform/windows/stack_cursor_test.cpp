@@ -7,7 +7,9 @@
 
 #include "core/cursors.h"
 #include "core/event_loop.h"
+#include "core/scoped_restore.h"
 #include "objects/stack_cursor.h"
+#include "objects/tools.h"
 #include "script/global_properties.h"
 #include "script/global_settings.h"
 #include "objects/dispatcher.h"
@@ -105,6 +107,28 @@ TEST_F(StackCursorTest, TheWindowShowsTheEngineCursorOfTheKindTheStackAsksFor) {
   ASSERT_NE(Kyeventloophooks.resetcursor, nullptr);
   Kyeventloophooks.resetcursor();
   EXPECT_EQ(shownoverstack(), t_ibeam);
+}
+
+// The busy cursor shows on the stack given, else the default stack (no
+// stack is under the pointer here); with lockCursor set nothing changes.
+TEST_F(StackCursorTest, TheBusyCursorShowsOnTheStackItIsFor) {
+  ASSERT_TRUE(m_stack->openrect(m_stack->getrect(), kKyStackModeCurrent, nullptr, 0, 0));
+  m_screen->wait(0.1, true, false);
+  const std::vector<unsigned long> t_arrow = engine(kKyEngineCursorArrow);
+  const std::vector<unsigned long> t_busy = engine(kKyEngineCursorBusy);
+  ASSERT_NE(t_arrow, t_busy);
+  m_stack->resetcursor(true);
+  KyScopedRestore<KyStack *> t_default(Kydefaultstack, m_stack);
+  KyScopedRestore<KyStack *> t_mouse(Kymousestack, nullptr);
+  KyCursorBeginBusy(nullptr);
+  EXPECT_EQ(shownoverstack(), t_busy);
+  {
+    KyScopedRestore<bool> t_locked(Kylockcursor, true);
+    KyCursorEndBusy(m_stack);
+    EXPECT_EQ(shownoverstack(), t_busy);
+  }
+  KyCursorEndBusy(m_stack);
+  EXPECT_EQ(shownoverstack(), t_arrow);
 }
 
 }  // namespace

@@ -1,0 +1,14 @@
+#include "program/control_maker.h"
+
+#include "controls/button.h"
+#include "controls/scrollbar.h"
+#include "text/field.h"
+
+KyControl *KyProgramControlMaker::newcontrolfortag(uint8_t p_tag, KyObject *p_parent) {
+  switch (p_tag) {
+    case kKyScrollbarRecordTag: return KyScrollbarNew(p_parent);
+    case kKyButtonRecordTag: return KyButtonNew(p_parent);
+    case kKyFieldRecordTag: return KyFieldNew(p_parent);
+    default: return nullptr;
+  }
+}
