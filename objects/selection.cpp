@@ -566,11 +566,5 @@ void KySelectionInstallHooks() {
   KyInstallHook(Kycontrolhooks.undoclear, []() { UndoClear(); });
   KyInstallHook(Kycontrolhooks.undoadd,
                 [](KyObject *p_object, const KyUndoRecord &p_record) { UndoAdd(p_object, p_record); });
-  KyInstallHook(Kyobjecthooks.removeselected, [](KyObject *p_object) {
-    if (Kyselected != nullptr) Kyselected->remove(p_object, false);
-  });
   KyInstallHook(Kyeventloophooks.redrawselection, []() { Kyselected->redraw(); });
-  KyInstallHook(Kyobjecthooks.removeundos, [](KyObject *p_object) {
-    if (Kyundos != nullptr) Kyundos->forgetobject(p_object);
-  });
 }

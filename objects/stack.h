@@ -863,8 +863,9 @@ KyStack *KyStackNew();
 
 // Fills the stack members of the object record hooks.
 void KyStackInstallObjectHooks();
-// Lets the recent and pushed card lists show a card (go to it, open its
-// stack).
-void KyStackCardsInstallHooks();
+// Goes to a card of the recent or pushed cards without adding it to the
+// recent cards, opening its stack when closed; its stack becomes the default
+// stack. False when it cannot be shown.
+bool KyStackShowListedCard(KyObject *p_card);
 
 #endif

@@ -11,6 +11,7 @@
 #include "builtins/random_bytes.h"
 #include "controls/audio.h"
 #include "controls/button.h"
+#include "controls/button_accelerators.h"
 #include "controls/button_menu_hooks.h"
 #include "program/button_menu_fields.h"
 #include "controls/scrollbar.h"
@@ -68,6 +69,7 @@
 #include "services/files.h"
 #include "services/system.h"
 #include "text/font.h"
+#include "text/object_fonts.h"
 #include "text/fonts.h"
 #include "text/field.h"
 #include "text/styled_text.h"
@@ -110,7 +112,19 @@ class HyperCardImporter : public KyStackImporter {
   }
 };
 
+// Patterns come from images, which this build does not have: a pattern
+// slot holding an image id draws as though unset, as it always has.
+class NoImagePatterns : public KyObjectPatterns {
+ public:
+  KyGfxPattern *get(uint32_t, KyObject *) override { return nullptr; }
+  // Never reached: get answers no pattern to release.
+  void release(KyGfxPattern *) override {}
+};
+
 SystemServices s_system_services;
+KyTextObjectFonts s_object_fonts;
+NoImagePatterns s_object_patterns;
+KyButtonAccelerators s_accelerator_buttons;
 ModeObjectProperties s_mode_object_properties;
 HyperCardImporter s_hypercard_importer;
 
@@ -169,7 +183,9 @@ static bool SeamRegistered(const char *p_name, const char *&r_missing) {
 bool KyProgramSeamsRegistered(const char *&r_missing) {
   r_missing = nullptr;
   // One line a seam: SeamRegistered<KyFooServices>("KyFooServices", r_missing) &&
-  return true;
+  return SeamRegistered<KyObjectFonts>("KyObjectFonts", r_missing) &&
+         SeamRegistered<KyObjectPatterns>("KyObjectPatterns", r_missing) &&
+         SeamRegistered<KyAcceleratorButtons>("KyAcceleratorButtons", r_missing);
 }
 
 void KyProgramWire() {
@@ -181,6 +197,11 @@ void KyProgramWire() {
   KySystemServicesInstall(&s_system_services);
   KyModeObjectPropertiesInstall(&s_mode_object_properties);
   KyStackImporterInstall(&s_hypercard_importer);
+  // Objects map and measure their fonts in the text layer's records; the
+  // stack list's accelerators reach buttons.
+  KySeamRegister<KyObjectFonts>(&s_object_fonts);
+  KySeamRegister<KyObjectPatterns>(&s_object_patterns);
+  KySeamRegister<KyAcceleratorButtons>(&s_accelerator_buttons);
 
   // The factories' tables of command classes, and the script language's
   // hooks into the values, before any script is parsed.
@@ -195,7 +216,6 @@ void KyProgramWire() {
   KyAudioInstallScriptRecorder();
   KyModeInstallScriptProperties();
   KyStackInstallObjectHooks();
-  KyStackCardsInstallHooks();
   KyControlInstallRecordHooks();
   KyFontTableInstallRecordHooks();
   KyFontInstallDrawTextFonts();
@@ -253,7 +273,6 @@ void KyProgramWire() {
   // The windowless screen's wait.
   KyInstallHook(Kyscreenhooks.waitforsockets, &KySocketsWait);
   KyInstallHook(Kyscreenhooks.checksockettimeouts, &KySocketCheckTimeouts);
-  KyInstallHook(Kyobjecthooks.closesockets, &KySocketCloseForObject);
   // The selection and undo lists serve the pointer tool and the commands.
   KySelectionInstallHooks();
   KyStackCursorsInstallHooks();
@@ -314,9 +333,6 @@ void KyProgramWire() {
   KyInstallHook(Kywindowevents, KyObjectWindowEvents());
   // Stack windows over X11; without an opened display it does nothing.
   KyInstallHook(Kystackwindowplatform, static_cast<KyStackWindowPlatform *>(KyX11StackWindowsGet()));
-  // Modal stacks disable the windows they block; sheets know their owner.
-  KyInstallHook(Kystacklisthooks.enablewindow, [](KyStack *p_stack, bool p_on) { p_stack->enablewindow(p_on); });
-  KyInstallHook(Kystacklisthooks.getowner, [](KyStack *p_stack) { return p_stack->getowner(); });
   // The tool choice and the build mode's answers to the query functions.
   KyInstallHook(Kytoolsethook, &KyToolSet);
   KyInstallHook(Kyquerymodehooks.environment, &KyModeGetEnvironment);

@@ -40,10 +40,10 @@ namespace {
 
 // Every hook slot of every layer, by reference.
 auto HookSlots() {
-  return std::tie(Kyobjecthooks, Kycontrolhooks, Kygroupcontrolhooks,
+  return std::tie(Kycontrolhooks, Kygroupcontrolhooks,
                   Kycarddataparagraphhooks, Kylibraryhooks, Kyobjectrecordhooks,
                   Kyfindconstanthook, Kycommandcallhook, Kyhandlerlisthooks,
-                  Kychunkfieldhooks, Kychunkobjecthooks, Kyfunctioncallhook, Kydebughooks,
+                  Kychunkfieldhooks, Kyfunctioncallhook, Kydebughooks,
                   Kyvariablereferencehooks, Kyurlhooks, Kyfindvariablehook, Kyeventloophooks, Kyvariablehooks,
                   Kystackrectangletoscreenhook, Kyarraysetobjectpropertieshook, Kybitmapreadpixelhook,
                   Kybitmapfreehook, Kystackgetrecthook, Kypaintsetpickedcolorhook, Kyscreenhooks,

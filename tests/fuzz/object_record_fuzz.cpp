@@ -64,7 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!s_ready || size < 1 || size > 0xFFFFFFu) return 0;
   Kyswapbytes = true;
   // Only the hooks set here, for this input.
-  KyScopedRestore<KyObjectHooks> t_object_hooks(Kyobjecthooks, KyObjectHooks{});
   KyScopedRestore<KyObjectRecordHooks> t_record_hooks(Kyobjectrecordhooks, KyObjectRecordHooks{});
   Kyobjectrecordhooks.fonttablelookup = LookupFont;
   Kyobjectrecordhooks.getfontindex = [](KyObject *, uint16_t &r_index) {

@@ -94,7 +94,6 @@ class ControlTest : public ::testing::Test {
   KyHookOverrides m_hooks;
 
   void SetUp() override {
-    m_hooks.set(Kyobjecthooks, KyObjectHooks{});
     m_hooks.set(Kycontrolhooks, KyControlHooks{});
     KyControlUndoClear();
     g_dirty.clear();

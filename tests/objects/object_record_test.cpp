@@ -138,7 +138,6 @@ class ObjectRecordTest : public ::testing::Test {
   KyHookOverrides m_hooks;
 
   // Only the hooks the fixture installs, the program's after each test.
-  KyHookOverride<KyObjectHooks> m_object_hooks{Kyobjecthooks, KyObjectHooks{}};
   KyHookOverride<KyObjectRecordHooks> m_record_hooks{Kyobjectrecordhooks, KyObjectRecordHooks{}};
 
   void SetUp() override {
