@@ -43,7 +43,6 @@
 #include "objects/group.h"
 #include "objects/interface_state.h"
 #include "objects/message_path.h"
-#include "objects/object_hooks.h"
 #include "objects/object_record.h"
 #include "objects/stack.h"
 #include "script/chunk_forms.h"

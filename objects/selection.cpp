@@ -12,7 +12,6 @@
 #include "objects/control.h"
 #include "objects/group.h"
 #include "objects/object.h"
-#include "objects/object_hooks.h"
 #include "objects/object_pickle.h"
 #include "objects/stack.h"
 #include "objects/templates.h"

@@ -110,7 +110,8 @@ KyObject *KyControlHolder(KyObject *p_object);
 // Empties the selection and undo lists, unfrozen (engine start-up and
 // shutdown).
 void KySelectionListsReset();
-// Points the control base's and the object base's hooks at the two lists.
+// Points the control base's hooks at the two lists (the object base calls
+// them directly).
 void KySelectionInstallHooks();
 
 #endif
