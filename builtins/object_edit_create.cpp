@@ -273,7 +273,10 @@ KyExecStatus KyCreate::execcontrol(KyEvalContext &x_context) {
     KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString("create"));
     return kKyExecStatusError;
   }
-  if (m_type == kKyChunkTypeMenu && Kychunkobjecthooks.menubar != nullptr) t_container = Kychunkobjecthooks.menubar();
+  if (m_type == kKyChunkTypeMenu) {
+    KyObject *t_bar = KyMenuBarInUse();
+    if (t_bar != nullptr) t_container = t_bar;
+  }
 
   const bool t_template_visible = t_template->getflag(kKyObjectFlagVisible);
   if (!m_visible) t_template->setflag(false, kKyObjectFlagVisible);

@@ -421,6 +421,9 @@ class KyButton : public KyControl {
   void drawtabtext(DrawPass &x_pass, int32_t p_x, int32_t p_baseline, const char *p_text, uint32_t p_length,
                    bool p_disabled, bool p_pressed);
   int32_t measurelabel(KyFont *p_font, const char *p_chars, uint32_t p_length, bool p_unicode);
+  // The formattedWidth and formattedHeight of an open button.
+  int32_t formattedwidth();
+  int32_t formattedheight();
   // The font labels are drawn in: the mapped one, else a record of the
   // effective text attributes made here (remade when they change).
   KyFont *labelfont();

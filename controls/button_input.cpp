@@ -20,6 +20,7 @@
 //
 // Main thread only.
 #include "controls/button.h"
+#include "controls/button_accelerators.h"
 #include "controls/button_menu_hooks.h"
 
 #include "core/engine_init.h"
@@ -756,22 +757,25 @@ uint32_t CardId(KyCard *p_card) { return p_card != nullptr ? p_card->getid() : 0
 
 }  // namespace
 
+// The table's modifier bits are shift 1, control 2, alt 4.
+uint8_t KyButtonAccelerators::getmodifiers() { return MenuModifiers(); }
+
+void KyButtonAccelerators::setmodifiers(uint8_t p_bits) {
+  uint32_t t_state = Kymodifierstate & ~(kKyModifierStateShift | kKyModifierStateControl | kKyModifierStateAlt);
+  if ((p_bits & kKyMenuModifierShift) != 0) t_state |= kKyModifierStateShift;
+  if ((p_bits & kKyMenuModifierCommand) != 0) t_state |= kKyModifierStateControl;
+  if ((p_bits & kKyMenuModifierAlt) != 0) t_state |= kKyModifierStateAlt;
+  Kymodifierstate = t_state;
+}
+
+bool KyButtonAccelerators::handleaccelerator(KyObject *p_button, uint16_t p_key) {
+  KyButton *t_button = KyButtonOf(p_button);
+  if (t_button == nullptr) return false;
+  t_button->activateaccelerator(p_key);
+  return true;
+}
+
 void KyButtonInstallInputHooks() {
-  // The table's modifier bits are shift 1, control 2, alt 4.
-  KyInstallHook(Kystacklisthooks.getmodifiers, &MenuModifiers);
-  KyInstallHook(Kystacklisthooks.setmodifiers, [](uint8_t p_bits) {
-    uint32_t t_state = Kymodifierstate & ~(kKyModifierStateShift | kKyModifierStateControl | kKyModifierStateAlt);
-    if ((p_bits & kKyMenuModifierShift) != 0) t_state |= kKyModifierStateShift;
-    if ((p_bits & kKyMenuModifierCommand) != 0) t_state |= kKyModifierStateControl;
-    if ((p_bits & kKyMenuModifierAlt) != 0) t_state |= kKyModifierStateAlt;
-    Kymodifierstate = t_state;
-  });
-  KyInstallHook(Kystacklisthooks.handleaccelerator, [](KyObject *p_button, uint16_t p_key) {
-    KyButton *t_button = KyButtonOf(p_button);
-    if (t_button == nullptr) return false;
-    t_button->activateaccelerator(p_key);
-    return true;
-  });
   KyInstallHook(Kymenuitemhooks.activateaccelerator, [](KyObject *p_button, uint8_t, uint16_t p_key) {
     KyButton *t_button = KyButtonOf(p_button);
     if (t_button != nullptr) t_button->activateaccelerator(p_key);

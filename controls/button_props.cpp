@@ -19,7 +19,9 @@
 #include "core/text_utils.h"
 #include "core/event_loop.h"
 #include "core/screen.h"
+#include "core/seam.h"
 #include "objects/chunk_object_resolver.h"
+#include "objects/object_hooks.h"
 #include "objects/stack.h"
 #include "script/global_properties.h"
 #include "script/statement.h"
@@ -405,14 +407,44 @@ KyExecStatus KyButton::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       return t_done(r_value.copycstring(t_buffer));
     }
     case kKyPropertyFormattedWidth:
+      return t_done(r_value.setint(isopen() ? formattedwidth() : 0));
     case kKyPropertyFormattedHeight:
-      if (!isopen()) return t_done(r_value.setint(0));
-      KyExecErrorAdd(kKyErrorNotAvailable, 0, 0,
-                     KyStringSliceFromCString(p_which == kKyPropertyFormattedWidth ? "formattedWidth"
-                                                                                   : "formattedHeight"));
-      return kKyExecStatusError;
+      return t_done(r_value.setint(isopen() ? formattedheight() : 0));
     default: return KyControl::getprop(p_part_id, p_which, r_value, p_effective);
   }
+}
+
+// The size the label needs. Icons are images, which this build does not
+// have, so a button showing icons has no icon size to add.
+int32_t KyButton::formattedwidth() {
+  if (m_menu_mode == kKyMenuModeTabbed) {
+    int32_t t_width = 0;
+    for (uint16_t i = 0; i < m_tab_count; i++) t_width += tabwidth(i);
+    return t_width;
+  }
+  const LabelText t_label = shownlabel();
+  int32_t t_width = 0;
+  if (t_label.length != 0)
+    t_width = measurelabel(labelfont(), t_label.chars, t_label.length, t_label.unicode) + m_left_margin + m_right_margin;
+  const bool t_icons = getflag(kKyButtonFlagShowIcon) && m_icons != nullptr;
+  const uint32_t t_style = getstyle();
+  if (!t_icons && (t_style == kKyButtonStyleCheckBox || t_style == kKyButtonStyleRadioButton))
+    t_width += m_left_margin + 13;
+  if (m_menu_mode == kKyMenuModeOption) t_width += 18;
+  if (m_menu_mode == kKyMenuModeCascade) t_width += m_rect.height;
+  return t_width;
+}
+
+int32_t KyButton::formattedheight() {
+  KyFont *t_font = labelfont();
+  int32_t t_height = m_top_margin + m_bottom_margin;
+  if (t_font != nullptr) t_height += KySeam<KyObjectFonts>().ascent(t_font) + KySeam<KyObjectFonts>().descent(t_font);
+  const bool t_icons = getflag(kKyButtonFlagShowIcon) && m_icons != nullptr;
+  const uint32_t t_style = getstyle();
+  if (!t_icons && (t_style == kKyButtonStyleCheckBox || t_style == kKyButtonStyleRadioButton) && t_height < 13)
+    t_height = 13;
+  if (m_menu_mode == kKyMenuModeTabbed) t_height += 8;
+  return t_height;
 }
 
 // ---------------------------------------------------------------------------
@@ -659,8 +691,7 @@ bool KyButton::setmenutextprop(const char *p_chars, uint32_t p_length) {
   if (updatemenulabel() || m_menu_mode == kKyMenuModeTabbed) invalidateall();
   // A button of the menu bar in use (or of the default one) shows its new
   // menu in the screen's bar.
-  KyObject *t_bar = Kychunkobjecthooks.menubar != nullptr ? Kychunkobjecthooks.menubar() : nullptr;
-  if (t_bar == nullptr && Kydefaultmenubar != nullptr) t_bar = Kydefaultmenubar->get();
+  KyObject *t_bar = KyMenuBarInUse();
   if (t_bar != nullptr && getparent() == t_bar && !Kylockmenus && Kyscreen != nullptr) Kyscreen->updatemenubar(true);
   return true;
 }

@@ -43,7 +43,6 @@
 #include "objects/group.h"
 #include "objects/interface_state.h"
 #include "objects/message_path.h"
-#include "objects/object_hooks.h"
 #include "objects/object_record.h"
 #include "objects/stack.h"
 #include "script/chunk_forms.h"
@@ -1020,15 +1019,40 @@ bool KyCard::find(uint32_t p_mode, const KyStringSlice &p_text, bool p_first_car
   return false;
 }
 
-// Buttons come later; until then no button can be hilited, and a control of
-// the button type, should one turn up, is reported rather than guessed at.
-bool KyCard::gethilitedbutton(uint32_t, bool, KyEvalContext &r_value) {
+namespace {
+
+bool SliceIs(const KyStringSlice &p_text, const char *p_word) {
+  const uint32_t t_length = static_cast<uint32_t>(strlen(p_word));
+  return p_text.length == t_length && KyMemoryCompareCaseless(p_text.chars, p_word, t_length) == 0;
+}
+
+}  // namespace
+
+// The first button of the family hilited on this card, by its number among
+// the card's (or the backgrounds') buttons; empty when none is. Family and
+// hilite are the buttons' own properties, read as a script reads them.
+bool KyCard::gethilitedbutton(uint32_t p_family, bool p_background, KyEvalContext &r_value) {
   r_value.setempty();
-  uint32_t t_buttons = 0;
-  count(kKyObjectTypeButton, kKyCardQualifierNone, nullptr, t_buttons, false);
-  if (t_buttons == 0) return true;
-  fprintf(stderr, "card: button hilites cannot be read in this build\n");
-  return false;
+  const uint32_t t_qualifier = p_background ? kKyCardQualifierBackground : kKyCardQualifierCard;
+  uint32_t t_count = 0;
+  count(kKyObjectTypeButton, t_qualifier, nullptr, t_count, false);
+  char t_family[16];
+  snprintf(t_family, sizeof(t_family), "%u", p_family);
+  char t_text[32];
+  for (uint32_t n = 1; n <= t_count; n++) {
+    snprintf(t_text, sizeof(t_text), "%u", n);
+    KyControl *t_button =
+        getchild(kKyChunkFormByExpression, KyStringSliceFromCString(t_text), kKyObjectTypeButton, t_qualifier);
+    if (t_button == nullptr) continue;
+    KyEvalContext t_value;
+    if (t_button->getprop(getid(), kKyPropertyFamily, t_value, false) != kKyExecStatusNormal) return false;
+    if (!SliceIs(t_value.gettextorempty(), t_family)) continue;
+    if (t_button->getprop(getid(), kKyPropertyHilite, t_value, false) != kKyExecStatusNormal) return false;
+    if (!SliceIs(t_value.gettextorempty(), "true")) continue;
+    snprintf(t_text, sizeof(t_text), "%s button %u", p_background ? "bkgnd" : "card", n);
+    return r_value.copycstring(t_text);
+  }
+  return true;
 }
 
 KyRectangle KyCard::getformattedrect() {

@@ -21,6 +21,7 @@
 #include "core/names.h"
 #include "core/scoped_restore.h"
 #include "core/screen.h"
+#include "core/seam.h"
 #include "objects/card.h"
 #include "objects/control.h"
 #include "objects/dispatcher.h"
@@ -201,10 +202,9 @@ bool KyCard::keydown(const char *p_text, uint32_t p_keysym) {
 bool KyCard::activatedefaultbutton(uint32_t p_keysym, KyControl *p_focused) {
   if (p_keysym != kKeyReturn && p_keysym != kKeyEnter) return false;
   KyControl *t_button = m_default_button != nullptr ? m_default_button : m_old_default_button;
-  if (t_button == nullptr || t_button == p_focused || Kystacklisthooks.handleaccelerator == nullptr ||
-      !t_button->isvisible() || t_button->getflag(kKyObjectFlagDisabled))
+  if (t_button == nullptr || t_button == p_focused || !t_button->isvisible() || t_button->getflag(kKyObjectFlagDisabled))
     return false;
-  return Kystacklisthooks.handleaccelerator(t_button, 0);
+  return KySeam<KyAcceleratorButtons>().handleaccelerator(t_button, 0);
 }
 
 bool KyCard::keyup(const char *p_text, uint32_t p_keysym) {

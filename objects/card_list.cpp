@@ -7,7 +7,6 @@
 #include "objects/object.h"
 #include "objects/stack.h"
 
-KyCardListHooks Kycardlisthooks;
 KyCardList *Kyrecentcards = nullptr;
 KyCardList *Kypushedcards = nullptr;
 
@@ -77,7 +76,7 @@ void KyCardList::removestack(KyStack *p_stack) {
 }
 
 bool KyCardList::show() {
-  return Kycardlisthooks.showcard != nullptr && Kycardlisthooks.showcard(m_current->card);
+  return KyStackShowListedCard(m_current->card);
 }
 
 bool KyCardList::gorel(int32_t p_steps) {

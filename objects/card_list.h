@@ -35,14 +35,6 @@ class KyCardListNode : public KyListNode {
   KyObject *card;
 };
 
-// Showing a card of the list: the stack's card operations install it (go to
-// the card without adding it to the recent cards, reopen the window in its
-// mode, make its stack the default stack). Null: nothing can be shown.
-struct KyCardListHooks {
-  bool (*showcard)(KyObject *p_card);
-};
-extern KyCardListHooks Kycardlisthooks;
-
 class KyCardList {
  public:
   enum : uint16_t { kHeld = 33, kTrimmed = 32 };

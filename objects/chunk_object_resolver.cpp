@@ -25,20 +25,23 @@
 #include "core/stream.h"
 #include "core/text_utils.h"
 #include "objects/card.h"
+#include "objects/card_list.h"
 #include "objects/control.h"
 #include "objects/dispatcher.h"
 #include "objects/group.h"
+#include "objects/interface_state.h"
 #include "objects/message_path.h"
 #include "objects/object.h"
 #include "objects/object_pointer.h"
+#include "objects/selection.h"
 #include "objects/stack.h"
+#include "objects/stack_list.h"
 #include "objects/templates.h"
 #include "script/chunk.h"
 #include "script/chunk_objects.h"
 #include "script/chunk_services.h"
 #include "objects/selection.h"
-
-KyChunkObjectHooks Kychunkobjecthooks = {};
+#include "script/global_properties.h"
 
 namespace {
 
@@ -64,6 +67,14 @@ bool ParseId(const KyStringSlice &p_text, uint32_t &r_id) {
 }
 
 KyObject *RefObject(KyObjectPointer *p_ref) { return p_ref != nullptr ? p_ref->getobjectref() : nullptr; }
+
+// The clip of that name playing now: only the sound (players are not in
+// this build).
+KyObject *PlayingClip(uint32_t p_type, const KyStringSlice &p_name) {
+  if (p_type != kKyChunkTypeAudioClip || Kycurrentsound == nullptr) return nullptr;
+  KyName *t_name = Kycurrentsound->getname();
+  return t_name != nullptr && KyNameIsEqualToSlice(t_name, p_name) ? Kycurrentsound : nullptr;
+}
 
 // What a stage of the walk leaves to the next.
 enum class Step { kFailed, kFound, kNext };
@@ -201,11 +212,7 @@ class Walk {
       t_clip = m_stack->getchildbyordinal(kKyChunkFormByExpression, t_text, t_level->type);
     if (t_clip == nullptr && t_level->form == kKyChunkFormById)
       t_clip = m_stack->getchildbyordinal(kKyChunkFormById, t_text, t_level->type);
-    if (t_clip == nullptr && t_text.length != 0 && Kychunkobjecthooks.playingclip != nullptr) {
-      // Only a name that exists can be a playing clip's.
-      KyName *t_name = KyNameLookupWithSlice(t_text, true);
-      if (t_name != nullptr) t_clip = Kychunkobjecthooks.playingclip(t_level->type, t_name);
-    }
+    if (t_clip == nullptr && t_text.length != 0) t_clip = PlayingClip(t_level->type, t_text);
     if (t_clip == nullptr) {
       m_chunk.adderror(kKyErrorChunkObjectNotFound, t_text);
       return Step::kFailed;
@@ -241,7 +248,8 @@ class Walk {
   // The card level's card, with the stack's filters on for the lookup.
   bool findcard(const KyChunkLevel *p_level) {
     if (p_level->form == kKyChunkFormRecent) {
-      KyObject *t_recent = Kychunkobjecthooks.recentcard != nullptr ? Kychunkobjecthooks.recentcard(m_stack) : nullptr;
+      // The card visited before the current one.
+      KyObject *t_recent = Kyrecentcards != nullptr ? Kyrecentcards->getrel(-1) : nullptr;
       m_card = static_cast<KyCard *>(t_recent);
       return true;
     }
@@ -314,11 +322,7 @@ class Walk {
   }
 
   // The menu bar group in use; null when there is none.
-  static KyGroup *menubar() {
-    KyObject *t_menubar = Kychunkobjecthooks.menubar != nullptr ? Kychunkobjecthooks.menubar() : nullptr;
-    if (t_menubar == nullptr || t_menubar->gettype() != kKyObjectTypeGroup) return nullptr;
-    return static_cast<KyGroup *>(t_menubar);
-  }
+  static KyGroup *menubar() { return static_cast<KyGroup *>(KyMenuBarInUse()); }
 
   // Control levels, outermost first.
   Step controls(KyObject *&r_object) {
@@ -395,10 +399,26 @@ KyObject *FunctionObject(KyFunctionCode p_function) {
       KyObject *t_focused = RefObject(static_cast<KyCard *>(t_card)->getfocused());
       return t_focused != nullptr ? t_focused : t_card;
     }
+    case kKyFunctionClickChunk:
+    case kKyFunctionClickCharChunk:
+    case kKyFunctionClickField:
+    case kKyFunctionClickLine:
+    case kKyFunctionClickText:
+      return Kyclickfield;
+    case kKyFunctionFoundChunk:
+    case kKyFunctionFoundField:
+    case kKyFunctionFoundLine:
+    case kKyFunctionFoundText:
+      return Kyfoundfield;
+    case kKyFunctionSelectedChunk:
+    case kKyFunctionSelectedField:
+    case kKyFunctionSelectedLine:
+    case kKyFunctionHilitedText:
+      return Kyactivefield;
+    case kKyFunctionSelectedImage:
+      return Kyactiveimage;
     default:
-      return Kychunkobjecthooks.sourceobject != nullptr
-                 ? Kychunkobjecthooks.sourceobject(kKyChunkSourceFunction, p_function)
-                 : nullptr;
+      return nullptr;
   }
 }
 
@@ -448,9 +468,15 @@ class Resolver : public KyChunkObjects {
         return Kytemplategraphic;
       case kKyChunkSourceTemplateEps:
         return Kytemplateeps;
+      case kKyChunkSourceMenuObject:
+        return Kymenuobject;
+      case kKyChunkSourceSelectedObject:
+        return Kyselected != nullptr ? Kyselected->getfirst() : nullptr;
+      case kKyChunkSourceTopStack:
+        return Kytopstack;
       default:
-        return Kychunkobjecthooks.sourceobject != nullptr ? Kychunkobjecthooks.sourceobject(p_kind, p_function)
-                                                          : nullptr;
+        // The clip templates: this build holds none.
+        return nullptr;
     }
   }
 
@@ -525,10 +551,11 @@ class Resolver : public KyChunkObjects {
 
   bool deletebyscript(KyObject *p_object) override {
     KY_ASSERT(p_object != nullptr);
-    if (p_object->gettype() == kKyObjectTypeStack && Kychunkobjecthooks.removefromstacklist != nullptr)
-      Kychunkobjecthooks.removefromstacklist(static_cast<KyStack *>(p_object));
+    if (p_object->gettype() == kKyObjectTypeStack && Kystacks != nullptr)
+      Kystacks->remove(static_cast<KyStack *>(p_object));
     if (!p_object->deleteobject()) return false;
-    p_object->scheduledelete();
+    // A stack schedules itself as it goes.
+    if (p_object->gettype() != kKyObjectTypeStack) p_object->scheduledelete();
     return true;
   }
 
@@ -547,5 +574,14 @@ class Resolver : public KyChunkObjects {
 Resolver s_resolver;
 
 }  // namespace
+
+KyObject *KyMenuBarInUse() {
+  KyObject *t_bar = nullptr;
+  if (Kydefaultstack != nullptr && Kydefaultstack->hasmenubar())
+    t_bar = Kydefaultstack->getbackground(kKyChunkFormByExpression,
+                                          KyNameGetSlice(Kydefaultstack->getmenubar()), kKyObjectTypeGroup);
+  if (t_bar == nullptr && Kydefaultmenubar != nullptr) t_bar = Kydefaultmenubar->get();
+  return t_bar != nullptr && t_bar->gettype() == kKyObjectTypeGroup ? t_bar : nullptr;
+}
 
 void KyChunkObjectResolverInstall() { KyChunkObjectsInstall(&s_resolver); }

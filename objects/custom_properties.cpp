@@ -26,7 +26,6 @@
 #include "core/variable.h"
 #include "objects/message_path.h"
 #include "objects/object.h"
-#include "objects/object_hooks.h"
 #include "script/exec_contexts.h"
 #include "script/expression.h"
 #include "script/handler.h"

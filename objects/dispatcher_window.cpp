@@ -19,6 +19,7 @@
 #include "core/engine_start.h"
 #include "core/names.h"
 #include "core/screen.h"
+#include "core/seam.h"
 #include "core/screen_hooks.h"
 #include "objects/card.h"
 #include "objects/control.h"
@@ -83,8 +84,8 @@ bool KyDispatcher::windowkeydown(KyWindow p_window, const char *p_text, uint32_t
   uint8_t t_key = static_cast<uint8_t>(p_text[0]);
   if (t_key >= 'A' && t_key <= 'Z') t_key = static_cast<uint8_t>(t_key - 'A' + 'a');
   KyObject *t_button = Kystacks->findmnemonic(t_key);
-  if (t_button == nullptr || Kystacklisthooks.handleaccelerator == nullptr) return false;
-  Kystacklisthooks.handleaccelerator(t_button, static_cast<uint16_t>(p_keysym));
+  if (t_button == nullptr) return false;
+  KySeam<KyAcceleratorButtons>().handleaccelerator(t_button, static_cast<uint16_t>(p_keysym));
   return true;
 }
 

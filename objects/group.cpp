@@ -24,7 +24,6 @@
 #include "objects/card_data.h"
 #include "objects/custom_properties.h"
 #include "objects/message_path.h"
-#include "objects/object_hooks.h"
 #include "objects/object_record.h"
 #include "objects/stack.h"
 #include "core/seam.h"

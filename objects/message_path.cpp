@@ -27,7 +27,6 @@
 #include "core/variable.h"
 #include "objects/error_report.h"
 #include "objects/object.h"
-#include "objects/object_hooks.h"
 #include "objects/stack.h"
 #include "script/debug_state.h"
 #include "script/expression.h"

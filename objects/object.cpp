@@ -12,20 +12,24 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/screen.h"
+#include "core/seam.h"
 #include "core/stream.h"
 #include "objects/card.h"
+#include "objects/card_data.h"
+#include "objects/control.h"
 #include "objects/custom_properties.h"
 #include "objects/group.h"
 #include "objects/id_cache.h"
 #include "objects/message_path.h"
 #include "objects/object_hooks.h"
 #include "objects/parent_script.h"
+#include "objects/selection.h"
 #include "objects/stack.h"
+#include "objects/undo_list.h"
 #include "script/debugger.h"
 #include "script/global_settings.h"
 #include "script/handler_list.h"
-
-KyObjectHooks Kyobjecthooks;
+#include "services/sockets.h"
 
 KyStack *Kydefaultstack = nullptr;
 KyDispatcher *Kydispatcher = nullptr;
@@ -56,8 +60,11 @@ class IdChangeVisitor : public KyObjectVisitor {
   bool onbutton(KyObject *p_button) override { return change(p_button); }
 
  private:
+  // A shared text or hilite answers its one record of card 0: that one
+  // keeps its id.
   bool change(KyObject *p_control) {
-    if (Kyobjecthooks.changecarddataid != nullptr) Kyobjecthooks.changecarddataid(p_control, m_old_id, m_new_id);
+    KyCardData *t_data = static_cast<KyControl *>(p_control)->getcarddata(m_old_id, false);
+    if (t_data != nullptr && t_data->getid() == m_old_id) t_data->setid(m_new_id);
     return true;
   }
   uint32_t m_old_id;
@@ -203,6 +210,8 @@ KyObject::~KyObject() {
   if ((m_state & kKyObjectStateMenuShowing) != 0) KyObject::closemenu(false, true);
   if (Kydragstartobject == this) Kydragstartobject = nullptr;
 
+  // A closed object may still hold the record its parent handed it.
+  releasefont();
   clearfontattrs();
 
   detachhandle();
@@ -211,14 +220,13 @@ KyObject::~KyObject() {
 
   KyDebugForgetObject(this);
   if (Kyerrorobject == this) Kyerrorobject = nullptr;
-  if ((m_state & kKyObjectStateSelected) != 0 && Kyobjecthooks.removeselected != nullptr)
-    Kyobjecthooks.removeselected(this);
+  if ((m_state & kKyObjectStateSelected) != 0 && Kyselected != nullptr) Kyselected->remove(this, false);
 
-  if (Kyobjecthooks.closesockets != nullptr) Kyobjecthooks.closesockets(this);
+  KySocketCloseForObject(this);
   if (Kyscreen != nullptr) Kyscreen->cancelmessages(this, nullptr);
 
   KyScriptListsRemoveObject(this);
-  if (Kyobjecthooks.removeundos != nullptr) Kyobjecthooks.removeundos(this);
+  if (Kyundos != nullptr) Kyundos->forgetobject(this);
 
   delete m_handlers;
   m_handlers = nullptr;
@@ -251,8 +259,7 @@ void KyObject::freecolors() {
 
 void KyObject::freepatterns() {
   for (uint16_t i = 0; i < m_pattern_count; i++) {
-    if (m_patterns[i].image != nullptr && Kyobjecthooks.releasepattern != nullptr)
-      Kyobjecthooks.releasepattern(m_patterns[i].image);
+    if (m_patterns[i].image != nullptr) KySeam<KyObjectPatterns>().release(m_patterns[i].image);
   }
   KyMemoryFree(m_patterns);
   m_patterns = nullptr;
@@ -297,10 +304,8 @@ uint32_t KyObject::open() {
   if (Kyscreen != nullptr) {
     for (uint16_t i = 0; i < m_color_count; i++) Kyscreen->alloccolor(m_colors[i]);
   }
-  if (Kyobjecthooks.getpattern != nullptr) {
-    for (uint16_t i = 0; i < m_pattern_count; i++)
-      m_patterns[i].image = Kyobjecthooks.getpattern(m_patterns[i].id, this);
-  }
+  for (uint16_t i = 0; i < m_pattern_count; i++)
+    m_patterns[i].image = KySeam<KyObjectPatterns>().get(m_patterns[i].id, this);
   return t_previous;
 }
 
@@ -310,13 +315,11 @@ uint32_t KyObject::close() {
 
   if ((m_state & kKyObjectStateMenuShowing) != 0) closemenu(false, true);
   for (uint16_t i = 0; i < m_pattern_count; i++) {
-    if (m_patterns[i].image != nullptr && Kyobjecthooks.releasepattern != nullptr)
-      Kyobjecthooks.releasepattern(m_patterns[i].image);
+    if (m_patterns[i].image != nullptr) KySeam<KyObjectPatterns>().release(m_patterns[i].image);
     m_patterns[i].image = nullptr;
   }
   releasefont();
-  if ((m_state & kKyObjectStateSelected) != 0 && Kyobjecthooks.removeselected != nullptr)
-    Kyobjecthooks.removeselected(this);
+  if ((m_state & kKyObjectStateSelected) != 0 && Kyselected != nullptr) Kyselected->remove(this, false);
   if (Kydragdestination == this) Kydragdestination = nullptr;
   if (Kydragsource == this) Kydragsource = nullptr;
   if (Kydragstartobject == this) Kydragstartobject = nullptr;
@@ -412,17 +415,17 @@ bool KyObject::setparentfont(KyFont *p_font) {
   if ((m_text_attribute_bits & kKyTextAttributesOwn) != 0) {
     KyFont *t_old = m_font;
     // Held across the remap so the comparison is with a live record.
-    if (t_old != nullptr && Kyobjecthooks.retainfont != nullptr) Kyobjecthooks.retainfont(t_old);
+    if (t_old != nullptr) KySeam<KyObjectFonts>().retain(t_old);
     releasefont();
     mapfont();
     bool t_changed = m_font != t_old;
-    if (t_old != nullptr && Kyobjecthooks.releasefont != nullptr) Kyobjecthooks.releasefont(t_old);
+    if (t_old != nullptr) KySeam<KyObjectFonts>().release(t_old);
     return t_changed;
   }
   if (p_font == m_font) return false;
   releasefont();
-  if (p_font != nullptr && Kyobjecthooks.retainfont != nullptr) {
-    Kyobjecthooks.retainfont(p_font);
+  if (p_font != nullptr) {
+    KySeam<KyObjectFonts>().retain(p_font);
     m_font = p_font;
   }
   return true;
@@ -707,16 +710,36 @@ void KyObject::clearfontattrs() {
   m_text_attribute_bits &= static_cast<uint8_t>(~kKyTextAttributesOwn);
 }
 
-// Without font services an object can only share its parent's record.
+// An object with text attributes of its own (or a stack formatting for
+// printing) has a record of its own; any other shares its parent's, mapped
+// for the while when the parent has none. One with no parent to share from
+// takes a record of its effective attributes.
 void KyObject::mapfont() {
   if (gettype() == kKyObjectTypeImage || m_font != nullptr) return;
-  if (m_parent == nullptr || m_parent->m_font == nullptr || Kyobjecthooks.retainfont == nullptr) return;
-  Kyobjecthooks.retainfont(m_parent->m_font);
-  m_font = m_parent->m_font;
+  KyObjectFonts &t_fonts = KySeam<KyObjectFonts>();
+  // A stack answers itself as its stack.
+  KyStack *t_self = gettype() == kKyObjectTypeStack ? getstack() : nullptr;
+  const bool t_printing =
+      t_self != nullptr && static_cast<KyObject *>(t_self) == this && t_self->isprintformatting();
+  const bool t_own = (m_text_attribute_bits & kKyTextAttributesOwn) != 0 || t_printing;
+  const bool t_map_parent = m_parent != nullptr && m_parent->m_font == nullptr;
+  if (t_map_parent) m_parent->mapfont();
+  KyFont *t_parent_font = m_parent != nullptr ? m_parent->m_font : nullptr;
+  if (t_own || t_parent_font == nullptr) {
+    KyName *t_face = nullptr;
+    uint16_t t_size = 0, t_style = 0;
+    gettextattrs(t_face, t_size, t_style);
+    const bool t_printer = t_printing || (t_parent_font != nullptr && t_fonts.isprinterfont(t_parent_font));
+    m_font = t_fonts.create(t_face, t_style, t_size, t_printer);
+  } else {
+    t_fonts.retain(t_parent_font);
+    m_font = t_parent_font;
+  }
+  if (t_map_parent) m_parent->releasefont();
 }
 
 void KyObject::releasefont() {
-  if (m_font != nullptr && Kyobjecthooks.releasefont != nullptr) Kyobjecthooks.releasefont(m_font);
+  if (m_font != nullptr) KySeam<KyObjectFonts>().release(m_font);
   m_font = nullptr;
 }
 

@@ -21,6 +21,7 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/screen.h"
+#include "core/seam.h"
 #include "graphics/draw_context.h"
 #include "objects/dispatcher.h"
 #include "objects/object.h"
@@ -263,8 +264,7 @@ bool KyObject::addpattern(uint16_t p_slot, uint16_t &r_index) {
 void KyObject::removepattern(uint16_t p_slot) {
   uint16_t t_index;
   if (!getpatternindex(p_slot, t_index)) return;
-  if (m_patterns[t_index].image != nullptr && Kyobjecthooks.releasepattern != nullptr)
-    Kyobjecthooks.releasepattern(m_patterns[t_index].image);
+  if (m_patterns[t_index].image != nullptr) KySeam<KyObjectPatterns>().release(m_patterns[t_index].image);
   for (uint16_t i = t_index; i + 1 < m_pattern_count; i++) m_patterns[i] = m_patterns[i + 1];
   m_pattern_count--;
   m_color_pattern_bits &= static_cast<uint16_t>(~(1u << (8 + p_slot)));
@@ -350,11 +350,10 @@ bool KyObject::setpattern(uint16_t p_slot, const KyStringSlice &p_text) {
   uint16_t t_index;
   if (!addpattern(p_slot, t_index)) return false;
   KyObjectPattern &t_pattern = m_patterns[t_index];
-  if (t_pattern.image != nullptr && Kyobjecthooks.releasepattern != nullptr)
-    Kyobjecthooks.releasepattern(t_pattern.image);
+  if (t_pattern.image != nullptr) KySeam<KyObjectPatterns>().release(t_pattern.image);
   t_pattern.image = nullptr;
   t_pattern.id = t_id;
-  if (t_resolve && Kyobjecthooks.getpattern != nullptr) t_pattern.image = Kyobjecthooks.getpattern(t_id, this);
+  if (t_resolve) t_pattern.image = KySeam<KyObjectPatterns>().get(t_id, this);
   removecolor(p_slot);
   return true;
 }
@@ -597,11 +596,23 @@ bool KyObject::haspartialfontattrs() const {
   return hastextattrs() && (m_text_attribute_bits & kKyTextAttributesOwn) != kKyTextAttributesOwn;
 }
 
-// Measuring needs the font services' metrics, which fonts do not offer yet:
-// the answer says so rather than inventing a width.
-bool KyObject::measuretext(const KyStringSlice &, bool, KyRectangle &r_bounds) {
+// A closed object has no record of its own: one is mapped for the call.
+bool KyObject::measuretext(const KyStringSlice &p_text, bool p_unicode, KyRectangle &r_bounds) {
   r_bounds = KyRectangle{0, 0, 0, 0};
-  return false;
+  const bool t_mapped_here = m_font == nullptr;
+  if (t_mapped_here) mapfont();
+  if (m_font == nullptr) return false;
+  KyObjectFonts &t_fonts = KySeam<KyObjectFonts>();
+  KyStack *t_stack = getstack();
+  const KyGfxAffineTransform t_transform =
+      t_stack != nullptr ? t_stack->getdevicetransform() : KyGfxAffineTransformMakeIdentity();
+  const int32_t t_width = t_fonts.measure(m_font, p_text, p_unicode, t_transform);
+  const int32_t t_ascent = t_fonts.ascent(m_font);
+  const int32_t t_descent = t_fonts.descent(m_font);
+  r_bounds = KyRectangle{0, static_cast<int16_t>(-t_ascent), static_cast<uint16_t>(t_width < 0 ? 0 : t_width),
+                         static_cast<uint16_t>(t_ascent + t_descent)};
+  if (t_mapped_here) releasefont();
+  return true;
 }
 
 // ---------------------------------------------------------------------------

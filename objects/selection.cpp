@@ -12,7 +12,6 @@
 #include "objects/control.h"
 #include "objects/group.h"
 #include "objects/object.h"
-#include "objects/object_hooks.h"
 #include "objects/object_pickle.h"
 #include "objects/stack.h"
 #include "objects/templates.h"
@@ -541,11 +540,5 @@ void KySelectionListsReset() {
 }
 
 void KySelectionInstallHooks() {
-  KyInstallHook(Kyobjecthooks.removeselected, [](KyObject *p_object) {
-    if (Kyselected != nullptr) Kyselected->remove(p_object, false);
-  });
   KyInstallHook(Kyeventloophooks.redrawselection, []() { Kyselected->redraw(); });
-  KyInstallHook(Kyobjecthooks.removeundos, [](KyObject *p_object) {
-    if (Kyundos != nullptr) Kyundos->forgetobject(p_object);
-  });
 }

@@ -110,7 +110,7 @@ KyObject *KyControlHolder(KyObject *p_object);
 // Empties the selection and undo lists, unfrozen (engine start-up and
 // shutdown).
 void KySelectionListsReset();
-// Points the object base's hooks at the two lists.
+// Points the event loop's hooks at the selection.
 void KySelectionInstallHooks();
 
 #endif

@@ -24,7 +24,6 @@
 #include "objects/interface_state.h"
 #include "objects/menu_stack.h"
 #include "objects/message_path.h"
-#include "objects/object_hooks.h"
 #include "objects/object_record.h"
 #include "objects/parent_script.h"
 #include "objects/stack_list.h"

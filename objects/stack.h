@@ -868,8 +868,9 @@ inline double KyMaxDouble(double a, double b) { return a > b ? a : b; }
 // be made counts as not made.
 KyStack *KyStackNew();
 
-// Lets the recent and pushed card lists show a card (go to it, open its
-// stack).
-void KyStackCardsInstallHooks();
+// Goes to a card of the recent or pushed cards without adding it to the
+// recent cards, opening its stack when closed; its stack becomes the default
+// stack. False when it cannot be shown.
+bool KyStackShowListedCard(KyObject *p_card);
 
 #endif

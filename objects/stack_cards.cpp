@@ -33,7 +33,6 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/event_loop.h"
-#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/redraw.h"
@@ -47,7 +46,6 @@
 #include "objects/control.h"
 #include "objects/group.h"
 #include "objects/interface_state.h"
-#include "objects/object_hooks.h"
 #include "objects/object_pointer.h"
 #include "objects/stack.h"
 #include "objects/stack_open.h"
@@ -636,12 +634,9 @@ bool KyStack::resolvebehaviors() {
 // ---------------------------------------------------------------------------
 // Cards of the recent and pushed lists
 
-namespace {
-
-// Goes to a listed card without adding it to the recent cards; its stack
-// becomes the default stack. A closed stack is opened at its rectangle in
-// the mode its style gives (windowless where there is no user interface).
-bool ShowListedCard(KyObject *p_card) {
+// A closed stack is opened at its rectangle in the mode its style gives
+// (windowless where there is no user interface).
+bool KyStackShowListedCard(KyObject *p_card) {
   KyStack *t_stack = p_card != nullptr ? p_card->getstack() : nullptr;
   if (t_stack == nullptr) return false;
   if (!t_stack->setcard(p_card, false, false)) return false;
@@ -649,7 +644,3 @@ bool ShowListedCard(KyObject *p_card) {
   if (t_stack->isopen()) return true;
   return t_stack->openrect(t_stack->getrect(), kKyStackModeCurrent, nullptr, 0, 0);
 }
-
-}  // namespace
-
-void KyStackCardsInstallHooks() { KyInstallHook(Kycardlisthooks.showcard, ShowListedCard); }

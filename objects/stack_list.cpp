@@ -6,13 +6,13 @@
 #include "core/names.h"
 #include "core/redraw.h"
 #include "core/scoped_restore.h"
+#include "core/seam.h"
 #include "objects/chunk_object_resolver.h"
 #include "objects/dispatcher.h"
 #include "objects/message_path.h"
 #include "objects/stack.h"
 #include "script/global_properties.h"
 
-KyStackListHooks Kystacklisthooks;
 KyStackList *Kystacks = nullptr;
 KyStackList *Kystackstodelete = nullptr;
 KyStack *Kytopstack = nullptr;
@@ -34,9 +34,7 @@ bool IsListedToScripts(KyStack *p_stack) {
 
 bool IsShown(KyStack *p_stack) { return p_stack->getflag(kKyObjectFlagVisible) && p_stack->haswindow(); }
 
-KyStack *Owner(KyStack *p_stack) {
-  return Kystacklisthooks.getowner != nullptr ? Kystacklisthooks.getowner(p_stack) : nullptr;
-}
+KyStack *Owner(KyStack *p_stack) { return p_stack->getowner(); }
 
 // Whether the sheet's chain of owners reaches the stack.
 bool SheetOwnedBy(KyStack *p_sheet, KyStack *p_stack) {
@@ -64,7 +62,7 @@ void RemoveRow(T *x_rows, uint16_t &x_count, uint16_t p_index) {
   x_count--;
 }
 
-uint8_t CurrentModifiers() { return Kystacklisthooks.getmodifiers != nullptr ? Kystacklisthooks.getmodifiers() : 0; }
+uint8_t CurrentModifiers() { return KySeam<KyAcceleratorButtons>().getmodifiers(); }
 
 }  // namespace
 
@@ -236,20 +234,6 @@ void KyStackList::removeaccelerator(KyObject *p_button, KyStack *p_stack) {
   }
 }
 
-namespace {
-
-// The menu bar group in use, else the default menu bar; null when none.
-KyObject *MenuBar() {
-  KyObject *t_bar = nullptr;
-  if (Kychunkobjecthooks.menubar != nullptr)
-    t_bar = Kychunkobjecthooks.menubar();
-  else if (Kydefaultmenubar != nullptr)
-    t_bar = Kydefaultmenubar->get();
-  return t_bar != nullptr && t_bar->gettype() == kKyObjectTypeGroup ? t_bar : nullptr;
-}
-
-}  // namespace
-
 // The row of the first accelerator for the key under the masked modifiers
 // whose button sits in the menu bar (with a bar) or whose stack is listed
 // (without); -1 when none.
@@ -263,26 +247,25 @@ int32_t KyStackList::findaccelerator(uint16_t p_key, uint8_t p_mask, uint8_t p_s
 }
 
 bool KyStackList::handleaccelerator(uint16_t p_key) {
-  if (Kystacklisthooks.handleaccelerator == nullptr) return false;
   uint16_t t_key = p_key;
   if (t_key < 256 && t_key >= 'A' && t_key <= 'Z') t_key = static_cast<uint16_t>(t_key - 'A' + 'a');
   bool t_letter = (t_key >= 'a' && t_key <= 'z') || (t_key >> 8) == 0xFF;
   uint8_t t_mask = t_letter ? kModifierMaskLetters : kModifierMaskOthers;
   uint8_t t_state = CurrentModifiers() & t_mask;
 
-  KyObject *t_menubar = MenuBar();
+  KyObject *t_menubar = KyMenuBarInUse();
   if (t_menubar != nullptr) {
     KyRedrawLockScreen();
     if (findaccelerator(t_key, t_mask, t_state, t_menubar) >= 0) {
       // The bar's script may rebuild its menus before the pick: the rows
       // are searched again afterwards.
       t_menubar->messagewithstring(Kyname_mouseDown, KyStringSlice{});
-      t_menubar = MenuBar();
+      t_menubar = KyMenuBarInUse();
       int32_t t_row = t_menubar != nullptr ? findaccelerator(t_key, t_mask, t_state, t_menubar) : -1;
       if (t_row >= 0) {
-        if (Kystacklisthooks.setmodifiers != nullptr) Kystacklisthooks.setmodifiers(t_state);
+        KySeam<KyAcceleratorButtons>().setmodifiers(t_state);
         KyRedrawUnlockScreen();
-        return Kystacklisthooks.handleaccelerator(m_accelerators[t_row].button, t_key);
+        return KySeam<KyAcceleratorButtons>().handleaccelerator(m_accelerators[t_row].button, t_key);
       }
     }
     KyRedrawUnlockScreen();
@@ -290,8 +273,8 @@ bool KyStackList::handleaccelerator(uint16_t p_key) {
 
   int32_t t_row = findaccelerator(t_key, t_mask, t_state, nullptr);
   if (t_row < 0) return false;
-  if (Kystacklisthooks.setmodifiers != nullptr) Kystacklisthooks.setmodifiers(t_state);
-  return Kystacklisthooks.handleaccelerator(m_accelerators[t_row].button, t_key);
+  KySeam<KyAcceleratorButtons>().setmodifiers(t_state);
+  return KySeam<KyAcceleratorButtons>().handleaccelerator(m_accelerators[t_row].button, t_key);
 }
 
 bool KyStackList::addmnemonic(KyObject *p_button, uint8_t p_key) {
@@ -362,7 +345,7 @@ void KyStackList::updatemodalstate(KyStack *p_closing) {
       }
       t_front = false;
       t_stack->setflag2(t_blocked, kKyStackFlag2Blocked);
-      if (Kystacklisthooks.enablewindow != nullptr) Kystacklisthooks.enablewindow(t_stack, !t_blocked);
+      t_stack->enablewindow(!t_blocked);
     }
     t_node = t_node->nextnode();
   } while (t_node != m_stacks);

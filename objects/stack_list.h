@@ -50,21 +50,21 @@ struct KyStackListAccelerator {
   KyStack *stack;
 };
 
-// What the stack list needs of buttons and windows, which come later.
-struct KyStackListHooks {
-  // The button takes the accelerator (its menu pick or its mouse up); null:
-  // no accelerator is handled.
-  bool (*handleaccelerator)(KyObject *p_button, uint16_t p_key);
-  // The engine-wide modifier state (shift 1, control 2, alt 4), read and
-  // reduced before a button handles an accelerator. Null: none held.
-  uint8_t (*getmodifiers)();
-  void (*setmodifiers)(uint8_t p_modifiers);
-  // Enables or disables the stack's window. Null: nothing to tell.
-  void (*enablewindow)(KyStack *p_stack, bool p_enabled);
-  // The stack whose window owns this one (a sheet's parent), or null.
-  KyStack *(*getowner)(KyStack *p_stack);
+// KyAcceleratorButtons: what the stack list, the card and the dispatcher ask
+// of buttons (a layer above) for keyboard accelerators and mnemonics. Main
+// thread only.
+// - handleaccelerator: the button takes the key (its menu pick or its
+//   mouse up); false when the object is not a button that can.
+// - getmodifiers and setmodifiers: the engine-wide modifier state as the
+//   accelerator rows see it (shift 1, control 2, alt 4), read and then
+//   reduced before a button handles an accelerator.
+class KyAcceleratorButtons {
+ public:
+  virtual ~KyAcceleratorButtons() = default;
+  virtual bool handleaccelerator(KyObject *p_button, uint16_t p_key) = 0;
+  virtual uint8_t getmodifiers() = 0;
+  virtual void setmodifiers(uint8_t p_modifiers) = 0;
 };
-extern KyStackListHooks Kystacklisthooks;
 
 class KyStackList {
  public:

@@ -11,6 +11,7 @@
 #include "builtins/random_bytes.h"
 #include "controls/audio.h"
 #include "controls/button.h"
+#include "controls/button_accelerators.h"
 #include "controls/button_menu_hooks.h"
 #include "program/button_menu_fields.h"
 #include "program/button_fonts.h"
@@ -70,6 +71,7 @@
 #include "services/files.h"
 #include "services/system.h"
 #include "text/font.h"
+#include "text/object_fonts.h"
 #include "text/fonts.h"
 #include "text/field.h"
 #include "text/field_seams.h"
@@ -113,6 +115,15 @@ class HyperCardImporter : public KyStackImporter {
   }
 };
 
+// Patterns come from images, which this build does not have: a pattern
+// slot holding an image id draws as though unset, as it always has.
+class NoImagePatterns : public KyObjectPatterns {
+ public:
+  KyGfxPattern *get(uint32_t, KyObject *) override { return nullptr; }
+  // Never reached: get answers no pattern to release.
+  void release(KyGfxPattern *) override {}
+};
+
 SystemServices s_system_services;
 KyProgramControlMaker s_control_maker;
 KyScrollbarClass s_scrollbars;
@@ -123,6 +134,9 @@ KyFieldParagraphServices s_field_paragraphs;
 KyProgramButtonFonts s_button_fonts;
 KyStackFontTable s_font_table;
 KyStyledTextHolderMaker s_styled_text_holders;
+KyTextObjectFonts s_object_fonts;
+NoImagePatterns s_object_patterns;
+KyButtonAccelerators s_accelerator_buttons;
 ModeObjectProperties s_mode_object_properties;
 HyperCardImporter s_hypercard_importer;
 
@@ -198,7 +212,10 @@ bool KyProgramSeamsRegistered(const char *&r_missing) {
          SeamRegistered<KyCardDataParagraphs>("KyCardDataParagraphs", r_missing) &&
          SeamRegistered<KyButtonFonts>("KyButtonFonts", r_missing) &&
          SeamRegistered<KyRecordFontTable>("KyRecordFontTable", r_missing) &&
-         SeamRegistered<KyStyledTextHolders>("KyStyledTextHolders", r_missing);
+         SeamRegistered<KyStyledTextHolders>("KyStyledTextHolders", r_missing) &&
+         SeamRegistered<KyObjectFonts>("KyObjectFonts", r_missing) &&
+         SeamRegistered<KyObjectPatterns>("KyObjectPatterns", r_missing) &&
+         SeamRegistered<KyAcceleratorButtons>("KyAcceleratorButtons", r_missing);
 }
 
 void KyProgramWire() {
@@ -221,6 +238,11 @@ void KyProgramWire() {
   KySystemServicesInstall(&s_system_services);
   KyModeObjectPropertiesInstall(&s_mode_object_properties);
   KyStackImporterInstall(&s_hypercard_importer);
+  // Objects map and measure their fonts in the text layer's records; the
+  // stack list's accelerators reach buttons.
+  KySeamRegister<KyObjectFonts>(&s_object_fonts);
+  KySeamRegister<KyObjectPatterns>(&s_object_patterns);
+  KySeamRegister<KyAcceleratorButtons>(&s_accelerator_buttons);
 
   // The factories' tables of command classes, and the script language's
   // hooks into the values, before any script is parsed.
@@ -234,7 +256,6 @@ void KyProgramWire() {
   KyChunkObjectResolverInstall();
   KyAudioInstallScriptRecorder();
   KyModeInstallScriptProperties();
-  KyStackCardsInstallHooks();
   KyFontInstallDrawTextFonts();
   // Control records by tag: the classes this build has.
   KyFieldInstallChunkHooks();
@@ -280,7 +301,6 @@ void KyProgramWire() {
   // The windowless screen's wait.
   KyInstallHook(Kyscreenhooks.waitforsockets, &KySocketsWait);
   KyInstallHook(Kyscreenhooks.checksockettimeouts, &KySocketCheckTimeouts);
-  KyInstallHook(Kyobjecthooks.closesockets, &KySocketCloseForObject);
   // The selection and undo lists serve the pointer tool and the commands.
   KySelectionInstallHooks();
   KyStackCursorsInstallHooks();
@@ -336,9 +356,6 @@ void KyProgramWire() {
   KyInstallHook(Kywindowevents, KyObjectWindowEvents());
   // Stack windows over X11; without an opened display it does nothing.
   KyInstallHook(Kystackwindowplatform, static_cast<KyStackWindowPlatform *>(KyX11StackWindowsGet()));
-  // Modal stacks disable the windows they block; sheets know their owner.
-  KyInstallHook(Kystacklisthooks.enablewindow, [](KyStack *p_stack, bool p_on) { p_stack->enablewindow(p_on); });
-  KyInstallHook(Kystacklisthooks.getowner, [](KyStack *p_stack) { return p_stack->getowner(); });
   // The tool choice and the build mode's answers to the query functions.
   KyInstallHook(Kytoolsethook, &KyToolSet);
   KyInstallHook(Kyquerymodehooks.environment, &KyModeGetEnvironment);

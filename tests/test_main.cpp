@@ -40,10 +40,9 @@ namespace {
 
 // Every hook slot of every layer, by reference.
 auto HookSlots() {
-  return std::tie(Kyobjecthooks,
-                  Kylibraryhooks,
+  return std::tie(Kylibraryhooks,
                   Kyfindconstanthook, Kycommandcallhook, Kyhandlerlisthooks,
-                  Kychunkfieldhooks, Kychunkobjecthooks, Kyfunctioncallhook, Kydebughooks,
+                  Kychunkfieldhooks, Kyfunctioncallhook, Kydebughooks,
                   Kyvariablereferencehooks, Kyurlhooks, Kyfindvariablehook, Kyeventloophooks, Kyvariablehooks,
                   Kystackrectangletoscreenhook, Kyarraysetobjectpropertieshook, Kybitmapreadpixelhook,
                   Kybitmapfreehook, Kystackgetrecthook, Kypaintsetpickedcolorhook, Kyscreenhooks,

@@ -50,6 +50,20 @@ KyPlatformSystemFont SystemFontFor(const KyFont &p_font) {
                                   (p_font.flags & kKyFontFlagPrinter) != 0);
 }
 
+uint16_t ProbeFixedAdvance(const KyFont &p_font);
+
+// The record's platform font, looked up on first use. The cache is the only
+// part of a shared record that changes after it is made.
+const KyPlatformSystemFont &Resolved(const KyFont *p_font) {
+  KyFont &t_font = const_cast<KyFont &>(*p_font);
+  if (!t_font.resolved) {
+    t_font.resolved = true;
+    t_font.system = SystemFontFor(t_font);
+    if (t_font.system.handle != 0) t_font.fixed_advance = ProbeFixedAdvance(t_font);
+  }
+  return t_font.system;
+}
+
 KyGfxFont GfxFontOf(const KyFont &p_font) {
   uint32_t t_flags = p_font.system.printer ? uint32_t(kKyGfxFontOutline) : 0u;
   return KyGfxFont{p_font.system.handle, p_font.system.size, p_font.fixed_advance, t_flags};
@@ -201,8 +215,6 @@ bool KyFontCreate(KyName *p_face, uint16_t p_flags, uint16_t p_size, KyFont *&r_
   t_font->references = 1;
   t_font->flags = p_flags;
   t_font->size = p_size;
-  t_font->system = SystemFontFor(*t_font);
-  if (t_font->system.handle != 0) t_font->fixed_advance = ProbeFixedAdvance(*t_font);
   t_font->next = Kyfontlist;
   Kyfontlist = t_font;
   r_font = t_font;
@@ -223,24 +235,25 @@ void KyFontRelease(KyFont *p_font) {
 }
 
 uint16_t KyFontGetAscent(const KyFont *p_font) {
-  return p_font != nullptr && p_font->system.handle != 0 ? p_font->system.ascent : 0;
+  return p_font != nullptr && Resolved(p_font).handle != 0 ? p_font->system.ascent : 0;
 }
 
 uint16_t KyFontGetDescent(const KyFont *p_font) {
-  return p_font != nullptr && p_font->system.handle != 0 ? p_font->system.descent : 0;
+  return p_font != nullptr && Resolved(p_font).handle != 0 ? p_font->system.descent : 0;
 }
 
 const KyPlatformSystemFont *KyFontGetPlatformFont(const KyFont *p_font) {
-  return p_font != nullptr ? &p_font->system : nullptr;
+  return p_font != nullptr ? &Resolved(p_font) : nullptr;
 }
 
 bool KyFontIsPrinterFont(const KyFont *p_font) {
-  return p_font != nullptr && p_font->system.handle != 0 && (p_font->flags & kKyFontFlagPrinter) != 0;
+  return p_font != nullptr && Resolved(p_font).handle != 0 && (p_font->flags & kKyFontFlagPrinter) != 0;
 }
 
 void KyFontListReload() {
   KyFontPlatformFinalize();
-  for (KyFont *t_font = Kyfontlist; t_font != nullptr; t_font = t_font->next) t_font->system = SystemFontFor(*t_font);
+  for (KyFont *t_font = Kyfontlist; t_font != nullptr; t_font = t_font->next)
+    if (t_font->resolved) t_font->system = SystemFontFor(*t_font);
 }
 
 bool KyFontFileLoad(const char *p_path, bool p_globally) {
@@ -285,7 +298,7 @@ void KyFontFilesFinalize() {
 
 void KyFontMeasureRuns(const KyFont *p_font, const char *p_text, uint32_t p_length, bool p_utf16,
                        KyFontRunCallback p_callback, void *p_data) {
-  if (p_font == nullptr || p_font->system.handle == 0 || p_text == nullptr) return;
+  if (p_font == nullptr || Resolved(p_font).handle == 0 || p_text == nullptr) return;
   const uint32_t t_units = p_utf16 ? p_length / 2 : p_length;
   const uint32_t t_unit_size = p_utf16 ? 2 : 1;
   for (uint32_t t_start = 0; t_start < t_units;) {

@@ -9,8 +9,10 @@
 // - A record's reference count is the number of its holders; at 0 it is
 //   unlinked and freed. The platform font belongs to the font list of the
 //   platform layer and is not freed with the record.
-// - The fixed advance is measured once, when the record is made; reloading
-//   the platform fonts keeps it.
+// - The platform font is looked up when the record is first measured or
+//   drawn, so making records alone (objects map theirs as they open) never
+//   starts the font system; the fixed advance is measured then, once, and
+//   reloading the platform fonts keeps it.
 //
 // Text handed to the measure and draw calls is 8-bit native (Windows-1252)
 // or UTF-16 in host order as the flag says; lengths are in bytes.
@@ -36,6 +38,7 @@ struct KyFont {
   uint16_t flags;
   uint16_t size;
   uint16_t fixed_advance;  // pixels for a monospaced face, else 0
+  bool resolved;           // system looked up (on first use)
   KyPlatformSystemFont system;
 };
 

@@ -57,9 +57,7 @@ bool IsModalMode(KyStack *p_stack) {
 
 bool IsShown(KyStack *p_stack) { return p_stack->getflag(kKyObjectFlagVisible) && p_stack->haswindow(); }
 
-KyStack *OwnerOf(KyStack *p_stack) {
-  return Kystacklisthooks.getowner != nullptr ? Kystacklisthooks.getowner(p_stack) : nullptr;
-}
+KyStack *OwnerOf(KyStack *p_stack) { return p_stack->getowner(); }
 
 // Who is activated when a modal stack or sheet closes: the stack it belongs
 // to while that one shows, else the first other listed stack which, or an

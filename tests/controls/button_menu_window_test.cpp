@@ -27,6 +27,7 @@
 #include "objects/object.h"
 #include "objects/stack.h"
 #include "objects/stack_list.h"
+#include "support/menu_bar_override.h"
 #include "support/x11_screenshot.h"
 #include "support/x11_stack_fixture.h"
 #include "text/field.h"
@@ -639,14 +640,12 @@ TEST_F(ButtonMenuWindowTest, GoAsAMenuModeFromAnotherObjectsScriptAnswers230) {
   EXPECT_EQ(Kymenustack, nullptr);
 }
 
-KyObject *g_menu_bar = nullptr;
 int g_bar_updates = 0;
 
 TEST_F(ButtonMenuWindowTest, NewTextOfAButtonOfTheMenuBarRefreshesTheScreensBar) {
   KyGroup t_bar;
-  g_menu_bar = &t_bar;
   g_bar_updates = 0;
-  KyHookOverride t_menubar(Kychunkobjecthooks.menubar, []() { return g_menu_bar; });
+  KyMenuBarOverride t_menubar(&t_bar);
   KyHookOverride t_update(Kyscreenhooks.updatemenubar, [](bool) { g_bar_updates++; });
   KyButton t_button;
   t_button.setparent(&t_bar);
@@ -662,7 +661,6 @@ TEST_F(ButtonMenuWindowTest, NewTextOfAButtonOfTheMenuBarRefreshesTheScreensBar)
   ASSERT_EQ(t_button.setstringprop(kKyPropertyText, KyStringSliceFromCString("Open")), kKyExecStatusNormal);
   EXPECT_EQ(g_bar_updates, 1);
   t_button.setparent(nullptr);
-  g_menu_bar = nullptr;
 }
 
 TEST_F(ButtonMenuWindowTest, AUnicodeMenuPicksItsItemAsNativeText) {

@@ -84,8 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool s_ready = KyNameTableInitialize() && KyNamesInitialize();
   if (!s_ready || size < 2 || size > 0xFFFFFFFu) return 0;
   Kyswapbytes = true;
-  // The objects need none of the base's hooks.
-  KyScopedRestore<KyObjectHooks> t_hooks(Kyobjecthooks, KyObjectHooks{});
   size_t t_record_size = (static_cast<size_t>(data[0]) << 8) | data[1];
   if (t_record_size > size - 2) t_record_size = size - 2;
   const uint8_t *t_record = data + 2;

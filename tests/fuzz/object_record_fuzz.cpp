@@ -85,8 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       KyNameTableInitialize() && KyNamesInitialize() && KyNameCreateWithCString("Fixed", g_face) && RegisterFonts();
   if (!s_ready || size < 1 || size > 0xFFFFFFu) return 0;
   Kyswapbytes = true;
-  // Only the hooks set here, for this input.
-  KyScopedRestore<KyObjectHooks> t_object_hooks(Kyobjecthooks, KyObjectHooks{});
 
   static const char *const s_versions[] = {"1.3", "2.4", "2.7", "5.5"};
   static const uint32_t s_file_versions[] = {2400, 2400, 2700, 5500};

@@ -13,7 +13,7 @@
 #include "objects/dispatcher.h"
 #include "objects/stack.h"
 #include "support/deleted_objects.h"
-#include "support/hook_override.h"
+#include "core/scoped_restore.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
 
@@ -31,6 +31,7 @@ class CardListTest : public ::testing::Test {
   void TearDown() override {
     m_list.clear();
     Kylockrecent = false;
+    while (m_stack->isopen()) m_stack->KyObject::close();
     delete Kydispatcher;
     Kydispatcher = nullptr;
     DestroyDeletedObjects();
@@ -59,7 +60,7 @@ class CardListTest : public ::testing::Test {
   }
 
   KyScriptHarness m_harness;
-  KyHookOverrides m_hooks;
+  KyScopedRestore<KyStack *> m_default_stack{Kydefaultstack};
   KyCardList m_list;
   KyStack *m_stack = nullptr;
   KyStack *m_other = nullptr;
@@ -105,12 +106,9 @@ TEST_F(CardListTest, RepeatsAndLockRecentAddNothing) {
 
 TEST_F(CardListTest, StepsGoToOlderAndNewerCardsAndShowThem) {
   std::vector<KyObject *> t_shown;
-  static std::vector<KyObject *> *s_shown;
-  s_shown = &t_shown;
-  m_hooks.set(Kycardlisthooks.showcard, [](KyObject *p_card) {
-    s_shown->push_back(p_card);
-    return true;
-  });
+  auto t_show = [&]() { t_shown.push_back(m_stack->getcurrentcard()); };
+  // Open as a stack without a window is (this test has no screen).
+  m_stack->KyObject::open();
   for (int i = 0; i < 4; i++) m_list.addcard(m_cards[i]);
   // Next runs from the newest to the oldest and wraps; a positive step
   // goes the other way.
@@ -119,12 +117,18 @@ TEST_F(CardListTest, StepsGoToOlderAndNewerCardsAndShowThem) {
   EXPECT_EQ(m_list.getrel(1), m_cards[0]);
   EXPECT_TRUE(m_list.gorel(2));
   EXPECT_EQ(m_list.getcurrent(), m_cards[1]);
+  t_show();
   EXPECT_TRUE(m_list.gorel(-1));
   EXPECT_EQ(m_list.getcurrent(), m_cards[0]);
+  t_show();
   EXPECT_TRUE(m_list.goend(false));
   EXPECT_EQ(m_list.getcurrent(), m_cards[3]);
+  t_show();
   EXPECT_TRUE(m_list.goend(true));
   EXPECT_EQ(m_list.getcurrent(), m_cards[0]);
+  t_show();
+  // Showing a card makes its stack the default stack.
+  EXPECT_EQ(Kydefaultstack, m_stack);
   EXPECT_EQ(t_shown, (std::vector<KyObject *>{m_cards[1], m_cards[0], m_cards[3], m_cards[0]}));
   KyCardList t_empty;
   EXPECT_FALSE(t_empty.gorel(1));

@@ -16,8 +16,8 @@
 #include "objects/object_hooks.h"
 #include "objects/object_props.h"
 #include "objects/object_record.h"
-#include "support/hook_override.h"
 #include "support/recording_context.h"
+#include "support/seam_override.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
 
@@ -52,11 +52,7 @@ const char *kGreen = "setforecolor 0,65535,0";
 // dispatcher; none sets a colour.
 class ObjectColorsTest : public ::testing::Test {
  protected:
-  // The slots SetUp replaces, put back when the test is done.
-  KyHookOverrides m_hooks;
-
   void SetUp() override {
-    m_hooks.set(Kyobjecthooks, KyObjectHooks{});
     m_saved_look = Kylookandfeel;
     m_saved_accent = Kyaccentcolor;
     Kylookandfeel = 2;
@@ -315,12 +311,18 @@ class ObjectPatternTest : public ObjectColorsTest {
   void SetUp() override {
     ObjectColorsTest::SetUp();
     g_pattern_uses.assign(1, 0);
-    m_hooks.set(Kyobjecthooks.getpattern, [](uint32_t p_id, KyObject *) {
+  }
+
+  // Every image id has a pattern, counted while in use.
+  class CountingPatterns : public KyObjectPatterns {
+   public:
+    KyGfxPattern *get(uint32_t p_id, KyObject *) override {
       g_pattern_uses[0]++;
       return reinterpret_cast<KyGfxPattern *>(static_cast<uintptr_t>(p_id));
-    });
-    m_hooks.set(Kyobjecthooks.releasepattern, [](KyGfxPattern *) { g_pattern_uses[0]--; });
-  }
+    }
+    void release(KyGfxPattern *) override { g_pattern_uses[0]--; }
+  } m_patterns;
+  KySeamOverride<KyObjectPatterns> m_use_patterns{m_patterns};
 };
 
 TEST_F(ObjectPatternTest, PatternsTileFromTheirObject) {
@@ -441,10 +443,44 @@ TEST_F(ObjectColorsTest, ChangingFontAttributesByMask) {
   EXPECT_FALSE(m_field.haspartialfontattrs());
 }
 
-TEST_F(ObjectColorsTest, MeasuringWithoutFontsFails) {
-  KyRectangle t_bounds = {1, 2, 3, 4};
-  EXPECT_FALSE(m_field.measuretext(Slice("abc"), false, t_bounds));
-  EXPECT_EQ(t_bounds.width, 0);
+// Fonts whose every character is 6 pixels wide, ascent 9 and descent 2;
+// a record made for a call is counted until released.
+class FixedFonts : public KyObjectFonts {
+ public:
+  KyFont *create(KyName *, uint16_t, uint16_t, bool) override {
+    m_live++;
+    return reinterpret_cast<KyFont *>(uintptr_t{0x40});
+  }
+  void retain(KyFont *) override { m_live++; }
+  void release(KyFont *) override { m_live--; }
+  bool isprinterfont(KyFont *) override { return false; }
+  int32_t measure(KyFont *, const KyStringSlice &p_text, bool p_unicode, const KyGfxAffineTransform &) override {
+    return static_cast<int32_t>(p_unicode ? p_text.length / 2 : p_text.length) * 6;
+  }
+  uint16_t ascent(KyFont *) override { return 9; }
+  uint16_t descent(KyFont *) override { return 2; }
+  int m_live = 0;
+};
+
+TEST_F(ObjectColorsTest, MeasuringAnswersTheTextsBoundsAboveTheBaseline) {
+  FixedFonts t_fonts;
+  KySeamOverride<KyObjectFonts> t_use(t_fonts);
+  struct Case {
+    const char *text;
+    uint32_t length;
+    bool unicode;
+    uint16_t width;
+  } const kCases[] = {{"abc", 3, false, 18}, {"a\0b\0", 4, true, 12}, {"", 0, false, 0}};
+  for (const Case &t_case : kCases) {
+    KyRectangle t_bounds = {1, 2, 3, 4};
+    ASSERT_TRUE(m_field.measuretext(KyStringSliceMake(t_case.text, t_case.length), t_case.unicode, t_bounds));
+    EXPECT_EQ(t_bounds.x, 0);
+    EXPECT_EQ(t_bounds.y, -9);
+    EXPECT_EQ(t_bounds.width, t_case.width) << t_case.text;
+    EXPECT_EQ(t_bounds.height, 11);
+  }
+  // The closed field's record was made for each call and let go after.
+  EXPECT_EQ(t_fonts.m_live, 0);
 }
 
 // ---------------------------------------------------------------------------

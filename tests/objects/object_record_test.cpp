@@ -151,7 +151,6 @@ class RecordControl : public KyControl {
 class ObjectRecordTest : public ::testing::Test {
  protected:
   // Only the hooks the fixture installs, the program's after each test.
-  KyHookOverride<KyObjectHooks> m_object_hooks{Kyobjecthooks, KyObjectHooks{}};
   OneFontTable m_fonts;
   KySeamOverride<KyRecordFontTable> m_use_fonts{m_fonts};
 

@@ -12,11 +12,16 @@
 #include "core/names.h"
 #include "core/string_slice.h"
 #include "objects/card.h"
+#include "objects/card_data.h"
+#include "objects/control.h"
 #include "objects/group.h"
 #include "objects/message_path.h"
 #include "objects/object_fixture.h"
 #include "objects/object_hooks.h"
 #include "objects/object_props.h"
+#include "objects/selection.h"
+#include "objects/undo_list.h"
+#include "objects/undo_record.h"
 #include "script/cursor.h"
 #include "script/debugger.h"
 #include "script/expression.h"
@@ -26,6 +31,7 @@
 #include "script/variable_expression.h"
 #include "support/factory_override.h"
 #include "support/hook_override.h"
+#include "support/seam_override.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
 
@@ -79,7 +85,6 @@ KyObject *g_last_object = nullptr;
 class ObjectTest : public ::testing::Test {
  protected:
   // The object base alone: the test objects answer its hooks themselves.
-  KyHookOverride<KyObjectHooks> m_object_hooks{Kyobjecthooks, KyObjectHooks{}};
   // The slots a test fills in those tables.
   KyHookOverrides m_hooks;
   KyStatementOverride m_probe{kKyStatementBreakpoint, MakeProbe};
@@ -103,24 +108,47 @@ class ObjectTest : public ::testing::Test {
 };
 
 // Fake font records: a count per record, so retain and release must balance.
+// A record made for own attributes is told apart by its size.
 std::map<KyFont *, int> g_font_references;
-void InstallFontHooks(KyHookOverrides &x_hooks) {
-  g_font_references.clear();
-  x_hooks.set(Kyobjecthooks.retainfont, [](KyFont *p_font) { g_font_references[p_font]++; });
-  x_hooks.set(Kyobjecthooks.releasefont, [](KyFont *p_font) { g_font_references[p_font]--; });
-}
+class CountingFonts : public KyObjectFonts {
+ public:
+  KyFont *create(KyName *, uint16_t, uint16_t p_size, bool) override {
+    KyFont *t_font = MadeFont(p_size);
+    g_font_references[t_font]++;
+    return t_font;
+  }
+  void retain(KyFont *p_font) override { g_font_references[p_font]++; }
+  void release(KyFont *p_font) override { g_font_references[p_font]--; }
+  bool isprinterfont(KyFont *) override { return false; }
+  int32_t measure(KyFont *, const KyStringSlice &p_text, bool p_unicode, const KyGfxAffineTransform &) override {
+    return static_cast<int32_t>(p_unicode ? p_text.length / 2 : p_text.length) * 7;
+  }
+  uint16_t ascent(KyFont *) override { return 11; }
+  uint16_t descent(KyFont *) override { return 3; }
+  static KyFont *MadeFont(uint16_t p_size) { return reinterpret_cast<KyFont *>(uintptr_t{0x1000} + p_size); }
+};
+struct FakeFonts {
+  FakeFonts() { g_font_references.clear(); }
+  CountingFonts fonts;
+  KySeamOverride<KyObjectFonts> use{fonts};
+};
 
 std::map<uint32_t, int> g_pattern_uses;
-void InstallPatternHooks(KyHookOverrides &x_hooks) {
-  g_pattern_uses.clear();
-  x_hooks.set(Kyobjecthooks.getpattern, [](uint32_t p_id, KyObject *) {
+class CountingPatterns : public KyObjectPatterns {
+ public:
+  KyGfxPattern *get(uint32_t p_id, KyObject *) override {
     g_pattern_uses[p_id]++;
     return reinterpret_cast<KyGfxPattern *>(static_cast<uintptr_t>(p_id));
-  });
-  x_hooks.set(Kyobjecthooks.releasepattern, [](KyGfxPattern *p_pattern) {
+  }
+  void release(KyGfxPattern *p_pattern) override {
     g_pattern_uses[static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p_pattern))]--;
-  });
-}
+  }
+};
+struct FakePatterns {
+  FakePatterns() { g_pattern_uses.clear(); }
+  CountingPatterns patterns;
+  KySeamOverride<KyObjectPatterns> use{patterns};
+};
 
 // An object with a colour, two patterns and own text attributes, as the
 // common record reader would leave it.
@@ -227,8 +255,8 @@ TEST_F(ObjectTest, CopyWithoutParentTakesTheDefaultStack) {
 }
 
 TEST_F(ObjectTest, OnlyTheLastCloseReleasesFontAndPatterns) {
-  InstallFontHooks(m_hooks);
-  InstallPatternHooks(m_hooks);
+  FakeFonts t_fonts;
+  FakePatterns t_patterns;
   TestStack t_stack;
   KyFont *t_font = reinterpret_cast<KyFont *>(uintptr_t{0x100});
   TestObject t_card(kKyObjectTypeCard);
@@ -357,9 +385,10 @@ TEST_F(ObjectTest, LastReleaseWhileAliveLetsTheObjectForgetItsHandle) {
 }
 
 TEST_F(ObjectTest, DestructionLeavesEveryListAndTheIdCache) {
-  KyHookOverride t_hook(Kyobjecthooks.removeselected, [](KyObject *p_object) { g_calls["removeselected"]++, g_last_object = p_object; });
-  KyHookOverride t_hook2(Kyobjecthooks.removeundos, [](KyObject *) { g_calls["removeundos"]++; });
-  KyHookOverride t_hook5(Kyobjecthooks.closesockets, [](KyObject *) { g_calls["closesockets"]++; });
+  ASSERT_NE(Kyselected, nullptr);
+  ASSERT_NE(Kyundos, nullptr);
+  Kyselected->clearall();
+  Kyundos->clear();
   TestStack t_stack;
   KyObject *t_ring = nullptr;
   TestObject t_neighbour;
@@ -380,6 +409,10 @@ TEST_F(ObjectTest, DestructionLeavesEveryListAndTheIdCache) {
     t_object.open();
     t_object.open();
     t_object.select();
+    Kyselected->add(&t_object, false);
+    KyUndoRecord t_move{};
+    Kyundos->add(&t_object, t_move);
+    ASSERT_EQ(Kyundos->count(), 1u);
     t_object.setobjectbit(true, kKyObjectBitBehaviorSource);
     t_stack.m_cache.cacheobject(&t_object);
     Kyerrorobject = &t_object;
@@ -388,14 +421,12 @@ TEST_F(ObjectTest, DestructionLeavesEveryListAndTheIdCache) {
   EXPECT_EQ(t_stack.m_cache.findcachedobject(1500), nullptr);
   EXPECT_EQ(t_stack.m_cache.getcount(), 0u);
   EXPECT_EQ(Kyerrorobject, nullptr);
-  // Selected: once by the last close, once by destruction (a real list has
-  // deselected it by then; the stand-in does not).
-  EXPECT_EQ(g_calls["removeselected"], 2);
-  EXPECT_EQ(g_calls["removeundos"], 1);
+  // Neither the selection nor the undo list holds it any more.
+  EXPECT_EQ(Kyselected->count(), 0u);
+  EXPECT_EQ(Kyundos->count(), 0u);
   EXPECT_EQ(t_front.disabled, 1);
   EXPECT_EQ(Kytracedobject, nullptr);
   t_front.remove(Kyfrontscripts);
-  EXPECT_EQ(g_calls["closesockets"], 1);
   // Unbound, so the behavior no longer points at the object.
   EXPECT_EQ(t_use->getentry()->getobject(), nullptr);
   t_use->release();
@@ -600,18 +631,53 @@ TEST_F(IdChangeTest, NewIdRaisesTheCounterUncachesAndTells) {
   m_stack.m_cache.freeidcache();
 }
 
+// A control keeping values per card, as fields and buttons do; a shared
+// one keeps its single record under card 0.
+class CardDataControl : public KyControl {
+ public:
+  CardDataControl(uint32_t p_type, bool p_shared) : m_type(p_type), m_shared(p_shared) {}
+  ~CardDataControl() override { KyCardDataFreeRing(m_ring); }
+  uint32_t gettype() override { return m_type; }
+  bool visit(uint32_t, uint32_t, KyObjectVisitor *p_visitor) override {
+    return m_type == kKyObjectTypeField ? p_visitor->onfield(this) : p_visitor->onbutton(this);
+  }
+  KyCardData *getcarddata(uint32_t p_card_id, bool p_create) override {
+    return KyCardDataGet(m_ring, m_shared ? 0 : p_card_id, p_create);
+  }
+  // The card ids of the ring, in order.
+  std::string ids() const {
+    std::string t_ids;
+    KyCardData *t_record = m_ring;
+    if (t_record == nullptr) return t_ids;
+    do {
+      t_ids += (t_ids.empty() ? "" : ",") + std::to_string(t_record->getid());
+      t_record = static_cast<KyCardData *>(t_record->next());
+    } while (t_record != m_ring);
+    return t_ids;
+  }
+
+ private:
+  uint32_t m_type;
+  bool m_shared;
+  KyCardData *m_ring = nullptr;
+};
+
 TEST_F(IdChangeTest, ACardCarriesItsPerCardDataAlong) {
-  TestObject t_field(kKyObjectTypeField);
-  t_field.setparent(&m_card);
-  t_field.setidfield(1004);
-  m_stack.m_children.push_back(&t_field);
-  KyHookOverride t_hook(Kyobjecthooks.changecarddataid, [](KyObject *p_control, uint32_t p_old, uint32_t p_new) {
-    g_calls[std::to_string(p_control->gettype()) + ":" + std::to_string(p_old) + ">" + std::to_string(p_new)]++;
-  });
+  CardDataControl t_field(kKyObjectTypeField, false);
+  CardDataControl t_button(kKyObjectTypeButton, false);
+  CardDataControl t_shared(kKyObjectTypeField, true);
+  for (CardDataControl *t_control : {&t_field, &t_button}) {
+    ASSERT_NE(t_control->getcarddata(1002, true), nullptr);
+    ASSERT_NE(t_control->getcarddata(1009, true), nullptr);
+  }
+  ASSERT_NE(t_shared.getcarddata(1002, true), nullptr);
+  m_stack.m_children = {&m_card, &t_field, &t_button, &t_shared};
   EXPECT_TRUE(m_card.setid(3000));
-  EXPECT_EQ(g_calls["58:1002>3000"], 1);  // the field
-  EXPECT_EQ(g_calls["49:1002>3000"], 1);  // the button
-  EXPECT_EQ(g_calls.size(), 2u);
+  // Only the record of the card changes; another card's and a shared one
+  // keep theirs.
+  EXPECT_EQ(t_field.ids(), "3000,1009");
+  EXPECT_EQ(t_button.ids(), "3000,1009");
+  EXPECT_EQ(t_shared.ids(), "0");
 }
 
 TEST_F(IdChangeTest, WithoutAStackToAskTheIdIsRefused) {
@@ -722,18 +788,23 @@ TEST_F(ObjectTest, DeletingABehaviorSourceFlushesIt) {
 }
 
 TEST_F(ObjectTest, ParentFontIsSharedUnlessTheObjectHasItsOwn) {
-  InstallFontHooks(m_hooks);
+  FakeFonts t_fonts;
   KyFont *t_font = reinterpret_cast<KyFont *>(uintptr_t{0x10});
   TestObject t_object;
   EXPECT_TRUE(t_object.setparentfont(t_font));
   EXPECT_FALSE(t_object.setparentfont(t_font));
   EXPECT_EQ(g_font_references[t_font], 1);
-  // With own attributes the object keeps to its own record (none can be
-  // made without font services), so the parent's font does not reach it.
-  ASSERT_TRUE(t_object.setfontattrs("Mono", 0, 0));
+  // With own attributes the object keeps to a record of its own, so the
+  // parent's font does not reach it.
+  ASSERT_TRUE(t_object.setfontattrs("Mono", 9, 0));
   EXPECT_TRUE(t_object.setparentfont(t_font));
-  EXPECT_EQ(t_object.getfont(), nullptr);
+  KyFont *t_own = CountingFonts::MadeFont(9);
+  EXPECT_EQ(t_object.getfont(), t_own);
   EXPECT_EQ(g_font_references[t_font], 0);
+  EXPECT_FALSE(t_object.setparentfont(t_font)) << "the same own record again";
+  EXPECT_EQ(g_font_references[t_own], 1);
+  t_object.releasefont();
+  EXPECT_EQ(g_font_references[t_own], 0);
 }
 
 // A visitor that only counts onobject sees every kind forwarded to it.

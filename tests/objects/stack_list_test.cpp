@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,8 @@
 #include "objects/stack.h"
 #include "script/global_properties.h"
 #include "support/deleted_objects.h"
-#include "support/hook_override.h"
+#include "support/menu_bar_override.h"
+#include "support/seam_override.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
 
@@ -43,20 +45,23 @@ struct Pressed {
 Pressed *g_pressed = nullptr;
 uint8_t g_modifiers = 0;
 
+// The buttons' side: records the press with the modifiers it saw.
+class PressRecorder : public KyAcceleratorButtons {
+ public:
+  bool handleaccelerator(KyObject *p_button, uint16_t) override {
+    g_pressed->button = p_button;
+    g_pressed->modifiers = g_modifiers;
+    return true;
+  }
+  uint8_t getmodifiers() override { return g_modifiers; }
+  void setmodifiers(uint8_t p_modifiers) override { g_modifiers = p_modifiers; }
+};
+
 class StackListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Kydispatcher = new KyDispatcher();
     g_pressed = &m_pressed;
-    m_hooks.set(Kystacklisthooks.handleaccelerator, [](KyObject *p_button, uint16_t) {
-      g_pressed->button = p_button;
-      g_pressed->modifiers = g_modifiers;
-      return true;
-    });
-    m_hooks.set(Kystacklisthooks.getmodifiers, []() { return g_modifiers; });
-    m_hooks.set(Kystacklisthooks.setmodifiers, [](uint8_t p_modifiers) { g_modifiers = p_modifiers; });
-    m_hooks.set(Kystacklisthooks.enablewindow, nullptr);
-    m_hooks.set(Kystacklisthooks.getowner, nullptr);
   }
   void TearDown() override {
     for (ModeStack *t_stack : m_stacks) {
@@ -93,7 +98,8 @@ class StackListTest : public ::testing::Test {
   }
 
   KyScriptHarness m_harness;
-  KyHookOverrides m_hooks;
+  PressRecorder m_recorder;
+  KySeamOverride<KyAcceleratorButtons> m_buttons{m_recorder};
   KyStackList m_list;
   KyStackList *m_saved = Kystacks;
   Pressed m_pressed;
@@ -198,8 +204,6 @@ TEST_F(StackListTest, AcceleratorsCompareShiftOnlyForLettersAndMnemonicsNeedALis
 // With a menu bar its buttons' rows come first: the bar hears "mouseDown"
 // (so its script can update the menus) before the rows are searched again;
 // a row of a listed stack serves when no bar button takes the key.
-KyObject *g_menubar = nullptr;
-
 TEST_F(StackListTest, MenuBarAcceleratorsComeFirstAfterTheBarUpdatesItsMenus) {
   KyStack *t_open = stack("Open", kKyStackModeToplevel);
   ASSERT_TRUE(m_list.add(t_open));
@@ -209,8 +213,7 @@ TEST_F(StackListTest, MenuBarAcceleratorsComeFirstAfterTheBarUpdatesItsMenus) {
   t_edit.setparent(t_bar);
   t_file.setparent(t_bar);
   t_card.setparent(t_open);
-  g_menubar = t_bar;
-  KyHookOverride t_menubar(Kychunkobjecthooks.menubar, []() { return g_menubar; });
+  auto t_menubar = std::make_unique<KyMenuBarOverride>(t_bar);
   m_harness.setglobal("gLog", "");
   t_bar->setscript("on mouseDown p\nglobal gLog\nput \"down[\" & p & \"]\" after gLog\nend mouseDown\n");
   const uint8_t kControl = 2;
@@ -231,7 +234,7 @@ TEST_F(StackListTest, MenuBarAcceleratorsComeFirstAfterTheBarUpdatesItsMenus) {
   // Without a bar the rows of listed stacks count in their order.
   m_list.removeaccelerator(&t_edit, nullptr);
   ASSERT_TRUE(m_list.addaccelerator(&t_file, t_open, 'e', kControl));
-  g_menubar = nullptr;
+  t_menubar.reset();
   m_pressed = Pressed{};
   EXPECT_TRUE(m_list.handleaccelerator('e'));
   EXPECT_EQ(m_pressed.button, &t_card);

@@ -60,6 +60,8 @@ class StackLoadMemoryTest : public ::testing::Test {
     t_project->setname("Project");
     t_project->setparent(Kydispatcher);
     Kydispatcher->appendstack(t_project);
+    // Open, it holds the default font that stacks read later share.
+    t_project->KyObject::open();
   }
   void closedispatcher() {
     delete Kydispatcher;

@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "builtins/control.h"
 #include "builtins/filter.h"
 #include "builtins/put.h"
+#include "core/scoped_restore.h"
+#include "objects/interface_state.h"
 #include "script/chunk.h"
 #include "script/factories.h"
 #include "script/statement.h"
@@ -313,18 +316,12 @@ TEST_F(ChunkAccessTest, FieldsAreChangedThroughTheirTextOperations) {
   EXPECT_EQ(g(), "c2");
 }
 
-// The field the selection functions name (the hook cannot capture).
-KyObject *s_selected_field = nullptr;
-
 TEST_F(ChunkAccessTest, FieldFunctionsNameTheirRanges) {
   m_notes->text = "one two three";
   m_notes->range_start = 4;
   m_notes->range_end = 13;
-  s_selected_field = m_notes;
-  KyHookOverride t_hook(Kychunkobjecthooks.sourceobject, [](KyChunkSource, KyFunctionCode p_function) -> KyObject * {
-    return p_function == kKyFunctionHilitedText || p_function == kKyFunctionSelectedChunk ? s_selected_field
-                                                                                          : nullptr;
-  });
+  // The selection functions name the field holding the selection.
+  auto t_active = std::make_unique<KyScopedRestore<KyObject *>>(Kyactivefield, m_notes);
   // Levels apply inside the selection.
   KyScriptOutcome t_out = run("put \"X\" into word 2 of the selectedText");
   EXPECT_EQ(t_out.execerrors, "");
@@ -338,8 +335,8 @@ TEST_F(ChunkAccessTest, FieldFunctionsNameTheirRanges) {
   m_notes->range_start = -1;
   t_out = run("put \"<\" into the selectedChunk");
   EXPECT_EQ(m_notes->text, "<one Z X");
-  KyHookOverride t_hook2(Kychunkobjecthooks.sourceobject, nullptr);
-  // Without the hook the function names no object.
+  t_active.reset();
+  // Without a field holding the selection the function names no object.
   t_out = run("put \"<\" into the selectedChunk");
   EXPECT_EQ(t_out.execerrors.compare(0, 14, "92,3,9\n95,3,9\n"), 0) << t_out.execerrors;
 }

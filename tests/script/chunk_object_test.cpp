@@ -17,6 +17,7 @@
 #include "objects/chunk_object_resolver.h"
 #include "objects/message_path.h"
 #include "objects/object_record.h"
+#include "objects/stack_list.h"
 #include "script/chunk.h"
 #include "script/chunk_objects.h"
 #include "support/hook_override.h"
@@ -170,12 +171,10 @@ TEST_F(ChunkObjectTest, SourcesThatNameObjects) {
   EXPECT_EQ(resolve("the dragSource", t_part), m_comment);
   Kydragsource = nullptr;
 
-  // The engine objects no global holds yet come through the hooks.
-  KyHookOverride t_hook(Kychunkobjecthooks.sourceobject, [](KyChunkSource p_kind, KyFunctionCode) -> KyObject * {
-    return p_kind == kKyChunkSourceTopStack ? Kydefaultstack->getsubstacks() : nullptr;
-  });
-  EXPECT_EQ(resolve("the topStack"), m_sub);
-  KyHookOverride t_hook2(Kychunkobjecthooks.sourceobject, nullptr);
+  {
+    KyScopedRestore<KyStack *> t_top(Kytopstack, static_cast<KyStack *>(Kydefaultstack->getsubstacks()));
+    EXPECT_EQ(resolve("the topStack"), m_sub);
+  }
 
   // A card as the source presets the card for its controls.
   Kytarget = m_beta;

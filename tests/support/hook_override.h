@@ -3,7 +3,7 @@
 // wiring holds again for the next test.
 //
 //   KyHookOverride t_fake(Kyscreenhooks.getdefaultcard, &FakeDefaultCard);
-//   KyHookOverride t_none(Kyobjecthooks.getpattern, nullptr);
+//   KyHookOverride t_none(Kyurlhooks.sendget, nullptr);
 //
 // A fixture that sets slots in SetUp keeps them in a KyHookOverrides member,
 // which puts every slot back, last set first, when the fixture goes.

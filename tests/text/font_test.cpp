@@ -77,9 +77,15 @@ TEST_F(FontTest, RecordsAreSharedByFaceFlagsAndSize) {
   for (KyFont *t_at = Kyfontlist; t_at != nullptr; t_at = t_at->next) EXPECT_NE(t_at, t_lone);
 }
 
+// Measured with the platform font, on the record's first use.
 TEST_F(FontTest, OnlyAMonospacedFaceHasAFixedAdvance) {
-  EXPECT_GT(font("DejaVu Sans Mono", 0, 12)->fixed_advance, 0);
-  EXPECT_EQ(font("DejaVu Sans", 0, 12)->fixed_advance, 0);
+  KyFont *t_mono = font("DejaVu Sans Mono", 0, 12);
+  KyFont *t_sans = font("DejaVu Sans", 0, 12);
+  EXPECT_FALSE(t_mono->resolved) << "made without the font system";
+  EXPECT_GT(KyFontGetAscent(t_mono), 0);
+  EXPECT_GT(t_mono->fixed_advance, 0);
+  EXPECT_GT(KyFontGetAscent(t_sans), 0);
+  EXPECT_EQ(t_sans->fixed_advance, 0);
 }
 
 TEST_F(FontTest, TextIsCutIntoRunsBeforeSpacesAndLongWordsAtTheLimit) {
@@ -173,7 +179,7 @@ TEST_F(FontTest, FontFilesLoadIntoTheProcessesFontsAndRedrawEveryStack) {
   KyScreen t_screen;
   KyScopedRestore<KyScreen *> t_windowless(Kyscreen, &t_screen);
   KyFont *t_record = font("DejaVu Sans", 0, 12);
-  const uint32_t t_handle = t_record->system.handle;
+  const uint32_t t_handle = KyFontGetPlatformFont(t_record)->handle;  // in use
   const int t_before = ApplicationFontCount();
 
   KyRedrawUpdateScreen();

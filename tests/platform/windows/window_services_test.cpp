@@ -302,10 +302,6 @@ class WindowedStack : public KyStack {
   void givewindow(KyWindow p_window) { m_window = p_window; }
 };
 
-KyStack *g_owned = nullptr;
-KyStack *g_owner = nullptr;
-std::vector<std::string> *g_enabled = nullptr;
-
 // Modal stacks hand the activation over as they close.
 class ModalCloseTest : public testing::Test {
  protected:
@@ -319,12 +315,6 @@ class ModalCloseTest : public testing::Test {
     m_display = m_screen->getxdisplay();
     Kydispatcher = new KyDispatcher();
     Kystacks = &m_list;
-    g_enabled = &m_enabled;
-    m_hooks.set(Kystacklisthooks.enablewindow, [](KyStack *p_stack, bool p_enabled) {
-      g_enabled->push_back(std::string(KyNameGetCString(p_stack->getname())) + (p_enabled ? " on" : " off"));
-    });
-    m_hooks.set(Kystacklisthooks.getowner,
-                [](KyStack *p_stack) -> KyStack * { return p_stack == g_owned ? g_owner : nullptr; });
   }
 
   void TearDown() override {
@@ -338,7 +328,6 @@ class ModalCloseTest : public testing::Test {
     Kydispatcher = nullptr;
     DestroyDeletedObjects();
     delete m_screen;
-    g_owned = g_owner = nullptr;
   }
 
   // A shown stack of the mode whose window lies on top of the others.
@@ -368,14 +357,12 @@ class ModalCloseTest : public testing::Test {
   }
 
   KyScriptHarness m_harness;
-  KyHookOverrides m_hooks;
   KyScopedRestore<KyScreen *> m_saved_screen{Kyscreen};
   KyScopedRestore<KyStackList *> m_saved_list{Kystacks};
   KyStackList m_list;
   KyWindowsScreen *m_screen = nullptr;
   Display *m_display = nullptr;
   std::vector<WindowedStack *> m_stacks;
-  std::vector<std::string> m_enabled;
   KyWindowRecord m_windows[4] = {};
   size_t m_window_count = 0;
 };
@@ -384,15 +371,13 @@ TEST_F(ModalCloseTest, ClosingTheActiveModalStackActivatesItsOwnerInItsPlace) {
   WindowedStack *t_owner = Stack("Owner", kKyStackModeToplevel, 20);
   Stack("Other", kKyStackModeToplevel, 60);
   WindowedStack *t_modal = Stack("Modal", kKyStackModeModal, 100);
-  g_owned = t_modal;
-  g_owner = t_owner;
+  t_modal->setowner(t_owner);
   Window t_owner_window = static_cast<Window>(t_owner->getwindowrecord()->handle);
   Window t_other_window = static_cast<Window>(m_windows[1].handle);
   Window t_modal_window = static_cast<Window>(t_modal->getwindowrecord()->handle);
   EXPECT_EQ(Focus(), t_modal_window);
   // Opening the modal stack blocked the others.
   EXPECT_NE(t_owner->getflags2() & kKyStackFlag2Blocked, 0u);
-  m_enabled.clear();
 
   m_screen->closewindow(t_modal->getwindowrecord());
   t_modal->setflag(false, kKyObjectFlagVisible);
@@ -401,7 +386,6 @@ TEST_F(ModalCloseTest, ClosingTheActiveModalStackActivatesItsOwnerInItsPlace) {
   std::vector<Window> t_order = StackingOrder(m_display);
   EXPECT_GT(PlaceOf(t_order, t_owner_window), PlaceOf(t_order, t_other_window));
   EXPECT_EQ(t_owner->getflags2() & kKyStackFlag2Blocked, 0u);
-  EXPECT_NE(std::find(m_enabled.begin(), m_enabled.end(), "Owner on"), m_enabled.end());
 }
 
 TEST_F(ModalCloseTest, AModalStackWithoutAnOwnerHandsOverToTheTopStack) {
@@ -421,8 +405,7 @@ TEST_F(ModalCloseTest, ClosingAModalStackWithoutTheFocusOnlyHidesIt) {
   WindowedStack *t_owner = Stack("Owner", kKyStackModeToplevel, 20);
   WindowedStack *t_modal = Stack("Modal", kKyStackModeModal, 100);
   WindowedStack *t_other = Stack("Other", kKyStackModeToplevel, 60);
-  g_owned = t_modal;
-  g_owner = t_owner;
+  t_modal->setowner(t_owner);
   Window t_other_window = static_cast<Window>(t_other->getwindowrecord()->handle);
   XSetInputFocus(m_display, t_other_window, RevertToParent, CurrentTime);
   std::vector<Window> t_before = StackingOrder(m_display);
