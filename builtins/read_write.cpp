@@ -366,7 +366,9 @@ int ReadUnits(ReadSource &x_source, ReadBuffer &x_data, uint32_t p_count, KyIoUn
       t_count = static_cast<uint32_t>(t_remaining > 0 ? t_remaining : 1);
     if (t_count > t_step && x_data.capacity - x_data.length < t_count) {
       if (!x_data.reserve(t_step)) return kReadError;
-      t_count = x_data.capacity - x_data.length;
+      // The room may outgrow what is still wanted.
+      uint32_t t_room = x_data.capacity - x_data.length;
+      if (t_room < t_count) t_count = t_room;
     }
     if (!x_data.reserve(t_count)) return kReadError;
     uint32_t t_asked = t_count;
