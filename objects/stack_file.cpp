@@ -14,6 +14,8 @@
 // - script-only text is converted to the native 8-bit set before it is
 //   tokenised: the tokenizer takes byte 0xC2 for a line continuation, so
 //   UTF-8 text left as it is would lose characters.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -375,7 +377,27 @@ const char *LastComponent(const char *p_name) {
   return t_slash != nullptr ? t_slash + 1 : p_name;
 }
 
-KyStream *OpenForRead(const char *p_path) { return KySystemOpenFile(p_path, "rb", true, 0); }
+// The largest file taken for a stack: far past any real one, and well
+// inside what the readers can hold.
+constexpr uint64_t kKyStackFileMostBytes = 1ull << 30;
+
+// A stack is read only from a regular file of a plausible size: a device
+// or a pipe at the path (/dev/urandom) would be read without end.
+KyStream *OpenForRead(const char *p_path) {
+  KyStream *t_stream = KySystemOpenFile(p_path, "rb", true, 0);
+  if (t_stream == nullptr) return nullptr;
+  bool t_plausible;
+  if (t_stream->handle >= 0) {
+    struct stat t_info;
+    t_plausible = fstat(t_stream->handle, &t_info) == 0 && S_ISREG(t_info.st_mode) &&
+                  uint64_t(t_info.st_size) <= kKyStackFileMostBytes;
+  } else {
+    uint64_t t_size = 0;
+    t_plausible = KyStreamGetRemaining(t_stream, t_size) && t_size <= kKyStackFileMostBytes;
+  }
+  if (!t_plausible) KyStreamClose(t_stream);
+  return t_stream;
+}
 
 // The whole stream as script text; false when it cannot be read or
 // decoded.
