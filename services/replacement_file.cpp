@@ -52,8 +52,27 @@ void FollowLink(KyOwnedBlock<char> &x_target) {
   if (KyCStringClone(t_resolved, t_copy)) x_target.reset(t_copy);
 }
 
+// Folders already cleared by this process: leftovers come from writers that
+// died before it, so each folder is searched once, not once a file (an
+// installer writes thousands of files into a few folders, in order).
+constexpr size_t kClearedKept = 8;
+KyOwnedBlock<char> s_cleared[kClearedKept];
+size_t s_cleared_next = 0;
+
+bool AlreadyCleared(const char *p_folder) {
+  for (const KyOwnedBlock<char> &t_folder : s_cleared)
+    if (t_folder != nullptr && strcmp(t_folder.get(), p_folder) == 0) return true;
+  char *t_copy;
+  if (KyCStringClone(p_folder, t_copy)) {
+    s_cleared[s_cleared_next].reset(t_copy);
+    s_cleared_next = (s_cleared_next + 1) % kClearedKept;
+  }
+  return false;
+}
+
 // Removes the temporary files in the folder that no writer holds.
 void RemoveLeftovers(const char *p_folder) {
+  if (AlreadyCleared(p_folder)) return;
   DIR *t_dir = opendir(*p_folder != '\0' ? p_folder : ".");
   if (t_dir == nullptr) return;
   while (dirent *t_entry = readdir(t_dir)) {

@@ -11,9 +11,9 @@
 // have given: the target's own when it exists (less any set-id bits), else
 // the default for new files under the creation mask.
 //
-// The writer holds a lock on its temporary file until the rename. Each
-// begin removes the temporary files of that folder that nobody holds: the
-// leftovers of a process killed while writing.
+// The writer holds a lock on its temporary file until the rename. The first
+// begin in a folder (per process) removes the temporary files there that
+// nobody holds: the leftovers of a process killed while writing.
 //
 // Paths are engine paths (Windows-1252), converted at the system call.
 // Main thread only.
