@@ -392,7 +392,6 @@ void StopShell(pid_t p_pid) {
   waitpid(p_pid, nullptr, 0);
 }
 
-// -1 aborted, else the wait status once the shell has ended.
 // Whether the shell has exited, told without reaping it (WaitForShellEnd
 // does that). A process descriptor lets poll wake on the exit; without one
 // (an older kernel) the loop looks every few milliseconds.
@@ -421,6 +420,7 @@ class ShellExit {
   bool m_exited = false;
 };
 
+// -1 aborted, else the wait status once the shell has ended.
 int WaitForShellEnd(pid_t p_pid, double &x_next_check, int &r_status) {
   for (;;) {
     pid_t t_done = waitpid(p_pid, &r_status, WNOHANG);
