@@ -42,29 +42,32 @@ bool FolderOf(const char *p_host_target, char *&r_folder) {
 }
 
 // Where a symbolic link at the target leads, so saving through a link
-// writes the file it names; the target itself otherwise (or on failure).
-void FollowLink(KyOwnedBlock<char> &x_target) {
+// writes the file it names; the target itself otherwise. False only when
+// out of memory.
+bool FollowLink(KyOwnedBlock<char> &x_target) {
   struct stat t_info;
-  if (lstat(x_target.get(), &t_info) != 0 || !S_ISLNK(t_info.st_mode)) return;
+  if (lstat(x_target.get(), &t_info) != 0 || !S_ISLNK(t_info.st_mode)) return true;
   char t_resolved[PATH_MAX];
-  if (realpath(x_target.get(), t_resolved) == nullptr) return;
+  if (realpath(x_target.get(), t_resolved) == nullptr) return true;
   char *t_copy;
-  if (KyCStringClone(t_resolved, t_copy)) x_target.reset(t_copy);
+  if (!KyCStringClone(t_resolved, t_copy)) return false;
+  x_target.reset(t_copy);
+  return true;
 }
 
 // Folders already cleared by this process: leftovers come from writers that
 // died before it, so each folder is searched once, not once a file (an
-// installer writes thousands of files into a few folders, in order).
+// installer writes thousands of files into a few folders, in order). Kept
+// without allocating, as the clearing is a courtesy a write never fails on.
 constexpr size_t kClearedKept = 8;
-KyOwnedBlock<char> s_cleared[kClearedKept];
+char s_cleared[kClearedKept][PATH_MAX];
 size_t s_cleared_next = 0;
 
 bool AlreadyCleared(const char *p_folder) {
-  for (const KyOwnedBlock<char> &t_folder : s_cleared)
-    if (t_folder != nullptr && strcmp(t_folder.get(), p_folder) == 0) return true;
-  char *t_copy;
-  if (KyCStringClone(p_folder, t_copy)) {
-    s_cleared[s_cleared_next].reset(t_copy);
+  for (const char *t_folder : s_cleared)
+    if (strcmp(t_folder, p_folder) == 0) return true;
+  if (strlen(p_folder) < PATH_MAX) {
+    strcpy(s_cleared[s_cleared_next], p_folder);
     s_cleared_next = (s_cleared_next + 1) % kClearedKept;
   }
   return false;
@@ -79,16 +82,14 @@ void RemoveLeftovers(const char *p_folder) {
     if (strlen(t_entry->d_name) != kPartialLength ||
         strncmp(t_entry->d_name, kPartialPrefix, sizeof(kPartialPrefix) - 1) != 0)
       continue;
-    char *t_path;
-    if (!KyCStringFormat(t_path, "%s%s", p_folder, t_entry->d_name)) break;
+    char t_path[PATH_MAX];
+    if (snprintf(t_path, sizeof(t_path), "%s%s", p_folder, t_entry->d_name) >= int(sizeof(t_path))) break;
     int t_handle = open(t_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (t_handle >= 0) {
-      struct stat t_info;
-      if (fstat(t_handle, &t_info) == 0 && S_ISREG(t_info.st_mode) && flock(t_handle, LOCK_EX | LOCK_NB) == 0)
-        unlink(t_path);
-      close(t_handle);
-    }
-    KyMemoryFree(t_path);
+    if (t_handle < 0) continue;
+    struct stat t_info;
+    if (fstat(t_handle, &t_info) == 0 && S_ISREG(t_info.st_mode) && flock(t_handle, LOCK_EX | LOCK_NB) == 0)
+      unlink(t_path);
+    close(t_handle);
   }
   closedir(t_dir);
 }
@@ -106,9 +107,8 @@ bool KyReplacementFile::begin(const char *p_target) {
     return false;
   }
   m_target.reset(t_target);
-  FollowLink(m_target);
   char *t_folder;
-  if (!FolderOf(m_target.get(), t_folder)) {
+  if (!FollowLink(m_target) || !FolderOf(m_target.get(), t_folder)) {
     KyErrnoStore(ENOMEM);
     return false;
   }
