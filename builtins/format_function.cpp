@@ -219,6 +219,13 @@ bool KyFormat::eval(KyEvalContext &x_context) {
         t_precision = ReadCount(t_text, t_at);
       }
     }
+    // Past this a conversion is a mistake, not a layout: printf would build
+    // gigabytes of padding (and overflows its count at 2^31).
+    constexpr int32_t kMostPadding = 1000000;
+    if (t_width < -kMostPadding || t_width > kMostPadding || t_precision > kMostPadding) {
+      adderror(kKyErrorFormat);
+      return false;
+    }
     bool t_short = false;
     if (t_at < t_text.length && (t_text.chars[t_at] == 'l' || t_text.chars[t_at] == 'h')) {
       t_short = t_text.chars[t_at] == 'h';

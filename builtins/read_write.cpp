@@ -51,6 +51,8 @@ constexpr double kNoTimeout = 4294967295.0;
 constexpr double kWaitStep = 0.25;
 // Bulk reads (to the end, counted, blocks of a regular file).
 constexpr uint32_t kBlockSize = 65536;
+// A byte-at-a-time read looks at the clock this often.
+constexpr uint32_t kBytesBetweenLooks = 4096;
 
 double Now() {
   struct timespec t_now;
@@ -138,6 +140,9 @@ class ReadSource {
     m_memory = p_stream->start != nullptr &&
                (p_stream->flags & (kKyStreamFlagGrowable | kKyStreamFlagCallbacks)) == 0;
     m_blocks = !m_memory && p_stream->handle >= 0 && !p_stream->pipe && p_stream->regular;
+    // A device that never runs dry (/dev/zero) never makes the read wait,
+    // so the time-out is also held against the clock.
+    m_deadline = !m_memory && !m_blocks && p_timeout < kNoTimeout ? Now() + p_timeout : 0;
   }
   ~ReadSource() { finish(); }
   // Gives back what was read ahead; the stream is the caller's again.
@@ -156,6 +161,7 @@ class ReadSource {
       r_byte = m_block.get()[m_at++];
       return 1;
     }
+    if (++m_since_look >= kBytesBetweenLooks && pastdeadline()) return kKyStreamDone;
     uint32_t t_count = 1;
     int t_status = KyStreamRead(&r_byte, 1, t_count, m_stream);
     if (t_count == 1) return 1;
@@ -178,6 +184,10 @@ class ReadSource {
   // Up to p_count bytes in bulk; the stream status of the call.
   int bulk(uint8_t *r_bytes, uint32_t &x_count) {
     finish();
+    if (pastdeadline()) {
+      x_count = 0;
+      return kKyStreamDone;
+    }
     return KyStreamRead(r_bytes, 1, x_count, m_stream);
   }
   // After a step that brought less than asked: the final status, or
@@ -189,6 +199,7 @@ class ReadSource {
     if (p_stream_status == kKyStreamEnd) return kReadEnd;
     if (m_process && (m_row >= Kyopenprocesscount || Kyopenprocesstable[m_row].pid == 0)) return kReadEnd;
     if (m_memory || m_blocks) return kReadEnd;
+    if (m_expired) return kReadTimedOut;
     m_remaining -= kWaitStep;
     if (p_counted ? m_remaining < 0 : m_remaining <= 0) return kReadTimedOut;
     double t_start = Now();
@@ -221,6 +232,12 @@ class ReadSource {
     if (m_last == kKyStreamEnd) m_last = kKyStreamDone;
     return true;
   }
+  // Whether a time-out was given and has passed; it then ends the read.
+  bool pastdeadline() {
+    m_since_look = 0;
+    if (m_deadline != 0 && Now() >= m_deadline) m_expired = true;
+    return m_expired;
+  }
   // Gives back the bytes read ahead.
   void finish() {
     if (m_blocks && m_at < m_filled) KyStreamSeekRelative(m_stream, -int64_t(m_filled - m_at));
@@ -239,6 +256,9 @@ class ReadSource {
   uint32_t m_at = 0;
   uint32_t m_filled = 0;
   int m_last = kKyStreamDone;
+  double m_deadline = 0;  // 0: none
+  bool m_expired = false;
+  uint32_t m_since_look = 0;
 };
 
 // Reads to the end of the data.
@@ -366,7 +386,9 @@ int ReadUnits(ReadSource &x_source, ReadBuffer &x_data, uint32_t p_count, KyIoUn
       t_count = static_cast<uint32_t>(t_remaining > 0 ? t_remaining : 1);
     if (t_count > t_step && x_data.capacity - x_data.length < t_count) {
       if (!x_data.reserve(t_step)) return kReadError;
-      t_count = x_data.capacity - x_data.length;
+      // The room may outgrow what is still wanted.
+      uint32_t t_room = x_data.capacity - x_data.length;
+      if (t_room < t_count) t_count = t_room;
     }
     if (!x_data.reserve(t_count)) return kReadError;
     uint32_t t_asked = t_count;

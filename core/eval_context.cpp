@@ -858,6 +858,11 @@ bool KyEvalContext::concatbytes(const char *p_chars, uint32_t p_length, const ch
       // across the reallocation.
       bool t_inside = InRange(p_chars, m_buffer, m_capacity);
       uintptr_t t_source_offset = t_inside ? static_cast<uintptr_t>(p_chars - m_buffer) : 0;
+      // Grown by half again at least, so text built by appending piece by
+      // piece costs linear, not quadratic, copying.
+      uint64_t t_grown = uint64_t(m_capacity) + m_capacity / 2;
+      if (t_grown > kMaxBuffer - 256) t_grown = kMaxBuffer - 256;
+      if (t_grown > t_need) t_need = t_grown;
       uint32_t t_size;
       char *t_block;
       if (!RoundedSize(t_need, t_size) || !KyMemoryReallocate(m_buffer, t_size, t_block)) return false;

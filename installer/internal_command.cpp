@@ -18,7 +18,6 @@
 #include "installer/mode_hooks.h"
 #include "installer/patch.h"
 #include "installer/payload_archive.h"
-#include "installer/replacement_file.h"
 #include "installer/startup.h"
 #include "objects/message_path.h"
 #include "objects/object.h"
@@ -26,6 +25,8 @@
 #include "script/cursor.h"
 #include "script/expression.h"
 #include "script/variable_expression.h"
+#include "services/files.h"
+#include "services/replacement_file.h"
 
 KyPayloadArchive *Kypayload = nullptr;
 
@@ -344,6 +345,15 @@ KyExecStatus KyInternalPayloadExtract::exec(KyEvalContext &x_context) {
     KyResultSetText(kKyPayloadResultNotOpen);
   } else if (!SetIt(m_it.get(), x_context, KyStringSliceFromCString(""))) {
     t_status = kKyExecStatusError;
+  } else if (t_path != nullptr && !KyPayloadNameIsSafe(t_item)) {
+    // The script puts the item under its folder by name: "../x" would land
+    // outside it.
+    KyResultSetText(kKyPayloadResultUnsafeName);
+  } else if (t_path != nullptr && KyPayloadNameIsFolder(t_item)) {
+    if (KySystemCreateFolder(t_path) || KySystemFileExists(t_path, false))
+      KyResultClear();
+    else
+      KyResultSetText(kKyPayloadResultCannotOpenFile);
   } else {
     // A file is written beside its target and takes its place only when
     // the item came out whole and checked.

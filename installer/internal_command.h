@@ -56,6 +56,7 @@ inline constexpr char kKyPayloadResultCannotLoadFile[] = "could not load paylod 
 inline constexpr char kKyPayloadResultDescribeFailed[] = "describe failed";
 inline constexpr char kKyPayloadResultExtractFailed[] = "extract failed";
 inline constexpr char kKyPayloadResultCannotOpenFile[] = "could not open file";
+inline constexpr char kKyPayloadResultUnsafeName[] = "item leads outside its folder";
 inline constexpr char kKyPayloadResultPatchFailed[] = "patch failed";
 
 // The open archive, or null.

@@ -18,7 +18,7 @@
 #include "core/stream.h"
 #include "installer/byte_order.h"
 #include "installer/payload_archive.h"
-#include "installer/replacement_file.h"
+#include "services/replacement_file.h"
 
 namespace {
 

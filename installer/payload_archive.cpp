@@ -20,6 +20,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,9 +32,9 @@
 #include "core/memory.h"
 #include "core/stream.h"
 #include "installer/byte_order.h"
-#include "installer/replacement_file.h"
 #include "installer/zlib_heap.h"
 #include "services/files.h"
+#include "services/replacement_file.h"
 
 uint32_t Kypayloaderror = kKyPayloadErrorNone;
 
@@ -452,6 +453,22 @@ bool OpenArchive(const uint8_t *p_data, uint32_t p_size, const void *p_pages, si
 }
 
 }  // namespace
+
+bool KyPayloadNameIsSafe(const char *p_name) {
+  if (p_name == nullptr || *p_name == '\0' || *p_name == '/') return false;
+  for (const char *t_part = p_name;;) {
+    const char *t_end = strchr(t_part, '/');
+    size_t t_length = t_end != nullptr ? size_t(t_end - t_part) : strlen(t_part);
+    if (t_length == 2 && t_part[0] == '.' && t_part[1] == '.') return false;
+    if (t_end == nullptr) return true;
+    t_part = t_end + 1;
+  }
+}
+
+bool KyPayloadNameIsFolder(const char *p_name) {
+  size_t t_length = p_name != nullptr ? strlen(p_name) : 0;
+  return t_length > 0 && p_name[t_length - 1] == '/';
+}
 
 bool KyPayloadArchiveOpen(const uint8_t *p_data, uint32_t p_size, KyPayloadArchive *&r_archive) {
   return OpenArchive(p_data, p_size, nullptr, 0, r_archive);

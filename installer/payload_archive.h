@@ -132,6 +132,13 @@ class KyPayloadProgress {
   ~KyPayloadProgress() = default;
 };
 
+// Whether an item's name stays inside the folder it is extracted into:
+// neither empty nor absolute, and no ".." among its "/"-separated parts.
+bool KyPayloadNameIsSafe(const char *p_name);
+// Whether the item is a folder entry (its name ends with "/"), as `zip -r`
+// writes for each folder.
+bool KyPayloadNameIsFolder(const char *p_name);
+
 // Opens an archive over bytes the caller keeps alive until it is closed.
 // On failure no archive is made.
 bool KyPayloadArchiveOpen(const uint8_t *p_data, uint32_t p_size, KyPayloadArchive *&r_archive);

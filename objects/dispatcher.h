@@ -103,9 +103,6 @@ class KyDispatcher : public KyObject {
   KyDispatcherFileStatus savestackfile(KyStack *p_stack, const char *p_path);
   KyDispatcherFileStatus savestack(KyStack *p_stack, const char *p_path);
   KyDispatcherFileStatus savescriptonly(KyStack *p_stack, const char *p_path);
-  // After a failed binary save: closes the stream, deletes the file at the
-  // path, puts the backup back, and frees both names.
-  void savefailed(KyStream *&x_stream, char *&x_path, char *&x_backup);
   // Searches the disk for a stack file by name or path and reads it.
   KyDispatcherFileStatus findstackfile(const char *p_name, KyStack *&r_stack);
   // The component in each folder of the variable's list; the first file

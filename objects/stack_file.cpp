@@ -1,5 +1,5 @@
 // The stack file container: the header and its version, the preamble before
-// the main stack's record, the closing byte, the save through a "~" backup,
+// the main stack's record, the closing byte, the save through a replacement file,
 // the script-only form both ways, and the search that turns a stack name
 // into an open stack or a file on disk. The records inside belong to the
 // stack record reader and writer.
@@ -9,11 +9,13 @@
 //   letter among the version characters is newer than any digit;
 // - a read that fails destroys the half-read stack before answering, and
 //   leaves the main-stack list as it was;
-// - a failed binary save deletes the partial file and renames the backup
-//   back, so the old file stays under its own name;
+// - a save writes beside the target and renames over it when whole, so a
+//   failed or killed save leaves the old file under its own name;
 // - script-only text is converted to the native 8-bit set before it is
 //   tokenised: the tokenizer takes byte 0xC2 for a line continuation, so
 //   UTF-8 text left as it is would lose characters.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -36,6 +38,7 @@
 #include "script/cursor.h"
 #include "services/files.h"
 #include "core/seam.h"
+#include "services/replacement_file.h"
 
 namespace {
 
@@ -343,33 +346,17 @@ bool SaveTarget(KyStack *p_stack, const char *p_path, const char *p_bad_path, co
 // a save makes a system call per this many bytes, not several per record.
 constexpr uint32_t kKyStackWriteBuffer = 1u << 20;
 
-// The file at the target moves aside to its name with "~" (an older
-// backup is replaced), so a write that fails can put it back. r_backup is
-// that name, or null when there was no file. False when it cannot move.
-bool BackUpTarget(const char *p_target, char *&r_backup) {
-  r_backup = nullptr;
+// A save writes a file beside the target and renames it over the target
+// once it is whole, so the path holds the old stack or the new one, never
+// a part. A backup left by an older save ("~" after the name) is removed.
+bool OpenForStackWrite(KyReplacementFile &x_file, const char *p_target) {
   char *t_backup = nullptr;
-  if (!KyCStringFormat(t_backup, "%s~", p_target)) return false;
-  KySystemDeleteFile(t_backup);
-  if (KySystemFileExists(p_target, true) && !KySystemBackupFile(p_target, t_backup)) {
-    KyMemoryFree(t_backup);
-    return false;
-  }
-  // Only an existing backup is put back on failure.
-  if (!KySystemFileExists(t_backup, true)) {
-    KyMemoryFree(t_backup);
-    t_backup = nullptr;
-  }
-  r_backup = t_backup;
-  return true;
-}
-
-KyStream *OpenForStackWrite(const char *p_path) {
-  KyScopedRestore<char *> t_type(Kyfiletype, Kystackfiletype);
-  KyStream *t_stream = KySystemOpenFile(p_path, "wb", false, 0);
+  if (KyCStringFormat(t_backup, "%s~", p_target)) KySystemDeleteFile(t_backup);
+  KyMemoryFree(t_backup);
+  if (!x_file.begin(p_target)) return false;
   // Unbuffered (out of memory, an odd device) still writes correctly.
-  if (t_stream != nullptr) KyStreamBufferWrites(t_stream, kKyStackWriteBuffer);
-  return t_stream;
+  KyStreamBufferWrites(x_file.stream(), kKyStackWriteBuffer);
+  return true;
 }
 
 // The name as a file name: lowered, awkward characters as "_", the suffix.
@@ -391,7 +378,27 @@ const char *LastComponent(const char *p_name) {
   return t_slash != nullptr ? t_slash + 1 : p_name;
 }
 
-KyStream *OpenForRead(const char *p_path) { return KySystemOpenFile(p_path, "rb", true, 0); }
+// The largest file taken for a stack: far past any real one, and well
+// inside what the readers can hold.
+constexpr uint64_t kKyStackFileMostBytes = 1ull << 30;
+
+// A stack is read only from a regular file of a plausible size: a device
+// or a pipe at the path (/dev/urandom) would be read without end.
+KyStream *OpenForRead(const char *p_path) {
+  KyStream *t_stream = KySystemOpenFile(p_path, "rb", true, 0);
+  if (t_stream == nullptr) return nullptr;
+  bool t_plausible;
+  if (t_stream->handle >= 0) {
+    struct stat t_info;
+    t_plausible = fstat(t_stream->handle, &t_info) == 0 && S_ISREG(t_info.st_mode) &&
+                  uint64_t(t_info.st_size) <= kKyStackFileMostBytes;
+  } else {
+    uint64_t t_size = 0;
+    t_plausible = KyStreamGetRemaining(t_stream, t_size) && t_size <= kKyStackFileMostBytes;
+  }
+  if (!t_plausible) KyStreamClose(t_stream);
+  return t_stream;
+}
 
 // The whole stream as script text; false when it cannot be read or
 // decoded.
@@ -722,55 +729,36 @@ KyDispatcherFileStatus KyDispatcher::savestack(KyStack *p_stack, const char *p_p
   if (!SaveTarget(p_stack, p_path, "can't open stack file, bad path", "can't open stack file, no permission",
                   t_target))
     return kKyDispatcherFileFailed;
-  char *t_backup = nullptr;
-  if (!BackUpTarget(t_target, t_backup)) {
+  KyReplacementFile t_file;
+  if (!OpenForStackWrite(t_file, t_target)) {
     KyMemoryFree(t_target);
-    SetResult("can't open stack backup file");
-    return kKyDispatcherFileFailed;
-  }
-  KyStream *t_stream = OpenForStackWrite(t_target);
-  if (t_stream == nullptr) {
     SetResult("can't open stack file");
-    savefailed(t_stream, t_target, t_backup);
     return kKyDispatcherFileFailed;
   }
+  KyStream *t_stream = t_file.stream();
   if (WriteHeader(t_stream) != kKyStreamDone || KyStreamWriteUInt8(0, t_stream) != kKyStreamDone ||
       KyStreamWriteUInt8(2, t_stream) != kKyStreamDone || KyStreamWriteUInt16(0, t_stream) != kKyStreamDone) {
+    KyMemoryFree(t_target);
     SetResult(kKyErrorWriting);
-    savefailed(t_stream, t_target, t_backup);
     return kKyDispatcherFileFailed;
   }
   Kysaveoffset.x = 0;
   Kysaveoffset.y = 0;
   ClearResult();
   if (SaveStackRecord(p_stack, t_stream) != kKyStreamDone || KyStreamWriteUInt8(0, t_stream) != kKyStreamDone) {
+    KyMemoryFree(t_target);
     SetResultUnlessSet(kKyErrorWriting);
-    savefailed(t_stream, t_target, t_backup);
     return kKyDispatcherFileFailed;
   }
-  if (KyStreamClose(t_stream) != kKyStreamDone) {
+  if (!t_file.commit()) {
+    KyMemoryFree(t_target);
     SetResult(kKyErrorWriting);
-    savefailed(t_stream, t_target, t_backup);
     return kKyDispatcherFileFailed;
   }
   KySystemSetPermissions(t_target, CreationPermissions());
   p_stack->setfilename(t_target);
-  if (t_backup != nullptr) KySystemDeleteFile(t_backup);
   KyMemoryFree(t_target);
-  KyMemoryFree(t_backup);
   return kKyDispatcherFileDone;
-}
-
-void KyDispatcher::savefailed(KyStream *&x_stream, char *&x_path, char *&x_backup) {
-  if (x_stream != nullptr) KyStreamClose(x_stream);
-  if (x_path != nullptr) {
-    KySystemDeleteFile(x_path);
-    if (x_backup != nullptr) KySystemRestoreFile(x_backup, x_path);
-  }
-  KyMemoryFree(x_path);
-  KyMemoryFree(x_backup);
-  x_path = nullptr;
-  x_backup = nullptr;
 }
 
 KyDispatcherFileStatus KyDispatcher::savescriptonly(KyStack *p_stack, const char *p_path) {
@@ -814,36 +802,26 @@ KyDispatcherFileStatus KyDispatcher::savescriptonly(KyStack *p_stack, const char
     SetResult("error writing stack script file");
     return kKyDispatcherFileFailed;
   }
-  // Written through a backup, as binary stacks are: a write that fails
-  // leaves the old file.
-  char *t_backup = nullptr;
-  if (!BackUpTarget(t_target, t_backup)) {
+  // Written as binary stacks are: a write that fails leaves the old file.
+  KyReplacementFile t_file;
+  if (!OpenForStackWrite(t_file, t_target)) {
     KyMemoryFree(t_block);
     KyMemoryFree(t_target);
     SetResult("can't open stack script file");
     return kKyDispatcherFileFailed;
   }
-  KyStream *t_stream = OpenForStackWrite(t_target);
-  if (t_stream == nullptr) {
-    KyMemoryFree(t_block);
-    SetResult("can't open stack script file");
-    savefailed(t_stream, t_target, t_backup);
-    return kKyDispatcherFileFailed;
-  }
+  KyStream *t_stream = t_file.stream();
   bool t_written = KyStreamWriteBytes(kKyUtf8Mark, 1, sizeof(kKyUtf8Mark), t_stream) == kKyStreamDone &&
                    (t_length == 0 ||
                     KyStreamWriteBytes(t_block, 1, static_cast<uint32_t>(t_length), t_stream) == kKyStreamDone);
   KyMemoryFree(t_block);
-  if (KyStreamClose(t_stream) != kKyStreamDone) t_written = false;
-  if (!t_written) {
+  if (!t_written || !t_file.commit()) {
+    KyMemoryFree(t_target);
     SetResult("error writing stack script file");
-    savefailed(t_stream, t_target, t_backup);
     return kKyDispatcherFileFailed;
   }
   p_stack->setfilename(t_target);
-  if (t_backup != nullptr) KySystemDeleteFile(t_backup);
   KyMemoryFree(t_target);
-  KyMemoryFree(t_backup);
   return kKyDispatcherFileDone;
 }
 

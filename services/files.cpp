@@ -35,6 +35,7 @@
 #include "core/memory.h"
 #include "core/stream.h"
 #include "services/files_internal.h"
+#include "services/replacement_file.h"
 #include "services/security.h"
 #include "services/serial.h"
 
@@ -380,42 +381,77 @@ void KySystemReadUrlFile(KyEvalContext &x_context, bool p_binary) {
   ClearResult();
 }
 
+namespace {
+
+// A device, a pipe or the like is written in place: it has no folder entry
+// to replace. Answers the error number, 0 when written; r_opened tells
+// whether it could be opened.
+int WriteInPlace(const char *p_host_path, const KyStringSlice &p_data, bool &r_opened) {
+  int t_handle = OpenDescriptor(p_host_path, O_WRONLY);
+  r_opened = t_handle >= 0;
+  if (t_handle < 0) return errno;
+  int t_error = WriteAll(t_handle, p_data.chars, p_data.length);
+  if (close(t_handle) != 0 && t_error == 0 && errno != EINTR) t_error = errno;
+  return t_error;
+}
+
+// A file (there or not) is written beside itself and renamed over the old
+// one when whole, so a full disk or a killed process leaves the old file.
+// Answers the error number, 0 when written; r_opened tells whether the
+// file could be made at all.
+int WriteReplacing(const KyStringSlice &p_path, const char *p_host_path, const KyStringSlice &p_data,
+                   bool &r_opened) {
+  r_opened = false;
+  // One that may not be written in place may not be replaced either.
+  if (access(p_host_path, F_OK) == 0 && access(p_host_path, W_OK) != 0) return errno;
+  char *t_engine_path = nullptr;
+  if (!KyCStringCloneSubstring(p_path.chars, p_path.length, t_engine_path)) return ENOMEM;
+  KyReplacementFile t_file;
+  r_opened = t_file.begin(t_engine_path);
+  KyMemoryFree(t_engine_path);
+  if (!r_opened) return errno != 0 ? errno : EIO;
+  if (p_data.length > 0 && KyStreamWrite(p_data.chars, 1, p_data.length, t_file.stream()) != kKyStreamDone) {
+    int t_error = errno != 0 ? errno : EIO;
+    t_file.abandon();
+    return t_error;
+  }
+  if (!t_file.commit()) return errno != 0 ? errno : EIO;
+  return 0;
+}
+
+}  // namespace
+
 void KySystemWriteUrlFile(const KyStringSlice &p_path, KyEvalContext &p_data, bool p_binary) {
   if (!KySecureModeCanAccessDisk()) {
     SetResult("can't open file");
     return;
   }
   char *t_path = nullptr;
-  int t_handle = -1;
-  if (PathFromSlice(p_path, t_path)) t_handle = OpenDescriptor(t_path, O_WRONLY | O_CREAT);
-  int t_error = errno;
-  KyMemoryFree(t_path);
-  if (t_handle < 0) {
-    KyErrnoStore(t_error);
+  if (!PathFromSlice(p_path, t_path)) {
+    KyErrnoStore(errno);
     SetResult("can't open file");
     return;
   }
-
   // Text mode converts a copy: the caller's value stays as it was.
   KyEvalContext t_converted;
   KyStringSlice t_data = TextOf(p_data);
-  t_error = 0;
+  int t_error = 0;
   if (!p_binary) {
     if (t_converted.copyslice(t_data) && t_converted.lftocrlf())
       t_data = t_converted.getstring();
     else
       t_error = ENOMEM;
   }
-  if (t_error == 0) t_error = WriteAll(t_handle, t_data.chars, t_data.length);
+  bool t_opened = true;
   struct stat t_info;
-  if (t_error == 0 && fstat(t_handle, &t_info) == 0 && S_ISREG(t_info.st_mode) &&
-      ftruncate(t_handle, static_cast<off_t>(t_data.length)) != 0)
-    t_error = errno;
-  // A file system that reports a failure only at close has lost the data.
-  if (close(t_handle) != 0 && t_error == 0 && errno != EINTR) t_error = errno;
+  if (t_error == 0 && stat(t_path, &t_info) == 0 && !S_ISREG(t_info.st_mode))
+    t_error = WriteInPlace(t_path, t_data, t_opened);
+  else if (t_error == 0)
+    t_error = WriteReplacing(p_path, t_path, t_data, t_opened);
+  KyMemoryFree(t_path);
   if (t_error != 0) {
     KyErrnoStore(t_error);
-    SetResult("error writing file");
+    SetResult(t_opened ? "error writing file" : "can't open file");
     return;
   }
   ClearResult();

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -391,6 +392,34 @@ void StopShell(pid_t p_pid) {
   waitpid(p_pid, nullptr, 0);
 }
 
+// Whether the shell has exited, told without reaping it (WaitForShellEnd
+// does that). A process descriptor lets poll wake on the exit; without one
+// (an older kernel) the loop looks every few milliseconds.
+constexpr int kShellExitLookMs = 10;
+constexpr size_t kShellDrainAfterExit = 1u << 20;
+class ShellExit {
+ public:
+  explicit ShellExit(pid_t p_pid) : m_pid(p_pid), m_handle(static_cast<int>(syscall(SYS_pidfd_open, p_pid, 0))) {}
+  ~ShellExit() {
+    if (m_handle >= 0) close(m_handle);
+  }
+  ShellExit(const ShellExit &) = delete;
+  ShellExit &operator=(const ShellExit &) = delete;
+  int handle() const { return m_handle; }
+  bool happened() {
+    if (m_exited) return true;
+    siginfo_t t_info = {};
+    m_exited = waitid(P_PID, static_cast<id_t>(m_pid), &t_info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               t_info.si_pid == m_pid;
+    return m_exited;
+  }
+
+ private:
+  pid_t m_pid;
+  int m_handle;
+  bool m_exited = false;
+};
+
 // -1 aborted, else the wait status once the shell has ended.
 int WaitForShellEnd(pid_t p_pid, double &x_next_check, int &r_status) {
   for (;;) {
@@ -450,12 +479,22 @@ int KyProcessRunShell(KyEvalContext &x_context, uint16_t p_line, uint16_t p_colu
 
   // The output is drained here as it comes, so a command that prints a lot
   // never stalls on a full pipe; every quarter second the abort key and
-  // quit are let through.
+  // quit are let through. The run ends when the shell has exited and what
+  // it left in the pipe is read: a process it started in the background
+  // may hold the pipe open long after (or for ever).
   ShellOutput t_buffer;
+  ShellExit t_exit(t_pid);
   double t_next_check = Now() + kShellCheckInterval;
   bool t_aborted = false;
   bool t_failed = false;
+  size_t t_after_exit = 0;
   for (;;) {
+    if (t_exit.happened()) {
+      // Only what is there now, and not without end from a background
+      // writer.
+      struct pollfd t_left = {t_output[0], POLLIN, 0};
+      if (t_after_exit >= kShellDrainAfterExit || poll(&t_left, 1, 0) <= 0) break;
+    }
     double t_now = Now();
     if (t_now >= t_next_check) {
       if (KyProcessWaitReadable(-1, 0) < 0) {
@@ -466,8 +505,11 @@ int KyProcessRunShell(KyEvalContext &x_context, uint16_t p_line, uint16_t p_colu
     }
     // Wait in poll rather than in read, so a silent command still gets its
     // quarter-second looks.
-    struct pollfd t_poll = {t_output[0], POLLIN, 0};
-    int t_ready = poll(&t_poll, 1, static_cast<int>((t_next_check - t_now) * 1000.0) + 1);
+    struct pollfd t_poll[2] = {{t_output[0], POLLIN, 0}, {t_exit.handle(), POLLIN, 0}};
+    int t_wait = static_cast<int>((t_next_check - t_now) * 1000.0) + 1;
+    if (t_exit.handle() < 0 && t_wait > kShellExitLookMs) t_wait = kShellExitLookMs;
+    int t_ready = poll(t_poll, t_exit.handle() >= 0 ? 2 : 1, t_wait);
+    if (t_ready > 0 && (t_poll[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
     if (t_ready <= 0) {
       if (t_ready < 0 && errno != EINTR) {
         t_failed = true;
@@ -482,6 +524,7 @@ int KyProcessRunShell(KyEvalContext &x_context, uint16_t p_line, uint16_t p_colu
     ssize_t t_read = read(t_output[0], t_buffer.bytes + t_buffer.length, t_buffer.capacity - t_buffer.length);
     if (t_read > 0) {
       t_buffer.length += static_cast<size_t>(t_read);
+      if (t_exit.happened()) t_after_exit += static_cast<size_t>(t_read);
     } else if (t_read == 0) {
       break;
     } else if (errno != EINTR && errno != EAGAIN) {

@@ -59,6 +59,9 @@ double Now() {
   return static_cast<double>(KySystemGetTime());
 }
 
+// How long a listener rests after an accept failed for want of descriptors.
+constexpr double kAcceptPause = 0.25;
+
 double Interval() {
   double t_interval = Kysockethooks.gettimeoutinterval != nullptr ? Kysockethooks.gettimeoutinterval() : 10.0;
   return t_interval > 0 ? t_interval : 0;
@@ -283,7 +286,13 @@ void AcceptIncoming(KySocket *p_listener) {
   sockaddr_in t_peer;
   socklen_t t_size = sizeof(t_peer);
   int t_handle = accept(p_listener->handle, reinterpret_cast<sockaddr *>(&t_peer), &t_size);
-  if (t_handle < 0) return;
+  if (t_handle < 0) {
+    // The connection stays queued and the listener readable: it waits
+    // until descriptors may have come free.
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+      p_listener->accept_resume = Now() + kAcceptPause;
+    return;
+  }
   if (!MakeNonBlocking(t_handle)) {
     close(t_handle);
     return;
@@ -509,7 +518,9 @@ bool Resolved(void *p_user, bool p_found, bool, const sockaddr_in *p_address) {
 bool WantsRead(const KySocket *p_socket) {
   if (p_socket->ssl_want == POLLIN) return true;
   return p_socket->connected && !p_socket->closing &&
-         ((!p_socket->peer && p_socket->reads != nullptr) || p_socket->listening || p_socket->datagram);
+         ((!p_socket->peer && p_socket->reads != nullptr) ||
+          (p_socket->listening && (p_socket->accept_resume == 0 || p_socket->accept_resume <= Now())) ||
+          p_socket->datagram);
 }
 
 // One socket's readiness.
@@ -954,6 +965,8 @@ double KySocketCheckTimeouts(double p_now) {
       continue;
     }
     Kyopensockettable[t_kept++] = t_socket;
+    if (t_socket->listening && t_socket->accept_resume > p_now && t_socket->accept_resume < t_next)
+      t_next = t_socket->accept_resume;
     if (t_socket->waiting || t_socket->listening || t_socket->handle < 0) continue;
     bool t_connect_late = !t_socket->connected && t_socket->connect_deadline <= p_now;
     bool t_write_late = t_socket->writes != nullptr && t_socket->writes->deadline <= p_now;

@@ -85,6 +85,9 @@ struct KySocket {
   uint32_t length = 0;
   char *error = nullptr;  // owned; set once the socket failed
   double connect_deadline = 0;
+  // A listener that could not accept for want of descriptors is not polled
+  // until then, so it does not spin on a connection it cannot take.
+  double accept_resume = 0;
   uint16_t port = 0;  // network order; the port an asynchronous open connects to
   int handle = -1;  // -1 once closed
   char *verify_host = nullptr;

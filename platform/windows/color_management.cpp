@@ -131,6 +131,9 @@ void KyWindowsColorProfileFinalize(KyWindowsServices &x_services) {
   x_services.srgb_profile = nullptr;
 }
 
+// Where an ICC profile's header keeps its data colour space.
+constexpr uint32_t kIccColorSpaceOffset = 16;
+
 KyColorTransform *KyWindowsScreen::createcolortransform(const KyColorTransformDescription *p_description) {
   if (p_description == nullptr) return nullptr;
   cmsHPROFILE t_destination = SrgbProfile(m_services);
@@ -144,9 +147,16 @@ KyColorTransform *KyWindowsScreen::createcolortransform(const KyColorTransformDe
     if (p_description->profile_bytes == nullptr || p_description->profile_size == 0) return nullptr;
     t_source = cmsOpenProfileFromMem(p_description->profile_bytes, p_description->profile_size);
     if (t_source == nullptr) return nullptr;
-    cmsColorSpaceSignature t_space = cmsGetColorSpace(t_source);
-    t_cmyk = t_space == cmsSigCmykData;
-    if (!t_cmyk && t_space != cmsSigRgbData) {
+    // The header's colour space word, read as the number it is: a profile
+    // may hold a value the library's enumeration lacks, and taking it as
+    // that type is undefined.
+    const uint8_t *t_word = static_cast<const uint8_t *>(p_description->profile_bytes) + kIccColorSpaceOffset;
+    const uint32_t t_space = p_description->profile_size < kIccColorSpaceOffset + 4
+                                 ? 0
+                                 : uint32_t(t_word[0]) << 24 | uint32_t(t_word[1]) << 16 |
+                                       uint32_t(t_word[2]) << 8 | uint32_t(t_word[3]);
+    t_cmyk = t_space == uint32_t(cmsSigCmykData);
+    if (!t_cmyk && t_space != uint32_t(cmsSigRgbData)) {
       cmsCloseProfile(t_source);
       return nullptr;
     }

@@ -15,6 +15,7 @@
 #include "platform/host/elf_sections.h"
 #include "support/extracting_installer.h"
 #include "support/file_bytes.h"
+#include "support/zip_builder.h"
 
 extern char **environ;
 
@@ -217,6 +218,90 @@ TEST_F(InstallerE2eTest, TheHelloExampleInstallsItsFolders) {
   EXPECT_EQ(t_run.out.rfind("hello: unpacking the Hello installer\n", 0), 0u) << t_run.out;
   EXPECT_NE(t_run.out.find("hello: installed 3 files into " + path("target/hello") + "\n"), std::string::npos)
       << t_run.out;
+}
+
+// An archive made by `zip -r` holds an entry for each folder; the example
+// makes those folders, and clears away the temporary files an earlier,
+// killed run left beside the items.
+TEST_F(InstallerE2eTest, TheHelloExampleInstallsAZipWithFolderEntriesAndClearsLeftovers) {
+  std::string t_example = ExamplePath();
+  std::string t_zip_command = "cd '" + t_example + "/payload' && zip -q -r '" + path("payload.zip") + "' .";
+  ASSERT_EQ(system(t_zip_command.c_str()), 0);
+  ASSERT_EQ(mkdir(path("target/hello").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(path("target/hello/docs").c_str(), 0755), 0);
+  const std::string t_leftovers[] = {path("target/hello/.partial-Ab3dEf"), path("target/hello/docs/.partial-x1Y2z3")};
+  for (const std::string &t_leftover : t_leftovers) WriteFileBytes(t_leftover, "half a file");
+  pack({"--startup", t_example + "/startup.txt", "--payload", path("payload.zip"), "-o", path("hello"),
+        t_example + "/hello.ky"});
+  Outcome t_run = RunProgram(path("hello"), {"-ui", path("target/hello")}, m_folder);
+  EXPECT_EQ(t_run.status, 0) << t_run.err << t_run.out;
+  EXPECT_EQ(t_run.err, "");
+  for (const char *t_item : {"readme.txt", "docs/guide.txt", "docs/notes/changes.txt"})
+    EXPECT_EQ(ReadFileBytes(path("target/hello/") + t_item), ReadFileBytes(t_example + "/payload/" + t_item))
+        << t_item;
+  EXPECT_NE(t_run.out.find("hello: installed 3 files into " + path("target/hello") + "\n"), std::string::npos)
+      << t_run.out;
+  for (const std::string &t_leftover : t_leftovers) EXPECT_FALSE(FileExists(t_leftover)) << t_leftover;
+}
+
+// A payload that qor-pack would refuse can still be opened from a file: its
+// items named to climb out of the folder are not written there.
+TEST_F(InstallerE2eTest, ExtractionRefusesItemsThatLeadOutsideTheFolder) {
+  const std::string t_absolute = path("absolute.txt");
+  WriteFileBytes(path("hostile.zip"), ZipArchive({{"fine.txt", "fine"},
+                                                 {"../climbed.txt", "a"},
+                                                 {"sub/../../climbed-later.txt", "b"},
+                                                 {t_absolute, "c"}}));
+  WriteFileBytes(path("opener.ky"),
+                 "script \"Opener\"\n"
+                 "on startUp\n"
+                 "  _internal payload open $2\n"
+                 "  _internal payload list\n"
+                 "  repeat for each line tItem in it\n"
+                 "    _internal payload extract tItem to $1 & \"/\" & tItem\n"
+                 "    put tItem & \": \" & the result\n"
+                 "  end repeat\n"
+                 "  quit 0\n"
+                 "end startUp\n");
+  ASSERT_EQ(mkdir(path("target/sub").c_str(), 0755), 0);
+  pack({"-o", path("opener"), path("opener.ky")});
+  Outcome t_run = RunProgram(path("opener"), {"-ui", path("target"), path("hostile.zip")}, m_folder);
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, "fine.txt: \n"
+                       "../climbed.txt: item leads outside its folder\n"
+                       "sub/../../climbed-later.txt: item leads outside its folder\n" +
+                           t_absolute + ": item leads outside its folder\n");
+  EXPECT_EQ(ReadFileBytes(path("target/fine.txt")), "fine");
+  for (const char *t_outside : {"climbed.txt", "climbed-later.txt", "target/" "absolute.txt"})
+    EXPECT_FALSE(FileExists(path(t_outside))) << t_outside;
+  EXPECT_FALSE(FileExists(t_absolute));
+}
+
+// qor-pack refuses such names, so the installer here has one written into
+// its payload afterwards (a name of the same length, in both headers). The
+// example checks every name before it makes anything.
+TEST_F(InstallerE2eTest, TheHelloExampleWritesNothingForAPayloadThatClimbsOut) {
+  std::string t_example = ExamplePath();
+  ASSERT_EQ(mkdir(path("payload/zz").c_str(), 0755), 0);
+  WriteFileBytes(path("payload/zz/climbed.txt"), "out");
+  pack({"--payload", path("payload"), "-o", path("hello"), t_example + "/hello.ky"});
+  std::string t_installer = ReadFileBytes(path("hello"));
+  size_t t_count = 0;
+  for (size_t t_at = t_installer.find("zz/climbed.txt"); t_at != std::string::npos;
+       t_at = t_installer.find("zz/climbed.txt", t_at)) {
+    t_installer.replace(t_at, 3, "../");
+    t_count++;
+  }
+  ASSERT_EQ(t_count, 2u);
+  WriteFileBytes(path("hello"), t_installer);
+  ASSERT_EQ(chmod(path("hello").c_str(), 0755), 0);
+  Outcome t_run = RunProgram(path("hello"), {"-ui", path("target/hello")}, m_folder);
+  EXPECT_EQ(t_run.status, 1) << t_run.err;
+  EXPECT_NE(t_run.out.find("hello: ../climbed.txt: the name leads outside " + path("target/hello") + "\n"),
+            std::string::npos)
+      << t_run.out;
+  EXPECT_FALSE(FileExists(path("target/hello")));
+  EXPECT_FALSE(FileExists(path("target/climbed.txt")));
 }
 
 }  // namespace

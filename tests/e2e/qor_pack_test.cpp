@@ -27,6 +27,7 @@
 #include "support/file_bytes.h"
 #include "support/process_run.h"
 #include "support/script_harness.h"
+#include "support/zip_builder.h"
 
 namespace {
 
@@ -102,6 +103,9 @@ TEST_F(QorPackTest, MissingOrUnusableInputExitsWithOne) {
     std::string message;
   };
   const std::string t_stack = path("installer.ky"), t_out = path("out");
+  WriteFileBytes(path("climbs.zip"), ZipArchive({{"fine.txt", "a"}, {"../x", "b"}}));
+  WriteFileBytes(path("climbs-later.zip"), ZipArchive({{"sub/../../x", "b"}}));
+  WriteFileBytes(path("absolute.zip"), ZipArchive({{"/tmp/x", "b"}}));
   const Case t_cases[] = {
       {{"-o", t_out, path("none.ky")}, "cannot open '" + path("none.ky") + "': No such file or directory"},
       {{"-o", t_out, path("payload")}, "cannot read '" + path("payload") + "': Is a directory"},
@@ -112,6 +116,13 @@ TEST_F(QorPackTest, MissingOrUnusableInputExitsWithOne) {
       {{"--payload", path("plain.txt"), "-o", t_out, t_stack},
        "'" + path("plain.txt") + "' is neither a folder nor a ZIP archive"},
       {{"--payload", path("empty"), "-o", t_out, t_stack}, "payload folder '" + path("empty") + "' holds no files"},
+      // Names that would put an item outside the folder it is installed in.
+      {{"--payload", path("climbs.zip"), "-o", t_out, t_stack},
+       "'" + path("climbs.zip") + "': the item '../x' would be written outside the installer's folder"},
+      {{"--payload", path("climbs-later.zip"), "-o", t_out, t_stack},
+       "'" + path("climbs-later.zip") + "': the item 'sub/../../x' would be written outside the installer's folder"},
+      {{"--payload", path("absolute.zip"), "-o", t_out, t_stack},
+       "'" + path("absolute.zip") + "': the item '/tmp/x' would be written outside the installer's folder"},
       {{"--runtime", path("none"), "-o", t_out, t_stack}, "runtime: cannot open '" + path("none") + "'"},
       {{"--runtime", path("plain.txt"), "-o", t_out, t_stack},
        "runtime '" + path("plain.txt") + "': not an ELF file of this machine"},
@@ -289,6 +300,25 @@ TEST_F(QorPackTest, TheSplitFormPutsTheBulkInTheDatFile) {
   std::string t_why;
   EXPECT_FALSE(t_capsule.read(t_out, t_why));
   EXPECT_EQ(t_why, "");
+}
+
+// A payload folder may hold what no installer can carry: a link to nothing
+// is named on standard error and left out, and the rest is packed.
+TEST_F(QorPackTest, ALinkToNothingIsReportedAndSkipped) {
+  ASSERT_EQ(symlink(path("payload/gone").c_str(), path("payload/docs/dangling").c_str()), 0);
+  Outcome t_outcome = RunPack({"--payload", path("payload"), "-o", path("setup"), path("installer.ky")});
+  ASSERT_EQ(t_outcome.status, 0) << t_outcome.err;
+  EXPECT_EQ(t_outcome.err, "qor-pack: skipping the link '" + path("payload/docs/dangling") +
+                               "': No such file or directory\n");
+  std::string t_payload = SectionBytes(path("setup"), ".payload");
+  KyPayloadArchive *t_archive = nullptr;
+  ASSERT_TRUE(
+      KyPayloadArchiveOpenSection(reinterpret_cast<const uint8_t *>(t_payload.data()), t_payload.size(), t_archive))
+      << Kypayloaderror;
+  std::vector<std::string> t_names;
+  for (uint32_t i = 0; i < t_archive->itemcount; i++) t_names.push_back(t_archive->items[i].name.get());
+  KyPayloadArchiveClose(t_archive);
+  EXPECT_EQ(t_names, (std::vector<std::string>{"b", "docs/a", "readme.txt"}));
 }
 
 }  // namespace

@@ -1,12 +1,19 @@
 // Sockets as scripts meet them: servers and clients in one script over the
 // loopback interface, run by the shipped program without a user interface.
 // Every script quits itself, and each run is bounded by a time-out.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
+#include "support/installer_run.h"
 #include "support/loopback.h"
 
 namespace {
@@ -202,4 +209,68 @@ TEST(SocketE2e, ALookupStillToAnswerKeepsTheProgramRunning) {
       {}, 20);
   EXPECT_EQ(t_run.status, 0) << t_run.err;
   EXPECT_EQ(t_run.out, "asked\nlocalhost true\n");
+}
+
+// With every descriptor taken, a connection waits in the listener's queue
+// (the program neither takes it nor closes the listener); once files are
+// closed and descriptors free, it is accepted. The script opens files until
+// no more open, says so, and frees them when the test has connected.
+TEST(SocketE2e, AListenerOutOfDescriptorsAcceptsOnceSomeComeFree) {
+  std::string t_port = FreeLoopbackPort();
+  char t_template[] = "/tmp/ky_socket_fds_XXXXXX";
+  ASSERT_NE(mkdtemp(t_template), nullptr);
+  const std::string t_folder = t_template;
+  ASSERT_TRUE(PackInstaller(
+      Script("  global gAccepted\n"
+             "  accept connections on port $1 with message \"gotConn\"\n"
+             "  put 0 into tOpened\n"
+             "  repeat 400 times\n"
+             "    open file ($2 & \"/f\" & (tOpened + 1)) for write\n"
+             "    if the result is not empty then exit repeat\n"
+             "    add 1 to tOpened\n"
+             "  end repeat\n"
+             "  write \"full\" & return to stdout\n"
+             "  repeat 600 times\n"
+             "    if there is a file ($2 & \"/connected\") then exit repeat\n"
+             "    wait 100 milliseconds with messages\n"
+             "  end repeat\n"
+             "  -- The listener meets the connection with no descriptor to take it.\n"
+             "  wait 300 milliseconds with messages\n"
+             "  put (gAccepted is empty) into tWaited\n"
+             "  repeat with i = 1 to tOpened\n"
+             "    close file ($2 & \"/f\" & i)\n"
+             "  end repeat\n"
+             "  repeat 600 times\n"
+             "    if gAccepted is not empty then exit repeat\n"
+             "    wait 100 milliseconds with messages\n"
+             "  end repeat\n"
+             "  put tWaited && (tOpened > 0) && gAccepted\n"
+             "  quit 0\n",
+             "on gotConn s\n  global gAccepted\n  put \"accepted\" into gAccepted\nend gotConn\n"),
+      t_folder));
+  // Few descriptors, so the script runs out of them after a few files.
+  struct rlimit t_old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &t_old_limit), 0);
+  struct rlimit t_limit = t_old_limit;
+  t_limit.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &t_limit), 0);
+  RunningProcess t_process = StartProcess(t_folder + "/setup", {"-ui", t_port, t_folder});
+  setrlimit(RLIMIT_NOFILE, &t_old_limit);
+  ASSERT_GT(t_process.pid, 0);
+  std::string t_said;
+  char t_byte;
+  while (t_said.find('\n') == std::string::npos && read(t_process.out, &t_byte, 1) == 1) t_said += t_byte;
+  EXPECT_EQ(t_said, "full\n");
+  int t_client = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in t_address = {};
+  t_address.sin_family = AF_INET;
+  t_address.sin_port = htons(static_cast<uint16_t>(std::stoi(t_port)));
+  t_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(connect(t_client, reinterpret_cast<sockaddr *>(&t_address), sizeof(t_address)), 0);
+  WriteFileBytes(t_folder + "/connected", "");
+  ProcessOutcome t_run = FinishProcess(t_process);
+  close(t_client);
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, "true true accepted\n");
+  RemoveTree(t_folder);
 }

@@ -3,11 +3,13 @@
 // `make run` runs it: without a user interface it prints the lines the
 // script-only example prints; on an X server of the test's own it shows its
 // window, and a real click on "Install" fills the progress bar, writes the
-// payload and ends with status 0, while "Cancel" ends with status 2 and
-// writes nothing.
+// payload and ends with status 0, while "Cancel" (or the window manager's
+// close) ends with status 2 and leaves nothing written, also when it comes
+// during the copy. Tab moves only between the two buttons.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +24,7 @@
 #include "support/xvfb_display.h"
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 namespace {
@@ -44,6 +47,31 @@ constexpr Spot kBarEnd = {462, 262};
 constexpr int kEndWidth = 16;
 
 bool Dark(uint32_t p_pixel) { return (p_pixel >> 16 & 0xFF) < 0x40 && (p_pixel >> 8 & 0xFF) < 0x40 && (p_pixel & 0xFF) < 0x40; }
+
+// A front script the test packs beside the window's stack: on the first
+// payloadProgress it leaves "copying" beside the target and holds the copy
+// until the test leaves "go" there, so a click sent in between lands while
+// files are being written; and it writes each focusIn to standard output.
+const char kProbeScript[] =
+    "script \"Probe\"\n"
+    "local sHeld\n"
+    "on payloadProgress\n"
+    "  if sHeld is empty then\n"
+    "    put true into sHeld\n"
+    "    put \"copying\" into url (\"file:\" & scratch() & \"/copying\")\n"
+    "    wait until there is a file (scratch() & \"/go\")\n"
+    "  end if\n"
+    "  pass payloadProgress\n"
+    "end payloadProgress\n"
+    "on focusIn\n"
+    "  write \"focus \" & the short name of the target & return to stdout\n"
+    "  pass focusIn\n"
+    "end focusIn\n"
+    "function scratch\n"
+    "  set the itemDelimiter to \"/\"\n"
+    "  return item 1 to -2 of $1\n"
+    "end scratch\n";
+constexpr int kManyFiles = 200;
 
 std::string Payload(const char *p_item) { return ReadFileBytes(std::string(KY_HELLO_SOURCE "/payload/") + p_item); }
 
@@ -77,10 +105,39 @@ class HelloWindowTest : public testing::Test {
     RemoveTree(m_folder);
   }
 
+  // The window's stack packed as the build packs it, but with a payload of
+  // many small files in two folders and the probe as a front script.
+  bool packprobed() {
+    const std::string t_payload = m_folder + "/payload";
+    if (mkdir(t_payload.c_str(), 0755) != 0 || mkdir((t_payload + "/one").c_str(), 0755) != 0 ||
+        mkdir((t_payload + "/two").c_str(), 0755) != 0)
+      return false;
+    for (int i = 0; i < kManyFiles; i++)
+      WriteFileBytes(t_payload + (i % 2 == 0 ? "/one/" : "/two/") + std::to_string(i) + ".txt",
+                     "file " + std::to_string(i) + "\n");
+    WriteFileBytes(m_folder + "/probe.ky", kProbeScript);
+    WriteFileBytes(m_folder + "/startup.txt", "insert the script of stack \"Probe\" into front\n");
+    const std::string t_qor = KY_QOR_PATH;
+    ProcessOutcome t_packed = RunProcess(t_qor.substr(0, t_qor.rfind('/')) + "/qor-pack",
+                                         {"--startup", m_folder + "/startup.txt", "--aux", m_folder + "/probe.ky",
+                                          "--payload", t_payload, "-o", m_folder + "/probed", KY_HELLO_STACK});
+    EXPECT_EQ(t_packed.status, 0) << t_packed.err;
+    return t_packed.status == 0;
+  }
+
+  // Waits for a file the probe writes; false after a minute.
+  bool waitforfile(const std::string &p_path) {
+    for (int i = 0; i < 600; i++) {
+      if (FileExists(p_path)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
   // Starts the installer with a user interface and waits for its window to
   // show, drawn: the bar's frame differs from the card around it.
-  bool startwindowed() {
-    m_process = StartProcess(KY_HELLO_INSTALLER, {m_target});
+  bool startwindowed(const std::string &p_installer = KY_HELLO_INSTALLER) {
+    m_process = StartProcess(p_installer, {m_target});
     if (m_process.pid <= 0) return false;
     m_display = XOpenDisplay(s_server.name().c_str());
     if (m_display == nullptr) return false;
@@ -145,10 +202,40 @@ class HelloWindowTest : public testing::Test {
     XSync(m_display, False);
   }
 
+  // What a window manager sends when its close box is clicked.
+  void closewindow() {
+    XEvent t_event = {};
+    t_event.xclient.type = ClientMessage;
+    t_event.xclient.window = m_window;
+    t_event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    t_event.xclient.format = 32;
+    t_event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+    t_event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_display, m_window, False, NoEventMask, &t_event);
+    XSync(m_display, False);
+  }
+
+  void tap(KeySym p_key) {
+    const KeyCode t_code = XKeysymToKeycode(m_display, p_key);
+    XTestFakeKeyEvent(m_display, t_code, True, 0);
+    XTestFakeKeyEvent(m_display, t_code, False, 0);
+    XSync(m_display, False);
+  }
+
+  // Cancel in one of the two ways a person has.
+  void cancel(bool p_by_closing) {
+    if (p_by_closing)
+      closewindow();
+    else
+      click(kCancel);
+  }
+
+  // A picture for a person to look at, only when a folder is given for it.
   void screenshot(const char *p_name) {
-    const std::string t_path = testing::TempDir() + p_name;
+    const char *t_dir = getenv("KY_TEST_PNG_DIR");
+    if (t_dir == nullptr) return;
+    const std::string t_path = std::string(t_dir) + "/" + p_name;
     EXPECT_TRUE(KyX11Screenshot(m_display, m_window, t_path.c_str()));
-    printf("the installer's window drawn to %s\n", t_path.c_str());
   }
 
   std::string m_folder;
@@ -212,12 +299,64 @@ TEST_F(HelloWindowTest, ClickingInstallFillsTheBarWritesThePayloadAndEndsWithSta
   for (const char *t_item : kItems) EXPECT_EQ(ReadFileBytes(m_target + "/" + t_item), Payload(t_item)) << t_item;
 }
 
-TEST_F(HelloWindowTest, ClickingCancelEndsWithANonZeroStatusAndWritesNothing) {
-  ASSERT_TRUE(startwindowed());
-  click(kCancel);
+TEST_F(HelloWindowTest, CancelOrClosingTheWindowEndsWithStatusTwoAndWritesNothing) {
+  for (bool t_by_closing : {false, true}) {
+    SCOPED_TRACE(t_by_closing ? "closing the window" : "clicking Cancel");
+    ASSERT_TRUE(startwindowed());
+    cancel(t_by_closing);
+    ProcessOutcome t_end_of_run = finish();
+    EXPECT_EQ(t_end_of_run.status, 2) << t_end_of_run.err;
+    EXPECT_FALSE(FileExists(m_target));
+    XCloseDisplay(m_display);
+    m_display = nullptr;
+  }
+}
+
+// The probe holds the copy at its first file while the test cancels, so
+// the cancel lands during the copy whatever the speed of the machine: the
+// file being written is finished, the copy stops, and everything this run
+// made is removed, the target folder included.
+TEST_F(HelloWindowTest, CancelDuringTheCopyRemovesWhatWasWrittenAndEndsWithStatusTwo) {
+  ASSERT_TRUE(packprobed());
+  for (bool t_by_closing : {false, true}) {
+    SCOPED_TRACE(t_by_closing ? "closing the window" : "clicking Cancel");
+    RemoveTree(m_folder + "/go");
+    RemoveTree(m_folder + "/copying");
+    ASSERT_TRUE(startwindowed(m_folder + "/probed"));
+    click(kInstall);
+    ASSERT_TRUE(waitforfile(m_folder + "/copying"));
+    EXPECT_TRUE(FileExists(m_target + "/one"));
+    if (!t_by_closing) screenshot("hello_window_copying.png");
+    cancel(t_by_closing);
+    WriteFileBytes(m_folder + "/go", "");
+    ProcessOutcome t_end_of_run = finish();
+    EXPECT_EQ(t_end_of_run.status, 2) << t_end_of_run.err;
+    EXPECT_FALSE(FileExists(m_target)) << "the copy was not undone";
+    XCloseDisplay(m_display);
+    m_display = nullptr;
+  }
+}
+
+// Neither the welcome text nor the bar and status line take the focus: the
+// window opens with it on "Install", and Tab goes from button to button.
+TEST_F(HelloWindowTest, TabMovesBetweenTheTwoButtonsOnly) {
+  ASSERT_TRUE(packprobed());
+  ASSERT_TRUE(startwindowed(m_folder + "/probed"));
+  // Keys go where the pointer is: over the card, clear of the controls.
+  int t_x = 0, t_y = 0;
+  Window t_child;
+  XTranslateCoordinates(m_display, m_window, DefaultRootWindow(m_display), 8, 350, &t_x, &t_y, &t_child);
+  XTestFakeMotionEvent(m_display, DefaultScreen(m_display), t_x, t_y, 0);
+  XSync(m_display, False);
+  for (int i = 0; i < 4; i++) tap(XK_Tab);
+  screenshot("hello_window_tabbed.png");
+  closewindow();
   ProcessOutcome t_end_of_run = finish();
   EXPECT_EQ(t_end_of_run.status, 2) << t_end_of_run.err;
-  EXPECT_FALSE(FileExists(m_target));
+  EXPECT_EQ(t_end_of_run.out.rfind("focus Install\nfocus Cancel\nfocus Install\nfocus Cancel\nfocus Install\n", 0),
+            0u)
+      << t_end_of_run.out;
+  EXPECT_EQ(t_end_of_run.out.find("focus Welcome"), std::string::npos) << t_end_of_run.out;
 }
 
 }  // namespace

@@ -38,6 +38,11 @@ RunningProcess StartProcess(const std::string &p_program, const std::vector<std:
   posix_spawn_file_actions_adddup2(&t_actions, t_err[1], 2);
   posix_spawn_file_actions_addclose(&t_actions, t_out[0]);
   posix_spawn_file_actions_addclose(&t_actions, t_err[0]);
+  // Only as 1 and 2: a stray copy of a write end would pass on to whatever
+  // the program starts in the background, and the output would not end
+  // until that did.
+  if (t_out[1] > 2) posix_spawn_file_actions_addclose(&t_actions, t_out[1]);
+  if (t_err[1] > 2) posix_spawn_file_actions_addclose(&t_actions, t_err[1]);
   pid_t t_pid;
   int t_spawned = posix_spawn(&t_pid, p_program.c_str(), &t_actions, nullptr, t_argv.data(), environ);
   posix_spawn_file_actions_destroy(&t_actions);

@@ -40,6 +40,7 @@
 #include "core/variable.h"
 #include "installer/byte_order.h"
 #include "installer/capsule_writer.h"
+#include "installer/payload_archive.h"
 #include "installer/zip_writer.h"
 #include "objects/dispatcher.h"
 #include "objects/stack.h"
@@ -324,9 +325,18 @@ bool ListFolder(const std::string &p_folder, const std::string &p_prefix, std::v
   for (const std::string &t_name : t_names) {
     std::string t_path = p_folder + "/" + t_name;
     struct stat t_link, t_target;
-    if (lstat(t_path.c_str(), &t_link) != 0 || stat(t_path.c_str(), &t_target) != 0) {
+    if (lstat(t_path.c_str(), &t_link) != 0) {
       r_error = SystemError("cannot read", t_path);
       return false;
+    }
+    if (stat(t_path.c_str(), &t_target) != 0) {
+      // A link to nothing is a leftover, not a reason to give up the pack.
+      if (!S_ISLNK(t_link.st_mode)) {
+        r_error = SystemError("cannot read", t_path);
+        return false;
+      }
+      Complain(SystemError("skipping the link", t_path));
+      continue;
     }
     if (S_ISDIR(t_target.st_mode) && !S_ISLNK(t_link.st_mode)) {
       if (!ListFolder(t_path, p_prefix + t_name + "/", x_files, r_error)) return false;
@@ -399,6 +409,25 @@ bool ZipFolder(const std::string &p_folder, std::string &r_archive, std::string 
   return true;
 }
 
+// An installer puts each item under its target folder by name, so a name
+// that is absolute or climbs with ".." would write outside it.
+bool CheckItemNames(const std::string &p_path, const std::string &p_archive, std::string &r_error) {
+  KyPayloadArchive *t_archive = nullptr;
+  if (p_archive.size() > UINT32_MAX ||
+      !KyPayloadArchiveOpen(reinterpret_cast<const uint8_t *>(p_archive.data()),
+                            static_cast<uint32_t>(p_archive.size()), t_archive)) {
+    r_error = "'" + p_path + "' is not a ZIP archive the installer can read";
+    return false;
+  }
+  std::string t_unsafe;
+  for (uint32_t i = 0; i < t_archive->itemcount && t_unsafe.empty(); i++)
+    if (!KyPayloadNameIsSafe(t_archive->items[i].name.get())) t_unsafe = t_archive->items[i].name.get();
+  KyPayloadArchiveClose(t_archive);
+  if (t_unsafe.empty()) return true;
+  r_error = "'" + p_path + "': the item '" + t_unsafe + "' would be written outside the installer's folder";
+  return false;
+}
+
 bool PayloadBytes(const std::string &p_path, std::string &r_archive, std::string &r_error) {
   struct stat t_status;
   if (stat(p_path.c_str(), &t_status) != 0) {
@@ -411,6 +440,7 @@ bool PayloadBytes(const std::string &p_path, std::string &r_archive, std::string
     r_error = "'" + p_path + "' is neither a folder nor a ZIP archive";
     return false;
   }
+  if (!CheckItemNames(p_path, r_archive, r_error)) return false;
   if (r_archive.size() > UINT32_MAX - 4) {
     r_error = "'" + p_path + "' is too large for a payload";
     return false;
