@@ -51,7 +51,8 @@ bool Dark(uint32_t p_pixel) { return (p_pixel >> 16 & 0xFF) < 0x40 && (p_pixel >
 // A front script the test packs beside the window's stack: on the first
 // payloadProgress it leaves "copying" beside the target and holds the copy
 // until the test leaves "go" there, so a click sent in between lands while
-// files are being written; and it writes each focusIn to standard output.
+// files are being written; and it writes each focusIn to standard output,
+// leaving "focusN" beside the target for the Nth.
 const char kProbeScript[] =
     "script \"Probe\"\n"
     "local sHeld\n"
@@ -63,8 +64,11 @@ const char kProbeScript[] =
     "  end if\n"
     "  pass payloadProgress\n"
     "end payloadProgress\n"
+    "local sFocusCount\n"
     "on focusIn\n"
     "  write \"focus \" & the short name of the target & return to stdout\n"
+    "  add 1 to sFocusCount\n"
+    "  put empty into url (\"file:\" & scratch() & \"/focus\" & sFocusCount)\n"
     "  pass focusIn\n"
     "end focusIn\n"
     "function scratch\n"
@@ -347,8 +351,14 @@ TEST_F(HelloWindowTest, TabMovesBetweenTheTwoButtonsOnly) {
   Window t_child;
   XTranslateCoordinates(m_display, m_window, DefaultRootWindow(m_display), 8, 350, &t_x, &t_y, &t_child);
   XTestFakeMotionEvent(m_display, DefaultScreen(m_display), t_x, t_y, 0);
+  // Without a window manager nothing gives the window the keyboard but the
+  // pointer, which a busy server may not have moved yet; give it outright.
+  XSetInputFocus(m_display, m_window, RevertToPointerRoot, CurrentTime);
   XSync(m_display, False);
   for (int i = 0; i < 4; i++) tap(XK_Tab);
+  // Closing quits at once, so the keys are seen through before it: the
+  // opening focus and one a Tab.
+  ASSERT_TRUE(waitforfile(m_folder + "/focus5"));
   screenshot("hello_window_tabbed.png");
   closewindow();
   ProcessOutcome t_end_of_run = finish();
