@@ -21,6 +21,7 @@
 #include "core/screen.h"
 #include "objects/chunk_object_resolver.h"
 #include "objects/stack.h"
+#include "objects/stack_list.h"
 #include "script/global_properties.h"
 #include "script/statement.h"
 
@@ -659,8 +660,7 @@ bool KyButton::setmenutextprop(const char *p_chars, uint32_t p_length) {
   if (updatemenulabel() || m_menu_mode == kKyMenuModeTabbed) invalidateall();
   // A button of the menu bar in use (or of the default one) shows its new
   // menu in the screen's bar.
-  KyObject *t_bar = Kychunkobjecthooks.menubar != nullptr ? Kychunkobjecthooks.menubar() : nullptr;
-  if (t_bar == nullptr && Kydefaultmenubar != nullptr) t_bar = Kydefaultmenubar->get();
+  KyObject *t_bar = KyMenuBarGroup();
   if (t_bar != nullptr && getparent() == t_bar && !Kylockmenus && Kyscreen != nullptr) Kyscreen->updatemenubar(true);
   return true;
 }

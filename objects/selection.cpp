@@ -569,7 +569,6 @@ void KySelectionInstallHooks() {
   KyInstallHook(Kyobjecthooks.removeselected, [](KyObject *p_object) {
     if (Kyselected != nullptr) Kyselected->remove(p_object, false);
   });
-  KyInstallHook(Kyeventloophooks.redrawselection, []() { Kyselected->redraw(); });
   KyInstallHook(Kyobjecthooks.removeundos, [](KyObject *p_object) {
     if (Kyundos != nullptr) Kyundos->forgetobject(p_object);
   });

@@ -236,10 +236,7 @@ void KyStackList::removeaccelerator(KyObject *p_button, KyStack *p_stack) {
   }
 }
 
-namespace {
-
-// The menu bar group in use, else the default menu bar; null when none.
-KyObject *MenuBar() {
+KyObject *KyMenuBarGroup() {
   KyObject *t_bar = nullptr;
   if (Kychunkobjecthooks.menubar != nullptr)
     t_bar = Kychunkobjecthooks.menubar();
@@ -247,8 +244,6 @@ KyObject *MenuBar() {
     t_bar = Kydefaultmenubar->get();
   return t_bar != nullptr && t_bar->gettype() == kKyObjectTypeGroup ? t_bar : nullptr;
 }
-
-}  // namespace
 
 // The row of the first accelerator for the key under the masked modifiers
 // whose button sits in the menu bar (with a bar) or whose stack is listed
@@ -270,14 +265,14 @@ bool KyStackList::handleaccelerator(uint16_t p_key) {
   uint8_t t_mask = t_letter ? kModifierMaskLetters : kModifierMaskOthers;
   uint8_t t_state = CurrentModifiers() & t_mask;
 
-  KyObject *t_menubar = MenuBar();
+  KyObject *t_menubar = KyMenuBarGroup();
   if (t_menubar != nullptr) {
     KyRedrawLockScreen();
     if (findaccelerator(t_key, t_mask, t_state, t_menubar) >= 0) {
       // The bar's script may rebuild its menus before the pick: the rows
       // are searched again afterwards.
       t_menubar->messagewithstring(Kyname_mouseDown, KyStringSlice{});
-      t_menubar = MenuBar();
+      t_menubar = KyMenuBarGroup();
       int32_t t_row = t_menubar != nullptr ? findaccelerator(t_key, t_mask, t_state, t_menubar) : -1;
       if (t_row >= 0) {
         if (Kystacklisthooks.setmodifiers != nullptr) Kystacklisthooks.setmodifiers(t_state);

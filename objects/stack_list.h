@@ -147,6 +147,10 @@ extern KyStackList *Kystacks;
 extern KyStackList *Kystackstodelete;
 extern KyStack *Kytopstack;
 
+// The menu bar group in use, else the default menu bar; null when neither
+// is a group.
+KyObject *KyMenuBarGroup();
+
 // Makes both lists (engine start) and frees them (shutdown).
 bool KyStackListsInitialize();
 void KyStackListsFinalize();
