@@ -764,6 +764,35 @@ TEST_F(ButtonMenuWindowTest, NewTextOfAButtonOfTheMenuBarRefreshesTheScreensBar)
   g_menu_bar = nullptr;
 }
 
+// The screen's bar update, the program's own, builds the menus of the menu
+// bar's buttons again from their texts.
+TEST_F(ButtonMenuWindowTest, TheScreensBarUpdateBuildsTheBarButtonsMenusAgain) {
+  KyGroup *t_bar = place(m_stack, new KyGroup(), "Bar", KyRectangle{0, 0, 300, 24});
+  t_bar->setparent(m_card);
+  KyButton *t_file = new KyButton();
+  t_file->setname("File");
+  t_file->setidfield(m_stack->newid());
+  t_file->setrect(KyRectangle{2, 2, 60, 20});
+  t_bar->appendcontrol(t_file);
+  ASSERT_EQ(t_file->setstringprop(kKyPropertyStyle, KyStringSliceFromCString("menu")), kKyExecStatusNormal);
+  ASSERT_EQ(t_file->setstringprop(kKyPropertyText, KyStringSliceFromCString("New\nOpen\nQuit")),
+            kKyExecStatusNormal);
+  openmain();
+  ASSERT_TRUE(t_file->findmenu());
+  KyStack *t_built = t_file->getmenustack();
+  ASSERT_TRUE(t_built->setname("built before"));
+  g_menu_bar = t_bar;
+  KyHookOverride t_menubar(Kychunkobjecthooks.menubar, []() { return g_menu_bar; });
+  KySeam<KyScreenServices>().updatemenubar(true);
+  KyStack *t_rebuilt = t_file->getmenustack();
+  ASSERT_NE(t_rebuilt, nullptr);
+  EXPECT_STRNE(KyNameGetCString(t_rebuilt->getname()), "built before");
+  KyCard *t_items = static_cast<KyCard *>(t_rebuilt->getcurrentcard());
+  EXPECT_NE(t_items->getcontrolbynumber(3), nullptr);
+  EXPECT_EQ(t_items->getcontrolbynumber(4), nullptr);
+  g_menu_bar = nullptr;
+}
+
 TEST_F(ButtonMenuWindowTest, AUnicodeMenuPicksItsItemAsNativeText) {
   m_file = pulldown("File", "", KyRectangle{20, 20, 80, 24});
   // "\u03A9mega" and "Zwei" in UTF-16: the omega keeps the text UTF-16.
