@@ -2,7 +2,7 @@
 // table), put back when the override goes out of scope, so the program's
 // wiring holds again for the next test.
 //
-//   KyHookOverride t_fake(Kyscreenhooks.getdefaultcard, &FakeDefaultCard);
+//   KyHookOverride t_fake(Kycommandcallhook, &FakeCommandCall);
 //   KyHookOverride t_none(Kyobjecthooks.getpattern, nullptr);
 //
 // A fixture that sets slots in SetUp keeps them in a KyHookOverrides member,
