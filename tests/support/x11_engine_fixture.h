@@ -55,7 +55,6 @@ class KyX11EngineTest : public testing::Test {
   std::string takelog();
 
   KyScriptHarness m_harness;
-  KyHookOverrides m_overrides;
   KyScreen *m_saved_screen = nullptr;
   KyWindowsScreen *m_screen = nullptr;
   Display *m_display = nullptr;
