@@ -30,6 +30,7 @@
 #include "platform/windows/window_events.h"
 #include "platform/windows/windows_screen.h"
 #include "support/script_harness.h"
+#include "support/seam_override.h"
 #include "support/xvfb_display.h"
 
 #include <X11/extensions/XTest.h>
@@ -144,8 +145,7 @@ int main(int argc, char **argv) {
     KyScreen *t_saved = Kyscreen;
     Kyscreen = &t_screen;
     ScriptKeys t_keys(t_harness);
-    KyWindowEventSink *t_saved_sink = Kywindowevents;
-    Kywindowevents = &t_keys;
+    KySeamOverride<KyWindowEventSink> t_use(t_keys);
 
     Display *t_display = t_screen.getxdisplay();
     Window t_window = MakeFocusedWindow(t_display);
@@ -195,7 +195,6 @@ int main(int argc, char **argv) {
     t_screen.cancelmessages(reinterpret_cast<KyObject *>(static_cast<uintptr_t>(0x10)), nullptr);
     KyNameRelease(t_name);
 
-    Kywindowevents = t_saved_sink;
     Kyscreen = t_saved;
     t_screen.forgetwindow(t_window);
     XDestroyWindow(t_display, t_window);

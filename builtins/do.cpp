@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "core/seam.h"
 #include "core/engine_init.h"
 #include "core/entry.h"
 #include "core/error_add.h"
@@ -14,7 +15,7 @@
 #include "core/names.h"
 #include "core/scoped_restore.h"
 #include "core/screen.h"
-#include "core/screen_hooks.h"
+#include "core/screen_services.h"
 #include "core/variable.h"
 #include "objects/interface_state.h"
 #include "script/cursor.h"
@@ -310,8 +311,7 @@ KyExecStatus KyAssert::sendfailure(KyEvalContext &x_context) {
         t_value.setnumber(m_column);
         break;
       default:
-        if (x_context.getobject() != nullptr && Kyscreenhooks.getlongid != nullptr &&
-            !Kyscreenhooks.getlongid(x_context.getobject(), t_value))
+        if (x_context.getobject() != nullptr && !KySeam<KyScreenServices>().getlongid(x_context.getobject(), t_value))
           t_value.clear();
         break;
     }
@@ -457,10 +457,10 @@ KyParseStatus KyQuit::parse(KyScriptCursor &p_cursor) {
 }
 
 KyExecStatus KyQuit::exec(KyEvalContext &x_context) {
-  KyObject *t_card = Kyscreenhooks.getdefaultcard != nullptr ? Kyscreenhooks.getdefaultcard() : nullptr;
-  if (t_card != nullptr && Kyscreenhooks.send != nullptr) {
-    if (!Declined(Kyscreenhooks.send(t_card, Kyname_shutDownRequest, nullptr))) return kKyExecStatusNormal;
-    Kyscreenhooks.send(t_card, Kyname_shutDown, nullptr);
+  KyObject *t_card = KySeam<KyScreenServices>().getdefaultcard();
+  if (t_card != nullptr) {
+    if (!Declined(KySeam<KyScreenServices>().send(t_card, Kyname_shutDownRequest, nullptr))) return kKyExecStatusNormal;
+    KySeam<KyScreenServices>().send(t_card, Kyname_shutDown, nullptr);
   }
 
   if (m_exit_code != nullptr) {

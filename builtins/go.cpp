@@ -19,6 +19,7 @@
 #include "core/names.h"
 #include "core/number_text.h"
 #include "core/redraw.h"
+#include "core/seam.h"
 #include "core/scoped_restore.h"
 #include "core/screen.h"
 #include "core/stream.h"
@@ -794,7 +795,7 @@ struct KyGo::Exec {
     r_owner = t_owner;
     if (t_owner == target) return true;
 
-    if (!KyRedrawIsScreenLocked() && Kyredrawhooks.haseffects != nullptr && Kyredrawhooks.haseffects()) {
+    if (!KyRedrawIsScreenLocked() && KySeam<KyRedrawServices>().haseffects()) {
       KyObject *t_card = t_owner->getcurrentcard();
       if (t_card != nullptr) t_owner->snapshotforeffect(t_card->getrect());
     }
@@ -870,8 +871,7 @@ struct KyGo::Exec {
         if (t_card != nullptr && Kyname_resizeStack != nullptr)
           t_card->messagewithfournumbers(Kyname_resizeStack, t_new.width, t_new.height, t_old.width, t_old.height);
         locks.release();
-        if (Kyredrawhooks.runeffects != nullptr && Kyredrawhooks.haseffects != nullptr && Kyredrawhooks.haseffects())
-          Kyredrawhooks.runeffects();
+        if (KySeam<KyRedrawServices>().haseffects()) KySeam<KyRedrawServices>().runeffects();
         {
           KyScopedRestore<bool> t_quiet(Kylockmessages, true);
           t_owner->close();

@@ -174,7 +174,7 @@ bool KyInterfaceQuery::eval(KyEvalContext &x_context) {
       KyColor t_colour = {};
       if (Kyscreen != nullptr) {
         Kyscreen->querymouse(t_x, t_y);
-        Kyscreen->getpixelcolor(nullptr, t_x, t_y, &t_colour);
+        Kyscreen->getpixelcolor(t_x, t_y, t_colour);
       }
       return x_context.setformat("%u,%u,%u", t_colour.red >> 8, t_colour.green >> 8, t_colour.blue >> 8);
     }

@@ -8,6 +8,7 @@
 #include "core/eval_context.h"
 #include "core/names.h"
 #include "core/number_text.h"
+#include "core/seam.h"
 #include "core/text_utils.h"
 #include "core/variable.h"
 #include "core/variable_value.h"
@@ -17,7 +18,6 @@
 
 const char kKyKeysBoardUnavailable[] = "unable to query clipboard";
 
-KyBoardQueryTypes Kyboardquerytypes = nullptr;
 
 // An array has no text of its own.
 KyStringSlice KyTextFunctionText(KyEvalContext &x_context) {
@@ -276,7 +276,7 @@ bool KyKeys::eval(KyEvalContext &x_context) {
     // More types than a board can hold distinct ones.
     uint32_t t_types[32];
     uint32_t t_count = 0;
-    if (Kyboardquerytypes == nullptr || !Kyboardquerytypes(m_board, t_types, 32, t_count)) {
+    if (!KySeam<KyBoardTypes>().querytypes(m_board, t_types, 32, t_count)) {
       x_context.clear();
       if (Kyresult != nullptr) Kyresult->setstring(KyStringSliceMake(kKyKeysBoardUnavailable, 25));
       return true;

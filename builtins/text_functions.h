@@ -77,13 +77,18 @@ enum : uint32_t {
   kKyBoardTypeObjects = 10,
 };
 
-// Locks the board (kKyPropertyClipboardData or kKyPropertyDragData), hands
-// out the types it holds in its own order (at most p_max) and unlocks it.
-// False when the board cannot be locked or queried. The window layer
-// installs it; while it is null no board can be read, and the keys of a
-// board are empty with the result "unable to query clipboard".
-typedef bool (*KyBoardQueryTypes)(KyPropertyCode p_board, uint32_t *r_types, uint32_t p_max, uint32_t &r_count);
-extern KyBoardQueryTypes Kyboardquerytypes;
+// KyBoardTypes: the types on the clipboard and drag boards; the program
+// registers the one implementation (core/seam.h). Main thread only.
+// - querytypes: locks the board (kKyPropertyClipboardData or
+//   kKyPropertyDragData), hands out the types it holds in its own order (at
+//   most p_max) and unlocks it. False when the board cannot be locked or
+//   queried: the keys of the board are then empty with the result "unable
+//   to query clipboard".
+class KyBoardTypes {
+ public:
+  virtual ~KyBoardTypes() = default;
+  virtual bool querytypes(KyPropertyCode p_board, uint32_t *r_types, uint32_t p_max, uint32_t &r_count) = 0;
+};
 
 // The keys a board's types give, one per line in the types' order: text
 // "text"; unicode "unicode", "text"; styles "styledText", "styles", "rtf",

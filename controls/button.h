@@ -474,6 +474,10 @@ KyControl *KyButtonNew(KyObject *p_parent);
 // visiting, so an object that only answers the button's type is none).
 KyButton *KyButtonOf(KyObject *p_object);
 
+// Builds the menus of the group's buttons again from their texts (the menu
+// bar's, after a change the bar must show); a menu on show is kept.
+void KyButtonsRebuildMenus(KyObject *p_group);
+
 // The accelerator table and menu mnemonics reach buttons through these
 // hooks (the program installs them once).
 void KyButtonInstallInputHooks();

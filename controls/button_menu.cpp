@@ -35,6 +35,7 @@
 #include "graphics/native_theme.h"
 #include "objects/card.h"
 #include "objects/dispatcher.h"
+#include "objects/group.h"
 #include "objects/interface_state.h"
 #include "objects/stack.h"
 #include "objects/stack_list.h"
@@ -1365,4 +1366,20 @@ KyButton *KyButtonOf(KyObject *p_object) {
   Finder t_finder;
   p_object->visit(0, 0, &t_finder);
   return t_finder.found;
+}
+
+void KyButtonsRebuildMenus(KyObject *p_group) {
+  if (p_group == nullptr || p_group->gettype() != kKyObjectTypeGroup) return;
+  KyControl *t_first = static_cast<KyGroup *>(p_group)->getchildren();
+  KyControl *t_child = t_first;
+  if (t_child == nullptr) return;
+  do {
+    KyButton *t_button = KyButtonOf(t_child);
+    // A menu on show is left as it is (releasemenu keeps it too).
+    if (t_button != nullptr && !t_button->ismenushowing()) {
+      t_button->releasemenu(true);
+      if (t_button->isopen()) t_button->findmenu();
+    }
+    t_child = static_cast<KyControl *>(t_child->next());
+  } while (t_child != t_first);
 }

@@ -23,6 +23,7 @@
 #include "objects/chunk_object_resolver.h"
 #include "objects/object_hooks.h"
 #include "objects/stack.h"
+#include "objects/stack_list.h"
 #include "script/global_properties.h"
 #include "script/statement.h"
 

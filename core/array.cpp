@@ -18,7 +18,6 @@
 #include "core/typed_io.h"
 #include "platform/host/charclass.h"
 
-KyArraySetObjectPropertiesHook Kyarraysetobjectpropertieshook = nullptr;
 
 const KyArrayPropertyKey Kyarraypropertyorder[kKyArrayPropertyOrderCount] = {
     {"showController", 413}, {"lockLocation", 257},    {"lockLoc", 257},        {"rectangle", 261},
@@ -955,10 +954,6 @@ bool KyArray::combinebycolumn(const KyEvalContext &p_context, char p_row_delimit
 
 // ---------------------------------------------------------------------------
 
-bool KyArray::setobjectproperties(KyObject *p_object, KyObject *p_target) {
-  if (Kyarraysetobjectpropertieshook == nullptr) return false;
-  return Kyarraysetobjectpropertieshook(*this, p_object, p_target);
-}
 
 // ---------------------------------------------------------------------------
 // The extended saved form

@@ -34,7 +34,6 @@
 class KyVariableValue;
 class KyEvalContext;
 struct KySortRecord;
-class KyObject;
 class KyObjectInputStream;
 class KyObjectOutputStream;
 struct KyArrayEntry;
@@ -172,10 +171,6 @@ class KyArray {
                        char *&r_text, uint32_t &r_length);
   bool combineasset(char p_delimiter, char *&r_text, uint32_t &r_length) const;
 
-  // Sets the object's properties from the entries; false until the object
-  // model provides the service (KyArraySetObjectPropertiesHook).
-  bool setobjectproperties(KyObject *p_object, KyObject *p_target);
-
   // Statistics: KyStatisticsAccumulate (core/numeric.h) over every element,
   // bucket order; each element must be a number (under the context's
   // convertOctals), else false. The records are the median's sort records.
@@ -228,12 +223,6 @@ struct KyArrayPropertyKey {
 constexpr uint32_t kKyArrayPropertyOrderCount = 30;
 extern const KyArrayPropertyKey Kyarraypropertyorder[kKyArrayPropertyOrderCount];
 
-// The object model installs this; it sets the object's properties from the
-// array's entries (screen locked, errors ignored, Kyarraypropertyorder first,
-// then the other keys: setprop below kKyPropertyCustomProperties,
-// setarrayprop from it up).
-typedef bool (*KyArraySetObjectPropertiesHook)(KyArray &p_array, KyObject *p_object, KyObject *p_target);
-extern KyArraySetObjectPropertiesHook Kyarraysetobjectpropertieshook;
 
 // KyVariableValue holds a KyArray in its storage and KyArrayEntry holds a
 // KyVariableValue, so the value header completes this one.

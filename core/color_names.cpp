@@ -9,6 +9,7 @@
 #include "core/geometry.h"
 #include "core/memory.h"
 #include "core/number_text.h"
+#include "core/seam.h"
 #include "core/screen.h"
 #include "platform/host/charclass.h"
 
@@ -645,10 +646,6 @@ KyColor Kyhilitecolor = {0x000080, 0, 0, 0x8080, kKyColorFlagsAll};
 KyColor Kyaccentcolor = {0x000080, 0, 0, 0x8080, kKyColorFlagsAll};
 KyColor Kyscreenbackgroundcolor = {0xC0C0C0, 0xC0C0, 0xC0C0, 0xC0C0, kKyColorFlagsAll};
 
-KyBitmapReadPixelHook Kybitmapreadpixelhook = nullptr;
-KyBitmapFreeHook Kybitmapfreehook = nullptr;
-KyPaintSetPickedColorHook Kypaintsetpickedcolorhook = nullptr;
-KyStackGetRectHook Kystackgetrecthook = nullptr;
 
 namespace {
 
@@ -854,33 +851,17 @@ bool KyScreen::listcolornames(KyEvalContext &r_context) {
   return t_done;
 }
 
-bool KyScreen::getpixelcolor(KyStack *p_stack, int16_t p_x, int16_t p_y, KyColor *r_colour) {
-  KyColor t_colour = Kyscreenbackgroundcolor;
-  bool t_read = false;
-  KyRectangle t_area = {p_x, p_y, 1, 1};
-  bool t_placed = true;
-  if (p_stack != nullptr) {
-    KyRectangle t_stack_rect;
-    t_placed = Kystackgetrecthook != nullptr && Kystackgetrecthook(p_stack, t_stack_rect);
-    if (t_placed) t_area = KyRectangleOffset(t_area, t_stack_rect.x, t_stack_rect.y);
+bool KyScreen::getpixelcolor(int16_t p_x, int16_t p_y, KyColor &r_colour) {
+  r_colour = Kyscreenbackgroundcolor;
+  KyBitmap *t_bitmap = snapshot(KyRectangle{p_x, p_y, 1, 1}, nullptr, nullptr, nullptr);
+  if (t_bitmap == nullptr) return false;
+  KyBitmapPixels &t_pixels = KySeam<KyBitmapPixels>();
+  uint32_t t_pixel = 0;
+  bool t_read = t_pixels.readpixel(t_bitmap, 0, 0, t_pixel);
+  t_pixels.free(t_bitmap);
+  if (t_read) {
+    r_colour.pixel = t_pixel & 0xFFFFFF;
+    SetFromPixel(r_colour, r_colour.pixel);
   }
-  // Only a snapshot that can be read and freed is taken.
-  if (t_placed && Kybitmapreadpixelhook != nullptr && Kybitmapfreehook != nullptr) {
-    KyBitmap *t_bitmap = snapshot(t_area, nullptr, nullptr, nullptr);
-    if (t_bitmap != nullptr) {
-      uint32_t t_pixel = 0;
-      t_read = Kybitmapreadpixelhook(t_bitmap, 0, 0, t_pixel);
-      Kybitmapfreehook(t_bitmap);
-      if (t_read) {
-        t_colour.pixel = t_pixel & 0xFFFFFF;
-        SetFromPixel(t_colour, t_colour.pixel);
-      }
-    }
-  }
-  if (r_colour != nullptr) {
-    *r_colour = t_colour;
-    return t_read;
-  }
-  if (!t_read || Kypaintsetpickedcolorhook == nullptr) return false;
-  return Kypaintsetpickedcolorhook(t_colour);
+  return t_read;
 }

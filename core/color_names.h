@@ -46,24 +46,18 @@ extern KyColor Kyaccentcolor;
 // when the screen cannot be read.
 extern KyColor Kyscreenbackgroundcolor;
 
-// Reading one pixel of a screen snapshot. The image layer installs these;
-// while they are null a snapshot cannot be read (and is not taken).
+// KyBitmapPixels: reading one pixel of a screen snapshot, which the
+// graphics layer's bitmaps hold; the program registers the one
+// implementation (core/seam.h). Main thread only.
+// - readpixel: the pixel (0xAARRGGBB) at (x, y); false when out of the
+//   bitmap.
+// - free: destroys the bitmap.
 struct KyBitmap;
-typedef bool (*KyBitmapReadPixelHook)(KyBitmap *p_bitmap, int32_t p_x, int32_t p_y, uint32_t &r_pixel);
-typedef void (*KyBitmapFreeHook)(KyBitmap *p_bitmap);
-extern KyBitmapReadPixelHook Kybitmapreadpixelhook;
-extern KyBitmapFreeHook Kybitmapfreehook;
-
-// A stack's rectangle (its window's place on the screen). The stack layer
-// installs it; null: a point of a stack's window cannot be placed.
-class KyStack;
-typedef bool (*KyStackGetRectHook)(KyStack *p_stack, KyRectangle &r_rect);
-extern KyStackGetRectHook Kystackgetrecthook;
-
-// The paint tools' colours, which getpixelcolor without an out colour sets.
-// The paint layer installs the hook; null: there is nothing to set, and the
-// call fails plainly (answers false).
-typedef bool (*KyPaintSetPickedColorHook)(const KyColor &p_color);
-extern KyPaintSetPickedColorHook Kypaintsetpickedcolorhook;
+class KyBitmapPixels {
+ public:
+  virtual ~KyBitmapPixels() = default;
+  virtual bool readpixel(KyBitmap *p_bitmap, int32_t p_x, int32_t p_y, uint32_t &r_pixel) = 0;
+  virtual void free(KyBitmap *p_bitmap) = 0;
+};
 
 #endif

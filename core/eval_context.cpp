@@ -15,13 +15,13 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/number_text.h"
+#include "core/seam.h"
 #include "core/screen_types.h"
 #include "core/text_encoding.h"
 #include "core/unicode.h"
 #include "core/variable_value.h"
 #include "platform/host/charclass.h"
 
-KyFindVariableHook Kyfindvariablehook = nullptr;
 
 // The event loop owns this flag; the weak definition serves until it is
 // linked in.
@@ -328,9 +328,9 @@ bool KyEvalContext::copyasname(KyName *&r_name) {
 }
 
 bool KyEvalContext::findvariable(KyName *p_name, std::unique_ptr<KyVariableExpression> &r_reference) {
-  if (Kyfindvariablehook == nullptr || p_name == nullptr) return false;
+  if (p_name == nullptr) return false;
   if (m_handler == nullptr && m_handler_list == nullptr) return false;
-  return Kyfindvariablehook(m_handler, m_handler_list, p_name, r_reference);
+  return KySeam<KyVariableFinder>().findvariable(m_handler, m_handler_list, p_name, r_reference);
 }
 
 void KyEvalContext::usebuffertext() {

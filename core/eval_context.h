@@ -390,11 +390,18 @@ class KyEvalContext {
 // its string. False when out of memory.
 bool KyNumberFormatToString(KyEvalContext &r_context, uint16_t p_width, uint16_t p_trailing, uint16_t p_force);
 
-// The script language sets this when it starts: it knows handlers and handler
-// lists. Until then KyEvalContext::findvariable finds nothing.
-typedef bool (*KyFindVariableHook)(KyHandler *p_handler, KyHandlerList *p_handler_list, KyName *p_name,
-                                   std::unique_ptr<KyVariableExpression> &r_reference);
-extern KyFindVariableHook Kyfindvariablehook;
+// KyVariableFinder: the variables a running script can name, which the
+// script language knows (handlers and handler lists); the program registers
+// the one implementation (core/seam.h). Main thread only.
+// - findvariable: a reference to the variable p_name in the handler's
+//   scope (else the handler list's, when no handler runs); false when none
+//   is found. Only one of p_handler and p_handler_list need be set.
+class KyVariableFinder {
+ public:
+  virtual ~KyVariableFinder() = default;
+  virtual bool findvariable(KyHandler *p_handler, KyHandlerList *p_handler_list, KyName *p_name,
+                            std::unique_ptr<KyVariableExpression> &r_reference) = 0;
+};
 
 // Set when an out-of-memory error has asked the running script to stop; the
 // event loop lowers it every iteration.

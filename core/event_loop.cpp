@@ -5,11 +5,11 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/globals.h"
-#include "core/install_hook.h"
 #include "core/names.h"
 #include "core/redraw.h"
 #include "core/screen.h"
-#include "core/screen_hooks.h"
+#include "core/screen_services.h"
+#include "core/seam.h"
 #include "core/variable.h"
 
 bool Kybusycursor;
@@ -29,20 +29,17 @@ bool Kydynamicpathpending;
 bool Kyexittop;
 double Kywaitinterval = 60.0;
 
-KyEventLoopHooks Kyeventloophooks;
-
 // Any one of these keeps the program alive: a program with a pending timer or
 // an open socket but no window goes on running.
 static bool HasNothingLeft() {
-  if (Kyeventloophooks.hasopenstacks != nullptr && Kyeventloophooks.hasopenstacks()) return false;
+  if (KySeam<KyEventLoopServices>().hasopenstacks()) return false;
   if (Kyscreen != nullptr && Kyscreen->getmessagecount() != 0) return false;
-  return Kyeventloophooks.opensocketcount == nullptr || Kyeventloophooks.opensocketcount() == 0;
+  return KySeam<KyEventLoopServices>().opensocketcount() == 0;
 }
 
 static void SendShutDown() {
-  if (Kyscreenhooks.getdefaultcard == nullptr || Kyscreenhooks.send == nullptr) return;
-  KyObject *t_card = Kyscreenhooks.getdefaultcard();
-  if (t_card != nullptr) Kyscreenhooks.send(t_card, Kyname_shutDown, nullptr);
+  KyObject *t_card = KySeam<KyScreenServices>().getdefaultcard();
+  if (t_card != nullptr) KySeam<KyScreenServices>().send(t_card, Kyname_shutDown, nullptr);
 }
 
 void KyEventLoopIteration() {
@@ -63,14 +60,14 @@ void KyEventLoopIteration() {
   // An out-of-memory stop ends with the event that ran out.
   Kyabortrequested = false;
   Kynomemory = false;
-  if (Kyeventloophooks.endtrace != nullptr) Kyeventloophooks.endtrace();
-  if (Kyeventloophooks.destroydeleted != nullptr) Kyeventloophooks.destroydeleted();
+  KySeam<KyEventLoopServices>().endtrace();
+  KySeam<KyEventLoopServices>().destroydeleted();
   // Disabled script-list entries are kept until here, so that a running
   // script is never freed under itself.
-  if (Kyeventloophooks.purgescriptlists != nullptr) Kyeventloophooks.purgescriptlists();
+  KySeam<KyEventLoopServices>().purgescriptlists();
   if (Kyscreen != nullptr) Kyscreen->handlesignals();
-  if (Kyeventloophooks.restoredefaultstack != nullptr) Kyeventloophooks.restoredefaultstack();
-  if (Kyeventloophooks.stoppolltimer != nullptr) Kyeventloophooks.stoppolltimer();
+  KySeam<KyEventLoopServices>().restoredefaultstack();
+  KySeam<KyEventLoopServices>().stoppolltimer();
 }
 
 void KyResetLocks(bool p_full) {
@@ -78,7 +75,7 @@ void KyResetLocks(bool p_full) {
     if (Kybusycursor || Kyscriptcursor != 0) {
       if (!Kylockcursor) Kyscriptcursor = 0;
       Kybusycursor = false;
-      if (Kyeventloophooks.resetcursor != nullptr) Kyeventloophooks.resetcursor();
+      KySeam<KyEventLoopServices>().resetcursor();
     }
     KyRedrawForceUnlockScreen();
     if (Kylockmenus) {
@@ -87,7 +84,7 @@ void KyResetLocks(bool p_full) {
     }
     if (Kyselectionredrawpending) {
       Kyselectionredrawpending = false;
-      if (Kyeventloophooks.redrawselection != nullptr) Kyeventloophooks.redrawselection();
+      KySeam<KyEventLoopServices>().redrawselection();
     }
   }
   Kyerrorsignored = false;
@@ -135,39 +132,4 @@ void KyRestoreLocks(const KyLockState &p_state) {
   Kydynamicpathcard = p_state.dynamicpathcard;
   Kyerrorobject = p_state.errorobject;
   Kyexittop = p_state.exittop != 0;
-}
-
-// The screen hooks the core answers.
-
-static bool IsQuitting() { return Kyquit != 0; }
-
-static bool AreMessagesLocked() { return Kylockmessages; }
-
-// Callers hand over text they may free afterwards, so the result keeps a copy.
-static bool SetResult(const char *p_text) {
-  if (Kyresult == nullptr) return false;
-  KyEvalContext t_context;
-  if (!t_context.copycstring(p_text)) return false;
-  return Kyresult->setvalue(t_context, false);
-}
-
-static bool PutMsg(KyEvalContext &p_context, const char *p_chars, uint32_t p_length, bool p_append) {
-  if (Kymsgvariable == nullptr) return false;
-  KyEvalContext t_text;
-  t_text.setstaticchars(p_chars, p_length);
-  bool t_stored = p_append ? Kymsgvariable->getvalue().append(t_text) : Kymsgvariable->getvalue().store(t_text);
-  if (!t_stored) return false;
-  Kymsgvariable->synchronize(p_context, true);
-  return true;
-}
-
-static bool IsRedrawPending() { return Kyredrawpending; }
-
-void KyEventLoopInstallScreenHooks() {
-  KyInstallHook(Kyscreenhooks.isquitting, IsQuitting);
-  KyInstallHook(Kyscreenhooks.aremessageslocked, AreMessagesLocked);
-  KyInstallHook(Kyscreenhooks.setresult, SetResult);
-  KyInstallHook(Kyscreenhooks.putmsg, PutMsg);
-  KyInstallHook(Kyscreenhooks.isredrawpending, IsRedrawPending);
-  KyInstallHook(Kyscreenhooks.redrawupdatescreen, KyRedrawUpdateScreen);
 }

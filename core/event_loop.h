@@ -65,37 +65,37 @@ void KyResetLocks(bool p_full);
 void KySaveLocks(KyLockState &r_state);
 void KyRestoreLocks(const KyLockState &p_state);
 
-// What an iteration needs from the object model, the debugger, the script
-// lists and the system services, which fill their members in when they start. While a member is
-// null there is nothing of its kind: no stack is open, no object awaits
-// deletion, nothing is traced.
-struct KyEventLoopHooks {
-  // A stack is open (Kystacks is not empty) or iconified.
-  bool (*hasopenstacks)();
-  // Recomputes the cursor of the stack under the mouse, else of the default
-  // stack (a forced reset).
-  void (*resetcursor)();
-  // Redraws the selection handles.
-  void (*redrawselection)();
-  // Sends "traceDone" to the traced object and forgets it, when one is set.
-  void (*endtrace)();
-  // When objects or stacks were deleted by scripts: closes the tooltip,
-  // then destroys them.
-  void (*destroydeleted)();
-  // Purges the disabled front- and back-script entries.
-  void (*purgescriptlists)();
-  // The default stack becomes the home stack again.
-  void (*restoredefaultstack)();
-  // Sockets open right now; the loop keeps running while any is. Null: none.
-  uint16_t (*opensocketcount)();
-  // Stops the poll timer of message sending after each event. Null: there
-  // is no timer.
-  void (*stoppolltimer)();
+// KyEventLoopServices: what an iteration needs from the object model, the
+// debugger, the script lists and the system services. The program registers
+// the one implementation at start-up (core/seam.h).
+//
+// Contract (main thread only; each may run script handlers):
+// - hasopenstacks: a stack is open (Kystacks is not empty) or iconified.
+// - resetcursor: recomputes the cursor of the stack under the mouse, else
+//   of the default stack (a forced reset).
+// - redrawselection: redraws the selection handles.
+// - endtrace: sends "traceDone" to the traced object and forgets it, when
+//   one is set.
+// - destroydeleted: when objects or stacks were deleted by scripts, closes
+//   the tooltip, then destroys them.
+// - purgescriptlists: purges the disabled front- and back-script entries.
+// - restoredefaultstack: the default stack becomes the home stack again.
+// - opensocketcount: sockets open (or lookups pending) right now; the loop
+//   keeps running while any is.
+// - stoppolltimer: stops the poll timer of message sending after each
+//   event.
+class KyEventLoopServices {
+ public:
+  virtual ~KyEventLoopServices() = default;
+  virtual bool hasopenstacks() = 0;
+  virtual void resetcursor() = 0;
+  virtual void redrawselection() = 0;
+  virtual void endtrace() = 0;
+  virtual void destroydeleted() = 0;
+  virtual void purgescriptlists() = 0;
+  virtual void restoredefaultstack() = 0;
+  virtual uint16_t opensocketcount() = 0;
+  virtual void stoppolltimer() = 0;
 };
-extern KyEventLoopHooks Kyeventloophooks;
-
-// Fills the screen hooks that the core itself answers (the quit flag,
-// lockMessages, the result, msg and the redraw), once.
-void KyEventLoopInstallScreenHooks();
 
 #endif

@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "core/number_text.h"
 #include "core/numeric.h"
+#include "core/seam.h"
 #include "platform/host/charclass.h"
 
 // The global properties own these; the weak definitions serve until that
@@ -18,7 +19,6 @@
 __attribute__((weak)) bool Kygrid = true;
 __attribute__((weak)) uint16_t Kygridsize = 4;
 
-KyStackRectangleToScreenHook Kystackrectangletoscreenhook = nullptr;
 
 namespace {
 
@@ -207,8 +207,8 @@ bool KyPointParse(const KyStringSlice &p_text, int16_t &r_x, int16_t &r_y) {
 }
 
 bool KyStackRectangleToScreen(KyStack *p_stack, const KyRectangle &p_rect, KyRectangle &r_rect) {
-  if (Kystackrectangletoscreenhook == nullptr || p_stack == nullptr) return false;
-  return Kystackrectangletoscreenhook(p_stack, p_rect, r_rect);
+  if (p_stack == nullptr) return false;
+  return KySeam<KyStackScreenPlacement>().rectangletoscreen(p_stack, p_rect, r_rect);
 }
 
 void KyGridSnap(int16_t &x_coordinate) {

@@ -70,11 +70,18 @@ bool KyRectangleParse(const KyStringSlice &p_text, int16_t &r_left, int16_t &r_t
                       int16_t &r_bottom);
 bool KyPointParse(const KyStringSlice &p_text, int16_t &r_x, int16_t &r_y);
 
-// The stack's bounding rectangle of a rectangle through its view transform.
-// The stack layer installs the hook; until then (or when it fails) the answer
-// is false.
-typedef bool (*KyStackRectangleToScreenHook)(KyStack *p_stack, const KyRectangle &p_rect, KyRectangle &r_rect);
-extern KyStackRectangleToScreenHook Kystackrectangletoscreenhook;
+// KyStackScreenPlacement: where a stack's rectangles are on the screen,
+// which the object model knows (the stack's window and its view
+// transform); the program registers the one implementation (core/seam.h).
+// Main thread only.
+// - rectangletoscreen: the screen's bounding rectangle of a rectangle in
+//   the stack's card coordinates; false when the stack cannot place it.
+class KyStackScreenPlacement {
+ public:
+  virtual ~KyStackScreenPlacement() = default;
+  virtual bool rectangletoscreen(KyStack *p_stack, const KyRectangle &p_rect, KyRectangle &r_rect) = 0;
+};
+// The same, false for no stack.
 bool KyStackRectangleToScreen(KyStack *p_stack, const KyRectangle &p_rect, KyRectangle &r_rect);
 
 // Rounds a coordinate to the nearest multiple of gridSize while the grid is

@@ -16,9 +16,9 @@
 #include "core/cstring.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
+#include "core/seam.h"
 #include "core/variable.h"
 
-KyUrlHooks Kyurlhooks;
 
 namespace {
 
@@ -140,11 +140,11 @@ void KyUrlGet(KyEvalContext &x_context) {
     case kSchemeFile:
     case kSchemeBinfile:
       x_context.tail(t_prefix);
-      if (Kyurlhooks.readfile != nullptr) Kyurlhooks.readfile(x_context, t_scheme == kSchemeBinfile);
+      KySeam<KyUrlServices>().readfile(x_context, t_scheme == kSchemeBinfile);
       return;
     case kSchemeResfile:
       x_context.clear();
-      if (Kyurlhooks.notsupported != nullptr) Kyurlhooks.notsupported();
+      KySeam<KyUrlServices>().notsupported();
       return;
     case kSchemeOther:
       break;
@@ -167,7 +167,7 @@ void KyUrlGet(KyEvalContext &x_context) {
   }
   // A handler that does not answer must not leave an earlier answer.
   if (Kyurlresult != nullptr) Kyurlresult->clear();
-  if (Kyurlhooks.sendget != nullptr) Kyurlhooks.sendget(x_context.getobject(), t_url_copy.getstring());
+  KySeam<KyUrlServices>().sendget(x_context.getobject(), t_url_copy.getstring());
   x_context.clear();
   if (Kyurlresult != nullptr) Kyurlresult->getvalue().fetch(x_context, false);
 }
@@ -181,16 +181,16 @@ void KyUrlPut(KyEvalContext &p_url, KyEvalContext &p_data) {
     case kSchemeFile:
     case kSchemeBinfile: {
       KyStringSlice t_path = KyStringSliceMake(t_url.chars + t_prefix, t_url.length - t_prefix);
-      if (Kyurlhooks.writefile != nullptr) Kyurlhooks.writefile(t_path, p_data, t_scheme == kSchemeBinfile);
+      KySeam<KyUrlServices>().writefile(t_path, p_data, t_scheme == kSchemeBinfile);
       return;
     }
     case kSchemeResfile:
-      if (Kyurlhooks.notsupported != nullptr) Kyurlhooks.notsupported();
+      KySeam<KyUrlServices>().notsupported();
       return;
     case kSchemeOther:
       break;
   }
   KyStringSlice t_data = KyStringSlice{};
   if (p_data.getformat() != kKyValueFormatArray && p_data.ensurestring()) t_data = p_data.getstring();
-  if (Kyurlhooks.sendput != nullptr) Kyurlhooks.sendput(p_url.getobject(), t_data, t_url);
+  KySeam<KyUrlServices>().sendput(p_url.getobject(), t_data, t_url);
 }

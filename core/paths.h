@@ -45,21 +45,23 @@ void KyUrlGet(KyEvalContext &x_context);
 // receives the putURL message for a non-local URL).
 void KyUrlPut(KyEvalContext &p_url, KyEvalContext &p_data);
 
-// What the url containers need of the layers above: the system layer's
-// whole-file reads and writes, and the URL messages. The program fills the
-// members at start-up. Null: a local URL reads as empty and is not written,
-// "resfile:" sets no result, and no URL message is sent.
-struct KyUrlHooks {
-  // Replaces the context's value (the path) by the file's content, as text
-  // or byte for byte; outcomes are in the result.
-  void (*readfile)(KyEvalContext &x_context, bool p_binary);
-  void (*writefile)(const KyStringSlice &p_path, KyEvalContext &p_data, bool p_binary);
-  // "resfile:": the result says it is not supported.
-  void (*notsupported)();
-  // Sends getURL or putURL to the object (null: the default stack).
-  void (*sendget)(KyObject *p_object, const KyStringSlice &p_url);
-  void (*sendput)(KyObject *p_object, const KyStringSlice &p_data, const KyStringSlice &p_url);
+// KyUrlServices: what the url containers need of the layers above: the
+// system layer's whole-file reads and writes, and the URL messages. The
+// program registers the one implementation (core/seam.h). Main thread only.
+// - readfile: replaces the context's value (the path) by the file's
+//   content, as text or byte for byte; outcomes are in the result.
+// - writefile: writes the data at the path; outcomes are in the result.
+// - notsupported: "resfile:"; the result says it is not supported.
+// - sendget / sendput: send getURL or putURL to the object (null: the
+//   default stack).
+class KyUrlServices {
+ public:
+  virtual ~KyUrlServices() = default;
+  virtual void readfile(KyEvalContext &x_context, bool p_binary) = 0;
+  virtual void writefile(const KyStringSlice &p_path, KyEvalContext &p_data, bool p_binary) = 0;
+  virtual void notsupported() = 0;
+  virtual void sendget(KyObject *p_object, const KyStringSlice &p_url) = 0;
+  virtual void sendput(KyObject *p_object, const KyStringSlice &p_data, const KyStringSlice &p_url) = 0;
 };
-extern KyUrlHooks Kyurlhooks;
 
 #endif

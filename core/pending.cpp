@@ -20,7 +20,9 @@
 #include "core/names.h"
 #include "core/number_text.h"
 #include "core/screen.h"
-#include "core/screen_hooks.h"
+#include "core/screen_services.h"
+#include "core/seam.h"
+#include "core/variable.h"
 
 uint32_t Kyidlerate = 200;
 uint32_t Kysyncrate = 20;
@@ -48,8 +50,8 @@ class MessageLock {
 }  // namespace
 
 void KyParametersFreer::operator()(KyParameter *p_parameters) const {
-  // Parameters come only from the layer that installs freeparameters.
-  if (p_parameters != nullptr && Kyscreenhooks.freeparameters != nullptr) Kyscreenhooks.freeparameters(p_parameters);
+  // Parameters come only from the layer that makes them.
+  if (p_parameters != nullptr) KySeam<KyScreenServices>().freeparameters(p_parameters);
 }
 
 // The queue takes the parameters in every case: on failure they are freed.
@@ -100,10 +102,11 @@ bool KyScreen::delaymessage(KyObject *p_target, KyName *p_name, double p_due, Ky
   uint32_t t_id = queuemessage(p_target, p_name, p_due, t_parameters.release());
   if (t_id == 0) return false;
   // Without a result variable there is no script to read the id.
-  if (Kyscreenhooks.setresult != nullptr) {
+  if (Kyresult != nullptr) {
     char t_text[16];
     snprintf(t_text, sizeof(t_text), "%u", t_id);
-    Kyscreenhooks.setresult(t_text);
+    KyEvalContext t_context;
+    if (t_context.copycstring(t_text)) Kyresult->setvalue(t_context, false);
   }
   return true;
 }
@@ -111,9 +114,7 @@ bool KyScreen::delaymessage(KyObject *p_target, KyName *p_name, double p_due, Ky
 uint32_t KyScreen::postmessage(KyObject *p_target, KyName *p_name, const char *p_first, const char *p_second) {
   KyParameter *t_parameters = nullptr;
   if (p_first != nullptr) {
-    if (Kyscreenhooks.newtextparameters == nullptr ||
-        !Kyscreenhooks.newtextparameters(p_first, p_second, t_parameters))
-      return 0;
+    if (!KySeam<KyScreenServices>().newtextparameters(p_first, p_second, t_parameters)) return 0;
   }
   return queuemessage(p_target, p_name, gettime(), t_parameters);
 }
@@ -187,8 +188,7 @@ bool KyScreen::listmessages(KyEvalContext &r_context) {
         KyNumberFormat(t_number, t_capacity, t_entry.due, r_context.getnumberformatwidth(),
                        r_context.getnumberformattrailing(), r_context.getnumberformatforce());
     KyEvalContext t_long_id;
-    t_ok = t_length != 0 && Kyscreenhooks.getlongid != nullptr &&
-           Kyscreenhooks.getlongid(t_entry.target, t_long_id) &&
+    t_ok = t_length != 0 && KySeam<KyScreenServices>().getlongid(t_entry.target, t_long_id) &&
            r_context.concatuint(t_entry.id, kKyConcatDelimiterLineFeed, t_first) &&
            r_context.concatchars(t_number, t_length, kKyConcatDelimiterComma, false) &&
            r_context.concatname(t_entry.name, kKyConcatDelimiterComma, false) &&
@@ -244,10 +244,7 @@ bool KyScreen::handlemessages(double &x_now, double &x_next, bool p_dispatch) {
     KyLockState t_locks;
     KySaveLocks(t_locks);
     KyResetLocks(false);
-    if (Kyscreenhooks.deliver != nullptr)
-      Kyscreenhooks.deliver(t_entry.target, t_entry.name, t_entry.parameters);
-    else
-      fprintf(stderr, "qor: no object model to deliver the message \"%s\"\n", KyNameGetCString(t_entry.name));
+    KySeam<KyScreenServices>().deliver(t_entry.target, t_entry.name, t_entry.parameters);
     KyRestoreLocks(t_locks);
     t_parameters.reset();
     KyNameRelease(t_entry.name);
@@ -257,10 +254,8 @@ bool KyScreen::handlemessages(double &x_now, double &x_next, bool p_dispatch) {
 
   if (m_moving_objects != nullptr) handlemoves(x_now, x_next);
 
-  if (Kyscreenhooks.checksockettimeouts != nullptr) {
-    double t_socket_next = Kyscreenhooks.checksockettimeouts(x_now);
-    if (t_socket_next < x_next) x_next = t_socket_next;
-  }
+  double t_socket_next = KySeam<KyScreenServices>().checksockettimeouts(x_now);
+  if (t_socket_next < x_next) x_next = t_socket_next;
 
   entermessagelock();
   if (m_message_count > 0 && (p_dispatch || m_messages[0].id == 0) && m_messages[0].due < x_next)
@@ -301,22 +296,20 @@ static double SegmentDuration(const KyMovingObject *p_move, uint32_t p_segment) 
   return SegmentLength(p_move->points, p_segment) / p_move->speed;
 }
 
-static bool CanMoveObjects() { return Kyscreenhooks.getrect != nullptr && Kyscreenhooks.setrect != nullptr; }
-
 // Where the object's origin goes for its centre to be on the point.
 static void CentredOrigin(KyObject *p_object, int32_t p_x, int32_t p_y, int16_t &r_x, int16_t &r_y) {
-  KyRectangle t_rect = Kyscreenhooks.getrect(p_object);
+  KyRectangle t_rect = KySeam<KyScreenServices>().getrect(p_object);
   r_x = static_cast<int16_t>(p_x - t_rect.width / 2);
   r_y = static_cast<int16_t>(p_y - t_rect.height / 2);
 }
 
 // Moves the object's origin there unless it is there; answers whether it moved.
 static bool MoveObjectTo(KyObject *p_object, int16_t p_x, int16_t p_y) {
-  KyRectangle t_rect = Kyscreenhooks.getrect(p_object);
+  KyRectangle t_rect = KySeam<KyScreenServices>().getrect(p_object);
   if (t_rect.x == p_x && t_rect.y == p_y) return false;
   t_rect.x = p_x;
   t_rect.y = p_y;
-  Kyscreenhooks.setrect(p_object, t_rect);
+  KySeam<KyScreenServices>().setrect(p_object, t_rect);
   return true;
 }
 
@@ -351,11 +344,6 @@ void KyScreen::addmove(KyObject *p_object, KyPoint *p_points, uint16_t p_count, 
   if (p_count == 0 || p_points == nullptr) {
     KyMemoryFree(p_points);
     x_duration = 0.0;
-    return;
-  }
-  if (!CanMoveObjects()) {
-    fprintf(stderr, "qor: no object model to move objects with\n");
-    KyMemoryFree(p_points);
     return;
   }
   KyMovingObject *t_move = KyNew<KyMovingObject>();
@@ -449,9 +437,8 @@ void KyScreen::handlemoves(double p_now, double &x_next) {
     KyMovingObject *t_done = t_finished;
     t_done->remove(t_finished);
     if (!t_done->waiting) {
-      bool t_locked = Kyscreenhooks.aremessageslocked != nullptr && Kyscreenhooks.aremessageslocked();
-      if (!t_locked && Kyscreenhooks.send != nullptr)
-        Kyscreenhooks.send(t_done->object, Kyname_moveStopped, nullptr);
+      if (!Kylockmessages)
+        KySeam<KyScreenServices>().send(t_done->object, Kyname_moveStopped, nullptr);
       else
         queuemessage(t_done->object, Kyname_moveStopped, p_now, nullptr);
     }
@@ -463,7 +450,7 @@ void KyScreen::stopmove(KyObject *p_object, bool p_finish) {
   KyMovingObject *t_move = findmove(p_object);
   if (t_move == nullptr) return;
   t_move->remove(m_moving_objects);
-  if (p_finish && CanMoveObjects()) {
+  if (p_finish) {
     const KyPoint &t_last = t_move->points[t_move->last_index];
     int16_t t_x, t_y;
     CentredOrigin(p_object, t_last.x, t_last.y, t_x, t_y);
@@ -497,7 +484,7 @@ bool KyScreen::listmoves(KyEvalContext &r_context) {
   bool t_first = true;
   do {
     KyEvalContext t_long_id;
-    if (Kyscreenhooks.getlongid == nullptr || !Kyscreenhooks.getlongid(t_move->object, t_long_id) ||
+    if (!KySeam<KyScreenServices>().getlongid(t_move->object, t_long_id) ||
         !r_context.concatslice(t_long_id.getstring(), kKyConcatDelimiterLineFeed, t_first)) {
       r_context.clear();
       return false;
@@ -525,9 +512,9 @@ bool KyScreen::handlesignals() {
   bool t_sent = false;
   for (uint32_t t_kind = 0; t_kind < 2; t_kind++) {
     while (TakeSignal(t_kind)) {
-      KyObject *t_card = Kyscreenhooks.getdefaultcard != nullptr ? Kyscreenhooks.getdefaultcard() : nullptr;
-      if (t_card != nullptr && Kyscreenhooks.send != nullptr) {
-        Kyscreenhooks.send(t_card, Kyname_signal, s_parameters[t_kind]);
+      KyObject *t_card = KySeam<KyScreenServices>().getdefaultcard();
+      if (t_card != nullptr) {
+        KySeam<KyScreenServices>().send(t_card, Kyname_signal, s_parameters[t_kind]);
         t_sent = true;
       }
     }

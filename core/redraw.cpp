@@ -2,11 +2,11 @@
 
 #include "core/event_loop.h"
 #include "core/scoped_restore.h"
+#include "core/seam.h"
 
 uint16_t Kylockscreen;
 bool Kyscreendirty;
 bool Kyredrawpending;
-KyRedrawHooks Kyredrawhooks;
 
 namespace {
 
@@ -46,8 +46,8 @@ void KyRedrawUnlockScreenWithEffects() {
     Recompute();
     return;
   }
-  if (Kyredrawhooks.haseffects != nullptr && Kyredrawhooks.haseffects() && Kyredrawhooks.runeffects != nullptr) {
-    Kyredrawhooks.runeffects();
+  if (KySeam<KyRedrawServices>().haseffects()) {
+    KySeam<KyRedrawServices>().runeffects();
     // The effects locked the screen again: the redraw waits for that unlock.
     if (Kylockscreen != 0) {
       Kyredrawpending = false;
@@ -68,10 +68,7 @@ void KyRedrawScheduleUpdate() {
 }
 
 void KyRedrawDirtyAllStacks() {
-  if (Kyredrawhooks.dirtyallstacks != nullptr)
-    Kyredrawhooks.dirtyallstacks();
-  else
-    KyRedrawScheduleUpdate();
+  KySeam<KyRedrawServices>().dirtyallstacks();
 }
 
 void KyRedrawUpdateScreen() {
@@ -82,7 +79,7 @@ void KyRedrawUpdateScreen() {
   // recursing without end.
   for (int t_round = 0; t_round < 2; t_round++) {
     if (Kylockscreen != 0 || !Kyscreendirty) return;
-    if (Kyredrawhooks.updatestacks != nullptr && !Kyredrawhooks.updatestacks()) continue;
+    if (!KySeam<KyRedrawServices>().updatestacks()) continue;
     Kyscreendirty = false;
     Kyredrawpending = false;
     return;

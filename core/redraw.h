@@ -9,7 +9,7 @@
 // or the dirty flag recomputes it at once.
 //
 // The stacks live in a higher layer: the pass reaches them through
-// Kyredrawhooks, which the program installs.
+// KyRedrawServices, which the program registers.
 //
 // Main thread only.
 #ifndef KY_CORE_REDRAW_H
@@ -26,19 +26,22 @@ extern bool Kyscreendirty;
 // A redraw is wanted now.
 extern bool Kyredrawpending;
 
-struct KyRedrawHooks {
-  // Visual effects queued while the screen was locked: whether there are
-  // any, and playing them on the default stack. Null: none can be queued.
-  bool (*haseffects)();
-  void (*runeffects)();
-  // Makes the whole view of every open stack dirty. Null: no stacks.
-  void (*dirtyallstacks)();
-  // Each open stack's share of the pass, last listed first; false when a
-  // stack's window had to be opened again, so the pass must start over.
-  // Null: nothing to redraw.
-  bool (*updatestacks)();
+// KyRedrawServices: the open stacks' part in the pass, and the visual
+// effects queued while the screen was locked. Main thread only.
+// - haseffects: effects are queued; runeffects plays them on the default
+//   stack (and may lock the screen again).
+// - dirtyallstacks: makes the whole view of every open stack dirty.
+// - updatestacks: each open stack's share of the pass, last listed first;
+//   false when a stack's window had to be opened again, so the pass must
+//   start over.
+class KyRedrawServices {
+ public:
+  virtual ~KyRedrawServices() = default;
+  virtual bool haseffects() = 0;
+  virtual void runeffects() = 0;
+  virtual void dirtyallstacks() = 0;
+  virtual bool updatestacks() = 0;
 };
-extern KyRedrawHooks Kyredrawhooks;
 
 bool KyRedrawIsScreenLocked();
 uint16_t KyRedrawGetLockCount();

@@ -18,11 +18,13 @@
 #include "core/memory.h"
 #include "core/notify.h"
 #include "core/printer.h"
-#include "core/screen_hooks.h"
-#include "core/system_services.h"
+#include "core/screen_services.h"
+#include "core/entry.h"
+#include "core/redraw.h"
+#include "core/seam.h"
+#include "core/variable.h"
 
 KyScreen *Kyscreen;
-KyScreenHooks Kyscreenhooks;
 
 KyStack *Kymousestack;
 KyPoint Kymouseloc;
@@ -80,9 +82,7 @@ KyScreen::~KyScreen() {
 }
 
 double KyScreen::gettime() {
-  if (Kyscreenhooks.gettime != nullptr) return Kyscreenhooks.gettime();
-  KySystemServices *t_system = KySystemServicesGet();
-  return t_system != nullptr ? static_cast<double>(t_system->gettime()) : 0.0;
+  return KySeam<KyScreenServices>().gettime();
 }
 
 // Beep sound: only the two names the runtime knows are kept.
@@ -209,7 +209,7 @@ uint32_t KyScreen::queuemessage(KyObject *p_target, KyName *p_name, double p_due
   if (!entermessagelock(1000)) {
     fprintf(stderr, "qor: the message \"%s\" could not be queued: the message queue is busy\n",
             p_name != nullptr ? KyNameGetCString(p_name) : "");
-    if (p_parameters != nullptr && Kyscreenhooks.freeparameters != nullptr) Kyscreenhooks.freeparameters(p_parameters);
+    if (p_parameters != nullptr) KySeam<KyScreenServices>().freeparameters(p_parameters);
     return 0;
   }
   uint32_t t_id = m_last_message_id + 1;
@@ -238,7 +238,7 @@ void KyScreen::wakewait() { KyNotifyWake(); }
 void KyScreen::flushevents(uint16_t) {}
 
 void KyScreen::updatemenubar(bool p_flag) {
-  if (Kyscreenhooks.updatemenubar != nullptr) Kyscreenhooks.updatemenubar(p_flag);
+  KySeam<KyScreenServices>().updatemenubar(p_flag);
 }
 
 bool KyScreen::istripleclick() { return false; }
@@ -274,10 +274,10 @@ KyScriptEnvironment *KyScreen::createscriptenvironment(const char *) { return nu
 // them the same way; the globally flag has no counterpart here.
 bool KyScreen::loadfont(const char *p_path, bool, void *&r_handle) {
   r_handle = nullptr;
-  return Kyscreenhooks.loadfontfile != nullptr && Kyscreenhooks.loadfontfile(p_path, r_handle);
+  return KySeam<KyScreenServices>().loadfontfile(p_path, r_handle);
 }
 bool KyScreen::unloadfont(const char *p_path, bool, void *p_handle) {
-  return Kyscreenhooks.unloadfontfile != nullptr && Kyscreenhooks.unloadfontfile(p_path, p_handle);
+  return KySeam<KyScreenServices>().unloadfontfile(p_path, p_handle);
 }
 void KyScreen::notifycontrolfocused(KyStack *, uint32_t) {}
 void KyScreen::notifycontrolunfocused(KyStack *, uint32_t) {}
@@ -285,31 +285,10 @@ void KyScreen::notifytextinput() {}
 
 // The windowless wait.
 //
-// Without a socket layer the sleep is a poll on the notification queue's
-// wake event and the signal pipe, so a post or wakewait from another thread,
-// or a process signal, ends it early. What woke it counts as activity, as a
+// The sleep waits on the sockets and on the notification queue's wake event
+// and the signal pipe, so a post or wakewait from another thread, or a
+// process signal, ends it early. What woke it counts as activity, as a
 // socket would: a wait that returns on any event returns.
-
-static bool PollDescriptors(double p_timeout, const int *p_descriptors, uint32_t p_count) {
-  pollfd t_polls[4];
-  nfds_t t_poll_count = 0;
-  for (uint32_t i = 0; i < p_count && t_poll_count < 4; i++) {
-    if (p_descriptors[i] < 0) continue;
-    t_polls[t_poll_count].fd = p_descriptors[i];
-    t_polls[t_poll_count].events = POLLIN;
-    t_polls[t_poll_count].revents = 0;
-    t_poll_count++;
-  }
-  // Round up: a sleep cut short below a millisecond would spin.
-  double t_milliseconds = std::ceil(p_timeout * 1000.0);
-  int t_timeout = 0;
-  if (t_milliseconds >= static_cast<double>(INT_MAX))
-    t_timeout = INT_MAX;
-  else if (t_milliseconds > 0.0)
-    t_timeout = static_cast<int>(t_milliseconds);
-  int t_ready = poll(t_polls, t_poll_count, t_timeout);
-  return t_ready > 0;
-}
 
 static bool IsReadable(int p_descriptor) {
   if (p_descriptor < 0) return false;
@@ -329,8 +308,6 @@ static bool TakeWakeUps(bool p_dispatch) {
   return KyNotifyDispatch(p_dispatch);
 }
 
-static bool IsQuitting() { return Kyscreenhooks.isquitting != nullptr && Kyscreenhooks.isquitting(); }
-
 bool KyScreen::wait(double p_seconds, bool p_dispatch, bool p_any_event) {
   double t_now = gettime();
   // Negative and not-a-number durations count as 0.
@@ -345,15 +322,12 @@ bool KyScreen::wait(double p_seconds, bool p_dispatch, bool p_any_event) {
     // A signal message is an event too: a wait for any event must not sleep
     // on after one ran.
     if (handlesignals()) t_handled = true;
-    if (IsQuitting()) return true;
+    if (Kyquit != 0) return true;
     t_activity = false;
     if (t_now < t_next) {
       double t_timeout = t_handled ? 0.0 : t_next - t_now;
       int t_descriptors[2] = {KyNotifyGetWakeDescriptor(), KySignalsGetWakeDescriptor()};
-      if (Kyscreenhooks.waitforsockets != nullptr)
-        t_activity = Kyscreenhooks.waitforsockets(t_timeout, t_descriptors, 2);
-      else
-        t_activity = PollDescriptors(t_timeout, t_descriptors, 2);
+      t_activity = KySeam<KyScreenServices>().waitforsockets(t_timeout, t_descriptors, 2);
       t_now = gettime();
     }
   } while (t_now < t_end && (!p_any_event || (!t_handled && !t_activity)));
@@ -363,13 +337,13 @@ bool KyScreen::wait(double p_seconds, bool p_dispatch, bool p_any_event) {
 // Mouse and click state.
 
 static KyPoint ToStackLoc(KyStack *p_stack, KyPoint p_point) {
-  if (p_stack == nullptr || Kyscreenhooks.windowtostackloc == nullptr) return p_point;
-  return Kyscreenhooks.windowtostackloc(p_stack, p_point);
+  if (p_stack == nullptr) return p_point;
+  return KySeam<KyScreenServices>().windowtostackloc(p_stack, p_point);
 }
 
 static KyPoint ToWindowLoc(KyStack *p_stack, KyPoint p_point) {
-  if (p_stack == nullptr || Kyscreenhooks.stacktowindowloc == nullptr) return p_point;
-  return Kyscreenhooks.stacktowindowloc(p_stack, p_point);
+  if (p_stack == nullptr) return p_point;
+  return KySeam<KyScreenServices>().stacktowindowloc(p_stack, p_point);
 }
 
 void KyScreen::setmouseloc(KyStack *p_stack, KyPoint p_point) {
@@ -551,14 +525,18 @@ void KyScreen::querycolor(KyColor &x_colour) {
 // Screen-level helpers.
 
 void KyScreenUpdateIfNeeded() {
-  if (Kyscreenhooks.isredrawpending == nullptr || Kyscreenhooks.redrawupdatescreen == nullptr) return;
-  if (Kyscreenhooks.isredrawpending()) Kyscreenhooks.redrawupdatescreen();
+  if (Kyredrawpending) KyRedrawUpdateScreen();
 }
 
 bool KyMsgVariablePut(KyEvalContext &p_context, uint32_t p_mode, const KyStringSlice &p_text) {
   if (p_mode < 1 || p_mode > 4) return false;
-  if (Kyscreenhooks.putmsg == nullptr) return false;
-  return Kyscreenhooks.putmsg(p_context, p_text.chars, p_text.length, p_mode == 2);
+  if (Kymsgvariable == nullptr) return false;
+  KyEvalContext t_text;
+  t_text.setstaticchars(p_text.chars, p_text.length);
+  bool t_stored = p_mode == 2 ? Kymsgvariable->getvalue().append(t_text) : Kymsgvariable->getvalue().store(t_text);
+  if (!t_stored) return false;
+  Kymsgvariable->synchronize(p_context, true);
+  return true;
 }
 
 void KyScreenGetFixedProperty(KyScreenFixedProperty p_property, const char *&r_text, double &r_number,

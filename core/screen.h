@@ -243,11 +243,9 @@ class KyScreen {
   static bool parsecolors(const KyStringSlice &p_text, KyColor *r_colours, char **r_names, uint16_t p_count);
   // Every colour name, one a line; false when out of memory.
   static bool listcolornames(KyEvalContext &r_context);
-  // The colour of one screen pixel, at (x, y) of the stack's window (of the
-  // screen without a stack). Without an out colour it becomes the paint
-  // tools' colour. False when the screen could not be read (the out colour
-  // then gets the screen's background colour) or there is nowhere to put it.
-  bool getpixelcolor(KyStack *p_stack, int16_t p_x, int16_t p_y, KyColor *r_colour);
+  // The colour of the screen pixel at (x, y). False when the screen could
+  // not be read; the colour is then the screen's background colour.
+  bool getpixelcolor(int16_t p_x, int16_t p_y, KyColor &r_colour);
 
   // Pending messages (core/pending.cpp). Ids are 1, 2, 3 ... for the whole
   // run; engine timers carry 0. Every operation that queues takes the

@@ -4,6 +4,7 @@
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/seam.h"
 #include "core/system_services.h"
 
 KyVariable *Kyglobalvariables;
@@ -14,7 +15,6 @@ KyVariable *Kymsgvariable;
 KyVariable *Kyeachvariable;
 KyWatchedVariable *Kywatchedvariables;
 uint16_t Kynwatchedvariables;
-KyVariableHooks Kyvariablehooks;
 
 KyVariable::KyVariable()
     : m_name(nullptr), m_next(nullptr), m_flags(0), m_callback(nullptr), m_callback_data(nullptr) {}
@@ -90,7 +90,7 @@ void KyVariable::synchronizeslow(KyEvalContext &p_context, bool p_notify) {
     }
   } else if (hasflag(kKyVariableFlagMessageBox)) {
     m_value.fetch(p_context, false);
-    if (Kyvariablehooks.messageboxput != nullptr) Kyvariablehooks.messageboxput(p_context);
+    KySeam<KyVariableServices>().messageboxput(p_context);
   }
   if (p_notify) notifywatches(p_context);
 }
@@ -100,8 +100,8 @@ static bool WatchMatches(const KyWatchedVariable &p_watch, const KyVariable &p_v
   if (p_watch.object != nullptr && p_watch.object != p_context.getobject()) return false;
   if (p_watch.handlername != nullptr) {
     KyHandler *t_handler = p_context.gethandler();
-    if (t_handler == nullptr || Kyvariablehooks.gethandlername == nullptr) return false;
-    if (!KyNameIsEqualTo(p_watch.handlername, Kyvariablehooks.gethandlername(t_handler), true)) return false;
+    if (t_handler == nullptr) return false;
+    if (!KyNameIsEqualTo(p_watch.handlername, KySeam<KyVariableServices>().gethandlername(t_handler), true)) return false;
   }
   if (p_variable.getname() == nullptr || !KyNameIsEqualTo(p_watch.variablename, p_variable.getname(), true))
     return false;
@@ -120,18 +120,15 @@ void KyVariable::notifywatches(KyEvalContext &p_context) {
     bool t_fires = true;
     if (!KyCStringIsEmpty(t_watch.condition)) {
       t_fires = false;
-      if (Kyvariablehooks.evalcondition != nullptr) {
-        // The condition runs on a copy, so the value handed on stays put.
-        KyEvalContext t_copy;
-        t_copy.copyvalue(p_context);
-        if (Kyvariablehooks.evalcondition(p_context.gethandler(), t_copy, t_watch.condition)) {
-          KyStringSlice t_answer = t_copy.getstring();
-          t_fires = t_answer.isequalto(KyStringSliceFromCString("true"));
-        }
+      // The condition runs on a copy, so the value handed on stays put.
+      KyEvalContext t_copy;
+      t_copy.copyvalue(p_context);
+      if (KySeam<KyVariableServices>().evalcondition(p_context.gethandler(), t_copy, t_watch.condition)) {
+        KyStringSlice t_answer = t_copy.getstring();
+        t_fires = t_answer.isequalto(KyStringSliceFromCString("true"));
       }
     }
-    if (t_fires && Kyvariablehooks.updatevariable != nullptr)
-      Kyvariablehooks.updatevariable(p_context, m_name);
+    if (t_fires) KySeam<KyVariableServices>().updatevariable(p_context, m_name);
     return;
   }
 }

@@ -211,20 +211,21 @@ inline bool KyVariable::needssynchronizing(bool p_notify) const {
          (p_notify && Kynwatchedvariables != 0);
 }
 
-// What synchronizing needs from the script language and the debugger, which
-// install it when they start. While a member is null: the message box shows
-// nothing, a watch naming a handler never matches, a watch with a condition
-// never fires, and a matching watch is not reported.
-struct KyVariableHooks {
-  // Shows the context's value in the message box.
-  void (*messageboxput)(KyEvalContext &p_context);
-  KyName *(*gethandlername)(KyHandler *p_handler);
-  // Evaluates the condition text in the handler (null when none runs) into
-  // the context; false when it cannot be evaluated.
-  bool (*evalcondition)(KyHandler *p_handler, KyEvalContext &x_context, const char *p_condition);
-  // A watch fired: the context holds the new value.
-  void (*updatevariable)(KyEvalContext &p_context, KyName *p_variable_name);
+// KyVariableServices: what synchronizing needs from the script language and
+// the debugger; the program registers the one implementation (core/seam.h).
+// Main thread only.
+// - messageboxput: shows the context's value in the message box.
+// - gethandlername: the handler's name (null for none).
+// - evalcondition: evaluates the condition text in the handler (null when
+//   none runs) into the context; false when it cannot be evaluated.
+// - updatevariable: a watch fired; the context holds the new value.
+class KyVariableServices {
+ public:
+  virtual ~KyVariableServices() = default;
+  virtual void messageboxput(KyEvalContext &p_context) = 0;
+  virtual KyName *gethandlername(KyHandler *p_handler) = 0;
+  virtual bool evalcondition(KyHandler *p_handler, KyEvalContext &x_context, const char *p_condition) = 0;
+  virtual void updatevariable(KyEvalContext &p_context, KyName *p_variable_name) = 0;
 };
-extern KyVariableHooks Kyvariablehooks;
 
 #endif

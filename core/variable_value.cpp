@@ -860,10 +860,6 @@ bool KyVariableValue::matrixmultiply(KyEvalContext &p_context, KyVariableValue &
   return true;
 }
 
-bool KyVariableValue::setobjectproperties(KyObject *p_object, KyObject *p_target) {
-  if (m_format != kKyValueFormatArray) return true;
-  return array().setobjectproperties(p_object, p_target);
-}
 
 // ---------------------------------------------------------------------------
 // Saved forms and the value encoding

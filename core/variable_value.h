@@ -25,7 +25,6 @@
 #include "core/numeric.h"
 #include "core/string_slice.h"
 
-class KyObject;
 class KyObjectInputStream;
 class KyObjectOutputStream;
 struct KyStream;
@@ -156,7 +155,6 @@ class KyVariableValue {
   bool unionwith(const KyVariableValue &p_other, bool p_recursive);
   bool transpose(KyVariableValue &p_other);
   bool matrixmultiply(KyEvalContext &p_context, KyVariableValue &p_a, KyVariableValue &p_b);
-  bool setobjectproperties(KyObject *p_object, KyObject *p_target);
   // Saved forms; stream statuses (0 done, 2 error, 3 end of data).
   int loadarray(KyStream *p_stream, bool p_merge);
   int savearray(KyStream *p_stream);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "core/seam.h"
 #include "core/cstring.h"
 #include "core/engine_init.h"
 #include "core/engine_start.h"
@@ -16,7 +17,7 @@
 #include "core/names.h"
 #include "core/scoped_restore.h"
 #include "core/screen.h"
-#include "core/screen_hooks.h"
+#include "core/screen_services.h"
 #include "core/string_slice.h"
 #include "core/variable.h"
 #include "images/brushes.h"
@@ -53,8 +54,8 @@ void SetFolders() {
 // the handler left behind, which shut-down closes. The stack still gets
 // "shutDown", as at every end.
 void EndFailedRun() {
-  KyObject *t_card = Kyscreenhooks.getdefaultcard != nullptr ? Kyscreenhooks.getdefaultcard() : nullptr;
-  if (t_card != nullptr && Kyscreenhooks.send != nullptr) Kyscreenhooks.send(t_card, Kyname_shutDown, nullptr);
+  KyObject *t_card = KySeam<KyScreenServices>().getdefaultcard();
+  if (t_card != nullptr) KySeam<KyScreenServices>().send(t_card, Kyname_shutDown, nullptr);
   if (Kyexitcode == 0) Kyexitcode = 1;
   Kyquit = 1;
 }

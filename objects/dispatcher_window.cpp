@@ -20,7 +20,6 @@
 #include "core/names.h"
 #include "core/screen.h"
 #include "core/seam.h"
-#include "core/screen_hooks.h"
 #include "objects/card.h"
 #include "objects/control.h"
 #include "objects/dispatcher.h"
@@ -41,8 +40,8 @@ bool IsNativeUI() { return !Kynoui; }
 
 KyPoint WindowToStack(KyStack *p_stack, int16_t p_x, int16_t p_y) {
   KyPoint t_point{p_x, p_y};
-  if (p_stack == nullptr || Kyscreenhooks.windowtostackloc == nullptr) return t_point;
-  return Kyscreenhooks.windowtostackloc(p_stack, t_point);
+  if (p_stack == nullptr) return t_point;
+  return p_stack->windowtostackloc(t_point);
 }
 
 }  // namespace

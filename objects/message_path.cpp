@@ -23,7 +23,7 @@
 #include "core/pending.h"
 #include "core/scoped_restore.h"
 #include "core/screen.h"
-#include "core/screen_hooks.h"
+#include "core/screen_services.h"
 #include "core/variable.h"
 #include "objects/error_report.h"
 #include "objects/object.h"
@@ -300,15 +300,9 @@ void KyObject::notifymessagewatch(KyHandlerKind p_kind, KyName *p_message, bool 
 }
 
 // ---------------------------------------------------------------------------
-// The hooks the core and the script language call
+// What the screen and the script language call
 
-namespace {
-
-void DeliverHook(KyObject *p_target, KyName *p_name, KyParameter *p_parameters) {
-  p_target->timer(p_name, p_parameters);
-}
-
-uint32_t SendHook(KyObject *p_target, KyName *p_name, const char *p_parameter) {
+uint32_t KyMessagePathSendText(KyObject *p_target, KyName *p_name, const char *p_parameter) {
   std::unique_ptr<KyParameter> t_parameters;
   if (p_parameter != nullptr) {
     KyStringSlice t_text = KyStringSliceFromCString(p_parameter);
@@ -319,7 +313,7 @@ uint32_t SendHook(KyObject *p_target, KyName *p_name, const char *p_parameter) {
   return p_target->message(p_name, t_parameters.get(), true, true, false);
 }
 
-bool NewTextParametersHook(const char *p_first, const char *p_second, KyParameter *&r_parameters) {
+bool KyMessagePathNewTextParameters(const char *p_first, const char *p_second, KyParameter *&r_parameters) {
   r_parameters = nullptr;
   if (p_first == nullptr) return true;
   // The texts are copied: the caller's strings need not outlive the list.
@@ -333,16 +327,12 @@ bool NewTextParametersHook(const char *p_first, const char *p_second, KyParamete
     if (t_second == nullptr || !t_value2.copycstring(p_second) || !t_second->setvalue(t_value2)) return false;
     t_first->setnext(std::move(t_second));
   }
-  // The core holds the list until it hands it back to FreeParametersHook.
+  // The caller holds the list until it frees it with KyParameterFreeList.
   r_parameters = t_first.release();
   return true;
 }
 
-void FreeParametersHook(KyParameter *p_parameters) { KyParameterFreeList(p_parameters); }
-
-bool GetLongIdHook(KyObject *p_object, KyEvalContext &r_value) {
-  return KyObjectGetNameProp(p_object, kKyPropertyLongId, r_value);
-}
+namespace {
 
 // The object whose script runs: the behavior's inside a behavior.
 KyObject *RunningObject(KyEvalContext &x_context) {
@@ -411,11 +401,6 @@ uint32_t CallFunctionHook(KyFunctionCall &p_call, KyEvalContext &x_context) {
 }  // namespace
 
 void KyMessagePathInstallHooks() {
-  KyInstallHook(Kyscreenhooks.deliver, DeliverHook);
-  KyInstallHook(Kyscreenhooks.send, SendHook);
-  KyInstallHook(Kyscreenhooks.newtextparameters, NewTextParametersHook);
-  KyInstallHook(Kyscreenhooks.freeparameters, FreeParametersHook);
-  KyInstallHook(Kyscreenhooks.getlongid, GetLongIdHook);
   KyInstallHook(Kycommandcallhook, CallCommandHook);
   KyInstallHook(Kyfunctioncallhook, CallFunctionHook);
 }

@@ -79,9 +79,15 @@ bool KyObjectEvalExpression(KyObject *p_object, const KyStringSlice &p_text, KyE
 // Asks the current card of the object's stack for a script editor.
 void KyObjectEditScript(KyObject *p_object, const KyStringSlice &p_position);
 
-// Installs the object model's side of the screen hooks (delivering timed
-// messages, sending, text parameters, long ids), the object-disabling hook
-// of the script lists, and the command and function calls of scripts that
+// Sends a message with at most one text parameter (null: none) as the
+// object's message operation does with change-default and send on; answers
+// the status.
+uint32_t KyMessagePathSendText(KyObject *p_target, KyName *p_name, const char *p_parameter);
+// A new parameter chain holding one or two texts (copied; null ends them),
+// which the caller frees with KyParameterFreeList.
+bool KyMessagePathNewTextParameters(const char *p_first, const char *p_second, KyParameter *&r_parameters);
+
+// Installs the object-disabling hook of the script lists and the command and function calls of scripts that
 // travel the message path. Called once, by the program's wiring.
 void KyMessagePathInstallHooks();
 

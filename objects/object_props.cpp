@@ -27,7 +27,6 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/geometry.h"
-#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/redraw.h"
@@ -1411,7 +1410,7 @@ bool KyObjectSetPropertiesFromArray(KyArray &p_array, KyObject *p_object, KyObje
   return true;
 }
 
-void KyObjectPropertiesInstallHooks() { KyInstallHook(Kyarraysetobjectpropertieshook, KyObjectSetPropertiesFromArray); }
+
 
 // ---------------------------------------------------------------------------
 // UTF-8 texts in their script forms

@@ -59,7 +59,4 @@ bool KyObjectGetUtf8Text(const char *p_utf8, bool p_wide, KyEvalContext &r_value
 // A new UTF-8 string from the value's text (KyMemoryFree it).
 bool KyObjectMakeUtf8Text(const KyStringSlice &p_text, bool p_wide, char *&r_utf8);
 
-// Puts KyObjectSetPropertiesFromArray into the array's hook, once.
-void KyObjectPropertiesInstallHooks();
-
 #endif

@@ -531,7 +531,7 @@ bool KySelectionList::getnames(KyEvalContext &r_value) {
 }
 
 // ---------------------------------------------------------------------------
-// Start-up, shutdown and the hooks
+// Start-up and shutdown
 
 void KySelectionListsReset() {
   Kyselected->freeze(false);
@@ -539,6 +539,3 @@ void KySelectionListsReset() {
   Kyundos->clear();
 }
 
-void KySelectionInstallHooks() {
-  KyInstallHook(Kyeventloophooks.redrawselection, []() { Kyselected->redraw(); });
-}

@@ -110,7 +110,5 @@ KyObject *KyControlHolder(KyObject *p_object);
 // Empties the selection and undo lists, unfrozen (engine start-up and
 // shutdown).
 void KySelectionListsReset();
-// Points the event loop's hooks at the selection.
-void KySelectionInstallHooks();
 
 #endif

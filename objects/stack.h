@@ -469,7 +469,7 @@ class KyStack : public KyObject {
   KyObject *getmenuowner(uint16_t p_index) const { return m_menu_owners[p_index]; }
 
   // The window's platform side (objects/stack_window_ops.cpp): each
-  // forwards to Kystackwindowplatform and does nothing without one.
+  // forwards to the window platform seam.
   bool createwindow();
   bool showwindow(bool p_activate);
   KyRectangle getwindowrect();

@@ -2,7 +2,6 @@
 
 #include "core/cursors.h"
 #include "core/event_loop.h"
-#include "core/install_hook.h"
 #include "core/screen.h"
 #include "objects/stack.h"
 #include "script/global_properties.h"
@@ -44,9 +43,7 @@ KyCursor *KyStackCursorRecord(uint32_t p_index, KyCursor &r_fallback) {
   return &r_fallback;
 }
 
-void KyStackCursorsInstallHooks() {
-  KyInstallHook(Kyeventloophooks.resetcursor, []() {
-    KyStack *t_stack = Kymousestack != nullptr ? Kymousestack : Kydefaultstack;
-    if (t_stack != nullptr) t_stack->resetcursor(true);
-  });
+void KyStackCursorsReset() {
+  KyStack *t_stack = Kymousestack != nullptr ? Kymousestack : Kydefaultstack;
+  if (t_stack != nullptr) t_stack->resetcursor(true);
 }

@@ -31,6 +31,6 @@ uint32_t KyStackCursorIndex(uint32_t p_kind);
 KyCursor *KyStackCursorRecord(uint32_t p_index, KyCursor &r_fallback);
 // The event loop's and the cursor properties' reset: the mouse stack's
 // cursor, else the default stack's, is set again.
-void KyStackCursorsInstallHooks();
+void KyStackCursorsReset();
 
 #endif

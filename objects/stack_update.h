@@ -1,5 +1,5 @@
 // The open stacks' share of the screen's update pass (core/redraw.h): the
-// program installs these in Kyredrawhooks.
+// program answers the update pass's services with these.
 //
 // Main thread only.
 #ifndef KY_OBJECTS_STACK_UPDATE_H

@@ -43,8 +43,9 @@
 namespace {
 
 // What this build's mode answers where modes differ: windows are native
-// whenever a platform makes them, and modal stacks run a loop.
-bool HasNativeUI() { return !Kynoui && Kystackwindowplatform != nullptr; }
+// unless the program runs without a user interface, and modal stacks run a
+// loop.
+bool HasNativeUI() { return !Kynoui; }
 bool RunsModalLoop() { return true; }
 
 // Space kept between a menu and the edges of the work area.

@@ -2,9 +2,9 @@
 // decides when it needs a window and what it should look like (its mode,
 // decorations, flags, opacity, size limits, shape); the platform layer makes
 // the native window from those fields and puts redrawn pixels on it. The
-// program installs the one implementation (X11) in Kystackwindowplatform;
-// without a user interface (the slot null, or no display opened) every
-// window operation of the stack does nothing (the stack then has no window).
+// program registers the one implementation (X11) as a seam (core/seam.h);
+// without a user interface (no display opened) every window operation of
+// the stack does nothing (the stack then has no window).
 //
 // Contract:
 // - Main thread only.
@@ -61,8 +61,5 @@ class KyStackWindowPlatform {
   virtual void updatewindowwith(KyStack &p_stack, const KyGfxRegion *p_region, KyStackRenderCallback p_callback,
                                 void *p_data) = 0;
 };
-
-// Null without a user interface.
-extern KyStackWindowPlatform *Kystackwindowplatform;
 
 #endif

@@ -23,7 +23,7 @@
 #include "core/install_hook.h"
 #include "core/paths.h"
 #include "core/redraw.h"
-#include "core/screen_hooks.h"
+#include "core/screen_services.h"
 #include "core/seam.h"
 #include "core/system_services.h"
 #include "graphics/bitmap.h"
@@ -57,6 +57,9 @@
 #include "platform/windows/object_window_events.h"
 #include "platform/windows/stack_window.h"
 #include "platform/windows/window_events.h"
+#include "program/seams/event_loop_services.h"
+#include "program/seams/program_seams.h"
+#include "program/seams/screen_services.h"
 #include "program/single_instance.h"
 #include "script/debugger.h"
 #include "script/global_settings.h"
@@ -64,6 +67,7 @@
 #include "script/property.h"
 #include "script/operators.h"
 #include "script/transfer.h"
+#include "script/variable_services.h"
 #include "objects/object_record.h"
 #include "services/charsets.h"
 #include "services/sockets.h"
@@ -139,24 +143,15 @@ NoImagePatterns s_object_patterns;
 KyButtonAccelerators s_accelerator_buttons;
 ModeObjectProperties s_mode_object_properties;
 HyperCardImporter s_hypercard_importer;
-
-// A lookup still to answer keeps the program running as a socket does.
-uint16_t OpenSocketCount() { return KySocketsPendingCount(); }
-void StopPollTimer() { KySystemSetPollTimer(0); }
-void RestoreDefaultStack() { Kydefaultstack = Kyhomestack; }
-
-// Where shutDown, shutDownRequest and signal messages go.
-KyObject *DefaultCard() { return Kydefaultstack != nullptr ? Kydefaultstack->getcurrentcard() : nullptr; }
-
-// Moving objects: a control is moved with its redraw, anything else only
-// takes its new rectangle.
-KyRectangle ObjectRect(KyObject *p_object) { return p_object->getrect(); }
-void SetObjectRect(KyObject *p_object, const KyRectangle &p_rect) {
-  if (p_object->gettype() >= kKyObjectTypeGroup)
-    static_cast<KyControl *>(p_object)->setrectandinvalidate(p_rect, true);
-  else
-    p_object->setrect(p_rect);
-}
+KyProgramScreenServices s_screen_services;
+KyProgramEventLoopServices s_event_loop_services;
+KyProgramRedrawServices s_redraw_services;
+KyProgramUrlServices s_url_services;
+KyScriptVariableServices s_variable_services;
+KyScriptVariableFinder s_variable_finder;
+KyProgramStackScreenPlacement s_stack_screen_placement;
+KyProgramBitmapPixels s_bitmap_pixels;
+KyProgramBoardTypes s_board_types;
 
 }  // namespace
 
@@ -178,20 +173,6 @@ extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfi
 extern "C" const char *__lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
-// The keys of the clipboardData and the dragData: the board's own types.
-static bool QueryBoardTypes(KyPropertyCode p_board, uint32_t *r_types, uint32_t p_max, uint32_t &r_count) {
-  KyTransferData *t_board =
-      p_board == kKyPropertyDragData ? static_cast<KyTransferData *>(Kydragdata) : Kyclipboarddata;
-  if (t_board == nullptr || !t_board->lock()) return false;
-  const KyTransferType *t_types;
-  uint32_t t_count;
-  bool t_queried = t_board->querytypes(t_types, t_count);
-  r_count = 0;
-  for (uint32_t i = 0; t_queried && i < t_count && i < p_max; i++) r_types[r_count++] = t_types[i];
-  t_board->unlock();
-  return t_queried;
-}
-
 // The seams the program registers, each checked at start-up. Every seam a
 // lower layer owns is named here, so one the wiring forgets stops the start.
 template <typename T>
@@ -204,7 +185,18 @@ static bool SeamRegistered(const char *p_name, const char *&r_missing) {
 bool KyProgramSeamsRegistered(const char *&r_missing) {
   r_missing = nullptr;
   // One line a seam: SeamRegistered<KyFooServices>("KyFooServices", r_missing) &&
-  return SeamRegistered<KyControlMaker>("KyControlMaker", r_missing) &&
+  return SeamRegistered<KyScreenServices>("KyScreenServices", r_missing) &&
+         SeamRegistered<KyEventLoopServices>("KyEventLoopServices", r_missing) &&
+         SeamRegistered<KyRedrawServices>("KyRedrawServices", r_missing) &&
+         SeamRegistered<KyUrlServices>("KyUrlServices", r_missing) &&
+         SeamRegistered<KyVariableServices>("KyVariableServices", r_missing) &&
+         SeamRegistered<KyVariableFinder>("KyVariableFinder", r_missing) &&
+         SeamRegistered<KyStackScreenPlacement>("KyStackScreenPlacement", r_missing) &&
+         SeamRegistered<KyBitmapPixels>("KyBitmapPixels", r_missing) &&
+         SeamRegistered<KyBoardTypes>("KyBoardTypes", r_missing) &&
+         SeamRegistered<KyWindowEventSink>("KyWindowEventSink", r_missing) &&
+         SeamRegistered<KyStackWindowPlatform>("KyStackWindowPlatform", r_missing) &&
+         SeamRegistered<KyControlMaker>("KyControlMaker", r_missing) &&
          SeamRegistered<KyScrollbarServices>("KyScrollbarServices", r_missing) &&
          SeamRegistered<KyButtonHilites>("KyButtonHilites", r_missing) &&
          SeamRegistered<KyFieldDropTarget>("KyFieldDropTarget", r_missing) &&
@@ -243,13 +235,29 @@ void KyProgramWire() {
   KySeamRegister<KyObjectFonts>(&s_object_fonts);
   KySeamRegister<KyObjectPatterns>(&s_object_patterns);
   KySeamRegister<KyAcceleratorButtons>(&s_accelerator_buttons);
+  // What the screen, the event loop, the update pass, the url containers
+  // and the variables ask of the layers above the core.
+  KySeamRegister<KyScreenServices>(&s_screen_services);
+  KySeamRegister<KyEventLoopServices>(&s_event_loop_services);
+  KySeamRegister<KyRedrawServices>(&s_redraw_services);
+  KySeamRegister<KyUrlServices>(&s_url_services);
+  KySeamRegister<KyVariableServices>(&s_variable_services);
+  KySeamRegister<KyVariableFinder>(&s_variable_finder);
+  // Menus and palettes opened from an object are placed on the screen
+  // through its stack; screen pixels are read from the screen's snapshots.
+  KySeamRegister<KyStackScreenPlacement>(&s_stack_screen_placement);
+  KySeamRegister<KyBitmapPixels>(&s_bitmap_pixels);
+  KySeamRegister<KyBoardTypes>(&s_board_types);
+  // Window input of the X11 screen reaches the stacks; stack windows over
+  // X11 (without an opened display they do nothing).
+  KySeamRegister<KyWindowEventSink>(KyObjectWindowEvents());
+  KySeamRegister<KyStackWindowPlatform>(KyX11StackWindowsGet());
 
   // The factories' tables of command classes, and the script language's
   // hooks into the values, before any script is parsed.
   KyBuiltinsRegister();
   KyHandlerInstallHooks();
   KyMessagePathInstallHooks();
-  KyObjectPropertiesInstallHooks();
   KyParentScriptInstallHooks();
   KyDebuggerInstallHooks();
   KyObjectsInstallScriptModel();
@@ -264,16 +272,7 @@ void KyProgramWire() {
   // conversions of the text kinds through it.
   KyInstallHook(Kytransferconverter, KyFieldTransferConverter());
   KyButtonInstallInputHooks();
-  // Font files: loaded into fontconfig by every screen, then every stack
-  // draws its text again.
-  KyInstallHook(Kyscreenhooks.loadfontfile, &KyPlatformFontFileLoad);
-  KyInstallHook(Kyscreenhooks.unloadfontfile, &KyPlatformFontFileUnload);
   KyInstallHook(Kyisdatehook, &KyDateTimeIsDate);
-  // Screen pixels are read from the screen's snapshots.
-  KyInstallHook(Kybitmapreadpixelhook, [](KyBitmap *p_bitmap, int32_t p_x, int32_t p_y, uint32_t &r_pixel) {
-    return KyBitmapReadPixel(p_bitmap, p_x, p_y, r_pixel);
-  });
-  KyInstallHook(Kybitmapfreehook, &KyBitmapDestroy);
   KyInstallHook(Kydateformhook, [](KyFunctionCode p_function, int32_t p_form, KyEvalContext &x_context) {
     switch (p_function) {
       case kKyFunctionDate: return KyDateTimeGetDate(p_form, x_context);
@@ -284,26 +283,7 @@ void KyProgramWire() {
     }
   });
 
-  // The event loop.
-  KyInstallHook(Kyeventloophooks.destroydeleted, &KyObjectsDestroyDeleted);
-  KyInstallHook(Kyeventloophooks.hasopenstacks, &KyStacksAnyOpen);
-  KyInstallHook(Kyeventloophooks.opensocketcount, &OpenSocketCount);
-  KyInstallHook(Kyeventloophooks.stoppolltimer, &StopPollTimer);
-  KyInstallHook(Kyeventloophooks.restoredefaultstack, &RestoreDefaultStack);
-  KyInstallHook(Kyeventloophooks.purgescriptlists, &KyScriptListsPurge);
-  KyEventLoopInstallScreenHooks();
-  // The url containers.
-  KyInstallHook(Kyurlhooks.readfile, &KySystemReadUrlFile);
-  KyInstallHook(Kyurlhooks.writefile, &KySystemWriteUrlFile);
-  KyInstallHook(Kyurlhooks.notsupported, &KySystemNotSupported);
-  KyInstallHook(Kyurlhooks.sendget, &KyUrlContainerSendGet);
-  KyInstallHook(Kyurlhooks.sendput, &KyUrlContainerSendPut);
-  // The windowless screen's wait.
-  KyInstallHook(Kyscreenhooks.waitforsockets, &KySocketsWait);
-  KyInstallHook(Kyscreenhooks.checksockettimeouts, &KySocketCheckTimeouts);
   // The selection and undo lists serve the pointer tool and the commands.
-  KySelectionInstallHooks();
-  KyStackCursorsInstallHooks();
   // The tooltip window measures and draws its text with the text layer's
   // fonts.
   KyInstallHook(Kytooltipfonts.create, [](KyName *p_face, uint16_t p_size, uint16_t p_flags, KyFont *&r_font) {
@@ -346,29 +326,12 @@ void KyProgramWire() {
   });
   KySocketCommandsInstallHooks();
   KyInstallHook(Kysockethooks.canaccesshost, &KyModeCanAccessHost);
-  // The messages the screen and quit send, and moving objects.
-  KyInstallHook(Kyscreenhooks.getdefaultcard, &DefaultCard);
-  KyInstallHook(Kyscreenhooks.getrect, &ObjectRect);
-  KyInstallHook(Kyscreenhooks.setrect, &SetObjectRect);
   // A second start of a single-instance program hands over to the first.
   KyInstallHook(Kydispatcherstartuphooks.handover, &KySingleInstanceHandOver);
-  // Window input of the X11 screen reaches the stacks.
-  KyInstallHook(Kywindowevents, KyObjectWindowEvents());
-  // Stack windows over X11; without an opened display it does nothing.
-  KyInstallHook(Kystackwindowplatform, static_cast<KyStackWindowPlatform *>(KyX11StackWindowsGet()));
   // The tool choice and the build mode's answers to the query functions.
   KyInstallHook(Kytoolsethook, &KyToolSet);
   KyInstallHook(Kyquerymodehooks.environment, &KyModeGetEnvironment);
   KyInstallHook(Kyquerymodehooks.resourcesfolder, &KyModeGetResourcesFolder);
-  // The update pass redraws the open stacks; the screen maps window points.
-  KyInstallHook(Kyredrawhooks.dirtyallstacks, &KyStacksDirtyAll);
-  KyInstallHook(Kyredrawhooks.updatestacks, &KyStacksUpdateWindows);
-  KyInstallHook(Kyscreenhooks.windowtostackloc,
-                [](KyStack *p_stack, KyPoint p_point) { return p_stack->windowtostackloc(p_point); });
-  KyInstallHook(Kyscreenhooks.stacktowindowloc,
-                [](KyStack *p_stack, KyPoint p_point) { return p_stack->stacktowindowloc(p_point); });
-
-  KyInstallHook(Kyboardquerytypes, &QueryBoardTypes);
 
   // A seam left unregistered is a programming error in every build: stop
   // here, naming it, before any script can reach it.

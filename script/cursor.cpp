@@ -12,6 +12,7 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "script/variable_expression.h"
+#include "script/variable_services.h"
 
 namespace {
 
@@ -466,10 +467,8 @@ KyParseStatus KyScriptCursor::skiptoken(KyKeywordClass p_class, KyTokenType p_ty
 
 KyParseStatus KyScriptCursor::findvariable(KyName *p_name, std::unique_ptr<KyVariableExpression> &r_reference) {
   if (p_name == nullptr || (m_handler == nullptr && m_handler_list == nullptr)) return kKyParseStatusNoMatch;
-  // Handlers install the search of their scopes when the language starts.
-  if (Kyfindvariablehook == nullptr) return kKyParseStatusNoMatch;
   std::unique_ptr<KyVariableExpression> t_reference;
-  if (!Kyfindvariablehook(m_handler, m_handler_list, p_name, t_reference)) return kKyParseStatusNoMatch;
+  if (!KyScriptFindVariable(m_handler, m_handler_list, p_name, t_reference)) return kKyParseStatusNoMatch;
   r_reference = std::move(t_reference);
   return kKyParseStatusNormal;
 }

@@ -280,12 +280,16 @@ void SendTraceDone(KyObject *p_object) {
   KyNameRelease(t_message);
 }
 
-void EndTrace() {
+}  // namespace
+
+void KyDebugEndTrace() {
   KyObject *t_object = Kytracedobject;
   if (t_object == nullptr) return;
   Kytracedobject = nullptr;
   SendTraceDone(t_object);
 }
+
+namespace {
 
 // Splits the text into lines (line feeds; empty lines skipped).
 template <typename Each>
@@ -328,9 +332,6 @@ void KyDebuggerInstallHooks() {
   KyInstallHook(Kydebughooks.checkline, KyDebugCheckLineHook);
   KyInstallHook(Kydebughooks.traceerror, KyDebugTraceErrorHook);
   KyInstallHook(Kydebughooks.findincontext, FindInContext);
-  KyInstallHook(Kyvariablehooks.updatevariable, KyDebugUpdateVariable);
-  KyInstallHook(Kyvariablehooks.messageboxput, KyMessageBoxPut);
-  KyInstallHook(Kyeventloophooks.endtrace, EndTrace);
 }
 
 void KyDebugCheckLineHook(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column) {

@@ -58,9 +58,8 @@ enum : uint16_t {
   kKyErrorDebugObjectError = 353,
 };
 
-// Fills the debugger members of Kydebughooks, Kyvariablehooks and
-// Kyeventloophooks, and the message box. The engine installs them once at
-// start-up.
+// Fills the debugger members of Kydebughooks. The engine installs them once
+// at start-up.
 void KyDebuggerInstallHooks();
 // An object is being deleted: its breakpoints lose their object, its
 // watches go, and the traced object, trace stack and message box stack
@@ -76,7 +75,9 @@ void KyDebugBreak(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column);
 bool KyDebugTraceErrorHook(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column, uint16_t p_code);
 // A traced handler ended: "traceDone" to its object.
 void KyDebugTraceDone(KyEvalContext &x_context);
-// A watched variable changed (through Kyvariablehooks.updatevariable).
+// After each event: "traceDone" to the traced object, which is forgotten.
+void KyDebugEndTrace();
+// A watched variable changed (told through the variable services).
 void KyDebugUpdateVariable(KyEvalContext &x_context, KyName *p_variable);
 
 // The handler runner's part in traced handlers: before running a handler of

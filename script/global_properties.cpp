@@ -22,6 +22,7 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/event_loop.h"
+#include "core/seam.h"
 #include "core/geometry.h"
 #include "core/memory.h"
 #include "core/numeric.h"
@@ -588,7 +589,7 @@ bool KyGlobalParseColor(KyGlobalRequest &x_request, uint16_t p_error, KyColor &x
 }
 
 void KyGlobalResetCursor() {
-  if (Kyeventloophooks.resetcursor != nullptr) Kyeventloophooks.resetcursor();
+  KySeam<KyEventLoopServices>().resetcursor();
 }
 
 void KyGlobalPropertiesReset() {

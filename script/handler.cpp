@@ -885,22 +885,9 @@ uint32_t KyHandlerCallCommand(KyCommandCall &p_call, KyEvalContext &x_context) {
 
 namespace {
 
-bool FindVariableHook(KyHandler *p_handler, KyHandlerList *p_list, KyName *p_name,
-                      std::unique_ptr<KyVariableExpression> &r_reference) {
-  if (p_handler != nullptr) return p_handler->findvariable(p_name, r_reference) == kKyParseStatusNormal;
-  return p_list != nullptr && p_list->findvariable(p_name, false, r_reference) == kKyParseStatusNormal;
-}
-
 KyName *FindConstantHook(KyHandler *p_handler, KyHandlerList *p_list, KyName *p_name) {
   if (p_handler != nullptr) return p_handler->findconstantvalue(p_name);
   return p_list != nullptr ? p_list->findconstantvalue(p_name) : nullptr;
-}
-
-KyName *HandlerNameHook(KyHandler *p_handler) { return p_handler != nullptr ? p_handler->getname() : nullptr; }
-
-bool EvalConditionHook(KyHandler *p_handler, KyEvalContext &x_context, const char *p_condition) {
-  if (p_handler == nullptr || !x_context.copycstring(p_condition)) return false;
-  return p_handler->evalexpression(x_context);
 }
 
 }  // namespace
@@ -921,8 +908,5 @@ KyParseStatus KyScriptCursor::findorcreateimplicitvariable(KyName *p_name,
 }
 
 void KyHandlerInstallHooks() {
-  KyInstallHook(Kyfindvariablehook, FindVariableHook);
   KyInstallHook(Kyfindconstanthook, FindConstantHook);
-  KyInstallHook(Kyvariablehooks.gethandlername, HandlerNameHook);
-  KyInstallHook(Kyvariablehooks.evalcondition, EvalConditionHook);
 }

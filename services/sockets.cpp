@@ -14,13 +14,14 @@
 
 #include <memory>
 
+#include "core/seam.h"
 #include "core/assert.h"
 #include "core/cstring.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/screen.h"
-#include "core/screen_hooks.h"
+#include "core/screen_services.h"
 #include "core/variable.h"
 #include "services/dns.h"
 #include "services/secure_sockets.h"
@@ -55,8 +56,7 @@ bool ResultIsEmpty() { return Kyresult == nullptr || Kyresult->getvalue().isempt
 
 // The screen's clock, so deadlines and due times agree.
 double Now() {
-  if (Kyscreenhooks.gettime != nullptr) return Kyscreenhooks.gettime();
-  return static_cast<double>(KySystemGetTime());
+  return KySeam<KyScreenServices>().gettime();
 }
 
 // How long a listener rests after an accept failed for want of descriptors.

@@ -6,15 +6,6 @@
 
 #include <tuple>
 
-#include "core/array.h"
-#include "core/color_names.h"
-#include "core/eval_context.h"
-#include "core/event_loop.h"
-#include "core/geometry.h"
-#include "core/paths.h"
-#include "core/redraw.h"
-#include "core/screen_hooks.h"
-#include "core/variable.h"
 #include "objects/bitmap_effects.h"
 #include "objects/card_data.h"
 #include "objects/chunk_object_resolver.h"
@@ -43,10 +34,7 @@ auto HookSlots() {
   return std::tie(Kylibraryhooks,
                   Kyfindconstanthook, Kycommandcallhook, Kyhandlerlisthooks,
                   Kychunkfieldhooks, Kyfunctioncallhook, Kydebughooks,
-                  Kyvariablereferencehooks, Kyurlhooks, Kyfindvariablehook, Kyeventloophooks, Kyvariablehooks,
-                  Kystackrectangletoscreenhook, Kyarraysetobjectpropertieshook, Kybitmapreadpixelhook,
-                  Kybitmapfreehook, Kystackgetrecthook, Kypaintsetpickedcolorhook, Kyscreenhooks,
-                  Kyredrawhooks);
+                  Kyvariablereferencehooks);
 }
 
 template <typename... T>

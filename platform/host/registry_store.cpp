@@ -58,7 +58,7 @@ const uint32_t kMaxFileSize = 256u * 1024 * 1024;
 
 char *Sfolder = nullptr;       // the folder override
 char *Sfolderinuse = nullptr;  // what KyRegistryStoreGetFolder last answered
-KyRegistryStoreCommitHook Scommithook = nullptr;
+bool Sfailcommits = false;  // fault injection
 
 // Caseless order of names through the native character table.
 int CompareNames(const char *p_left, uint32_t p_left_length, const char *p_right, uint32_t p_right_length) {
@@ -485,7 +485,9 @@ int ReplaceFile(const char *p_folder, const char *p_path, const uint8_t *p_bytes
   int t_error = WriteAll(t_descriptor, p_bytes, p_length);
   if (t_error == 0 && fsync(t_descriptor) != 0) t_error = errno;
   if (close(t_descriptor) != 0 && t_error == 0) t_error = errno;
-  if (t_error == 0 && Scommithook != nullptr && !Scommithook(t_temporary)) t_error = EIO;
+#if defined(KY_FAULT_INJECTION)
+  if (t_error == 0 && Sfailcommits) t_error = EIO;
+#endif
   if (t_error == 0 && rename(t_temporary, p_path) != 0) t_error = errno;
   if (t_error != 0) {
     unlink(t_temporary);
@@ -522,7 +524,7 @@ const char *KyRegistryStoreGetFolder() {
   return Sfolderinuse;
 }
 
-void KyRegistryStoreSetCommitHook(KyRegistryStoreCommitHook p_hook) { Scommithook = p_hook; }
+void KyRegistryStoreFailCommits(bool p_fail) { Sfailcommits = p_fail; }
 
 int KyRegistryStoreOpen(bool p_for_writing, KyRegistryStore *&r_store) {
   const char *t_folder = KyRegistryStoreGetFolder();

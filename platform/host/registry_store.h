@@ -81,11 +81,10 @@ void KyRegistryStoreSetFolder(const char *p_folder);
 // home folder can be found.
 const char *KyRegistryStoreGetFolder();
 
-// Called by a commit after the temporary file is complete and flushed, just
-// before it replaces the store; answering false abandons the commit. For
-// tests that simulate a write cut short.
-typedef bool (*KyRegistryStoreCommitHook)(const char *p_temporary_path);
-void KyRegistryStoreSetCommitHook(KyRegistryStoreCommitHook p_hook);
+// Fault injection, in builds with KY_FAULT_INJECTION: while set, every
+// commit is cut short after the temporary file is complete and flushed,
+// just before it would replace the store (a write that never finished).
+void KyRegistryStoreFailCommits(bool p_fail);
 
 // Loads a snapshot. For writing, the folder is created and the lock taken
 // first. A missing file is an empty store.

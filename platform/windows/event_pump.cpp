@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/seam.h"
 #include "core/memory.h"
 #include "core/scoped_restore.h"
 #include "objects/control.h"
@@ -93,11 +94,11 @@ void ButtonPressed(KyWindowsScreen *p_screen, XButtonEvent &p_event, bool p_live
   if ((p_event.state & (1u << 31)) != 0) Kydoubleclickpending = true;
   Kyeventstate.reset = true;
   Kyeventstate.handled = true;
-  if (KyWindowsIsDebugWindow(p_event.window) || !KyWindowsHaveSink()) return;
+  if (KyWindowsIsDebugWindow(p_event.window)) return;
   KyWindowRecord t_window = KyWindowsRecordOf(p_event.window);
   KyPoint t_point = LogicalPoint(p_screen, p_event.x, p_event.y);
   if (Kydoubleclickpending) {
-    Kywindowevents->windowdoubledown(&t_window, t_button);
+    KySeam<KyWindowEventSink>().windowdoubledown(&t_window, t_button);
     return;
   }
   Kytripleclick = Kyclickmaybetriple && Kyeventtime - Kylastdoubleclicktime < Kydoubleclickinterval &&
@@ -107,8 +108,8 @@ void ButtonPressed(KyWindowsScreen *p_screen, XButtonEvent &p_event, bool p_live
   s_drag_origin_x = p_event.x;
   s_drag_origin_y = p_event.y;
   Kydragstarted = false;
-  Kywindowevents->windowmousemove(&t_window, t_point.x, t_point.y);
-  Kywindowevents->windowmousedown(&t_window, t_button);
+  KySeam<KyWindowEventSink>().windowmousemove(&t_window, t_point.x, t_point.y);
+  KySeam<KyWindowEventSink>().windowmousedown(&t_window, t_button);
 }
 
 void ButtonReleased(KyWindowsScreen *p_screen, XButtonEvent &p_event, bool p_live) {
@@ -126,7 +127,7 @@ void ButtonReleased(KyWindowsScreen *p_screen, XButtonEvent &p_event, bool p_liv
   Kybuttonstate = static_cast<uint16_t>(Kybuttonstate & ~(1u << (t_button - 1)));
   Kyeventstate.reset = true;
   Kyeventstate.handled = true;
-  if (KyWindowsIsDebugWindow(p_event.window) || !KyWindowsHaveSink()) return;
+  if (KyWindowsIsDebugWindow(p_event.window)) return;
   KyWindowRecord t_window = KyWindowsRecordOf(p_event.window);
   if (Kydoubleclickpending) {
     Kylastdoubleclicktime = Kyeventtime;
@@ -134,9 +135,9 @@ void ButtonReleased(KyWindowsScreen *p_screen, XButtonEvent &p_event, bool p_liv
     s_double_release_y = p_event.y;
     Kydoubleclickpending = false;
     Kyclickmaybetriple = true;
-    Kywindowevents->windowdoubleup(&t_window, t_button);
+    KySeam<KyWindowEventSink>().windowdoubleup(&t_window, t_button);
   } else {
-    Kywindowevents->windowmouseup(&t_window, t_button);
+    KySeam<KyWindowEventSink>().windowmouseup(&t_window, t_button);
   }
 }
 
@@ -146,9 +147,9 @@ void Wheel(KyWindowsScreen *p_screen, XButtonEvent &p_event) {
     return;
   }
   Kyeventstate.handled = true;
-  if (KyWindowsIsDebugWindow(p_event.window) || !KyWindowsHaveSink()) return;
+  if (KyWindowsIsDebugWindow(p_event.window)) return;
   KyWindowRecord t_window = KyWindowsRecordOf(p_event.window);
-  Kywindowevents->windowwheel(&t_window, WheelKeysym(p_event.button));
+  KySeam<KyWindowEventSink>().windowwheel(&t_window, WheelKeysym(p_event.button));
 }
 
 void Motion(KyWindowsScreen *p_screen, XMotionEvent &p_event) {
@@ -168,14 +169,14 @@ void Motion(KyWindowsScreen *p_screen, XMotionEvent &p_event) {
     return;
   }
   Kyeventstate.handled = true;
-  if (KyWindowsIsDebugWindow(p_event.window) || !KyWindowsHaveSink()) return;
+  if (KyWindowsIsDebugWindow(p_event.window)) return;
   KyWindowRecord t_window = KyWindowsRecordOf(p_event.window);
   KyPoint t_point = LogicalPoint(p_screen, p_event.x, p_event.y);
-  Kywindowevents->windowmousemove(&t_window, t_point.x, t_point.y);
+  KySeam<KyWindowEventSink>().windowmousemove(&t_window, t_point.x, t_point.y);
   if (Kybuttonstate != 0 && !Kydragstarted &&
       (std::abs(p_event.x - s_drag_origin_x) >= Kydragdelta || std::abs(p_event.y - s_drag_origin_y) >= Kydragdelta)) {
     Kydragstarted = true;
-    Kywindowevents->windowdragstart(&t_window);
+    KySeam<KyWindowEventSink>().windowdragstart(&t_window);
   }
 }
 
@@ -188,7 +189,7 @@ void CheckActivation(KyWindowsScreen *p_screen) {
   if (t_active == Kyappactive) return;
   Kyappactive = t_active;
   KyWindowsActivatePalettes(p_screen, !t_active);
-  if (KyWindowsHaveSink()) Kywindowevents->applicationactivated(t_active);
+  KySeam<KyWindowEventSink>().applicationactivated(t_active);
 }
 
 void Focus(KyWindowsScreen *p_screen, XFocusChangeEvent &p_event) {
@@ -207,12 +208,12 @@ void Focus(KyWindowsScreen *p_screen, XFocusChangeEvent &p_event) {
     else
       XUnsetICFocus(t_context);
   }
-  if (!KyWindowsIsDebugWindow(p_event.window) && KyWindowsHaveSink()) {
+  if (!KyWindowsIsDebugWindow(p_event.window)) {
     KyWindowRecord t_window = KyWindowsRecordOf(p_event.window);
     if (p_event.type == FocusIn)
-      Kywindowevents->windowfocus(&t_window);
+      KySeam<KyWindowEventSink>().windowfocus(&t_window);
     else
-      Kywindowevents->windowunfocus(&t_window);
+      KySeam<KyWindowEventSink>().windowunfocus(&t_window);
   }
   CheckActivation(p_screen);
 }
@@ -224,30 +225,30 @@ void Crossing(KyWindowsScreen *p_screen, XCrossingEvent &p_event) {
     return;
   }
   Kyeventstate.handled = true;
-  if (KyWindowsIsDebugWindow(p_event.window) || !KyWindowsHaveSink()) return;
+  if (KyWindowsIsDebugWindow(p_event.window)) return;
   KyWindowRecord t_window = KyWindowsRecordOf(p_event.window);
   if (p_event.type == EnterNotify)
-    Kywindowevents->windowmouseenter(&t_window);
+    KySeam<KyWindowEventSink>().windowmouseenter(&t_window);
   else
-    Kywindowevents->windowmouseleave(&t_window);
+    KySeam<KyWindowEventSink>().windowmouseleave(&t_window);
 }
 
 void Configure(KyWindowsScreen *p_screen, XConfigureEvent &p_event) {
-  if (!p_screen->isownwindow(p_event.window) || !KyWindowsHaveSink()) return;
+  if (!p_screen->isownwindow(p_event.window)) return;
   Kyeventstate.handled = true;
   KyWindowRecord t_window = KyWindowsRecordOf(p_event.window);
-  Kywindowevents->windowmove(&t_window);
+  KySeam<KyWindowEventSink>().windowmove(&t_window);
   if (p_screen->notewindowsize(p_event.window, p_event.width, p_event.height))
-    Kywindowevents->windowresize(&t_window);
+    KySeam<KyWindowEventSink>().windowresize(&t_window);
 }
 
 void OnExpose(KyWindowsScreen *p_screen, XExposeEvent &p_event) {
-  if (!p_screen->isownwindow(p_event.window) || !KyWindowsHaveSink()) return;
+  if (!p_screen->isownwindow(p_event.window)) return;
   Kyeventstate.handled = true;
   KyRectangle t_area = {static_cast<int16_t>(p_event.x), static_cast<int16_t>(p_event.y),
                         static_cast<uint16_t>(p_event.width), static_cast<uint16_t>(p_event.height)};
   KyWindowRecord t_window = KyWindowsRecordOf(p_event.window);
-  Kywindowevents->windowexpose(&t_window, p_screen->screentologicalrect(t_area));
+  KySeam<KyWindowEventSink>().windowexpose(&t_window, p_screen->screentologicalrect(t_area));
 }
 
 void Property(KyWindowsScreen *p_screen, XPropertyEvent &p_event) {
@@ -267,10 +268,9 @@ void Property(KyWindowsScreen *p_screen, XPropertyEvent &p_event) {
   bool t_iconic = t_data != nullptr && t_format == 32 && t_count >= 1 &&
                   reinterpret_cast<unsigned long *>(t_data)[0] == IconicState;
   if (t_data != nullptr) XFree(t_data);
-  if (!KyWindowsHaveSink()) return;
   Kyeventstate.handled = true;
   KyWindowRecord t_window = KyWindowsRecordOf(p_event.window);
-  Kywindowevents->windowiconify(&t_window, t_iconic);
+  KySeam<KyWindowEventSink>().windowiconify(&t_window, t_iconic);
 }
 
 void OnClientMessage(KyWindowsScreen *p_screen, XClientMessageEvent &p_event) {
@@ -287,10 +287,10 @@ void OnClientMessage(KyWindowsScreen *p_screen, XClientMessageEvent &p_event) {
                &t_reply);
     return;
   }
-  if (t_protocol != XInternAtom(t_display, "WM_DELETE_WINDOW", False) || !KyWindowsHaveSink()) return;
+  if (t_protocol != XInternAtom(t_display, "WM_DELETE_WINDOW", False)) return;
   Kyeventstate.handled = true;
   KyWindowRecord t_window = KyWindowsRecordOf(p_event.window);
-  Kywindowevents->windowclose(&t_window);
+  KySeam<KyWindowEventSink>().windowclose(&t_window);
 }
 
 uint32_t EventTime(const XEvent &p_event) {
@@ -315,16 +315,6 @@ KyWindowRecord KyWindowsRecordOf(Window p_window) {
 
 bool KyWindowsIsDebugWindow(Window p_window) {
   return Kydebugwindow != nullptr && Kydebugwindow->handle == static_cast<KyNativeWindow>(p_window);
-}
-
-bool KyWindowsHaveSink() {
-  if (Kywindowevents != nullptr) return true;
-  static bool s_reported;
-  if (!s_reported) {
-    s_reported = true;
-    fprintf(stderr, "qor: window input arrived with nowhere to deliver it\n");
-  }
-  return false;
 }
 
 KyWindowsPendingEvent *KyWindowsQueueEvent(KyWindowsScreen *p_screen, const XEvent &p_event) {

@@ -81,10 +81,6 @@ extern bool Kyinterruptrequested;
 KyWindowRecord KyWindowsRecordOf(Window p_window);
 // Input to the stack whose debugger message runs is ignored meanwhile.
 bool KyWindowsIsDebugWindow(Window p_window);
-// Whether a sink is installed; the first time one is not, says so on
-// standard error (input is never dropped without a word).
-bool KyWindowsHaveSink();
-
 // One pump step; answers whether an event was handled.
 bool KyWindowsPumpMessage(KyWindowsScreen *p_screen, double p_timeout, bool p_dispatch, bool &r_abort,
                           bool &r_reset);

@@ -4,6 +4,7 @@
 
 #include <X11/Xutil.h>
 
+#include "core/seam.h"
 #include "core/memory.h"
 #include "core/screen_types.h"
 #include "platform/windows/event_pump.h"
@@ -341,7 +342,7 @@ bool KyWindowsIsResultText(const char *p_utf8, int p_length, unsigned int p_keyc
 }
 
 void KyWindowsFlushComposition() {
-  if (!Kyeventstate.dispatch || !KyWindowsHaveSink()) return;
+  if (!Kyeventstate.dispatch) return;
   Composition &c = s_composition;
   if (c.result != nullptr) {
     uint16_t *t_result = c.result;
@@ -349,7 +350,7 @@ void KyWindowsFlushComposition() {
     KyWindowRecord t_window = KyWindowsRecordOf(c.result_window);
     c.result = nullptr;
     c.result_count = 0;
-    Kywindowevents->windowcommit(&t_window, t_result, t_count);
+    KySeam<KyWindowEventSink>().windowcommit(&t_window, t_result, t_count);
     KyMemoryFree(t_result);
     Kyeventstate.handled = true;
   }
@@ -358,7 +359,7 @@ void KyWindowsFlushComposition() {
     uint16_t t_units[kMaximumPreedit * 2];
     const uint32_t t_count = ToUtf16(c.chars, c.count, t_units);
     KyWindowRecord t_window = KyWindowsRecordOf(c.window);
-    Kywindowevents->windowcompose(&t_window, t_units, t_count, UnitsBefore(c.chars, c.count, c.caret));
+    KySeam<KyWindowEventSink>().windowcompose(&t_window, t_units, t_count, UnitsBefore(c.chars, c.count, c.caret));
     Kyeventstate.handled = true;
     Kyeventstate.reset = true;
   }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "core/seam.h"
 #include "core/unicode.h"
 #include "objects/control.h"
 #include "objects/object.h"
@@ -195,7 +196,7 @@ void KyWindowsKeyPress(KyWindowsScreen *p_screen, XEvent &p_event, KyWindowsPend
     // The abort key acts on arrival, while a script runs.
     if ((Kymodifierstate & kKyModifierStateControl) != 0 && t_key.unit_count == 0 &&
         (t_char == 3 || t_key.keysym == '.')) {
-      if (Kyallowinterrupts && Kywindowevents != nullptr && Kywindowevents->canabort()) {
+      if (Kyallowinterrupts && KySeam<KyWindowEventSink>().canabort()) {
         Kyeventstate.abort = true;
         Kyabortflag = true;
       } else {
@@ -221,13 +222,12 @@ void KyWindowsKeyPress(KyWindowsScreen *p_screen, XEvent &p_event, KyWindowsPend
     Kylastkeysym = t_key.keysym;
   }
   if (KyWindowsIsDebugWindow(p_event.xkey.window)) return;
-  if (!KyWindowsHaveSink()) return;
   KyWindowRecord t_window = KyWindowsRecordOf(p_event.xkey.window);
   if (t_key.unit_count != 0) {
-    Kywindowevents->windowtypetext(&t_window, t_key.units, t_key.unit_count);
+    KySeam<KyWindowEventSink>().windowtypetext(&t_window, t_key.units, t_key.unit_count);
   } else {
-    Kywindowevents->windowkeydown(&t_window, t_key.text, t_key.keysym);
-    if (t_key.repeat) Kywindowevents->windowkeyup(&t_window, t_key.text, t_key.keysym);
+    KySeam<KyWindowEventSink>().windowkeydown(&t_window, t_key.text, t_key.keysym);
+    if (t_key.repeat) KySeam<KyWindowEventSink>().windowkeyup(&t_window, t_key.text, t_key.keysym);
   }
   Kyeventstate.reset = true;
   Kyeventstate.handled = true;
@@ -255,11 +255,10 @@ void KyWindowsKeyRelease(KyWindowsScreen *p_screen, XEvent &p_event, KyWindowsPe
     return;
   }
   if (KyWindowsIsDebugWindow(p_event.xkey.window)) return;
-  if (!KyWindowsHaveSink()) return;
   char t_text[2] = {0, 0};
   if (t_keysym == Kylastkeysym) t_text[0] = static_cast<char>(Kylastchar);
   KyWindowRecord t_window = KyWindowsRecordOf(p_event.xkey.window);
-  Kywindowevents->windowkeyup(&t_window, t_text, t_keysym);
+  KySeam<KyWindowEventSink>().windowkeyup(&t_window, t_text, t_keysym);
   Kyeventstate.reset = true;
   Kyeventstate.handled = true;
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/seam.h"
 #include "core/memory.h"
 #include "platform/windows/window_events.h"
 
@@ -85,11 +86,7 @@ uint64_t Deliver(char *x_text) {
   char **t_arguments;
   uint32_t t_count;
   if (!KyRelaunchSplit(x_text, t_arguments, t_count)) return 0;
-  uint64_t t_answer = 0;
-  if (Kywindowevents != nullptr)
-    t_answer = Kywindowevents->relaunch(t_arguments, t_count);
-  else
-    fprintf(stderr, "qor: a relaunch request arrived with nowhere to deliver it\n");
+  uint64_t t_answer = KySeam<KyWindowEventSink>().relaunch(t_arguments, t_count);
   KyMemoryFree(t_arguments);
   return t_answer;
 }

@@ -1,7 +1,8 @@
 // KyWindowEventSink: what the window procedure tells the engine. The screen
-// turns X events into these calls; the program installs the one that reaches
-// the dispatcher, stacks and cards (object_window_events.h), and tests put a
-// recorder in its place to see exactly what input became.
+// turns X events into these calls; the program registers the one that
+// reaches the dispatcher, stacks and cards (object_window_events.h) as a
+// seam (core/seam.h), and tests put a recorder in its place to see exactly
+// what input became.
 //
 // Contract:
 // - Every call runs on the main thread inside a dispatching pump step, so a
@@ -63,9 +64,5 @@ class KyWindowEventSink {
   virtual void windowcompose(KyWindow p_window, const uint16_t *p_units, uint32_t p_count, uint32_t p_cursor);
   virtual void windowcommit(KyWindow p_window, const uint16_t *p_units, uint32_t p_count);
 };
-
-// Null until the program installs one; the screen then drops nothing: input
-// without a sink is reported once on standard error.
-extern KyWindowEventSink *Kywindowevents;
 
 #endif

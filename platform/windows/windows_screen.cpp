@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/seam.h"
+#include "core/entry.h"
 #include "core/color_names.h"
 #include "core/cstring.h"
 #include "core/engine_start.h"
@@ -25,7 +27,7 @@
 #include "core/notify.h"
 #include "core/pending.h"
 #include "core/redraw.h"
-#include "core/screen_hooks.h"
+#include "core/screen_services.h"
 #include "core/string_slice.h"
 #include "core/system_services.h"
 #include "core/variable.h"
@@ -37,8 +39,6 @@
 #include "platform/windows/window_events.h"
 #include "script/global_properties.h"
 #include "script/global_settings.h"
-
-KyWindowEventSink *Kywindowevents;
 
 KyWindowEventSink::~KyWindowEventSink() {}
 
@@ -53,12 +53,10 @@ double s_clock_base;
 uint16_t s_wait_depth;
 
 double Now() {
-  if (Kyscreenhooks.gettime != nullptr) return Kyscreenhooks.gettime();
-  KySystemServices *t_system = KySystemServicesGet();
-  return t_system != nullptr ? static_cast<double>(t_system->gettime()) : 0.0;
+  return KySeam<KyScreenServices>().gettime();
 }
 
-bool IsQuitting() { return Kyscreenhooks.isquitting != nullptr && Kyscreenhooks.isquitting(); }
+bool IsQuitting() { return Kyquit != 0; }
 
 void UpdateIfNeeded() { KyScreenUpdateIfNeeded(); }
 
@@ -371,16 +369,7 @@ bool KyWindowsScreen::block(double p_timeout) {
   t_descriptors[t_count++] = KyNotifyGetWakeDescriptor();
   t_descriptors[t_count++] = KySignalsGetWakeDescriptor();
   t_count += KyRelaunchListenerDescriptors(m_relaunch, t_descriptors + t_count, kKyRelaunchMostDescriptors);
-  bool t_ready;
-  if (Kyscreenhooks.waitforsockets != nullptr) {
-    t_ready = Kyscreenhooks.waitforsockets(p_timeout, t_descriptors, t_count);
-  } else {
-    pollfd t_polls[3 + kKyRelaunchMostDescriptors];
-    for (uint32_t i = 0; i < t_count; i++) t_polls[i] = pollfd{t_descriptors[i], POLLIN, 0};
-    double t_milliseconds = std::ceil(p_timeout * 1000.0);
-    int t_timeout = t_milliseconds >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(t_milliseconds);
-    t_ready = poll(t_polls, t_count, t_timeout < 0 ? 0 : t_timeout) > 0;
-  }
+  bool t_ready = KySeam<KyScreenServices>().waitforsockets(p_timeout, t_descriptors, t_count);
   if (m_relaunch != nullptr) KyRelaunchListenerService(m_relaunch);
   return t_ready;
 }

@@ -14,12 +14,13 @@
 #include "core/event_loop.h"
 #include "core/names.h"
 #include "core/screen.h"
-#include "core/screen_hooks.h"
+#include "core/screen_services.h"
 #include "script/cursor.h"
 #include "script/debug_state.h"
 #include "script/expression.h"
 #include "script/expression_parser.h"
-#include "support/hook_override.h"
+#include "program/seams/screen_services.h"
+#include "support/seam_override.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
 
@@ -283,15 +284,16 @@ TEST_F(DoTest, WaitForATimeTakesAtLeastThatLong) {
 double s_clock = 0;
 std::vector<double> s_sleeps;
 
-// For the rest of the test.
-void UseTestClock(KyHookOverrides &x_hooks) {
-  x_hooks.set(Kyscreenhooks.gettime, [] { return s_clock; });
-  x_hooks.set(Kyscreenhooks.waitforsockets, [](double p_timeout, const int *, uint32_t) {
+// The program's services on the test's clock: each sleep passes its whole
+// timeout.
+struct TestClock : KyProgramScreenServices {
+  double gettime() override { return s_clock; }
+  bool waitforsockets(double p_timeout, const int *, uint32_t) override {
     s_sleeps.push_back(p_timeout);
     s_clock += p_timeout;
     return false;
-  });
-}
+  }
+};
 
 struct Flipper {
   KyScriptHarness *harness;
@@ -318,8 +320,8 @@ TEST_F(DoTest, WaitUntilAndWhileLookAgainAfterEachRound) {
       {"wait while g\nput \"done\" into g", "maybe", "False", 2},
       {"wait while g with messages\nput \"done\" into g", "true", "false", 1},
   };
-  KyHookOverrides t_clock;
-  UseTestClock(t_clock);
+  TestClock t_clock;
+  KySeamOverride<KyScreenServices> t_use(t_clock);
   for (const Case &t_case : kCases) {
     SCOPED_TRACE(t_case.body);
     ASSERT_TRUE(harness.load(Script(t_case.body)));
@@ -342,9 +344,10 @@ TEST_F(DoTest, WaitUntilAndWhileLookAgainAfterEachRound) {
 int s_delivered = 0;
 
 TEST_F(DoTest, OnlyAWaitWithMessagesDeliversMessages) {
-  KyHookOverrides t_clock;
-  UseTestClock(t_clock);
-  KyHookOverride t_hook(Kyscreenhooks.deliver, [](KyObject *, KyName *, KyParameter *) { s_delivered++; });
+  struct Counting : TestClock {
+    void deliver(KyObject *, KyName *, KyParameter *) override { s_delivered++; }
+  } t_clock;
+  KySeamOverride<KyScreenServices> t_use(t_clock);
   KyName *t_name = nullptr;
   ASSERT_TRUE(KyNameCreateWithCString("later", t_name));
   KyObject *t_target = reinterpret_cast<KyObject *>(&s_delivered);
@@ -453,11 +456,14 @@ TEST_F(DoTest, ShutDownRequestMayRefuseTheQuit) {
       {kKyExecStatusPass, true, {"shutDownRequest", "shutDown"}},
       {kKyExecStatusNotHandled, true, {"shutDownRequest", "shutDown"}},
   };
-  KyHookOverride t_hook(Kyscreenhooks.getdefaultcard, [] { return reinterpret_cast<KyObject *>(s_card); });
-  KyHookOverride t_hook2(Kyscreenhooks.send, [](KyObject *, KyName *p_name, const char *) -> uint32_t {
-    s_card->sent.push_back(KyNameGetCString(p_name));
-    return s_card->answer;
-  });
+  struct CardOfTheCase : KyProgramScreenServices {
+    KyObject *getdefaultcard() override { return reinterpret_cast<KyObject *>(s_card); }
+    uint32_t send(KyObject *, KyName *p_name, const char *) override {
+      s_card->sent.push_back(KyNameGetCString(p_name));
+      return s_card->answer;
+    }
+  } t_card_services;
+  KySeamOverride<KyScreenServices> t_use(t_card_services);
   for (const Case &t_case : kCases) {
     SCOPED_TRACE(t_case.answer);
     ShutDownCard t_card = {{}, t_case.answer};

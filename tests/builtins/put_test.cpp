@@ -13,7 +13,7 @@
 #include "core/engine_start.h"
 #include "core/eval_context.h"
 #include "core/event_loop.h"
-#include "core/screen_hooks.h"
+#include "core/screen_services.h"
 #include "script/chunk.h"
 #include "script/cursor.h"
 #include "script/expression_parser.h"

@@ -18,7 +18,7 @@
 #include "builtins/repeat.h"
 #include "script/expression.h"
 #include "script/factories.h"
-#include "support/hook_override.h"
+#include "support/seam_override.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
 
@@ -485,13 +485,16 @@ TEST_F(TextFunctionsTest, KeysAndExtentsOfArrays) {
   });
 }
 
-bool FourTypes(KyPropertyCode p_board, uint32_t *r_types, uint32_t p_max, uint32_t &r_count) {
-  if (p_board != kKyPropertyClipboardData || p_max < 4) return false;
-  const uint32_t kTypes[] = {kKyBoardTypeStyles, kKyBoardTypeText, kKyBoardTypeHtml, kKyBoardTypeFiles};
-  for (uint32_t i = 0; i < 4; i++) r_types[i] = kTypes[i];
-  r_count = 4;
-  return true;
-}
+// A clipboard of four types; the drag board cannot be read.
+struct FourTypes : KyBoardTypes {
+  bool querytypes(KyPropertyCode p_board, uint32_t *r_types, uint32_t p_max, uint32_t &r_count) override {
+    if (p_board != kKyPropertyClipboardData || p_max < 4) return false;
+    const uint32_t kTypes[] = {kKyBoardTypeStyles, kKyBoardTypeText, kKyBoardTypeHtml, kKyBoardTypeFiles};
+    for (uint32_t i = 0; i < 4; i++) r_types[i] = kTypes[i];
+    r_count = 4;
+    return true;
+  }
+};
 
 TEST_F(TextFunctionsTest, KeysOfABoard) {
   // No board can be read: the keys are empty and the result says why.
@@ -500,7 +503,8 @@ TEST_F(TextFunctionsTest, KeysOfABoard) {
   EXPECT_EQ(harness.global("g"), "");
   EXPECT_EQ(t_out.result, "unable to query clipboard");
 
-  KyHookOverride t_four(Kyboardquerytypes, &FourTypes);
+  FourTypes t_four;
+  KySeamOverride<KyBoardTypes> t_use(t_four);
   t_out = run("put the keys of the clipboarddata into g");
   EXPECT_EQ(harness.global("g"), "styledText\nstyles\nrtf\nunicode\ntext\ntext\nfiles\ntext");
   t_out = run("put keys(the dragdata) into g");

@@ -19,7 +19,7 @@
 #include "core/scoped_restore.h"
 #include "objects/card.h"
 #include "core/event_loop.h"
-#include "core/screen_hooks.h"
+#include "core/screen_services.h"
 #include "objects/chunk_object_resolver.h"
 #include "objects/dispatcher.h"
 #include "objects/group.h"
@@ -28,6 +28,8 @@
 #include "objects/stack.h"
 #include "objects/stack_list.h"
 #include "support/menu_bar_override.h"
+#include "program/seams/screen_services.h"
+#include "support/seam_override.h"
 #include "support/x11_screenshot.h"
 #include "support/x11_stack_fixture.h"
 #include "text/field.h"
@@ -630,6 +632,100 @@ TEST_F(ButtonMenuWindowTest, GoAsAMenuModeFromAButtonsScriptOpensTheStackAsItsMe
   EXPECT_TRUE(waitformapped(t_choices, false));
 }
 
+// A stack shown as a menu from a button's script (pulldown, popup or
+// option stack), or as the button's menu its menuName names, opens at the
+// button's place on the screen
+// (not at the button's card coordinates taken as screen ones), with the
+// stack window well away from the screen's origin.
+TEST_F(ButtonMenuWindowTest, AStackShownAsAButtonsMenuOpensAtTheButtonOnTheScreen) {
+  KyStack *t_choices = newstack("Choices", KyRectangle{0, 0, 60, 44});
+  KyCard *t_choices_card = static_cast<KyCard *>(t_choices->getcurrentcard());
+  for (int16_t t_top : {2, 22}) {
+    KyButton *t_item = place(t_choices, new KyButton(), t_top == 2 ? "Alpha" : "Beta", KyRectangle{2, t_top, 56, 20});
+    t_item->setparent(t_choices_card);
+  }
+  const KyRectangle kOpener = {40, 60, 100, 24};
+  const KyRectangle kPicker = {160, 60, 100, 24};
+  KyButton *t_opener = place(m_stack, new KyButton(), "Opener", kOpener);
+  t_opener->setparent(m_card);
+  m_file = pulldown("Picker", "", kPicker);
+  ASSERT_EQ(m_file->setstringprop(kKyPropertyMenuName, KyStringSliceFromCString("Choices")), kKyExecStatusNormal);
+  m_stack->setrect(KyRectangle{260, 190, 300, 200});
+  openmain();
+  const KyPoint t_main = onroot(m_stack);
+  ASSERT_GT(t_main.x, 200);
+  ASSERT_GT(t_main.y, 150);
+
+  // Where the menu's window must start, in card coordinates of the main
+  // stack: below the button, at the pointer, or centred across the
+  // button from its middle.
+  enum Place { kBelow, kAtPointer, kAcross };
+  const struct {
+    bool by_command;
+    const char *mode;
+    uint32_t stack_mode;
+    Place place;
+  } kCases[] = {
+      {true, "pulldown", kKyStackModePulldown, kBelow},  {true, "popup", kKyStackModePopup, kAtPointer},
+      {true, "option", kKyStackModeOption, kAcross},     {false, "pulldown", kKyStackModePulldown, kBelow},
+      {false, "popup", kKyStackModePopup, kAtPointer},   {false, "option", kKyStackModeOption, kAcross},
+  };
+  for (const auto &t_case : kCases) {
+    SCOPED_TRACE(std::string(t_case.by_command ? "command " : "menuName ") + t_case.mode);
+    const KyRectangle t_button = t_case.by_command ? kOpener : kPicker;
+    ASSERT_TRUE(t_opener->setscript(
+        (std::string("on mouseDown\n") + t_case.mode + " stack \"Choices\"\nend mouseDown\n").c_str()));
+    ASSERT_EQ(m_file->setstringprop(kKyPropertyMenuMode, KyStringSliceFromCString(t_case.mode)),
+              kKyExecStatusNormal);
+    const KyPoint t_pointer = {static_cast<int16_t>(t_button.x + 20), static_cast<int16_t>(t_button.y + 10)};
+    movetocard(t_pointer.x, t_pointer.y);
+    press(true);
+    ASSERT_TRUE(waitformapped(t_choices, true));
+    const KyPoint t_at = onroot(t_choices);
+    const KyRectangle t_menu = t_choices->getrect();
+    const char *t_png_dir = getenv("KY_TEST_PNG_DIR");
+    if (t_png_dir != nullptr && t_case.place == kBelow && t_case.by_command) {
+      const std::string t_png = std::string(t_png_dir) + "/menu_stack_below_button.png";
+      EXPECT_TRUE(KyX11Screenshot(m_display, DefaultRootWindow(m_display), t_png.c_str()));
+    }
+    switch (t_case.place) {
+      case kBelow:
+        EXPECT_EQ(t_at.x, t_main.x + t_button.x);
+        EXPECT_EQ(t_at.y, t_main.y + t_button.y + t_button.height);
+        break;
+      case kAtPointer:
+        EXPECT_NEAR(t_at.x, t_main.x + t_pointer.x, 2);
+        EXPECT_NEAR(t_at.y, t_main.y + t_pointer.y, 2);
+        break;
+      case kAcross:
+        // Over the button: its window overlaps the button's on the screen.
+        EXPECT_LT(t_at.x, t_main.x + t_button.x + t_button.width);
+        EXPECT_GT(t_at.x + t_menu.width, t_main.x + t_button.x);
+        EXPECT_LE(t_at.y, t_main.y + t_button.y + t_button.height);
+        EXPECT_GE(t_at.y + t_menu.height, t_main.y + t_button.y);
+        break;
+    }
+    // The button's own menu is closed with the escape key (an option menu
+    // takes no pick straight after it opened); a stack the command opened
+    // is closed as a stack.
+    press(false);
+    if (t_case.by_command) {
+      EXPECT_EQ(t_choices->getmode(), t_case.stack_mode);
+      t_choices->close();
+    } else {
+      EXPECT_EQ(Kymenustack, t_choices);
+      key(XK_Escape);
+    }
+    EXPECT_EQ(Kymenustack, nullptr);
+    ASSERT_TRUE(waitformapped(t_choices, false));
+    // The release may have gone to the menu's window: a click on the card's
+    // empty part ends the press there.
+    movetocard(280, 180);
+    click();
+    takelog();
+  }
+}
+
 // Not from a button's script: 230, and nothing opens.
 TEST_F(ButtonMenuWindowTest, GoAsAMenuModeFromAnotherObjectsScriptAnswers230) {
   newstack("Choices", KyRectangle{0, 0, 100, 44});
@@ -646,7 +742,10 @@ TEST_F(ButtonMenuWindowTest, NewTextOfAButtonOfTheMenuBarRefreshesTheScreensBar)
   KyGroup t_bar;
   g_bar_updates = 0;
   KyMenuBarOverride t_menubar(&t_bar);
-  KyHookOverride t_update(Kyscreenhooks.updatemenubar, [](bool) { g_bar_updates++; });
+  struct CountingBar : KyProgramScreenServices {
+    void updatemenubar(bool) override { g_bar_updates++; }
+  } t_counting;
+  KySeamOverride<KyScreenServices> t_update(t_counting);
   KyButton t_button;
   t_button.setparent(&t_bar);
   ASSERT_EQ(t_button.setstringprop(kKyPropertyText, KyStringSliceFromCString("Open\nQuit")), kKyExecStatusNormal);
@@ -661,6 +760,33 @@ TEST_F(ButtonMenuWindowTest, NewTextOfAButtonOfTheMenuBarRefreshesTheScreensBar)
   ASSERT_EQ(t_button.setstringprop(kKyPropertyText, KyStringSliceFromCString("Open")), kKyExecStatusNormal);
   EXPECT_EQ(g_bar_updates, 1);
   t_button.setparent(nullptr);
+}
+
+// The screen's bar update, the program's own, builds the menus of the menu
+// bar's buttons again from their texts.
+TEST_F(ButtonMenuWindowTest, TheScreensBarUpdateBuildsTheBarButtonsMenusAgain) {
+  KyGroup *t_bar = place(m_stack, new KyGroup(), "Bar", KyRectangle{0, 0, 300, 24});
+  t_bar->setparent(m_card);
+  KyButton *t_file = new KyButton();
+  t_file->setname("File");
+  t_file->setidfield(m_stack->newid());
+  t_file->setrect(KyRectangle{2, 2, 60, 20});
+  t_bar->appendcontrol(t_file);
+  ASSERT_EQ(t_file->setstringprop(kKyPropertyStyle, KyStringSliceFromCString("menu")), kKyExecStatusNormal);
+  ASSERT_EQ(t_file->setstringprop(kKyPropertyText, KyStringSliceFromCString("New\nOpen\nQuit")),
+            kKyExecStatusNormal);
+  openmain();
+  ASSERT_TRUE(t_file->findmenu());
+  KyStack *t_built = t_file->getmenustack();
+  ASSERT_TRUE(t_built->setname("built before"));
+  KyMenuBarOverride t_menubar(t_bar);
+  KySeam<KyScreenServices>().updatemenubar(true);
+  KyStack *t_rebuilt = t_file->getmenustack();
+  ASSERT_NE(t_rebuilt, nullptr);
+  EXPECT_STRNE(KyNameGetCString(t_rebuilt->getname()), "built before");
+  KyCard *t_items = static_cast<KyCard *>(t_rebuilt->getcurrentcard());
+  EXPECT_NE(t_items->getcontrolbynumber(3), nullptr);
+  EXPECT_EQ(t_items->getcontrolbynumber(4), nullptr);
 }
 
 TEST_F(ButtonMenuWindowTest, AUnicodeMenuPicksItsItemAsNativeText) {

@@ -622,11 +622,6 @@ TEST_F(ArrayTest, AccumulateFeedsEveryElement) {
   EXPECT_FALSE(table.accumulate<KySortRecord>(202, t_count, t_sum, 0, nullptr, context));
 }
 
-TEST_F(ArrayTest, SetObjectPropertiesFailsWithoutTheObjectModel) {
-  Set(table, "rect", "0,0,10,10");
-  EXPECT_FALSE(table.setobjectproperties(nullptr, nullptr));
-}
-
 }  // namespace
 
 // The saved forms follow the order keys first arrived in, so the bytes do

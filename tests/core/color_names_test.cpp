@@ -9,7 +9,7 @@
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/screen.h"
-#include "support/hook_override.h"
+#include "support/seam_override.h"
 
 namespace {
 
@@ -229,8 +229,8 @@ TEST(ColorNamesTest, ListColorNames) {
   EXPECT_EQ(t_list.substr(t_list.size() - 12), "\nYellowGreen");
 }
 
-// A screen whose snapshot answers a stand-in bitmap, with the read and free
-// hooks installed by the test.
+// A screen whose snapshot answers a stand-in bitmap, which the test's pixel
+// reader reads and frees.
 class SnapshotScreen : public KyScreen {
  public:
   KyBitmap *snapshot(const KyRectangle &p_rect, KyWindow, const char *, const KyPoint *) override {
@@ -244,71 +244,49 @@ class SnapshotScreen : public KyScreen {
   KyRectangle taken = {0, 0, 0, 0};
 };
 
-int g_freed = 0;
-KyColor g_picked = {};
+class FakePixels : public KyBitmapPixels {
+ public:
+  bool readpixel(KyBitmap *, int32_t, int32_t, uint32_t &r_pixel) override {
+    r_pixel = 0xFF336699;
+    return readable;
+  }
+  void free(KyBitmap *) override { freed++; }
+  bool readable = true;
+  int freed = 0;
+};
 
 class PixelColorTest : public ::testing::Test {
  protected:
-  // The slots SetUp replaces, put back when the test is done.
-  KyHookOverrides m_hooks;
-
-  void SetUp() override {
-    g_freed = 0;
-    g_picked = KyColor{};
-    m_hooks.set(Kybitmapreadpixelhook, [](KyBitmap *, int32_t, int32_t, uint32_t &r_pixel) {
-      r_pixel = 0xFF336699;
-      return true;
-    });
-    m_hooks.set(Kybitmapfreehook, [](KyBitmap *) { g_freed++; });
-  }
-  void TearDown() override {
-  }
+  FakePixels m_pixels;
+  KySeamOverride<KyBitmapPixels> m_use{m_pixels};
   SnapshotScreen m_screen;
 };
 
-TEST_F(PixelColorTest, ReadsOnePixelAtTheStackOrigin) {
-  KyHookOverride t_hook(Kystackgetrecthook, [](KyStack *, KyRectangle &r_rect) {
-    r_rect = KyRectangle{100, 50, 400, 300};
-    return true;
-  });
+TEST_F(PixelColorTest, ReadsOnePixelOfTheScreen) {
   KyColor t_color = {};
-  KyStack *t_stack = reinterpret_cast<KyStack *>(&g_freed);
-  EXPECT_TRUE(m_screen.getpixelcolor(t_stack, 5, 6, &t_color));
+  EXPECT_TRUE(m_screen.getpixelcolor(105, 56, t_color));
   EXPECT_EQ(m_screen.taken.x, 105);
   EXPECT_EQ(m_screen.taken.y, 56);
   EXPECT_EQ(m_screen.taken.width, 1);
   EXPECT_EQ(t_color.pixel, 0x336699u);
   EXPECT_EQ(Components(t_color), Bytes(0x33, 0x66, 0x99));
-  EXPECT_EQ(g_freed, 1);
+  EXPECT_EQ(m_pixels.freed, 1);
 }
 
 TEST_F(PixelColorTest, UnreadableScreenGivesTheBackgroundColour) {
   m_screen.available = false;
   KyColor t_color = {};
-  EXPECT_FALSE(m_screen.getpixelcolor(nullptr, 5, 6, &t_color));
+  EXPECT_FALSE(m_screen.getpixelcolor(5, 6, t_color));
   EXPECT_EQ(t_color.pixel, Kyscreenbackgroundcolor.pixel);
-  EXPECT_EQ(g_freed, 0);
+  EXPECT_EQ(m_pixels.freed, 0);
 
-  // A stack whose place is unknown cannot be read either.
+  // A snapshot whose pixel cannot be read is freed all the same.
   m_screen.available = true;
-  EXPECT_FALSE(m_screen.getpixelcolor(reinterpret_cast<KyStack *>(&g_freed), 5, 6, &t_color));
-  EXPECT_EQ(m_screen.snapshots, 1);
-
-  // Nor can anything without the hooks to read a snapshot.
-  KyHookOverride t_hook(Kybitmapreadpixelhook, nullptr);
-  EXPECT_FALSE(m_screen.getpixelcolor(nullptr, 5, 6, &t_color));
-  EXPECT_EQ(m_screen.snapshots, 1);
-}
-
-TEST_F(PixelColorTest, WithoutOutColourThePaintToolsTakeIt) {
-  // No paint tools: nowhere to put it.
-  EXPECT_FALSE(m_screen.getpixelcolor(nullptr, 0, 0, nullptr));
-  KyHookOverride t_hook(Kypaintsetpickedcolorhook, [](const KyColor &p_color) {
-    g_picked = p_color;
-    return true;
-  });
-  EXPECT_TRUE(m_screen.getpixelcolor(nullptr, 0, 0, nullptr));
-  EXPECT_EQ(g_picked.pixel, 0x336699u);
+  m_pixels.readable = false;
+  t_color = KyColor{};
+  EXPECT_FALSE(m_screen.getpixelcolor(5, 6, t_color));
+  EXPECT_EQ(t_color.pixel, Kyscreenbackgroundcolor.pixel);
+  EXPECT_EQ(m_pixels.freed, 1);
 }
 
 }  // namespace

@@ -16,11 +16,12 @@
 #include "core/printer.h"
 #include "core/redraw.h"
 #include "core/screen.h"
-#include "core/screen_hooks.h"
+#include "core/screen_services.h"
 #include "core/threads.h"
 #include "core/variable.h"
 #include "platform/host/fiber.h"
-#include "support/hook_override.h"
+#include "program/seams/screen_services.h"
+#include "support/seam_override.h"
 
 namespace {
 
@@ -28,15 +29,31 @@ std::vector<std::string> g_events;
 
 // Per-event settings.
 
+int g_open_iterations;
+
+// Nothing open, deleted or traced; what the loop asks for is recorded.
+struct RecordingLoop : KyEventLoopServices {
+  bool hasopenstacks() override { return g_open_iterations-- > 0; }
+  void resetcursor() override { g_events.push_back("cursor"); }
+  void redrawselection() override { g_events.push_back("selection"); }
+  void endtrace() override {}
+  // By the end of a turn the settings of its event are reset.
+  void destroydeleted() override { g_events.push_back("deleted"); }
+  void purgescriptlists() override {}
+  void restoredefaultstack() override { g_events.push_back(Kylockmessages ? "home locked" : "home"); }
+  uint16_t opensocketcount() override { return 0; }
+  void stoppolltimer() override {}
+};
+
 class LockTest : public ::testing::Test {
  protected:
-  // The slots SetUp replaces, put back when the test is done.
-  KyHookOverrides m_hooks;
+  RecordingLoop m_loop;
+  KySeamOverride<KyEventLoopServices> m_use_loop{m_loop};
 
   void SetUp() override {
     Kyscreen = new KyScreen();
-    m_hooks.set(Kyeventloophooks, KyEventLoopHooks{});
     g_events.clear();
+    g_open_iterations = 0;
   }
   void TearDown() override {
     delete Kyscreen;
@@ -94,8 +111,6 @@ TEST_F(LockTest, APartialResetKeepsTheCursorsTheScreenLockAndTheDeferredUpdates)
 }
 
 TEST_F(LockTest, AFullResetAlsoClearsThemUnlessTheCursorIsLocked) {
-  KyHookOverride t_hook(Kyeventloophooks.resetcursor, [] { g_events.push_back("cursor"); });
-  KyHookOverride t_hook2(Kyeventloophooks.redrawselection, [] { g_events.push_back("selection"); });
   for (bool t_locked : {false, true}) {
     g_events.clear();
     SetEverything();
@@ -148,7 +163,6 @@ class IterationTest : public LockTest {
     LockTest::SetUp();
     Kyquit = 0;
     Kywaitinterval = 0.01;
-    m_hooks.set(Kyscreenhooks, KyScreenHooks{});
   }
   void TearDown() override {
     Kywaitinterval = 60.0;
@@ -157,19 +171,17 @@ class IterationTest : public LockTest {
   }
 };
 
-int g_open_iterations;
-
 TEST_F(IterationTest, AnOpenStackKeepsTheLoopGoingAndEveryTurnCleansUp) {
   g_open_iterations = 3;
-  KyHookOverride t_hook(Kyeventloophooks.hasopenstacks, [] { return g_open_iterations-- > 0; });
-  // By the end of a turn the settings of its event are reset.
-  KyHookOverride t_hook2(Kyeventloophooks.restoredefaultstack, [] { g_events.push_back(Kylockmessages ? "home locked" : "home"); });
-  KyHookOverride t_hook3(Kyeventloophooks.destroydeleted, [] { g_events.push_back("deleted"); });
-  KyHookOverride t_hook4(Kyscreenhooks.getdefaultcard, [] { return reinterpret_cast<KyObject *>(&g_events); });
-  KyHookOverride t_hook5(Kyscreenhooks.send, [](KyObject *, KyName *p_name, const char *) -> uint32_t {
-    g_events.push_back(KyNameGetCString(p_name));
-    return 1;
-  });
+  // The shut-down message is recorded, not sent.
+  struct ShutDown : KyProgramScreenServices {
+    KyObject *getdefaultcard() override { return reinterpret_cast<KyObject *>(&g_events); }
+    uint32_t send(KyObject *, KyName *p_name, const char *) override {
+      g_events.push_back(KyNameGetCString(p_name));
+      return 1;
+    }
+  } t_card;
+  KySeamOverride<KyScreenServices> t_use(t_card);
   ASSERT_TRUE(KyNameTableInitialize());
   ASSERT_TRUE(KyNamesInitialize());
 

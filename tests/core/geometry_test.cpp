@@ -8,7 +8,7 @@
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/numeric.h"
-#include "support/hook_override.h"
+#include "support/seam_override.h"
 
 namespace {
 
@@ -404,15 +404,16 @@ TEST(GeometryMask, FindsTheLowestRunOfBits) {
   }
 }
 
-TEST(GeometryStack, ScreenRectangleNeedsTheStackLayer) {
+TEST(GeometryStack, ScreenRectangleIsTheStacksPlacementAndNoneWithoutAStack) {
+  struct Offset : KyStackScreenPlacement {
+    bool rectangletoscreen(KyStack *, const KyRectangle &p_rect, KyRectangle &r_rect) override {
+      r_rect = KyRectangleOffset(p_rect, 100, 200);
+      return true;
+    }
+  } t_offset;
+  KySeamOverride<KyStackScreenPlacement> t_use(t_offset);
   KyRectangle t_out = Rect(0, 0, 0, 0);
   KyStack *t_stack = reinterpret_cast<KyStack *>(static_cast<uintptr_t>(16));
-  KyHookOverride t_hook(Kystackrectangletoscreenhook, nullptr);
-  EXPECT_FALSE(KyStackRectangleToScreen(t_stack, Rect(1, 2, 3, 4), t_out));
-  KyHookOverride t_hook2(Kystackrectangletoscreenhook, [](KyStack *, const KyRectangle &p_rect, KyRectangle &r_rect) {
-    r_rect = KyRectangleOffset(p_rect, 100, 200);
-    return true;
-  });
   EXPECT_TRUE(KyStackRectangleToScreen(t_stack, Rect(1, 2, 3, 4), t_out));
   ExpectRect(t_out, 101, 202, 3, 4);
   EXPECT_FALSE(KyStackRectangleToScreen(nullptr, Rect(1, 2, 3, 4), t_out));

@@ -7,9 +7,9 @@
 #include "core/names.h"
 #include "core/pending.h"
 #include "core/screen.h"
-#include "core/screen_hooks.h"
+#include "core/screen_services.h"
 #include "core/screen_fixture.h"
-#include "support/hook_override.h"
+#include "support/seam_override.h"
 #include "support/move_path.h"
 
 namespace {
@@ -125,7 +125,7 @@ TEST_F(PendingTest, DelayMessageSetsTheResultAndRefusesBeyondTheLimit) {
   TestObject t_card{"card 1", {}, {}};
   KyName *t_name = Name("later");
   ASSERT_TRUE(screen->delaymessage(AsObject(t_card), t_name, clock + 1, nullptr));
-  EXPECT_EQ(result, "1");
+  EXPECT_EQ(result(), "1");
 
   // Exactly the limit pending is still accepted; one more is refused.
   while (screen->getmessagecount() < kKyPendingMessageLimit) {
@@ -134,12 +134,12 @@ TEST_F(PendingTest, DelayMessageSetsTheResultAndRefusesBeyondTheLimit) {
     ASSERT_EQ(screen->getmessagecount(), t_count + 1);
   }
   ASSERT_TRUE(screen->delaymessage(AsObject(t_card), t_name, clock + 3, nullptr));
-  EXPECT_EQ(result, "2");
+  EXPECT_EQ(result(), "2");
   ASSERT_EQ(screen->getmessagecount(), kKyPendingMessageLimit + 1);
-  result.clear();
+  clearresult();
   EXPECT_FALSE(screen->delaymessage(AsObject(t_card), t_name, clock + 3, nullptr));
   EXPECT_EQ(screen->getmessagecount(), kKyPendingMessageLimit + 1);
-  EXPECT_EQ(result, "");
+  EXPECT_EQ(result(), "");
 }
 
 TEST_F(PendingTest, PostMessageNeedsTheParameterMaker) {
@@ -151,23 +151,26 @@ TEST_F(PendingTest, PostMessageNeedsTheParameterMaker) {
   EXPECT_EQ(screen->postmessage(AsObject(t_socket_owner), t_name, "host:80", nullptr), 0u);
   EXPECT_EQ(screen->getmessagecount(), 1u);
 
-  static std::vector<std::string> s_made;
-  static int s_freed;
-  s_made.clear();
-  s_freed = 0;
-  KyHookOverride t_hook(Kyscreenhooks.newtextparameters, [](const char *p_first, const char *p_second, KyParameter *&r_list) {
-    s_made.push_back(std::string(p_first) + "|" + (p_second != nullptr ? p_second : "(none)"));
-    r_list = reinterpret_cast<KyParameter *>(&s_made);
-    return true;
-  });
-  KyHookOverride t_hook2(Kyscreenhooks.freeparameters, [](KyParameter *) { s_freed++; });
+  // A maker that records the texts, and what is freed.
+  struct Maker : FixtureScreenServices {
+    using FixtureScreenServices::FixtureScreenServices;
+    bool newtextparameters(const char *p_first, const char *p_second, KyParameter *&r_list) override {
+      made.push_back(std::string(p_first) + "|" + (p_second != nullptr ? p_second : "(none)"));
+      r_list = reinterpret_cast<KyParameter *>(&made);
+      return true;
+    }
+    void freeparameters(KyParameter *) override { freed++; }
+    std::vector<std::string> made;
+    int freed = 0;
+  } t_maker(*this);
+  KySeamOverride<KyScreenServices> t_use(t_maker);
   EXPECT_EQ(screen->postmessage(AsObject(t_socket_owner), t_name, "host:80", "extra"), 2u);
-  EXPECT_EQ(s_made, (std::vector<std::string>{"host:80|extra"}));
+  EXPECT_EQ(t_maker.made, (std::vector<std::string>{"host:80|extra"}));
   EXPECT_DOUBLE_EQ(screen->getmessages()[1].due, clock);
 
   DeliverAllDue(screen, clock);
   EXPECT_EQ(deliveries.size(), 2u);
-  EXPECT_EQ(s_freed, 1);
+  EXPECT_EQ(t_maker.freed, 1);
 }
 
 TEST_F(PendingTest, RescheduleMovesBehindEntriesDueNoLater) {
@@ -210,7 +213,11 @@ TEST_F(PendingTest, PendingMessagesTextListsScriptMessagesOnly) {
 
   // Without the object model there are no long ids: a failure, not a text
   // with holes.
-  KyHookOverride t_hook(Kyscreenhooks.getlongid, nullptr);
+  struct NoLongIds : FixtureScreenServices {
+    using FixtureScreenServices::FixtureScreenServices;
+    bool getlongid(KyObject *, KyEvalContext &) override { return false; }
+  } t_none(*this);
+  KySeamOverride<KyScreenServices> t_use(t_none);
   EXPECT_FALSE(screen->listmessages(t_context));
   EXPECT_TRUE(t_context.isempty());
 }
@@ -274,25 +281,27 @@ TEST_F(PendingTest, IdleRateZeroDoesNotSpinInOneRound) {
   Kyidlerate = 200;
 }
 
-TEST_F(PendingTest, DeliveryWithoutObjectModelDropsTheMessagePlainly) {
+TEST_F(PendingTest, ADeliveredMessageLetsGoOfItsName) {
   TestObject t_card{"card 1", {}, {}};
-  KyName *t_name = Name("lost");
+  KyName *t_name = Name("done");
   uint32_t t_before = KyNameGetReferenceCount(t_name);
-  KyHookOverride t_hook(Kyscreenhooks.deliver, nullptr);
   screen->queuemessage(AsObject(t_card), t_name, clock, nullptr);
   double t_now = clock, t_next = clock + 1;
-  testing::internal::CaptureStderr();
   EXPECT_TRUE(screen->handlemessages(t_now, t_next, true));
-  std::string t_error = testing::internal::GetCapturedStderr();
-  EXPECT_NE(t_error.find("\"lost\""), std::string::npos);
+  ASSERT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(deliveries[0].name, "done");
   EXPECT_EQ(screen->getmessagecount(), 0u);
   EXPECT_EQ(KyNameGetReferenceCount(t_name), t_before);
 }
 
 TEST_F(PendingTest, SocketDeadlinesLowerTheNextRound) {
-  static double s_deadline;
-  s_deadline = clock + 4;
-  KyHookOverride t_hook(Kyscreenhooks.checksockettimeouts, [](double) { return s_deadline; });
+  struct Deadline : FixtureScreenServices {
+    using FixtureScreenServices::FixtureScreenServices;
+    double checksockettimeouts(double) override { return deadline; }
+    double deadline = 0;
+  } t_sockets(*this);
+  t_sockets.deadline = clock + 4;
+  KySeamOverride<KyScreenServices> t_use(t_sockets);
   double t_now = clock, t_next = clock + 60;
   EXPECT_FALSE(screen->handlemessages(t_now, t_next, true));
   EXPECT_DOUBLE_EQ(t_next, clock + 4);
@@ -440,7 +449,7 @@ TEST_F(MoveTest, OnlyMovesNobodyWaitsForReportTheirEnd) {
 TEST_F(MoveTest, MoveStoppedIsQueuedWhileMessagesAreLocked) {
   double t_duration = 1.0;
   screen->addmove(AsObject(object), Path({{0, 0}, {10, 0}}), 2, t_duration, false);
-  messages_locked = true;
+  Kylockmessages = true;
   clock += 2;
   Round();
   EXPECT_TRUE(sends.empty());
@@ -463,16 +472,20 @@ TEST_F(MoveTest, ANewMoveReplacesTheOldAndOnePointIsNoPath) {
 }
 
 TEST_F(MoveTest, MoveStoppedHandlerMayStartAnotherMove) {
-  static MoveTest *s_test;
-  s_test = this;
-  KyHookOverride t_hook(Kyscreenhooks.send, [](KyObject *p_target, KyName *, const char *) -> uint32_t {
-    s_test->sends.push_back({p_target, "moveStopped", "", s_test->clock});
-    if (s_test->sends.size() == 1) {
-      double t_duration = 1.0;
-      s_test->screen->addmove(p_target, s_test->Path({{10, 0}, {20, 0}}), 2, t_duration, false);
+  // The first moveStopped starts a second move.
+  struct Restarting : FixtureScreenServices {
+    Restarting(MoveTest &p_test) : FixtureScreenServices(p_test), test(p_test) {}
+    uint32_t send(KyObject *p_target, KyName *p_name, const char *p_parameter) override {
+      FixtureScreenServices::send(p_target, p_name, p_parameter);
+      if (test.sends.size() == 1) {
+        double t_duration = 1.0;
+        test.screen->addmove(p_target, test.Path({{10, 0}, {20, 0}}), 2, t_duration, false);
+      }
+      return 1;
     }
-    return 1;
-  });
+    MoveTest &test;
+  } t_restarting(*this);
+  KySeamOverride<KyScreenServices> t_use(t_restarting);
   double t_duration = 1.0;
   screen->addmove(AsObject(object), Path({{0, 0}, {10, 0}}), 2, t_duration, false);
   clock += 1;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/hook_override.h"
+#include "support/seam_override.h"
 
 namespace {
 
@@ -18,20 +18,24 @@ class RedrawTest : public ::testing::Test {
     KyRedrawUpdateScreen();
     g_effects_played = 0;
     g_effects_lock_again = false;
-    m_hooks.set(Kyredrawhooks.haseffects, [] { return g_effects_played == 0; });
-    m_hooks.set(Kyredrawhooks.runeffects, [] {
-      g_effects_played++;
-      // The effect sees the screen still locked: nothing is pending yet.
-      EXPECT_FALSE(Kyredrawpending);
-      if (g_effects_lock_again) KyRedrawLockScreen();
-    });
-    m_hooks.set(Kyredrawhooks.updatestacks, [] { return true; });
   }
   void TearDown() override {
     KyRedrawForceUnlockScreen();
     KyRedrawUpdateScreen();
   }
-  KyHookOverrides m_hooks;
+  // One effect queued; no stacks.
+  struct OneEffect : KyRedrawServices {
+    bool haseffects() override { return g_effects_played == 0; }
+    void runeffects() override {
+      g_effects_played++;
+      // The effect sees the screen still locked: nothing is pending yet.
+      EXPECT_FALSE(Kyredrawpending);
+      if (g_effects_lock_again) KyRedrawLockScreen();
+    }
+    void dirtyallstacks() override { KyRedrawScheduleUpdate(); }
+    bool updatestacks() override { return true; }
+  } m_effects;
+  KySeamOverride<KyRedrawServices> m_use{m_effects};
 };
 
 TEST_F(RedrawTest, PendingMeansUnlockedAndDirty) {

@@ -1,19 +1,24 @@
-// A windowless screen driven by a clock the test sets, with hooks that record
-// what the screen delivers and sends. Objects are stand-ins the hooks
-// understand; the screen only ever passes them back.
+// A windowless screen driven by a clock the test sets, with screen services
+// that record what the screen delivers and sends. Objects are stand-ins the
+// services understand; the screen only ever passes them back.
 #ifndef KY_TESTS_CORE_SCREEN_FIXTURE_H
 #define KY_TESTS_CORE_SCREEN_FIXTURE_H
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/eval_context.h"
 #include "core/names.h"
 #include "core/screen.h"
-#include "core/screen_hooks.h"
-#include "support/hook_override.h"
+#include "core/entry.h"
+#include "core/event_loop.h"
+#include "core/scoped_restore.h"
+#include "core/screen_services.h"
+#include "core/variable.h"
+#include "support/seam_override.h"
 
 struct TestObject {
   std::string long_id;
@@ -31,58 +36,77 @@ struct Delivery {
   double time;
 };
 
+class ScreenFixture;
+
+// The screen's services over the fixture's clock and records: sleeping is
+// time passing, deliveries and sends are recorded, objects are TestObjects.
+// Without a parameter maker a text parameter is refused; points map
+// unchanged; there is no menu bar, no font file and no socket.
+class FixtureScreenServices : public KyScreenServices {
+ public:
+  explicit FixtureScreenServices(ScreenFixture &p_fixture) : m_fixture(p_fixture) {}
+  double gettime() override;
+  bool waitforsockets(double p_timeout, const int *, uint32_t) override;
+  double checksockettimeouts(double) override { return INFINITY; }
+  void deliver(KyObject *p_target, KyName *p_name, KyParameter *) override;
+  uint32_t send(KyObject *p_target, KyName *p_name, const char *p_parameter) override;
+  KyObject *getdefaultcard() override;
+  bool newtextparameters(const char *, const char *, KyParameter *&r_parameters) override {
+    r_parameters = nullptr;
+    return false;
+  }
+  void freeparameters(KyParameter *) override {}
+  bool getlongid(KyObject *p_object, KyEvalContext &r_value) override {
+    return r_value.copycstring(AsTest(p_object)->long_id.c_str());
+  }
+  KyRectangle getrect(KyObject *p_object) override { return AsTest(p_object)->rect; }
+  void setrect(KyObject *p_object, const KyRectangle &p_rect) override {
+    AsTest(p_object)->rect = p_rect;
+    AsTest(p_object)->moves.push_back(p_rect);
+  }
+  KyPoint windowtostackloc(KyStack *, KyPoint p_point) override { return p_point; }
+  KyPoint stacktowindowloc(KyStack *, KyPoint p_point) override { return p_point; }
+  void updatemenubar(bool) override {}
+  bool loadfontfile(const char *, void *&r_handle) override {
+    r_handle = nullptr;
+    return false;
+  }
+  bool unloadfontfile(const char *, void *) override { return false; }
+
+ protected:
+  ScreenFixture &m_fixture;
+};
+
 class ScreenFixture : public ::testing::Test {
  public:
-  // The slots SetUp replaces, put back when the test is done.
-  KyHookOverrides m_hooks;
-
-  static ScreenFixture *s_current;
-
   double clock = 1000.0;
   std::vector<double> sleeps;
   std::vector<Delivery> deliveries;
   std::vector<Delivery> sends;
-  bool quitting = false;
-  bool messages_locked = false;
   KyObject *default_card = nullptr;
-  std::string result;
   KyScreen *screen = nullptr;
+
+  FixtureScreenServices m_services{*this};
+  KySeamOverride<KyScreenServices> m_use_services{m_services};
+  // Quitting and lockMessages are the engine's own flags.
+  KyScopedRestore<int32_t> m_keep_quit{Kyquit, 0};
+  KyScopedRestore<bool> m_keep_locked{Kylockmessages, false};
+  KyScopedRestore<KyVariable *> m_keep_result{Kyresult, nullptr};
+
+  // The text of the result, empty without one.
+  std::string result() const {
+    if (Kyresult == nullptr) return "";
+    KyEvalContext t_value;
+    Kyresult->getvalue().fetch(t_value, false);
+    KyStringSlice t_text = t_value.gettextorempty();
+    return std::string(t_text.chars, t_text.length);
+  }
+  void clearresult() { Kyresult->getvalue().clear(); }
 
   void SetUp() override {
     ASSERT_TRUE(KyNameTableInitialize());
     ASSERT_TRUE(KyNamesInitialize());
-    s_current = this;
-    m_hooks.set(Kyscreenhooks, KyScreenHooks{});
-    m_hooks.set(Kyscreenhooks.gettime, [] { return s_current->clock; });
-    // Sleeping is time passing: the whole timeout, as when nothing wakes it.
-    m_hooks.set(Kyscreenhooks.waitforsockets, [](double p_timeout, const int *, uint32_t) {
-      s_current->sleeps.push_back(p_timeout);
-      s_current->clock += p_timeout;
-      return false;
-    });
-    m_hooks.set(Kyscreenhooks.deliver, [](KyObject *p_target, KyName *p_name, KyParameter *) {
-      s_current->deliveries.push_back({p_target, KyNameGetCString(p_name), "", s_current->clock});
-    });
-    m_hooks.set(Kyscreenhooks.send, [](KyObject *p_target, KyName *p_name, const char *p_parameter) -> uint32_t {
-      s_current->sends.push_back(
-          {p_target, KyNameGetCString(p_name), p_parameter != nullptr ? p_parameter : "", s_current->clock});
-      return 1;
-    });
-    m_hooks.set(Kyscreenhooks.isquitting, [] { return s_current->quitting; });
-    m_hooks.set(Kyscreenhooks.aremessageslocked, [] { return s_current->messages_locked; });
-    m_hooks.set(Kyscreenhooks.getdefaultcard, [] { return s_current->default_card; });
-    m_hooks.set(Kyscreenhooks.setresult, [](const char *p_text) {
-      s_current->result = p_text;
-      return true;
-    });
-    m_hooks.set(Kyscreenhooks.getlongid, [](KyObject *p_object, KyEvalContext &r_value) {
-      return r_value.copycstring(AsTest(p_object)->long_id.c_str());
-    });
-    m_hooks.set(Kyscreenhooks.getrect, [](KyObject *p_object) { return AsTest(p_object)->rect; });
-    m_hooks.set(Kyscreenhooks.setrect, [](KyObject *p_object, const KyRectangle &p_rect) {
-      AsTest(p_object)->rect = p_rect;
-      AsTest(p_object)->moves.push_back(p_rect);
-    });
+    ASSERT_TRUE(KyVariableCreate(Kyresult));
     screen = new KyScreen;
     Kyscreen = screen;
   }
@@ -90,9 +114,10 @@ class ScreenFixture : public ::testing::Test {
   void TearDown() override {
     delete screen;
     Kyscreen = nullptr;
+    KyVariableFree(Kyresult);
+    Kyresult = nullptr;
     for (KyName *t_name : names_made) KyNameRelease(t_name);
     names_made.clear();
-    s_current = nullptr;
     KyNamesFinalize();
     KyNameTableFinalize();
   }
@@ -115,6 +140,20 @@ class ScreenFixture : public ::testing::Test {
   std::vector<KyName *> names_made;
 };
 
-inline ScreenFixture *ScreenFixture::s_current = nullptr;
+inline double FixtureScreenServices::gettime() { return m_fixture.clock; }
+inline bool FixtureScreenServices::waitforsockets(double p_timeout, const int *, uint32_t) {
+  m_fixture.sleeps.push_back(p_timeout);
+  m_fixture.clock += p_timeout;
+  return false;
+}
+inline void FixtureScreenServices::deliver(KyObject *p_target, KyName *p_name, KyParameter *) {
+  m_fixture.deliveries.push_back({p_target, KyNameGetCString(p_name), "", m_fixture.clock});
+}
+inline uint32_t FixtureScreenServices::send(KyObject *p_target, KyName *p_name, const char *p_parameter) {
+  m_fixture.sends.push_back({p_target, KyNameGetCString(p_name), p_parameter != nullptr ? p_parameter : "",
+                             m_fixture.clock});
+  return 1;
+}
+inline KyObject *FixtureScreenServices::getdefaultcard() { return m_fixture.default_card; }
 
 #endif

@@ -17,9 +17,12 @@
 #include "core/pending.h"
 #include "core/printer.h"
 #include "core/screen.h"
-#include "core/screen_hooks.h"
+#include "core/screen_services.h"
 #include "core/screen_fixture.h"
-#include "support/hook_override.h"
+#include "core/redraw.h"
+#include "core/scoped_restore.h"
+#include "core/variable.h"
+#include "support/seam_override.h"
 
 namespace {
 
@@ -231,35 +234,42 @@ TEST_F(ScreenTest, ColoursBetweenPixelAndComponents) {
 }
 
 TEST_F(ScreenTest, MsgPutAppendsInModeTwoAndRefusesUnknownModes) {
-  static std::string s_msg;
-  s_msg = "one";
+  KyScopedRestore<KyVariable *> t_keep(Kymsgvariable, nullptr);
   KyEvalContext t_context;
   EXPECT_FALSE(KyMsgVariablePut(t_context, 1, KyStringSliceFromCString("x")));  // no variables yet
-  KyHookOverride t_hook(Kyscreenhooks.putmsg, [](KyEvalContext &, const char *p_chars, uint32_t p_length, bool p_append) {
-    if (!p_append) s_msg.clear();
-    s_msg.append(p_chars, p_length);
-    return true;
-  });
+  ASSERT_TRUE(KyVariableCreate(Kymsgvariable));
+  auto t_msg = [] {
+    KyEvalContext t_value;
+    Kymsgvariable->getvalue().fetch(t_value, false);
+    KyStringSlice t_text = t_value.gettextorempty();
+    return std::string(t_text.chars, t_text.length);
+  };
+  EXPECT_TRUE(KyMsgVariablePut(t_context, 1, KyStringSliceFromCString("one")));
   EXPECT_TRUE(KyMsgVariablePut(t_context, 2, KyStringSliceFromCString(" two")));
-  EXPECT_EQ(s_msg, "one two");
+  EXPECT_EQ(t_msg(), "one two");
   for (uint32_t t_mode : {0u, 5u, 99u}) {
     EXPECT_FALSE(KyMsgVariablePut(t_context, t_mode, KyStringSliceFromCString("lost")));
-    EXPECT_EQ(s_msg, "one two");
+    EXPECT_EQ(t_msg(), "one two");
   }
   for (uint32_t t_mode : {1u, 3u, 4u}) {
     EXPECT_TRUE(KyMsgVariablePut(t_context, t_mode, KyStringSliceFromCString("new")));
-    EXPECT_EQ(s_msg, "new");
+    EXPECT_EQ(t_msg(), "new");
   }
+  KyVariableFree(Kymsgvariable);
 }
 
 TEST_F(ScreenTest, MouseAndClickLocationsAreKeptInStackCoordinates) {
   // The stack's content starts 100 right of and 20 below its window's.
-  KyHookOverride t_hook(Kyscreenhooks.windowtostackloc, [](KyStack *, KyPoint p_point) {
-    return KyPoint{static_cast<int16_t>(p_point.x + 100), static_cast<int16_t>(p_point.y + 20)};
-  });
-  KyHookOverride t_hook2(Kyscreenhooks.stacktowindowloc, [](KyStack *, KyPoint p_point) {
-    return KyPoint{static_cast<int16_t>(p_point.x - 100), static_cast<int16_t>(p_point.y - 20)};
-  });
+  struct Offset : FixtureScreenServices {
+    using FixtureScreenServices::FixtureScreenServices;
+    KyPoint windowtostackloc(KyStack *, KyPoint p_point) override {
+      return KyPoint{static_cast<int16_t>(p_point.x + 100), static_cast<int16_t>(p_point.y + 20)};
+    }
+    KyPoint stacktowindowloc(KyStack *, KyPoint p_point) override {
+      return KyPoint{static_cast<int16_t>(p_point.x - 100), static_cast<int16_t>(p_point.y - 20)};
+    }
+  } t_offset(*this);
+  KySeamOverride<KyScreenServices> t_use(t_offset);
   TestObject t_stack_stand_in{"stack 1", {}, {}};
   KyStack *t_stack = reinterpret_cast<KyStack *>(&t_stack_stand_in);
   screen->setmouseloc(t_stack, KyPoint{5, 6});
@@ -311,18 +321,29 @@ TEST(ScreenFixedProperties, ConstantAnswers) {
 }
 
 TEST_F(ScreenTest, UpdateIfNeededRedrawsOnlyWhenPending) {
-  static bool s_pending;
-  static int s_redraws;
-  s_pending = false;
-  s_redraws = 0;
-  KyScreenUpdateIfNeeded();  // no redraw layer: nothing
-  KyHookOverride t_hook(Kyscreenhooks.isredrawpending, [] { return s_pending; });
-  KyHookOverride t_hook2(Kyscreenhooks.redrawupdatescreen, [] { s_redraws++; });
+  struct CountingStacks : KyRedrawServices {
+    bool haseffects() override { return false; }
+    void runeffects() override {}
+    void dirtyallstacks() override {}
+    bool updatestacks() override {
+      passes++;
+      return true;
+    }
+    int passes = 0;
+  } t_stacks;
+  KySeamOverride<KyRedrawServices> t_use(t_stacks);
+  KyRedrawForceUnlockScreen();
+  KyRedrawUpdateScreen();
+  t_stacks.passes = 0;
   KyScreenUpdateIfNeeded();
-  EXPECT_EQ(s_redraws, 0);
-  s_pending = true;
+  EXPECT_EQ(t_stacks.passes, 0);
+  KyRedrawLockScreen();
+  KyRedrawScheduleUpdate();
   KyScreenUpdateIfNeeded();
-  EXPECT_EQ(s_redraws, 1);
+  EXPECT_EQ(t_stacks.passes, 0) << "not while the screen is locked";
+  KyRedrawUnlockScreen();
+  KyScreenUpdateIfNeeded();
+  EXPECT_EQ(t_stacks.passes, 1);
 }
 
 // The windowless wait on the test's clock.
@@ -377,7 +398,7 @@ TEST_F(ScreenTest, WaitRunsCallbacksEveryRoundAndStopsWhenQuitting) {
   EXPECT_FALSE(screen->wait(2, true, false));
   EXPECT_EQ(s_rounds, 3);  // before the message, at it, and after it
 
-  quitting = true;
+  Kyquit = 1;
   double t_start = clock;
   EXPECT_TRUE(screen->wait(10, true, false));
   EXPECT_DOUBLE_EQ(clock, t_start);
@@ -410,14 +431,17 @@ TEST_F(ScreenTest, SignalOfTheSecondKindReachesTheDefaultCardAtTheNextRound) {
 
 class RealClockWaitTest : public ScreenFixture {
  protected:
-  // The slots SetUp replaces, put back when the test is done.
-  KyHookOverrides m_hooks;
-
-  void SetUp() override {
-    ScreenFixture::SetUp();
-    m_hooks.set(Kyscreenhooks.gettime, nullptr);
-    m_hooks.set(Kyscreenhooks.waitforsockets, nullptr);
-  }
+  // The program's clock and sleep, the fixture's records.
+  struct RealClock : FixtureScreenServices {
+    RealClock(ScreenFixture &p_fixture, KyScreenServices &p_program)
+        : FixtureScreenServices(p_fixture), program(p_program) {}
+    double gettime() override { return program.gettime(); }
+    bool waitforsockets(double p_timeout, const int *p_descriptors, uint32_t p_count) override {
+      return program.waitforsockets(p_timeout, p_descriptors, p_count);
+    }
+    KyScreenServices &program;
+  } m_real{*this, m_use_services.saved()};
+  KySeamOverride<KyScreenServices> m_use_real{m_real};
 
   static double Seconds(std::chrono::steady_clock::time_point p_since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - p_since).count();

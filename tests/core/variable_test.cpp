@@ -8,7 +8,7 @@
 #include "core/eval_context.h"
 #include "core/names.h"
 #include "core/variable.h"
-#include "support/hook_override.h"
+#include "support/seam_override.h"
 #include "support/test_text.h"
 
 namespace {
@@ -19,14 +19,42 @@ std::string ValueText(KyVariableValue &p_value) {
   return Text(t_context);
 }
 
+std::vector<std::string> g_shown;
+
+struct Fired {
+  std::string name;
+  std::string value;
+};
+std::vector<Fired> g_fired;
+
+KyName *g_running_handler_name;
+
+// Records the message box and the watches that fire; the running handler
+// is named by g_running_handler_name, and the condition "big" is true when
+// the value has more than three characters.
+struct RecordingVariableServices : KyVariableServices {
+  void messageboxput(KyEvalContext &p_context) override { g_shown.push_back(Text(p_context)); }
+  KyName *gethandlername(KyHandler *) override { return g_running_handler_name; }
+  bool evalcondition(KyHandler *, KyEvalContext &x_context, const char *p_condition) override {
+    std::string t_value = Text(x_context);
+    if (std::string(p_condition) != "big") return false;
+    x_context.setstaticcstring(t_value.size() > 3 ? "TRUE" : "false");
+    return true;
+  }
+  void updatevariable(KyEvalContext &p_context, KyName *p_name) override {
+    g_fired.push_back({KyNameGetCString(p_name), Text(p_context)});
+  }
+};
+
 class VariableTest : public ::testing::Test {
  protected:
-  // The slots SetUp replaces, put back when the test is done.
-  KyHookOverrides m_hooks;
+  RecordingVariableServices m_services;
+  KySeamOverride<KyVariableServices> m_use{m_services};
 
   void SetUp() override {
     ASSERT_TRUE(KyNameTableInitialize());
-    m_hooks.set(Kyvariablehooks, KyVariableHooks{});
+    g_shown.clear();
+    g_fired.clear();
   }
   void TearDown() override {
     KyVariableDestroyGlobals();
@@ -112,13 +140,7 @@ TEST_F(VariableTest, ScriptArgumentsMirrorNoEnvironment) {
   unsetenv("#");
 }
 
-std::vector<std::string> g_shown;
-
-void RecordMessageBox(KyEvalContext &p_context) { g_shown.push_back(Text(p_context)); }
-
 TEST_F(VariableTest, TheMessageBoxVariableShowsEachChange) {
-  g_shown.clear();
-  KyHookOverride t_hook(Kyvariablehooks.messageboxput, RecordMessageBox);
   KyVariable *t_msg;
   ASSERT_TRUE(KyVariableEnsureGlobalWithCString("msg", t_msg));
   t_msg->setflag(kKyVariableFlagMessageBox);
@@ -129,32 +151,7 @@ TEST_F(VariableTest, TheMessageBoxVariableShowsEachChange) {
   EXPECT_EQ(g_shown, (std::vector<std::string>{"hello"}));
 }
 
-struct Fired {
-  std::string name;
-  std::string value;
-};
-std::vector<Fired> g_fired;
-
-void RecordUpdate(KyEvalContext &p_context, KyName *p_name) {
-  g_fired.push_back({KyNameGetCString(p_name), Text(p_context)});
-}
-
-KyName *g_running_handler_name;
-KyName *HandlerName(KyHandler *) { return g_running_handler_name; }
-
-// The condition "big" is true when the value has more than three characters.
-bool EvalCondition(KyHandler *, KyEvalContext &x_context, const char *p_condition) {
-  std::string t_value = Text(x_context);
-  if (std::string(p_condition) != "big") return false;
-  x_context.setstaticcstring(t_value.size() > 3 ? "TRUE" : "false");
-  return true;
-}
-
 TEST_F(VariableTest, TheFirstMatchingWatchFiresUnderItsCondition) {
-  g_fired.clear();
-  KyHookOverride t_hook(Kyvariablehooks.updatevariable, RecordUpdate);
-  KyHookOverride t_hook2(Kyvariablehooks.evalcondition, EvalCondition);
-  KyHookOverride t_hook3(Kyvariablehooks.gethandlername, HandlerName);
 
   KyName *t_g, *t_local_name, *t_handler;
   ASSERT_TRUE(KyNameCreateWithCString("g", t_g));

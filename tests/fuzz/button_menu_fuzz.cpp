@@ -13,6 +13,7 @@
 #include "core/names.h"
 #include "objects/card.h"
 #include "objects/stack.h"
+#include "program/wiring.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ uint32_t CheckStack(KyStack *p_menu, uint32_t p_depth) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool s_ready = KyNameTableInitialize() && KyNamesInitialize();
   if (!s_ready || size < 1 || size > 1 << 14) return 0;
+  // Menus are built over the program's own wiring.
+  KyProgramWire();
   const uint8_t t_pick = data[0];
   const bool t_unicode = (t_pick & 0x80) != 0;
   const KyStringSlice t_text = KyStringSliceMake(reinterpret_cast<const char *>(data + 1), static_cast<uint32_t>(size - 1));

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/scoped_restore.h"
+#include "core/seam.h"
 #include "platform/windows/event_pump.h"
 #include "platform/windows/input_method.h"
 #include "platform/windows/window_events.h"
@@ -83,9 +85,10 @@ struct Reader {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
   if (p_size > 1 << 16) return 0;
-  KyWindowEventSink *t_saved_sink = Kywindowevents;
+
   const KyEventState t_saved_state = Kyeventstate;
-  Kywindowevents = &s_sink;
+  // The fuzzer's sink in place of the program's for this input.
+  KyScopedRestore<KyWindowEventSink *> t_use(KySeamSlot<KyWindowEventSink>::instance, &s_sink);
   Reader r{p_data, p_size, 0};
   const Window t_windows[2] = {0x100, 0x200};
   while (r.more()) {
@@ -120,6 +123,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
   KyWindowsCancelComposition(nullptr, t_windows[0]);
   KyWindowsCancelComposition(nullptr, t_windows[1]);
   Kyeventstate = t_saved_state;
-  Kywindowevents = t_saved_sink;
   return 0;
 }

@@ -16,7 +16,7 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/screen.h"
-#include "core/screen_hooks.h"
+#include "core/screen_services.h"
 #include "core/stream.h"
 #include "core/typed_io.h"
 #include "core/variable.h"

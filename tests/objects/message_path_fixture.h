@@ -20,7 +20,7 @@
 #include "core/event_loop.h"
 #include "core/names.h"
 #include "core/screen.h"
-#include "core/screen_hooks.h"
+#include "core/screen_services.h"
 #include "core/variable.h"
 #include "objects/message_path.h"
 #include "objects/object.h"
@@ -134,7 +134,6 @@ class MessagePathTest : public ::testing::Test {
   void SetUp() override {
     KyControlRegisterStatements();
     KyPutRegisterStatements();
-    KyEventLoopInstallScreenHooks();
     KyMessagePathInstallHooks();
     screen = new KyScreen;
     Kyscreen = screen;
@@ -220,7 +219,6 @@ class MessagePathTest : public ::testing::Test {
   // The stand-in objects answer the object model's hooks themselves, over
   // tables holding only what the fixture installs; the program's come back
   // after each test.
-  KyHookOverride<KyScreenHooks> m_screen_hooks{Kyscreenhooks, KyScreenHooks{}};
   KyHookOverride<KyCommandCallHook> m_command_calls{Kycommandcallhook, nullptr};
   KyHookOverride<KyFunctionCallHook> m_function_calls{Kyfunctioncallhook, nullptr};
 

@@ -213,7 +213,7 @@ TEST_F(MessagePathTest, TimedMessagesNobodyTookRunAsCommandText) {
   // "put" is no handler anywhere, so the name and its parameter run as
   // the command text put "1,2" into $gTimed in the button.
   KyParameter *t_parameters = nullptr;
-  ASSERT_TRUE(Kyscreenhooks.newtextparameters("\"1,2\" into $gTimed", nullptr, t_parameters));
+  ASSERT_TRUE(KyMessagePathNewTextParameters("\"1,2\" into $gTimed", nullptr, t_parameters));
   button->timer(Name("put"), t_parameters);
   KyParameterFreeList(t_parameters);
   EXPECT_EQ(harness.global("$gTimed"), "1,2");

@@ -20,7 +20,7 @@
 #include "objects/stack.h"
 #include "objects/stack_open.h"
 #include "objects/stack_window_platform.h"
-#include "support/hook_override.h"
+#include "support/seam_override.h"
 #include "support/script_harness.h"
 
 namespace {
@@ -278,7 +278,7 @@ class RecordingPlatform : public KyStackWindowPlatform {
 // and settings to the value held leave the window alone.
 TEST_F(StackPropsTest, WindowSettingsRemakeTheWindowOnlyWhenTheyChangeIt) {
   RecordingPlatform t_platform;
-  KyHookOverride<KyStackWindowPlatform *> t_slot(Kystackwindowplatform, &t_platform);
+  KySeamOverride<KyStackWindowPlatform> t_slot(t_platform);
   Kynoui = true;
   ASSERT_TRUE(KyStackOpenWithoutWindow(m_stack, kKyStackModeCurrent));
   Kynoui = false;

@@ -13,7 +13,7 @@
 #include "core/memory.h"
 #include "core/redraw.h"
 #include "core/screen.h"
-#include "core/screen_hooks.h"
+#include "core/screen_services.h"
 #include "core/scoped_restore.h"
 #include "core/error_list.h"
 #include "objects/card.h"
@@ -27,7 +27,7 @@
 #include "platform/windows/window_events.h"
 #include "script/global_properties.h"
 #include "script/global_settings.h"
-#include "support/hook_override.h"
+#include "support/seam_override.h"
 #include "support/script_harness.h"
 
 namespace {
@@ -128,7 +128,6 @@ class StackWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     KyBuiltinsRegister();
-    m_overrides.set(Kystackwindowplatform, &m_platform);
     m_screen.m_platform = &m_platform;
     Kyscreen = &m_screen;
     Kydispatcher = new KyDispatcher();
@@ -173,8 +172,8 @@ class StackWindowTest : public ::testing::Test {
 
   KyScriptHarness m_harness;
   FakePlatform m_platform;
+  KySeamOverride<KyStackWindowPlatform> m_use_platform{m_platform};
   FakeScreen m_screen;
-  KyHookOverrides m_overrides;
   KyStack *m_stack = nullptr;
 };
 
@@ -376,7 +375,6 @@ TEST_F(StackWindowTest, AModalStackRunsTheLoopUntilAScriptClosesIt) {
 }
 
 TEST_F(StackWindowTest, WithoutAWindowPlatformTheInstallerPathOpensWindowless) {
-  KyHookOverride t_none(Kystackwindowplatform, nullptr);
   KyScopedRestore<bool> t_noui(Kynoui, true);
   addcard(m_stack, Logger("c", "openStack"));
   ASSERT_TRUE(m_stack->openrect(m_stack->getrect(), kKyStackModeModal, nullptr, 0, 0));

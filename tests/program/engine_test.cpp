@@ -18,7 +18,7 @@
 #include "core/printer.h"
 #include "core/redraw.h"
 #include "core/screen.h"
-#include "core/screen_hooks.h"
+#include "core/screen_services.h"
 #include "core/threads.h"
 #include "core/variable.h"
 #include "objects/card.h"
@@ -30,7 +30,8 @@
 #include "platform/host/fiber.h"
 #include "program/engine_init.h"
 #include "program/engine_start.h"
-#include "support/hook_override.h"
+#include "program/seams/screen_services.h"
+#include "support/seam_override.h"
 
 namespace {
 
@@ -38,9 +39,6 @@ std::vector<std::string> g_events;
 
 class EngineTest : public ::testing::Test {
  protected:
-  // The slots SetUp replaces, put back when the test is done.
-  KyHookOverrides m_hooks;
-
   void SetUp() override {
     g_events.clear();
     Kyquit = 0;
@@ -50,8 +48,6 @@ class EngineTest : public ::testing::Test {
     Kyfiberstacksize = 1048576;
     Kyrequestedfiberstacksize = 1048576;
     Kyrecursionlimit = 400000;
-    m_hooks.set(Kyscreenhooks, KyScreenHooks{});
-    m_hooks.set(Kyeventloophooks, KyEventLoopHooks{});
   }
   void TearDown() override {
     EXPECT_EQ(KyEngineFinalize(), Kyexitcode);
@@ -147,12 +143,18 @@ void PostFromWorker(void *) { KyNotifyPush(Notified, nullptr, false, false, fals
 
 TEST_F(EngineTest, TheLoopDeliversTimedMessagesInOrderOnScriptFibersAndThenQuits) {
   EXPECT_FALSE(Start({"/opt/qor", "-ui"}, {}));
-  KyHookOverride t_hook(Kyscreenhooks.deliver, RecordDelivery);
-  KyHookOverride t_hook2(Kyscreenhooks.getdefaultcard, [] { return reinterpret_cast<KyObject *>(&g_events); });
-  KyHookOverride t_hook3(Kyscreenhooks.send, [](KyObject *, KyName *p_name, const char *) -> uint32_t {
-    g_events.push_back(KyNameGetCString(p_name));
-    return 1;
-  });
+  // Deliveries and the shut-down message are recorded.
+  struct Recording : KyProgramScreenServices {
+    void deliver(KyObject *p_target, KyName *p_name, KyParameter *p_parameters) override {
+      RecordDelivery(p_target, p_name, p_parameters);
+    }
+    KyObject *getdefaultcard() override { return reinterpret_cast<KyObject *>(&g_events); }
+    uint32_t send(KyObject *, KyName *p_name, const char *) override {
+      g_events.push_back(KyNameGetCString(p_name));
+      return 1;
+    }
+  } t_recording;
+  KySeamOverride<KyScreenServices> t_use(t_recording);
 
   KyObject *t_target = reinterpret_cast<KyObject *>(&g_events);
   KyName *t_a, *t_b, *t_c;

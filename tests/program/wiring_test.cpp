@@ -11,8 +11,9 @@
 #include "core/names.h"
 #include "core/paths.h"
 #include "core/scoped_restore.h"
+#include "core/seam.h"
 #include "core/screen.h"
-#include "core/screen_hooks.h"
+#include "core/screen_services.h"
 #include "core/system_services.h"
 #include "objects/dispatcher.h"
 #include "objects/group.h"
@@ -30,12 +31,6 @@ TEST(WiringTest, EverySeamOfTheLowerLayersIsFilled) {
   EXPECT_NE(KySystemServicesGet(), nullptr);
   EXPECT_NE(KyModeObjectPropertiesGet(), nullptr);
   EXPECT_NE(KyStackImporterGet(), nullptr);
-  EXPECT_NE(Kyurlhooks.readfile, nullptr);
-  EXPECT_NE(Kyurlhooks.sendput, nullptr);
-  EXPECT_NE(Kyeventloophooks.opensocketcount, nullptr);
-  EXPECT_NE(Kyeventloophooks.destroydeleted, nullptr);
-  EXPECT_NE(Kyscreenhooks.waitforsockets, nullptr);
-  EXPECT_NE(Kyscreenhooks.send, nullptr);
   EXPECT_NE(Kycommandcallhook, nullptr);
   EXPECT_NE(Kyfunctioncallhook, nullptr);
   // The engine clock goes on from the system's.
@@ -104,15 +99,17 @@ TEST(WiringTest, TheScreenMovesObjectsOfTheObjectModel) {
 }
 
 uint16_t NoSockets() { return 0; }
+uint16_t (*g_slot)() = nullptr;
 
-TEST(WiringDeathTest, AFilledSlotCannotBeInstalledAgain) {
+TEST(WiringDeathTest, AFilledSlotOrSeamCannotBeInstalledAgain) {
   if (!KyAssertionsEnabled()) GTEST_SKIP() << "assertions are off in this build";
-  EXPECT_DEATH(KyInstallHook(Kyeventloophooks.opensocketcount, &NoSockets), "invariant failed: x_slot == nullptr");
   EXPECT_DEATH(KySystemServicesInstall(KySystemServicesGet()), "invariant failed");
-  // An empty slot takes one.
-  KyHookOverride t_empty(Kyeventloophooks.opensocketcount, nullptr);
-  KyInstallHook(Kyeventloophooks.opensocketcount, &NoSockets);
-  EXPECT_EQ(Kyeventloophooks.opensocketcount, &NoSockets);
+  EXPECT_DEATH(KySeamRegister<KyScreenServices>(&KySeam<KyScreenServices>()), "invariant failed");
+  // An empty slot takes one, once.
+  KyHookOverride t_empty(g_slot, nullptr);
+  KyInstallHook(g_slot, &NoSockets);
+  EXPECT_EQ(g_slot, &NoSockets);
+  EXPECT_DEATH(KyInstallHook(g_slot, &NoSockets), "invariant failed: x_slot == nullptr");
 }
 
 TEST(HookOverrideTest, OverridesPutTheSlotsBackLastFirst) {

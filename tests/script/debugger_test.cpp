@@ -18,7 +18,6 @@
 #include "script/chunk_fixture.h"
 #include "script/debug_state.h"
 #include "script/exec_contexts.h"
-#include "support/hook_override.h"
 
 namespace {
 
@@ -212,7 +211,6 @@ TEST_F(DebuggerTest, MessageBoxShowsInItsStack) {
   ASSERT_NE(t_card->newcontrol(t_field), nullptr);
   t_box->setcurrent(t_card);
   Kynoui = false;
-  KyHookOverride t_hook(Kyvariablehooks.messageboxput, KyMessageBoxPut);
   KyScriptOutcome t_out = run("  put \"hello\"\n  put \" there\" after msg");
   ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
   EXPECT_EQ(t_field->text, "hello there");

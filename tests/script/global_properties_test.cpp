@@ -21,12 +21,11 @@
 #include "core/pending.h"
 #include "core/printer.h"
 #include "core/screen.h"
-#include "core/screen_hooks.h"
+#include "core/screen_services.h"
 #include "core/variable.h"
 #include "objects/object_record.h"
 #include "objects/stack.h"
 #include "script/debugger.h"
-#include "support/hook_override.h"
 #include "support/script_harness.h"
 #include "support/stdout_capture.h"
 
@@ -49,13 +48,9 @@ std::string ErrorCodes(const std::string &p_errors) {
 
 class GlobalPropertiesTest : public ::testing::Test {
  protected:
-  // The slots SetUp replaces, put back when the test is done.
-  KyHookOverrides m_hooks;
-
   void SetUp() override {
     KyControlRegisterStatements();
     KyPutRegisterStatements();
-    m_hooks.set(Kyvariablehooks.messageboxput, KyMessageBoxPut);
     m_screen = new KyScreen;
     Kyscreen = m_screen;
     m_printer = new KyNullPrinter;

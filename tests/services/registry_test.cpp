@@ -18,8 +18,6 @@
 
 namespace {
 
-bool Sfailcommit = false;
-bool FailingHook(const char *) { return !Sfailcommit; }
 
 class RegistryTest : public ::testing::Test {
  protected:
@@ -30,12 +28,11 @@ class RegistryTest : public ::testing::Test {
     folder = root + "/config/qor";  // made on the first write
     KyRegistryStoreSetFolder(folder.c_str());
     ASSERT_TRUE(KyVariableCreate(Kyresult));
-    Sfailcommit = false;
-    KyRegistryStoreSetCommitHook(FailingHook);
+    KyRegistryStoreFailCommits(false);
   }
 
   void TearDown() override {
-    KyRegistryStoreSetCommitHook(nullptr);
+    KyRegistryStoreFailCommits(false);
     KyRegistryStoreSetFolder(nullptr);
     KyVariableFree(Kyresult);
     Kyresult = nullptr;
@@ -306,12 +303,12 @@ TEST_F(RegistryTest, InterruptedWriteKeepsThePreviousFile) {
   std::string t_before = ReadFileBytes(storefile());
   ASSERT_EQ(t_before.substr(0, 4), "KyRg");
 
-  Sfailcommit = true;
+  KyRegistryStoreFailCommits(true);
   EXPECT_EQ(Set("HKEY_CURRENT_USER\\Software\\Test\\new", "lost"), "false");
   EXPECT_EQ(Result(), "can't set value");
   EXPECT_EQ(Delete("HKEY_CURRENT_USER\\Software"), "false");
   EXPECT_EQ(Result(), "could not delete key");
-  Sfailcommit = false;
+  KyRegistryStoreFailCommits(false);
 
   EXPECT_EQ(ReadFileBytes(storefile()), t_before);
   std::vector<std::string> t_files = FolderEntries(folder);

@@ -2,8 +2,8 @@
 // table), put back when the override goes out of scope, so the program's
 // wiring holds again for the next test.
 //
-//   KyHookOverride t_fake(Kyscreenhooks.getdefaultcard, &FakeDefaultCard);
-//   KyHookOverride t_none(Kyurlhooks.sendget, nullptr);
+//   KyHookOverride t_fake(Kycommandcallhook, &FakeCommandCall);
+//   KyHookOverride t_none(Kyfunctioncallhook, nullptr);
 //
 // A fixture that sets slots in SetUp keeps them in a KyHookOverrides member,
 // which puts every slot back, last set first, when the fixture goes.

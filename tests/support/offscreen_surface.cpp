@@ -91,7 +91,7 @@ bool KyOffscreenSurface::composite(const KyGfxRectangle &p_destination, KyGfxIma
 
 // ---------------------------------------------------------------------------
 
-KyOffscreenWindowPlatform::KyOffscreenWindowPlatform() : m_installed(Kystackwindowplatform, this) {}
+KyOffscreenWindowPlatform::KyOffscreenWindowPlatform() : m_installed(*this) {}
 
 KyOffscreenWindowPlatform::~KyOffscreenWindowPlatform() {
   for (auto &t_entry : m_surfaces) t_entry.first->setwindow(nullptr);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/scoped_restore.h"
+#include "support/seam_override.h"
 #include "graphics/stack_surface.h"
 #include "objects/control.h"
 #include "objects/stack.h"
@@ -61,7 +62,7 @@ class KyOffscreenSurface : public KyStackSurface {
 
 class KyOffscreenWindowPlatform : public KyStackWindowPlatform {
  public:
-  // Installed in Kystackwindowplatform while it lives.
+  // In place of the program's platform while it lives.
   KyOffscreenWindowPlatform();
   ~KyOffscreenWindowPlatform() override;
 
@@ -100,7 +101,7 @@ class KyOffscreenWindowPlatform : public KyStackWindowPlatform {
   void updatewindowwith(KyStack &, const KyGfxRegion *, KyStackRenderCallback, void *) override {}
 
  private:
-  KyScopedRestore<KyStackWindowPlatform *> m_installed;
+  KySeamOverride<KyStackWindowPlatform> m_installed;
   std::map<KyStack *, std::unique_ptr<KyOffscreenSurface>> m_surfaces;
   KyWindowRecord m_record{kKyWindowKindBitmap, 0};
   std::vector<std::string> m_redraws;

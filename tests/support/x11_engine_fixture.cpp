@@ -39,9 +39,7 @@ void KyX11EngineTest::SetUp() {
   Kyscreen = m_screen;
   m_display = m_screen->getxdisplay();
   m_platform = makeplatform();
-  m_overrides.set(Kystackwindowplatform, m_platform != nullptr
-                                             ? m_platform
-                                             : static_cast<KyStackWindowPlatform *>(KyX11StackWindowsGet()));
+  if (m_platform != nullptr) m_use_platform = std::make_unique<KySeamOverride<KyStackWindowPlatform>>(*m_platform);
   Kydispatcher = new KyDispatcher();
   KyStackListsInitialize();
   ASSERT_TRUE(KyCardListsInitialize());
@@ -58,6 +56,7 @@ void KyX11EngineTest::TearDown() {
   Kyfocusedstack = nullptr;
   Kyerrorobject = nullptr;
   Kytarget = nullptr;
+  m_use_platform.reset();
   delete m_platform;
   m_platform = nullptr;
   Kyscreen = m_saved_screen;

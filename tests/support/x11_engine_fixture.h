@@ -17,17 +17,19 @@
 
 #include <X11/Xlib.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/screen_types.h"
+#include "objects/stack_window_platform.h"
 #include "support/hook_override.h"
 #include "support/script_harness.h"
+#include "support/seam_override.h"
 
 class KyCard;
 class KyScreen;
 class KyStack;
-class KyStackWindowPlatform;
 class KyWindowsScreen;
 
 class KyX11EngineTest : public testing::Test {
@@ -53,11 +55,12 @@ class KyX11EngineTest : public testing::Test {
   std::string takelog();
 
   KyScriptHarness m_harness;
-  KyHookOverrides m_overrides;
   KyScreen *m_saved_screen = nullptr;
   KyWindowsScreen *m_screen = nullptr;
   Display *m_display = nullptr;
   KyStackWindowPlatform *m_platform = nullptr;
+  // In place of the program's platform while m_platform is set.
+  std::unique_ptr<KySeamOverride<KyStackWindowPlatform>> m_use_platform;
 };
 
 #endif

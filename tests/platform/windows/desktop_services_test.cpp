@@ -296,7 +296,7 @@ TEST_F(DesktopServicesTest, SnapshotOfARectangleOfTheScreen) {
 
   // One pixel of the screen, as the mouseColor reads it.
   KyColor t_colour = {};
-  ASSERT_TRUE(m_screen->getpixelcolor(nullptr, 205, 227, &t_colour));
+  ASSERT_TRUE(m_screen->getpixelcolor(205, 227, t_colour));
   EXPECT_EQ(t_colour.pixel, Known(5, 7));
   EXPECT_EQ(t_colour.red, ((Known(5, 7) >> 16) & 0xFF) * 257);
 

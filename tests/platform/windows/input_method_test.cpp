@@ -10,12 +10,12 @@
 #include <string>
 
 #include "core/scoped_restore.h"
+#include "core/seam.h"
 #include "objects/undo_list.h"
 #include "platform/windows/event_pump.h"
 #include "platform/windows/input_method.h"
 #include "platform/windows/object_window_events.h"
 #include "script/global_properties.h"
-#include "support/hook_override.h"
 
 namespace {
 
@@ -25,7 +25,6 @@ class InputMethodTest : public FieldScriptTest {
  public:
   void SetUp() override {
     FieldScriptTest::SetUp();
-    m_hooks.set(Kywindowevents, KyObjectWindowEvents());
     Kyundos->clear();
     EXPECT_EQ(run("set the traversalOn of field 1 to true"), "");
     EXPECT_EQ(run("set the script of field 1 to \"on textChanged\" & return & \"global g\" & return & \"add 1 to g\" & return & "
@@ -55,11 +54,10 @@ class InputMethodTest : public FieldScriptTest {
   void click(uint32_t p_index) {
     m_field->selectindices(p_index, p_index);
     KyWindowRecord t_window = KyWindowsRecordOf(kWindow);
-    Kywindowevents->windowmousedown(&t_window, 1);
+    KySeam<KyWindowEventSink>().windowmousedown(&t_window, 1);
   }
   KyCard *card() { return m_cards[0]; }
 
-  KyHookOverrides m_hooks;
   KyScopedRestore<KyEventState> m_dispatching{Kyeventstate, KyEventState{true, false, false, false, true}};
 };
 

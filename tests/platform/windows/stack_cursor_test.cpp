@@ -8,6 +8,7 @@
 #include "core/cursors.h"
 #include "core/event_loop.h"
 #include "core/scoped_restore.h"
+#include "core/seam.h"
 #include "objects/stack_cursor.h"
 #include "objects/tools.h"
 #include "script/global_properties.h"
@@ -104,8 +105,7 @@ TEST_F(StackCursorTest, TheWindowShowsTheEngineCursorOfTheKindTheStackAsksFor) {
   EXPECT_EQ(shownoverstack(), t_busy);
   Kybusycursor = false;
   Kyscriptcursor = kKyEngineCursorIBeam;
-  ASSERT_NE(Kyeventloophooks.resetcursor, nullptr);
-  Kyeventloophooks.resetcursor();
+  KySeam<KyEventLoopServices>().resetcursor();
   EXPECT_EQ(shownoverstack(), t_ibeam);
 }
 

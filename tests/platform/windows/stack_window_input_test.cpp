@@ -241,7 +241,7 @@ class StackWindowModesTest : public StackWindowInputTest {
   void SetUp() override {
     StackWindowInputTest::SetUp();
     // Back to the wiring's platform.
-    m_overrides.set(Kystackwindowplatform, KyX11StackWindowsGet());
+    m_use_platform.reset();
   }
 
   std::vector<unsigned long> Longs(Window p_window, const char *p_property, Atom p_type) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +24,7 @@
 #include "core/scoped_restore.h"
 #include "core/names.h"
 #include "core/screen.h"
-#include "core/screen_hooks.h"
+#include "core/screen_services.h"
 #include "core/system_services.h"
 #include "objects/control.h"
 #include "platform/windows/event_pump.h"
@@ -31,7 +32,8 @@
 #include "platform/windows/window_events.h"
 #include "platform/windows/windows_screen.h"
 #include "script/global_properties.h"
-#include "support/hook_override.h"
+#include "program/seams/screen_services.h"
+#include "support/seam_override.h"
 #include "support/installer_run.h"
 #include "support/process_run.h"
 #include "support/x11_screenshot.h"
@@ -127,8 +129,7 @@ class X11ScreenTest : public testing::Test {
     ASSERT_TRUE(m_screen->open());
     Kyscreen = m_screen;
     m_display = m_screen->getxdisplay();
-    m_saved_sink = Kywindowevents;
-    Kywindowevents = &m_recorder;
+    m_use_recorder = std::make_unique<KySeamOverride<KyWindowEventSink>>(m_recorder);
     Kyabortflag = false;
     Kyinterruptrequested = false;
   }
@@ -141,7 +142,7 @@ class X11ScreenTest : public testing::Test {
     delete m_screen;
     Kyscreen = m_saved_screen;
     Kydisplayname = m_saved_display_name;
-    Kywindowevents = m_saved_sink;
+    m_use_recorder.reset();
     KyNamesFinalize();
     KyNameTableFinalize();
   }
@@ -219,7 +220,7 @@ class X11ScreenTest : public testing::Test {
   }
 
   KyScreen *m_saved_screen = nullptr;
-  KyWindowEventSink *m_saved_sink = nullptr;
+  std::unique_ptr<KySeamOverride<KyWindowEventSink>> m_use_recorder;
   const char *m_saved_display_name = nullptr;
   KyWindowsScreen *m_screen = nullptr;
   Display *m_display = nullptr;
@@ -260,7 +261,10 @@ TEST_F(X11ScreenTest, ANamedDisplayThatIsNotThereFailsWithTheReason) {
 
 // Delivered messages, by name, with when they came.
 std::vector<std::string> s_delivered;
-void RecordDelivery(KyObject *, KyName *p_name, KyParameter *) { s_delivered.push_back(KyNameGetCString(p_name)); }
+// The program's services, with deliveries recorded.
+struct RecordDeliveries : KyProgramScreenServices {
+  void deliver(KyObject *, KyName *p_name, KyParameter *) override { s_delivered.push_back(KyNameGetCString(p_name)); }
+};
 
 KyName *MakeName(const char *p_text) {
   KyName *t_name = nullptr;
@@ -272,15 +276,13 @@ double Seconds(std::chrono::steady_clock::time_point p_start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - p_start).count();
 }
 
-double EngineNow() {
-  if (Kyscreenhooks.gettime != nullptr) return Kyscreenhooks.gettime();
-  return static_cast<double>(KySystemServicesGet()->gettime());
-}
+double EngineNow() { return KySeam<KyScreenServices>().gettime(); }
 
 KyObject *const kTarget = reinterpret_cast<KyObject *>(static_cast<uintptr_t>(0x10));
 
 TEST_F(X11ScreenTest, AWaitForAnyEventEndsWhenATimerIsDue) {
-  KyHookOverride t_deliver(Kyscreenhooks.deliver, RecordDelivery);
+  RecordDeliveries t_recording;
+  KySeamOverride<KyScreenServices> t_deliver(t_recording);
   s_delivered.clear();
   KyName *t_name = MakeName("tick");
   double t_now = EngineNow();
@@ -295,7 +297,8 @@ TEST_F(X11ScreenTest, AWaitForAnyEventEndsWhenATimerIsDue) {
 }
 
 TEST_F(X11ScreenTest, AWaitWithoutAnyEventRunsToItsEndAndDeliversOnTime) {
-  KyHookOverride t_deliver(Kyscreenhooks.deliver, RecordDelivery);
+  RecordDeliveries t_recording;
+  KySeamOverride<KyScreenServices> t_deliver(t_recording);
   s_delivered.clear();
   KyName *t_name = MakeName("tick");
   double t_now = EngineNow();
@@ -312,7 +315,8 @@ TEST_F(X11ScreenTest, AWaitWithoutAnyEventRunsToItsEndAndDeliversOnTime) {
 }
 
 TEST_F(X11ScreenTest, AMessageQueuedFromAnotherThreadEndsABlockedWait) {
-  KyHookOverride t_deliver(Kyscreenhooks.deliver, RecordDelivery);
+  RecordDeliveries t_recording;
+  KySeamOverride<KyScreenServices> t_deliver(t_recording);
   s_delivered.clear();
   KyName *t_name = MakeName("fromThread");
   KyWindowsScreen *t_screen = m_screen;
