@@ -5,7 +5,12 @@ if(KY_WERROR)
 endif()
 
 if(KY_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  # A bad virtual call goes through the recoverable report, so the one test
+  # that runs a program out of descriptors (where the sanitizer cannot make
+  # the pipe its vptr probe needs) can let it pass; halt_on_error, set in
+  # program/wiring.cpp, keeps it fatal everywhere else.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize-recover=vptr
+                      -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(KY_TSAN)

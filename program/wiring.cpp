@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "builtins/builtins.h"
 #include "builtins/dates.h"
@@ -171,6 +172,14 @@ KyProgramBoardTypes s_board_types;
 extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 // Quiet about it: scripts' standard error is what tests compare.
 extern "C" const char *__lsan_default_options() { return "print_suppressions=0"; }
+#endif
+#if defined(KY_ADDRESS_SANITIZER)
+// Every undefined behaviour found stops the program, the recoverable ones
+// too, unless the run's own options say otherwise (they are read first).
+extern "C" const char *__ubsan_default_options() {
+  const char *t_options = getenv("UBSAN_OPTIONS");
+  return t_options != nullptr && strstr(t_options, "halt_on_error") != nullptr ? "" : "halt_on_error=1";
+}
 #endif
 
 // The seams the program registers, each checked at start-up. Every seam a

@@ -253,9 +253,19 @@ TEST(SocketE2e, AListenerOutOfDescriptorsAcceptsOnceSomeComeFree) {
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &t_old_limit), 0);
   struct rlimit t_limit = t_old_limit;
   t_limit.rlim_cur = 64;
+  // Out of descriptors the sanitizer cannot probe a virtual call's object
+  // (it needs a pipe of its own): that report, the only recoverable one,
+  // must not stop the run.
+  const char *t_options = getenv("UBSAN_OPTIONS");
+  const std::string t_saved_options = t_options != nullptr ? t_options : "";
+  setenv("UBSAN_OPTIONS", "halt_on_error=0", 1);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &t_limit), 0);
   RunningProcess t_process = StartProcess(t_folder + "/setup", {"-ui", t_port, t_folder});
   setrlimit(RLIMIT_NOFILE, &t_old_limit);
+  if (t_options != nullptr)
+    setenv("UBSAN_OPTIONS", t_saved_options.c_str(), 1);
+  else
+    unsetenv("UBSAN_OPTIONS");
   ASSERT_GT(t_process.pid, 0);
   std::string t_said;
   char t_byte;
@@ -271,6 +281,6 @@ TEST(SocketE2e, AListenerOutOfDescriptorsAcceptsOnceSomeComeFree) {
   ProcessOutcome t_run = FinishProcess(t_process);
   close(t_client);
   EXPECT_EQ(t_run.status, 0) << t_run.err;
-  EXPECT_EQ(t_run.out, "true true accepted\n");
+  EXPECT_EQ(t_run.out, "true true accepted\n") << t_run.err;
   RemoveTree(t_folder);
 }
