@@ -93,4 +93,32 @@ TEST(IoE2e, OpenListsFollowOpenAndClose) {
   RemoveTree(t_path.substr(0, t_path.rfind('/')));
 }
 
+// A binary write stops at a piece that is not a number with error 222 and
+// "error writing file"; the numbers before it are written, and the next
+// write goes on after them.
+TEST(IoE2e, ABinaryWriteOfANonNumberIsAnError) {
+  std::string t_path = ScratchFile();
+  const char kBinary[] =
+      "script \"Binary\"\n"
+      "on startUp\n"
+      "  open file $1 for binary write\n"
+      "  try\n"
+      "    write \"3.9,x,5\" to file $1 as int1\n"
+      "    put \"no error\"\n"
+      "  catch e\n"
+      "    put \"caught:\" & e\n"
+      "  end try\n"
+      "  put \"result:\" & the result\n"
+      "  write \"1,2\" to file $1 as int1\n"
+      "  put \"then:\" & the result\n"
+      "  close file $1\n"
+      "  quit 0\n"
+      "end startUp\n";
+  ProcessOutcome t_run = RunInstallerScript(kBinary, {t_path});
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, "caught:222,0,0,x\nresult:error writing file\nthen:\n");
+  EXPECT_EQ(ReadFileBytes(t_path), std::string("\x03\x01\x02"));
+  RemoveTree(t_path.substr(0, t_path.rfind('/')));
+}
+
 }  // namespace
