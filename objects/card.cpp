@@ -908,14 +908,14 @@ bool KyCard::sendgroupmessages(KyGroup *p_group, bool p_open, bool p_preopen) {
   if (p_open) {
     KyName *t_message = p_preopen ? Kyname_preOpenControl : Kyname_openControl;
     uint8_t t_bit = p_preopen ? kKyScriptBitPreOpenControl : kKyScriptBitOpenControl;
-    if ((p_group->getscriptbits() & t_bit) != 0 &&
-        p_group->message(t_message, nullptr, true, false, false) == kKyExecStatusError)
-      return false;
+    // The conditional send parses a script not parsed yet, so a group's
+    // handler runs whether or not another message came first.
+    if (t_message != nullptr && p_group->conditionalmessage(t_bit, t_message) == kKyExecStatusError) return false;
     return p_group->openchildren(p_preopen);
   }
   p_group->closechildren();
-  if ((p_group->getscriptbits() & kKyScriptBitCloseControl) != 0 &&
-      p_group->message(Kyname_closeControl, nullptr, true, false, false) == kKyExecStatusError)
+  if (Kyname_closeControl != nullptr &&
+      p_group->conditionalmessage(kKyScriptBitCloseControl, Kyname_closeControl) == kKyExecStatusError)
     return false;
   return true;
 }

@@ -1,9 +1,11 @@
 // Going from card to card, and the lists of visited cards, through the
 // shipped program.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 
+#include "support/file_bytes.h"
 #include "support/installer_run.h"
 
 namespace {
@@ -45,6 +47,42 @@ TEST(NavigationE2e, RecentCardsOfEveryStackAndOfOne) {
             "ids:4 card id 1002\n"
             "back:two/P\n"
             "again:one\n");
+}
+
+// A group's openControl and closeControl come on card changes although
+// nothing parsed its script before: the stack is saved, deleted from memory
+// and opened again from its file.
+TEST(NavigationE2e, AGroupOfAStackReadFromAFileGetsItsOpenAndCloseMessages) {
+  char t_template[] = "/tmp/ky_navigation_XXXXXX";
+  ASSERT_NE(mkdtemp(t_template), nullptr);
+  const std::string t_folder = t_template;
+  const char kScript[] =
+      "script \"G\"\n"
+      "on startUp\n"
+      "  create stack \"S\"\n"
+      "  set the defaultStack to \"S\"\n"
+      "  create button \"b\"\n"
+      "  group button \"b\"\n"
+      "  set the script of group 1 to \"global gSeen\" & return & \"on openControl\" & return & \"put 1 after gSeen\" & return & \"end openControl\""
+      " & return & \"on closeControl\" & return & \"put 0 after gSeen\" & return & \"end closeControl\"\n"
+      "  create card \"two\"\n"
+      "  save stack \"S\" as ($1 & \"/s.stk\")\n"
+      "  delete stack \"S\"\n"
+      "  put \"deleted:\" & (there is no stack \"S\")\n"
+      "  global gSeen\n"
+      "  put empty into gSeen\n"
+      "  go stack ($1 & \"/s.stk\")\n"
+      "  put \"opened:\" & gSeen\n"
+      "  go card \"two\"\n"
+      "  put \"left:\" & gSeen\n"
+      "  go card 1\n"
+      "  put \"back:\" & gSeen\n"
+      "  quit 0\n"
+      "end startUp\n";
+  ProcessOutcome t_run = RunInstallerScript(kScript, {t_folder});
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, "deleted:true\nopened:1\nleft:10\nback:101\n");
+  RemoveTree(t_folder);
 }
 
 }  // namespace
