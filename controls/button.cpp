@@ -332,6 +332,12 @@ int KyButton::load(KyStream *p_stream, const char *p_version) {
   {
     char *t_name = nullptr;
     KY_BUTTON_TRY(KyStreamReadCString(t_name, 2, p_stream));
+    // An empty name is none: it saves as none, and the menu history that
+    // a name brings must read back as it was written.
+    if (t_name != nullptr && t_name[0] == '\0') {
+      KyMemoryFree(t_name);
+      t_name = nullptr;
+    }
     KyMemoryFree(m_menu_name);
     m_menu_name = t_name;
   }
