@@ -421,6 +421,10 @@ void WriteSome(KySocket *p_socket) {
       KyNameRelease(p_socket->message);
       p_socket->message = nullptr;
     }
+    // The peer of a secure socket waits for our hello: with nothing to
+    // write, a socket that only reads would hear nothing and time out, so
+    // the handshake starts now and its outcome reaches the read.
+    if (p_socket->writes == nullptr && p_socket->handle >= 0) KySslStartHandshake(p_socket);
   }
   while (p_socket->writes != nullptr && p_socket->handle >= 0) {
     KySocketWriteRequest *t_write = p_socket->writes;
