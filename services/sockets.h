@@ -84,6 +84,7 @@ struct KySocket {
   uint32_t capacity = 0;
   uint32_t length = 0;
   char *error = nullptr;  // owned; set once the socket failed
+  bool reported = false;  // its end (error or close) was posted to its owner
   double connect_deadline = 0;
   uint16_t port = 0;  // network order; the port an asynchronous open connects to
   int handle = -1;  // -1 once closed
