@@ -15,6 +15,7 @@
 //   the source after its "dragEnd", unless a handler took either message.
 #include "core/names.h"
 #include "core/install_hook.h"
+#include "core/scoped_restore.h"
 #include "core/screen.h"
 #include "objects/dispatcher.h"
 #include "objects/interface_state.h"
@@ -36,6 +37,9 @@ KyField *AsField(KyObject *p_object) {
 }
 
 bool Handled(KyExecStatus p_status) { return p_status == kKyExecStatusNormal; }
+
+// The undo list's clearer while the second half of a move is recorded.
+void KeepUndos() {}
 
 KyExecStatus Send(KyObject *p_object, KyName *p_name) {
   if (p_object == nullptr || p_name == nullptr) return kKyExecStatusNotHandled;
@@ -157,8 +161,13 @@ void KyField::droptext(KyObject *p_source) {
   if (p_source == nullptr) return;
   const bool t_end_handled = Handled(Send(p_source, Kyname_dragEnd));
   if (t_selected && !t_end_handled && Kydragaction == kKyDragActionMove) {
-    // The moved text leaves its field: the noted range, as it was.
-    t_source->deletetext(s, e);
+    // The moved text leaves its field: the noted range, as it was. The
+    // insertion's record stays beside the deletion's, so one undo takes
+    // the text out of this field and puts it back in the source.
+    {
+      KyScopedRestore<void (*)()> t_keep(Kycontrolhooks.undoclear, &KeepUndos);
+      t_source->deletetext(s, e);
+    }
     t_source->textchanged();
   }
 }
