@@ -112,12 +112,14 @@ bool KyHandlerList::parse(KyObject *p_object, const KyStringSlice &p_text) {
   reset();
   m_object = p_object;
   uint32_t t_offset = static_cast<uint32_t>(static_cast<const char *>(t_nul) - t_chars);
+  // Lines as the cursor counts them: LF, CR, and CR LF as one.
   uint32_t t_line = 1, t_line_start = 0;
-  for (uint32_t i = 0; i < t_offset; i++)
-    if (t_chars[i] == '\n') {
-      t_line++;
-      t_line_start = i + 1;
-    }
+  for (uint32_t i = 0; i < t_offset; i++) {
+    if (t_chars[i] != '\n' && t_chars[i] != '\r') continue;
+    if (t_chars[i] == '\r' && i + 1 < t_offset && t_chars[i + 1] == '\n') i++;
+    t_line++;
+    t_line_start = i + 1;
+  }
   if (Kyparseerrors != nullptr) {
     Kyparseerrors->clear();
     Kyparseerrors->addsimple(kKyParseErrorLineStart, static_cast<uint16_t>(t_line < UINT16_MAX ? t_line : UINT16_MAX),
