@@ -1020,6 +1020,7 @@ KyExecStatus KyWrite::exec(KyEvalContext &x_context) {
     }
   }
   bool t_written;
+  bool t_encoded = true;
   switch (m_unit) {
     case kKyIoUnitChar:
     case kKyIoUnitItem:
@@ -1030,8 +1031,8 @@ KyExecStatus KyWrite::exec(KyEvalContext &x_context) {
     default: {
       ReadBuffer t_bytes;
       // The items before a piece that is not a number are still written.
-      bool t_encoded = EncodeNumbers(t_data, m_unit, t_bytes);
-      t_written = WriteBytes(t_stream, t_process, t_bytes.bytes, t_bytes.length) && t_encoded;
+      t_encoded = EncodeNumbers(t_data, m_unit, t_bytes);
+      t_written = WriteBytes(t_stream, t_process, t_bytes.bytes, t_bytes.length);
       break;
     }
   }
@@ -1040,11 +1041,12 @@ KyExecStatus KyWrite::exec(KyEvalContext &x_context) {
     KyProcessCloseInput(t_row);
     t_entry.mode = t_entry.mode == kKyOpenModeUpdate ? kKyOpenModeRead : kKyOpenModeNeither;
   }
-  if (!t_written) {
+  if (t_file && t_written) t_stream->flags |= kKyStreamFlagWritten;
+  if (!t_written || !t_encoded) {
     KyResultSetText(kWriteFailed);
-    return kKyExecStatusNormal;
+    // A piece that is not a number is the script's error (222 was added).
+    return t_encoded ? kKyExecStatusNormal : kKyExecStatusError;
   }
-  if (t_file) t_stream->flags |= kKyStreamFlagWritten;
   KyResultClear();
   return kKyExecStatusNormal;
 }

@@ -23,6 +23,8 @@
 #include "objects/object.h"
 #include "script/factories.h"
 #include "services/files.h"
+#include "services/open_files.h"
+#include "services/processes.h"
 #include "services/security.h"
 #include "services/system.h"
 
@@ -126,6 +128,18 @@ bool KySystemQuery::eval(KyEvalContext &x_context) {
       if (!diskallowed()) return false;
       KySystemListFolder(x_context, m_code == kKyFunctionFiles, false);
       return true;
+    case kKyFunctionOpenFiles:
+      KyFileListOpen(x_context);
+      return true;
+    case kKyFunctionOpenProcesses:
+    case kKyFunctionOpenProcessIds:
+      KyProcessListOpen(x_context, m_code == kKyFunctionOpenProcessIds);
+      return true;
+    case kKyFunctionHostName: {
+      char t_host[kKySystemHostNameLimit + 1];
+      KySystemGetHostName(t_host);
+      return text(x_context, t_host);
+    }
     case kKyFunctionDiskSpace:
       x_context.setnumber(KySystemGetDiskSpace());
       return true;
@@ -354,7 +368,8 @@ void KySystemFunctionsRegister() {
       kKyFunctionSec,       kKyFunctionTick,          kKyFunctionAlternateLanguages, kKyFunctionFiles,
       kKyFunctionDirectories, kKyFunctionDiskSpace,   kKyFunctionTempName,  kKyFunctionDnsServers,
       kKyFunctionCachedUrl, kKyFunctionDate, kKyFunctionTime, kKyFunctionMonthNames, kKyFunctionWeekdayNames,
-      kKyFunctionDateFormat,
+      kKyFunctionDateFormat, kKyFunctionOpenFiles, kKyFunctionOpenProcesses, kKyFunctionOpenProcessIds,
+      kKyFunctionHostName,
   };
   for (KyFunctionCode t_code : kNoArgs) KyRegisterFunction(t_code, KyFunctionMake<KySystemQuery>);
   static const KyFunctionCode kOneParam[] = {

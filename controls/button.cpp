@@ -332,6 +332,12 @@ int KyButton::load(KyStream *p_stream, const char *p_version) {
   {
     char *t_name = nullptr;
     KY_BUTTON_TRY(KyStreamReadCString(t_name, 2, p_stream));
+    // An empty name is none: it saves as none, and the menu history that
+    // a name brings must read back as it was written.
+    if (t_name != nullptr && t_name[0] == '\0') {
+      KyMemoryFree(t_name);
+      t_name = nullptr;
+    }
     KyMemoryFree(m_menu_name);
     m_menu_name = t_name;
   }
@@ -402,16 +408,13 @@ uint32_t KyButton::cardkey(uint32_t p_card_id) {
   return t_card != nullptr ? t_card->getid() : 0;
 }
 
+// Reading changes nothing: a card with no record is unhilited, and the ring
+// keeps its order, so an unchanged stack saves the same bytes every time.
 uint8_t KyButton::gethilite(uint32_t p_card_id) {
   const uint32_t t_key = cardkey(p_card_id);
-  KyCardData *t_record = KyCardDataGet(m_hilites, t_key, true);
-  if (t_record == nullptr) return 0;
-  if (t_record != m_hilites) {
-    t_record->remove(m_hilites);
-    t_record->insertto(m_hilites);
-  }
   if (isopen() && t_key == cardkey(0) && getstate(kKyButtonStateMixed)) return 2;
-  return t_record->gethilite() ? 1 : 0;
+  KyCardData *t_record = KyCardDataFind(m_hilites, t_key);
+  return t_record != nullptr && t_record->gethilite() ? 1 : 0;
 }
 
 bool KyButton::sethilite(uint32_t p_card_id, uint8_t p_value) {

@@ -170,6 +170,12 @@ void ParseAccelerator(const char *p_part, uint32_t p_length, KyMenuItem &x_item)
   x_item.modifiers = t_modifiers;
 }
 
+// An "&" just before the label's end ("&/") marks no letter.
+void SetLabel(char *p_text, uint32_t p_length, KyMenuItem &x_item) {
+  x_item.label = KyStringSliceMake(p_text, p_length);
+  if (x_item.mnemonic > p_length) x_item.mnemonic = 0;
+}
+
 // The label (escapes, mnemonic) written over the line itself from the
 // scan position on; the accelerator part follows the label in the buffer.
 void ParseItem(Line &x_line, uint32_t p_start, KyMenuItem &x_item) {
@@ -201,14 +207,14 @@ void ParseItem(Line &x_line, uint32_t p_start, KyMenuItem &x_item) {
       continue;
     }
     if (!t_option && c == '/') {
-      x_item.label = KyStringSliceMake(t_text, t_out);
+      SetLabel(t_text, t_out, x_item);
       ParseAccelerator(t_text + j + 1, t_length - j - 1, x_item);
       return;
     }
     t_text[t_out++] = c;
     j++;
   }
-  x_item.label = KyStringSliceMake(t_text, t_out);
+  SetLabel(t_text, t_out, x_item);
 }
 
 // The line as native text in a new buffer.

@@ -909,14 +909,14 @@ bool KyCard::sendgroupmessages(KyGroup *p_group, bool p_open, bool p_preopen) {
   if (p_open) {
     KyName *t_message = p_preopen ? Kyname_preOpenControl : Kyname_openControl;
     uint8_t t_bit = p_preopen ? kKyScriptBitPreOpenControl : kKyScriptBitOpenControl;
-    if ((p_group->getscriptbits() & t_bit) != 0 &&
-        p_group->message(t_message, nullptr, true, false, false) == kKyExecStatusError)
-      return false;
+    // The conditional send parses a script not parsed yet, so a group's
+    // handler runs whether or not another message came first.
+    if (t_message != nullptr && p_group->conditionalmessage(t_bit, t_message) == kKyExecStatusError) return false;
     return p_group->openchildren(p_preopen);
   }
   p_group->closechildren();
-  if ((p_group->getscriptbits() & kKyScriptBitCloseControl) != 0 &&
-      p_group->message(Kyname_closeControl, nullptr, true, false, false) == kKyExecStatusError)
+  if (Kyname_closeControl != nullptr &&
+      p_group->conditionalmessage(kKyScriptBitCloseControl, Kyname_closeControl) == kKyExecStatusError)
     return false;
   return true;
 }
@@ -1165,18 +1165,25 @@ KyCard *KyCard::clonecard(bool p_copy_objects, bool p_keep_ids) {
   }
   if (p_keep_ids || t_stack == nullptr) return t_new;
 
-  t_new->givecontrolsto(t_stack);
-  t_new->setstate(false, kKyCardStateCopying);
-  t_new->setidfield(t_stack->newid());
-  if (!t_stack->newcard(t_new)) {
-    // The controls joined the stack's list and stay there; the card does
-    // not.
-    t_new->clearobjectcache();
+  if (!t_new->joinstack(t_stack)) {
     delete t_new;
     return nullptr;
   }
-  t_new->replacecarddata(t_stack);
   return t_new;
+}
+
+bool KyCard::joinstack(KyStack *p_stack) {
+  setidfield(p_stack->newid());
+  givecontrolsto(p_stack);
+  setstate(false, kKyCardStateCopying);
+  if (!p_stack->newcard(this)) {
+    // The controls joined the stack's list and stay there; the card does
+    // not.
+    clearobjectcache();
+    return false;
+  }
+  replacecarddata(p_stack);
+  return true;
 }
 
 // A new card of the default stack shows the backgrounds of its current
@@ -1229,7 +1236,7 @@ bool KyCard::copycontrolsof(KyCard *p_source, bool p_same_stack, bool p_keep_ids
 }
 
 // Into the stack: the card's own controls take new ids (their card data
-// follows) and join the stack's list.
+// follows, keyed to this card) and join the stack's list.
 void KyCard::givecontrolsto(KyStack *p_stack) {
   if (m_objects == nullptr) return;
   KyObjectPointer *t_ref = m_objects;
@@ -1240,6 +1247,9 @@ void KyCard::givecontrolsto(KyStack *p_stack) {
       t_control->setidfield(p_stack->newid());
       KyCardData *t_record = KyCardDataFind(m_card_data, t_old_id);
       if (t_record != nullptr) t_record->setid(t_control->getid());
+      // The texts and hilites it kept for the card copied from become this
+      // card's (its id is already the new one).
+      t_control->resetcarddata(this);
       p_stack->appendcontrol(t_control);
       t_ref->setref(t_control);
     }
@@ -1309,10 +1319,13 @@ bool KyCard::deleteobject() {
 // Pasting puts the card after the default stack's current card and goes to
 // it, which needs card navigation; until then it is refused before anything
 // changes.
+// A card from the clipboard goes after the default stack's current card and
+// is gone to; left without a parent when it finds no place.
 void KyCard::paste() {
   KyStack *t_stack = Kydefaultstack;
   if (t_stack == nullptr || t_stack->cantmodify()) return;
-  fprintf(stderr, "card: cards cannot be pasted in this build\n");
+  t_stack->stopediting();
+  if (!joinstack(t_stack)) setparent(nullptr);
 }
 
 // ---------------------------------------------------------------------------

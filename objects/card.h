@@ -253,6 +253,9 @@ class KyCard : public KyObject {
   void takebackgroundsof(KyStack *p_stack);
   bool copycontrolsof(KyCard *p_source, bool p_same_stack, bool p_keep_ids);
   void givecontrolsto(KyStack *p_stack);
+  // A copy that still owns its controls joins the stack after its current
+  // card, with new ids; false when it could not (its references cleared).
+  bool joinstack(KyStack *p_stack);
   uint32_t getcardnumber();
   KyExecStatus getcontrollistprop(KyPropertyCode p_which, KyEvalContext &r_value);
   friend class KyCardWalk;

@@ -384,7 +384,11 @@ int KyObjectLoadCustomPropSets(KyObject *p_object, KyStream *p_stream) {
   for (;;) {
     uint8_t t_tag;
     int t_status = KyStreamReadUInt8(t_tag, p_stream);
-    if (t_status != kKyStreamDone) return t_status;
+    if (t_status != kKyStreamDone) {
+      // Data that ends after the records ends them too.
+      if (t_status == kKyStreamEnd) DropUnnamedSets(t_filled);
+      return t_status;
+    }
     if (t_tag != kKyCustomPropertySetTag) {
       DropUnnamedSets(t_filled);
       return KyStreamPutBack(t_tag, p_stream);

@@ -397,10 +397,10 @@ bool KyDispatcher::paste(KyObject **r_object, bool p_explicit) {
   bool t_pasted = false;
   for (uint32_t i = 0; i < t_objects.count(); i++) {
     KyObject *t_object = t_objects.take(i);
-    // Only controls take a place of their own on a card in this build.
-    bool t_control = t_object->gettype() > kKyObjectTypeCard;
+    // Cards and controls find a place of their own; stacks do not.
+    bool t_placed = t_object->gettype() >= kKyObjectTypeCard;
     t_object->setparent(nullptr);
-    if (t_control) {
+    if (t_placed) {
       t_object->paste();
       if (t_object->getparent() != nullptr) t_object->resolveparentscript();
     }

@@ -860,6 +860,10 @@ void KyObjectHandleRelease(KyObjectHandle *p_handle) {
 }
 
 void KyObject::scheduledelete() {
+  // Once is enough: a stack's delete schedules it itself, and the command
+  // that deleted it schedules it again. Taking the head out below would cut
+  // the rest of the list loose; an object further in only moves to the end.
+  if (Kyobjectstodelete == this) return;
   // Joining two rings would hand the owner's list to the deleter, so the
   // object leaves any ring it is still in first.
   if (!isalone()) {

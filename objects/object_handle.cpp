@@ -112,7 +112,7 @@ bool ParseObjectScript(KyObject *p_object, bool p_report) {
   }
   KyStack *t_stack = p_object->getstack();
   if (t_stack != nullptr) t_stack->beginscriptaccess();
-  bool t_ok = t_list->parse(p_object, p_object->getscript());
+  bool t_ok = t_list->parse(p_object, p_object->getscripttext());
   if (t_stack != nullptr) t_stack->endscriptaccess();
 
   if (t_ok) {

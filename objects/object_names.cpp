@@ -90,10 +90,11 @@ KyHandlerList *ParseWrapped(KyObject *p_object, const char *p_before, const KySt
   KyEvalContext t_script;
   if (!t_script.appendcstring(p_before) || !t_script.appendslice(p_text) || !t_script.appendcstring(p_after))
     return nullptr;
-  char *t_text = KyCStringDuplicateChars(t_script.getstring().chars, t_script.getstring().length);
+  const uint32_t t_length = t_script.getstring().length;
+  char *t_text = KyCStringDuplicateChars(t_script.getstring().chars, t_length);
   if (t_text == nullptr) return nullptr;
   KyHandlerList *t_list = KyNew<KyHandlerList>();
-  bool t_ok = t_list != nullptr && t_list->parse(p_object, t_text);
+  bool t_ok = t_list != nullptr && t_list->parse(p_object, KyStringSliceMake(t_text, t_length));
   KyMemoryFree(t_text);
   if (!t_ok) {
     delete t_list;

@@ -3,6 +3,7 @@
 #include "core/eval_context.h"
 #include "core/names.h"
 #include "objects/card.h"
+#include "objects/card_list.h"
 #include "objects/control.h"
 #include "objects/custom_properties.h"
 #include "objects/dispatcher.h"
@@ -60,6 +61,12 @@ class ObjectModel final : public KyScriptObjectModel {
 
   KyObject *findgroup(KyStack *p_stack, KyName *p_name) override {
     return p_stack->getcontrolbyname(kKyObjectTypeGroup, p_name);
+  }
+
+  bool recentcards(KyPropertyCode p_which, KyEvalContext &r_value) override {
+    if (Kyrecentcards != nullptr) return Kyrecentcards->getnames(p_which, nullptr, r_value);
+    r_value.clear();
+    return true;
   }
 
   uint16_t stacksinusecount() override { return Kystacksinusecount; }

@@ -413,10 +413,9 @@ bool KyGlobalSetRecursionLimit(KyGlobalRequest &x_request) {
   return true;
 }
 
-// No card list records visited cards yet.
 bool KyGlobalGetRecentCards(KyGlobalRequest &x_request) {
-  x_request.context.clear();
-  return true;
+  KyPropertyCode t_which = x_request.code == kKyPropertyRecentNames ? kKyPropertyShortName : kKyPropertyLongId;
+  return KyScriptObjects().recentcards(t_which, x_request.context);
 }
 
 // Menu bars are not shown yet: the one in use is the default menu bar.

@@ -3,6 +3,8 @@
 // handler to its script and to the globals.
 #include "script/handler_list.h"
 
+#include <cstring>
+
 #include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
@@ -102,6 +104,30 @@ void KyHandlerList::destroylocals(KyVariable *p_first) {
 
 // ---------------------------------------------------------------------------
 // The script parse
+
+bool KyHandlerList::parse(KyObject *p_object, const KyStringSlice &p_text) {
+  const char *t_chars = p_text.chars != nullptr ? p_text.chars : "";
+  const void *t_nul = p_text.length > 0 ? memchr(t_chars, '\0', p_text.length) : nullptr;
+  if (t_nul == nullptr) return parse(p_object, t_chars);
+  reset();
+  m_object = p_object;
+  uint32_t t_offset = static_cast<uint32_t>(static_cast<const char *>(t_nul) - t_chars);
+  // Lines as the cursor counts them: LF, CR, and CR LF as one.
+  uint32_t t_line = 1, t_line_start = 0;
+  for (uint32_t i = 0; i < t_offset; i++) {
+    if (t_chars[i] != '\n' && t_chars[i] != '\r') continue;
+    if (t_chars[i] == '\r' && i + 1 < t_offset && t_chars[i + 1] == '\n') i++;
+    t_line++;
+    t_line_start = i + 1;
+  }
+  if (Kyparseerrors != nullptr) {
+    Kyparseerrors->clear();
+    Kyparseerrors->addsimple(kKyParseErrorLineStart, static_cast<uint16_t>(t_line < UINT16_MAX ? t_line : UINT16_MAX),
+                             static_cast<uint16_t>(t_offset - t_line_start + 1 < UINT16_MAX ? t_offset - t_line_start + 1
+                                                                                           : UINT16_MAX));
+  }
+  return false;
+}
 
 bool KyHandlerList::parse(KyObject *p_object, const char *p_text) {
   if (Kyparseerrors != nullptr && !Kyparseerrors->isempty()) Kyparseerrors->clear();

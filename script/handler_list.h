@@ -70,6 +70,10 @@ class KyHandlerList {
   // failure the handlers parsed so far stay, unsorted, and the caller
   // discards the list. The text ends at its first NUL.
   bool parse(KyObject *p_object, const char *p_text);
+  // As above for a text that may hold NUL bytes (NUL-terminated at its
+  // length): a NUL before the end would end the script silently, losing
+  // the handlers after it, so it is a lexical error at its place instead.
+  bool parse(KyObject *p_object, const KyStringSlice &p_text);
 
   // Normal with the handler, or handler not found. Private handlers are
   // found too; the message path skips them itself.

@@ -18,6 +18,10 @@ class EmptyObjectModel final : public KyScriptObjectModel {
   bool setstackprop(KyStack *, KyPropertyCode, KyEvalContext &, bool) override { return false; }
   bool stackhasimage(KyStack *, uint32_t) override { return false; }
   KyObject *findgroup(KyStack *, KyName *) override { return nullptr; }
+  bool recentcards(KyPropertyCode, KyEvalContext &r_value) override {
+    r_value.clear();
+    return true;
+  }
   uint16_t stacksinusecount() override { return 0; }
   KyStack *stackinuse(uint16_t) override { return nullptr; }
   KyStack *stackof(KyObject *) override { return nullptr; }

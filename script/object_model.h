@@ -57,6 +57,9 @@ class KyScriptObjectModel {
   virtual bool stackhasimage(KyStack *p_stack, uint32_t p_id) = 0;
   // The group of that name in the stack, or null.
   virtual KyObject *findgroup(KyStack *p_stack, KyName *p_name) = 0;
+  // The cards visited in every stack, from the newest, one a line: each
+  // card's p_which (a name property); false when out of memory.
+  virtual bool recentcards(KyPropertyCode p_which, KyEvalContext &r_value) = 0;
   // The library stacks in use, in the order they were started.
   virtual uint16_t stacksinusecount() = 0;
   virtual KyStack *stackinuse(uint16_t p_index) = 0;

@@ -24,6 +24,7 @@
 #include "script/keywords.h"
 #include "script/transfer.h"
 #include "services/files.h"
+#include "services/processes.h"
 #include "services/security.h"
 
 namespace {
@@ -845,9 +846,10 @@ bool KyThere::eval(KyEvalContext &x_context) {
   if (m_right == nullptr || !m_right->eval(x_context)) return Fail(kKyErrorThereName, m_line, m_column);
   if (m_kind == kKyThereKindProcess) {
     if (!KySecureModeIsAllowed(kKySecurityProcess)) return Fail(kKyErrorProcessDisallowed, m_line, m_column);
-    // The list of open processes belongs to the process services, which are
-    // not built in yet.
-    return FailWithText(kKyErrorThereName, m_line, m_column, x_context.gettextorempty());
+    uint16_t t_index;
+    bool t_open = KyProcessFind(x_context.gettextorempty(), t_index);
+    x_context.setboolean(t_open != (m_form == kKyIsFormNot));
+    return true;
   }
   if (!KySecureModeCheckDisk(m_line, m_column)) return false;
   const char *t_path = x_context.getcstring();

@@ -1,6 +1,7 @@
 #include "services/open_files.h"
 
 #include "core/cstring.h"
+#include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/stream.h"
 
@@ -16,6 +17,14 @@ bool KyFileFind(const KyStringSlice &p_name, uint16_t &r_index) {
     }
   }
   return false;
+}
+
+void KyFileListOpen(KyEvalContext &x_context) {
+  x_context.clear();
+  for (uint16_t i = 0; i < Kyopenfilecount; i++) {
+    if (i > 0) x_context.appendchar('\n');
+    x_context.appendcstring(Kyopenfiletable[i].name);
+  }
 }
 
 bool KyFileAdd(const KyStringSlice &p_name, KyOpenMode p_mode, KyStream *p_read, KyStream *p_write, bool p_text) {

@@ -13,6 +13,7 @@
 #include "core/string_slice.h"
 
 struct KyStream;
+class KyEvalContext;
 
 // The codes of the open-mode keyword table (2 has no keyword).
 enum KyOpenMode : uint8_t {
@@ -54,6 +55,8 @@ bool KyFileAdd(const KyStringSlice &p_name, KyOpenMode p_mode, KyStream *p_read,
 // no row has that name; also false when buffered bytes could not be written
 // (the row is gone all the same).
 bool KyFileClose(const KyStringSlice &p_name, bool *r_found = nullptr);
+// The openFiles: every row's name, one a line.
+void KyFileListOpen(KyEvalContext &x_context);
 // Every row, at shutdown.
 void KyFileCloseAll();
 

@@ -283,6 +283,22 @@ void KyProcessCleanup() {
   }
 }
 
+void KyProcessListOpen(KyEvalContext &x_context, bool p_ids) {
+  KyProcessCleanup();
+  x_context.clear();
+  bool t_first = true;
+  for (uint16_t i = 0; i < Kyopenprocesscount; i++) {
+    const KyOpenProcessEntry &t_row = Kyopenprocesstable[i];
+    if (!p_ids && t_row.mode == kModeBackground) continue;
+    if (!t_first) x_context.appendchar('\n');
+    t_first = false;
+    if (p_ids)
+      x_context.appendint(t_row.pid);
+    else
+      x_context.appendcstring(t_row.name);
+  }
+}
+
 bool KyProcessFind(const KyStringSlice &p_name, uint16_t &r_index) {
   KyProcessCleanup();
   for (uint16_t i = 0; i < Kyopenprocesscount; i++) {

@@ -77,6 +77,9 @@ void KyProcessCheckFinished();
 // stream is absent or at its end.
 void KyProcessCleanup();
 // The row of that name (exact), after a cleanup.
+// After the cleanup: the names of the script's own rows (openProcesses), or
+// the process ids of every row (openProcessIds), one a line.
+void KyProcessListOpen(KyEvalContext &x_context, bool p_ids);
 bool KyProcessFind(const KyStringSlice &p_name, uint16_t &r_index);
 // Closes both streams of the row and makes its mode "neither".
 void KyProcessClose(uint16_t p_index);

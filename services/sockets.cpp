@@ -126,16 +126,25 @@ void CloseHandle(KySocket *p_socket) {
   p_socket->handle = -1;
 }
 
-void Fail(KySocket *p_socket) {
-  CloseHandle(p_socket);
-  if (p_socket->waiting) return;
+// What a socket that ended says to its owner, once: its error, or, once no
+// byte is left to read, that it closed.
+void ReportEnd(KySocket *p_socket) {
+  s_activity = true;
+  if (p_socket->reported) return;
   if (p_socket->error != nullptr) {
     KyStringSlice t_texts[2] = {KyStringSliceFromCString(p_socket->name), KyStringSliceFromCString(p_socket->error)};
     Post(p_socket->object, Kyname_socketError, t_texts, 2);
+    p_socket->reported = true;
   } else if (p_socket->length == 0) {
     PostName(p_socket, p_socket->object, Kyname_socketClosed);
+    p_socket->reported = true;
   }
-  s_activity = true;
+}
+
+// A blocking read that waits on the socket says it after the read.
+void Fail(KySocket *p_socket) {
+  CloseHandle(p_socket);
+  if (!p_socket->waiting) ReportEnd(p_socket);
 }
 
 // The request lists, oldest first.
@@ -276,8 +285,7 @@ void CompleteReads(KySocket *p_socket) {
     KyStringSlice t_texts[2] = {KyStringSliceFromCString(p_socket->name), t_data.getstring()};
     Post(t_read->object, t_read->message, t_texts, 2);
     RemoveFirst(p_socket->reads);
-    if (p_socket->length == 0 && p_socket->handle < 0 && p_socket->error == nullptr)
-      PostName(p_socket, p_socket->object, Kyname_socketClosed);
+    if (p_socket->handle < 0 && p_socket->error == nullptr) ReportEnd(p_socket);
     s_activity = true;
   }
 }
@@ -430,6 +438,10 @@ void WriteSome(KySocket *p_socket) {
       KyNameRelease(p_socket->message);
       p_socket->message = nullptr;
     }
+    // The peer of a secure socket waits for our hello: with nothing to
+    // write, a socket that only reads would hear nothing and time out, so
+    // the handshake starts now and its outcome reaches the read.
+    if (p_socket->writes == nullptr && p_socket->handle >= 0) KySslStartHandshake(p_socket);
   }
   while (p_socket->writes != nullptr && p_socket->handle >= 0) {
     KySocketWriteRequest *t_write = p_socket->writes;
@@ -754,6 +766,9 @@ void KySocketRead(KySocket *p_socket, KyEvalContext &x_context, uint32_t p_count
   if (t_stop != nullptr) SetResult(t_stop);
   Unlink(p_socket->reads, t_raw);
   p_socket->waiting = false;
+  // An end met while waiting, or the last bytes of an ended socket taken
+  // now, is told to the owner as a callback read would tell it.
+  if (p_socket->handle < 0) ReportEnd(p_socket);
   CompleteReads(p_socket);
 }
 

@@ -84,6 +84,7 @@ struct KySocket {
   uint32_t capacity = 0;
   uint32_t length = 0;
   char *error = nullptr;  // owned; set once the socket failed
+  bool reported = false;  // its end (error or close) was posted to its owner
   double connect_deadline = 0;
   // A listener that could not accept for want of descriptors is not polled
   // until then, so it does not spin on a connection it cannot take.

@@ -85,7 +85,6 @@ bool s_sockets_started;
 
 const char kDefaultResolverPath[] = "/etc/resolv.conf";
 const char kShellCommand[] = "/bin/sh";
-const uint32_t kHostNameLimit = 64;
 
 // Clock readings.
 
@@ -576,11 +575,15 @@ bool KySystemSocketsInitialize() {
   return true;
 }
 
+void KySystemGetHostName(char (&r_host)[kKySystemHostNameLimit + 1]) {
+  if (gethostname(r_host, sizeof(r_host)) != 0) r_host[0] = '\0';
+  r_host[kKySystemHostNameLimit] = '\0';
+}
+
 const char *KySystemGetAddress() {
   if (!KySystemSocketsInitialize()) return "unknown";
-  char t_host[kHostNameLimit + 1];
-  if (gethostname(t_host, sizeof(t_host)) != 0) t_host[0] = '\0';
-  t_host[kHostNameLimit] = '\0';
+  char t_host[kKySystemHostNameLimit + 1];
+  KySystemGetHostName(t_host);
   char *t_text;
   if (!KyCStringFormat(t_text, "%s:%s", t_host, Kyenginepath != nullptr ? Kyenginepath : "")) return "unknown";
   FreeText(s_address_text);

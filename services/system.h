@@ -110,6 +110,10 @@ void KySystemSetResolverConfigPath(const char *p_path);
 // Starts the socket layer once; empties the result. Sockets need no library
 // start here, so it always succeeds.
 bool KySystemSocketsInitialize();
+// The machine's host name, cut at kKySystemHostNameLimit bytes; empty when
+// the system gives none.
+const uint32_t kKySystemHostNameLimit = 64;
+void KySystemGetHostName(char (&r_host)[kKySystemHostNameLimit + 1]);
 // The address property: the host name (at most 64 bytes), ":" and the engine
 // path; "unknown" when the socket layer cannot start. Owned here, valid
 // until the next call.

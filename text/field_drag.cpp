@@ -14,6 +14,7 @@
 //   move to another field inserts there and deletes the noted range from
 //   the source after its "dragEnd", unless a handler took either message.
 #include "core/names.h"
+#include "core/scoped_restore.h"
 #include "core/screen.h"
 #include "objects/dispatcher.h"
 #include "objects/interface_state.h"
@@ -157,8 +158,13 @@ void KyField::droptext(KyObject *p_source) {
   if (p_source == nullptr) return;
   const bool t_end_handled = Handled(Send(p_source, Kyname_dragEnd));
   if (t_selected && !t_end_handled && Kydragaction == kKyDragActionMove) {
-    // The moved text leaves its field: the noted range, as it was.
-    t_source->deletetext(s, e);
+    // The moved text leaves its field: the noted range, as it was. The
+    // insertion's record stays beside the deletion's, so one undo takes
+    // the text out of this field and puts it back in the source.
+    {
+      KyScopedRestore<bool> t_keep(Kykeepundos, true);
+      t_source->deletetext(s, e);
+    }
     t_source->textchanged();
   }
 }

@@ -70,9 +70,12 @@ bool KyField::exporttext(uint32_t p_card_id, bool p_unicode, KyEvalContext &r_te
     if (t_runs == nullptr) return;
     KyBlock *r = t_runs;
     do {
-      const char *t_bytes = t_text + r->getindex();
       const uint32_t t_size_of = r->getsize();
-      if (r->isunicode() == p_unicode) {
+      // An empty paragraph may hold no text at all, only empty runs.
+      const char *t_bytes = t_size_of != 0 ? t_text + r->getindex() : nullptr;
+      if (t_size_of == 0) {
+        // Nothing to copy.
+      } else if (r->isunicode() == p_unicode) {
         memcpy(t_buffer + t_used, t_bytes, t_size_of);
         t_used += t_size_of;
       } else if (p_unicode) {

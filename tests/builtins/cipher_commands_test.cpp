@@ -109,8 +109,15 @@ TEST_F(CipherCommandsTest, KeyFormsAndTheResultsScriptsTest) {
       "decrypt it using \"bf-cbc\" with key k at 256 bit\nput it into g");
   EXPECT_EQ(harness.global("g"), "data");
   // A wrong password fails the padding check: the library's text, not "it".
-  run("encrypt \"abc\" using \"aes-256-cbc\" with password \"a\"\nput it into g\nput \"kept\" into it\n"
-      "decrypt g using \"aes-256-cbc\" with password \"b\"\nput the result & \"|\" & it into r");
+  // The salt is random, and one wrong key in 256 passes the check by chance,
+  // so three wrong passwords are tried: all three passing is one in 2^24.
+  run("encrypt \"abc\" using \"aes-256-cbc\" with password \"a\"\nput it into g\n"
+      "repeat for each item p in \"b,c,d\"\n"
+      "  put \"kept\" into it\n"
+      "  decrypt g using \"aes-256-cbc\" with password p\n"
+      "  put the result & \"|\" & it into r\n"
+      "  if the result is not empty then exit repeat\n"
+      "end repeat");
   EXPECT_NE(harness.global("r").find("|kept"), std::string::npos);
   EXPECT_NE(harness.global("r"), "|kept");
 }

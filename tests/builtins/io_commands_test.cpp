@@ -198,7 +198,6 @@ TEST_F(IoCommandsTest, ResultTextsForWhatCannotBeDone) {
       {"write \"x\" to file gPath", "file is not open for write"},
       {"open file gPath for read\nwrite \"y\" to file gPath", "file is not open for write"},
       {"open file gPath for write\nread from file gPath for 1", "file is not open for read"},
-      {"open file gPath for write\nwrite \"z\" to file gPath as int1", "error writing file"},
       {"read from process \"none\" for 1", "process is not open for read"},
       {"write \"x\" to process \"none\"", "process is not open for write"},
       {"close process \"none\"", "process is not open"},
@@ -217,6 +216,12 @@ TEST_F(IoCommandsTest, ResultTextsForWhatCannotBeDone) {
     EXPECT_EQ(t_out.status, kKyExecStatusNormal) << t_case.body << "\n" << t_out.execerrors;
     EXPECT_EQ(t_out.result, t_case.result) << t_case.body;
   }
+  // A binary item that is not a number is the script's error as well.
+  KyScriptOutcome t_binary = run("open file gPath for write\nwrite \"z\" to file gPath as int1");
+  EXPECT_EQ(t_binary.status, kKyExecStatusError);
+  EXPECT_EQ(t_binary.execerrors.substr(0, 10), "222,0,0,z\n") << t_binary.execerrors;
+  EXPECT_EQ(t_binary.result, "error writing file");
+  run("close file gPath");
   // A folder is not a file.
   WriteFileBytes(m_path, "x");
   KyScriptOutcome t_out = run("open file \"" + m_folder + "\" for read");

@@ -86,6 +86,8 @@ const Case kCases[] = {
     {"R&&D", P, {0, "R&D", 0, 0, 0, 0, "", 0, 0, "R&D"}},
     {"a//b !!c", P, {0, "a/b !c", 0, 0, 0, 0, "", 0, 0, "a/b !c"}},
     {"Last&", P, {0, "Last&", 0, 0, 0, 0, "", 0, 0, "Last&"}},
+    // An "&" just before the accelerator marks no letter of the label.
+    {"Go&/G", P, {0, "Go", 0, 0, 0, 'G', "", 2, 0, "Go"}},
     {"Fish & Chips/Kg", O, {0, "Fish & Chips/Kg", 0, 0, 0, 0, "", 0, 0, "Fish & Chips/Kg"}},
     {"!cOpt", O, {0, "!cOpt", 0, 0, 0, 0, "", 0, 0, "!cOpt"}},
     // Key and modifiers only in pulldown and tabbed menus; the tag always.

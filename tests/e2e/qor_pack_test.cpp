@@ -53,6 +53,7 @@ class QorPackTest : public ::testing::Test {
     WriteFileBytes(path("helper.ky"), "script \"Helper\"\non help\nend help\n");
     WriteFileBytes(path("start.txt"), "put 2 into y\n");
     WriteFileBytes(path("plain.txt"), "just some text\n");
+    WriteFileBytes(path("broken.txt"), "put 2 into y\nput 1 +\n");
     ASSERT_EQ(mkdir(path("payload").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(path("payload/docs").c_str(), 0755), 0);
     WriteFileBytes(path("payload/readme.txt"), std::string(20000, 'r'));
@@ -112,6 +113,9 @@ TEST_F(QorPackTest, MissingOrUnusableInputExitsWithOne) {
       {{"-o", t_out, path("plain.txt")}, "'" + path("plain.txt") + "': file is not a stack"},
       {{"--aux", path("none.ky"), "-o", t_out, t_stack}, "cannot open '" + path("none.ky") + "'"},
       {{"--startup", path("none.txt"), "-o", t_out, t_stack}, "cannot open '" + path("none.txt") + "'"},
+      // The installer would run it without a word: its lines are the file's.
+      {{"--startup", path("broken.txt"), "-o", t_out, t_stack},
+       "'" + path("broken.txt") + "': parse error 114 at line 2, column 8"},
       {{"--payload", path("none"), "-o", t_out, t_stack}, "cannot open '" + path("none") + "'"},
       {{"--payload", path("plain.txt"), "-o", t_out, t_stack},
        "'" + path("plain.txt") + "' is neither a folder nor a ZIP archive"},

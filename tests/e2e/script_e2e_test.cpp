@@ -59,3 +59,24 @@ TEST(ScriptE2e, AnErrorInAScriptOnlyStackNamesTheLineOfItsFile) {
   EXPECT_NE(t_run.err.find(": Script execution error at line 4, column 4\n"), std::string::npos) << t_run.err;
   EXPECT_EQ(system(("rm -rf '" + t_folder + "'").c_str()), 0);
 }
+
+// A NUL byte in a script is a lexical error where it stands, as the result
+// of setting the script tells; it never ends the script quietly, dropping
+// the handlers after it.
+TEST(ScriptE2e, ANulByteInAScriptIsAParseErrorAtItsPlace) {
+  ProcessOutcome t_run = RunInstallerScript(
+      "script \"Nul\"\non startUp\n"
+      "  create button \"b\"\n"
+      "  put \"on one\" & return & \"put 1 -- a\" & numToChar(0) & \"b\" & return & \"end one\" into tScript\n"
+      "  put return & \"on two\" & return & \"end two\" after tScript\n"
+      "  set the script of button \"b\" to tScript\n"
+      "  put \"comment:\" & the result\n"
+      "  set the script of button \"b\" to \"on one\" & return & \"end one\" & return & numToChar(0) & \"on two\"\n"
+      "  put \"line start:\" & the result\n"
+      "  set the script of button \"b\" to \"on two\" & return & \"end two\"\n"
+      "  put \"clean:\" & the result\n"
+      "  send \"two\" to button \"b\"\n"
+      "  quit 0\nend startUp\n");
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, "comment:163,2,11\nline start:163,3,1\nclean:\n");
+}

@@ -61,9 +61,11 @@ TEST(ScriptTextE2e, AScriptOnlyStackReadsWithAnyLineEnds) {
 }
 
 // A NUL byte is kept in a script set at run time and in a script-only file
-// the program reads; the parse stops there, as the end of the text. The
-// file's lines end with CR, which the program gets as $2 (scripts here have
-// no way to make that byte).
+// the program reads; the parse does not stop there as if the text ended
+// (the handlers after it would be lost): it is a parse error at its place,
+// lines counted as the file's CR line ends count them. The file's lines end
+// with CR, which the program gets as $2 (scripts here have no way to make
+// that byte).
 TEST(ScriptTextE2e, ScriptTextKeepsWhatFollowsANulByte) {
   char t_folder[] = "/tmp/ky_script_text_XXXXXX";
   ASSERT_NE(mkdtemp(t_folder), nullptr);
@@ -76,11 +78,12 @@ TEST(ScriptTextE2e, ScriptTextKeepsWhatFollowsANulByte) {
               "  put t into url (\"binfile:\" & $1 & \"/side.ky\")\n"
               "  put the script of stack ($1 & \"/side.ky\") into s\n"
               "  put the length of s && (char -2 of s is \"d\")\n"
-              "  put value(\"x()\", stack \"Side\")\n"),
+              "  set the script of stack \"Side\" to s\n"
+              "  put the result\n"),
       {t_folder, "\r"});
   EXPECT_EQ(system((std::string("rm -rf '") + t_folder + "'").c_str()), 0);
   EXPECT_EQ(t_run.status, 0) << t_run.err;
-  EXPECT_EQ(t_run.out, "7 true true\n35 true\n6\n");
+  EXPECT_EQ(t_run.out, "7 true true\n35 true\n163,4,5\n");
 }
 
 // An empty name names no card, though the card has no name either.

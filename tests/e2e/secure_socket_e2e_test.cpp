@@ -91,6 +91,22 @@ class SecureSocketE2e : public ::testing::Test {
     return t_run.out;
   }
 
+  // A socket that only reads: the handshake still runs, and a refusal ends
+  // the read with its reason.
+  std::string ReadOnly(const std::string &p_host, const std::string &p_port) {
+    ProcessOutcome t_run = RunInstallerScriptBounded(
+        "script \"Run\"\non startUp\n"
+        "  set the sslCertificates to $2\n"
+        "  set the socketTimeoutInterval to 20000\n"
+        "  open secure socket $1\n"
+        "  read from socket $1 for 5\n"
+        "  put \"read:\" & the result\n"
+        "end startUp\n",
+        {p_host + ":" + p_port, m_folder + "/ca.pem"});
+    EXPECT_EQ(t_run.status, 0) << t_run.err;
+    return t_run.out;
+  }
+
   std::string m_folder;
   pid_t m_server = 0;
 };
@@ -125,6 +141,9 @@ TEST_F(SecureSocketE2e, CertificatesThatFailTheChecksAreRefusedWithTheReason) {
     EXPECT_NE(t_out.find("write:-Error with certificate at depth: 0"), std::string::npos) << t_out;
     EXPECT_NE(t_out.find(t_case.reason), std::string::npos) << t_case.certificate << ": " << t_out;
     EXPECT_EQ(t_out.find("read::true"), std::string::npos) << t_out;
+    t_out = ReadOnly(t_case.host, t_port);
+    EXPECT_EQ(t_out.rfind("read:-Error with certificate at depth: 0", 0), 0u) << t_out;
+    EXPECT_NE(t_out.find(t_case.reason), std::string::npos) << t_case.certificate << ": " << t_out;
     EXPECT_EQ(Fetch(t_case.host, t_port, "open secure socket tName without verification"),
               "write:\nread::true\n")
         << t_case.certificate;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/file_bytes.h"
@@ -22,7 +23,67 @@ std::string Script(const std::string &p_start, const std::string &p_handlers) {
   return "script \"Run\"\non startUp\n" + p_start + "end startUp\n" + p_handlers;
 }
 
+// A peer of the test's own on a loopback port: it listens at once, and
+// its thread accepts one connection, sends the text and closes.
+class SendingPeer {
+ public:
+  explicit SendingPeer(const std::string &p_text) : m_port(FreeLoopbackPort()) {
+    m_listener = socket(AF_INET, SOCK_STREAM, 0);
+    int t_on = 1;
+    setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &t_on, sizeof(t_on));
+    sockaddr_in t_address{};
+    t_address.sin_family = AF_INET;
+    t_address.sin_port = htons(static_cast<uint16_t>(std::stoi(m_port)));
+    t_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    m_ready = bind(m_listener, reinterpret_cast<sockaddr *>(&t_address), sizeof(t_address)) == 0 &&
+              listen(m_listener, 1) == 0;
+    if (m_ready)
+      m_thread = std::thread([this, p_text] {
+        int t_peer = accept(m_listener, nullptr, nullptr);
+        if (t_peer < 0) return;
+        ssize_t t_sent = send(t_peer, p_text.data(), p_text.size(), MSG_NOSIGNAL);
+        (void)t_sent;
+        close(t_peer);
+      });
+  }
+  ~SendingPeer() {
+    // A script that never connected leaves accept waiting: shutting the
+    // listener down ends it.
+    shutdown(m_listener, SHUT_RDWR);
+    if (m_thread.joinable()) m_thread.join();
+    close(m_listener);
+  }
+  bool ready() const { return m_ready; }
+  const std::string &port() const { return m_port; }
+
+ private:
+  std::string m_port;
+  int m_listener = -1;
+  bool m_ready = false;
+  std::thread m_thread;
+};
+
 }  // namespace
+
+// A blocking read that completes leaves the result empty; one the peer's
+// close ends gets the bytes there were and "eof"; and the socket's owner
+// hears "socketClosed" after the read, although the end came while the read
+// waited on the socket.
+TEST(SocketE2e, APeerClosingDuringABlockingReadEndsItWithEofAndSocketClosed) {
+  SendingPeer t_peer("hello world");
+  ASSERT_TRUE(t_peer.ready());
+  ProcessOutcome t_run = RunInstallerScriptBounded(
+      Script("  put \"127.0.0.1:\" & $1 into tName\n"
+             "  open socket tName\n"
+             "  read from socket tName for 5\n"
+             "  put \"[\" & it & \"] [\" & the result & \"]\"\n"
+             "  read from socket tName for 50\n"
+             "  put \"[\" & it & \"] [\" & the result & \"]\"\n",
+             "on socketClosed s\n  put \"socketClosed\" && (s is \"127.0.0.1:\" & $1)\n  quit 0\nend socketClosed\n"),
+      {t_peer.port()});
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, "[hello] []\n[ world] [eof]\nsocketClosed true\n");
+}
 
 // A listening socket, a client with callbacks, reads until a line end and
 // writes both ways: the echo arrives, and the sockets are listed by name.

@@ -261,3 +261,29 @@ TEST_F(StackLoadE2e, AProjectStackStartsWithItsBehaviorsAndTextAttributes) {
 }
 
 }  // namespace
+
+// Reading a property changes nothing a save writes: the hilites of a
+// background button on two cards save the same bytes before and after one
+// of them is read.
+TEST_F(StackLoadE2e, AnUnchangedStackSavesTheSameBytesTwice) {
+  ProcessOutcome t_run = run(
+      "  create stack \"Saved\"\n"
+      "  set the defaultStack to \"Saved\"\n"
+      "  go stack \"Saved\"\n"
+      "  create button \"b\"\n"
+      "  set the style of button \"b\" to \"checkbox\"\n"
+      "  group button \"b\"\n"
+      "  set the backgroundBehavior of group 1 to true\n"
+      "  set the sharedHilite of button \"b\" to false\n"
+      "  create card \"two\"\n"
+      "  set the hilite of button \"b\" to true\n"
+      "  go card 1\n"
+      "  set the hilite of button \"b\" to true\n"
+      "  save stack \"Saved\" as (p & \"/one.stk\")\n"
+      "  get the hilite of button \"b\" of card \"two\"\n"
+      "  save stack \"Saved\" as (p & \"/two.stk\")\n"
+      "  put it && (url (\"binfile:\" & p & \"/one.stk\") is url (\"binfile:\" & p & \"/two.stk\"))\n",
+      m_folder);
+  ExpectRan(t_run, "true true\n");
+  EXPECT_GT(ReadFileBytes(m_folder + "/one.stk").size(), 100u);
+}

@@ -1,8 +1,8 @@
 // The stored forms of custom property sets on arbitrary bytes. The input is
 // a u16 length L, then L bytes of the common record's part (the default set
 // and the tag-24 records), then the extended block's part. Loading reads
-// only the bytes given; whatever loads must save and load again, and save
-// to the same bytes once more.
+// only the bytes given, in the record's order; whatever loads must save and
+// load again, and save to the same bytes once more.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,18 +23,25 @@ KyStream *StreamOn(const uint8_t *p_bytes, size_t p_size) {
   return KyStreamCreateOnMemory(KyStringSliceMake(reinterpret_cast<const char *>(p_bytes), static_cast<uint32_t>(p_size)));
 }
 
+// In the order an object record holds them: the default set, the extended
+// block (which makes unnamed sets for the records still to come), then the
+// records naming the sets, which drop the sets no record named.
 int Load(KyObject &x_object, const uint8_t *p_record, size_t p_record_size, const uint8_t *p_extended,
          size_t p_extended_size) {
   KyStream *t_stream = StreamOn(p_record, p_record_size);
   int t_status = KyObjectLoadDefaultCustomProps(&x_object, t_stream);
-  if (t_status == kKyStreamDone) t_status = KyObjectLoadCustomPropSets(&x_object, t_stream);
-  KyStreamClose(t_stream);
-  // The record part ends where the data ends: 3 after the last record.
-  if (t_status != kKyStreamEnd) return t_status == kKyStreamDone ? kKyStreamError : t_status;
-  t_stream = StreamOn(p_extended, p_extended_size);
-  {
-    KyObjectInputStream t_input(t_stream, static_cast<uint32_t>(p_extended_size));
-    t_status = KyObjectLoadExtendedCustomProps(&x_object, t_input);
+  if (t_status == kKyStreamDone) {
+    KyStream *t_block = StreamOn(p_extended, p_extended_size);
+    {
+      KyObjectInputStream t_input(t_block, static_cast<uint32_t>(p_extended_size));
+      t_status = KyObjectLoadExtendedCustomProps(&x_object, t_input);
+    }
+    KyStreamClose(t_block);
+  }
+  if (t_status == kKyStreamDone) {
+    t_status = KyObjectLoadCustomPropSets(&x_object, t_stream);
+    // The record part ends where the data ends: 3 after the last record.
+    t_status = t_status == kKyStreamEnd ? kKyStreamDone : t_status == kKyStreamDone ? kKyStreamError : t_status;
   }
   KyStreamClose(t_stream);
   return t_status;

@@ -249,6 +249,11 @@ TEST_F(SelectionTest, DeletingTheSelectionUndoesToTheOldLayersAndRedoes) {
   ASSERT_TRUE(Kyundos->undo());
   EXPECT_EQ(m_card->getlayer(t_two), 0u);
   EXPECT_EQ(m_card->getlayer(t_four), 0u);
+  // A second undo after the redo brings them back in their layers again.
+  ASSERT_TRUE(Kyundos->undo());
+  EXPECT_EQ(m_card->getlayer(t_two), 2u);
+  EXPECT_EQ(m_card->getlayer(t_four), 4u);
+  ASSERT_TRUE(Kyundos->undo());
   // Clearing the list destroys the controls it alone kept.
   Kyundos->clear();
   EXPECT_EQ(m_card->getlayer(t_three), 2u);

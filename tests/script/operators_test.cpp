@@ -515,7 +515,7 @@ TEST_F(OperatorsTest, ThereIsTestsFilesAndFolders) {
       {"there is not a folder \"/nonexistent/ky\"", "true"},
       {"not there is a folder \"/\"", "false"},
       {"there is a folder \"/\" and true", "true"},
-      {"there is a process \"sh\"", "error:591,1,1,sh"},
+      {"there is a process \"sh\"", "false"},
       {"there is a file (1 / 0)", "error:379,1,18;591,1,1"},
       {"there a file \"x\"", "parse:417,1,7"},
       {"there is", "parse:418,1,9"},

@@ -1,6 +1,7 @@
 // Field text dragged with the real pointer under Xvfb: selected text of one
 // field dragged (XDND between our own windows) into another field moves
-// there; dropped back onto its own selection it stays; the middle button
+// there, and one undo takes the move back from both; dropped back onto its
+// own selection it stays; the middle button
 // pastes another client's PRIMARY selection. A screenshot is kept for a
 // person to look at.
 // gtest before Xlib: Xlib's macros (None, Bool) break its templates.
@@ -140,6 +141,20 @@ TEST_F(FieldDragWindowTest, SelectedTextDraggedIntoAnotherFieldMovesThere) {
   const std::string t_path = testing::TempDir() + "field_drag_drop.png";
   EXPECT_TRUE(KyX11Screenshot(m_display, windowof(m_stack), t_path.c_str()));
   printf("field drop drawn to %s\n", t_path.c_str());
+
+  // One undo takes the move back from both fields; the next one moves the
+  // text again.
+  ASSERT_TRUE(m_harness.load("on u\n  undo\nend u\n"));
+  EXPECT_EQ(m_harness.call("u").status, kKyExecStatusNormal);
+  pump(0.2);
+  EXPECT_EQ(text(m_to), "one two");
+  EXPECT_EQ(text(m_from), "alpha beta gamma");
+  const std::string t_undone = testing::TempDir() + "field_drag_undone.png";
+  EXPECT_TRUE(KyX11Screenshot(m_display, windowof(m_stack), t_undone.c_str()));
+  printf("field drop undone drawn to %s\n", t_undone.c_str());
+  EXPECT_EQ(m_harness.call("u").status, kKyExecStatusNormal);
+  EXPECT_EQ(text(m_to), "one twobeta");
+  EXPECT_EQ(text(m_from), "alpha  gamma");
 }
 
 TEST_F(FieldDragWindowTest, ADropBackOntoTheDraggedSelectionChangesNothing) {

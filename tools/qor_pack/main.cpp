@@ -46,6 +46,7 @@
 #include "objects/stack.h"
 #include "platform/host/elf_sections.h"
 #include "platform/host/program_path.h"
+#include "script/handler_list.h"
 #include "program/wiring.h"
 #include "services/files.h"
 
@@ -194,6 +195,32 @@ struct Engine {
     return std::string(t_text.chars, t_text.length);
   }
 };
+
+// The installer runs its start-up script as a handler whose errors no one
+// sees, so a script that does not parse is refused here, where it is
+// written. The text parses as the installer wraps it: a line before it.
+bool StartupScriptParses(const std::string &p_script, KyStack *p_stack, std::string &r_error) {
+  std::string t_text = "on message\n" + p_script + "\nend message\n";
+  if (Kyparseerrors != nullptr) Kyparseerrors->clear();
+  KyHandlerList t_list;
+  if (t_list.parse(p_stack, t_text.c_str())) return true;
+  unsigned t_numbers[3] = {0, 0, 0};
+  if (Kyparseerrors != nullptr) {
+    KyStringSlice t_errors = Kyparseerrors->gettext();
+    unsigned t_field = 0;
+    for (uint32_t i = 0; i < t_errors.length && t_errors.chars[i] != '\n' && t_field < 3; i++) {
+      char t_char = t_errors.chars[i];
+      if (t_char == ',')
+        t_field++;
+      else if (t_char >= '0' && t_char <= '9' && t_numbers[t_field] <= UINT16_MAX)
+        t_numbers[t_field] = t_numbers[t_field] * 10 + unsigned(t_char - '0');
+    }
+  }
+  unsigned t_line = t_numbers[1] > 1 ? t_numbers[1] - 1 : 1;
+  r_error = "parse error " + std::to_string(t_numbers[0]) + " at line " + std::to_string(t_line) + ", column " +
+            std::to_string(t_numbers[2]);
+  return false;
+}
 
 // A folder for the binary save, removed with what is in it.
 struct ScratchFolder {
@@ -547,6 +574,10 @@ int Pack(const Options &p_options) {
     // The section ends at its first NUL, which would cut the script short.
     if (t_script.find('\0') != std::string::npos) {
       Complain("'" + p_options.startup + "' holds a NUL byte");
+      return kExitFailed;
+    }
+    if (!StartupScriptParses(t_script, t_engine.anchor, t_error)) {
+      Complain("'" + p_options.startup + "': " + t_error);
       return kExitFailed;
     }
   }
