@@ -236,9 +236,11 @@ void Configure(KyWindowsScreen *p_screen, XConfigureEvent &p_event) {
   if (!p_screen->isownwindow(p_event.window) || !KyWindowsHaveSink()) return;
   Kyeventstate.handled = true;
   KyWindowRecord t_window = KyWindowsRecordOf(p_event.window);
-  Kywindowevents->windowmove(&t_window);
+  // A new size reaches the backing before the stack draws at that size.
   if (p_screen->notewindowsize(p_event.window, p_event.width, p_event.height))
     Kywindowevents->windowresize(&t_window);
+  else
+    Kywindowevents->windowmove(&t_window);
 }
 
 void OnExpose(KyWindowsScreen *p_screen, XExposeEvent &p_event) {

@@ -62,10 +62,14 @@ class ObjectWindowEvents : public KyWindowEventSink {
   void windowmove(KyWindow p_window) override {
     if (Kydispatcher != nullptr) Kydispatcher->windowmoved(p_window);
   }
-  // The backing follows the new size, then the stack takes it.
+  // The backing follows the new size, then the stack takes it; a backing
+  // made anew is blank, so all of the window is drawn again.
   void windowresize(KyWindow p_window) override {
-    if (p_window != nullptr) KyX11StackWindowsGet()->windowresized(static_cast<Window>(p_window->handle));
+    const bool t_blank =
+        p_window != nullptr && KyX11StackWindowsGet()->windowresized(static_cast<Window>(p_window->handle));
     if (Kydispatcher != nullptr) Kydispatcher->windowmoved(p_window);
+    KyStack *t_stack = StackOf(p_window);
+    if (t_blank && t_stack != nullptr) t_stack->viewdirtyall();
   }
   void windowiconify(KyWindow p_window, bool p_iconic) override {
     KyStack *t_stack = StackOf(p_window);
