@@ -97,6 +97,8 @@ void ButtonPressed(KyWindowsScreen *p_screen, XButtonEvent &p_event, bool p_live
   KyWindowRecord t_window = KyWindowsRecordOf(p_event.window);
   KyPoint t_point = LogicalPoint(p_screen, p_event.x, p_event.y);
   if (Kydoubleclickpending) {
+    // The first press made the window's stack the mouse stack.
+    p_screen->setclickloc(Kymousestack, t_point);
     Kywindowevents->windowdoubledown(&t_window, t_button);
     return;
   }
@@ -107,7 +109,10 @@ void ButtonPressed(KyWindowsScreen *p_screen, XButtonEvent &p_event, bool p_live
   s_drag_origin_x = p_event.x;
   s_drag_origin_y = p_event.y;
   Kydragstarted = false;
+  // The move makes the window's stack the mouse stack; the press is the
+  // click the click functions answer for.
   Kywindowevents->windowmousemove(&t_window, t_point.x, t_point.y);
+  p_screen->setclickloc(Kymousestack, t_point);
   Kywindowevents->windowmousedown(&t_window, t_button);
 }
 
