@@ -92,8 +92,8 @@ Window KyInstallerWindowTest::waitforwindow(const char *p_title) {
   return t_window;
 }
 
-bool KyInstallerWindowTest::waitforlog(const std::string &p_text) {
-  return WaitFor([&] { return log().find(p_text) != std::string::npos; });
+bool KyInstallerWindowTest::waitforlog(const std::string &p_text, const std::string &p_since) {
+  return WaitFor([&] { return after(log(), p_since).find(p_text) != std::string::npos; });
 }
 
 std::string KyInstallerWindowTest::log() const { return ReadFileBytes(m_log); }

@@ -44,9 +44,9 @@ class KyInstallerWindowTest : public testing::Test {
   // The viewable top-level window of that title, waited for; 0 when none
   // came within half a minute.
   Window waitforwindow(const char *p_title);
-  // Waits until the log holds p_text (half a minute at most) and answers
-  // whether it came.
-  bool waitforlog(const std::string &p_text);
+  // Waits until the log holds p_text after what it held when p_since was
+  // taken (half a minute at most) and answers whether it came.
+  bool waitforlog(const std::string &p_text, const std::string &p_since = std::string());
   std::string log() const;
   // The log after what it held when p_since was taken.
   static std::string after(const std::string &p_log, const std::string &p_since);
