@@ -38,6 +38,7 @@ namespace {
 
 // The previous single press, which a double click is measured from.
 struct LastPress {
+  Window window;
   uint16_t button;
   uint32_t time;
   int x;
@@ -69,16 +70,18 @@ bool Within(int p_a, int p_b, int p_limit) { return std::abs(p_a - p_b) < p_limi
 void ButtonPressed(KyWindowsScreen *p_screen, XButtonEvent &p_event, bool p_live) {
   uint16_t t_button = static_cast<uint16_t>(p_event.button);
   if (p_live) {
-    // A press after a single press of the same button, soon and near, is
-    // the second press of a double click; the press after that starts anew.
-    bool t_double = s_last_press.valid && s_last_press.button == t_button &&
+    // A press after a single press of the same button in the same window,
+    // soon and near, is the second press of a double click; the press after
+    // that starts anew.
+    bool t_double = s_last_press.valid && s_last_press.window == p_event.window && s_last_press.button == t_button &&
                     p_event.time - s_last_press.time < Kydoubleclickinterval &&
                     Within(p_event.x, s_last_press.x, Kydoubleclickdelta) &&
                     Within(p_event.y, s_last_press.y, Kydoubleclickdelta);
     if (t_double) {
       s_last_press.valid = false;
     } else {
-      s_last_press = LastPress{t_button, static_cast<uint32_t>(p_event.time), p_event.x, p_event.y, true};
+      s_last_press =
+          LastPress{p_event.window, t_button, static_cast<uint32_t>(p_event.time), p_event.x, p_event.y, true};
     }
     // The double flag travels with a queued record in its state bits.
     if (t_double) p_event.state |= 1u << 31;
