@@ -51,7 +51,9 @@ class KyInstallerWindowTest : public testing::Test {
   // The log after what it held when p_since was taken.
   static std::string after(const std::string &p_log, const std::string &p_since);
 
-  // The pointer to a point of the window and a click of the button there.
+  // The pointer to a point of the window and a click of the button there
+  // (two clicks soon after each other near one point of one window make a
+  // double click).
   void click(Window p_window, int p_x, int p_y, unsigned p_button = 1);
   void moveto(Window p_window, int p_x, int p_y);
   // A key tapped, with Shift held when asked.
