@@ -62,6 +62,36 @@ uint16_t ExecutionColumn(KyObject *p_object, uint16_t p_line, uint16_t p_column)
   return t_first != 0 ? t_first : p_column;
 }
 
+// The code, line and column of the first "code,line,column[,token]" line of
+// an error list's text that has a line number (else of its first line).
+void FirstLocation(const KyStringSlice &p_errors, unsigned &r_code, unsigned &r_line, unsigned &r_column) {
+  bool t_have_first = false;
+  uint32_t t_at = 0;
+  while (t_at < p_errors.length) {
+    uint32_t t_end = t_at;
+    while (t_end < p_errors.length && p_errors.chars[t_end] != '\n') t_end++;
+    // "code,line,column" leads every line; the token after them is skipped.
+    unsigned t_numbers[3] = {0, 0, 0};
+    uint32_t t_field = 0;
+    for (uint32_t i = t_at; i < t_end && t_field < 3; i++) {
+      char t_char = p_errors.chars[i];
+      if (t_char == ',') {
+        t_field++;
+      } else if (t_char >= '0' && t_char <= '9' && t_numbers[t_field] <= UINT16_MAX) {
+        t_numbers[t_field] = t_numbers[t_field] * 10 + unsigned(t_char - '0');
+      }
+    }
+    if (!t_have_first || (r_line == 0 && t_numbers[1] != 0)) {
+      r_code = t_numbers[0];
+      r_line = t_numbers[1];
+      r_column = t_numbers[2];
+      t_have_first = true;
+    }
+    if (r_line != 0) break;
+    t_at = t_end + 1;
+  }
+}
+
 const char *EnginePath() { return Kyenginepath != nullptr ? Kyenginepath : ""; }
 
 }  // namespace
@@ -91,33 +121,22 @@ void KyErrorReportExecution(KyObject *p_object, uint16_t p_line, uint16_t p_colu
 
 void KyErrorReportParse(KyObject *p_object, const KyStringSlice &p_errors) {
   unsigned t_code = 0, t_line = 0, t_column = 0;
-  bool t_have_first = false;
-  uint32_t t_at = 0;
-  while (t_at < p_errors.length) {
-    uint32_t t_end = t_at;
-    while (t_end < p_errors.length && p_errors.chars[t_end] != '\n') t_end++;
-    // "code,line,column" leads every line; the token after them is skipped.
-    unsigned t_numbers[3] = {0, 0, 0};
-    uint32_t t_field = 0;
-    for (uint32_t i = t_at; i < t_end && t_field < 3; i++) {
-      char t_char = p_errors.chars[i];
-      if (t_char == ',') {
-        t_field++;
-      } else if (t_char >= '0' && t_char <= '9' && t_numbers[t_field] <= UINT16_MAX) {
-        t_numbers[t_field] = t_numbers[t_field] * 10 + unsigned(t_char - '0');
-      }
-    }
-    if (!t_have_first || (t_line == 0 && t_numbers[1] != 0)) {
-      t_code = t_numbers[0];
-      t_line = t_numbers[1];
-      t_column = t_numbers[2];
-      t_have_first = true;
-    }
-    if (t_line != 0) break;
-    t_at = t_end + 1;
-  }
+  FirstLocation(p_errors, t_code, t_line, t_column);
   // Parse errors stand at the offending token itself.
   fprintf(stderr, "%s: Script parse error %u at line %u, column %u\n", EnginePath(), t_code,
           unsigned(FileLine(p_object, static_cast<uint16_t>(t_line))), t_column);
   Kyuncaughterror = true;
+}
+
+void KyErrorReportUnhandledDialog(KyObject *p_object, const KyStringSlice &p_execution, const KyStringSlice &p_parse) {
+  // The report leaves the run's exit status as it was: a person saw the
+  // run and its windows go on.
+  const bool t_failed_before = Kyuncaughterror;
+  if (p_execution.length != 0) {
+    unsigned t_code = 0, t_line = 0, t_column = 0;
+    FirstLocation(p_execution, t_code, t_line, t_column);
+    KyErrorReportExecution(p_object, static_cast<uint16_t>(t_line), static_cast<uint16_t>(t_column));
+  }
+  if (p_parse.length != 0) KyErrorReportParse(p_object, p_parse);
+  Kyuncaughterror = t_failed_before;
 }

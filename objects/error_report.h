@@ -1,6 +1,7 @@
 // The report of a script error that nothing handled, when there is no user
-// interface to show it: one line on standard error, and the run's exit
-// status then says it failed (Kyuncaughterror).
+// interface to show it (or no "errorDialog" handler took it): one line on
+// standard error, and without a user interface the run's exit status then
+// says it failed (Kyuncaughterror).
 //
 //   "<engine path>: Script execution error at line L, column C"
 //   "<engine path>: Script parse error N at line L, column C"
@@ -37,5 +38,11 @@ void KyErrorReportExecution(KyObject *p_object, uint16_t p_line, uint16_t p_colu
 // ("code,line,column[,token]" lines): the code, line and column of the first
 // line with a line number (else of the first line).
 void KyErrorReportParse(KyObject *p_object, const KyStringSlice &p_errors);
+
+// The "errorDialog" that no handler took (or that one passed), with the
+// execution-error text and the parse-error text it carried: their lines as
+// above, so an error in a window's handler is never silent. The run's exit
+// status is left as it was.
+void KyErrorReportUnhandledDialog(KyObject *p_object, const KyStringSlice &p_execution, const KyStringSlice &p_parse);
 
 #endif

@@ -49,6 +49,22 @@ KyExecStatus Combine(KyExecStatus p_before, KyExecStatus p_after) {
   return p_before == kKyExecStatusPass && p_after == kKyExecStatusNotHandled ? kKyExecStatusPass : p_after;
 }
 
+// The text of a parameter, kept in x_value; empty when there is none.
+KyStringSlice ParameterText(KyParameter *p_parameter, KyEvalContext &x_value) {
+  if (p_parameter == nullptr || !p_parameter->getvalue(x_value) || !x_value.ensurestring())
+    return KyStringSliceMake("", 0);
+  return x_value.getstring();
+}
+
+// An "errorDialog" no handler took: the error it carries goes to standard
+// error, as it would without a user interface.
+void ReportUnhandledErrorDialog(KyObject *p_object, KyParameter *p_parameters) {
+  KyEvalContext t_execution, t_parse;
+  const KyStringSlice t_execution_text = ParameterText(p_parameters, t_execution);
+  const KyStringSlice t_parse_text = ParameterText(p_parameters != nullptr ? p_parameters->getnext() : nullptr, t_parse);
+  KyErrorReportUnhandledDialog(p_object, t_execution_text, t_parse_text);
+}
+
 bool IsBrowseTool(KyStack *p_stack, KyObject *p_object) {
   return p_stack == nullptr || p_stack->gettool(p_object) == 1;
 }
@@ -269,6 +285,11 @@ void KyObject::timer(KyName *p_message, KyParameter *p_parameters) {
 
   Kyhandlerpassed = false;
   KyExecStatus t_status = message(p_message, p_parameters, true, true, false);
+  const bool t_error_dialog = KyNameIsEqualTo(p_message, Kyname_errorDialog, true);
+  if (t_error_dialog && (t_status == kKyExecStatusNotHandled || t_status == kKyExecStatusPass)) {
+    ReportUnhandledErrorDialog(this, p_parameters);
+    return;
+  }
   if (t_status == kKyExecStatusNotHandled && !Kyhandlerpassed) {
     KyEvalContext t_text;
     bool t_ok = t_text.appendslice(KyNameGetSlice(p_message));
@@ -279,7 +300,7 @@ void KyObject::timer(KyName *p_message, KyParameter *p_parameters) {
     }
     KyHandler *t_handler = findhandler(kKyHandlerKindMessage, p_message);
     if (t_ok && (t_handler == nullptr || !t_handler->isprivate())) doscript(t_text.getstring());
-  } else if (t_status == kKyExecStatusError && !KyNameIsEqualTo(p_message, Kyname_errorDialog, true)) {
+  } else if (t_status == kKyExecStatusError && !t_error_dialog) {
     reporterror();
   }
 }

@@ -761,7 +761,8 @@ bool ReplaceText(char *&x_field, const char *p_text) {
 bool KyStack::settitle(const char *p_title) {
   if (!ReplaceText(m_title, p_title)) return false;
   setflag(m_title != nullptr, kKyStackFlagTitle);
-  setstate(true, kKyStackStateTitleStale);
+  // An open window shows the new title at the next update.
+  invalidatetitle();
   return true;
 }
 

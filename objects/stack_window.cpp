@@ -473,6 +473,9 @@ bool KyStack::openrect(const KyRectangle &p_rect, uint32_t p_mode, KyStack *p_ow
   }
 
   bool t_opened = true;
+  // A modal stack waits for its user, so it is shown even when it was made
+  // invisible: hidden, nothing could end the wait.
+  if (IsModalMode(t_mode) && RunsModalLoop() && Kyscreen != nullptr) setflag(true, kKyObjectFlagVisible);
   if (isopen() && getflag(kKyObjectFlagVisible)) {
     dirtyall();
     applyandshowwindow(t_mode >= kKyStackModePulldown);

@@ -39,6 +39,7 @@ namespace {
 
 // The previous single press, which a double click is measured from.
 struct LastPress {
+  Window window;
   uint16_t button;
   uint32_t time;
   int x;
@@ -70,16 +71,18 @@ bool Within(int p_a, int p_b, int p_limit) { return std::abs(p_a - p_b) < p_limi
 void ButtonPressed(KyWindowsScreen *p_screen, XButtonEvent &p_event, bool p_live) {
   uint16_t t_button = static_cast<uint16_t>(p_event.button);
   if (p_live) {
-    // A press after a single press of the same button, soon and near, is
-    // the second press of a double click; the press after that starts anew.
-    bool t_double = s_last_press.valid && s_last_press.button == t_button &&
+    // A press after a single press of the same button in the same window,
+    // soon and near, is the second press of a double click; the press after
+    // that starts anew.
+    bool t_double = s_last_press.valid && s_last_press.window == p_event.window && s_last_press.button == t_button &&
                     p_event.time - s_last_press.time < Kydoubleclickinterval &&
                     Within(p_event.x, s_last_press.x, Kydoubleclickdelta) &&
                     Within(p_event.y, s_last_press.y, Kydoubleclickdelta);
     if (t_double) {
       s_last_press.valid = false;
     } else {
-      s_last_press = LastPress{t_button, static_cast<uint32_t>(p_event.time), p_event.x, p_event.y, true};
+      s_last_press =
+          LastPress{p_event.window, t_button, static_cast<uint32_t>(p_event.time), p_event.x, p_event.y, true};
     }
     // The double flag travels with a queued record in its state bits.
     if (t_double) p_event.state |= 1u << 31;
@@ -98,6 +101,8 @@ void ButtonPressed(KyWindowsScreen *p_screen, XButtonEvent &p_event, bool p_live
   KyWindowRecord t_window = KyWindowsRecordOf(p_event.window);
   KyPoint t_point = LogicalPoint(p_screen, p_event.x, p_event.y);
   if (Kydoubleclickpending) {
+    // The first press made the window's stack the mouse stack.
+    p_screen->setclickloc(Kymousestack, t_point);
     KySeam<KyWindowEventSink>().windowdoubledown(&t_window, t_button);
     return;
   }
@@ -108,7 +113,10 @@ void ButtonPressed(KyWindowsScreen *p_screen, XButtonEvent &p_event, bool p_live
   s_drag_origin_x = p_event.x;
   s_drag_origin_y = p_event.y;
   Kydragstarted = false;
+  // The move makes the window's stack the mouse stack; the press is the
+  // click the click functions answer for.
   KySeam<KyWindowEventSink>().windowmousemove(&t_window, t_point.x, t_point.y);
+  p_screen->setclickloc(Kymousestack, t_point);
   KySeam<KyWindowEventSink>().windowmousedown(&t_window, t_button);
 }
 
@@ -237,9 +245,11 @@ void Configure(KyWindowsScreen *p_screen, XConfigureEvent &p_event) {
   if (!p_screen->isownwindow(p_event.window)) return;
   Kyeventstate.handled = true;
   KyWindowRecord t_window = KyWindowsRecordOf(p_event.window);
-  KySeam<KyWindowEventSink>().windowmove(&t_window);
+  // A new size reaches the backing before the stack draws at that size.
   if (p_screen->notewindowsize(p_event.window, p_event.width, p_event.height))
     KySeam<KyWindowEventSink>().windowresize(&t_window);
+  else
+    KySeam<KyWindowEventSink>().windowmove(&t_window);
 }
 
 void OnExpose(KyWindowsScreen *p_screen, XExposeEvent &p_event) {

@@ -78,6 +78,9 @@ void SetText(KyKeyTranslation &r_key, uint8_t p_byte) {
 }
 
 void Translate(KeySym p_keysym, const char *p_chars, int p_length, KyKeyTranslation &r_key) {
+  // Layouts give Shift+Tab as ISO_Left_Tab: the engine's key is Tab, with
+  // the Shift held telling the direction.
+  if (p_keysym == XK_ISO_Left_Tab) p_keysym = XK_Tab;
   uint32_t t_code = FirstCodePoint(p_chars, p_length);
   uint8_t t_byte = 0;
   if (t_code != 0 && !NativeByte(t_code, t_byte)) {

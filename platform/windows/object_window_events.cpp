@@ -34,6 +34,20 @@ KyStack *StackOf(KyWindow p_window) {
 
 KyObject *CardOf(KyStack *p_stack) { return p_stack != nullptr ? p_stack->getcurrentcard() : nullptr; }
 
+// Whether the stack's card holds a press.
+bool PressedBefore(KyWindow p_window) {
+  KyObject *t_card = CardOf(StackOf(p_window));
+  return t_card != nullptr && t_card->gettype() == kKyObjectTypeCard && static_cast<KyCard *>(t_card)->getpressed();
+}
+
+// A window behind a modal stack takes no clicks or keys, as a disabled
+// window would not, unless a menu being tracked takes them.
+bool Blocked(KyWindow p_window) {
+  KyStack *t_stack = StackOf(p_window);
+  return t_stack != nullptr && (t_stack->getflags2() & kKyStackFlag2Blocked) != 0 &&
+         (Kydispatcher == nullptr || Kydispatcher->gettrackedmenu() == nullptr);
+}
+
 // The field typed text goes to: the active one, when its text may change;
 // composing there also needs inline input allowed.
 KyField *TypingField() {
@@ -62,10 +76,14 @@ class ObjectWindowEvents : public KyWindowEventSink {
   void windowmove(KyWindow p_window) override {
     if (Kydispatcher != nullptr) Kydispatcher->windowmoved(p_window);
   }
-  // The backing follows the new size, then the stack takes it.
+  // The backing follows the new size, then the stack takes it; a backing
+  // made anew is blank, so all of the window is drawn again.
   void windowresize(KyWindow p_window) override {
-    if (p_window != nullptr) KyX11StackWindowsGet()->windowresized(static_cast<Window>(p_window->handle));
+    const bool t_blank =
+        p_window != nullptr && KyX11StackWindowsGet()->windowresized(static_cast<Window>(p_window->handle));
     if (Kydispatcher != nullptr) Kydispatcher->windowmoved(p_window);
+    KyStack *t_stack = StackOf(p_window);
+    if (t_blank && t_stack != nullptr) t_stack->viewdirtyall();
   }
   void windowiconify(KyWindow p_window, bool p_iconic) override {
     KyStack *t_stack = StackOf(p_window);
@@ -94,10 +112,12 @@ class ObjectWindowEvents : public KyWindowEventSink {
   }
 
   bool windowkeydown(KyWindow p_window, const char *p_text, uint32_t p_keysym) override {
+    if (Blocked(p_window)) return true;
     return Kydispatcher != nullptr && Kydispatcher->windowkeydown(p_window, p_text, p_keysym);
   }
 
   void windowkeyup(KyWindow p_window, const char *p_text, uint32_t p_keysym) override {
+    if (Blocked(p_window)) return;
     if (Kydispatcher != nullptr) Kydispatcher->windowkeyup(p_window, p_text, p_keysym);
   }
 
@@ -153,28 +173,36 @@ class ObjectWindowEvents : public KyWindowEventSink {
   }
 
   void windowdragstart(KyWindow p_window) override {
+    if (Blocked(p_window)) return;
     if (Kydispatcher != nullptr) Kydispatcher->windowdragstart(p_window);
   }
 
   void windowmousedown(KyWindow p_window, uint16_t p_button) override {
+    if (Blocked(p_window)) return;
     if (Kydispatcher != nullptr) Kydispatcher->windowmousedown(p_window, p_button);
     EndCompositionAwayFromClick();
   }
 
   void windowmouseup(KyWindow p_window, uint16_t p_button) override {
+    // The release of a press the window took before it was blocked still
+    // ends that press.
+    if (Blocked(p_window) && !PressedBefore(p_window)) return;
     if (Kydispatcher != nullptr) Kydispatcher->windowmouseup(p_window, p_button);
   }
 
   void windowdoubledown(KyWindow p_window, uint16_t p_button) override {
+    if (Blocked(p_window)) return;
     if (Kydispatcher != nullptr) Kydispatcher->windowdoubledown(p_window, p_button);
   }
 
   void windowdoubleup(KyWindow p_window, uint16_t p_button) override {
+    if (Blocked(p_window)) return;
     if (Kydispatcher != nullptr) Kydispatcher->windowdoubleup(p_window, p_button);
   }
 
   // The wheel goes to the card of the stack under the mouse as a key.
   void windowwheel(KyWindow p_window, uint32_t p_keysym) override {
+    if (Blocked(p_window)) return;
     KyStack *t_stack = Kymousestack != nullptr ? Kymousestack : StackOf(p_window);
     KyObject *t_card = CardOf(t_stack);
     if (t_card != nullptr) t_card->keydown("", p_keysym);

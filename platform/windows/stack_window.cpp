@@ -650,15 +650,17 @@ void KyX11StackWindows::exposewindow(Window p_window, const KyRectangle &p_area)
   t_record->backing->put(t_record->window, t_record->gc, &t_rect, 1);
 }
 
-void KyX11StackWindows::windowresized(Window p_window) {
+bool KyX11StackWindows::windowresized(Window p_window) {
   StackWindow *t_record = findwindow(p_window);
-  if (t_record == nullptr) return;
+  if (t_record == nullptr) return false;
   XWindowAttributes t_attributes;
-  if (!XGetWindowAttributes(t_record->display, p_window, &t_attributes)) return;
-  if (uint32_t(t_attributes.width) == t_record->width && uint32_t(t_attributes.height) == t_record->height) return;
+  if (!XGetWindowAttributes(t_record->display, p_window, &t_attributes)) return false;
+  if (uint32_t(t_attributes.width) == t_record->width && uint32_t(t_attributes.height) == t_record->height)
+    return false;
   t_record->width = uint32_t(t_attributes.width);
   t_record->height = uint32_t(t_attributes.height);
   t_record->backing->resize(t_record->width, t_record->height);
+  return true;
 }
 
 Window KyX11StackWindows::getxwindow(const KyStack &p_stack) const {

@@ -62,8 +62,9 @@ class KyX11StackWindows : public KyStackWindowPlatform {
   // An Expose of that part (device pixels): repainted from the backing
   // when it is valid, else the whole window is rendered first.
   void exposewindow(Window p_window, const KyRectangle &p_area);
-  // The window got a new size: the backing follows (stale until rendered).
-  void windowresized(Window p_window);
+  // The window got a new size: the backing follows, blank until rendered.
+  // True when it was made anew.
+  bool windowresized(Window p_window);
   // The stack's X window, 0 without.
   Window getxwindow(const KyStack &p_stack) const;
   const KyWindowBacking *getbacking(const KyStack &p_stack) const;

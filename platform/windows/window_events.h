@@ -26,6 +26,7 @@ class KyWindowEventSink {
   virtual ~KyWindowEventSink();
 
   virtual void windowmove(KyWindow p_window) = 0;
+  // A new size, and maybe a new place: it stands in for windowmove.
   virtual void windowresize(KyWindow p_window) = 0;
   virtual void windowiconify(KyWindow p_window, bool p_iconic) = 0;
   virtual void windowexpose(KyWindow p_window, const KyRectangle &p_area) = 0;

@@ -31,7 +31,8 @@ void KyX11StackTest::pump(double p_seconds) {
   auto t_start = std::chrono::steady_clock::now();
   do
     KyX11EngineTest::pump(p_seconds);
-  while (XPending(m_display) != 0 && std::chrono::steady_clock::now() - t_start < std::chrono::seconds(10));
+  while ((XPending(m_display) != 0 || m_screen->getpendinginput() != nullptr) &&
+         std::chrono::steady_clock::now() - t_start < std::chrono::seconds(10));
   KyRedrawUpdateScreen();
 }
 

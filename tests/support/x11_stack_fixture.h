@@ -26,8 +26,9 @@ class KyX11StackTest : public KyX11EngineTest {
   }
 
   // Waits, then goes on until every event the server sent so far was
-  // handled (a wait may handle one event a pass and end early on a loaded
-  // machine); then the update pass.
+  // handled, those the engine held back while a script ran too (a wait may
+  // handle one event a pass and end early on a loaded machine); then the
+  // update pass.
   void pump(double p_seconds);
   // The pointer to a point of the screen, or its button down or up, and
   // the events handled.
