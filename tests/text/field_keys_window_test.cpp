@@ -3,6 +3,10 @@
 // person to look at.
 #include "text/field_window_fixture.h"
 
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
 namespace {
 
 class FieldKeysWindowTest : public KyX11FieldTest {
@@ -47,3 +51,49 @@ TEST_F(FieldKeysWindowTest, TypedKeysEditTheFocusedField) {
 }
 
 }  // namespace
+
+// UTF-16 text in the native byte order, as the unicodeText property takes.
+std::string Utf16(std::u16string p_text) {
+  return std::string(reinterpret_cast<const char *>(p_text.data()), p_text.size() * 2);
+}
+
+TEST_F(FieldKeysWindowTest, KeysEditAndMoveOverWholeCharactersOutsideTheBasicPlane) {
+  const std::u16string t_thumb = u"\U0001F44D";
+  struct Case {
+    std::u16string text;
+    std::vector<std::pair<KeySym, bool>> keys;  // key, shift
+    std::u16string expected;
+    std::u16string selected;
+  } const t_cases[] = {
+      {u"a" + t_thumb + u"b" + t_thumb, {{XK_End, false}, {XK_BackSpace, false}}, u"a" + t_thumb + u"b", u""},
+      {u"a" + t_thumb + u"b", {{XK_End, false}, {XK_Left, false}, {XK_BackSpace, false}}, u"ab", u""},
+      {u"a" + t_thumb + u"b", {{XK_Home, false}, {XK_Right, false}, {XK_Delete, false}}, u"ab", u""},
+      {t_thumb + t_thumb, {{XK_Home, false}, {XK_Right, false}, {XK_Right, true}}, t_thumb + t_thumb, t_thumb},
+      {u"x" + t_thumb, {{XK_End, false}, {XK_Left, true}}, u"x" + t_thumb, t_thumb},
+  };
+  openfocused();
+  for (const Case &c : t_cases) {
+    set(kKyPropertyUnicodeText, Utf16(c.text));
+    m_card->setfocus(m_field);
+    pump(0.05);
+    for (const auto &k : c.keys) tap(k.first, k.second);
+    KyEvalContext t_value;
+    ASSERT_EQ(m_field->getprop(0, kKyPropertyUnicodeText, t_value, false), kKyExecStatusNormal);
+    EXPECT_EQ(std::string(t_value.getstring().chars, t_value.getstring().length), Utf16(c.expected));
+    uint32_t s = 0, e = 0;
+    const bool t_any = m_field->selectedrange(false, s, e, true) && e > s;
+    // Bytes of UTF-16 units.
+    EXPECT_EQ(t_any ? (e - s) / 2 : 0u, c.selected.size());
+  }
+  // What is left draws as the characters typed, no lone half of a pair.
+  set(kKyPropertyUnicodeText, Utf16(u"a" + t_thumb + u"b" + t_thumb));
+  m_card->setfocus(m_field);
+  tap(XK_End);
+  tap(XK_BackSpace);
+  redraw();
+  const char *t_dir = getenv("KY_TEST_PNG_DIR");
+  if (t_dir != nullptr) {
+    const std::string t_path = std::string(t_dir) + "/field_keys_wide_characters.png";
+    EXPECT_TRUE(KyX11Screenshot(m_display, window(), t_path.c_str()));
+  }
+}
