@@ -80,10 +80,14 @@ void KyField::scrollcaretintoview(KyRectangle32 &x_caret) {
     t_scrolled = t_scrolled || t_moved != 0;
   };
   const int32_t t_below = int32_t{c.y} + c.height - x_caret.height - x_caret.y;
-  if (x_caret.y < c.y + 1 && t_below > 0)
-    t_scroll(x_caret.y - c.y - 1, true);
-  else if (t_below < 0)
+  if (x_caret.y < c.y + 1 && t_below > 0) {
+    // A caret on the first line scrolls the whole way up, not to a pixel
+    // short of it.
+    const int32_t t_top = x_caret.y - c.y - 1;
+    t_scroll(m_vscroll + t_top < x_caret.height / 2 ? -m_vscroll : t_top, true);
+  } else if (t_below < 0) {
     t_scroll(-t_below, true);
+  }
   if (!getflag(kKyFieldFlagListBehavior)) {
     const int32_t t_left = int32_t{c.x} + m_left_margin - 2;
     const int32_t t_right = int32_t{c.x} + c.width - x_caret.width;

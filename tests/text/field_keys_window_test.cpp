@@ -97,3 +97,27 @@ TEST_F(FieldKeysWindowTest, KeysEditAndMoveOverWholeCharactersOutsideTheBasicPla
     EXPECT_TRUE(KyX11Screenshot(m_display, window(), t_path.c_str()));
   }
 }
+
+TEST_F(FieldKeysWindowTest, ControlHomeScrollsALongFieldBackToItsTop) {
+  std::string t_lines;
+  for (int i = 1; i <= 200; i++) t_lines += "line " + std::to_string(i) + "\n";
+  openfocused();
+  const KeyCode t_control = XKeysymToKeycode(m_display, XK_Control_L);
+  auto t_chord = [&](KeySym p_key) {
+    XTestFakeKeyEvent(m_display, t_control, True, 0);
+    tap(p_key);
+    XTestFakeKeyEvent(m_display, t_control, False, 0);
+    XFlush(m_display);
+    pump(0.05);
+  };
+  for (const char *t_size : {"10", "14", "22"}) {
+    set(kKyPropertyTextSize, t_size);
+    set(kKyPropertyText, t_lines);
+    m_card->setfocus(m_field);
+    t_chord(XK_End);
+    EXPECT_GT(m_field->getvscrolloffset(), 0) << t_size;
+    t_chord(XK_Home);
+    EXPECT_EQ(m_field->getvscrolloffset(), 0) << t_size;
+    EXPECT_EQ(m_field->getcaretindex(), 0u) << t_size;
+  }
+}
