@@ -236,6 +236,10 @@ void KyField::focusin() {
     if (Kyname_focusIn != nullptr) message(Kyname_focusIn, nullptr, true, false, false);
     return;
   }
+  // One text selection at a time: the field the focus came from, which
+  // kept its selection while it had one, loses it now.
+  KyField *t_previous = getactive();
+  if (t_previous != nullptr && t_previous != this) t_previous->dropselection();
   Kyactivefield = this;
   clearfound();
   invalidatewithmargin(t_old_margin);

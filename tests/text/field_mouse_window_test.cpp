@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/eval_context.h"
+#include "core/redraw.h"
 #include "graphics/gfx.h"
 #include "objects/card.h"
 #include "objects/control.h"
@@ -50,6 +53,88 @@ TEST_F(FieldMouseWindowTest, ADragSelectsTheTextItCovers) {
   const std::string t_path = testing::TempDir() + "field_drag_selection.png";
   EXPECT_TRUE(KyX11Screenshot(m_display, windowof(m_stack), t_path.c_str()));
   printf("drag selection drawn to %s\n", t_path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+class FieldSelectionFocusWindowTest : public KyX11FieldPointerTest {
+ protected:
+  KyField *makefield(const char *p_name, int16_t p_y) {
+    KyField *t_field = place(m_stack, new KyField(), p_name, KyRectangle{20, p_y, 260, 70});
+    t_field->setparent(m_stack->getcurrentcard());
+    EXPECT_TRUE(t_field->setfontattrs("DejaVu Sans", 14, kKyTextStylePlain));
+    EXPECT_TRUE(t_field->settext(0, KyStringSliceFromCString("alpha beta gamma\nsecond line here"), false));
+    return t_field;
+  }
+  // The pixels along the middle of the field's first line.
+  std::vector<uint32_t> firstline(KyField *p_field) {
+    const KyPoint t_start = onscreen(p_field, 0);
+    const KyRectangle t_window = m_stack->viewgetwindowrect();
+    std::vector<uint32_t> t_row;
+    for (int x = 0; x < 200; x += 2) {
+      uint32_t p = 0;
+      EXPECT_TRUE(KyX11PixelAt(m_display, windowof(m_stack), t_start.x - t_window.x + x, t_start.y - t_window.y + 2, p));
+      t_row.push_back(p);
+    }
+    return t_row;
+  }
+  void click(const KyPoint &p_at) {
+    moveto(p_at.x, p_at.y);
+    press(true);
+    press(false);
+  }
+};
+
+TEST_F(FieldSelectionFocusWindowTest, ASelectionGoesFromTheFieldTheFocusLeavesHoweverItWasMade) {
+  KyGfxInitialize();
+  KyField *t_first = makefield("First", 20);
+  KyField *t_second = makefield("Second", 120);
+  ASSERT_TRUE(m_stack->openrect(m_stack->getrect(), kKyStackModeCurrent, nullptr, 0, 0));
+  ASSERT_TRUE(waitformapped(m_stack, true));
+  pump(0.2);
+  KyRedrawUpdateScreen();
+  pump(0.1);
+  const std::vector<uint32_t> t_plain = firstline(t_first);
+
+  enum How { kDragInLine, kDragAcrossLines, kDragToLineStart, kDoubleClick };
+  for (How t_how : {kDragInLine, kDragAcrossLines, kDragToLineStart, kDoubleClick}) {
+    const KyPoint t_from = onscreen(t_first, 6);
+    if (t_how == kDoubleClick) {
+      click(t_from);
+      click(t_from);
+    } else {
+      const uint32_t t_end = t_how == kDragInLine ? 14 : t_how == kDragAcrossLines ? 23 : 17;
+      const KyPoint t_to = onscreen(t_first, t_end);
+      moveto(t_from.x, t_from.y);
+      press(true);
+      moveto(t_to.x, t_to.y);
+      press(false);
+    }
+    pump(0.2);
+    uint32_t s = 0, e = 0;
+    ASSERT_TRUE(t_first->selectedrange(false, s, e, true) && e > s) << t_how;
+    EXPECT_NE(firstline(t_first), t_plain) << "no hilite drawn " << t_how;
+
+    click(onscreen(t_second, 3));
+    pump(0.3);
+    KyRedrawUpdateScreen();
+    pump(0.1);
+    EXPECT_EQ(Kyactivefield, t_second) << t_how;
+    EXPECT_FALSE(t_first->selectedrange(false, s, e, true) && e > s) << t_how;
+    EXPECT_EQ(firstline(t_first), t_plain) << "hilite left behind " << t_how;
+    if (t_how == kDragAcrossLines) {
+      const char *t_dir = getenv("KY_TEST_PNG_DIR");
+      if (t_dir != nullptr) {
+        const std::string t_path = std::string(t_dir) + "/field_selection_left.png";
+        EXPECT_TRUE(KyX11Screenshot(m_display, windowof(m_stack), t_path.c_str()));
+      }
+    }
+    // Back to the first field for the next case.
+    click(onscreen(t_first, 1));
+    pump(0.4);
+  }
 }
 
 }  // namespace
