@@ -3,12 +3,17 @@
 // and a screenshot is kept for a person to look at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/eval_context.h"
+#include "core/names.h"
+#include "core/pending.h"
+#include "core/scoped_restore.h"
+#include "core/screen.h"
 #include "core/redraw.h"
 #include "graphics/gfx.h"
 #include "objects/card.h"
@@ -20,6 +25,7 @@
 #include "text/field_pointer_fixture.h"
 #include "text/field.h"
 #include "text/fonts.h"
+#include "text/paragraph.h"
 
 namespace {
 
@@ -134,6 +140,77 @@ TEST_F(FieldSelectionFocusWindowTest, ASelectionGoesFromTheFieldTheFocusLeavesHo
     // Back to the first field for the next case.
     click(onscreen(t_first, 1));
     pump(0.4);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using FieldAutoscrollWindowTest = KyX11FieldPointerTest;
+
+TEST_F(FieldAutoscrollWindowTest, HoldingTheMouseBelowAFieldScrollsItAStepATickGrowingWithTheDistance) {
+  KyGfxInitialize();
+  // No tick comes by itself: the test gives each one.
+  KyScopedRestore<uint32_t> t_sync(Kysyncrate, 600000);
+  std::string t_lines;
+  for (int i = 1; i <= 3000; i++) t_lines += "line " + std::to_string(i) + "\n";
+  KyField *t_field = place(m_stack, new KyField(), "Long", KyRectangle{20, 20, 260, 120});
+  t_field->setparent(m_stack->getcurrentcard());
+  ASSERT_TRUE(t_field->setfontattrs("DejaVu Sans", 14, kKyTextStylePlain));
+  ASSERT_TRUE(t_field->settext(0, KyStringSliceFromCString(t_lines.c_str()), false));
+  ASSERT_TRUE(m_stack->openrect(m_stack->getrect(), kKyStackModeCurrent, nullptr, 0, 0));
+  ASSERT_TRUE(waitformapped(m_stack, true));
+  pump(0.2);
+  const int32_t t_line = t_field->peekparagraphs()->getheight(t_field->getfixedheight());
+  const KyRectangle t_window = m_stack->viewgetwindowrect();
+  const KyRectangle t_rect = t_field->getrect();
+  struct Case {
+    int below;            // pixels under the field's bottom
+    uint32_t press_line;  // a different line each time, so no press makes a double click
+    bool words;           // a double click first: the drag goes by words
+  } const t_cases[] = {{10, 0, false}, {40, 2, false}, {120, 4, false}, {40, 1, true}};
+  int32_t t_step_before = 0;
+  for (const Case &c : t_cases) {
+    // At the top with no selection the press can fall in.
+    t_field->vscroll(-t_field->getvscrolloffset(), true);
+    t_field->seltext(0, 0, false, true);
+    const KyPoint t_from = onscreen(t_field, c.press_line * 7 + 1);
+    // The move there makes the first step; the ticks make the rest.
+    moveto(t_from.x, t_from.y);
+    if (c.words) {
+      press(true);
+      press(false);
+      // The first click's tick came and went with the button up.
+      Kyscreen->cancelmessages(t_field, Kyname_internal2);
+    }
+    press(true);
+    moveto(t_from.x, t_window.y + t_rect.y + t_rect.height + c.below);
+    // The press queued the first tick, one for the field.
+    int t_queued = 0;
+    for (uint32_t i = 0; i < Kyscreen->getmessagecount(); i++)
+      if (Kyscreen->getmessages()[i].target == t_field && Kyscreen->getmessages()[i].name == Kyname_internal2) t_queued++;
+    EXPECT_EQ(t_queued, 1) << c.below;
+    const int32_t t_start = t_field->getvscrolloffset();
+    t_field->timer(Kyname_internal2, nullptr);
+    const int32_t t_step = t_field->getvscrolloffset() - t_start;
+    // About as many lines as the distance covers, at least one.
+    EXPECT_GE(t_step, t_line) << c.below;
+    EXPECT_LE(t_step, std::max(t_line, c.below + 2 * t_line)) << c.below;
+    // Each tick steps the same again, no faster.
+    for (int t_tick = 2; t_tick <= 4; t_tick++) {
+      t_field->timer(Kyname_internal2, nullptr);
+      EXPECT_EQ(t_field->getvscrolloffset() - t_start, t_tick * t_step) << c.below << " tick " << t_tick;
+    }
+    if (!c.words) {
+      EXPECT_GE(t_step, t_step_before) << c.below;
+      t_step_before = t_step;
+    }
+    // The selection reaches the line under the mouse.
+    uint32_t s = 0, e = 0;
+    EXPECT_TRUE(t_field->selectedrange(false, s, e, true) && e > s) << c.below;
+    press(false);
+    pump(0.1);
   }
 }
 
