@@ -10,12 +10,14 @@
 #include <X11/keysym.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "controls/button.h"
 #include "core/engine_init.h"
 #include "core/eval_context.h"
 #include "core/names.h"
+#include "core/redraw.h"
 #include "core/scoped_restore.h"
 #include "objects/card.h"
 #include "core/event_loop.h"
@@ -744,3 +746,66 @@ TEST_F(ButtonMenuWindowTest, ACascadedPickIsQueuedForTheTopButtonUnlessItWasDele
 }
 
 }  // namespace
+
+// Return in the entry field ends the typing: the label keeps one line and
+// the box shows it; the list drawn below shows every line whole. In each
+// look.
+class ComboBoxLookWindowTest : public ButtonMenuWindowTest, public testing::WithParamInterface<uint16_t> {};
+
+TEST_P(ComboBoxLookWindowTest, ReturnKeepsTheLabelOneLineAndTheListShowsEveryLineWhole) {
+  KyScopedRestore<uint16_t> t_look(Kylookandfeel, GetParam());
+  m_file = linemenu("Fruit", "Apple\nBanana\nCherry\nDate", KyRectangle{20, 20, 160, 24}, "comboBox", "1");
+  openmain();
+  KyField *t_entry = static_cast<KyField *>(m_file->getentryfield());
+  ASSERT_NE(t_entry, nullptr);
+  const KyRectangle t_field = t_entry->getrect();
+  movetocard(t_field.x + t_field.width - 4, t_field.y + t_field.height / 2);
+  click();
+  key(XK_s);
+  key(XK_Return);
+  EXPECT_EQ(propof(m_file, kKyPropertyLabel), "Apples");
+  KyEvalContext t_text;
+  ASSERT_TRUE(t_entry->exporttext(0, false, t_text));
+  EXPECT_EQ(std::string(t_text.gettextorempty().chars, t_text.gettextorempty().length), "Apples");
+  EXPECT_EQ(t_entry->getvscrolloffset(), 0);
+  KyRedrawUpdateScreen();
+  pump(0.1);
+  // The label's ink inside the box.
+  bool t_ink = false;
+  for (int x = t_field.x; x < t_field.x + 40 && !t_ink; x++)
+    for (int y = t_field.y; y < t_field.y + t_field.height && !t_ink; y++) {
+      uint32_t p = 0;
+      t_ink = KyX11PixelAt(m_display, windowof(m_stack), x, y, p) && (p & 0xFFFFFF) < 0x404040;
+    }
+  EXPECT_TRUE(t_ink) << "the box shows its label";
+  const std::string t_look_name = std::to_string(GetParam());
+  const char *t_dir = getenv("KY_TEST_PNG_DIR");
+  if (t_dir != nullptr) {
+    const std::string t_path = std::string(t_dir) + "/combo_box_look_" + t_look_name + ".png";
+    EXPECT_TRUE(KyX11Screenshot(m_display, windowof(m_stack), t_path.c_str()));
+  }
+
+  pump(0.6);
+  KyField *t_list = static_cast<KyField *>(clicklistopen(20 + 160 - 12, 32));
+  ASSERT_NE(t_list, nullptr);
+  pump(0.3);
+  // Four lines in a list made for four: the last ends inside the list.
+  const KyRectangle &t_rect = t_list->getrect();
+  EXPECT_EQ(t_list->getvscrolloffset(), 0);
+  EXPECT_GE(t_list->gettexttop() + t_list->paragraphy(t_list->peekparagraphs()), t_rect.y);
+  EXPECT_LE(t_list->gettexttop() + t_list->paragraphy(t_list->peekparagraphs()) + t_list->gettextheightsum(),
+            t_rect.y + t_rect.height)
+      << "the last line is cut";
+  // A Motif list is grey, the others white.
+  uint32_t t_back = 0;
+  ASSERT_TRUE(KyX11PixelAt(m_display, windowof(m_file->getmenustack()), t_rect.x + t_rect.width - 12, t_rect.y + 3,
+                           t_back));
+  EXPECT_EQ(t_back == 0xFFFFFF, GetParam() != kKyLookMotif) << std::hex << t_back;
+  if (t_dir != nullptr) {
+    const std::string t_path = std::string(t_dir) + "/combo_list_look_" + t_look_name + ".png";
+    EXPECT_TRUE(KyX11Screenshot(m_display, windowof(m_file->getmenustack()), t_path.c_str()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, ComboBoxLookWindowTest,
+                         testing::Values(kKyLookWindows95, kKyLookMotif, kKyLookMacintosh));
