@@ -138,6 +138,13 @@ class ButtonMenuWindowTest : public KyX11StackTest {
                    static_cast<int16_t>(t_rect.y + t_rect.height / 2)};
   }
 
+  // A picture of a window for a person to look at, when asked for.
+  void keep(KyStack *p_stack, const std::string &p_name) {
+    const char *t_dir = getenv("KY_TEST_PNG_DIR");
+    if (t_dir == nullptr) return;
+    EXPECT_TRUE(KyX11Screenshot(m_display, windowof(p_stack), (std::string(t_dir) + "/" + p_name).c_str()));
+  }
+
   KyButton *m_file = nullptr;
   KyButton *m_edit = nullptr;
 };
@@ -161,7 +168,7 @@ TEST_F(ButtonMenuWindowTest, AClickOpensAPulldownMenuAndASecondClickPicksTheItem
   const KyRectangle t_main = m_stack->viewgetwindowrect();
   EXPECT_EQ(t_y, t_main.y + 20 + 24);
   EXPECT_EQ(t_x, t_main.x + 20);
-  ASSERT_TRUE(KyX11Screenshot(m_display, windowof(t_menu), "button_menu_open.png"));
+  keep(t_menu, "button_menu_open.png");
   EXPECT_EQ(takelog(), "File.mouseDown(1) ");
 
   const KyPoint t_save = itemmiddle(t_menu, 2);
@@ -284,7 +291,7 @@ TEST_F(ButtonMenuWindowTest, AnOptionMenuOfTheWindowsLookPicksALineOfItsList) {
   KyStack *t_menu = m_file->getmenustack();
   EXPECT_EQ(Kymenuitemhooks.fieldhilitedline(t_list), 2u) << "the list opens on menuHistory";
   pump(0.3);
-  ASSERT_TRUE(KyX11Screenshot(m_display, windowof(t_menu), "button_menu_list.png"));
+  keep(t_menu, "button_menu_list.png");
 
   // Over the third line, a click picks it.
   const int t_line = m_file->geteffectivetextheight();
@@ -333,9 +340,7 @@ TEST_F(ButtonMenuWindowTest, AComboBoxEntryFieldTakesClicksAndKeysAndItsListPick
   EXPECT_EQ(t_end - t_start, 7u) << t_start << "-" << t_end;
   EXPECT_FALSE(m_file->getstate(kKyButtonStateClickBelongs)) << "the double release ended the click";
   key(XK_End);
-  const std::string t_shot = testing::TempDir() + "button_combo_entry.png";
-  EXPECT_TRUE(KyX11Screenshot(m_display, windowof(m_stack), t_shot.c_str()));
-  printf("combo box drawn to %s\n", t_shot.c_str());
+  keep(m_stack, "button_combo_entry.png");
   takelog();
 
   // The arrow square opens the list; a click on its second line picks it.
@@ -398,9 +403,7 @@ TEST_F(ButtonMenuWindowTest, APressOnAComboBoxListsScrollbarGoesToTheListWithout
   EXPECT_GT(t_list->getvscrolloffset(), 0) << "the down arrow scrolled the list";
   EXPECT_TRUE(m_file->ismenushowing());
   EXPECT_EQ(takelog(), "");
-  const std::string t_shot = testing::TempDir() + "button_combo_scrolled.png";
-  EXPECT_TRUE(KyX11Screenshot(m_display, windowof(t_menu), t_shot.c_str()));
-  printf("scrolled list drawn to %s\n", t_shot.c_str());
+  keep(t_menu, "button_combo_scrolled.png");
 }
 
 // Kept open by a release on its button, the menu focuses its first item;
@@ -779,11 +782,7 @@ TEST_P(ComboBoxLookWindowTest, ReturnKeepsTheLabelOneLineAndTheListShowsEveryLin
     }
   EXPECT_TRUE(t_ink) << "the box shows its label";
   const std::string t_look_name = std::to_string(GetParam());
-  const char *t_dir = getenv("KY_TEST_PNG_DIR");
-  if (t_dir != nullptr) {
-    const std::string t_path = std::string(t_dir) + "/combo_box_look_" + t_look_name + ".png";
-    EXPECT_TRUE(KyX11Screenshot(m_display, windowof(m_stack), t_path.c_str()));
-  }
+  keep(m_stack, "combo_box_look_" + t_look_name + ".png");
 
   pump(0.6);
   KyField *t_list = static_cast<KyField *>(clicklistopen(20 + 160 - 12, 32));
@@ -801,10 +800,7 @@ TEST_P(ComboBoxLookWindowTest, ReturnKeepsTheLabelOneLineAndTheListShowsEveryLin
   ASSERT_TRUE(KyX11PixelAt(m_display, windowof(m_file->getmenustack()), t_rect.x + t_rect.width - 12, t_rect.y + 3,
                            t_back));
   EXPECT_EQ(t_back == 0xFFFFFF, GetParam() != kKyLookMotif) << std::hex << t_back;
-  if (t_dir != nullptr) {
-    const std::string t_path = std::string(t_dir) + "/combo_list_look_" + t_look_name + ".png";
-    EXPECT_TRUE(KyX11Screenshot(m_display, windowof(m_file->getmenustack()), t_path.c_str()));
-  }
+  keep(m_file->getmenustack(), "combo_list_look_" + t_look_name + ".png");
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ComboBoxLookWindowTest,
