@@ -55,12 +55,19 @@ void RestoreTextColor(KyDrawContext *p_context, KyTextContainer &p_container) {
   p_container.setslotcolor(p_context, kKyTextSlotText);
 }
 
+int32_t Luma(uint32_t p_pixel) {
+  return (299 * int32_t(p_pixel >> 16 & 0xFF) + 587 * int32_t(p_pixel >> 8 & 0xFF) + 114 * int32_t(p_pixel & 0xFF)) /
+         1000;
+}
+
 // Whether selected text without its own colour takes the field's
-// background colour.
+// background colour: always but in the Macintosh look, where the text
+// keeps its colour while it still reads on the hilite.
 bool SelectedTakesBackground(KyTextContainer &p_container) {
   if (Kylookandfeel != 4) return true;
-  return p_container.getslotpixel(kKyTextSlotText) == p_container.getslotpixel(kKyTextSlotHilite) ||
-         p_container.getautoarm();
+  const uint32_t t_text = p_container.getslotpixel(kKyTextSlotText);
+  const uint32_t t_hilite = p_container.getslotpixel(kKyTextSlotHilite);
+  return t_text == t_hilite || p_container.getautoarm() || std::abs(Luma(t_text) - Luma(t_hilite)) < 96;
 }
 
 }  // namespace
