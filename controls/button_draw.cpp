@@ -1165,14 +1165,15 @@ void KyButton::drawtabtext(DrawPass &x_pass, int32_t p_x, int32_t p_baseline, co
   if (p_disabled && x_pass.win) {
     setforeground(c, kKyColorSlotTop, false, false);
     c->drawtext(C16(p_x), C16(p_baseline + 1), p_text, p_length, x_pass.font, false, t_unicode);
-    setforeground(c, kKyColorSlotBottom, false, false);
+    setlookforeground(c, kKyColorSlotBottom, c->getgraycolor());
   } else if (p_disabled && x_pass.mac) {
     SetSolid(c, c->getgraycolor());
   } else if (p_pressed && x_pass.mac) {
     setforeground(c, kKyColorSlotBack, false, false);
+  } else if (p_disabled) {
+    setlookforeground(c, kKyColorSlotFore, c->getgraycolor());
   } else {
     setforeground(c, kKyColorSlotFore, false, false);
-    if (p_disabled) c->setfillmode(kKyFillModeNone, nullptr, 0, 0);
   }
   c->drawtext(C16(p_x), C16(p_baseline), p_text, p_length, x_pass.font, false, t_unicode);
   c->setfillmode(kKyFillModeSolid, nullptr, 0, 0);

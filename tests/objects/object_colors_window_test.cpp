@@ -103,7 +103,7 @@ TEST_P(ObjectColorsWindowTest, ACardOfControlsDrawsInTheLooksPalette) {
   set(t_horizontal, kKyPropertyThumbSize, "20");
   KyButton *t_tabs = button("tabs", "menu", KyRectangle{210, 10, 200, 80});
   set(t_tabs, kKyPropertyMenuMode, "tabbed");
-  set(t_tabs, kKyPropertyText, "One\nTwo\nThree");
+  set(t_tabs, kKyPropertyText, "One\nTwo\n(Three");
   set(t_tabs, kKyPropertyMenuHistory, "1");
   KyField *t_list = add(new KyField(), "list", KyRectangle{210, 100, 200, 70});
   set(t_list, kKyPropertyListBehavior, "true");
@@ -168,6 +168,9 @@ TEST_P(ObjectColorsWindowTest, ACardOfControlsDrawsInTheLooksPalette) {
   EXPECT_LT(t_dark, 60) << "enabled label";
   range(KyRectangle{150, 226, 100, 14}, t_dark, t_light);
   EXPECT_GE(t_dark, 80) << "disabled label";
+  // The middle of the disabled tab's label, clear of the tab's edges.
+  range(KyRectangle{static_cast<int16_t>(t_look == kKyLookMacintosh ? 320 : 298), 18, 24, 6}, t_dark, t_light);
+  EXPECT_GE(t_dark, 80) << "disabled tab";
 
   // A hilited check box or radio button is framed no more than a plain one.
   for (int x : {60, 100, 125})
