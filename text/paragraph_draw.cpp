@@ -61,13 +61,18 @@ int32_t Luma(uint32_t p_pixel) {
 }
 
 // Whether selected text without its own colour takes the field's
-// background colour: always but in the Macintosh look, where the text
-// keeps its colour while it still reads on the hilite.
+// background colour: so in every look but the Macintosh one, where the
+// text keeps its colour; either way the other colour is taken when only it
+// reads on the hilite.
 bool SelectedTakesBackground(KyTextContainer &p_container) {
-  if (Kylookandfeel != 4) return true;
   const uint32_t t_text = p_container.getslotpixel(kKyTextSlotText);
   const uint32_t t_hilite = p_container.getslotpixel(kKyTextSlotHilite);
-  return t_text == t_hilite || p_container.getautoarm() || std::abs(Luma(t_text) - Luma(t_hilite)) < 96;
+  const bool t_background = Kylookandfeel != 4 || t_text == t_hilite || p_container.getautoarm();
+  const int32_t t_text_contrast = std::abs(Luma(t_text) - Luma(t_hilite));
+  const int32_t t_back_contrast = std::abs(Luma(p_container.getslotpixel(kKyTextSlotBackground)) - Luma(t_hilite));
+  const int32_t t_chosen = t_background ? t_back_contrast : t_text_contrast;
+  const int32_t t_other = t_background ? t_text_contrast : t_back_contrast;
+  return t_chosen < 96 && t_other > t_chosen ? !t_background : t_background;
 }
 
 }  // namespace

@@ -108,6 +108,11 @@ TEST_P(ObjectColorsWindowTest, ACardOfControlsDrawsInTheLooksPalette) {
   KyField *t_list = add(new KyField(), "list", KyRectangle{210, 100, 200, 70});
   set(t_list, kKyPropertyListBehavior, "true");
   set(t_list, kKyPropertyText, "alpha\nbeta\ngamma");
+  // A light hilite a field sets: its text stays dark on it.
+  KyField *t_light_list = add(new KyField(), "light", KyRectangle{270, 210, 140, 50});
+  set(t_light_list, kKyPropertyListBehavior, "true");
+  set(t_light_list, kKyPropertyText, "one\ntwo");
+  set(t_light_list, kKyPropertyHiliteColor, "255,255,160");
   KyButton *t_check = button("check", "checkbox", KyRectangle{10, 130, 120, 22});
   set(t_check, kKyPropertyHilite, "true");
   KyButton *t_radio = button("radio", "radiobutton", KyRectangle{10, 156, 120, 22});
@@ -120,6 +125,7 @@ TEST_P(ObjectColorsWindowTest, ACardOfControlsDrawsInTheLooksPalette) {
   ASSERT_TRUE(m_stack->openrect(m_stack->getrect(), kKyStackModeCurrent, nullptr, 0, 0));
   ASSERT_TRUE(waitformapped(m_stack, true));
   set(t_list, kKyPropertyHilitedLines, "2");
+  set(t_light_list, kKyPropertyHilitedLines, "1");
   m_stack->dirtyall();
   KyRedrawUpdateScreen();
   pump(0.2);
@@ -162,6 +168,9 @@ TEST_P(ObjectColorsWindowTest, ACardOfControlsDrawsInTheLooksPalette) {
   const int32_t t_band = t_list->gettexttop() + t_list->paragraphy(t_second);
   range(KyRectangle{218, static_cast<int16_t>(t_band + 2), 40, 10}, t_dark, t_light);
   EXPECT_GT(t_light - t_dark, 128) << "hilited text on its hilite";
+  const int32_t t_light_band = t_light_list->gettexttop() + t_light_list->paragraphy(t_light_list->peekparagraphs());
+  range(KyRectangle{278, static_cast<int16_t>(t_light_band + 2), 24, 10}, t_dark, t_light);
+  EXPECT_GT(t_light - t_dark, 128) << "hilited text on a light hilite";
 
   // A disabled label is grey where an enabled one is dark.
   range(KyRectangle{20, 226, 100, 14}, t_dark, t_light);
