@@ -62,8 +62,8 @@ int32_t Luma(uint32_t p_pixel) {
 
 // Whether selected text without its own colour takes the field's
 // background colour: so in every look but the Macintosh one, where the
-// text keeps its colour; either way the other colour is taken when only it
-// reads on the hilite.
+// text keeps its colour; either way, when that colour hardly differs from
+// the hilite the other one is taken if it differs more.
 bool SelectedTakesBackground(KyTextContainer &p_container) {
   const uint32_t t_text = p_container.getslotpixel(kKyTextSlotText);
   const uint32_t t_hilite = p_container.getslotpixel(kKyTextSlotHilite);
