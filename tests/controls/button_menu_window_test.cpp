@@ -10,7 +10,6 @@
 #include <X11/keysym.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "controls/button.h"
@@ -140,9 +139,7 @@ class ButtonMenuWindowTest : public KyX11StackTest {
 
   // A picture of a window for a person to look at, when asked for.
   void keep(KyStack *p_stack, const std::string &p_name) {
-    const char *t_dir = getenv("KY_TEST_PNG_DIR");
-    if (t_dir == nullptr) return;
-    EXPECT_TRUE(KyX11Screenshot(m_display, windowof(p_stack), (std::string(t_dir) + "/" + p_name).c_str()));
+    EXPECT_TRUE(KyX11KeepScreenshot(m_display, windowof(p_stack), p_name.c_str()));
   }
 
   KyButton *m_file = nullptr;

@@ -8,7 +8,6 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -130,11 +129,8 @@ TEST_P(ObjectColorsWindowTest, ACardOfControlsDrawsInTheLooksPalette) {
   KyRedrawUpdateScreen();
   pump(0.2);
   grab();
-  const char *t_dir = getenv("KY_TEST_PNG_DIR");
-  if (t_dir != nullptr) {
-    const std::string t_path = std::string(t_dir) + "/controls_look_" + std::to_string(GetParam()) + ".png";
-    EXPECT_TRUE(KyX11Screenshot(m_display, windowof(m_stack), t_path.c_str()));
-  }
+  const std::string t_name = "controls_look_" + std::to_string(GetParam()) + ".png";
+  EXPECT_TRUE(KyX11KeepScreenshot(m_display, windowof(m_stack), t_name.c_str()));
   const uint16_t t_look = GetParam();
   int t_dark = 0, t_light = 0;
 

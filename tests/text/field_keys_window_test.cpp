@@ -3,7 +3,6 @@
 // person to look at.
 #include "text/field_window_fixture.h"
 
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -45,9 +44,7 @@ TEST_F(FieldKeysWindowTest, TypedKeysEditTheFocusedField) {
       t_ink = KyX11PixelAt(m_display, window(), x, y, p) && Dark(p & 0xFFFFFF);
     }
   EXPECT_TRUE(t_ink);
-  const std::string t_path = testing::TempDir() + "field_keys_typed.png";
-  EXPECT_TRUE(KyX11Screenshot(m_display, window(), t_path.c_str()));
-  printf("typed field drawn to %s\n", t_path.c_str());
+  EXPECT_TRUE(KyX11KeepScreenshot(m_display, window(), "field_keys_typed.png"));
 }
 
 }  // namespace
@@ -91,11 +88,7 @@ TEST_F(FieldKeysWindowTest, KeysEditAndMoveOverWholeCharactersOutsideTheBasicPla
   tap(XK_End);
   tap(XK_BackSpace);
   redraw();
-  const char *t_dir = getenv("KY_TEST_PNG_DIR");
-  if (t_dir != nullptr) {
-    const std::string t_path = std::string(t_dir) + "/field_keys_wide_characters.png";
-    EXPECT_TRUE(KyX11Screenshot(m_display, window(), t_path.c_str()));
-  }
+  EXPECT_TRUE(KyX11KeepScreenshot(m_display, window(), "field_keys_wide_characters.png"));
 }
 
 TEST_F(FieldKeysWindowTest, ControlHomeScrollsALongFieldBackToItsTop) {

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -56,9 +54,7 @@ TEST_F(FieldMouseWindowTest, ADragSelectsTheTextItCovers) {
             "beta gamma\nsecond");
   EXPECT_EQ(Kyactivefield, t_field);
 
-  const std::string t_path = testing::TempDir() + "field_drag_selection.png";
-  EXPECT_TRUE(KyX11Screenshot(m_display, windowof(m_stack), t_path.c_str()));
-  printf("drag selection drawn to %s\n", t_path.c_str());
+  EXPECT_TRUE(KyX11KeepScreenshot(m_display, windowof(m_stack), "field_drag_selection.png"));
 }
 
 }  // namespace
@@ -131,11 +127,7 @@ TEST_F(FieldSelectionFocusWindowTest, ASelectionGoesFromTheFieldTheFocusLeavesHo
     EXPECT_FALSE(t_first->selectedrange(false, s, e, true) && e > s) << t_how;
     EXPECT_EQ(firstline(t_first), t_plain) << "hilite left behind " << t_how;
     if (t_how == kDragAcrossLines) {
-      const char *t_dir = getenv("KY_TEST_PNG_DIR");
-      if (t_dir != nullptr) {
-        const std::string t_path = std::string(t_dir) + "/field_selection_left.png";
-        EXPECT_TRUE(KyX11Screenshot(m_display, windowof(m_stack), t_path.c_str()));
-      }
+      EXPECT_TRUE(KyX11KeepScreenshot(m_display, windowof(m_stack), "field_selection_left.png"));
     }
     // Back to the first field for the next case.
     click(onscreen(t_first, 1));
