@@ -75,6 +75,8 @@ constexpr KyColor Rgb(uint8_t p_red, uint8_t p_green, uint8_t p_blue) {
 }
 
 const KyColor kDarkGray = Rgb(0x70, 0x70, 0x70);
+// The face of a Macintosh tab behind the current one.
+const KyColor kMacTabGray = Rgb(0xD4, 0xD4, 0xD4);
 
 int16_t C16(int32_t p_value) {
   return static_cast<int16_t>(p_value < -32768 ? -32768 : (p_value > 32767 ? 32767 : p_value));
@@ -587,7 +589,10 @@ void KyButton::drawstandardborder(DrawPass &x_pass) {
     return;
   }
   const bool t_native = x_pass.native_push && x_pass.native_face;
-  if ((t_hilited && getflag(kKyButtonFlagHiliteBorder)) ||
+  // A check box or radio button shows its hilite in its mark, not round
+  // the whole control.
+  const bool t_marked = x_pass.indicator && !getflag(kKyButtonFlagShowIcon);
+  if ((t_hilited && getflag(kKyButtonFlagHiliteBorder) && !t_marked) ||
       (getflag(kKyButtonFlagAutoArm) && t_armed && t_arm_border && !x_pass.indicator && x_pass.motif)) {
     if (t_native) {
       drawmacpushbutton(x_pass, B);
@@ -698,7 +703,8 @@ void KyButton::drawlabel(DrawPass &x_pass) {
       setforeground(c, kKyColorSlotTop, false, false);
       drawlabelline(x_pass, x + x_pass.press + 1, y + x_pass.press + 1, t_line, t_length, t_start);
       if (t_cascade) drawcascadearrow(x_pass, 1, 1);
-      setforeground(c, kKyColorSlotBottom, false, false);
+      // Grey over the light copy, unless a bottom colour is set.
+      setlookforeground(c, kKyColorSlotBottom, c->getgraycolor());
     }
     drawlabelline(x_pass, x + x_pass.press, y + x_pass.press, t_line, t_length, t_start);
     if (t_cascade && !x_pass.theme_drew) drawcascadearrow(x_pass, 0, 0);
@@ -1158,14 +1164,15 @@ void KyButton::drawtabtext(DrawPass &x_pass, int32_t p_x, int32_t p_baseline, co
   if (p_disabled && x_pass.win) {
     setforeground(c, kKyColorSlotTop, false, false);
     c->drawtext(C16(p_x), C16(p_baseline + 1), p_text, p_length, x_pass.font, false, t_unicode);
-    setforeground(c, kKyColorSlotBottom, false, false);
+    setlookforeground(c, kKyColorSlotBottom, c->getgraycolor());
   } else if (p_disabled && x_pass.mac) {
     SetSolid(c, c->getgraycolor());
   } else if (p_pressed && x_pass.mac) {
     setforeground(c, kKyColorSlotBack, false, false);
+  } else if (p_disabled) {
+    setlookforeground(c, kKyColorSlotFore, c->getgraycolor());
   } else {
     setforeground(c, kKyColorSlotFore, false, false);
-    if (p_disabled) c->setfillmode(kKyFillModeNone, nullptr, 0, 0);
   }
   c->drawtext(C16(p_x), C16(p_baseline), p_text, p_length, x_pass.font, false, t_unicode);
   c->setfillmode(kKyFillModeSolid, nullptr, 0, 0);
@@ -1221,7 +1228,7 @@ void KyButton::drawtabrow(DrawPass &x_pass) {
         else if (t_pressed)
           SetSolid(c, kDarkGray);
         else
-          setforeground(c, kKyColorSlotShadow, false, false);
+          setlookforeground(c, kKyColorSlotShadow, kMacTabGray);
         c->fillpolygon(t_shape, 4);
         SetSolid(c, c->getblackcolor());
         c->drawlines(t_shape, 4, false);
@@ -1241,8 +1248,9 @@ void KyButton::drawtabrow(DrawPass &x_pass) {
           t_current_end = x + t_tab_width;
         }
       } else {
+        // A tab behind the current one keeps a margin right of its label.
         const KyRectangle t_tab = t_current ? R(x + 1, t_top + 1, t_width + 16, t_height + 2)
-                                            : R(x + 3, t_top + 2, t_width + 7, t_height - 3);
+                                            : R(x + 3, t_top + 2, t_width + 10, t_height - 3);
         setforeground(c, !t_current && t_own_shadow ? kKyColorSlotShadow : kKyColorSlotBack, false, false);
         c->fillrect(t_tab);
         const int32_t l = t_tab.x, t = t_tab.y, r = t_tab.x + t_tab.width - 1;

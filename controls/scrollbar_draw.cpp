@@ -27,6 +27,8 @@ const KyColor kMacTrough = Rgb(0xE8, 0xE8, 0xE8);
 const KyColor kMacRamp[5] = {Rgb(0xCC, 0xCC, 0xFF), Rgb(0x99, 0x99, 0xFF), Rgb(0x66, 0x66, 0xCC),
                              Rgb(0x33, 0x33, 0x99), Rgb(0, 0, 0x55)};
 const KyColor kMacDarkGray = Rgb(0x70, 0x70, 0x70);
+// A Motif trough is a shade darker than the face.
+const KyColor kMotifTrough = Rgb(0xA0, 0xA0, 0xA0);
 
 KyRectangle Inset(const KyRectangle &p_rect, int32_t p_amount) { return KyRectangleInset(p_rect, p_amount); }
 
@@ -91,7 +93,9 @@ void KyScrollbar::drawclassic(KyDrawContext *p_context, const KyRectangle &p_dir
     p_context->setbackcolor(p_context->getbackgroundcolor());
     p_context->setfillmode(kKyFillModeSolid, nullptr, 0, 0);
   } else if (!t_inactive && getflag(kKyObjectFlagOpaque) && (t_motif || isprogress() || !t_horizontal || t_mac)) {
-    setforeground(p_context, kKyColorSlotShadow, false, false);
+    // The shadow colour where one is set, else the look's trough.
+    setlookforeground(p_context, kKyColorSlotShadow,
+                      t_motif ? kMotifTrough : t_mac ? kMacTrough : p_context->getbackgroundcolor());
     p_context->fillrect(i);
     if (t_mac && t_plain && !KyRectangleIsEmpty(i)) {
       const int32_t t_arrow = t_horizontal ? i.height : i.width;
@@ -172,7 +176,10 @@ void KyScrollbar::drawprogress(KyDrawContext *p_context, const KyRectangle &p_in
   const int32_t t_fill_end = f.x + static_cast<int32_t>(t_fraction * f.width);
   if (Kylookandfeel == kKyLookMacintosh && ishorizontal()) {
     const bool t_inactive = isinactive();
-    p_context->setforecolor(t_inactive ? kMacTrough : kMacRamp[0]);
+    if (t_inactive)
+      p_context->setforecolor(kMacTrough);
+    else
+      setlookforeground(p_context, kKyColorSlotShadow, kMacRamp[0]);
     p_context->fillrect(f);
     if (t_fill_end > f.x) {
       KyRectangle t_filled = f;

@@ -32,9 +32,12 @@ void KyGfxFontRegistryInitialize() {
 uint32_t KyGfxFontRegister(PangoFontDescription *p_description) {
   Lock t_lock;
   if (s_description_count == UINT32_MAX - 1) return 0;
-  if (s_description_count == s_description_capacity) {
+  // After a finalize the count outlives the freed array: the slots of the
+  // earlier run come back empty.
+  if (s_description_count >= s_description_capacity) {
     size_t t_capacity = s_description_capacity;
-    if (!KyMemoryResizeArray(t_capacity < 16 ? 16 : t_capacity * 2, s_descriptions, t_capacity)) {
+    const size_t t_wanted = s_description_count < 8 ? 16 : size_t{s_description_count} * 2;
+    if (!KyMemoryResizeArray(t_wanted, s_descriptions, t_capacity)) {
       pango_font_description_free(p_description);
       return 0;
     }

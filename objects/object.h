@@ -419,6 +419,11 @@ class KyObject : public KyListNode {
   uint32_t getcolorpixel(uint16_t p_slot);
   // Makes the slot's effective colour or pattern the context's fill.
   void setforeground(KyDrawContext *p_context, uint16_t p_slot, bool p_hilited, bool p_opaque_check);
+  // Whether the object or a parent below the dispatcher sets the slot (a
+  // colour or a pattern).
+  bool inheritscolor(uint16_t p_slot) const;
+  // The slot's colour where an object sets it, else the look's own one.
+  void setlookforeground(KyDrawContext *p_context, uint16_t p_slot, const KyColor &p_look);
   // The effective text attributes; the font name is null when no object on
   // the way sets one.
   void gettextattrs(KyName *&r_font_name, uint16_t &r_size, uint16_t &r_style);

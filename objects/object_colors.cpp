@@ -478,6 +478,22 @@ void KyObject::setforeground(KyDrawContext *p_context, uint16_t p_slot, bool p_h
   p_context->setfillmode(kKyFillModeTiled, t_paint.pattern, t_x, t_y);
 }
 
+bool KyObject::inheritscolor(uint16_t p_slot) const {
+  for (const KyObject *t_object = this; t_object != nullptr && !IsDispatcher(t_object); t_object = t_object->m_parent) {
+    uint16_t t_index;
+    if (t_object->getcolorindex(p_slot, t_index) || t_object->getpatternindex(p_slot, t_index)) return true;
+  }
+  return false;
+}
+
+void KyObject::setlookforeground(KyDrawContext *p_context, uint16_t p_slot, const KyColor &p_look) {
+  if (inheritscolor(p_slot)) {
+    setforeground(p_context, p_slot, false, false);
+    return;
+  }
+  SetSolid(p_context, p_look);
+}
+
 void KyLookColorsRefresh() {
   const KyColor *t_defaults = Kyscreen != nullptr ? Kyscreen->getdefaultcolors() : nullptr;
   if (t_defaults == nullptr) return;

@@ -5,6 +5,7 @@
 #include "program/button_menu_fields.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "controls/button_menu_hooks.h"
 #include "core/install_hook.h"
@@ -13,6 +14,18 @@
 #include "text/field.h"
 
 namespace {
+
+struct Setting {
+  KyPropertyCode which;
+  const char *value;
+};
+
+bool SetProperties(KyField *p_field, std::initializer_list<Setting> p_settings) {
+  for (const Setting &t_setting : p_settings)
+    if (p_field->setstringprop(t_setting.which, KyStringSliceFromCString(t_setting.value)) != kKyExecStatusNormal)
+      return false;
+  return true;
+}
 
 KyControl *NewListField(const KyStringSlice &p_text, bool p_unicode, uint16_t p_line_height, bool p_scrolling,
                         const KyRectangle &p_rect) {
@@ -23,7 +36,11 @@ KyControl *NewListField(const KyStringSlice &p_text, bool p_unicode, uint16_t p_
   t_field->setstate(true, kKyFieldStateMenuList);
   char t_height[16];
   snprintf(t_height, sizeof t_height, "%u", p_line_height);
+  // No border, and margins that put the first line at the top, so the
+  // lines the menu was measured for fit whole.
   if (t_field->setstringprop(kKyPropertyTextHeight, KyStringSliceFromCString(t_height)) != kKyExecStatusNormal ||
+      !SetProperties(t_field, {{kKyPropertyBorderWidth, "0"}, {kKyPropertyTopMargin, "6"},
+                               {kKyPropertyBottomMargin, "6"}}) ||
       !t_field->settext(0, p_text, p_unicode)) {
     delete t_field;
     return nullptr;
@@ -61,7 +78,9 @@ KyControl *NewEntryField(KyObject *p_button, const KyStringSlice &p_text, bool p
   KyField *t_field = KyNew<KyField>();
   if (t_field == nullptr) return nullptr;
   t_field->setparent(p_button);
-  t_field->setflag(true, kKyFieldFlagSharedText | kKyFieldFlagDontWrap);
+  // One line: Return moves the focus on (autoTab) instead of breaking it.
+  t_field->setflag(true, kKyFieldFlagSharedText | kKyFieldFlagDontWrap | kKyFieldFlagAutoTab |
+                             kKyFieldFlagFixedLineHeight | kKyObjectFlagTraversalOn);
   t_field->setflag(false, kKyObjectFlagShowBorder);
   if (!t_field->settext(0, p_text, p_unicode)) {
     delete t_field;

@@ -345,8 +345,8 @@ KyBlock *KyBlock::nextchar(uint32_t &x_index) {
     if (r->next() == t_first) return nullptr;
     r = r->next();
   }
-  const uint32_t t_step = r->isunicode() && r->getend() - x_index >= 2 ? 2 : 1;
-  x_index += t_step;
+  // A surrogate pair is one character.
+  x_index += r->nextcharsize(x_index);
   return r;
 }
 
@@ -358,8 +358,7 @@ KyBlock *KyBlock::prevchar(uint32_t &x_index) {
     if (r == t_first) return nullptr;
     r = r->prev();
   }
-  const uint32_t t_step = r->isunicode() && x_index - r->m_index >= 2 ? 2 : 1;
-  x_index -= t_step;
+  x_index -= r->prevcharsize(x_index);
   return r;
 }
 

@@ -56,9 +56,8 @@ bool KyField::seltext(uint32_t p_start, uint32_t p_end, bool p_focus, bool p_sho
   if (t_first == nullptr) return false;
   const bool t_list = getflag(kKyFieldFlagListBehavior);
   if (t_list) KyParagraphRingForEach(m_paragraphs, [](KyParagraph *p) { p->sethilite(false); });
-  // The offsets of paragraphs count from the text's top margin.
-  int32_t t_y = m_top_margin;
-  for (KyParagraph *p = m_paragraphs; p != t_first; p = p->next()) t_y += p->getheight(m_fixed_height);
+  // Offsets count from the top of what is shown, as scrolling keeps them.
+  int32_t t_y = paragraphy(t_first);
   KyParagraph *p = t_first;
   int32_t t_first_y = t_y;
   uint32_t t_offset = t_start;

@@ -208,8 +208,10 @@ void KyField::drawcontent(KyDrawContext *p_context, const KyRectangle &p_dirty) 
     p_context->cliprect(t_area);
     if (getflag(kKyObjectFlagOpaque)) {
       const bool t_menu_list = getflag(kKyFieldFlagAutoArm) && getflag(kKyFieldFlagListBehavior);
+      // A menu's list takes a bordered field's colour though it draws no border.
+      const bool t_framed = t_bordered || (m_state & kKyFieldStateMenuList) != 0;
       setforeground(p_context, kKyColorSlotBack, false,
-                    t_bordered && !(t_menu_list && Kylookandfeel != kKyLookWindows95));
+                    t_framed && !(t_menu_list && Kylookandfeel != kKyLookWindows95));
       setpatternorigin(p_context, kKyColorSlotBack);
       p_context->fillrect(t_area);
     }

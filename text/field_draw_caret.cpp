@@ -80,10 +80,14 @@ void KyField::scrollcaretintoview(KyRectangle32 &x_caret) {
     t_scrolled = t_scrolled || t_moved != 0;
   };
   const int32_t t_below = int32_t{c.y} + c.height - x_caret.height - x_caret.y;
-  if (x_caret.y < c.y + 1 && t_below > 0)
-    t_scroll(x_caret.y - c.y - 1, true);
-  else if (t_below < 0)
+  if (x_caret.y < c.y + 1 && t_below > 0) {
+    // A caret on the first line scrolls the whole way up, not to a pixel
+    // short of it.
+    const int32_t t_top = x_caret.y - c.y - 1;
+    t_scroll(m_vscroll + t_top < x_caret.height / 2 ? -m_vscroll : t_top, true);
+  } else if (t_below < 0) {
     t_scroll(-t_below, true);
+  }
   if (!getflag(kKyFieldFlagListBehavior)) {
     const int32_t t_left = int32_t{c.x} + m_left_margin - 2;
     const int32_t t_right = int32_t{c.x} + c.width - x_caret.width;
@@ -232,6 +236,10 @@ void KyField::focusin() {
     if (Kyname_focusIn != nullptr) message(Kyname_focusIn, nullptr, true, false, false);
     return;
   }
+  // One text selection at a time: the field the focus came from, which
+  // kept its selection while it had one, loses it now.
+  KyField *t_previous = getactive();
+  if (t_previous != nullptr && t_previous != this) t_previous->dropselection();
   Kyactivefield = this;
   clearfound();
   invalidatewithmargin(t_old_margin);

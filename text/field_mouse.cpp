@@ -285,6 +285,8 @@ bool KyField::mousedoubledown(uint16_t p_button) {
   if (!rangeatpoint(Kymouseloc.x, Kymouseloc.y, true, false, s, e)) return true;
   Kyfieldclick = KyFieldClick{this, s, e, true, true, false, false, 0, 0, KyRectangle{}};
   seltext(s, e, false, true);
+  // A drag by words scrolls outside the field as one by characters does.
+  if (Kyscreen != nullptr && Kyname_internal2 != nullptr) Kyscreen->addtimer(this, Kyname_internal2, Kysyncrate);
   return true;
 }
 

@@ -55,12 +55,24 @@ void RestoreTextColor(KyDrawContext *p_context, KyTextContainer &p_container) {
   p_container.setslotcolor(p_context, kKyTextSlotText);
 }
 
+int32_t Luma(uint32_t p_pixel) {
+  return (299 * int32_t(p_pixel >> 16 & 0xFF) + 587 * int32_t(p_pixel >> 8 & 0xFF) + 114 * int32_t(p_pixel & 0xFF)) /
+         1000;
+}
+
 // Whether selected text without its own colour takes the field's
-// background colour.
+// background colour: so in every look but the Macintosh one, where the
+// text keeps its colour; either way, when that colour hardly differs from
+// the hilite the other one is taken if it differs more.
 bool SelectedTakesBackground(KyTextContainer &p_container) {
-  if (Kylookandfeel != 4) return true;
-  return p_container.getslotpixel(kKyTextSlotText) == p_container.getslotpixel(kKyTextSlotHilite) ||
-         p_container.getautoarm();
+  const uint32_t t_text = p_container.getslotpixel(kKyTextSlotText);
+  const uint32_t t_hilite = p_container.getslotpixel(kKyTextSlotHilite);
+  const bool t_background = Kylookandfeel != 4 || t_text == t_hilite || p_container.getautoarm();
+  const int32_t t_text_contrast = std::abs(Luma(t_text) - Luma(t_hilite));
+  const int32_t t_back_contrast = std::abs(Luma(p_container.getslotpixel(kKyTextSlotBackground)) - Luma(t_hilite));
+  const int32_t t_chosen = t_background ? t_back_contrast : t_text_contrast;
+  const int32_t t_other = t_background ? t_text_contrast : t_back_contrast;
+  return t_chosen < 96 && t_other > t_chosen ? !t_background : t_background;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/engine_init.h"
 #include "core/eval_context.h"
 #include "core/names.h"
+#include "core/redraw.h"
 #include "core/scoped_restore.h"
 #include "objects/card.h"
 #include "core/event_loop.h"
@@ -139,6 +140,11 @@ class ButtonMenuWindowTest : public KyX11StackTest {
                    static_cast<int16_t>(t_rect.y + t_rect.height / 2)};
   }
 
+  // A picture of a window for a person to look at, when asked for.
+  void keep(KyStack *p_stack, const std::string &p_name) {
+    EXPECT_TRUE(KyX11KeepScreenshot(m_display, windowof(p_stack), p_name.c_str()));
+  }
+
   KyButton *m_file = nullptr;
   KyButton *m_edit = nullptr;
 };
@@ -162,7 +168,7 @@ TEST_F(ButtonMenuWindowTest, AClickOpensAPulldownMenuAndASecondClickPicksTheItem
   const KyRectangle t_main = m_stack->viewgetwindowrect();
   EXPECT_EQ(t_y, t_main.y + 20 + 24);
   EXPECT_EQ(t_x, t_main.x + 20);
-  ASSERT_TRUE(KyX11Screenshot(m_display, windowof(t_menu), "button_menu_open.png"));
+  keep(t_menu, "button_menu_open.png");
   EXPECT_EQ(takelog(), "File.mouseDown(1) ");
 
   const KyPoint t_save = itemmiddle(t_menu, 2);
@@ -285,7 +291,7 @@ TEST_F(ButtonMenuWindowTest, AnOptionMenuOfTheWindowsLookPicksALineOfItsList) {
   KyStack *t_menu = m_file->getmenustack();
   EXPECT_EQ(Kymenuitemhooks.fieldhilitedline(t_list), 2u) << "the list opens on menuHistory";
   pump(0.3);
-  ASSERT_TRUE(KyX11Screenshot(m_display, windowof(t_menu), "button_menu_list.png"));
+  keep(t_menu, "button_menu_list.png");
 
   // Over the third line, a click picks it.
   const int t_line = m_file->geteffectivetextheight();
@@ -334,9 +340,7 @@ TEST_F(ButtonMenuWindowTest, AComboBoxEntryFieldTakesClicksAndKeysAndItsListPick
   EXPECT_EQ(t_end - t_start, 7u) << t_start << "-" << t_end;
   EXPECT_FALSE(m_file->getstate(kKyButtonStateClickBelongs)) << "the double release ended the click";
   key(XK_End);
-  const std::string t_shot = testing::TempDir() + "button_combo_entry.png";
-  EXPECT_TRUE(KyX11Screenshot(m_display, windowof(m_stack), t_shot.c_str()));
-  printf("combo box drawn to %s\n", t_shot.c_str());
+  keep(m_stack, "button_combo_entry.png");
   takelog();
 
   // The arrow square opens the list; a click on its second line picks it.
@@ -399,9 +403,7 @@ TEST_F(ButtonMenuWindowTest, APressOnAComboBoxListsScrollbarGoesToTheListWithout
   EXPECT_GT(t_list->getvscrolloffset(), 0) << "the down arrow scrolled the list";
   EXPECT_TRUE(m_file->ismenushowing());
   EXPECT_EQ(takelog(), "");
-  const std::string t_shot = testing::TempDir() + "button_combo_scrolled.png";
-  EXPECT_TRUE(KyX11Screenshot(m_display, windowof(t_menu), t_shot.c_str()));
-  printf("scrolled list drawn to %s\n", t_shot.c_str());
+  keep(t_menu, "button_combo_scrolled.png");
 }
 
 // Kept open by a release on its button, the menu focuses its first item;
@@ -868,3 +870,59 @@ TEST_F(ButtonMenuWindowTest, ACascadedPickIsQueuedForTheTopButtonUnlessItWasDele
 }
 
 }  // namespace
+
+// Return in the entry field ends the typing: the label keeps one line and
+// the box shows it; the list drawn below shows every line whole. In each
+// look.
+class ComboBoxLookWindowTest : public ButtonMenuWindowTest, public testing::WithParamInterface<uint16_t> {};
+
+TEST_P(ComboBoxLookWindowTest, ReturnKeepsTheLabelOneLineAndTheListShowsEveryLineWhole) {
+  KyScopedRestore<uint16_t> t_look(Kylookandfeel, GetParam());
+  m_file = linemenu("Fruit", "Apple\nBanana\nCherry\nDate", KyRectangle{20, 20, 160, 24}, "comboBox", "1");
+  openmain();
+  KyField *t_entry = static_cast<KyField *>(m_file->getentryfield());
+  ASSERT_NE(t_entry, nullptr);
+  const KyRectangle t_field = t_entry->getrect();
+  movetocard(t_field.x + t_field.width - 4, t_field.y + t_field.height / 2);
+  click();
+  key(XK_s);
+  key(XK_Return);
+  EXPECT_EQ(propof(m_file, kKyPropertyLabel), "Apples");
+  KyEvalContext t_text;
+  ASSERT_TRUE(t_entry->exporttext(0, false, t_text));
+  EXPECT_EQ(std::string(t_text.gettextorempty().chars, t_text.gettextorempty().length), "Apples");
+  EXPECT_EQ(t_entry->getvscrolloffset(), 0);
+  KyRedrawUpdateScreen();
+  pump(0.1);
+  // The label's ink inside the box.
+  bool t_ink = false;
+  for (int x = t_field.x; x < t_field.x + 40 && !t_ink; x++)
+    for (int y = t_field.y; y < t_field.y + t_field.height && !t_ink; y++) {
+      uint32_t p = 0;
+      t_ink = KyX11PixelAt(m_display, windowof(m_stack), x, y, p) && (p & 0xFFFFFF) < 0x404040;
+    }
+  EXPECT_TRUE(t_ink) << "the box shows its label";
+  const std::string t_look_name = std::to_string(GetParam());
+  keep(m_stack, "combo_box_look_" + t_look_name + ".png");
+
+  pump(0.6);
+  KyField *t_list = static_cast<KyField *>(clicklistopen(20 + 160 - 12, 32));
+  ASSERT_NE(t_list, nullptr);
+  pump(0.3);
+  // Four lines in a list made for four: the last ends inside the list.
+  const KyRectangle &t_rect = t_list->getrect();
+  EXPECT_EQ(t_list->getvscrolloffset(), 0);
+  EXPECT_GE(t_list->gettexttop() + t_list->paragraphy(t_list->peekparagraphs()), t_rect.y);
+  EXPECT_LE(t_list->gettexttop() + t_list->paragraphy(t_list->peekparagraphs()) + t_list->gettextheightsum(),
+            t_rect.y + t_rect.height)
+      << "the last line is cut";
+  // A Motif list is grey, the others white.
+  uint32_t t_back = 0;
+  ASSERT_TRUE(KyX11PixelAt(m_display, windowof(m_file->getmenustack()), t_rect.x + t_rect.width - 12, t_rect.y + 3,
+                           t_back));
+  EXPECT_EQ(t_back == 0xFFFFFF, GetParam() != kKyLookMotif) << std::hex << t_back;
+  keep(m_file->getmenustack(), "combo_list_look_" + t_look_name + ".png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, ComboBoxLookWindowTest,
+                         testing::Values(kKyLookWindows95, kKyLookMotif, kKyLookMacintosh));

@@ -399,35 +399,41 @@ TEST_F(ScrollbarTest, AProgressBarAtNoneHalfAndAllOfItsRangeFillsThatMuchOfItsTr
   keep("scrollbar_progress_levels.png");
 }
 
-TEST_F(ScrollbarTest, TroughsOfProgressBarsAndMotifScalesTakeTheShadowColourBlackWhenNoneIsSet) {
-  // The trough is the shadow colour, which defaults to black like the
-  // border; an empty Windows 95 progress bar is therefore black inside its
-  // frame unless a shadowColor is set on it or inherited.
+TEST_F(ScrollbarTest, TroughsTakeASetShadowColourExactlyAndTheLooksOwnToneWhenNoneIsSet) {
+  // With no shadowColor on the bar or its parents the trough is the look's:
+  // the face in Windows 95, a darker grey in Motif, a light one (or the
+  // ramp's lightest tone behind a progress fill) in the Macintosh look.
   struct Case {
     uint16_t look;
     const char *style;
     const char *shadow;  // "" for none
     uint32_t expected;
   } const t_cases[] = {
-      {kKyLookWindows95, "progress", "", 0x000000u},
+      {kKyLookWindows95, "progress", "", 0xC0C0C0u},
       {kKyLookWindows95, "progress", "255,255,0", 0xFFFF00u},
-      {kKyLookMotif, "progress", "", 0x000000u},
-      {kKyLookMotif, "scale", "", 0x000000u},
+      {kKyLookMotif, "progress", "", 0xA0A0A0u},
+      {kKyLookMotif, "scale", "", 0xA0A0A0u},
       {kKyLookMotif, "scale", "0,128,128", 0x008080u},
+      {kKyLookMotif, "scrollbar", "", 0xA0A0A0u},
+      {kKyLookMacintosh, "scrollbar", "", 0xE8E8E8u},
+      {kKyLookMacintosh, "scrollbar", "0,0,0", 0x000000u},
+      {kKyLookMacintosh, "progress", "", 0xCCCCFFu},
+      {kKyLookMacintosh, "progress", "255,255,0", 0xFFFF00u},
   };
-  int16_t t_y = 10;
+  int16_t t_y = 4;
   for (const Case &c : t_cases) {
     Kylookandfeel = c.look;
-    KyScrollbar *t_bar = place(KyRectangle{10, t_y, 200, 24});
+    KyScrollbar *t_bar = place(KyRectangle{10, t_y, 200, 20});
     ASSERT_EQ(set(t_bar, kKyPropertyStyle, c.style), kKyExecStatusNormal);
+    ASSERT_EQ(set(t_bar, kKyPropertyThumbSize, "10"), kKyExecStatusNormal);
     ASSERT_EQ(set(t_bar, kKyPropertyThumbPosition, "0"), kKyExecStatusNormal);
     if (*c.shadow != '\0') {
       ASSERT_EQ(set(t_bar, kKyPropertyShadowColor, c.shadow), kKyExecStatusNormal);
     }
     render();
-    // Well inside the frame, past the thumb of a scale at its start.
-    EXPECT_EQ(px(10 + 160, t_y + 12), c.expected) << c.look << " " << c.style << " " << c.shadow;
-    t_y = static_cast<int16_t>(t_y + 40);
+    // Well inside the frame, past the thumb of a bar at its start.
+    EXPECT_EQ(px(10 + 140, t_y + 10), c.expected) << c.look << " " << c.style << " " << c.shadow;
+    t_y = static_cast<int16_t>(t_y + 23);
   }
   keep("scrollbar_troughs.png");
 }

@@ -192,3 +192,22 @@ TEST(GfxTextCache, ProbesEvictsAndNeverFindsAZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GfxFontRegistry, FacesAreFoundAgainAfterTheLibraryIsFinalizedAndStartedAgain) {
+  for (int t_run = 0; t_run < 2; t_run++) {
+    KyGfxInitialize();
+    KyPlatformFontList *t_fonts = nullptr;
+    ASSERT_TRUE(KyPlatformFontListCreate(t_fonts));
+    KyPlatformSystemFont t_font = KyPlatformFontListLookup(t_fonts, "DejaVu Sans", 13, 0, false);
+    ASSERT_NE(t_font.handle, 0u) << t_run;
+    char t_family[64];
+    KyPlatformFontGetFamily(t_font.handle, t_family);
+    EXPECT_STREQ(t_family, "DejaVu Sans") << t_run;
+    KyPlatformFontListFree(t_fonts);
+    KyGfxFinalize();
+  }
+}
+
+}  // namespace

@@ -40,10 +40,11 @@ struct Spot {
 };
 constexpr Spot kInstall = {316, 330};
 constexpr Spot kCancel = {420, 330};
-// Inside the progress bar (16,252 to 464,272): the first pixels of each end
-// of its middle row, searched kEndWidth pixels towards the other end.
+// Inside the progress bar (16,252 to 464,272) and its 2-pixel frame: the
+// first pixels of each end of its middle row, searched kEndWidth pixels
+// towards the other end.
 constexpr Spot kBarStart = {18, 262};
-constexpr Spot kBarEnd = {462, 262};
+constexpr Spot kBarEnd = {461, 262};
 constexpr int kEndWidth = 16;
 
 bool Dark(uint32_t p_pixel) { return (p_pixel >> 16 & 0xFF) < 0x40 && (p_pixel >> 8 & 0xFF) < 0x40 && (p_pixel & 0xFF) < 0x40; }

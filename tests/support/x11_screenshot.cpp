@@ -2,6 +2,9 @@
 
 #include <X11/Xutil.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "support/png_write.h"
 
 static uint32_t Channel(unsigned long p_pixel, unsigned long p_mask) {
@@ -38,4 +41,10 @@ bool KyX11Screenshot(Display *p_display, Window p_window, const char *p_path) {
                             [t_image](uint32_t x, uint32_t y) { return Rgb(t_image, int(x), int(y)); });
   XDestroyImage(t_image);
   return t_ok;
+}
+
+bool KyX11KeepScreenshot(Display *p_display, Window p_window, const char *p_name) {
+  const char *t_dir = getenv("KY_TEST_PNG_DIR");
+  if (t_dir == nullptr) return true;
+  return KyX11Screenshot(p_display, p_window, (std::string(t_dir) + "/" + p_name).c_str());
 }

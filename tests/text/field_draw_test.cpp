@@ -400,10 +400,14 @@ TEST_F(FieldDrawTest, FoundTextAndIndicesOutOfSightAreScrolledIntoView) {
   EXPECT_LT(std::abs(t_found + 8 - (c.y + c.height / 2)), 16);
   EXPECT_EQ(TextOf(*t_field->getfocusparagraph()), "Line 40");
 
-  // An index above the visible lines scrolls up just far enough: the
-  // caret's top a pixel inside the content.
+  // An index above the visible lines scrolls up just far enough to show
+  // its line at the top; one on the first line scrolls back to the top.
+  t_field->scrolltoindex(static_cast<uint32_t>(Lines(60).find("Line 20")));
+  EXPECT_GE(t_line_top(20), c.y);
+  EXPECT_LE(t_line_top(20), c.y + 2);
+  EXPECT_GT(t_field->getvscrolloffset(), 0);
   t_field->scrolltoindex(0);
-  EXPECT_EQ(t_field->getvscrolloffset(), 1);
+  EXPECT_EQ(t_field->getvscrolloffset(), 0);
   t_field->scrolltoindex(t_index);
   EXPECT_GE(t_line_top(40), c.y);
   EXPECT_LE(t_line_top(41), KyRectangleBottom(c));

@@ -20,7 +20,8 @@
 namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFF;
-constexpr uint32_t kHilite = 0x99CCFF;
+// Dark enough that selected text in the background colour reads on it.
+constexpr uint32_t kHilite = 0x3366CC;
 constexpr uint32_t kBorder = 0x00AA00;
 
 class DrawContainer : public TestContainer {

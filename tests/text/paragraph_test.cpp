@@ -155,10 +155,12 @@ TEST_F(ParagraphTest, KeyFunctionsMoveAndDeleteByCharactersAndWords) {
   EXPECT_EQ(q->movefocus(26), 0u);
   EXPECT_EQ(q->getfocusedindex(), 5);
   EXPECT_EQ(q->movefocus(25), 25u);
-  // The caret steps by units; deleting a character takes a whole pair.
+  // The caret steps over a whole pair, and deleting a character takes one.
   q->inserttext(Utf16(u"\U0001F600").data(), 4, true);
   EXPECT_EQ(q->movefocus(22), 0u);
-  EXPECT_EQ(q->getfocusedindex(), 7);
+  EXPECT_EQ(q->getfocusedindex(), 5);
+  EXPECT_EQ(q->movefocus(25), 0u);
+  EXPECT_EQ(q->getfocusedindex(), 9);
   q->setfocusedindex(9);
   EXPECT_EQ(q->deletebyfunction(1, t_deleted), 0);
   EXPECT_EQ(q->gettextlength(), 5);
