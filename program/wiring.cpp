@@ -54,6 +54,7 @@
 #include "platform/windows/object_window_events.h"
 #include "platform/windows/stack_window.h"
 #include "platform/windows/window_events.h"
+#include "program/seams/library_mapping.h"
 #include "program/single_instance.h"
 #include "script/debugger.h"
 #include "script/global_settings.h"
@@ -111,6 +112,7 @@ class HyperCardImporter : public KyStackImporter {
 };
 
 SystemServices s_system_services;
+KyProgramLibraryMapping s_library_mapping;
 ModeObjectProperties s_mode_object_properties;
 HyperCardImporter s_hypercard_importer;
 
@@ -169,7 +171,8 @@ static bool SeamRegistered(const char *p_name, const char *&r_missing) {
 bool KyProgramSeamsRegistered(const char *&r_missing) {
   r_missing = nullptr;
   // One line a seam: SeamRegistered<KyFooServices>("KyFooServices", r_missing) &&
-  return true;
+  return SeamRegistered<KyLibraryMapping>("KyLibraryMapping", r_missing) &&
+         true;
 }
 
 void KyProgramWire() {
@@ -181,6 +184,7 @@ void KyProgramWire() {
   KySystemServicesInstall(&s_system_services);
   KyModeObjectPropertiesInstall(&s_mode_object_properties);
   KyStackImporterInstall(&s_hypercard_importer);
+  KySeamRegister<KyLibraryMapping>(&s_library_mapping);
 
   // The factories' tables of command classes, and the script language's
   // hooks into the values, before any script is parsed.

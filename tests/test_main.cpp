@@ -41,7 +41,7 @@ namespace {
 // Every hook slot of every layer, by reference.
 auto HookSlots() {
   return std::tie(Kyobjecthooks, Kycontrolhooks, Kygroupcontrolhooks,
-                  Kycarddataparagraphhooks, Kylibraryhooks, Kyobjectrecordhooks,
+                  Kycarddataparagraphhooks, Kyobjectrecordhooks,
                   Kyfindconstanthook, Kycommandcallhook, Kyhandlerlisthooks,
                   Kychunkfieldhooks, Kychunkobjecthooks, Kyfunctioncallhook, Kydebughooks,
                   Kyvariablereferencehooks, Kyurlhooks, Kyfindvariablehook, Kyeventloophooks, Kyvariablehooks,

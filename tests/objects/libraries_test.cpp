@@ -15,8 +15,9 @@
 #include "core/engine_start.h"
 #include "objects/dispatcher.h"
 #include "objects/object.h"
-#include "support/hook_override.h"
+#include "support/installer_run.h"
 #include "support/script_harness.h"
+#include "support/seam_override.h"
 
 namespace {
 
@@ -67,15 +68,23 @@ TEST_F(LibraryTest, ARelativeNameIsTriedAgainInTheEnginesFolder) {
   EXPECT_EQ(KyLibraryLoad("libkyplugin.so"), nullptr);
 }
 
-std::string *s_mapped_path;
+// The dispatcher's mapping, standing in for one that maps "compression".
+class CompressionMapping : public KyLibraryMapping {
+ public:
+  explicit CompressionMapping(std::string p_path) : m_path(std::move(p_path)) {}
+  bool mappedpath(const char *p_name, char *&r_path) override {
+    if (!KyCStringEqualCaseless(p_name, "compression")) return false;
+    return KyCStringClone(m_path.c_str(), r_path);
+  }
+
+ private:
+  std::string m_path;
+};
 
 TEST_F(LibraryTest, TheDispatchersMappingGivesThePathForAName) {
   std::string t_path = m_folder + "/libkyplugin.so";
-  s_mapped_path = &t_path;
-  KyHookOverride t_hook(Kylibraryhooks.mappedpath, [](const char *p_name, char *&r_path) {
-    if (!KyCStringEqualCaseless(p_name, "compression")) return false;
-    return KyCStringClone(s_mapped_path->c_str(), r_path);
-  });
+  CompressionMapping t_mapping(t_path);
+  KySeamOverride<KyLibraryMapping> t_use(t_mapping);
   // The mapping belongs to the dispatcher: without one it is not read.
   EXPECT_EQ(KyLibraryLoad("Compression"), nullptr);
   Kydispatcher = new KyDispatcher();
@@ -87,8 +96,31 @@ TEST_F(LibraryTest, TheDispatchersMappingGivesThePathForAName) {
   t_handle = KyLibraryLoad(t_path.c_str());
   EXPECT_NE(t_handle, nullptr);
   KyLibraryUnload(t_handle);
-  s_mapped_path = nullptr;
 }
 
+// Through the shipped program: a stack's externals are loaded when the
+// closed stack first takes a message. The library really loads (its
+// constructor speaks), a missing one is named, and neither gives plug-ins
+// yet, which the stack reports rather than leaving the script guessing.
+TEST(LibraryE2e, AStacksExternalsAreLoadedAndEachOutcomeIsReported) {
+  ProcessOutcome t_run = RunInstallerScript(
+      "script \"Plugins\"\n"
+      "on startUp\n"
+      "  create invisible stack \"Host\"\n"
+      "  set the script of stack \"Host\" to \"on ping\" & return & \"put 1 & return\" & return & \"end ping\"\n"
+      "  set the externals of stack \"Host\" to \"" KY_TEST_PLUGIN_PATH
+      "  \" & return & return & \"/nonexistent/libnone.so\"\n"
+      "  close stack \"Host\"\n"
+      "  send \"ping\" to stack \"Host\"\n"
+      "  put the externalCommands of stack \"Host\" & \"|\"\n"
+      "  quit 0\n"
+      "end startUp\n");
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, "1\n|\n");
+  EXPECT_EQ(t_run.err,
+            "plugin library constructor ran\n"
+            "Host: plug-in library " KY_TEST_PLUGIN_PATH " has loaded, but plug-ins cannot run in this build\n"
+            "Host: cannot load plug-in library /nonexistent/libnone.so\n");
+}
 
 }  // namespace
