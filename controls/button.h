@@ -27,6 +27,7 @@
 #include "controls/menu_item.h"
 #include "objects/menu_stack.h"
 #include "objects/control.h"
+#include "script/chunk_services.h"
 
 class KyCardData;
 
@@ -469,6 +470,12 @@ KyControl *KyButtonNew(KyObject *p_parent);
 // The object as a button, or null when it is of another class (asked by
 // visiting, so an object that only answers the button's type is none).
 KyButton *KyButtonOf(KyObject *p_object);
+
+// The chunk layer's way to a combo box's entry field.
+class KyButtonChunkEntry : public KyChunkButtonEntry {
+ public:
+  KyObject *entryfield(KyObject *p_button) override;
+};
 
 // The accelerator table, menu mnemonics and groups reach buttons through
 // these hooks (the program installs them once).

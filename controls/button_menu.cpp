@@ -1366,3 +1366,8 @@ KyButton *KyButtonOf(KyObject *p_object) {
   p_object->visit(0, 0, &t_finder);
   return t_finder.found;
 }
+
+KyObject *KyButtonChunkEntry::entryfield(KyObject *p_button) {
+  KyButton *t_button = KyButtonOf(p_button);
+  return t_button != nullptr ? t_button->getentryfield() : nullptr;
+}

@@ -71,6 +71,7 @@
 #include "text/font.h"
 #include "text/fonts.h"
 #include "text/field.h"
+#include "text/field_chunk_services.h"
 #include "text/styled_text.h"
 #include "text/transfer_converter.h"
 
@@ -113,6 +114,8 @@ class HyperCardImporter : public KyStackImporter {
 
 SystemServices s_system_services;
 KyProgramLibraryMapping s_library_mapping;
+KyFieldChunkServices s_field_chunk_services;
+KyButtonChunkEntry s_button_chunk_entry;
 ModeObjectProperties s_mode_object_properties;
 HyperCardImporter s_hypercard_importer;
 
@@ -172,6 +175,8 @@ bool KyProgramSeamsRegistered(const char *&r_missing) {
   r_missing = nullptr;
   // One line a seam: SeamRegistered<KyFooServices>("KyFooServices", r_missing) &&
   return SeamRegistered<KyLibraryMapping>("KyLibraryMapping", r_missing) &&
+         SeamRegistered<KyChunkFieldServices>("KyChunkFieldServices", r_missing) &&
+         SeamRegistered<KyChunkButtonEntry>("KyChunkButtonEntry", r_missing) &&
          true;
 }
 
@@ -185,6 +190,8 @@ void KyProgramWire() {
   KyModeObjectPropertiesInstall(&s_mode_object_properties);
   KyStackImporterInstall(&s_hypercard_importer);
   KySeamRegister<KyLibraryMapping>(&s_library_mapping);
+  KySeamRegister<KyChunkFieldServices>(&s_field_chunk_services);
+  KySeamRegister<KyChunkButtonEntry>(&s_button_chunk_entry);
 
   // The factories' tables of command classes, and the script language's
   // hooks into the values, before any script is parsed.
@@ -206,7 +213,6 @@ void KyProgramWire() {
   // Control records by tag: the classes this build has.
   KyFieldInstallHooks();
   KyFieldInstallChunkHooks();
-  KyFieldInstallRangeHooks();
   KyFieldInstallDragHooks();
   // Styled text on the transfer boards: the holder's pickle and the
   // conversions of the text kinds through it.

@@ -43,7 +43,7 @@ auto HookSlots() {
   return std::tie(Kyobjecthooks, Kycontrolhooks, Kygroupcontrolhooks,
                   Kycarddataparagraphhooks, Kyobjectrecordhooks,
                   Kyfindconstanthook, Kycommandcallhook, Kyhandlerlisthooks,
-                  Kychunkfieldhooks, Kychunkobjecthooks, Kyfunctioncallhook, Kydebughooks,
+                  Kychunkobjecthooks, Kyfunctioncallhook, Kydebughooks,
                   Kyvariablereferencehooks, Kyurlhooks, Kyfindvariablehook, Kyeventloophooks, Kyvariablehooks,
                   Kystackrectangletoscreenhook, Kyarraysetobjectpropertieshook, Kybitmapreadpixelhook,
                   Kybitmapfreehook, Kystackgetrecthook, Kypaintsetpickedcolorhook, Kyscreenhooks,

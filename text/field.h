@@ -624,12 +624,8 @@ KyControl *KyFieldNew(KyObject *p_parent);
 // Puts the paragraph services of fields into the per-card records' hooks
 // and the field's answers into the control hooks.
 void KyFieldInstallHooks();
-// Puts the field's text operations into the chunk layer's seam.
+// Puts the field's find and found text into the control hooks.
 void KyFieldInstallChunkHooks();
-// Puts the text properties of a field range into the chunk layer's seam.
-void KyFieldInstallRangeHooks();
-// Puts the field's selection of a range into the chunk layer's seam.
-void KyFieldInstallSelectionHooks();
 // Puts the drop caret and the drop of text into the control hooks.
 void KyFieldInstallDragHooks();
 

@@ -368,6 +368,32 @@ TEST_F(ButtonMenuWindowTest, AScriptsClickAndTypeEditAComboBoxLabel) {
   EXPECT_FALSE(m_file->ismenushowing());
 }
 
+// A chunk of a combo box's text is a chunk of its entry field: selecting
+// characters selects them there, where the selectedText and the window
+// show them.
+TEST_F(ButtonMenuWindowTest, SelectingCharactersOfAComboBoxSelectsThemInItsEntryField) {
+  KyScopedRestore<uint16_t> t_look(Kylookandfeel, kKyLookWindows95);
+  m_file = linemenu("Fruit", "Apple\nBanana", KyRectangle{20, 20, 160, 24}, "comboBox", "2");
+  openmain();
+  KyScopedRestore<KyStack *> t_default(Kydefaultstack, m_stack);
+  ASSERT_TRUE(m_harness.load("global g\non t\nselect char 2 to 4 of button \"Fruit\"\n"
+                             "put the selectedText into g\nend t\n"));
+  const KyScriptOutcome t_out = m_harness.call("t");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  KyField *t_entry = static_cast<KyField *>(m_file->getentryfield());
+  ASSERT_NE(t_entry, nullptr);
+  EXPECT_EQ(m_harness.global("g"), "ana");
+  uint32_t t_start = 0, t_end = 0;
+  ASSERT_TRUE(t_entry->selectedrange(false, t_start, t_end, false));
+  EXPECT_EQ(t_start, 1u);
+  EXPECT_EQ(t_end, 4u);
+  pump(0.2);
+  if (const char *t_dir = getenv("KY_TEST_PNG_DIR")) {
+    const std::string t_shot = std::string(t_dir) + "/button_combo_select.png";
+    EXPECT_TRUE(KyX11Screenshot(m_display, windowof(m_stack), t_shot.c_str()));
+  }
+}
+
 // A press on a scrolling list's scrollbar (the last 20 pixels of the
 // button's width) is the list's to track: the menu stays open and no pick
 // is made.
