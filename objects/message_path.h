@@ -30,6 +30,7 @@
 #include "script/debug_state.h"
 #include "script/global_settings.h"
 #include "script/keyword_codes.h"
+#include "script/script_calls.h"
 
 struct KyName;
 class KyObject;
@@ -80,9 +81,15 @@ bool KyObjectEvalExpression(KyObject *p_object, const KyStringSlice &p_text, KyE
 void KyObjectEditScript(KyObject *p_object, const KyStringSlice &p_position);
 
 // Installs the object model's side of the screen hooks (delivering timed
-// messages, sending, text parameters, long ids), the object-disabling hook
-// of the script lists, and the command and function calls of scripts that
-// travel the message path. Called once, by the program's wiring.
+// messages, sending, text parameters, long ids) and the object-disabling
+// hook of the script lists. Called once, by the program's wiring.
 void KyMessagePathInstallHooks();
+
+// Calls of commands and script functions go along the message path.
+class KyMessagePathCalls : public KyScriptCalls {
+ public:
+  uint32_t callcommand(KyCommandCall &p_call, KyEvalContext &x_context) override;
+  uint32_t callfunction(KyFunctionCall &p_call, KyEvalContext &x_context) override;
+};
 
 #endif

@@ -116,6 +116,9 @@ SystemServices s_system_services;
 KyProgramLibraryMapping s_library_mapping;
 KyFieldChunkServices s_field_chunk_services;
 KyButtonChunkEntry s_button_chunk_entry;
+KyBuiltinDateServices s_date_services;
+KyObjectToolChoice s_tool_choice;
+KyMessagePathCalls s_script_calls;
 ModeObjectProperties s_mode_object_properties;
 HyperCardImporter s_hypercard_importer;
 
@@ -177,6 +180,9 @@ bool KyProgramSeamsRegistered(const char *&r_missing) {
   return SeamRegistered<KyLibraryMapping>("KyLibraryMapping", r_missing) &&
          SeamRegistered<KyChunkFieldServices>("KyChunkFieldServices", r_missing) &&
          SeamRegistered<KyChunkButtonEntry>("KyChunkButtonEntry", r_missing) &&
+         SeamRegistered<KyDateServices>("KyDateServices", r_missing) &&
+         SeamRegistered<KyToolChoice>("KyToolChoice", r_missing) &&
+         SeamRegistered<KyScriptCalls>("KyScriptCalls", r_missing) &&
          true;
 }
 
@@ -192,6 +198,9 @@ void KyProgramWire() {
   KySeamRegister<KyLibraryMapping>(&s_library_mapping);
   KySeamRegister<KyChunkFieldServices>(&s_field_chunk_services);
   KySeamRegister<KyChunkButtonEntry>(&s_button_chunk_entry);
+  KySeamRegister<KyDateServices>(&s_date_services);
+  KySeamRegister<KyToolChoice>(&s_tool_choice);
+  KySeamRegister<KyScriptCalls>(&s_script_calls);
 
   // The factories' tables of command classes, and the script language's
   // hooks into the values, before any script is parsed.
@@ -230,21 +239,11 @@ void KyProgramWire() {
   KyInstallHook(Kyscreenhooks.loadfontfile, &KyPlatformFontFileLoad);
   KyInstallHook(Kyscreenhooks.unloadfontfile, &KyPlatformFontFileUnload);
   KyInstallHook(Kyfontfilesredrawhook, []() { KyRedrawDirtyAllStacks(); });
-  KyInstallHook(Kyisdatehook, &KyDateTimeIsDate);
   // Screen pixels are read from the screen's snapshots.
   KyInstallHook(Kybitmapreadpixelhook, [](KyBitmap *p_bitmap, int32_t p_x, int32_t p_y, uint32_t &r_pixel) {
     return KyBitmapReadPixel(p_bitmap, p_x, p_y, r_pixel);
   });
   KyInstallHook(Kybitmapfreehook, &KyBitmapDestroy);
-  KyInstallHook(Kydateformhook, [](KyFunctionCode p_function, int32_t p_form, KyEvalContext &x_context) {
-    switch (p_function) {
-      case kKyFunctionDate: return KyDateTimeGetDate(p_form, x_context);
-      case kKyFunctionTime: return KyDateTimeGetTime(p_form, x_context);
-      case kKyFunctionMonthNames: return KyDateTimeGetMonthNames(p_form, x_context);
-      case kKyFunctionWeekdayNames: return KyDateTimeGetWeekdayNames(p_form, x_context);
-      default: return KyDateTimeGetDateFormat(p_form, x_context);
-    }
-  });
 
   // The event loop.
   KyInstallHook(Kyeventloophooks.destroydeleted, &KyObjectsDestroyDeleted);
@@ -328,7 +327,6 @@ void KyProgramWire() {
   KyInstallHook(Kystacklisthooks.enablewindow, [](KyStack *p_stack, bool p_on) { p_stack->enablewindow(p_on); });
   KyInstallHook(Kystacklisthooks.getowner, [](KyStack *p_stack) { return p_stack->getowner(); });
   // The tool choice and the build mode's answers to the query functions.
-  KyInstallHook(Kytoolsethook, &KyToolSet);
   KyInstallHook(Kyquerymodehooks.environment, &KyModeGetEnvironment);
   KyInstallHook(Kyquerymodehooks.resourcesfolder, &KyModeGetResourcesFolder);
   // The update pass redraws the open stacks; the screen maps window points.

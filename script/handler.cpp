@@ -873,6 +873,11 @@ uint32_t KyHandlerCallFunction(KyFunctionCall &p_call, KyEvalContext &x_context)
   return t_status;
 }
 
+KyName *KyHandlerFindConstant(KyHandler *p_handler, KyHandlerList *p_list, KyName *p_name) {
+  if (p_handler != nullptr) return p_handler->findconstantvalue(p_name);
+  return p_list != nullptr ? p_list->findconstantvalue(p_name) : nullptr;
+}
+
 uint32_t KyHandlerCallCommand(KyCommandCall &p_call, KyEvalContext &x_context) {
   KyHandler *t_private = ResolvePrivate(p_call, x_context, kKyHandlerKindMessage);
   if (t_private == nullptr)
@@ -889,11 +894,6 @@ bool FindVariableHook(KyHandler *p_handler, KyHandlerList *p_list, KyName *p_nam
                       std::unique_ptr<KyVariableExpression> &r_reference) {
   if (p_handler != nullptr) return p_handler->findvariable(p_name, r_reference) == kKyParseStatusNormal;
   return p_list != nullptr && p_list->findvariable(p_name, false, r_reference) == kKyParseStatusNormal;
-}
-
-KyName *FindConstantHook(KyHandler *p_handler, KyHandlerList *p_list, KyName *p_name) {
-  if (p_handler != nullptr) return p_handler->findconstantvalue(p_name);
-  return p_list != nullptr ? p_list->findconstantvalue(p_name) : nullptr;
 }
 
 KyName *HandlerNameHook(KyHandler *p_handler) { return p_handler != nullptr ? p_handler->getname() : nullptr; }
@@ -922,7 +922,6 @@ KyParseStatus KyScriptCursor::findorcreateimplicitvariable(KyName *p_name,
 
 void KyHandlerInstallHooks() {
   KyInstallHook(Kyfindvariablehook, FindVariableHook);
-  KyInstallHook(Kyfindconstanthook, FindConstantHook);
   KyInstallHook(Kyvariablehooks.gethandlername, HandlerNameHook);
   KyInstallHook(Kyvariablehooks.evalcondition, EvalConditionHook);
 }

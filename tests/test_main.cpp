@@ -42,8 +42,8 @@ namespace {
 auto HookSlots() {
   return std::tie(Kyobjecthooks, Kycontrolhooks, Kygroupcontrolhooks,
                   Kycarddataparagraphhooks, Kyobjectrecordhooks,
-                  Kyfindconstanthook, Kycommandcallhook, Kyhandlerlisthooks,
-                  Kychunkobjecthooks, Kyfunctioncallhook, Kydebughooks,
+                  Kyhandlerlisthooks,
+                  Kychunkobjecthooks, Kydebughooks,
                   Kyvariablereferencehooks, Kyurlhooks, Kyfindvariablehook, Kyeventloophooks, Kyvariablehooks,
                   Kystackrectangletoscreenhook, Kyarraysetobjectpropertieshook, Kybitmapreadpixelhook,
                   Kybitmapfreehook, Kystackgetrecthook, Kypaintsetpickedcolorhook, Kyscreenhooks,

@@ -222,8 +222,6 @@ class MessagePathTest : public ::testing::Test {
   // after each test.
   KyHookOverride<KyScreenHooks> m_screen_hooks{Kyscreenhooks, KyScreenHooks{}};
   KyHookOverride<KyObjectHooks> m_object_hooks{Kyobjecthooks, KyObjectHooks{}};
-  KyHookOverride<KyCommandCallHook> m_command_calls{Kycommandcallhook, nullptr};
-  KyHookOverride<KyFunctionCallHook> m_function_calls{Kyfunctioncallhook, nullptr};
 
   KyScriptHarness harness;
   KyScreen *screen = nullptr;

@@ -13,13 +13,13 @@
 #include "core/scoped_restore.h"
 #include "core/screen.h"
 #include "core/screen_hooks.h"
+#include "core/seam.h"
 #include "core/system_services.h"
 #include "objects/dispatcher.h"
 #include "objects/group.h"
 #include "objects/object_seams.h"
 #include "objects/stack.h"
-#include "script/expression.h"
-#include "script/statement.h"
+#include "script/script_calls.h"
 #include "support/hook_override.h"
 #include "support/move_path.h"
 
@@ -36,8 +36,7 @@ TEST(WiringTest, EverySeamOfTheLowerLayersIsFilled) {
   EXPECT_NE(Kyeventloophooks.destroydeleted, nullptr);
   EXPECT_NE(Kyscreenhooks.waitforsockets, nullptr);
   EXPECT_NE(Kyscreenhooks.send, nullptr);
-  EXPECT_NE(Kycommandcallhook, nullptr);
-  EXPECT_NE(Kyfunctioncallhook, nullptr);
+  EXPECT_TRUE(KySeamIsRegistered<KyScriptCalls>());
   // The engine clock goes on from the system's.
   EXPECT_GT(KySystemServicesGet()->gettime(), 1.0e9L);
 }
@@ -48,10 +47,10 @@ TEST(WiringTest, StartUpFindsEverySeamRegistered) {
 }
 
 TEST(WiringTest, WiringAgainChangesNothing) {
-  KyCommandCallHook t_command = Kycommandcallhook;
+  KyScriptCalls *t_calls = &KySeam<KyScriptCalls>();
   KySystemServices *t_services = KySystemServicesGet();
   KyProgramWire();
-  EXPECT_EQ(Kycommandcallhook, t_command);
+  EXPECT_EQ(&KySeam<KyScriptCalls>(), t_calls);
   EXPECT_EQ(KySystemServicesGet(), t_services);
 }
 
@@ -116,16 +115,16 @@ TEST(WiringDeathTest, AFilledSlotCannotBeInstalledAgain) {
 }
 
 TEST(HookOverrideTest, OverridesPutTheSlotsBackLastFirst) {
-  KyCommandCallHook t_program = Kycommandcallhook;
+  auto t_program = Kyeventloophooks.opensocketcount;
   {
-    KyHookOverride t_none(Kycommandcallhook, nullptr);
-    EXPECT_EQ(Kycommandcallhook, nullptr);
+    KyHookOverride t_none(Kyeventloophooks.opensocketcount, nullptr);
+    EXPECT_EQ(Kyeventloophooks.opensocketcount, nullptr);
     KyHookOverrides t_hooks;
-    t_hooks.set(Kycommandcallhook, [](KyCommandCall &, KyEvalContext &) -> uint32_t { return 7; });
-    t_hooks.set(Kycommandcallhook, nullptr);
-    EXPECT_EQ(Kycommandcallhook, nullptr);
+    t_hooks.set(Kyeventloophooks.opensocketcount, []() -> uint16_t { return 7; });
+    t_hooks.set(Kyeventloophooks.opensocketcount, nullptr);
+    EXPECT_EQ(Kyeventloophooks.opensocketcount, nullptr);
   }
-  EXPECT_EQ(Kycommandcallhook, t_program);
+  EXPECT_EQ(Kyeventloophooks.opensocketcount, t_program);
 }
 
 }  // namespace
