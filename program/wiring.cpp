@@ -119,6 +119,7 @@ KyButtonChunkEntry s_button_chunk_entry;
 KyBuiltinDateServices s_date_services;
 KyObjectToolChoice s_tool_choice;
 KyMessagePathCalls s_script_calls;
+KyParentScriptSeams s_parent_scripts;
 ModeObjectProperties s_mode_object_properties;
 HyperCardImporter s_hypercard_importer;
 
@@ -183,6 +184,8 @@ bool KyProgramSeamsRegistered(const char *&r_missing) {
          SeamRegistered<KyDateServices>("KyDateServices", r_missing) &&
          SeamRegistered<KyToolChoice>("KyToolChoice", r_missing) &&
          SeamRegistered<KyScriptCalls>("KyScriptCalls", r_missing) &&
+         SeamRegistered<KyBehaviorLocals>("KyBehaviorLocals", r_missing) &&
+         SeamRegistered<KyBehaviorSlots>("KyBehaviorSlots", r_missing) &&
          true;
 }
 
@@ -201,6 +204,8 @@ void KyProgramWire() {
   KySeamRegister<KyDateServices>(&s_date_services);
   KySeamRegister<KyToolChoice>(&s_tool_choice);
   KySeamRegister<KyScriptCalls>(&s_script_calls);
+  KySeamRegister<KyBehaviorLocals>(&s_parent_scripts);
+  KySeamRegister<KyBehaviorSlots>(&s_parent_scripts);
 
   // The factories' tables of command classes, and the script language's
   // hooks into the values, before any script is parsed.
@@ -208,7 +213,6 @@ void KyProgramWire() {
   KyHandlerInstallHooks();
   KyMessagePathInstallHooks();
   KyObjectPropertiesInstallHooks();
-  KyParentScriptInstallHooks();
   KyDebuggerInstallHooks();
   KyObjectsInstallScriptModel();
   KyChunkObjectResolverInstall();

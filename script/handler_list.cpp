@@ -8,6 +8,7 @@
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/seam.h"
 #include "core/variable.h"
 #include "script/cursor.h"
 #include "script/debug_state.h"
@@ -18,7 +19,6 @@
 #include "script/variable_expression.h"
 
 bool Kypreservevariables = false;
-KyHandlerListHooks Kyhandlerlisthooks;
 
 namespace {
 
@@ -111,8 +111,8 @@ bool KyHandlerList::parse(KyObject *p_object, const char *p_text) {
   destroylocals(m_set_aside);
   m_set_aside = nullptr;
   freebehaviormap();
-  KyHandlerListHooks &h = Kyhandlerlisthooks;
-  bool t_behavior = p_object != nullptr && h.isbehavior != nullptr && h.isbehavior(p_object);
+  KyBehaviorLocals &t_behaviors = KySeam<KyBehaviorLocals>();
+  bool t_behavior = p_object != nullptr && t_behaviors.isbehavior(p_object);
   bool t_mapped = false;
   if (Kypreservevariables && m_first_local != nullptr) {
     for (KyVariable *t_local = m_first_local; t_local != nullptr; t_local = t_local->getnext())
@@ -169,10 +169,10 @@ bool KyHandlerList::parse(KyObject *p_object, const char *p_text) {
   m_set_aside = nullptr;
   if (t_ok) sorthandlers();
   if (t_behavior) {
-    if (t_ok && t_mapped && h.remaplocals != nullptr)
-      h.remaplocals(p_object, m_old_map, m_old_count, m_local_initials, m_nlocals);
-    else if (h.droplocals != nullptr)
-      h.droplocals(p_object);
+    if (t_ok && t_mapped)
+      t_behaviors.remaplocals(p_object, m_old_map, m_old_count, m_local_initials, m_nlocals);
+    else
+      t_behaviors.droplocals(p_object);
   }
   freebehaviormap();
   return t_ok;

@@ -167,11 +167,14 @@ inline KyParseStatus KyReferenceToVariable(KyVariable *p_variable, std::unique_p
 // reference; no match when the global cannot be made.
 KyParseStatus KyReferenceToEnvironmentGlobal(KyName *p_name, std::unique_ptr<KyVariableExpression> &r_reference);
 
-// What references need of behaviors, installed by the object layer. While
-// it is null the copy is not found.
-struct KyVariableReferenceHooks {
-  KyVariable *(*behaviorslot)(KyParentScriptUse *p_use, uint16_t p_slot);
+// KyBehaviorSlots: what references need of behaviors, which the object
+// model keeps. Main thread only.
+// - slot: the use's own copy of the behavior script's local p_slot; null
+//   when p_use is null or has no such copy.
+class KyBehaviorSlots {
+ public:
+  virtual ~KyBehaviorSlots() = default;
+  virtual KyVariable *slot(KyParentScriptUse *p_use, uint16_t p_slot) = 0;
 };
-extern KyVariableReferenceHooks Kyvariablereferencehooks;
 
 #endif

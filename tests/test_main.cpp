@@ -42,9 +42,8 @@ namespace {
 auto HookSlots() {
   return std::tie(Kyobjecthooks, Kycontrolhooks, Kygroupcontrolhooks,
                   Kycarddataparagraphhooks, Kyobjectrecordhooks,
-                  Kyhandlerlisthooks,
                   Kychunkobjecthooks, Kydebughooks,
-                  Kyvariablereferencehooks, Kyurlhooks, Kyfindvariablehook, Kyeventloophooks, Kyvariablehooks,
+                  Kyurlhooks, Kyfindvariablehook, Kyeventloophooks, Kyvariablehooks,
                   Kystackrectangletoscreenhook, Kyarraysetobjectpropertieshook, Kybitmapreadpixelhook,
                   Kybitmapfreehook, Kystackgetrecthook, Kypaintsetpickedcolorhook, Kyscreenhooks,
                   Kyfontfilesredrawhook, Kyredrawhooks);
