@@ -55,6 +55,7 @@
 #include "platform/windows/stack_window.h"
 #include "platform/windows/window_events.h"
 #include "program/seams/library_mapping.h"
+#include "program/seams/socket_services.h"
 #include "program/single_instance.h"
 #include "script/debugger.h"
 #include "script/global_settings.h"
@@ -120,6 +121,7 @@ KyBuiltinDateServices s_date_services;
 KyObjectToolChoice s_tool_choice;
 KyMessagePathCalls s_script_calls;
 KyParentScriptSeams s_parent_scripts;
+KyProgramSocketServices s_socket_services;
 ModeObjectProperties s_mode_object_properties;
 HyperCardImporter s_hypercard_importer;
 
@@ -186,6 +188,7 @@ bool KyProgramSeamsRegistered(const char *&r_missing) {
          SeamRegistered<KyScriptCalls>("KyScriptCalls", r_missing) &&
          SeamRegistered<KyBehaviorLocals>("KyBehaviorLocals", r_missing) &&
          SeamRegistered<KyBehaviorSlots>("KyBehaviorSlots", r_missing) &&
+         SeamRegistered<KySocketServices>("KySocketServices", r_missing) &&
          true;
 }
 
@@ -206,6 +209,7 @@ void KyProgramWire() {
   KySeamRegister<KyScriptCalls>(&s_script_calls);
   KySeamRegister<KyBehaviorLocals>(&s_parent_scripts);
   KySeamRegister<KyBehaviorSlots>(&s_parent_scripts);
+  KySeamRegister<KySocketServices>(&s_socket_services);
 
   // The factories' tables of command classes, and the script language's
   // hooks into the values, before any script is parsed.
@@ -315,8 +319,6 @@ void KyProgramWire() {
       t_line = t_line * 10 + static_cast<uint32_t>(t_text.chars[i] - '0');
     return t_line;
   });
-  KySocketCommandsInstallHooks();
-  KyInstallHook(Kysockethooks.canaccesshost, &KyModeCanAccessHost);
   // The messages the screen and quit send, and moving objects.
   KyInstallHook(Kyscreenhooks.getdefaultcard, &DefaultCard);
   KyInstallHook(Kyscreenhooks.getrect, &ObjectRect);
