@@ -29,6 +29,7 @@
 #include "core/redraw.h"
 #include "core/scoped_restore.h"
 #include "core/screen.h"
+#include "core/seam.h"
 #include "graphics/native_theme.h"
 #include "objects/card.h"
 #include "objects/dispatcher.h"
@@ -508,7 +509,7 @@ void KyButton::focusout() {
     // Focused first, so the field's own focus-out runs whatever it had.
     m_entry->focusin();
     m_entry->focusout();
-    if (Kybuttonmenuhooks.unselectfield != nullptr) Kybuttonmenuhooks.unselectfield(m_entry);
+    KySeam<KyButtonMenuServices>().unselectfield(m_entry);
   }
   if (!istabstrip()) {
     if (!getflag(kKyButtonFlagDefault) && getstate(kKyButtonStateDefaultLook)) {

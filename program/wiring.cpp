@@ -122,6 +122,7 @@ KyObjectToolChoice s_tool_choice;
 KyMessagePathCalls s_script_calls;
 KyParentScriptSeams s_parent_scripts;
 KyProgramSocketServices s_socket_services;
+KyProgramButtonMenuServices s_button_menu_services;
 ModeObjectProperties s_mode_object_properties;
 HyperCardImporter s_hypercard_importer;
 
@@ -189,6 +190,7 @@ bool KyProgramSeamsRegistered(const char *&r_missing) {
          SeamRegistered<KyBehaviorLocals>("KyBehaviorLocals", r_missing) &&
          SeamRegistered<KyBehaviorSlots>("KyBehaviorSlots", r_missing) &&
          SeamRegistered<KySocketServices>("KySocketServices", r_missing) &&
+         SeamRegistered<KyButtonMenuServices>("KyButtonMenuServices", r_missing) &&
          true;
 }
 
@@ -210,6 +212,7 @@ void KyProgramWire() {
   KySeamRegister<KyBehaviorLocals>(&s_parent_scripts);
   KySeamRegister<KyBehaviorSlots>(&s_parent_scripts);
   KySeamRegister<KySocketServices>(&s_socket_services);
+  KySeamRegister<KyButtonMenuServices>(&s_button_menu_services);
 
   // The factories' tables of command classes, and the script language's
   // hooks into the values, before any script is parsed.
@@ -297,18 +300,6 @@ void KyProgramWire() {
     KyButton *t_button = KyButtonOf(p_item);
     return t_button != nullptr && t_button->getmenuiteminfo(r_info);
   });
-  KyInstallHook(Kybuttonmenuhooks.newstack, &KyModeNewStack);
-  KyInstallHook(Kybuttonmenuhooks.hasnativeui, &KyModeHasNativeUI);
-  KyInstallHook(Kybuttonmenuhooks.menuopened, &KyModeNotifyMenuOpened);
-  KyInstallHook(Kybuttonmenuhooks.menuclosed, &KyModeNotifyMenuClosed);
-  KyInstallHook(Kybuttonmenuhooks.makefont, [](KyObject *p_object, KyFont *&r_font) {
-    KyName *t_face = nullptr;
-    uint16_t t_size = 0, t_style = 0;
-    p_object->gettextattrs(t_face, t_size, t_style);
-    return KyFontCreate(t_face, KyTextStyleToFontFlags(t_style), t_size, r_font);
-  });
-  KyInstallHook(Kybuttonmenuhooks.releasefont, &KyFontRelease);
-  KyButtonMenuFieldsInstallHooks();
   // A field in a menu is picked by its first hilited line.
   KyInstallHook(Kymenuitemhooks.fieldhilitedline, [](KyObject *p_field) -> uint32_t {
     KyEvalContext t_lines;
