@@ -108,14 +108,12 @@ class OwnerFont {
 };
 
 int32_t TextWidth(KyFont *p_font, const char *p_chars, uint32_t p_length, bool p_unicode) {
-  if (Kydrawtextfonts == nullptr || p_font == nullptr || p_chars == nullptr || p_length == 0) return 0;
-  return static_cast<int32_t>(
-      std::ceil(Kydrawtextfonts->measure(p_font, p_chars, p_length, p_unicode, KyGfxAffineTransformMakeIdentity())));
+  if (p_font == nullptr || p_chars == nullptr || p_length == 0) return 0;
+  return static_cast<int32_t>(std::ceil(
+      KySeam<KyDrawTextFonts>().measure(p_font, p_chars, p_length, p_unicode, KyGfxAffineTransformMakeIdentity())));
 }
 
-int32_t FontAscent(KyFont *p_font) {
-  return Kydrawtextfonts != nullptr && p_font != nullptr ? Kydrawtextfonts->ascent(p_font) : 0;
-}
+int32_t FontAscent(KyFont *p_font) { return p_font != nullptr ? KySeam<KyDrawTextFonts>().ascent(p_font) : 0; }
 
 // A native copy of text in the button's encoding, in a context.
 bool NativeText(const KyStringSlice &p_text, bool p_unicode, KyEvalContext &r_text) {

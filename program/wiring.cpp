@@ -123,6 +123,7 @@ KyMessagePathCalls s_script_calls;
 KyParentScriptSeams s_parent_scripts;
 KyProgramSocketServices s_socket_services;
 KyProgramButtonMenuServices s_button_menu_services;
+KyTextLayerFonts s_draw_text_fonts;
 ModeObjectProperties s_mode_object_properties;
 HyperCardImporter s_hypercard_importer;
 
@@ -191,6 +192,7 @@ bool KyProgramSeamsRegistered(const char *&r_missing) {
          SeamRegistered<KyBehaviorSlots>("KyBehaviorSlots", r_missing) &&
          SeamRegistered<KySocketServices>("KySocketServices", r_missing) &&
          SeamRegistered<KyButtonMenuServices>("KyButtonMenuServices", r_missing) &&
+         SeamRegistered<KyDrawTextFonts>("KyDrawTextFonts", r_missing) &&
          true;
 }
 
@@ -213,6 +215,7 @@ void KyProgramWire() {
   KySeamRegister<KyBehaviorSlots>(&s_parent_scripts);
   KySeamRegister<KySocketServices>(&s_socket_services);
   KySeamRegister<KyButtonMenuServices>(&s_button_menu_services);
+  KySeamRegister<KyDrawTextFonts>(&s_draw_text_fonts);
 
   // The factories' tables of command classes, and the script language's
   // hooks into the values, before any script is parsed.
@@ -229,7 +232,6 @@ void KyProgramWire() {
   KyStackCardsInstallHooks();
   KyControlInstallRecordHooks();
   KyFontTableInstallRecordHooks();
-  KyFontInstallDrawTextFonts();
   // Control records by tag: the classes this build has.
   KyFieldInstallHooks();
   KyFieldInstallChunkHooks();

@@ -76,9 +76,9 @@ class ButtonMenuTest : public KyTwoCardStackTest {
   // it.
   static int measure(KyButton *p_button, const char *p_text) {
     KyFont *t_font = nullptr;
-    if (Kydrawtextfonts == nullptr || !KySeam<KyButtonMenuServices>().makefont(p_button, t_font)) return -1;
-    const float t_width = Kydrawtextfonts->measure(t_font, p_text, static_cast<uint32_t>(strlen(p_text)), false,
-                                                   KyGfxAffineTransformMakeIdentity());
+    if (!KySeam<KyButtonMenuServices>().makefont(p_button, t_font)) return -1;
+    const float t_width = KySeam<KyDrawTextFonts>().measure(t_font, p_text, static_cast<uint32_t>(strlen(p_text)),
+                                                            false, KyGfxAffineTransformMakeIdentity());
     KySeam<KyButtonMenuServices>().releasefont(t_font);
     return static_cast<int>(std::ceil(t_width));
   }
