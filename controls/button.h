@@ -264,7 +264,7 @@ class KyButton : public KyControl {
   uint16_t tabat(int16_t p_x, int16_t p_y);
   uint8_t getmenuitemkind() const { return m_menu_item_kind; }
   bool getpickbyname() const { return m_pick_by_name != 0; }
-  // What a menu stack asks of an item (Kymenuitemhooks.getinfo).
+  // What a menu stack asks of an item (KyMenuItemButtons).
   bool getmenuiteminfo(KyMenuItemInfo &r_info);
 
   // ---- Drawing, icons and shape (controls/button_draw.cpp).
@@ -470,6 +470,13 @@ KyControl *KyButtonNew(KyObject *p_parent);
 // The object as a button, or null when it is of another class (asked by
 // visiting, so an object that only answers the button's type is none).
 KyButton *KyButtonOf(KyObject *p_object);
+
+// Menu stacks ask buttons what they are as items.
+class KyButtonMenuItems : public KyMenuItemButtons {
+ public:
+  bool getinfo(KyObject *p_item, KyMenuItemInfo &r_info) override;
+  void activateaccelerator(KyObject *p_button, uint8_t p_modifiers, uint16_t p_key) override;
+};
 
 // The chunk layer's way to a combo box's entry field.
 class KyButtonChunkEntry : public KyChunkButtonEntry {

@@ -773,10 +773,6 @@ void KyButtonInstallInputHooks() {
     t_button->activateaccelerator(p_key);
     return true;
   });
-  KyInstallHook(Kymenuitemhooks.activateaccelerator, [](KyObject *p_button, uint8_t, uint16_t p_key) {
-    KyButton *t_button = KyButtonOf(p_button);
-    if (t_button != nullptr) t_button->activateaccelerator(p_key);
-  });
   KyInstallHook(Kygroupcontrolhooks.getbuttonhilite, [](KyControl *p_button, KyCard *p_card) {
     KyButton *t_button = KyButtonOf(p_button);
     return t_button != nullptr && t_button->gethilite(CardId(p_card)) == 1;
@@ -793,4 +789,14 @@ void KyButtonInstallInputHooks() {
     KyButton *t_button = KyButtonOf(p_button);
     return t_button != nullptr ? t_button->getstyle() : 0;
   });
+}
+
+bool KyButtonMenuItems::getinfo(KyObject *p_item, KyMenuItemInfo &r_info) {
+  KyButton *t_button = KyButtonOf(p_item);
+  return t_button != nullptr && t_button->getmenuiteminfo(r_info);
+}
+
+void KyButtonMenuItems::activateaccelerator(KyObject *p_button, uint8_t, uint16_t p_key) {
+  KyButton *t_button = KyButtonOf(p_button);
+  if (t_button != nullptr) t_button->activateaccelerator(p_key);
 }

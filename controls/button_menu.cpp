@@ -1028,7 +1028,7 @@ bool KyButton::menukeydown(const char *p_text, uint32_t p_keysym) {
       KyControl *t_list = listfield();
       if (t_list != nullptr) {
         // A list picks its hilited line.
-        if (Kymenuitemhooks.fieldhilitedline != nullptr) t_item = Kymenuitemhooks.fieldhilitedline(t_list);
+        t_item = KySeam<KyMenuItemFields>().hilitedline(t_list);
         if (t_item != 0) NativeText(LineOf(m_text, m_text_length, isunicode(), t_item), isunicode(), t_pick);
       } else {
         t_menu->menukeydown(p_text, p_keysym, t_pick, t_item);
@@ -1086,7 +1086,7 @@ bool KyButton::menukeydown(const char *p_text, uint32_t p_keysym) {
       KyControl *t_list = listfield();
       if (t_list != nullptr) {
         const uint32_t t_count = LineCount(m_text, m_text_length, isunicode());
-        uint32_t t_line = Kymenuitemhooks.fieldhilitedline != nullptr ? Kymenuitemhooks.fieldhilitedline(t_list) : 0;
+        uint32_t t_line = KySeam<KyMenuItemFields>().hilitedline(t_list);
         if (p_keysym == kKeyDown && t_line < t_count) t_line++;
         if (p_keysym == kKeyUp && t_line > 1) t_line--;
         if (t_line != 0) KySeam<KyButtonMenuServices>().hiliteline(t_list, t_line);

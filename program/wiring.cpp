@@ -26,6 +26,7 @@
 #include "graphics/bitmap.h"
 #include "import/hypercard/hypercard_import.h"
 #include "installer/mode_hooks.h"
+#include "installer/mode_seams.h"
 #include "objects/control.h"
 #include "objects/chunk_object_resolver.h"
 #include "objects/control.h"
@@ -124,6 +125,11 @@ KyParentScriptSeams s_parent_scripts;
 KyProgramSocketServices s_socket_services;
 KyProgramButtonMenuServices s_button_menu_services;
 KyTextLayerFonts s_draw_text_fonts;
+KyButtonMenuItems s_button_menu_items;
+KyFieldMenuItems s_field_menu_items;
+KyModeQueries s_mode_queries;
+KyModeTooltips s_mode_tooltips;
+KyProgramStartupHandover s_startup_handover;
 ModeObjectProperties s_mode_object_properties;
 HyperCardImporter s_hypercard_importer;
 
@@ -193,6 +199,11 @@ bool KyProgramSeamsRegistered(const char *&r_missing) {
          SeamRegistered<KySocketServices>("KySocketServices", r_missing) &&
          SeamRegistered<KyButtonMenuServices>("KyButtonMenuServices", r_missing) &&
          SeamRegistered<KyDrawTextFonts>("KyDrawTextFonts", r_missing) &&
+         SeamRegistered<KyMenuItemButtons>("KyMenuItemButtons", r_missing) &&
+         SeamRegistered<KyMenuItemFields>("KyMenuItemFields", r_missing) &&
+         SeamRegistered<KyQueryModeServices>("KyQueryModeServices", r_missing) &&
+         SeamRegistered<KyTooltipModeListener>("KyTooltipModeListener", r_missing) &&
+         SeamRegistered<KyStartupHandover>("KyStartupHandover", r_missing) &&
          true;
 }
 
@@ -216,6 +227,11 @@ void KyProgramWire() {
   KySeamRegister<KySocketServices>(&s_socket_services);
   KySeamRegister<KyButtonMenuServices>(&s_button_menu_services);
   KySeamRegister<KyDrawTextFonts>(&s_draw_text_fonts);
+  KySeamRegister<KyMenuItemButtons>(&s_button_menu_items);
+  KySeamRegister<KyMenuItemFields>(&s_field_menu_items);
+  KySeamRegister<KyQueryModeServices>(&s_mode_queries);
+  KySeamRegister<KyTooltipModeListener>(&s_mode_tooltips);
+  KySeamRegister<KyStartupHandover>(&s_startup_handover);
 
   // The factories' tables of command classes, and the script language's
   // hooks into the values, before any script is parsed.
@@ -297,27 +313,11 @@ void KyProgramWire() {
     return KyFontMeasureText(p_font, reinterpret_cast<const char *>(p_text), p_length * 2, true,
                              KyGfxAffineTransformMakeIdentity());
   });
-  // Buttons are the items of menus, built in stacks the mode makes.
-  KyInstallHook(Kymenuitemhooks.getinfo, [](KyObject *p_item, KyMenuItemInfo &r_info) {
-    KyButton *t_button = KyButtonOf(p_item);
-    return t_button != nullptr && t_button->getmenuiteminfo(r_info);
-  });
-  // A field in a menu is picked by its first hilited line.
-  KyInstallHook(Kymenuitemhooks.fieldhilitedline, [](KyObject *p_field) -> uint32_t {
-    KyEvalContext t_lines;
-    if (!static_cast<KyField *>(p_field)->gethilitedlines(t_lines)) return 0;
-    KyStringSlice t_text = t_lines.gettextorempty();
-    uint32_t t_line = 0;
-    for (uint32_t i = 0; i < t_text.length && t_text.chars[i] >= '0' && t_text.chars[i] <= '9'; i++)
-      t_line = t_line * 10 + static_cast<uint32_t>(t_text.chars[i] - '0');
-    return t_line;
-  });
   // The messages the screen and quit send, and moving objects.
   KyInstallHook(Kyscreenhooks.getdefaultcard, &DefaultCard);
   KyInstallHook(Kyscreenhooks.getrect, &ObjectRect);
   KyInstallHook(Kyscreenhooks.setrect, &SetObjectRect);
   // A second start of a single-instance program hands over to the first.
-  KyInstallHook(Kydispatcherstartuphooks.handover, &KySingleInstanceHandOver);
   // Window input of the X11 screen reaches the stacks.
   KyInstallHook(Kywindowevents, KyObjectWindowEvents());
   // Stack windows over X11; without an opened display it does nothing.
@@ -326,8 +326,6 @@ void KyProgramWire() {
   KyInstallHook(Kystacklisthooks.enablewindow, [](KyStack *p_stack, bool p_on) { p_stack->enablewindow(p_on); });
   KyInstallHook(Kystacklisthooks.getowner, [](KyStack *p_stack) { return p_stack->getowner(); });
   // The tool choice and the build mode's answers to the query functions.
-  KyInstallHook(Kyquerymodehooks.environment, &KyModeGetEnvironment);
-  KyInstallHook(Kyquerymodehooks.resourcesfolder, &KyModeGetResourcesFolder);
   // The update pass redraws the open stacks; the screen maps window points.
   KyInstallHook(Kyredrawhooks.dirtyallstacks, &KyStacksDirtyAll);
   KyInstallHook(Kyredrawhooks.updatestacks, &KyStacksUpdateWindows);

@@ -33,6 +33,7 @@
 #include "core/text_utils.h"
 #include "objects/card.h"
 #include "objects/control.h"
+#include "objects/menu_stack.h"
 #include "text/field_scrollbar.h"
 #include "text/text_container.h"
 #include "text/text_interchange.h"
@@ -626,6 +627,12 @@ KyControl *KyFieldNew(KyObject *p_parent);
 void KyFieldInstallHooks();
 // Puts the field's find and found text into the control hooks.
 void KyFieldInstallChunkHooks();
+
+// Menu stacks number a field item by its hilited line.
+class KyFieldMenuItems : public KyMenuItemFields {
+ public:
+  uint32_t hilitedline(KyObject *p_field) override;
+};
 // Puts the drop caret and the drop of text into the control hooks.
 void KyFieldInstallDragHooks();
 

@@ -17,6 +17,7 @@
 #include "core/eval_context.h"
 #include "core/names.h"
 #include "core/scoped_restore.h"
+#include "core/seam.h"
 #include "objects/card.h"
 #include "core/event_loop.h"
 #include "core/screen_hooks.h"
@@ -280,14 +281,14 @@ TEST_F(ButtonMenuWindowTest, AnOptionMenuOfTheWindowsLookPicksALineOfItsList) {
   KyControl *t_list = clicklistopen(60, 32);
   ASSERT_NE(t_list, nullptr);
   KyStack *t_menu = m_file->getmenustack();
-  EXPECT_EQ(Kymenuitemhooks.fieldhilitedline(t_list), 2u) << "the list opens on menuHistory";
+  EXPECT_EQ(KySeam<KyMenuItemFields>().hilitedline(t_list), 2u) << "the list opens on menuHistory";
   pump(0.3);
   ASSERT_TRUE(KyX11Screenshot(m_display, windowof(t_menu), "button_menu_list.png"));
 
   // Over the third line, a click picks it.
   const int t_line = m_file->geteffectivetextheight();
   movetomenu(t_menu, 30, t_list->getrect().y + t_list->gettopmargin() + 2 * t_line + t_line / 2);
-  EXPECT_EQ(Kymenuitemhooks.fieldhilitedline(t_list), 3u);
+  EXPECT_EQ(KySeam<KyMenuItemFields>().hilitedline(t_list), 3u);
   click();
   EXPECT_FALSE(m_file->ismenushowing());
   EXPECT_EQ(takelog(), "Size.mouseDown(1) Size.menuPick(Large) ");

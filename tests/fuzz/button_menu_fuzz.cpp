@@ -13,6 +13,7 @@
 #include "core/names.h"
 #include "objects/card.h"
 #include "objects/stack.h"
+#include "program/wiring.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ uint32_t CheckStack(KyStack *p_menu, uint32_t p_depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static bool s_ready = KyNameTableInitialize() && KyNamesInitialize();
+  // Menus reach the build mode and the text layer through the program's seams.
+  static bool s_ready = (KyProgramWire(), KyNameTableInitialize() && KyNamesInitialize());
   if (!s_ready || size < 1 || size > 1 << 14) return 0;
   const uint8_t t_pick = data[0];
   const bool t_unicode = (t_pick & 0x80) != 0;
