@@ -371,8 +371,7 @@ KyParseStatus KyHandlerList::findvariable(KyName *p_name, bool p_skip_implicit,
   if (Kyeachvariable != nullptr && KyNameIsEqualTo(p_name, Kyname_each, true))
     return KyReferenceToVariable(Kyeachvariable, r_reference);
   if (KyNameGetCharAtIndex(p_name, 0) == '$') return KyReferenceToEnvironmentGlobal(p_name, r_reference);
-  if (Kydebugcontext != kKyDebugContextNone && Kydebughooks.findincontext != nullptr &&
-      Kydebughooks.findincontext(this, p_name, r_reference))
+  if (Kydebugcontext != kKyDebugContextNone && KyDebugFindInContext(this, p_name, r_reference))
     return kKyParseStatusNormal;
   return kKyParseStatusNoMatch;
 }

@@ -42,7 +42,7 @@ namespace {
 auto HookSlots() {
   return std::tie(Kyobjecthooks, Kycontrolhooks, Kygroupcontrolhooks,
                   Kycarddataparagraphhooks, Kyobjectrecordhooks,
-                  Kychunkobjecthooks, Kydebughooks,
+                  Kychunkobjecthooks,
                   Kyurlhooks, Kyfindvariablehook, Kyeventloophooks, Kyvariablehooks,
                   Kystackrectangletoscreenhook, Kyarraysetobjectpropertieshook, Kybitmapreadpixelhook,
                   Kybitmapfreehook, Kystackgetrecthook, Kypaintsetpickedcolorhook, Kyscreenhooks,
