@@ -248,8 +248,8 @@ class KyButton : public KyControl {
   // A new size rebuilds a menu that is not showing.
   void setrect(const KyRectangle &p_rect) override;
   void forgetobject(KyObject *p_object) override;
-  // A combo box's editable field, for an open button (needs the field
-  // layer's hooks; without them a combo box has none).
+  // A combo box's editable field, for an open button (made by the field
+  // layer through KyButtonMenuServices; none when it cannot be made).
   void createentryfield();
   // Reports a pick: up the cascades to the top button (queued there), or
   // "menuPick" to this button followed by "mouseUp" when unhandled.

@@ -17,7 +17,6 @@
 #include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
-#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/variable.h"
@@ -267,9 +266,6 @@ KyParentScriptUse *CopyChain(KyParentScriptUse *p_use, KyObject *p_object) {
   }
   return t_copy;
 }
-
-// ---------------------------------------------------------------------------
-// The variable references' and the handler lists' hooks
 
 // ---------------------------------------------------------------------------
 // The behavior property

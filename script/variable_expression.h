@@ -10,8 +10,7 @@
 // - else the fixed variable (a global or a script-local) when there is one;
 // - else the handler's parameter (flag 1) or local at the slot.
 // Handler slots are read straight from the handler's innermost run; behavior
-// copies are the object layer's, which installs Kyvariablereferencehooks,
-// and until then such references name nothing.
+// copies are the object layer's (KyBehaviorSlots).
 //
 // Main thread only.
 #ifndef KY_SCRIPT_VARIABLE_EXPRESSION_H
