@@ -99,28 +99,54 @@ TEST_F(LibraryTest, TheDispatchersMappingGivesThePathForAName) {
 }
 
 // Through the shipped program: a stack's externals are loaded when the
-// closed stack first takes a message. The library really loads (its
-// constructor speaks), a missing one is named, and neither gives plug-ins
-// yet, which the stack reports rather than leaving the script guessing.
+// closed stack first takes a message. A library really loads (its
+// constructor speaks), by its path or by a relative name beside the
+// engine; a missing one is named; none gives plug-ins yet, which the stack
+// reports rather than leaving the script guessing.
 TEST(LibraryE2e, AStacksExternalsAreLoadedAndEachOutcomeIsReported) {
-  ProcessOutcome t_run = RunInstallerScript(
-      "script \"Plugins\"\n"
-      "on startUp\n"
-      "  create invisible stack \"Host\"\n"
-      "  set the script of stack \"Host\" to \"on ping\" & return & \"put 1 & return\" & return & \"end ping\"\n"
-      "  set the externals of stack \"Host\" to \"" KY_TEST_PLUGIN_PATH
-      "  \" & return & return & \"/nonexistent/libnone.so\"\n"
-      "  close stack \"Host\"\n"
-      "  send \"ping\" to stack \"Host\"\n"
-      "  put the externalCommands of stack \"Host\" & \"|\"\n"
-      "  quit 0\n"
-      "end startUp\n");
-  EXPECT_EQ(t_run.status, 0) << t_run.err;
-  EXPECT_EQ(t_run.out, "1\n|\n");
-  EXPECT_EQ(t_run.err,
-            "plugin library constructor ran\n"
-            "Host: plug-in library " KY_TEST_PLUGIN_PATH " has loaded, but plug-ins cannot run in this build\n"
-            "Host: cannot load plug-in library /nonexistent/libnone.so\n");
+  const std::string kLoaded = "plugin library constructor ran\nHost: plug-in library ";
+  const std::string kNoPlugins = " has loaded, but plug-ins cannot run in this build\n";
+  struct Case {
+    const char *label;
+    std::string externals;  // script text of the externals value
+    bool beside_engine;     // a copy of the library next to the installer
+    std::string err;
+  };
+  const Case kCases[] = {
+      {"paths, a blank line and a missing library",
+       "\"" KY_TEST_PLUGIN_PATH "  \" & return & return & \"/nonexistent/libnone.so\"", false,
+       kLoaded + KY_TEST_PLUGIN_PATH + kNoPlugins + "Host: cannot load plug-in library /nonexistent/libnone.so\n"},
+      {"a relative name beside the engine", "\"libkytestplugin.so\"", true,
+       kLoaded + "libkytestplugin.so" + kNoPlugins},
+      {"a relative name found nowhere", "\"libkytestplugin.so\"", false,
+       "Host: cannot load plug-in library libkytestplugin.so\n"},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.label);
+    char t_template[] = "/tmp/ky_externals_XXXXXX";
+    ASSERT_NE(mkdtemp(t_template), nullptr);
+    const std::string t_folder = t_template;
+    const std::string t_script =
+        "script \"Plugins\"\n"
+        "on startUp\n"
+        "  create invisible stack \"Host\"\n"
+        "  set the script of stack \"Host\" to \"on ping\" & return & \"put 1 & return\" & return & \"end ping\"\n"
+        "  set the externals of stack \"Host\" to " + c.externals + "\n"
+        "  close stack \"Host\"\n"
+        "  send \"ping\" to stack \"Host\"\n"
+        "  put the externalCommands of stack \"Host\" & \"|\"\n"
+        "  quit 0\n"
+        "end startUp\n";
+    ASSERT_TRUE(PackInstaller(t_script, t_folder));
+    if (c.beside_engine)
+      std::filesystem::copy_file(KY_TEST_PLUGIN_PATH, t_folder + "/libkytestplugin.so");
+    ProcessOutcome t_run = RunProcess(t_folder + "/setup", {"-ui"});
+    EXPECT_EQ(t_run.status, 0) << t_run.err;
+    EXPECT_EQ(t_run.out, "1\n|\n");
+    EXPECT_EQ(t_run.err, c.err);
+    std::error_code t_error;
+    std::filesystem::remove_all(t_folder, t_error);
+  }
 }
 
 }  // namespace
