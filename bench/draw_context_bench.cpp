@@ -15,6 +15,7 @@
 #include "graphics/gfx_text.h"
 #include "graphics/image_descriptor.h"
 #include "graphics/surface_combiners.h"
+#include "tests/support/seam_override.h"
 
 namespace {
 
@@ -99,8 +100,7 @@ void BM_DrawACard(benchmark::State &state) {
   KyPlatformFontListCreate(t_fonts);
   KyPlatformSystemFont t_system = KyPlatformFontListLookup(t_fonts, "DejaVu Sans", 12, 0, false);
   BenchFonts t_bench_fonts({t_system.handle, 12, 0, 0});
-  KyDrawTextFonts *t_saved = Kydrawtextfonts;
-  Kydrawtextfonts = &t_bench_fonts;
+  KySeamOverride<KyDrawTextFonts> t_use_fonts(t_bench_fonts);
 
   std::vector<uint32_t> t_icon(48 * 48);
   for (size_t i = 0; i < t_icon.size(); i++) t_icon[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
@@ -128,7 +128,6 @@ void BM_DrawACard(benchmark::State &state) {
     benchmark::DoNotOptimize(t_pixels.data());
   }
   state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-  Kydrawtextfonts = t_saved;
   KyGfxImageRelease(t_image);
   KyPlatformFontListFree(t_fonts);
 }

@@ -759,3 +759,17 @@ bool KyDateTimeGetDateFormat(int32_t p_form, KyEvalContext &x_context) {
   if (*t_format == '!' || *t_format == '^') t_format++;
   return x_context.copycstring(t_format);
 }
+
+bool KyBuiltinDateServices::isdate(const KyEvalContext &p_settings, const KyStringSlice &p_text) {
+  return KyDateTimeIsDate(p_settings, p_text);
+}
+
+bool KyBuiltinDateServices::dateform(KyFunctionCode p_function, int32_t p_form, KyEvalContext &x_context) {
+  switch (p_function) {
+    case kKyFunctionDate: return KyDateTimeGetDate(p_form, x_context);
+    case kKyFunctionTime: return KyDateTimeGetTime(p_form, x_context);
+    case kKyFunctionMonthNames: return KyDateTimeGetMonthNames(p_form, x_context);
+    case kKyFunctionWeekdayNames: return KyDateTimeGetWeekdayNames(p_form, x_context);
+    default: return KyDateTimeGetDateFormat(p_form, x_context);
+  }
+}

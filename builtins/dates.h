@@ -28,6 +28,7 @@
 
 #include "core/string_slice.h"
 #include "script/chunk.h"
+#include "script/date_services.h"
 #include "script/statement.h"
 #include "script/variable_expression.h"
 #include "services/date_locale.h"
@@ -116,6 +117,13 @@ bool KyDateTimeTextToSeconds(const KyEvalContext &p_settings, const KyStringSlic
 
 // Whether the text reads as a date in any form ("is a date").
 bool KyDateTimeIsDate(const KyEvalContext &p_settings, const KyStringSlice &p_text);
+
+// The expressions' way to the date conversion.
+class KyBuiltinDateServices : public KyDateServices {
+ public:
+  bool isdate(const KyEvalContext &p_settings, const KyStringSlice &p_text) override;
+  bool dateform(KyFunctionCode p_function, int32_t p_form, KyEvalContext &x_context) override;
+};
 
 // Parse and execution errors of convert.
 enum : uint16_t {

@@ -49,14 +49,18 @@ enum : uint16_t {
   kKyErrorFunctionDriverNames = 177,
 };
 
-// What the build mode answers (environment, the "resources" folder); the
-// program installs them. Null: "" and an empty path.
+// KyQueryModeServices: what the build mode answers to the query functions.
+// Main thread only.
+// - environment: the environment function's text (a static string).
+// - resourcesfolder: the "resources" special folder's path into r_value;
+//   false on failure.
 class KyEvalContext;
-struct KyQueryModeHooks {
-  const char *(*environment)();
-  bool (*resourcesfolder)(KyEvalContext &r_value);
+class KyQueryModeServices {
+ public:
+  virtual ~KyQueryModeServices() = default;
+  virtual const char *environment() = 0;
+  virtual bool resourcesfolder(KyEvalContext &r_value) = 0;
 };
-extern KyQueryModeHooks Kyquerymodehooks;
 
 void KyInterfaceFunctionsRegister();
 void KySystemFunctionsRegister();

@@ -6,7 +6,6 @@
 #include "core/cstring.h"
 #include "core/error_add.h"
 #include "core/error_list.h"
-#include "core/install_hook.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/variable.h"
@@ -19,14 +18,7 @@
 #include "services/security.h"
 #include "services/sockets.h"
 
-namespace {
-
-double TimeoutInterval() { return Kysockettimeoutinterval; }
-const char *NetworkInterface() { return Kydefaultnetworkinterface; }
-bool AllowBroadcasts() { return Kyallowdatagrambroadcasts; }
-const char *Certificates() { return Kysslcertificates; }
-
-bool NewParameters(const KyStringSlice *p_texts, uint32_t p_count, KyParameter *&r_parameters) {
+bool KySocketNewParameters(const KyStringSlice *p_texts, uint32_t p_count, KyParameter *&r_parameters) {
   r_parameters = nullptr;
   std::unique_ptr<KyParameter> t_head;
   for (uint32_t i = p_count; i > 0; i--) {
@@ -41,6 +33,8 @@ bool NewParameters(const KyStringSlice *p_texts, uint32_t p_count, KyParameter *
   r_parameters = t_head.release();
   return true;
 }
+
+namespace {
 
 // The socket named by the first parameter, or the error at the function.
 bool FindNamed(const KyFunctionParams &p_function, KyExpression *p_name, KyEvalContext &x_context, uint16_t p_error,
@@ -187,14 +181,6 @@ bool KySocketListen(double p_port, KyEvalContext &x_message, bool p_datagram, bo
     KyResultSetText("Out of memory");
   }
   return true;
-}
-
-void KySocketCommandsInstallHooks() {
-  KyInstallHook(Kysockethooks.gettimeoutinterval, &TimeoutInterval);
-  KyInstallHook(Kysockethooks.getnetworkinterface, &NetworkInterface);
-  KyInstallHook(Kysockethooks.getallowbroadcasts, &AllowBroadcasts);
-  KyInstallHook(Kysockethooks.newparameters, &NewParameters);
-  KyInstallHook(Kysockethooks.getcertificates, &Certificates);
 }
 
 void KySocketCommandsRegister() {

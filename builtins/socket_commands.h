@@ -50,8 +50,8 @@ enum : uint16_t {
 // interned.
 bool KySocketListen(double p_port, KyEvalContext &x_message, bool p_datagram, bool p_secure);
 
-// The socket layer's hooks into the script settings and parameters.
-void KySocketCommandsInstallHooks();
+// A parameter chain of the texts (any bytes), for the socket messages.
+bool KySocketNewParameters(const KyStringSlice *p_texts, uint32_t p_count, KyParameter *&r_parameters);
 void KySocketCommandsRegister();
 
 #endif

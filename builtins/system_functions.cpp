@@ -19,6 +19,7 @@
 #include "core/screen.h"
 #include "core/variable.h"
 #include "core/variable_value.h"
+#include "core/seam.h"
 #include "objects/dispatcher.h"
 #include "objects/object.h"
 #include "script/factories.h"
@@ -27,8 +28,6 @@
 #include "services/processes.h"
 #include "services/security.h"
 #include "services/system.h"
-
-KyQueryModeHooks Kyquerymodehooks;
 
 namespace {
 
@@ -102,7 +101,7 @@ bool KySystemQuery::eval(KyEvalContext &x_context) {
       x_context.setnumber(kBuildNumber);
       return true;
     case kKyFunctionEnvironment:
-      return text(x_context, Kyquerymodehooks.environment != nullptr ? Kyquerymodehooks.environment() : "");
+      return text(x_context, KySeam<KyQueryModeServices>().environment());
     case kKyFunctionSysError:
       x_context.setnumber(KySystemGetErrno());
       return true;
@@ -217,9 +216,7 @@ bool KySystemOneParam::eval(KyEvalContext &x_context) {
     case kKyFunctionSpecialFolderPath:
       if (!evalparam(x_context, kKyErrorFunctionSpecialFolder) || !x_context.ensurestring()) return false;
       if (x_context.getstring().isequalto(KyStringSliceFromCString("resources"))) {
-        if (Kyquerymodehooks.resourcesfolder != nullptr) return Kyquerymodehooks.resourcesfolder(x_context);
-        x_context.clear();
-        return true;
+        return KySeam<KyQueryModeServices>().resourcesfolder(x_context);
       }
       KySystemGetSpecialFolder(x_context);
       return true;

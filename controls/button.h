@@ -28,6 +28,7 @@
 #include "objects/menu_stack.h"
 #include "objects/control.h"
 #include "objects/control_classes.h"
+#include "script/chunk_services.h"
 
 class KyCardData;
 
@@ -248,8 +249,8 @@ class KyButton : public KyControl {
   // A new size rebuilds a menu that is not showing.
   void setrect(const KyRectangle &p_rect) override;
   void forgetobject(KyObject *p_object) override;
-  // A combo box's editable field, for an open button (needs the field
-  // layer's hooks; without them a combo box has none).
+  // A combo box's editable field, for an open button (made by the field
+  // layer through KyButtonMenuServices; none when it cannot be made).
   void createentryfield();
   // Reports a pick: up the cascades to the top button (queued there), or
   // "menuPick" to this button followed by "mouseUp" when unhandled.
@@ -264,7 +265,7 @@ class KyButton : public KyControl {
   uint16_t tabat(int16_t p_x, int16_t p_y);
   uint8_t getmenuitemkind() const { return m_menu_item_kind; }
   bool getpickbyname() const { return m_pick_by_name != 0; }
-  // What a menu stack asks of an item (Kymenuitemhooks.getinfo).
+  // What a menu stack asks of an item (KyMenuItemButtons).
   bool getmenuiteminfo(KyMenuItemInfo &r_info);
 
   // ---- Drawing, icons and shape (controls/button_draw.cpp).
@@ -478,9 +479,18 @@ KyButton *KyButtonOf(KyObject *p_object);
 // bar's, after a change the bar must show); a menu on show is kept.
 void KyButtonsRebuildMenus(KyObject *p_group);
 
-// The accelerator table and menu mnemonics reach buttons through these
-// hooks (the program installs them once).
-void KyButtonInstallInputHooks();
+// Menu stacks ask buttons what they are as items.
+class KyButtonMenuItems : public KyMenuItemButtons {
+ public:
+  bool getinfo(KyObject *p_item, KyMenuItemInfo &r_info) override;
+  void activateaccelerator(KyObject *p_button, uint8_t p_modifiers, uint16_t p_key) override;
+};
+
+// The chunk layer's way to a combo box's entry field.
+class KyButtonChunkEntry : public KyChunkButtonEntry {
+ public:
+  KyObject *entryfield(KyObject *p_button) override;
+};
 
 // The hilites groups ask of their buttons (objects/control_classes.h).
 class KyButtonHiliteServices : public KyButtonHilites {

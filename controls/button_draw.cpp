@@ -258,11 +258,12 @@ void KyButton::usepaint(KyDrawContext *p_context, uint16_t p_slot, bool p_invert
 }
 
 int32_t KyButton::measurelabel(KyFont *p_font, const char *p_chars, uint32_t p_length, bool p_unicode) {
-  if (Kydrawtextfonts == nullptr || p_font == nullptr || p_length == 0) return 0;
+  if (p_font == nullptr || p_length == 0) return 0;
   KyStack *t_stack = getstack();
   const KyGfxAffineTransform t_transform =
       t_stack != nullptr ? t_stack->getdevicetransform() : KyGfxAffineTransformMakeIdentity();
-  return static_cast<int32_t>(std::floor(Kydrawtextfonts->measure(p_font, p_chars, p_length, p_unicode, t_transform)));
+  return static_cast<int32_t>(
+      std::floor(KySeam<KyDrawTextFonts>().measure(p_font, p_chars, p_length, p_unicode, t_transform)));
 }
 
 uint32_t KyButton::chosenicon() const {
@@ -466,8 +467,8 @@ void KyButton::derivedraw(DrawPass &x_pass) {
                      ? 1
                      : 0;
   x_pass.font = labelfont();
-  x_pass.ascent = Kydrawtextfonts != nullptr && x_pass.font != nullptr ? Kydrawtextfonts->ascent(x_pass.font) : 0;
-  x_pass.descent = Kydrawtextfonts != nullptr && x_pass.font != nullptr ? Kydrawtextfonts->descent(x_pass.font) : 0;
+  x_pass.ascent = x_pass.font != nullptr ? KySeam<KyDrawTextFonts>().ascent(x_pass.font) : 0;
+  x_pass.descent = x_pass.font != nullptr ? KySeam<KyDrawTextFonts>().descent(x_pass.font) : 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -30,6 +30,7 @@
 #include "core/redraw.h"
 #include "core/scoped_restore.h"
 #include "core/screen.h"
+#include "core/seam.h"
 #include "graphics/native_theme.h"
 #include "objects/card.h"
 #include "objects/dispatcher.h"
@@ -509,7 +510,7 @@ void KyButton::focusout() {
     // Focused first, so the field's own focus-out runs whatever it had.
     m_entry->focusin();
     m_entry->focusout();
-    if (Kybuttonmenuhooks.unselectfield != nullptr) Kybuttonmenuhooks.unselectfield(m_entry);
+    KySeam<KyButtonMenuServices>().unselectfield(m_entry);
   }
   if (!istabstrip()) {
     if (!getflag(kKyButtonFlagDefault) && getstate(kKyButtonStateDefaultLook)) {
@@ -775,13 +776,6 @@ bool KyButtonAccelerators::handleaccelerator(KyObject *p_button, uint16_t p_key)
   return true;
 }
 
-void KyButtonInstallInputHooks() {
-  KyInstallHook(Kymenuitemhooks.activateaccelerator, [](KyObject *p_button, uint8_t, uint16_t p_key) {
-    KyButton *t_button = KyButtonOf(p_button);
-    if (t_button != nullptr) t_button->activateaccelerator(p_key);
-  });
-}
-
 bool KyButtonHiliteServices::gethilite(KyControl *p_button, KyCard *p_card) {
   KyButton *t_button = KyButtonOf(p_button);
   return t_button != nullptr && t_button->gethilite(CardId(p_card)) == 1;
@@ -799,4 +793,14 @@ void KyButtonHiliteServices::sethilite(KyControl *p_button, KyCard *p_card, bool
 uint32_t KyButtonHiliteServices::getstyle(KyControl *p_button) {
   KyButton *t_button = KyButtonOf(p_button);
   return t_button != nullptr ? t_button->getstyle() : 0;
+}
+
+bool KyButtonMenuItems::getinfo(KyObject *p_item, KyMenuItemInfo &r_info) {
+  KyButton *t_button = KyButtonOf(p_item);
+  return t_button != nullptr && t_button->getmenuiteminfo(r_info);
+}
+
+void KyButtonMenuItems::activateaccelerator(KyObject *p_button, uint8_t, uint16_t p_key) {
+  KyButton *t_button = KyButtonOf(p_button);
+  if (t_button != nullptr) t_button->activateaccelerator(p_key);
 }

@@ -30,6 +30,7 @@
 #include "core/names.h"
 #include "core/scoped_restore.h"
 #include "core/screen.h"
+#include "core/seam.h"
 #include "graphics/affine_transform.h"
 #include "graphics/draw_text_fonts.h"
 #include "graphics/native_theme.h"
@@ -41,8 +42,6 @@
 #include "objects/stack_list.h"
 #include "script/global_properties.h"
 
-KyButtonMenuHooks Kybuttonmenuhooks = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 uint8_t KyButton::s_lookup_depth = 0;
 
 namespace {
@@ -92,13 +91,13 @@ bool IsListMode(uint8_t p_mode) {
 class OwnerFont {
  public:
   explicit OwnerFont(KyObject *p_owner) : m_font(nullptr), m_made(false) {
-    if (Kybuttonmenuhooks.makefont != nullptr && Kybuttonmenuhooks.makefont(p_owner, m_font))
+    if (KySeam<KyButtonMenuServices>().makefont(p_owner, m_font))
       m_made = m_font != nullptr;
     else
       m_font = p_owner->getfont();
   }
   ~OwnerFont() {
-    if (m_made && Kybuttonmenuhooks.releasefont != nullptr) Kybuttonmenuhooks.releasefont(m_font);
+    if (m_made) KySeam<KyButtonMenuServices>().releasefont(m_font);
   }
   OwnerFont(const OwnerFont &) = delete;
   OwnerFont &operator=(const OwnerFont &) = delete;
@@ -110,14 +109,12 @@ class OwnerFont {
 };
 
 int32_t TextWidth(KyFont *p_font, const char *p_chars, uint32_t p_length, bool p_unicode) {
-  if (Kydrawtextfonts == nullptr || p_font == nullptr || p_chars == nullptr || p_length == 0) return 0;
-  return static_cast<int32_t>(
-      std::ceil(Kydrawtextfonts->measure(p_font, p_chars, p_length, p_unicode, KyGfxAffineTransformMakeIdentity())));
+  if (p_font == nullptr || p_chars == nullptr || p_length == 0) return 0;
+  return static_cast<int32_t>(std::ceil(
+      KySeam<KyDrawTextFonts>().measure(p_font, p_chars, p_length, p_unicode, KyGfxAffineTransformMakeIdentity())));
 }
 
-int32_t FontAscent(KyFont *p_font) {
-  return Kydrawtextfonts != nullptr && p_font != nullptr ? Kydrawtextfonts->ascent(p_font) : 0;
-}
+int32_t FontAscent(KyFont *p_font) { return p_font != nullptr ? KySeam<KyDrawTextFonts>().ascent(p_font) : 0; }
 
 // A native copy of text in the button's encoding, in a context.
 bool NativeText(const KyStringSlice &p_text, bool p_unicode, KyEvalContext &r_text) {
@@ -179,11 +176,7 @@ void FreeRing(KyControl *&x_ring) {
 // stack's afterwards (or freed when no stack could be made).
 KyStack *NewMenuStack(KyObject *p_parent, KyControl *&x_items, uint16_t p_width, uint16_t p_height) {
   KyStack *t_stack = nullptr;
-  if (Kybuttonmenuhooks.newstack != nullptr) {
-    if (!Kybuttonmenuhooks.newstack(t_stack)) t_stack = nullptr;
-  } else {
-    t_stack = KyNew<KyStack>();
-  }
+  if (!KySeam<KyButtonMenuServices>().newstack(t_stack)) t_stack = nullptr;
   if (t_stack == nullptr) {
     FreeRing(x_items);
     return nullptr;
@@ -533,7 +526,6 @@ bool KyButton::buildmenufromtext() {
 }
 
 bool KyButton::buildmenulist() {
-  if (Kybuttonmenuhooks.newlistfield == nullptr) return false;
   const bool t_unicode = isunicode();
   // A final line break adds no line and is dropped from the text.
   const uint16_t t_unit = t_unicode ? 2 : 1;
@@ -549,8 +541,8 @@ bool KyButton::buildmenulist() {
   const KyRectangle t_rect =
       KyRectangleInset(KyRectangle{0, 0, m_rect.width, static_cast<uint16_t>(t_list_height + 4)},
                        Kylookandfeel == kKyLookMotif ? 2 : 1);
-  KyControl *t_field = Kybuttonmenuhooks.newlistfield(KyStringSliceMake(m_text, m_text_length), t_unicode,
-                                                      t_line_height, t_scrolling, t_rect);
+  KyControl *t_field = KySeam<KyButtonMenuServices>().newlistfield(KyStringSliceMake(m_text, m_text_length), t_unicode,
+                                                                   t_line_height, t_scrolling, t_rect);
   if (t_field == nullptr) return false;
   m_menu = NewMenuStack(this, t_field, m_rect.width, static_cast<uint16_t>(t_list_height + 4));
   setstate(t_scrolling && m_menu != nullptr, kKyButtonStateScrollingList);
@@ -647,7 +639,7 @@ bool KyButton::deleteobject() {
 
 void KyButton::openmenu(bool p_grab) {
   if (!isopen() || Kymousestack == nullptr) return;
-  if (m_menu_name != nullptr && Kybuttonmenuhooks.hasnativeui != nullptr && !Kybuttonmenuhooks.hasnativeui()) return;
+  if (m_menu_name != nullptr && !KySeam<KyButtonMenuServices>().hasnativeui()) return;
   if (m_menu == nullptr && !findmenu()) return;
   KyStack *t_stack = getstack();
   if (t_stack == nullptr) return;
@@ -687,10 +679,10 @@ void KyButton::openmenu(bool p_grab) {
   uint32_t t_mode = m_menu_mode;
   if (t_mode < kKyStackModePulldown || t_mode > kKyStackModeCascade) t_mode = kKyStackModePulldown;
   m_menu->openrect(t_anchor, t_mode, nullptr, 0, 0);
-  if (Kybuttonmenuhooks.menuopened != nullptr) Kybuttonmenuhooks.menuopened(this);
+  KySeam<KyButtonMenuServices>().menuopened(this);
   KyControl *t_list = listfield();
-  if (t_list != nullptr && m_menu_mode == kKyMenuModeOption && Kybuttonmenuhooks.hiliteline != nullptr)
-    Kybuttonmenuhooks.hiliteline(t_list, m_menu_history);
+  if (t_list != nullptr && m_menu_mode == kKyMenuModeOption)
+    KySeam<KyButtonMenuServices>().hiliteline(t_list, m_menu_history);
 
   const KyPoint t_point = t_stack->mappointfrom(*m_menu, Kymouseloc);
   m_menu->mousemove(t_point.x, t_point.y);
@@ -730,7 +722,7 @@ void KyButton::closemenu(bool p_kill, bool p_clear) {
     // An open submenu closes with its menu.
     KyButton *t_item = KyButtonOf(t_card != nullptr ? t_card->getmousecontrol() : nullptr);
     if (t_item != nullptr && t_item->ismenushowing()) t_item->closemenu(p_kill, true);
-    if (Kybuttonmenuhooks.menuclosed != nullptr) Kybuttonmenuhooks.menuclosed(this);
+    KySeam<KyButtonMenuServices>().menuclosed(this);
     if (Kymenustack == t_menu) Kymenustack = nullptr;
     if (t_menu->isopen()) t_menu->close();
   }
@@ -828,8 +820,7 @@ bool KyButton::updatemenulabel() {
     const bool t_had = m_label != nullptr;
     setlabeltext("", 0);
     m_flags &= ~kKyButtonFlagLabel;
-    if (m_entry != nullptr && Kybuttonmenuhooks.setfieldtext != nullptr)
-      Kybuttonmenuhooks.setfieldtext(m_entry, KyStringSliceMake("", 0), isunicode());
+    if (m_entry != nullptr) KySeam<KyButtonMenuServices>().setfieldtext(m_entry, KyStringSliceMake("", 0), isunicode());
     return t_had;
   }
   const bool t_unicode = isunicode();
@@ -845,9 +836,9 @@ bool KyButton::updatemenulabel() {
     KyMemoryFree(t_copy);
   }
   m_flags |= kKyButtonFlagLabel;
-  if (m_entry != nullptr && Kybuttonmenuhooks.setfieldtext != nullptr)
-    Kybuttonmenuhooks.setfieldtext(m_entry, KyStringSliceMake(m_label != nullptr ? m_label : "", m_label_length),
-                                   isunicode());
+  if (m_entry != nullptr)
+    KySeam<KyButtonMenuServices>().setfieldtext(
+        m_entry, KyStringSliceMake(m_label != nullptr ? m_label : "", m_label_length), isunicode());
   return t_changed;
 }
 
@@ -868,12 +859,12 @@ bool KyButton::menumousemove(int16_t p_x, int16_t p_y) {
   const bool t_in_button = KyRectangleContainsPoint(m_rect, p_x, p_y);
   KyControl *t_list = listfield();
   if (t_list != nullptr && m_menu_name == nullptr) {
-    if (t_in_menu && Kybuttonmenuhooks.hilitepoint != nullptr) {
-      Kybuttonmenuhooks.hilitepoint(t_list, t_point.x, t_point.y);
-    } else if (!t_in_menu && getstate(kKyControlStatePressed) && Kybuttonmenuhooks.scrolllist != nullptr) {
+    if (t_in_menu) {
+      KySeam<KyButtonMenuServices>().hilitepoint(t_list, t_point.x, t_point.y);
+    } else if (!t_in_menu && getstate(kKyControlStatePressed)) {
       // Held above or below the list, it scrolls a line at a time.
       const int32_t t_line = geteffectivetextheight();
-      Kybuttonmenuhooks.scrolllist(t_list, p_y < m_rect.y + m_rect.height ? -t_line : t_line);
+      KySeam<KyButtonMenuServices>().scrolllist(t_list, p_y < m_rect.y + m_rect.height ? -t_line : t_line);
     }
   }
   if (m_menu_mode == kKyMenuModePulldown && !t_in_menu && !t_in_button) {
@@ -1038,7 +1029,7 @@ bool KyButton::menukeydown(const char *p_text, uint32_t p_keysym) {
       KyControl *t_list = listfield();
       if (t_list != nullptr) {
         // A list picks its hilited line.
-        if (Kymenuitemhooks.fieldhilitedline != nullptr) t_item = Kymenuitemhooks.fieldhilitedline(t_list);
+        t_item = KySeam<KyMenuItemFields>().hilitedline(t_list);
         if (t_item != 0) NativeText(LineOf(m_text, m_text_length, isunicode(), t_item), isunicode(), t_pick);
       } else {
         t_menu->menukeydown(p_text, p_keysym, t_pick, t_item);
@@ -1096,10 +1087,10 @@ bool KyButton::menukeydown(const char *p_text, uint32_t p_keysym) {
       KyControl *t_list = listfield();
       if (t_list != nullptr) {
         const uint32_t t_count = LineCount(m_text, m_text_length, isunicode());
-        uint32_t t_line = Kymenuitemhooks.fieldhilitedline != nullptr ? Kymenuitemhooks.fieldhilitedline(t_list) : 0;
+        uint32_t t_line = KySeam<KyMenuItemFields>().hilitedline(t_list);
         if (p_keysym == kKeyDown && t_line < t_count) t_line++;
         if (p_keysym == kKeyUp && t_line > 1) t_line--;
-        if (Kybuttonmenuhooks.hiliteline != nullptr && t_line != 0) Kybuttonmenuhooks.hiliteline(t_list, t_line);
+        if (t_line != 0) KySeam<KyButtonMenuServices>().hiliteline(t_list, t_line);
         break;
       }
       if (t_card == nullptr) break;
@@ -1300,10 +1291,10 @@ bool KyButton::getmenuiteminfo(KyMenuItemInfo &r_info) {
 
 void KyButton::createentryfield() {
   if (!isopen() || m_entry != nullptr || m_menu_mode != kKyMenuModeComboBox ||
-      (m_flags & kKyButtonFlagStyleMask) != kKyButtonStyleMenu || Kybuttonmenuhooks.newentryfield == nullptr)
+      (m_flags & kKyButtonFlagStyleMask) != kKyButtonStyleMenu)
     return;
-  m_entry = Kybuttonmenuhooks.newentryfield(this, KyStringSliceMake(m_label != nullptr ? m_label : "", m_label_length),
-                                           isunicode());
+  m_entry = KySeam<KyButtonMenuServices>().newentryfield(
+      this, KyStringSliceMake(m_label != nullptr ? m_label : "", m_label_length), isunicode());
   if (m_entry == nullptr) return;
   m_entry->open();
   placeentryfield();
@@ -1320,9 +1311,9 @@ void KyButton::placeentryfield() {
 }
 
 void KyButton::syncentrylabel() {
-  if (m_entry == nullptr || Kybuttonmenuhooks.getfieldtext == nullptr) return;
+  if (m_entry == nullptr) return;
   KyEvalContext t_text;
-  if (!Kybuttonmenuhooks.getfieldtext(m_entry, isunicode(), t_text)) return;
+  if (!KySeam<KyButtonMenuServices>().getfieldtext(m_entry, isunicode(), t_text)) return;
   setlabeltext(t_text.gettextorempty().chars, t_text.gettextorempty().length);
 }
 
@@ -1341,8 +1332,8 @@ void KyButton::setcombolabel(const KyStringSlice &p_native) {
   if (isunicode() && t_wide == nullptr) return;
   const char *t_chars = t_wide != nullptr ? t_wide : p_native.chars;
   setlabeltext(t_chars, t_length);
-  if (m_entry != nullptr && Kybuttonmenuhooks.setfieldtext != nullptr)
-    Kybuttonmenuhooks.setfieldtext(m_entry, KyStringSliceMake(t_chars, t_length), isunicode());
+  if (m_entry != nullptr)
+    KySeam<KyButtonMenuServices>().setfieldtext(m_entry, KyStringSliceMake(t_chars, t_length), isunicode());
   KyMemoryFree(t_wide);
 }
 
@@ -1382,4 +1373,9 @@ void KyButtonsRebuildMenus(KyObject *p_group) {
     }
     t_child = static_cast<KyControl *>(t_child->next());
   } while (t_child != t_first);
+}
+
+KyObject *KyButtonChunkEntry::entryfield(KyObject *p_button) {
+  KyButton *t_button = KyButtonOf(p_button);
+  return t_button != nullptr ? t_button->getentryfield() : nullptr;
 }

@@ -1,7 +1,6 @@
 // KyDrawTextFonts: how the drawing context measures and draws text in the
-// text layer's fonts (KyFont lives above the graphics layer). The program
-// installs the one implementation at start-up; while none is installed a
-// context draws no text and an opaque text box is empty.
+// text layer's fonts (KyFont lives above the graphics layer), a seam the
+// program registers (KySeam<KyDrawTextFonts>).
 //
 // Contract: members are called on the thread that draws; measure answers
 // the exact advance width of the run under the transform in user units;
@@ -28,8 +27,5 @@ class KyDrawTextFonts {
   virtual int32_t ascent(KyFont *p_font) = 0;
   virtual int32_t descent(KyFont *p_font) = 0;
 };
-
-// The installed fonts, or null; set once through KyInstallHook.
-extern KyDrawTextFonts *Kydrawtextfonts;
 
 #endif

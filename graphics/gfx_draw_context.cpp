@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/color_names.h"
+#include "core/seam.h"
 #include "graphics/bitmap_effects_record.h"
 #include "graphics/draw_text_fonts.h"
 #include "graphics/gfx_context.h"
@@ -13,8 +14,6 @@
 #include "graphics/gfx_image.h"
 #include "graphics/gfx_layer.h"
 #include "graphics/image_descriptor.h"
-
-KyDrawTextFonts *Kydrawtextfonts = nullptr;
 
 namespace {
 
@@ -532,8 +531,7 @@ void KyGfxDrawContext::drawsegments(const KySegment *p_segments, uint16_t p_coun
 
 void KyGfxDrawContext::drawtext(int16_t p_x, int16_t p_y, const char *p_text, uint32_t p_length, KyFont *p_font,
                                 bool p_opaque, bool p_unicode) {
-  KyDrawTextFonts *t_fonts = Kydrawtextfonts;
-  if (t_fonts == nullptr) return;
+  KyDrawTextFonts *t_fonts = &KySeam<KyDrawTextFonts>();
   if (p_opaque) {
     float t_width = std::ceil(
         t_fonts->measure(p_font, p_text, p_length, p_unicode, KyGfxContextGetDeviceTransform(m_context)));

@@ -14,6 +14,7 @@
 #include "core/scoped_restore.h"
 #include "core/screen.h"
 #include "core/variable.h"
+#include "core/seam.h"
 #include "objects/control.h"
 #include "objects/message_path.h"
 #include "objects/object_pickle.h"
@@ -418,12 +419,10 @@ bool KyDispatcher::paste(KyObject **r_object, bool p_explicit) {
 // cursor until then.
 void KyDispatcher::clearcursors() {}
 
-KyDispatcherStartupHooks Kydispatcherstartuphooks;
-
 // A stack without cards takes the message itself.
 void KyDispatcherStartup(bool p_relaunch_check) {
   if (Kydefaultstack == nullptr || Kyname_startUp == nullptr) return;
-  if (p_relaunch_check && Kydispatcherstartuphooks.handover != nullptr && Kydispatcherstartuphooks.handover()) {
+  if (p_relaunch_check && KySeam<KyStartupHandover>().handover()) {
     Kyexitcode = 0;
     Kyquit = 1;
     return;

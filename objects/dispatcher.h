@@ -184,17 +184,18 @@ class KyDispatcher : public KyObject {
 };
 
 // Sends "startUp" to the current card of the default stack. With the
-// relaunch check, a start that an instance already running took over (the
-// hook below) sends nothing and ends the run with exit code 0.
+// relaunch check, a start that an instance already running took over
+// (KyStartupHandover) sends nothing and ends the run with exit code 0.
 void KyDispatcherStartup(bool p_relaunch_check);
 
-// The single-instance hand-over, installed by the program: true when an
-// instance already running took this start over. Null: every start runs on
-// its own.
-struct KyDispatcherStartupHooks {
-  bool (*handover)();
+// KyStartupHandover: the single-instance hand-over, which the program
+// owns. Main thread, during start-up.
+// - handover: true when an instance already running took this start over.
+class KyStartupHandover {
+ public:
+  virtual ~KyStartupHandover() = default;
+  virtual bool handover() = 0;
 };
-extern KyDispatcherStartupHooks Kydispatcherstartuphooks;
 
 // The home stack: the default stack returns to it after every event.
 extern KyStack *Kyhomestack;

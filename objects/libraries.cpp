@@ -3,18 +3,17 @@
 #include <dlfcn.h>
 
 #include "core/cstring.h"
+#include "core/seam.h"
 #include "core/memory.h"
 #include "objects/object.h"
 #include "objects/url_messages.h"
 #include "services/files.h"
 
-KyLibraryHooks Kylibraryhooks;
-
 void *KyLibraryLoad(const char *p_name) {
   if (p_name == nullptr) return nullptr;
   char *t_path = nullptr;
-  if (Kydispatcher == nullptr || Kylibraryhooks.mappedpath == nullptr || !Kylibraryhooks.mappedpath(p_name, t_path) ||
-      t_path == nullptr || *t_path == '\0') {
+  if (Kydispatcher == nullptr || !KySeam<KyLibraryMapping>().mappedpath(p_name, t_path) || t_path == nullptr ||
+      *t_path == '\0') {
     KyMemoryFree(t_path);
     t_path = nullptr;
     if (!KyCStringClone(p_name, t_path)) return nullptr;

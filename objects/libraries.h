@@ -1,6 +1,6 @@
-// Native libraries by name: the dispatcher's library mapping (when one is
-// installed) may give a path for the name; a relative name that fails is
-// tried once more in the engine's own folder.
+// Native libraries by name: the dispatcher's library mapping may give a path
+// for the name; a relative name that fails is tried once more in the
+// engine's own folder.
 //
 // Main thread only.
 #ifndef KY_OBJECTS_LIBRARIES_H
@@ -11,12 +11,15 @@ void *KyLibraryLoad(const char *p_name);
 void KyLibraryUnload(void *p_handle);
 void *KyLibraryGetSymbol(void *p_handle, const char *p_symbol);
 
-// The dispatcher's library mapping: the path mapped to the name (caseless),
-// a new string the caller frees, or false when the name is not mapped or
-// its value is empty. Null: no mapping exists.
-struct KyLibraryHooks {
-  bool (*mappedpath)(const char *p_name, char *&r_path);
+// KyLibraryMapping: the dispatcher's mapping of library names to paths,
+// kept above the object model. Asked only while a dispatcher exists; main
+// thread only.
+// - mappedpath: the path mapped to the name (caseless) as a new string the
+//   caller frees; false when the name is not mapped or its value is empty.
+class KyLibraryMapping {
+ public:
+  virtual ~KyLibraryMapping() = default;
+  virtual bool mappedpath(const char *p_name, char *&r_path) = 0;
 };
-extern KyLibraryHooks Kylibraryhooks;
 
 #endif

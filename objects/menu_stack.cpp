@@ -9,6 +9,7 @@
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/seam.h"
 #include "objects/card.h"
 #include "objects/control.h"
 #include "objects/object.h"
@@ -22,7 +23,6 @@ KyStack *Kymenustack = nullptr;
 uint16_t Kymenudepth = 0;
 KyPoint Kymenuopenloc = {0, 0};
 bool Kymenupicking = false;
-KyMenuItemHooks Kymenuitemhooks = {nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -34,7 +34,7 @@ KyCard *CurrentCard(KyStack *p_stack) {
 // What the item is; an item that is no button has its name as its label.
 KyMenuItemInfo ItemInfo(KyObject *p_item) {
   KyMenuItemInfo t_info{};
-  if (Kymenuitemhooks.getinfo == nullptr || !Kymenuitemhooks.getinfo(p_item, t_info)) t_info = KyMenuItemInfo{};
+  if (!KySeam<KyMenuItemButtons>().getinfo(p_item, t_info)) t_info = KyMenuItemInfo{};
   return t_info;
 }
 
@@ -55,8 +55,7 @@ bool SetPickText(KyObject *p_item, KyEvalContext &r_pick) {
 // A field answers its first hilited line, anything else its number on the
 // card.
 uint32_t ItemNumber(KyCard *p_card, KyControl *p_item) {
-  if (p_item->gettype() == kKyObjectTypeField)
-    return Kymenuitemhooks.fieldhilitedline != nullptr ? Kymenuitemhooks.fieldhilitedline(p_item) : 0;
+  if (p_item->gettype() == kKyObjectTypeField) return KySeam<KyMenuItemFields>().hilitedline(p_item);
   return p_card != nullptr ? p_card->getlayer(p_item) : 0;
 }
 

@@ -8,8 +8,9 @@
 //
 // Buttons, which come later, are the items and owners with labels,
 // accelerators and cascades; they tell the menu stack about themselves
-// through Kymenuitemhooks. Until then every control is an item whose label
-// is its name, with no accelerator and no submenu.
+// through KyMenuItemButtons. Any other control is an item whose label is
+// its name, with no accelerator and no submenu; a field item is numbered by
+// its hilited line (KyMenuItemFields).
 //
 // Main thread only.
 #ifndef KY_OBJECTS_MENU_STACK_H
@@ -41,15 +42,28 @@ struct KyMenuItemInfo {
   uint8_t accelerator_modifiers;  // 1 shift, 2 control, 4 alt
 };
 
-struct KyMenuItemHooks {
-  // Fills the record for a button; false for anything that is no button.
-  bool (*getinfo)(KyObject *p_item, KyMenuItemInfo &r_info);
-  // The button takes the key as its accelerator (a mnemonic was typed).
-  void (*activateaccelerator)(KyObject *p_button, uint8_t p_modifiers, uint16_t p_key);
-  // A field item's first hilited line (0: none), its number in the menu.
-  uint32_t (*fieldhilitedline)(KyObject *p_field);
+// KyMenuItemButtons: menu items that are buttons, which the button class
+// answers. Main thread only.
+// - getinfo: fills the record for a button; false for anything that is no
+//   button.
+// - activateaccelerator: the button takes the key as its accelerator (a
+//   mnemonic was typed); anything that is no button ignores it.
+class KyMenuItemButtons {
+ public:
+  virtual ~KyMenuItemButtons() = default;
+  virtual bool getinfo(KyObject *p_item, KyMenuItemInfo &r_info) = 0;
+  virtual void activateaccelerator(KyObject *p_button, uint8_t p_modifiers, uint16_t p_key) = 0;
 };
-extern KyMenuItemHooks Kymenuitemhooks;
+
+// KyMenuItemFields: menu items that are fields, which the field class
+// answers. Main thread only.
+// - hilitedline: the field's first hilited line (0: none), its number in
+//   the menu.
+class KyMenuItemFields {
+ public:
+  virtual ~KyMenuItemFields() = default;
+  virtual uint32_t hilitedline(KyObject *p_field) = 0;
+};
 
 // Opens the stack as the owner's menu in a menu mode (7 pulldown, 8 popup,
 // 9 option, 10 cascade) against the owner's rectangle, then the owner

@@ -400,13 +400,15 @@ KyHandler *ResolvePrivate(Call &x_call, KyEvalContext &x_context, KyHandlerKind 
   return x_call.getprivatehandler();
 }
 
-uint32_t CallCommandHook(KyCommandCall &p_call, KyEvalContext &x_context) {
+}  // namespace
+
+uint32_t KyMessagePathCalls::callcommand(KyCommandCall &p_call, KyEvalContext &x_context) {
   KyHandler *t_private = ResolvePrivate(p_call, x_context, kKyHandlerKindMessage);
   if (t_private != nullptr) return RunPrivate(t_private, p_call.getparameters(), x_context);
   return SendAlongPath(x_context, kKyHandlerKindMessage, p_call.getname(), p_call.getparameters());
 }
 
-uint32_t CallFunctionHook(KyFunctionCall &p_call, KyEvalContext &x_context) {
+uint32_t KyMessagePathCalls::callfunction(KyFunctionCall &p_call, KyEvalContext &x_context) {
   KyHandler *t_private = ResolvePrivate(p_call, x_context, kKyHandlerKindFunction);
   if (t_private == nullptr)
     return SendAlongPath(x_context, kKyHandlerKindFunction, p_call.getname(), p_call.getparameters());
@@ -419,9 +421,3 @@ uint32_t CallFunctionHook(KyFunctionCall &p_call, KyEvalContext &x_context) {
   return t_status;
 }
 
-}  // namespace
-
-void KyMessagePathInstallHooks() {
-  KyInstallHook(Kycommandcallhook, CallCommandHook);
-  KyInstallHook(Kyfunctioncallhook, CallFunctionHook);
-}

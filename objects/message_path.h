@@ -30,6 +30,7 @@
 #include "script/debug_state.h"
 #include "script/global_settings.h"
 #include "script/keyword_codes.h"
+#include "script/script_calls.h"
 
 struct KyName;
 class KyObject;
@@ -87,8 +88,12 @@ uint32_t KyMessagePathSendText(KyObject *p_target, KyName *p_name, const char *p
 // which the caller frees with KyParameterFreeList.
 bool KyMessagePathNewTextParameters(const char *p_first, const char *p_second, KyParameter *&r_parameters);
 
-// Installs the object-disabling hook of the script lists and the command and function calls of scripts that
-// travel the message path. Called once, by the program's wiring.
-void KyMessagePathInstallHooks();
+
+// Calls of commands and script functions go along the message path.
+class KyMessagePathCalls : public KyScriptCalls {
+ public:
+  uint32_t callcommand(KyCommandCall &p_call, KyEvalContext &x_context) override;
+  uint32_t callfunction(KyFunctionCall &p_call, KyEvalContext &x_context) override;
+};
 
 #endif

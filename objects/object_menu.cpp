@@ -18,6 +18,7 @@
 #include "core/names.h"
 #include "core/scoped_restore.h"
 #include "core/screen.h"
+#include "core/seam.h"
 #include "objects/card.h"
 #include "objects/control.h"
 #include "objects/dispatcher.h"
@@ -44,8 +45,7 @@ bool MenuShowing(KyObject *p_object) {
 
 KyStack *CascadeOf(KyObject *p_item) {
   KyMenuItemInfo t_info{};
-  if (p_item == nullptr || Kymenuitemhooks.getinfo == nullptr || !Kymenuitemhooks.getinfo(p_item, t_info))
-    return nullptr;
+  if (p_item == nullptr || !KySeam<KyMenuItemButtons>().getinfo(p_item, t_info)) return nullptr;
   return t_info.cascade;
 }
 
@@ -183,8 +183,8 @@ bool KyObject::menukey(const char *p_text, uint32_t p_keysym) {
   uint32_t t_number = 0;
   t_menu->menukeydown(p_text, p_keysym, t_pick, t_number);
   closemenu(false, true);
-  if (t_mnemonic != nullptr && Kymenuitemhooks.activateaccelerator != nullptr)
-    Kymenuitemhooks.activateaccelerator(t_mnemonic, 0, static_cast<uint8_t>(p_text[0]));
+  if (t_mnemonic != nullptr)
+    KySeam<KyMenuItemButtons>().activateaccelerator(t_mnemonic, 0, static_cast<uint8_t>(p_text[0]));
   if (Kyname_mouseUp != nullptr) messagewithnumber(Kyname_mouseUp, 1);
   if (t_pick.gettextorempty().length != 0) SendPick(this, t_pick);
   return true;

@@ -17,7 +17,6 @@
 #include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
-#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/variable.h"
@@ -267,14 +266,6 @@ KyParentScriptUse *CopyChain(KyParentScriptUse *p_use, KyObject *p_object) {
   }
   return t_copy;
 }
-
-// ---------------------------------------------------------------------------
-// The variable references' and the handler lists' hooks
-
-KyVariable *BehaviorSlotHook(KyParentScriptUse *p_use, uint16_t p_slot) {
-  return p_use != nullptr ? p_use->getvariable(p_slot) : nullptr;
-}
-bool IsBehaviorHook(KyObject *p_object) { return (p_object->getobjectbits() & kKyObjectBitBehaviorSource) != 0; }
 
 // ---------------------------------------------------------------------------
 // The behavior property
@@ -565,9 +556,17 @@ KyExecStatus KyParentScriptSetBehavior(KyObject *p_object, KyEvalContext &p_valu
   return RebuildUsersOf(p_object) ? kKyExecStatusNormal : kKyExecStatusError;
 }
 
-void KyParentScriptInstallHooks() {
-  KyInstallHook(Kyvariablereferencehooks.behaviorslot, BehaviorSlotHook);
-  KyInstallHook(Kyhandlerlisthooks.isbehavior, IsBehaviorHook);
-  KyInstallHook(Kyhandlerlisthooks.droplocals, KyParentScriptDropLocals);
-  KyInstallHook(Kyhandlerlisthooks.remaplocals, KyParentScriptRemapLocals);
+KyVariable *KyParentScriptSeams::slot(KyParentScriptUse *p_use, uint16_t p_slot) {
+  return p_use != nullptr ? p_use->getvariable(p_slot) : nullptr;
+}
+
+bool KyParentScriptSeams::isbehavior(KyObject *p_object) {
+  return (p_object->getobjectbits() & kKyObjectBitBehaviorSource) != 0;
+}
+
+void KyParentScriptSeams::droplocals(KyObject *p_object) { KyParentScriptDropLocals(p_object); }
+
+void KyParentScriptSeams::remaplocals(KyObject *p_object, const int32_t *p_map, uint32_t p_old_count,
+                                      KyName *const *p_initials, uint32_t p_new_count) {
+  KyParentScriptRemapLocals(p_object, p_map, p_old_count, p_initials, p_new_count);
 }

@@ -27,6 +27,8 @@
 #include <cstdint>
 
 #include "script/exec_status.h"
+#include "script/handler_list.h"
+#include "script/variable_expression.h"
 
 struct KyName;
 class KyObject;
@@ -143,8 +145,14 @@ void KyParentScriptFinalize();
 // keeps its previous behavior.
 KyExecStatus KyParentScriptSetBehavior(KyObject *p_object, KyEvalContext &p_value);
 
-// Puts the behavior operations into the variable references' and the
-// handler lists' hooks, once.
-void KyParentScriptInstallHooks();
+// The behavior table's answers to parses and variable references.
+class KyParentScriptSeams : public KyBehaviorLocals, public KyBehaviorSlots {
+ public:
+  bool isbehavior(KyObject *p_object) override;
+  void droplocals(KyObject *p_object) override;
+  void remaplocals(KyObject *p_object, const int32_t *p_map, uint32_t p_old_count, KyName *const *p_initials,
+                   uint32_t p_new_count) override;
+  KyVariable *slot(KyParentScriptUse *p_use, uint16_t p_slot) override;
+};
 
 #endif

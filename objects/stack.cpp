@@ -5,6 +5,7 @@
 #include "objects/templates.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/cstring.h"
 #include "core/error_add.h"
@@ -22,6 +23,7 @@
 #include "objects/control.h"
 #include "objects/dispatcher.h"
 #include "objects/interface_state.h"
+#include "objects/libraries.h"
 #include "objects/menu_stack.h"
 #include "objects/message_path.h"
 #include "objects/object_record.h"
@@ -911,17 +913,32 @@ char *KyStack::findstackfile(KyName *p_stack_name) {
 // ---------------------------------------------------------------------------
 // Plug-ins
 
-// Plug-in libraries come with the system services' library loader, which is
-// not built yet: a stack that lists any gets none, and says so once per
-// attempt on standard error, so a script that relies on them is not left
-// guessing.
+// Each line of the externals names a library, loaded as every native
+// library is; the plug-in interfaces that would take its commands and
+// functions are not built yet, so a stack gets no plug-ins and says on
+// standard error, once per attempt and library, what became of each.
 bool KyStack::loadexternals() {
   if (m_externals == nullptr || m_externals_list != nullptr) return m_externals_list != nullptr;
   if (!KySecureModeCanLoadExternals()) return false;
-  bool t_any = false;
-  for (const char *t_char = m_externals; *t_char != '\0'; t_char++)
-    if (*t_char != '\n' && *t_char != ' ' && *t_char != '\t') t_any = true;
-  if (t_any) fprintf(stderr, "%s: plug-in libraries cannot be loaded in this build\n", KyNameGetCString(m_name));
+  const char *t_stack_name = KyNameGetCString(m_name);
+  for (const char *t_line = m_externals; *t_line != '\0';) {
+    const char *t_end = strchr(t_line, '\n');
+    if (t_end == nullptr) t_end = t_line + strlen(t_line);
+    const char *t_trimmed = t_end;
+    while (t_trimmed > t_line && (t_trimmed[-1] == ' ' || t_trimmed[-1] == '\t')) t_trimmed--;
+    char *t_name = nullptr;
+    if (t_trimmed > t_line && KyCStringCloneSubstring(t_line, static_cast<uint32_t>(t_trimmed - t_line), t_name)) {
+      void *t_library = KyLibraryLoad(t_name);
+      if (t_library == nullptr)
+        fprintf(stderr, "%s: cannot load plug-in library %s\n", t_stack_name, t_name);
+      else
+        fprintf(stderr, "%s: plug-in library %s has loaded, but plug-ins cannot run in this build\n", t_stack_name,
+                t_name);
+      KyLibraryUnload(t_library);
+    }
+    KyMemoryFree(t_name);
+    t_line = *t_end == '\n' ? t_end + 1 : t_end;
+  }
   return false;
 }
 

@@ -383,7 +383,7 @@ KyExecStatus KyStack::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
         return kKyExecStatusNormal;
       }
       return Done(r_value.copycstring(m_externals));
-    // No plug-in library can be loaded in this build (KyStack::loadexternals),
+    // No plug-in runs in this build (KyStack::loadexternals),
     // so none has packages, commands or functions to list.
     case kKyPropertyExternalPackages:
     case kKyPropertyExternalCommands:

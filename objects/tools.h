@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "script/global_settings.h"
+
 class KyEvalContext;
 class KyStack;
 
@@ -23,6 +25,14 @@ enum : uint16_t { kKyErrorBadTool = 61 };
 // name is then put into the context). False after adding 61 at the line and
 // column, with the text as token.
 bool KyToolSet(KyEvalContext &x_context, uint32_t p_index, uint16_t p_line, uint16_t p_column);
+
+// The script layer's way to KyToolSet.
+class KyObjectToolChoice : public KyToolChoice {
+ public:
+  bool choose(KyEvalContext &x_context, uint32_t p_index, uint16_t p_line, uint16_t p_column) override {
+    return KyToolSet(x_context, p_index, p_line, p_column);
+  }
+};
 
 // The busy cursor, unless lockCursor is set.
 void KyCursorBeginBusy(KyStack *p_stack);

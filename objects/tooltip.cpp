@@ -4,6 +4,7 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/screen.h"
+#include "core/seam.h"
 #include "graphics/draw_context.h"
 #include "objects/card.h"
 #include "objects/control.h"
@@ -17,7 +18,6 @@
 
 KyTooltip *Kytooltip = nullptr;
 KyTooltipFonts Kytooltipfonts = {nullptr, nullptr, nullptr, nullptr, nullptr};
-KyTooltipModeHooks Kytooltipmodehooks = {nullptr, nullptr};
 
 namespace {
 
@@ -171,10 +171,9 @@ void KyTooltip::layout() {
   if (!HasNativeUI()) {
     KyColor t_color{};
     KyScreen::parsecolor(KyStringSliceFromCString(kKyTooltipColor), t_color, nullptr);
-    if (Kytooltipmodehooks.shown != nullptr)
-      Kytooltipmodehooks.shown(m_x, static_cast<int16_t>(m_y + 16), Kytooltipfontsize,
-                               static_cast<uint8_t>(t_color.red >> 8), static_cast<uint8_t>(t_color.green >> 8),
-                               static_cast<uint8_t>(t_color.blue >> 8), Kytooltipfontname, m_tip);
+    KySeam<KyTooltipModeListener>().shown(
+        m_x, static_cast<int16_t>(m_y + 16), Kytooltipfontsize, static_cast<uint8_t>(t_color.red >> 8),
+        static_cast<uint8_t>(t_color.green >> 8), static_cast<uint8_t>(t_color.blue >> 8), Kytooltipfontname, m_tip);
     if (Kyscreen != nullptr && Kyname_internal2 != nullptr)
       Kyscreen->addtimer(this, Kyname_internal2, kKyTooltipDisplayTime);
     openrect(t_anchor, kKyStackModeTooltip, nullptr, 0, 0);
@@ -212,7 +211,7 @@ void KyTooltip::layout() {
 }
 
 uint32_t KyTooltip::close() {
-  if (!HasNativeUI() && isopen() && Kytooltipmodehooks.closed != nullptr) Kytooltipmodehooks.closed();
+  if (!HasNativeUI() && isopen()) KySeam<KyTooltipModeListener>().closed();
   m_showing = false;
   return KyStack::close();
 }

@@ -36,14 +36,18 @@ struct KyTooltipFonts {
 };
 extern KyTooltipFonts Kytooltipfonts;
 
-// Without a native user interface the build mode hears of the tips in
-// place of drawing them. Null: nobody listens.
-struct KyTooltipModeHooks {
-  void (*shown)(int16_t p_x, int16_t p_y, uint16_t p_size, uint8_t p_red, uint8_t p_green, uint8_t p_blue,
-                const char *p_font, const char *p_text);
-  void (*closed)();
+// KyTooltipModeListener: without a native user interface the build mode
+// hears of the tips in place of drawing them. Main thread only.
+// - shown: a tip at (p_x, p_y) on the screen, in the colour, font and size
+//   given, with its text.
+// - closed: the tip went.
+class KyTooltipModeListener {
+ public:
+  virtual ~KyTooltipModeListener() = default;
+  virtual void shown(int16_t p_x, int16_t p_y, uint16_t p_size, uint8_t p_red, uint8_t p_green, uint8_t p_blue,
+                     const char *p_font, const char *p_text) = 0;
+  virtual void closed() = 0;
 };
-extern KyTooltipModeHooks Kytooltipmodehooks;
 
 class KyTooltip : public KyStack {
  public:

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "controls/button_menu_hooks.h"
-#include "core/install_hook.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
+#include "installer/mode_hooks.h"
+#include "objects/object.h"
+#include "objects/text_styles.h"
 #include "text/field.h"
+#include "text/font.h"
 
 namespace {
 
@@ -27,8 +29,11 @@ bool SetProperties(KyField *p_field, std::initializer_list<Setting> p_settings) 
   return true;
 }
 
-KyControl *NewListField(const KyStringSlice &p_text, bool p_unicode, uint16_t p_line_height, bool p_scrolling,
-                        const KyRectangle &p_rect) {
+}  // namespace
+
+KyControl *KyProgramButtonMenuServices::newlistfield(const KyStringSlice &p_text, bool p_unicode,
+                                                     uint16_t p_line_height, bool p_scrolling,
+                                                     const KyRectangle &p_rect) {
   KyField *t_field = KyNew<KyField>();
   if (t_field == nullptr) return nullptr;
   t_field->setflag(true, kKyFieldFlagSharedText | kKyFieldFlagListBehavior | kKyFieldFlagLockText |
@@ -55,13 +60,13 @@ KyControl *NewListField(const KyStringSlice &p_text, bool p_unicode, uint16_t p_
   return t_field;
 }
 
-void HiliteLine(KyControl *p_field, uint32_t p_line) {
+void KyProgramButtonMenuServices::hiliteline(KyControl *p_field, uint32_t p_line) {
   char t_line[16];
   snprintf(t_line, sizeof t_line, "%u", p_line);
   static_cast<KyField *>(p_field)->sethilitedlines(KyStringSliceFromCString(p_line != 0 ? t_line : ""));
 }
 
-void HilitePoint(KyControl *p_field, int16_t, int16_t p_y) {
+void KyProgramButtonMenuServices::hilitepoint(KyControl *p_field, int16_t, int16_t p_y) {
   KyField *t_field = static_cast<KyField *>(p_field);
   const KyRectangle &t_rect = t_field->getrect();
   const int32_t t_height = t_field->geteffectivetextheight();
@@ -69,12 +74,12 @@ void HilitePoint(KyControl *p_field, int16_t, int16_t p_y) {
   if (t_height <= 0 || p_y < t_top || p_y >= t_rect.y + t_rect.height) return;
   const int32_t t_line = (p_y - t_top + t_field->getvscrolloffset()) / t_height + 1;
   if (t_line < 1 || static_cast<uint32_t>(t_line) == t_field->gethilitedline()) return;
-  HiliteLine(p_field, static_cast<uint32_t>(t_line));
+  hiliteline(p_field, static_cast<uint32_t>(t_line));
 }
 
-void ScrollList(KyControl *p_field, int32_t p_delta) { p_field->vscroll(p_delta, true); }
+void KyProgramButtonMenuServices::scrolllist(KyControl *p_field, int32_t p_delta) { p_field->vscroll(p_delta, true); }
 
-KyControl *NewEntryField(KyObject *p_button, const KyStringSlice &p_text, bool p_unicode) {
+KyControl *KyProgramButtonMenuServices::newentryfield(KyObject *p_button, const KyStringSlice &p_text, bool p_unicode) {
   KyField *t_field = KyNew<KyField>();
   if (t_field == nullptr) return nullptr;
   t_field->setparent(p_button);
@@ -89,25 +94,29 @@ KyControl *NewEntryField(KyObject *p_button, const KyStringSlice &p_text, bool p
   return t_field;
 }
 
-bool GetFieldText(KyControl *p_field, bool p_unicode, KyEvalContext &r_text) {
+bool KyProgramButtonMenuServices::getfieldtext(KyControl *p_field, bool p_unicode, KyEvalContext &r_text) {
   return static_cast<KyField *>(p_field)->exporttext(0, p_unicode, r_text);
 }
 
-bool SetFieldText(KyControl *p_field, const KyStringSlice &p_text, bool p_unicode) {
+bool KyProgramButtonMenuServices::setfieldtext(KyControl *p_field, const KyStringSlice &p_text, bool p_unicode) {
   return static_cast<KyField *>(p_field)->settext(0, p_text, p_unicode);
 }
 
-void UnselectField(KyControl *p_field) { static_cast<KyField *>(p_field)->dropselection(); }
-
-}  // namespace
-
-void KyButtonMenuFieldsInstallHooks() {
-  KyInstallHook(Kybuttonmenuhooks.newentryfield, &NewEntryField);
-  KyInstallHook(Kybuttonmenuhooks.getfieldtext, &GetFieldText);
-  KyInstallHook(Kybuttonmenuhooks.setfieldtext, &SetFieldText);
-  KyInstallHook(Kybuttonmenuhooks.newlistfield, &NewListField);
-  KyInstallHook(Kybuttonmenuhooks.hiliteline, &HiliteLine);
-  KyInstallHook(Kybuttonmenuhooks.hilitepoint, &HilitePoint);
-  KyInstallHook(Kybuttonmenuhooks.scrolllist, &ScrollList);
-  KyInstallHook(Kybuttonmenuhooks.unselectfield, &UnselectField);
+void KyProgramButtonMenuServices::unselectfield(KyControl *p_field) {
+  static_cast<KyField *>(p_field)->dropselection();
 }
+
+// The build mode makes the menus' stacks and hears them open and close.
+bool KyProgramButtonMenuServices::newstack(KyStack *&r_stack) { return KyModeNewStack(r_stack); }
+bool KyProgramButtonMenuServices::hasnativeui() { return KyModeHasNativeUI(); }
+void KyProgramButtonMenuServices::menuopened(KyObject *p_button) { KyModeNotifyMenuOpened(p_button); }
+void KyProgramButtonMenuServices::menuclosed(KyObject *p_button) { KyModeNotifyMenuClosed(p_button); }
+
+// Menus are measured in the text layer's fonts.
+bool KyProgramButtonMenuServices::makefont(KyObject *p_object, KyFont *&r_font) {
+  KyName *t_face = nullptr;
+  uint16_t t_size = 0, t_style = 0;
+  p_object->gettextattrs(t_face, t_size, t_style);
+  return KyFontCreate(t_face, KyTextStyleToFontFlags(t_style), t_size, r_font);
+}
+void KyProgramButtonMenuServices::releasefont(KyFont *p_font) { KyFontRelease(p_font); }

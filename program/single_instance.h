@@ -28,6 +28,8 @@
 
 #include <cstdint>
 
+#include "objects/dispatcher.h"
+
 // Size of the instance record in the file.
 enum : uint32_t { kKyInstanceRecordSize = 48 };
 
@@ -39,5 +41,11 @@ bool KySingleInstance(const char *p_stack_name);
 // The start-up hook's question: the start-up stack handles "relaunch" and a
 // running instance took the start over.
 bool KySingleInstanceHandOver();
+
+// The dispatcher's start-up asks through this.
+class KyProgramStartupHandover : public KyStartupHandover {
+ public:
+  bool handover() override { return KySingleInstanceHandOver(); }
+};
 
 #endif

@@ -30,6 +30,7 @@
 #include "graphics/bitmap.h"
 #include "import/hypercard/hypercard_import.h"
 #include "installer/mode_hooks.h"
+#include "installer/mode_seams.h"
 #include "objects/control.h"
 #include "objects/chunk_object_resolver.h"
 #include "objects/control.h"
@@ -61,6 +62,8 @@
 #include "program/seams/event_loop_services.h"
 #include "program/seams/program_seams.h"
 #include "program/seams/screen_services.h"
+#include "program/seams/library_mapping.h"
+#include "program/seams/socket_services.h"
 #include "program/single_instance.h"
 #include "script/debugger.h"
 #include "script/global_settings.h"
@@ -80,6 +83,7 @@
 #include "text/fonts.h"
 #include "text/field.h"
 #include "text/field_seams.h"
+#include "text/field_chunk_services.h"
 #include "text/styled_text.h"
 #include "text/transfer_converter.h"
 
@@ -142,6 +146,21 @@ KyStyledTextHolderMaker s_styled_text_holders;
 KyTextObjectFonts s_object_fonts;
 NoImagePatterns s_object_patterns;
 KyButtonAccelerators s_accelerator_buttons;
+KyProgramLibraryMapping s_library_mapping;
+KyFieldChunkServices s_field_chunk_services;
+KyButtonChunkEntry s_button_chunk_entry;
+KyBuiltinDateServices s_date_services;
+KyObjectToolChoice s_tool_choice;
+KyMessagePathCalls s_script_calls;
+KyParentScriptSeams s_parent_scripts;
+KyProgramSocketServices s_socket_services;
+KyProgramButtonMenuServices s_button_menu_services;
+KyTextLayerFonts s_draw_text_fonts;
+KyButtonMenuItems s_button_menu_items;
+KyFieldMenuItems s_field_menu_items;
+KyModeQueries s_mode_queries;
+KyModeTooltips s_mode_tooltips;
+KyProgramStartupHandover s_startup_handover;
 ModeObjectProperties s_mode_object_properties;
 HyperCardImporter s_hypercard_importer;
 KyProgramScreenServices s_screen_services;
@@ -194,7 +213,23 @@ static bool SeamRegistered(const char *p_name, const char *&r_missing) {
 bool KyProgramSeamsRegistered(const char *&r_missing) {
   r_missing = nullptr;
   // One line a seam: SeamRegistered<KyFooServices>("KyFooServices", r_missing) &&
-  return SeamRegistered<KyScreenServices>("KyScreenServices", r_missing) &&
+  return SeamRegistered<KyLibraryMapping>("KyLibraryMapping", r_missing) &&
+         SeamRegistered<KyChunkFieldServices>("KyChunkFieldServices", r_missing) &&
+         SeamRegistered<KyChunkButtonEntry>("KyChunkButtonEntry", r_missing) &&
+         SeamRegistered<KyDateServices>("KyDateServices", r_missing) &&
+         SeamRegistered<KyToolChoice>("KyToolChoice", r_missing) &&
+         SeamRegistered<KyScriptCalls>("KyScriptCalls", r_missing) &&
+         SeamRegistered<KyBehaviorLocals>("KyBehaviorLocals", r_missing) &&
+         SeamRegistered<KyBehaviorSlots>("KyBehaviorSlots", r_missing) &&
+         SeamRegistered<KySocketServices>("KySocketServices", r_missing) &&
+         SeamRegistered<KyButtonMenuServices>("KyButtonMenuServices", r_missing) &&
+         SeamRegistered<KyDrawTextFonts>("KyDrawTextFonts", r_missing) &&
+         SeamRegistered<KyMenuItemButtons>("KyMenuItemButtons", r_missing) &&
+         SeamRegistered<KyMenuItemFields>("KyMenuItemFields", r_missing) &&
+         SeamRegistered<KyQueryModeServices>("KyQueryModeServices", r_missing) &&
+         SeamRegistered<KyTooltipModeListener>("KyTooltipModeListener", r_missing) &&
+         SeamRegistered<KyStartupHandover>("KyStartupHandover", r_missing) &&
+         SeamRegistered<KyScreenServices>("KyScreenServices", r_missing) &&
          SeamRegistered<KyEventLoopServices>("KyEventLoopServices", r_missing) &&
          SeamRegistered<KyRedrawServices>("KyRedrawServices", r_missing) &&
          SeamRegistered<KyUrlServices>("KyUrlServices", r_missing) &&
@@ -261,36 +296,34 @@ void KyProgramWire() {
   // X11 (without an opened display they do nothing).
   KySeamRegister<KyWindowEventSink>(KyObjectWindowEvents());
   KySeamRegister<KyStackWindowPlatform>(KyX11StackWindowsGet());
+  KySeamRegister<KyLibraryMapping>(&s_library_mapping);
+  KySeamRegister<KyChunkFieldServices>(&s_field_chunk_services);
+  KySeamRegister<KyChunkButtonEntry>(&s_button_chunk_entry);
+  KySeamRegister<KyDateServices>(&s_date_services);
+  KySeamRegister<KyToolChoice>(&s_tool_choice);
+  KySeamRegister<KyScriptCalls>(&s_script_calls);
+  KySeamRegister<KyBehaviorLocals>(&s_parent_scripts);
+  KySeamRegister<KyBehaviorSlots>(&s_parent_scripts);
+  KySeamRegister<KySocketServices>(&s_socket_services);
+  KySeamRegister<KyButtonMenuServices>(&s_button_menu_services);
+  KySeamRegister<KyDrawTextFonts>(&s_draw_text_fonts);
+  KySeamRegister<KyMenuItemButtons>(&s_button_menu_items);
+  KySeamRegister<KyMenuItemFields>(&s_field_menu_items);
+  KySeamRegister<KyQueryModeServices>(&s_mode_queries);
+  KySeamRegister<KyTooltipModeListener>(&s_mode_tooltips);
+  KySeamRegister<KyStartupHandover>(&s_startup_handover);
 
   // The factories' tables of command classes, and the script language's
   // hooks into the values, before any script is parsed.
   KyBuiltinsRegister();
-  KyHandlerInstallHooks();
-  KyMessagePathInstallHooks();
-  KyParentScriptInstallHooks();
-  KyDebuggerInstallHooks();
   KyObjectsInstallScriptModel();
   KyChunkObjectResolverInstall();
   KyAudioInstallScriptRecorder();
   KyModeInstallScriptProperties();
-  KyFontInstallDrawTextFonts();
   // Control records by tag: the classes this build has.
-  KyFieldInstallChunkHooks();
-  KyFieldInstallRangeHooks();
   // Styled text on the transfer boards: the holder's pickle and the
   // conversions of the text kinds through it.
   KyInstallHook(Kytransferconverter, KyFieldTransferConverter());
-  KyButtonInstallInputHooks();
-  KyInstallHook(Kyisdatehook, &KyDateTimeIsDate);
-  KyInstallHook(Kydateformhook, [](KyFunctionCode p_function, int32_t p_form, KyEvalContext &x_context) {
-    switch (p_function) {
-      case kKyFunctionDate: return KyDateTimeGetDate(p_form, x_context);
-      case kKyFunctionTime: return KyDateTimeGetTime(p_form, x_context);
-      case kKyFunctionMonthNames: return KyDateTimeGetMonthNames(p_form, x_context);
-      case kKyFunctionWeekdayNames: return KyDateTimeGetWeekdayNames(p_form, x_context);
-      default: return KyDateTimeGetDateFormat(p_form, x_context);
-    }
-  });
 
   // The selection and undo lists serve the pointer tool and the commands.
   // The tooltip window measures and draws its text with the text layer's
@@ -306,41 +339,6 @@ void KyProgramWire() {
     return KyFontMeasureText(p_font, reinterpret_cast<const char *>(p_text), p_length * 2, true,
                              KyGfxAffineTransformMakeIdentity());
   });
-  // Buttons are the items of menus, built in stacks the mode makes.
-  KyInstallHook(Kymenuitemhooks.getinfo, [](KyObject *p_item, KyMenuItemInfo &r_info) {
-    KyButton *t_button = KyButtonOf(p_item);
-    return t_button != nullptr && t_button->getmenuiteminfo(r_info);
-  });
-  KyInstallHook(Kybuttonmenuhooks.newstack, &KyModeNewStack);
-  KyInstallHook(Kybuttonmenuhooks.hasnativeui, &KyModeHasNativeUI);
-  KyInstallHook(Kybuttonmenuhooks.menuopened, &KyModeNotifyMenuOpened);
-  KyInstallHook(Kybuttonmenuhooks.menuclosed, &KyModeNotifyMenuClosed);
-  KyInstallHook(Kybuttonmenuhooks.makefont, [](KyObject *p_object, KyFont *&r_font) {
-    KyName *t_face = nullptr;
-    uint16_t t_size = 0, t_style = 0;
-    p_object->gettextattrs(t_face, t_size, t_style);
-    return KyFontCreate(t_face, KyTextStyleToFontFlags(t_style), t_size, r_font);
-  });
-  KyInstallHook(Kybuttonmenuhooks.releasefont, &KyFontRelease);
-  KyButtonMenuFieldsInstallHooks();
-  // A field in a menu is picked by its first hilited line.
-  KyInstallHook(Kymenuitemhooks.fieldhilitedline, [](KyObject *p_field) -> uint32_t {
-    KyEvalContext t_lines;
-    if (!static_cast<KyField *>(p_field)->gethilitedlines(t_lines)) return 0;
-    KyStringSlice t_text = t_lines.gettextorempty();
-    uint32_t t_line = 0;
-    for (uint32_t i = 0; i < t_text.length && t_text.chars[i] >= '0' && t_text.chars[i] <= '9'; i++)
-      t_line = t_line * 10 + static_cast<uint32_t>(t_text.chars[i] - '0');
-    return t_line;
-  });
-  KySocketCommandsInstallHooks();
-  KyInstallHook(Kysockethooks.canaccesshost, &KyModeCanAccessHost);
-  // A second start of a single-instance program hands over to the first.
-  KyInstallHook(Kydispatcherstartuphooks.handover, &KySingleInstanceHandOver);
-  // The tool choice and the build mode's answers to the query functions.
-  KyInstallHook(Kytoolsethook, &KyToolSet);
-  KyInstallHook(Kyquerymodehooks.environment, &KyModeGetEnvironment);
-  KyInstallHook(Kyquerymodehooks.resourcesfolder, &KyModeGetResourcesFolder);
 
   // A seam left unregistered is a programming error in every build: stop
   // here, naming it, before any script can reach it.

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "core/seam.h"
 #include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
@@ -154,8 +155,7 @@ void Fresh(KyEvalContext &r_fresh, const KyEvalContext &p_caller) { KyEvalContex
 // The field's native text of the card part.
 bool FieldText(KyObject *p_field, uint32_t p_part_id, KyEvalContext &r_text, bool &r_unicode) {
   r_unicode = false;
-  if (Kychunkfieldhooks.getplaintext == nullptr) return false;
-  if (!Kychunkfieldhooks.getplaintext(p_field, p_part_id, r_text, true, r_unicode)) return false;
+  if (!KySeam<KyChunkFieldServices>().getplaintext(p_field, p_part_id, r_text, true, r_unicode)) return false;
   return MakeText(r_text) && r_text.ownstring();
 }
 
@@ -171,10 +171,10 @@ bool FieldUpdate(KyObject *p_field, uint32_t p_part_id, int32_t p_base, const Ky
          p_old.chars[p_old.length - 1 - t_suffix] == p_new.chars[p_new.length - 1 - t_suffix])
     t_suffix++;
   if (t_prefix == p_old.length && t_prefix == p_new.length) return true;
-  if (Kychunkfieldhooks.settextindex == nullptr) return false;
   KyStringSlice t_middle = KyStringSliceMake(p_new.chars + t_prefix, p_new.length - t_prefix - t_suffix);
-  return Kychunkfieldhooks.settextindex(p_field, p_part_id, p_base + static_cast<int32_t>(t_prefix),
-                                        p_base + static_cast<int32_t>(p_old.length - t_suffix), t_middle, false);
+  return KySeam<KyChunkFieldServices>().settextindex(p_field, p_part_id, p_base + static_cast<int32_t>(t_prefix),
+                                                     p_base + static_cast<int32_t>(p_old.length - t_suffix), t_middle,
+                                                     false);
 }
 
 // The field range a chunk function names; false when there is none.
@@ -195,19 +195,18 @@ bool FunctionRange(KyFunctionCode p_function, KyObject *p_field, uint32_t p_part
                      p_function == kKyFunctionClickCharChunk || p_function == kKyFunctionClickLine;
       bool t_line = p_function == kKyFunctionClickLine || p_function == kKyFunctionMouseLine;
       bool t_word = p_function != kKyFunctionClickCharChunk && p_function != kKyFunctionMouseCharChunk;
-      return Kychunkfieldhooks.locatechar != nullptr &&
-             Kychunkfieldhooks.locatechar(p_field, t_line, t_word, t_click, p_part_id, r_start, r_end);
+      return KySeam<KyChunkFieldServices>().locatechar(p_field, t_line, t_word, t_click, p_part_id, r_start, r_end);
     }
     case kKyFunctionFoundChunk:
     case kKyFunctionFoundText:
     case kKyFunctionFoundLine:
-      return Kychunkfieldhooks.foundrange != nullptr &&
-             Kychunkfieldhooks.foundrange(p_field, p_function == kKyFunctionFoundLine, p_part_id, r_start, r_end);
+      return KySeam<KyChunkFieldServices>().foundrange(p_field, p_function == kKyFunctionFoundLine, p_part_id, r_start,
+                                                       r_end);
     case kKyFunctionSelectedChunk:
     case kKyFunctionHilitedText:
     case kKyFunctionSelectedLine:
-      return Kychunkfieldhooks.selectedrange != nullptr &&
-             Kychunkfieldhooks.selectedrange(p_field, p_function == kKyFunctionSelectedLine, r_start, r_end);
+      return KySeam<KyChunkFieldServices>().selectedrange(p_field, p_function == kKyFunctionSelectedLine, r_start,
+                                                          r_end);
     default:
       return true;
   }
@@ -614,9 +613,8 @@ bool KyChunk::puttext(KyEvalContext &x_context, TextHolder &x_holder, const KySt
       fprintf(stderr, "KyChunk: ERROR bad prep in gets\n");
       return true;
     }
-    if (Kychunkfieldhooks.settextindex == nullptr ||
-        !Kychunkfieldhooks.settextindex(x_holder.object, x_holder.part, static_cast<int32_t>(t_from),
-                                        static_cast<int32_t>(t_to), p_new, false)) {
+    if (!KySeam<KyChunkFieldServices>().settextindex(x_holder.object, x_holder.part, static_cast<int32_t>(t_from),
+                                                     static_cast<int32_t>(t_to), p_new, false)) {
       adderror(kKyErrorChunkStore);
       return false;
     }
@@ -727,8 +725,8 @@ bool KyChunk::setunicode(KyEvalContext &x_context, uint32_t p_preposition) {
   if (!fieldrange(t_work, t_object, t_part, t_start, t_end, true, false, false)) return false;
   if (p_preposition == kKyPrepositionBefore) t_end = t_start;
   if (p_preposition == kKyPrepositionAfter) t_start = t_end;
-  if (Kychunkfieldhooks.settextindex == nullptr ||
-      !Kychunkfieldhooks.settextindex(t_object, t_part, t_start, t_end, x_context.gettextorempty(), true)) {
+  if (!KySeam<KyChunkFieldServices>().settextindex(t_object, t_part, t_start, t_end, x_context.gettextorempty(),
+                                                   true)) {
     adderror(kKyErrorChunkStore);
     return false;
   }
@@ -800,8 +798,8 @@ bool KyChunk::select(KyEvalContext &x_context, uint32_t p_position, bool p_text_
     return true;
   }
 
-  if (TypeOf(t_object) == kKyChunkTypeButton && Kychunkfieldhooks.buttonentryfield != nullptr) {
-    KyObject *t_entry = Kychunkfieldhooks.buttonentryfield(t_object);
+  if (TypeOf(t_object) == kKyChunkTypeButton) {
+    KyObject *t_entry = KySeam<KyChunkButtonEntry>().entryfield(t_object);
     if (t_entry != nullptr) t_object = t_entry;
   }
   if (TypeOf(t_object) == kKyChunkTypeButton) return selectmenuitem(x_context, t_object, t_part);
@@ -826,7 +824,7 @@ bool KyChunk::select(KyEvalContext &x_context, uint32_t p_position, bool p_text_
   }
   if (p_position == kKyChunkSelectAfter) t_start = t_end;
   if (p_position == kKyChunkSelectBefore) t_end = t_start;
-  if (Kychunkfieldhooks.seltext == nullptr || !Kychunkfieldhooks.seltext(t_object, t_start, t_end, true)) {
+  if (!KySeam<KyChunkFieldServices>().seltext(t_object, t_start, t_end, true)) {
     adderror(kKyErrorChunkFieldRange);
     return false;
   }
@@ -864,9 +862,8 @@ bool KyChunk::getprop(KyPropertyCode p_which, KyEvalContext &x_context, KyName *
     int32_t t_start = 0;
     int32_t t_end = 0;
     if (!fieldrange(t_work, t_object, t_part, t_start, t_end, false, false, false)) return false;
-    if (Kychunkfieldhooks.gettextatts == nullptr ||
-        !Kychunkfieldhooks.gettextatts(t_object, t_part, p_which, x_context, p_key, t_start, t_end, islinechunk(),
-                                       p_effective)) {
+    if (!KySeam<KyChunkFieldServices>().gettextatts(t_object, t_part, p_which, x_context, p_key, t_start, t_end,
+                                                    islinechunk(), p_effective)) {
       adderror(kKyErrorChunkGetTextAtts);
       return false;
     }
@@ -896,9 +893,8 @@ bool KyChunk::setprop(KyPropertyCode p_which, KyEvalContext &x_context, KyName *
       int32_t t_start = 0;
       int32_t t_end = 0;
       if (!fieldrange(t_work, t_object, t_part, t_start, t_end, true, false, false)) return false;
-      if (Kychunkfieldhooks.settextatts == nullptr ||
-          !Kychunkfieldhooks.settextatts(t_object, t_part, p_which, x_context, p_key, t_start, t_end, islinechunk(),
-                                         p_effective)) {
+      if (!KySeam<KyChunkFieldServices>().settextatts(t_object, t_part, p_which, x_context, p_key, t_start, t_end,
+                                                      islinechunk(), p_effective)) {
         adderror(kKyErrorChunkSetTextAtts);
         return false;
       }

@@ -20,7 +20,6 @@
 #include "script/variable_expression.h"
 #include "core/stream.h"
 
-KyChunkFieldHooks Kychunkfieldhooks = {};
 
 namespace {
 

@@ -45,21 +45,15 @@ enum : uint16_t { kKyDebugContextNone = 65535 };
 // before each line and offer it failed statements.
 inline bool KyDebugIsActive() { return Kytracing || Kynbreakpoints != 0; }
 
-struct KyDebugHooks {
-  // KyDebugCheckLine: before a statement line; may set Kyexittop.
-  void (*checkline)(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column);
-  // KyDebugTraceError: true when the debugger was told (the caller then
-  // retries the statement while tracing is on).
-  bool (*traceerror)(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column, uint16_t p_code);
-  // The variable lookup in the chosen execution context's handler, then its
-  // handler list (a handler list looks there last, unless the chosen context
-  // runs that same list).
-  bool (*findincontext)(KyHandlerList *p_asking, KyName *p_name, std::unique_ptr<KyVariableExpression> &r_reference);
-};
-extern KyDebugHooks Kydebughooks;
-
-// The two calls, doing nothing while their hooks are null.
+// The debugger's calls (script/debugger.cpp). Before a statement line; may
+// set Kyexittop.
 void KyDebugCheckLine(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column);
+// A failed statement: true when the debugger was told (the caller then
+// retries the statement while tracing is on).
 bool KyDebugTraceError(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column, uint16_t p_code);
+// The variable lookup in the chosen execution context's handler, then its
+// handler list (a handler list looks there last, unless the chosen context
+// runs that same list).
+bool KyDebugFindInContext(KyHandlerList *p_asking, KyName *p_name, std::unique_ptr<KyVariableExpression> &r_reference);
 
 #endif

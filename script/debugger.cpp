@@ -228,8 +228,9 @@ bool IsMessageHandler(KyEvalContext &x_context) {
   return t_name != nullptr && KyNameIsEqualToCString(t_name, "message");
 }
 
-// A variable of the handler running in the chosen execution context.
-bool FindInContext(KyHandlerList *p_asking, KyName *p_name, std::unique_ptr<KyVariableExpression> &r_reference) {
+}  // namespace
+
+bool KyDebugFindInContext(KyHandlerList *p_asking, KyName *p_name, std::unique_ptr<KyVariableExpression> &r_reference) {
   if (s_in_context_lookup || Kydebugcontext >= Kynexecutioncontexts) return false;
   KyEvalContext *t_context = Kyexecutioncontexts[Kydebugcontext].context;
   if (t_context == nullptr) return false;
@@ -242,6 +243,8 @@ bool FindInContext(KyHandlerList *p_asking, KyName *p_name, std::unique_ptr<KyVa
   s_in_context_lookup = false;
   return t_found;
 }
+
+namespace {
 
 void FreeWatch(KyWatchedVariable &x_watch) {
   KyNameRelease(x_watch.handlername);
@@ -328,13 +331,8 @@ bool ParseLineNumber(const KyStringSlice &p_text, uint32_t &r_line) {
 // ---------------------------------------------------------------------------
 // Hooks
 
-void KyDebuggerInstallHooks() {
-  KyInstallHook(Kydebughooks.checkline, KyDebugCheckLineHook);
-  KyInstallHook(Kydebughooks.traceerror, KyDebugTraceErrorHook);
-  KyInstallHook(Kydebughooks.findincontext, FindInContext);
-}
 
-void KyDebugCheckLineHook(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column) {
+void KyDebugCheckLine(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column) {
   if (IsMessageHandler(x_context)) return;
   NoteLine(x_context, p_line);
   if (Kytracing && (Kytraceuntil == kKyTraceUntilAny || Kytraceuntil == Kynexecutioncontexts)) {
@@ -358,7 +356,7 @@ void KyDebugBreak(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column) 
   SendTrace(x_context, kTraceBreak, p_line, p_column, 0, nullptr);
 }
 
-bool KyDebugTraceErrorHook(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column, uint16_t p_code) {
+bool KyDebugTraceError(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column, uint16_t p_code) {
   if (Kyintraceerror || x_context.getobject() == nullptr) return false;
   Kyintraceerror = true;
   SendTrace(x_context, kTraceError, p_line, p_column, p_code, nullptr);

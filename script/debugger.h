@@ -58,21 +58,13 @@ enum : uint16_t {
   kKyErrorDebugObjectError = 353,
 };
 
-// Fills the debugger members of Kydebughooks. The engine installs them once
-// at start-up.
-void KyDebuggerInstallHooks();
 // An object is being deleted: its breakpoints lose their object, its
 // watches go, and the traced object, trace stack and message box stack
 // forget it. The object base calls this as the object goes.
 void KyDebugForgetObject(KyObject *p_object);
 
-// Before each statement line (through Kydebughooks.checkline).
-void KyDebugCheckLineHook(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column);
 // The breakpoint command: "traceBreak" at this line.
 void KyDebugBreak(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column);
-// A failed statement (through Kydebughooks.traceerror): true when the
-// debugger was told.
-bool KyDebugTraceErrorHook(KyEvalContext &x_context, uint16_t p_line, uint16_t p_column, uint16_t p_code);
 // A traced handler ended: "traceDone" to its object.
 void KyDebugTraceDone(KyEvalContext &x_context);
 // After each event: "traceDone" to the traced object, which is forgotten.

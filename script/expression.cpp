@@ -14,13 +14,13 @@
 #include "core/number_text.h"
 #include "core/screen.h"
 #include "core/variable.h"
+#include "core/seam.h"
 #include "script/cursor.h"
 #include "script/exec_contexts.h"
 #include "script/exec_status.h"
 #include "script/keywords.h"
 #include "script/owned_array.h"
-
-KyFunctionCallHook Kyfunctioncallhook = nullptr;
+#include "script/script_calls.h"
 
 namespace {
 
@@ -560,11 +560,10 @@ bool KyFunctionCall::eval(KyEvalContext &x_context) {
     }
   }
 
-  // Without handlers there is nowhere for the call to go.
-  uint32_t t_status = kKyExecStatusHandlerNotFound;
-  if (Kyfunctioncallhook != nullptr) {
+  uint32_t t_status;
+  {
     KyCallerScope t_caller(x_context, m_line);
-    t_status = Kyfunctioncallhook(*this, x_context);
+    t_status = KySeam<KyScriptCalls>().callfunction(*this, x_context);
   }
   if (t_status == kKyExecStatusNormal || t_status == kKyExecStatusExitHandler || t_status == kKyExecStatusPass) {
     if (Kyresult == nullptr) {

@@ -291,15 +291,6 @@ class KyFunctionCall : public KyExpression {
   bool m_resolved;
 };
 
-// Where a call of a script function goes once its arguments are ready
-// (the handler search, the front scripts and the message path). Handlers
-// install it; it answers a KyExecStatus (1 normal, 4 exit handler and 8 pass
-// count as done, and the value is then the result variable's). The call
-// itself does the caller bookkeeping (script/exec_contexts.h) around it.
-// While it is null every call fails with 219.
-typedef uint32_t (*KyFunctionCallHook)(KyFunctionCall &p_call, KyEvalContext &x_context);
-extern KyFunctionCallHook Kyfunctioncallhook;
-
 // -1, 0 or 1 (a text comparison may answer any negative or positive
 // number). p_settings gives caseSensitive and convertOctals. With arrays
 // allowed an array is greater than any other value placed on its right and

@@ -16,6 +16,7 @@
 #include "core/screen.h"
 #include "core/variable.h"
 #include "core/redraw.h"
+#include "core/seam.h"
 #include "platform/host/network_interfaces.h"
 #include "script/debugger.h"
 #include "script/global_properties.h"
@@ -82,7 +83,6 @@ enum : uint16_t {
   kErrorCursorNoImage = 451,
   kErrorNoStack = 454,
   kErrorNoMenuBarGroup = 455,
-  kErrorBadTool = 61,
   kErrorBadStackFileVersion = 632,
   kErrorBadPermission = 695,
   kErrorBadProcessType = 698,
@@ -284,19 +284,9 @@ bool KyGlobalGetTool(KyGlobalRequest &x_request) {
 }
 
 // The tool the value names becomes the current tool, with everything a
-// change of tool brings (Kytoolsethook); without it the choice is only
-// recorded.
+// change of tool brings.
 bool KyGlobalSetTool(KyGlobalRequest &x_request) {
-  if (Kytoolsethook != nullptr) return Kytoolsethook(x_request.context, 0, x_request.line, x_request.column);
-  KyStringSlice t_text = KyGlobalValueText(x_request.context);
-  uint32_t t_index = KyToolLookup(t_text.chars, t_text.length);
-  if (t_index == kKyToolCount) {
-    KyGlobalErrorWithValue(x_request, kErrorBadTool);
-    return false;
-  }
-  Kyoldtool = Kytool;
-  Kytool = t_index;
-  return true;
+  return KySeam<KyToolChoice>().choose(x_request.context, 0, x_request.line, x_request.column);
 }
 
 bool KyGlobalSetUserModify(KyGlobalRequest &x_request) { return KyGlobalGetBoolean(x_request, Kyusermodify); }

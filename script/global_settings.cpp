@@ -11,7 +11,6 @@ KyColor Kyselectionhandlecolor = {};
 uint32_t Kydragaction = 0;
 uint32_t Kytool = 1;
 uint32_t Kyoldtool = 1;
-bool (*Kytoolsethook)(KyEvalContext &, uint32_t, uint16_t, uint16_t) = nullptr;
 
 namespace {
 const char *const kToolNames[kKyToolCount] = {

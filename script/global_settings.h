@@ -38,10 +38,19 @@ const char *KyToolGetName(uint32_t p_index);
 // caselessly ("bro" is browse, never browser); kKyToolCount for a text of
 // two bytes or less or one that matches no row.
 uint32_t KyToolLookup(const char *p_chars, uint32_t p_length);
-// Chooses a tool with all its effects (the object model installs it):
-// p_index, or for 0 the context's text; false after adding error 61.
+
+// KyToolChoice: choosing a tool with all its effects (the cursor, the
+// selection, the stacks' modes), which the object model owns. Main thread
+// only.
+// - choose: the tool p_index, or for 0 the one the context's text names
+//   (the name is then put into the context); false after adding error 61
+//   at the line and column.
 class KyEvalContext;
-extern bool (*Kytoolsethook)(KyEvalContext &x_context, uint32_t p_index, uint16_t p_line, uint16_t p_column);
+class KyToolChoice {
+ public:
+  virtual ~KyToolChoice() = default;
+  virtual bool choose(KyEvalContext &x_context, uint32_t p_index, uint16_t p_line, uint16_t p_column) = 0;
+};
 // The file version stacks are written as (the stackFileVersion property).
 extern uint32_t Kystackfileversion;
 

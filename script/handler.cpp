@@ -873,24 +873,17 @@ uint32_t KyHandlerCallFunction(KyFunctionCall &p_call, KyEvalContext &x_context)
   return t_status;
 }
 
+KyName *KyHandlerFindConstant(KyHandler *p_handler, KyHandlerList *p_list, KyName *p_name) {
+  if (p_handler != nullptr) return p_handler->findconstantvalue(p_name);
+  return p_list != nullptr ? p_list->findconstantvalue(p_name) : nullptr;
+}
+
 uint32_t KyHandlerCallCommand(KyCommandCall &p_call, KyEvalContext &x_context) {
   KyHandler *t_private = ResolvePrivate(p_call, x_context, kKyHandlerKindMessage);
   if (t_private == nullptr)
     return KyHandlerSend(x_context, kKyHandlerKindMessage, p_call.getname(), p_call.getparameters());
   return KyHandlerRun(*t_private, p_call.getparameters());
 }
-
-// ---------------------------------------------------------------------------
-// Hooks
-
-namespace {
-
-KyName *FindConstantHook(KyHandler *p_handler, KyHandlerList *p_list, KyName *p_name) {
-  if (p_handler != nullptr) return p_handler->findconstantvalue(p_name);
-  return p_list != nullptr ? p_list->findconstantvalue(p_name) : nullptr;
-}
-
-}  // namespace
 
 // Making a variable needs the scope being parsed: the handler, else the
 // script.
@@ -907,6 +900,3 @@ KyParseStatus KyScriptCursor::findorcreateimplicitvariable(KyName *p_name,
   return findorcreatevariable(p_name, nullptr, r_reference);
 }
 
-void KyHandlerInstallHooks() {
-  KyInstallHook(Kyfindconstanthook, FindConstantHook);
-}

@@ -272,19 +272,16 @@ KyExecStatus KyHandlerSend(KyEvalContext &x_context, KyHandlerKind p_kind, KyNam
 // The call of a script function (KyFunctionCall): on the first call the
 // script's function handler of that name is looked up and, when private,
 // remembered; a private handler runs directly (0 and 8 become 219 with the
-// handler's name), any other goes through KyHandlerSend. Installed as
-// Kyfunctioncallhook.
+// handler's name), any other goes through KyHandlerSend. The calls of
+// scripts (KyScriptCalls) inside the running script alone.
 uint32_t KyHandlerCallFunction(KyFunctionCall &p_call, KyEvalContext &x_context);
 // The same for a command call (KyCommandCall) and its message handler; the
-// status is answered as it is, the command call maps it. Installed as
-// Kycommandcallhook.
+// status is answered as it is, the command call maps it.
 uint32_t KyHandlerCallCommand(KyCommandCall &p_call, KyEvalContext &x_context);
 
-// Installs what the layers below need from handlers: the variable and
-// constant lookups of the cursor and of evaluation contexts, and the handler
-// name and condition
-// evaluation of debugger watches. Called once, by the program's wiring;
-// calls of commands and functions are the message path's.
-void KyHandlerInstallHooks();
+// The value name of a constant declared in the handler, else in the script
+// being parsed, or null.
+KyName *KyHandlerFindConstant(KyHandler *p_handler, KyHandlerList *p_handler_list, KyName *p_name);
+
 
 #endif

@@ -10,6 +10,7 @@
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/seam.h"
 #include "core/variable.h"
 #include "script/cursor.h"
 #include "script/debug_state.h"
@@ -20,7 +21,6 @@
 #include "script/variable_expression.h"
 
 bool Kypreservevariables = false;
-KyHandlerListHooks Kyhandlerlisthooks;
 
 namespace {
 
@@ -137,8 +137,8 @@ bool KyHandlerList::parse(KyObject *p_object, const char *p_text) {
   destroylocals(m_set_aside);
   m_set_aside = nullptr;
   freebehaviormap();
-  KyHandlerListHooks &h = Kyhandlerlisthooks;
-  bool t_behavior = p_object != nullptr && h.isbehavior != nullptr && h.isbehavior(p_object);
+  KyBehaviorLocals &t_behaviors = KySeam<KyBehaviorLocals>();
+  bool t_behavior = p_object != nullptr && t_behaviors.isbehavior(p_object);
   bool t_mapped = false;
   if (Kypreservevariables && m_first_local != nullptr) {
     for (KyVariable *t_local = m_first_local; t_local != nullptr; t_local = t_local->getnext())
@@ -195,10 +195,10 @@ bool KyHandlerList::parse(KyObject *p_object, const char *p_text) {
   m_set_aside = nullptr;
   if (t_ok) sorthandlers();
   if (t_behavior) {
-    if (t_ok && t_mapped && h.remaplocals != nullptr)
-      h.remaplocals(p_object, m_old_map, m_old_count, m_local_initials, m_nlocals);
-    else if (h.droplocals != nullptr)
-      h.droplocals(p_object);
+    if (t_ok && t_mapped)
+      t_behaviors.remaplocals(p_object, m_old_map, m_old_count, m_local_initials, m_nlocals);
+    else
+      t_behaviors.droplocals(p_object);
   }
   freebehaviormap();
   return t_ok;
@@ -397,8 +397,7 @@ KyParseStatus KyHandlerList::findvariable(KyName *p_name, bool p_skip_implicit,
   if (Kyeachvariable != nullptr && KyNameIsEqualTo(p_name, Kyname_each, true))
     return KyReferenceToVariable(Kyeachvariable, r_reference);
   if (KyNameGetCharAtIndex(p_name, 0) == '$') return KyReferenceToEnvironmentGlobal(p_name, r_reference);
-  if (Kydebugcontext != kKyDebugContextNone && Kydebughooks.findincontext != nullptr &&
-      Kydebughooks.findincontext(this, p_name, r_reference))
+  if (Kydebugcontext != kKyDebugContextNone && KyDebugFindInContext(this, p_name, r_reference))
     return kKyParseStatusNormal;
   return kKyParseStatusNoMatch;
 }

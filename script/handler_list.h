@@ -142,19 +142,21 @@ class KyHandlerList {
   uint16_t m_nlocals;
 };
 
-// What a parse tells the behavior table when the script is a behavior's,
-// installed by the table. Null: no script is a behavior's.
-struct KyHandlerListHooks {
-  // Whether other objects use the object as their behavior.
-  bool (*isbehavior)(KyObject *p_object);
-  // The script locals were made anew: the users' copies are dropped.
-  void (*droplocals)(KyObject *p_object);
-  // The script locals were kept (preserveVariables): the users' copies
-  // follow p_map (old index to new, -1 gone); p_initials are the new ones'
-  // initial values.
-  void (*remaplocals)(KyObject *p_object, const int32_t *p_map, uint32_t p_old_count, KyName *const *p_initials,
-                      uint32_t p_new_count);
+// KyBehaviorLocals: what a parse tells the behavior table (the object
+// model's) when the script is a behavior's. Main thread only.
+// - isbehavior: whether other objects use the object as their behavior.
+// - droplocals: the script locals were made anew; the users' copies are
+//   dropped.
+// - remaplocals: the script locals were kept (preserveVariables); the
+//   users' copies follow p_map (old index to new, -1 gone), and p_initials
+//   are the new ones' initial values.
+class KyBehaviorLocals {
+ public:
+  virtual ~KyBehaviorLocals() = default;
+  virtual bool isbehavior(KyObject *p_object) = 0;
+  virtual void droplocals(KyObject *p_object) = 0;
+  virtual void remaplocals(KyObject *p_object, const int32_t *p_map, uint32_t p_old_count, KyName *const *p_initials,
+                           uint32_t p_new_count) = 0;
 };
-extern KyHandlerListHooks Kyhandlerlisthooks;
 
 #endif

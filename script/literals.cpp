@@ -5,9 +5,8 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "script/cursor.h"
+#include "script/handler.h"
 #include "script/keywords.h"
-
-KyFindConstantHook Kyfindconstanthook = nullptr;
 
 KyNumberLiteral::KyNumberLiteral(KyName *p_text, double p_value) : m_text(nullptr), m_value(p_value) {
   if (p_text != nullptr) KyNameRetain(p_text, m_text);
@@ -58,9 +57,9 @@ KyParseStatus KyScriptCursor::lookupconstant(std::unique_ptr<KyExpression> &r_ex
   KyStringSlice t_token = gettokenbuffer();
   if (t_token.length == 0) return kKyParseStatusNoMatch;
 
-  if (Kyfindconstanthook != nullptr && (m_handler != nullptr || m_handler_list != nullptr)) {
+  if (m_handler != nullptr || m_handler_list != nullptr) {
     KyName *t_name = gettokenname();
-    KyName *t_value = t_name != nullptr ? Kyfindconstanthook(m_handler, m_handler_list, t_name) : nullptr;
+    KyName *t_value = t_name != nullptr ? KyHandlerFindConstant(m_handler, m_handler_list, t_name) : nullptr;
     if (t_value != nullptr) {
       r_expression = KyMakeOwned<KyLiteral>(t_value);
       return r_expression != nullptr ? kKyParseStatusNormal : kKyParseStatusError;

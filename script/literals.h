@@ -11,8 +11,6 @@
 #include "script/expression.h"
 
 struct KyName;
-class KyHandler;
-class KyHandlerList;
 
 // A number as written: the text and its value. The value evaluates together
 // with the text, so "1.50" keeps its text; a value equal to the no-number
@@ -69,11 +67,5 @@ class KyConstantLiteral : public KyExpression {
   KyStringSlice m_text;
   double m_number;
 };
-
-// The value name of a constant declared in the handler or the script being
-// parsed (handlers first, then the script), or null. Handlers install it;
-// while it is null only the built-in constants are known.
-typedef KyName *(*KyFindConstantHook)(KyHandler *p_handler, KyHandlerList *p_handler_list, KyName *p_name);
-extern KyFindConstantHook Kyfindconstanthook;
 
 #endif

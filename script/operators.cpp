@@ -17,12 +17,14 @@
 #include "core/screen.h"
 #include "core/text_utils.h"
 #include "core/variable_value.h"
+#include "core/seam.h"
 #include "platform/host/charclass.h"
 #include "script/chunk.h"
 #include "script/cursor.h"
 #include "script/factories.h"
 #include "script/keywords.h"
 #include "script/transfer.h"
+#include "script/date_services.h"
 #include "services/files.h"
 #include "services/processes.h"
 #include "services/security.h"
@@ -632,8 +634,6 @@ bool KyIs::eval(KyEvalContext &x_context) {
   }
 }
 
-KyIsDateHook Kyisdatehook = nullptr;
-
 bool KyIs::evaltype(KyEvalContext &x_context) {
   // The parser moves the one operand of "is a" to the right.
   KyExpression *t_operand = m_right != nullptr ? m_right.get() : m_left.get();
@@ -680,8 +680,7 @@ bool KyIs::evaltype(KyEvalContext &x_context) {
           break;
         }
         case kKyIsTypeDate:
-          if (Kyisdatehook == nullptr) return FailWithText(kKyErrorIsLeft, m_line, m_column, t_text);
-          t_result = Kyisdatehook(x_context, t_text);
+          t_result = KySeam<KyDateServices>().isdate(x_context, t_text);
           break;
         default:
           return FailWithText(kKyErrorIsLeft, m_line, m_column, t_text);

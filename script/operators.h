@@ -95,12 +95,6 @@ enum KyIsForm : uint8_t {
   kKyIsFormNotAmongClipboardData = 12,
 };
 
-// "is a date": whether the text reads as a date in any form. The date
-// conversion of the built-in commands answers it; the program installs it.
-// While it is null "is a date" fails.
-typedef bool (*KyIsDateHook)(const KyEvalContext &p_settings, const KyStringSlice &p_text);
-extern KyIsDateHook Kyisdatehook;
-
 // The type codes of the is-a form (the istype table).
 enum KyIsType : uint8_t {
   kKyIsTypeNone = 0,

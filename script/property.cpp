@@ -29,6 +29,7 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/screen.h"
+#include "core/seam.h"
 #include "script/chunk.h"
 #include "script/cursor.h"
 #include "script/expression_parser.h"
@@ -38,11 +39,10 @@
 #include "script/object_model.h"
 #include "script/statement.h"
 #include "script/variable_expression.h"
+#include "script/date_services.h"
 #include "services/files.h"
 #include "services/security.h"
 #include "services/system.h"
-
-KyDateFormHook Kydateformhook = nullptr;
 
 namespace {
 
@@ -687,11 +687,7 @@ bool KyProperty::evalfunction(KyEvalContext &x_context) {
     case kKyFunctionMonthNames:
     case kKyFunctionTime:
     case kKyFunctionWeekdayNames:
-      if (Kydateformhook != nullptr) return Kydateformhook(m_function, m_code, x_context);
-      if (Kyexecerrors != nullptr)
-        Kyexecerrors->add(kKyErrorNotAvailable, m_line, m_column,
-                          KyStringSliceFromCString(KyFunctionCodeGetKeyword(m_function)));
-      return false;
+      return KySeam<KyDateServices>().dateform(m_function, m_code, x_context);
     default:
       fprintf(stderr, "KyProperty: ERROR bad function in eval\n");
       return false;

@@ -48,14 +48,6 @@ enum : uint16_t {
   kKyPropertyFirstArrayCode = 641,
 };
 
-// The modified date and time forms ("the long date", "the english time",
-// "the abbreviated monthNames"): the form is the modifier's code (1 short,
-// 2 abbreviated, 3 long, 4 internet, 1000 added for english, 2000 for
-// system). The date conversion of the built-in commands answers them; the
-// program installs it. While it is null they fail as not available.
-typedef bool (*KyDateFormHook)(KyFunctionCode p_function, int32_t p_form, KyEvalContext &x_context);
-extern KyDateFormHook Kydateformhook;
-
 // Parse errors of property expressions.
 enum : uint16_t {
   kKyParseErrorPropertyBadModifierFunction = 122,  // a modifier with a function it does not fit

@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/screen.h"
+#include "core/seam.h"
 #include "script/chunk.h"
 #include "script/cursor.h"
 #include "script/debug_state.h"
@@ -18,8 +19,8 @@
 #include "script/expression.h"
 #include "script/keywords.h"
 #include "script/variable_expression.h"
+#include "script/script_calls.h"
 
-KyCommandCallHook Kycommandcallhook = nullptr;
 const KyInternalVerb *Kyinternalverbs = nullptr;
 uint32_t Kyinternalverbcount = 0;
 
@@ -343,10 +344,10 @@ KyExecStatus KyCommandCall::exec(KyEvalContext &x_context) {
     return kKyExecStatusError;
   }
 
-  uint32_t t_status = kKyExecStatusHandlerNotFound;
-  if (Kycommandcallhook != nullptr) {
+  uint32_t t_status;
+  {
     KyCallerScope t_caller(x_context, m_line);
-    t_status = Kycommandcallhook(*this, x_context);
+    t_status = KySeam<KyScriptCalls>().callcommand(*this, x_context);
   }
   bool t_failed;
   if (m_handler != nullptr) {

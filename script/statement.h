@@ -168,7 +168,7 @@ class KyCommandCall : public KyStatement {
   KyParseStatus parse(KyScriptCursor &p_cursor) override;
   // Parameters that name a variable are bound to it (by reference), the
   // others are evaluated and cached (572 on failure); then the call goes
-  // through Kycommandcallhook. A private handler that fails or passes, or a
+  // through KyScriptCalls. A private handler that fails or passes, or a
   // message that fails, passes or finds no handler, is 573 with the name.
   KyExecStatus exec(KyEvalContext &x_context) override;
 
@@ -187,19 +187,6 @@ class KyCommandCall : public KyStatement {
   std::unique_ptr<KyParameter> m_parameters;
   bool m_resolved;
 };
-
-// Where a command call goes once its parameters are ready. The handlers and
-// the object model install it. It does, in order: on the first execution
-// (not isresolved) the search of the running object's script for a message
-// handler of the call's name, remembering it with setprivatehandler when it
-// is private, then setresolved(true); then the run: a private handler
-// directly, otherwise the front scripts and the running object's handle
-// operation. It answers the run's KyExecStatus as it is; the command call
-// maps it. The command call itself makes the calling context
-// Kycallerexecpoint and pushes it (script/exec_contexts.h) around the hook,
-// so no hook repeats that. While it is null every call is 573.
-typedef uint32_t (*KyCommandCallHook)(KyCommandCall &p_call, KyEvalContext &x_context);
-extern KyCommandCallHook Kycommandcallhook;
 
 // One row of the build mode's verb table of "_internal": a first word, an
 // optional second word, and the maker of the verb's statement.

@@ -5,11 +5,10 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
+#include "core/seam.h"
 #include "core/variable.h"
 #include "script/cursor.h"
 #include "script/handler.h"
-
-KyVariableReferenceHooks Kyvariablereferencehooks = {nullptr};
 
 namespace {
 
@@ -87,8 +86,7 @@ KyParseStatus KyVariableExpression::parsesubscripts(KyScriptCursor &p_cursor) {
 }
 
 KyVariable *KyVariableExpression::findbehaviorvariable(KyEvalContext &x_context) const {
-  if (Kyvariablereferencehooks.behaviorslot == nullptr) return nullptr;
-  return Kyvariablereferencehooks.behaviorslot(x_context.getparentscriptuse(), m_slot);
+  return KySeam<KyBehaviorSlots>().slot(x_context.getparentscriptuse(), m_slot);
 }
 
 bool KyVariableExpression::resolve(KyEvalContext &x_context, bool p_add, KyVariable *&r_variable,

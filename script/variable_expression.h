@@ -10,8 +10,7 @@
 // - else the fixed variable (a global or a script-local) when there is one;
 // - else the handler's parameter (flag 1) or local at the slot.
 // Handler slots are read straight from the handler's innermost run; behavior
-// copies are the object layer's, which installs Kyvariablereferencehooks,
-// and until then such references name nothing.
+// copies are the object layer's (KyBehaviorSlots).
 //
 // Main thread only.
 #ifndef KY_SCRIPT_VARIABLE_EXPRESSION_H
@@ -167,11 +166,14 @@ inline KyParseStatus KyReferenceToVariable(KyVariable *p_variable, std::unique_p
 // reference; no match when the global cannot be made.
 KyParseStatus KyReferenceToEnvironmentGlobal(KyName *p_name, std::unique_ptr<KyVariableExpression> &r_reference);
 
-// What references need of behaviors, installed by the object layer. While
-// it is null the copy is not found.
-struct KyVariableReferenceHooks {
-  KyVariable *(*behaviorslot)(KyParentScriptUse *p_use, uint16_t p_slot);
+// KyBehaviorSlots: what references need of behaviors, which the object
+// model keeps. Main thread only.
+// - slot: the use's own copy of the behavior script's local p_slot; null
+//   when p_use is null or has no such copy.
+class KyBehaviorSlots {
+ public:
+  virtual ~KyBehaviorSlots() = default;
+  virtual KyVariable *slot(KyParentScriptUse *p_use, uint16_t p_slot) = 0;
 };
-extern KyVariableReferenceHooks Kyvariablereferencehooks;
 
 #endif

@@ -9,6 +9,7 @@
 
 #include "core/cstring.h"
 #include "core/memory.h"
+#include "core/seam.h"
 #include "services/ciphers.h"
 #include "services/security_library.h"
 #include "services/sockets.h"
@@ -63,7 +64,7 @@ bool CreateContext(KySocket *p_socket) {
   if (p_socket->ssl_context != nullptr) return true;
   p_socket->ssl_context = Kysecurityssl.SSL_CTX_new(Kysecurityssl.TLS_method());
   if (p_socket->ssl_context == nullptr) return false;
-  const char *t_paths = Kysockethooks.getcertificates != nullptr ? Kysockethooks.getcertificates() : nullptr;
+  const char *t_paths = KySeam<KySocketServices>().certificates();
   char *t_error = nullptr;
   if (!KySslLoadCertificateAuthorities(p_socket->ssl_context, t_paths, t_error)) {
     SetErrorText(t_error);

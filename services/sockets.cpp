@@ -23,17 +23,15 @@
 #include "core/screen.h"
 #include "core/screen_services.h"
 #include "core/variable.h"
+#include "core/seam.h"
 #include "services/dns.h"
 #include "services/secure_sockets.h"
 #include "services/security.h"
 #include "services/engine_services.h"
 #include "services/system.h"
 
-KySocketHooks Kysockethooks;
-
 bool KySocketCanReachHost(const char *p_host) {
-  return KySecureModeCanAccessNetwork() ||
-         (Kysockethooks.canaccesshost != nullptr && Kysockethooks.canaccesshost(p_host));
+  return KySecureModeCanAccessNetwork() || KySeam<KySocketServices>().canaccesshost(p_host);
 }
 KySocket **Kyopensockettable = nullptr;
 
@@ -63,7 +61,7 @@ double Now() {
 constexpr double kAcceptPause = 0.25;
 
 double Interval() {
-  double t_interval = Kysockethooks.gettimeoutinterval != nullptr ? Kysockethooks.gettimeoutinterval() : 10.0;
+  double t_interval = KySeam<KySocketServices>().timeoutinterval();
   return t_interval > 0 ? t_interval : 0;
 }
 
@@ -88,9 +86,7 @@ void Post(KyObject *p_object, KyName *p_message, const KyStringSlice *p_texts, u
   s_activity = true;
   if (Kyscreen == nullptr || p_message == nullptr) return;
   KyParameter *t_parameters = nullptr;
-  if (p_count > 0 &&
-      (Kysockethooks.newparameters == nullptr || !Kysockethooks.newparameters(p_texts, p_count, t_parameters)))
-    return;
+  if (p_count > 0 && !KySeam<KySocketServices>().newparameters(p_texts, p_count, t_parameters)) return;
   Kyscreen->queuemessage(p_object, p_message, Now(), t_parameters);
 }
 
@@ -481,8 +477,7 @@ void ConnectDone(KySocket *p_socket) {
 bool Connect(KySocket *p_socket, const sockaddr_in &p_address) {
   p_socket->resolution = kKySocketResolutionConnecting;
   if (p_socket->handle < 0) return true;
-  const char *t_interface =
-      Kysockethooks.getnetworkinterface != nullptr ? Kysockethooks.getnetworkinterface() : nullptr;
+  const char *t_interface = KySeam<KySocketServices>().networkinterface();
   if (t_interface != nullptr && t_interface[0] != '\0') {
     sockaddr_in t_local;
     if (!KyDnsParseHostPort(t_interface, t_local, nullptr, nullptr)) {
@@ -774,7 +769,7 @@ void KySocketRead(KySocket *p_socket, KyEvalContext &x_context, uint32_t p_count
 
 void KySocketWrite(const KyStringSlice &p_data, KySocket *p_socket, KyObject *p_object, KyName *p_message) {
   if (p_socket->datagram) {
-    int t_broadcast = Kysockethooks.getallowbroadcasts != nullptr && Kysockethooks.getallowbroadcasts() ? 1 : 0;
+    int t_broadcast = KySeam<KySocketServices>().allowbroadcasts() ? 1 : 0;
     setsockopt(p_socket->handle, SOL_SOCKET, SO_BROADCAST, &t_broadcast, sizeof(t_broadcast));
     ssize_t t_sent = -1;
     if (p_socket->handle >= 0 && p_socket->peer) {

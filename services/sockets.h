@@ -101,21 +101,29 @@ struct KySocket {
   ~KySocket();
 };
 
-// The sockets library needs from the layers above: the settings and a
-// parameter chain of texts that may hold any bytes. Installed by the
-// program; while a member is null the defaults hold (10 seconds, no
-// interface, no broadcasts) and messages with data are not posted.
-struct KySocketHooks {
-  double (*gettimeoutinterval)();
-  const char *(*getnetworkinterface)();
-  bool (*getallowbroadcasts)();
-  bool (*newparameters)(const KyStringSlice *p_texts, uint32_t p_count, KyParameter *&r_parameters);
-  // The sslCertificates paths, one a line; null or empty: the system store.
-  const char *(*getcertificates)();
-  // Whether the mode lets a script reach this host (a socket name or a
-  // host text as the script gave it) although the network category is
-  // disallowed; null: it never does.
-  bool (*canaccesshost)(const char *p_host);
+// KySocketServices: what the sockets library needs from the layers above,
+// the script settings, the messages' parameters and the build mode. Main
+// thread only.
+// - timeoutinterval: the socketTimeoutInterval in seconds.
+// - networkinterface: the defaultNetworkInterface, null for none.
+// - allowbroadcasts: the allowDatagramBroadcasts setting.
+// - newparameters: a parameter chain of the texts (any bytes) that the
+//   receiver of the message owns; false when it cannot be made, and the
+//   message is then not posted.
+// - certificates: the sslCertificates paths, one a line; null or empty: the
+//   system store.
+// - canaccesshost: whether the mode lets a script reach this host (a socket
+//   name or a host text as the script gave it) although the network
+//   category is disallowed.
+class KySocketServices {
+ public:
+  virtual ~KySocketServices() = default;
+  virtual double timeoutinterval() = 0;
+  virtual const char *networkinterface() = 0;
+  virtual bool allowbroadcasts() = 0;
+  virtual bool newparameters(const KyStringSlice *p_texts, uint32_t p_count, KyParameter *&r_parameters) = 0;
+  virtual const char *certificates() = 0;
+  virtual bool canaccesshost(const char *p_host) = 0;
 };
 
 // The SSL state bits.
@@ -125,7 +133,6 @@ enum : uint16_t {
   kKySslStateReceiveWaits = 8,
   kKySslStateSendWaits = 16,
 };
-extern KySocketHooks Kysockethooks;
 
 // Opening a socket and the name functions may reach p_host: the network
 // category is allowed, or the mode lets this host be reached.

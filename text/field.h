@@ -33,6 +33,7 @@
 #include "core/text_utils.h"
 #include "objects/card.h"
 #include "objects/control.h"
+#include "objects/menu_stack.h"
 #include "text/field_scrollbar.h"
 #include "text/text_container.h"
 #include "text/text_interchange.h"
@@ -626,11 +627,11 @@ void KyFieldDrawDots(KyDrawContext *p_context, int64_t p_x, int64_t p_y, int64_t
 
 // The field of a control record, parent p_parent; null when out of memory.
 KyControl *KyFieldNew(KyObject *p_parent);
-// Puts the field's text operations into the chunk layer's seam.
-void KyFieldInstallChunkHooks();
-// Puts the text properties of a field range into the chunk layer's seam.
-void KyFieldInstallRangeHooks();
-// Puts the field's selection of a range into the chunk layer's seam.
-void KyFieldInstallSelectionHooks();
+
+// Menu stacks number a field item by its hilited line.
+class KyFieldMenuItems : public KyMenuItemFields {
+ public:
+  uint32_t hilitedline(KyObject *p_field) override;
+};
 
 #endif

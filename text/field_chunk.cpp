@@ -26,6 +26,7 @@
 #include "text/block.h"
 #include "text/field.h"
 #include "text/field_seams.h"
+#include "text/field_chunk_services.h"
 #include "text/paragraph.h"
 #include "text/paragraph_ring.h"
 
@@ -250,20 +251,6 @@ bool GetPlainText(KyObject *p_object, uint32_t p_part_id, KyEvalContext &r_text,
   return t_field->exporttext(p_part_id, !p_native && r_unicode, r_text);
 }
 
-bool ExportRange(KyObject *p_object, uint32_t p_part_id, KyEvalContext &r_text, int32_t p_start, int32_t p_end,
-                 bool p_unicode) {
-  KyField *t_field = AsField(p_object);
-  bool t_unicode = false;
-  if (t_field == nullptr || !GetPlainText(p_object, p_part_id, r_text, true, t_unicode)) return false;
-  const int32_t t_length = static_cast<int32_t>(r_text.gettextorempty().length);
-  if (p_start < 0) p_start = 0;
-  if (p_end > t_length) p_end = t_length;
-  if (p_end < p_start) p_end = p_start;
-  (void)p_unicode;
-  r_text.substring(static_cast<uint32_t>(p_start), static_cast<uint32_t>(p_end));
-  return r_text.ownstring();
-}
-
 bool SetTextIndex(KyObject *p_object, uint32_t p_part_id, int32_t p_start, int32_t p_end, const KyStringSlice &p_text,
                   bool p_unicode) {
   KyField *t_field = AsField(p_object);
@@ -271,23 +258,6 @@ bool SetTextIndex(KyObject *p_object, uint32_t p_part_id, int32_t p_start, int32
   uint32_t t_start = 0, t_end = 0;
   ToBytes(t_field, p_part_id, p_start, p_end, t_start, t_end);
   return t_field->settextindex(p_part_id, t_start, t_end, p_text, p_unicode);
-}
-
-int32_t CountChars(KyObject *p_object, uint32_t p_part_id, int32_t p_start, int32_t p_end) {
-  KyField *t_field = AsField(p_object);
-  if (t_field == nullptr || p_end <= p_start || p_start < 0) return 0;
-  return static_cast<int32_t>(
-      t_field->countchars(p_part_id, static_cast<uint32_t>(p_start), static_cast<uint32_t>(p_end)));
-}
-
-void CharToIndex(KyObject *p_object, uint32_t p_part_id, int32_t &x_start, int32_t &x_end, int32_t p_first,
-                 int32_t p_count) {
-  KyField *t_field = AsField(p_object);
-  if (t_field == nullptr || p_first < 0 || p_count < 0 || x_start < 0 || x_end < x_start) return;
-  uint32_t t_start = static_cast<uint32_t>(x_start), t_end = static_cast<uint32_t>(x_end);
-  t_field->chartoindex(p_part_id, t_start, t_end, static_cast<uint32_t>(p_first), static_cast<uint32_t>(p_count));
-  x_start = static_cast<int32_t>(t_start);
-  x_end = static_cast<int32_t>(t_end);
 }
 
 // A byte range of the open card as the chunk layer's character offsets.
@@ -345,14 +315,26 @@ void KyFieldSearchServices::showfound(KyControl *p_field) {
   if (KyField *t_field = AsField(p_field)) t_field->showfound();
 }
 
-void KyFieldInstallChunkHooks() {
-  KyInstallHook(Kychunkfieldhooks.locatechar, &LocateChar);
-  KyInstallHook(Kychunkfieldhooks.foundrange, &FoundRange);
-  KyInstallHook(Kychunkfieldhooks.selectedrange, &SelectedRange);
-  KyInstallHook(Kychunkfieldhooks.getplaintext, &GetPlainText);
-  KyInstallHook(Kychunkfieldhooks.exportrange, &ExportRange);
-  KyInstallHook(Kychunkfieldhooks.settextindex, &SetTextIndex);
-  KyInstallHook(Kychunkfieldhooks.countchars, &CountChars);
-  KyInstallHook(Kychunkfieldhooks.chartoindex, &CharToIndex);
-  KyFieldInstallSelectionHooks();
+bool KyFieldChunkServices::getplaintext(KyObject *p_field, uint32_t p_part_id, KyEvalContext &r_text, bool p_native,
+                                        bool &r_unicode) {
+  return GetPlainText(p_field, p_part_id, r_text, p_native, r_unicode);
+}
+
+bool KyFieldChunkServices::settextindex(KyObject *p_field, uint32_t p_part_id, int32_t p_start, int32_t p_end,
+                                        const KyStringSlice &p_text, bool p_unicode) {
+  return SetTextIndex(p_field, p_part_id, p_start, p_end, p_text, p_unicode);
+}
+
+bool KyFieldChunkServices::locatechar(KyObject *p_field, bool p_whole_line, bool p_word, bool p_click,
+                                      uint32_t p_part_id, int32_t &r_start, int32_t &r_end) {
+  return LocateChar(p_field, p_whole_line, p_word, p_click, p_part_id, r_start, r_end);
+}
+
+bool KyFieldChunkServices::foundrange(KyObject *p_field, bool p_line, uint32_t p_part_id, int32_t &r_start,
+                                      int32_t &r_end) {
+  return FoundRange(p_field, p_line, p_part_id, r_start, r_end);
+}
+
+bool KyFieldChunkServices::selectedrange(KyObject *p_field, bool p_line, int32_t &r_start, int32_t &r_end) {
+  return SelectedRange(p_field, p_line, r_start, r_end);
 }

@@ -345,3 +345,14 @@ void KyField::trackhilite(int32_t p_x, int32_t p_y) {
   m_focus_paragraph = t_under;
   m_focus_y = t_under_y - int32_t{m_rect.y} - m_border_width + 6;
 }
+
+// A field in a menu is picked by its first hilited line.
+uint32_t KyFieldMenuItems::hilitedline(KyObject *p_field) {
+  KyEvalContext t_lines;
+  if (!static_cast<KyField *>(p_field)->gethilitedlines(t_lines)) return 0;
+  KyStringSlice t_text = t_lines.gettextorempty();
+  uint32_t t_line = 0;
+  for (uint32_t i = 0; i < t_text.length && t_text.chars[i] >= '0' && t_text.chars[i] <= '9'; i++)
+    t_line = t_line * 10 + static_cast<uint32_t>(t_text.chars[i] - '0');
+  return t_line;
+}

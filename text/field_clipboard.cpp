@@ -6,13 +6,12 @@
 // insert takes over the record of the selection it replaced, so undoing a
 // paste brings that text back too.
 #include "core/eval_context.h"
-#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/scoped_restore.h"
 #include "objects/interface_state.h"
 #include "objects/stack.h"
 #include "objects/undo_list.h"
-#include "script/chunk_services.h"
+#include "text/field_chunk_services.h"
 #include "script/shared_data.h"
 #include "script/transfer.h"
 #include "text/field.h"
@@ -392,9 +391,7 @@ KyParagraph *KyField::transferparagraphs(KyTransferData *p_board) {
   return t_ring;
 }
 
-namespace {
-
-bool SelText(KyObject *p_object, int32_t p_start, int32_t p_end, bool p_focus) {
+bool KyFieldChunkServices::seltext(KyObject *p_object, int32_t p_start, int32_t p_end, bool p_focus) {
   if (p_object == nullptr || p_object->gettype() != kKyObjectTypeField || p_start < 0) return false;
   KyField *t_field = static_cast<KyField *>(p_object);
   uint32_t t_start = 0, t_end = 0;
@@ -404,7 +401,3 @@ bool SelText(KyObject *p_object, int32_t p_start, int32_t p_end, bool p_focus) {
   t_field->seltext(t_start, t_end, p_focus, false);
   return true;
 }
-
-}  // namespace
-
-void KyFieldInstallSelectionHooks() { KyInstallHook(Kychunkfieldhooks.seltext, &SelText); }

@@ -18,10 +18,9 @@
 
 #include "core/error_add.h"
 #include "core/eval_context.h"
-#include "core/install_hook.h"
 #include "core/names.h"
 #include "objects/text_styles.h"
-#include "script/chunk_services.h"
+#include "text/field_chunk_services.h"
 #include "text/block.h"
 #include "text/field.h"
 #include "text/field_range.h"
@@ -390,8 +389,11 @@ KyField *AsField(KyObject *p_object) {
   return p_object != nullptr && p_object->gettype() == kKyObjectTypeField ? static_cast<KyField *>(p_object) : nullptr;
 }
 
-bool GetTextAtts(KyObject *p_object, uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value,
-                 KyName *p_key, int32_t p_start, int32_t p_end, bool p_whole_line, bool p_effective) {
+}  // namespace
+
+bool KyFieldChunkServices::gettextatts(KyObject *p_object, uint32_t p_part_id, KyPropertyCode p_which,
+                                       KyEvalContext &r_value, KyName *p_key, int32_t p_start, int32_t p_end,
+                                       bool p_whole_line, bool p_effective) {
   KyField *t_field = AsField(p_object);
   if (t_field == nullptr) return false;
   uint32_t t_start = 0, t_end = 0;
@@ -399,18 +401,12 @@ bool GetTextAtts(KyObject *p_object, uint32_t p_part_id, KyPropertyCode p_which,
   return t_field->gettextatts(p_part_id, p_which, r_value, p_key, p_effective, t_start, t_end, p_whole_line);
 }
 
-bool SetTextAtts(KyObject *p_object, uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value,
-                 KyName *p_key, int32_t p_start, int32_t p_end, bool p_whole_line, bool) {
+bool KyFieldChunkServices::settextatts(KyObject *p_object, uint32_t p_part_id, KyPropertyCode p_which,
+                                       KyEvalContext &p_value, KyName *p_key, int32_t p_start, int32_t p_end,
+                                       bool p_whole_line, bool) {
   KyField *t_field = AsField(p_object);
   if (t_field == nullptr) return false;
   uint32_t t_start = 0, t_end = 0;
   t_field->charrangetobytes(p_part_id, p_start, p_end, t_start, t_end);
   return t_field->settextatts(p_part_id, p_which, p_value, p_key, t_start, t_end, p_whole_line, false);
-}
-
-}  // namespace
-
-void KyFieldInstallRangeHooks() {
-  KyInstallHook(Kychunkfieldhooks.gettextatts, &GetTextAtts);
-  KyInstallHook(Kychunkfieldhooks.settextatts, &SetTextAtts);
 }

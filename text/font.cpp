@@ -21,7 +21,6 @@
 #include "core/redraw.h"
 #include "core/screen.h"
 #include "core/unicode.h"
-#include "core/install_hook.h"
 #include "graphics/draw_text_fonts.h"
 #include "graphics/gfx_context.h"
 #include "graphics/gfx_text.h"
@@ -354,25 +353,16 @@ void KyFontDrawText(KyGfxContext *p_context, float p_x, float p_y, const char *p
       &t_state);
 }
 
-namespace {
-
-class TextLayerFonts : public KyDrawTextFonts {
- public:
-  float measure(KyFont *p_font, const char *p_text, uint32_t p_length, bool p_unicode,
-                const KyGfxAffineTransform &p_transform) override {
-    return KyFontMeasureTextExact(p_font, p_text, p_length, p_unicode, p_transform);
-  }
-  void draw(KyGfxContext *p_context, float p_x, float p_y, const char *p_text, uint32_t p_length, KyFont *p_font,
-            bool p_unicode) override {
-    KyFontDrawText(p_context, p_x, p_y, p_text, p_length, p_font, p_unicode);
-  }
-  int32_t ascent(KyFont *p_font) override { return KyFontGetAscent(p_font); }
-  int32_t descent(KyFont *p_font) override { return KyFontGetDescent(p_font); }
-};
-
-}  // namespace
-
-void KyFontInstallDrawTextFonts() {
-  static TextLayerFonts s_fonts;
-  KyInstallHook(Kydrawtextfonts, &s_fonts);
+float KyTextLayerFonts::measure(KyFont *p_font, const char *p_text, uint32_t p_length, bool p_unicode,
+                                const KyGfxAffineTransform &p_transform) {
+  return KyFontMeasureTextExact(p_font, p_text, p_length, p_unicode, p_transform);
 }
+
+void KyTextLayerFonts::draw(KyGfxContext *p_context, float p_x, float p_y, const char *p_text, uint32_t p_length,
+                            KyFont *p_font, bool p_unicode) {
+  KyFontDrawText(p_context, p_x, p_y, p_text, p_length, p_font, p_unicode);
+}
+
+int32_t KyTextLayerFonts::ascent(KyFont *p_font) { return KyFontGetAscent(p_font); }
+
+int32_t KyTextLayerFonts::descent(KyFont *p_font) { return KyFontGetDescent(p_font); }

@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "graphics/affine_transform.h"
+#include "graphics/draw_text_fonts.h"
 #include "graphics/gfx_font.h"
 #include "objects/text_styles.h"
 
@@ -80,7 +81,15 @@ int32_t KyFontMeasureText(const KyFont *p_font, const char *p_text, uint32_t p_l
 void KyFontDrawText(KyGfxContext *p_context, float p_x, float p_y, const char *p_text, uint32_t p_length,
                     const KyFont *p_font, bool p_utf16);
 
-// Puts these fonts behind the drawing context's text (Kydrawtextfonts).
-void KyFontInstallDrawTextFonts();
+// These fonts behind the drawing context's text.
+class KyTextLayerFonts : public KyDrawTextFonts {
+ public:
+  float measure(KyFont *p_font, const char *p_text, uint32_t p_length, bool p_unicode,
+                const KyGfxAffineTransform &p_transform) override;
+  void draw(KyGfxContext *p_context, float p_x, float p_y, const char *p_text, uint32_t p_length, KyFont *p_font,
+            bool p_unicode) override;
+  int32_t ascent(KyFont *p_font) override;
+  int32_t descent(KyFont *p_font) override;
+};
 
 #endif

@@ -11,7 +11,7 @@
 #include "script/expression_parser.h"
 #include "script/handler.h"
 #include "script/statement.h"
-#include "support/hook_override.h"
+#include "script/chunk_fixture.h"
 #include "support/test_text.h"
 
 namespace {
@@ -22,69 +22,74 @@ using KyTryTest = KyControlScriptTest;
 using KyJumpTest = KyControlScriptTest;
 using KyDeclarationTest = KyControlScriptTest;
 
-// A stand-in debugger: its error hook mends the global v and accepts, its
-// line hook stops everything at one line.
-struct StandInDebugger {
-  static int s_offers;
-  static uint16_t s_stop_line;
-  static bool traceerror(KyEvalContext &, uint16_t, uint16_t, uint16_t) {
-    s_offers++;
-    KyVariable *t_v = KyVariableFindGlobalWithCString("v");
-    if (t_v != nullptr) t_v->getvalue().setnumber(1);
-    return true;
-  }
-  static void checkline(KyEvalContext &, uint16_t p_line, uint16_t) {
-    if (p_line == s_stop_line) Kyexittop = true;
-  }
-};
-int StandInDebugger::s_offers = 0;
-uint16_t StandInDebugger::s_stop_line = 0;
+// A debugger in the stack's script, as a person writes one: its error
+// handler mends the global v and counts the offers, its line handler ends
+// everything at one line; both keep tracing the stack and let the script
+// go on. The handlers under test run in a button of that stack.
+const char kStandInDebugger[] =
+    "global v, gOffers, gStopLine\n"
+    "on traceError\n"
+    "  add 1 to gOffers\n"
+    "  put 1 into v\n"
+    "  set the traceStack to \"Main\"\n"
+    "  set the traceReturn to true\n"
+    "end traceError\n"
+    "on trace pHandler, pLine\n"
+    "  if pLine is gStopLine then set the traceAbort to true\n"
+    "  set the traceStack to \"Main\"\n"
+    "  set the traceReturn to true\n"
+    "end trace\n";
 
-class KyDebuggedTest : public KyControlScriptTest {
+class KyDebuggedTest : public chunktest::ChunkFixture {
  protected:
-  // The slots SetUp replaces, put back when the test is done.
-  KyHookOverrides m_hooks;
-
   void SetUp() override {
-    KyControlScriptTest::SetUp();
-    StandInDebugger::s_offers = 0;
-    StandInDebugger::s_stop_line = 0;
-    m_hooks.set(Kydebughooks.traceerror, StandInDebugger::traceerror);
-    m_hooks.set(Kydebughooks.checkline, StandInDebugger::checkline);
+    ChunkFixture::SetUp();
+    KyControlRegisterStatements();
+    KyRepeatRegisterStatement();
+    KyPutRegisterStatements();
+    m_main->setscript(kStandInDebugger);
+    m_harness.setglobal("gOffers", "0");
+    m_harness.setglobal("gStopLine", "0");
     Kytracing = true;
   }
   void TearDown() override {
     Kytracing = false;
+    Kytracestack = nullptr;
+    Kytracereturn = false;
+    Kytraceabort = false;
+    Kytracedobject = nullptr;
+    Kytraceuntil = kKyTraceUntilAny;
+    Kyexittop = false;
+    ChunkFixture::TearDown();
   }
+  // g after the body ran as the button's "main" handler.
+  std::string run(const char *p_body) {
+    m_harness.setglobal("g", "");
+    EXPECT_TRUE(m_ok->setscript(("on main\n  global g\n" + std::string(p_body) + "\nend main\n").c_str()));
+    chunktest::SendToObject(m_ok, "main");
+    Kyexittop = false;
+    return m_harness.global("g");
+  }
+  std::string offers() { return m_harness.global("gOffers"); }
 };
 
 // A failing header expression or statement is offered to the debugger and
 // tried again when it accepts; never while a try runs.
 TEST_F(KyDebuggedTest, RetriesWhatFailed) {
-  const KyRunCase t_cases[] = {
-      {"condition", "  global v\n  put \"q\" into v\n  if v + 0 = 1 then put \"yes\" into g", "", "yes",
-       kKyExecStatusNormal, kKyNotChecked, nullptr},
-      {"statement of a block", "  global v\n  put \"q\" into v\n  if true then\n    put v + 1 into g\n  end if", "",
-       "2", kKyExecStatusNormal, kKyNotChecked, nullptr},
-      {"inside a try",
-       "  global v\n  put \"q\" into v\n  try\n    if v + 0 = 1 then put 1 into g\n"
-       "  catch e\n    put \"caught\" into g\n  end try",
-       "", "caught", kKyExecStatusNormal, "", nullptr},
-  };
-  Run(t_cases[0]);
-  EXPECT_EQ(StandInDebugger::s_offers, 1);
-  Run(t_cases[1]);
-  EXPECT_EQ(StandInDebugger::s_offers, 2);
-  Run(t_cases[2]);
-  EXPECT_EQ(StandInDebugger::s_offers, 2);
+  EXPECT_EQ(run("  global v\n  put \"q\" into v\n  if v + 0 = 1 then put \"yes\" into g"), "yes");
+  EXPECT_EQ(offers(), "1");
+  EXPECT_EQ(run("  global v\n  put \"q\" into v\n  if true then\n    put v + 1 into g\n  end if"), "2");
+  EXPECT_EQ(offers(), "2");
+  EXPECT_EQ(run("  global v\n  put \"q\" into v\n  try\n    if v + 0 = 1 then put 1 into g\n"
+                "  catch e\n    put \"caught\" into g\n  end try"),
+            "caught");
+  EXPECT_EQ(offers(), "2");
 }
 
-// The line hook may end every running list: the loop stops normally.
-TEST_F(KyDebuggedTest, LineHookStopsTheLoop) {
-  StandInDebugger::s_stop_line = 5;
-  Run({"stop in a loop", "  repeat 3\n    put \"x\" after g\n    put \"y\" after g\n  end repeat\n"
-                         "  put \"no\" after g",
-       "", "x", kKyExecStatusNormal, "", nullptr});
+// The line handler may end every running list: the loop stops normally.
+TEST_F(KyDebuggedTest, TheLineHandlerStopsTheLoop) {
+  m_harness.setglobal("gStopLine", "5");
+  EXPECT_EQ(run("  repeat 3\n    put \"x\" after g\n    put \"y\" after g\n  end repeat\n  put \"no\" after g"), "x");
 }
 
 TEST_F(KyIfTest, Layouts) {

@@ -14,10 +14,12 @@
 #include "core/screen.h"
 #include "services/dns.h"
 #include "services/security.h"
+#include "program/seams/socket_services.h"
 #include "services/sockets.h"
 #include "script/chunk_fixture.h"
 #include "script/factories.h"
 #include "support/test_delete.h"
+#include "support/seam_override.h"
 
 namespace {
 
@@ -26,11 +28,14 @@ using chunktest::ChunkFixture;
 std::vector<std::string> g_asked;
 
 // The mode's stand-in: lets only the loopback names through.
-bool LoopbackOnly(const char *p_host) {
-  g_asked.push_back(p_host);
-  std::string t_host = p_host;
-  return t_host.rfind("127.0.0.1", 0) == 0 || t_host == "localhost";
-}
+class LoopbackOnly : public KyProgramSocketServices {
+ public:
+  bool canaccesshost(const char *p_host) override {
+    g_asked.push_back(p_host);
+    std::string t_host = p_host;
+    return t_host.rfind("127.0.0.1", 0) == 0 || t_host == "localhost";
+  }
+};
 
 class SocketCommandsTest : public ChunkFixture {
  protected:
@@ -65,7 +70,8 @@ class SocketCommandsTest : public ChunkFixture {
 // the mode about the host as the script gave it: a host it lets through is
 // reached, any other gives error 680 at the statement.
 TEST_F(SocketCommandsTest, TheModeDecidesWhichHostsAreReachableWithoutTheNetwork) {
-  KyHookOverride t_mode(Kysockethooks.canaccesshost, &LoopbackOnly);
+  LoopbackOnly t_loopback;
+  KySeamOverride<KySocketServices> t_mode(t_loopback);
   Kysecuritymask = KySecurityBit(kKySecurityNetwork);
   struct Case {
     const char *body;

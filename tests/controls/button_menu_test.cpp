@@ -18,6 +18,7 @@
 #include "core/eval_context.h"
 #include "core/names.h"
 #include "core/scoped_restore.h"
+#include "core/seam.h"
 #include "graphics/affine_transform.h"
 #include "graphics/draw_text_fonts.h"
 #include "objects/card.h"
@@ -75,12 +76,10 @@ class ButtonMenuTest : public KyTwoCardStackTest {
   // it.
   static int measure(KyButton *p_button, const char *p_text) {
     KyFont *t_font = nullptr;
-    if (Kydrawtextfonts == nullptr || Kybuttonmenuhooks.makefont == nullptr ||
-        !Kybuttonmenuhooks.makefont(p_button, t_font))
-      return -1;
-    const float t_width = Kydrawtextfonts->measure(t_font, p_text, static_cast<uint32_t>(strlen(p_text)), false,
-                                                   KyGfxAffineTransformMakeIdentity());
-    Kybuttonmenuhooks.releasefont(t_font);
+    if (!KySeam<KyButtonMenuServices>().makefont(p_button, t_font)) return -1;
+    const float t_width = KySeam<KyDrawTextFonts>().measure(t_font, p_text, static_cast<uint32_t>(strlen(p_text)),
+                                                            false, KyGfxAffineTransformMakeIdentity());
+    KySeam<KyButtonMenuServices>().releasefont(t_font);
     return static_cast<int>(std::ceil(t_width));
   }
 
@@ -322,7 +321,7 @@ TEST_F(ButtonMenuTest, AComboBoxEntryFieldAndItsLabelKeepInStep) {
   EXPECT_EQ(t_rect.width, 200 - 2 * t_border - 30);
   auto t_field_text = [&]() {
     KyEvalContext t_text;
-    EXPECT_TRUE(Kybuttonmenuhooks.getfieldtext(t_entry, false, t_text));
+    EXPECT_TRUE(KySeam<KyButtonMenuServices>().getfieldtext(t_entry, false, t_text));
     return Text(t_text.gettextorempty());
   };
   EXPECT_EQ(t_field_text(), "a");
@@ -335,9 +334,9 @@ TEST_F(ButtonMenuTest, AComboBoxEntryFieldAndItsLabelKeepInStep) {
   set(t_combo, kKyPropertyMenuHistory, "2");
   EXPECT_EQ(t_field_text(), "b");
   // What is typed into the field is the label.
-  ASSERT_TRUE(Kybuttonmenuhooks.setfieldtext(t_entry, KyStringSliceFromCString("typed"), false));
+  ASSERT_TRUE(KySeam<KyButtonMenuServices>().setfieldtext(t_entry, KyStringSliceFromCString("typed"), false));
   EXPECT_EQ(get(t_combo, kKyPropertyLabel), "typed");
-  ASSERT_TRUE(Kybuttonmenuhooks.setfieldtext(t_entry, KyStringSliceFromCString("again"), false));
+  ASSERT_TRUE(KySeam<KyButtonMenuServices>().setfieldtext(t_entry, KyStringSliceFromCString("again"), false));
   // Another mode deletes the field and keeps its text as the label.
   set(t_combo, kKyPropertyMenuMode, "option");
   EXPECT_EQ(t_combo->getentryfield(), nullptr);

@@ -18,6 +18,7 @@
 #include "core/names.h"
 #include "core/redraw.h"
 #include "core/scoped_restore.h"
+#include "core/seam.h"
 #include "objects/card.h"
 #include "core/event_loop.h"
 #include "core/screen_services.h"
@@ -289,14 +290,14 @@ TEST_F(ButtonMenuWindowTest, AnOptionMenuOfTheWindowsLookPicksALineOfItsList) {
   KyControl *t_list = clicklistopen(60, 32);
   ASSERT_NE(t_list, nullptr);
   KyStack *t_menu = m_file->getmenustack();
-  EXPECT_EQ(Kymenuitemhooks.fieldhilitedline(t_list), 2u) << "the list opens on menuHistory";
+  EXPECT_EQ(KySeam<KyMenuItemFields>().hilitedline(t_list), 2u) << "the list opens on menuHistory";
   pump(0.3);
   keep(t_menu, "button_menu_list.png");
 
   // Over the third line, a click picks it.
   const int t_line = m_file->geteffectivetextheight();
   movetomenu(t_menu, 30, t_list->getrect().y + t_list->gettopmargin() + 2 * t_line + t_line / 2);
-  EXPECT_EQ(Kymenuitemhooks.fieldhilitedline(t_list), 3u);
+  EXPECT_EQ(KySeam<KyMenuItemFields>().hilitedline(t_list), 3u);
   click();
   EXPECT_FALSE(m_file->ismenushowing());
   EXPECT_EQ(takelog(), "Size.mouseDown(1) Size.menuPick(Large) ");
@@ -373,6 +374,32 @@ TEST_F(ButtonMenuWindowTest, AScriptsClickAndTypeEditAComboBoxLabel) {
   ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
   EXPECT_EQ(m_harness.global("g"), "Bananas!/2");
   EXPECT_FALSE(m_file->ismenushowing());
+}
+
+// A chunk of a combo box's text is a chunk of its entry field: selecting
+// characters selects them there, where the selectedText and the window
+// show them.
+TEST_F(ButtonMenuWindowTest, SelectingCharactersOfAComboBoxSelectsThemInItsEntryField) {
+  KyScopedRestore<uint16_t> t_look(Kylookandfeel, kKyLookWindows95);
+  m_file = linemenu("Fruit", "Apple\nBanana", KyRectangle{20, 20, 160, 24}, "comboBox", "2");
+  openmain();
+  KyScopedRestore<KyStack *> t_default(Kydefaultstack, m_stack);
+  ASSERT_TRUE(m_harness.load("global g\non t\nselect char 2 to 4 of button \"Fruit\"\n"
+                             "put the selectedText into g\nend t\n"));
+  const KyScriptOutcome t_out = m_harness.call("t");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  KyField *t_entry = static_cast<KyField *>(m_file->getentryfield());
+  ASSERT_NE(t_entry, nullptr);
+  EXPECT_EQ(m_harness.global("g"), "ana");
+  uint32_t t_start = 0, t_end = 0;
+  ASSERT_TRUE(t_entry->selectedrange(false, t_start, t_end, false));
+  EXPECT_EQ(t_start, 1u);
+  EXPECT_EQ(t_end, 4u);
+  pump(0.2);
+  if (const char *t_dir = getenv("KY_TEST_PNG_DIR")) {
+    const std::string t_shot = std::string(t_dir) + "/button_combo_select.png";
+    EXPECT_TRUE(KyX11Screenshot(m_display, windowof(m_stack), t_shot.c_str()));
+  }
 }
 
 // A press on a scrolling list's scrollbar (the last 20 pixels of the

@@ -48,7 +48,8 @@ uint32_t CheckStack(KyStack *p_menu, uint32_t p_depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static bool s_ready = KyNameTableInitialize() && KyNamesInitialize();
+  // Menus reach the build mode and the text layer through the program's seams.
+  static bool s_ready = (KyProgramWire(), KyNameTableInitialize() && KyNamesInitialize());
   if (!s_ready || size < 1 || size > 1 << 14) return 0;
   // Menus are built over the program's own wiring.
   KyProgramWire();

@@ -20,7 +20,7 @@
 #include "graphics/gradient_fill_record.h"
 #include "graphics/image_descriptor.h"
 #include "tests/graphics/gfx_raster_fixture.h"
-#include "tests/support/hook_override.h"
+#include "tests/support/seam_override.h"
 #include "support/allocation_failures.h"
 
 namespace {
@@ -657,13 +657,7 @@ TEST_F(DrawContext, OpaqueTextFillsItsBoxWithTheBackgroundFirst) {
   KyPlatformSystemFont t_system = KyPlatformFontListLookup(t_fonts, "DejaVu Sans", 12, 0, false);
   DejaVuFonts t_dejavu({t_system.handle, 12, 0, 0}, t_system.ascent, t_system.descent);
   KyGfxDrawContext &t_draw = draw(40, 20, kWhite);
-  {
-    // Without fonts nothing is drawn, not even the box.
-    KyHookOverride t_no_fonts(Kydrawtextfonts, nullptr);
-    t_draw.drawtext(2, 14, "Hi", 2, nullptr, true, false);
-    EXPECT_EQ(covered(kWhite), 800u);
-  }
-  KyHookOverride t_with_fonts(Kydrawtextfonts, &t_dejavu);
+  KySeamOverride<KyDrawTextFonts> t_with_fonts(t_dejavu);
   t_draw.setbackcolor(Color(0, 0, 255));
   t_draw.drawtext(2, 14, "Hi", 2, nullptr, true, false);
   float t_width = t_dejavu.measure(nullptr, "Hi", 2, false, KyGfxAffineTransformMakeIdentity());
@@ -698,7 +692,7 @@ TEST_F(DrawContext, ASampleDrawingOfEveryKind) {
   ASSERT_TRUE(KyPlatformFontListCreate(t_fonts));
   KyPlatformSystemFont t_system = KyPlatformFontListLookup(t_fonts, "DejaVu Sans", 16, 0, false);
   DejaVuFonts t_dejavu({t_system.handle, 16, 0, 0}, t_system.ascent, t_system.descent);
-  KyHookOverride t_with_fonts(Kydrawtextfonts, &t_dejavu);
+  KySeamOverride<KyDrawTextFonts> t_with_fonts(t_dejavu);
 
   KyGfxDrawContext &t_draw = draw(320, 200, kWhite);
   t_draw.setantialiased(true);

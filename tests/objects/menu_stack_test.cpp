@@ -16,6 +16,7 @@
 #include "support/x11_screenshot.h"
 #include "objects/dispatcher.h"
 #include "platform/windows/windows_screen.h"
+#include "support/seam_override.h"
 #include "support/x11_stack_fixture.h"
 #include "text/field.h"
 
@@ -141,14 +142,11 @@ TEST_F(MenuStackTest, BuildingAMenuFixesItsSizeAndItsItems) {
 
 KyStack *g_submenu = nullptr;
 
-TEST_F(MenuStackTest, AnAcceleratorInACascadeAnswersBothLabels) {
-  KyStack *t_fresh = new KyStack();
-  t_fresh->setparent(Kydispatcher);
-  Kydispatcher->appendmenu(t_fresh);
-  t_fresh->buildmenu(Items({"Copy", "Paste"}), 100, 40);
-  g_submenu = t_fresh;
-  // "Save" cascades to the submenu, whose "Paste" takes control-V.
-  KyHookOverride t_info(Kymenuitemhooks.getinfo, [](KyObject *p_item, KyMenuItemInfo &r_info) {
+// Stand-in buttons: "Save" cascades to the submenu, whose "Paste" takes
+// control-V.
+class StandInButtons : public KyMenuItemButtons {
+ public:
+  bool getinfo(KyObject *p_item, KyMenuItemInfo &r_info) override {
     if (p_item->gettype() != kKyObjectTypeButton) return false;
     std::string t_name = Text(KyNameGetSlice(p_item->getname()));
     r_info = KyMenuItemInfo{};
@@ -160,7 +158,19 @@ TEST_F(MenuStackTest, AnAcceleratorInACascadeAnswersBothLabels) {
       r_info.disabled = true;
     }
     return true;
-  });
+  }
+  void activateaccelerator(KyObject *, uint8_t, uint16_t) override {}
+};
+
+TEST_F(MenuStackTest, AnAcceleratorInACascadeAnswersBothLabels) {
+  KyStack *t_fresh = new KyStack();
+  t_fresh->setparent(Kydispatcher);
+  Kydispatcher->appendmenu(t_fresh);
+  t_fresh->buildmenu(Items({"Copy", "Paste"}), 100, 40);
+  g_submenu = t_fresh;
+  // "Save" cascades to the submenu, whose "Paste" takes control-V.
+  StandInButtons t_buttons;
+  KySeamOverride<KyMenuItemButtons> t_info(t_buttons);
   Kymodifierstate = kKyModifierStateControl;
   KyEvalContext t_pick;
   bool t_disabled = false;

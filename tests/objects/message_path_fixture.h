@@ -134,7 +134,6 @@ class MessagePathTest : public ::testing::Test {
   void SetUp() override {
     KyControlRegisterStatements();
     KyPutRegisterStatements();
-    KyMessagePathInstallHooks();
     screen = new KyScreen;
     Kyscreen = screen;
 
@@ -219,8 +218,6 @@ class MessagePathTest : public ::testing::Test {
   // The stand-in objects answer the object model's hooks themselves, over
   // tables holding only what the fixture installs; the program's come back
   // after each test.
-  KyHookOverride<KyCommandCallHook> m_command_calls{Kycommandcallhook, nullptr};
-  KyHookOverride<KyFunctionCallHook> m_function_calls{Kyfunctioncallhook, nullptr};
 
   KyScriptHarness harness;
   KyScreen *screen = nullptr;

@@ -19,9 +19,9 @@
 #include "objects/group.h"
 #include "objects/object_seams.h"
 #include "objects/stack.h"
-#include "script/expression.h"
-#include "script/statement.h"
-#include "support/hook_override.h"
+#include "script/script_calls.h"
+#include "program/seams/screen_services.h"
+#include "support/seam_override.h"
 #include "support/move_path.h"
 
 namespace {
@@ -31,8 +31,7 @@ TEST(WiringTest, EverySeamOfTheLowerLayersIsFilled) {
   EXPECT_NE(KySystemServicesGet(), nullptr);
   EXPECT_NE(KyModeObjectPropertiesGet(), nullptr);
   EXPECT_NE(KyStackImporterGet(), nullptr);
-  EXPECT_NE(Kycommandcallhook, nullptr);
-  EXPECT_NE(Kyfunctioncallhook, nullptr);
+  EXPECT_TRUE(KySeamIsRegistered<KyScriptCalls>());
   // The engine clock goes on from the system's.
   EXPECT_GT(KySystemServicesGet()->gettime(), 1.0e9L);
 }
@@ -43,10 +42,10 @@ TEST(WiringTest, StartUpFindsEverySeamRegistered) {
 }
 
 TEST(WiringTest, WiringAgainChangesNothing) {
-  KyCommandCallHook t_command = Kycommandcallhook;
+  KyScriptCalls *t_calls = &KySeam<KyScriptCalls>();
   KySystemServices *t_services = KySystemServicesGet();
   KyProgramWire();
-  EXPECT_EQ(Kycommandcallhook, t_command);
+  EXPECT_EQ(&KySeam<KyScriptCalls>(), t_calls);
   EXPECT_EQ(KySystemServicesGet(), t_services);
 }
 
@@ -98,31 +97,30 @@ TEST(WiringTest, TheScreenMovesObjectsOfTheObjectModel) {
   }
 }
 
-uint16_t NoSockets() { return 0; }
-uint16_t (*g_slot)() = nullptr;
-
-TEST(WiringDeathTest, AFilledSlotOrSeamCannotBeInstalledAgain) {
+TEST(WiringDeathTest, ASeamOrServiceCannotBeRegisteredAgain) {
   if (!KyAssertionsEnabled()) GTEST_SKIP() << "assertions are off in this build";
   EXPECT_DEATH(KySystemServicesInstall(KySystemServicesGet()), "invariant failed");
   EXPECT_DEATH(KySeamRegister<KyScreenServices>(&KySeam<KyScreenServices>()), "invariant failed");
-  // An empty slot takes one, once.
-  KyHookOverride t_empty(g_slot, nullptr);
-  KyInstallHook(g_slot, &NoSockets);
-  EXPECT_EQ(g_slot, &NoSockets);
-  EXPECT_DEATH(KyInstallHook(g_slot, &NoSockets), "invariant failed: x_slot == nullptr");
 }
 
-TEST(HookOverrideTest, OverridesPutTheSlotsBackLastFirst) {
-  KyCommandCallHook t_program = Kycommandcallhook;
+TEST(SeamOverrideTest, OverridesPutTheProgramsImplementationBackLastFirst) {
+  KyScreenServices *t_program = &KySeam<KyScreenServices>();
+  struct Frozen : KyProgramScreenServices {
+    explicit Frozen(double p_time) : m_time(p_time) {}
+    double gettime() override { return m_time; }
+    double m_time;
+  } t_five(5.0), t_seven(7.0);
   {
-    KyHookOverride t_none(Kycommandcallhook, nullptr);
-    EXPECT_EQ(Kycommandcallhook, nullptr);
-    KyHookOverrides t_hooks;
-    t_hooks.set(Kycommandcallhook, [](KyCommandCall &, KyEvalContext &) -> uint32_t { return 7; });
-    t_hooks.set(Kycommandcallhook, nullptr);
-    EXPECT_EQ(Kycommandcallhook, nullptr);
+    KySeamOverride<KyScreenServices> t_outer(t_five);
+    EXPECT_EQ(KySeam<KyScreenServices>().gettime(), 5.0);
+    {
+      KySeamOverride<KyScreenServices> t_inner(t_seven);
+      EXPECT_EQ(KySeam<KyScreenServices>().gettime(), 7.0);
+      EXPECT_EQ(&t_inner.saved(), &t_five);
+    }
+    EXPECT_EQ(KySeam<KyScreenServices>().gettime(), 5.0);
   }
-  EXPECT_EQ(Kycommandcallhook, t_program);
+  EXPECT_EQ(&KySeam<KyScreenServices>(), t_program);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "script/cursor.h"
 #include "support/deleted_objects.h"
 #include "support/hook_override.h"
+#include "support/seam_override.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
 
@@ -113,16 +114,16 @@ class TestButton : public KyControl {
 
 inline TestField *AsField(KyObject *p_object) { return static_cast<TestField *>(p_object); }
 
-// The field hooks over TestField.
-struct FieldHooks {
-  static bool getplaintext(KyObject *p_field, uint32_t, KyEvalContext &r_text, bool p_native, bool &r_unicode) {
+// The field layer over TestField.
+class FakeFieldServices : public KyChunkFieldServices {
+ public:
+  bool getplaintext(KyObject *p_field, uint32_t, KyEvalContext &r_text, bool p_native, bool &r_unicode) override {
     EXPECT_TRUE(p_native);
     r_unicode = false;
     return r_text.copychars(AsField(p_field)->text.data(), AsField(p_field)->text.size());
   }
-  static bool exportrange(KyObject *, uint32_t, KyEvalContext &, int32_t, int32_t, bool) { return false; }
-  static bool settextindex(KyObject *p_field, uint32_t, int32_t p_start, int32_t p_end, const KyStringSlice &p_text,
-                           bool p_unicode) {
+  bool settextindex(KyObject *p_field, uint32_t, int32_t p_start, int32_t p_end, const KyStringSlice &p_text,
+                    bool p_unicode) override {
     TestField *t_field = AsField(p_field);
     if (p_unicode || p_start < 0 || p_end < p_start || static_cast<size_t>(p_end) > t_field->text.size())
       return false;
@@ -131,51 +132,40 @@ struct FieldHooks {
     t_field->text.replace(p_start, p_end - p_start, t_new);
     return true;
   }
+  bool locatechar(KyObject *p_field, bool, bool, bool, uint32_t, int32_t &r_start, int32_t &r_end) override {
+    return range(p_field, r_start, r_end);
+  }
+  bool foundrange(KyObject *p_field, bool, uint32_t, int32_t &r_start, int32_t &r_end) override {
+    return range(p_field, r_start, r_end);
+  }
+  bool selectedrange(KyObject *p_field, bool, int32_t &r_start, int32_t &r_end) override {
+    return range(p_field, r_start, r_end);
+  }
+  bool seltext(KyObject *p_field, int32_t p_start, int32_t p_end, bool) override {
+    AsField(p_field)->selected_start = p_start;
+    AsField(p_field)->selected_end = p_end;
+    return true;
+  }
+  bool gettextatts(KyObject *p_field, uint32_t, KyPropertyCode p_which, KyEvalContext &r_value, KyName *,
+                   int32_t p_start, int32_t p_end, bool p_whole, bool) override {
+    r_value.setstaticcstring("bold");
+    return textatts(p_field, p_which, p_start, p_end, p_whole);
+  }
+  bool settextatts(KyObject *p_field, uint32_t, KyPropertyCode p_which, KyEvalContext &, KyName *, int32_t p_start,
+                   int32_t p_end, bool p_whole, bool) override {
+    return textatts(p_field, p_which, p_start, p_end, p_whole);
+  }
+
+ private:
   static bool range(KyObject *p_field, int32_t &r_start, int32_t &r_end) {
     r_start = AsField(p_field)->range_start;
     r_end = AsField(p_field)->range_end;
     return r_start >= 0;
   }
-  static bool locatechar(KyObject *p_field, bool, bool, bool, uint32_t, int32_t &r_start, int32_t &r_end) {
-    return range(p_field, r_start, r_end);
-  }
-  static bool foundrange(KyObject *p_field, bool, uint32_t, int32_t &r_start, int32_t &r_end) {
-    return range(p_field, r_start, r_end);
-  }
-  static bool selectedrange(KyObject *p_field, bool, int32_t &r_start, int32_t &r_end) {
-    return range(p_field, r_start, r_end);
-  }
-  static bool seltext(KyObject *p_field, int32_t p_start, int32_t p_end, bool) {
-    AsField(p_field)->selected_start = p_start;
-    AsField(p_field)->selected_end = p_end;
-    return true;
-  }
   static bool textatts(KyObject *p_field, KyPropertyCode p_which, int32_t p_start, int32_t p_end, bool p_whole) {
     AsField(p_field)->atts = std::to_string(p_which) + "," + std::to_string(p_start) + "," + std::to_string(p_end) +
                              "," + (p_whole ? "whole" : "part");
     return true;
-  }
-  static bool gettextatts(KyObject *p_field, uint32_t, KyPropertyCode p_which, KyEvalContext &r_value, KyName *,
-                          int32_t p_start, int32_t p_end, bool p_whole, bool) {
-    r_value.setstaticcstring("bold");
-    return textatts(p_field, p_which, p_start, p_end, p_whole);
-  }
-  static bool settextatts(KyObject *p_field, uint32_t, KyPropertyCode p_which, KyEvalContext &, KyName *,
-                          int32_t p_start, int32_t p_end, bool p_whole, bool) {
-    return textatts(p_field, p_which, p_start, p_end, p_whole);
-  }
-  static KyChunkFieldHooks table() {
-    KyChunkFieldHooks t_hooks = {};
-    t_hooks.getplaintext = getplaintext;
-    t_hooks.exportrange = exportrange;
-    t_hooks.settextindex = settextindex;
-    t_hooks.locatechar = locatechar;
-    t_hooks.foundrange = foundrange;
-    t_hooks.selectedrange = selectedrange;
-    t_hooks.seltext = seltext;
-    t_hooks.gettextatts = gettextatts;
-    t_hooks.settextatts = settextatts;
-    return t_hooks;
   }
 };
 
@@ -187,11 +177,10 @@ class TestStack : public KyStack {
 
 class ChunkFixture : public ::testing::Test {
  protected:
-  // The slots SetUp replaces, put back when the test is done.
-  KyHookOverrides m_hooks;
+  FakeFieldServices m_field_services;
+  KySeamOverride<KyChunkFieldServices> m_use_field_services{m_field_services};
 
   void SetUp() override {
-    m_hooks.set(Kychunkfieldhooks, FieldHooks::table());
     Kydispatcher = new KyDispatcher();
 
     m_main = newstack("Main", Kydispatcher);

@@ -15,7 +15,8 @@
 #include "core/names.h"
 #include "script/handler.h"
 #include "script/statement.h"
-#include "support/hook_override.h"
+#include "support/script_calls_fake.h"
+#include "support/seam_override.h"
 #include "support/script_harness.h"
 
 namespace {
@@ -109,7 +110,9 @@ uint32_t RecordingCommandCall(KyCommandCall &p_call, KyEvalContext &x_context) {
 }
 
 TEST_F(ExecContextsTest, CallMakesTheCallingContextTheCallerWhileItRuns) {
-  KyHookOverride t_hook(Kycommandcallhook, RecordingCommandCall);
+  KyFakeScriptCalls t_calls;
+  t_calls.command = RecordingCommandCall;
+  KySeamOverride<KyScriptCalls> t_use(t_calls);
   KyScriptOutcome t_outcome = run("on t\n  put 1 into x\n  callee\nend t\non callee\nend callee\n");
   EXPECT_EQ(t_outcome.status, kKyExecStatusNormal) << t_outcome.execerrors;
   EXPECT_EQ(g_depth, 1u);

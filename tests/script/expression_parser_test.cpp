@@ -28,7 +28,8 @@
 #include "script/operators.h"
 #include "script/variable_expression.h"
 #include "support/factory_override.h"
-#include "support/hook_override.h"
+#include "support/script_calls_fake.h"
+#include "support/seam_override.h"
 #include "support/test_text.h"
 
 namespace {
@@ -207,7 +208,8 @@ class ExpressionParserTest : public ::testing::Test {
   // and implicit ones made for unknown words. No class is registered and no
   // call reaches a handler.
   KyBareFactories m_bare;
-  KyHookOverride<KyFunctionCallHook> m_calls{Kyfunctioncallhook, nullptr};
+  KyFakeScriptCalls m_calls;
+  KySeamOverride<KyScriptCalls> m_use_calls{m_calls};
 };
 
 struct Case {
@@ -744,7 +746,7 @@ TEST_F(ExpressionParserTest, CallsOfScriptFunctions) {
   // Without handlers a call has nowhere to go.
   EXPECT_EQ(Value("foo(1)"), "error 219,1,1,foo");
 
-  KyHookOverride t_call(Kyfunctioncallhook, &RecordCall);
+  m_calls.function = RecordCall;
   // Variables pass by reference, everything else by value; the value is the
   // result's after the call.
   EXPECT_EQ(Value("foo(v, v & 1, 2,)"), "done");

@@ -13,7 +13,8 @@
 #include "script/chunk.h"
 #include "script/cursor.h"
 #include "script/expression.h"
-#include "support/hook_override.h"
+#include "support/script_calls_fake.h"
+#include "support/seam_override.h"
 #include "support/test_text.h"
 
 namespace {
@@ -53,8 +54,9 @@ class HelperStatement : public KyStatement {
 
 class StatementTest : public ::testing::Test {
  protected:
-  // The slots SetUp replaces, put back when the test is done.
-  KyHookOverrides m_hooks;
+  // Calls go nowhere unless a test routes them.
+  KyFakeScriptCalls m_calls;
+  KySeamOverride<KyScriptCalls> m_use_calls{m_calls};
 
   void SetUp() override {
     ASSERT_TRUE(KyNameTableInitialize());
@@ -64,7 +66,6 @@ class StatementTest : public ::testing::Test {
     Kyerrorobject = nullptr;
     Kyparseerrors->clear();
     Kyexecerrors->clear();
-    m_hooks.set(Kycommandcallhook, nullptr);
     Kyinternalverbs = nullptr;
     Kyinternalverbcount = 0;
   }
@@ -449,7 +450,7 @@ TEST_F(CommandCallTest, WithoutHandlersEveryCallIsHandlerNotFound) {
 }
 
 TEST_F(CommandCallTest, MessageResultsMapToStatuses) {
-  KyHookOverride t_hook(Kycommandcallhook, RecordingHook);
+  m_calls.command = RecordingHook;
   struct Case {
     uint32_t answer;
     KyExecStatus status;
@@ -479,7 +480,7 @@ TEST_F(CommandCallTest, MessageResultsMapToStatuses) {
 }
 
 TEST_F(CommandCallTest, PrivateHandlerResultsMapToStatuses) {
-  KyHookOverride t_hook(Kycommandcallhook, RecordingHook);
+  m_calls.command = RecordingHook;
   g_hook.private_handler = reinterpret_cast<KyHandler *>(&g_hook);
   KyObject *t_object = reinterpret_cast<KyObject *>(&g_hook.values);
   struct Case {
@@ -520,7 +521,7 @@ TEST_F(CommandCallTest, PrivateHandlerResultsMapToStatuses) {
 }
 
 TEST_F(CommandCallTest, ParametersAreBoundToVariablesOrCached) {
-  KyHookOverride t_hook(Kycommandcallhook, RecordingHook);
+  m_calls.command = RecordingHook;
   KyVariable t_variable;
   KyCommandCall t_call(Name("foo"));
   ASSERT_EQ(ParseAfterFirstWord(t_call, "foo 1, \"two\", 1 + 2").status, kKyParseStatusNormal);
@@ -542,7 +543,7 @@ TEST_F(CommandCallTest, ParametersAreBoundToVariablesOrCached) {
 }
 
 TEST_F(CommandCallTest, AParameterThatFailsStopsTheCall) {
-  KyHookOverride t_hook(Kycommandcallhook, RecordingHook);
+  m_calls.command = RecordingHook;
   KyCommandCall t_call(Name("foo"));
   ASSERT_EQ(ParseAfterFirstWord(t_call, "foo 1, 2").status, kKyParseStatusNormal);
   t_call.getparameters()->getnext()->setexpression(KyMakeOwned<FakeVariableExpression>(nullptr));

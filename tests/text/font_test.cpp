@@ -19,6 +19,7 @@
 #include "core/redraw.h"
 #include "core/scoped_restore.h"
 #include "core/screen.h"
+#include "core/seam.h"
 #include "graphics/draw_text_fonts.h"
 #include "graphics/gfx_context.h"
 #include "support/script_harness.h"
@@ -112,13 +113,13 @@ TEST_F(FontTest, TextIsCutIntoRunsBeforeSpacesAndLongWordsAtTheLimit) {
 
 // The program's wiring puts these fonts behind the drawing context's text.
 TEST_F(FontTest, TheDrawingContextMeasuresInTheseFonts) {
-  ASSERT_NE(Kydrawtextfonts, nullptr);
+  ASSERT_TRUE(KySeamIsRegistered<KyDrawTextFonts>());
   KyFont *t_font = font("DejaVu Sans", 0, 12);
   const KyGfxAffineTransform t_identity = KyGfxAffineTransformMakeIdentity();
-  EXPECT_FLOAT_EQ(Kydrawtextfonts->measure(t_font, "Ab c", 4, false, t_identity),
+  EXPECT_FLOAT_EQ(KySeam<KyDrawTextFonts>().measure(t_font, "Ab c", 4, false, t_identity),
                   KyFontMeasureTextExact(t_font, "Ab c", 4, false, t_identity));
-  EXPECT_EQ(Kydrawtextfonts->ascent(t_font), 11);
-  EXPECT_EQ(Kydrawtextfonts->descent(nullptr), 0);
+  EXPECT_EQ(KySeam<KyDrawTextFonts>().ascent(t_font), 11);
+  EXPECT_EQ(KySeam<KyDrawTextFonts>().descent(nullptr), 0);
 }
 
 // Text drawn in runs lands where measuring says: ink from the origin up to
