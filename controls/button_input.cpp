@@ -25,7 +25,6 @@
 
 #include "core/engine_init.h"
 #include "core/geometry.h"
-#include "core/install_hook.h"
 #include "core/names.h"
 #include "core/redraw.h"
 #include "core/scoped_restore.h"

@@ -1,11 +1,7 @@
 #include "core/system_services.h"
 
-#include "core/install_hook.h"
+#include "core/seam.h"
 
-namespace {
-KySystemServices *s_services = nullptr;
-}
+KySystemServices *KySystemServicesGet() { return KySeamSlot<KySystemServices>::instance; }
 
-KySystemServices *KySystemServicesGet() { return s_services; }
-
-void KySystemServicesInstall(KySystemServices *p_services) { KyInstallHook(s_services, p_services); }
+void KySystemServicesInstall(KySystemServices *p_services) { KySeamRegister<KySystemServices>(p_services); }

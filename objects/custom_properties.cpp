@@ -17,7 +17,6 @@
 #include <new>
 
 #include "core/event_loop.h"
-#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/object_stream.h"

@@ -1,16 +1,11 @@
 #include "objects/object_seams.h"
 
-#include "core/install_hook.h"
+#include "core/seam.h"
 
-namespace {
-KyModeObjectProperties *s_mode_properties = nullptr;
-KyStackImporter *s_importer = nullptr;
-}  // namespace
-
-KyModeObjectProperties *KyModeObjectPropertiesGet() { return s_mode_properties; }
+KyModeObjectProperties *KyModeObjectPropertiesGet() { return KySeamSlot<KyModeObjectProperties>::instance; }
 void KyModeObjectPropertiesInstall(KyModeObjectProperties *p_properties) {
-  KyInstallHook(s_mode_properties, p_properties);
+  KySeamRegister<KyModeObjectProperties>(p_properties);
 }
 
-KyStackImporter *KyStackImporterGet() { return s_importer; }
-void KyStackImporterInstall(KyStackImporter *p_importer) { KyInstallHook(s_importer, p_importer); }
+KyStackImporter *KyStackImporterGet() { return KySeamSlot<KyStackImporter>::instance; }
+void KyStackImporterInstall(KyStackImporter *p_importer) { KySeamRegister<KyStackImporter>(p_importer); }

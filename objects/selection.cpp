@@ -4,7 +4,6 @@
 #include "core/eval_context.h"
 #include "core/event_loop.h"
 #include "core/geometry.h"
-#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/variable.h"

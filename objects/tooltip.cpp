@@ -17,7 +17,6 @@
 #include "services/system.h"
 
 KyTooltip *Kytooltip = nullptr;
-KyTooltipFonts Kytooltipfonts = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -73,18 +72,19 @@ uint32_t ToUtf16(const char *p_text, uint32_t p_length, uint16_t *r_units, uint3
 
 // The width of one line in the font; 0 without fonts or memory.
 int32_t LineWidth(KyFont *p_font, const char *p_text, uint32_t p_length) {
-  if (Kytooltipfonts.measure == nullptr || p_length == 0) return 0;
+  if (p_length == 0) return 0;
   uint16_t *t_units = KyNewArray<uint16_t>(p_length);
   if (t_units == nullptr) return 0;
   uint32_t t_count = ToUtf16(p_text, p_length, t_units, p_length);
-  int32_t t_width = Kytooltipfonts.measure(p_font, t_units, t_count);
+  int32_t t_width = KySeam<KyTooltipFonts>().measure(p_font, t_units, t_count);
   delete[] t_units;
   return t_width;
 }
 
 uint16_t FontHeight(KyFont *p_font) {
-  if (p_font == nullptr || Kytooltipfonts.ascent == nullptr || Kytooltipfonts.descent == nullptr) return 0;
-  return static_cast<uint16_t>(Kytooltipfonts.ascent(p_font) + Kytooltipfonts.descent(p_font));
+  if (p_font == nullptr) return 0;
+  KyTooltipFonts &t_fonts = KySeam<KyTooltipFonts>();
+  return static_cast<uint16_t>(t_fonts.ascent(p_font) + t_fonts.descent(p_font));
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ void KyTooltip::cancel() {
 }
 
 void KyTooltip::releasetipfont() {
-  if (m_tip_font != nullptr && Kytooltipfonts.release != nullptr) Kytooltipfonts.release(m_tip_font);
+  if (m_tip_font != nullptr) KySeam<KyTooltipFonts>().release(m_tip_font);
   m_tip_font = nullptr;
 }
 
@@ -185,8 +185,8 @@ void KyTooltip::layout() {
   setstringprop(kKyPropertyBackColor, KyStringSliceFromCString(kKyTooltipColor));
   releasetipfont();
   KyName *t_face = nullptr;
-  if (Kytooltipfonts.create != nullptr && KyNameCreateWithCString(Kytooltipfontname, t_face)) {
-    Kytooltipfonts.create(t_face, Kytooltipfontsize, KyTextStyleToFontFlags(kKyTextStylePlain), m_tip_font);
+  if (KyNameCreateWithCString(Kytooltipfontname, t_face)) {
+    KySeam<KyTooltipFonts>().create(t_face, Kytooltipfontsize, KyTextStyleToFontFlags(kKyTextStylePlain), m_tip_font);
     KyNameRelease(t_face);
   }
   // A tip nobody can measure has no size to open at.

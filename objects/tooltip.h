@@ -23,18 +23,21 @@
 struct KyFont;
 struct KyName;
 
-// The fonts the tip is measured and drawn with; the text layer fills it.
-// Null members: there are no fonts, and the tip has no size to open at.
-struct KyTooltipFonts {
-  // A new font record (counted), or false.
-  bool (*create)(KyName *p_face, uint16_t p_size, uint16_t p_style, KyFont *&r_font);
-  void (*release)(KyFont *p_font);
-  uint16_t (*ascent)(KyFont *p_font);
-  uint16_t (*descent)(KyFont *p_font);
-  // Width of UTF-16 text.
-  int32_t (*measure)(KyFont *p_font, const uint16_t *p_text, uint32_t p_length);
+// KyTooltipFonts: the fonts the tip is measured and drawn with, the text
+// layer's. Main thread only.
+// - create: a new font record (counted), or false;
+// - release: drops one count of a record create made;
+// - ascent, descent: of the record's font, in pixels;
+// - measure: the width of UTF-16 text in the font.
+class KyTooltipFonts {
+ public:
+  virtual ~KyTooltipFonts() = default;
+  virtual bool create(KyName *p_face, uint16_t p_size, uint16_t p_style, KyFont *&r_font) = 0;
+  virtual void release(KyFont *p_font) = 0;
+  virtual uint16_t ascent(KyFont *p_font) = 0;
+  virtual uint16_t descent(KyFont *p_font) = 0;
+  virtual int32_t measure(KyFont *p_font, const uint16_t *p_text, uint32_t p_length) = 0;
 };
-extern KyTooltipFonts Kytooltipfonts;
 
 // KyTooltipModeListener: without a native user interface the build mode
 // hears of the tips in place of drawing them. Main thread only.

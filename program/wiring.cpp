@@ -21,7 +21,6 @@
 #include "core/color_names.h"
 #include "graphics/gfx_font.h"
 #include "core/event_loop.h"
-#include "core/install_hook.h"
 #include "core/paths.h"
 #include "core/redraw.h"
 #include "core/screen_services.h"
@@ -133,7 +132,23 @@ class NoImagePatterns : public KyObjectPatterns {
   void release(KyGfxPattern *) override {}
 };
 
+// The tooltip window measures and draws its text in the text layer's fonts.
+class TooltipFonts : public KyTooltipFonts {
+ public:
+  bool create(KyName *p_face, uint16_t p_size, uint16_t p_style, KyFont *&r_font) override {
+    return KyFontCreate(p_face, p_style, p_size, r_font);
+  }
+  void release(KyFont *p_font) override { KyFontRelease(p_font); }
+  uint16_t ascent(KyFont *p_font) override { return KyFontGetAscent(p_font); }
+  uint16_t descent(KyFont *p_font) override { return KyFontGetDescent(p_font); }
+  int32_t measure(KyFont *p_font, const uint16_t *p_text, uint32_t p_length) override {
+    return KyFontMeasureText(p_font, reinterpret_cast<const char *>(p_text), p_length * 2, true,
+                             KyGfxAffineTransformMakeIdentity());
+  }
+};
+
 SystemServices s_system_services;
+TooltipFonts s_tooltip_fonts;
 KyProgramControlMaker s_control_maker;
 KyScrollbarClass s_scrollbars;
 KyButtonHiliteServices s_button_hilites;
@@ -212,23 +227,9 @@ static bool SeamRegistered(const char *p_name, const char *&r_missing) {
 
 bool KyProgramSeamsRegistered(const char *&r_missing) {
   r_missing = nullptr;
-  // One line a seam: SeamRegistered<KyFooServices>("KyFooServices", r_missing) &&
-  return SeamRegistered<KyLibraryMapping>("KyLibraryMapping", r_missing) &&
-         SeamRegistered<KyChunkFieldServices>("KyChunkFieldServices", r_missing) &&
-         SeamRegistered<KyChunkButtonEntry>("KyChunkButtonEntry", r_missing) &&
-         SeamRegistered<KyDateServices>("KyDateServices", r_missing) &&
-         SeamRegistered<KyToolChoice>("KyToolChoice", r_missing) &&
-         SeamRegistered<KyScriptCalls>("KyScriptCalls", r_missing) &&
-         SeamRegistered<KyBehaviorLocals>("KyBehaviorLocals", r_missing) &&
-         SeamRegistered<KyBehaviorSlots>("KyBehaviorSlots", r_missing) &&
-         SeamRegistered<KySocketServices>("KySocketServices", r_missing) &&
-         SeamRegistered<KyButtonMenuServices>("KyButtonMenuServices", r_missing) &&
-         SeamRegistered<KyDrawTextFonts>("KyDrawTextFonts", r_missing) &&
-         SeamRegistered<KyMenuItemButtons>("KyMenuItemButtons", r_missing) &&
-         SeamRegistered<KyMenuItemFields>("KyMenuItemFields", r_missing) &&
-         SeamRegistered<KyQueryModeServices>("KyQueryModeServices", r_missing) &&
-         SeamRegistered<KyTooltipModeListener>("KyTooltipModeListener", r_missing) &&
-         SeamRegistered<KyStartupHandover>("KyStartupHandover", r_missing) &&
+  return SeamRegistered<KySystemServices>("KySystemServices", r_missing) &&
+         SeamRegistered<KyModeObjectProperties>("KyModeObjectProperties", r_missing) &&
+         SeamRegistered<KyStackImporter>("KyStackImporter", r_missing) &&
          SeamRegistered<KyScreenServices>("KyScreenServices", r_missing) &&
          SeamRegistered<KyEventLoopServices>("KyEventLoopServices", r_missing) &&
          SeamRegistered<KyRedrawServices>("KyRedrawServices", r_missing) &&
@@ -240,18 +241,36 @@ bool KyProgramSeamsRegistered(const char *&r_missing) {
          SeamRegistered<KyBoardTypes>("KyBoardTypes", r_missing) &&
          SeamRegistered<KyWindowEventSink>("KyWindowEventSink", r_missing) &&
          SeamRegistered<KyStackWindowPlatform>("KyStackWindowPlatform", r_missing) &&
+         SeamRegistered<KyScriptCalls>("KyScriptCalls", r_missing) &&
+         SeamRegistered<KyBehaviorLocals>("KyBehaviorLocals", r_missing) &&
+         SeamRegistered<KyBehaviorSlots>("KyBehaviorSlots", r_missing) &&
+         SeamRegistered<KyDateServices>("KyDateServices", r_missing) &&
+         SeamRegistered<KyToolChoice>("KyToolChoice", r_missing) &&
+         SeamRegistered<KyTransferConverter>("KyTransferConverter", r_missing) &&
+         SeamRegistered<KyChunkFieldServices>("KyChunkFieldServices", r_missing) &&
+         SeamRegistered<KyChunkButtonEntry>("KyChunkButtonEntry", r_missing) &&
          SeamRegistered<KyControlMaker>("KyControlMaker", r_missing) &&
          SeamRegistered<KyScrollbarServices>("KyScrollbarServices", r_missing) &&
          SeamRegistered<KyButtonHilites>("KyButtonHilites", r_missing) &&
          SeamRegistered<KyFieldDropTarget>("KyFieldDropTarget", r_missing) &&
          SeamRegistered<KyFieldSearch>("KyFieldSearch", r_missing) &&
          SeamRegistered<KyCardDataParagraphs>("KyCardDataParagraphs", r_missing) &&
-         SeamRegistered<KyButtonFonts>("KyButtonFonts", r_missing) &&
-         SeamRegistered<KyRecordFontTable>("KyRecordFontTable", r_missing) &&
          SeamRegistered<KyStyledTextHolders>("KyStyledTextHolders", r_missing) &&
+         SeamRegistered<KyAcceleratorButtons>("KyAcceleratorButtons", r_missing) &&
+         SeamRegistered<KyMenuItemButtons>("KyMenuItemButtons", r_missing) &&
+         SeamRegistered<KyMenuItemFields>("KyMenuItemFields", r_missing) &&
          SeamRegistered<KyObjectFonts>("KyObjectFonts", r_missing) &&
+         SeamRegistered<KyRecordFontTable>("KyRecordFontTable", r_missing) &&
+         SeamRegistered<KyButtonFonts>("KyButtonFonts", r_missing) &&
+         SeamRegistered<KyButtonMenuServices>("KyButtonMenuServices", r_missing) &&
+         SeamRegistered<KyTooltipFonts>("KyTooltipFonts", r_missing) &&
+         SeamRegistered<KyDrawTextFonts>("KyDrawTextFonts", r_missing) &&
          SeamRegistered<KyObjectPatterns>("KyObjectPatterns", r_missing) &&
-         SeamRegistered<KyAcceleratorButtons>("KyAcceleratorButtons", r_missing);
+         SeamRegistered<KyQueryModeServices>("KyQueryModeServices", r_missing) &&
+         SeamRegistered<KyTooltipModeListener>("KyTooltipModeListener", r_missing) &&
+         SeamRegistered<KySocketServices>("KySocketServices", r_missing) &&
+         SeamRegistered<KyStartupHandover>("KyStartupHandover", r_missing) &&
+         SeamRegistered<KyLibraryMapping>("KyLibraryMapping", r_missing);
 }
 
 void KyProgramWire() {
@@ -259,6 +278,39 @@ void KyProgramWire() {
   if (s_wired) return;
   s_wired = true;
 
+  // Services the core and the object model ask for.
+  KySystemServicesInstall(&s_system_services);
+  KyModeObjectPropertiesInstall(&s_mode_object_properties);
+  KyStackImporterInstall(&s_hypercard_importer);
+  // The screen, the event loop, the update pass, the url containers and the
+  // variables ask of the layers above the core.
+  KySeamRegister<KyScreenServices>(&s_screen_services);
+  KySeamRegister<KyEventLoopServices>(&s_event_loop_services);
+  KySeamRegister<KyRedrawServices>(&s_redraw_services);
+  KySeamRegister<KyUrlServices>(&s_url_services);
+  KySeamRegister<KyVariableServices>(&s_variable_services);
+  KySeamRegister<KyVariableFinder>(&s_variable_finder);
+  // Menus and palettes opened from an object are placed on the screen through
+  // its stack; screen pixels are read from the screen's snapshots; the boards
+  // tell their types.
+  KySeamRegister<KyStackScreenPlacement>(&s_stack_screen_placement);
+  KySeamRegister<KyBitmapPixels>(&s_bitmap_pixels);
+  KySeamRegister<KyBoardTypes>(&s_board_types);
+  // Window input of the X11 screen reaches the stacks; stack windows over X11
+  // (without an opened display they do nothing).
+  KySeamRegister<KyWindowEventSink>(KyObjectWindowEvents());
+  KySeamRegister<KyStackWindowPlatform>(KyX11StackWindowsGet());
+  // Scripts: command and function calls travel the message path; behaviors
+  // lend their locals; dates, the tool and the styled text conversions come
+  // from above.
+  KySeamRegister<KyScriptCalls>(&s_script_calls);
+  KySeamRegister<KyBehaviorLocals>(&s_parent_scripts);
+  KySeamRegister<KyBehaviorSlots>(&s_parent_scripts);
+  KySeamRegister<KyDateServices>(&s_date_services);
+  KySeamRegister<KyToolChoice>(&s_tool_choice);
+  KySeamRegister<KyTransferConverter>(KyFieldTransferConverter());
+  KySeamRegister<KyChunkFieldServices>(&s_field_chunk_services);
+  KySeamRegister<KyChunkButtonEntry>(&s_button_chunk_entry);
   // The control classes the object layer reaches up to.
   KySeamRegister<KyControlMaker>(&s_control_maker);
   KySeamRegister<KyScrollbarServices>(&s_scrollbars);
@@ -266,79 +318,35 @@ void KyProgramWire() {
   KySeamRegister<KyFieldDropTarget>(&s_field_drops);
   KySeamRegister<KyFieldSearch>(&s_field_search);
   KySeamRegister<KyCardDataParagraphs>(&s_field_paragraphs);
-  KySeamRegister<KyButtonFonts>(&s_button_fonts);
-  KySeamRegister<KyRecordFontTable>(&s_font_table);
   KySeamRegister<KyStyledTextHolders>(&s_styled_text_holders);
-
-  // Services the core and the object model ask for.
-  KySystemServicesInstall(&s_system_services);
-  KyModeObjectPropertiesInstall(&s_mode_object_properties);
-  KyStackImporterInstall(&s_hypercard_importer);
-  // Objects map and measure their fonts in the text layer's records; the
-  // stack list's accelerators reach buttons.
-  KySeamRegister<KyObjectFonts>(&s_object_fonts);
-  KySeamRegister<KyObjectPatterns>(&s_object_patterns);
   KySeamRegister<KyAcceleratorButtons>(&s_accelerator_buttons);
-  // What the screen, the event loop, the update pass, the url containers
-  // and the variables ask of the layers above the core.
-  KySeamRegister<KyScreenServices>(&s_screen_services);
-  KySeamRegister<KyEventLoopServices>(&s_event_loop_services);
-  KySeamRegister<KyRedrawServices>(&s_redraw_services);
-  KySeamRegister<KyUrlServices>(&s_url_services);
-  KySeamRegister<KyVariableServices>(&s_variable_services);
-  KySeamRegister<KyVariableFinder>(&s_variable_finder);
-  // Menus and palettes opened from an object are placed on the screen
-  // through its stack; screen pixels are read from the screen's snapshots.
-  KySeamRegister<KyStackScreenPlacement>(&s_stack_screen_placement);
-  KySeamRegister<KyBitmapPixels>(&s_bitmap_pixels);
-  KySeamRegister<KyBoardTypes>(&s_board_types);
-  // Window input of the X11 screen reaches the stacks; stack windows over
-  // X11 (without an opened display they do nothing).
-  KySeamRegister<KyWindowEventSink>(KyObjectWindowEvents());
-  KySeamRegister<KyStackWindowPlatform>(KyX11StackWindowsGet());
-  KySeamRegister<KyLibraryMapping>(&s_library_mapping);
-  KySeamRegister<KyChunkFieldServices>(&s_field_chunk_services);
-  KySeamRegister<KyChunkButtonEntry>(&s_button_chunk_entry);
-  KySeamRegister<KyDateServices>(&s_date_services);
-  KySeamRegister<KyToolChoice>(&s_tool_choice);
-  KySeamRegister<KyScriptCalls>(&s_script_calls);
-  KySeamRegister<KyBehaviorLocals>(&s_parent_scripts);
-  KySeamRegister<KyBehaviorSlots>(&s_parent_scripts);
-  KySeamRegister<KySocketServices>(&s_socket_services);
-  KySeamRegister<KyButtonMenuServices>(&s_button_menu_services);
-  KySeamRegister<KyDrawTextFonts>(&s_draw_text_fonts);
   KySeamRegister<KyMenuItemButtons>(&s_button_menu_items);
   KySeamRegister<KyMenuItemFields>(&s_field_menu_items);
+  // Fonts: objects, stack font tables, buttons, button menus, tooltips and
+  // drawn text measure in the text layer's records; patterns from images are
+  // not built.
+  KySeamRegister<KyObjectFonts>(&s_object_fonts);
+  KySeamRegister<KyRecordFontTable>(&s_font_table);
+  KySeamRegister<KyButtonFonts>(&s_button_fonts);
+  KySeamRegister<KyButtonMenuServices>(&s_button_menu_services);
+  KySeamRegister<KyTooltipFonts>(&s_tooltip_fonts);
+  KySeamRegister<KyDrawTextFonts>(&s_draw_text_fonts);
+  KySeamRegister<KyObjectPatterns>(&s_object_patterns);
+  // The build mode: queries, tooltips, sockets' hosts, the hand-over of a
+  // second start, and library names.
   KySeamRegister<KyQueryModeServices>(&s_mode_queries);
   KySeamRegister<KyTooltipModeListener>(&s_mode_tooltips);
+  KySeamRegister<KySocketServices>(&s_socket_services);
   KySeamRegister<KyStartupHandover>(&s_startup_handover);
+  KySeamRegister<KyLibraryMapping>(&s_library_mapping);
 
   // The factories' tables of command classes, and the script language's
-  // hooks into the values, before any script is parsed.
+  // model of objects, before any script is parsed.
   KyBuiltinsRegister();
   KyObjectsInstallScriptModel();
   KyChunkObjectResolverInstall();
   KyAudioInstallScriptRecorder();
   KyModeInstallScriptProperties();
-  // Control records by tag: the classes this build has.
-  // Styled text on the transfer boards: the holder's pickle and the
-  // conversions of the text kinds through it.
-  KyInstallHook(Kytransferconverter, KyFieldTransferConverter());
-
-  // The selection and undo lists serve the pointer tool and the commands.
-  // The tooltip window measures and draws its text with the text layer's
-  // fonts.
-  KyInstallHook(Kytooltipfonts.create, [](KyName *p_face, uint16_t p_size, uint16_t p_flags, KyFont *&r_font) {
-    return KyFontCreate(p_face, p_flags, p_size, r_font);
-  });
-  KyInstallHook(Kytooltipfonts.release, &KyFontRelease);
-  // Button labels are measured and drawn in the text layer's fonts.
-  KyInstallHook(Kytooltipfonts.ascent, [](KyFont *p_font) { return KyFontGetAscent(p_font); });
-  KyInstallHook(Kytooltipfonts.descent, [](KyFont *p_font) { return KyFontGetDescent(p_font); });
-  KyInstallHook(Kytooltipfonts.measure, [](KyFont *p_font, const uint16_t *p_text, uint32_t p_length) {
-    return KyFontMeasureText(p_font, reinterpret_cast<const char *>(p_text), p_length * 2, true,
-                             KyGfxAffineTransformMakeIdentity());
-  });
 
   // A seam left unregistered is a programming error in every build: stop
   // here, naming it, before any script can reach it.

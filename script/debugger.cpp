@@ -19,7 +19,6 @@
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/event_loop.h"
-#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/text_utils.h"
 #include "core/names.h"

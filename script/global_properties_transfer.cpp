@@ -112,7 +112,6 @@ bool KyGlobalSetBoardData(KyGlobalRequest &x_request) {
   if (t_type == kKyTransferTypeNone || t_board == nullptr) return true;
   KySharedData *t_item;
   if (t_type == kKyTransferTypeStyledText) {
-    if (Kytransferconverter == nullptr) return KyGlobalNotAvailable(x_request, true);
     t_item = KyTransferStyledTextToStyles(x_request.context);
     t_type = kKyTransferTypeStyles;
   } else {

@@ -7,7 +7,6 @@
 #include "core/eval_context.h"
 #include "core/event_loop.h"
 #include "core/entry.h"
-#include "core/install_hook.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/scoped_restore.h"

@@ -2,6 +2,7 @@
 // transfer.h.
 #include "script/transfer.h"
 
+#include "core/seam.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/screen.h"
@@ -9,7 +10,6 @@
 KyTransferData *Kyclipboarddata = nullptr;
 KyDragData *Kydragdata = nullptr;
 KyTransferData *Kyselectiondata = nullptr;
-KyTransferConverter *Kytransferconverter = nullptr;
 
 KyPasteboard::~KyPasteboard() = default;
 KyTransferConverter::~KyTransferConverter() = default;
@@ -33,12 +33,12 @@ const struct {
 bool CanToStyles(KyTransferType p_from) {
   if (p_from == kKyTransferTypeStyles) return true;
   if (p_from == kKyTransferTypeFiles) p_from = kKyTransferTypeText;
-  return Kytransferconverter != nullptr && Kytransferconverter->cantostyles(p_from);
+  return KySeam<KyTransferConverter>().cantostyles(p_from);
 }
 
 bool CanFromStyles(KyTransferType p_to) {
   if (p_to == kKyTransferTypeStyles) return true;
-  return Kytransferconverter != nullptr && Kytransferconverter->canfromstyles(p_to);
+  return KySeam<KyTransferConverter>().canfromstyles(p_to);
 }
 
 }  // namespace
@@ -112,24 +112,23 @@ KySharedData *KyTransferToStyles(KyTransferType p_from, KySharedData *p_item) {
   if (p_from == kKyTransferTypeStyles) return KySharedDataRetain(p_item);
   if (p_from == kKyTransferTypeFiles) p_from = kKyTransferTypeText;
   if (!CanToStyles(p_from)) return nullptr;
-  return Kytransferconverter->tostyles(p_from, p_item);
+  return KySeam<KyTransferConverter>().tostyles(p_from, p_item);
 }
 
 KySharedData *KyTransferStylesTo(KyTransferType p_to, KySharedData *p_styles) {
   if (p_styles == nullptr) return nullptr;
   if (p_to == kKyTransferTypeStyles) return KySharedDataRetain(p_styles);
   if (!CanFromStyles(p_to)) return nullptr;
-  return Kytransferconverter->fromstyles(p_to, p_styles);
+  return KySeam<KyTransferConverter>().fromstyles(p_to, p_styles);
 }
 
 bool KyTransferStylesToStyledText(KySharedData *p_styles, KyEvalContext &r_array) {
-  if (p_styles == nullptr || Kytransferconverter == nullptr) return false;
-  return Kytransferconverter->stylestostyledtext(p_styles, r_array);
+  if (p_styles == nullptr) return false;
+  return KySeam<KyTransferConverter>().stylestostyledtext(p_styles, r_array);
 }
 
 KySharedData *KyTransferStyledTextToStyles(KyEvalContext &p_array) {
-  if (Kytransferconverter == nullptr) return nullptr;
-  return Kytransferconverter->styledtexttostyles(p_array);
+  return KySeam<KyTransferConverter>().styledtexttostyles(p_array);
 }
 
 // ---------------------------------------------------------------------------

@@ -192,8 +192,8 @@ bool KyTransferBoardsCreate();
 void KyTransferBoardsDestroy();
 
 // The conversions of styled text, which need fields: the field layer
-// implements them and the program installs it. Every answer is a new item
-// (count 1) or null when the conversion fails.
+// implements them and the program registers it as a seam (core/seam.h).
+// Every answer is a new item (count 1) or null when the conversion fails.
 class KyTransferConverter {
  public:
   virtual ~KyTransferConverter();
@@ -207,10 +207,8 @@ class KyTransferConverter {
   virtual bool stylestostyledtext(KySharedData *p_styles, KyEvalContext &r_array) = 0;
   virtual KySharedData *styledtexttostyles(KyEvalContext &p_array) = 0;
 };
-extern KyTransferConverter *Kytransferconverter;
 
-// The conversions by name; those through styles answer null without a
-// converter.
+// The conversions by name.
 KySharedData *KyTransferTextToUnicode(KySharedData *p_text);
 KySharedData *KyTransferUnicodeToText(KySharedData *p_unicode);
 KySharedData *KyTransferToStyles(KyTransferType p_from, KySharedData *p_item);

@@ -19,7 +19,6 @@
 #include <cstring>
 
 #include "core/eval_context.h"
-#include "core/install_hook.h"
 #include "core/screen.h"
 #include "objects/interface_state.h"
 #include "script/chunk_services.h"

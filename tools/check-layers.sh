@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Fails when an engine file includes a header of a higher layer, or of
-# another folder of its own rank, naming the file and the header.
+# another folder of its own rank, naming the file and the header; and when
+# an engine header declares a hook table or a global function pointer.
 # Usage: tools/check-layers.sh [source-root]
 set -euo pipefail
-root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+tools=$(cd "$(dirname "$0")" && pwd)
+root=${1:-$(cd "$tools/.." && pwd)}
 cd "$root"
+status=0
 
 # The layer order, lowest first; folders on one line share a rank.
 LAYERS='
@@ -89,4 +92,13 @@ fi
           status = 1
         }
       exit status
-    }'
+    }' || status=1
+
+# No hook tables or global function pointers in engine headers: a lower
+# layer reaches up only through a seam (core/seam.h). Names C libraries
+# demand as plain function pointers go in `allowed`.
+allowed=''
+headers=$(printf '%s\n' $files | grep '\.h$' || true)
+# shellcheck disable=SC2086
+grep -Hn '' $headers /dev/null | awk -v allowed="$allowed" -f "$tools/check-seams.awk" || status=1
+exit $status

@@ -29,7 +29,6 @@
 #include "platform/windows/windows_screen.h"
 #include "script/global_settings.h"
 #include "support/file_bytes.h"
-#include "support/hook_override.h"
 #include "support/script_harness.h"
 #include "support/x11_screenshot.h"
 #include "support/x11_engine_fixture.h"

@@ -15,7 +15,6 @@
 #include "core/typed_io.h"
 #include "objects/object_fixture.h"
 #include "objects/object_pointer.h"
-#include "support/hook_override.h"
 
 namespace {
 

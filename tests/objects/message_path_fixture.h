@@ -30,7 +30,6 @@
 #include "script/expression.h"
 #include "script/handler.h"
 #include "script/statement.h"
-#include "support/hook_override.h"
 #include "support/script_harness.h"
 
 class PathObject : public KyObject {
@@ -120,9 +119,6 @@ class PathDispatcher : public PathObject {
 
 class MessagePathTest : public ::testing::Test {
  public:
-  // The slots SetUp replaces, put back when the test is done.
-  KyHookOverrides m_hooks;
-
   // A handler that logs "who:message " and then runs p_tail.
   static std::string Logger(const std::string &p_who, const std::string &p_message, const std::string &p_tail = "",
                             const std::string &p_keyword = "on") {

@@ -4,7 +4,6 @@
 
 #include "core/eval_context.h"
 #include "objects/message_path_fixture.h"
-#include "support/hook_override.h"
 
 namespace {
 

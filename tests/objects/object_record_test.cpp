@@ -21,7 +21,6 @@
 #include "objects/object_hooks.h"
 #include "text/fonts.h"
 #include "support/allocation_failures.h"
-#include "support/hook_override.h"
 #include "support/seam_override.h"
 #include "support/script_harness.h"
 

@@ -30,7 +30,6 @@
 #include "script/statement.h"
 #include "script/variable_expression.h"
 #include "support/factory_override.h"
-#include "support/hook_override.h"
 #include "support/seam_override.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
@@ -85,8 +84,6 @@ KyObject *g_last_object = nullptr;
 class ObjectTest : public ::testing::Test {
  protected:
   // The object base alone: the test objects answer its hooks themselves.
-  // The slots a test fills in those tables.
-  KyHookOverrides m_hooks;
   KyStatementOverride m_probe{kKyStatementBreakpoint, MakeProbe};
   KyStatementOverride m_local{kKyStatementLocal, MakeLocal};
 

@@ -23,7 +23,6 @@
 #include "core/scoped_restore.h"
 #include "script/shared_data.h"
 #include "script/transfer.h"
-#include "support/hook_override.h"
 #include "support/script_harness.h"
 
 namespace {

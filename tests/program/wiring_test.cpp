@@ -7,7 +7,6 @@
 #include "core/assert.h"
 #include "core/entry.h"
 #include "core/event_loop.h"
-#include "core/install_hook.h"
 #include "core/names.h"
 #include "core/paths.h"
 #include "core/scoped_restore.h"

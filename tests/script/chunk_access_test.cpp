@@ -21,7 +21,6 @@
 #include "script/chunk.h"
 #include "script/factories.h"
 #include "script/statement.h"
-#include "support/hook_override.h"
 #include "support/script_harness.h"
 #include "chunk_fixture.h"
 #include "support/test_delete.h"

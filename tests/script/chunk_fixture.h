@@ -37,7 +37,6 @@
 #include "script/chunk_services.h"
 #include "script/cursor.h"
 #include "support/deleted_objects.h"
-#include "support/hook_override.h"
 #include "support/seam_override.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"

@@ -20,7 +20,6 @@
 #include "objects/stack_list.h"
 #include "script/chunk.h"
 #include "script/chunk_objects.h"
-#include "support/hook_override.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "core/eval_context.h"
-#include "core/scoped_restore.h"
 #include "core/screen.h"
 #include "script/transfer.h"
 #include "support/clipboard_screen.h"
+#include "support/seam_override.h"
 
 namespace {
 
@@ -30,6 +30,17 @@ std::string Utf16(const std::u16string &p_text) {
 
 // Styles here are the text with a marker in front; every text kind reads
 // and writes them with its own tag.
+// A converter that can make nothing through styles.
+class NoConverter : public KyTransferConverter {
+ public:
+  bool cantostyles(KyTransferType) override { return false; }
+  bool canfromstyles(KyTransferType) override { return false; }
+  KySharedData *tostyles(KyTransferType, KySharedData *) override { return nullptr; }
+  KySharedData *fromstyles(KyTransferType, KySharedData *) override { return nullptr; }
+  bool stylestostyledtext(KySharedData *, KyEvalContext &) override { return false; }
+  KySharedData *styledtexttostyles(KyEvalContext &) override { return nullptr; }
+};
+
 class TaggingConverter : public KyTransferConverter {
  public:
   bool cantostyles(KyTransferType p_from) override { return p_from != kKyTransferTypeUnicode; }
@@ -138,11 +149,13 @@ TEST_F(TransferTest, ReadsNestOnOnePasteboardAndComeFromTheHeldOneWhileOwned) {
 }
 
 TEST_F(TransferTest, WhatContainsOffersFetchGives) {
-  KyScopedRestore<KyTransferConverter *> t_none(Kytransferconverter, nullptr);
+  NoConverter t_converter;
+  KySeamOverride<KyTransferConverter> t_none(t_converter);
   ASSERT_TRUE(store(kKyTransferTypeUnicode, Utf16(u"caf\u00E9 \u2713")));
   EXPECT_TRUE(Kyclipboarddata->hastext());
   EXPECT_EQ(Bytes(Kyclipboarddata->fetch(kKyTransferTypeText)), "caf\xE9 ?");
-  // No converter: no route through styles is offered, so none fails.
+  // A converter that makes nothing: no route through styles is offered, so
+  // none fails.
   for (KyTransferType t_type : {kKyTransferTypeStyles, kKyTransferTypeRtf, kKyTransferTypeHtml,
                                 kKyTransferTypeFiles, kKyTransferTypeImage}) {
     EXPECT_FALSE(Kyclipboarddata->contains(t_type, true)) << t_type;
@@ -156,7 +169,7 @@ TEST_F(TransferTest, WhatContainsOffersFetchGives) {
 
 TEST_F(TransferTest, StyledFormsGoThroughStylesAndThePasteboardsOrderDecides) {
   TaggingConverter t_converter;
-  KyScopedRestore<KyTransferConverter *> t_installed(Kytransferconverter, &t_converter);
+  KySeamOverride<KyTransferConverter> t_installed(t_converter);
   // rtf is held as styles and read back written from them.
   ASSERT_TRUE(store(kKyTransferTypeRtf, "{r}"));
   EXPECT_EQ(types(), "styles");

@@ -23,7 +23,6 @@
 
 #include "core/screen_types.h"
 #include "objects/stack_window_platform.h"
-#include "support/hook_override.h"
 #include "support/script_harness.h"
 #include "support/seam_override.h"
 

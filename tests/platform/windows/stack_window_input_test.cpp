@@ -27,7 +27,6 @@
 #include "platform/windows/window_events.h"
 #include "platform/windows/windows_screen.h"
 #include "script/global_settings.h"
-#include "support/hook_override.h"
 #include "support/script_harness.h"
 #include "support/x11_properties.h"
 #include "support/x11_screenshot.h"

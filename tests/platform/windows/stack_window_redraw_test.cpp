@@ -21,7 +21,6 @@
 #include "objects/stack_window_platform.h"
 #include "platform/windows/stack_window.h"
 #include "platform/windows/windows_screen.h"
-#include "support/hook_override.h"
 #include "support/offscreen_surface.h"
 #include "support/script_harness.h"
 #include "support/x11_screenshot.h"

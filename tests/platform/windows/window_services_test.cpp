@@ -31,7 +31,6 @@
 #include "platform/windows/windows_screen.h"
 #include "script/keyword_codes.h"
 #include "support/deleted_objects.h"
-#include "support/hook_override.h"
 #include "support/installer_run.h"
 #include "support/process_run.h"
 #include "support/script_harness.h"
