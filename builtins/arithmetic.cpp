@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "builtins/statement_classes.h"
 #include "core/array.h"
 #include "core/error_add.h"
 #include "core/error_list.h"

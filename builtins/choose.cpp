@@ -1,5 +1,6 @@
 #include "builtins/choose.h"
 
+#include "builtins/statement_classes.h"
 #include "core/error_add.h"
 #include "core/eval_context.h"
 #include "objects/tools.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "builtins/statement_classes.h"
 #include "core/error_add.h"
 #include "core/eval_context.h"
 #include "core/memory.h"

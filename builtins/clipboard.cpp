@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "builtins/statement_classes.h"
 #include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"

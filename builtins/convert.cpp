@@ -1,6 +1,7 @@
 // The convert command.
 #include "builtins/dates.h"
 
+#include "builtins/statement_classes.h"
 #include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"

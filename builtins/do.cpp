@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "builtins/statement_classes.h"
 #include "core/seam.h"
 #include "core/engine_init.h"
 #include "core/entry.h"

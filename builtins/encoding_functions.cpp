@@ -4,6 +4,7 @@
 #include "builtins/encoding_functions.h"
 
 #include "builtins/gzip.h"
+#include "builtins/statement_classes.h"
 #include "builtins/text_functions.h"
 #include "core/charsets.h"
 #include "core/eval_context.h"

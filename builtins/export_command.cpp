@@ -1,5 +1,6 @@
 #include "builtins/export_command.h"
 
+#include "builtins/statement_classes.h"
 #include "core/error_add.h"
 #include "graphics/bitmap.h"
 #include "script/cursor.h"

@@ -2,6 +2,7 @@
 #include "builtins/file_commands.h"
 
 #include "builtins/io_commands.h"
+#include "builtins/statement_classes.h"
 #include "core/cstring.h"
 #include "core/error_add.h"
 #include "core/error_list.h"

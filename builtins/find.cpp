@@ -1,5 +1,6 @@
 #include "builtins/find.h"
 
+#include "builtins/statement_classes.h"
 #include "builtins/statement_words.h"
 #include "core/error_add.h"
 #include "core/eval_context.h"

@@ -1,5 +1,6 @@
 #include "builtins/folder_commands.h"
 
+#include "builtins/statement_classes.h"
 #include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"

@@ -4,6 +4,7 @@
 // has the screen's fonts.
 #include "builtins/functions.h"
 #include "builtins/query_functions.h"
+#include "builtins/statement_classes.h"
 #include "core/charsets.h"
 #include "core/cstring.h"
 #include "core/eval_context.h"

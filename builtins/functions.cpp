@@ -2,6 +2,7 @@
 // parse of every form and the registration of the frames.
 #include "builtins/functions.h"
 
+#include "builtins/statement_classes.h"
 #include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "builtins/go.h"
+#include "builtins/statement_classes.h"
 #include "controls/button.h"
 #include "builtins/go_internal.h"
 #include "core/cstring.h"

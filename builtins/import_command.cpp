@@ -2,6 +2,7 @@
 
 #include "builtins/io_commands.h"
 #include "builtins/snapshot_source.h"
+#include "builtins/statement_classes.h"
 #include "core/error_add.h"
 #include "core/eval_context.h"
 #include "core/geometry.h"

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "builtins/statement_classes.h"
 #include "builtins/statement_words.h"
 #include "core/error_add.h"
 #include "core/error_list.h"

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include "builtins/statement_classes.h"
 #include "core/cstring.h"
 #include "core/error_add.h"
 #include "core/error_list.h"

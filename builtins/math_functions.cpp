@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "builtins/digest.h"
+#include "builtins/statement_classes.h"
 #include "core/array.h"
 #include "core/error_add.h"
 #include "core/error_list.h"

@@ -2,6 +2,7 @@
 // and request.
 #include "builtins/message_commands.h"
 #include "builtins/socket_commands.h"
+#include "builtins/statement_classes.h"
 #include "builtins/statement_words.h"
 
 #include <cmath>

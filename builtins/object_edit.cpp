@@ -2,6 +2,7 @@
 // registration of the object editing commands.
 #include "builtins/object_edit.h"
 
+#include "builtins/statement_classes.h"
 #include "core/error_add.h"
 #include "core/cstring.h"
 #include "core/error_list.h"

@@ -7,6 +7,7 @@
 
 #include "builtins/functions.h"
 #include "builtins/query_functions.h"
+#include "builtins/statement_classes.h"
 #include "controls/audio.h"
 #include "core/error_add.h"
 #include "core/error_list.h"

@@ -7,6 +7,7 @@
 // nothing from it, not even whether a key exists.
 #include "builtins/functions.h"
 #include "builtins/query_functions.h"
+#include "builtins/statement_classes.h"
 #include "core/error_add.h"
 #include "core/eval_context.h"
 #include "core/memory.h"

@@ -1,5 +1,6 @@
 #include "builtins/shell_function.h"
 
+#include "builtins/statement_classes.h"
 #include "core/eval_context.h"
 #include "script/factories.h"
 #include "services/processes.h"

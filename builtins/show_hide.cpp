@@ -4,6 +4,7 @@
 // the chunk; "show 3 cards" is an object part followed by a card word.
 #include "builtins/show_hide.h"
 
+#include "builtins/statement_classes.h"
 #include "builtins/statement_words.h"
 #include "core/error_add.h"
 #include "core/eval_context.h"

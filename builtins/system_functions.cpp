@@ -12,6 +12,7 @@
 #include "builtins/functions.h"
 #include "builtins/query_functions.h"
 #include "builtins/random_bytes.h"
+#include "builtins/statement_classes.h"
 #include "core/error_add.h"
 #include "core/eval_context.h"
 #include "core/memory.h"

@@ -3,6 +3,7 @@
 // text function group.
 #include "builtins/text_functions.h"
 
+#include "builtins/statement_classes.h"
 #include "core/array.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"

@@ -10,6 +10,7 @@
 #include "builtins/socket_commands.h"
 #include "builtins/text_functions.h"
 #include "builtins/random_bytes.h"
+#include "builtins/statement_classes.h"
 #include "controls/audio.h"
 #include "controls/button.h"
 #include "controls/button_accelerators.h"
@@ -270,7 +271,8 @@ bool KyProgramSeamsRegistered(const char *&r_missing) {
          SeamRegistered<KyTooltipModeListener>("KyTooltipModeListener", r_missing) &&
          SeamRegistered<KySocketServices>("KySocketServices", r_missing) &&
          SeamRegistered<KyStartupHandover>("KyStartupHandover", r_missing) &&
-         SeamRegistered<KyLibraryMapping>("KyLibraryMapping", r_missing);
+         SeamRegistered<KyLibraryMapping>("KyLibraryMapping", r_missing) &&
+         SeamRegistered<KyStatementFactory>("KyStatementFactory", r_missing);
 }
 
 void KyProgramWire() {
@@ -340,8 +342,9 @@ void KyProgramWire() {
   KySeamRegister<KyStartupHandover>(&s_startup_handover);
   KySeamRegister<KyLibraryMapping>(&s_library_mapping);
 
-  // The factories' tables of command classes, and the script language's
-  // model of objects, before any script is parsed.
+  // The classes of the built-in commands and functions, and the script
+  // language's model of objects, before any script is parsed.
+  KySeamRegister<KyStatementFactory>(&KyBuiltinStatements());
   KyBuiltinsRegister();
   KyObjectsInstallScriptModel();
   KyChunkObjectResolverInstall();

@@ -1,10 +1,11 @@
 // The statement, function and operator factories, and the nodes they make
-// for codes whose classes are not registered.
+// for codes without a class of their own.
 #include "script/factories.h"
 
 #include "core/error_add.h"
 #include "core/error_list.h"
 #include "core/memory.h"
+#include "core/seam.h"
 #include "script/chunk.h"
 #include "script/cursor.h"
 #include "script/keywords.h"
@@ -12,11 +13,6 @@
 #include "script/property.h"
 
 namespace {
-
-// Filled by the built-in command and function modules at start-up; zero
-// before, so nothing runs at load time.
-KyStatementConstructor s_statement_constructors[kKyStatementCodeLimit];
-KyFunctionConstructor s_function_constructors[kKyFunctionCodeLimit];
 
 // The first row of a table with that type and code, or null.
 const char *FindKeyword(KyKeywordClass p_class, KyTokenType p_type, uint16_t p_code) {
@@ -28,11 +24,6 @@ const char *FindKeyword(KyKeywordClass p_class, KyTokenType p_type, uint16_t p_c
 
 bool IsTemplateFunction(KyFunctionCode p_code) {
   return p_code >= kKyFunctionTemplateButton && p_code <= kKyFunctionTemplateStack;
-}
-
-// Codes the factory serves itself; registration cannot take them over.
-bool IsFactoryStatement(KyStatementCode p_code) {
-  return p_code == kKyStatementInternal || p_code == kKyStatementCommand;
 }
 
 void AddNotAvailable(uint16_t p_line, uint16_t p_column, const char *p_word) {
@@ -64,30 +55,6 @@ const char *KyFunctionCodeGetKeyword(KyFunctionCode p_code) {
 }
 
 // ---------------------------------------------------------------------------
-// Registration
-
-bool KyRegisterStatement(KyStatementCode p_code, KyStatementConstructor p_constructor) {
-  if (p_code >= kKyStatementCodeLimit || IsFactoryStatement(p_code) || !KyStatementCodeHasKeyword(p_code))
-    return false;
-  s_statement_constructors[p_code] = p_constructor;
-  return true;
-}
-
-bool KyRegisterFunction(KyFunctionCode p_code, KyFunctionConstructor p_constructor) {
-  if (p_code >= kKyFunctionCodeLimit || !KyFunctionCodeHasClass(p_code)) return false;
-  s_function_constructors[p_code] = p_constructor;
-  return true;
-}
-
-KyStatementConstructor KyGetStatementConstructor(KyStatementCode p_code) {
-  return p_code < kKyStatementCodeLimit ? s_statement_constructors[p_code] : nullptr;
-}
-
-KyFunctionConstructor KyGetFunctionConstructor(KyFunctionCode p_code) {
-  return p_code < kKyFunctionCodeLimit ? s_function_constructors[p_code] : nullptr;
-}
-
-// ---------------------------------------------------------------------------
 // Statements
 
 std::unique_ptr<KyStatement> KyNewStatement(KyStatementCode p_code) {
@@ -96,9 +63,7 @@ std::unique_ptr<KyStatement> KyNewStatement(KyStatementCode p_code) {
   if (p_code >= kKyStatementCodeLimit || !KyStatementCodeHasKeyword(p_code)) return KyMakeOwned<KyStatement>();
   if (p_code == kKyStatementInternal) return KyMakeOwned<KyInternal>();
   if (p_code == kKyStatementCommand) return KyMakeOwned<KyCommand>();
-  KyStatementConstructor t_constructor = s_statement_constructors[p_code];
-  if (t_constructor != nullptr) return t_constructor(p_code);
-  return KyMakeOwned<KyUnavailableStatement>(p_code);
+  return KySeam<KyStatementFactory>().newstatement(p_code);
 }
 
 KyParseStatus KyCommand::parse(KyScriptCursor &p_cursor) {
@@ -123,9 +88,7 @@ std::unique_ptr<KyExpression> KyNewOperator(KyOperatorCode p_code) { return KyNe
 
 std::unique_ptr<KyExpression> KyNewFunction(KyFunctionCode p_code) {
   if (p_code >= kKyFunctionCodeLimit || !KyFunctionCodeHasClass(p_code)) return KyMakeOwned<KyGenericFunction>(p_code);
-  KyFunctionConstructor t_constructor = s_function_constructors[p_code];
-  if (t_constructor != nullptr) return t_constructor(p_code);
-  return KyMakeOwned<KyUnavailableFunction>(p_code);
+  return KySeam<KyStatementFactory>().newfunction(p_code);
 }
 
 std::unique_ptr<KyExpression> KyNewChunkExpression() { return KyMakeOwned<KyChunk>(false); }

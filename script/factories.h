@@ -2,12 +2,11 @@
 // the right class; the node then parses itself.
 //
 // The operator classes are few and fixed: KyNewOperator hands the code to
-// the operators (script/operators.h). Statement and function classes live in later subsystems
-// (the built-in commands and functions): each registers the maker of its
-// class here at engine start-up (KyRegisterStatement, KyRegisterFunction),
-// so a new class is added without touching the factory. A code whose class
-// is not registered yet still gives a node that parses, and fails with
-// kKyErrorNotAvailable when run, never a silent success.
+// the operators (script/operators.h). Statement and function classes live in
+// a later layer (the built-in commands and functions), reached through the
+// KyStatementFactory seam, so a new class is added without touching the
+// parser. A code with no class of its own still gives a node that parses,
+// and fails with kKyErrorNotAvailable when run, never a silent success.
 #ifndef KY_SCRIPT_FACTORIES_H
 #define KY_SCRIPT_FACTORIES_H
 
@@ -30,47 +29,43 @@ enum : uint16_t {
 // parser reports as a parse error.
 std::unique_ptr<KyExpression> KyNewOperator(KyOperatorCode p_code);
 
+// KyStatementFactory: the classes of the built-in commands and functions,
+// which the layer above supplies.
+//
+// Contract:
+// - newstatement is asked only for a code of the statement table that has
+//   a keyword, other than "_internal" and the handler-start words (the
+//   script layer serves those itself). It gives a new, unparsed statement
+//   of the code's class, or a KyUnavailableStatement for a code with no
+//   class; null only when memory runs out.
+// - newfunction is asked only for a code that KyFunctionCodeHasClass. It
+//   gives a new, unparsed node of the code's class, or a
+//   KyUnavailableFunction for a code with no class; null only when memory
+//   runs out.
+// - Neither keeps the node: the caller owns it. Both may be asked while a
+//   script parses at any time after start-up.
+class KyStatementFactory {
+ public:
+  virtual ~KyStatementFactory() = default;
+  virtual std::unique_ptr<KyStatement> newstatement(KyStatementCode p_code) = 0;
+  virtual std::unique_ptr<KyExpression> newfunction(KyFunctionCode p_code) = 0;
+};
+
 // A new, unparsed statement for a code of the statement table; null only
-// when memory runs out. A registered code gets its class; "_internal" a
-// KyInternal; the handler-start words a KyCommand; a keyword whose class is
-// not registered a KyUnavailableStatement; a code without a keyword (0, 34,
-// 89, 101, 120, past 133) a bare KyStatement.
+// when memory runs out. "_internal" gives a KyInternal; the handler-start
+// words a KyCommand; any other keyword what the KyStatementFactory seam
+// gives; a code without a keyword (0, 34, 89, 101, 120, past 133) a bare
+// KyStatement.
 std::unique_ptr<KyStatement> KyNewStatement(KyStatementCode p_code);
 
-// A new built-in function node; null only when memory runs out. A
-// registered code gets its class; a code without a class (the template
-// words 208-219 and the codes without a word) a KyGenericFunction; any other
-// a KyUnavailableFunction.
+// A new built-in function node; null only when memory runs out. A code
+// without a class (the template words 208-219 and the codes without a word)
+// gets a KyGenericFunction; any other what the KyStatementFactory seam
+// gives.
 std::unique_ptr<KyExpression> KyNewFunction(KyFunctionCode p_code);
-
-// Makers of statement and function classes. A maker serving several
-// keywords tells them apart by the code it is given.
-typedef std::unique_ptr<KyStatement> (*KyStatementConstructor)(KyStatementCode p_code);
-typedef std::unique_ptr<KyExpression> (*KyFunctionConstructor)(KyFunctionCode p_code);
 
 constexpr uint32_t kKyStatementCodeLimit = 134;  // statement codes are below this
 constexpr uint32_t kKyFunctionCodeLimit = 253;   // function codes are below this
-
-// Installs (or with null removes) the maker of a code's class; a later
-// registration replaces an earlier one. False for a code out of range, and
-// for the codes the factory itself serves (none, _internal, the
-// handler-start words, the codes without a keyword).
-// Constructors for classes made with no arguments, and with their code.
-template <typename T>
-std::unique_ptr<KyStatement> KyStatementMake(KyStatementCode) {
-  return KyMakeOwned<T>();
-}
-template <typename T>
-std::unique_ptr<KyStatement> KyStatementMakeWithCode(KyStatementCode p_code) {
-  return KyMakeOwned<T>(p_code);
-}
-
-bool KyRegisterStatement(KyStatementCode p_code, KyStatementConstructor p_constructor);
-// False for a code out of range or without a class (templates, no word).
-bool KyRegisterFunction(KyFunctionCode p_code, KyFunctionConstructor p_constructor);
-// The registered maker, or null.
-KyStatementConstructor KyGetStatementConstructor(KyStatementCode p_code);
-KyFunctionConstructor KyGetFunctionConstructor(KyFunctionCode p_code);
 
 // Whether a statement code has a keyword, and whether a function code has a
 // class of its own (a word that is not a template word).
@@ -101,7 +96,7 @@ class KyGenericFunction : public KyExpression {
   KyFunctionCode m_code;
 };
 
-// A built-in function whose class is not registered yet. It reads the
+// A built-in function with no class in the KyStatementFactory seam. It reads the
 // arguments any function could have, so that scripts using it still parse:
 // after "the" an optional "of" (or "on") and one operand; otherwise a
 // parenthesised list of any length ("()" included); neither is 124 and 141.
@@ -130,7 +125,7 @@ class KyCommand : public KyStatement {
   KyParseStatus parse(KyScriptCursor &p_cursor) override;
 };
 
-// A command whose class is not registered yet. Its parse accepts the words
+// A command with no class in the KyStatementFactory seam. Its parse accepts the words
 // of the line up to its end, or up to an "else" outside parentheses (given
 // back, for the one-line form of "if"), so scripts that merely contain the
 // command still parse; a lexical error still fails. Its exec fails with

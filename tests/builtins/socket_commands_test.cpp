@@ -18,6 +18,7 @@
 #include "services/sockets.h"
 #include "script/chunk_fixture.h"
 #include "script/factories.h"
+#include "support/factory_override.h"
 #include "support/test_delete.h"
 #include "support/seam_override.h"
 
@@ -111,7 +112,7 @@ TEST_F(SocketCommandsTest, TheModeDecidesWhichHostsAreReachableWithoutTheNetwork
 // Answers reach the main thread only through the notification queue, so
 // the deleted button is freed before either arrives.
 TEST_F(SocketCommandsTest, TheAnswerOfALookupOutlivingItsObjectIsDropped) {
-  KyRegisterStatement(kKyStatementClear, NewTestDelete);
+  KyStatementOverride t_delete(kKyStatementClear, NewTestDelete);
   const char kLookup[] = "on lookup\n  get hostNameToAddress(\"localhost\", \"gotAddresses\")\nend lookup\n";
   m_help->setscript(kLookup);
   m_save->setscript(kLookup);

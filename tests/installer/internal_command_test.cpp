@@ -31,6 +31,7 @@
 #include "objects/stack.h"
 #include "platform/host/registry_store.h"
 #include "script/factories.h"
+#include "support/factory_override.h"
 #include "support/file_bytes.h"
 #include "support/script_harness.h"
 
@@ -101,10 +102,11 @@ const char kProgressHandler[] =
 
 class InternalCommandTest : public ::testing::Test {
  protected:
+  KyStatementOverride m_probe{kKyStatementBreakpoint, MakeDeleteTarget};
+
   void SetUp() override {
     KyBuiltinsRegister();
     KyInternalInstallVerbs();
-    ASSERT_TRUE(KyRegisterStatement(kKyStatementBreakpoint, MakeDeleteTarget));
     m_saved_noui = Kynoui;
     Kynoui = true;
     char t_template[] = "/tmp/ky_internal_XXXXXX";
@@ -128,7 +130,6 @@ class InternalCommandTest : public ::testing::Test {
     KyObjectsDestroyDeleted();
     Kydefaultstack = Kyhomestack = nullptr;
     Kytarget = nullptr;
-    KyRegisterStatement(kKyStatementBreakpoint, nullptr);
     KyRegistryStoreSetFolder(nullptr);
     Kynoui = m_saved_noui;
     std::string t_command = "rm -rf '" + m_folder + "'";

@@ -17,6 +17,7 @@
 #include "script/expression.h"
 #include "script/factories.h"
 #include "script/statement.h"
+#include "support/factory_override.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
 
@@ -55,9 +56,10 @@ KyName *Name(const char *p_text) {
 
 class DispatcherTest : public ::testing::Test {
  protected:
+  KyStatementOverride m_probe{kKyStatementBreakpoint, MakeProbe};
+
   void SetUp() override {
     KyBuiltinsRegister();
-    ASSERT_TRUE(KyRegisterStatement(kKyStatementBreakpoint, MakeProbe));
     g_log.clear();
     Kydispatcher = new KyDispatcher();
     m_ping = Name("ping");
@@ -70,7 +72,6 @@ class DispatcherTest : public ::testing::Test {
     Kydefaultstack = Kyhomestack = nullptr;
     Kymessagemessages = false;
     Kytarget = nullptr;
-    KyRegisterStatement(kKyStatementBreakpoint, nullptr);
   }
   KyStack *mainstack(const char *p_name, const char *p_script = nullptr) {
     KyStack *t_stack = new KyStack();

@@ -19,6 +19,7 @@
 #include "script/factories.h"
 #include "script/statement.h"
 #include "support/deleted_objects.h"
+#include "support/factory_override.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
 
@@ -82,9 +83,10 @@ KyName *Name(const char *p_text) {
 
 class StackTest : public ::testing::Test {
  protected:
+  KyStatementOverride m_probe{kKyStatementBreakpoint, MakeProbe};
+
   void SetUp() override {
     KyBuiltinsRegister();
-    ASSERT_TRUE(KyRegisterStatement(kKyStatementBreakpoint, MakeProbe));
     g_log.clear();
     g_destroyed = 0;
     Kytool = kKyToolBrowse;
@@ -98,7 +100,6 @@ class StackTest : public ::testing::Test {
     Kydynamicpathpending = false;
     // Stacks deleted by script wait here for the end of the iteration.
     DestroyDeletedObjects();
-    KyRegisterStatement(kKyStatementBreakpoint, nullptr);
   }
   // A main stack of the dispatcher; the first one's parent is the
   // dispatcher, later ones have the first main stack as parent.

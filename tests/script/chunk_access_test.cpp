@@ -21,6 +21,7 @@
 #include "script/chunk.h"
 #include "script/factories.h"
 #include "script/statement.h"
+#include "support/factory_override.h"
 #include "support/script_harness.h"
 #include "chunk_fixture.h"
 #include "support/test_delete.h"
@@ -74,9 +75,9 @@ class ChunkAccessTest : public ChunkFixture {
     KyControlRegisterStatements();
     KyPutRegisterStatements();
     KyFilterRegisterStatement();
-    KyRegisterStatement(kKyStatementClear, NewTestDelete);
-    KyRegisterStatement(kKyStatementSelect, NewTestSelect);
   }
+  KyStatementOverride m_delete{kKyStatementClear, NewTestDelete};
+  KyStatementOverride m_select{kKyStatementSelect, NewTestSelect};
 
   // Runs the body as handler "t" (from line 3 on), g a global.
   KyScriptOutcome run(const std::string &p_body) {

@@ -14,6 +14,7 @@
 #include "script/chunk.h"
 #include "script/factories.h"
 #include "script/statement.h"
+#include "support/factory_override.h"
 #include "support/script_harness.h"
 #include "support/test_delete.h"
 
@@ -21,10 +22,8 @@ namespace {
 
 class ChunkBorrowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    KyBuiltinsRegister();
-    KyRegisterStatement(kKyStatementClear, NewTestDelete);
-  }
+  void SetUp() override { KyBuiltinsRegister(); }
+  KyStatementOverride m_delete{kKyStatementClear, NewTestDelete};
 
   // Runs the body as handler "t" after the given handlers; g and r are
   // globals.

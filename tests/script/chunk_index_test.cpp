@@ -11,6 +11,7 @@
 #include "builtins/builtins.h"
 #include "script/factories.h"
 #include "script/statement.h"
+#include "support/factory_override.h"
 #include "support/script_harness.h"
 #include "support/test_delete.h"
 
@@ -18,10 +19,8 @@ namespace {
 
 class ChunkIndexTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    KyBuiltinsRegister();
-    KyRegisterStatement(kKyStatementClear, NewTestDelete);
-  }
+  void SetUp() override { KyBuiltinsRegister(); }
+  KyStatementOverride m_delete{kKyStatementClear, NewTestDelete};
 
   KyScriptOutcome run(const std::string &p_body) {
     if (!m_harness.load("global g, r\non t\n" + p_body + "\nend t\n")) {

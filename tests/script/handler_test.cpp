@@ -30,6 +30,7 @@
 #include "script/handler_list.h"
 #include "script/statement.h"
 #include "script/variable_expression.h"
+#include "support/factory_override.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
 
@@ -151,22 +152,18 @@ std::unique_ptr<KyStatement> MakeDeclaration(KyStatementCode p_code) { return Ky
 
 class HandlerTest : public ::testing::Test {
  protected:
+  KyStatementOverride m_probe{kKyStatementBreakpoint, MakeProbe};
+  KyStatementOverride m_mark{kKyStatementBeep, MakeMark};
+  KyStatementOverride m_global{kKyStatementGlobal, MakeDeclaration};
+  KyStatementOverride m_local{kKyStatementLocal, MakeDeclaration};
+  KyStatementOverride m_constant{kKyStatementConstant, MakeDeclaration};
+
   void SetUp() override {
-    ASSERT_TRUE(KyRegisterStatement(kKyStatementBreakpoint, MakeProbe));
-    ASSERT_TRUE(KyRegisterStatement(kKyStatementBeep, MakeMark));
-    ASSERT_TRUE(KyRegisterStatement(kKyStatementGlobal, MakeDeclaration));
-    ASSERT_TRUE(KyRegisterStatement(kKyStatementLocal, MakeDeclaration));
-    ASSERT_TRUE(KyRegisterStatement(kKyStatementConstant, MakeDeclaration));
     g_log.clear();
     g_hook = nullptr;
     harness.reset(new KyScriptHarness());
   }
   void TearDown() override {
-    KyRegisterStatement(kKyStatementBreakpoint, nullptr);
-    KyRegisterStatement(kKyStatementBeep, nullptr);
-    KyRegisterStatement(kKyStatementGlobal, nullptr);
-    KyRegisterStatement(kKyStatementLocal, nullptr);
-    KyRegisterStatement(kKyStatementConstant, nullptr);
     g_hook = nullptr;
     harness.reset();
   }

@@ -1,4 +1,4 @@
-// "delete" over object lists, standing in for the command of its own issue:
+// "delete" over object lists, standing in for the program's own command:
 // each chunk of the list is deleted in turn. Tests register it with
 // KyRegisterStatement(kKyStatementClear, NewTestDelete).
 #ifndef KY_TESTS_SUPPORT_TEST_DELETE_H
