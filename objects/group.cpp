@@ -6,7 +6,7 @@
 // Kept here: a copy owns copies of the children (ids kept only when asked)
 // and of its scrollbars, each with the copy as parent; a label that could
 // not be copied is not promised by the flags; a group is not deleted while
-// a handler of it or of any child, however deep, is running.
+// a handler of any of its children, however deep, is running.
 #include "objects/group.h"
 
 #include "core/assert.h"
