@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/assert.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
@@ -333,6 +334,23 @@ TEST_F(GroupTest, RemovedChildLeavesNoReferenceBehind) {
   EXPECT_EQ(RectText(t_group->getrect()), "-4,-4,18,18");
   m_card->close();
   delete t_b;
+}
+
+// Relinking the ring checks it: a control that is not a member, or a member
+// whose parent was changed behind the group's back, stops the program before
+// the ring is corrupted further.
+using GroupDeathTest = GroupTest;
+
+TEST_F(GroupDeathTest, TheChildRingIsCheckedWhereItIsRelinked) {
+  if (!KyAssertionsEnabled()) GTEST_SKIP() << "assertions are off in this build";
+  KyGroup *t_group = placegroup(Rect(0, 0, 10, 10));
+  TestControl *t_a = child(t_group, Rect(0, 0, 10, 10));
+  TestControl t_stranger;
+  EXPECT_DEATH(t_group->removecontrol(&t_stranger, false), "invariant failed: p_control->getparent\\(\\) == this");
+  t_a->setparent(m_stack);
+  EXPECT_DEATH(child(t_group, Rect(5, 5, 10, 10)), "invariant failed: .*ChildRingHolds");
+  t_a->setparent(t_group);
+  EXPECT_EQ(Children(t_group), (std::vector<KyControl *>{t_a}));
 }
 
 // ---------------------------------------------------------------------------
