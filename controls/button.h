@@ -217,6 +217,9 @@ class KyButton : public KyControl {
   // boxes and tab strips (controls/button_menu.cpp). Until a menu can be
   // built findmenu answers false and a press is an ordinary press.
   bool findmenu();
+  // For KY_ASSERT: the menu stack is this button's, built for it (its
+  // parent) or found by name (it lists the button among its owners).
+  bool menubelongs() const;
   // The popup command's switch of mode: a menu built for another mode is
   // released first, so findmenu builds it again for this one.
   void usemenumode(uint8_t p_mode) {

@@ -8,6 +8,7 @@
 //   header (each submenu); a named menu is borrowed and only its owner list
 //   knows the button;
 // - a showing menu is never released: the release waits for the close;
+//   while it shows, it is the button's own or lists the button as owner;
 // - Kymenudepth counts open menus: each open adds one, each close takes it
 //   away again, and the button remembers the depth it opened at, so a
 //   release while a submenu is open goes to that submenu;
@@ -21,6 +22,7 @@
 
 #include "controls/button.h"
 #include "controls/button_menu_hooks.h"
+#include "core/assert.h"
 #include "core/charsets.h"
 #include "core/engine_init.h"
 #include "core/geometry.h"
@@ -294,6 +296,9 @@ bool KyMenuStackBuilder::item(KyMenuItem &p_item) {
     m_levels[m_current] = Level{t_header, nullptr, 1, 0, 0};
   }
   while (p_item.depth < static_cast<uint32_t>(m_current)) finishlevel();
+  // Items come only between begin and end, and a level opens only below
+  // the limit.
+  KY_ASSERT(m_current >= 0 && m_current < static_cast<int32_t>(kMaxLevels));
   Level &t_level = m_levels[m_current];
   const bool t_unicode = p_item.is_unicode != 0;
 
@@ -386,6 +391,7 @@ void KyMenuStackBuilder::setaccelerator(KyButton *p_item, const KyMenuItem &p_pa
 }
 
 void KyMenuStackBuilder::finishlevel() {
+  KY_ASSERT(m_current >= 0 && m_current < static_cast<int32_t>(kMaxLevels));
   Level &t_level = m_levels[m_current];
   int32_t t_header_width = 0;
   if (m_current > 0 && t_level.owner->getname() != nullptr) {
@@ -592,6 +598,14 @@ void KyButton::releasemenu(bool p_force) {
   delete t_menu;
 }
 
+bool KyButton::menubelongs() const {
+  if (m_menu == nullptr) return false;
+  if (m_menu->getparent() == this) return true;
+  for (uint16_t i = 0; i < m_menu->getmenuownercount(); i++)
+    if (m_menu->getmenuowner(i) == this) return true;
+  return false;
+}
+
 void KyButton::forgetobject(KyObject *p_object) {
   if (p_object == m_menu) m_menu = nullptr;
   KyControl::forgetobject(p_object);
@@ -650,7 +664,10 @@ void KyButton::openmenu(bool p_grab) {
   m_state |= kKyButtonStateArmed | kKyButtonStateMenuShowing;
   chooseicon();
   if (Kymenuobject == nullptr) Kymenuobject = this;
+  KY_ASSERT(menubelongs());
   Kymenudepth++;
+  // Releases are routed by comparing depths: the remembered one must be whole.
+  KY_ASSERT(Kymenudepth <= UINT8_MAX);
   m_menu_depth = static_cast<uint8_t>(Kymenudepth);
   // The first menu is the one the stack layer and the dispatcher follow.
   if (!t_cascade && Kymenustack == nullptr) Kymenustack = m_menu;
@@ -714,6 +731,7 @@ void KyButton::closemenu(bool p_kill, bool p_clear) {
   invalidatestate();
   KyStack *t_menu = m_menu;
   if (t_menu != nullptr) {
+    KY_ASSERT(menubelongs());
     KyCard *t_card = CardOf(t_menu);
     if (p_kill && !getstate(kKyControlStatePressed)) {
       t_menu->setstate(true, kKyObjectStateFocused);
@@ -730,6 +748,8 @@ void KyButton::closemenu(bool p_kill, bool p_clear) {
   // A button that took a menu over while no mouse button was held was
   // pressed only for the menu; it must not wait for a release.
   if (Kybuttonstate == 0) m_state &= ~kKyControlStatePressed;
+  // Every close of a showing menu matches an open that counted it.
+  KY_ASSERT(Kymenudepth != 0);
   if (Kymenudepth != 0) Kymenudepth--;
 }
 

@@ -2,10 +2,12 @@
 // keys, mouse and auto-repeat.
 #include "controls/scrollbar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/assert.h"
 #include "core/engine_init.h"
 #include "core/geometry.h"
 #include "core/memory.h"
@@ -452,7 +454,8 @@ void KyScrollbar::movethumb(double p_value, KyName *p_message) {
   const double t_old = m_thumb_position;
   const double t_range = m_end_value - m_start_value;
   if (m_thumb_size > std::fabs(t_range)) m_thumb_size = std::fabs(t_range);
-  const double s = isscale() || isprogress() ? 0.0 : m_thumb_size;
+  // A negative thumb size takes no room: it must not let the thumb past the end.
+  const double s = isscale() || isprogress() ? 0.0 : std::max(m_thumb_size, 0.0);
   double x = p_value;
   if (m_start_value < m_end_value) {
     if (x > m_end_value - s) x = m_end_value - s;
@@ -462,6 +465,8 @@ void KyScrollbar::movethumb(double p_value, KyName *p_message) {
     if (x > m_start_value) x = m_start_value;
   }
   m_thumb_position = x;
+  // Drawing and the stored record scale the thumb by the range.
+  KY_ASSERT(!(x < std::min(m_start_value, m_end_value)) && !(x > std::max(m_start_value, m_end_value)));
   const bool t_changed = x != t_old;
   if (t_changed) signalchanged();
   if (!t_changed && Kyscrollbarpart != kKyScrollbarPartLineDec && Kyscrollbarpart != kKyScrollbarPartLineInc)

@@ -269,6 +269,9 @@ void KyBlock::setrange(uint16_t p_index, uint16_t p_size) {
 }
 
 void KyBlock::moverange(int32_t p_delta_index, int32_t p_delta_size) {
+  // A run never moves before the text's start nor shrinks past empty: the
+  // 16-bit fields would wrap to a range far beyond the text.
+  KY_ASSERT(int32_t{m_index} + p_delta_index >= 0 && int32_t{m_size} + p_delta_size >= 0);
   m_index = static_cast<uint16_t>(m_index + p_delta_index);
   if (p_delta_size == 0) return;
   m_size = static_cast<uint16_t>(m_size + p_delta_size);

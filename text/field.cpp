@@ -7,12 +7,15 @@
 // - a copy starts closed: no live ring, no selection, offsets at the top
 //   margin, no remembered scrolls;
 // - relayout does nothing for a closed field; the offsets topy, focusy and
-//   starty move with the vertical scroll.
+//   starty move with the vertical scroll;
+// - every paragraph of the live ring names this field as its container,
+//   and the top and focus paragraphs are paragraphs of that ring.
 #include "text/field.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "core/assert.h"
 #include "core/memory.h"
 #include "core/scoped_restore.h"
 #include "core/names.h"
@@ -526,6 +529,8 @@ void KyField::resetselection() {
 
 void KyField::relayout(bool p_force) {
   if (!isopen()) return;
+  KY_ASSERT(KyParagraphRingIsSound(m_paragraphs, this));
+  KY_ASSERT(KyParagraphRingHolds(m_paragraphs, m_top_paragraph) && KyParagraphRingHolds(m_paragraphs, m_focus_paragraph));
   const uint16_t t_height = geteffectivetextheight();
   m_text_width = m_line_ascent = m_line_descent = 0;
   KyParagraphRingForEach(m_paragraphs, [&](KyParagraph *p) {

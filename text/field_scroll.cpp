@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/assert.h"
 #include "core/engine_init.h"
 #include "core/error_add.h"
 #include "core/eval_context.h"
@@ -24,6 +25,7 @@
 #include "objects/group.h"
 #include "text/field.h"
 #include "text/paragraph.h"
+#include "text/paragraph_ring.h"
 #include "core/seam.h"
 #include "objects/control_classes.h"
 
@@ -149,6 +151,7 @@ int32_t KyField::paragraphy(KyParagraph *p_paragraph) {
 
 void KyField::settoppara() {
   if (m_top_paragraph == nullptr || m_paragraphs == nullptr) return;
+  KY_ASSERT(KyParagraphRingHolds(m_paragraphs, m_top_paragraph));
   auto t_height = [this](KyParagraph *p) { return p->getheight(m_fixed_height); };
   while (m_top_paragraph != m_paragraphs && m_top_y > kOffsetOrigin) {
     m_top_paragraph = m_top_paragraph->prev();

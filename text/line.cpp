@@ -11,6 +11,7 @@
 
 #include <cmath>
 
+#include "core/assert.h"
 #include "core/memory.h"
 #include "text/block.h"
 #include "text/paragraph.h"
@@ -162,6 +163,7 @@ bool KyParagraph::layout(bool p_force, bool p_count_lines) {
   else
     flow();
   m_changed &= ~kKyParagraphChanged;
+  KY_ASSERT(linescoverruns());
   return p_count_lines && t_before != countlines();
 }
 

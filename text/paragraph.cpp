@@ -125,6 +125,36 @@ void KyParagraph::makefirstrun() {
   if (m_opened != 0) t_run->open(getparentfont());
 }
 
+bool KyParagraph::runstiletext() const {
+  if (m_runs == nullptr) return true;
+  uint32_t t_covered = 0;
+  const KyBlock *r = m_runs;
+  do {
+    if (r->getparent() != this || r->getindex() != t_covered || (r->isunicode() && (r->getsize() & 1) != 0))
+      return false;
+    t_covered = r->getend();
+    r = r->next();
+  } while (r != m_runs);
+  return t_covered == m_length;
+}
+
+bool KyParagraph::selectionwithintext() const {
+  if (m_start == kKyParagraphNoIndex && m_end == kKyParagraphNoIndex) return true;
+  return m_start <= m_end && m_end <= m_length;
+}
+
+bool KyParagraph::linescoverruns() const {
+  if (m_lines == nullptr) return true;
+  const KyBlock *t_expected = m_runs;
+  const KyLine *l = m_lines;
+  do {
+    if (l->getfirst() != t_expected || l->getlast() == nullptr) return false;
+    t_expected = l->getlast()->next();
+    l = l->next();
+  } while (l != m_lines);
+  return t_expected == m_runs;
+}
+
 const char *KyParagraph::gettext() {
   if (m_runs == nullptr) makefirstrun();
   return m_text;
@@ -146,6 +176,7 @@ void KyParagraph::settext(char *p_buffer, uint16_t p_length, bool p_utf16) {
     m_runs->setunicode(p_utf16);
     m_runs->setrange(0, p_utf16 ? static_cast<uint16_t>(p_length & ~1u) : p_length);
   }
+  KY_ASSERT(runstiletext());
   setchanged();
 }
 
@@ -332,6 +363,7 @@ uint32_t KyParagraph::inserttext(const char *p_bytes, uint32_t p_count, bool p_u
     KyMemoryFree(t_native);
     return 0;
   }
+  KY_ASSERT(runstiletext());
   r->setunicode(p_utf16);
   memmove(m_text + m_focused + n, m_text + m_focused, m_length - m_focused);
   memcpy(m_text + m_focused, p_bytes, n);
@@ -339,6 +371,7 @@ uint32_t KyParagraph::inserttext(const char *p_bytes, uint32_t p_count, bool p_u
   r->moverange(0, int32_t(n));
   for (KyBlock *t_later = r->next(); t_later != m_runs; t_later = t_later->next()) t_later->moverange(int32_t(n), 0);
   m_focused = static_cast<uint16_t>(m_focused + n);
+  KY_ASSERT(runstiletext());
   // The count is of the bytes taken from the caller.
   const bool t_converted = t_native != nullptr && p_bytes == t_native;
   KyMemoryFree(t_native);
@@ -421,6 +454,7 @@ void KyParagraph::deletestring(uint32_t p_start, uint32_t p_end) {
   KyBlock *t_start_run = indextorun(p_start, false);
   KyBlock *t_end_run = indextorun(p_end, false);
   if (t_start_run == nullptr) return;
+  KY_ASSERT(runstiletext());
   memmove(m_text + p_start, m_text + p_end, m_length - p_end);
   m_length = static_cast<uint16_t>(m_length - d);
   KyBlock *t_later;
@@ -443,6 +477,7 @@ void KyParagraph::deletestring(uint32_t p_start, uint32_t p_end) {
   }
   for (; t_later != m_runs; t_later = t_later->next()) t_later->moverange(-int32_t(d), 0);
   deleteemptyruns();
+  KY_ASSERT(runstiletext());
   m_state |= kKyParagraphStateStale;
   setchanged();
 }
@@ -494,6 +529,7 @@ KyParagraph *KyParagraph::split() {
   if (m_opened != 0) p->open(getparentfont());
   splitat(p);
   deletelines();
+  KY_ASSERT(runstiletext() && p->runstiletext());
   return p;
 }
 
@@ -524,10 +560,12 @@ bool KyParagraph::join(bool p_keep_attributes) {
   delete n;
   deleteemptyruns();
   deletelines();
+  KY_ASSERT(runstiletext());
   return true;
 }
 
 void KyParagraph::deleteselection() {
+  KY_ASSERT(selectionwithintext());
   if (m_start != m_end && m_start != kKyParagraphNoIndex && m_end != kKyParagraphNoIndex) {
     m_focused = m_start;
     deletestring(m_start, m_end);
@@ -594,6 +632,7 @@ void KyParagraph::setatts(uint32_t p_start, uint32_t p_end, uint16_t p_property,
     if (p_end <= r->getend() || r->next() == m_runs) break;
     r = r->next();
   }
+  KY_ASSERT(runstiletext());
   if (t_split) m_state |= kKyParagraphStateStale;
   if (t_split || (p_property != kKyPropertyForeColor && p_property != kKyPropertyBackColor)) setchanged();
 }
@@ -678,6 +717,7 @@ int KyParagraph::load(KyStream *p_stream, const char *p_version, bool p_has_attr
   }
   if (m_runs != nullptr && t_covered != m_length) return kKyStreamError;
   if (m_runs == nullptr && Kyconvertcharset && m_text != nullptr) KyCharsetToMac(m_text, m_length);
+  KY_ASSERT(runstiletext());
   setchanged();
   return KyStreamSeekRelative(p_stream, -1);
 }

@@ -333,6 +333,14 @@ class KyParagraph : public KyListNode {
   void drawcomposition(KyDrawContext *p_context, KyLine *p_line, int32_t p_x, int32_t p_y, int32_t p_height,
                        uint32_t p_start, uint32_t p_end, uint32_t p_converted_start, uint32_t p_converted_end);
 
+  // Checks of the invariants above, for KY_ASSERT: the runs tile the text
+  // (each belongs to this paragraph, UTF-16 ones even); the selection is
+  // none or start <= end within the text; laid-out lines cover the runs in
+  // order, from the first run to the last.
+  bool runstiletext() const;
+  bool selectionwithintext() const;
+  bool linescoverruns() const;
+
   uint8_t getstate() const { return m_state; }
   bool getchanged() const { return (m_changed & kKyParagraphChanged) != 0; }
   void setchanged() { m_changed |= kKyParagraphChanged; }

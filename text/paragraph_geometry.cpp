@@ -12,6 +12,7 @@
 //   does nothing.
 #include <cmath>
 
+#include "core/assert.h"
 #include "core/unicode.h"
 #include "objects/control.h"
 #include "objects/text_styles.h"
@@ -82,6 +83,7 @@ struct Cursor {
 }  // namespace
 
 void KyParagraph::getselectionrange(uint32_t &r_start, uint32_t &r_end) const {
+  KY_ASSERT(selectionwithintext());
   if ((m_state & kBoth) == kBoth) {
     r_start = 0;
     r_end = m_length;
@@ -97,6 +99,7 @@ void KyParagraph::setselectionrange(uint32_t p_start, uint32_t p_end, bool p_fro
   markdirty(m_start, m_end);
   m_start = m_anchor = static_cast<uint16_t>(p_start);
   m_end = static_cast<uint16_t>(p_end);
+  KY_ASSERT(selectionwithintext());
   if (p_end != kKyParagraphNoIndex) m_focused = static_cast<uint16_t>(p_end);
   setstate(kKyParagraphStateSelectionFromPrevious, p_from_previous);
   setstate(kKyParagraphStateSelectionToNext, p_to_next);

@@ -16,6 +16,32 @@ void KyParagraphRingForEach(KyParagraph *p_ring, F p_do) {
   } while (t_paragraph != p_ring);
 }
 
+// For KY_ASSERT: the ring closes (each paragraph is its successor's
+// predecessor) and every paragraph names p_parent as its container; a text
+// that ends up with a stranger's paragraph asks the wrong field for fonts
+// and widths.
+inline bool KyParagraphRingIsSound(const KyParagraph *p_ring, const KyTextContainer *p_parent) {
+  if (p_ring == nullptr) return true;
+  const KyParagraph *p = p_ring;
+  do {
+    if (p->next() == nullptr || p->next()->prev() != p || p->getparent() != p_parent) return false;
+    p = p->next();
+  } while (p != p_ring);
+  return true;
+}
+
+// For KY_ASSERT: p_paragraph is null or one of the ring's.
+inline bool KyParagraphRingHolds(const KyParagraph *p_ring, const KyParagraph *p_paragraph) {
+  if (p_paragraph == nullptr) return true;
+  if (p_ring == nullptr) return false;
+  const KyParagraph *p = p_ring;
+  do {
+    if (p == p_paragraph) return true;
+    p = p->next();
+  } while (p != p_ring);
+  return false;
+}
+
 inline void KyParagraphRingDestroy(KyParagraph *p_ring) {
   while (p_ring != nullptr) delete p_ring->remove(p_ring);
 }

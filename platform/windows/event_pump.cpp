@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "core/seam.h"
+#include "core/assert.h"
 #include "core/memory.h"
 #include "core/scoped_restore.h"
 #include "objects/control.h"
@@ -36,6 +37,13 @@ bool Kyabortflag;
 bool Kyinterruptrequested;
 
 namespace {
+
+// Pump steps under way, and whether the input method's filter runs. A step
+// runs inside another only when a handler the outer step dispatched waits;
+// a step that only queues input runs no handler, and the filter's callbacks
+// hold their changes until it returns.
+uint32_t s_pump_depth = 0;
+bool s_filtering = false;
 
 // The previous single press, which a double click is measured from.
 struct LastPress {
@@ -404,6 +412,9 @@ void KyWindowProc(KyWindowsScreen *p_screen, XEvent &p_event, KyWindowsPendingEv
 
 bool KyWindowsPumpMessage(KyWindowsScreen *p_screen, double p_timeout, bool p_dispatch, bool &r_abort,
                           bool &r_reset) {
+  KY_ASSERT(!s_filtering);
+  KY_ASSERT(s_pump_depth == 0 || Kyeventstate.dispatch);
+  KyScopedRestore<uint32_t> t_depth(s_pump_depth, s_pump_depth + 1);
   KyScopedRestore<KyEventState> t_saved(Kyeventstate);
   Kyeventstate = KyEventState{p_dispatch, false, false, false, true};
   Display *t_display = p_screen->getxdisplay();
@@ -431,7 +442,12 @@ bool KyWindowsPumpMessage(KyWindowsScreen *p_screen, double p_timeout, bool p_di
     XNextEvent(t_display, &t_event);
     uint32_t t_time = EventTime(t_event);
     if (t_time != 0) Kyeventtime = t_time;
-    if (XFilterEvent(&t_event, None)) {
+    bool t_filtered;
+    {
+      KyScopedRestore<bool> t_in_filter(s_filtering, true);
+      t_filtered = XFilterEvent(&t_event, None) != 0;
+    }
+    if (t_filtered) {
       // The input method took it (a dead key, a compose step).
       if (t_event.type == KeyPress && t_event.xkey.keycode != 0) KyWindowsNoteFilteredKeyPress(t_event.xkey.keycode);
       // What its callbacks changed reaches the field now the filter is done.

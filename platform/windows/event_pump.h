@@ -20,6 +20,8 @@
 // - A motion with a button held reports one drag start once it is
 //   Kydragdelta or more pixels from the click location on either axis.
 // - Wheel buttons 4 to 7 are key codes 0xFF1D, 0xFF1C, 0xFF1E, 0xFF1F.
+// - A pump step runs inside another only inside a dispatching one (a
+//   handler that waits), never inside the input method's filter.
 // - A queued release clears its button's bit in Kybuttonstate only when it
 //   is delivered (or flushed), so the bit never says up while the release
 //   is still to come.

@@ -1,3 +1,7 @@
+// Stack windows over X: one record per stack with its window, GC, backing
+// and shape. A record's backing has the size the window was last told (or
+// no buffer, when memory ran out), and its GC is freed on the connection
+// that made it while that connection is open.
 #include "platform/windows/stack_window.h"
 
 #include <X11/Xatom.h>
@@ -7,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/assert.h"
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/text_encoding.h"
@@ -47,7 +52,16 @@ bool HasMaskShape(const KyWindowShape *p_shape) {
 // What this layer keeps for one stack.
 struct KyX11StackWindows::StackWindow {
   ~StackWindow() {
+    // The connection that made the GC is still open (a closed one is freed
+    // memory).
+    KY_ASSERT(gc == nullptr || display == XDisplayOrNull());
     if (gc != nullptr && display != nullptr) XFreeGC(display, gc);
+  }
+
+  // For KY_ASSERT: the backing, when it has a buffer, is the size the
+  // window was last told; a full redraw and an Expose go by that size.
+  bool backingmatches() const {
+    return backing == nullptr || !backing->hasbuffer() || (backing->width() == width && backing->height() == height);
   }
 
   StackWindow *next = nullptr;
@@ -578,6 +592,7 @@ bool CoversAll(const KyGfxRegion *p_region, uint32_t p_width, uint32_t p_height)
 
 void KyX11StackWindows::redraw(KyStack &p_stack, StackWindow &x_record, const KyGfxRegion *p_region) {
   if (x_record.backing == nullptr || !x_record.backing->hasbuffer()) return;
+  KY_ASSERT(x_record.backingmatches());
   KyWindowBacking &t_backing = *x_record.backing;
   const KyWindowShape *t_shape = x_record.shape.get();
   if (!HasMaskShape(t_shape)) {
@@ -638,6 +653,7 @@ void KyX11StackWindows::updatewindowwith(KyStack &p_stack, const KyGfxRegion *p_
 void KyX11StackWindows::exposewindow(Window p_window, const KyRectangle &p_area) {
   StackWindow *t_record = findwindow(p_window);
   if (t_record == nullptr || t_record->backing == nullptr || !t_record->backing->hasbuffer()) return;
+  KY_ASSERT(t_record->backingmatches());
   if (!t_record->backing->isvalid()) {
     KyGfxRegion *t_all;
     if (!KyGfxRegionCreate(t_all)) return;

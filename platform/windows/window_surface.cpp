@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "core/assert.h"
 #include "graphics/gfx_context.h"
 #include "graphics/gfx_image.h"
 #include "graphics/gfx_region.h"
@@ -21,12 +22,13 @@ void KyWindowBackingSetSharedMemory(bool p_allowed) { s_shared_memory = p_allowe
 bool KyWindowBackingGetSharedMemory() { return s_shared_memory; }
 
 KyWindowBacking::KyWindowBacking(Display *p_display, Visual *p_visual, int p_depth)
-    : m_display(p_display), m_visual(p_visual), m_depth(p_depth) {}
+    : m_display(p_display), m_thread(KyHostThreadCurrentId()), m_visual(p_visual), m_depth(p_depth) {}
 
 KyWindowBacking::~KyWindowBacking() { release(); }
 
 void KyWindowBacking::release() {
   if (m_image == nullptr) return;
+  KY_ASSERT(KyHostThreadIdsEqual(KyHostThreadCurrentId(), m_thread));
   if (m_shm_attached) {
     XShmDetach(m_display, &m_segment);
     XSync(m_display, False);

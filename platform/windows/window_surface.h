@@ -26,6 +26,7 @@
 
 #include "graphics/gfx_pixels.h"
 #include "graphics/stack_surface.h"
+#include "platform/host/sync.h"
 #include "platform/windows/x11_regions.h"
 
 // Whether backings may share memory with the server: on unless the
@@ -64,6 +65,8 @@ class KyWindowBacking {
   bool makeplain();
 
   Display *m_display;
+  // Xlib calls on one connection are made by the thread that made it.
+  KyHostThreadId m_thread;
   Visual *m_visual;
   int m_depth;
   XImage *m_image = nullptr;

@@ -21,6 +21,7 @@
 #include "script/global_properties.h"
 #include "script/global_settings.h"
 #include "services/system.h"
+#include "support/installer_run.h"
 #include "support/offscreen_card.h"
 #include "support/script_harness.h"
 #include "support/theme_library.h"
@@ -524,6 +525,34 @@ TEST_F(ScrollbarTest, ALoadedThemeDrawsMeasuresHitTestsAndHotTracksTheBar) {
   t_card->mouseup(1, false);
   EXPECT_EQ(m_harness.global("g"), "page 68;");
   Kylookandfeel = m_look;
+}
+
+// A script's thumb never leaves the range, whatever the thumb size says: a
+// negative size once let the thumb run past the end by that much.
+TEST(ScrollbarScriptTest, TheThumbStaysWithinRisingAndDescendingRangesForAnyThumbSize) {
+  const ProcessOutcome t_run = RunInstallerScript(
+      "script \"T\"\n"
+      "on startUp\n"
+      "  create invisible stack \"W\"\n"
+      "  set the defaultStack to \"W\"\n"
+      "  create scrollbar \"S\"\n"
+      "  set the itemDelimiter to \",\"\n"
+      "  repeat for each item tCase in \"0;100;-10;500,0;100;-10;-5,0;100;30;500,100;0;-10;-50,100;0;-10;500,100;0;30;-50\"\n"
+      "    set the itemDelimiter to \";\"\n"
+      "    set the startValue of scrollbar \"S\" to item 1 of tCase\n"
+      "    set the endValue of scrollbar \"S\" to item 2 of tCase\n"
+      "    set the thumbSize of scrollbar \"S\" to item 3 of tCase\n"
+      "    set the thumbPosition of scrollbar \"S\" to item 4 of tCase\n"
+      "    put the thumbPosition of scrollbar \"S\" & space after tOut\n"
+      "    set the itemDelimiter to \",\"\n"
+      "  end repeat\n"
+      "  put tOut\n"
+      "  quit 0\n"
+      "end startUp\n");
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  // Rising: the end, the start, the end less the thumb; descending: the end,
+  // the start, the end plus the thumb.
+  EXPECT_EQ(t_run.out, "100 0 70 0 100 30 \n") << t_run.err;
 }
 
 }  // namespace
