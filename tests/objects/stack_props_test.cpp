@@ -157,7 +157,11 @@ TEST_F(StackPropsTest, SettingsReadBackAndRefusalsKeepTheOldValue) {
       {"label", "Hello", 0, "Hello"},
       {"title", "", 0, ""},
       {"stackFiles", "Other,files/other.qst", 0, "Other,files/other.qst"},
+      {"externals", "lib/one.so", 0, "lib/one.so"},
       {"externals", "", 0, ""},
+      {"formatForPrinting", "true", 0, "true"},
+      {"formatForPrinting", "maybe", 352, "true"},
+      {"formatForPrinting", "false", 0, "false"},
       {"menubar", "bar", 0, "bar"},
       {"windowShape", "-1", 561, "0"},
       {"icon", "9", 0, "0"},  // only an open stack takes an icon
