@@ -17,6 +17,7 @@
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/rows.h"
 #include "core/text_utils.h"
 #include "core/event_loop.h"
 #include "core/screen.h"
@@ -31,7 +32,7 @@
 namespace {
 
 struct FlagProperty {
-  KyPropertyCode which;
+  KyPropertyCode code;
   uint32_t mask;
   bool layer;  // a change flags the layer attributes
 };
@@ -56,20 +57,12 @@ const FlagProperty kStateProperties[] = {
     {kKyPropertyVisited, kKyButtonStateVisited, false},
 };
 
-// The row of a property in a table of rows, or null.
-template <typename Row, size_t N>
-const Row *FindRow(const Row (&p_rows)[N], KyPropertyCode p_which) {
-  for (const Row &t_row : p_rows)
-    if (t_row.which == p_which) return &t_row;
-  return nullptr;
-}
-
-const FlagProperty *FindFlag(KyPropertyCode p_which) { return FindRow(kFlagProperties, p_which); }
+const FlagProperty *FindFlag(KyPropertyCode p_which) { return KyFindRow(kFlagProperties, p_which); }
 
 // Whole numbers: the largest value, the error a bad one adds, and whether a
 // change redraws the button. Where each is stored is in setnumberprop.
 struct NumberProperty {
-  KyPropertyCode which;
+  KyPropertyCode code;
   uint32_t limit;
   uint16_t error;
   bool redraw;
@@ -89,7 +82,7 @@ const NumberProperty kNumberProperties[] = {
 // The texts: which one a property sets and whether its value is UTF-16.
 enum class TextTarget : uint8_t { kLabel, kMenu, kAccelerator };
 struct TextProperty {
-  KyPropertyCode which;
+  KyPropertyCode code;
   TextTarget target;
   bool wide;
 };
@@ -106,7 +99,7 @@ const TextProperty kTextProperties[] = {
 // Properties of the control base that the button passes on: to its entry
 // field, and whether a built menu is rebuilt to take the new look.
 struct PassedProperty {
-  KyPropertyCode which;
+  KyPropertyCode code;
   bool rebuild_menu;
 };
 
@@ -544,7 +537,7 @@ KyExecStatus KyButton::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
                                bool p_effective) {
   InputPropertyScope t_input(this, p_which);
   const FlagProperty *t_flag = FindFlag(p_which);
-  const FlagProperty *t_state = FindRow(kStateProperties, p_which);
+  const FlagProperty *t_state = KyFindRow(kStateProperties, p_which);
   if (t_flag != nullptr || t_state != nullptr) {
     bool t_on = false;
     if (!(p_value.ensurestring() && KyStringToBoolean(p_value.getstring(), t_on)))
@@ -568,7 +561,7 @@ KyExecStatus KyButton::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
     invalidateall();
     return t_status;
   }
-  if (const NumberProperty *t_number_row = FindRow(kNumberProperties, p_which)) {
+  if (const NumberProperty *t_number_row = KyFindRow(kNumberProperties, p_which)) {
     uint32_t t_number = 0;
     if (p_which == kKyPropertyMenuLines && p_value.isempty()) {
       m_menu_lines = 5;
@@ -580,8 +573,8 @@ KyExecStatus KyButton::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
     if (t_number_row->redraw) invalidateall();
     return kKyExecStatusNormal;
   }
-  if (FindRow(kTextProperties, p_which) != nullptr) return settextprop(p_which, p_value);
-  if (const PassedProperty *t_passed = FindRow(kPassedProperties, p_which)) {
+  if (KyFindRow(kTextProperties, p_which) != nullptr) return settextprop(p_which, p_value);
+  if (const PassedProperty *t_passed = KyFindRow(kPassedProperties, p_which)) {
     const KyExecStatus t_status = KyControl::setprop(p_part_id, p_which, p_value, p_effective);
     if (t_status != kKyExecStatusNormal) return t_status;
     // The entry field shows the button's text settings.
@@ -700,7 +693,7 @@ void KyButton::setnumberprop(KyPropertyCode p_which, uint32_t p_number) {
 }
 
 KyExecStatus KyButton::settextprop(KyPropertyCode p_which, KyEvalContext &p_value) {
-  const TextProperty *t_row = FindRow(kTextProperties, p_which);
+  const TextProperty *t_row = KyFindRow(kTextProperties, p_which);
   KY_ASSERT(t_row != nullptr);
   if (!p_value.ensurestring()) return kKyExecStatusError;
   const KyStringSlice t_value = p_value.getstring();

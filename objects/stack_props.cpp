@@ -20,6 +20,7 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/redraw.h"
+#include "core/rows.h"
 #include "core/screen.h"
 #include "core/string_slice.h"
 #include "core/text_encoding.h"
@@ -150,11 +151,7 @@ const FlagProperty kFlagProperties[] = {
     {kKyPropertyFormatForPrinting, FlagWord::kFlags, kKyStackFlagFormatForPrinting, WindowEffect::kFont, true},
 };
 
-const FlagProperty *FindFlag(KyPropertyCode p_which) {
-  for (const FlagProperty &t_flag : kFlagProperties)
-    if (t_flag.code == p_which) return &t_flag;
-  return nullptr;
-}
+const FlagProperty *FindFlag(KyPropertyCode p_which) { return KyFindRow(kFlagProperties, p_which); }
 
 // Decoration booleans: the bit each sets (0 for draggable, which only
 // makes the decorations explicit).
@@ -170,11 +167,7 @@ const DecorationProperty kDecorationProperties[] = {
     {kKyPropertyDraggable, kDecorTitle},      {kKyPropertyShadow, kDecorNoShadow},
 };
 
-const DecorationProperty *FindDecoration(KyPropertyCode p_which) {
-  for (const DecorationProperty &t_decoration : kDecorationProperties)
-    if (t_decoration.code == p_which) return &t_decoration;
-  return nullptr;
-}
+const DecorationProperty *FindDecoration(KyPropertyCode p_which) { return KyFindRow(kDecorationProperties, p_which); }
 
 // The words of the decorations property, in the order they are written,
 // with the bits each adds when set.
@@ -226,11 +219,7 @@ const SetRow kSetRows[] = {
     {kKyPropertyMaxHeight, SetKind::kSizeLimit},
 };
 
-const SetRow *FindSetRow(KyPropertyCode p_which) {
-  for (const SetRow &t_row : kSetRows)
-    if (t_row.code == p_which) return &t_row;
-  return nullptr;
-}
+const SetRow *FindSetRow(KyPropertyCode p_which) { return KyFindRow(kSetRows, p_which); }
 
 // The common properties whose change redraws every stack: the colours and
 // patterns and the text settings.

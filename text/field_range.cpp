@@ -19,6 +19,7 @@
 #include "core/error_add.h"
 #include "core/eval_context.h"
 #include "core/names.h"
+#include "core/rows.h"
 #include "objects/text_styles.h"
 #include "text/field_chunk_services.h"
 #include "text/block.h"
@@ -75,11 +76,7 @@ const TextFormRow kTextFormRows[] = {
     {kKyPropertyUnicodeFormattedText, TextExport::kFormattedPlain, true},
 };
 
-const TextFormRow *FindTextForm(KyPropertyCode p_which) {
-  for (const TextFormRow &t_row : kTextFormRows)
-    if (t_row.code == p_which) return &t_row;
-  return nullptr;
-}
+const TextFormRow *FindTextForm(KyPropertyCode p_which) { return KyFindRow(kTextFormRows, p_which); }
 
 bool ExportTextForm(KyField &p_field, const TextFormRow &p_row, uint32_t p_part_id, KyEvalContext &r_result,
                     uint32_t p_start, uint32_t p_end, bool p_effective) {
@@ -110,11 +107,7 @@ const CharRow kCharRows[] = {
     {kKyPropertyTextShift, kKyTextMixedShift}, {kKyPropertyTextStyle, kKyTextMixedStyle},
 };
 
-const CharRow *FindCharRow(KyPropertyCode p_which) {
-  for (const CharRow &t_row : kCharRows)
-    if (t_row.code == p_which) return &t_row;
-  return nullptr;
-}
+const CharRow *FindCharRow(KyPropertyCode p_which) { return KyFindRow(kCharRows, p_which); }
 
 }  // namespace
 
