@@ -210,98 +210,9 @@ bool KyField::gettextatts(uint32_t p_part_id, KyPropertyCode p_which, KyEvalCont
     return t_ok;
   }
 
-  // Every property but the character ones answers here.
   const CharRow *t_char = FindCharRow(p_which);
-  if (t_char == nullptr) {
-    switch (p_which) {
-      case kKyPropertyVisited:
-      case kKyPropertyLinkText:
-      case kKyPropertyImageSource:
-      case kKyPropertyMetadata:
-      case kKyPropertyCharIndex:
-      case kKyPropertyLineIndex: {
-        bool t_ok = true;
-        KyFieldRangeForEach(t_ring, p_start, p_end, [&](const KyFieldRangeStep &p_step) {
-          KyParagraph *p = p_step.paragraph;
-          switch (p_which) {
-            case kKyPropertyVisited: r_result.setboolean(p->getrunvisited(p_step.start)); break;
-            case kKyPropertyLinkText: t_ok = CopyName(r_result, p->getrunlinktext(p_step.start)); break;
-            case kKyPropertyImageSource: t_ok = CopyName(r_result, p->getrunimagesource(p_step.start)); break;
-            case kKyPropertyMetadata:
-              t_ok = p_whole_lines ? p->getattribute(kKyPropertyMetadata, r_result, false)
-                                   : CopyName(r_result, p->getrunmetadata(p_step.start));
-              break;
-            case kKyPropertyCharIndex: {
-              uint32_t t_char = p_step.offset + p_step.start, t_unused = t_char;
-              indextochar(p_part_id, t_char, t_unused);
-              t_ok = r_result.setint(int32_t(t_char + 1));
-              break;
-            }
-            default: t_ok = r_result.setint(int32_t(p_step.number)); break;
-          }
-          return false;
-        });
-        return t_ok;
-      }
-      case kKyPropertyFlagged:
-      case kKyPropertyEncoding: {
-        const uint32_t t_mask = p_which == kKyPropertyFlagged ? kKyBlockFlagFlagged : kKyBlockFlagUnicode;
-        bool t_agree = true, t_started = false, t_state = false;
-        KyFieldRangeForEach(t_ring, p_start, p_end, [&](const KyFieldRangeStep &p_step) {
-          bool t_value = false;
-          if (!p_step.paragraph->getflagstate(t_mask, p_step.start, p_step.end, t_value) ||
-              (t_started && t_value != t_state))
-            return t_agree = false;
-          t_started = true;
-          t_state = t_value;
-          return true;
-        });
-        if (!t_agree)
-          r_result.setstaticcstring("mixed");
-        else if (p_which == kKyPropertyFlagged)
-          r_result.setboolean(t_state);
-        else
-          r_result.setstaticcstring(t_state ? "unicode" : "native");
-        return true;
-      }
-      case kKyPropertyFlaggedRanges: {
-        r_result.setempty();
-        bool t_ok = true;
-        KyFieldRangeForEach(t_ring, p_start, p_end, [&](const KyFieldRangeStep &p_step) {
-          return t_ok = p_step.paragraph->getflaggedranges(r_result, p_step.start, p_step.end, p_step.offset);
-        });
-        return t_ok;
-      }
-      case kKyPropertyFormattedLeft:
-      case kKyPropertyFormattedWidth:
-      case kKyPropertyFormattedTop:
-      case kKyPropertyFormattedHeight:
-      case kKyPropertyFormattedRect: {
-        int32_t t_left = 0, t_top = 0, t_right = 0, t_height = 0;
-        if (isopen() && t_ring == peekparagraphs()) {
-          RangeExtent(*this, p_start, p_end, t_left, t_right, t_top, t_height);
-        } else if (p_which == kKyPropertyFormattedRect) {
-          return r_result.copycstring("0,0,0,0");
-        } else {
-          return r_result.setint(0);
-        }
-        char t_rect[64];
-        switch (p_which) {
-          case kKyPropertyFormattedLeft: return r_result.setint(t_left);
-          case kKyPropertyFormattedWidth: return r_result.setint(t_right - t_left);
-          case kKyPropertyFormattedTop: return r_result.setint(t_top);
-          case kKyPropertyFormattedHeight: return r_result.setint(t_height);
-          default:
-            snprintf(t_rect, sizeof t_rect, "%d,%d,%d,%d", t_left, t_top, t_right, t_top + t_height);
-            return r_result.copycstring(t_rect);
-        }
-      }
-      default:
-        if (p_effective) return getprop(p_part_id, p_which, r_result, true) == kKyExecStatusNormal;
-        r_result.setempty();
-        return true;
-    }
-  }
+  if (t_char == nullptr)
+    return getrangeprop(p_part_id, p_which, r_result, p_effective, t_ring, p_start, p_end, p_whole_lines);
 
   // Character properties: the field's own values stand in for runs that
   // have none of their own.
@@ -384,6 +295,100 @@ bool KyField::gettextatts(uint32_t p_part_id, KyPropertyCode p_which, KyEvalCont
   t_value.size = static_cast<int16_t>(f.size);
   t_value.style = f.style;
   return KyTextAttsFormat(p_which, r_result, t_value) && r_result.ownstring();
+}
+
+// The properties of a range that are neither text forms, paragraph nor
+// character properties: of the run at the start, flag states and extents.
+bool KyField::getrangeprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_result, bool p_effective,
+                           KyParagraph *p_ring, uint32_t p_start, uint32_t p_end, bool p_whole_lines) {
+  switch (p_which) {
+    case kKyPropertyVisited:
+    case kKyPropertyLinkText:
+    case kKyPropertyImageSource:
+    case kKyPropertyMetadata:
+    case kKyPropertyCharIndex:
+    case kKyPropertyLineIndex: {
+      bool t_ok = true;
+      KyFieldRangeForEach(p_ring, p_start, p_end, [&](const KyFieldRangeStep &p_step) {
+        KyParagraph *p = p_step.paragraph;
+        switch (p_which) {
+          case kKyPropertyVisited: r_result.setboolean(p->getrunvisited(p_step.start)); break;
+          case kKyPropertyLinkText: t_ok = CopyName(r_result, p->getrunlinktext(p_step.start)); break;
+          case kKyPropertyImageSource: t_ok = CopyName(r_result, p->getrunimagesource(p_step.start)); break;
+          case kKyPropertyMetadata:
+            t_ok = p_whole_lines ? p->getattribute(kKyPropertyMetadata, r_result, false)
+                                 : CopyName(r_result, p->getrunmetadata(p_step.start));
+            break;
+          case kKyPropertyCharIndex: {
+            uint32_t t_char = p_step.offset + p_step.start, t_unused = t_char;
+            indextochar(p_part_id, t_char, t_unused);
+            t_ok = r_result.setint(int32_t(t_char + 1));
+            break;
+          }
+          default: t_ok = r_result.setint(int32_t(p_step.number)); break;
+        }
+        return false;
+      });
+      return t_ok;
+    }
+    case kKyPropertyFlagged:
+    case kKyPropertyEncoding: {
+      const uint32_t t_mask = p_which == kKyPropertyFlagged ? kKyBlockFlagFlagged : kKyBlockFlagUnicode;
+      bool t_agree = true, t_started = false, t_state = false;
+      KyFieldRangeForEach(p_ring, p_start, p_end, [&](const KyFieldRangeStep &p_step) {
+        bool t_value = false;
+        if (!p_step.paragraph->getflagstate(t_mask, p_step.start, p_step.end, t_value) ||
+            (t_started && t_value != t_state))
+          return t_agree = false;
+        t_started = true;
+        t_state = t_value;
+        return true;
+      });
+      if (!t_agree)
+        r_result.setstaticcstring("mixed");
+      else if (p_which == kKyPropertyFlagged)
+        r_result.setboolean(t_state);
+      else
+        r_result.setstaticcstring(t_state ? "unicode" : "native");
+      return true;
+    }
+    case kKyPropertyFlaggedRanges: {
+      r_result.setempty();
+      bool t_ok = true;
+      KyFieldRangeForEach(p_ring, p_start, p_end, [&](const KyFieldRangeStep &p_step) {
+        return t_ok = p_step.paragraph->getflaggedranges(r_result, p_step.start, p_step.end, p_step.offset);
+      });
+      return t_ok;
+    }
+    case kKyPropertyFormattedLeft:
+    case kKyPropertyFormattedWidth:
+    case kKyPropertyFormattedTop:
+    case kKyPropertyFormattedHeight:
+    case kKyPropertyFormattedRect: {
+      int32_t t_left = 0, t_top = 0, t_right = 0, t_height = 0;
+      if (isopen() && p_ring == peekparagraphs()) {
+        RangeExtent(*this, p_start, p_end, t_left, t_right, t_top, t_height);
+      } else if (p_which == kKyPropertyFormattedRect) {
+        return r_result.copycstring("0,0,0,0");
+      } else {
+        return r_result.setint(0);
+      }
+      char t_rect[64];
+      switch (p_which) {
+        case kKyPropertyFormattedLeft: return r_result.setint(t_left);
+        case kKyPropertyFormattedWidth: return r_result.setint(t_right - t_left);
+        case kKyPropertyFormattedTop: return r_result.setint(t_top);
+        case kKyPropertyFormattedHeight: return r_result.setint(t_height);
+        default:
+          snprintf(t_rect, sizeof t_rect, "%d,%d,%d,%d", t_left, t_top, t_right, t_top + t_height);
+          return r_result.copycstring(t_rect);
+      }
+    }
+    default:
+      if (p_effective) return getprop(p_part_id, p_which, r_result, true) == kKyExecStatusNormal;
+      r_result.setempty();
+      return true;
+  }
 }
 
 void KyField::charrangetobytes(uint32_t p_part_id, int32_t p_start, int32_t p_end, uint32_t &r_start,
