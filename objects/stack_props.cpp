@@ -13,6 +13,7 @@
 // Main thread, script fiber only.
 #include <cstring>
 
+#include "core/assert.h"
 #include "core/cstring.h"
 #include "core/geometry.h"
 #include "core/error_add.h"
@@ -194,6 +195,7 @@ enum class SetKind : uint8_t {
   kIgnored,    // accepted and changes nothing
   kLink,       // a link colour or the underline (setlinkprop)
   kSizeLimit,  // a smallest or largest size (setsizelimitprop)
+  kBoolean,    // true or false, then setbooleanprop
 };
 struct SetRow {
   KyPropertyCode code;
@@ -217,6 +219,10 @@ const SetRow kSetRows[] = {
     {kKyPropertyMinHeight, SetKind::kSizeLimit},
     {kKyPropertyMaxWidth, SetKind::kSizeLimit},
     {kKyPropertyMaxHeight, SetKind::kSizeLimit},
+    {kKyPropertyLockScreen, SetKind::kBoolean},
+    {kKyPropertyFullScreen, SetKind::kBoolean},
+    {kKyPropertyAcceleratedRendering, SetKind::kBoolean},
+    {kKyPropertyDeferScreenUpdates, SetKind::kBoolean},
 };
 
 const SetRow *FindSetRow(KyPropertyCode p_which) { return KyFindRow(kSetRows, p_which); }
@@ -526,6 +532,12 @@ KyExecStatus KyStack::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
       case SetKind::kIgnored: return kKyExecStatusNormal;
       case SetKind::kLink: return setlinkprop(p_which, p_value);
       case SetKind::kSizeLimit: return setsizelimitprop(p_which, p_value);
+      case SetKind::kBoolean: {
+        bool t_on;
+        if (!GetBoolean(p_value, t_on)) return kKyExecStatusError;
+        setbooleanprop(p_which, t_on);
+        return kKyExecStatusNormal;
+      }
     }
   }
   switch (p_which) {
@@ -548,23 +560,6 @@ KyExecStatus KyStack::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
       const bool t_done = CopyValueText(p_value, false, t_copy) && setstackfiles(t_copy);
       KyMemoryFree(t_copy);
       return Done(t_done);
-    }
-    case kKyPropertyLockScreen: {
-      bool t_on;
-      if (!GetBoolean(p_value, t_on)) return kKyExecStatusError;
-      if (t_on)
-        KyRedrawLockScreen();
-      else
-        KyRedrawUnlockScreenWithEffects();
-      return kKyExecStatusNormal;
-    }
-    case kKyPropertyFullScreen: {
-      bool t_on;
-      if (!GetBoolean(p_value, t_on)) return kKyExecStatusError;
-      if (t_on == ((m_flags2 & kKyStackFlag2Fullscreen) != 0)) return kKyExecStatusNormal;
-      if (t_on) m_old_rect = m_rect;
-      setfullscreen(t_on);
-      return kKyExecStatusNormal;
     }
     case kKyPropertyFullscreenMode: {
       KyStringSlice t_text = TextOf(p_value);
@@ -635,12 +630,6 @@ KyExecStatus KyStack::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
       }
       return kKyExecStatusNormal;
     }
-    case kKyPropertyAcceleratedRendering: {
-      bool t_on;
-      if (!GetBoolean(p_value, t_on)) return kKyExecStatusError;
-      setacceleratedrendering(t_on);
-      return kKyExecStatusNormal;
-    }
     case kKyPropertyLabel:
     case kKyPropertyUnicodeLabel: {
       char *t_utf8 = nullptr;
@@ -674,12 +663,6 @@ KyExecStatus KyStack::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
         m_icon_id = t_id;
         // The window's icon comes with the window layer's icons.
       }
-      return kKyExecStatusNormal;
-    }
-    case kKyPropertyDeferScreenUpdates: {
-      bool t_on;
-      if (!GetBoolean(p_value, t_on)) return kKyExecStatusError;
-      m_defer_screen_updates = t_on;
       return kKyExecStatusNormal;
     }
     case kKyPropertyName: {
@@ -799,6 +782,25 @@ KyExecStatus KyStack::setstackflagprop(KyPropertyCode p_which, KyEvalContext &p_
     case WindowEffect::kNone: break;
   }
   return kKyExecStatusNormal;
+}
+
+void KyStack::setbooleanprop(KyPropertyCode p_which, bool p_on) {
+  switch (p_which) {
+    case kKyPropertyLockScreen:
+      if (p_on)
+        KyRedrawLockScreen();
+      else
+        KyRedrawUnlockScreenWithEffects();
+      break;
+    case kKyPropertyFullScreen:
+      if (p_on == ((m_flags2 & kKyStackFlag2Fullscreen) != 0)) break;
+      if (p_on) m_old_rect = m_rect;
+      setfullscreen(p_on);
+      break;
+    case kKyPropertyAcceleratedRendering: setacceleratedrendering(p_on); break;
+    case kKyPropertyDeferScreenUpdates: m_defer_screen_updates = p_on; break;
+    default: KY_ASSERT(false); break;
+  }
 }
 
 KyExecStatus KyStack::setdecorationprop(KyPropertyCode p_which, KyEvalContext &p_value) {

@@ -140,6 +140,8 @@ TEST_F(StackPropsTest, SettingsReadBackAndRefusalsKeepTheOldValue) {
       {"compositorTileSize", "48", 744, "64"},
       {"compositorTileSize", "big", 354, "64"},
       {"acceleratedRendering", "false", 0, "false"},
+      {"deferScreenUpdates", "true", 0, "true"},
+      {"deferScreenUpdates", "soon", 352, "true"},
       {"scaleFactor", "2", 0, "2"},
       {"scaleFactor", "0", 802, "2"},
       {"fullscreenMode", "LETTERBOX", 0, "letterbox"},
