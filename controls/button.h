@@ -348,6 +348,10 @@ class KyButton : public KyControl {
   // Setting the menu text: the menu is built again, menuHistory goes to 1
   // and the label follows (controls/button_props.cpp).
   bool setmenutextprop(const char *p_chars, uint32_t p_length);
+  // Setting a whole-number property and a text property, each by its row
+  // of the setting tables (controls/button_props.cpp).
+  void setnumberprop(KyPropertyCode p_which, uint32_t p_number);
+  KyExecStatus settextprop(KyPropertyCode p_which, KyEvalContext &p_value);
   bool splittabs();
   void freetabs();
   // Builds the stacks of a menu from the menu text; false when none came.

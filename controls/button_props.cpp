@@ -11,11 +11,13 @@
 #include <cstring>
 
 #include "controls/button.h"
+#include "core/assert.h"
 #include "core/charsets.h"
 #include "core/error_add.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/rows.h"
 #include "core/text_utils.h"
 #include "core/event_loop.h"
 #include "core/screen.h"
@@ -30,7 +32,7 @@
 namespace {
 
 struct FlagProperty {
-  KyPropertyCode which;
+  KyPropertyCode code;
   uint32_t mask;
   bool layer;  // a change flags the layer attributes
 };
@@ -49,11 +51,64 @@ const FlagProperty kFlagProperties[] = {
     {kKyPropertyDefault, kKyButtonFlagDefault, false},
 };
 
-const FlagProperty *FindFlag(KyPropertyCode p_which) {
-  for (const FlagProperty &t_row : kFlagProperties)
-    if (t_row.which == p_which) return &t_row;
-  return nullptr;
-}
+// Booleans kept in the button's state rather than its flags.
+const FlagProperty kStateProperties[] = {
+    {kKyPropertyArmed, kKyButtonStateArmed, false},
+    {kKyPropertyVisited, kKyButtonStateVisited, false},
+};
+
+const FlagProperty *FindFlag(KyPropertyCode p_which) { return KyFindRow(kFlagProperties, p_which); }
+
+// Whole numbers: the largest value, the error a bad one adds, and whether a
+// change redraws the button. Where each is stored is in setnumberprop.
+struct NumberProperty {
+  KyPropertyCode code;
+  uint32_t limit;
+  uint16_t error;
+  bool redraw;
+};
+
+const NumberProperty kNumberProperties[] = {
+    {kKyPropertyLabelWidth, 0xFFFF, kKyErrorButtonBadLabelWidth, true},
+    // Only 4 bits are stored: a larger family would come back as another.
+    {kKyPropertyFamily, kKyButtonMaxFamily, kKyErrorButtonBadFamily, false},
+    {kKyPropertyMenuHistory, 0xFFFF, kKyErrorButtonBadMenuHistory, true},
+    {kKyPropertyMenuLines, 0xFFFF, kKyErrorButtonBadMenuLines, false},
+    {kKyPropertyMenuMouseButton, 0xFF, kKyErrorButtonBadMenuMouseButton, false},
+    {kKyPropertyMnemonic, 0xFF, kKyErrorButtonBadMnemonic, true},
+};
+
+
+// The texts: which one a property sets and whether its value is UTF-16.
+enum class TextTarget : uint8_t { kLabel, kMenu, kAccelerator };
+struct TextProperty {
+  KyPropertyCode code;
+  TextTarget target;
+  bool wide;
+};
+
+const TextProperty kTextProperties[] = {
+    {kKyPropertyLabel, TextTarget::kLabel, false},
+    {kKyPropertyUnicodeLabel, TextTarget::kLabel, true},
+    {kKyPropertyText, TextTarget::kMenu, false},
+    {kKyPropertyUnicodeText, TextTarget::kMenu, true},
+    {kKyPropertyAcceleratorText, TextTarget::kAccelerator, false},
+};
+
+
+// Properties of the control base that the button passes on: to its entry
+// field, and whether a built menu is rebuilt to take the new look.
+struct PassedProperty {
+  KyPropertyCode code;
+  bool rebuild_menu;
+};
+
+const PassedProperty kPassedProperties[] = {
+    {kKyPropertyMargins, false},   {kKyPropertyCantSelect, false}, {kKyPropertyDisabled, true},
+    {kKyPropertyEnabled, true},    {kKyPropertyTextFont, true},    {kKyPropertyTextHeight, true},
+    {kKyPropertyTextSize, true},   {kKyPropertyTextStyle, true},
+};
+
 
 int IconSlot(KyPropertyCode p_which) {
   switch (p_which) {
@@ -157,6 +212,33 @@ bool StoreText(char *&x_chars, uint16_t &x_length, const char *p_chars, uint32_t
   KyMemoryFree(x_chars);
   x_chars = t_copy;
   x_length = static_cast<uint16_t>(p_length);
+  return true;
+}
+
+// A list of modifier words ("shift", "command" or "control", "alt" or
+// "option"), comma separated; false on any other word.
+bool ParseModifiers(const KyStringSlice &p_text, uint8_t &r_modifiers) {
+  uint8_t t_modifiers = 0;
+  uint32_t i = 0;
+  while (i < p_text.length && p_text.chars[i] == ' ') i++;
+  while (i < p_text.length) {
+    uint32_t t_end = i;
+    while (t_end < p_text.length && p_text.chars[t_end] != ',') t_end++;
+    uint32_t t_word_end = t_end;
+    while (t_word_end > i && p_text.chars[t_word_end - 1] == ' ') t_word_end--;
+    const KyStringSlice t_word = KyStringSliceMake(p_text.chars + i, t_word_end - i);
+    if (SliceIs(t_word, "shift"))
+      t_modifiers |= kKyMenuModifierShift;
+    else if (SliceIs(t_word, "command") || SliceIs(t_word, "control"))
+      t_modifiers |= kKyMenuModifierCommand;
+    else if (SliceIs(t_word, "alt") || SliceIs(t_word, "option"))
+      t_modifiers |= kKyMenuModifierAlt;
+    else
+      return false;
+    i = t_end + 1;
+    while (i < p_text.length && p_text.chars[i] == ' ') i++;
+  }
+  r_modifiers = t_modifiers;
   return true;
 }
 
@@ -455,34 +537,57 @@ KyExecStatus KyButton::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
                                bool p_effective) {
   InputPropertyScope t_input(this, p_which);
   const FlagProperty *t_flag = FindFlag(p_which);
-  const int t_slot = IconSlot(p_which);
-  bool t_on = false;
-  const bool t_boolean_property = t_flag != nullptr || p_which == kKyPropertyArmed || p_which == kKyPropertyVisited;
-  if (t_boolean_property && !(p_value.ensurestring() && KyStringToBoolean(p_value.getstring(), t_on)))
-    return Refuse(kKyErrorButtonNotBoolean, p_value);
-  if (t_flag != nullptr) {
-    const bool t_changed = getflag(t_flag->mask) != t_on;
-    setflag(t_on, t_flag->mask);
-    if (t_changed && t_flag->layer) setlayerattrsdirty();
+  const FlagProperty *t_state = KyFindRow(kStateProperties, p_which);
+  if (t_flag != nullptr || t_state != nullptr) {
+    bool t_on = false;
+    if (!(p_value.ensurestring() && KyStringToBoolean(p_value.getstring(), t_on)))
+      return Refuse(kKyErrorButtonNotBoolean, p_value);
+    const uint32_t t_mask = t_flag != nullptr ? t_flag->mask : t_state->mask;
+    bool t_changed;
+    if (t_flag != nullptr) {
+      t_changed = getflag(t_mask) != t_on;
+      setflag(t_on, t_mask);
+    } else {
+      t_changed = ((m_state & t_mask) != 0) != t_on;
+      m_state = t_on ? (m_state | t_mask) : (m_state & ~t_mask);
+    }
+    if (t_changed && t_flag != nullptr && t_flag->layer) setlayerattrsdirty();
     if (t_changed) invalidateall();
     return kKyExecStatusNormal;
   }
+  const int t_slot = IconSlot(p_which);
   if (t_slot >= 0) {
     const KyExecStatus t_status = seticon(static_cast<uint32_t>(t_slot), p_value);
     invalidateall();
     return t_status;
   }
-
-  uint32_t t_number = 0;
-  switch (p_which) {
-    case kKyPropertyArmed:
-    case kKyPropertyVisited: {
-      const uint32_t t_bit = p_which == kKyPropertyArmed ? kKyButtonStateArmed : kKyButtonStateVisited;
-      const uint32_t t_old = m_state;
-      m_state = t_on ? (m_state | t_bit) : (m_state & ~t_bit);
-      if (t_old != m_state) invalidateall();
+  if (const NumberProperty *t_number_row = KyFindRow(kNumberProperties, p_which)) {
+    uint32_t t_number = 0;
+    if (p_which == kKyPropertyMenuLines && p_value.isempty()) {
+      m_menu_lines = 5;
+      m_flags &= ~kKyButtonFlagMenuLines;
       return kKyExecStatusNormal;
     }
+    if (!ReadNumber(p_value, t_number_row->limit, t_number)) return Refuse(t_number_row->error, p_value);
+    setnumberprop(p_which, t_number);
+    if (t_number_row->redraw) invalidateall();
+    return kKyExecStatusNormal;
+  }
+  if (KyFindRow(kTextProperties, p_which) != nullptr) return settextprop(p_which, p_value);
+  if (const PassedProperty *t_passed = KyFindRow(kPassedProperties, p_which)) {
+    const KyExecStatus t_status = KyControl::setprop(p_part_id, p_which, p_value, p_effective);
+    if (t_status != kKyExecStatusNormal) return t_status;
+    // The entry field shows the button's text settings.
+    if (m_entry != nullptr) m_entry->setprop(p_part_id, p_which, p_value, p_effective);
+    // A built menu takes the new look of its items.
+    if (t_passed->rebuild_menu && m_menu != nullptr && m_menu_name == nullptr) {
+      releasemenu(false);
+      if (isopen()) findmenu();
+    }
+    return t_status;
+  }
+
+  switch (p_which) {
     case kKyPropertyStyle:
       if (!p_value.ensurestring()) return kKyExecStatusError;
       setstyle(p_value.getstring());
@@ -490,6 +595,7 @@ KyExecStatus KyButton::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       return kKyExecStatusNormal;
     case kKyPropertyHilite: {
       uint8_t t_hilite = 0;
+      bool t_on = false;
       if (!p_value.ensurestring()) return kKyExecStatusError;
       if (SliceIs(p_value.getstring(), "mixed"))
         t_hilite = 2;
@@ -502,82 +608,6 @@ KyExecStatus KyButton::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       if (t_hilite == 1 && t_old != 1) updatefamily();
       return kKyExecStatusNormal;
     }
-    case kKyPropertyLabel:
-    case kKyPropertyUnicodeLabel:
-    case kKyPropertyText:
-    case kKyPropertyUnicodeText:
-    case kKyPropertyAcceleratorText: {
-      if (!p_value.ensurestring()) return kKyExecStatusError;
-      const KyStringSlice t_value = p_value.getstring();
-      const bool t_wide_given = p_which == kKyPropertyUnicodeLabel || p_which == kKyPropertyUnicodeText;
-      if (t_wide_given && !makeunicode()) return kKyExecStatusError;
-      if (p_which == kKyPropertyAcceleratorText) {
-        // Stored as the bytes of the value.
-        if (!StoreText(m_accelerator_text, m_accelerator_text_length, t_value.chars, t_value.length))
-          return kKyExecStatusError;
-        invalidateall();
-        return kKyExecStatusNormal;
-      }
-      char *t_converted = nullptr;
-      uint32_t t_length = t_value.length;
-      const char *t_chars = t_value.chars;
-      if (!t_wide_given && isunicode()) {
-        if (!ToWide(t_value.chars, t_value.length, t_converted, t_length)) return kKyExecStatusError;
-        t_chars = t_converted;
-      }
-      if (t_wide_given) t_length -= t_length % 2;
-      const bool t_label = p_which == kKyPropertyLabel || p_which == kKyPropertyUnicodeLabel;
-      if (!t_label) {
-        const bool t_ok = setmenutextprop(t_chars, t_length);
-        KyMemoryFree(t_converted);
-        return t_ok ? kKyExecStatusNormal : kKyExecStatusError;
-      }
-      const bool t_ok = setlabeltext(t_chars, t_length);
-      KyMemoryFree(t_converted);
-      if (!t_ok) return kKyExecStatusError;
-      invalidateall();
-      return kKyExecStatusNormal;
-    }
-    case kKyPropertyLabelWidth:
-      if (!ReadNumber(p_value, 0xFFFF, t_number)) return Refuse(kKyErrorButtonBadLabelWidth, p_value);
-      m_label_width = static_cast<uint16_t>(t_number);
-      setflag(t_number != 0, kKyButtonFlagLabelWidth);
-      invalidateall();
-      return kKyExecStatusNormal;
-    case kKyPropertyFamily:
-      // Only 4 bits are stored: a larger family would come back as another.
-      if (!ReadNumber(p_value, kKyButtonMaxFamily, t_number)) return Refuse(kKyErrorButtonBadFamily, p_value);
-      m_family = static_cast<uint16_t>(t_number);
-      return kKyExecStatusNormal;
-    case kKyPropertyMenuHistory:
-      if (!ReadNumber(p_value, 0xFFFF, t_number)) return Refuse(kKyErrorButtonBadMenuHistory, p_value);
-      // Without menu text the number is kept as it is.
-      if (m_text == nullptr)
-        m_menu_history = static_cast<uint16_t>(t_number);
-      else
-        setmenutext(static_cast<uint16_t>(t_number));
-      invalidateall();
-      return kKyExecStatusNormal;
-    case kKyPropertyMenuLines:
-      if (p_value.isempty()) {
-        m_menu_lines = 5;
-        m_flags &= ~kKyButtonFlagMenuLines;
-        return kKyExecStatusNormal;
-      }
-      if (!ReadNumber(p_value, 0xFFFF, t_number)) return Refuse(kKyErrorButtonBadMenuLines, p_value);
-      m_menu_lines = static_cast<uint16_t>(t_number);
-      m_flags |= kKyButtonFlagMenuLines;
-      releasemenu(false);
-      return kKyExecStatusNormal;
-    case kKyPropertyMenuMouseButton:
-      if (!ReadNumber(p_value, 0xFF, t_number)) return Refuse(kKyErrorButtonBadMenuMouseButton, p_value);
-      m_menu_button = static_cast<uint8_t>(t_number);
-      return kKyExecStatusNormal;
-    case kKyPropertyMnemonic:
-      if (!ReadNumber(p_value, 0xFF, t_number)) return Refuse(kKyErrorButtonBadMnemonic, p_value);
-      m_mnemonic = static_cast<uint8_t>(t_number);
-      invalidateall();
-      return kKyExecStatusNormal;
     case kKyPropertyMenuMode: {
       if (!p_value.ensurestring()) return kKyExecStatusError;
       uint8_t t_mode = kKyMenuModeNone;
@@ -627,56 +657,72 @@ KyExecStatus KyButton::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       m_accelerator_key = static_cast<uint16_t>(t_code);
       return kKyExecStatusNormal;
     }
-    case kKyPropertyAcceleratorModifiers: {
+    case kKyPropertyAcceleratorModifiers:
       if (!p_value.ensurestring()) return kKyExecStatusError;
-      const KyStringSlice t_text = p_value.getstring();
-      uint8_t t_modifiers = 0;
-      uint32_t i = 0;
-      while (i < t_text.length && t_text.chars[i] == ' ') i++;
-      while (i < t_text.length) {
-        uint32_t t_end = i;
-        while (t_end < t_text.length && t_text.chars[t_end] != ',') t_end++;
-        uint32_t t_word_end = t_end;
-        while (t_word_end > i && t_text.chars[t_word_end - 1] == ' ') t_word_end--;
-        const KyStringSlice t_word = KyStringSliceMake(t_text.chars + i, t_word_end - i);
-        if (SliceIs(t_word, "shift"))
-          t_modifiers |= kKyMenuModifierShift;
-        else if (SliceIs(t_word, "command") || SliceIs(t_word, "control"))
-          t_modifiers |= kKyMenuModifierCommand;
-        else if (SliceIs(t_word, "alt") || SliceIs(t_word, "option"))
-          t_modifiers |= kKyMenuModifierAlt;
-        else
-          return Refuse(kKyErrorButtonBadModifiers, p_value);
-        i = t_end + 1;
-        while (i < t_text.length && t_text.chars[i] == ' ') i++;
-      }
-      m_accelerator_modifiers = t_modifiers;
+      if (!ParseModifiers(p_value.getstring(), m_accelerator_modifiers))
+        return Refuse(kKyErrorButtonBadModifiers, p_value);
       return kKyExecStatusNormal;
-    }
-    case kKyPropertyMargins:
-    case kKyPropertyCantSelect: {
-      const KyExecStatus t_status = KyControl::setprop(p_part_id, p_which, p_value, p_effective);
-      if (t_status == kKyExecStatusNormal && m_entry != nullptr) m_entry->setprop(p_part_id, p_which, p_value, p_effective);
-      return t_status;
-    }
-    case kKyPropertyDisabled:
-    case kKyPropertyEnabled:
-    case kKyPropertyTextFont:
-    case kKyPropertyTextHeight:
-    case kKyPropertyTextSize:
-    case kKyPropertyTextStyle: {
-      const KyExecStatus t_status = KyControl::setprop(p_part_id, p_which, p_value, p_effective);
-      // The entry field shows the button's text settings.
-      if (t_status == kKyExecStatusNormal && m_entry != nullptr) m_entry->setprop(p_part_id, p_which, p_value, p_effective);
-      // A built menu takes the new look of its items.
-      if (t_status == kKyExecStatusNormal && m_menu != nullptr && m_menu_name == nullptr) {
-        releasemenu(false);
-        if (isopen()) findmenu();
-      }
-      return t_status;
-    }
     default: return KyControl::setprop(p_part_id, p_which, p_value, p_effective);
   }
+}
+
+// Stores a number its row has checked.
+void KyButton::setnumberprop(KyPropertyCode p_which, uint32_t p_number) {
+  switch (p_which) {
+    case kKyPropertyLabelWidth:
+      m_label_width = static_cast<uint16_t>(p_number);
+      setflag(p_number != 0, kKyButtonFlagLabelWidth);
+      break;
+    case kKyPropertyFamily: m_family = static_cast<uint16_t>(p_number); break;
+    case kKyPropertyMenuHistory:
+      // Without menu text the number is kept as it is.
+      if (m_text == nullptr)
+        m_menu_history = static_cast<uint16_t>(p_number);
+      else
+        setmenutext(static_cast<uint16_t>(p_number));
+      break;
+    case kKyPropertyMenuLines:
+      m_menu_lines = static_cast<uint16_t>(p_number);
+      m_flags |= kKyButtonFlagMenuLines;
+      releasemenu(false);
+      break;
+    case kKyPropertyMenuMouseButton: m_menu_button = static_cast<uint8_t>(p_number); break;
+    case kKyPropertyMnemonic: m_mnemonic = static_cast<uint8_t>(p_number); break;
+    default: KY_ASSERT(false); break;
+  }
+}
+
+KyExecStatus KyButton::settextprop(KyPropertyCode p_which, KyEvalContext &p_value) {
+  const TextProperty *t_row = KyFindRow(kTextProperties, p_which);
+  KY_ASSERT(t_row != nullptr);
+  if (!p_value.ensurestring()) return kKyExecStatusError;
+  const KyStringSlice t_value = p_value.getstring();
+  if (t_row->wide && !makeunicode()) return kKyExecStatusError;
+  if (t_row->target == TextTarget::kAccelerator) {
+    // Stored as the bytes of the value.
+    if (!StoreText(m_accelerator_text, m_accelerator_text_length, t_value.chars, t_value.length))
+      return kKyExecStatusError;
+    invalidateall();
+    return kKyExecStatusNormal;
+  }
+  char *t_converted = nullptr;
+  uint32_t t_length = t_value.length;
+  const char *t_chars = t_value.chars;
+  if (!t_row->wide && isunicode()) {
+    if (!ToWide(t_value.chars, t_value.length, t_converted, t_length)) return kKyExecStatusError;
+    t_chars = t_converted;
+  }
+  if (t_row->wide) t_length -= t_length % 2;
+  if (t_row->target == TextTarget::kMenu) {
+    const bool t_ok = setmenutextprop(t_chars, t_length);
+    KyMemoryFree(t_converted);
+    return t_ok ? kKyExecStatusNormal : kKyExecStatusError;
+  }
+  const bool t_ok = setlabeltext(t_chars, t_length);
+  KyMemoryFree(t_converted);
+  if (!t_ok) return kKyExecStatusError;
+  invalidateall();
+  return kKyExecStatusNormal;
 }
 
 bool KyButton::setmenutextprop(const char *p_chars, uint32_t p_length) {

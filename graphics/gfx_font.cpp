@@ -23,6 +23,13 @@ struct Lock {
   ~Lock() { KyMutexUnlock(s_registry_lock); }
 };
 
+// The entry of a handle, null when the handle names none. A handle of an
+// earlier run may be past the array of this one.
+PangoFontDescription **Entry(uint32_t p_handle) {
+  if (p_handle == 0 || p_handle > s_description_count || p_handle > s_description_capacity) return nullptr;
+  return &s_descriptions[p_handle - 1];
+}
+
 }  // namespace
 
 void KyGfxFontRegistryInitialize() {
@@ -49,21 +56,24 @@ uint32_t KyGfxFontRegister(PangoFontDescription *p_description) {
 
 void KyGfxFontUnregister(uint32_t p_handle) {
   Lock t_lock;
-  if (p_handle == 0 || p_handle > s_description_count) return;
-  pango_font_description_free(s_descriptions[p_handle - 1]);
-  s_descriptions[p_handle - 1] = nullptr;
+  PangoFontDescription **t_entry = Entry(p_handle);
+  if (t_entry == nullptr) return;
+  pango_font_description_free(*t_entry);
+  *t_entry = nullptr;
 }
 
 PangoFontDescription *KyGfxFontCopyDescription(uint32_t p_handle) {
   Lock t_lock;
-  if (p_handle == 0 || p_handle > s_description_count || s_descriptions[p_handle - 1] == nullptr) return nullptr;
-  return pango_font_description_copy(s_descriptions[p_handle - 1]);
+  PangoFontDescription **t_entry = Entry(p_handle);
+  if (t_entry == nullptr || *t_entry == nullptr) return nullptr;
+  return pango_font_description_copy(*t_entry);
 }
 
 void KyGfxFontRegistryFinalize() {
   {
     Lock t_lock;
-    for (uint32_t i = 0; i < s_description_count; i++)
+    // A run that made no font has no array.
+    for (uint32_t i = 0; i < s_description_count && i < s_description_capacity; i++)
       if (s_descriptions[i] != nullptr) pango_font_description_free(s_descriptions[i]);
     KyMemoryFree(s_descriptions);
     s_descriptions = nullptr;

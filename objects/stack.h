@@ -776,6 +776,8 @@ class KyStack : public KyObject {
   KyExecStatus setsubstacksprop(KyEvalContext &p_value);
   KyExecStatus setwindowshapeprop(KyEvalContext &p_value);
   KyExecStatus setcompositortypeprop(KyEvalContext &p_value);
+  // A boolean setting whose value its row has converted.
+  void setbooleanprop(KyPropertyCode p_which, bool p_on);
   // The current card's first background group, else the stack's.
   KyGroup *firstbackground();
   // The parts of loadbody.

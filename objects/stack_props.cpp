@@ -13,6 +13,7 @@
 // Main thread, script fiber only.
 #include <cstring>
 
+#include "core/assert.h"
 #include "core/cstring.h"
 #include "core/geometry.h"
 #include "core/error_add.h"
@@ -20,6 +21,7 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/redraw.h"
+#include "core/rows.h"
 #include "core/screen.h"
 #include "core/string_slice.h"
 #include "core/text_encoding.h"
@@ -90,6 +92,16 @@ KyStringSlice TextOf(KyEvalContext &p_value) {
   return p_value.getstring();
 }
 
+// A new copy of the value's text; with p_empty_clears an empty value gives
+// none (null). False when no memory is left.
+bool CopyValueText(KyEvalContext &p_value, bool p_empty_clears, char *&r_copy) {
+  const KyStringSlice t_text = TextOf(p_value);
+  r_copy = nullptr;
+  if (p_empty_clears && t_text.length == 0) return true;
+  r_copy = KyCStringDuplicateChars(t_text.chars, t_text.length);
+  return r_copy != nullptr;
+}
+
 bool IsWord(const KyStringSlice &p_text, const char *p_word) {
   return p_text.isequalto(KyStringSliceFromCString(p_word));
 }
@@ -113,7 +125,7 @@ bool GetUnsigned(KyEvalContext &p_value, uint32_t p_max, uint16_t p_error, uint3
 // Simple flags: the property's word, its mask and what a change does to an
 // open window.
 enum class FlagWord : uint8_t { kFlags, kFlags2, kState };
-enum class WindowEffect : uint8_t { kNone, kExStyle, kSyncRect, kReopen, kIconic, kSettings, kModified };
+enum class WindowEffect : uint8_t { kNone, kExStyle, kSyncRect, kReopen, kIconic, kSettings, kModified, kFont };
 struct FlagProperty {
   KyPropertyCode code;
   FlagWord word;
@@ -137,13 +149,10 @@ const FlagProperty kFlagProperties[] = {
     {kKyPropertyHCStack, FlagWord::kFlags, kKyStackFlagHcStack, WindowEffect::kNone, false},
     {kKyPropertyDynamicPaths, FlagWord::kFlags, kKyStackFlagDynamicPaths, WindowEffect::kNone, true},
     {kKyPropertyModifiedMark, FlagWord::kFlags2, kKyStackFlag2ModifiedMark, WindowEffect::kModified, true},
+    {kKyPropertyFormatForPrinting, FlagWord::kFlags, kKyStackFlagFormatForPrinting, WindowEffect::kFont, true},
 };
 
-const FlagProperty *FindFlag(KyPropertyCode p_which) {
-  for (const FlagProperty &t_flag : kFlagProperties)
-    if (t_flag.code == p_which) return &t_flag;
-  return nullptr;
-}
+const FlagProperty *FindFlag(KyPropertyCode p_which) { return KyFindRow(kFlagProperties, p_which); }
 
 // Decoration booleans: the bit each sets (0 for draggable, which only
 // makes the decorations explicit).
@@ -159,11 +168,7 @@ const DecorationProperty kDecorationProperties[] = {
     {kKyPropertyDraggable, kDecorTitle},      {kKyPropertyShadow, kDecorNoShadow},
 };
 
-const DecorationProperty *FindDecoration(KyPropertyCode p_which) {
-  for (const DecorationProperty &t_decoration : kDecorationProperties)
-    if (t_decoration.code == p_which) return &t_decoration;
-  return nullptr;
-}
+const DecorationProperty *FindDecoration(KyPropertyCode p_which) { return KyFindRow(kDecorationProperties, p_which); }
 
 // The words of the decorations property, in the order they are written,
 // with the bits each adds when set.
@@ -183,6 +188,51 @@ const DecorationWord kDecorationWords[] = {
     {"noshadow", kDecorNoShadow, kDecorNoShadow},
     {"forcetaskbar", kDecorForceTaskbar, kDecorForceTaskbar},
 };
+
+// Settings that need no code of their own: what a stack does with each.
+enum class SetKind : uint8_t {
+  kRefused,    // not a stack property
+  kIgnored,    // accepted and changes nothing
+  kLink,       // a link colour or the underline (setlinkprop)
+  kSizeLimit,  // a smallest or largest size (setsizelimitprop)
+  kBoolean,    // true or false, then setbooleanprop
+};
+struct SetRow {
+  KyPropertyCode code;
+  SetKind kind;
+};
+const SetRow kSetRows[] = {
+    {kKyPropertyLayer, SetKind::kRefused},
+    {kKyPropertyShowBorder, SetKind::kRefused},
+    {kKyPropertyDisabled, SetKind::kRefused},
+    {kKyPropertyEnabled, SetKind::kRefused},
+    {kKyPropertyThreeD, SetKind::kRefused},
+    {kKyPropertyBorderWidth, SetKind::kRefused},
+    {kKyPropertyToolTip, SetKind::kRefused},
+    {kKyPropertyUnicodeToolTip, SetKind::kRefused},
+    {kKyPropertySaveCompressed, SetKind::kIgnored},
+    {kKyPropertyLinkColor, SetKind::kLink},
+    {kKyPropertyLinkHiliteColor, SetKind::kLink},
+    {kKyPropertyLinkVisitedColor, SetKind::kLink},
+    {kKyPropertyUnderlineLinks, SetKind::kLink},
+    {kKyPropertyMinWidth, SetKind::kSizeLimit},
+    {kKyPropertyMinHeight, SetKind::kSizeLimit},
+    {kKyPropertyMaxWidth, SetKind::kSizeLimit},
+    {kKyPropertyMaxHeight, SetKind::kSizeLimit},
+    {kKyPropertyLockScreen, SetKind::kBoolean},
+    {kKyPropertyFullScreen, SetKind::kBoolean},
+    {kKyPropertyAcceleratedRendering, SetKind::kBoolean},
+    {kKyPropertyDeferScreenUpdates, SetKind::kBoolean},
+};
+
+const SetRow *FindSetRow(KyPropertyCode p_which) { return KyFindRow(kSetRows, p_which); }
+
+// The common properties whose change redraws every stack: the colours and
+// patterns and the text settings.
+bool ChangesLook(KyPropertyCode p_which) {
+  return (p_which >= kKyPropertyForePixel && p_which <= kKyPropertyPatterns) ||
+         (p_which >= kKyPropertyTextFont && p_which <= kKyPropertyTextSize) || p_which == kKyPropertyTextStyle;
+}
 
 // The fullscreen modes by name ("" the default, mode 1).
 const char *const kFullscreenModes[] = {"", "exactFit", "letterbox", "noBorder", "noScale", "showAll"};
@@ -422,7 +472,6 @@ KyExecStatus KyStack::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
     case kKyPropertyCharset:
       r_value.setstaticcstring(getstate(kKyStackStateOtherCharset) ? "MacOS" : "ISO");
       return kKyExecStatusNormal;
-    case kKyPropertyFormatForPrinting: r_value.setboolean(getflag(kKyStackFlagFormatForPrinting)); return kKyExecStatusNormal;
     case kKyPropertyWindowShape: r_value.setuintnumber(m_window_shape_id); return kKyExecStatusNormal;
     case kKyPropertyScreen: r_value.setuintnumber(ScreenOf(m_rect)); return kKyExecStatusNormal;
     case kKyPropertyCurrentCard:
@@ -477,6 +526,20 @@ KyExecStatus KyStack::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
     return setstackflagprop(p_which, p_value);
   }
   if (FindDecoration(p_which) != nullptr) return setdecorationprop(p_which, p_value);
+  if (const SetRow *t_row = FindSetRow(p_which)) {
+    switch (t_row->kind) {
+      case SetKind::kRefused: return Fail(kErrorNotProperty);
+      case SetKind::kIgnored: return kKyExecStatusNormal;
+      case SetKind::kLink: return setlinkprop(p_which, p_value);
+      case SetKind::kSizeLimit: return setsizelimitprop(p_which, p_value);
+      case SetKind::kBoolean: {
+        bool t_on;
+        if (!GetBoolean(p_value, t_on)) return kKyExecStatusError;
+        setbooleanprop(p_which, t_on);
+        return kKyExecStatusNormal;
+      }
+    }
+  }
   switch (p_which) {
     case kKyPropertyEditBackground: {
       // Fails without a message when not a boolean or not open.
@@ -493,40 +556,10 @@ KyExecStatus KyStack::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
       return kKyExecStatusNormal;
     }
     case kKyPropertyStackFiles: {
-      KyStringSlice t_text = TextOf(p_value);
-      char *t_copy = KyCStringDuplicateChars(t_text.chars, t_text.length);
-      const bool t_done = t_copy != nullptr && setstackfiles(t_copy);
+      char *t_copy;
+      const bool t_done = CopyValueText(p_value, false, t_copy) && setstackfiles(t_copy);
       KyMemoryFree(t_copy);
       return Done(t_done);
-    }
-    case kKyPropertyLockScreen: {
-      bool t_on;
-      if (!GetBoolean(p_value, t_on)) return kKyExecStatusError;
-      if (t_on)
-        KyRedrawLockScreen();
-      else
-        KyRedrawUnlockScreenWithEffects();
-      return kKyExecStatusNormal;
-    }
-    case kKyPropertyLinkColor:
-    case kKyPropertyLinkHiliteColor:
-    case kKyPropertyLinkVisitedColor:
-    case kKyPropertyUnderlineLinks: return setlinkprop(p_which, p_value);
-    case kKyPropertyLayer: return Fail(kErrorNotProperty);
-    case kKyPropertyShowBorder:
-    case kKyPropertyDisabled:
-    case kKyPropertyEnabled:
-    case kKyPropertyThreeD:
-    case kKyPropertyBorderWidth:
-    case kKyPropertyToolTip:
-    case kKyPropertyUnicodeToolTip: return Fail(kErrorNotProperty);
-    case kKyPropertyFullScreen: {
-      bool t_on;
-      if (!GetBoolean(p_value, t_on)) return kKyExecStatusError;
-      if (t_on == ((m_flags2 & kKyStackFlag2Fullscreen) != 0)) return kKyExecStatusNormal;
-      if (t_on) m_old_rect = m_rect;
-      setfullscreen(t_on);
-      return kKyExecStatusNormal;
     }
     case kKyPropertyFullscreenMode: {
       KyStringSlice t_text = TextOf(p_value);
@@ -546,26 +579,17 @@ KyExecStatus KyStack::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
     }
     case kKyPropertyFileName: {
       if (!ismainstack()) return Fail(kErrorNotMainStack);
-      KyStringSlice t_text = TextOf(p_value);
-      if (t_text.length == 0) return Done(setfilename(nullptr));
-      char *t_copy = KyCStringDuplicateChars(t_text.chars, t_text.length);
-      const bool t_done = t_copy != nullptr && setfilename(t_copy);
+      char *t_copy;
+      const bool t_done = CopyValueText(p_value, true, t_copy) && setfilename(t_copy);
       KyMemoryFree(t_copy);
       return Done(t_done);
     }
-    case kKyPropertySaveCompressed: return kKyExecStatusNormal;
     case kKyPropertyCantModify: return setcantmodifyprop(p_value);
-    case kKyPropertyMinWidth:
-    case kKyPropertyMinHeight:
-    case kKyPropertyMaxWidth:
-    case kKyPropertyMaxHeight: return setsizelimitprop(p_which, p_value);
     case kKyPropertyMainStack: return setmainstackprop(p_value);
     case kKyPropertySubStacks: return setsubstacksprop(p_value);
     case kKyPropertyExternals: {
-      KyStringSlice t_text = TextOf(p_value);
-      char *t_copy = t_text.length == 0 ? nullptr : KyCStringDuplicateChars(t_text.chars, t_text.length);
-      if (t_text.length != 0 && t_copy == nullptr) return kKyExecStatusError;
-      const bool t_done = setexternals(t_copy);
+      char *t_copy;
+      const bool t_done = CopyValueText(p_value, true, t_copy) && setexternals(t_copy);
       KyMemoryFree(t_copy);
       return Done(t_done);
     }
@@ -586,18 +610,6 @@ KyExecStatus KyStack::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
       KyNameRelease(t_name);
       return kKyExecStatusNormal;
     }
-    case kKyPropertyFormatForPrinting: {
-      bool t_on;
-      if (!GetBoolean(p_value, t_on)) return kKyExecStatusError;
-      if (t_on == getflag(kKyStackFlagFormatForPrinting)) return kKyExecStatusNormal;
-      setflag(t_on, kKyStackFlagFormatForPrinting);
-      if (isopen()) {
-        setparentfont(m_parent != nullptr ? m_parent->getfont() : nullptr);
-        recompute();
-        dirtyall();
-      }
-      return kKyExecStatusNormal;
-    }
     case kKyPropertyWindowShape: return setwindowshapeprop(p_value);
     case kKyPropertyCurrentCard: {
       KyStringSlice t_text = TextOf(p_value);
@@ -616,12 +628,6 @@ KyExecStatus KyStack::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
         if (!isvalidtilesize(t_size)) return FailWith(kErrorBadTileSize, TextOf(p_value));
         settilesize(t_size);
       }
-      return kKyExecStatusNormal;
-    }
-    case kKyPropertyAcceleratedRendering: {
-      bool t_on;
-      if (!GetBoolean(p_value, t_on)) return kKyExecStatusError;
-      setacceleratedrendering(t_on);
       return kKyExecStatusNormal;
     }
     case kKyPropertyLabel:
@@ -657,12 +663,6 @@ KyExecStatus KyStack::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
         m_icon_id = t_id;
         // The window's icon comes with the window layer's icons.
       }
-      return kKyExecStatusNormal;
-    }
-    case kKyPropertyDeferScreenUpdates: {
-      bool t_on;
-      if (!GetBoolean(p_value, t_on)) return kKyExecStatusError;
-      m_defer_screen_updates = t_on;
       return kKyExecStatusNormal;
     }
     case kKyPropertyName: {
@@ -714,10 +714,7 @@ KyExecStatus KyStack::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
     default: break;
   }
   KyExecStatus t_status = KyObject::setprop(p_part_id, p_which, p_value, p_effective);
-  const bool t_look = (p_which >= kKyPropertyForePixel && p_which <= kKyPropertyPatterns) ||
-                      (p_which >= kKyPropertyTextFont && p_which <= kKyPropertyTextSize) ||
-                      p_which == kKyPropertyTextStyle;
-  if (t_status == kKyExecStatusNormal && t_look) KyRedrawDirtyAllStacks();
+  if (t_status == kKyExecStatusNormal && ChangesLook(p_which)) KyRedrawDirtyAllStacks();
   return t_status;
 }
 
@@ -764,6 +761,12 @@ KyExecStatus KyStack::setstackflagprop(KyPropertyCode p_which, KyEvalContext &p_
       if (m_window != nullptr) setwindowrect(m_rect);
       break;
     case WindowEffect::kReopen: reopenwindow(); break;
+    // Printing fonts lay the text out again.
+    case WindowEffect::kFont:
+      setparentfont(m_parent != nullptr ? m_parent->getfont() : nullptr);
+      recompute();
+      dirtyall();
+      break;
     case WindowEffect::kIconic:
       if (m_window != nullptr && Kyscreen != nullptr) {
         if (t_on)
@@ -779,6 +782,25 @@ KyExecStatus KyStack::setstackflagprop(KyPropertyCode p_which, KyEvalContext &p_
     case WindowEffect::kNone: break;
   }
   return kKyExecStatusNormal;
+}
+
+void KyStack::setbooleanprop(KyPropertyCode p_which, bool p_on) {
+  switch (p_which) {
+    case kKyPropertyLockScreen:
+      if (p_on)
+        KyRedrawLockScreen();
+      else
+        KyRedrawUnlockScreenWithEffects();
+      break;
+    case kKyPropertyFullScreen:
+      if (p_on == ((m_flags2 & kKyStackFlag2Fullscreen) != 0)) break;
+      if (p_on) m_old_rect = m_rect;
+      setfullscreen(p_on);
+      break;
+    case kKyPropertyAcceleratedRendering: setacceleratedrendering(p_on); break;
+    case kKyPropertyDeferScreenUpdates: m_defer_screen_updates = p_on; break;
+    default: KY_ASSERT(false); break;
+  }
 }
 
 KyExecStatus KyStack::setdecorationprop(KyPropertyCode p_which, KyEvalContext &p_value) {

@@ -515,6 +515,10 @@ class KyField : public KyControl, public KyTextContainer {
   static void forgetclick(KyField *p_field);
 
  private:
+  // A range's properties of the run at its start, flag states and extents
+  // (field_range.cpp).
+  bool getrangeprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_result, bool p_effective,
+                    KyParagraph *p_ring, uint32_t p_start, uint32_t p_end, bool p_whole_lines);
   // field_props.cpp.
   KyExecStatus getfieldprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective);
   KyExecStatus setfieldprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, bool &r_dirty,

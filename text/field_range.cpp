@@ -19,6 +19,7 @@
 #include "core/error_add.h"
 #include "core/eval_context.h"
 #include "core/names.h"
+#include "core/rows.h"
 #include "objects/text_styles.h"
 #include "text/field_chunk_services.h"
 #include "text/block.h"
@@ -53,21 +54,64 @@ bool KyFieldRangeIsParagraphProperty(KyPropertyCode p_which, bool p_whole_lines)
   }
 }
 
-bool KyFieldRangeIsTextForm(KyPropertyCode p_which) {
-  switch (p_which) {
-    case kKyPropertyText:
-    case kKyPropertyUnicodeText:
-    case kKyPropertyHtmlText:
-    case kKyPropertyRtfText:
-    case kKyPropertyStyledText:
-    case kKyPropertyFormattedStyledText:
-    case kKyPropertyPlainText:
-    case kKyPropertyUnicodePlainText:
-    case kKyPropertyFormattedText:
-    case kKyPropertyUnicodeFormattedText: return true;
-    default: return false;
+namespace {
+
+// The text forms of a range: how each is exported and whether as UTF-16.
+enum class TextExport : uint8_t { kRange, kWholePlain, kFormattedPlain, kHtml, kRtf, kStyled, kFormattedStyled };
+struct TextFormRow {
+  KyPropertyCode code;
+  TextExport how;
+  bool unicode;
+};
+const TextFormRow kTextFormRows[] = {
+    {kKyPropertyText, TextExport::kRange, false},
+    {kKyPropertyUnicodeText, TextExport::kRange, true},
+    {kKyPropertyHtmlText, TextExport::kHtml, false},
+    {kKyPropertyRtfText, TextExport::kRtf, false},
+    {kKyPropertyStyledText, TextExport::kStyled, false},
+    {kKyPropertyFormattedStyledText, TextExport::kFormattedStyled, false},
+    {kKyPropertyPlainText, TextExport::kWholePlain, false},
+    {kKyPropertyUnicodePlainText, TextExport::kWholePlain, true},
+    {kKyPropertyFormattedText, TextExport::kFormattedPlain, false},
+    {kKyPropertyUnicodeFormattedText, TextExport::kFormattedPlain, true},
+};
+
+const TextFormRow *FindTextForm(KyPropertyCode p_which) { return KyFindRow(kTextFormRows, p_which); }
+
+bool ExportTextForm(KyField &p_field, const TextFormRow &p_row, uint32_t p_part_id, KyEvalContext &r_result,
+                    uint32_t p_start, uint32_t p_end, bool p_effective) {
+  switch (p_row.how) {
+    case TextExport::kRange: return p_field.exportrange(p_part_id, r_result, p_start, p_end, p_row.unicode);
+    // The card's whole text, whatever the range.
+    case TextExport::kWholePlain:
+      return p_field.exportplaintext(p_part_id, r_result, 0, kKyExportWholeEnd, p_row.unicode, false);
+    case TextExport::kFormattedPlain:
+      return p_field.exportplaintext(p_part_id, r_result, p_start, p_end, p_row.unicode, true);
+    case TextExport::kHtml: return p_field.exportcardhtml(p_part_id, r_result, p_start, p_end, p_effective);
+    case TextExport::kRtf: return p_field.exportcardrtf(p_part_id, r_result, p_start, p_end);
+    case TextExport::kStyled:
+    case TextExport::kFormattedStyled: break;
   }
+  return p_field.exportcardstyledtext(p_part_id, r_result, p_start, p_end, p_row.how == TextExport::kFormattedStyled,
+                                      p_effective);
 }
+
+// Character properties: the bit that marks the range mixed in each.
+struct CharRow {
+  KyPropertyCode code;
+  uint8_t mixed;
+};
+const CharRow kCharRows[] = {
+    {kKyPropertyForeColor, kKyTextMixedColor}, {kKyPropertyBackColor, kKyTextMixedColor},
+    {kKyPropertyTextFont, kKyTextMixedFont},   {kKyPropertyTextSize, kKyTextMixedSize},
+    {kKyPropertyTextShift, kKyTextMixedShift}, {kKyPropertyTextStyle, kKyTextMixedStyle},
+};
+
+const CharRow *FindCharRow(KyPropertyCode p_which) { return KyFindRow(kCharRows, p_which); }
+
+}  // namespace
+
+bool KyFieldRangeIsTextForm(KyPropertyCode p_which) { return FindTextForm(p_which) != nullptr; }
 
 namespace {
 
@@ -142,27 +186,8 @@ bool KyField::gettextatts(uint32_t p_part_id, KyPropertyCode p_which, KyEvalCont
   // The chunk layer names no key with an empty one.
   if (p_key != nullptr && KyNameIsEmpty(p_key)) p_key = nullptr;
   if (p_end < p_start) p_end = p_start;
-  if (KyFieldRangeIsTextForm(p_which)) {
-    switch (p_which) {
-      case kKyPropertyText:
-      case kKyPropertyUnicodeText:
-        return exportrange(p_part_id, r_result, p_start, p_end, p_which == kKyPropertyUnicodeText);
-      case kKyPropertyPlainText:
-      case kKyPropertyUnicodePlainText:
-        // The card's whole text, whatever the range.
-        return exportplaintext(p_part_id, r_result, 0, kKyExportWholeEnd, p_which == kKyPropertyUnicodePlainText,
-                               false);
-      case kKyPropertyFormattedText:
-      case kKyPropertyUnicodeFormattedText:
-        return exportplaintext(p_part_id, r_result, p_start, p_end, p_which == kKyPropertyUnicodeFormattedText,
-                               true);
-      case kKyPropertyHtmlText: return exportcardhtml(p_part_id, r_result, p_start, p_end, p_effective);
-      case kKyPropertyRtfText: return exportcardrtf(p_part_id, r_result, p_start, p_end);
-      default:
-        return exportcardstyledtext(p_part_id, r_result, p_start, p_end,
-                                    p_which == kKyPropertyFormattedStyledText, p_effective);
-    }
-  }
+  if (const TextFormRow *t_form = FindTextForm(p_which))
+    return ExportTextForm(*this, *t_form, p_part_id, r_result, p_start, p_end, p_effective);
   KyParagraph *t_ring = getparagraphs(p_part_id);
   if (t_ring == nullptr) return false;
 
@@ -185,100 +210,9 @@ bool KyField::gettextatts(uint32_t p_part_id, KyPropertyCode p_which, KyEvalCont
     return t_ok;
   }
 
-  switch (p_which) {
-    case kKyPropertyForeColor:
-    case kKyPropertyBackColor:
-    case kKyPropertyTextFont:
-    case kKyPropertyTextSize:
-    case kKyPropertyTextShift:
-    case kKyPropertyTextStyle: break;
-    case kKyPropertyVisited:
-    case kKyPropertyLinkText:
-    case kKyPropertyImageSource:
-    case kKyPropertyMetadata:
-    case kKyPropertyCharIndex:
-    case kKyPropertyLineIndex: {
-      bool t_ok = true;
-      KyFieldRangeForEach(t_ring, p_start, p_end, [&](const KyFieldRangeStep &p_step) {
-        KyParagraph *p = p_step.paragraph;
-        switch (p_which) {
-          case kKyPropertyVisited: r_result.setboolean(p->getrunvisited(p_step.start)); break;
-          case kKyPropertyLinkText: t_ok = CopyName(r_result, p->getrunlinktext(p_step.start)); break;
-          case kKyPropertyImageSource: t_ok = CopyName(r_result, p->getrunimagesource(p_step.start)); break;
-          case kKyPropertyMetadata:
-            t_ok = p_whole_lines ? p->getattribute(kKyPropertyMetadata, r_result, false)
-                                 : CopyName(r_result, p->getrunmetadata(p_step.start));
-            break;
-          case kKyPropertyCharIndex: {
-            uint32_t t_char = p_step.offset + p_step.start, t_unused = t_char;
-            indextochar(p_part_id, t_char, t_unused);
-            t_ok = r_result.setint(int32_t(t_char + 1));
-            break;
-          }
-          default: t_ok = r_result.setint(int32_t(p_step.number)); break;
-        }
-        return false;
-      });
-      return t_ok;
-    }
-    case kKyPropertyFlagged:
-    case kKyPropertyEncoding: {
-      const uint32_t t_mask = p_which == kKyPropertyFlagged ? kKyBlockFlagFlagged : kKyBlockFlagUnicode;
-      bool t_agree = true, t_started = false, t_state = false;
-      KyFieldRangeForEach(t_ring, p_start, p_end, [&](const KyFieldRangeStep &p_step) {
-        bool t_value = false;
-        if (!p_step.paragraph->getflagstate(t_mask, p_step.start, p_step.end, t_value) ||
-            (t_started && t_value != t_state))
-          return t_agree = false;
-        t_started = true;
-        t_state = t_value;
-        return true;
-      });
-      if (!t_agree)
-        r_result.setstaticcstring("mixed");
-      else if (p_which == kKyPropertyFlagged)
-        r_result.setboolean(t_state);
-      else
-        r_result.setstaticcstring(t_state ? "unicode" : "native");
-      return true;
-    }
-    case kKyPropertyFlaggedRanges: {
-      r_result.setempty();
-      bool t_ok = true;
-      KyFieldRangeForEach(t_ring, p_start, p_end, [&](const KyFieldRangeStep &p_step) {
-        return t_ok = p_step.paragraph->getflaggedranges(r_result, p_step.start, p_step.end, p_step.offset);
-      });
-      return t_ok;
-    }
-    case kKyPropertyFormattedLeft:
-    case kKyPropertyFormattedWidth:
-    case kKyPropertyFormattedTop:
-    case kKyPropertyFormattedHeight:
-    case kKyPropertyFormattedRect: {
-      int32_t t_left = 0, t_top = 0, t_right = 0, t_height = 0;
-      if (isopen() && t_ring == peekparagraphs()) {
-        RangeExtent(*this, p_start, p_end, t_left, t_right, t_top, t_height);
-      } else if (p_which == kKyPropertyFormattedRect) {
-        return r_result.copycstring("0,0,0,0");
-      } else {
-        return r_result.setint(0);
-      }
-      char t_rect[64];
-      switch (p_which) {
-        case kKyPropertyFormattedLeft: return r_result.setint(t_left);
-        case kKyPropertyFormattedWidth: return r_result.setint(t_right - t_left);
-        case kKyPropertyFormattedTop: return r_result.setint(t_top);
-        case kKyPropertyFormattedHeight: return r_result.setint(t_height);
-        default:
-          snprintf(t_rect, sizeof t_rect, "%d,%d,%d,%d", t_left, t_top, t_right, t_top + t_height);
-          return r_result.copycstring(t_rect);
-      }
-    }
-    default:
-      if (p_effective) return getprop(p_part_id, p_which, r_result, true) == kKyExecStatusNormal;
-      r_result.setempty();
-      return true;
-  }
+  const CharRow *t_char = FindCharRow(p_which);
+  if (t_char == nullptr)
+    return getrangeprop(p_part_id, p_which, r_result, p_effective, t_ring, p_start, p_end, p_whole_lines);
 
   // Character properties: the field's own values stand in for runs that
   // have none of their own.
@@ -303,18 +237,18 @@ bool KyField::gettextatts(uint32_t p_part_id, KyPropertyCode p_which, KyEvalCont
       return true;
     }
     const KyTextRangeAtts &f = t_all.first;
-    switch (p_which) {
-      case kKyPropertyTextFont:
+    switch (t_char->mixed) {
+      case kKyTextMixedFont:
         if (!KyNameIsEqualTo(a.font, f.font, true)) t_all.mixed |= kKyTextMixedFont;
         break;
-      case kKyPropertyTextSize:
+      case kKyTextMixedSize:
         if (a.size != f.size) t_all.mixed |= kKyTextMixedSize;
         break;
-      case kKyPropertyTextStyle:
+      case kKyTextMixedStyle:
         if (a.style != f.style) t_all.mixed |= kKyTextMixedStyle;
         if (a.has_kind != f.has_kind) t_all.mixed |= kKyTextMixedStyleKind;
         break;
-      case kKyPropertyTextShift:
+      case kKyTextMixedShift:
         if (t_own != t_all.first_own_color || a.shift != f.shift) t_all.mixed |= kKyTextMixedShift;
         break;
       default: {
@@ -328,16 +262,8 @@ bool KyField::gettextatts(uint32_t p_part_id, KyPropertyCode p_which, KyEvalCont
     return true;
   });
 
-  uint8_t t_bit = 0;
-  switch (p_which) {
-    case kKyPropertyTextFont: t_bit = kKyTextMixedFont; break;
-    case kKyPropertyTextSize: t_bit = kKyTextMixedSize; break;
-    case kKyPropertyTextStyle:
-      t_bit = t_kind != kKyTextStyleKindNone ? kKyTextMixedStyleKind : kKyTextMixedStyle;
-      break;
-    case kKyPropertyTextShift: t_bit = kKyTextMixedShift; break;
-    default: t_bit = kKyTextMixedColor; break;
-  }
+  // One style of a text style array is mixed when runs differ in that one.
+  const uint8_t t_bit = t_kind != kKyTextStyleKindNone ? uint8_t(kKyTextMixedStyleKind) : t_char->mixed;
   if ((t_all.mixed & t_bit) != 0) {
     r_result.setstaticcstring("mixed");
     return true;
@@ -369,6 +295,100 @@ bool KyField::gettextatts(uint32_t p_part_id, KyPropertyCode p_which, KyEvalCont
   t_value.size = static_cast<int16_t>(f.size);
   t_value.style = f.style;
   return KyTextAttsFormat(p_which, r_result, t_value) && r_result.ownstring();
+}
+
+// The properties of a range that are neither text forms, paragraph nor
+// character properties: of the run at the start, flag states and extents.
+bool KyField::getrangeprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_result, bool p_effective,
+                           KyParagraph *p_ring, uint32_t p_start, uint32_t p_end, bool p_whole_lines) {
+  switch (p_which) {
+    case kKyPropertyVisited:
+    case kKyPropertyLinkText:
+    case kKyPropertyImageSource:
+    case kKyPropertyMetadata:
+    case kKyPropertyCharIndex:
+    case kKyPropertyLineIndex: {
+      bool t_ok = true;
+      KyFieldRangeForEach(p_ring, p_start, p_end, [&](const KyFieldRangeStep &p_step) {
+        KyParagraph *p = p_step.paragraph;
+        switch (p_which) {
+          case kKyPropertyVisited: r_result.setboolean(p->getrunvisited(p_step.start)); break;
+          case kKyPropertyLinkText: t_ok = CopyName(r_result, p->getrunlinktext(p_step.start)); break;
+          case kKyPropertyImageSource: t_ok = CopyName(r_result, p->getrunimagesource(p_step.start)); break;
+          case kKyPropertyMetadata:
+            t_ok = p_whole_lines ? p->getattribute(kKyPropertyMetadata, r_result, false)
+                                 : CopyName(r_result, p->getrunmetadata(p_step.start));
+            break;
+          case kKyPropertyCharIndex: {
+            uint32_t t_char = p_step.offset + p_step.start, t_unused = t_char;
+            indextochar(p_part_id, t_char, t_unused);
+            t_ok = r_result.setint(int32_t(t_char + 1));
+            break;
+          }
+          default: t_ok = r_result.setint(int32_t(p_step.number)); break;
+        }
+        return false;
+      });
+      return t_ok;
+    }
+    case kKyPropertyFlagged:
+    case kKyPropertyEncoding: {
+      const uint32_t t_mask = p_which == kKyPropertyFlagged ? kKyBlockFlagFlagged : kKyBlockFlagUnicode;
+      bool t_agree = true, t_started = false, t_state = false;
+      KyFieldRangeForEach(p_ring, p_start, p_end, [&](const KyFieldRangeStep &p_step) {
+        bool t_value = false;
+        if (!p_step.paragraph->getflagstate(t_mask, p_step.start, p_step.end, t_value) ||
+            (t_started && t_value != t_state))
+          return t_agree = false;
+        t_started = true;
+        t_state = t_value;
+        return true;
+      });
+      if (!t_agree)
+        r_result.setstaticcstring("mixed");
+      else if (p_which == kKyPropertyFlagged)
+        r_result.setboolean(t_state);
+      else
+        r_result.setstaticcstring(t_state ? "unicode" : "native");
+      return true;
+    }
+    case kKyPropertyFlaggedRanges: {
+      r_result.setempty();
+      bool t_ok = true;
+      KyFieldRangeForEach(p_ring, p_start, p_end, [&](const KyFieldRangeStep &p_step) {
+        return t_ok = p_step.paragraph->getflaggedranges(r_result, p_step.start, p_step.end, p_step.offset);
+      });
+      return t_ok;
+    }
+    case kKyPropertyFormattedLeft:
+    case kKyPropertyFormattedWidth:
+    case kKyPropertyFormattedTop:
+    case kKyPropertyFormattedHeight:
+    case kKyPropertyFormattedRect: {
+      int32_t t_left = 0, t_top = 0, t_right = 0, t_height = 0;
+      if (isopen() && p_ring == peekparagraphs()) {
+        RangeExtent(*this, p_start, p_end, t_left, t_right, t_top, t_height);
+      } else if (p_which == kKyPropertyFormattedRect) {
+        return r_result.copycstring("0,0,0,0");
+      } else {
+        return r_result.setint(0);
+      }
+      char t_rect[64];
+      switch (p_which) {
+        case kKyPropertyFormattedLeft: return r_result.setint(t_left);
+        case kKyPropertyFormattedWidth: return r_result.setint(t_right - t_left);
+        case kKyPropertyFormattedTop: return r_result.setint(t_top);
+        case kKyPropertyFormattedHeight: return r_result.setint(t_height);
+        default:
+          snprintf(t_rect, sizeof t_rect, "%d,%d,%d,%d", t_left, t_top, t_right, t_top + t_height);
+          return r_result.copycstring(t_rect);
+      }
+    }
+    default:
+      if (p_effective) return getprop(p_part_id, p_which, r_result, true) == kKyExecStatusNormal;
+      r_result.setempty();
+      return true;
+  }
 }
 
 void KyField::charrangetobytes(uint32_t p_part_id, int32_t p_start, int32_t p_end, uint32_t &r_start,
