@@ -11,7 +11,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -158,15 +157,7 @@ class HelloWindowTest : public testing::Test {
   // Waits for the installer to end; one still running after a minute is
   // killed, so a click that went nowhere fails the test instead of hanging it.
   ProcessOutcome finish() {
-    std::atomic<bool> t_ended{false};
-    const int t_pid = m_process.pid;
-    std::thread t_watchdog([&t_ended, t_pid] {
-      for (int i = 0; i < 600 && !t_ended; i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (!t_ended) kill(t_pid, SIGKILL);
-    });
-    ProcessOutcome t_outcome = FinishProcess(m_process);
-    t_ended = true;
-    t_watchdog.join();
+    ProcessOutcome t_outcome = FinishProcessWithin(m_process, 60);
     m_process.pid = -1;
     return t_outcome;
   }

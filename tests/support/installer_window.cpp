@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -153,15 +152,7 @@ std::string KyInstallerWindowTest::title(Window p_window) {
 }
 
 ProcessOutcome KyInstallerWindowTest::finish() {
-  std::atomic<bool> t_ended{false};
-  const int t_pid = m_process.pid;
-  std::thread t_watchdog([&t_ended, t_pid] {
-    for (int i = 0; i < 600 && !t_ended; i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!t_ended) kill(t_pid, SIGKILL);
-  });
-  ProcessOutcome t_outcome = FinishProcess(m_process);
-  t_ended = true;
-  t_watchdog.join();
+  ProcessOutcome t_outcome = FinishProcessWithin(m_process, 60);
   m_process.pid = -1;
   return t_outcome;
 }

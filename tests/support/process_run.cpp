@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 extern char **environ;
 
@@ -70,4 +75,17 @@ ProcessOutcome FinishProcess(const RunningProcess &p_process) {
 
 ProcessOutcome RunProcess(const std::string &p_program, const std::vector<std::string> &p_arguments) {
   return FinishProcess(StartProcess(p_program, p_arguments));
+}
+
+ProcessOutcome FinishProcessWithin(const RunningProcess &p_process, int p_seconds) {
+  std::atomic<bool> t_ended{false};
+  const int t_pid = p_process.pid;
+  std::thread t_watchdog([&t_ended, t_pid, p_seconds] {
+    for (int i = 0; i < p_seconds * 10 && !t_ended; i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!t_ended) kill(t_pid, SIGKILL);
+  });
+  ProcessOutcome t_outcome = FinishProcess(p_process);
+  t_ended = true;
+  t_watchdog.join();
+  return t_outcome;
 }

@@ -28,5 +28,8 @@ struct RunningProcess {
 RunningProcess StartProcess(const std::string &p_program, const std::vector<std::string> &p_arguments);
 // Reads its output to the end and waits for it to exit.
 ProcessOutcome FinishProcess(const RunningProcess &p_process);
+// The same, killing a process still running after p_seconds, so a click
+// that went nowhere fails the test instead of hanging it.
+ProcessOutcome FinishProcessWithin(const RunningProcess &p_process, int p_seconds);
 
 #endif  // KY_TESTS_SUPPORT_PROCESS_RUN_H
