@@ -235,6 +235,8 @@ class KyGroup : public KyControl {
   KyControl *getvscrollbar() const { return m_vertical_scrollbar; }
 
  private:
+  // Clears this group's focus and mouse references to the control.
+  void dropreferencesto(KyControl *p_control);
   KyCard *getbuttoncard();
   KyExecStatus getlabelprop(bool p_unicode, KyEvalContext &r_value);
   // Property groups behind setprop: kKyExecStatusNotHandled for a code

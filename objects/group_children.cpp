@@ -99,33 +99,29 @@ void KyGroup::appendcontrol(KyControl *p_control) {
 void KyGroup::removecontrol(KyControl *p_control, bool p_forget_references) {
   KY_ASSERT(p_control->getparent() == this);
   const KyRectangle t_area = p_control->getrect();
-  if (isopen()) {
+  if (isopen())
     while (p_control->isopen()) p_control->close();
-    if (p_forget_references) forgetchild(p_control);
-  } else if (p_forget_references) {
-    forgetchild(p_control);
-  }
+  if (p_forget_references) forgetchild(p_control);
   // Even unasked, no reference may outlive the child's membership.
-  if (m_focused_child == p_control) m_focused_child = nullptr;
-  if (m_old_focused_child == p_control) m_old_focused_child = nullptr;
-  if (m_pending_focus_child == p_control) m_pending_focus_child = nullptr;
-  if (m_mouse_child == p_control) m_mouse_child = nullptr;
+  dropreferencesto(p_control);
   p_control->remove(m_children);
   KY_ASSERT(ChildRingHolds(this));
   p_control->setparent(getstack());
   if (!computeminrect(false) && isopen()) invalidaterect(t_area);
 }
 
+void KyGroup::dropreferencesto(KyControl *p_control) {
+  if (m_focused_child == p_control) m_focused_child = nullptr;
+  if (m_old_focused_child == p_control) m_old_focused_child = nullptr;
+  if (m_pending_focus_child == p_control) m_pending_focus_child = nullptr;
+  if (m_mouse_child == p_control) m_mouse_child = nullptr;
+}
+
 void KyGroup::forgetchild(KyControl *p_control) {
   for (KyObject *t_object = this; IsGroup(t_object); t_object = t_object->getparent()) {
     KyGroup *t_group = static_cast<KyGroup *>(t_object);
-    if (t_group->m_focused_child == p_control) t_group->m_focused_child = nullptr;
-    if (t_group->m_old_focused_child == p_control) t_group->m_old_focused_child = nullptr;
-    if (t_group->m_pending_focus_child == p_control) t_group->m_pending_focus_child = nullptr;
-    if (t_group->m_mouse_child == p_control) {
-      t_group->m_mouse_child = nullptr;
-      t_group->m_mouse_pressed = 0;
-    }
+    if (t_group->m_mouse_child == p_control) t_group->m_mouse_pressed = 0;
+    t_group->dropreferencesto(p_control);
   }
   KyObject *t_card = getowningcard();
   if (t_card != nullptr && t_card->gettype() == kKyObjectTypeCard)
@@ -173,10 +169,7 @@ void KyGroup::relayercontrol(KyControl *p_control, KyControl *p_before) {
 void KyGroup::relayercontrolremove(KyControl *p_control) {
   if (p_control->getparent() != this) return;
   if (isopen()) p_control->invalidateall();
-  if (m_focused_child == p_control) m_focused_child = nullptr;
-  if (m_old_focused_child == p_control) m_old_focused_child = nullptr;
-  if (m_pending_focus_child == p_control) m_pending_focus_child = nullptr;
-  if (m_mouse_child == p_control) m_mouse_child = nullptr;
+  dropreferencesto(p_control);
   p_control->remove(m_children);
   KY_ASSERT(ChildRingHolds(this));
 }
