@@ -54,7 +54,8 @@ void KyBitmapSetAllAlpha(KyBitmap *p_bitmap, uint8_t p_alpha) {
   }
 }
 
-void KyBitmapCheckTransparency(KyBitmap *p_bitmap) {
+KyBitmap *KyBitmapCheckTransparency(KyBitmap *p_bitmap) {
+  if (p_bitmap == nullptr) return nullptr;
   bool t_transparent = false, t_partial = false;
   for (uint32_t y = 0; y < p_bitmap->height && !t_partial; y++) {
     const uint32_t *t_row = KyBitmapRow(p_bitmap, y);
@@ -70,6 +71,7 @@ void KyBitmapCheckTransparency(KyBitmap *p_bitmap) {
   }
   p_bitmap->has_transparency = t_transparent ? 1 : 0;
   p_bitmap->has_alpha = t_partial ? 1 : 0;
+  return p_bitmap;
 }
 
 uint32_t KyBitmapUnpremultiplyPixel(uint32_t p_pixel) {
