@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/memory.h"
-#include "tests/images/bitmap_maker.h"
+#include "tests/graphics/bitmap_maker.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "tests/images/bitmap_maker.h"
+#include "tests/graphics/bitmap_maker.h"
 #include "tests/support/allocation_failures.h"
 
 namespace {

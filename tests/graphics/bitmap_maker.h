@@ -1,6 +1,6 @@
 // Bitmaps made from a list of pixels, owned by the test.
-#ifndef KY_TESTS_IMAGES_BITMAP_MAKER_H
-#define KY_TESTS_IMAGES_BITMAP_MAKER_H
+#ifndef KY_TESTS_GRAPHICS_BITMAP_MAKER_H
+#define KY_TESTS_GRAPHICS_BITMAP_MAKER_H
 
 #include <gtest/gtest.h>
 
