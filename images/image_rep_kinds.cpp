@@ -1,0 +1,247 @@
+// The representation kinds that hold their source: encoded files, URLs and
+// bytes decoded through the loaders, pictures and the legacy compressed
+// form; and the factories that list them.
+#include "images/image_rep_kinds.h"
+
+#include "core/cstring.h"
+#include "core/eval_context.h"
+#include "core/memory.h"
+#include "core/paths.h"
+#include "graphics/draw_context.h"
+#include "images/image_loader.h"
+#include "services/files.h"
+#include "services/security.h"
+
+namespace {
+
+KyStream *MemoryStream(const uint8_t *p_bytes, uint32_t p_length) {
+  return KyStreamCreateOnMemory(KyStringSliceMake(reinterpret_cast<const char *>(p_bytes), p_length));
+}
+
+bool CopyBytes(const void *p_bytes, uint32_t p_length, uint8_t *&r_copy) {
+  void *t_copy = nullptr;
+  if (!KyMemoryAllocateCopy(p_bytes, p_length, t_copy)) return false;
+  r_copy = static_cast<uint8_t *>(t_copy);
+  return true;
+}
+
+KyImageCompression CompressionOf(KyImageFormat p_format) {
+  KyImageCompression t_compression;
+  return KyImageFormatToCompression(p_format, t_compression) ? t_compression : kKyImageCompressionNone;
+}
+
+// Image data is bytes: a "file:" URL is read as "binfile:" would be, so that
+// line endings and NULs in it are not turned into text.
+bool UrlForImage(const char *p_path, char *&r_url) {
+  static const char kFile[] = "file:";
+  if (KyCStringBeginsWithCaseless(p_path, kFile) && p_path[sizeof kFile - 1] != '\0')
+    return KyCStringFormat(r_url, "binfile:%s", p_path + sizeof kFile - 1);
+  return KyCStringClone(p_path, r_url);
+}
+
+}  // namespace
+
+// Encoded representations.
+
+bool KyEncodedImageRep::loadheader(uint32_t &r_width, uint32_t &r_height) {
+  KyStream *t_stream = nullptr;
+  if (!opensource(t_stream)) return false;
+  KyImageLoader *t_loader = nullptr;
+  bool t_read = false;
+  if (KyImageLoaderCreateForStream(t_stream, t_loader)) {
+    m_compression = CompressionOf(t_loader->getformat());
+    t_read = t_loader->getgeometry(r_width, r_height) && t_loader->getframecount(m_header_frame_count);
+    delete t_loader;
+  }
+  KyStreamClose(t_stream);
+  return t_read;
+}
+
+bool KyEncodedImageRep::loadframes(KyBitmapFrame *&r_frames, uint32_t &r_count, bool &r_premultiplied) {
+  KyStream *t_stream = nullptr;
+  if (!opensource(t_stream)) return false;
+  KyImageLoader *t_loader = nullptr;
+  KyBitmapFrame *t_frames = nullptr;
+  uint32_t t_count = 0;
+  KyImageFormat t_format = kKyImageFormatUnknown;
+  bool t_taken = false;
+  if (KyImageLoaderCreateForStream(t_stream, t_loader)) {
+    t_format = t_loader->getformat();
+    t_taken = t_loader->takeframes(t_frames, t_count);
+    delete t_loader;
+  }
+  KyStreamClose(t_stream);
+  if (!t_taken || t_count == 0 || t_frames[0].bitmap == nullptr) {
+    KyBitmapFrameListDestroy(t_frames, t_count);
+    return false;
+  }
+  if (t_count == 1) t_frames[0].x_scale = t_frames[0].y_scale = 1.0f;
+  setheader(t_frames[0].bitmap->width, t_frames[0].bitmap->height);
+  m_header_frame_count = t_count;
+  m_compression = CompressionOf(t_format);
+  r_frames = t_frames;
+  r_count = t_count;
+  r_premultiplied = false;
+  return true;
+}
+
+KyImageCompression KyEncodedImageRep::getcompression() {
+  KyImageRepLock t_lock;
+  if (isheaderloaded()) return m_compression;
+  KyStream *t_stream = nullptr;
+  if (!opensource(t_stream)) return m_compression;
+  KyImageFormat t_format;
+  if (KyImageLoaderIdentify(t_stream, t_format)) m_compression = CompressionOf(t_format);
+  KyStreamClose(t_stream);
+  return m_compression;
+}
+
+uint32_t KyEncodedImageRep::getframecount() {
+  KyImageRepLock t_lock;
+  uint32_t t_width, t_height;
+  return getgeometry(t_width, t_height) ? m_header_frame_count : 0;
+}
+
+// Files and URLs.
+
+KyReferencedImageRep::~KyReferencedImageRep() {
+  KyMemoryFree(m_path);
+  KyMemoryFree(m_key);
+  KyMemoryFree(m_fetched);
+}
+
+bool KyReferencedImageRep::fetchedflag() const { return (m_flags & kFlagFetched) != 0; }
+
+bool KyReferencedImageRep::opensource(KyStream *&r_stream) {
+  if (KySecureModeCanAccessDisk()) {
+    r_stream = KySystemOpenFile(m_path, "rb", true, 0);
+    if (r_stream != nullptr) return true;
+  }
+  if (m_fetched == nullptr) return false;
+  r_stream = MemoryStream(m_fetched, m_fetched_length);
+  return r_stream != nullptr;
+}
+
+void KyReferencedImageRep::prepare() {
+  // Only this thread sets the flag, so it may be read without the lock.
+  if (fetchedflag()) return;
+  if (KySecureModeCanAccessDisk() && KySystemFileExists(m_path, true)) return;
+
+  uint8_t *t_bytes = nullptr;
+  uint32_t t_length = 0;
+  char *t_url = nullptr;
+  if (KyUrlIsValid(KyStringSliceFromCString(m_path)) && UrlForImage(m_path, t_url)) {
+    // The fetch may run the getURL handler, so never under the lock.
+    KyEvalContext t_context;
+    if (t_context.copycstring(t_url)) {
+      KyUrlGet(t_context);
+      if (t_context.ensurestring()) {
+        KyStringSlice t_data = t_context.getstring();
+        if (t_data.length != 0 && CopyBytes(t_data.chars, t_data.length, t_bytes)) t_length = t_data.length;
+      }
+    }
+  }
+  KyMemoryFree(t_url);
+
+  KyImageRepLock t_lock;
+  m_flags |= kFlagFetched;
+  m_fetched = t_bytes;
+  m_fetched_length = t_length;
+}
+
+bool KyImageRepCreateReferenced(const char *p_path, const char *p_key, KyImageRep *&r_rep) {
+  KyReferencedImageRep *t_rep = KyNew<KyReferencedImageRep>();
+  if (t_rep == nullptr) return false;
+  if (!KyCStringClone(p_path, t_rep->m_path) || !KyCStringClone(p_key, t_rep->m_key)) {
+    delete t_rep;
+    return false;
+  }
+  return KyImageRepPublish(t_rep, r_rep);
+}
+
+bool KyImageRepGetReferenced(const char *p_path, KyImageRep *&r_rep) {
+  return KyImageRepCacheFindRetained(p_path, r_rep) || KyImageRepCreateReferenced(p_path, p_path, r_rep);
+}
+
+// Bytes kept with the image.
+
+KyDataImageRep::~KyDataImageRep() { KyMemoryFree(m_bytes); }
+
+bool KyDataImageRep::opensource(KyStream *&r_stream) {
+  r_stream = MemoryStream(m_bytes, m_length);
+  return r_stream != nullptr;
+}
+
+bool KyImageRepCreateWithData(const uint8_t *p_bytes, uint32_t p_length, KyImageRep *&r_rep) {
+  KyDataImageRep *t_rep = KyNew<KyDataImageRep>();
+  if (t_rep == nullptr) return false;
+  if (!CopyBytes(p_bytes, p_length, t_rep->m_bytes)) {
+    delete t_rep;
+    return false;
+  }
+  t_rep->m_length = p_length;
+  return KyImageRepPublish(t_rep, r_rep);
+}
+
+// Pictures.
+
+KyPictureImageRep::~KyPictureImageRep() { KyMemoryFree(m_bytes); }
+
+bool KyPictureImageRep::loadheader(uint32_t &r_width, uint32_t &r_height) {
+  KyStream *t_stream = MemoryStream(m_bytes, m_length);
+  if (t_stream == nullptr) return false;
+  bool t_measured = KyImageGetPictureSize(t_stream, r_width, r_height);
+  KyStreamClose(t_stream);
+  return t_measured;
+}
+
+bool KyPictureImageRep::draw(KyDrawContext &p_context, bool p_copy, const KyRectangle &,
+                             const KyRectangle &p_target) {
+  p_context.drawpicture(m_bytes, m_length, p_copy, p_target);
+  return true;
+}
+
+bool KyImageRepCreatePicture(const uint8_t *p_bytes, uint32_t p_length, KyImageRep *&r_rep) {
+  KyPictureImageRep *t_rep = KyNew<KyPictureImageRep>();
+  if (t_rep == nullptr) return false;
+  if (!CopyBytes(p_bytes, p_length, t_rep->m_bytes)) {
+    delete t_rep;
+    return false;
+  }
+  t_rep->m_length = p_length;
+  return KyImageRepPublish(t_rep, r_rep);
+}
+
+// The legacy compressed form.
+
+KyCompressedImageRep::~KyCompressedImageRep() { KyCompressedImageDestroy(m_record); }
+
+bool KyCompressedImageRep::loadheader(uint32_t &r_width, uint32_t &r_height) {
+  r_width = m_record->width;
+  r_height = m_record->height;
+  return true;
+}
+
+bool KyCompressedImageRep::loadframes(KyBitmapFrame *&r_frames, uint32_t &r_count, bool &r_premultiplied) {
+  KyBitmapFrame *t_frames = nullptr;
+  if (!KyMemoryNewArray(1, t_frames)) return false;
+  if (!KyCompressedImageDecompress(m_record, t_frames[0].bitmap)) {
+    KyMemoryFree(t_frames);
+    return false;
+  }
+  t_frames[0].x_scale = t_frames[0].y_scale = 1.0f;
+  r_frames = t_frames;
+  r_count = 1;
+  r_premultiplied = false;
+  return true;
+}
+
+bool KyImageRepCreateCompressed(const KyCompressedImage *p_record, KyImageRep *&r_rep) {
+  KyCompressedImageRep *t_rep = KyNew<KyCompressedImageRep>();
+  if (t_rep == nullptr) return false;
+  if (!KyCompressedImageCopy(p_record, t_rep->m_record)) {
+    delete t_rep;
+    return false;
+  }
+  return KyImageRepPublish(t_rep, r_rep);
+}

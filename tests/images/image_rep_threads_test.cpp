@@ -1,0 +1,116 @@
+// Representations shared with render workers: workers lock and unlock
+// frames (decoding, touching and compacting under the lock) while the main
+// thread adds, touches, edits and releases representations. The budget is
+// tiny, so nearly every decode flushes others. Run under ThreadSanitizer
+// too (make tsan).
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "images/image_rep.h"
+#include "images/image_rep_support.h"
+
+namespace {
+
+// Representations handed to the workers, each with a reference of its own;
+// null tells a worker to stop.
+class Handoff {
+ public:
+  void push(MadeImageRep *p_rep) {
+    std::lock_guard<std::mutex> t_guard(m_mutex);
+    m_queue.push_back(p_rep);
+    m_ready.notify_one();
+  }
+  MadeImageRep *pop() {
+    std::unique_lock<std::mutex> t_guard(m_mutex);
+    m_ready.wait(t_guard, [this] { return !m_queue.empty(); });
+    MadeImageRep *t_rep = m_queue.front();
+    m_queue.pop_front();
+    return t_rep;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_ready;
+  std::deque<MadeImageRep *> m_queue;
+};
+
+// What a render worker does with an image: every frame locked and
+// unlocked a few times, the geometry asked; then its reference goes, the
+// last one now and then.
+uint32_t DrawAll(MadeImageRep *p_rep) {
+  uint32_t t_drawn = 0;
+  uint32_t t_width, t_height;
+  if (p_rep->getgeometry(t_width, t_height) && t_width != 16) ADD_FAILURE() << "geometry";
+  for (int t_pass = 0; t_pass < 3; t_pass++) {
+    for (uint32_t i = 0; i < p_rep->getframecount(); i++) {
+      KyImageFrame t_frame = {};
+      if (!p_rep->lockframe(i, 1.0f, t_frame)) continue;
+      if (t_frame.image == nullptr || t_frame.duration != 10 * (i + 1)) ADD_FAILURE() << "frame " << i;
+      p_rep->unlockframe(i, t_frame);
+      t_drawn += 1;
+    }
+  }
+  p_rep->release();
+  return t_drawn;
+}
+
+TEST(ImageRepThreads, WorkersDrawWhileTheMainThreadAddsTouchesEditsAndReleases) {
+  FreshImageCache t_cache;
+  // Room for about two representations' frames.
+  Kyimagecachelimit = 2 * 3 * (16 * 16 * 4 + 36);
+
+  const int kWorkers = 4;
+  const int kImages = 300;
+  Handoff t_handoff;
+  std::vector<uint32_t> t_drawn(kWorkers, 0);
+  std::vector<std::thread> t_workers;
+  for (int w = 0; w < kWorkers; w++)
+    t_workers.emplace_back([&t_handoff, &t_drawn, w] {
+      while (MadeImageRep *t_rep = t_handoff.pop()) t_drawn[w] += DrawAll(t_rep);
+    });
+
+  // The main thread keeps a window of recent representations.
+  std::deque<MadeImageRep *> t_kept;
+  uint32_t t_edits = 0;
+  for (int i = 0; i < kImages; i++) {
+    MadeImageRep *t_rep = MadeImageRep::make(1 + i % 3, 16, 16);
+    t_handoff.push(static_cast<MadeImageRep *>(t_rep->retain()));
+    // Give every image to a second worker too.
+    t_handoff.push(static_cast<MadeImageRep *>(t_rep->retain()));
+    t_kept.push_back(t_rep);
+    KyImageRepCacheTouch(t_kept.front());
+    // Edit one now and then, as the paint tools would.
+    if (i % 5 == 0) {
+      MadeImageRep *t_edited = t_kept[t_kept.size() / 2];
+      KyBitmapFrame *t_frame = nullptr;
+      if (t_edited->lockbitmapframe(0, 1.0f, t_frame)) {
+        KyBitmapSetPixel(t_frame->bitmap, 0, 0, 0xFFFFFFFF);
+        t_edited->unlockbitmapframe(0, t_frame);
+        t_edits += 1;
+      }
+    }
+    if (t_kept.size() > 6) {
+      t_kept.front()->release();
+      t_kept.pop_front();
+    }
+  }
+  for (int w = 0; w < kWorkers; w++) t_handoff.push(nullptr);
+  for (std::thread &t_worker : t_workers) t_worker.join();
+  for (MadeImageRep *t_rep : t_kept) t_rep->release();
+
+  uint32_t t_total = 0;
+  for (uint32_t t_count : t_drawn) t_total += t_count;
+  // Every lock of every frame succeeds: 2 workers x 3 passes x frames.
+  EXPECT_EQ(t_total, 2u * 3u * (kImages / 3) * (1 + 2 + 3));
+  EXPECT_EQ(t_edits, static_cast<uint32_t>(kImages / 5));
+  EXPECT_EQ(Kyimagerepcachehead, nullptr);
+  EXPECT_EQ(Kyimagerepcachetail, nullptr);
+  EXPECT_EQ(Kyimagecacheusage, 0u);
+}
+
+}  // namespace
