@@ -15,6 +15,7 @@
 #include "core/paths.h"
 #include "core/scoped_restore.h"
 #include "core/variable.h"
+#include "graphics/gfx_image.h"
 #include "images/image_rep_kinds.h"
 #include "images/image_rep_support.h"
 #include "program/seams/program_seams.h"
@@ -419,6 +420,43 @@ TEST_F(ImageRepKindsTest, DataIsKeptAsACopyAndIdentifiedBeforeItsHeaderLoads) {
   EXPECT_EQ(t_rep->gettype(), kKyImageRepTypeData);
   EXPECT_EQ(t_rep->getcompression(), kKyImageCompressionPng);
   t_rep->release();
+}
+
+TEST_F(ImageRepKindsTest, ALegacyRecordDecodesToItsBitmap) {
+  KyBitmap *t_bitmap = nullptr;
+  ASSERT_TRUE(KyBitmapCreate(5, 3, t_bitmap));
+  for (uint32_t y = 0; y < 3; y++)
+    for (uint32_t x = 0; x < 5; x++) KyBitmapSetPixel(t_bitmap, x, y, (x + y) % 2 ? 0xFFFF0000 : 0xFF0000FF);
+  KyCompressedImage *t_record = nullptr;
+  ASSERT_TRUE(KyCompressedImageCompressLegacy(t_bitmap, t_record));
+  KyBitmapDestroy(t_bitmap);
+
+  KyImageRep *t_rep = nullptr;
+  ASSERT_TRUE(KyImageRepCreateCompressed(t_record, t_rep));
+  KyCompressedImageDestroy(t_record);
+  EXPECT_EQ(t_rep->gettype(), kKyImageRepTypeCompressed);
+  EXPECT_EQ(t_rep->getcompression(), kKyImageCompressionNone);
+  EXPECT_EQ(t_rep->getframecount(), 1u);
+  uint32_t t_width = 0, t_height = 0;
+  ASSERT_TRUE(t_rep->getgeometry(t_width, t_height));
+  EXPECT_EQ(t_width, 5u);
+  EXPECT_EQ(t_height, 3u);
+
+  KyImageFrame t_frame = {};
+  ASSERT_TRUE(t_rep->lockframe(0, 1.0f, t_frame));
+  EXPECT_EQ(t_frame.x_scale, 1.0f);
+  uint32_t t_pixel = 0;
+  ASSERT_TRUE(KyGfxImageGetPixel(t_frame.image, 1, 0, t_pixel));
+  EXPECT_EQ(t_pixel, 0xFFFF0000u);
+  t_rep->unlockframe(0, t_frame);
+  EXPECT_GT(Kyimagecacheusage, 0u);
+
+  KyBitmapFrame *t_edit = nullptr;
+  ASSERT_TRUE(t_rep->lockbitmapframe(0, 1.0f, t_edit));
+  EXPECT_EQ(KyBitmapGetPixel(t_edit->bitmap, 0, 0), 0xFF0000FFu);
+  t_rep->unlockbitmapframe(0, t_edit);
+  t_rep->release();
+  EXPECT_EQ(Kyimagecacheusage, 0u);
 }
 
 }  // namespace
