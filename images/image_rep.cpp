@@ -164,6 +164,7 @@ bool KyLoadableImageRep::hasdecodedframes() const {
 }
 
 uint64_t KyLoadableImageRep::getframebytes() const {
+  KyImageRepLock t_lock;
   if (m_frames == nullptr || m_frame_count == 0) return 0;
   KyGfxRaster t_raster;
   if (!KyGfxImageGetRaster(m_frames[0].image, t_raster)) return 0;

@@ -3,6 +3,8 @@
 // form; and the factories that list them.
 #include "images/image_rep_kinds.h"
 
+#include <utility>
+
 #include "core/cstring.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
@@ -14,15 +16,14 @@
 
 namespace {
 
-KyStream *MemoryStream(const uint8_t *p_bytes, uint32_t p_length) {
-  return KyStreamCreateOnMemory(KyStringSliceMake(reinterpret_cast<const char *>(p_bytes), p_length));
-}
-
-bool CopyBytes(const void *p_bytes, uint32_t p_length, uint8_t *&r_copy) {
-  void *t_copy = nullptr;
-  if (!KyMemoryAllocateCopy(p_bytes, p_length, t_copy)) return false;
-  r_copy = static_cast<uint8_t *>(t_copy);
-  return true;
+// Lists a representation that holds a copy of the bytes, or frees it.
+bool PublishHolding(KyCachedImageRep *p_rep, KyImageRepBytes &x_held, const uint8_t *p_bytes, uint32_t p_length,
+                    KyImageRep *&r_rep) {
+  if (!x_held.copy(p_bytes, p_length)) {
+    delete p_rep;
+    return false;
+  }
+  return KyImageRepPublish(p_rep, r_rep);
 }
 
 KyImageCompression CompressionOf(KyImageFormat p_format) {
@@ -40,6 +41,32 @@ bool UrlForImage(const char *p_path, char *&r_url) {
 }
 
 }  // namespace
+
+// Held bytes.
+
+KyImageRepBytes::~KyImageRepBytes() { KyMemoryFree(m_bytes); }
+
+bool KyImageRepBytes::copy(const uint8_t *p_bytes, uint32_t p_length) {
+  void *t_copy = nullptr;
+  if (!KyMemoryAllocateCopy(p_bytes, p_length, t_copy)) return false;
+  adopt(static_cast<uint8_t *>(t_copy), p_length);
+  return true;
+}
+
+void KyImageRepBytes::adopt(uint8_t *p_bytes, uint32_t p_length) {
+  KyMemoryFree(m_bytes);
+  m_bytes = p_bytes;
+  m_length = p_bytes != nullptr ? p_length : 0;
+}
+
+void KyImageRepBytes::swap(KyImageRepBytes &x_other) {
+  std::swap(m_bytes, x_other.m_bytes);
+  std::swap(m_length, x_other.m_length);
+}
+
+KyStream *KyImageRepBytes::openstream() const {
+  return KyStreamCreateOnMemory(KyStringSliceMake(reinterpret_cast<const char *>(m_bytes), m_length));
+}
 
 // Encoded representations.
 
@@ -107,7 +134,6 @@ uint32_t KyEncodedImageRep::getframecount() {
 KyReferencedImageRep::~KyReferencedImageRep() {
   KyMemoryFree(m_path);
   KyMemoryFree(m_key);
-  KyMemoryFree(m_fetched);
 }
 
 bool KyReferencedImageRep::fetchedflag() const { return (m_flags & kFlagFetched) != 0; }
@@ -117,8 +143,8 @@ bool KyReferencedImageRep::opensource(KyStream *&r_stream) {
     r_stream = KySystemOpenFile(m_path, "rb", true, 0);
     if (r_stream != nullptr) return true;
   }
-  if (m_fetched == nullptr) return false;
-  r_stream = MemoryStream(m_fetched, m_fetched_length);
+  if (m_fetched.isempty()) return false;
+  r_stream = m_fetched.openstream();
   return r_stream != nullptr;
 }
 
@@ -127,8 +153,7 @@ void KyReferencedImageRep::prepare() {
   if (fetchedflag()) return;
   if (KySecureModeCanAccessDisk() && KySystemFileExists(m_path, true)) return;
 
-  uint8_t *t_bytes = nullptr;
-  uint32_t t_length = 0;
+  KyImageRepBytes t_bytes;
   char *t_url = nullptr;
   if (KyUrlIsValid(KyStringSliceFromCString(m_path)) && UrlForImage(m_path, t_url)) {
     // The fetch may run the getURL handler, so never under the lock.
@@ -137,7 +162,7 @@ void KyReferencedImageRep::prepare() {
       KyUrlGet(t_context);
       if (t_context.ensurestring()) {
         KyStringSlice t_data = t_context.getstring();
-        if (t_data.length != 0 && CopyBytes(t_data.chars, t_data.length, t_bytes)) t_length = t_data.length;
+        if (t_data.length != 0) t_bytes.copy(reinterpret_cast<const uint8_t *>(t_data.chars), t_data.length);
       }
     }
   }
@@ -145,8 +170,7 @@ void KyReferencedImageRep::prepare() {
 
   KyImageRepLock t_lock;
   m_flags |= kFlagFetched;
-  m_fetched = t_bytes;
-  m_fetched_length = t_length;
+  m_fetched.swap(t_bytes);
 }
 
 bool KyImageRepCreateReferenced(const char *p_path, const char *p_key, KyImageRep *&r_rep) {
@@ -165,30 +189,20 @@ bool KyImageRepGetReferenced(const char *p_path, KyImageRep *&r_rep) {
 
 // Bytes kept with the image.
 
-KyDataImageRep::~KyDataImageRep() { KyMemoryFree(m_bytes); }
-
 bool KyDataImageRep::opensource(KyStream *&r_stream) {
-  r_stream = MemoryStream(m_bytes, m_length);
+  r_stream = m_bytes.openstream();
   return r_stream != nullptr;
 }
 
 bool KyImageRepCreateWithData(const uint8_t *p_bytes, uint32_t p_length, KyImageRep *&r_rep) {
   KyDataImageRep *t_rep = KyNew<KyDataImageRep>();
-  if (t_rep == nullptr) return false;
-  if (!CopyBytes(p_bytes, p_length, t_rep->m_bytes)) {
-    delete t_rep;
-    return false;
-  }
-  t_rep->m_length = p_length;
-  return KyImageRepPublish(t_rep, r_rep);
+  return t_rep != nullptr && PublishHolding(t_rep, t_rep->m_bytes, p_bytes, p_length, r_rep);
 }
 
 // Pictures.
 
-KyPictureImageRep::~KyPictureImageRep() { KyMemoryFree(m_bytes); }
-
 bool KyPictureImageRep::loadheader(uint32_t &r_width, uint32_t &r_height) {
-  KyStream *t_stream = MemoryStream(m_bytes, m_length);
+  KyStream *t_stream = m_bytes.openstream();
   if (t_stream == nullptr) return false;
   bool t_measured = KyImageGetPictureSize(t_stream, r_width, r_height);
   KyStreamClose(t_stream);
@@ -197,19 +211,13 @@ bool KyPictureImageRep::loadheader(uint32_t &r_width, uint32_t &r_height) {
 
 bool KyPictureImageRep::draw(KyDrawContext &p_context, bool p_copy, const KyRectangle &,
                              const KyRectangle &p_target) {
-  p_context.drawpicture(m_bytes, m_length, p_copy, p_target);
+  p_context.drawpicture(m_bytes.data(), m_bytes.length(), p_copy, p_target);
   return true;
 }
 
 bool KyImageRepCreatePicture(const uint8_t *p_bytes, uint32_t p_length, KyImageRep *&r_rep) {
   KyPictureImageRep *t_rep = KyNew<KyPictureImageRep>();
-  if (t_rep == nullptr) return false;
-  if (!CopyBytes(p_bytes, p_length, t_rep->m_bytes)) {
-    delete t_rep;
-    return false;
-  }
-  t_rep->m_length = p_length;
-  return KyImageRepPublish(t_rep, r_rep);
+  return t_rep != nullptr && PublishHolding(t_rep, t_rep->m_bytes, p_bytes, p_length, r_rep);
 }
 
 // The legacy compressed form.

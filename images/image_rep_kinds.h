@@ -20,6 +20,30 @@
 
 class KyDrawContext;
 
+// An owned copy of encoded bytes, read through a memory stream.
+class KyImageRepBytes {
+ public:
+  KyImageRepBytes() = default;
+  ~KyImageRepBytes();
+  KyImageRepBytes(const KyImageRepBytes &) = delete;
+  KyImageRepBytes &operator=(const KyImageRepBytes &) = delete;
+
+  // False when memory runs out (nothing held then).
+  bool copy(const uint8_t *p_bytes, uint32_t p_length);
+  // The block passes to the holder.
+  void adopt(uint8_t *p_bytes, uint32_t p_length);
+  void swap(KyImageRepBytes &x_other);
+  bool isempty() const { return m_bytes == nullptr; }
+  const uint8_t *data() const { return m_bytes; }
+  uint32_t length() const { return m_length; }
+  // Null when out of memory.
+  KyStream *openstream() const;
+
+ private:
+  uint8_t *m_bytes = nullptr;
+  uint32_t m_length = 0;
+};
+
 // Encoded image data read through the loaders.
 class KyEncodedImageRep : public KyLoadableImageRep {
  public:
@@ -57,8 +81,7 @@ class KyReferencedImageRep final : public KyEncodedImageRep {
 
   char *m_path = nullptr;
   char *m_key = nullptr;
-  uint8_t *m_fetched = nullptr;
-  uint32_t m_fetched_length = 0;
+  KyImageRepBytes m_fetched;
   enum : uint8_t { kFlagFetched = 1 };
   uint8_t m_flags = 0;
 };
@@ -66,7 +89,6 @@ class KyReferencedImageRep final : public KyEncodedImageRep {
 // Encoded GIF, PNG or JPEG bytes kept with the image.
 class KyDataImageRep final : public KyEncodedImageRep {
  public:
-  ~KyDataImageRep() override;
   KyImageRepType gettype() const override { return kKyImageRepTypeData; }
 
  protected:
@@ -74,15 +96,13 @@ class KyDataImageRep final : public KyEncodedImageRep {
 
  private:
   friend bool KyImageRepCreateWithData(const uint8_t *p_bytes, uint32_t p_length, KyImageRep *&r_rep);
-  uint8_t *m_bytes = nullptr;
-  uint32_t m_length = 0;
+  KyImageRepBytes m_bytes;
 };
 
 // Placeable WMF, EMF or PICT bytes: measured, never decoded, drawn as a
 // picture.
 class KyPictureImageRep final : public KyLoadableImageRep {
  public:
-  ~KyPictureImageRep() override;
   KyImageRepType gettype() const override { return kKyImageRepTypePicture; }
   KyImageCompression getcompression() override { return kKyImageCompressionPicture; }
   uint32_t getframecount() override { return 1; }
@@ -96,8 +116,7 @@ class KyPictureImageRep final : public KyLoadableImageRep {
 
  private:
   friend bool KyImageRepCreatePicture(const uint8_t *p_bytes, uint32_t p_length, KyImageRep *&r_rep);
-  uint8_t *m_bytes = nullptr;
-  uint32_t m_length = 0;
+  KyImageRepBytes m_bytes;
 };
 
 // The legacy compressed form.

@@ -380,6 +380,18 @@ TEST_F(ImageRepKindsTest, AFileOutsideTheDiskCategoryIsNoSource) {
   t_rep->release();
 }
 
+// What a representation reports of itself.
+void ExpectReports(KyImageRep *p_rep, KyImageRepType p_type, KyImageCompression p_compression, uint32_t p_frames,
+                   uint32_t p_width, uint32_t p_height) {
+  EXPECT_EQ(p_rep->gettype(), p_type);
+  EXPECT_EQ(p_rep->getcompression(), p_compression);
+  EXPECT_EQ(p_rep->getframecount(), p_frames);
+  uint32_t t_width = 0, t_height = 0;
+  EXPECT_TRUE(p_rep->getgeometry(t_width, t_height));
+  EXPECT_EQ(t_width, p_width);
+  EXPECT_EQ(t_height, p_height);
+}
+
 Bytes Wmf72By36() {
   Bytes t_bytes(64, 0);
   const uint8_t kHeader[] = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0, 0xA0, 0x05, 0xD0, 0x02, 0xA0, 0x05};
@@ -391,13 +403,7 @@ TEST_F(ImageRepKindsTest, APictureIsMeasuredAndDrawnAsAPictureButNeverDecoded) {
   Bytes t_wmf = Wmf72By36();
   KyImageRep *t_rep = nullptr;
   ASSERT_TRUE(KyImageRepCreatePicture(t_wmf.data(), static_cast<uint32_t>(t_wmf.size()), t_rep));
-  EXPECT_EQ(t_rep->gettype(), kKyImageRepTypePicture);
-  EXPECT_EQ(t_rep->getcompression(), kKyImageCompressionPicture);
-  EXPECT_EQ(t_rep->getframecount(), 1u);
-  uint32_t t_width = 0, t_height = 0;
-  ASSERT_TRUE(t_rep->getgeometry(t_width, t_height));
-  EXPECT_EQ(t_width, 72u);
-  EXPECT_EQ(t_height, 36u);
+  ExpectReports(t_rep, kKyImageRepTypePicture, kKyImageCompressionPicture, 1, 72, 36);
   KyImageFrame t_frame = {};
   EXPECT_FALSE(t_rep->lockframe(0, 1.0f, t_frame));
   KyBitmapFrame *t_bitmap = nullptr;
@@ -434,13 +440,7 @@ TEST_F(ImageRepKindsTest, ALegacyRecordDecodesToItsBitmap) {
   KyImageRep *t_rep = nullptr;
   ASSERT_TRUE(KyImageRepCreateCompressed(t_record, t_rep));
   KyCompressedImageDestroy(t_record);
-  EXPECT_EQ(t_rep->gettype(), kKyImageRepTypeCompressed);
-  EXPECT_EQ(t_rep->getcompression(), kKyImageCompressionNone);
-  EXPECT_EQ(t_rep->getframecount(), 1u);
-  uint32_t t_width = 0, t_height = 0;
-  ASSERT_TRUE(t_rep->getgeometry(t_width, t_height));
-  EXPECT_EQ(t_width, 5u);
-  EXPECT_EQ(t_height, 3u);
+  ExpectReports(t_rep, kKyImageRepTypeCompressed, kKyImageCompressionNone, 1, 5, 3);
 
   KyImageFrame t_frame = {};
   ASSERT_TRUE(t_rep->lockframe(0, 1.0f, t_frame));
