@@ -2,12 +2,15 @@
 // bitmaps whose answers can be worked out by hand.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "core/memory.h"
 #include "graphics/bitmap.h"
 #include "images/pixel_algorithms.h"
 #include "support/allocation_failures.h"
+#include "support/png_write.h"
 
 namespace {
 
@@ -156,6 +159,46 @@ TEST(PixelResample, FailingAllocationsLeaveNothing) {
       return t_ok;
     });
   }
+}
+
+TEST(PixelResample, SplineAveragesWhenShrinkingWhereNearestPicks) {
+  // A one-pixel checkerboard shrunk by four: the spline's window means are
+  // mid grey, nearest pixels stay black or white.
+  std::vector<uint32_t> t_board;
+  for (uint32_t i = 0; i < 64 * 64; i++) t_board.push_back(Grey(((i % 64) + (i / 64)) % 2 ? 255 : 0));
+  OwnedBitmap t_checks = MakeBitmap(64, 64, t_board);
+  for (uint32_t p : Pixels(Resample(t_checks.get(), 16, 16, 2).get())) {
+    EXPECT_NEAR(static_cast<int>(p & 0xFF), 128, 8);
+    EXPECT_EQ(p >> 24, 255u);
+  }
+  for (uint32_t p : Pixels(Resample(t_checks.get(), 16, 16, 0).get())) EXPECT_TRUE(p == Grey(0) || p == Grey(255));
+}
+
+TEST(PixelResample, PicturesForAPersonToLookAt) {
+  // A small picture with a gradient, a hard edge and a disc, enlarged eight
+  // times at each quality, side by side (nearest, bilinear, spline).
+  const uint32_t w = 16, h = 12, k = 8;
+  std::vector<uint32_t> t_pixels;
+  for (uint32_t y = 0; y < h; y++)
+    for (uint32_t x = 0; x < w; x++) {
+      int dx = static_cast<int>(x) - 10, dy = static_cast<int>(y) - 6;
+      uint32_t t_pixel = 0xFF000000u | (x * 16) << 16 | (y * 20) << 8 | (x < 5 ? 0xFF : 0x20);
+      if (dx * dx + dy * dy < 12) t_pixel = 0xFFFFE000u;
+      t_pixels.push_back(t_pixel);
+    }
+  OwnedBitmap t_small = MakeBitmap(w, h, t_pixels);
+  OwnedBitmap t_large[3] = {Resample(t_small.get(), w * k, h * k, 0), Resample(t_small.get(), w * k, h * k, 1),
+                            Resample(t_small.get(), w * k, h * k, 2)};
+  // Enlarged, every quality keeps the corners' colours.
+  for (const OwnedBitmap &t_bitmap : t_large) EXPECT_EQ(KyBitmapRow(t_bitmap.get(), 0)[0], t_pixels[0]);
+  const char *t_folder = getenv("KY_TEST_PNG_DIR");
+  if (t_folder == nullptr) return;
+  std::string t_path = std::string(t_folder) + "/pixel_resample_qualities.png";
+  EXPECT_TRUE(KyWriteRgbPng(t_path.c_str(), w * k * 3 + 8, h * k, [&](uint32_t x, uint32_t y) {
+    uint32_t t_panel = x / (w * k + 4), t_x = x % (w * k + 4);
+    if (t_panel > 2 || t_x >= w * k) return 0xFFFFFFu;
+    return KyBitmapRow(t_large[t_panel].get(), y)[t_x] & 0xFFFFFFu;
+  }));
 }
 
 TEST(PixelFlip, EachWayAndBoth) {
