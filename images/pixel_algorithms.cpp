@@ -447,182 +447,267 @@ void KyResampleBilinear(const KyBitmap *p_source, KyBitmap *x_target) {
   }
 }
 
-// Cubic-spline resampling works on lines of pixels with their four channels
-// side by side as doubles (the channels never mix, so doing them together
-// gives what doing them one by one gives).
-constexpr uint32_t kKyChannels = 4;
+// Cubic-spline resampling works on groups of kKyLines lines of pixels at
+// once, each position holding the lines' four channels side by side as
+// doubles, kKyLanes values. Lanes never mix, so doing them together gives
+// what doing each channel of each line alone gives; it lets the solver's
+// chains of dependent steps overlap.
+constexpr uint32_t kKyLines = 4;
+constexpr uint32_t kKyLanes = 4 * kKyLines;
 
-inline uint32_t KyUnitToByte(double p_value) {
-  double t_value = p_value < 0 ? 0 : (p_value > 1 ? 1 : p_value);
-  return static_cast<uint32_t>(std::floor(t_value * 255 + 0.5));
-}
+// Where a group's lines are read and written: line k starts at in[k] and
+// out[k]; pixels of a line are a step apart.
+struct KyLineGroup {
+  const uint32_t *in[kKyLines];
+  size_t in_step;
+  uint32_t *out[kKyLines];
+  size_t out_step;
+};
 
 class KySplineResampler {
  public:
-  KySplineResampler() = default;
+  KySplineResampler() {
+    for (uint32_t b = 0; b < 256; b++) m_units[b] = b / 255.0;
+  }
   KySplineResampler(const KySplineResampler &) = delete;
   KySplineResampler &operator=(const KySplineResampler &) = delete;
   ~KySplineResampler() { KyMemoryFree(m_buffer); }
 
   // Room for lines of up to p_length values.
   bool init(uint32_t p_length) {
-    // Values, right sides and derivatives, four channels each; pivots.
-    size_t t_doubles = static_cast<size_t>(p_length) * (3 * kKyChannels + 1);
-    if (!KyMemoryAllocate(t_doubles * sizeof(double), m_buffer)) return false;
+    // Values, right sides then derivatives, integrals, all lanes; inverse
+    // pivots.
+    size_t t_lanes = static_cast<size_t>(p_length) * kKyLanes;
+    if (!KyMemoryAllocate((t_lanes * 3 + p_length) * sizeof(double), m_buffer)) return false;
     m_values = m_buffer;
-    m_right = m_values + static_cast<size_t>(p_length) * kKyChannels;
-    m_slopes = m_right + static_cast<size_t>(p_length) * kKyChannels;
-    m_pivots = m_slopes + static_cast<size_t>(p_length) * kKyChannels;
+    m_slopes = m_values + t_lanes;
+    m_integrals = m_slopes + t_lanes;
+    m_inverse_pivots = m_integrals + t_lanes;
     return true;
   }
 
   // The pivots hang on the line length only, so a pass of lines of one
-  // length shares them.
+  // length shares them (kept as their inverses: multiplying is cheaper).
   void setlength(uint32_t p_length) {
     m_length = p_length;
     if (p_length < 3) return;
-    m_pivots[p_length - 1] = 2;
-    for (uint32_t i = p_length - 2; i >= 1; i--) m_pivots[i] = 4 - 1 / m_pivots[i + 1];
-    m_pivots[0] = 2 - 1 / m_pivots[1];
+    double t_pivot = 2;
+    m_inverse_pivots[p_length - 1] = 1 / t_pivot;
+    for (uint32_t i = p_length - 2; i >= 1; i--) {
+      t_pivot = 4 - 1 / t_pivot;
+      m_inverse_pivots[i] = 1 / t_pivot;
+    }
+    m_inverse_pivots[0] = 1 / (2 - 1 / t_pivot);
   }
 
-  // One line of m_length pixels p_in_step apart to p_count pixels
-  // p_out_step apart.
-  void resample(const uint32_t *p_in, size_t p_in_step, uint32_t *p_out, size_t p_out_step, uint32_t p_count) {
+  // The group's lines of m_length pixels to p_count pixels.
+  void resample(const KyLineGroup &p_group, uint32_t p_count) {
     uint32_t N = m_length;
     if (p_count == N) {
-      for (uint32_t j = 0; j < N; j++) p_out[j * p_out_step] = p_in[j * p_in_step];
+      for (uint32_t k = 0; k < kKyLines; k++)
+        for (uint32_t j = 0; j < N; j++) p_group.out[k][j * p_group.out_step] = p_group.in[k][j * p_group.in_step];
       return;
     }
-    for (uint32_t i = 0; i < N; i++) {
-      uint32_t p = p_in[i * p_in_step];
-      for (uint32_t c = 0; c < kKyChannels; c++) m_values[i * kKyChannels + c] = ((p >> (8 * c)) & 0xFF) / 255.0;
-    }
-    double t_result[kKyChannels];
+    double t_result[kKyLanes];
     if (N == 1 || p_count == 1) {
-      for (uint32_t c = 0; c < kKyChannels; c++) {
+      for (uint32_t i = 0; i < N; i++) load(p_group, i);
+      for (uint32_t l = 0; l < kKyLanes; l++) {
         double t_sum = 0;
-        for (uint32_t i = 0; i < N; i++) t_sum += m_values[i * kKyChannels + c];
-        t_result[c] = t_sum / N;
+        for (uint32_t i = 0; i < N; i++) t_sum += y(i, l);
+        t_result[l] = t_sum / N;
       }
-      for (uint32_t j = 0; j < p_count; j++) p_out[j * p_out_step] = pack(t_result);
+      for (uint32_t j = 0; j < p_count; j++) store(p_group, j, t_result);
       return;
     }
     if (N == 2) {
+      load(p_group, 0);
+      load(p_group, 1);
       for (uint32_t j = 0; j < p_count; j++) {
-        for (uint32_t c = 0; c < kKyChannels; c++)
-          t_result[c] = m_values[c] + j * (m_values[kKyChannels + c] - m_values[c]) / (p_count - 1);
-        p_out[j * p_out_step] = pack(t_result);
+        for (uint32_t l = 0; l < kKyLanes; l++) t_result[l] = y(0, l) + j * (y(1, l) - y(0, l)) / (p_count - 1);
+        store(p_group, j, t_result);
       }
       return;
     }
-    solve();
+    // Splines read their values as the solver reaches them.
+    solve(p_group, N > p_count);
     double q = static_cast<double>(N - 1) / p_count;
     if (N < p_count)
-      enlarge(q, p_out, p_out_step, p_count);
+      enlarge(p_group, q, p_count);
     else
-      reduce(q, p_out, p_out_step, p_count);
+      reduce(p_group, q, p_count);
   }
 
  private:
-  static uint32_t pack(const double *p_channels) {
-    uint32_t t_pixel = 0;
-    for (uint32_t c = 0; c < kKyChannels; c++) t_pixel |= KyUnitToByte(p_channels[c]) << (8 * c);
-    return t_pixel;
+  // Result j of every line of the group.
+  static void store(const KyLineGroup &p_group, uint32_t j, const double *p_lanes) {
+    int32_t t_bytes[kKyLanes];
+    for (uint32_t l = 0; l < kKyLanes; l++) {
+      double t_value = std::min(std::max(p_lanes[l], 0.0), 1.0);
+      // Truncating a non-negative value is its floor.
+      t_bytes[l] = static_cast<int32_t>(t_value * 255 + 0.5);
+    }
+    for (uint32_t k = 0; k < kKyLines; k++)
+      p_group.out[k][j * p_group.out_step] = static_cast<uint32_t>(t_bytes[k * 4] | t_bytes[k * 4 + 1] << 8 |
+                                                                   t_bytes[k * 4 + 2] << 16 | t_bytes[k * 4 + 3] << 24);
   }
-  double y(uint32_t i, uint32_t c) const { return m_values[i * kKyChannels + c]; }
+  static double *row(double *p_lanes, uint32_t i) { return p_lanes + static_cast<size_t>(i) * kKyLanes; }
+  double y(uint32_t i, uint32_t l) const { return m_values[i * kKyLanes + l]; }
+  double D(uint32_t i, uint32_t l) const { return m_slopes[i * kKyLanes + l]; }
+
+  void load(const KyLineGroup &p_group, uint32_t i) {
+    for (uint32_t k = 0; k < kKyLines; k++) {
+      uint32_t p = p_group.in[k][i * p_group.in_step];
+      for (uint32_t c = 0; c < 4; c++) m_values[i * kKyLanes + k * 4 + c] = m_units[(p >> (8 * c)) & 0xFF];
+    }
+  }
 
   // The first derivatives of the natural spline: eliminated from the last
-  // row upward, then substituted forward.
-  void solve() {
+  // row upward (reading the values on the way), then substituted forward
+  // over the right sides. With p_integrals, the spline's integral up to
+  // each value as well: over a whole segment it is
+  // (y_i + y_(i+1)) / 2 + (D_i - D_(i+1)) / 12.
+  void solve(const KyLineGroup &p_group, bool p_integrals) {
     uint32_t N = m_length;
-    double *r = m_right, *D = m_slopes;
-    const double *s = m_pivots;
-    for (uint32_t c = 0; c < kKyChannels; c++) r[(N - 1) * kKyChannels + c] = 3 * (y(N - 1, c) - y(N - 2, c));
-    for (uint32_t i = N - 2; i >= 1; i--)
-      for (uint32_t c = 0; c < kKyChannels; c++)
-        r[i * kKyChannels + c] = 3 * (y(i + 1, c) - y(i - 1, c)) - r[(i + 1) * kKyChannels + c] / s[i + 1];
-    for (uint32_t c = 0; c < kKyChannels; c++) {
-      r[c] = 3 * (y(1, c) - y(0, c)) - r[kKyChannels + c] / s[1];
-      D[c] = r[c] / s[0];
+    const double *t_inverse = m_inverse_pivots;
+    load(p_group, N - 1);
+    load(p_group, N - 2);
+    // Rows of lanes through restricted pointers, so the lanes vectorise.
+    {
+      const double *__restrict y1 = row(m_values, N - 1), *__restrict y0 = row(m_values, N - 2);
+      double *__restrict r = row(m_slopes, N - 1);
+      for (uint32_t l = 0; l < kKyLanes; l++) r[l] = 3 * (y1[l] - y0[l]);
     }
-    for (uint32_t i = 0; i + 1 < N; i++)
-      for (uint32_t c = 0; c < kKyChannels; c++)
-        D[(i + 1) * kKyChannels + c] = (r[(i + 1) * kKyChannels + c] - D[i * kKyChannels + c]) / s[i + 1];
+    for (uint32_t i = N - 2; i >= 1; i--) {
+      load(p_group, i - 1);
+      const double *__restrict y_next = row(m_values, i + 1), *__restrict y_back = row(m_values, i - 1);
+      const double *__restrict r_next = row(m_slopes, i + 1);
+      double *__restrict r = row(m_slopes, i);
+      double t_pivot = t_inverse[i + 1];
+      for (uint32_t l = 0; l < kKyLanes; l++) r[l] = 3 * (y_next[l] - y_back[l]) - r_next[l] * t_pivot;
+    }
+    {
+      const double *__restrict y1 = row(m_values, 1), *__restrict y0 = row(m_values, 0);
+      const double *__restrict r1 = row(m_slopes, 1);
+      double *__restrict r = row(m_slopes, 0), *__restrict G = row(m_integrals, 0);
+      for (uint32_t l = 0; l < kKyLanes; l++) {
+        r[l] = (3 * (y1[l] - y0[l]) - r1[l] * t_inverse[1]) * t_inverse[0];
+        G[l] = 0;
+      }
+    }
+    for (uint32_t i = 0; i + 1 < N; i++) {
+      const double *__restrict D0 = row(m_slopes, i);
+      double *__restrict D1 = row(m_slopes, i + 1);
+      double t_pivot = t_inverse[i + 1];
+      for (uint32_t l = 0; l < kKyLanes; l++) D1[l] = (D1[l] - D0[l]) * t_pivot;
+      if (!p_integrals) continue;
+      const double *__restrict y0 = row(m_values, i), *__restrict y1 = row(m_values, i + 1);
+      const double *__restrict G0 = row(m_integrals, i);
+      double *__restrict G1 = row(m_integrals, i + 1);
+      for (uint32_t l = 0; l < kKyLanes; l++) G1[l] = G0[l] + (y0[l] + y1[l]) * 0.5 + (D0[l] - D1[l]) * (1.0 / 12);
+    }
   }
 
-  // Segment i's cubic y + D t + c t^2 + d t^3, coefficients per channel.
+  // Segment i's cubic y + D t + c t^2 + d t^3, coefficients per lane.
   struct Segment {
-    double y[kKyChannels], D[kKyChannels], c[kKyChannels], d[kKyChannels];
+    double y[kKyLanes], D[kKyLanes], c[kKyLanes], d[kKyLanes];
   };
-  Segment segment(uint32_t i) const {
-    Segment t_segment;
-    for (uint32_t c = 0; c < kKyChannels; c++) {
-      double y0 = y(i, c), y1 = y(i + 1, c);
-      double D0 = m_slopes[i * kKyChannels + c], D1 = m_slopes[(i + 1) * kKyChannels + c];
-      t_segment.y[c] = y0;
-      t_segment.D[c] = D0;
-      t_segment.c[c] = 3 * (y1 - y0) - 2 * D0 - D1;
-      t_segment.d[c] = 2 * (y0 - y1) + D0 + D1;
+  void segment(uint32_t i, Segment &r_segment) const {
+    const double *__restrict y0 = row(m_values, i), *__restrict y1 = row(m_values, i + 1);
+    const double *__restrict D0 = row(m_slopes, i), *__restrict D1 = row(m_slopes, i + 1);
+    double *__restrict t_y = r_segment.y, *__restrict t_D = r_segment.D, *__restrict t_c = r_segment.c,
+                       *__restrict t_d = r_segment.d;
+    for (uint32_t l = 0; l < kKyLanes; l++) {
+      t_y[l] = y0[l];
+      t_D[l] = D0[l];
+      t_c[l] = 3 * (y1[l] - y0[l]) - 2 * D0[l] - D1[l];
+      t_d[l] = 2 * (y0[l] - y1[l]) + D0[l] + D1[l];
     }
-    return t_segment;
   }
 
-  void enlarge(double q, uint32_t *p_out, size_t p_out_step, uint32_t p_count) {
+  void enlarge(const KyLineGroup &p_group, double q, uint32_t p_count) {
     uint32_t t_last_segment = m_length - 2;
     uint32_t t_current = UINT32_MAX;
-    Segment t_segment{};
+    Segment t_segment;
     double x = 0;
     for (uint32_t j = 0; j < p_count; j++, x += q) {
       uint32_t i = static_cast<uint32_t>(x);
       if (x - i >= 0.99999999) i++;
       i = std::min(i, t_last_segment);
       if (i != t_current) {
-        t_segment = segment(i);
+        segment(i, t_segment);
         t_current = i;
       }
-      double t = x - i, t_result[kKyChannels];
-      for (uint32_t c = 0; c < kKyChannels; c++)
-        t_result[c] = t_segment.y[c] + t * (t_segment.D[c] + t * (t_segment.c[c] + t * t_segment.d[c]));
-      p_out[j * p_out_step] = pack(t_result);
+      double t = x - i, t_result[kKyLanes];
+      for (uint32_t l = 0; l < kKyLanes; l++)
+        t_result[l] = t_segment.y[l] + t * (t_segment.D[l] + t * (t_segment.c[l] + t * t_segment.d[l]));
+      store(p_group, j, t_result);
     }
   }
 
   // A window end this close to a segment boundary lies on it.
   static double Snap(double p_x) {
-    double t_whole = std::floor(p_x + 0.5);
+    double t_whole = static_cast<double>(static_cast<int64_t>(p_x + 0.5));
     return std::fabs(p_x - t_whole) < 1e-8 ? t_whole : p_x;
   }
 
-  // Each result is the spline's mean over its window of q.
-  void reduce(double q, uint32_t *p_out, size_t p_out_step, uint32_t p_count) {
-    double t_end_of_line = m_length - 1;
-    double a = 0;
+  // The spline's integral from 0 to x: the whole segments before x and the
+  // antiderivative y t + D t^2 / 2 + c t^3 / 3 + d t^4 / 4 of the one x
+  // lies in.
+  void integral(double p_x, Segment &x_segment, uint32_t &x_current, double *r_sums) const {
+    uint32_t i = std::min(static_cast<uint32_t>(p_x), m_length - 2);
+    if (i != x_current) {
+      segment(i, x_segment);
+      x_current = i;
+    }
+    double t = p_x - i;
+    const Segment &s = x_segment;
+    for (uint32_t l = 0; l < kKyLanes; l++)
+      r_sums[l] = m_integrals[i * kKyLanes + l] +
+                  t * (s.y[l] + t * (s.D[l] * 0.5 + t * (s.c[l] * (1.0 / 3) + t * s.d[l] * 0.25)));
+  }
+
+  // Each result is the spline's mean over its window of q: the difference
+  // of the integral at the window's ends, over q.
+  void reduce(const KyLineGroup &p_group, double q, uint32_t p_count) {
+    double t_end_of_line = m_length - 1, t_inverse_q = 1 / q;
+    double t_from[kKyLanes] = {}, t_to[kKyLanes], t_mean[kKyLanes];
+    Segment t_segment;
+    uint32_t t_current = UINT32_MAX;
+    double b = 0;
     for (uint32_t j = 0; j < p_count; j++) {
-      double b = a + q;
-      double t_from = Snap(a), t_to = std::min(Snap(b), t_end_of_line);
-      double t_sum[kKyChannels] = {};
-      for (uint32_t i = static_cast<uint32_t>(t_from); i + 1 < m_length && i < t_to; i++) {
-        double t0 = std::max(t_from - i, 0.0), t1 = std::min(t_to - i, 1.0);
-        Segment s = segment(i);
-        for (uint32_t c = 0; c < kKyChannels; c++) {
-          auto F = [&](double t) { return t * (s.y[c] + t * (s.D[c] / 2 + t * (s.c[c] / 3 + t * s.d[c] / 4))); };
-          t_sum[c] += F(t1) - F(t0);
-        }
+      b += q;
+      integral(std::min(Snap(b), t_end_of_line), t_segment, t_current, t_to);
+      for (uint32_t l = 0; l < kKyLanes; l++) {
+        t_mean[l] = (t_to[l] - t_from[l]) * t_inverse_q;
+        t_from[l] = t_to[l];
       }
-      for (uint32_t c = 0; c < kKyChannels; c++) t_sum[c] /= q;
-      p_out[j * p_out_step] = pack(t_sum);
-      a = b;
+      store(p_group, j, t_mean);
     }
   }
 
+  double m_units[256];
   double *m_buffer = nullptr;
   double *m_values = nullptr;
-  double *m_right = nullptr;
   double *m_slopes = nullptr;
-  double *m_pivots = nullptr;
+  double *m_integrals = nullptr;
+  double *m_inverse_pivots = nullptr;
   uint32_t m_length = 0;
 };
+
+// Groups of lines from p_first on, p_line_step pixels apart: the last
+// group repeats its last line where lines run out (written twice, alike).
+KyLineGroup KyLineGroupMake(const uint32_t *p_in, uint32_t *p_out, size_t p_line_in, size_t p_line_out,
+                            uint32_t p_first, uint32_t p_lines, size_t p_in_step, size_t p_out_step) {
+  KyLineGroup t_group;
+  for (uint32_t k = 0; k < kKyLines; k++) {
+    uint32_t t_line = std::min(p_first + k, p_lines - 1);
+    t_group.in[k] = p_in + t_line * p_line_in;
+    t_group.out[k] = p_out + t_line * p_line_out;
+  }
+  t_group.in_step = p_in_step;
+  t_group.out_step = p_out_step;
+  return t_group;
+}
 
 // Rows of the source to the target's width into an intermediate bitmap,
 // then its columns to the target's height.
@@ -634,13 +719,17 @@ bool KyResampleSpline(const KyBitmap *p_source, KyBitmap *x_target) {
     KyBitmapDestroy(t_middle);
     return false;
   }
+  size_t t_source_row = p_source->stride / 4, t_middle_row = t_middle->stride / 4, t_target_row = x_target->stride / 4;
   t_resampler.setlength(p_source->width);
-  for (uint32_t y = 0; y < p_source->height; y++)
-    t_resampler.resample(KyBitmapRow(p_source, y), 1, KyBitmapRow(t_middle, y), 1, x_target->width);
+  for (uint32_t y = 0; y < p_source->height; y += kKyLines)
+    t_resampler.resample(KyLineGroupMake(p_source->pixels, t_middle->pixels, t_source_row, t_middle_row, y,
+                                         p_source->height, 1, 1),
+                         x_target->width);
   t_resampler.setlength(p_source->height);
-  size_t t_middle_step = t_middle->stride / 4, t_target_step = x_target->stride / 4;
-  for (uint32_t x = 0; x < x_target->width; x++)
-    t_resampler.resample(t_middle->pixels + x, t_middle_step, x_target->pixels + x, t_target_step, x_target->height);
+  for (uint32_t x = 0; x < x_target->width; x += kKyLines)
+    t_resampler.resample(
+        KyLineGroupMake(t_middle->pixels, x_target->pixels, 1, 1, x, x_target->width, t_middle_row, t_target_row),
+        x_target->height);
   KyBitmapDestroy(t_middle);
   return true;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,33 @@ TEST(PixelResample, SplineKeepsConstantsAndChannelsApartInBothPasses) {
   OwnedBitmap t_row = MakeBitmap(3, 1, Greys({0, 51, 102}));
   OwnedBitmap t_short = Resample(t_row.get(), 2, 1, 2);
   EXPECT_EQ(Pixels(t_short.get()), Greys({26, 77}));
+}
+
+TEST(PixelResample, SplineIsRowsThenColumnsEachOnItsOwn) {
+  // Random pixels, 7 x 6 to 17 x 3 and 3 x 13: the whole bitmap at once must
+  // equal each row alone, then each column of that alone.
+  std::mt19937 t_random(9);
+  std::vector<uint32_t> t_pixels(7 * 6);
+  for (uint32_t &p : t_pixels) p = t_random();
+  OwnedBitmap t_source = MakeBitmap(7, 6, t_pixels);
+  for (auto t_size : {std::pair<uint32_t, uint32_t>{17, 3}, {3, 13}}) {
+    uint32_t w = t_size.first, h = t_size.second;
+    std::vector<uint32_t> t_rows;
+    for (uint32_t y = 0; y < 6; y++) {
+      OwnedBitmap t_row = MakeBitmap(7, 1, std::vector<uint32_t>(t_pixels.begin() + y * 7, t_pixels.begin() + y * 7 + 7));
+      std::vector<uint32_t> t_out = Pixels(Resample(t_row.get(), w, 1, 2).get());
+      t_rows.insert(t_rows.end(), t_out.begin(), t_out.end());
+    }
+    std::vector<uint32_t> t_expected(w * h);
+    for (uint32_t x = 0; x < w; x++) {
+      std::vector<uint32_t> t_column;
+      for (uint32_t y = 0; y < 6; y++) t_column.push_back(t_rows[y * w + x]);
+      OwnedBitmap t_line = MakeBitmap(1, 6, t_column);
+      std::vector<uint32_t> t_out = Pixels(Resample(t_line.get(), 1, h, 2).get());
+      for (uint32_t y = 0; y < h; y++) t_expected[y * w + x] = t_out[y];
+    }
+    EXPECT_EQ(Pixels(Resample(t_source.get(), w, h, 2).get()), t_expected) << w << "x" << h;
+  }
 }
 
 TEST(PixelResample, BilinearRepeatsTheLastColumnAndRow) {
