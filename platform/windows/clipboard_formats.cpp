@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "core/text_encoding.h"
 #include "core/unicode.h"
+#include "images/image_sniff.h"
 
 namespace {
 
@@ -31,8 +32,12 @@ bool StartsWith(const KySharedData *p_item, const char *p_bytes, uint32_t p_leng
 }
 
 KyX11Target ImageTarget(const KySharedData *p_item) {
-  if (StartsWith(p_item, "\x89PNG\r\n\x1a\n", 8)) return kKyX11TargetPng;
-  if (StartsWith(p_item, "GIF87a", 6) || StartsWith(p_item, "GIF89a", 6)) return kKyX11TargetGif;
+  if (p_item == nullptr) return kKyX11TargetCount;
+  KyStringSlice t_bytes = KyStringSliceMake(p_item->bytes, p_item->length);
+  if (KyImageDataIsPng(t_bytes)) return kKyX11TargetPng;
+  if (KyImageDataIsGif(t_bytes)) return kKyX11TargetGif;
+  // Whole files, so the start-of-image code comes first; any segment may
+  // follow it (EXIF as well as JFIF).
   if (StartsWith(p_item, "\xFF\xD8\xFF", 3)) return kKyX11TargetJpeg;
   return kKyX11TargetCount;
 }
