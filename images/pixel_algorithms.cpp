@@ -546,18 +546,20 @@ class KySplineResampler {
       // Truncating a non-negative value is its floor.
       t_bytes[l] = static_cast<int32_t>(t_value * 255 + 0.5);
     }
-    for (uint32_t k = 0; k < kKyLines; k++)
-      p_group.out[k][j * p_group.out_step] = static_cast<uint32_t>(t_bytes[k * 4] | t_bytes[k * 4 + 1] << 8 |
-                                                                   t_bytes[k * 4 + 2] << 16 | t_bytes[k * 4 + 3] << 24);
+    for (uint32_t k = 0; k < kKyLines; k++) {
+      const int32_t *t_pixel = t_bytes + k * 4;
+      p_group.out[k][j * p_group.out_step] = static_cast<uint32_t>(t_pixel[0]) | static_cast<uint32_t>(t_pixel[1]) << 8 |
+                                             static_cast<uint32_t>(t_pixel[2]) << 16 |
+                                             static_cast<uint32_t>(t_pixel[3]) << 24;
+    }
   }
   static double *row(double *p_lanes, uint32_t i) { return p_lanes + static_cast<size_t>(i) * kKyLanes; }
-  double y(uint32_t i, uint32_t l) const { return m_values[i * kKyLanes + l]; }
-  double D(uint32_t i, uint32_t l) const { return m_slopes[i * kKyLanes + l]; }
+  double y(uint32_t i, uint32_t l) const { return row(m_values, i)[l]; }
 
   void load(const KyLineGroup &p_group, uint32_t i) {
     for (uint32_t k = 0; k < kKyLines; k++) {
       uint32_t p = p_group.in[k][i * p_group.in_step];
-      for (uint32_t c = 0; c < 4; c++) m_values[i * kKyLanes + k * 4 + c] = m_units[(p >> (8 * c)) & 0xFF];
+      for (uint32_t c = 0; c < 4; c++) row(m_values, i)[k * 4 + c] = m_units[(p >> (8 * c)) & 0xFF];
     }
   }
 
@@ -662,7 +664,7 @@ class KySplineResampler {
     double t = p_x - i;
     const Segment &s = x_segment;
     for (uint32_t l = 0; l < kKyLanes; l++)
-      r_sums[l] = m_integrals[i * kKyLanes + l] +
+      r_sums[l] = row(m_integrals, i)[l] +
                   t * (s.y[l] + t * (s.D[l] * 0.5 + t * (s.c[l] * (1.0 / 3) + t * s.d[l] * 0.25)));
   }
 
