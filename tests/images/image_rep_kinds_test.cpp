@@ -459,4 +459,37 @@ TEST_F(ImageRepKindsTest, ALegacyRecordDecodesToItsBitmap) {
   EXPECT_EQ(Kyimagecacheusage, 0u);
 }
 
+TEST_F(DensityMapTest, AResampledCopyTakesEachFrameFromAFreshDecodeOfItsSource) {
+  MadeImageRep *t_source = MadeImageRep::make(3, 10, 10);
+  KyImageRep *t_rep = nullptr;
+  ASSERT_TRUE(KyImageRepCreateResampled(4, 2, true, false, t_source, t_rep));
+  auto *t_resampled = static_cast<KyResampledImageRep *>(t_rep);
+  EXPECT_TRUE(t_resampled->matches(4, 2, true, false, t_source));
+  EXPECT_FALSE(t_resampled->matches(4, 2, false, false, t_source));
+  EXPECT_FALSE(t_resampled->matches(4, 3, true, false, t_source));
+  EXPECT_EQ(t_rep->gettype(), kKyImageRepTypeResampled);
+  EXPECT_EQ(t_rep->getframecount(), 3u);
+  uint32_t t_width = 0, t_height = 0;
+  ASSERT_TRUE(t_rep->getgeometry(t_width, t_height));
+  EXPECT_EQ(t_width, 4u);
+
+  for (uint32_t i = 0; i < 3; i++) {
+    KyImageFrame t_frame = {};
+    ASSERT_TRUE(t_rep->lockframe(i, 1.0f, t_frame));
+    EXPECT_EQ(KyGfxImageGetWidth(t_frame.image), 4u);
+    EXPECT_EQ(KyGfxImageGetHeight(t_frame.image), 2u);
+    EXPECT_EQ(t_frame.duration, 10 * (i + 1));
+    uint32_t t_pixel = 0;
+    KyGfxImageGetPixel(t_frame.image, 3, 1, t_pixel);
+    EXPECT_EQ(t_pixel, MadeImageRep::colorof(i + 1)) << "frame " << i << " from decode " << i + 1;
+    t_rep->unlockframe(i, t_frame);
+  }
+  EXPECT_EQ(t_source->decodes, 3u);
+  // The source holds a reference no longer than the copy does.
+  EXPECT_EQ(t_source->getreferencecount(), 2u);
+  t_source->release();
+  t_rep->release();
+  EXPECT_EQ(Kyimagecacheusage, 0u);
+}
+
 }  // namespace
