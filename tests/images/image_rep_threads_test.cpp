@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "images/image_rep.h"
+#include "images/image_rep_kinds.h"
 #include "images/image_rep_support.h"
 
 namespace {
@@ -110,6 +111,57 @@ TEST(ImageRepThreads, WorkersDrawWhileTheMainThreadAddsTouchesEditsAndReleases) 
   EXPECT_EQ(t_edits, static_cast<uint32_t>(kImages / 5));
   EXPECT_EQ(Kyimagerepcachehead, nullptr);
   EXPECT_EQ(Kyimagerepcachetail, nullptr);
+  EXPECT_EQ(Kyimagecacheusage, 0u);
+}
+
+// Resampled copies decode on the workers, locking their sources' bitmaps
+// under the image lock, while the main thread draws and drops the sources.
+TEST(ImageRepThreads, WorkersDecodeResampledCopiesOfSharedSources) {
+  FreshImageCache t_cache;
+  Kyimagecachelimit = 3 * (16 * 16 * 4 + 36);
+
+  const int kWorkers = 4;
+  const int kSources = 40;
+  std::vector<KyImageRep *> t_copies;
+  std::vector<MadeImageRep *> t_sources;
+  for (int i = 0; i < kSources; i++) {
+    MadeImageRep *t_source = MadeImageRep::make(2, 16, 16);
+    for (uint32_t t_size : {8u, 12u}) {
+      KyImageRep *t_copy = nullptr;
+      ASSERT_TRUE(KyImageRepCreateResampled(t_size, t_size, i % 2 == 0, false, t_source, t_copy));
+      t_copies.push_back(t_copy);
+    }
+    t_sources.push_back(t_source);
+  }
+
+  std::vector<uint32_t> t_drawn(kWorkers, 0);
+  std::vector<std::thread> t_workers;
+  for (int w = 0; w < kWorkers; w++)
+    t_workers.emplace_back([&t_copies, &t_drawn, w] {
+      for (int t_round = 0; t_round < 3; t_round++)
+        for (size_t c = 0; c < t_copies.size(); c++) {
+          KyImageFrame t_frame = {};
+          uint32_t t_index = static_cast<uint32_t>((c + t_round) % 2);
+          if (!t_copies[c]->lockframe(t_index, 1.0f, t_frame)) continue;
+          t_copies[c]->unlockframe(t_index, t_frame);
+          t_drawn[w] += 1;
+        }
+    });
+  // Meanwhile the sources are drawn and touched here, and their own
+  // references dropped (the copies keep them alive).
+  for (MadeImageRep *t_source : t_sources) {
+    KyImageFrame t_frame = {};
+    if (t_source->lockframe(1, 1.0f, t_frame)) t_source->unlockframe(1, t_frame);
+    KyImageRepCacheTouch(t_source);
+    t_source->release();
+  }
+  for (std::thread &t_worker : t_workers) t_worker.join();
+
+  uint32_t t_total = 0;
+  for (uint32_t t_count : t_drawn) t_total += t_count;
+  EXPECT_EQ(t_total, kWorkers * 3u * 2u * kSources);
+  for (KyImageRep *t_copy : t_copies) t_copy->release();
+  EXPECT_EQ(Kyimagerepcachehead, nullptr);
   EXPECT_EQ(Kyimagecacheusage, 0u);
 }
 
