@@ -4,16 +4,22 @@
 // tiny, so nearly every decode flushes others. Run under ThreadSanitizer
 // too (make tsan).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "graphics/gfx_image.h"
 #include "images/image_rep.h"
 #include "images/image_rep_kinds.h"
 #include "images/image_rep_support.h"
+#include "support/png_write.h"
 
 namespace {
 
@@ -161,6 +167,59 @@ TEST(ImageRepThreads, WorkersDecodeResampledCopiesOfSharedSources) {
   for (uint32_t t_count : t_drawn) t_total += t_count;
   EXPECT_EQ(t_total, kWorkers * 3u * 2u * kSources);
   for (KyImageRep *t_copy : t_copies) t_copy->release();
+  EXPECT_EQ(Kyimagerepcachehead, nullptr);
+  EXPECT_EQ(Kyimagecacheusage, 0u);
+}
+
+// Kept PNG bytes decoded by the real loader on the workers, while the main
+// thread edits some of them.
+TEST(ImageRepThreads, WorkersDecodeKeptPngBytesWhileTheMainThreadEdits) {
+  FreshImageCache t_cache;
+  Kyimagecachelimit = 2 * (24 * 24 * 4 + 36);
+  char t_name[] = "/tmp/ky_rep_threads_XXXXXX";
+  int t_descriptor = mkstemp(t_name);
+  ASSERT_GE(t_descriptor, 0);
+  close(t_descriptor);
+  ASSERT_TRUE(KyWriteRgbPng(t_name, 24, 24, [](uint32_t x, uint32_t y) { return x * 10 << 8 | y * 10; }));
+  std::ifstream t_file(t_name, std::ios::binary);
+  std::vector<uint8_t> t_png((std::istreambuf_iterator<char>(t_file)), std::istreambuf_iterator<char>());
+  std::remove(t_name);
+
+  const int kWorkers = 4;
+  std::vector<KyImageRep *> t_reps(24, nullptr);
+  for (KyImageRep *&t_rep : t_reps) ASSERT_TRUE(KyImageRepCreateWithData(t_png.data(), static_cast<uint32_t>(t_png.size()), t_rep));
+
+  std::vector<uint32_t> t_drawn(kWorkers, 0);
+  std::vector<std::thread> t_workers;
+  for (int w = 0; w < kWorkers; w++)
+    t_workers.emplace_back([&t_reps, &t_drawn, w] {
+      for (int t_round = 0; t_round < 4; t_round++)
+        for (KyImageRep *t_rep : t_reps) {
+          KyImageFrame t_frame = {};
+          if (!t_rep->lockframe(0, 1.0f, t_frame)) continue;
+          uint32_t t_pixel = 0;
+          KyGfxImageGetPixel(t_frame.image, 2, 3, t_pixel);
+          // An edited pixel or the file's.
+          if (t_pixel != 0xFF00141Eu && t_pixel != 0xFFFFFFFFu) ADD_FAILURE() << std::hex << t_pixel;
+          t_rep->unlockframe(0, t_frame);
+          t_drawn[w] += 1;
+        }
+    });
+  uint32_t t_edits = 0;
+  for (size_t i = 0; i < t_reps.size(); i += 3) {
+    KyBitmapFrame *t_frame = nullptr;
+    if (!t_reps[i]->lockbitmapframe(0, 1.0f, t_frame)) continue;
+    KyBitmapSetPixel(t_frame->bitmap, 2, 3, 0xFFFFFFFF);
+    t_reps[i]->unlockbitmapframe(0, t_frame);
+    t_edits += 1;
+  }
+  for (std::thread &t_worker : t_workers) t_worker.join();
+
+  uint32_t t_total = 0;
+  for (uint32_t t_count : t_drawn) t_total += t_count;
+  EXPECT_EQ(t_total, kWorkers * 4u * t_reps.size());
+  EXPECT_EQ(t_edits, 8u);
+  for (KyImageRep *t_rep : t_reps) t_rep->release();
   EXPECT_EQ(Kyimagerepcachehead, nullptr);
   EXPECT_EQ(Kyimagecacheusage, 0u);
 }
