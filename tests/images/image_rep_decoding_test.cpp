@@ -237,6 +237,44 @@ TEST_F(ImageRepDecodingTest, KeptJpegBytesAreKeptAsJpeg) {
   t_rep->release();
 }
 
+// A picture for a person under $KY_TEST_PNG_DIR: a PNG's frame beside its
+// copy resampled to twice the width and flipped left to right.
+TEST_F(ImageRepDecodingTest, AResampledFlippedCopyLooksLikeItsSourceMirrored) {
+  std::string t_path = path("arrow.png");
+  // A dark arrow pointing right on a light ground.
+  ASSERT_TRUE(KyWriteRgbPng(t_path.c_str(), 40, 30, [](uint32_t x, uint32_t y) -> uint32_t {
+    uint32_t t_distance = y > 15 ? y - 15 : 15 - y;
+    return x >= 5 && x <= 35 - t_distance ? 0x203060 : 0xE0E0D0;
+  }));
+  KyImageRep *t_source = nullptr;
+  ASSERT_TRUE(KyImageRepCreateReferenced(t_path.c_str(), t_path.c_str(), t_source));
+  KyImageRep *t_copy = nullptr;
+  ASSERT_TRUE(KyImageRepCreateResampled(80, 30, true, false, t_source, t_copy));
+
+  KyImageFrame t_left = {}, t_right = {};
+  ASSERT_TRUE(t_source->lockframe(0, 1.0f, t_left));
+  ASSERT_TRUE(t_copy->lockframe(0, 1.0f, t_right));
+  auto t_pixel = [&](uint32_t x, uint32_t y) -> uint32_t {
+    uint32_t t_value = 0xFFFFFF;
+    if (x < 40) KyGfxImageGetPixel(t_left.image, x, y, t_value);
+    if (x >= 50) KyGfxImageGetPixel(t_right.image, x - 50, y, t_value);
+    return t_value & 0xFFFFFF;
+  };
+  // Away from the edges (which the cubic filter softens): the arrow's body
+  // and the ground beyond its tip, mirrored in the copy.
+  EXPECT_EQ(t_pixel(20, 15), 0x203060u);
+  EXPECT_EQ(t_pixel(50 + 79 - 2 * 20, 15), 0x203060u);
+  EXPECT_EQ(t_pixel(30, 0), 0xE0E0D0u);
+  EXPECT_EQ(t_pixel(50 + 79 - 2 * 30, 0), 0xE0E0D0u);
+  if (const char *t_folder = getenv("KY_TEST_PNG_DIR")) {
+    EXPECT_TRUE(KyWriteRgbPng((std::string(t_folder) + "/image_rep_resampled_flip.png").c_str(), 130, 30, t_pixel));
+  }
+  t_source->unlockframe(0, t_left);
+  t_copy->unlockframe(0, t_right);
+  t_copy->release();
+  t_source->release();
+}
+
 TEST_F(ImageRepDecodingTest, FramesLoadFromMemoryThroughTheFormatsLoader) {
   Bytes t_png = Read(png("pic.png", 3, 2));
   KyBitmapFrame *t_frames = nullptr;
