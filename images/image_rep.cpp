@@ -71,28 +71,29 @@ void KyImageRepCacheInitialize() {
   Kyimagecachelimit = kKyImageCacheDefaultLimit;
 }
 
-bool KyImageRepCacheFind(const char *p_key, KyCachedImageRep *&r_rep) {
-  KyImageRepLock t_lock;
+// The newest listed representation with the key that p_accept takes; under
+// the lock.
+template <typename Accept>
+KyCachedImageRep *FindListed(const char *p_key, Accept p_accept) {
   for (KyCachedImageRep *t_rep = Kyimagerepcachehead; t_rep != nullptr; t_rep = t_rep->getolder()) {
     const char *t_key = t_rep->getsearchkey();
-    if (t_key != nullptr && KyCStringEqual(t_key, p_key)) {
-      r_rep = t_rep;
-      return true;
-    }
+    if (t_key != nullptr && KyCStringEqual(t_key, p_key) && p_accept(t_rep)) return t_rep;
   }
-  return false;
+  return nullptr;
+}
+
+bool KyImageRepCacheFind(const char *p_key, KyCachedImageRep *&r_rep) {
+  KyImageRepLock t_lock;
+  KyCachedImageRep *t_rep = FindListed(p_key, [](KyCachedImageRep *) { return true; });
+  if (t_rep != nullptr) r_rep = t_rep;
+  return t_rep != nullptr;
 }
 
 bool KyImageRepCacheFindRetained(const char *p_key, KyImageRep *&r_rep) {
   KyImageRepLock t_lock;
-  for (KyCachedImageRep *t_rep = Kyimagerepcachehead; t_rep != nullptr; t_rep = t_rep->getolder()) {
-    const char *t_key = t_rep->getsearchkey();
-    if (t_key != nullptr && KyCStringEqual(t_key, p_key) && t_rep->retainifalive()) {
-      r_rep = t_rep;
-      return true;
-    }
-  }
-  return false;
+  KyCachedImageRep *t_rep = FindListed(p_key, [](KyCachedImageRep *p_rep) { return p_rep->retainifalive(); });
+  if (t_rep != nullptr) r_rep = t_rep;
+  return t_rep != nullptr;
 }
 
 void KyImageRepCacheAdd(KyCachedImageRep *p_rep) {

@@ -92,11 +92,9 @@ bool KyImageRepCreateForDensity(const char *p_base, const char *p_extension, flo
 
   bool t_made = true;
   r_rep = nullptr;
-  if (KyImageRepCacheFindRetained(t_canonical, r_rep)) {
-  } else if (KySystemFileExists(t_canonical, true)) {
-    t_made = KyImageRepCreateReferenced(t_canonical, t_canonical, r_rep);
-  } else {
-    for (uint32_t i = 1; i < 2 && t_made && r_rep == nullptr && t_row->suffixes[i] != nullptr; i++) {
+  if (!KyImageRepCacheFindRetained(t_canonical, r_rep)) {
+    // The canonical name first, then the row's other suffixes.
+    for (uint32_t i = 0; i < 2 && t_made && r_rep == nullptr && t_row->suffixes[i] != nullptr; i++) {
       char *t_path = nullptr;
       t_made = KyCStringFormat(t_path, "%s%s%s", p_base, t_row->suffixes[i], p_extension);
       if (t_made && KySystemFileExists(t_path, true)) t_made = KyImageRepCreateReferenced(t_path, t_canonical, r_rep);
