@@ -26,29 +26,8 @@ using Bytes = std::vector<uint8_t>;
 // A colour for each point that tells the points apart.
 uint32_t Colour(uint32_t p_x, uint32_t p_y) { return (p_x * 40) << 16 | (p_y * 40) << 8 | 0x80; }
 
-class ImageRepDecodingTest : public ::testing::Test {
+class ImageRepDecodingTest : public ImageFileTest {
  protected:
-  void SetUp() override {
-    char t_template[] = "/tmp/ky_image_decode_XXXXXX";
-    ASSERT_NE(mkdtemp(t_template), nullptr);
-    m_folder = t_template;
-    if (Kyresult == nullptr) {
-      ASSERT_TRUE(KyVariableCreate(Kyresult));
-      m_made_result = true;
-    }
-  }
-  void TearDown() override {
-    EXPECT_EQ(Kyimagerepcachehead, nullptr) << "a test left a representation listed";
-    EXPECT_EQ(Kyimagecacheusage, 0u);
-    std::string t_command = "rm -rf '" + m_folder + "'";
-    EXPECT_EQ(system(t_command.c_str()), 0);
-    if (m_made_result) {
-      KyVariableFree(Kyresult);
-      Kyresult = nullptr;
-    }
-  }
-
-  std::string path(const std::string &p_name) const { return m_folder + "/" + p_name; }
   std::string png(const std::string &p_name, uint32_t p_width, uint32_t p_height) {
     std::string t_path = path(p_name);
     EXPECT_TRUE(KyWriteRgbPng(t_path.c_str(), p_width, p_height, Colour));
@@ -88,9 +67,6 @@ class ImageRepDecodingTest : public ::testing::Test {
     return t_drawn;
   }
 
-  FreshImageCache m_cache;
-  std::string m_folder;
-  bool m_made_result = false;
 };
 
 TEST_F(ImageRepDecodingTest, KeptPngBytesDecodeToTheirPixels) {

@@ -79,39 +79,9 @@ TEST(ImageDensityPath, SuffixesAreSplitByTheTable) {
   }
 }
 
-class ImageRepKindsTest : public ::testing::Test {
+class ImageRepKindsTest : public ImageFileTest {
  protected:
-  void SetUp() override {
-    char t_template[] = "/tmp/ky_image_rep_XXXXXX";
-    ASSERT_NE(mkdtemp(t_template), nullptr);
-    m_folder = t_template;
-    if (Kyresult == nullptr) {
-      ASSERT_TRUE(KyVariableCreate(Kyresult));
-      m_made_result = true;
-    }
-  }
-  void TearDown() override {
-    EXPECT_EQ(Kyimagerepcachehead, nullptr) << "a test left a representation listed";
-    std::string t_command = "rm -rf '" + m_folder + "'";
-    EXPECT_EQ(system(t_command.c_str()), 0);
-    if (m_made_result) {
-      KyVariableFree(Kyresult);
-      Kyresult = nullptr;
-    }
-  }
-
-  std::string file(const std::string &p_name, const Bytes &p_bytes = Bytes()) {
-    std::string t_path = m_folder + "/" + p_name;
-    std::ofstream(t_path, std::ios::binary).write(reinterpret_cast<const char *>(p_bytes.data()), p_bytes.size());
-    return t_path;
-  }
-  std::string path(const std::string &p_name) const { return m_folder + "/" + p_name; }
-
   static KyReferencedImageRep *Referenced(KyImageRep *p_rep) { return dynamic_cast<KyReferencedImageRep *>(p_rep); }
-
-  FreshImageCache m_cache;
-  std::string m_folder;
-  bool m_made_result = false;
 };
 
 TEST_F(ImageRepKindsTest, APlainPathWithA2xFileBesideItIsDensityMapped) {

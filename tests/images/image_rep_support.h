@@ -4,12 +4,19 @@
 #ifndef KY_TESTS_IMAGES_IMAGE_REP_SUPPORT_H
 #define KY_TESTS_IMAGES_IMAGE_REP_SUPPORT_H
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
 #include <atomic>
 #include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "core/memory.h"
 #include "core/scoped_restore.h"
 #include "core/threads.h"
+#include "core/variable.h"
 #include "graphics/bitmap.h"
 #include "images/image_rep.h"
 #include "script/global_settings.h"
@@ -93,6 +100,43 @@ class FreshImageCache {
  private:
   KyScopedRestore<uint32_t> m_limit;
   bool m_made_locks = false;
+};
+
+// A fresh cache and a scratch folder for each test, and the result
+// variable the URL layer writes to; every representation must be gone at
+// the end.
+class ImageFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char t_template[] = "/tmp/ky_image_rep_XXXXXX";
+    ASSERT_NE(mkdtemp(t_template), nullptr);
+    m_folder = t_template;
+    if (Kyresult == nullptr) {
+      ASSERT_TRUE(KyVariableCreate(Kyresult));
+      m_made_result = true;
+    }
+  }
+  void TearDown() override {
+    EXPECT_EQ(Kyimagerepcachehead, nullptr) << "a test left a representation listed";
+    EXPECT_EQ(Kyimagecacheusage, 0u);
+    std::string t_command = "rm -rf '" + m_folder + "'";
+    EXPECT_EQ(system(t_command.c_str()), 0);
+    if (m_made_result) {
+      KyVariableFree(Kyresult);
+      Kyresult = nullptr;
+    }
+  }
+
+  std::string path(const std::string &p_name) const { return m_folder + "/" + p_name; }
+  std::string file(const std::string &p_name, const std::vector<uint8_t> &p_bytes = {}) {
+    std::string t_path = path(p_name);
+    std::ofstream(t_path, std::ios::binary).write(reinterpret_cast<const char *>(p_bytes.data()), p_bytes.size());
+    return t_path;
+  }
+
+  FreshImageCache m_cache;
+  std::string m_folder;
+  bool m_made_result = false;
 };
 
 #endif
