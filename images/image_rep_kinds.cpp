@@ -155,8 +155,10 @@ void KyReferencedImageRep::prepare() {
 
   KyImageRepBytes t_bytes;
   char *t_url = nullptr;
+  // The fetch may run the getURL handler, so never under the lock; and the
+  // handler may drop the image that holds this representation.
+  retain();
   if (KyUrlIsValid(KyStringSliceFromCString(m_path)) && UrlForImage(m_path, t_url)) {
-    // The fetch may run the getURL handler, so never under the lock.
     KyEvalContext t_context;
     if (t_context.copycstring(t_url)) {
       KyUrlGet(t_context);
@@ -167,10 +169,12 @@ void KyReferencedImageRep::prepare() {
     }
   }
   KyMemoryFree(t_url);
-
-  KyImageRepLock t_lock;
-  m_flags |= kFlagFetched;
-  m_fetched.swap(t_bytes);
+  {
+    KyImageRepLock t_lock;
+    m_flags |= kFlagFetched;
+    m_fetched.swap(t_bytes);
+  }
+  release();
 }
 
 bool KyImageRepCreateReferenced(const char *p_path, const char *p_key, KyImageRep *&r_rep) {

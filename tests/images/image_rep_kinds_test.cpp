@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -252,12 +253,15 @@ struct CountingUrlServices : KyProgramUrlServices {
   }
   void sendget(KyObject *, const KyStringSlice &) override {
     gets += 1;
+    if (during) during();
     if (Kyurlresult != nullptr && !answer.empty())
       Kyurlresult->getvalue().setstring(KyStringSliceMake(answer.data(), static_cast<uint32_t>(answer.size())));
   }
   int reads = 0, gets = 0;
   bool binary = false;
   std::string answer;
+  // What the getURL handler does besides.
+  std::function<void()> during;
 };
 
 TEST_F(ImageRepKindsTest, AUrlIsFetchedOnceByPrepareAndNeverByALoad) {
@@ -286,6 +290,17 @@ TEST_F(ImageRepKindsTest, AUrlIsFetchedOnceByPrepareAndNeverByALoad) {
   EXPECT_EQ(t_again, t_rep);
   t_again->release();
   t_rep->release();
+}
+
+TEST_F(ImageRepKindsTest, AFetchOutlivesTheImageDroppedByTheHandler) {
+  CountingUrlServices t_urls;
+  KySeamOverride<KyUrlServices> t_use(t_urls);
+  KyImageRep *t_rep = nullptr;
+  ASSERT_TRUE(KyImageRepGetReferenced("http://127.0.0.1:9/gone.png", t_rep));
+  t_urls.during = [t_rep] { t_rep->release(); };
+  t_rep->prepare();
+  EXPECT_EQ(t_urls.gets, 1);
+  EXPECT_EQ(Kyimagerepcachehead, nullptr) << "gone once the fetch is over";
 }
 
 TEST_F(ImageRepKindsTest, FetchedBytesAreTheSource) {
