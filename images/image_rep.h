@@ -9,8 +9,9 @@
 // compaction cursor (the least recently used not yet passed) onwards.
 //
 // Threads. Render workers call getgeometry, getframecount, getcompression
-// and lockframe/unlockframe; everything else (creation, the last release
-// aside, bitmap locks, prepare) is the main thread's. Every read or change
+// and lockframe/unlockframe (and a resampled copy decoding there locks its
+// source's bitmaps); everything else (creation, bitmap locks for editing,
+// prepare) is the main thread's, and the last release may come from any. Every read or change
 // of the list, its cursor, the usage and a representation's header and
 // frames happens under Kyimagereplock (core/threads.h), on the main thread
 // too; the lock is recursive, so compaction and nested representations
@@ -55,9 +56,10 @@ class KyImageRep {
   virtual KyImageCompression getcompression() = 0;
   // 0 when unknown.
   virtual uint32_t getframecount() = 0;
-  // Main thread. A fresh decode whose entry p_index the caller may edit,
-  // until unlockbitmapframe with the same index and pointer. One bitmap
-  // lock at a time: a second before the unlock answers false.
+  // Main thread (or a resampled copy's decode, under the lock). A fresh
+  // decode whose entry p_index the caller may edit until unlockbitmapframe
+  // with the same index and pointer. One bitmap lock at a time: a second
+  // before the unlock answers false.
   virtual bool lockbitmapframe(uint32_t p_index, float p_density, KyBitmapFrame *&r_frame) = 0;
   virtual void unlockbitmapframe(uint32_t p_index, KyBitmapFrame *p_frame) = 0;
   // Any thread. A copy of a decoded frame with its image retained; p_density
