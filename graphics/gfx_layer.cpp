@@ -26,7 +26,8 @@ int32_t Floor(float p_v) { return static_cast<int32_t>(std::fmax(-1e6f, std::fmi
 
 // A cleared premultiplied buffer and a canvas on it whose user space is
 // the lower canvas's.
-bool MakeLayer(KyGfxContext *p_context, const KyGfxEdgeRect &p_rect, bool p_replay_clip, KyGfxLayer *&r_layer) {
+bool MakeLayer(KyGfxContext *p_context, const KyGfxEdgeRect &p_rect, bool p_replay_clip,
+               std::unique_ptr<KyGfxLayer> &r_layer) {
   cairo_t *t_lower = KyGfxContextTop(p_context);
   int32_t t_width = p_rect.right - p_rect.left, t_height = p_rect.bottom - p_rect.top;
   cairo_surface_t *t_surface = KyGfxSurfaceCreate(CAIRO_FORMAT_ARGB32, t_width, t_height);
@@ -34,14 +35,15 @@ bool MakeLayer(KyGfxContext *p_context, const KyGfxEdgeRect &p_rect, bool p_repl
   KyMemoryClear(cairo_image_surface_get_data(t_surface),
                 size_t(cairo_image_surface_get_stride(t_surface)) * size_t(t_height));
   cairo_surface_mark_dirty(t_surface);
-  KyGfxLayer *t_layer = KyNew<KyGfxLayer>();
-  cairo_t *t_cr = t_layer != nullptr ? cairo_create(t_surface) : nullptr;
-  if (t_cr == nullptr || cairo_status(t_cr) != CAIRO_STATUS_SUCCESS) {
-    if (t_cr != nullptr) cairo_destroy(t_cr);
+  std::unique_ptr<KyGfxLayer> t_layer = KyMakeOwned<KyGfxLayer>();
+  if (t_layer == nullptr) {
     cairo_surface_destroy(t_surface);
-    delete t_layer;
     return false;
   }
+  // The layer destroys both from here on.
+  t_layer->surface = t_surface;
+  cairo_t *t_cr = t_layer->cr = cairo_create(t_surface);
+  if (cairo_status(t_cr) != CAIRO_STATUS_SUCCESS) return false;
   cairo_translate(t_cr, -p_rect.left, -p_rect.top);
   if (p_replay_clip) {
     // Rectangular clips come across exactly; any other clip still bounds
@@ -67,31 +69,22 @@ bool MakeLayer(KyGfxContext *p_context, const KyGfxEdgeRect &p_rect, bool p_repl
   cairo_transform(t_cr, &t_matrix);
   cairo_save(t_cr);
   t_layer->saves = 1;
-  t_layer->surface = t_surface;
-  t_layer->cr = t_cr;
   t_layer->origin_x = p_rect.left;
   t_layer->origin_y = p_rect.top;
-  r_layer = t_layer;
+  r_layer = std::move(t_layer);
   return true;
-}
-
-void FreeLayer(KyGfxLayer *p_layer) {
-  cairo_destroy(p_layer->cr);
-  cairo_surface_destroy(p_layer->surface);
-  delete p_layer;
 }
 
 // Steps 3-6 of a begin: the layer, the neutral state drawing starts in.
 void PushLayer(KyGfxContext *p_context, const KyGfxEdgeRect &p_rect, bool p_replay_clip,
                const KyGfxLayerEffects *p_effects) {
-  KyGfxLayer *t_layer;
+  std::unique_ptr<KyGfxLayer> t_layer;
   if (!MakeLayer(p_context, p_rect, p_replay_clip, t_layer)) {
     p_context->valid = false;
     return;
   }
-  KyGfxState *t_base = p_context->state;
+  KyGfxState *t_base = p_context->state.get();
   if (!KyGfxContextPushState(p_context)) {
-    FreeLayer(t_layer);
     p_context->valid = false;
     return;
   }
@@ -102,8 +95,8 @@ void PushLayer(KyGfxContext *p_context, const KyGfxEdgeRect &p_rect, bool p_repl
     t_layer->has_effects = true;
     t_layer->effects = *p_effects;
   }
-  t_layer->link = p_context->layer;
-  p_context->layer = t_layer;
+  t_layer->link = std::move(p_context->layer);
+  p_context->layer = std::move(t_layer);
 }
 
 // The effect's mask, built from the layer's alpha.
@@ -262,7 +255,7 @@ void CompositeEffects(cairo_t *p_cr, const KyGfxLayer &p_layer) {
 
 void KyGfxContextBeginLayer(KyGfxContext *p_context, bool p_isolated) {
   if (!KyGfxContextIsValid(p_context)) return;
-  const KyGfxState *t_state = p_context->state;
+  const KyGfxState *t_state = p_context->state.get();
   KyGfxEdgeRect t_clip = KyGfxCanvasDeviceClip(KyGfxContextTop(p_context));
   bool t_neutral = !p_isolated && t_state->blend_mode == kKyGfxBlendModeSourceOver && t_state->opacity == 1.0f;
   if (t_neutral || KyGfxEdgeRectIsEmpty(t_clip)) {
@@ -319,16 +312,17 @@ void KyGfxContextBeginLayerWithEffects(KyGfxContext *p_context, const KyGfxRecta
 
 void KyGfxContextEndLayer(KyGfxContext *p_context) {
   if (!KyGfxContextIsValid(p_context)) return;
-  KyGfxLayer *t_layer = p_context->layer;
-  if (t_layer->nesting > 0) {
-    t_layer->nesting--;
+  if (p_context->layer->nesting > 0) {
+    p_context->layer->nesting--;
     return;
   }
-  if (t_layer->link == nullptr) return;
+  if (p_context->layer->link == nullptr) return;
   while (!p_context->state->layer_base) KyGfxContextPopState(p_context);
   p_context->state->layer_base = false;
-  p_context->layer = t_layer->link;
-  const KyGfxState *t_state = p_context->state;
+  // The ended layer is deleted when this returns.
+  std::unique_ptr<KyGfxLayer> t_layer = std::move(p_context->layer);
+  p_context->layer = std::move(t_layer->link);
+  const KyGfxState *t_state = p_context->state.get();
   uint8_t t_alpha = static_cast<uint8_t>(t_state->opacity * 255.0f);
   cairo_t *t_lower = KyGfxContextTop(p_context);
   bool t_ok = true;
@@ -355,6 +349,5 @@ void KyGfxContextEndLayer(KyGfxContext *p_context) {
     }
     cairo_pattern_destroy(t_group);
   }
-  FreeLayer(t_layer);
   if (!t_ok || cairo_status(t_lower) != CAIRO_STATUS_SUCCESS) p_context->valid = false;
 }
