@@ -15,10 +15,13 @@
 
 namespace {
 
+// A loaded file; it owns the next one.
 struct LoadedFile {
-  LoadedFile *next;
-  char *path;
+  std::unique_ptr<LoadedFile> next;
+  KyOwnedBlock<char> path;
 };
+// The files of this run, newest first; they stay for the whole run unless
+// unloaded.
 LoadedFile *s_loaded = nullptr;
 
 const FcChar8 *FcPath(const char *p_path) { return reinterpret_cast<const FcChar8 *>(p_path); }
@@ -32,31 +35,35 @@ void TellPango() {
 
 bool KyPlatformFontFileLoad(const char *p_path, void *&r_handle) {
   r_handle = nullptr;
-  LoadedFile *t_file = nullptr;
-  if (p_path == nullptr || !KyMemoryNew(sizeof(LoadedFile), t_file)) return false;
-  if (!KyCStringClone(p_path, t_file->path) || !FcConfigAppFontAddFile(nullptr, FcPath(p_path))) {
-    KyMemoryFree(t_file->path);
-    KyMemoryFree(t_file);
-    return false;
-  }
-  t_file->next = s_loaded;
-  s_loaded = t_file;
+  if (p_path == nullptr) return false;
+  std::unique_ptr<LoadedFile> t_file = KyMakeOwned<LoadedFile>();
+  char *t_path;
+  if (t_file == nullptr || !KyCStringClone(p_path, t_path)) return false;
+  t_file->path.reset(t_path);
+  if (!FcConfigAppFontAddFile(nullptr, FcPath(p_path))) return false;
+  t_file->next.reset(s_loaded);
+  s_loaded = t_file.release();
   TellPango();
-  r_handle = t_file;
+  r_handle = s_loaded;
   return true;
 }
 
 bool KyPlatformFontFileUnload(const char *, void *p_handle) {
-  LoadedFile **t_link = &s_loaded;
-  while (*t_link != nullptr && *t_link != p_handle) t_link = &(*t_link)->next;
-  if (*t_link == nullptr) return false;
-  LoadedFile *t_file = *t_link;
-  *t_link = t_file->next;
-  KyMemoryFree(t_file->path);
-  KyMemoryFree(t_file);
+  if (s_loaded == nullptr) return false;
+  if (s_loaded == p_handle) {
+    std::unique_ptr<LoadedFile> t_file(s_loaded);
+    s_loaded = t_file->next.release();
+  } else {
+    LoadedFile *t_before = s_loaded;
+    while (t_before->next != nullptr && t_before->next.get() != p_handle) t_before = t_before->next.get();
+    if (t_before->next == nullptr) return false;
+    // The unloaded file is deleted as its link passes over it.
+    std::unique_ptr<LoadedFile> t_file = std::move(t_before->next);
+    t_before->next = std::move(t_file->next);
+  }
   FcConfigAppFontClear(nullptr);
-  for (LoadedFile *t_other = s_loaded; t_other != nullptr; t_other = t_other->next)
-    FcConfigAppFontAddFile(nullptr, FcPath(t_other->path));
+  for (LoadedFile *t_other = s_loaded; t_other != nullptr; t_other = t_other->next.get())
+    FcConfigAppFontAddFile(nullptr, FcPath(t_other->path.get()));
   TellPango();
   return true;
 }
