@@ -154,17 +154,13 @@ bool KyWindowsScreen::loadfont(const char *p_path, bool, void *&r_handle) {
   if (!IsFile(p_path)) return false;
   char *t_copy = nullptr;
   if (!KyCStringClone(p_path, t_copy)) return false;
+  KyOwnedBlock<char> t_owned(t_copy);
   char **t_files;
-  if (!KyMemoryReallocate(m_services.font_files, (m_services.font_file_count + 1) * sizeof(char *), t_files)) {
-    KyMemoryFree(t_copy);
+  if (!KyMemoryReallocate(m_services.font_files, (m_services.font_file_count + 1) * sizeof(char *), t_files))
     return false;
-  }
   m_services.font_files = t_files;
-  if (!FcConfigAppFontAddFile(FcConfigGetCurrent(), reinterpret_cast<const FcChar8 *>(p_path))) {
-    KyMemoryFree(t_copy);
-    return false;
-  }
-  m_services.font_files[m_services.font_file_count++] = t_copy;
+  if (!FcConfigAppFontAddFile(FcConfigGetCurrent(), reinterpret_cast<const FcChar8 *>(p_path))) return false;
+  m_services.font_files[m_services.font_file_count++] = t_owned.release();
   FontsChanged();
   r_handle = nullptr;
   return true;

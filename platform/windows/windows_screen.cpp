@@ -132,7 +132,6 @@ KyWindowsScreen::KyWindowsScreen()
       m_windows(nullptr),
       m_window_count(0),
       m_window_capacity(0),
-      m_pending_input(nullptr),
       m_relaunch(nullptr),
       m_root_record{kKyWindowKindWindow, 0},
       m_resource_dpi(96.0),
@@ -148,11 +147,7 @@ KyWindowsScreen::~KyWindowsScreen() {
 }
 
 void KyWindowsScreen::freependinginput() {
-  while (m_pending_input != nullptr) {
-    KyWindowsPendingEvent *t_record = m_pending_input;
-    t_record->remove(m_pending_input);
-    delete t_record;
-  }
+  m_pending_input.clear();
 }
 
 bool KyWindowsScreen::hasfeature(KyScreenFeature) { return false; }

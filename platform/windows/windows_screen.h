@@ -22,7 +22,9 @@
 
 #include <X11/Xlib.h>
 
+#include "core/ring.h"
 #include "core/screen.h"
+#include "platform/windows/event_pump.h"
 #include "platform/windows/window_services.h"
 
 struct KyWindowsPendingEvent;
@@ -149,8 +151,8 @@ class KyWindowsScreen : public KyScreen {
   bool notewindowsize(Window p_window, int p_width, int p_height);
 
   // The pending-input ring (event_pump.cpp).
-  KyWindowsPendingEvent *getpendinginput() const { return m_pending_input; }
-  KyWindowsPendingEvent *&pendinginputhead() { return m_pending_input; }
+  KyWindowsPendingEvent *getpendinginput() const { return m_pending_input.head(); }
+  KyRing<KyWindowsPendingEvent> &pendinginput() { return m_pending_input; }
 
   // The system pixel scale: the X resource Xft.dpi / 96 while pixel
   // scaling is on, else 1 (displays.cpp).
@@ -196,7 +198,7 @@ class KyWindowsScreen : public KyScreen {
   AdoptedWindow *m_windows;
   uint32_t m_window_count;
   uint32_t m_window_capacity;
-  KyWindowsPendingEvent *m_pending_input;
+  KyRing<KyWindowsPendingEvent> m_pending_input;
   KyRelaunchListener *m_relaunch;
   KyWindowRecord m_root_record;
   double m_resource_dpi;
