@@ -33,7 +33,7 @@ bool Grow(KyOwnedBlock<T[]> &x_items, uint32_t p_count, uint32_t &x_capacity, ui
   if (!KyMemoryResizeArray(t_new, t_items, t_capacity)) return false;
   // The resize freed the old block when it moved.
   if (t_items != x_items.get()) {
-    x_items.release();
+    (void)x_items.release();
     x_items.reset(t_items);
   }
   x_capacity = static_cast<uint32_t>(t_capacity);

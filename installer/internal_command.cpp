@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "builtins/owned_text.h"
 #include "core/cstring.h"
 #include "core/error_add.h"
 #include "core/error_list.h"
@@ -94,11 +95,8 @@ void SetResultCopy(const char *p_text) {
 // The argument's value as a new C string (text up to a NUL byte inside it).
 bool EvalText(KyExpression *p_expression, KyEvalContext &x_context, KyOwnedBlock<char> &r_text) {
   if (p_expression == nullptr || !p_expression->eval(x_context) || !x_context.ensurestring()) return false;
-  KyStringSlice t_text = x_context.getstring();
-  char *t_copy;
-  if (!KyCStringCloneSubstring(t_text.chars, t_text.length, t_copy)) return false;
-  r_text.reset(t_copy);
-  return true;
+  r_text = KyOwnedCStringFromSlice(x_context.getstring());
+  return r_text != nullptr;
 }
 
 // Puts "true" or "false" into the result: p_ask's answer for the argument's
