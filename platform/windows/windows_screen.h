@@ -195,14 +195,14 @@ class KyWindowsScreen : public KyScreen {
   XIM m_input_method;
   Atom m_wm_protocols;
   Atom m_wm_delete_window;
-  AdoptedWindow *m_windows;
+  KyOwnedBlock<AdoptedWindow[]> m_windows;
   uint32_t m_window_count;
   uint32_t m_window_capacity;
   KyRing<KyWindowsPendingEvent> m_pending_input;
   KyRelaunchListener *m_relaunch;
   KyWindowRecord m_root_record;
   double m_resource_dpi;
-  char *m_display_name;
+  KyOwnedBlock<char> m_display_name;
   uint16_t m_open_count;
   KyWindowsServices m_services;
 };
