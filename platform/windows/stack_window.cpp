@@ -287,7 +287,7 @@ void KyX11StackWindows::applyshape(StackWindow &x_record) {
     return;
   }
   KyX11Rectangles t_rects;
-  if (!KyWindowsRegionFromGfxRegion(x_record.shape->region, t_rects)) return;
+  if (!KyWindowsRegionFromGfxRegion(x_record.shape->region.get(), t_rects)) return;
   // The shape goes to the server in batches so no request grows past what
   // a server takes; the region's rectangles are YX-banded.
   constexpr uint32_t kBatch = 2000;
@@ -660,9 +660,9 @@ void KyX11StackWindows::exposewindow(Window p_window, const KyRectangle &p_area)
   if (!t_record->backing->isvalid()) {
     KyGfxRegion *t_all;
     if (!KyGfxRegionCreate(t_all)) return;
+    KyOwnedGfxRegion t_owned(t_all);
     if (KyGfxRegionSetRect(t_all, {0, 0, int32_t(t_record->width), int32_t(t_record->height)}))
       redraw(*t_record->stack, *t_record, t_all);
-    KyGfxRegionDestroy(t_all);
     return;
   }
   XRectangle t_rect = {p_area.x, p_area.y, p_area.width, p_area.height};
