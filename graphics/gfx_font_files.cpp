@@ -11,18 +11,17 @@
 
 #include "core/cstring.h"
 #include "core/memory.h"
+#include "core/ring.h"
 #include "graphics/gfx_font.h"
 
 namespace {
 
-// A loaded file; it owns the next one.
-struct LoadedFile {
-  std::unique_ptr<LoadedFile> next;
+struct LoadedFile : KyListNode {
   KyOwnedBlock<char> path;
 };
 // The files of this run, newest first; they stay for the whole run unless
 // unloaded.
-LoadedFile *s_loaded = nullptr;
+KyRing<LoadedFile> s_loaded;
 
 const FcChar8 *FcPath(const char *p_path) { return reinterpret_cast<const FcChar8 *>(p_path); }
 
@@ -41,29 +40,19 @@ bool KyPlatformFontFileLoad(const char *p_path, void *&r_handle) {
   if (t_file == nullptr || !KyCStringClone(p_path, t_path)) return false;
   t_file->path.reset(t_path);
   if (!FcConfigAppFontAddFile(nullptr, FcPath(p_path))) return false;
-  t_file->next.reset(s_loaded);
-  s_loaded = t_file.release();
+  r_handle = s_loaded.prepend(std::move(t_file));
   TellPango();
-  r_handle = s_loaded;
   return true;
 }
 
 bool KyPlatformFontFileUnload(const char *, void *p_handle) {
-  if (s_loaded == nullptr) return false;
-  if (s_loaded == p_handle) {
-    std::unique_ptr<LoadedFile> t_file(s_loaded);
-    s_loaded = t_file->next.release();
-  } else {
-    LoadedFile *t_before = s_loaded;
-    while (t_before->next != nullptr && t_before->next.get() != p_handle) t_before = t_before->next.get();
-    if (t_before->next == nullptr) return false;
-    // The unloaded file is deleted as its link passes over it.
-    std::unique_ptr<LoadedFile> t_file = std::move(t_before->next);
-    t_before->next = std::move(t_file->next);
-  }
+  LoadedFile *t_file = nullptr;
+  for (LoadedFile *t_loaded : s_loaded)
+    if (t_loaded == p_handle) t_file = t_loaded;
+  if (t_file == nullptr) return false;
+  s_loaded.destroy(t_file);
   FcConfigAppFontClear(nullptr);
-  for (LoadedFile *t_other = s_loaded; t_other != nullptr; t_other = t_other->next.get())
-    FcConfigAppFontAddFile(nullptr, FcPath(t_other->path.get()));
+  for (LoadedFile *t_other : s_loaded) FcConfigAppFontAddFile(nullptr, FcPath(t_other->path.get()));
   TellPango();
   return true;
 }
