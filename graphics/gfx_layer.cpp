@@ -100,7 +100,7 @@ void PushLayer(KyGfxContext *p_context, const KyGfxEdgeRect &p_rect, bool p_repl
 }
 
 // The effect's mask, built from the layer's alpha.
-bool LayerMask(const KyGfxLayer *p_layer, KyGfxAlphaMask &r_mask) {
+bool LayerMask(const KyGfxLayer *p_layer, KyGfxOwnedAlphaMask &r_mask) {
   cairo_surface_flush(p_layer->surface);
   int32_t t_width = cairo_image_surface_get_width(p_layer->surface);
   int32_t t_height = cairo_image_surface_get_height(p_layer->surface);
@@ -112,7 +112,8 @@ bool LayerMask(const KyGfxLayer *p_layer, KyGfxAlphaMask &r_mask) {
     const uint32_t *t_row = reinterpret_cast<const uint32_t *>(t_pixels + size_t(y) * t_stride);
     for (int32_t x = 0; x < t_width; x++) t_mask[size_t(y) * t_width + x] = static_cast<uint8_t>(t_row[x] >> 24);
   }
-  r_mask = {{p_layer->origin_x, p_layer->origin_y, p_layer->origin_x + t_width, p_layer->origin_y + t_height}, t_mask};
+  r_mask.bounds = {p_layer->origin_x, p_layer->origin_y, p_layer->origin_x + t_width, p_layer->origin_y + t_height};
+  r_mask.pixels.reset(t_mask);
   return true;
 }
 
@@ -156,7 +157,7 @@ void KyGfxContextApplyLayerEffect(cairo_t *p_cr, const KyGfxAlphaMask &p_source,
   cairo_get_matrix(p_cr, &t_matrix);
   Vector t_radii = Map(t_matrix, p_effect.size, p_effect.size);
   Vector t_shift = Map(t_matrix, p_effect.x_offset, p_effect.y_offset);
-  KyGfxAlphaMask t_blurred;
+  KyGfxOwnedAlphaMask t_blurred;
   if (!KyGfxBlurMask(p_source, t_radii.x, t_radii.y, p_effect.spread, p_effect.spread, t_blurred)) return;
   int32_t t_dx = static_cast<int32_t>(std::fmax(-1e6f, std::fmin(1e6f, t_shift.x)));
   int32_t t_dy = static_cast<int32_t>(std::fmax(-1e6f, std::fmin(1e6f, t_shift.y)));
@@ -165,7 +166,8 @@ void KyGfxContextApplyLayerEffect(cairo_t *p_cr, const KyGfxAlphaMask &p_source,
   bool t_meet = !KyGfxEdgeRectIsEmpty(t_common);
   EffectMode t_mode = p_effect.mode == kKnockout && !t_meet ? kOutside : p_effect.mode;
   uint32_t a = (p_effect.color >> 24) + 1;
-  KyGfxAlphaMask t_result = t_blurred;
+  // The inside modes paint a new mask when they make one, else the blur.
+  KyGfxOwnedAlphaMask t_made;
   const KyGfxEdgeRect &B = t_blurred.bounds;
   int32_t t_width = B.right - B.left;
   if (t_blurred.pixels != nullptr) switch (t_mode) {
@@ -189,12 +191,13 @@ void KyGfxContextApplyLayerEffect(cairo_t *p_cr, const KyGfxAlphaMask &p_source,
         if (!KyMemoryAllocate(size_t(t_cut_width) * size_t(t_common.bottom - t_common.top), t_cut)) break;
         for (int32_t y = t_common.top; y < t_common.bottom; y++)
           for (int32_t x = t_common.left; x < t_common.right; x++) {
-            uint32_t m = MaskAt(t_blurred, x, y), s = MaskAt(p_source, x, y);
+            uint32_t m = MaskAt(t_blurred.view(), x, y), s = MaskAt(p_source, x, y);
             t_cut[size_t(y - t_common.top) * t_cut_width + size_t(x - t_common.left)] =
                 static_cast<uint8_t>((((m * (s + 1)) >> 8) * a) >> 8);
           }
-        KyGfxAlphaMaskFree(t_blurred);
-        t_result = {t_common, t_cut};
+        t_blurred.pixels.reset();
+        t_made.bounds = t_common;
+        t_made.pixels.reset(t_cut);
         break;
       }
       case kInsideInverse: {
@@ -206,23 +209,26 @@ void KyGfxContextApplyLayerEffect(cairo_t *p_cr, const KyGfxAlphaMask &p_source,
           for (int32_t x = S.left; x < S.right; x++) {
             uint32_t s = MaskAt(p_source, x, y);
             bool t_inside = x >= t_common.left && x < t_common.right && y >= t_common.top && y < t_common.bottom;
-            uint32_t m = MaskAt(t_blurred, x, y);
+            uint32_t m = MaskAt(t_blurred.view(), x, y);
             t_new[size_t(y - S.top) * t_source_width + size_t(x - S.left)] =
                 static_cast<uint8_t>(t_inside ? ((((256 - m) * s) >> 8) * a) >> 8 : (s * a) >> 8);
           }
-        KyGfxAlphaMaskFree(t_blurred);
-        t_result = {S, t_new};
+        t_blurred.pixels.reset();
+        t_made.bounds = S;
+        t_made.pixels.reset(t_new);
         break;
       }
     }
-  if (t_result.pixels != nullptr) PaintAlphaMask(p_cr, t_result, p_effect.color | 0xFF000000u, p_effect.blend_mode);
-  KyGfxAlphaMaskFree(t_result);
+  const KyGfxOwnedAlphaMask &t_result = t_made.pixels != nullptr ? t_made : t_blurred;
+  if (t_result.pixels != nullptr)
+    PaintAlphaMask(p_cr, t_result.view(), p_effect.color | 0xFF000000u, p_effect.blend_mode);
 }
 
 void CompositeEffects(cairo_t *p_cr, const KyGfxLayer &p_layer) {
   const KyGfxLayerEffects &e = p_layer.effects;
-  KyGfxAlphaMask t_mask;
-  bool t_have_mask = LayerMask(&p_layer, t_mask);
+  KyGfxOwnedAlphaMask t_owned_mask;
+  bool t_have_mask = LayerMask(&p_layer, t_owned_mask);
+  const KyGfxAlphaMask t_mask = t_owned_mask.view();
   if (t_have_mask && (e.flags & kKyGfxLayerEffectDropShadow))
     KyGfxContextApplyLayerEffect(p_cr, t_mask,
                                  {e.drop_shadow.color, e.drop_shadow.blend_mode, e.drop_shadow.size,
@@ -248,7 +254,6 @@ void CompositeEffects(cairo_t *p_cr, const KyGfxLayer &p_layer) {
     for (size_t i = 0; i < t_count; i++) t_mask.pixels[i] = static_cast<uint8_t>((t_mask.pixels[i] * a) >> 8);
     PaintAlphaMask(p_cr, t_mask, e.color_overlay.color | 0xFF000000u, e.color_overlay.blend_mode);
   }
-  if (t_have_mask) KyGfxAlphaMaskFree(t_mask);
 }
 
 }  // namespace
