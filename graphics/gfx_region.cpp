@@ -160,6 +160,7 @@ bool KyGfxRegionTransform(const KyGfxRegion *p_region, const KyGfxAffineTransfor
   if (!Usable(p_region)) return false;
   KyGfxRegion *t_result;
   if (!KyGfxRegionCreate(t_result)) return false;
+  std::unique_ptr<KyGfxRegion> t_owned(t_result);
   bool t_ok;
   if (p_transform.b == 0 && p_transform.c == 0) {
     struct Walk {
@@ -187,10 +188,7 @@ bool KyGfxRegionTransform(const KyGfxRegion *p_region, const KyGfxAffineTransfor
   } else {
     t_ok = TransformByOutline(p_region, p_transform, t_result);
   }
-  if (!t_ok) {
-    KyGfxRegionDestroy(t_result);
-    return false;
-  }
-  r_region = t_result;
+  if (!t_ok) return false;
+  r_region = t_owned.release();
   return true;
 }
