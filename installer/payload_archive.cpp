@@ -442,7 +442,7 @@ namespace {
 
 bool OpenArchive(const uint8_t *p_data, uint32_t p_size, const void *p_pages, size_t p_pages_length,
                  KyPayloadArchive *&r_archive) {
-  KyPayloadArchive *t_archive = KyNew<KyPayloadArchive>();
+  KyOwnedPayloadArchive t_archive(KyNew<KyPayloadArchive>());
   if (t_archive == nullptr) return Fail(kKyPayloadErrorNoMemory);
   t_archive->data = p_data;
   t_archive->size = p_size;
@@ -451,11 +451,8 @@ bool OpenArchive(const uint8_t *p_data, uint32_t p_size, const void *p_pages, si
     t_archive->pages = static_cast<const uint8_t *>(p_pages);
     t_archive->pageslength = p_pages_length;
   }
-  if (!ParseArchive(t_archive)) {
-    KyPayloadArchiveClose(t_archive);
-    return false;
-  }
-  r_archive = t_archive;
+  if (!ParseArchive(t_archive.get())) return false;
+  r_archive = t_archive.release();
   return true;
 }
 
