@@ -2,9 +2,6 @@
 // cannot be decoded.
 #include "images/image_formats.h"
 
-bool KyGifImageLoaderCreate(KyStream *, KyImageLoader *&) { return false; }
-bool KyPngImageLoaderCreate(KyStream *, KyImageLoader *&) { return false; }
-bool KyJpegImageLoaderCreate(KyStream *, KyImageLoader *&) { return false; }
 bool KyBmpImageLoaderCreate(KyStream *, KyImageLoader *&) { return false; }
 bool KyXbmImageLoaderCreate(KyStream *, KyImageLoader *&) { return false; }
 bool KyXpmImageLoaderCreate(KyStream *, KyImageLoader *&) { return false; }
