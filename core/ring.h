@@ -111,6 +111,21 @@ class KyRing {
     t_head->appendto(m_head);
   }
 
+  // Moves p_member (a member) and every member after it, in order, to a
+  // new ring, answered; this ring keeps the members before p_member.
+  KyRing cutfrom(T *p_member) {
+    KY_ASSERT(contains(p_member));
+    KyRing t_tail;
+    if (p_member == m_head) {
+      t_tail.m_head = m_head;
+      m_head = nullptr;
+      return t_tail;
+    }
+    m_head->splice(p_member);
+    t_tail.m_head = p_member;
+    return t_tail;
+  }
+
   // Walks the members from the head; the member being visited may not be
   // removed (take the next one first).
   class iterator {

@@ -35,19 +35,17 @@ uint32_t KyParagraph::appendrun(const char *p_bytes, uint32_t p_count, bool p_ut
   if (t_want > UINT16_MAX) t_want = UINT16_MAX;
   if (!ensurecapacity(t_want)) return 0;
   KyBlock *r = t_first->prev();
-  const bool t_new = r->getsize() != 0;
-  if (t_new) {
-    r = KyNew<KyBlock>();
-    if (r == nullptr) return 0;
-    r->setparent(this);
+  std::unique_ptr<KyBlock> t_new;
+  if (r->getsize() != 0) {
+    t_new = KyMakeOwned<KyBlock>();
+    if (t_new == nullptr) return 0;
+    t_new->setparent(this);
+    r = t_new.get();
   }
   const KyCharStyle t_none{};
-  if (!r->importatts(p_style != nullptr ? *p_style : t_none)) {
-    if (t_new) delete r;
-    return 0;
-  }
-  if (t_new) r->appendto(m_runs);
-  memcpy(m_text + m_length, p_bytes, n);
+  if (!r->importatts(p_style != nullptr ? *p_style : t_none)) return 0;
+  if (t_new != nullptr) m_runs.append(std::move(t_new));
+  memcpy(m_text.get() + m_length, p_bytes, n);
   r->setrange(m_length, static_cast<uint16_t>(n));
   r->setunicode(p_utf16);
   m_length = static_cast<uint16_t>(m_length + n);

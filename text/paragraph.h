@@ -25,8 +25,12 @@
 
 #include "core/geometry.h"
 #include "core/list_node.h"
+#include "core/memory.h"
+#include "core/ring.h"
 #include "core/screen_types.h"
 #include "core/string_slice.h"
+#include "text/block.h"
+#include "text/line.h"
 #include "text/paragraph_attrs.h"
 
 struct KyFont;
@@ -103,13 +107,13 @@ class KyParagraph : public KyListNode {
 
   // Text and runs. gettext makes the first run when there is none.
   const char *gettext();
-  const char *peektext() const { return m_text; }
+  const char *peektext() const { return m_text.get(); }
   uint16_t gettextlength() const { return m_length; }
   // Takes the buffer (from core/memory.h); one run over it.
   void settext(char *p_buffer, uint16_t p_length, bool p_utf16);
   KyBlock *getruns();
-  KyBlock *peekruns() const { return m_runs; }
-  KyLine *getlines() const { return m_lines; }
+  KyBlock *peekruns() const { return m_runs.head(); }
+  KyLine *getlines() const { return m_lines.head(); }
   KyBlock *indextorun(uint32_t p_index, bool p_for_insertion);
   bool joinruns();
   bool deleteemptyruns();
@@ -364,14 +368,14 @@ class KyParagraph : public KyListNode {
   void destroyruns();
   // An empty run at p_index with the model's attributes but its image
   // source (and with p_references its link text and metadata too).
-  KyBlock *newrunlike(const KyBlock &p_model, uint16_t p_index, bool p_references = false);
+  std::unique_ptr<KyBlock> newrunlike(const KyBlock &p_model, uint16_t p_index, bool p_references = false);
 
   KyTextContainer *m_parent = nullptr;
-  char *m_text = nullptr;  // owned (core/memory.h)
+  KyOwnedBlock<char> m_text;
   uint16_t m_capacity = 0;
   uint16_t m_length = 0;
-  KyBlock *m_runs = nullptr;   // ring owned
-  KyLine *m_lines = nullptr;   // ring owned
+  KyRing<KyBlock> m_runs;
+  KyRing<KyLine> m_lines;
   uint16_t m_focused = 0;
   uint16_t m_start = kKyParagraphNoIndex;
   uint16_t m_end = kKyParagraphNoIndex;
