@@ -91,7 +91,7 @@ int ReadColor(std::unique_ptr<KyColor> &r_color, KyStream *p_stream) {
 int SkipString(KyStream *p_stream) {
   char *t_text = nullptr;
   int t_status = KyStreamReadStringRaw(t_text, 2, p_stream);
-  KyMemoryFree(t_text);
+  KyOwnedBlock<char> t_skipped(t_text);
   return t_status;
 }
 

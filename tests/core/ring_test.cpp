@@ -96,4 +96,20 @@ TEST(RingTest, CutFromSplitsOffTheTail) {
   EXPECT_EQ(t_alive, 0);
 }
 
+TEST(RingTest, ReleaseAndAdoptPassTheWholeRing) {
+  int t_alive = 0;
+  KyRing<Counted> t_ring;
+  t_ring.append(std::make_unique<Counted>(1, t_alive));
+  t_ring.append(std::make_unique<Counted>(2, t_alive));
+  Counted *t_head = t_ring.release();
+  EXPECT_TRUE(t_ring.empty());
+  EXPECT_EQ(t_alive, 2);
+  {
+    KyRing<Counted> t_owner = KyRing<Counted>::adopt(t_head);
+    EXPECT_EQ(Values(t_owner), (std::vector<int>{1, 2}));
+  }
+  EXPECT_EQ(t_alive, 0);
+  EXPECT_TRUE(KyRing<Counted>::adopt(nullptr).empty());
+}
+
 }  // namespace

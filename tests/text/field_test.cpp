@@ -388,16 +388,14 @@ TEST_F(FieldTest, LongLinesGoOnInMoreParagraphs) {
 TEST_F(FieldTest, IndexConversionsCountUtf16CharactersAndLineEnds) {
   KyField *t_field = placefield(nullptr);
   // "ab" then a UTF-16 run of three characters, a line end, "cd".
-  KyParagraph *t_ring = nullptr;
-  KyParagraph *t_one = KySeam<KyCardDataParagraphs>().make(t_field, "ab", 2);
-  KyParagraph *t_two = KySeam<KyCardDataParagraphs>().make(t_field, "cd", 2);
+  KyParagraphRing t_ring;
+  KyParagraph *t_one = t_ring.append(std::unique_ptr<KyParagraph>(KySeam<KyCardDataParagraphs>().make(t_field, "ab", 2)));
+  KyParagraph *t_two = t_ring.append(std::unique_ptr<KyParagraph>(KySeam<KyCardDataParagraphs>().make(t_field, "cd", 2)));
   ASSERT_TRUE(t_one != nullptr && t_two != nullptr);
   t_one->setfocusedindex(2);
   const std::string t_wide = Utf16(u"\u4E2D\u6587\u5B57");
   t_one->inserttext(t_wide.data(), static_cast<uint32_t>(t_wide.size()), true);
-  t_one->appendto(t_ring);
-  t_two->appendto(t_ring);
-  ASSERT_TRUE(t_field->replaceparagraphs(m_cards[0]->getid(), t_ring));
+  ASSERT_TRUE(t_field->replaceparagraphs(m_cards[0]->getid(), std::move(t_ring)));
   show(m_cards[0]);
   ASSERT_EQ(t_one->gettextlength(), 8);
 

@@ -71,13 +71,13 @@ class StyledTextTest : public KyClipboardStackTest {
 TEST_F(StyledTextTest, TheRecordEndsAtTheFirstByteThatIsNoParagraph) {
   KyStyledText t_empty;
   EXPECT_EQ(Saved(t_empty), std::string("\x19", 1));
-  EXPECT_EQ(t_empty.takeparagraphs(m_field), nullptr);
+  EXPECT_TRUE(t_empty.takeparagraphs(m_field).empty());
 
-  KyParagraph *t_ring = m_field->texttoparagraphs(KyStringSliceFromCString("one\ntwo\nthree"), false);
-  ASSERT_NE(t_ring, nullptr);
-  ASSERT_TRUE(t_ring->next()->setattribute(kKyPropertyTextAlign, KyStringSliceFromCString("center")));
+  KyParagraphRing t_ring = m_field->texttoparagraphs(KyStringSliceFromCString("one\ntwo\nthree"), false);
+  ASSERT_FALSE(t_ring.empty());
+  ASSERT_TRUE(t_ring.head()->next()->setattribute(kKyPropertyTextAlign, KyStringSliceFromCString("center")));
   KyStyledText t_holder;
-  t_holder.setparagraphs(t_ring);
+  t_holder.setparagraphs(std::move(t_ring));
   std::string t_bytes = Saved(t_holder);
   ASSERT_GT(t_bytes.size(), 3u);
   EXPECT_EQ(t_bytes.substr(0, 2), "\x19\x0C");
@@ -104,15 +104,14 @@ TEST_F(StyledTextTest, TheRecordEndsAtTheFirstByteThatIsNoParagraph) {
   KyStreamClose(t_stream);
 
   // Handed-over paragraphs outlive the holder.
-  KyParagraph *t_taken = nullptr;
+  KyParagraphRing t_taken;
   {
     KyStyledText t_giver;
     t_giver.setparagraphs(m_field->texttoparagraphs(KyStringSliceFromCString("kept"), false));
     t_taken = t_giver.takeparagraphs(m_field);
   }
-  EXPECT_EQ(Texts(t_taken), "kept|");
-  EXPECT_EQ(t_taken->getparent(), m_field);
-  KyParagraphRingDestroy(t_taken);
+  EXPECT_EQ(Texts(t_taken.head()), "kept|");
+  EXPECT_EQ(t_taken.head()->getparent(), m_field);
 }
 
 TEST_F(StyledTextTest, StyledFormsConvertIntoEachOtherOnTheClipboard) {
