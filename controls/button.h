@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "controls/menu_item.h"
+#include "core/memory.h"
 #include "objects/menu_stack.h"
 #include "objects/control.h"
 #include "objects/control_classes.h"
@@ -161,7 +162,7 @@ class KyButton : public KyControl {
   uint8_t getmenumode() const { return m_menu_mode; }
   uint16_t getacceleratorkey() const { return m_accelerator_key; }
   uint8_t getacceleratormodifiers() const { return m_accelerator_modifiers; }
-  uint32_t geticonid(uint32_t p_slot) const { return m_icons != nullptr ? m_icons[p_slot + 1] : 0; }
+  uint32_t geticonid(uint32_t p_slot) const { return m_icons != nullptr ? m_icons.get()[p_slot + 1] : 0; }
   uint8_t geticongravity() const { return m_icon_gravity; }
   bool ismenushowing() const { return (m_state & kKyButtonStateMenuShowing) != 0; }
 
@@ -285,23 +286,26 @@ class KyButton : public KyControl {
   bool makeunicode();
   void makenativeifpossible();
   // Takes the label, menu text and accelerator text, in that order.
-  void adopttexts(char *p_texts[3], const uint32_t p_lengths[3]);
+  void adopttexts(KyOwnedBlock<char> (&p_texts)[3], const uint32_t p_lengths[3]);
   bool setlabeltext(const char *p_chars, uint32_t p_length);
   bool settexttext(const char *p_chars, uint32_t p_length);
   void freeicons();
+  // A zeroed icon record in place of the one held; false when out of memory
+  // (the old one kept).
+  bool newicons();
   KyExecStatus setstyle(const KyStringSlice &p_value);
   KyExecStatus seticon(uint32_t p_slot, KyEvalContext &p_value);
 
   KyCardData *m_hilites;
   // [0] the image shown (never saved; unused until images), then the six
   // ids in slot order; null when there are no icons.
-  uint32_t *m_icons;
-  char *m_label;
+  KyOwnedBlock<uint32_t> m_icons;
+  KyOwnedBlock<char> m_label;
   uint16_t m_label_length;
-  char *m_text;
+  KyOwnedBlock<char> m_text;
   uint16_t m_text_length;
-  char *m_menu_name;
-  char *m_accelerator_text;
+  KyOwnedBlock<char> m_menu_name;
+  KyOwnedBlock<char> m_accelerator_text;
   uint16_t m_accelerator_text_length;
   uint16_t m_menu_history;
   uint16_t m_menu_lines;

@@ -340,8 +340,7 @@ bool KyMenuStackBuilder::item(KyMenuItem &p_item) {
   }
   for (uint32_t i = 0; i < p_item.label.length; i += t_unicode ? 2 : 1)
     if (t_label[i] == '\t' && (!t_unicode || t_label[i + 1] == 0)) t_label[i] = ' ';
-  KyMemoryFree(t_button->m_label);
-  t_button->m_label = t_label;
+  t_button->m_label.reset(t_label);
   t_button->m_label_length = static_cast<uint16_t>(p_item.label.length > 0xFFFF ? 0xFFFF : p_item.label.length);
   t_button->m_flags |= kKyButtonFlagLabel;
   if (t_unicode) t_button->m_text_attribute_bits |= kKyTextAttributeUnicodeFont;
@@ -383,8 +382,7 @@ void KyMenuStackBuilder::setaccelerator(KyButton *p_item, const KyMenuItem &p_pa
   uint32_t t_length = static_cast<uint32_t>(t_used);
   char *t_stored = p_parsed.is_unicode ? WideCopy(t_text, t_length, t_length) : TextCopy(t_text, t_length);
   if (t_stored == nullptr) return;
-  KyMemoryFree(p_item->m_accelerator_text);
-  p_item->m_accelerator_text = t_stored;
+  p_item->m_accelerator_text.reset(t_stored);
   p_item->m_accelerator_text_length = static_cast<uint16_t>(t_length);
   const int32_t t_width = TextWidth(m_font.get(), t_stored, t_length, p_parsed.is_unicode != 0);
   if (t_width > x_level.widest_accelerator) x_level.widest_accelerator = static_cast<uint16_t>(t_width);
@@ -515,10 +513,10 @@ bool KyButton::buildmenufromtext() {
   if (getflag(kKyObjectFlagDisabled)) t_flags |= kKyObjectFlagDisabled;
   const bool t_unicode = isunicode();
   // A line starting "!" or "(!" makes every item a check box.
-  const uint32_t t_lines = LineCount(m_text, m_text_length, t_unicode);
+  const uint32_t t_lines = LineCount(m_text.get(), m_text_length, t_unicode);
   for (uint32_t i = 1; i <= t_lines; i++) {
     KyEvalContext t_line;
-    if (!NativeText(LineOf(m_text, m_text_length, t_unicode, i), t_unicode, t_line)) return false;
+    if (!NativeText(LineOf(m_text.get(), m_text_length, t_unicode, i), t_unicode, t_line)) return false;
     const KyStringSlice t_text = t_line.gettextorempty();
     if ((t_text.length != 0 && t_text.chars[0] == '!') ||
         (t_text.length > 1 && t_text.chars[0] == '(' && t_text.chars[1] == '!')) {
@@ -527,7 +525,7 @@ bool KyButton::buildmenufromtext() {
     }
   }
   KyMenuStackBuilder t_builder(this, t_flags);
-  KyMenuParse(KyStringSliceMake(m_text, m_text_length), &t_builder, t_unicode, m_menu_mode);
+  KyMenuParse(KyStringSliceMake(m_text.get(), m_text_length), &t_builder, t_unicode, m_menu_mode);
   return m_menu != nullptr;
 }
 
@@ -535,11 +533,11 @@ bool KyButton::buildmenulist() {
   const bool t_unicode = isunicode();
   // A final line break adds no line and is dropped from the text.
   const uint16_t t_unit = t_unicode ? 2 : 1;
-  if (m_text_length >= t_unit && m_text[m_text_length - t_unit] == '\n' && (!t_unicode || m_text[m_text_length - 1] == 0)) {
+  if (m_text_length >= t_unit && m_text.get()[m_text_length - t_unit] == '\n' && (!t_unicode || m_text.get()[m_text_length - 1] == 0)) {
     m_text_length = static_cast<uint16_t>(m_text_length - t_unit);
-    memset(m_text + m_text_length, 0, t_unit);
+    memset(m_text.get() + m_text_length, 0, t_unit);
   }
-  const uint32_t t_lines = LineCount(m_text, m_text_length, t_unicode);
+  const uint32_t t_lines = LineCount(m_text.get(), m_text_length, t_unicode);
   const uint16_t t_line_height = geteffectivetextheight();
   const bool t_scrolling = m_menu_lines < t_lines;
   uint32_t t_list_height = (t_scrolling ? m_menu_lines : t_lines) * uint32_t{t_line_height};
@@ -547,7 +545,7 @@ bool KyButton::buildmenulist() {
   const KyRectangle t_rect =
       KyRectangleInset(KyRectangle{0, 0, m_rect.width, static_cast<uint16_t>(t_list_height + 4)},
                        Kylookandfeel == kKyLookMotif ? 2 : 1);
-  KyControl *t_field = KySeam<KyButtonMenuServices>().newlistfield(KyStringSliceMake(m_text, m_text_length), t_unicode,
+  KyControl *t_field = KySeam<KyButtonMenuServices>().newlistfield(KyStringSliceMake(m_text.get(), m_text_length), t_unicode,
                                                                    t_line_height, t_scrolling, t_rect);
   if (t_field == nullptr) return false;
   m_menu = NewMenuStack(this, t_field, m_rect.width, static_cast<uint16_t>(t_list_height + 4));
@@ -560,7 +558,7 @@ bool KyButton::findmenu() {
     if (m_menu == nullptr && s_lookup_depth < 2) {
       KyStack *t_stack = getstack();
       s_lookup_depth++;
-      KyStack *t_found = t_stack != nullptr ? t_stack->findstackbyname(KyStringSliceFromCString(m_menu_name)) : nullptr;
+      KyStack *t_found = t_stack != nullptr ? t_stack->findstackbyname(KyStringSliceFromCString(m_menu_name.get())) : nullptr;
       s_lookup_depth--;
       if (t_found != nullptr && t_found->addmenuowner(this)) m_menu = t_found;
     }
@@ -796,8 +794,8 @@ void KyButton::sendlinepick(uint16_t p_new, uint16_t p_old) {
   if (Kyname_menuPick == nullptr) return;
   const bool t_unicode = isunicode();
   KyEvalContext t_new, t_old;
-  if (!NativeText(LineOf(m_text, m_text_length, t_unicode, p_new), t_unicode, t_new) ||
-      !NativeText(LineOf(m_text, m_text_length, t_unicode, p_old), t_unicode, t_old))
+  if (!NativeText(LineOf(m_text.get(), m_text_length, t_unicode, p_new), t_unicode, t_new) ||
+      !NativeText(LineOf(m_text.get(), m_text_length, t_unicode, p_old), t_unicode, t_old))
     return;
   if (messagewithtwostrings(Kyname_menuPick, t_new.gettextorempty(), t_old.gettextorempty()) == kKyExecStatusError)
     reporterror();
@@ -808,7 +806,7 @@ void KyButton::setmenutext(uint16_t p_number) {
   const bool t_unicode = isunicode();
   if (IsPulldownLike(m_menu_mode)) {
     KyMenuPickCollector t_collector(p_number != 0 ? p_number : 1);
-    KyMenuParse(KyStringSliceMake(m_text, m_text_length), &t_collector, t_unicode, m_menu_mode);
+    KyMenuParse(KyStringSliceMake(m_text.get(), m_text_length), &t_collector, t_unicode, m_menu_mode);
     m_menu_history = static_cast<uint16_t>(t_collector.count() > 0xFFFF ? 0xFFFF : t_collector.count());
     KyEvalContext t_path;
     if (t_collector.path(t_path) && Kyname_menuPick != nullptr &&
@@ -817,7 +815,7 @@ void KyButton::setmenutext(uint16_t p_number) {
     updatemenulabel();
     return;
   }
-  const uint32_t t_count = LineCount(m_text, m_text_length, t_unicode);
+  const uint32_t t_count = LineCount(m_text.get(), m_text_length, t_unicode);
   if (m_menu_mode == kKyMenuModeTabbed && isopen()) splittabs();
   uint32_t t_number = p_number;
   if (t_number > t_count) t_number = t_count;
@@ -844,10 +842,10 @@ bool KyButton::updatemenulabel() {
     return t_had;
   }
   const bool t_unicode = isunicode();
-  const KyStringSlice t_line = LineOf(m_text, m_text_length, t_unicode, m_menu_history);
+  const KyStringSlice t_line = LineOf(m_text.get(), m_text_length, t_unicode, m_menu_history);
   if (t_line.length == 0) m_menu_history = 1;
   const bool t_changed = t_line.length != m_label_length ||
-                         (t_line.length != 0 && memcmp(t_line.chars, m_label, t_line.length) != 0);
+                         (t_line.length != 0 && memcmp(t_line.chars, m_label.get(), t_line.length) != 0);
   if (t_changed) {
     // The line lives in the text: copied before the label is replaced.
     char *t_copy = TextCopy(t_line.chars, t_line.length);
@@ -858,7 +856,7 @@ bool KyButton::updatemenulabel() {
   m_flags |= kKyButtonFlagLabel;
   if (m_entry != nullptr)
     KySeam<KyButtonMenuServices>().setfieldtext(
-        m_entry, KyStringSliceMake(m_label != nullptr ? m_label : "", m_label_length), isunicode());
+        m_entry, KyStringSliceMake(m_label != nullptr ? m_label.get() : "", m_label_length), isunicode());
   return t_changed;
 }
 
@@ -971,7 +969,7 @@ bool KyButton::menumouseup(uint16_t p_button, bool) {
   // A list picks its hilited line.
   if (listfield() != nullptr) {
     t_pick.clear();
-    if (t_item != 0) NativeText(LineOf(m_text, m_text_length, isunicode(), t_item), isunicode(), t_pick);
+    if (t_item != 0) NativeText(LineOf(m_text.get(), m_text_length, isunicode(), t_item), isunicode(), t_pick);
   }
   closemenu(true, true);
   if (!getstate(kKyButtonStatePickReported)) {
@@ -1050,7 +1048,7 @@ bool KyButton::menukeydown(const char *p_text, uint32_t p_keysym) {
       if (t_list != nullptr) {
         // A list picks its hilited line.
         t_item = KySeam<KyMenuItemFields>().hilitedline(t_list);
-        if (t_item != 0) NativeText(LineOf(m_text, m_text_length, isunicode(), t_item), isunicode(), t_pick);
+        if (t_item != 0) NativeText(LineOf(m_text.get(), m_text_length, isunicode(), t_item), isunicode(), t_pick);
       } else {
         t_menu->menukeydown(p_text, p_keysym, t_pick, t_item);
         itempick(t_item, t_pick);
@@ -1106,7 +1104,7 @@ bool KyButton::menukeydown(const char *p_text, uint32_t p_keysym) {
     case kKeyDown: {
       KyControl *t_list = listfield();
       if (t_list != nullptr) {
-        const uint32_t t_count = LineCount(m_text, m_text_length, isunicode());
+        const uint32_t t_count = LineCount(m_text.get(), m_text_length, isunicode());
         uint32_t t_line = KySeam<KyMenuItemFields>().hilitedline(t_list);
         if (p_keysym == kKeyDown && t_line < t_count) t_line++;
         if (p_keysym == kKeyUp && t_line > 1) t_line--;
@@ -1182,10 +1180,10 @@ bool KyButton::splittabs() {
   freetabs();
   if (m_text == nullptr) return true;
   const bool t_unicode = isunicode();
-  const uint32_t t_count = LineCount(m_text, m_text_length, t_unicode);
+  const uint32_t t_count = LineCount(m_text.get(), m_text_length, t_unicode);
   if (t_count == 0) return true;
   if (!KyMemoryNewArray(t_count, m_tabs)) return false;
-  for (uint32_t i = 0; i < t_count; i++) m_tabs[i] = LineOf(m_text, m_text_length, t_unicode, i + 1);
+  for (uint32_t i = 0; i < t_count; i++) m_tabs[i] = LineOf(m_text.get(), m_text_length, t_unicode, i + 1);
   m_tab_count = static_cast<uint16_t>(t_count > 0xFFFF ? 0xFFFF : t_count);
   return true;
 }
@@ -1285,7 +1283,7 @@ bool KyButton::picktext(KyEvalContext &r_text) {
   r_text.clear();
   if (m_pick_by_name != 0 || m_label == nullptr)
     return getname() == nullptr || r_text.copyslice(KyNameGetSlice(getname()));
-  return NativeText(KyStringSliceMake(m_label, m_label_length), isunicode(), r_text);
+  return NativeText(KyStringSliceMake(m_label.get(), m_label_length), isunicode(), r_text);
 }
 
 void KyButton::itempick(uint32_t p_item, KyEvalContext &x_pick) {
@@ -1299,7 +1297,7 @@ void KyButton::itempick(uint32_t p_item, KyEvalContext &x_pick) {
 
 bool KyButton::getmenuiteminfo(KyMenuItemInfo &r_info) {
   r_info = KyMenuItemInfo{};
-  r_info.label = m_label;
+  r_info.label = m_label.get();
   r_info.label_is_utf16 = isunicode();
   r_info.uses_name = m_pick_by_name != 0;
   r_info.disabled = getflag(kKyObjectFlagDisabled);
@@ -1314,7 +1312,7 @@ void KyButton::createentryfield() {
       (m_flags & kKyButtonFlagStyleMask) != kKyButtonStyleMenu)
     return;
   m_entry = KySeam<KyButtonMenuServices>().newentryfield(
-      this, KyStringSliceMake(m_label != nullptr ? m_label : "", m_label_length), isunicode());
+      this, KyStringSliceMake(m_label != nullptr ? m_label.get() : "", m_label_length), isunicode());
   if (m_entry == nullptr) return;
   m_entry->open();
   placeentryfield();
