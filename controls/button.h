@@ -260,9 +260,9 @@ class KyButton : public KyControl {
   // "menuPick" to this button followed by "mouseUp" when unhandled.
   void sendmenupick(const KyStringSlice &p_pick);
   KyStack *getmenustack() const { return m_menu; }
-  KyControl *getentryfield() const { return m_entry; }
+  KyControl *getentryfield() const { return m_entry.get(); }
   uint16_t gettabcount() const { return m_tab_count; }
-  const KyStringSlice *gettabs() const { return m_tabs; }
+  const KyStringSlice *gettabs() const { return m_tabs.get(); }
   // Tab i's width in the button's font and the look's padding.
   int32_t tabwidth(uint16_t p_index);
   // The tab under a point of the stack (the count when none).
@@ -381,8 +381,8 @@ class KyButton : public KyControl {
   // borrowed), the combo box's field, and the tab list (slices into
   // m_text).
   KyStack *m_menu = nullptr;
-  KyControl *m_entry = nullptr;
-  KyStringSlice *m_tabs = nullptr;
+  std::unique_ptr<KyControl> m_entry;
+  KyOwnedBlock<KyStringSlice> m_tabs;
   uint16_t m_tab_count = 0;
   // Set while a named menu's lookup runs, so a stack found through
   // stackFiles cannot ask again.

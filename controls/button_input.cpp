@@ -399,7 +399,7 @@ bool KyButton::inmenustack() {
 }
 
 bool KyButton::containsfocus(KyObject *p_object) {
-  return p_object == this || (m_entry != nullptr && p_object == m_entry);
+  return p_object == this || (m_entry != nullptr && p_object == m_entry.get());
 }
 
 void KyButton::cleargrouppress() {
@@ -509,7 +509,7 @@ void KyButton::focusout() {
     // Focused first, so the field's own focus-out runs whatever it had.
     m_entry->focusin();
     m_entry->focusout();
-    KySeam<KyButtonMenuServices>().unselectfield(m_entry);
+    KySeam<KyButtonMenuServices>().unselectfield(m_entry.get());
   }
   if (!istabstrip()) {
     if (!getflag(kKyButtonFlagDefault) && getstate(kKyButtonStateDefaultLook)) {
