@@ -330,13 +330,11 @@ int KyButton::load(KyStream *p_stream, const char *p_version) {
   {
     char *t_name = nullptr;
     KY_BUTTON_TRY(KyStreamReadCString(t_name, 2, p_stream));
+    KyOwnedBlock<char> t_owned(t_name);
     // An empty name is none: it saves as none, and the menu history that
     // a name brings must read back as it was written.
-    if (t_name != nullptr && t_name[0] == '\0') {
-      KyMemoryFree(t_name);
-      t_name = nullptr;
-    }
-    m_menu_name.reset(t_name);
+    if (t_name != nullptr && t_name[0] == '\0') t_owned.reset();
+    m_menu_name = std::move(t_owned);
   }
   if (getflag(kKyButtonFlagText)) {
     KY_BUTTON_TRY(ReadText(p_stream, t_unicode, m_text, m_text_length, t_present));
@@ -383,14 +381,12 @@ int KyButton::load(KyStream *p_stream, const char *p_version) {
     if (t_status == kKyStreamEnd) return kKyStreamDone;
     if (t_status != kKyStreamDone) return t_status;
     if (t_tag != kKyCardDataTagButton) return KyStreamSeekRelative(p_stream, -1);
-    KyCardData *t_record = KyNew<KyCardData>();
+    std::unique_ptr<KyCardData> t_record = KyMakeOwned<KyCardData>();
     if (t_record == nullptr) return kKyStreamError;
     t_status = t_record->load(p_stream, this, true);
-    if (t_status != kKyStreamDone) {
-      delete t_record;
-      return t_status;
-    }
-    t_record->appendto(m_hilites);
+    if (t_status != kKyStreamDone) return t_status;
+    // The hilites' ring owns its records (KyCardDataFreeRing).
+    t_record.release()->appendto(m_hilites);
   }
 }
 

@@ -248,8 +248,10 @@ bool KyField::replaceparagraphs(uint32_t p_card_id, KyParagraphRing p_ring) {
   if (t_record == nullptr) return false;
   for (KyParagraph *p : p_ring) p->setparent(this);
   const bool t_live = isopen() && t_record == m_card_texts && m_paragraphs != nullptr;
-  // The record hands its old ring over and keeps the new one by its head.
+  // The record hands its old text over (a ring, or the compact form) and
+  // keeps the new ring by its head.
   KyParagraphRing t_old = KyParagraphRing::adopt(RecordRing(t_record));
+  KyOwnedBlock<char> t_old_compact(const_cast<char *>(t_record->gettext()));
   if (t_live) {
     KyParagraphRingForEach(m_paragraphs, [](KyParagraph *p) { p->close(); });
     m_paragraphs = m_focus_paragraph = m_top_paragraph = m_start_paragraph = m_end_paragraph = nullptr;
@@ -257,6 +259,7 @@ bool KyField::replaceparagraphs(uint32_t p_card_id, KyParagraphRing p_ring) {
   KyParagraph *t_new = p_ring.release();
   t_record->setparagraphs(t_new);
   t_old.clear();
+  t_old_compact.reset();
   if (t_live) {
     m_paragraphs = t_new;
     openparagraphs();

@@ -225,6 +225,23 @@ TEST_F(FieldTest, RecordRoundTripsByteForByte) {
   }
 }
 
+TEST_F(FieldTest, ACardTextStillInTheCompactFormIsReplacedWhole) {
+  // A file may keep a card's text as a compact line list; setting that
+  // card's text before anything read it must let the old text go.
+  KyField *t_field = placefield(nullptr);
+  Bytes t_bytes = save(t_field);
+  t_bytes.pop_back();
+  const uint32_t t_id = m_cards[1]->getid() | kKyCardDataCompactText;
+  const Bytes t_record = {kKyCardDataTagField, uint8_t(t_id >> 24), uint8_t(t_id >> 16), uint8_t(t_id >> 8),
+                          uint8_t(t_id), 4, 'o', 'l', 'd', 0, 0};
+  t_bytes.insert(t_bytes.end(), t_record.begin(), t_record.end());
+  KyField *t_loaded = load(t_bytes);
+  ASSERT_NE(t_loaded, nullptr);
+  ASSERT_TRUE(t_loaded->settext(m_cards[1]->getid(), KyStringSliceFromCString("new\nlines"), false));
+  EXPECT_EQ(text(t_loaded, m_cards[1]->getid()), "new\nlines");
+  delete t_loaded;
+}
+
 TEST_F(FieldTest, OldFilesKeptLargerRectanglesAndListsTookTheFocus) {
   KyField *t_field = placefield(nullptr);
   t_field->setflag(false, kKyObjectFlagTraversalOn);
