@@ -103,7 +103,7 @@ KyParagraphRing KyField::copyrangeparagraphs(uint32_t p_start, uint32_t p_end) {
   uint32_t t_offset = t_start;
   for (;;) {
     const uint32_t t_length = p->gettextlength();
-    std::unique_ptr<KyParagraph> t_copy(p->copystring(t_offset, t_end < t_length ? t_end : t_length));
+    std::unique_ptr<KyParagraph> t_copy = p->copystring(t_offset, t_end < t_length ? t_end : t_length);
     if (t_copy == nullptr) return KyParagraphRing();
     t_ring.append(std::move(t_copy));
     if (t_end <= t_length || p->next() == m_paragraphs) break;
@@ -122,7 +122,7 @@ KyParagraphRing KyField::copyselection() {
     bool t_failed = false;
     KyParagraphRingForEach(m_paragraphs, [&](KyParagraph *p) {
       if (t_failed || !p->gethilite()) return;
-      std::unique_ptr<KyParagraph> t_copy(p->copystring(0, p->gettextlength()));
+      std::unique_ptr<KyParagraph> t_copy = p->copystring(0, p->gettextlength());
       if (t_copy == nullptr)
         t_failed = true;
       else

@@ -562,12 +562,12 @@ void KyParagraph::deleteselection() {
   setselectionindices(kKyParagraphNoIndex, kKyParagraphNoIndex, kKyParagraphNoIndex);
 }
 
-KyParagraph *KyParagraph::copyselection() const {
+std::unique_ptr<KyParagraph> KyParagraph::copyselection() const {
   if (m_start == kKyParagraphNoIndex || m_end == kKyParagraphNoIndex || m_start > m_end) return nullptr;
   return copystring(m_start, m_end);
 }
 
-KyParagraph *KyParagraph::copystring(uint32_t p_start, uint32_t p_end) const {
+std::unique_ptr<KyParagraph> KyParagraph::copystring(uint32_t p_start, uint32_t p_end) const {
   std::unique_ptr<KyParagraph> t_copy = KyMakeOwned<KyParagraph>(*this);
   if (t_copy == nullptr) return nullptr;
   if (p_end < t_copy->m_length) {
@@ -579,7 +579,7 @@ KyParagraph *KyParagraph::copystring(uint32_t p_start, uint32_t p_end) const {
     t_copy.reset(t_copy->split());
   }
   if (t_copy != nullptr) t_copy->m_focused = 0;
-  return t_copy.release();
+  return t_copy;
 }
 
 void KyParagraph::setatts(uint32_t p_start, uint32_t p_end, uint16_t p_property, const char *p_text,
@@ -1053,8 +1053,8 @@ enum : uint32_t {
 
 }  // namespace
 
-int32_t KyParagraph::deletebyfunction(uint32_t p_function, KyParagraph *&r_deleted) {
-  r_deleted = nullptr;
+int32_t KyParagraph::deletebyfunction(uint32_t p_function, std::unique_ptr<KyParagraph> &r_deleted) {
+  r_deleted.reset();
   getruns();
   Walker w{*this};
   const uint32_t c = m_focused <= m_length ? m_focused : m_length;

@@ -145,19 +145,19 @@ class KyParagraph : public KyListNode {
   // then leaves no selection.
   void deleteselection();
   // A copy of the selected text; null without a selection.
-  KyParagraph *copyselection() const;
+  std::unique_ptr<KyParagraph> copyselection() const;
   // Splits at the caret; the second half follows this paragraph in the
   // ring. Null when memory runs out (nothing changed).
   KyParagraph *split();
   // Appends the next paragraph of the ring and destroys it; false (both
   // kept) when the two would pass the length limit.
   bool join(bool p_keep_attributes);
-  KyParagraph *copystring(uint32_t p_start, uint32_t p_end) const;
+  std::unique_ptr<KyParagraph> copystring(uint32_t p_start, uint32_t p_end) const;
   // Deletes by a key function from the caret (1 character before, 2 word
   // before, 3 character after, 4 word after, 5 to the line's start, 8 to
   // the end) into a new paragraph (none for an empty range); -1 at the
   // start, 1 at the end when nothing can go, else 0.
-  int32_t deletebyfunction(uint32_t p_function, KyParagraph *&r_deleted);
+  int32_t deletebyfunction(uint32_t p_function, std::unique_ptr<KyParagraph> &r_deleted);
   // Moves the caret by a key function; 0, or the code that reports an edge.
   uint32_t movefocus(uint32_t p_function);
   // Appends the text as 8-bit bytes at x_position, byte offsets kept: each
