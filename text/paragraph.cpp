@@ -91,7 +91,7 @@ KyFont *KyParagraph::getparentfont() const { return m_parent != nullptr ? m_pare
 void KyParagraph::open(KyFont *p_font) {
   if (m_opened++ != 0) return;
   m_state = 0;
-  if (m_runs.head() == nullptr) {
+  if (m_runs.empty()) {
     makefirstrun();
     return;
   }
@@ -125,7 +125,7 @@ void KyParagraph::makefirstrun() {
 }
 
 bool KyParagraph::runstiletext() const {
-  if (m_runs.head() == nullptr) return true;
+  if (m_runs.empty()) return true;
   uint32_t t_covered = 0;
   const KyBlock *r = m_runs.head();
   do {
@@ -143,7 +143,7 @@ bool KyParagraph::selectionwithintext() const {
 }
 
 bool KyParagraph::linescoverruns() const {
-  if (m_lines.head() == nullptr) return true;
+  if (m_lines.empty()) return true;
   const KyBlock *t_expected = m_runs.head();
   const KyLine *l = m_lines.head();
   do {
@@ -155,12 +155,12 @@ bool KyParagraph::linescoverruns() const {
 }
 
 const char *KyParagraph::gettext() {
-  if (m_runs.head() == nullptr) makefirstrun();
+  if (m_runs.empty()) makefirstrun();
   return m_text.get();
 }
 
 KyBlock *KyParagraph::getruns() {
-  if (m_runs.head() == nullptr) makefirstrun();
+  if (m_runs.empty()) makefirstrun();
   return m_runs.head();
 }
 
@@ -170,7 +170,7 @@ void KyParagraph::settext(char *p_buffer, uint16_t p_length, bool p_utf16) {
   deletelines();
   m_runs.clear();
   makefirstrun();
-  if (m_runs.head() != nullptr) {
+  if (!m_runs.empty()) {
     m_runs.head()->setunicode(p_utf16);
     m_runs.head()->setrange(0, p_utf16 ? static_cast<uint16_t>(p_length & ~1u) : p_length);
   }
@@ -192,7 +192,7 @@ void KyParagraph::deletelines() {
 }
 
 KyLine *KyParagraph::linecontaining(uint32_t p_index) const {
-  if (m_lines.head() == nullptr || (m_state & kKyParagraphStateStale) != 0) return nullptr;
+  if (m_lines.empty() || (m_state & kKyParagraphStateStale) != 0) return nullptr;
   KyLine *l = m_lines.head();
   do {
     uint32_t t_start = 0, t_size = 0;
@@ -205,7 +205,7 @@ KyLine *KyParagraph::linecontaining(uint32_t p_index) const {
 
 uint32_t KyParagraph::countlines() const {
   uint32_t t_count = 0;
-  if (m_lines.head() != nullptr) {
+  if (!m_lines.empty()) {
     const KyListNode *t_line = m_lines.head();
     do {
       t_count++;
@@ -288,7 +288,7 @@ bool KyParagraph::joinruns() {
 }
 
 bool KyParagraph::deleteemptyruns() {
-  if (m_runs.head() == nullptr || m_runs.head()->next() == m_runs.head()) return false;
+  if (m_runs.empty() || m_runs.head()->next() == m_runs.head()) return false;
   bool t_removed = false;
   if (m_runs.head()->getsize() == 0) {
     m_runs.destroy(m_runs.head());
@@ -415,7 +415,7 @@ bool KyParagraph::insertlines(const char *p_bytes, uint32_t p_count, bool p_utf1
   // Lines the text went into measure afresh at the next layout, so it
   // repaints them whatever their new width.
   const uint32_t c = m_focused;
-  if (!t_split && t_lines_valid && m_lines.head() != nullptr) {
+  if (!t_split && t_lines_valid && !m_lines.empty()) {
     KyLine *l = m_lines.head();
     do {
       uint32_t t_start = 0, t_size = 0;
@@ -432,7 +432,7 @@ bool KyParagraph::insertlines(const char *p_bytes, uint32_t p_count, bool p_utf1
   // The open-ended flags stay. Lines that were stale still are: clearing
   // the flag would let the next line lookup follow runs that are gone.
   const uint8_t t_kept = kKyParagraphStateSelectionFromPrevious | kKyParagraphStateSelectionToNext |
-                         (t_lines_valid || m_lines.head() == nullptr ? 0 : kKyParagraphStateStale);
+                         (t_lines_valid || m_lines.empty() ? 0 : kKyParagraphStateStale);
   m_state &= t_kept;
   r_last = t_current;
   return t_split;
@@ -647,7 +647,7 @@ int KyParagraph::save(KyStream *p_stream) {
   // Metadata is not written before 5500, so it alone asks for no record.
   const uint32_t t_written = Kystackfileversion >= 5500 ? kKyBlockAttributeMask
                                                         : kKyBlockAttributeMask & ~kKyBlockFlagMetadata;
-  const bool t_runs = m_runs.head() != nullptr && (m_runs.head()->next() != m_runs.head() ||
+  const bool t_runs = !m_runs.empty() && (m_runs.head()->next() != m_runs.head() ||
                                             (m_runs.head()->getflags() & (t_written | kKyBlockFlagUnicode)) != 0);
   if (t_status == kKyStreamDone && t_runs) {
     KyBlock *r = m_runs.head();
@@ -699,8 +699,8 @@ int KyParagraph::load(KyStream *p_stream, const char *p_version, bool p_has_attr
     t_run->setrange(t_run->getindex(), t_run->getsize());
     m_runs.append(std::move(t_run));
   }
-  if (m_runs.head() != nullptr && t_covered != m_length) return kKyStreamError;
-  if (m_runs.head() == nullptr && Kyconvertcharset && m_text.get() != nullptr) KyCharsetToMac(m_text.get(), m_length);
+  if (!m_runs.empty() && t_covered != m_length) return kKyStreamError;
+  if (m_runs.empty() && Kyconvertcharset && m_text.get() != nullptr) KyCharsetToMac(m_text.get(), m_length);
   KY_ASSERT(runstiletext());
   setchanged();
   return KyStreamSeekRelative(p_stream, -1);
@@ -709,7 +709,7 @@ int KyParagraph::load(KyStream *p_stream, const char *p_version, bool p_has_attr
 bool KyParagraph::visit(uint32_t p_kind, KyObjectVisitor *p_visitor) {
   if (p_kind == 1 && !p_visitor->onparagraph(this)) return false;
   bool t_going = true;
-  if (m_runs.head() != nullptr) {
+  if (!m_runs.empty()) {
     KyBlock *r = m_runs.head();
     do {
       t_going = p_visitor->onblock(r);

@@ -410,7 +410,7 @@ void KyParagraph::draw(KyDrawContext *p_context, int32_t p_x, int32_t p_y, uint1
                        uint32_t p_composition_start, uint32_t p_composition_end, uint32_t p_converted_start,
                        uint32_t p_converted_end, int32_t p_content_width, int32_t p_height, int32_t p_clip_top,
                        int32_t p_clip_height, uint16_t p_field_style) {
-  if (m_lines.head() == nullptr || gethidden()) return;
+  if (m_lines.empty() || gethidden()) return;
   KyTextContainer &t_container = container();
   const KyParagraph *t_first = firstparagraph();
   const KyRectangle t_clip = p_context->getclip();

@@ -112,7 +112,7 @@ void KyParagraph::sethilite(bool p_on) {
   const uint8_t t_old = m_state & kBoth;
   setstate(kBoth, p_on);
   m_start = m_end = kKyParagraphNoIndex;
-  if (t_old != (m_state & kBoth) && m_lines.head() != nullptr) m_lines.head()->setdirty();
+  if (t_old != (m_state & kBoth) && !m_lines.empty()) m_lines.head()->setdirty();
 }
 
 bool KyParagraph::gethilite() const { return (m_state & kBoth) != 0; }
@@ -226,7 +226,7 @@ int32_t KyParagraph::setfocus(int32_t p_x, int32_t p_y, uint16_t p_fixed_height,
   }
 
   // Inside: the line whose bottom lies below the point.
-  if (m_lines.head() == nullptr) return 0;
+  if (m_lines.empty()) return 0;
   KyLine *l = m_lines.head();
   int32_t t_bottom = gettopspace(firstparagraph());
   for (;;) {
@@ -321,7 +321,7 @@ int32_t KyParagraph::setfocus(int32_t p_x, int32_t p_y, uint16_t p_fixed_height,
 }
 
 KyLine *KyParagraph::indextoline(uint32_t p_index) const {
-  if (m_lines.head() == nullptr) return nullptr;
+  if (m_lines.empty()) return nullptr;
   KyLine *l = m_lines.head();
   while (!IsLast(*this, l)) {
     uint32_t s = 0, n = 0;
@@ -334,7 +334,7 @@ KyLine *KyParagraph::indextoline(uint32_t p_index) const {
 
 void KyParagraph::indextoloc(uint32_t p_index, uint16_t p_fixed_height, int32_t &r_x, int32_t &r_y) const {
   r_x = r_y = 0;
-  if (m_lines.head() == nullptr) return;
+  if (m_lines.empty()) return;
   int32_t y = gettopspace(firstparagraph());
   KyLine *l = m_lines.head();
   while (!IsLast(*this, l) && p_index >= LineEnd(l)) {
@@ -346,7 +346,7 @@ void KyParagraph::indextoloc(uint32_t p_index, uint16_t p_fixed_height, int32_t 
 }
 
 int32_t KyParagraph::indextobottom(uint32_t p_index, uint16_t p_fixed_height) const {
-  if (m_lines.head() == nullptr) return 0;
+  if (m_lines.empty()) return 0;
   int32_t y = gettopspace(firstparagraph());
   KyLine *l = m_lines.head();
   for (;;) {
@@ -361,7 +361,7 @@ int32_t KyParagraph::indextobottom(uint32_t p_index, uint16_t p_fixed_height) co
 void KyParagraph::loctoindex(int32_t p_x, int32_t p_y, uint16_t p_fixed_height, uint32_t &r_index,
                              uint32_t &r_extent, bool p_words, bool p_inside_only) {
   r_index = r_extent = 0;
-  if (m_lines.head() == nullptr) return;
+  if (m_lines.empty()) return;
   KyLine *l = m_lines.head();
   int32_t t_bottom = gettopspace(firstparagraph());
   for (;;) {
@@ -411,8 +411,8 @@ void KyParagraph::loctoindex(int32_t p_x, int32_t p_y, uint16_t p_fixed_height, 
 }
 
 uint32_t KyParagraph::caretlinestart(uint32_t p_index) {
-  if (m_lines.head() == nullptr) noflow();
-  if (m_lines.head() == nullptr) return 0;
+  if (m_lines.empty()) noflow();
+  if (m_lines.empty()) return 0;
   KyLine *l = m_lines.head();
   while (p_index >= LineEnd(l) && !IsLast(*this, l)) l = l->next();
   uint32_t t_start = 0, t_length = 0;
@@ -422,8 +422,8 @@ uint32_t KyParagraph::caretlinestart(uint32_t p_index) {
 
 KyRectangle32 KyParagraph::getcursorrect(int32_t p_index, uint16_t p_fixed_height, bool p_extend) {
   KyRectangle32 t_rect{0, 0, container().getcaretwidth(), 0};
-  if (m_lines.head() == nullptr) noflow();
-  if (m_lines.head() == nullptr) return t_rect;
+  if (m_lines.empty()) noflow();
+  if (m_lines.empty()) return t_rect;
   const uint32_t t_index = p_index < 0 ? m_focused : uint32_t(p_index);
   const KyParagraph *t_first = firstparagraph();
   int32_t y = gettopspace(t_first) + 1;
@@ -447,7 +447,7 @@ KyRectangle32 KyParagraph::getcursorrect(int32_t p_index, uint16_t p_fixed_heigh
 }
 
 void KyParagraph::getxextents(int32_t &x_start, int32_t &x_end, int32_t &x_left, int32_t &x_right) const {
-  if (m_lines.head() == nullptr) {
+  if (m_lines.empty()) {
     x_left = x_right = 0;
     return;
   }
@@ -489,7 +489,7 @@ void KyParagraph::getxextents(int32_t &x_start, int32_t &x_end, int32_t &x_left,
 
 void KyParagraph::markdirty(uint32_t p_start, uint32_t p_end) {
   if (p_start == kKyParagraphNoIndex || p_end == kKyParagraphNoIndex) return;
-  if (m_lines.head() == nullptr || (m_state & kKyParagraphStateStale) != 0) return;
+  if (m_lines.empty() || (m_state & kKyParagraphStateStale) != 0) return;
   KyLine *t_last = indextoline(p_end);
   for (KyLine *l = indextoline(p_start);; l = l->next()) {
     l->setdirty();
@@ -498,7 +498,7 @@ void KyParagraph::markdirty(uint32_t p_start, uint32_t p_end) {
 }
 
 void KyParagraph::cleardirty() {
-  if (m_lines.head() == nullptr) return;
+  if (m_lines.empty()) return;
   KyLine *l = m_lines.head();
   do {
     l->cleardirty();
@@ -508,7 +508,7 @@ void KyParagraph::cleardirty() {
 
 KyRectangle KyParagraph::getdirtyrect(uint16_t p_fixed_height) const {
   KyRectangle t_rect{0, 0, 0, 0};
-  if (m_lines.head() == nullptr) return t_rect;
+  if (m_lines.empty()) return t_rect;
   const KyParagraph *t_first = firstparagraph();
   int32_t t_left = 0x7FFF, t_right = -0x8000, t_top = gettopspace(t_first), t_bottom = 0;
   int32_t y = t_top;
@@ -537,7 +537,7 @@ KyRectangle KyParagraph::getdirtyrect(uint16_t p_fixed_height) const {
 
 int32_t KyParagraph::getwidth() const {
   int32_t t_width = 0;
-  if (m_lines.head() != nullptr) {
+  if (!m_lines.empty()) {
     const int32_t t_indent = getfirstindent();
     const KyLine *l = m_lines.head();
     do {
@@ -554,7 +554,7 @@ int32_t KyParagraph::getwidth() const {
 void KyParagraph::getextents(int32_t &r_width, int32_t &r_ascent, int32_t &r_descent) const {
   r_width = getwidth();
   r_ascent = r_descent = 0;
-  if (m_lines.head() == nullptr) return;
+  if (m_lines.empty()) return;
   const KyLine *l = m_lines.head();
   do {
     if (l->getascent() > r_ascent) r_ascent = l->getascent();
@@ -567,7 +567,7 @@ int32_t KyParagraph::getheight(uint16_t p_fixed_height) const {
   if (gethidden()) return 0;
   const KyParagraph *t_first = firstparagraph();
   int32_t h = gettopspace(t_first) + getbottomspace(t_first);
-  if (m_lines.head() != nullptr) {
+  if (!m_lines.empty()) {
     const KyLine *l = m_lines.head();
     do {
       h += HeightOf(l, p_fixed_height);
@@ -588,7 +588,7 @@ bool KyParagraph::fitpagerange(uint16_t p_fixed_height, int32_t &x_height, uint3
   const KyParagraph *t_first = firstparagraph();
   auto lose = [&x_height](int32_t p_amount) { x_height = x_height > p_amount ? x_height - p_amount : 0; };
   if (m_attrs) lose(gettopspace(t_first));
-  if (m_lines.head() != nullptr) {
+  if (!m_lines.empty()) {
     KyLine *l = x_line != nullptr ? x_line : m_lines.head();
     for (;;) {
       const int32_t t_line_height = HeightOf(l, p_fixed_height);
