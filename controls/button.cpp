@@ -156,12 +156,11 @@ KyButton::KyButton(const KyButton &p_source)
 KyButton::~KyButton() {
   while (isopen()) close();
   releasemenu(true);
+  // releasemenu keeps a menu that is still showing: its window holds it.
+  KY_ASSERT(m_built_menu == nullptr || getstate(kKyButtonStateMenuShowing));
+  if (m_built_menu != nullptr) (void)m_built_menu.release();
   freetabs();
   freeicons();
-  m_label.reset();
-  m_text.reset();
-  m_menu_name.reset();
-  m_accelerator_text.reset();
   KyCardDataFreeRing(m_hilites);
 }
 

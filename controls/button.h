@@ -381,6 +381,11 @@ class KyButton : public KyControl {
   // borrowed), the combo box's field, and the tab list (slices into
   // m_text).
   KyStack *m_menu = nullptr;
+  // The stack built from the text, which m_menu then shows; a stack that
+  // ends itself first lets the button know through forgetobject.
+  std::unique_ptr<KyStack> m_built_menu;
+  // The built stack (null: none) becomes the menu.
+  void adoptmenu(KyStack *p_stack);
   std::unique_ptr<KyControl> m_entry;
   KyOwnedBlock<KyStringSlice> m_tabs;
   uint16_t m_tab_count = 0;

@@ -419,7 +419,7 @@ void KyMenuStackBuilder::finishlevel() {
   KyButton *t_owner = t_level.owner;
   KyStack *t_stack = NewMenuStack(t_owner, t_level.items, static_cast<uint16_t>(t_stack_width),
                                   static_cast<uint16_t>(t_stack_height));
-  t_owner->m_menu = t_stack;
+  t_owner->adoptmenu(t_stack);
   if (m_current > 0) {
     t_owner->m_menu_mode = kKyMenuModeCascade;
     t_owner->m_flags = (t_owner->m_flags & ~kKyButtonFlagStyleMask) | kKyButtonStyleMenu;
@@ -533,7 +533,7 @@ bool KyButton::buildmenulist() {
   if (t_field == nullptr) return false;
   KyRing<KyControl> t_items;
   t_items.append(std::move(t_field));
-  m_menu = NewMenuStack(this, t_items, m_rect.width, static_cast<uint16_t>(t_list_height + 4));
+  adoptmenu(NewMenuStack(this, t_items, m_rect.width, static_cast<uint16_t>(t_list_height + 4)));
   setstate(t_scrolling && m_menu != nullptr, kKyButtonStateScrollingList);
   return m_menu != nullptr;
 }
@@ -578,7 +578,8 @@ void KyButton::releasemenu(bool p_force) {
   // too, until it is installed again).
   if (Kystacks != nullptr && m_menu_item_kind == 0) Kystacks->removeaccelerator(this, nullptr);
   t_menu->removemenuowner(this);
-  delete t_menu;
+  // A stack found by name that an item of a built menu shows goes here too.
+  std::unique_ptr<KyStack> t_owned(m_built_menu.get() == t_menu ? m_built_menu.release() : t_menu);
 }
 
 bool KyButton::menubelongs() const {
@@ -589,8 +590,17 @@ bool KyButton::menubelongs() const {
   return false;
 }
 
+void KyButton::adoptmenu(KyStack *p_stack) {
+  m_menu = p_stack;
+  m_built_menu.reset(p_stack);
+}
+
 void KyButton::forgetobject(KyObject *p_object) {
-  if (p_object == m_menu) m_menu = nullptr;
+  if (p_object == m_menu) {
+    // The stack is ending itself.
+    if (m_built_menu.get() == m_menu) (void)m_built_menu.release();
+    m_menu = nullptr;
+  }
   KyControl::forgetobject(p_object);
 }
 
