@@ -144,6 +144,19 @@ inline bool KyMemoryResizeArray(size_t p_new_count, T *&x_block, size_t &x_count
   return true;
 }
 
+// Resizes an owned block to p_new_size bytes (its contents kept up to the
+// smaller size); false when out of memory, and the block is then as it was.
+template <typename T>
+inline bool KyMemoryReallocate(KyOwnedBlock<T> &x_block, size_t p_new_size) {
+  using Element = typename KyOwnedBlock<T>::element_type;
+  Element *t_block;
+  if (!KyMemoryReallocate(x_block.get(), p_new_size, t_block)) return false;
+  // The old block went with the reallocation.
+  (void)x_block.release();
+  x_block.reset(t_block);
+  return true;
+}
+
 // Appends one element to an array with a 16-bit count, growing it by one:
 // for short arrays that change rarely (handler parameters, declarations).
 template <typename T>

@@ -215,6 +215,23 @@ TEST(MemoryFaultInjection, EachAllocatorCountsTowardsTheArmedFailure) {
   KyMemoryFree(t_block);
 }
 
+// An owned block resized keeps its bytes; a failed resize leaves it owning
+// the old block, whole (LSan sees a leak or a double free otherwise).
+TEST(MemoryFaultInjection, OwnedBlockResizeKeepsTheBlockOnFailure) {
+  if (!KyAssertionsEnabled()) GTEST_SKIP() << "fault injection is off in this build";
+  char *t_chars;
+  ASSERT_TRUE(KyMemoryAllocateCopy("abcd", 4, reinterpret_cast<void *&>(t_chars)));
+  KyOwnedBlock<char[]> t_block(t_chars);
+  ASSERT_TRUE(KyMemoryReallocate(t_block, 4096));
+  EXPECT_EQ(memcmp(t_block.get(), "abcd", 4), 0);
+  char *t_before = t_block.get();
+  KyMemoryFailAt(0);
+  EXPECT_FALSE(KyMemoryReallocate(t_block, 1 << 20));
+  KyMemoryFailNever();
+  EXPECT_EQ(t_block.get(), t_before);
+  EXPECT_EQ(t_block[3], 'd');
+}
+
 TEST(AssertDeathTest, AFailedInvariantAbortsInTheTestBuild) {
   if (!KyAssertionsEnabled()) GTEST_SKIP() << "assertions are off in this build";
   EXPECT_DEATH(KY_ASSERT(1 + 1 == 3), "invariant failed: 1 \\+ 1 == 3");
