@@ -79,8 +79,8 @@ bool CreateContext(KySocket *p_socket) {
 // The host the certificate must name: the verify host, else the socket's
 // name cut at its first ":" (or, without one, its first "|").
 bool HostToCheck(const KySocket *p_socket, char *&r_host) {
-  if (p_socket->verify_host != nullptr) return KyCStringClone(p_socket->verify_host, r_host);
-  const char *t_name = p_socket->name;
+  if (p_socket->verify_host != nullptr) return KyCStringClone(p_socket->verify_host.get(), r_host);
+  const char *t_name = p_socket->name.get();
   const char *t_end = strchr(t_name, ':');
   if (t_end == nullptr) t_end = strchr(t_name, '|');
   size_t t_length = t_end != nullptr ? static_cast<size_t>(t_end - t_name) : strlen(t_name);
