@@ -115,13 +115,12 @@ void FreeRow(KyOpenProcessEntry &x_row) {
 }
 
 bool AppendRow(const KyStringSlice &p_name, KyOpenMode p_mode, pid_t p_pid, KyStream *p_read, KyStream *p_write) {
-  char *t_name;
+  KyOwnedBlock<char> t_name;
   if (!KyCStringCloneSubstring(p_name.chars != nullptr ? p_name.chars : "", p_name.length, t_name)) return false;
-  KyOpenProcessEntry t_row = {t_name, p_mode, p_read, p_write, static_cast<int32_t>(p_pid), true, 0, true};
-  if (!KyMemoryAppendItem(Kyopenprocesstable, Kyopenprocesscount, t_row)) {
-    KyMemoryFree(t_name);
-    return false;
-  }
+  KyOpenProcessEntry t_row = {t_name.get(), p_mode, p_read, p_write, static_cast<int32_t>(p_pid), true, 0, true};
+  if (!KyMemoryAppendItem(Kyopenprocesstable, Kyopenprocesscount, t_row)) return false;
+  // The row owns the name from here on.
+  (void)t_name.release();
   return true;
 }
 
@@ -143,19 +142,16 @@ void FailStart(const char *p_text, int p_error) {
 // separate, double quotes group, nothing else is special), never by a
 // shell. The argument text, when there is one, is one more argument.
 struct StartArguments {
-  char *program = nullptr;
-  char *argument = nullptr;
+  KyOwnedBlock<char> owned_program;
+  KyOwnedBlock<char> owned_argument;
   char *vector[kKyCommandLineMaximumArguments + 2] = {};
-  ~StartArguments() {
-    KyMemoryFree(program);
-    KyMemoryFree(argument);
-  }
   bool make(const KyStringSlice &p_name, const char *p_argument) {
-    char *t_name;
+    KyOwnedBlock<char> t_name;
     if (!KyCStringCloneSubstring(p_name.chars != nullptr ? p_name.chars : "", p_name.length, t_name)) return false;
-    bool t_ok = KySystemPathToHost(t_name, program);
-    KyMemoryFree(t_name);
-    if (!t_ok || program[0] == '\0') return false;
+    char *program;
+    if (!KySystemPathToHost(t_name.get(), program)) return false;
+    owned_program.reset(program);
+    if (program[0] == '\0') return false;
     uint32_t t_count = 1;
     vector[0] = program;
     if (strpbrk(program, " \t\"") != nullptr && access(program, F_OK) != 0) {
@@ -168,8 +164,10 @@ struct StartArguments {
       t_count--;
     }
     if (p_argument != nullptr && p_argument[0] != '\0') {
-      if (!KySystemPathToHost(p_argument, argument)) return false;
-      vector[t_count++] = argument;
+      char *t_argument;
+      if (!KySystemPathToHost(p_argument, t_argument)) return false;
+      owned_argument.reset(t_argument);
+      vector[t_count++] = t_argument;
     }
     vector[t_count] = nullptr;
     return true;
@@ -379,10 +377,9 @@ namespace {
 constexpr double kShellCheckInterval = 0.25;
 
 struct ShellOutput {
-  char *bytes = nullptr;
+  KyOwnedBlock<char> bytes;
   size_t length = 0;
   size_t capacity = 0;
-  ~ShellOutput() { KyMemoryFree(bytes); }
   // Room for at least 64 KB more; the buffer doubles, so a command printing
   // a lot costs linear time. False past what a value can hold.
   bool reserve() {
@@ -390,9 +387,7 @@ struct ShellOutput {
     size_t t_new = capacity < 65536 ? 131072 : capacity * 2;
     if (t_new > UINT32_MAX) t_new = UINT32_MAX;
     if (t_new - length < 4096) return false;
-    char *t_bytes;
-    if (!KyMemoryReallocate(bytes, t_new, t_bytes)) return false;
-    bytes = t_bytes;
+    if (!KyMemoryReallocate(bytes, t_new)) return false;
     capacity = t_new;
     return true;
   }
@@ -537,7 +532,7 @@ int KyProcessRunShell(KyEvalContext &x_context, uint16_t p_line, uint16_t p_colu
       t_failed = true;
       break;
     }
-    ssize_t t_read = read(t_output[0], t_buffer.bytes + t_buffer.length, t_buffer.capacity - t_buffer.length);
+    ssize_t t_read = read(t_output[0], t_buffer.bytes.get() + t_buffer.length, t_buffer.capacity - t_buffer.length);
     if (t_read > 0) {
       t_buffer.length += static_cast<size_t>(t_read);
       if (t_exit.happened()) t_after_exit += static_cast<size_t>(t_read);
@@ -559,10 +554,9 @@ int KyProcessRunShell(KyEvalContext &x_context, uint16_t p_line, uint16_t p_colu
   }
 
   // Most output has no CR and no NUL: then there is nothing to fold.
-  bool t_fold = t_buffer.length > 0 && (memchr(t_buffer.bytes, '\r', t_buffer.length) != nullptr ||
-                                        memchr(t_buffer.bytes, '\0', t_buffer.length) != nullptr);
-  x_context.grabbuffer(t_buffer.bytes, static_cast<uint32_t>(t_buffer.length));
-  t_buffer.bytes = nullptr;
+  bool t_fold = t_buffer.length > 0 && (memchr(t_buffer.bytes.get(), '\r', t_buffer.length) != nullptr ||
+                                        memchr(t_buffer.bytes.get(), '\0', t_buffer.length) != nullptr);
+  x_context.grabbuffer(t_buffer.bytes.release(), static_cast<uint32_t>(t_buffer.length));
   if (t_fold && !x_context.crlftolf()) {
     AddShellError(kKyErrorShellCannotStart, p_line, p_column, t_command.get());
     return 2;
@@ -639,13 +633,12 @@ void KySystemLaunchDocument(const char *p_target) {
 void KySystemLaunchFile(const char *p_path) {
   // An absolute path, so a name beginning with "-" is never read as an
   // option of the opener.
-  char *t_absolute = KySystemResolvePath(p_path);
+  KyOwnedBlock<char> t_absolute(KySystemResolvePath(p_path));
   if (t_absolute == nullptr) {
     ky_files::SetResult("can't open file");
     return;
   }
-  KySystemLaunchDocument(t_absolute);
-  KyMemoryFree(t_absolute);
+  KySystemLaunchDocument(t_absolute.get());
 }
 
 void KySystemLaunchUrl(const char *p_url) { KySystemLaunchDocument(p_url); }
