@@ -168,5 +168,13 @@ inline bool KyMemoryAppendItem(T *&x_items, uint16_t &x_count, const T &p_item) 
   x_items[x_count++] = p_item;
   return true;
 }
+// The same for an owned array; on failure it is as it was.
+template <typename T>
+inline bool KyMemoryAppendItem(KyOwnedBlock<T[]> &x_items, uint16_t &x_count, const T &p_item) {
+  if (x_count == UINT16_MAX) return false;
+  if (!KyMemoryReallocate(x_items, sizeof(T) * (x_count + 1u))) return false;
+  x_items[x_count++] = p_item;
+  return true;
+}
 
 #endif

@@ -6,20 +6,18 @@
 #include "core/variable.h"
 #include "script/literals.h"
 
-KyDeclarations::KyDeclarations() : m_globals(nullptr), m_constants(nullptr), m_nglobals(0), m_nconstants(0) {}
+KyDeclarations::KyDeclarations() : m_nglobals(0), m_nconstants(0) {}
 
 KyDeclarations::~KyDeclarations() { clear(); }
 
 void KyDeclarations::clear() {
-  KyMemoryFree(m_globals);
-  m_globals = nullptr;
+  m_globals.reset();
   m_nglobals = 0;
   for (uint16_t i = 0; i < m_nconstants; i++) {
     KyNameRelease(m_constants[i].name);
     KyNameRelease(m_constants[i].value);
   }
-  KyMemoryFree(m_constants);
-  m_constants = nullptr;
+  m_constants.reset();
   m_nconstants = 0;
 }
 

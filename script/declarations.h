@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "core/memory.h"
 #include "script/parse_status.h"
 
 struct KyName;
@@ -46,8 +47,8 @@ class KyDeclarations {
     KyName *value;
   };
 
-  KyVariable **m_globals;
-  Constant *m_constants;
+  KyOwnedBlock<KyVariable *[]> m_globals;
+  KyOwnedBlock<Constant[]> m_constants;
   uint16_t m_nglobals;
   uint16_t m_nconstants;
 };

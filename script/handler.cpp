@@ -77,8 +77,6 @@ LineStart ReadLineStart(KyScriptCursor &x_cursor, KyCharClass p_kind, std::uniqu
 
 KyHandler::KyHandler(KyHandlerKind p_kind, bool p_private)
     : m_handler_list(nullptr),
-      m_params(nullptr),
-      m_locals(nullptr),
       m_param_owned(nullptr),
       m_local_capacity(0),
       m_running_depth(0),
@@ -97,9 +95,9 @@ KyHandler::KyHandler(KyHandlerKind p_kind, bool p_private)
 KyHandler::~KyHandler() {
   m_statements.reset();
   for (uint16_t i = 0; i < m_nparams; i++) KyNameRelease(m_params[i].name);
-  KyMemoryFree(m_params);
+  m_params.reset();
   removelocalsfrom(0);
-  KyMemoryFree(m_locals);
+  m_locals.reset();
   freekeptframe();
   m_declarations.clear();
   if (m_name != nullptr) KyNameRelease(m_name);
@@ -741,9 +739,9 @@ KyExecStatus KyHandler::doscript(KyEvalContext &x_context, uint16_t p_line, uint
   // The text is kept for error reports: the statements may change the
   // variable the context's text is borrowed from.
   KyStringSlice t_source = x_context.getstring();
-  char *t_text = KyCStringDuplicateChars(t_source.chars, t_source.length);
+  KyOwnedBlock<char> t_text(KyCStringDuplicateChars(t_source.chars, t_source.length));
   if (t_text == nullptr) return kKyExecStatusError;
-  KyStringSlice t_token = KyStringSliceMake(t_text, t_source.length);
+  KyStringSlice t_token = KyStringSliceMake(t_text.get(), t_source.length);
 
   uint16_t t_locals = m_nlocals;
   KyScriptCursor t_cursor(t_token);
@@ -810,8 +808,9 @@ KyExecStatus KyHandler::doscript(KyEvalContext &x_context, uint16_t p_line, uint
       t_ok = false;
     }
   }
+  // The statements go before the text their tokens point into.
   t_first.reset();
-  KyMemoryFree(t_text);
+  t_text.reset();
   forgettextlocals(t_locals);
   return t_ok ? kKyExecStatusNormal : kKyExecStatusError;
 }

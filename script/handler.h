@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/memory.h"
 #include "core/string_slice.h"
 #include "script/declarations.h"
 #include "script/exec_status.h"
@@ -226,8 +227,8 @@ class KyHandler {
 
   KyHandlerList *m_handler_list;
   std::unique_ptr<KyStatement> m_statements;
-  Formal *m_params;
-  Local *m_locals;
+  KyOwnedBlock<Formal[]> m_params;
+  KyOwnedBlock<Local[]> m_locals;
   KyDeclarations m_declarations;
   // The innermost run's variables; null while not running.
   KyHandlerSlots m_slots;

@@ -232,6 +232,20 @@ TEST(MemoryFaultInjection, OwnedBlockResizeKeepsTheBlockOnFailure) {
   EXPECT_EQ(t_block[3], 'd');
 }
 
+// Appending to an owned array keeps the earlier items; a failed append
+// leaves items and count as they were.
+TEST(MemoryFaultInjection, OwnedArrayAppendKeepsItemsOnFailure) {
+  if (!KyAssertionsEnabled()) GTEST_SKIP() << "fault injection is off in this build";
+  KyOwnedBlock<int[]> t_items;
+  uint16_t t_count = 0;
+  for (int i = 0; i < 5; i++) ASSERT_TRUE(KyMemoryAppendItem(t_items, t_count, i * 10));
+  KyMemoryFailAt(0);
+  EXPECT_FALSE(KyMemoryAppendItem(t_items, t_count, 99));
+  KyMemoryFailNever();
+  ASSERT_EQ(t_count, 5u);
+  for (int i = 0; i < 5; i++) EXPECT_EQ(t_items[i], i * 10);
+}
+
 TEST(AssertDeathTest, AFailedInvariantAbortsInTheTestBuild) {
   if (!KyAssertionsEnabled()) GTEST_SKIP() << "assertions are off in this build";
   EXPECT_DEATH(KY_ASSERT(1 + 1 == 3), "invariant failed: 1 \\+ 1 == 3");
