@@ -344,9 +344,11 @@ void KyDebugCheckLine(KyEvalContext &x_context, uint16_t p_line, uint16_t p_colu
   // The table may change while a break is reported: look again each time.
   for (uint16_t i = 0; i < Kynbreakpoints; i++) {
     if (Kybreakpoints[i].object != t_running || Kybreakpoints[i].line != p_line) continue;
-    char *t_condition = KyCStringDuplicate(Kybreakpoints[i].condition != nullptr ? Kybreakpoints[i].condition : "");
-    SendTrace(x_context, kTraceBreak, p_line, p_column, 0, t_condition);
-    KyMemoryFree(t_condition);
+    // A copy: the handler told may change the table.
+    KyOwnedBlock<char> t_condition(
+        KyCStringDuplicate(Kybreakpoints[i].condition != nullptr ? Kybreakpoints[i].condition : ""));
+    SendTrace(x_context, kTraceBreak, p_line, p_column, 0, t_condition.get());
+    t_condition.reset();
     if (Kyexittop) return;
   }
 }
@@ -454,18 +456,16 @@ bool KyBreakpointsSet(KyEvalContext &x_context) {
       return true;
     KyObject *t_object = ResolveText(x_context, KyStringSliceMake(p_line.chars, t_comma));
     if (t_object == nullptr || Kynbreakpoints == UINT16_MAX) return true;
-    char *t_condition = nullptr;
+    KyOwnedBlock<char> t_condition;
     if (t_number_end < p_line.length) {
-      t_condition = KyCStringDuplicateChars(p_line.chars + t_number_end + 1, p_line.length - t_number_end - 1);
+      t_condition.reset(KyCStringDuplicateChars(p_line.chars + t_number_end + 1, p_line.length - t_number_end - 1));
       if (t_condition == nullptr) return false;
     }
     KyBreakpoint *t_table = Kybreakpoints;
-    if (!KyMemoryReallocate(t_table, sizeof(KyBreakpoint) * (Kynbreakpoints + 1u), t_table)) {
-      KyMemoryFree(t_condition);
-      return false;
-    }
+    if (!KyMemoryReallocate(t_table, sizeof(KyBreakpoint) * (Kynbreakpoints + 1u), t_table)) return false;
     Kybreakpoints = t_table;
-    Kybreakpoints[Kynbreakpoints++] = KyBreakpoint{t_object, t_line, t_condition};
+    // The table owns the condition from here on.
+    Kybreakpoints[Kynbreakpoints++] = KyBreakpoint{t_object, t_line, t_condition.release()};
     return true;
   });
 }

@@ -551,16 +551,24 @@ bool KyGlobalGetReal(KyGlobalRequest &x_request, uint16_t p_error, double &r_val
   return GetTyped(x_request, &KyEvalContext::getreal, p_error, r_value);
 }
 
-bool KyGlobalStoreText(KyGlobalRequest &x_request, char *&x_text, bool p_empty_clears) {
+bool KyGlobalStoreText(KyGlobalRequest &x_request, KyOwnedBlock<char> &x_text, bool p_empty_clears) {
   KyStringSlice t_text = KyGlobalValueText(x_request.context);
   char *t_copy = nullptr;
   if (t_text.length != 0 || !p_empty_clears) {
     t_copy = KyCStringDuplicateChars(t_text.chars, t_text.length);
     if (t_copy == nullptr) return false;
   }
-  KyMemoryFree(x_text);
-  x_text = t_copy;
+  x_text.reset(t_copy);
   return true;
+}
+
+// The globals other layers read stay plain pointers; they are owned here
+// for the time of the store.
+bool KyGlobalStoreText(KyGlobalRequest &x_request, char *&x_text, bool p_empty_clears) {
+  KyOwnedBlock<char> t_text(x_text);
+  bool t_stored = KyGlobalStoreText(x_request, t_text, p_empty_clears);
+  x_text = t_text.release();
+  return t_stored;
 }
 
 bool KyGlobalReadText(KyGlobalRequest &x_request, const char *p_text) {

@@ -261,14 +261,12 @@ bool KyGlobalSetEditBackground(KyGlobalRequest &x_request) {
 
 bool KyGlobalGetDefaultFolder(KyGlobalRequest &x_request) {
   if (!KySecureModeCheckDisk(x_request.line, x_request.column)) return false;
-  char *t_folder = KySystemGetCurrentFolder();
+  KyOwnedBlock<char> t_folder(KySystemGetCurrentFolder());
   if (t_folder == nullptr) {
     x_request.context.clear();
     return true;
   }
-  bool t_done = x_request.context.copycstring(t_folder);
-  KyMemoryFree(t_folder);
-  return t_done;
+  return x_request.context.copycstring(t_folder.get());
 }
 
 bool KyGlobalSetDefaultFolder(KyGlobalRequest &x_request) {
@@ -520,14 +518,13 @@ bool KyGlobalSetDefaultNetworkInterface(KyGlobalRequest &x_request) {
 bool KyGlobalGetSpecialFolder(KyGlobalRequest &x_request) {
   static const char *const kWords[] = {"engine", "temporary", "documents", "desktop", "home"};
   uint32_t t_index = static_cast<uint32_t>(x_request.code - kKyPropertyEngine);
-  char *t_path = t_index < 5 ? KySystemSpecialFolderPath(KyStringSliceFromCString(kWords[t_index])) : nullptr;
+  KyOwnedBlock<char> t_path(t_index < 5 ? KySystemSpecialFolderPath(KyStringSliceFromCString(kWords[t_index]))
+                                         : nullptr);
   if (t_path == nullptr) {
     x_request.context.clear();
     return true;
   }
-  bool t_done = x_request.context.copycstring(t_path);
-  KyMemoryFree(t_path);
-  return t_done;
+  return x_request.context.copycstring(t_path.get());
 }
 
 bool KyGlobalGetUrlResponse(KyGlobalRequest &x_request) {

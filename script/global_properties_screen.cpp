@@ -255,7 +255,7 @@ bool KyGlobalSetBackdrop(KyGlobalRequest &x_request) {
   KyColor t_color = {};
   char *t_unused = nullptr;
   if (!KyGlobalParseColor(x_request, kKyErrorGlobalBadColor, t_color, t_unused)) return false;
-  KyMemoryFree(t_unused);
+  KyOwnedBlock<char> t_unused_name(t_unused);
   if (!KyGlobalStoreText(x_request, Kybackdrop, true)) return false;
   if (Kyscreen != nullptr) {
     Kyscreen->configurebackdrop(t_color, nullptr, nullptr);
@@ -544,6 +544,7 @@ bool KyGlobalSetDashes(KyGlobalRequest &x_request) {
   KyStringSlice t_text = KyGlobalValueText(x_request.context);
   uint32_t t_count = 0;
   uint32_t t_total = 0;
+  KyOwnedBlock<uint16_t[]> t_owned_dashes;
   uint16_t *t_dashes = nullptr;
   // Two passes: check and count, then fill.
   for (int t_pass = 0; t_pass < 2; t_pass++) {
@@ -555,7 +556,6 @@ bool KyGlobalSetDashes(KyGlobalRequest &x_request) {
       double t_number;
       if (!KyNumberParseReal(KyStringSliceMake(t_text.chars + t_start, t_end - t_start), t_number, false) ||
           !(t_number >= 0) || t_number > 65535) {
-        KyMemoryFree(t_dashes);
         KyGlobalErrorWithValue(x_request, kErrorDashes);
         return false;
       }
@@ -572,6 +572,7 @@ bool KyGlobalSetDashes(KyGlobalRequest &x_request) {
       t_count = t_index;
       if (t_count == 0 || t_total == 0 || t_count > 65535) break;
       if (!KyMemoryAllocate(t_count * sizeof(uint16_t), t_dashes)) return false;
+      t_owned_dashes.reset(t_dashes);
     }
   }
   KyMemoryFree(Kydashes);
@@ -579,7 +580,7 @@ bool KyGlobalSetDashes(KyGlobalRequest &x_request) {
     Kydashes = nullptr;
     Kyndashes = 0;
   } else {
-    Kydashes = t_dashes;
+    Kydashes = t_owned_dashes.release();
     Kyndashes = static_cast<uint16_t>(t_count);
   }
   return true;
