@@ -28,13 +28,12 @@ void KyFileListOpen(KyEvalContext &x_context) {
 }
 
 bool KyFileAdd(const KyStringSlice &p_name, KyOpenMode p_mode, KyStream *p_read, KyStream *p_write, bool p_text) {
-  char *t_name;
+  KyOwnedBlock<char> t_name;
   if (!KyCStringCloneSubstring(p_name.chars != nullptr ? p_name.chars : "", p_name.length, t_name)) return false;
-  KyOpenFileEntry t_entry = {t_name, p_mode, p_read, p_write, p_text};
-  if (!KyMemoryAppendItem(Kyopenfiletable, Kyopenfilecount, t_entry)) {
-    KyMemoryFree(t_name);
-    return false;
-  }
+  KyOpenFileEntry t_entry = {t_name.get(), p_mode, p_read, p_write, p_text};
+  if (!KyMemoryAppendItem(Kyopenfiletable, Kyopenfilecount, t_entry)) return false;
+  // The row owns the name from here on.
+  (void)t_name.release();
   return true;
 }
 

@@ -96,10 +96,11 @@ bool Connect(KySocket *p_socket) {
     if (p_socket->ssl == nullptr || Kysecurityssl.SSL_set_fd(p_socket->ssl, p_socket->handle) != 1) return false;
     char *t_host = nullptr;
     if (!HostToCheck(p_socket, t_host)) return false;
+    KyOwnedBlock<char> t_owned_host(t_host);
     // The server name goes out whether or not it is checked.
     Kysecurityssl.SSL_ctrl(p_socket->ssl, kCtrlSetHostName, kNameTypeHost, t_host);
     bool t_set = !p_socket->verify || Kysecurityssl.SSL_set1_host(p_socket->ssl, t_host) == 1;
-    KyMemoryFree(t_host);
+    t_owned_host.reset();
     if (!t_set) return false;
     Kysecurityssl.SSL_set_connect_state(p_socket->ssl);
   }
