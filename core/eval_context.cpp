@@ -927,9 +927,8 @@ bool KyEvalContext::concatreal(double p_value, KyConcatDelimiter p_delimiter, bo
   char *t_text = nullptr;
   uint32_t t_capacity = 0;
   uint32_t t_length = KyNumberFormat(t_text, t_capacity, p_value, m_nf_width, m_nf_trailing, m_nf_force);
-  bool t_done = t_length != 0 && concat(KyStringSliceMake(t_text, t_length), p_delimiter, p_first);
-  KyMemoryFree(t_text);
-  return t_done;
+  KyOwnedBlock<char> t_owned_text(t_text);
+  return t_length != 0 && concat(KyStringSliceMake(t_text, t_length), p_delimiter, p_first);
 }
 
 bool KyEvalContext::appendslice(const KyStringSlice &p_slice) {
@@ -971,11 +970,10 @@ bool KyEvalContext::appendformat(const char *p_format, ...) {
     va_end(t_again);
     return false;
   }
+  KyOwnedBlock<char> t_owned_block(t_block);
   vsnprintf(t_block, static_cast<size_t>(t_length) + 1, p_format, t_again);
   va_end(t_again);
-  bool t_done = appendchars(t_block, static_cast<uint32_t>(t_length));
-  KyMemoryFree(t_block);
-  return t_done;
+  return appendchars(t_block, static_cast<uint32_t>(t_length));
 }
 
 bool KyEvalContext::appendnewline() { return appendchar('\n'); }
@@ -1064,6 +1062,7 @@ bool KyEvalContext::trynative() {
   uint32_t t_units = m_string.length / 2;
   char *t_native;
   if (!KyMemoryAllocate(t_units != 0 ? t_units : 1, t_native)) return false;
+  KyOwnedBlock<char> t_owned_native(t_native);
   bool t_same = (m_string.length & 1) == 0;
   for (uint32_t i = 0; i < t_units && t_same; i++) {
     uint16_t t_unit;
@@ -1074,11 +1073,8 @@ bool KyEvalContext::trynative() {
                                                          : t_byte;
     t_same = t_back == t_unit;
   }
-  if (!t_same) {
-    KyMemoryFree(t_native);
-    return false;
-  }
-  grabbuffer(t_native, t_units);
+  if (!t_same) return false;
+  grabbuffer(t_owned_native.release(), t_units);
   return true;
 }
 

@@ -583,8 +583,9 @@ bool KyGlobalParseColor(KyGlobalRequest &x_request, uint16_t p_error, KyColor &x
   KyStringSlice t_text = KyGlobalValueText(x_request.context);
   KyColor t_color = x_color;
   char *t_name = nullptr;
-  if (t_text.length == 0 || !KyScreen::parsecolor(t_text, t_color, &t_name)) {
-    KyMemoryFree(t_name);
+  bool t_parsed = t_text.length != 0 && KyScreen::parsecolor(t_text, t_color, &t_name);
+  KyOwnedBlock<char> t_owned_name(t_name);
+  if (!t_parsed) {
     KyGlobalErrorWithValue(x_request, p_error);
     return false;
   }
@@ -592,7 +593,7 @@ bool KyGlobalParseColor(KyGlobalRequest &x_request, uint16_t p_error, KyColor &x
                   (static_cast<uint32_t>(t_color.green >> 8) << 8) | static_cast<uint32_t>(t_color.blue >> 8);
   x_color = t_color;
   KyMemoryFree(x_name);
-  x_name = t_name;
+  x_name = t_owned_name.release();
   return true;
 }
 
