@@ -30,18 +30,16 @@ uint64_t KyKeyedBlobPadded(uint64_t p_length) {
 
 // A new entry holding a copy of the bytes; null when out of memory.
 KyKeyedBlobEntry *KyKeyedBlobEntryCreate(uint32_t p_tag, const void *p_bytes, uint32_t p_length) {
-  KyKeyedBlobEntry *t_entry;
-  if (!KyMemoryNew(sizeof(KyKeyedBlobEntry), t_entry)) return nullptr;
+  KyKeyedBlobEntry *t_raw;
+  if (!KyMemoryNew(sizeof(KyKeyedBlobEntry), t_raw)) return nullptr;
+  KyOwnedBlock<KyKeyedBlobEntry> t_entry(t_raw);
   void *t_block;
-  if (!KyMemoryAllocateCopy(p_bytes, p_length, t_block)) {
-    KyMemoryFree(t_entry);
-    return nullptr;
-  }
+  if (!KyMemoryAllocateCopy(p_bytes, p_length, t_block)) return nullptr;
   t_entry->next = nullptr;
   t_entry->tag = p_tag;
   t_entry->block = static_cast<uint8_t *>(t_block);
   t_entry->length = p_length;
-  return t_entry;
+  return t_entry.release();
 }
 
 void KyKeyedBlobEntryListFree(KyKeyedBlobEntry *p_entries) {
