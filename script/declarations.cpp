@@ -63,8 +63,8 @@ bool KyDeclarations::hasglobal(KyVariable *p_variable) const {
   return false;
 }
 
-KyParseStatus KyDeclarations::newliteral(KyName *p_value, KyExpression *&r_expression) {
+KyParseStatus KyDeclarations::newliteral(KyName *p_value, std::unique_ptr<KyExpression> &r_expression) {
   if (p_value == nullptr) return kKyParseStatusNoMatch;
-  r_expression = KyNew<KyLiteral>(p_value);
+  r_expression = KyMakeOwned<KyLiteral>(p_value);
   return r_expression != nullptr ? kKyParseStatusNormal : kKyParseStatusError;
 }

@@ -403,7 +403,7 @@ bool KyHandlerList::listlocals(KyEvalContext &x_context) {
 
 KyName *KyHandlerList::findconstantvalue(KyName *p_name) const { return m_declarations.findconstantvalue(p_name); }
 
-KyParseStatus KyHandlerList::findconstant(KyName *p_name, KyExpression *&r_expression) {
+KyParseStatus KyHandlerList::findconstant(KyName *p_name, std::unique_ptr<KyExpression> &r_expression) {
   return KyDeclarations::newliteral(findconstantvalue(p_name), r_expression);
 }
 

@@ -87,7 +87,7 @@ class KyHandlerList {
   KyParseStatus newvariable(KyName *p_name, KyName *p_initial, std::unique_ptr<KyVariableExpression> &r_reference,
                             bool p_in_handler);
   // A literal of a script constant's value, or no match.
-  KyParseStatus findconstant(KyName *p_name, KyExpression *&r_expression);
+  KyParseStatus findconstant(KyName *p_name, std::unique_ptr<KyExpression> &r_expression);
   KyName *findconstantvalue(KyName *p_name) const;
   bool addconstant(KyName *p_name, KyName *p_value);
   // Unless declared already: finds or makes the global and appends it.
