@@ -80,6 +80,24 @@ inline T *KyNewArray(size_t p_count) {
   return t_array;
 }
 
+// Room for one more row in an array of rows that x_rows owns, of which the
+// first p_count are in use: a full array is replaced by one twice the size
+// (at least 8 rows, at most 65535), the rows moved over. False when out of
+// memory or when 65535 rows are in use; the rows are then as they were.
+template <typename T>
+inline bool KyRowsMakeRoom(std::unique_ptr<T[]> &x_rows, uint16_t &x_capacity, uint16_t p_count) {
+  if (p_count < x_capacity) return true;
+  if (x_capacity == UINT16_MAX) return false;
+  uint32_t t_capacity = x_capacity < 8 ? 8u : x_capacity * 2u;
+  if (t_capacity > UINT16_MAX) t_capacity = UINT16_MAX;
+  std::unique_ptr<T[]> t_rows(KyNewArray<T>(t_capacity));
+  if (t_rows == nullptr) return false;
+  for (uint16_t i = 0; i < p_count; i++) t_rows[i] = std::move(x_rows[i]);
+  x_rows = std::move(t_rows);
+  x_capacity = static_cast<uint16_t>(t_capacity);
+  return true;
+}
+
 // Owns a block of this file's allocators: frees it with KyMemoryFree.
 struct KyMemoryFreer {
   void operator()(void *p_block) const;

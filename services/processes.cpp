@@ -30,6 +30,20 @@ extern char **environ;
 
 KyOpenProcessEntry *Kyopenprocesstable;
 uint16_t Kyopenprocesscount;
+
+namespace {
+
+// The rows Kyopenprocesstable points at, and how many there is room for.
+std::unique_ptr<KyOpenProcessEntry[]> s_process_rows;
+uint16_t s_process_capacity = 0;
+
+void DropProcessTable() {
+  s_process_rows.reset();
+  s_process_capacity = 0;
+  Kyopenprocesstable = nullptr;
+}
+
+}  // namespace
 char *Kyelevationlauncher;
 
 namespace {
@@ -110,17 +124,22 @@ bool PipeHolds(KyStream *p_stream) {
 void FreeRow(KyOpenProcessEntry &x_row) {
   if (x_row.readstream != nullptr) KyStreamClose(x_row.readstream);
   if (x_row.writestream != nullptr) KyStreamClose(x_row.writestream);
-  KyMemoryFree(x_row.name);
-  x_row.name = nullptr;
+  x_row.name.reset();
 }
 
 bool AppendRow(const KyStringSlice &p_name, KyOpenMode p_mode, pid_t p_pid, KyStream *p_read, KyStream *p_write) {
-  KyOwnedBlock<char> t_name;
-  if (!KyCStringCloneSubstring(p_name.chars != nullptr ? p_name.chars : "", p_name.length, t_name)) return false;
-  KyOpenProcessEntry t_row = {t_name.get(), p_mode, p_read, p_write, static_cast<int32_t>(p_pid), true, 0, true};
-  if (!KyMemoryAppendItem(Kyopenprocesstable, Kyopenprocesscount, t_row)) return false;
-  // The row owns the name from here on.
-  (void)t_name.release();
+  if (Kyopenprocesscount == UINT16_MAX) return false;
+  KyOpenProcessEntry t_row;
+  if (!KyCStringCloneSubstring(p_name.chars != nullptr ? p_name.chars : "", p_name.length, t_row.name)) return false;
+  if (!KyRowsMakeRoom(s_process_rows, s_process_capacity, Kyopenprocesscount)) return false;
+  Kyopenprocesstable = s_process_rows.get();
+  t_row.mode = p_mode;
+  t_row.readstream = p_read;
+  t_row.writestream = p_write;
+  t_row.pid = static_cast<int32_t>(p_pid);
+  t_row.running = true;
+  t_row.textmode = true;
+  Kyopenprocesstable[Kyopenprocesscount++] = std::move(t_row);
   return true;
 }
 
@@ -272,13 +291,11 @@ void KyProcessCleanup() {
       FreeRow(t_row);
       continue;
     }
-    Kyopenprocesstable[t_kept++] = t_row;
+    if (t_kept != i) Kyopenprocesstable[t_kept] = std::move(t_row);
+    t_kept++;
   }
   Kyopenprocesscount = t_kept;
-  if (Kyopenprocesscount == 0) {
-    KyMemoryFree(Kyopenprocesstable);
-    Kyopenprocesstable = nullptr;
-  }
+  if (Kyopenprocesscount == 0) DropProcessTable();
 }
 
 void KyProcessListOpen(KyEvalContext &x_context, bool p_ids) {
@@ -293,7 +310,7 @@ void KyProcessListOpen(KyEvalContext &x_context, bool p_ids) {
     if (p_ids)
       x_context.appendint(t_row.pid);
     else
-      x_context.appendcstring(t_row.name);
+      x_context.appendcstring(t_row.name.get());
   }
 }
 
@@ -301,7 +318,7 @@ bool KyProcessFind(const KyStringSlice &p_name, uint16_t &r_index) {
   KyProcessCleanup();
   for (uint16_t i = 0; i < Kyopenprocesscount; i++) {
     if (Kyopenprocesstable[i].mode == kModeBackground) continue;
-    if (KyStringSliceFromCString(Kyopenprocesstable[i].name).isequalexact(p_name)) {
+    if (KyStringSliceFromCString(Kyopenprocesstable[i].name.get()).isequalexact(p_name)) {
       r_index = i;
       return true;
     }
@@ -346,9 +363,8 @@ void KyProcessKillAll() {
     FreeRow(t_row);
     if (t_row.running && t_row.pid > 0) waitpid(t_row.pid, nullptr, WNOHANG);
   }
-  KyMemoryFree(Kyopenprocesstable);
-  Kyopenprocesstable = nullptr;
   Kyopenprocesscount = 0;
+  DropProcessTable();
 }
 
 int KyProcessWaitReadable(int p_descriptor, double p_seconds) {

@@ -39,7 +39,7 @@ namespace {
 
 // The block Kyopensockettable points into.
 std::unique_ptr<std::unique_ptr<KySocket>[]> s_table;
-uint32_t s_capacity = 0;
+uint16_t s_capacity = 0;
 // Something was posted or handled since the wait last looked.
 bool s_activity = false;
 
@@ -538,17 +538,8 @@ KySocket::~KySocket() {
 }
 
 bool KySocketAppend(KySocket *p_socket) {
-  if (Kyopensocketcount == UINT16_MAX) return false;
-  if (Kyopensocketcount == s_capacity) {
-    uint32_t t_capacity = s_capacity == 0 ? 16 : s_capacity * 2;
-    if (t_capacity > UINT16_MAX) t_capacity = UINT16_MAX;
-    std::unique_ptr<std::unique_ptr<KySocket>[]> t_table(KyNewArray<std::unique_ptr<KySocket>>(t_capacity));
-    if (t_table == nullptr) return false;
-    for (uint32_t i = 0; i < Kyopensocketcount; i++) t_table[i] = std::move(s_table[i]);
-    s_table = std::move(t_table);
-    Kyopensockettable = s_table.get();
-    s_capacity = t_capacity;
-  }
+  if (!KyRowsMakeRoom(s_table, s_capacity, Kyopensocketcount)) return false;
+  Kyopensockettable = s_table.get();
   Kyopensockettable[Kyopensocketcount++].reset(p_socket);
   return true;
 }

@@ -246,6 +246,27 @@ TEST(MemoryFaultInjection, OwnedArrayAppendKeepsItemsOnFailure) {
   for (int i = 0; i < 5; i++) EXPECT_EQ(t_items[i], i * 10);
 }
 
+// Rows keep their values and order as the array grows; when the new array
+// cannot be had the old one stays, rows and all.
+TEST(MemoryFaultInjection, RowsMoveOverWhenTheArrayGrows) {
+  if (!KyAssertionsEnabled()) GTEST_SKIP() << "fault injection is off in this build";
+  std::unique_ptr<std::unique_ptr<int>[]> t_rows;
+  uint16_t t_capacity = 0;
+  uint16_t t_count = 0;
+  for (int i = 0; i < 20; i++) {
+    ASSERT_TRUE(KyRowsMakeRoom(t_rows, t_capacity, t_count));
+    t_rows[t_count++] = KyMakeOwned<int>(i);
+  }
+  EXPECT_GE(t_capacity, 20u);
+  for (; t_count < t_capacity; t_count++) t_rows[t_count] = KyMakeOwned<int>(-1);
+  std::unique_ptr<int> *t_before = t_rows.get();
+  KyMemoryFailAt(0);
+  EXPECT_FALSE(KyRowsMakeRoom(t_rows, t_capacity, t_count));
+  KyMemoryFailNever();
+  EXPECT_EQ(t_rows.get(), t_before);
+  for (int i = 0; i < 20; i++) EXPECT_EQ(*t_rows[i], i);
+}
+
 TEST(AssertDeathTest, AFailedInvariantAbortsInTheTestBuild) {
   if (!KyAssertionsEnabled()) GTEST_SKIP() << "assertions are off in this build";
   EXPECT_DEATH(KY_ASSERT(1 + 1 == 3), "invariant failed: 1 \\+ 1 == 3");
