@@ -915,6 +915,7 @@ bool KyArray::combinebycolumn(const KyEvalContext &p_context, char p_row_delimit
   uint32_t t_span = static_cast<uint32_t>(m_extents[0].to - m_extents[0].from + 1);
   Column *t_columns;
   if (!KyMemoryNewArray(t_span, t_columns)) return false;
+  KyOwnedBlock<Column[]> t_owned_columns(t_columns);
   uint32_t t_count = 0;
   for (int32_t k = m_extents[0].from; k <= m_extents[0].to; k++) {
     KyArrayEntry *t_entry = lookupindex(static_cast<uint32_t>(k), false);
@@ -948,7 +949,7 @@ bool KyArray::combinebycolumn(const KyEvalContext &p_context, char p_row_delimit
       }
     }
   }
-  KyMemoryFree(t_columns);
+  t_owned_columns.reset();
   if (!t_ok) {
     t_text.release();
     return false;
