@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "core/memory.h"
 #include "core/screen_types.h"
 #include "script/keyword_codes.h"
 
@@ -103,7 +104,7 @@ extern bool Kyproportionalthumbs;
 extern bool Kyraisewindows;
 // Look, screen and sound.
 extern double Kyscreengamma;
-extern char *Kybackdrop;
+extern KyOwnedBlock<char> Kybackdrop;
 extern KyRectangle Kywindowboundingrect;
 extern KyColor Kylinkcolor;
 extern KyColor Kylinkhilitecolor;
@@ -143,7 +144,7 @@ extern bool Kymultiple;
 extern uint16_t Kymultispace;
 extern uint16_t Kyslices;
 // The dash lengths (Kyndashes of them; null when none).
-extern uint16_t *Kydashes;
+extern KyOwnedBlock<uint16_t[]> Kydashes;
 extern uint16_t Kyndashes;
 // Drag and drop.
 extern uint16_t Kydragdelta;
@@ -153,7 +154,7 @@ extern uint32_t Kydragimage;
 extern KyPoint Kydragimageoffset;
 // Networking.
 extern char *Kyhttpheaders;
-extern char *Kyftpproxyhost;
+extern KyOwnedBlock<char> Kyftpproxyhost;
 extern uint16_t Kyftpproxyport;
 extern char *Kysslcertificates;
 // Recording.

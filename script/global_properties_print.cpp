@@ -145,7 +145,7 @@ bool SetRanges(KyGlobalRequest &x_request) {
                                            ParsePage(t_item + t_dash + 1, t_length - t_dash - 1, t_to);
     if (t_dash == t_length) t_to = t_from;
     if (!t_good || t_from > t_to || !KyRangeListInclude(t_pairs, t_count, t_from, t_to)) {
-      KyMemoryFree(t_pairs);
+      KyOwnedBlock<KyRangeListPair[]> t_dropped(t_pairs);
       return Fail(x_request);
     }
     t_start = t_end + 1;

@@ -21,7 +21,7 @@
 #include "services/files.h"
 
 double Kyscreengamma = 2.2;
-char *Kybackdrop = nullptr;
+KyOwnedBlock<char> Kybackdrop;
 KyRectangle Kywindowboundingrect = {0, 0, 32767, 32767};
 KyColor Kylinkcolor = {0x0000FF, 0, 0, 0xFFFF, kKyColorFlagsAll};
 KyColor Kylinkhilitecolor = {0xFF0000, 0xFFFF, 0, 0, kKyColorFlagsAll};
@@ -56,7 +56,7 @@ uint16_t Kyroundradius = 15;
 bool Kymultiple = false;
 uint16_t Kymultispace = 1;
 uint16_t Kyslices = 16;
-uint16_t *Kydashes = nullptr;
+KyOwnedBlock<uint16_t[]> Kydashes;
 uint16_t Kyndashes = 0;
 
 namespace {
@@ -102,7 +102,7 @@ char *s_link_visited_name = nullptr;
 char *s_selection_handle_name = nullptr;
 char *s_brush_name = nullptr;
 char *s_pen_name = nullptr;
-char *s_color_dialog_colors = nullptr;
+KyOwnedBlock<char> s_color_dialog_colors;
 
 struct ColorSetting {
   uint16_t code;
@@ -237,16 +237,16 @@ bool KyGlobalGetBackdrop(KyGlobalRequest &x_request) {
     x_request.context.setstaticcstring("none");
     return true;
   }
-  return x_request.context.copycstring(Kybackdrop);
+  return x_request.context.copycstring(Kybackdrop.get());
 }
 
 // A colour shows through the screen; an image or pattern id needs the
 // patterns of the image layer.
 bool KyGlobalSetBackdrop(KyGlobalRequest &x_request) {
   KyStringSlice t_text = KyGlobalValueText(x_request.context);
-  if (Kybackdrop != nullptr && t_text.isequalexact(KyStringSliceFromCString(Kybackdrop))) return true;
+  if (Kybackdrop != nullptr && t_text.isequalexact(KyStringSliceFromCString(Kybackdrop.get()))) return true;
   if (t_text.length == 0 || KyGlobalValueIs(x_request.context, "none") || KyGlobalValueIs(x_request.context, "0")) {
-    FreeName(Kybackdrop);
+    Kybackdrop.reset();
     if (Kyscreen != nullptr) Kyscreen->disablebackdrop(false);
     return true;
   }
@@ -373,7 +373,7 @@ bool KyGlobalGetScreenPixelScales(KyGlobalRequest &x_request) {
 
 // Kept for the colour dialog of the window system.
 bool KyGlobalGetColorDialogColors(KyGlobalRequest &x_request) {
-  return KyGlobalReadText(x_request, s_color_dialog_colors);
+  return KyGlobalReadText(x_request, s_color_dialog_colors.get());
 }
 
 bool KyGlobalSetColorDialogColors(KyGlobalRequest &x_request) {
@@ -575,26 +575,19 @@ bool KyGlobalSetDashes(KyGlobalRequest &x_request) {
       t_owned_dashes.reset(t_dashes);
     }
   }
-  KyMemoryFree(Kydashes);
-  if (t_dashes == nullptr) {
-    Kydashes = nullptr;
-    Kyndashes = 0;
-  } else {
-    Kydashes = t_owned_dashes.release();
-    Kyndashes = static_cast<uint16_t>(t_count);
-  }
+  Kydashes = std::move(t_owned_dashes);
+  Kyndashes = Kydashes == nullptr ? 0 : static_cast<uint16_t>(t_count);
   return true;
 }
 
 void KyGlobalScreenReset() {
   for (const ColorSetting &t_setting : kColorSettings) FreeName(*t_setting.name);
-  FreeName(s_color_dialog_colors);
-  FreeName(Kybackdrop);
+  s_color_dialog_colors.reset();
+  Kybackdrop.reset();
   FreeName(Kyiconmenu);
   FreeName(Kystatusiconmenu);
   FreeName(Kystatusicontooltip);
-  KyMemoryFree(Kydashes);
-  Kydashes = nullptr;
+  Kydashes.reset();
   Kyndashes = 0;
   Kyscreengamma = 2.2;
   Kywindowboundingrect = KyRectangle{0, 0, 32767, 32767};

@@ -27,11 +27,10 @@ constexpr long kNameTypeHost = 0;
 constexpr int kVerifyDepth = 9;
 
 // The last certificate failure; one slot for every socket, taken once.
-char *s_error_text = nullptr;
+KyOwnedBlock<char> s_error_text;
 
 void SetErrorText(char *p_text) {
-  KyMemoryFree(s_error_text);
-  s_error_text = p_text;
+  s_error_text.reset(p_text);
 }
 
 // One line for a refused certificate: depth, issuer, subject, the code and
@@ -206,11 +205,7 @@ int KySslPending(KySocket *p_socket) {
 }
 
 char *KySslLastErrorText() {
-  if (s_error_text != nullptr) {
-    char *t_text = s_error_text;
-    s_error_text = nullptr;
-    return t_text;
-  }
+  if (s_error_text != nullptr) return s_error_text.release();
   char t_buffer[256];
   if (KySslGetErrorText(t_buffer) == 0 && strcmp(t_buffer, kKySslNotFound) != 0) return nullptr;
   char *t_text = nullptr;
