@@ -579,7 +579,7 @@ bool KyGlobalReadText(KyGlobalRequest &x_request, const char *p_text) {
   return x_request.context.copycstring(p_text);
 }
 
-bool KyGlobalParseColor(KyGlobalRequest &x_request, uint16_t p_error, KyColor &x_color, char *&x_name) {
+bool KyGlobalParseColor(KyGlobalRequest &x_request, uint16_t p_error, KyColor &x_color, KyOwnedBlock<char> &x_name) {
   KyStringSlice t_text = KyGlobalValueText(x_request.context);
   KyColor t_color = x_color;
   char *t_name = nullptr;
@@ -592,8 +592,7 @@ bool KyGlobalParseColor(KyGlobalRequest &x_request, uint16_t p_error, KyColor &x
   t_color.pixel = (static_cast<uint32_t>(t_color.red >> 8) << 16) |
                   (static_cast<uint32_t>(t_color.green >> 8) << 8) | static_cast<uint32_t>(t_color.blue >> 8);
   x_color = t_color;
-  KyMemoryFree(x_name);
-  x_name = t_owned_name.release();
+  x_name = std::move(t_owned_name);
   return true;
 }
 

@@ -67,7 +67,7 @@ bool KyGlobalStoreText(KyGlobalRequest &x_request, KyOwnedBlock<char> &x_text, b
 bool KyGlobalReadText(KyGlobalRequest &x_request, const char *p_text);
 // A colour: a name or r,g,b (and the other forms of the screen's parser).
 // The name (null for other forms) replaces x_name.
-bool KyGlobalParseColor(KyGlobalRequest &x_request, uint16_t p_error, KyColor &x_color, char *&x_name);
+bool KyGlobalParseColor(KyGlobalRequest &x_request, uint16_t p_error, KyColor &x_color, KyOwnedBlock<char> &x_name);
 
 // Recomputes the cursor of the mouse stack, else of the default stack.
 void KyGlobalResetCursor();

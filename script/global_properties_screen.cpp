@@ -94,20 +94,20 @@ enum LookAndFeel : uint16_t {
 };
 
 // The colour names as written (null: read back as r,g,b).
-char *s_accent_name = nullptr;
-char *s_hilite_name = nullptr;
-char *s_link_name = nullptr;
-char *s_link_hilite_name = nullptr;
-char *s_link_visited_name = nullptr;
-char *s_selection_handle_name = nullptr;
-char *s_brush_name = nullptr;
-char *s_pen_name = nullptr;
+KyOwnedBlock<char> s_accent_name;
+KyOwnedBlock<char> s_hilite_name;
+KyOwnedBlock<char> s_link_name;
+KyOwnedBlock<char> s_link_hilite_name;
+KyOwnedBlock<char> s_link_visited_name;
+KyOwnedBlock<char> s_selection_handle_name;
+KyOwnedBlock<char> s_brush_name;
+KyOwnedBlock<char> s_pen_name;
 KyOwnedBlock<char> s_color_dialog_colors;
 
 struct ColorSetting {
   uint16_t code;
   KyColor *color;
-  char **name;
+  KyOwnedBlock<char> *name;
 };
 
 const ColorSetting kColorSettings[] = {
@@ -253,9 +253,8 @@ bool KyGlobalSetBackdrop(KyGlobalRequest &x_request) {
   double t_number;
   if (KyNumberParseReal(t_text, t_number, false)) return KyGlobalNotAvailable(x_request, true);
   KyColor t_color = {};
-  char *t_unused = nullptr;
+  KyOwnedBlock<char> t_unused;
   if (!KyGlobalParseColor(x_request, kKyErrorGlobalBadColor, t_color, t_unused)) return false;
-  KyOwnedBlock<char> t_unused_name(t_unused);
   if (!KyGlobalStoreText(x_request, Kybackdrop, true)) return false;
   if (Kyscreen != nullptr) {
     Kyscreen->configurebackdrop(t_color, nullptr, nullptr);
@@ -284,7 +283,7 @@ bool KyGlobalSetWindowBoundingRect(KyGlobalRequest &x_request) {
 bool KyGlobalGetColor(KyGlobalRequest &x_request) {
   const ColorSetting *t_setting = FindColorSetting(x_request.code);
   if (t_setting == nullptr) return false;
-  return x_request.context.setcolorname(*t_setting->color, *t_setting->name);
+  return x_request.context.setcolorname(*t_setting->color, t_setting->name->get());
 }
 
 bool KyGlobalSetColor(KyGlobalRequest &x_request) {
@@ -581,7 +580,7 @@ bool KyGlobalSetDashes(KyGlobalRequest &x_request) {
 }
 
 void KyGlobalScreenReset() {
-  for (const ColorSetting &t_setting : kColorSettings) FreeName(*t_setting.name);
+  for (const ColorSetting &t_setting : kColorSettings) t_setting.name->reset();
   s_color_dialog_colors.reset();
   Kybackdrop.reset();
   FreeName(Kyiconmenu);
