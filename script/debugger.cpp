@@ -38,6 +38,9 @@
 #include "script/owned_array.h"
 
 KyBreakpoint *Kybreakpoints = nullptr;
+// The rows Kybreakpoints points at, and how many there is room for.
+static std::unique_ptr<KyBreakpoint[]> s_breakpoint_rows;
+static uint16_t s_breakpoint_capacity = 0;
 uint32_t Kytraceuntil = kKyTraceUntilAny;
 uint16_t Kytracedelay = 0;
 KyObject *Kytracedobject = nullptr;
@@ -346,7 +349,7 @@ void KyDebugCheckLine(KyEvalContext &x_context, uint16_t p_line, uint16_t p_colu
     if (Kybreakpoints[i].object != t_running || Kybreakpoints[i].line != p_line) continue;
     // A copy: the handler told may change the table.
     KyOwnedBlock<char> t_condition(
-        KyCStringDuplicate(Kybreakpoints[i].condition != nullptr ? Kybreakpoints[i].condition : ""));
+        KyCStringDuplicate(Kybreakpoints[i].condition != nullptr ? Kybreakpoints[i].condition.get() : ""));
     SendTrace(x_context, kTraceBreak, p_line, p_column, 0, t_condition.get());
     t_condition.reset();
     if (Kyexittop) return;
@@ -407,15 +410,14 @@ void KyBreakpointsClear(KyObject *p_object) {
     for (uint16_t i = 0; i < Kynbreakpoints; i++) {
       if (Kybreakpoints[i].object != p_object) continue;
       Kybreakpoints[i].object = nullptr;
-      KyMemoryFree(Kybreakpoints[i].condition);
-      Kybreakpoints[i].condition = nullptr;
+      Kybreakpoints[i].condition.reset();
     }
     return;
   }
-  for (uint16_t i = 0; i < Kynbreakpoints; i++) KyMemoryFree(Kybreakpoints[i].condition);
-  KyMemoryFree(Kybreakpoints);
   Kybreakpoints = nullptr;
   Kynbreakpoints = 0;
+  s_breakpoint_rows.reset();
+  s_breakpoint_capacity = 0;
 }
 
 bool KyBreakpointsGet(KyEvalContext &x_context) {
@@ -429,7 +431,7 @@ bool KyBreakpointsGet(KyEvalContext &x_context) {
         !x_context.appenduint(t_entry.line))
       return false;
     if (t_entry.condition != nullptr &&
-        (!x_context.appendchar(',') || !x_context.appendcstring(t_entry.condition)))
+        (!x_context.appendchar(',') || !x_context.appendcstring(t_entry.condition.get())))
       return false;
   }
   return true;
@@ -461,11 +463,12 @@ bool KyBreakpointsSet(KyEvalContext &x_context) {
       t_condition.reset(KyCStringDuplicateChars(p_line.chars + t_number_end + 1, p_line.length - t_number_end - 1));
       if (t_condition == nullptr) return false;
     }
-    KyBreakpoint *t_table = Kybreakpoints;
-    if (!KyMemoryReallocate(t_table, sizeof(KyBreakpoint) * (Kynbreakpoints + 1u), t_table)) return false;
-    Kybreakpoints = t_table;
-    // The table owns the condition from here on.
-    Kybreakpoints[Kynbreakpoints++] = KyBreakpoint{t_object, t_line, t_condition.release()};
+    if (!KyRowsMakeRoom(s_breakpoint_rows, s_breakpoint_capacity, Kynbreakpoints)) return false;
+    Kybreakpoints = s_breakpoint_rows.get();
+    KyBreakpoint &t_row = Kybreakpoints[Kynbreakpoints++];
+    t_row.object = t_object;
+    t_row.line = t_line;
+    t_row.condition = std::move(t_condition);
     return true;
   });
 }
