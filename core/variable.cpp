@@ -116,12 +116,12 @@ void KyVariable::notifywatches(KyEvalContext &p_context) {
 
     m_value.fetch(p_context, false);
     bool t_fires = true;
-    if (!KyCStringIsEmpty(t_watch.condition)) {
+    if (!KyCStringIsEmpty(t_watch.condition.get())) {
       t_fires = false;
       // The condition runs on a copy, so the value handed on stays put.
       KyEvalContext t_copy;
       t_copy.copyvalue(p_context);
-      if (KySeam<KyVariableServices>().evalcondition(p_context.gethandler(), t_copy, t_watch.condition)) {
+      if (KySeam<KyVariableServices>().evalcondition(p_context.gethandler(), t_copy, t_watch.condition.get())) {
         KyStringSlice t_answer = t_copy.getstring();
         t_fires = t_answer.isequalto(KyStringSliceFromCString("true"));
       }

@@ -248,10 +248,16 @@ bool KyDebugFindInContext(KyHandlerList *p_asking, KyName *p_name, std::unique_p
 
 namespace {
 
+// The rows Kywatchedvariables points at, and how many there is room for.
+std::unique_ptr<KyWatchedVariable[]> s_watch_rows;
+uint16_t s_watch_capacity = 0;
+
 void FreeWatch(KyWatchedVariable &x_watch) {
   KyNameRelease(x_watch.handlername);
   KyNameRelease(x_watch.variablename);
-  KyMemoryFree(x_watch.condition);
+  x_watch.handlername = nullptr;
+  x_watch.variablename = nullptr;
+  x_watch.condition.reset();
 }
 
 }  // namespace
@@ -267,7 +273,8 @@ void KyDebugForgetObject(KyObject *p_object) {
       FreeWatch(t_watch);
       continue;
     }
-    Kywatchedvariables[t_kept++] = t_watch;
+    if (t_kept != i) Kywatchedvariables[t_kept] = std::move(t_watch);
+    t_kept++;
   }
   Kynwatchedvariables = t_kept;
   if (Kytracedobject == p_object) Kytracedobject = nullptr;
@@ -478,9 +485,10 @@ bool KyBreakpointsSet(KyEvalContext &x_context) {
 
 void KyWatchesClear() {
   for (uint16_t i = 0; i < Kynwatchedvariables; i++) FreeWatch(Kywatchedvariables[i]);
-  KyMemoryFree(Kywatchedvariables);
   Kywatchedvariables = nullptr;
   Kynwatchedvariables = 0;
+  s_watch_rows.reset();
+  s_watch_capacity = 0;
 }
 
 bool KyWatchesGet(KyEvalContext &x_context) {
@@ -492,8 +500,8 @@ bool KyWatchesGet(KyEvalContext &x_context) {
     if (t_watch.handlername != nullptr && !x_context.appendslice(KyNameGetSlice(t_watch.handlername)))
       return false;
     if (!x_context.appendchar(',') || !x_context.appendslice(KyNameGetSlice(t_watch.variablename))) return false;
-    if (t_watch.condition != nullptr && *t_watch.condition != '\0' &&
-        (!x_context.appendchar(',') || !x_context.appendcstring(t_watch.condition)))
+    if (t_watch.condition != nullptr && *t_watch.condition.get() != '\0' &&
+        (!x_context.appendchar(',') || !x_context.appendcstring(t_watch.condition.get())))
       return false;
   }
   return true;
@@ -518,18 +526,20 @@ bool KyWatchesSet(KyEvalContext &x_context) {
     KyObject *t_object = ResolveText(x_context, t_object_text);
     if (t_object == nullptr && (t_object_text.length != 0 || t_handler.length != 0)) return true;
     if (t_variable.length == 0 || Kynwatchedvariables == UINT16_MAX) return true;
-    KyWatchedVariable t_watch = {t_object, nullptr, nullptr, nullptr};
+    KyWatchedVariable t_watch;
+    t_watch.object = t_object;
     bool t_made = (t_handler.length == 0 || KyNameCreateWithSlice(t_handler, t_watch.handlername)) &&
-                  KyNameCreateWithSlice(t_variable, t_watch.variablename) &&
-                  (t_watch.condition = KyCStringDuplicateChars(t_condition.chars, t_condition.length)) != nullptr;
-    KyWatchedVariable *t_table = Kywatchedvariables;
-    if (!t_made ||
-        !KyMemoryReallocate(t_table, sizeof(KyWatchedVariable) * (Kynwatchedvariables + 1u), t_table)) {
+                  KyNameCreateWithSlice(t_variable, t_watch.variablename);
+    if (t_made) {
+      t_watch.condition.reset(KyCStringDuplicateChars(t_condition.chars, t_condition.length));
+      t_made = t_watch.condition != nullptr;
+    }
+    if (!t_made || !KyRowsMakeRoom(s_watch_rows, s_watch_capacity, Kynwatchedvariables)) {
       FreeWatch(t_watch);
       return false;
     }
-    Kywatchedvariables = t_table;
-    Kywatchedvariables[Kynwatchedvariables++] = t_watch;
+    Kywatchedvariables = s_watch_rows.get();
+    Kywatchedvariables[Kynwatchedvariables++] = std::move(t_watch);
     return true;
   });
 }
