@@ -76,7 +76,7 @@ KyStringSlice FormatPairKey(char (&r_text)[32], int64_t p_a, int64_t p_b) {
 
 // A growable byte block for building texts.
 struct TextBuilder {
-  char *bytes = nullptr;
+  KyOwnedBlock<char[]> bytes;
   uint32_t length = 0;
   uint32_t capacity = 0;
 
@@ -88,19 +88,16 @@ struct TextBuilder {
       uint64_t t_size = capacity < 64 ? 64 : capacity;
       while (t_size < t_need) t_size *= 2;
       if (t_size > 0xFFFFFF00u) t_size = t_need;
-      char *t_block;
-      if (!KyMemoryReallocate(bytes, static_cast<size_t>(t_size), t_block)) return false;
-      bytes = t_block;
+      if (!KyMemoryReallocate(bytes, static_cast<size_t>(t_size))) return false;
       capacity = static_cast<uint32_t>(t_size);
     }
-    memcpy(bytes + length, p_chars, p_count);
+    memcpy(bytes.get() + length, p_chars, p_count);
     length = static_cast<uint32_t>(t_need);
     return true;
   }
   bool appendchar(char p_char) { return append(&p_char, 1); }
   void release() {
-    KyMemoryFree(bytes);
-    bytes = nullptr;
+    bytes.reset();
     length = capacity = 0;
   }
   // Hands the text over (null when empty).
@@ -111,9 +108,8 @@ struct TextBuilder {
       r_length = 0;
       return;
     }
-    r_text = bytes;
+    r_text = bytes.release();
     r_length = length;
-    bytes = nullptr;
     length = capacity = 0;
   }
 };
@@ -789,8 +785,9 @@ bool KyArray::splitasset(const KyStringSlice &p_text, char p_delimiter) {
 
 bool KyArray::splitbycolumn(const KyStringSlice &p_text, char p_row_delimiter, char p_column_delimiter) {
   if (!create(8)) return false;
-  TextBuilder *t_columns = nullptr;
+  std::unique_ptr<TextBuilder[]> t_columns;
   uint32_t t_column_count = 0;
+  uint32_t t_column_capacity = 0;
   bool t_ok = true;
   // Rows are cut literally: a final row delimiter leaves an empty last row.
   const char *t_cursor = p_text.chars;
@@ -807,13 +804,19 @@ bool KyArray::splitbycolumn(const KyStringSlice &p_text, char p_row_delimiter, c
     uint32_t t_column = 0;
     while (t_ok && t_cells.next(p_column_delimiter, t_cell)) {
       if (t_column == t_column_count) {
-        size_t t_count = t_column_count;
-        if (!KyMemoryResizeArray(t_column_count + 1, t_columns, t_count)) {
-          t_ok = false;
-          break;
+        if (t_column_count == t_column_capacity) {
+          uint64_t t_capacity = t_column_capacity < 8 ? 8u : uint64_t(t_column_capacity) * 2;
+          std::unique_ptr<TextBuilder[]> t_grown(
+              t_capacity > UINT32_MAX ? nullptr : KyNewArray<TextBuilder>(static_cast<size_t>(t_capacity)));
+          if (t_grown == nullptr) {
+            t_ok = false;
+            break;
+          }
+          for (uint32_t c = 0; c < t_column_count; c++) t_grown[c] = std::move(t_columns[c]);
+          t_columns = std::move(t_grown);
+          t_column_capacity = static_cast<uint32_t>(t_capacity);
         }
         t_column_count += 1;
-        t_columns[t_column] = TextBuilder();
         for (uint32_t r = 0; r < t_row && t_ok; r++) t_ok = t_columns[t_column].appendchar(p_row_delimiter);
       }
       t_ok = t_ok && t_columns[t_column].append(t_cell.chars, t_cell.length);
@@ -828,13 +831,12 @@ bool KyArray::splitbycolumn(const KyStringSlice &p_text, char p_row_delimiter, c
   for (uint32_t c = 0; c < t_column_count; c++) {
     if (t_ok) {
       KyArrayEntry *t_entry = lookupindex(c + 1, true);
-      t_ok = t_entry != nullptr &&
-             t_entry->value.setstring(KyStringSliceMake(t_columns[c].bytes != nullptr ? t_columns[c].bytes : "",
-                                                        t_columns[c].length));
+      const char *t_bytes = t_columns[c].bytes != nullptr ? t_columns[c].bytes.get() : "";
+      t_ok = t_entry != nullptr && t_entry->value.setstring(KyStringSliceMake(t_bytes, t_columns[c].length));
     }
     t_columns[c].release();
   }
-  KyMemoryFree(t_columns);
+  t_columns.reset();
   if (!t_ok) free();
   return t_ok;
 }
