@@ -46,6 +46,7 @@ enum RowKind : uint8_t {
   kRowInt32,     // int32_t
   kRowReal,      // double
   kRowText,      // char *, null reads empty
+  kRowOwnedText,  // KyOwnedBlock<char>, null reads empty
   kRowTrue,      // reads true, setting accepted
   kRowFalse,     // reads false, setting accepted
   kRowEmpty,     // reads empty, setting accepted
@@ -79,6 +80,7 @@ struct Row {
 #define U16W(code, var, error, min) {code, kRowUInt16In32, 0, error, min, &var, nullptr, nullptr}
 #define U32(code, var, error) {code, kRowUInt32, 0, error, 0, &var, nullptr, nullptr}
 #define TEXT(code, var, flags) {code, kRowText, flags, 0, 0, &var, nullptr, nullptr}
+#define OWNED_TEXT(code, var, flags) {code, kRowOwnedText, flags, 0, 0, &var, nullptr, nullptr}
 #define FIXED(code, kind, flags) {code, kind, flags, 0, 0, nullptr, nullptr, nullptr}
 #define ACCESS(code, flags, get, set) {code, kRowAccess, flags, 0, 0, nullptr, get, set}
 #define READONLY(code, get) {code, kRowAccess, kRowReadOnly, 0, 0, nullptr, get, nullptr}
@@ -193,8 +195,8 @@ const Row kRows[] = {
     U32(kKyPropertyDragImage, Kydragimage, 453),
     ACCESS(kKyPropertyDragImageOffset, 0, KyGlobalGetDragImageOffset, KyGlobalSetDragImageOffset),
     ACCESS(kKyPropertyClipboardData, 0, KyGlobalGetBoardData, KyGlobalSetBoardData),
-    TEXT(kKyPropertyHCImportStat, Kyhcimportstat, 0),
-    TEXT(kKyPropertyScriptTextFont, Kyscripttextfont, 0),
+    OWNED_TEXT(kKyPropertyHCImportStat, Kyhcimportstat, 0),
+    OWNED_TEXT(kKyPropertyScriptTextFont, Kyscripttextfont, 0),
     {kKyPropertyScriptTextSize, kRowUInt16, kRowEmptyWhenZero, 453, 0, &Kyscripttextsize, nullptr, nullptr},
     ACCESS(kKyPropertyLookAndFeel, 0, KyGlobalGetLookAndFeel, KyGlobalSetLookAndFeel),
     ACCESS(kKyPropertyScreenMouseLoc, 0, KyGlobalGetScreenMouseLoc, KyGlobalSetScreenMouseLoc),
@@ -225,7 +227,7 @@ const Row kRows[] = {
     FIXED(kKyPropertyRemapColor, kRowTrue, 0),
     BOOL(kKyPropertyHideConsoleWindows, Kyhideconsolewindows),
     ACCESS(kKyPropertyFtpProxy, 0, KyGlobalGetFtpProxy, KyGlobalSetFtpProxy),
-    TEXT(kKyPropertyHttpHeaders, Kyhttpheaders, kRowEmptyClears),
+    OWNED_TEXT(kKyPropertyHttpHeaders, Kyhttpheaders, kRowEmptyClears),
     TEXT(kKyPropertyHttpProxy, Kyhttpproxy, kRowEmptyClears),
     STORED(kKyPropertyShowInvisibles, kRowBoolean, 0, 0, Kyshowinvisibles, KyGlobalSetRedrawAll),
     ACCESS(kKyPropertySocketTimeoutInterval, 0, KyGlobalGetSocketTimeout, KyGlobalSetSocketTimeout),
@@ -259,16 +261,16 @@ const Row kRows[] = {
     BOOL(kKyPropertyMessageMessages, Kymessagemessages),
     ACCESS(kKyPropertyWatchedVariables, 0, KyGlobalGetWatchedVariables, KyGlobalSetWatchedVariables),
     BOOL(kKyPropertyAllowInlineInput, Kyallowinlineinput),
-    TEXT(kKyPropertySslCertificates, Kysslcertificates, 0),
+    OWNED_TEXT(kKyPropertySslCertificates, Kysslcertificates, 0),
     BOOL(kKyPropertyHideBackdrop, Kyhidebackdrop),
     U16(kKyPropertyQTIdleRate, Kyqtidlerate, 424, 1),
     STORED(kKyPropertyRaiseWindows, kRowBoolean, 0, 0, Kyraisewindows, KyGlobalSetRaiseWindows),
     ACCESS(kKyPropertyProcessType, 0, KyGlobalGetProcessType, KyGlobalSetProcessType),
     {kKyPropertyErrorMode, kRowEmpty, 0, 0, 0, nullptr, nullptr, KyGlobalSetErrorMode},
-    STORED(kKyPropertyIconMenu, kRowText, kRowEmptyClears, 0, Kyiconmenu, KyGlobalSetStatusText),
+    STORED(kKyPropertyIconMenu, kRowOwnedText, kRowEmptyClears, 0, Kyiconmenu, KyGlobalSetStatusText),
     OWNED(kKyPropertyStatusIcon, kRowUInt32, 0, 561, Kystatusicon, KyGlobalSetStatusIcon),
-    STORED(kKyPropertyStatusIconMenu, kRowText, kRowEmptyClears, 0, Kystatusiconmenu, KyGlobalSetStatusText),
-    STORED(kKyPropertyStatusIconTooltip, kRowText, kRowEmptyClears, 0, Kystatusicontooltip,
+    STORED(kKyPropertyStatusIconMenu, kRowOwnedText, kRowEmptyClears, 0, Kystatusiconmenu, KyGlobalSetStatusText),
+    STORED(kKyPropertyStatusIconTooltip, kRowOwnedText, kRowEmptyClears, 0, Kystatusicontooltip,
            KyGlobalSetStatusText),
     ACCESS(kKyPropertyOutputTextEncoding, 0, KyGlobalGetOutputTextEncoding, KyGlobalSetOutputTextEncoding),
     ACCESS(kKyPropertyOutputLineEndings, 0, KyGlobalGetOutputLineEndings, KyGlobalSetOutputLineEndings),
@@ -278,7 +280,7 @@ const Row kRows[] = {
     FIXED(kKyPropertySessionId, kRowEmpty, 0),
     {kKyPropertyScriptExecutionErrors, kRowEmpty, kRowReadOnly, 0, 0, nullptr, nullptr, nullptr},
     {kKyPropertyScriptParsingErrors, kRowEmpty, kRowReadOnly, 0, 0, nullptr, nullptr, nullptr},
-    OWNED(kKyPropertyDefaultNetworkInterface, kRowText, 0, 742, Kydefaultnetworkinterface,
+    OWNED(kKyPropertyDefaultNetworkInterface, kRowOwnedText, 0, 742, Kydefaultnetworkinterface,
           KyGlobalSetDefaultNetworkInterface),
     U32(kKyPropertyImageCacheLimit, Kyimagecachelimit, 781),
     READONLY(kKyPropertyImageCacheUsage, KyGlobalGetImageCacheUsage),
@@ -398,6 +400,8 @@ bool ReadStored(const Row &p_row, KyGlobalRequest &x_request) {
       return true;
     case kRowText:
       return KyGlobalReadText(x_request, *static_cast<char **>(p_row.storage));
+    case kRowOwnedText:
+      return KyGlobalReadText(x_request, static_cast<KyOwnedBlock<char> *>(p_row.storage)->get());
     case kRowTrue:
       t_value.setboolean(true);
       return true;
@@ -439,6 +443,9 @@ bool WriteStored(const Row &p_row, KyGlobalRequest &x_request) {
       return KyGlobalGetReal(x_request, p_row.error, *static_cast<double *>(p_row.storage));
     case kRowText:
       return KyGlobalStoreText(x_request, *static_cast<char **>(p_row.storage),
+                               (p_row.flags & kRowEmptyClears) != 0);
+    case kRowOwnedText:
+      return KyGlobalStoreText(x_request, *static_cast<KyOwnedBlock<char> *>(p_row.storage),
                                (p_row.flags & kRowEmptyClears) != 0);
     case kRowTrue:
     case kRowFalse:

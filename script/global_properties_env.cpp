@@ -31,11 +31,11 @@ bool Kylockcolormap = false;
 bool Kyusermodify = true;
 uint16_t Kyuserlevel = 8;
 bool Kyallowinterrupts = true;
-char *Kyhcimportstat = nullptr;
-char *Kyscripttextfont = nullptr;
+KyOwnedBlock<char> Kyhcimportstat;
+KyOwnedBlock<char> Kyscripttextfont;
 uint16_t Kyscripttextsize = 0;
 uint32_t Kyqorruntimebehaviour = 0;
-char *Kydefaultnetworkinterface = nullptr;
+KyOwnedBlock<char> Kydefaultnetworkinterface;
 bool Kyhideconsolewindows = false;
 uint32_t Kydefaultcursor = 0;
 KyObjectHandle *Kydefaultmenubar = nullptr;
@@ -657,12 +657,9 @@ bool KyGlobalSetDialogData(KyGlobalRequest &x_request) {
 }
 
 void KyGlobalEnvironmentReset() {
-  KyMemoryFree(Kyhcimportstat);
-  Kyhcimportstat = nullptr;
-  KyMemoryFree(Kyscripttextfont);
-  Kyscripttextfont = nullptr;
-  KyMemoryFree(Kydefaultnetworkinterface);
-  Kydefaultnetworkinterface = nullptr;
+  Kyhcimportstat.reset();
+  Kyscripttextfont.reset();
+  Kydefaultnetworkinterface.reset();
   if (Kydefaultmenubar != nullptr) KyScriptObjects().releasehandle(Kydefaultmenubar);
   Kydefaultmenubar = nullptr;
   Kylockcolormap = false;

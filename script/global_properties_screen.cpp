@@ -34,9 +34,9 @@ uint16_t Kyplayloudness = 100;
 uint16_t Kysoundchannel = 0;
 uint16_t Kyjpegquality = 100;
 const char *Kypaintcompression = "rle";
-char *Kyiconmenu = nullptr;
-char *Kystatusiconmenu = nullptr;
-char *Kystatusicontooltip = nullptr;
+KyOwnedBlock<char> Kyiconmenu;
+KyOwnedBlock<char> Kystatusiconmenu;
+KyOwnedBlock<char> Kystatusicontooltip;
 uint32_t Kystatusicon = 0;
 uint32_t Kyicon = 0;
 uint32_t Kybrush = 108;
@@ -130,11 +130,6 @@ const ColorSetting *FindColorSetting(uint16_t p_code) {
 bool ImageExists(uint32_t p_id) {
   KyScriptObjectModel &t_objects = KyScriptObjects();
   return t_objects.stackhasimage(t_objects.defaultstack(), p_id);
-}
-
-void FreeName(char *&x_name) {
-  KyMemoryFree(x_name);
-  x_name = nullptr;
 }
 
 }  // namespace
@@ -447,9 +442,9 @@ bool KyGlobalGetImageCacheUsage(KyGlobalRequest &x_request) {
 bool KyGlobalSetStatusText(KyGlobalRequest &x_request) {
   if (Kyscreen == nullptr) return true;
   if (x_request.code == kKyPropertyIconMenu)
-    Kyscreen->seticonmenu(Kyiconmenu);
+    Kyscreen->seticonmenu(Kyiconmenu.get());
   else
-    Kyscreen->setstatusicon(Kystatusicon, Kystatusiconmenu, Kystatusicontooltip);
+    Kyscreen->setstatusicon(Kystatusicon, Kystatusiconmenu.get(), Kystatusicontooltip.get());
   return true;
 }
 
@@ -458,7 +453,7 @@ bool KyGlobalSetStatusIcon(KyGlobalRequest &x_request) {
   if (!KyGlobalGetUInt32(x_request, 561, t_id)) return false;
   if (t_id == Kystatusicon) return true;
   Kystatusicon = t_id;
-  if (Kyscreen != nullptr) Kyscreen->setstatusicon(Kystatusicon, Kystatusiconmenu, Kystatusicontooltip);
+  if (Kyscreen != nullptr) Kyscreen->setstatusicon(Kystatusicon, Kystatusiconmenu.get(), Kystatusicontooltip.get());
   return true;
 }
 
@@ -583,9 +578,9 @@ void KyGlobalScreenReset() {
   for (const ColorSetting &t_setting : kColorSettings) t_setting.name->reset();
   s_color_dialog_colors.reset();
   Kybackdrop.reset();
-  FreeName(Kyiconmenu);
-  FreeName(Kystatusiconmenu);
-  FreeName(Kystatusicontooltip);
+  Kyiconmenu.reset();
+  Kystatusiconmenu.reset();
+  Kystatusicontooltip.reset();
   Kydashes.reset();
   Kyndashes = 0;
   Kyscreengamma = 2.2;

@@ -20,10 +20,10 @@ bool Kyacceptdrop = false;
 uint32_t Kyallowabledragactions = kKyDragActionCopy;
 uint32_t Kydragimage = 0;
 KyPoint Kydragimageoffset = {0, 0};
-char *Kyhttpheaders = nullptr;
+KyOwnedBlock<char> Kyhttpheaders;
 KyOwnedBlock<char> Kyftpproxyhost;
 uint16_t Kyftpproxyport = 0;
-char *Kysslcertificates = nullptr;
+KyOwnedBlock<char> Kysslcertificates;
 double Kyrecordrate = 22.05;
 uint16_t Kyrecordchannels = 1;
 uint16_t Kyrecordsamplesize = 8;
@@ -302,12 +302,10 @@ bool KyGlobalSetRecordFormat(KyGlobalRequest &x_request) {
 }
 
 void KyGlobalTransferReset() {
-  KyMemoryFree(Kyhttpheaders);
-  Kyhttpheaders = nullptr;
+  Kyhttpheaders.reset();
   Kyftpproxyhost.reset();
   Kyftpproxyport = 0;
-  KyMemoryFree(Kysslcertificates);
-  Kysslcertificates = nullptr;
+  Kysslcertificates.reset();
   Kydragdelta = 4;
   Kyacceptdrop = false;
   Kyallowabledragactions = kKyDragActionCopy;
