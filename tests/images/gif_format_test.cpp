@@ -145,6 +145,18 @@ TEST(GifLoader, IndicesPastTheTableAreTransparentAndOutsideImagesOnlyRepeat) {
   EXPECT_EQ(t_decoded.durations, (std::vector<uint32_t>{0, 0}));
 }
 
+TEST(GifLoader, AnEmptyImageAddsAFrameAndTheNextStillDecodes) {
+  // Before the library's image: one of 0 x 0 pixels whose data holds only
+  // the clear and end codes.
+  std::string t_gif = LibraryGif({{0, 0, 4, 1, 0, 1, 1, 0}});
+  t_gif.insert(19, std::string(",\0\0\0\0\0\0\0\0\0\x02\x01\x2C\0", 14));
+  CodecDecoded t_decoded = DecodeGif(t_gif);
+  ASSERT_TRUE(t_decoded.frames);
+  ASSERT_EQ(t_decoded.images.size(), 2u);
+  EXPECT_EQ(t_decoded.images[0].pixels, Filled(4, 4, 0).pixels);
+  EXPECT_EQ(t_decoded.images[1].at(1, 0), 0xFFFFFFFFu);
+}
+
 TEST(GifLoader, DamagedFilesAnswerFalse) {
   std::string t_gif = LibraryGif({{0, 0, 4, 1, 0, 1, 1, 0}});
   std::string t_huge = t_gif;
@@ -241,6 +253,25 @@ TEST(GifWriter, GiftopnmReadsBackThePixels) {
   ASSERT_EQ(t_read.pixels.size(), size_t(37 * 11));
   for (uint32_t i = 0; i < 37 * 11; i++) EXPECT_EQ(t_read.pixels[i], t_colors[i % 200] | 0xFF000000u) << i;
   KyIndexedBitmapDestroy(t_indexed);
+}
+
+TEST(GifWriter, BitmapRoundTripsAndAFailingStreamFails) {
+  CodecImage t_image = Filled(5, 3, kBlue);
+  t_image.pixels[4] = 0;
+  t_image.pixels[7] = kRed;
+  KyBitmap *t_bitmap = CodecImageToBitmap(t_image);
+  bool t_done;
+  uint32_t t_count;
+  std::string t_gif = CodecEncode(
+      [&](KyStream *p_stream, uint32_t &r_count) { return KyImageExportGif(t_bitmap, p_stream, false, r_count); },
+      t_done, t_count);
+  ASSERT_TRUE(t_done);
+  CodecDecoded t_decoded = DecodeGif(t_gif);
+  ASSERT_TRUE(t_decoded.frames);
+  EXPECT_EQ(t_decoded.images.at(0).pixels, t_image.pixels);
+  EXPECT_FALSE(CodecEncodeToFullDevice(
+      [&](KyStream *p_stream, uint32_t &r_count) { return KyImageExportGif(t_bitmap, p_stream, false, r_count); }));
+  KyBitmapDestroy(t_bitmap);
 }
 
 }  // namespace
