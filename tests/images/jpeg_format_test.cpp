@@ -9,6 +9,7 @@
 #include "images/image_formats.h"
 #include "images/image_writers.h"
 #include "script/global_properties.h"
+#include "support/png_write.h"
 #include "tests/images/codec_test_support.h"
 
 namespace {
@@ -101,6 +102,11 @@ TEST(JpegLoader, ExifOrientationTurnsTheImageUpright) {
     uint32_t t_seen[4] = {t_image.at(20, 20), t_image.at(t_x1, 20), t_image.at(20, t_y1), t_image.at(t_x1, t_y1)};
     for (int i = 0; i < 4; i++)
       EXPECT_TRUE(CodecNear(t_seen[i], t_case.corners[i], 8)) << "corner " << i << ": " << std::hex << t_seen[i];
+    // The turned picture, for a person to look at.
+    const char *t_dir = getenv("KY_TEST_PNG_DIR");
+    if (t_dir != nullptr && *t_dir != '\0' && t_case.exif == Exif("MM", 6))
+      KyWriteRgbPng((std::string(t_dir) + "/jpeg_exif_orientation_6.png").c_str(), t_image.width, t_image.height,
+                    [&](uint32_t x, uint32_t y) { return t_image.at(x, y) & 0xFFFFFFu; });
   }
 }
 
