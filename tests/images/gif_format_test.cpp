@@ -193,21 +193,6 @@ TEST(ImageDecodeLimit, BoundsFramesOfACanvasInSixtyFourBits) {
         << t_case.width << " x " << t_case.height << " x " << t_case.frames;
 }
 
-KyIndexedBitmap *Indexed(uint32_t p_width, uint32_t p_height, const std::vector<uint32_t> &p_colors,
-                         uint32_t p_transparent) {
-  KyIndexedBitmap *t_indexed = nullptr;
-  if (!KyIndexedBitmapCreate(p_width, p_height, t_indexed)) return nullptr;
-  t_indexed->color_count = uint32_t(p_colors.size());
-  for (size_t k = 0; k < p_colors.size(); k++) {
-    uint32_t t_pixel = p_colors[k];
-    t_indexed->colors[k] = KyColor{t_pixel, uint16_t(((t_pixel >> 16) & 0xFF) * 257),
-                                   uint16_t(((t_pixel >> 8) & 0xFF) * 257), uint16_t((t_pixel & 0xFF) * 257), 0};
-  }
-  t_indexed->transparent_index = p_transparent;
-  for (uint32_t i = 0; i < p_width * p_height; i++) t_indexed->data[i] = uint8_t(i % p_colors.size());
-  return t_indexed;
-}
-
 std::string WriteIndexedGif(const KyIndexedBitmap *p_indexed) {
   bool t_done;
   uint32_t t_count;
@@ -219,14 +204,14 @@ std::string WriteIndexedGif(const KyIndexedBitmap *p_indexed) {
 }
 
 TEST(GifWriter, TablesOfTwoAndFourEntriesByteForByte) {
-  KyIndexedBitmap *t_two = Indexed(3, 2, {0xFFFF0000u, 0xFF0000FFu}, kKyIndexedNoTransparency);
+  KyIndexedBitmap *t_two = CodecIndexed(3, 2, {0xFFFF0000u, 0xFF0000FFu}, kKyIndexedNoTransparency);
   std::string t_gif = WriteIndexedGif(t_two);
   // Header, screen 3 x 2, global table of 2 entries at resolution 1,
   // background 0, aspect 0, the table, then the image at once.
   EXPECT_EQ(t_gif.substr(0, 25), std::string("GIF87a\x03\0\x02\0\x80\0\0\xFF\0\0\0\0\xFF,\0\0\0\0\x03\0", 25));
   KyIndexedBitmapDestroy(t_two);
 
-  KyIndexedBitmap *t_three = Indexed(3, 2, {0xFF102030u, 0xFF405060u, 0xFF708090u}, 1);
+  KyIndexedBitmap *t_three = CodecIndexed(3, 2, {0xFF102030u, 0xFF405060u, 0xFF708090u}, 1);
   t_gif = WriteIndexedGif(t_three);
   // Four entries at resolution 2, the transparent one white, the spare one
   // black, then the control extension naming index 1.
@@ -245,7 +230,7 @@ TEST(GifWriter, GiftopnmReadsBackThePixels) {
   CodecScratch t_scratch;
   std::vector<uint32_t> t_colors;
   for (uint32_t k = 0; k < 200; k++) t_colors.push_back(0xFF000000u | k * 0x050301u);
-  KyIndexedBitmap *t_indexed = Indexed(37, 11, t_colors, kKyIndexedNoTransparency);
+  KyIndexedBitmap *t_indexed = CodecIndexed(37, 11, t_colors, kKyIndexedNoTransparency);
   t_scratch.write("ours.gif", WriteIndexedGif(t_indexed));
   ASSERT_TRUE(t_scratch.run("giftopnm ours.gif > ours.ppm"));
   CodecImage t_read;

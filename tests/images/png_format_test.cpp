@@ -336,14 +336,8 @@ TEST(PngWriter, DensityGoesToPhysInPixelsPerMetre) {
 }
 
 TEST(PngWriter, PaletteWriterKeepsTheTableAndTransparentIndex) {
-  KyIndexedBitmap *t_indexed = nullptr;
-  ASSERT_TRUE(KyIndexedBitmapCreate(3, 2, t_indexed));
-  t_indexed->color_count = 3;
-  t_indexed->colors[0] = KyColor{0, 0xFFFF, 0, 0, 0};
-  t_indexed->colors[1] = KyColor{0, 0, 0x8080, 0, 0};
-  t_indexed->colors[2] = KyColor{0, 0xFFFF, 0xFFFF, 0xFFFF, 0};
-  t_indexed->transparent_index = 2;
-  for (uint32_t i = 0; i < 6; i++) t_indexed->data[i] = uint8_t(i % 3);
+  KyIndexedBitmap *t_indexed = CodecIndexed(3, 2, {0xFF0000u, 0x008000u, 0xFFFFFFu}, 2);
+  ASSERT_NE(t_indexed, nullptr);
   bool t_done;
   uint32_t t_count;
   std::string t_png = CodecEncode(
