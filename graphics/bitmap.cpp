@@ -125,8 +125,14 @@ void KyBitmapSetFromMonochromeRows(KyBitmap *p_bitmap, const uint8_t *p_rows, ui
   for (uint32_t y = 0; y < p_bitmap->height; y++) {
     const uint8_t *t_bits = p_rows + size_t{y} * p_step;
     uint32_t *t_row = KyBitmapRow(p_bitmap, y);
-    for (uint32_t x = 0; x < p_bitmap->width; x++)
-      if (t_bits[x >> 3] & (0x80u >> (x & 7))) t_row[x] = p_pixel;
+    for (uint32_t x = 0; x < p_bitmap->width; x += 8) {
+      // Most bytes of a plane are empty.
+      uint32_t t_byte = t_bits[x >> 3];
+      if (t_byte == 0) continue;
+      uint32_t t_end = x + 8 < p_bitmap->width ? x + 8 : p_bitmap->width;
+      for (uint32_t i = x; i < t_end; i++)
+        if (t_byte & (0x80u >> (i - x))) t_row[i] = p_pixel;
+    }
   }
 }
 

@@ -12,8 +12,7 @@ packages=(
   libx11-dev libxext-dev libxtst-dev libxrandr-dev libxinerama-dev libxkbcommon-dev liblcms2-dev xvfb x11-apps x11-xkb-utils
   libxrender-dev x11-utils
   uim-xim uim-latin
-  # The pixel benchmark's peers (ImageMagick's convert, netpbm's pnmquant);
-  # the image codec tests' fixture makers and the codec benchmark's peers.
+  # Image fixtures and the peers of the image benchmarks.
   imagemagick netpbm libjpeg-turbo-progs gifsicle
 )
 # `make fuzz` needs clang with its fuzzer runtime as well.

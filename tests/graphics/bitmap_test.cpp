@@ -184,7 +184,8 @@ TEST(Bitmap, MaskRowsAndAlphaMeetBitForBit) {
   EXPECT_EQ(t_plane, (Bytes{0xFF, 0x10, 0x11, 0, 0xFF, 0, 0, 0, 0, 0xFF}));
 
   KyOwnedBitmap t_bitmap = KyTestBitmap(10, Pixels(10, 0));
-  KyBitmapSetFromMonochromeRows(t_bitmap.get(), Bytes{0xA8, 0x40}.data(), 2, 0xFF00FF00u);
+  // Bits past the width are not pixels.
+  KyBitmapSetFromMonochromeRows(t_bitmap.get(), Bytes{0xA8, 0x7F}.data(), 2, 0xFF00FF00u);
   Bytes t_back(2);
   KyBitmapGetMaskRows(t_bitmap.get(), t_back.data(), 2, 0);
   EXPECT_EQ(t_back, (Bytes{0xA8, 0x40}));
