@@ -3,6 +3,8 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "images/image_codec_support.h"
 #include "images/image_formats.h"
 #include "images/image_writers.h"
@@ -82,6 +84,38 @@ TEST(GifLoader, DisposalsAndDelaysOfGifsicleAnimations) {
     for (size_t i = 0; i < t_case.expected.size(); i++)
       EXPECT_EQ(t_decoded.images[i].pixels, t_case.expected[i].pixels) << "frame " << i;
     EXPECT_EQ(t_decoded.durations, t_case.durations);
+  }
+}
+
+// gifsicle's optimiser keeps only what changes, over transparency with
+// frames kept in place: every frame must come back whole.
+TEST(GifLoader, OptimizedAnimationRebuildsEveryFrame) {
+  SKIP_WITHOUT_TOOL("gifsicle");
+  SKIP_WITHOUT_TOOL("ppmtogif");
+  CodecScratch t_scratch;
+  static const uint32_t kPalette[4] = {0xFF0A14C8u, 0xFFC81E1Eu, 0xFF1EB43Cu, 0xFFF0F0F0u};
+  std::vector<CodecImage> t_frames;
+  std::string t_names;
+  for (uint32_t f = 0; f < 5; f++) {
+    CodecImage t_frame = Filled(24, 16, 0);
+    for (uint32_t y = 0; y < 16; y++)
+      for (uint32_t x = 0; x < 24; x++) {
+        bool t_square = std::abs(int(x) - 4 - int(f) * 3) < 4 && std::abs(int(y) - 8) < 4;
+        t_frame.pixels[y * 24 + x] = t_square ? 0xFFFFC800u : kPalette[(x / 6 + y / 4 + f * (x > 12)) % 4];
+      }
+    std::string t_name = "f" + std::to_string(f);
+    t_scratch.write(t_name + ".ppm", CodecImageToPpm(t_frame));
+    ASSERT_TRUE(t_scratch.run("ppmtogif " + t_name + ".ppm > " + t_name + ".gif 2>/dev/null"));
+    t_names += " " + t_name + ".gif";
+    t_frames.push_back(t_frame);
+  }
+  ASSERT_TRUE(t_scratch.run("gifsicle --no-warnings -d 5" + t_names + " | gifsicle --no-warnings -O3 > anim.gif"));
+  CodecDecoded t_decoded = DecodeGif(t_scratch.read("anim.gif"));
+  ASSERT_TRUE(t_decoded.frames);
+  ASSERT_EQ(t_decoded.images.size(), t_frames.size());
+  for (size_t i = 0; i < t_frames.size(); i++) {
+    EXPECT_EQ(t_decoded.images[i].pixels, t_frames[i].pixels) << "frame " << i;
+    EXPECT_EQ(t_decoded.durations[i], 50u);
   }
 }
 
