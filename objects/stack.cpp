@@ -42,15 +42,6 @@ namespace {
 KyObject *NextObject(KyObject *p_object) { return static_cast<KyObject *>(p_object->next()); }
 KyStack *NextStack(KyStack *p_stack) { return static_cast<KyStack *>(p_stack->next()); }
 
-// Deletes every object of a ring, from the head on.
-void DeleteRing(KyObject *&x_head) {
-  while (x_head != nullptr) {
-    KyObject *t_object = x_head;
-    t_object->remove(x_head);
-    delete t_object;
-  }
-}
-
 // The stack's own step asks a main stack's parent in place of the first
 // main stack when the build mode says the first main stack owns nothing.
 bool ProjectStackOwnsStacks() { return false; }
@@ -162,16 +153,9 @@ KyStack::KyStack(const KyStack &p_source) : KyObject(p_source) {
 void KyStack::initfields() {
   m_window = nullptr;
   m_cursor = nullptr;
-  m_substacks = nullptr;
-  m_cards = nullptr;
   m_current_card = nullptr;
-  m_controls = nullptr;
   m_edited_background = nullptr;
   m_saved_current_card = nullptr;
-  m_saved_cards = nullptr;
-  m_saved_controls = nullptr;
-  m_audio_clips = nullptr;
-  m_video_clips = nullptr;
   m_background_filter = 0;
   m_mode = kKyStackModeClosed;
   m_drawer_edge = 0;
@@ -207,8 +191,8 @@ void KyStack::initfields() {
 }
 
 bool KyStack::cancopy(const KyStack &p_source) {
-  return p_source.m_cards == nullptr && p_source.m_controls == nullptr && p_source.m_audio_clips == nullptr &&
-         p_source.m_video_clips == nullptr;
+  return p_source.m_cards.empty() && p_source.m_controls.empty() && p_source.m_audio_clips.empty() &&
+         p_source.m_video_clips.empty();
 }
 
 KyStack *KyStackNew() {
@@ -230,7 +214,7 @@ KyStack::~KyStack() {
   if (Kyundos != nullptr) Kyundos->removestack(this);
   KyUngroupedGroupsDestroy(this);
   while (m_open_count != 0) close();
-  if (m_substacks != nullptr) closeforsubstacks(false);
+  if (!m_substacks.empty()) closeforsubstacks(false);
   // No list may keep a stack that is gone.
   if (Kystacks != nullptr) Kystacks->remove(this);
   if (Kystackstodelete != nullptr) Kystackstodelete->remove(this);
@@ -241,11 +225,7 @@ KyStack::~KyStack() {
   m_menu_owners = nullptr;
   m_menu_owner_count = 0;
 
-  while (m_substacks != nullptr) {
-    KyStack *t_substack = m_substacks;
-    t_substack->remove(m_substacks);
-    delete t_substack;
-  }
+  m_substacks.clear();
 
   KyObjectHandleRelease(m_owner);
   m_owner = nullptr;
@@ -291,14 +271,14 @@ KyStack::~KyStack() {
 // Controls first: cards only refer to them.
 void KyStack::destroycontents() {
   m_edited_background = nullptr;
-  DeleteRing(m_saved_controls);
-  DeleteRing(m_saved_cards);
+  m_saved_controls.clear();
+  m_saved_cards.clear();
   m_saved_current_card = nullptr;
-  DeleteRing(m_controls);
-  DeleteRing(m_audio_clips);
-  DeleteRing(m_video_clips);
+  m_controls.clear();
+  m_audio_clips.clear();
+  m_video_clips.clear();
   m_current_card = nullptr;
-  DeleteRing(m_cards);
+  m_cards.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -311,19 +291,19 @@ const char *KyStack::gettypename() { return "stack"; }
 bool KyStack::visit(uint32_t p_style, uint32_t p_part, KyObjectVisitor *p_visitor) {
   bool t_go_on = true;
   if (p_style == kKyVisitStyleObjectFirst && !p_visitor->onstack(this)) return false;
-  if (m_cards != nullptr) {
-    KyObject *t_card = m_cards;
+  if (!m_cards.empty()) {
+    KyObject *t_card = m_cards.head();
     do {
       t_go_on = p_visitor->oncard(t_card);
       t_card = NextObject(t_card);
-    } while (t_go_on && t_card != m_cards);
+    } while (t_go_on && t_card != m_cards.head());
   }
-  if (t_go_on && m_controls != nullptr) {
-    KyObject *t_control = m_controls;
+  if (t_go_on && !m_controls.empty()) {
+    KyObject *t_control = m_controls.head();
     do {
       t_go_on = t_control->visit(p_style, p_part, p_visitor);
       t_control = NextObject(t_control);
-    } while (t_go_on && t_control != m_controls);
+    } while (t_go_on && t_control != m_controls.head());
   }
   if (p_style == kKyVisitStyleChildrenFirst) return p_visitor->onstack(this) && t_go_on;
   return t_go_on;
@@ -494,7 +474,7 @@ bool KyStack::deleteobject() {
     setflag(true, kKyStackFlagDestroyWindow);
     while (m_open_count != 0) close();
   }
-  KyObject *t_card = m_current_card != nullptr ? m_current_card : m_cards;
+  KyObject *t_card = m_current_card != nullptr ? m_current_card : m_cards.head();
   if (t_card != nullptr && Kyname_deleteStack != nullptr) t_card->message(Kyname_deleteStack, nullptr, true, false, false);
 
   if (Kydispatcher != nullptr && Kydispatcher->ismainstack(this)) {
@@ -502,7 +482,7 @@ bool KyStack::deleteobject() {
   } else if (m_parent != nullptr && m_parent->gettype() == kKyObjectTypeStack) {
     KyStack *t_main = static_cast<KyStack *>(m_parent);
     t_main->removesubstack(this);
-    if (t_main->m_substacks == nullptr && (t_main->m_flags2 & kKyStackFlag2OpenedForSubstacks) != 0)
+    if (t_main->m_substacks.empty() && (t_main->m_flags2 & kKyStackFlag2OpenedForSubstacks) != 0)
       t_main->closeforsubstacks(true);
   }
   if (Kyhomestack == this) Kyhomestack = Kydispatcher != nullptr ? Kydispatcher->getstacks() : nullptr;
@@ -612,12 +592,12 @@ void KyStack::unlockshape(KyObjectShape &) {}
 bool KyStack::setparentfont(KyFont *p_font) {
   if (!KyObject::setparentfont(p_font)) return false;
   if (isopen() && m_current_card != nullptr) m_current_card->setparentfont(m_font);
-  if (m_substacks != nullptr) {
-    KyStack *t_substack = m_substacks;
+  if (!m_substacks.empty()) {
+    KyStack *t_substack = firstsubstack();
     do {
       if (t_substack->isopen()) t_substack->setparentfont(m_font);
       t_substack = NextStack(t_substack);
-    } while (t_substack != m_substacks);
+    } while (t_substack != firstsubstack());
   }
   return true;
 }
@@ -641,32 +621,32 @@ uint32_t KyStack::newid() { return ++m_id; }
 
 void KyStack::appendcard(KyObject *p_card) {
   p_card->setparent(this);
-  p_card->appendto(m_cards);
+  m_cards.append(std::unique_ptr<KyObject>(p_card));
   if (m_current_card == nullptr) m_current_card = p_card;
 }
 
 void KyStack::appendcontrol(KyObject *p_control) {
   p_control->setparent(this);
-  p_control->appendto(m_controls);
+  m_controls.append(std::unique_ptr<KyObject>(p_control));
 }
 
 void KyStack::removecard(KyObject *p_card) {
   if (m_current_card == p_card) m_current_card = p_card->isalone() ? nullptr : NextObject(p_card);
   if (p_card->isinidcache()) m_id_cache.uncacheobject(p_card);
-  p_card->remove(m_cards);
+  m_cards.take(p_card).release();
 }
 
 void KyStack::removecontrol(KyObject *p_control) {
   if (p_control->isinidcache()) m_id_cache.uncacheobject(p_control);
-  p_control->remove(m_controls);
+  m_controls.take(p_control).release();
 }
 
 void KyStack::appendsubstack(KyStack *p_substack) {
   p_substack->setparent(this);
-  p_substack->appendto(m_substacks);
+  m_substacks.append(std::unique_ptr<KyObject>(p_substack));
 }
 
-void KyStack::removesubstack(KyStack *p_substack) { p_substack->remove(m_substacks); }
+void KyStack::removesubstack(KyStack *p_substack) { m_substacks.take(p_substack).release(); }
 
 // A main stack's parent is the first main stack, so the parent alone does
 // not tell: the dispatcher's ring does.
@@ -730,14 +710,14 @@ void KyStack::setflag2(bool p_on, uint32_t p_mask) {
 
 // The open made for substacks keeps no opener of its own.
 void KyStack::openforsubstacks(bool p_force) {
-  if (m_substacks == nullptr && !p_force) return;
+  if (m_substacks.empty() && !p_force) return;
   if ((m_flags2 & kKyStackFlag2OpenedForSubstacks) != 0) return;
   m_flags2 |= kKyStackFlag2OpenedForSubstacks;
   KyObject::open();
 }
 
 void KyStack::closeforsubstacks(bool p_force) {
-  if (m_substacks == nullptr && !p_force) return;
+  if (m_substacks.empty() && !p_force) return;
   if ((m_flags2 & kKyStackFlag2OpenedForSubstacks) == 0) return;
   m_flags2 &= ~kKyStackFlag2OpenedForSubstacks;
   KyObject::close();

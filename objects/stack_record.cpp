@@ -296,17 +296,17 @@ int KyStack::savestack(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
 int KyStack::savebody(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
   // Refused before anything of the body is written, so that nothing the
   // stack holds is silently left out of its file.
-  if (FirstUnwritable(m_cards, true) != nullptr) {
+  if (FirstUnwritable(m_cards.head(), true) != nullptr) {
     fprintf(stderr, "%s: a card list holding other objects cannot be saved\n", StackNameOf(this));
     return kKyStreamError;
   }
-  KyObject *t_unwritable = FirstUnwritable(m_controls, false);
+  KyObject *t_unwritable = FirstUnwritable(m_controls.head(), false);
   if (t_unwritable != nullptr) {
     fprintf(stderr, "%s: stacks with %s controls cannot be saved in this build\n", StackNameOf(this),
             TypeKind(t_unwritable->gettype()));
     return kKyStreamError;
   }
-  if (m_audio_clips != nullptr || m_video_clips != nullptr) {
+  if (!m_audio_clips.empty() || !m_video_clips.empty()) {
     fprintf(stderr, "%s: stacks with audio or video clips cannot be saved in this build\n", StackNameOf(this));
     return kKyStreamError;
   }
@@ -361,15 +361,15 @@ int KyStack::savebody(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
   }
   KY_STACK_TRY(KyObjectSaveCustomPropSets(this, p_stream));
 
-  KY_STACK_TRY(SaveRing(m_cards, p_stream, p_no_id, p_want_extended));
-  KY_STACK_TRY(SaveRing(m_controls, p_stream, p_no_id, p_want_extended));
+  KY_STACK_TRY(SaveRing(m_cards.head(), p_stream, p_no_id, p_want_extended));
+  KY_STACK_TRY(SaveRing(m_controls.head(), p_stream, p_no_id, p_want_extended));
 
-  if (m_substacks != nullptr) {
-    KyStack *t_substack = m_substacks;
+  if (!m_substacks.empty()) {
+    KyStack *t_substack = firstsubstack();
     do {
       KY_STACK_TRY(t_substack->save(p_stream, p_no_id, p_want_extended));
       t_substack = NextStack(t_substack);
-    } while (t_substack != m_substacks);
+    } while (t_substack != firstsubstack());
   }
   return kKyStreamDone;
 }
@@ -549,14 +549,14 @@ int KyStack::loadsubstacks(KyStream *p_stream, const char *p_version) {
 // Shared groups
 
 bool KyStack::flagsharedgroups() {
-  if (m_cards == nullptr || m_controls == nullptr) return true;
+  if (m_cards.empty() || m_controls.empty()) return true;
 
   uint32_t t_count = 0;
-  KyObject *t_control = m_controls;
+  KyObject *t_control = m_controls.head();
   do {
     if (IsUnsharedGroup(t_control)) t_count++;
     t_control = NextObject(t_control);
-  } while (t_control != m_controls);
+  } while (t_control != m_controls.head());
   if (t_count == 0) return true;
 
   GroupCount *t_groups = nullptr;
@@ -565,10 +565,10 @@ bool KyStack::flagsharedgroups() {
   do {
     if (IsUnsharedGroup(t_control)) t_groups[t_index++] = GroupCount{t_control->getid(), 0, t_control};
     t_control = NextObject(t_control);
-  } while (t_control != m_controls);
+  } while (t_control != m_controls.head());
   SortGroups(t_groups, t_count);
 
-  KyObject *t_card = m_cards;
+  KyObject *t_card = m_cards.head();
   do {
     // Card rings hold cards only.
     KyObjectPointer *t_head = static_cast<KyCard *>(t_card)->getobjects();
@@ -580,7 +580,7 @@ bool KyStack::flagsharedgroups() {
       if (t_ref == t_head) break;
     }
     t_card = NextObject(t_card);
-  } while (t_card != m_cards);
+  } while (t_card != m_cards.head());
 
   for (uint32_t i = 0; i < t_count; i++)
     if (t_groups[i].count != 1) t_groups[i].group->setflag(true, kGroupFlagShared);

@@ -395,7 +395,7 @@ bool KyStack::openrect(const KyRectangle &p_rect, uint32_t p_mode, KyStack *p_ow
     return false;
   }
 
-  if (m_substacks != nullptr) {
+  if (!m_substacks.empty()) {
     if (m_open_count != UINT32_MAX) m_open_count++;
   } else {
     KyObject::open();
@@ -409,7 +409,7 @@ bool KyStack::openrect(const KyRectangle &p_rect, uint32_t p_mode, KyStack *p_ow
   PlaceWindow(this, p_rect, t_mode, getowner(), p_drawer_edge, m_option_menu_offset);
 
   ensurecard();
-  if (m_current_card == nullptr) m_current_card = m_cards;
+  if (m_current_card == nullptr) m_current_card = m_cards.head();
   KyCard *t_card = CurrentCard(this);
 
   KyRedrawLockScreen();
@@ -572,7 +572,7 @@ uint32_t KyStack::close() {
   }
 
   uint32_t t_left;
-  if (m_substacks == nullptr) {
+  if (m_substacks.empty()) {
     t_left = KyObject::close();
   } else {
     if (m_open_count > 0) m_open_count--;
@@ -837,13 +837,13 @@ KyWindow KyStack::getownerwindow() {
 
 bool KyStack::foreachownedstack(bool (*p_callback)(KyStack *, void *), void *p_data) {
   KyStack *t_main = getmainstack();
-  if (t_main == nullptr || t_main->m_substacks == nullptr) return true;
-  KyStack *t_substack = t_main->m_substacks;
+  if (t_main == nullptr || t_main->m_substacks.empty()) return true;
+  KyStack *t_substack = t_main->firstsubstack();
   do {
     KyStack *t_next = static_cast<KyStack *>(t_substack->next());
     if (t_substack->getowner() == this && !p_callback(t_substack, p_data)) return false;
     t_substack = t_next;
-  } while (t_main->m_substacks != nullptr && t_substack != t_main->m_substacks);
+  } while (!t_main->m_substacks.empty() && t_substack != t_main->firstsubstack());
   return true;
 }
 
@@ -861,12 +861,12 @@ void KyStack::queuefordeletion() {
   if (t_main->isopen() || (Kydispatcher != nullptr && Kydispatcher->getstacks() == t_main) ||
       !t_main->getflag(kKyStackFlagDestroyStack))
     return;
-  if (t_main->m_substacks != nullptr) {
-    KyStack *t_substack = t_main->m_substacks;
+  if (!t_main->m_substacks.empty()) {
+    KyStack *t_substack = t_main->firstsubstack();
     do {
       if (t_substack->getmode() != kKyStackModeClosed) return;
       t_substack = static_cast<KyStack *>(t_substack->next());
-    } while (t_substack != t_main->m_substacks);
+    } while (t_substack != t_main->firstsubstack());
   }
   if (Kystackstodelete != nullptr) {
     Kystackstodelete->remove(t_main);
