@@ -401,12 +401,12 @@ KyExecStatus KySelectionList::group(uint16_t p_line, uint16_t p_column) {
   }
 
   sort();
-  KyControl *t_children = nullptr;
+  KyRing<KyControl> t_children;
   while (!m_nodes.empty()) {
     KyControl *t_control = static_cast<KyControl *>(m_nodes.head()->getobject());
     m_nodes.destroy(m_nodes.head());
     TakeOffParent(t_control);
-    t_control->appendto(t_children);
+    t_children.append(std::unique_ptr<KyControl>(t_control));
   }
   m_last_asked = nullptr;
   UndoClear();
@@ -414,14 +414,14 @@ KyExecStatus KySelectionList::group(uint16_t p_line, uint16_t p_column) {
   if (t_parent->gettype() == kKyObjectTypeCard) {
     KyCard *t_card = static_cast<KyCard *>(t_parent);
     t_group->setparent(t_card);
-    t_group->makegroup(t_children, t_card);
+    t_group->makegroup(std::move(t_children), t_card);
   } else {
     // Inside a group the new group is its top child.
     KyGroup *t_outer = static_cast<KyGroup *>(t_parent);
     KyStack *t_stack = t_outer->getstack();
     t_group->setparent(t_outer);
     if (t_stack != nullptr) t_group->setidfield(t_stack->newid());
-    t_group->setchildren(t_children);
+    t_group->setchildren(std::move(t_children));
     t_group->computeminrect(false);
     t_outer->appendcontrol(t_group);
     if (t_outer->isopen()) t_group->open();

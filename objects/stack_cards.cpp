@@ -514,13 +514,9 @@ void KyStack::editbackground(KyGroup *p_group) {
   if (t_kept->isinidcache()) m_id_cache.uncacheobject(t_kept);
 
   // The group's children stand in for the stack's controls meanwhile.
-  KyControl *t_children = p_group->getchildren();
-  p_group->setchildren(nullptr);
-  while (t_children != nullptr) {
-    KyControl *t_control = t_children;
-    t_control->remove(t_children);
-    appendcontrol(t_control);
-  }
+  p_group->getchildren();
+  KyRing<KyControl> t_children = p_group->takechildren();
+  while (!t_children.empty()) appendcontrol(t_children.take(t_children.head()).release());
 
   t_card->setidfield(t_kept->getid());
   KyCard *t_shown = t_card.get();
@@ -546,7 +542,7 @@ void KyStack::stopediting() {
   if (t_temporary != nullptr) t_temporary->close();
 
   // The controls go back to the group in the temporary card's layer order.
-  KyControl *t_ring = nullptr;
+  KyRing<KyControl> t_ring;
   KyObjectPointer *t_refs = t_temporary != nullptr ? t_temporary->getobjects() : nullptr;
   if (t_refs != nullptr) {
     KyObjectPointer *t_ref = t_refs;
@@ -554,7 +550,7 @@ void KyStack::stopediting() {
       KyControl *t_control = t_ref->getref();
       if (t_control != nullptr && t_control->getparent() != nullptr) {
         removecontrol(t_control);
-        t_control->appendto(t_ring);
+        t_ring.append(std::unique_ptr<KyControl>(t_control));
       }
       t_ref = static_cast<KyObjectPointer *>(t_ref->next());
     } while (t_ref != t_refs);
@@ -563,9 +559,9 @@ void KyStack::stopediting() {
   while (!m_controls.empty()) {
     KyControl *t_control = static_cast<KyControl *>(m_controls.head());
     removecontrol(t_control);
-    t_control->appendto(t_ring);
+    t_ring.append(std::unique_ptr<KyControl>(t_control));
   }
-  t_group->setchildren(t_ring);
+  t_group->setchildren(std::move(t_ring));
   t_group->recompute();
 
   if (t_temporary != nullptr) {

@@ -761,13 +761,11 @@ void KyStack::ungroup(KyGroup *p_group) {
   Kyselected->clear(true);
 
   KyCard *t_card = AsCard(m_current_card);
-  KyControl *t_children = p_group->peekchildren();
   if (!t_card->removecontrol(p_group, true)) return;
-  p_group->setchildren(nullptr);
+  KyRing<KyControl> t_children = p_group->takechildren();
 
-  if (t_children != nullptr) {
-    KyControl *t_child = t_children;
-    do {
+  if (!t_children.empty()) {
+    for (KyControl *t_child : t_children) {
       if (t_child->isinidcache()) uncacheobject(t_child);
       if (getcontrolbyid(t_child->gettype(), t_child->getid(), false) != nullptr) {
         fprintf(stderr, "ERROR: found duplicate id %d\n", static_cast<int>(t_child->getid()));
@@ -776,15 +774,10 @@ void KyStack::ungroup(KyGroup *p_group) {
       t_child->setparent(this);
       t_card->newcontrol(t_child);
       Kyselected->add(t_child, true);
-      t_child = NextControl(t_child);
-    } while (t_child != t_children);
+    }
 
     // The ring of children goes in just before the group, in its order.
-    while (t_children != nullptr) {
-      KyControl *t_first = t_children;
-      t_first->remove(t_children);
-      m_controls.insertbefore(p_group, std::unique_ptr<KyObject>(t_first));
-    }
+    while (!t_children.empty()) m_controls.insertbefore(p_group, t_children.take(t_children.head()));
   }
 
   removecontrol(p_group);
