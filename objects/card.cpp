@@ -1109,7 +1109,7 @@ KyCard *KyCard::clonecard(bool p_copy_objects, bool p_keep_ids) {
   KyStack *t_source_stack = getstack();
   // Resolved first, so that the copy's references match the source's.
   const bool t_began = beginwalk();
-  KyCard *t_new = KyNew<KyCard>(*this);
+  std::unique_ptr<KyCard> t_new = KyMakeOwned<KyCard>(*this);
   if (t_new == nullptr) {
     endwalk(t_began);
     return nullptr;
@@ -1117,31 +1117,24 @@ KyCard *KyCard::clonecard(bool p_copy_objects, bool p_keep_ids) {
   t_new->setparent(t_stack);
   if (p_keep_ids) t_new->setidfield(m_id);
 
+  // From here a stack that takes the card owns it; one that refuses it
+  // leaves it to be deleted here.
   if (!p_copy_objects) {
     t_new->takebackgroundsof(t_stack);
     endwalk(t_began);
-    if (t_stack == nullptr) return t_new;
+    if (t_stack == nullptr) return t_new.release();
     t_new->setidfield(t_stack->newid());
-    if (!t_stack->newcard(t_new)) {
-      delete t_new;
-      return nullptr;
-    }
-    return t_new;
+    if (!t_stack->newcard(t_new.get())) return nullptr;
+    return t_new.release();
   }
 
   const bool t_ok = t_new->copycontrolsof(this, t_stack == t_source_stack, p_keep_ids);
   endwalk(t_began);
-  if (!t_ok) {
-    delete t_new;
-    return nullptr;
-  }
-  if (p_keep_ids || t_stack == nullptr) return t_new;
+  if (!t_ok) return nullptr;
+  if (p_keep_ids || t_stack == nullptr) return t_new.release();
 
-  if (!t_new->joinstack(t_stack)) {
-    delete t_new;
-    return nullptr;
-  }
-  return t_new;
+  if (!t_new->joinstack(t_stack)) return nullptr;
+  return t_new.release();
 }
 
 bool KyCard::joinstack(KyStack *p_stack) {
@@ -1616,18 +1609,16 @@ int KyCard::loadwithobjects(KyStream *p_stream, const char *p_version) {
     t_status = KyStreamReadUInt8(t_tag, p_stream);
     if (t_status != kKyStreamDone) return t_status;
     if (!KyIsControlRecordTag(t_tag)) return kKyStreamError;
-    KyControl *t_control = KyNewControlForRecordTag(t_tag, this);
+    std::unique_ptr<KyControl> t_control(KyNewControlForRecordTag(t_tag, this));
     if (t_control == nullptr) {
       fprintf(stderr, "card: control records of tag %u cannot be read in this build\n", t_tag);
       return kKyStreamError;
     }
     t_control->setparent(this);
     t_status = t_control->load(p_stream, p_version);
-    if (t_status != kKyStreamDone) {
-      delete t_control;
-      return t_status;
-    }
-    t_ref->setref(t_control);
+    if (t_status != kKyStreamDone) return t_status;
+    // A copying card owns the controls it is the parent of.
+    t_ref->setref(t_control.release());
     t_ref = NextRef(t_ref);
   } while (t_ref != m_objects.head());
   return kKyStreamDone;

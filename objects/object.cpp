@@ -85,9 +85,7 @@ KyObject::KyObject()
       m_colors(nullptr),
       m_color_names(nullptr),
       m_patterns(nullptr),
-      m_script(nullptr),
       m_script_length(0),
-      m_handlers(nullptr),
       m_custom_property_sets(nullptr),
       m_state(0),
       m_text_height(0),
@@ -105,7 +103,6 @@ KyObject::KyObject()
       m_text_attribute_bits(0),
       m_record_bits(0),
       m_object_bits(0),
-      m_tooltip(nullptr),
       m_parent_script_use(nullptr),
       m_handle(nullptr),
       m_open_count(0),
@@ -126,9 +123,7 @@ KyObject::KyObject(const KyObject &p_source)
       m_colors(nullptr),
       m_color_names(nullptr),
       m_patterns(nullptr),
-      m_script(nullptr),
       m_script_length(0),
-      m_handlers(nullptr),
       m_custom_property_sets(nullptr),
       m_state(p_source.m_state & ~kKyObjectStateSelected),
       m_text_height(p_source.m_text_height),
@@ -146,7 +141,6 @@ KyObject::KyObject(const KyObject &p_source)
       m_text_attribute_bits(p_source.m_text_attribute_bits),
       m_record_bits(0),
       m_object_bits(static_cast<uint8_t>(p_source.m_object_bits & kKyObjectBitScriptFlag)),
-      m_tooltip(nullptr),
       m_parent_script_use(nullptr),
       m_handle(nullptr),
       m_open_count(0),
@@ -179,13 +173,15 @@ KyObject::KyObject(const KyObject &p_source)
     }
   }
 
+  char *t_script = nullptr;
   if (p_source.m_script != nullptr &&
-      KyCStringCloneSubstring(p_source.m_script, p_source.m_script_length, m_script))
+      KyCStringCloneSubstring(p_source.m_script.get(), p_source.m_script_length, t_script)) {
+    m_script.reset(t_script);
     m_script_length = p_source.m_script_length;
-  else
-    m_script = nullptr;
+  }
   if (m_script == nullptr) m_flags &= ~kKyObjectFlagScript;
-  if (p_source.m_tooltip != nullptr) KyCStringClone(p_source.m_tooltip, m_tooltip);
+  char *t_tooltip = nullptr;
+  if (p_source.m_tooltip != nullptr && KyCStringClone(p_source.m_tooltip.get(), t_tooltip)) m_tooltip.reset(t_tooltip);
 
   if (p_source.m_custom_property_sets != nullptr)
     m_custom_property_sets = KyCustomPropertySetCopyList(p_source.m_custom_property_sets);
@@ -228,19 +224,16 @@ KyObject::~KyObject() {
   KyScriptListsRemoveObject(this);
   if (Kyundos != nullptr) Kyundos->forgetobject(this);
 
-  delete m_handlers;
-  m_handlers = nullptr;
+  m_handlers.reset();
   KyNameRelease(m_name);
   m_name = nullptr;
   freecolors();
   freepatterns();
-  KyMemoryFree(m_script);
-  m_script = nullptr;
+  m_script.reset();
   m_script_length = 0;
   if (m_custom_property_sets != nullptr) KyCustomPropertySetFreeList(m_custom_property_sets);
   m_custom_property_sets = nullptr;
-  KyMemoryFree(m_tooltip);
-  m_tooltip = nullptr;
+  m_tooltip.reset();
 
   if (isinidcache()) uncachefromstack();
 
@@ -326,13 +319,14 @@ uint32_t KyObject::close() {
 
   // Script locals keep their values, so a list holding them stays.
   if (Kyfreescripts && m_handler_depth == 0 && m_handlers != nullptr && m_handlers->getlocalcount() == 0) {
-    delete m_handlers;
-    m_handlers = nullptr;
+    m_handlers.reset();
   }
   return 0;
 }
 
 void KyObject::focusin() {}
+
+void KyObject::sethandlers(std::unique_ptr<KyHandlerList> p_handlers) { m_handlers = std::move(p_handlers); }
 
 bool KyObject::focusnext() {
   return (m_flags & kKyObjectFlagTraversalOn) != 0 && (m_state & kKyObjectStateFocused) == 0 &&
@@ -744,7 +738,7 @@ void KyObject::releasefont() {
 }
 
 KyStringSlice KyObject::getscripttext() const {
-  return m_script != nullptr ? KyStringSliceMake(m_script, m_script_length) : KyStringSliceMake("", 0);
+  return m_script != nullptr ? KyStringSliceMake(m_script.get(), m_script_length) : KyStringSliceMake("", 0);
 }
 
 bool KyObject::setscript(const char *p_script) { return setscript(KyStringSliceFromCString(p_script)); }
@@ -752,15 +746,11 @@ bool KyObject::setscript(const char *p_script) { return setscript(KyStringSliceF
 bool KyObject::setscript(const KyStringSlice &p_script) {
   char *t_copy = nullptr;
   if (p_script.length != 0 && !KyCStringCloneSubstring(p_script.chars, p_script.length, t_copy)) return false;
-  KyMemoryFree(m_script);
-  m_script = t_copy;
+  m_script.reset(t_copy);
   m_script_length = t_copy != nullptr ? p_script.length : 0;
   setflag(m_script != nullptr, kKyObjectFlagScript);
   // A running handler keeps its list; the new text is parsed on next use.
-  if (m_handler_depth == 0) {
-    delete m_handlers;
-    m_handlers = nullptr;
-  }
+  if (m_handler_depth == 0) m_handlers.reset();
   m_script_bits = 0;
   return true;
 }
@@ -768,8 +758,7 @@ bool KyObject::setscript(const KyStringSlice &p_script) {
 bool KyObject::settooltip(const char *p_tooltip) {
   char *t_copy = nullptr;
   if (p_tooltip != nullptr && *p_tooltip != '\0' && !KyCStringClone(p_tooltip, t_copy)) return false;
-  KyMemoryFree(m_tooltip);
-  m_tooltip = t_copy;
+  m_tooltip.reset(t_copy);
   return true;
 }
 

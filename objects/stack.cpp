@@ -196,12 +196,9 @@ bool KyStack::cancopy(const KyStack &p_source) {
 }
 
 KyStack *KyStackNew() {
-  KyStack *t_stack = KyNew<KyStack>();
-  if (t_stack != nullptr && !t_stack->getidcache().haslock()) {
-    delete t_stack;
-    return nullptr;
-  }
-  return t_stack;
+  std::unique_ptr<KyStack> t_stack = KyMakeOwned<KyStack>();
+  if (t_stack != nullptr && !t_stack->getidcache().haslock()) return nullptr;
+  return t_stack.release();
 }
 
 KyStack::~KyStack() {

@@ -201,10 +201,8 @@ uint8_t RecordTagOfType(uint32_t p_type) {
 bool IsReadableControl(KyObject *p_control) {
   const uint8_t t_tag = RecordTagOfType(p_control->gettype());
   if (t_tag == 0) return false;
-  KyControl *t_probe = KyNewControlForRecordTag(t_tag, nullptr);
-  const bool t_same = t_probe != nullptr && typeid(*t_probe) == typeid(*p_control);
-  delete t_probe;
-  return t_same;
+  std::unique_ptr<KyControl> t_probe(KyNewControlForRecordTag(t_tag, nullptr));
+  return t_probe != nullptr && typeid(*t_probe) == typeid(*p_control);
 }
 
 // The first object of the ring that no class here can write, or null:
@@ -491,17 +489,14 @@ int KyStack::loadobjects(KyStream *p_stream, const char *p_version) {
   KY_STACK_TRY(KyStreamReadUInt8(t_tag, p_stream));
   for (;;) {
     if (t_tag == kTagCard) {
-      KyCard *t_card = KyNew<KyCard>();
+      std::unique_ptr<KyCard> t_card = KyMakeOwned<KyCard>();
       if (t_card == nullptr) return kKyStreamError;
       t_card->setparent(this);
       int t_status = t_card->load(p_stream, p_version);
-      if (t_status != kKyStreamDone) {
-        delete t_card;
-        return t_status;
-      }
-      appendcard(t_card);
+      if (t_status != kKyStreamDone) return t_status;
+      appendcard(t_card.release());
     } else if (KyIsControlRecordTag(t_tag)) {
-      KyControl *t_control = KyNewControlForRecordTag(t_tag, this);
+      std::unique_ptr<KyControl> t_control(KyNewControlForRecordTag(t_tag, this));
       if (t_control == nullptr) {
         // Reading on without the class would lose the object, so the stack
         // fails to load.
@@ -510,11 +505,8 @@ int KyStack::loadobjects(KyStream *p_stream, const char *p_version) {
       }
       t_control->setparent(this);
       int t_status = t_control->load(p_stream, p_version);
-      if (t_status != kKyStreamDone) {
-        delete t_control;
-        return t_status;
-      }
-      appendcontrol(t_control);
+      if (t_status != kKyStreamDone) return t_status;
+      appendcontrol(t_control.release());
     } else if (ObjectTagKind(t_tag) != nullptr) {
       fprintf(stderr, "%s: %s records cannot be read in this build\n", StackNameOf(this), ObjectTagKind(t_tag));
       return kKyStreamError;
@@ -530,15 +522,13 @@ int KyStack::loadsubstacks(KyStream *p_stream, const char *p_version) {
   uint8_t t_tag = 0;
   KY_STACK_TRY(KyStreamReadUInt8(t_tag, p_stream));
   while (t_tag == kTagStack || t_tag == kTagStackAlternate) {
-    KyStack *t_substack = KyStackNew();
-    if (t_substack == nullptr) return kKyStreamError;
+    std::unique_ptr<KyStack> t_owned(KyStackNew());
+    if (t_owned == nullptr) return kKyStreamError;
+    KyStack *t_substack = t_owned.get();
     t_substack->setparent(this);
     int t_status = t_substack->loadstack(p_stream, p_version, t_tag);
-    if (t_status != kKyStreamDone) {
-      delete t_substack;
-      return t_status;
-    }
-    appendsubstack(t_substack);
+    if (t_status != kKyStreamDone) return t_status;
+    appendsubstack(t_owned.release());
     if (!t_substack->flagsharedgroups()) return kKyStreamError;
     KY_STACK_TRY(KyStreamReadUInt8(t_tag, p_stream));
   }
