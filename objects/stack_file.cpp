@@ -491,7 +491,7 @@ KyDispatcherFileStatus KyDispatcher::readfile(const char *p_path, const char *p_
       return kKyDispatcherFileFailed;
     return addreadstack(p_path, t_stack, r_stack);
   }
-  if (m_stacks != nullptr) {
+  if (!m_stacks.empty()) {
     KyMemoryFree(t_text);
     return importstack(p_name, p_stream, r_stack);
   }
@@ -686,7 +686,8 @@ KyDispatcherFileStatus KyDispatcher::readstartup(KyStream *p_stream, KyStack *&r
   bool t_other_charset = false;
   if (!ReadPrelude(p_stream, t_other_charset)) return kKyDispatcherFileFailed;
   KyScopedRestore<bool> t_convert(Kyconvertcharset, t_other_charset);
-  KyStack *t_stack = NewStack();
+  std::unique_ptr<KyStack> t_owned(NewStack());
+  KyStack *t_stack = t_owned.get();
   bool t_read = t_stack != nullptr;
   if (t_read) {
     t_stack->setparent(this);
@@ -698,16 +699,16 @@ KyDispatcherFileStatus KyDispatcher::readstartup(KyStream *p_stream, KyStack *&r
              KyStreamReadUInt8(t_closing, p_stream) == kKyStreamDone && t_closing == 0;
   }
   if (!t_read) {
-    delete t_stack;
+    t_owned.reset();
     ClearResult();
     return kKyDispatcherFileFailed;
   }
-  while (m_stacks != nullptr) {
-    KyStack *t_old = m_stacks;
+  while (!m_stacks.empty()) {
+    KyStack *t_old = firststack();
     removestack(t_old);
     destroystack(t_old, false);
   }
-  appendstack(t_stack);
+  appendstack(t_owned.release());
   if (Kybehaviorspending) ResolveBehaviors(t_stack);
   r_stack = t_stack;
   return kKyDispatcherFileDone;
@@ -833,16 +834,16 @@ KyDispatcherFileStatus KyDispatcher::savescriptonly(KyStack *p_stack, const char
 KyStack *KyDispatcher::findstackbyname(KyName *p_name) {
   if (p_name == nullptr) return nullptr;
   bool t_empty = KyNameGetCString(p_name)[0] == '\0';
-  if (m_stacks != nullptr) {
-    KyStack *t_stack = m_stacks;
+  if (!m_stacks.empty()) {
+    KyStack *t_stack = firststack();
     do {
       KyStack *t_named = NamedInFamily(t_stack, p_name);
       if (t_named != nullptr) return t_named;
       t_stack = NextStack(t_stack);
-    } while (t_stack != m_stacks);
+    } while (t_stack != firststack());
     if (t_empty) return nullptr;
 
-    t_stack = m_stacks;
+    t_stack = firststack();
     do {
       char *t_path = t_stack->findstackfile(p_name);
       if (t_path != nullptr) {
@@ -855,7 +856,7 @@ KyStack *KyDispatcher::findstackbyname(KyName *p_name) {
         }
       }
       t_stack = NextStack(t_stack);
-    } while (t_stack != m_stacks);
+    } while (t_stack != firststack());
   }
 
   if (t_empty) return nullptr;
@@ -960,13 +961,10 @@ KyDispatcherFileStatus KyDispatcher::findstackfile(const char *p_name, KyStack *
 // substack comes along with the same ids and per-card data.
 KyStack *KyStack::clonestack() {
   if (cancopy(*this)) {
-    KyStack *t_copy = KyNew<KyStack>(*this);
-    if (t_copy != nullptr && !t_copy->getidcache().haslock()) {
-      delete t_copy;
-      return nullptr;
-    }
+    std::unique_ptr<KyStack> t_copy = KyMakeOwned<KyStack>(*this);
+    if (t_copy != nullptr && !t_copy->getidcache().haslock()) return nullptr;
     if (t_copy != nullptr) t_copy->setparent(nullptr);
-    return t_copy;
+    return t_copy.release();
   }
   KyStream *t_stream = KyStreamCreateGrowable();
   if (t_stream == nullptr) return nullptr;
