@@ -65,6 +65,13 @@ bool CloneText(const char *p_source, char *&r_copy) {
   return p_source == nullptr || KyCStringClone(p_source, r_copy);
 }
 
+bool CloneText(const char *p_source, KyOwnedBlock<char> &r_copy) {
+  char *t_copy = nullptr;
+  const bool t_done = CloneText(p_source, t_copy);
+  r_copy.reset(t_copy);
+  return t_done;
+}
+
 }  // namespace
 
 void KyStackFreeLinkColors(KyStackLinkColors *&x_colors) {
@@ -127,8 +134,8 @@ KyStack::KyStack(const KyStack &p_source) : KyObject(p_source) {
   }
 
   // Out of memory leaves the part empty: a constructor cannot fail.
-  CloneText(p_source.m_title, m_title);
-  CloneText(p_source.m_externals, m_externals);
+  CloneText(p_source.m_title.get(), m_title);
+  CloneText(p_source.m_externals.get(), m_externals);
   if (p_source.m_stack_file_count != 0 &&
       KyMemoryNewArray(p_source.m_stack_file_count, m_stack_files)) {
     for (uint16_t i = 0; i < p_source.m_stack_file_count; i++) {
@@ -162,8 +169,8 @@ void KyStack::initfields() {
   m_drawer_alignment = 0;
   m_menu_owners = nullptr;
   m_menu_owner_count = 0;
-  m_title = nullptr;
-  m_shown_title = nullptr;
+  m_title.reset();
+  m_shown_title.reset();
   m_icon_id = 0;
   m_window_shape_id = 0;
   m_min_width = kKyStackDefaultMinSize;
@@ -176,8 +183,8 @@ void KyStack::initfields() {
   m_stack_files = nullptr;
   m_stack_file_count = 0;
   m_link_colors = nullptr;
-  m_externals = nullptr;
-  m_file_name = nullptr;
+  m_externals.reset();
+  m_file_name.reset();
   m_menu_bar = nullptr;
   m_idle_callback = nullptr;
   m_idle_data = nullptr;
@@ -226,9 +233,8 @@ KyStack::~KyStack() {
 
   KyObjectHandleRelease(m_owner);
   m_owner = nullptr;
-  KyMemoryFree(m_title);
-  KyMemoryFree(m_shown_title);
-  m_title = m_shown_title = nullptr;
+  m_title.reset();
+  m_shown_title.reset();
   // The window goes with the stack: its platform parts, then the window.
   if (m_window != nullptr) {
     destroywindowparts();
@@ -244,8 +250,7 @@ KyStack::~KyStack() {
   m_mnemonics = nullptr;
   m_mnemonic_count = 0;
 
-  KyMemoryFree(m_externals);
-  m_externals = nullptr;
+  m_externals.reset();
   KyStacksInUseRemove(this);
   if (Kyhomestack == this) Kyhomestack = Kydispatcher != nullptr ? Kydispatcher->getstacks() : nullptr;
   if (Kyhomestack == this) Kyhomestack = nullptr;
@@ -255,8 +260,7 @@ KyStack::~KyStack() {
 
   FreeStackFiles(m_stack_files, m_stack_file_count);
   KyStackFreeLinkColors(m_link_colors);
-  KyMemoryFree(m_file_name);
-  m_file_name = nullptr;
+  m_file_name.reset();
   KyNameRelease(m_menu_bar);
   m_menu_bar = nullptr;
   freeexternals();
@@ -728,11 +732,10 @@ bool KyStack::isprintformatting() {
 // Texts
 
 namespace {
-bool ReplaceText(char *&x_field, const char *p_text) {
+bool ReplaceText(KyOwnedBlock<char> &x_field, const char *p_text) {
   char *t_copy = nullptr;
   if (p_text != nullptr && !KyCStringClone(p_text, t_copy)) return false;
-  KyMemoryFree(x_field);
-  x_field = t_copy;
+  x_field.reset(t_copy);
   return true;
 }
 }  // namespace
@@ -790,8 +793,7 @@ static bool FoldPath(const char *p_path, char *&r_folded) {
 bool KyStack::setfilename(const char *p_path) {
   char *t_folded = nullptr;
   if (p_path != nullptr && !FoldPath(p_path, t_folded)) return false;
-  KyMemoryFree(m_file_name);
-  m_file_name = t_folded;
+  m_file_name.reset(t_folded);
   return true;
 }
 
@@ -800,10 +802,10 @@ bool KyStack::setfilename(const char *p_path) {
 
 bool KyStack::resolvepath(const char *p_relative, char *&r_path) {
   if (p_relative == nullptr || *p_relative == '\0') return false;
-  const char *t_base = m_file_name;
+  const char *t_base = m_file_name.get();
   if (t_base == nullptr) {
     KyStack *t_main = getmainstack();
-    if (t_main != this) t_base = t_main->m_file_name;
+    if (t_main != this) t_base = t_main->m_file_name.get();
   }
   uint32_t t_slash;
   if (t_base == nullptr || !KyCStringLastIndexOfChar(t_base, '/', t_slash)) return false;
@@ -877,8 +879,8 @@ char *KyStack::findstackfile(KyName *p_stack_name) {
     bool t_absolute = t_path[0] == '/' || (t_path[0] != '\0' && t_path[1] == ':');
     uint32_t t_slash;
     char *t_result = nullptr;
-    if (!t_absolute && m_file_name != nullptr && KyCStringLastIndexOfChar(m_file_name, '/', t_slash)) {
-      if (!KyCStringFormat(t_result, "%.*s%s", static_cast<int>(t_slash + 1), m_file_name, t_path)) return nullptr;
+    if (!t_absolute && m_file_name != nullptr && KyCStringLastIndexOfChar(m_file_name.get(), '/', t_slash)) {
+      if (!KyCStringFormat(t_result, "%.*s%s", static_cast<int>(t_slash + 1), m_file_name.get(), t_path)) return nullptr;
     } else if (!KyCStringClone(t_path, t_result)) {
       return nullptr;
     }
@@ -898,7 +900,7 @@ bool KyStack::loadexternals() {
   if (m_externals == nullptr || m_externals_list != nullptr) return m_externals_list != nullptr;
   if (!KySecureModeCanLoadExternals()) return false;
   const char *t_stack_name = KyNameGetCString(m_name);
-  for (const char *t_line = m_externals; *t_line != '\0';) {
+  for (const char *t_line = m_externals.get(); *t_line != '\0';) {
     const char *t_end = strchr(t_line, '\n');
     if (t_end == nullptr) t_end = t_line + strlen(t_line);
     const char *t_trimmed = t_end;
@@ -943,8 +945,8 @@ bool KyStack::getlongnameprop(KyPropertyCode, KyEvalContext &r_value) {
   const bool t_substack = m_parent != nullptr && m_parent->gettype() == kKyObjectTypeStack;
   const bool t_named = m_name != nullptr && !KyNameIsEmpty(m_name);
   const char *t_quoted = nullptr;
-  if (m_file_name != nullptr && *m_file_name != '\0')
-    t_quoted = m_file_name;
+  if (m_file_name != nullptr && *m_file_name.get() != '\0')
+    t_quoted = m_file_name.get();
   else if (t_named && !t_substack)
     t_quoted = KyNameGetCString(m_name);
   else if (t_named)

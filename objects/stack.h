@@ -683,11 +683,11 @@ class KyStack : public KyObject {
   uint8_t getkindbits() const { return m_kind_bits; }
 
   // Texts.
-  const char *gettitle() const { return m_title; }
+  const char *gettitle() const { return m_title.get(); }
   bool settitle(const char *p_title);
-  const char *getexternals() const { return m_externals; }
+  const char *getexternals() const { return m_externals.get(); }
   bool setexternals(const char *p_externals);
-  const char *getfilename() const { return m_file_name; }
+  const char *getfilename() const { return m_file_name.get(); }
   bool setfilename(const char *p_path);
   KyName *getmenubar() const { return m_menu_bar; }
 
@@ -817,8 +817,8 @@ class KyStack : public KyObject {
   int32_t m_drawer_alignment;
   KyObject **m_menu_owners;
   uint16_t m_menu_owner_count;
-  char *m_title;
-  char *m_shown_title;
+  KyOwnedBlock<char> m_title;
+  KyOwnedBlock<char> m_shown_title;
   uint32_t m_icon_id;
   uint32_t m_window_shape_id;
   uint16_t m_min_width;
@@ -831,8 +831,8 @@ class KyStack : public KyObject {
   KyStackFileEntry *m_stack_files;
   uint16_t m_stack_file_count;
   KyStackLinkColors *m_link_colors;
-  char *m_externals;
-  char *m_file_name;
+  KyOwnedBlock<char> m_externals;
+  KyOwnedBlock<char> m_file_name;
   KyName *m_menu_bar;
   void (*m_idle_callback)(void *);
   void *m_idle_data;

@@ -726,20 +726,19 @@ KyDispatcherFileStatus KyDispatcher::savestackfile(KyStack *p_stack, const char 
 
 KyDispatcherFileStatus KyDispatcher::savestack(KyStack *p_stack, const char *p_path) {
   if (!ModeAllowsSave(p_stack)) return kKyDispatcherFileFailed;
-  char *t_target = nullptr;
+  char *t_target_path = nullptr;
   if (!SaveTarget(p_stack, p_path, "can't open stack file, bad path", "can't open stack file, no permission",
-                  t_target))
+                  t_target_path))
     return kKyDispatcherFileFailed;
+  KyOwnedBlock<char> t_target(t_target_path);
   KyReplacementFile t_file;
-  if (!OpenForStackWrite(t_file, t_target)) {
-    KyMemoryFree(t_target);
+  if (!OpenForStackWrite(t_file, t_target.get())) {
     SetResult("can't open stack file");
     return kKyDispatcherFileFailed;
   }
   KyStream *t_stream = t_file.stream();
   if (WriteHeader(t_stream) != kKyStreamDone || KyStreamWriteUInt8(0, t_stream) != kKyStreamDone ||
       KyStreamWriteUInt8(2, t_stream) != kKyStreamDone || KyStreamWriteUInt16(0, t_stream) != kKyStreamDone) {
-    KyMemoryFree(t_target);
     SetResult(kKyErrorWriting);
     return kKyDispatcherFileFailed;
   }
@@ -747,27 +746,25 @@ KyDispatcherFileStatus KyDispatcher::savestack(KyStack *p_stack, const char *p_p
   Kysaveoffset.y = 0;
   ClearResult();
   if (SaveStackRecord(p_stack, t_stream) != kKyStreamDone || KyStreamWriteUInt8(0, t_stream) != kKyStreamDone) {
-    KyMemoryFree(t_target);
     SetResultUnlessSet(kKyErrorWriting);
     return kKyDispatcherFileFailed;
   }
   if (!t_file.commit()) {
-    KyMemoryFree(t_target);
     SetResult(kKyErrorWriting);
     return kKyDispatcherFileFailed;
   }
-  KySystemSetPermissions(t_target, CreationPermissions());
-  p_stack->setfilename(t_target);
-  KyMemoryFree(t_target);
+  KySystemSetPermissions(t_target.get(), CreationPermissions());
+  p_stack->setfilename(t_target.get());
   return kKyDispatcherFileDone;
 }
 
 KyDispatcherFileStatus KyDispatcher::savescriptonly(KyStack *p_stack, const char *p_path) {
   if (!ModeAllowsSave(p_stack)) return kKyDispatcherFileFailed;
-  char *t_target = nullptr;
+  char *t_target_path = nullptr;
   if (!SaveTarget(p_stack, p_path, "can't open stack script file, bad path",
-                  "can't open stack script file, no permission", t_target))
+                  "can't open stack script file, no permission", t_target_path))
     return kKyDispatcherFileFailed;
+  KyOwnedBlock<char> t_target(t_target_path);
   KyStringSlice t_script = p_stack->getscripttext();
   char *t_native = nullptr;
   char *t_utf8 = nullptr;
@@ -783,14 +780,14 @@ KyDispatcherFileStatus KyDispatcher::savescriptonly(KyStack *p_stack, const char
   }
   KyMemoryFree(t_native);
   // Line feeds become CR LF on disk.
-  void *t_block = nullptr;
+  void *t_bytes = nullptr;
   size_t t_length = 0;
   if (t_made) {
     size_t t_feeds = 0;
     for (size_t i = 0; i < t_source; i++) t_feeds += t_utf8[i] == '\n';
-    t_made = KyMemoryAllocate(t_source + t_feeds + 1, t_block);
+    t_made = KyMemoryAllocate(t_source + t_feeds + 1, t_bytes);
     if (t_made) {
-      char *t_out = static_cast<char *>(t_block);
+      char *t_out = static_cast<char *>(t_bytes);
       for (size_t i = 0; i < t_source; i++) {
         if (t_utf8[i] == '\n') t_out[t_length++] = '\r';
         t_out[t_length++] = t_utf8[i];
@@ -798,31 +795,27 @@ KyDispatcherFileStatus KyDispatcher::savescriptonly(KyStack *p_stack, const char
     }
   }
   KyMemoryFree(t_utf8);
+  KyOwnedBlock<void> t_block(t_bytes);
   if (!t_made) {
-    KyMemoryFree(t_target);
     SetResult("error writing stack script file");
     return kKyDispatcherFileFailed;
   }
   // Written as binary stacks are: a write that fails leaves the old file.
   KyReplacementFile t_file;
-  if (!OpenForStackWrite(t_file, t_target)) {
-    KyMemoryFree(t_block);
-    KyMemoryFree(t_target);
+  if (!OpenForStackWrite(t_file, t_target.get())) {
     SetResult("can't open stack script file");
     return kKyDispatcherFileFailed;
   }
   KyStream *t_stream = t_file.stream();
   bool t_written = KyStreamWriteBytes(kKyUtf8Mark, 1, sizeof(kKyUtf8Mark), t_stream) == kKyStreamDone &&
                    (t_length == 0 ||
-                    KyStreamWriteBytes(t_block, 1, static_cast<uint32_t>(t_length), t_stream) == kKyStreamDone);
-  KyMemoryFree(t_block);
+                    KyStreamWriteBytes(t_block.get(), 1, static_cast<uint32_t>(t_length), t_stream) == kKyStreamDone);
+  t_block.reset();
   if (!t_written || !t_file.commit()) {
-    KyMemoryFree(t_target);
     SetResult("error writing stack script file");
     return kKyDispatcherFileFailed;
   }
-  p_stack->setfilename(t_target);
-  KyMemoryFree(t_target);
+  p_stack->setfilename(t_target.get());
   return kKyDispatcherFileDone;
 }
 

@@ -363,7 +363,7 @@ KyObject *KyStack::getobjectbyname(uint32_t p_type, KyName *p_name) {
 bool KyStack::matchesname(uint32_t p_type, const KyStringSlice &p_text) {
   if (p_type != kKyObjectTypeStack) return false;
   if (KyStringMatchesName(p_text, kKyObjectTypeStack, m_name)) return true;
-  return m_file_name != nullptr && p_text.length != 0 && KyStringSliceFromCString(m_file_name).isequalto(p_text);
+  return m_file_name != nullptr && p_text.length != 0 && KyStringSliceFromCString(m_file_name.get()).isequalto(p_text);
 }
 
 // Alt id 0 is no alt id: "stack id 0" never names a stack through it.

@@ -393,7 +393,7 @@ KyExecStatus KyStack::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
     }
     case kKyPropertyScaleFactor: r_value.setnumber(getscalefactor()); return kKyExecStatusNormal;
     case kKyPropertyFileName: {
-      const char *t_file = m_file_name;
+      const char *t_file = m_file_name.get();
       if (!p_effective && !ismainstack()) t_file = getmainstack()->getfilename();
       if (t_file == nullptr) {
         r_value.setempty();
@@ -432,7 +432,7 @@ KyExecStatus KyStack::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
         r_value.setempty();
         return kKyExecStatusNormal;
       }
-      return Done(r_value.copycstring(m_externals));
+      return Done(r_value.copycstring(m_externals.get()));
     // No plug-in runs in this build (KyStack::loadexternals),
     // so none has packages, commands or functions to list.
     case kKyPropertyExternalPackages:
@@ -500,7 +500,7 @@ KyExecStatus KyStack::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
         r_value.setempty();
         return kKyExecStatusNormal;
       }
-      return Done(KyObjectGetUtf8Text(m_title, p_which == kKyPropertyUnicodeLabel, r_value));
+      return Done(KyObjectGetUtf8Text(m_title.get(), p_which == kKyPropertyUnicodeLabel, r_value));
     case kKyPropertyStyle: {
       static const char *const kStyles[] = {"toplevel", "modeless", "palette", "modal", "sheet"};
       const uint32_t t_style = getstyle();
@@ -867,8 +867,7 @@ KyExecStatus KyStack::setdecorationsprop(KyEvalContext &p_value) {
       destroywindowparts();
       if (Kyscreen != nullptr) Kyscreen->destroywindow(m_window);
       m_window = nullptr;
-      KyMemoryFree(m_shown_title);
-      m_shown_title = nullptr;
+      m_shown_title.reset();
     }
   }
   return kKyExecStatusNormal;

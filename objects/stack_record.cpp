@@ -310,7 +310,7 @@ int KyStack::savebody(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
   }
 
   KY_STACK_TRY(KyStreamWriteUInt32(m_icon_id, p_stream));
-  if (getflag(kKyStackFlagTitle)) KY_STACK_TRY(SaveTitle(m_title, p_stream));
+  if (getflag(kKyStackFlagTitle)) KY_STACK_TRY(SaveTitle(m_title.get(), p_stream));
   if (getflag(kKyStackFlagDecorations)) {
     KY_STACK_TRY(KyStreamWriteUInt16(m_decorations, p_stream));
     if (HasShapeId(m_decorations)) KY_STACK_TRY(KyStreamWriteUInt32(m_window_shape_id, p_stream));
@@ -321,7 +321,7 @@ int KyStack::savebody(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
     KY_STACK_TRY(KyStreamWriteUInt16(m_max_width, p_stream));
     KY_STACK_TRY(KyStreamWriteUInt16(m_max_height, p_stream));
   }
-  KY_STACK_TRY(KyStreamWriteCString(m_externals, 2, p_stream));
+  KY_STACK_TRY(KyStreamWriteCString(m_externals.get(), 2, p_stream));
   KY_STACK_TRY(SaveFontTable(p_stream));
 
   if (getflag(kKyStackFlagStackFiles)) {
@@ -411,8 +411,7 @@ int KyStack::loadwindowfields(KyStream *p_stream, const char *p_version) {
     if (getflag(kKyStackFlagTitle)) {
       char *t_title = nullptr;
       KY_STACK_TRY(LoadTitle(p_version, t_title, p_stream));
-      KyMemoryFree(m_title);
-      m_title = t_title;
+      m_title.reset(t_title);
     }
     if (getflag(kKyStackFlagDecorations)) {
       KY_STACK_TRY(KyStreamReadUInt16(m_decorations, p_stream));
@@ -439,8 +438,7 @@ int KyStack::loadwindowfields(KyStream *p_stream, const char *p_version) {
 int KyStack::loadoptionalfields(KyStream *p_stream, const char *p_version) {
   char *t_externals = nullptr;
   KY_STACK_TRY(KyStreamReadCString(t_externals, 2, p_stream));
-  KyMemoryFree(m_externals);
-  m_externals = t_externals;
+  m_externals.reset(t_externals);
   if (CompareVersion(p_version, "1.3") > 0) {
     KY_STACK_TRY(LoadFontTable(p_stream));
     // The index the common record kept now has its table.

@@ -377,8 +377,7 @@ bool KyStack::openrect(const KyRectangle &p_rect, uint32_t p_mode, KyStack *p_ow
     destroywindowparts();
     if (Kyscreen != nullptr) Kyscreen->destroywindow(m_window);
     m_window = nullptr;
-    KyMemoryFree(m_shown_title);
-    m_shown_title = nullptr;
+    m_shown_title.reset();
   }
 
   m_mode = t_mode;
@@ -565,8 +564,7 @@ uint32_t KyStack::close() {
       Kyscreen->destroywindow(m_window);
       m_window = nullptr;
       m_cursor_kind = 0;
-      KyMemoryFree(m_shown_title);
-      m_shown_title = nullptr;
+      m_shown_title.reset();
       setstate(false, kKyStackStatePositioned);
     }
   }
@@ -594,8 +592,7 @@ void KyStack::reopenwindow() {
     Kyscreen->destroywindow(m_window);
   }
   m_window = nullptr;
-  KyMemoryFree(m_shown_title);
-  m_shown_title = nullptr;
+  m_shown_title.reset();
   if (getstyle() != 0) m_mode = getstyle() + 2;
   recompute();
   {
@@ -630,7 +627,7 @@ void KyStack::uniconify() {
 
 void KyStack::updatetitle() {
   if (!isopen() || m_window == nullptr || getname() == nullptr || KyNameGetCString(getname())[0] == '\0') return;
-  const char *t_base = m_title != nullptr ? m_title : KyNameGetCString(getname());
+  const char *t_base = m_title != nullptr ? m_title.get() : KyNameGetCString(getname());
   char *t_text = nullptr;
   bool t_made;
   if (m_edited_background != nullptr) {
@@ -638,7 +635,7 @@ void KyStack::updatetitle() {
     t_made = KyCStringFormat(t_text, "%s (%s \"%s\")", t_base, "background",
                              t_group != nullptr ? KyNameGetCString(t_group) : "");
   } else if (m_title != nullptr) {
-    t_made = KyCStringClone(m_title, t_text);
+    t_made = KyCStringClone(m_title.get(), t_text);
   } else if (m_mode == kKyStackModeToplevel && (Kydispatcher == nullptr || Kydispatcher->allowsediting(false))) {
     uint32_t t_number = CardNumber(this);
     t_made = count(kKyObjectTypeCard, nullptr) <= 1 ? KyCStringFormat(t_text, "%s *", t_base)
@@ -649,11 +646,10 @@ void KyStack::updatetitle() {
   } else {
     t_made = KyCStringClone(t_base, t_text);
   }
-  if (t_made && (m_shown_title == nullptr || strcmp(m_shown_title, t_text) != 0)) {
-    KyMemoryFree(m_shown_title);
-    m_shown_title = t_text;
+  if (t_made && (m_shown_title == nullptr || strcmp(m_shown_title.get(), t_text) != 0)) {
+    m_shown_title.reset(t_text);
     t_text = nullptr;
-    if (Kyscreen != nullptr) Kyscreen->setwindowtitle(m_window, m_shown_title);
+    if (Kyscreen != nullptr) Kyscreen->setwindowtitle(m_window, m_shown_title.get());
   }
   KyMemoryFree(t_text);
   setstate(false, kKyStackStateTitleStale);
@@ -661,8 +657,7 @@ void KyStack::updatetitle() {
 
 void KyStack::invalidatetitle() {
   setstate(true, kKyStackStateTitleStale);
-  KyMemoryFree(m_shown_title);
-  m_shown_title = nullptr;
+  m_shown_title.reset();
   KyRedrawScheduleUpdate();
 }
 
