@@ -156,15 +156,15 @@ KyExecStatus KyDispatcher::handle(KyHandlerKind p_kind, KyName *p_message, KyPar
   if (t_passed) t_status = kKyExecStatusPass;
 
   // Entries are only disabled while the path runs, never unlinked.
-  if (Kybackscripts != nullptr) {
-    KyScriptListEntry *t_entry = Kybackscripts;
+  if (!Kybackscripts.empty()) {
+    KyScriptListEntry *t_entry = Kybackscripts.head();
     do {
       if (t_entry->disabled == 0 && t_entry->object != nullptr) {
         KyExecStatus t_answer = t_entry->object->handle(p_kind, p_message, p_parameters, nullptr);
         if (TakeAnswer(t_answer, t_passed, t_final)) return t_final;
       }
       t_entry = static_cast<KyScriptListEntry *>(t_entry->next());
-    } while (Kybackscripts != nullptr && t_entry != Kybackscripts);
+    } while (!Kybackscripts.empty() && t_entry != Kybackscripts.head());
   }
 
   if (Kymessagemessages && !t_passed && Kytarget != nullptr)

@@ -81,8 +81,8 @@ TEST_F(MessagePathTest, EveryStepOfThePathInOrder) {
     EXPECT_EQ(Log(), s.log);
 
     Kyerrorsignored = false;
-    while (Kyfrontscripts != nullptr) delete Kyfrontscripts->remove(Kyfrontscripts);
-    while (Kybackscripts != nullptr) delete Kybackscripts->remove(Kybackscripts);
+    Kyfrontscripts.clear();
+    Kybackscripts.clear();
     if (Kyexecerrors != nullptr) Kyexecerrors->clear();
     Kyerrorobject = nullptr;
   }

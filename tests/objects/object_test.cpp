@@ -390,15 +390,14 @@ TEST_F(ObjectTest, DestructionLeavesEveryListAndTheIdCache) {
   KyObject *t_ring = nullptr;
   TestObject t_neighbour;
   t_neighbour.appendto(t_ring);
-  KyScriptListEntry t_front;
+  KyScriptListEntry *t_front = Kyfrontscripts.append(std::unique_ptr<KyScriptListEntry>(new KyScriptListEntry()));
   KyParentScriptUse *t_use = nullptr;
   {
     TestObject t_object;
     // The neighbour's behavior is bound to the object.
     t_use = AcquireTestBehavior(&t_neighbour, 1500, "Main", &t_object);
     ASSERT_NE(t_use, nullptr);
-    t_front.object = &t_object;
-    t_front.appendto(Kyfrontscripts);
+    t_front->object = &t_object;
     Kytracedobject = &t_object;
     t_object.setparent(&t_stack);
     t_object.setidfield(1500);
@@ -421,9 +420,9 @@ TEST_F(ObjectTest, DestructionLeavesEveryListAndTheIdCache) {
   // Neither the selection nor the undo list holds it any more.
   EXPECT_EQ(Kyselected->count(), 0u);
   EXPECT_EQ(Kyundos->count(), 0u);
-  EXPECT_EQ(t_front.disabled, 1);
+  EXPECT_EQ(t_front->disabled, 1);
   EXPECT_EQ(Kytracedobject, nullptr);
-  t_front.remove(Kyfrontscripts);
+  Kyfrontscripts.destroy(t_front);
   // Unbound, so the behavior no longer points at the object.
   EXPECT_EQ(t_use->getentry()->getobject(), nullptr);
   t_use->release();
