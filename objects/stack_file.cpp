@@ -145,27 +145,26 @@ bool ReadWholeStream(KyStream *p_stream, char *&r_bytes, uint32_t &r_length) {
   r_length = 0;
   if (KyStreamSeekAbsolute(p_stream, 0) != kKyStreamDone) return false;
   size_t t_capacity = 0;
-  void *t_block = nullptr;
+  KyOwnedBlock<char> t_block;
   for (;;) {
     if (t_capacity - r_length < 4097) {
       size_t t_new = t_capacity == 0 ? 8192 : t_capacity * 2;
-      if (t_new > 0xFFFFFFF0u || !KyMemoryReallocate(t_block, t_new, t_block)) {
-        KyMemoryFree(t_block);
-        return false;
-      }
+      char *t_grown = nullptr;
+      if (t_new > 0xFFFFFFF0u || !KyMemoryReallocate(t_block.get(), t_new, t_grown)) return false;
+      t_block.release();
+      t_block.reset(t_grown);
       t_capacity = t_new;
     }
     uint32_t t_count = 4096;
-    int t_status = KyStreamRead(static_cast<char *>(t_block) + r_length, 1, t_count, p_stream);
+    int t_status = KyStreamRead(t_block.get() + r_length, 1, t_count, p_stream);
     r_length += t_count;
     if (t_status == kKyStreamEnd || (t_status == kKyStreamDone && t_count == 0)) break;
     if (t_status != kKyStreamDone) {
-      KyMemoryFree(t_block);
       r_length = 0;
       return false;
     }
   }
-  r_bytes = static_cast<char *>(t_block);
+  r_bytes = t_block.release();
   r_bytes[r_length] = '\0';
   return true;
 }
@@ -173,9 +172,10 @@ bool ReadWholeStream(KyStream *p_stream, char *&r_bytes, uint32_t &r_length) {
 // UTF-16 in machine (little-endian) order to native text.
 bool Utf16ToNative(const uint8_t *p_bytes, uint32_t p_length, bool p_big_endian, char *&r_text, uint32_t &r_length) {
   uint32_t t_units = p_length / 2;
-  void *t_block = nullptr;
-  if (!KyMemoryAllocate((t_units + 1) * sizeof(uint16_t), t_block)) return false;
-  uint16_t *t_wide = static_cast<uint16_t *>(t_block);
+  uint16_t *t_allocated = nullptr;
+  if (!KyMemoryAllocate((t_units + 1) * sizeof(uint16_t), t_allocated)) return false;
+  KyOwnedBlock<uint16_t> t_owned(t_allocated);
+  uint16_t *t_wide = t_owned.get();
   for (uint32_t i = 0; i < t_units; i++) {
     uint8_t t_first = p_bytes[2 * i], t_second = p_bytes[2 * i + 1];
     t_wide[i] = p_big_endian ? static_cast<uint16_t>(t_first << 8 | t_second)
@@ -185,11 +185,9 @@ bool Utf16ToNative(const uint8_t *p_bytes, uint32_t p_length, bool p_big_endian,
   char *t_utf8 = nullptr;
   uint32_t t_utf8_length = 0;
   bool t_done = KyWideCharsToUtf8(t_wide, t_units, t_utf8, t_utf8_length);
-  KyMemoryFree(t_wide);
-  if (!t_done) return false;
-  t_done = KyUtf8CharsToWindows1252(t_utf8, t_utf8_length, r_text, r_length);
-  KyMemoryFree(t_utf8);
-  return t_done;
+  t_owned.reset();
+  KyOwnedBlock<char> t_owned_utf8(t_utf8);
+  return t_done && KyUtf8CharsToWindows1252(t_utf8, t_utf8_length, r_text, r_length);
 }
 
 // Decodes a byte-order mark (none: native text) and turns CR LF into LF.
@@ -351,8 +349,10 @@ constexpr uint32_t kKyStackWriteBuffer = 1u << 20;
 // a part. A backup left by an older save ("~" after the name) is removed.
 bool OpenForStackWrite(KyReplacementFile &x_file, const char *p_target) {
   char *t_backup = nullptr;
-  if (KyCStringFormat(t_backup, "%s~", p_target)) KySystemDeleteFile(t_backup);
-  KyMemoryFree(t_backup);
+  const bool t_named = KyCStringFormat(t_backup, "%s~", p_target);
+  KyOwnedBlock<char> t_owned_backup(t_backup);
+  if (t_named) KySystemDeleteFile(t_backup);
+  t_owned_backup.reset();
   if (!x_file.begin(p_target)) return false;
   // Unbuffered (out of memory, an odd device) still writes correctly.
   KyStreamBufferWrites(x_file.stream(), kKyStackWriteBuffer);
