@@ -381,7 +381,7 @@ bool KyDispatcher::paste(KyObject **r_object, bool p_explicit) {
   // Pasted is what found a place: a stack that takes none pasted nothing.
   bool t_pasted = false;
   for (uint32_t i = 0; i < t_objects.count(); i++) {
-    KyObject *t_object = t_objects.take(i);
+    std::unique_ptr<KyObject> t_object(t_objects.take(i));
     // Cards and controls find a place of their own; stacks do not.
     bool t_placed = t_object->gettype() >= kKyObjectTypeCard;
     t_object->setparent(nullptr);
@@ -389,12 +389,12 @@ bool KyDispatcher::paste(KyObject **r_object, bool p_explicit) {
       t_object->paste();
       if (t_object->getparent() != nullptr) t_object->resolveparentscript();
     }
-    if (t_object->getparent() == nullptr) {
-      delete t_object;
-      continue;
-    }
+    // One that found no place goes with this step.
+    if (t_object->getparent() == nullptr) continue;
     t_pasted = true;
-    if (r_object != nullptr) *r_object = t_object;
+    // Its place owns it now.
+    KyObject *t_pasted_object = t_object.release();
+    if (r_object != nullptr) *r_object = t_pasted_object;
   }
   return t_pasted;
 }

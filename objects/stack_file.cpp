@@ -587,16 +587,18 @@ KyDispatcherFileStatus KyDispatcher::importstack(const char *p_name, KyStream *p
 // A plain script as the first stack: the runtime runs it without a user
 // interface. Takes the text.
 KyDispatcherFileStatus KyDispatcher::runplainscript(char *p_text, uint32_t p_length, KyStack *&r_stack) {
-  KyStack *t_script_stack = NewStack();
-  char *t_script = nullptr;
-  bool t_made = t_script_stack != nullptr && p_length < UINT32_MAX && KyMemoryAllocate(p_length + 1u, t_script);
+  std::unique_ptr<KyStack> t_owned(NewStack());
+  KyStack *t_script_stack = t_owned.get();
+  char *t_copy = nullptr;
+  bool t_made = t_script_stack != nullptr && p_length < UINT32_MAX && KyMemoryAllocate(p_length + 1u, t_copy);
+  KyOwnedBlock<char> t_script(t_copy);
   if (t_made) {
-    memcpy(t_script, p_text, p_length);
-    t_script[p_length] = '\n';
+    memcpy(t_copy, p_text, p_length);
+    t_copy[p_length] = '\n';
   }
   KyMemoryFree(p_text);
   if (!t_made) {
-    delete t_script_stack;
+    t_owned.reset();
     SetResult(kKyErrorUnreadable);
     return kKyDispatcherFileFailed;
   }
@@ -614,13 +616,13 @@ KyDispatcherFileStatus KyDispatcher::runplainscript(char *p_text, uint32_t p_len
   }
   t_script_stack->setparent(this);
   t_made = t_script_stack->setname("qorScript") &&
-           t_script_stack->setscript(KyStringSliceMake(t_script, p_length + 1u));
-  KyMemoryFree(t_script);
+           t_script_stack->setscript(KyStringSliceMake(t_script.get(), p_length + 1u));
+  t_script.reset();
   if (!t_made) {
-    destroystack(t_script_stack, false);
+    destroystack(t_owned.release(), false);
     return kKyDispatcherFileFailed;
   }
-  appendstack(t_script_stack);
+  appendstack(t_owned.release());
   Kyhomestack = t_script_stack;
   Kydefaultstack = t_script_stack;
   r_stack = t_script_stack;
