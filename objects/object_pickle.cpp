@@ -171,34 +171,30 @@ KySharedData *KyObjectPickle(KyObject *p_object, uint32_t p_card_filter) {
 // ---------------------------------------------------------------------------
 // Reading
 
-KyUnpickledObjects::~KyUnpickledObjects() {
-  clear();
-  KyMemoryFree(m_objects);
-}
+KyUnpickledObjects::~KyUnpickledObjects() { clear(); }
 
 KyObject *KyUnpickledObjects::take(uint32_t p_index) {
   if (p_index >= m_count) return nullptr;
-  KyObject *t_object = m_objects[p_index];
-  m_objects[p_index] = nullptr;
+  KyObject *t_object = m_objects.get()[p_index];
+  m_objects.get()[p_index] = nullptr;
   return t_object;
 }
 
 bool KyUnpickledObjects::append(KyObject *p_object) {
   if (m_count == m_capacity) {
     uint32_t t_capacity = m_capacity == 0 ? 4 : m_capacity * 2;
-    KyObject **t_objects = static_cast<KyObject **>(KyMemoryMalloc(sizeof(KyObject *) * t_capacity));
+    KyOwnedBlock<KyObject *> t_objects(static_cast<KyObject **>(KyMemoryMalloc(sizeof(KyObject *) * t_capacity)));
     if (t_objects == nullptr) return false;
-    for (uint32_t i = 0; i < m_count; i++) t_objects[i] = m_objects[i];
-    KyMemoryFree(m_objects);
-    m_objects = t_objects;
+    for (uint32_t i = 0; i < m_count; i++) t_objects.get()[i] = m_objects.get()[i];
+    m_objects = std::move(t_objects);
     m_capacity = t_capacity;
   }
-  m_objects[m_count++] = p_object;
+  m_objects.get()[m_count++] = p_object;
   return true;
 }
 
 void KyUnpickledObjects::clear() {
-  for (uint32_t i = 0; i < m_count; i++) delete m_objects[i];
+  for (uint32_t i = 0; i < m_count; i++) delete m_objects.get()[i];
   m_count = 0;
 }
 
