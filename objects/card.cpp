@@ -104,6 +104,21 @@ bool IsGroup(KyObject *p_object) { return p_object != nullptr && p_object->getty
 
 bool IsBackgroundGroup(KyObject *p_object) { return IsGroup(p_object) && !p_object->getflag(kFlagNotBackground); }
 
+// The controls that keep per-card data for a control of the card: itself,
+// or for a group every control in it (the group keeps none of its own).
+template <typename F>
+bool ForEachDataHolder(KyControl *p_control, F p_visit) {
+  if (!IsGroup(p_control)) return p_visit(p_control);
+  KyControl *t_first = static_cast<KyGroup *>(p_control)->peekchildren();
+  if (t_first == nullptr) return true;
+  KyControl *t_child = t_first;
+  do {
+    if (!ForEachDataHolder(t_child, p_visit)) return false;
+    t_child = static_cast<KyControl *>(t_child->next());
+  } while (t_child != t_first);
+  return true;
+}
+
 // The first three characters of the file's version against another.
 int CompareVersion(const char *p_version, const char *p_against) {
   return strncmp(p_version != nullptr ? p_version : "", p_against, 3);
@@ -1076,15 +1091,18 @@ bool KyCard::copycarddata(KyCard *p_from) {
     return true;
   }
   KyObjectPointer *t_ref = p_from->m_objects.head();
+  const auto t_copy_record = [&](KyControl *p_holder) {
+    KyCardData *t_record = p_holder->getcarddata(p_from->getid(), false);
+    if (t_record == nullptr) return true;
+    std::unique_ptr<KyCardData> t_copy = KyMakeOwned<KyCardData>(*t_record);
+    if (t_copy == nullptr || !t_copy->isvalid()) return false;
+    t_copy->setid(p_holder->getid());
+    m_card_data.append(std::move(t_copy));
+    return true;
+  };
   do {
     KyControl *t_control = t_ref->getref();
-    KyCardData *t_record = t_control != nullptr ? t_control->getcarddata(p_from->getid(), false) : nullptr;
-    if (t_record != nullptr) {
-      std::unique_ptr<KyCardData> t_copy = KyMakeOwned<KyCardData>(*t_record);
-      if (t_copy == nullptr || !t_copy->isvalid()) return false;
-      t_copy->setid(t_control->getid());
-      m_card_data.append(std::move(t_copy));
-    }
+    if (t_control != nullptr && !ForEachDataHolder(t_control, t_copy_record)) return false;
     t_ref = NextRef(t_ref);
   } while (t_ref != p_from->m_objects.head());
   return true;
@@ -1263,15 +1281,18 @@ bool KyCard::deleteobject() {
         } else if (!t_control->isopen() || t_control->getparent() == this) {
           t_control->setparent(t_stack);
         }
-        KyCardData *t_record = t_control->getcarddata(m_id, false);
-        if (t_record != nullptr) {
+        // The card keeps each holder's record, keyed by the holder's id.
+        ForEachDataHolder(t_control, [&](KyControl *p_holder) {
+          KyCardData *t_record = p_holder->getcarddata(m_id, false);
+          if (t_record == nullptr) return true;
           std::unique_ptr<KyCardData> t_kept = KyMakeOwned<KyCardData>(*t_record);
           if (t_kept != nullptr && t_kept->isvalid()) {
-            t_kept->setid(t_control->getid());
+            t_kept->setid(p_holder->getid());
             m_card_data.append(std::move(t_kept));
-            t_control->replacecarddata(m_id, nullptr);
+            p_holder->replacecarddata(m_id, nullptr);
           }
-        }
+          return true;
+        });
       }
       t_ref = NextRef(t_ref);
     } while (t_ref != m_objects.head());

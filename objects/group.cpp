@@ -154,17 +154,16 @@ void KyGroup::removeaccelerators(KyStack *p_stack) {
   ForEachChild(m_children.head(), [&](KyControl *p_child) { p_child->removeaccelerators(p_stack); });
 }
 
-KyCardData *KyGroup::getcarddata(uint32_t p_card_id, bool p_create) {
-  KyCardData *t_list = nullptr;
-  ForEachChild(m_children.head(), [&](KyControl *p_child) {
-    KyCardData *t_data = p_child->getcarddata(p_card_id, p_create);
-    if (t_data != nullptr) t_data->appendto(t_list);
-  });
-  return t_list;
-}
+// A group keeps no per-card data of its own: its children do, each in its
+// own ring, which must never be linked to another's.
+KyCardData *KyGroup::getcarddata(uint32_t, bool) { return nullptr; }
 
+// Removing the card's records reaches every child; a record handed to the
+// group has no owner among them and goes.
 void KyGroup::replacecarddata(uint32_t p_card_id, KyCardData *p_data) {
-  ForEachChild(m_children.head(), [&](KyControl *p_child) { p_child->replacecarddata(p_card_id, p_data); });
+  std::unique_ptr<KyCardData> t_unowned(p_data);
+  if (t_unowned == nullptr)
+    ForEachChild(m_children.head(), [&](KyControl *p_child) { p_child->replacecarddata(p_card_id, nullptr); });
 }
 
 void KyGroup::compactcarddata() {
