@@ -33,7 +33,20 @@
 
 KyStack *Kydefaultstack = nullptr;
 KyDispatcher *Kydispatcher = nullptr;
-KyObject *Kyobjectstodelete = nullptr;
+namespace {
+// The ring is never destroyed: objects still pending when the process ends
+// (a quit in the middle of an event) are left to it, since their
+// destructors would reach engine parts that static destruction has taken
+// down already.
+union PendingDeletes {
+  constexpr PendingDeletes() : ring() {}
+  ~PendingDeletes() {}
+  KyRing<KyObject> ring;
+};
+PendingDeletes s_pending_deletes;
+}  // namespace
+
+KyRing<KyObject> &Kyobjectstodelete = s_pending_deletes.ring;
 bool Kyfreescripts = true;
 KyObject *Kydragsource = nullptr;
 KyObject *Kydragdestination = nullptr;
@@ -852,25 +865,22 @@ void KyObject::scheduledelete() {
   // Once is enough: a stack's delete schedules it itself, and the command
   // that deleted it schedules it again. Taking the head out below would cut
   // the rest of the list loose; an object further in only moves to the end.
-  if (Kyobjectstodelete == this) return;
+  if (Kyobjectstodelete.head() == this) return;
   // Joining two rings would hand the owner's list to the deleter, so the
-  // object leaves any ring it is still in first.
+  // object leaves any ring it is still in first (the deleter's own among
+  // them, never as its head here); the deleter owns it from now on.
   if (!isalone()) {
     KyListNode *t_head = this;
     remove(t_head);
   }
-  appendto(Kyobjectstodelete);
+  Kyobjectstodelete.append(std::unique_ptr<KyObject>(this));
   detachhandle();
   if (isinidcache()) uncachefromstack();
 }
 
 void KyObjectsDestroyDeleted() {
   // Taken off one at a time: a destructor may schedule further objects.
-  while (Kyobjectstodelete != nullptr) {
-    KyObject *t_object = Kyobjectstodelete;
-    t_object->remove(Kyobjectstodelete);
-    delete t_object;
-  }
+  Kyobjectstodelete.clear();
 }
 
 // ---------------------------------------------------------------------------

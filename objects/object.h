@@ -30,6 +30,7 @@
 #include <memory>
 
 #include "core/list_node.h"
+#include "core/ring.h"
 #include "core/memory.h"
 #include "core/screen_types.h"
 #include "core/string_slice.h"
@@ -697,8 +698,9 @@ class KyObjectVisitor {
 // Engine-wide objects the base reads.
 extern KyStack *Kydefaultstack;
 extern KyDispatcher *Kydispatcher;
-// Objects deleted by scripts, destroyed after the current handler chain.
-extern KyObject *Kyobjectstodelete;
+// Objects deleted by scripts, destroyed after the current handler chain;
+// the ring owns them.
+extern KyRing<KyObject> &Kyobjectstodelete;
 // Destroys the objects scripts deleted, once their handlers have finished
 // (the end of every event-loop iteration, and shutdown).
 void KyObjectsDestroyDeleted();

@@ -177,10 +177,9 @@ class MessagePathTest : public ::testing::Test {
   }
 
   void DestroyDeleted() {
-    while (Kyobjectstodelete != nullptr) {
-      KyObject *t_object = Kyobjectstodelete->remove(Kyobjectstodelete);
-      if (t_object == button) button = nullptr;
-      delete t_object;
+    while (!Kyobjectstodelete.empty()) {
+      std::unique_ptr<KyObject> t_object = Kyobjectstodelete.take(Kyobjectstodelete.head());
+      if (t_object.get() == button) button = nullptr;
     }
   }
 

@@ -155,7 +155,7 @@ TEST_F(MessagePathTest, HandlerDeletingItsOwnObject) {
   card.setscript(L("card").c_str());
   EXPECT_EQ(Send(button, "mouseUp"), kKyExecStatusNormal);
   EXPECT_EQ(Log(), "btn:mouseUp after card:mouseUp ");
-  ASSERT_EQ(Kyobjectstodelete, button);
+  ASSERT_EQ(Kyobjectstodelete.head(), button);
   DestroyDeleted();
   EXPECT_EQ(button, nullptr);
 }

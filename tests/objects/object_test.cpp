@@ -92,7 +92,7 @@ class ObjectTest : public ::testing::Test {
     g_last_object = nullptr;
     Kyfreescripts = true;
     Kydefaultstack = nullptr;
-    Kyobjectstodelete = nullptr;
+    EXPECT_TRUE(Kyobjectstodelete.empty());
     g_log.clear();
   }
   void TearDown() override {
@@ -444,17 +444,14 @@ TEST_F(ObjectTest, ScheduledDeleteQueuesDetachesAndUncaches) {
   KyObjectHandle *t_handle = t_object->gethandle();
 
   t_object->scheduledelete();
-  EXPECT_EQ(Kyobjectstodelete, t_object);
+  EXPECT_EQ(Kyobjectstodelete.head(), t_object);
   EXPECT_TRUE(t_object->isalone());
   EXPECT_TRUE(t_first.isalone());
   EXPECT_FALSE(t_handle->exists());
   EXPECT_FALSE(t_object->isinidcache());
   EXPECT_EQ(t_stack.m_cache.findcachedobject(1200), nullptr);
 
-  KyListNode *t_head = Kyobjectstodelete;
-  t_object->remove(t_head);
-  Kyobjectstodelete = nullptr;
-  delete t_object;
+  Kyobjectstodelete.destroy(t_object);
   KyObjectHandleRelease(t_handle);
   t_stack.m_cache.freeidcache();
 }
@@ -466,7 +463,7 @@ TEST_F(ObjectTest, DeletedObjectsAreDestroyedTogetherLater) {
   t_first->scheduledelete();
   t_second->scheduledelete();
   KyObjectsDestroyDeleted();
-  EXPECT_EQ(Kyobjectstodelete, nullptr);
+  EXPECT_TRUE(Kyobjectstodelete.empty());
   EXPECT_FALSE(t_handle->exists());
   KyObjectHandleRelease(t_handle);
   KyObjectsDestroyDeleted();  // nothing left: nothing happens

@@ -83,7 +83,7 @@ class StackCardsTest : public ::testing::Test {
     delete Kydispatcher;
     Kydispatcher = nullptr;
     KyCardListsFinalize();
-    while (Kyobjectstodelete != nullptr) delete Kyobjectstodelete->remove(Kyobjectstodelete);
+    Kyobjectstodelete.clear();
     Kydefaultstack = Kyhomestack = nullptr;
     Kyscreen = nullptr;
     delete m_screen;
