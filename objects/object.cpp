@@ -20,6 +20,7 @@
 #include "objects/custom_properties.h"
 #include "objects/group.h"
 #include "objects/id_cache.h"
+#include "objects/lasting_ring.h"
 #include "objects/message_path.h"
 #include "objects/object_hooks.h"
 #include "objects/parent_script.h"
@@ -34,16 +35,7 @@
 KyStack *Kydefaultstack = nullptr;
 KyDispatcher *Kydispatcher = nullptr;
 namespace {
-// The ring is never destroyed: objects still pending when the process ends
-// (a quit in the middle of an event) are left to it, since their
-// destructors would reach engine parts that static destruction has taken
-// down already.
-union PendingDeletes {
-  constexpr PendingDeletes() : ring() {}
-  ~PendingDeletes() {}
-  KyRing<KyObject> ring;
-};
-PendingDeletes s_pending_deletes;
+KyLastingRing<KyObject> s_pending_deletes;
 }  // namespace
 
 KyRing<KyObject> &Kyobjectstodelete = s_pending_deletes.ring;

@@ -4,6 +4,7 @@
 
 #include "core/ring.h"
 #include "objects/group.h"
+#include "objects/lasting_ring.h"
 #include "objects/stack.h"
 
 KyStack *Kytemplatestack = nullptr;
@@ -20,7 +21,8 @@ KyControl *Kytemplateeps = nullptr;
 
 namespace {
 // The groups the last ungroups emptied, newest first; the ring owns them.
-KyRing<KyGroup> s_ungrouped_groups;
+KyLastingRing<KyGroup> s_lasting_groups;
+KyRing<KyGroup> &s_ungrouped_groups = s_lasting_groups.ring;
 }  // namespace
 
 void KyUngroupedGroupsAdd(KyGroup *p_group) {
