@@ -117,17 +117,6 @@ class KyImageByteReader {
     m_at = static_cast<uint32_t>(p_count);
     return true;
   }
-  // Passes over p_count bytes, else false.
-  bool skip(uint64_t p_count) {
-    while (p_count > 0) {
-      if (m_at == m_fill && !refill()) return false;
-      uint32_t t_step = m_fill - m_at < p_count ? m_fill - m_at : static_cast<uint32_t>(p_count);
-      m_at += t_step;
-      p_count -= t_step;
-    }
-    return true;
-  }
-
  private:
   bool refill() {
     uint32_t t_count = sizeof m_buffer;
