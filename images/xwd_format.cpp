@@ -165,7 +165,10 @@ bool KyXwdImageLoader::loadframes(KyBitmapFrame *&r_frames, uint32_t &r_count) {
   }
   uint64_t t_planes = 1;
   if (t_bits == 1) t_planes = m_fields[kXwdPixmapDepth] == 24 ? 32 : m_fields[kXwdPixmapDepth];
-  uint64_t t_size = uint64_t(m_fields[kXwdBytesPerLine]) * t_height * (t_planes == 0 ? 1 : t_planes);
+  // One plane first, so that the product cannot wrap.
+  uint64_t t_size = uint64_t(m_fields[kXwdBytesPerLine]) * t_height;
+  if (t_size > kKyImageDecodeByteLimit) return false;
+  t_size *= t_planes == 0 ? 1 : t_planes;
   uint64_t t_remaining;
   if (t_size > kKyImageDecodeByteLimit || (KyStreamGetRemaining(getstream(), t_remaining) && t_remaining < t_size))
     return false;

@@ -284,6 +284,9 @@ TEST(XwdLoader, HeaderAndPixelsAreChecked) {
        false, {}},
       {"huge line", MakeXwd({{4, 1}, {5, 4}, {11, 8}, {12, 0x80000000u}}, "", {}, std::string(1, '\0')), true,
        false, {}},
+      {"planes whose product wraps",
+       MakeXwd({{3, 0x80000000u}, {4, 1}, {5, 65536}, {11, 1}, {12, 131072}}, "", {}, std::string(1, '\0')), true,
+       false, {}},
       {"not a dump at all", std::string(120, 'x'), false, false, {}},
   };
   for (const Case &t_case : kCases) {
