@@ -1,6 +1,6 @@
-// The loader of each image format, made over a borrowed stream. A format
-// whose loader this build lacks answers false, so its data cannot be
-// decoded (images/image_formats_missing.cpp lists them).
+// The loader of each image format, made over a borrowed stream (false only
+// when memory runs out; nothing is read until the loader is asked), and the
+// entries that read one image of a format straight into a bitmap.
 #ifndef KY_IMAGES_IMAGE_FORMATS_H
 #define KY_IMAGES_IMAGE_FORMATS_H
 
