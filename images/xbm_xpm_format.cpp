@@ -100,30 +100,96 @@ bool KyXbmImageLoader::loadheader(uint32_t &r_width, uint32_t &r_height, int32_t
   return true;
 }
 
+// The data's hexadecimal numbers, as strtoul reads them ("0x" optional,
+// blanks before), one separator after each; where no number stands, the
+// rest of the line is passed over. The data is read as a stream, so lines
+// of any length lose nothing.
+class XbmNumbers {
+ public:
+  XbmNumbers(KyStream *p_stream, const char *p_rest) : m_rest(p_rest), m_bytes(p_stream) {}
+
+  bool next(uint32_t &r_value) {
+    // First what the bits line holds after its brace.
+    while (m_rest != nullptr) {
+      char *t_end = nullptr;
+      unsigned long t_value = strtoul(m_rest, &t_end, 16);
+      if (t_end == m_rest) {
+        m_rest = nullptr;
+        break;
+      }
+      m_rest = *t_end != '\0' ? t_end + 1 : t_end;
+      r_value = uint32_t(t_value);
+      return true;
+    }
+    for (;;) {
+      uint8_t t_char;
+      if (!m_bytes.peek(t_char)) return false;
+      if (t_char == ' ' || t_char == '\t' || t_char == '\n' || t_char == '\r' || t_char == '\v' || t_char == '\f') {
+        m_bytes.next(t_char);
+        continue;
+      }
+      if (number(r_value)) {
+        // The separator (none at the end of the data).
+        if (!m_separator_taken) m_bytes.next(t_char);
+        m_separator_taken = false;
+        return true;
+      }
+      while (m_bytes.next(t_char) && t_char != '\n') {
+      }
+    }
+  }
+
+ private:
+  static int Digit(uint8_t p_char) {
+    if (p_char >= '0' && p_char <= '9') return p_char - '0';
+    if (p_char >= 'a' && p_char <= 'f') return p_char - 'a' + 10;
+    if (p_char >= 'A' && p_char <= 'F') return p_char - 'A' + 10;
+    return -1;
+  }
+  // A number at the position; nothing is taken when there is none.
+  bool number(uint32_t &r_value) {
+    uint8_t t_char;
+    if (!m_bytes.peek(t_char) || Digit(t_char) < 0) return false;
+    bool t_leading_zero = t_char == '0';
+    m_bytes.next(t_char);
+    uint32_t t_value = uint32_t(Digit(t_char));
+    // "0x" goes with the number only when a digit follows it.
+    if (t_leading_zero && m_bytes.peek(t_char) && (t_char == 'x' || t_char == 'X')) {
+      m_bytes.next(t_char);
+      if (!m_bytes.peek(t_char) || Digit(t_char) < 0) {
+        // strtoul reads "0" and stops at the x, which is the separator.
+        r_value = 0;
+        m_separator_taken = true;
+        return true;
+      }
+    }
+    while (m_bytes.peek(t_char) && Digit(t_char) >= 0) {
+      t_value = t_value << 4 | uint32_t(Digit(t_char));
+      m_bytes.next(t_char);
+    }
+    r_value = t_value;
+    return true;
+  }
+
+  const char *m_rest;
+  KyImageByteReader m_bytes;
+  bool m_separator_taken = false;
+};
+
 bool KyXbmImageLoader::loadframes(KyBitmapFrame *&r_frames, uint32_t &r_count) {
   uint32_t t_width, t_height;
   if (!getgeometry(t_width, t_height)) return false;
   KyBitmap *t_bitmap = nullptr;
   if (!KyBitmapCreate(t_width, t_height, t_bitmap)) return false;
+  XbmNumbers t_numbers(getstream(), m_at);
   bool t_done = true;
   uint32_t t_row_bytes = (t_width + 7) / 8;
   for (uint32_t y = 0; t_done && y < t_height; y++) {
     uint32_t *t_out = KyBitmapRow(t_bitmap, y);
-    for (uint32_t b = 0; b < t_row_bytes; b++) {
-      char *t_end = nullptr;
-      unsigned long t_value = strtoul(m_at, &t_end, 16);
-      // No number here: the data goes on at the next line.
-      while (t_end == m_at) {
-        if (!ReadLine(getstream(), m_line, kXbmLineSize)) {
-          t_done = false;
-          break;
-        }
-        m_at = m_line;
-        t_value = strtoul(m_at, &t_end, 16);
-      }
-      if (!t_done) break;
-      m_at = *t_end != '\0' ? t_end + 1 : t_end;
-      for (uint32_t k = 0; k < 8 && b * 8 + k < t_width; k++)
+    for (uint32_t b = 0; t_done && b < t_row_bytes; b++) {
+      uint32_t t_value = 0;
+      t_done = t_numbers.next(t_value);
+      for (uint32_t k = 0; t_done && k < 8 && b * 8 + k < t_width; k++)
         t_out[b * 8 + k] = (t_value >> k) & 1 ? 0xFFFFFFFFu : 0xFF000000u;
     }
   }

@@ -140,6 +140,32 @@ TEST(XbmLoader, HeaderLinesGiveSizeHotSpotAndName) {
   }
 }
 
+// Data lines of any length, with numbers of any spelling strtoul reads.
+TEST(XbmLoader, LongDataLinesLoseNothing) {
+  std::string t_file = "#define x_width 160\n#define x_height 2\nstatic char x_bits[] = { 0x01,";
+  std::string t_line;
+  for (int i = 1; i <= 37; i++) t_line += i % 2 == 1 ? "0x80, " : "  0X3, ";
+  t_file += "\n" + t_line + "\n/* none */ 0xff,\n\t7,0x01,\n};\n";
+  Loaded t_loaded = Load(KyXbmImageLoaderCreate, t_file);
+  ASSERT_TRUE(t_loaded.decoded.frames);
+  const CodecImage &t_image = t_loaded.decoded.images[0];
+  const uint32_t W = 0xFFFFFFFFu, B = 0xFF000000u;
+  EXPECT_EQ(t_image.at(0, 0), W);
+  EXPECT_EQ(t_image.at(1, 0), B);
+  for (uint32_t b = 1; b <= 37; b++) {
+    SCOPED_TRACE(b);
+    uint32_t x = b % 20 * 8, y = b / 20;
+    EXPECT_EQ(t_image.at(x + 7, y), b % 2 == 1 ? W : B);
+    EXPECT_EQ(t_image.at(x + 1, y), b % 2 == 1 ? B : W);
+  }
+  // No number at the comment: the rest of its line is passed over, and 7
+  // and 1 end the data.
+  EXPECT_EQ(t_image.at(144, 1), W);
+  EXPECT_EQ(t_image.at(147, 1), B);
+  EXPECT_EQ(t_image.at(152, 1), W);
+  EXPECT_EQ(t_image.at(153, 1), B);
+}
+
 TEST(XpmLoader, NetpbmFilesDecodeToTheirPixels) {
   SKIP_WITHOUT_TOOL("ppmtoxpm");
   CodecScratch t_scratch;
