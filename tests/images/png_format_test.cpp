@@ -192,7 +192,9 @@ TEST(PngLoader, ColourChunksGoToTheScreenInOrderOfPreference) {
   SKIP_WITHOUT_TOOL("python3");
   CodecScratch t_scratch;
   t_scratch.write("g.ppm", std::string("P6\n1 1\n255\n") + char(64) + char(128) + char(192));
-  t_scratch.write("icc", IccProfile());
+  // Made once: the profile carries the time it was made.
+  const std::string t_icc = IccProfile();
+  t_scratch.write("icc", t_icc);
   ASSERT_TRUE(t_scratch.run("pnmtopng -force g.ppm > base.png && python3 -c \"import sys, zlib; "
                             "sys.stdout.buffer.write(zlib.compress(open('icc', 'rb').read()))\" > icc.z"));
   std::string t_base = t_scratch.read("base.png");
@@ -226,7 +228,7 @@ TEST(PngLoader, ColourChunksGoToTheScreenInOrderOfPreference) {
     EXPECT_EQ(t_decoded.images[0].at(0, 0), t_case.transformed ? 0xFF010203u : 0xFF4080C0u);
     EXPECT_EQ(t_screen.destroyed, t_case.transformed ? 1 : 0);
     if (!t_case.asked.empty() && t_case.asked[0] == 3) {
-      EXPECT_EQ(t_screen.profile, IccProfile());
+      EXPECT_EQ(t_screen.profile, t_icc);
     }
     if (t_case.asked == std::vector<uint32_t>{1}) {
       EXPECT_NEAR(t_screen.gamma, 0.45, 1e-6);
