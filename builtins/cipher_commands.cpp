@@ -255,8 +255,8 @@ KyExecStatus KyDecrypt::execrsa(KyEvalContext &x_context) {
     KyExecErrorAdd(kKyErrorOutOfMemory, m_line, m_column);
     return kKyExecStatusError;
   }
+  KyOwnedBlock<char> t_owned_error(t_error);
   if (Kyresult != nullptr) Kyresult->getvalue().setstring(KyStringSliceFromCString(t_error));
-  KyMemoryFree(t_error);
   return kKyExecStatusNormal;
 }
 

@@ -1097,10 +1097,11 @@ KyParseStatus KyConstant::parsevalue(KyScriptCursor &x_cursor, KyName *&r_value)
         KyParseErrorAdd(t_error, x_cursor);
         return kKyParseStatusError;
       }
+      KyOwnedBlock<char> t_owned(t_text);
       t_text[0] = '-';
       memcpy(t_text + 1, t_number.chars, t_number.length);
       bool t_made = KyNameCreateWithChars(t_text, t_number.length + 1u, r_value);
-      KyMemoryFree(t_text);
+      t_owned.reset();
       if (!t_made) {
         KyParseErrorAdd(t_error, x_cursor);
         return kKyParseStatusError;

@@ -2,6 +2,7 @@
 #include "builtins/file_commands.h"
 
 #include "builtins/io_commands.h"
+#include "builtins/owned_text.h"
 #include "builtins/statement_classes.h"
 #include "core/cstring.h"
 #include "core/error_add.h"
@@ -240,14 +241,14 @@ KyExecStatus KyClear::execurl(KyEvalContext &x_context) {
   KyStringSlice t_rest;
   if (AfterPrefix(t_url, "file:", t_rest) || AfterPrefix(t_url, "binfile:", t_rest)) {
     if (!KySecureModeCheckDisk(m_line, m_column)) return kKyExecStatusError;
-    char *t_path;
-    if (!KyCStringCloneSubstring(t_rest.chars, t_rest.length, t_path)) {
+    KyOwnedBlock<char> t_path = KyOwnedCStringFromSlice(t_rest);
+    if (t_path == nullptr) {
       KyResultSetText(kCantDelete);
       return kKyExecStatusNormal;
     }
     // A folder is never deleted through a file URL.
-    bool t_done = KySystemFileExists(t_path, true) && DeleteFile(t_path);
-    KyMemoryFree(t_path);
+    bool t_done = KySystemFileExists(t_path.get(), true) && DeleteFile(t_path.get());
+    t_path.reset();
     if (t_done)
       KyResultClear();
     else

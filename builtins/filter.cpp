@@ -140,6 +140,7 @@ KyFilterOutcome KyFilterText(const KyStringSlice &p_text, char p_delimiter, KyPa
   // What is kept is never longer than the text.
   char *t_output;
   if (!KyMemoryAllocate(p_text.length, t_output)) return kKyFilterOutOfMemory;
+  KyOwnedBlock<char> t_owned(t_output);
   uint32_t t_used = 0;
   bool t_kept_any = false;
   uint32_t t_start = 0;
@@ -149,10 +150,7 @@ KyFilterOutcome KyFilterText(const KyStringSlice &p_text, char p_delimiter, KyPa
     uint32_t t_end =
         t_found != nullptr ? static_cast<uint32_t>(static_cast<const char *>(t_found) - p_text.chars) : t_length;
     KyRegexResult t_answer = p_matcher.match(t_piece, t_end - t_start);
-    if (t_answer == kKyRegexFailed) {
-      KyMemoryFree(t_output);
-      return kKyFilterMatchFailed;
-    }
+    if (t_answer == kKyRegexFailed) return kKyFilterMatchFailed;
     if ((t_answer == kKyRegexMatched) != p_without) {
       if (t_kept_any) t_output[t_used++] = p_delimiter;
       memcpy(t_output + t_used, t_piece, t_end - t_start);
@@ -163,11 +161,8 @@ KyFilterOutcome KyFilterText(const KyStringSlice &p_text, char p_delimiter, KyPa
     t_start = t_end + 1;
   }
   if (t_kept_any && t_closed) t_output[t_used++] = p_delimiter;
-  if (t_used == 0) {
-    KyMemoryFree(t_output);
-    return kKyFilterDone;
-  }
-  r_output = t_output;
+  if (t_used == 0) return kKyFilterDone;
+  r_output = t_owned.release();
   r_length = t_used;
   return kKyFilterDone;
 }

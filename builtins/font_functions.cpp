@@ -3,6 +3,7 @@
 // without a user interface, and the printer (PDF through the same library)
 // has the screen's fonts.
 #include "builtins/functions.h"
+#include "builtins/owned_text.h"
 #include "builtins/query_functions.h"
 #include "builtins/statement_classes.h"
 #include "core/charsets.h"
@@ -24,17 +25,15 @@ enum : uint16_t {
 
 // Hands a buffer of core/memory.h to the context; null means out of memory.
 bool TakeText(char *p_text, KyEvalContext &x_context) {
-  if (p_text == nullptr) return false;
-  bool t_ok = x_context.copycstring(p_text);
-  KyMemoryFree(p_text);
-  return t_ok;
+  KyOwnedBlock<char> t_text(p_text);
+  return t_text != nullptr && x_context.copycstring(t_text.get());
 }
 
 // The face parameter as a C string; empty when the value has none.
-bool EvalFace(KyExpression *p_param, KyEvalContext &x_context, char *&r_face) {
+bool EvalFace(KyExpression *p_param, KyEvalContext &x_context, KyOwnedBlock<char> &r_face) {
   if (p_param == nullptr || !p_param->eval(x_context)) return false;
-  KyStringSlice t_face = x_context.gettextorempty();
-  return KyCStringCloneSubstring(t_face.chars, t_face.length, r_face);
+  r_face = KyOwnedCStringFromSlice(x_context.gettextorempty());
+  return r_face != nullptr;
 }
 
 class KyFontFunction : public KyFunctionParams {
@@ -61,14 +60,12 @@ class KyFontFunction : public KyFunctionParams {
   }
 
   bool evalsizes(KyEvalContext &x_context) {
-    char *t_face = nullptr;
+    KyOwnedBlock<char> t_face;
     if (!EvalFace(getparam(0), x_context, t_face)) {
       adderror(kKyErrorFunctionFontFace);
       return false;
     }
-    bool t_ok = TakeText(KyPlatformFontSizes(t_face), x_context);
-    KyMemoryFree(t_face);
-    return t_ok;
+    return TakeText(KyPlatformFontSizes(t_face.get()), x_context);
   }
 
   bool evalstyles(KyEvalContext &x_context) {
@@ -85,13 +82,13 @@ class KyFontFunction : public KyFunctionParams {
   }
 
   bool evallanguage(KyEvalContext &x_context) {
-    char *t_face = nullptr;
+    KyOwnedBlock<char> t_face;
     if (!EvalFace(getparam(0), x_context, t_face)) {
       adderror(kKyErrorFunctionFontFace);
       return false;
     }
-    uint8_t t_charset = Kyscreen != nullptr ? Kyscreen->getfontcharset(t_face) : 0;
-    KyMemoryFree(t_face);
+    uint8_t t_charset = Kyscreen != nullptr ? Kyscreen->getfontcharset(t_face.get()) : 0;
+    t_face.reset();
     const char *t_name = KyLanguageFromCharset(t_charset);
     if (t_name == nullptr) {
       x_context.clear();

@@ -120,6 +120,7 @@ bool AppendConversion(KyEvalContext &x_out, const char *p_conversion, bool p_wid
   if (t_length < 0) return false;
   char *t_text;
   if (!KyMemoryAllocate(static_cast<size_t>(t_length) + 1, t_text)) return false;
+  KyOwnedBlock<char> t_owned(t_text);
   if (p_width && p_precision)
     snprintf(t_text, t_length + 1, p_conversion, p_width_value, p_precision_value, p_value);
   else if (p_width)
@@ -128,9 +129,7 @@ bool AppendConversion(KyEvalContext &x_out, const char *p_conversion, bool p_wid
     snprintf(t_text, t_length + 1, p_conversion, p_precision_value, p_value);
   else
     snprintf(t_text, t_length + 1, p_conversion, p_value);
-  bool t_ok = x_out.appendchars(t_text, static_cast<uint32_t>(strlen(t_text)));
-  KyMemoryFree(t_text);
-  return t_ok;
+  return x_out.appendchars(t_text, static_cast<uint32_t>(strlen(t_text)));
 }
 
 // A decimal count of the template, held below 2^31.

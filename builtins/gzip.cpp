@@ -59,13 +59,15 @@ bool SkipHeader(const uint8_t *p_bytes, uint32_t p_length, uint32_t &r_start) {
 }
 
 // Doubles the block (up to the largest value), keeping its bytes.
-bool Grow(char *&x_block, uint64_t &x_capacity) {
+bool Grow(KyOwnedBlock<char[]> &x_block, uint64_t &x_capacity) {
   if (x_capacity >= kMaxOutput) return false;
   uint64_t t_new = x_capacity * 2;
   if (t_new > kMaxOutput) t_new = kMaxOutput;
   char *t_block;
-  if (!KyMemoryReallocate(x_block, static_cast<size_t>(t_new), t_block)) return false;
-  x_block = t_block;
+  if (!KyMemoryReallocate(x_block.get(), static_cast<size_t>(t_new), t_block)) return false;
+  // The reallocation freed the old block.
+  (void)x_block.release();
+  x_block.reset(t_block);
   x_capacity = t_new;
   return true;
 }
@@ -86,6 +88,7 @@ KyGzipOutcome KyGzipCompress(const uint8_t *p_bytes, uint32_t p_length, char *&r
     deflateEnd(&t_stream);
     return kKyGzipNoMemory;
   }
+  KyOwnedBlock<char[]> t_owned(t_block);
   KyMemoryCopy(t_block, kHeader, kHeaderLength);
   t_stream.next_in = const_cast<Bytef *>(p_bytes);
   t_stream.avail_in = p_length;
@@ -94,14 +97,11 @@ KyGzipOutcome KyGzipCompress(const uint8_t *p_bytes, uint32_t p_length, char *&r
   int t_result = deflate(&t_stream, Z_FINISH);
   uint64_t t_written = t_stream.total_out;
   deflateEnd(&t_stream);
-  if (t_result != Z_STREAM_END) {
-    KyMemoryFree(t_block);
-    return kKyGzipStreamFailed;
-  }
+  if (t_result != Z_STREAM_END) return kKyGzipStreamFailed;
   char *t_trailer = t_block + kHeaderLength + t_written;
   PutLittle32(static_cast<uint32_t>(crc32(0L, p_bytes, p_length)), t_trailer);
   PutLittle32(p_length, t_trailer + 4);
-  r_block = t_block;
+  r_block = t_owned.release();
   r_length = static_cast<uint32_t>(kHeaderLength + t_written + kTrailerLength);
   return kKyGzipDone;
 }
@@ -119,14 +119,12 @@ KyGzipOutcome KyGzipDecompress(const uint8_t *p_bytes, uint32_t p_length, char *
   if (t_capacity > t_most_likely) t_capacity = t_most_likely;
   if (t_capacity < 64) t_capacity = 64;
   if (t_capacity > kMaxOutput) t_capacity = kMaxOutput;
-  char *t_block;
-  if (!KyMemoryAllocate(static_cast<size_t>(t_capacity), t_block)) return kKyGzipNoMemory;
+  char *t_first;
+  if (!KyMemoryAllocate(static_cast<size_t>(t_capacity), t_first)) return kKyGzipNoMemory;
+  KyOwnedBlock<char[]> t_block(t_first);
 
   z_stream t_stream = {};
-  if (inflateInit2(&t_stream, -MAX_WBITS) != Z_OK) {
-    KyMemoryFree(t_block);
-    return kKyGzipNoMemory;
-  }
+  if (inflateInit2(&t_stream, -MAX_WBITS) != Z_OK) return kKyGzipNoMemory;
   t_stream.next_in = const_cast<Bytef *>(p_bytes + t_start);
   t_stream.avail_in = t_packed;
   uint64_t t_done = 0;
@@ -137,13 +135,13 @@ KyGzipOutcome KyGzipDecompress(const uint8_t *p_bytes, uint32_t p_length, char *
       break;
     }
     // avail_out is 32 bits; the capacity never exceeds kMaxOutput.
-    t_stream.next_out = reinterpret_cast<Bytef *>(t_block + t_done);
+    t_stream.next_out = reinterpret_cast<Bytef *>(t_block.get() + t_done);
     t_stream.avail_out = static_cast<uInt>(t_capacity - t_done);
     int t_result = inflate(&t_stream, Z_NO_FLUSH);
     t_done = t_capacity - t_stream.avail_out;
     if (t_result == Z_STREAM_END) {
       bool t_intact = static_cast<uint32_t>(t_done) == t_claimed &&
-                      static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef *>(t_block),
+                      static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef *>(t_block.get()),
                                                   static_cast<uInt>(t_done))) == t_crc;
       t_outcome = t_intact ? kKyGzipDone : kKyGzipCorrupt;
       break;
@@ -157,11 +155,8 @@ KyGzipOutcome KyGzipDecompress(const uint8_t *p_bytes, uint32_t p_length, char *
     if (t_stream.avail_in == 0 && t_stream.avail_out != 0) break;
   }
   inflateEnd(&t_stream);
-  if (t_outcome != kKyGzipDone) {
-    KyMemoryFree(t_block);
-    return t_outcome;
-  }
-  r_block = t_block;
+  if (t_outcome != kKyGzipDone) return t_outcome;
+  r_block = t_block.release();
   r_length = static_cast<uint32_t>(t_done);
   return kKyGzipDone;
 }

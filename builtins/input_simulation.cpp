@@ -362,8 +362,9 @@ KyParseStatus KyMove::parse(KyScriptCursor &p_cursor) {
   return kKyParseStatusNormal;
 }
 
-bool KyMove::evalpath(KyEvalContext &x_context, KyObject *p_object, KyPoint *&r_points, uint32_t &r_count) {
-  r_points = nullptr;
+bool KyMove::evalpath(KyEvalContext &x_context, KyObject *p_object, KyOwnedBlock<KyPoint> &r_points,
+                      uint32_t &r_count) {
+  r_points.reset();
   r_count = 0;
   if (!m_to->eval(x_context) || !x_context.ensurestring()) {
     KyExecErrorAdd(kKyErrorMoveDestination, m_line, m_column);
@@ -371,6 +372,7 @@ bool KyMove::evalpath(KyEvalContext &x_context, KyObject *p_object, KyPoint *&r_
   }
   KyEvalContext t_to;
   t_to.takevalue(x_context);
+  KyPoint *t_points = nullptr;
   if (m_from != nullptr) {
     int16_t t_x, t_y, t_from_x, t_from_y;
     if (!KyNumberParsePair(t_to.getstring(), t_x, t_y)) {
@@ -380,41 +382,42 @@ bool KyMove::evalpath(KyEvalContext &x_context, KyObject *p_object, KyPoint *&r_
     if (!KyStatementEvalPoint(m_from.get(), x_context, m_line, m_column, kKyErrorMoveBadFrom,
                               kKyErrorMoveFromNotPoint, t_from_x, t_from_y))
       return false;
-    if (!KyMemoryAllocate(2 * sizeof(KyPoint), r_points)) {
+    if (!KyMemoryAllocate(2 * sizeof(KyPoint), t_points)) {
       KyExecErrorAdd(kKyErrorOutOfMemory, m_line, m_column);
       return false;
     }
-    r_points[0] = KyPoint{t_from_x, t_from_y};
-    r_points[1] = KyPoint{t_x, t_y};
+    t_points[0] = KyPoint{t_from_x, t_from_y};
+    t_points[1] = KyPoint{t_x, t_y};
+    r_points.reset(t_points);
     r_count = 2;
     return true;
   }
-  if (!KyPointListParse(r_points, r_count, t_to.getstring())) {
-    KyMemoryFree(r_points);
-    r_points = nullptr;
-    r_count = 0;
+  uint32_t t_count = 0;
+  bool t_parsed = KyPointListParse(t_points, t_count, t_to.getstring());
+  KyOwnedBlock<KyPoint> t_list(t_points);
+  if (!t_parsed) {
     KyExecErrorAdd(kKyErrorMoveNotPoints, m_line, m_column, t_to.getstring());
     return false;
   }
-  if (r_count != 1) return true;
+  if (t_count != 1) {
+    r_points = std::move(t_list);
+    r_count = t_count;
+    return true;
+  }
   // One point: from the object's centre to the point, or by it.
   KyPoint *t_path = nullptr;
   if (!KyMemoryAllocate(2 * sizeof(KyPoint), t_path)) {
-    KyMemoryFree(r_points);
-    r_points = nullptr;
-    r_count = 0;
     KyExecErrorAdd(kKyErrorOutOfMemory, m_line, m_column);
     return false;
   }
   const KyRectangle &t_rect = p_object->getrect();
   KyPoint t_centre{static_cast<int16_t>(t_rect.x + t_rect.width / 2), static_cast<int16_t>(t_rect.y + t_rect.height / 2)};
-  KyPoint t_target = r_points[0];
+  KyPoint t_target = t_points[0];
   if (m_relative)
     t_target = KyPoint{static_cast<int16_t>(t_centre.x + t_target.x), static_cast<int16_t>(t_centre.y + t_target.y)};
   t_path[0] = t_centre;
   t_path[1] = t_target;
-  KyMemoryFree(r_points);
-  r_points = t_path;
+  r_points.reset(t_path);
   r_count = 2;
   return true;
 }
@@ -424,19 +427,17 @@ KyExecStatus KyMove::exec(KyEvalContext &x_context) {
   uint32_t t_part = 0;
   if (!KyStatementResolveObject(m_object.get(), x_context, m_line, m_column, kKyErrorMoveObject, t_object, t_part))
     return kKyExecStatusError;
-  KyPoint *t_points = nullptr;
+  KyOwnedBlock<KyPoint> t_points;
   uint32_t t_count = 0;
   if (!evalpath(x_context, t_object, t_points, t_count)) return kKyExecStatusError;
   if (t_count == 0) return kKyExecStatusNormal;
   double t_duration = 0.0;
   if (m_duration != nullptr) {
     if (!m_duration->eval(x_context)) {
-      KyMemoryFree(t_points);
       KyExecErrorAdd(kKyErrorMoveBadDuration, m_line, m_column);
       return kKyExecStatusError;
     }
     if (!x_context.ensurenumber()) {
-      KyMemoryFree(t_points);
       KyExecErrorAdd(kKyErrorMoveDurationNotNumber, m_line, m_column);
       return kKyExecStatusError;
     }
@@ -447,12 +448,10 @@ KyExecStatus KyMove::exec(KyEvalContext &x_context) {
       t_duration /= 60.0;
     if (!(t_duration > 0.0)) t_duration = 0.0;
   }
-  if (Kyscreen == nullptr) {
-    KyMemoryFree(t_points);
-    return kKyExecStatusNormal;
-  }
+  if (Kyscreen == nullptr) return kKyExecStatusNormal;
   uint16_t t_point_count = t_count > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(t_count);
-  Kyscreen->addmove(t_object, t_points, t_point_count, t_duration, m_waiting);
+  // The screen's move list owns the points from here.
+  Kyscreen->addmove(t_object, t_points.release(), t_point_count, t_duration, m_waiting);
   if (!m_waiting) return kKyExecStatusNormal;
   if (WaitAborted(t_duration, m_messages, false)) {
     KyExecErrorAdd(kKyErrorMoveAborted, m_line, m_column);

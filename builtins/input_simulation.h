@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/memory.h"
 #include "core/screen_types.h"
 #include "script/chunk.h"
 #include "script/keyword_codes.h"
@@ -134,7 +135,7 @@ class KyMove : public KyStatement {
 
  private:
   // The path into r_points (core memory), r_count 0 for none.
-  bool evalpath(KyEvalContext &x_context, KyObject *p_object, KyPoint *&r_points, uint32_t &r_count);
+  bool evalpath(KyEvalContext &x_context, KyObject *p_object, KyOwnedBlock<KyPoint> &r_points, uint32_t &r_count);
   std::unique_ptr<KyChunk> m_object;
   std::unique_ptr<KyExpression> m_from;
   std::unique_ptr<KyExpression> m_to;

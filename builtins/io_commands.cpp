@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include "builtins/owned_text.h"
 #include "builtins/statement_classes.h"
 #include "core/cstring.h"
 #include "core/error_add.h"
@@ -384,10 +385,9 @@ KyExecStatus KyOpen::execsocket(KyEvalContext &x_context) {
     KyExecErrorAdd(kKyErrorOpenName, m_line, m_column);
     return kKyExecStatusError;
   }
-  char *t_name;
-  KyStringSlice t_slice = x_context.getstring();
-  if (!KyCStringCloneSubstring(t_slice.chars, t_slice.length, t_name)) return kKyExecStatusError;
-  KyOwnedBlock<char> t_owned_name(t_name);
+  KyOwnedBlock<char> t_owned_name = KyOwnedCStringFromSlice(x_context.getstring());
+  if (t_owned_name == nullptr) return kKyExecStatusError;
+  const char *t_name = t_owned_name.get();
   // The mode may let a named host through although the network is off.
   if (!KySocketCanReachHost(t_name)) {
     KyExecErrorAdd(kKyErrorNetworkDisallowed, m_line, m_column);
@@ -403,23 +403,18 @@ KyExecStatus KyOpen::execsocket(KyEvalContext &x_context) {
     KyExecErrorAdd(kKyErrorOpenMessage, m_line, m_column);
     return kKyExecStatusError;
   }
-  char *t_host = nullptr;
+  KyOwnedBlock<char> t_host;
   if (m_host != nullptr) {
     if (!KyIoEvalText(m_host.get(), x_context)) {
       KyExecErrorAdd(kKyErrorOpenHost, m_line, m_column);
       return kKyExecStatusError;
     }
-    KyStringSlice t_host_text = x_context.getstring();
-    if (!KyCStringCloneSubstring(t_host_text.chars, t_host_text.length, t_host)) return kKyExecStatusError;
+    t_host = KyOwnedCStringFromSlice(x_context.getstring());
+    if (t_host == nullptr) return kKyExecStatusError;
   }
-  KyOwnedBlock<char> t_owned_host(t_host);
   KyResultClear();
-  KySocket *t_socket = KySocketOpen(t_name, m_datagram, x_context.getobject(), t_message.get(), m_secure, m_verify,
-                                    t_host);
-  if (t_socket != nullptr && !KySocketAppend(t_socket)) {
-    delete t_socket;
-    KyResultSetText("Out of memory");
-  }
+  KySocketKeepOpened(std::unique_ptr<KySocket>(KySocketOpen(t_name, m_datagram, x_context.getobject(),
+                                                            t_message.get(), m_secure, m_verify, t_host.get())));
   return kKyExecStatusNormal;
 }
 
@@ -766,12 +761,11 @@ KyExecStatus KySecure::exec(KyEvalContext &x_context) {
     return kKyExecStatusError;
   }
   // The host was evaluated last; the name again, so both are at hand.
-  char *t_host = nullptr;
+  KyOwnedBlock<char> t_host;
   if (m_host != nullptr) {
-    KyStringSlice t_host_text = x_context.getstring();
-    if (!KyCStringCloneSubstring(t_host_text.chars, t_host_text.length, t_host)) return kKyExecStatusError;
+    t_host = KyOwnedCStringFromSlice(x_context.getstring());
+    if (t_host == nullptr) return kKyExecStatusError;
   }
-  KyOwnedBlock<char> t_owned_host(t_host);
   bool t_evaluated;
   KySocket *t_socket = KySocketNamed(m_name.get(), x_context, t_evaluated);
   if (!t_evaluated) {
@@ -780,7 +774,7 @@ KyExecStatus KySecure::exec(KyEvalContext &x_context) {
   }
   if (t_socket == nullptr) return kKyExecStatusNormal;
   KyResultClear();
-  KySocketSecure(t_socket, m_verify, t_host);
+  KySocketSecure(t_socket, m_verify, t_host.get());
   return kKyExecStatusNormal;
 }
 

@@ -524,10 +524,9 @@ bool KyListStatistics(int p_function, uint16_t p_error, KyParameter *p_parameter
   uint32_t t_capacity = p_function == kKyStatisticsMedian ? static_cast<uint32_t>(t_reference) : 0;
   bool t_ok = StatisticsValues(p_function, p_parameters, x_context, t_count, t_accumulator, t_reference, t_records,
                                t_capacity);
-  if (!t_ok) {
-    KyMemoryFree(t_records);
-    return false;
-  }
+  // The values may have grown the block; it is owned from here.
+  KyOwnedBlock<KySortRecord> t_owned_records(t_records);
+  if (!t_ok) return false;
   double t_result = t_accumulator;
   if (t_count != 0) {
     double n = static_cast<double>(t_count);
@@ -544,10 +543,7 @@ bool KyListStatistics(int p_function, uint16_t p_error, KyParameter *p_parameter
         t_result = n / t_accumulator;
         break;
       case kKyStatisticsMedian:
-        if (!KySortRecords(t_records, t_count, kKySortAscending, kKySortTypeNumeric)) {
-          KyMemoryFree(t_records);
-          return false;
-        }
+        if (!KySortRecords(t_records, t_count, kKySortAscending, kKySortTypeNumeric)) return false;
         t_result = t_count % 2 == 1 ? t_records[t_count / 2].number
                                     : (t_records[t_count / 2 - 1].number + t_records[t_count / 2].number) / 2;
         break;
@@ -566,7 +562,7 @@ bool KyListStatistics(int p_function, uint16_t p_error, KyParameter *p_parameter
   } else if (p_function == kKyStatisticsCounting) {
     t_result = 0;
   }
-  KyMemoryFree(t_records);
+  t_owned_records.reset();
   x_context.setnumber(t_result);
   return true;
 }

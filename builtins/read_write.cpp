@@ -91,10 +91,9 @@ uint64_t BigEndian(const uint8_t *p_bytes, uint32_t p_size) {
 
 // A growing buffer of read bytes, handed to the context at the end.
 struct ReadBuffer {
-  char *bytes = nullptr;
+  KyOwnedBlock<char[]> bytes;
   uint32_t length = 0;
   uint32_t capacity = 0;
-  ~ReadBuffer() { KyMemoryFree(bytes); }
   bool reserve(uint32_t p_more) {
     if (p_more <= capacity - length) return true;
     if (p_more > UINT32_MAX - length) return false;
@@ -102,14 +101,16 @@ struct ReadBuffer {
     while (t_new < uint64_t(length) + p_more) t_new *= 2;
     if (t_new > UINT32_MAX) t_new = UINT32_MAX;
     char *t_bytes;
-    if (!KyMemoryReallocate(bytes, static_cast<size_t>(t_new), t_bytes)) return false;
-    bytes = t_bytes;
+    if (!KyMemoryReallocate(bytes.get(), static_cast<size_t>(t_new), t_bytes)) return false;
+    // The reallocation freed the old block.
+    (void)bytes.release();
+    bytes.reset(t_bytes);
     capacity = static_cast<uint32_t>(t_new);
     return true;
   }
   bool append(const uint8_t *p_bytes, uint32_t p_count) {
     if (!reserve(p_count)) return false;
-    KyMemoryCopy(bytes + length, p_bytes, p_count);
+    KyMemoryCopy(bytes.get() + length, p_bytes, p_count);
     length += p_count;
     return true;
   }
@@ -119,8 +120,7 @@ struct ReadBuffer {
     return true;
   }
   void giveto(KyEvalContext &x_context) {
-    x_context.grabbuffer(bytes, length);
-    bytes = nullptr;
+    x_context.grabbuffer(bytes.release(), length);
     length = capacity = 0;
   }
 };
@@ -266,7 +266,7 @@ int ReadToEnd(ReadSource &x_source, ReadBuffer &x_data) {
   for (;;) {
     if (!x_data.reserve(kBlockSize)) return kReadError;
     uint32_t t_count = kBlockSize;
-    int t_status = x_source.bulk(reinterpret_cast<uint8_t *>(x_data.bytes + x_data.length), t_count);
+    int t_status = x_source.bulk(reinterpret_cast<uint8_t *>(x_data.bytes.get() + x_data.length), t_count);
     x_data.length += t_count;
     if (t_count == kBlockSize && t_status == kKyStreamDone) continue;
     int t_outcome = x_source.aftershort(t_status, false);
@@ -279,7 +279,7 @@ int ReadToEnd(ReadSource &x_source, ReadBuffer &x_data) {
 bool EndsWith(const ReadBuffer &p_data, const KyStringSlice &p_terminator, bool p_cr_rule) {
   uint32_t t_length = p_terminator.length;
   if (p_data.length < t_length) return false;
-  const char *t_tail = p_data.bytes + p_data.length - t_length;
+  const char *t_tail = p_data.bytes.get() + p_data.length - t_length;
   for (uint32_t i = 0; i < t_length; i++) {
     char t_byte = t_tail[i];
     char t_want = p_terminator.chars[i];
@@ -392,7 +392,7 @@ int ReadUnits(ReadSource &x_source, ReadBuffer &x_data, uint32_t p_count, KyIoUn
     }
     if (!x_data.reserve(t_count)) return kReadError;
     uint32_t t_asked = t_count;
-    int t_stream = x_source.bulk(reinterpret_cast<uint8_t *>(x_data.bytes + x_data.length), t_count);
+    int t_stream = x_source.bulk(reinterpret_cast<uint8_t *>(x_data.bytes.get() + x_data.length), t_count);
     x_data.length += t_count;
     if (x_data.length == t_wanted) break;
     if (t_count == t_asked && t_stream == kKyStreamDone) continue;
@@ -409,7 +409,7 @@ int ReadUnits(ReadSource &x_source, ReadBuffer &x_data, uint32_t p_count, KyIoUn
   x_context.clear();
   uint32_t t_items = x_data.length / t_size;
   for (uint32_t i = 0; i < t_items; i++) {
-    const uint8_t *t_bytes = reinterpret_cast<const uint8_t *>(x_data.bytes) + i * t_size;
+    const uint8_t *t_bytes = reinterpret_cast<const uint8_t *>(x_data.bytes.get()) + i * t_size;
     uint64_t t_raw = BigEndian(t_bytes, t_size);
     bool t_first = i == 0;
     bool t_ok = true;
@@ -1032,7 +1032,7 @@ KyExecStatus KyWrite::exec(KyEvalContext &x_context) {
       ReadBuffer t_bytes;
       // The items before a piece that is not a number are still written.
       t_encoded = EncodeNumbers(t_data, m_unit, t_bytes);
-      t_written = WriteBytes(t_stream, t_process, t_bytes.bytes, t_bytes.length);
+      t_written = WriteBytes(t_stream, t_process, t_bytes.bytes.get(), t_bytes.length);
       break;
     }
   }

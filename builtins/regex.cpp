@@ -256,27 +256,38 @@ uint32_t RoundUpToFour(uint64_t p_size) {
 
 // The replacement's output block, grown as the replacement rules say.
 struct ReplaceOutput {
-  char *block;
-  uint32_t capacity;
-  uint32_t length;
+  KyOwnedBlock<char[]> block;
+  uint32_t capacity = 0;
+  uint32_t length = 0;
 
+  // The block at p_size bytes; false (unchanged) when out of memory.
+  bool resize(uint32_t p_size) {
+    char *t_block;
+    if (!KyMemoryReallocate(block.get(), p_size, t_block)) return false;
+    // The reallocation freed the old block.
+    (void)block.release();
+    block.reset(t_block);
+    capacity = p_size;
+    return true;
+  }
   bool reserve(uint64_t p_need) {
     if (p_need <= capacity) return true;
     uint64_t t_want = block == nullptr ? kReplaceFirstBlock : static_cast<uint64_t>(capacity) * 2;
     if (t_want < p_need) t_want = p_need;
     uint32_t t_size = RoundUpToFour(t_want);
     if (t_size == 0 || t_size < p_need) return false;
-    char *t_block;
-    if (!KyMemoryReallocate(block, t_size, t_block)) return false;
-    block = t_block;
-    capacity = t_size;
-    return true;
+    return resize(t_size);
   }
   void append(const char *p_bytes, uint32_t p_count) {
     if (p_count == 0) return;
-    memcpy(block + length, p_bytes, p_count);
+    memcpy(block.get() + length, p_bytes, p_count);
     length += p_count;
   }
+};
+
+// Frees a record that a compile has not yet handed out.
+struct RecordFreer {
+  void operator()(KyRegexRecord *p_record) const { KyRegexFree(p_record); }
 };
 
 }  // namespace
@@ -303,9 +314,12 @@ KyRegexRecord *KyRegexCompile(const KyStringSlice &p_pattern, bool p_case_sensit
   KyRegexRecord *t_record = KyRegexCacheFind(t_pattern, t_options);
   if (t_record != nullptr) return t_record;
 
-  if (!KyMemoryNew(sizeof(KyRegexRecord), t_record) ||
-      !KyMemoryAllocate(static_cast<size_t>(t_pattern.length) + 1, t_record->text)) {
-    KyMemoryFree(t_record);
+  if (!KyMemoryNew(sizeof(KyRegexRecord), t_record)) {
+    SetError("failed to get memory");
+    return nullptr;
+  }
+  std::unique_ptr<KyRegexRecord, RecordFreer> t_owned(t_record);
+  if (!KyMemoryAllocate(static_cast<size_t>(t_pattern.length) + 1, t_record->text)) {
     SetError("failed to get memory");
     return nullptr;
   }
@@ -321,7 +335,6 @@ KyRegexRecord *KyRegexCompile(const KyStringSlice &p_pattern, bool p_case_sensit
   pcre *t_compiled = pcre_compile2(t_record->text, t_options, &t_code, &t_message, &t_offset, nullptr);
   if (t_compiled == nullptr) {
     SetCompileError(t_code);
-    KyRegexFree(t_record);
     return nullptr;
   }
   t_record->compiled = t_compiled;
@@ -329,7 +342,8 @@ KyRegexRecord *KyRegexCompile(const KyStringSlice &p_pattern, bool p_case_sensit
   if (pcre_fullinfo(t_compiled, nullptr, PCRE_INFO_CAPTURECOUNT, &t_groups) != 0) t_groups = 0;
   t_record->group_count = t_groups;
   for (uint32_t i = 0; i < kKyRegexPairCount; i++) t_record->pairs[i] = KyRegexOffsets{-1, -1};
-  KyRegexCacheInsert(t_record);
+  // The cache owns it from here.
+  KyRegexCacheInsert(t_owned.release());
   return t_record;
 }
 
@@ -381,22 +395,18 @@ bool KyRegexReplace(KyRegexRecord *p_record, const KyStringSlice &p_text, const 
   r_length = 0;
   if (p_text.length == 0) return true;
   bool t_once = p_record != nullptr && p_record->length > 0 && p_record->text[0] == '^';
-  ReplaceOutput t_output = {nullptr, 0, 0};
+  ReplaceOutput t_output;
   uint32_t t_position = 0;
   while (t_position < p_text.length) {
     uint32_t t_rest = p_text.length - t_position;
     KyRegexResult t_result = KyRegexExec(p_record, p_text.chars + t_position, t_rest);
-    if (t_result == kKyRegexFailed) {
-      KyMemoryFree(t_output.block);
-      return false;
-    }
+    if (t_result == kKyRegexFailed) return false;
     if (t_result == kKyRegexNoMatch) break;
     uint32_t t_start = static_cast<uint32_t>(p_record->pairs[0].start);
     uint32_t t_end = static_cast<uint32_t>(p_record->pairs[0].end);
     if (t_end <= t_start) break;
     uint64_t t_need = static_cast<uint64_t>(t_output.length) + t_start + p_replacement.length + (t_rest - t_end);
     if (!t_output.reserve(t_need)) {
-      KyMemoryFree(t_output.block);
       SetError("failed to get memory");
       return false;
     }
@@ -407,17 +417,13 @@ bool KyRegexReplace(KyRegexRecord *p_record, const KyStringSlice &p_text, const 
   }
   uint32_t t_rest = p_text.length - t_position;
   if (!t_output.reserve(static_cast<uint64_t>(t_output.length) + t_rest)) {
-    KyMemoryFree(t_output.block);
     SetError("failed to get memory");
     return false;
   }
   t_output.append(p_text.chars + t_position, t_rest);
   // Cut to the output; a failure to shrink keeps the larger block.
-  char *t_cut;
-  if (t_output.length > 0 && t_output.length < t_output.capacity &&
-      KyMemoryReallocate(t_output.block, t_output.length, t_cut))
-    t_output.block = t_cut;
-  r_output = t_output.block;
+  if (t_output.length > 0 && t_output.length < t_output.capacity) t_output.resize(t_output.length);
+  r_output = t_output.block.release();
   r_length = t_output.length;
   return true;
 }

@@ -24,9 +24,6 @@ namespace {
 // Copies of evaluated texts, freed with the holder.
 class TextCopies {
  public:
-  ~TextCopies() {
-    for (char *t_text : m_texts) KyMemoryFree(t_text);
-  }
   // The context's text as a new C string kept here; null when out of memory.
   const char *take(KyEvalContext &x_context, uint32_t p_index) {
     KyStringSlice t_text = x_context.gettextorempty();
@@ -34,12 +31,12 @@ class TextCopies {
     if (t_copy == nullptr) return nullptr;
     for (uint32_t i = 0; i < t_text.length; i++) t_copy[i] = t_text.chars[i];
     t_copy[t_text.length] = '\0';
-    m_texts[p_index] = t_copy;
+    m_texts[p_index].reset(t_copy);
     return t_copy;
   }
 
  private:
-  char *m_texts[6] = {};
+  KyOwnedBlock<char> m_texts[6];
 };
 
 class KyRegistryFunction : public KyFunctionParams {
@@ -169,12 +166,8 @@ class KyResourceFunction : public KyFunctionParams {
         KySystemGetResource(t_texts[0], t_texts[1], t_texts[2], x_context);
         break;
       case kKyFunctionGetResources: {
-        char *t_list = KySystemListResources(t_texts[0], t_texts[1]);
-        if (t_list != nullptr) {
-          bool t_copied = x_context.copycstring(t_list);
-          KyMemoryFree(t_list);
-          return t_copied;
-        }
+        KyOwnedBlock<char> t_list(KySystemListResources(t_texts[0], t_texts[1]));
+        if (t_list != nullptr) return x_context.copycstring(t_list.get());
         break;
       }
       case kKyFunctionSetResource:

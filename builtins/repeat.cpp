@@ -410,16 +410,17 @@ class KeySnapshot {
   KeySnapshot() = default;
   KeySnapshot(const KeySnapshot &) = delete;
   KeySnapshot &operator=(const KeySnapshot &) = delete;
-  ~KeySnapshot() {
-    KyMemoryFree(m_chars);
-    KyMemoryFree(m_keys);
-  }
 
   // One walk: the entries lie all over memory, so each is visited once.
   bool take(const KyArray &p_array) {
     uint32_t t_capacity = p_array.getcount() > 16 ? p_array.getcount() : 16;
     size_t t_char_capacity = static_cast<size_t>(t_capacity) * 8;
-    if (!KyMemoryNewArray(t_capacity, m_keys) || !KyMemoryAllocate(t_char_capacity, m_chars)) return false;
+    Key *t_keys;
+    if (!KyMemoryNewArray(t_capacity, t_keys)) return false;
+    m_keys.reset(t_keys);
+    char *t_chars;
+    if (!KyMemoryAllocate(t_char_capacity, t_chars)) return false;
+    m_chars.reset(t_chars);
     size_t t_offset = 0;
     uint32_t t_chain_start = 0;
     uint32_t t_chain_bucket = 0;
@@ -435,7 +436,7 @@ class KeySnapshot {
       if (t_offset + t_entry->keylength > t_char_capacity &&
           !grow(m_chars, t_char_capacity, 1, t_offset + t_entry->keylength))
         return false;
-      if (t_entry->keylength != 0) memcpy(m_chars + t_offset, t_entry->getkeychars(), t_entry->keylength);
+      if (t_entry->keylength != 0) memcpy(m_chars.get() + t_offset, t_entry->getkeychars(), t_entry->keylength);
       m_keys[m_count].offset = t_offset;
       m_keys[m_count].length = t_entry->keylength;
       t_offset += t_entry->keylength;
@@ -448,7 +449,7 @@ class KeySnapshot {
   uint32_t count() const { return m_count; }
   KyStringSlice key(uint32_t p_index) const {
     KY_ASSERT(p_index < m_count);
-    return KyStringSliceMake(m_chars + m_keys[p_index].offset, m_keys[p_index].length);
+    return KyStringSliceMake(m_chars.get() + m_keys[p_index].offset, m_keys[p_index].length);
   }
 
  private:
@@ -458,12 +459,14 @@ class KeySnapshot {
   };
   // At least doubled, and at least p_need items.
   template <typename T, typename Capacity>
-  static bool grow(T *&x_block, Capacity &x_capacity, size_t p_item_size, size_t p_need) {
+  static bool grow(KyOwnedBlock<T[]> &x_block, Capacity &x_capacity, size_t p_item_size, size_t p_need) {
     size_t t_capacity = static_cast<size_t>(x_capacity) * 2 > p_need ? static_cast<size_t>(x_capacity) * 2 : p_need;
     if (t_capacity > static_cast<Capacity>(-1)) return false;
     T *t_block;
-    if (!KyMemoryReallocate(x_block, t_capacity * p_item_size, t_block)) return false;
-    x_block = t_block;
+    if (!KyMemoryReallocate(x_block.get(), t_capacity * p_item_size, t_block)) return false;
+    // The reallocation freed the old block.
+    (void)x_block.release();
+    x_block.reset(t_block);
     x_capacity = static_cast<Capacity>(t_capacity);
     return true;
   }
@@ -475,8 +478,8 @@ class KeySnapshot {
     }
   }
 
-  char *m_chars = nullptr;
-  Key *m_keys = nullptr;
+  KyOwnedBlock<char[]> m_chars;
+  KyOwnedBlock<Key[]> m_keys;
   uint32_t m_count = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "builtins/socket_commands.h"
 
 #include "builtins/io_commands.h"
+#include "builtins/owned_text.h"
 #include "builtins/statement_classes.h"
 #include "core/cstring.h"
 #include "core/error_add.h"
@@ -50,7 +51,7 @@ bool FindNamed(const KyFunctionParams &p_function, KyExpression *p_name, KyEvalC
   }
   uint16_t t_index;
   if (!KySocketFindText(x_context.getstring(), t_index)) return false;
-  r_socket = Kyopensockettable[t_index];
+  r_socket = Kyopensockettable[t_index].get();
   return true;
 }
 
@@ -82,13 +83,9 @@ class KySocketAddressFunction : public KyFunctionParams {
 // through, as the script gave it, although the network is off.
 bool CanReach(KyEvalContext &x_host) {
   if (KySecureModeCanAccessNetwork()) return true;
-  char *t_host;
   if (!x_host.ensurestring()) return false;
-  KyStringSlice t_text = x_host.getstring();
-  if (!KyCStringCloneSubstring(t_text.chars, t_text.length, t_host)) return false;
-  bool t_reachable = KySocketCanReachHost(t_host);
-  KyMemoryFree(t_host);
-  return t_reachable;
+  KyOwnedBlock<char> t_host = KyOwnedCStringFromSlice(x_host.getstring());
+  return t_host != nullptr && KySocketCanReachHost(t_host.get());
 }
 
 class KyOpenSocketsFunction : public KyFunctionNoArgs {
@@ -150,11 +147,8 @@ bool KySocketEvalMessage(KyExpression *p_message, KyEvalContext &x_context, KyOw
 }
 
 bool KySocketFindText(const KyStringSlice &p_name, uint16_t &r_index) {
-  char *t_name;
-  if (!KyCStringCloneSubstring(p_name.chars, p_name.length, t_name)) return false;
-  bool t_found = KySocketFind(t_name, r_index);
-  KyMemoryFree(t_name);
-  return t_found;
+  KyOwnedBlock<char> t_name = KyOwnedCStringFromSlice(p_name);
+  return t_name != nullptr && KySocketFind(t_name.get(), r_index);
 }
 
 KySocket *KySocketNamed(KyExpression *p_name, KyEvalContext &x_context, bool &r_evaluated) {
@@ -165,7 +159,7 @@ KySocket *KySocketNamed(KyExpression *p_name, KyEvalContext &x_context, bool &r_
     KyResultSetText("socket is not open");
     return nullptr;
   }
-  return Kyopensockettable[t_index];
+  return Kyopensockettable[t_index].get();
 }
 
 bool KySocketListen(double p_port, KyEvalContext &x_message, bool p_datagram, bool p_secure) {
@@ -176,12 +170,19 @@ bool KySocketListen(double p_port, KyEvalContext &x_message, bool p_datagram, bo
   uint32_t t_port = p_port >= 1 && p_port <= 65535 && p_port == static_cast<uint32_t>(p_port)
                         ? static_cast<uint32_t>(p_port)
                         : 0;
-  KySocket *t_socket = KySocketAccept(t_port, x_message.getobject(), t_message.get(), p_datagram, p_secure);
-  if (t_socket != nullptr && !KySocketAppend(t_socket)) {
-    delete t_socket;
-    KyResultSetText("Out of memory");
-  }
+  KySocketKeepOpened(std::unique_ptr<KySocket>(
+      KySocketAccept(t_port, x_message.getobject(), t_message.get(), p_datagram, p_secure)));
   return true;
+}
+
+void KySocketKeepOpened(std::unique_ptr<KySocket> p_socket) {
+  if (p_socket == nullptr) return;
+  if (!KySocketAppend(p_socket.get())) {
+    KyResultSetText("Out of memory");
+    return;
+  }
+  // The table owns it from here.
+  p_socket.release();
 }
 
 void KySocketCommandsRegister() {

@@ -35,6 +35,9 @@ bool KySocketFindText(const KyStringSlice &p_name, uint16_t &r_index);
 // r_evaluated true when no open socket has the name, the result then saying
 // "socket is not open".
 KySocket *KySocketNamed(KyExpression *p_name, KyEvalContext &x_context, bool &r_evaluated);
+// Puts a socket just opened (or null) in the open-socket table; one the
+// table has no room for is closed and the result says "Out of memory".
+void KySocketKeepOpened(std::unique_ptr<KySocket> p_socket);
 
 enum : uint16_t {
   kKyErrorHostAddress = 247,

@@ -96,9 +96,8 @@ bool MakeKey(const char *p_text, uint32_t p_length, bool p_lower, bool p_utf8, c
     r_key = t_copy;
     return true;
   }
-  bool t_ok = KyWindows1252CStringToUtf8(t_copy, r_key);
-  KyMemoryFree(t_copy);
-  return t_ok;
+  KyOwnedBlock<char> t_native(t_copy);
+  return KyWindows1252CStringToUtf8(t_copy, r_key);
 }
 
 }  // namespace
@@ -156,21 +155,21 @@ namespace {
 // The pieces of a text cut at one delimiter, in a NUL-terminated copy of the
 // text that the records point into, and the keys made for them.
 struct SortWork {
-  char *copy = nullptr;     // the text, each delimiter replaced by NUL
-  char *lowered = nullptr;  // the same lowered, when text keys need it
-  KySortRecord *records = nullptr;
-  char **keys = nullptr;    // keys made one by one (by-expression)
+  KyOwnedBlock<char[]> copy;     // the text, each delimiter replaced by NUL
+  KyOwnedBlock<char[]> lowered;  // the same lowered, when text keys need it
+  KyOwnedBlock<KySortRecord[]> records;
+  std::unique_ptr<KyOwnedBlock<char>[]> keys;  // keys made one by one (by-expression)
   uint32_t count = 0;
-
-  ~SortWork() {
-    if (keys != nullptr)
-      for (uint32_t i = 0; i < count; i++) KyMemoryFree(keys[i]);
-    KyMemoryFree(keys);
-    KyMemoryFree(records);
-    KyMemoryFree(lowered);
-    KyMemoryFree(copy);
-  }
 };
+
+// A new block of p_count zeroed elements into r_block.
+template <typename T>
+bool NewArray(size_t p_count, KyOwnedBlock<T[]> &r_block) {
+  T *t_block;
+  if (!KyMemoryNewArray(p_count, t_block)) return false;
+  r_block.reset(t_block);
+  return true;
+}
 
 // Cuts the copy into pieces: record i's payload is its first byte and spare
 // its length. The text may hold NUL bytes of its own; lengths keep them.
@@ -179,7 +178,7 @@ void CutPieces(SortWork &x_work, uint32_t p_length, char p_delimiter) {
   for (uint32_t i = 0; i <= p_length; i++) {
     if (i < p_length && x_work.copy[i] != p_delimiter) continue;
     x_work.copy[i] = '\0';
-    x_work.records[n].payload = x_work.copy + t_start;
+    x_work.records[n].payload = x_work.copy.get() + t_start;
     x_work.records[n].spare = i - t_start;
     n++;
     t_start = i + 1;
@@ -191,18 +190,21 @@ bool MakeKeys(KyEvalContext &x_context, SortWork &x_work, uint32_t p_length, uin
   bool t_lower = !x_context.getcasesensitive();
   // Keys made one by one: by an expression, or for a UTF-8 collation.
   if (p_by != nullptr || (p_type == kKySortTypeInternational && CollationIsUtf8())) {
-    if (!KyMemoryNewArray(x_work.count, x_work.keys)) return false;
+    x_work.keys.reset(KyNewArray<KyOwnedBlock<char>>(x_work.count));
+    if (x_work.keys == nullptr) return false;
     for (uint32_t i = 0; i < x_work.count; i++) {
       KySortRecord &t_record = x_work.records[i];
-      if (!KySortAddItem(x_context, t_record, p_type, static_cast<const char *>(t_record.payload),
-                         static_cast<uint32_t>(t_record.spare), p_by, x_work.keys[i]))
-        return false;
+      char *t_key;
+      bool t_made = KySortAddItem(x_context, t_record, p_type, static_cast<const char *>(t_record.payload),
+                                  static_cast<uint32_t>(t_record.spare), p_by, t_key);
+      x_work.keys[i].reset(t_key);
+      if (!t_made) return false;
     }
     return true;
   }
   if (IsTextType(p_type) && t_lower) {
     // One lowered twin of the whole text, not a copy per piece.
-    if (!KyMemoryAllocate(static_cast<size_t>(p_length) + 1, x_work.lowered)) return false;
+    if (!NewArray(static_cast<size_t>(p_length) + 1, x_work.lowered)) return false;
     for (uint32_t i = 0; i <= p_length; i++)
       x_work.lowered[i] = static_cast<char>(KyCharFold(static_cast<uint8_t>(x_work.copy[i])));
   }
@@ -217,7 +219,7 @@ bool MakeKeys(KyEvalContext &x_context, SortWork &x_work, uint32_t p_length, uin
     else if (p_type == kKySortTypeDateTime)
       t_record.number = DateTimeKey(x_context, t_piece, t_length);
     else if (x_work.lowered != nullptr)
-      t_record.key = x_work.lowered + (t_piece - x_work.copy);
+      t_record.key = x_work.lowered.get() + (t_piece - x_work.copy.get());
   }
   return true;
 }
@@ -239,13 +241,13 @@ bool KySortText(KyEvalContext &x_context, uint32_t p_what, uint32_t p_direction,
   if (t_delimiters == 0) return true;
 
   SortWork t_work;
-  if (!KyMemoryAllocate(static_cast<size_t>(t_length) + 1, t_work.copy)) return false;
-  memcpy(t_work.copy, t_text.chars, t_length);
+  if (!NewArray(static_cast<size_t>(t_length) + 1, t_work.copy)) return false;
+  memcpy(t_work.copy.get(), t_text.chars, t_length);
   t_work.copy[t_length] = '\0';
-  if (!KyMemoryNewArray(t_delimiters + 1, t_work.records)) return false;
+  if (!NewArray(t_delimiters + 1, t_work.records)) return false;
   CutPieces(t_work, t_length, t_delimiter);
   if (!MakeKeys(x_context, t_work, t_length, p_type, p_by)) return false;
-  if (!KySortRecords(t_work.records, t_work.count, p_direction, p_type)) return false;
+  if (!KySortRecords(t_work.records.get(), t_work.count, p_direction, p_type)) return false;
 
   uint32_t t_total = t_length + (t_final ? 1 : 0);
   char *t_out;

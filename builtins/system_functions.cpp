@@ -201,9 +201,8 @@ bool KySystemOneParam::eval(KyEvalContext &x_context) {
       if (!evalparam(x_context, kKyErrorFunctionHasMemory) ||
           !x_context.getreal(t_size, m_line, m_column, kKyErrorFunctionHasMemory))
         return false;
-      void *t_block = KyMemoryMalloc(x_context.roundtouint());
+      KyOwnedBlock<void> t_block(KyMemoryMalloc(x_context.roundtouint()));
       x_context.setboolean(t_block != nullptr);
-      KyMemoryFree(t_block);
       return true;
     }
     case kKyFunctionDrives:
@@ -278,17 +277,16 @@ class KyRandomBytes : public KyFunctionParams {
     uint32_t t_length = t_count < 0.5 ? 0 : static_cast<uint32_t>(std::floor(t_count + 0.5));
     x_context.clear();
     if (t_length == 0) return true;
-    char *t_bytes = static_cast<char *>(KyMemoryMalloc(t_length));
+    KyOwnedBlock<char> t_bytes(static_cast<char *>(KyMemoryMalloc(t_length)));
     if (t_bytes == nullptr) {
       adderror(kKyErrorOutOfMemory);
       return false;
     }
-    if (!KyRandomGetBytes(t_length, t_bytes)) {
-      KyMemoryFree(t_bytes);
+    if (!KyRandomGetBytes(t_length, t_bytes.get())) {
       SetResult("error: could not get random bytes");
       return true;
     }
-    x_context.grabbuffer(t_bytes, t_length);
+    x_context.grabbuffer(t_bytes.release(), t_length);
     return true;
   }
 };

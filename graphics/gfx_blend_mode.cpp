@@ -46,6 +46,8 @@ constexpr int32_t kModeOperators[kKyGfxBlendModeCount] = {
 struct Table {
   KyGfxXfermode entries[kKyGfxBlendModeCount];
   bool present[kKyGfxBlendModeCount];
+  // The ink entries' transfer modes, which the entries borrow.
+  std::unique_ptr<KyGfxInkXfermode> inks[kKyGfxBlendModeCount];
 };
 
 Table *s_table = nullptr;
@@ -106,28 +108,27 @@ void KyGfxInkXfermode::applyspan(uint32_t *x_destination, const uint32_t *p_sour
 
 void KyGfxBlendModeTableInitialize() {
   if (s_table != nullptr) return;
-  Table *t_table = KyNew<Table>();
+  std::unique_ptr<Table> t_table = KyMakeOwned<Table>();
   if (t_table == nullptr) return;
   for (KyGfxBlendMode t_mode = 0; t_mode < kKyGfxBlendModeCount; t_mode++) {
     KyGfxXfermode &t_entry = t_table->entries[t_mode];
     t_table->present[t_mode] = false;
     if (kModeOperators[t_mode] == kNone) continue;
     if (kModeOperators[t_mode] == kInk) {
-      KyGfxInkXfermode *t_ink = KyNew<KyGfxInkXfermode>(t_mode);
-      if (t_ink == nullptr) continue;  // that entry stays empty
-      t_entry = {true, CAIRO_OPERATOR_OVER, t_ink};
+      t_table->inks[t_mode] = KyMakeOwned<KyGfxInkXfermode>(t_mode);
+      if (t_table->inks[t_mode] == nullptr) continue;  // that entry stays empty
+      t_entry = {true, CAIRO_OPERATOR_OVER, t_table->inks[t_mode].get()};
     } else {
       t_entry = {false, kModeOperators[t_mode], nullptr};
     }
     t_table->present[t_mode] = true;
   }
-  s_table = t_table;
+  s_table = t_table.release();
 }
 
 void KyGfxBlendModeTableFinalize() {
   if (s_table == nullptr) return;
-  for (KyGfxXfermode &t_entry : s_table->entries)
-    if (t_entry.is_ink) delete t_entry.ink;
+  // The table is the module's, from initialize to finalize.
   delete s_table;
   s_table = nullptr;
 }

@@ -25,15 +25,14 @@ bool Reaches(int64_t p_dx, int64_t p_dy, int64_t p_sx, int64_t p_sy) {
 
 // The source grown by (sx, sy), each pixel 255 where reached, else 0.
 bool Dilate(const uint8_t *p_source, int32_t p_width, int32_t p_height, int32_t p_sx, int32_t p_sy,
-            uint8_t *&r_result) {
+            KyOwnedBlock<uint8_t[]> &r_result) {
   int32_t t_width = p_width + 2 * p_sx, t_height = p_height + 2 * p_sy;
   uint8_t *t_result;
   uint16_t *t_distances;  // per source row, per dilated column
   if (!KyMemoryNew(size_t(t_width) * size_t(t_height), t_result)) return false;
-  if (!KyMemoryNewArray(size_t(t_width) * size_t(p_height), t_distances)) {
-    KyMemoryFree(t_result);
-    return false;
-  }
+  KyOwnedBlock<uint8_t[]> t_result_block(t_result);
+  if (!KyMemoryNewArray(size_t(t_width) * size_t(p_height), t_distances)) return false;
+  KyOwnedBlock<uint16_t> t_distances_block(t_distances);
   // Horizontal distance to the nearest covered pixel of each source row,
   // counted up to the spread (farther never qualifies).
   const uint16_t t_far = kMaxSpread + 1;
@@ -64,8 +63,7 @@ bool Dilate(const uint8_t *p_source, int32_t p_width, int32_t p_height, int32_t 
         if (t_out[x] == 0 && t_distance[x] < t_far && Reaches(t_distance[x], t_dy, p_sx, p_sy)) t_out[x] = 255;
     }
   }
-  KyMemoryFree(t_distances);
-  r_result = t_result;
+  r_result = std::move(t_result_block);
   return true;
 }
 
@@ -73,7 +71,7 @@ bool Dilate(const uint8_t *p_source, int32_t p_width, int32_t p_height, int32_t 
 // x - 2r .. x times floor(2^24 / (2r + 1)), shifted down by 24. With
 // p_transpose the output rows are written as columns.
 bool BoxPass(const uint8_t *p_in, int32_t p_width, int32_t p_rows, int32_t p_radius, bool p_transpose,
-             uint8_t *&r_out) {
+             KyOwnedBlock<uint8_t[]> &r_out) {
   int32_t t_out_width = p_width + 2 * p_radius;
   uint8_t *t_out;
   if (!KyMemoryAllocate(size_t(t_out_width) * size_t(p_rows), t_out)) return false;
@@ -93,19 +91,18 @@ bool BoxPass(const uint8_t *p_in, int32_t p_width, int32_t p_rows, int32_t p_rad
         t_out[size_t(y) * t_out_width + x] = t_value;
     }
   }
-  r_out = t_out;
+  r_out.reset(t_out);
   return true;
 }
 
 // Three passes along the rows; the third transposes.
-bool ThreePasses(uint8_t *&x_pixels, int32_t &x_width, int32_t &x_rows, uint32_t p_radius) {
+bool ThreePasses(KyOwnedBlock<uint8_t[]> &x_pixels, int32_t &x_width, int32_t &x_rows, uint32_t p_radius) {
   uint32_t t_radii[3];
   KyGfxBlurSplitRadius(p_radius, t_radii);
   for (int i = 0; i < 3; i++) {
-    uint8_t *t_out;
-    if (!BoxPass(x_pixels, x_width, x_rows, static_cast<int32_t>(t_radii[i]), i == 2, t_out)) return false;
-    KyMemoryFree(x_pixels);
-    x_pixels = t_out;
+    KyOwnedBlock<uint8_t[]> t_out;
+    if (!BoxPass(x_pixels.get(), x_width, x_rows, static_cast<int32_t>(t_radii[i]), i == 2, t_out)) return false;
+    x_pixels = std::move(t_out);
     x_width += 2 * static_cast<int32_t>(t_radii[i]);
   }
   int32_t t_swap = x_width;
@@ -122,13 +119,8 @@ void KyGfxBlurSplitRadius(uint32_t p_radius, uint32_t r_radii[3]) {
   r_radii[2] = p_radius - r_radii[0] - r_radii[1];
 }
 
-void KyGfxAlphaMaskFree(KyGfxAlphaMask &x_mask) {
-  KyMemoryFree(x_mask.pixels);
-  x_mask.pixels = nullptr;
-}
-
 bool KyGfxBlurMask(const KyGfxAlphaMask &p_source, float p_rx, float p_ry, float p_px, float p_py,
-                   KyGfxAlphaMask &r_result) {
+                   KyGfxOwnedAlphaMask &r_result) {
   float t_rx = std::fabs(p_rx), t_ry = std::fabs(p_ry);
   if (!std::isfinite(t_rx) || !std::isfinite(t_ry) || t_rx > 4096 || t_ry > 4096) return false;
   int32_t t_sx = static_cast<int32_t>(std::floor(t_rx * p_px)), t_sy = static_cast<int32_t>(std::floor(t_ry * p_py));
@@ -140,24 +132,25 @@ bool KyGfxBlurMask(const KyGfxAlphaMask &p_source, float p_rx, float p_ry, float
   KyGfxEdgeRect t_bounds = KyGfxEdgeRectGrow(p_source.bounds, t_sx + t_bx, t_sy + t_by);
   int32_t t_width = Width(p_source.bounds), t_height = Height(p_source.bounds);
   if (p_source.pixels == nullptr || t_width <= 0 || t_height <= 0) {
-    r_result = {t_bounds, nullptr};
+    r_result.bounds = t_bounds;
+    r_result.pixels.reset();
     return true;
   }
-  uint8_t *t_pixels;
+  KyOwnedBlock<uint8_t[]> t_pixels;
   if (t_sx != 0 || t_sy != 0) {
     if (!Dilate(p_source.pixels, t_width, t_height, t_sx, t_sy, t_pixels)) return false;
     t_width += 2 * t_sx;
     t_height += 2 * t_sy;
-  } else if (!KyMemoryAllocateCopy(p_source.pixels, size_t(t_width) * size_t(t_height),
-                                   reinterpret_cast<void *&>(t_pixels))) {
-    return false;
+  } else {
+    void *t_copy;
+    if (!KyMemoryAllocateCopy(p_source.pixels, size_t(t_width) * size_t(t_height), t_copy)) return false;
+    t_pixels.reset(static_cast<uint8_t *>(t_copy));
   }
   int32_t t_rows = t_height;
   if (!ThreePasses(t_pixels, t_width, t_rows, static_cast<uint32_t>(t_bx)) ||
-      !ThreePasses(t_pixels, t_width, t_rows, static_cast<uint32_t>(t_by))) {
-    KyMemoryFree(t_pixels);
+      !ThreePasses(t_pixels, t_width, t_rows, static_cast<uint32_t>(t_by)))
     return false;
-  }
-  r_result = {t_bounds, t_pixels};
+  r_result.bounds = t_bounds;
+  r_result.pixels = std::move(t_pixels);
   return true;
 }

@@ -12,48 +12,26 @@ namespace {
 
 bool IsLive(const KyGfxContext *p_context) { return p_context != nullptr && p_context->valid; }
 
-void ReleaseStateResources(KyGfxState *p_state) {
-  KyGfxPatternRelease(p_state->fill_pattern);
-  KyGfxGradientRelease(p_state->fill_gradient);
-  KyGfxPatternRelease(p_state->stroke_pattern);
-  KyGfxGradientRelease(p_state->stroke_gradient);
-  KyGfxDashesRelease(p_state->dashes);
-}
-
-void FreeState(KyGfxState *p_state) {
-  ReleaseStateResources(p_state);
-  delete p_state;
-}
-
-void FreeLayer(KyGfxLayer *p_layer) {
-  cairo_destroy(p_layer->cr);
-  cairo_surface_destroy(p_layer->surface);
-  delete p_layer;
-}
-
 bool CreateWithBitmap(cairo_surface_t *p_surface, KyGfxContext *&r_context) {
   if (!KyGfxSurfaceIsUsable(p_surface)) {
     cairo_surface_destroy(p_surface);
     return false;
   }
-  KyGfxContext *t_context = KyNew<KyGfxContext>();
-  KyGfxLayer *t_layer = KyNew<KyGfxLayer>();
-  KyGfxState *t_state = KyNew<KyGfxState>();
-  cairo_t *t_cr = nullptr;
-  if (t_context != nullptr && t_layer != nullptr && t_state != nullptr) t_cr = cairo_create(p_surface);
-  if (t_cr == nullptr || cairo_status(t_cr) != CAIRO_STATUS_SUCCESS) {
-    if (t_cr != nullptr) cairo_destroy(t_cr);
+  std::unique_ptr<KyGfxContext> t_context = KyMakeOwned<KyGfxContext>();
+  std::unique_ptr<KyGfxLayer> t_layer = KyMakeOwned<KyGfxLayer>();
+  std::unique_ptr<KyGfxState> t_state = KyMakeOwned<KyGfxState>();
+  if (t_layer != nullptr) {
+    // From here the layer destroys the surface, with or without a canvas.
+    t_layer->surface = p_surface;
+  } else {
     cairo_surface_destroy(p_surface);
-    delete t_context;
-    delete t_layer;
-    delete t_state;
-    return false;
   }
-  t_layer->surface = p_surface;
-  t_layer->cr = t_cr;
-  t_context->layer = t_layer;
-  t_context->state = t_state;
-  r_context = t_context;
+  if (t_context == nullptr || t_layer == nullptr || t_state == nullptr) return false;
+  t_layer->cr = cairo_create(p_surface);
+  if (cairo_status(t_layer->cr) != CAIRO_STATUS_SUCCESS) return false;
+  t_context->layer = std::move(t_layer);
+  t_context->state = std::move(t_state);
+  r_context = t_context.release();
   return true;
 }
 
@@ -86,7 +64,7 @@ KyGfxPattern *&ClearedShaders(KyGfxState *p_state, bool p_stroke, KyGfxGradient 
 void SetPattern(KyGfxContext *p_context, bool p_stroke, KyGfxImage *p_image, const KyGfxAffineTransform &p_transform,
                 uint32_t p_filter) {
   KyGfxGradient **t_gradient;
-  KyGfxPattern *&t_pattern = ClearedShaders(p_context->state, p_stroke, t_gradient);
+  KyGfxPattern *&t_pattern = ClearedShaders(p_context->state.get(), p_stroke, t_gradient);
   if (!KyGfxImageIsValid(p_image)) return;
   if (!KyGfxPatternCreate(p_image, p_transform, p_filter, t_pattern)) p_context->valid = false;
 }
@@ -95,7 +73,7 @@ void SetGradient(KyGfxContext *p_context, bool p_stroke, uint32_t p_kind, const 
                  const uint32_t *p_colors, uint32_t p_count, bool p_mirror, bool p_wrap, uint32_t p_repeats,
                  const KyGfxAffineTransform &p_transform, uint32_t p_filter) {
   KyGfxGradient **t_gradient;
-  ClearedShaders(p_context->state, p_stroke, t_gradient);
+  ClearedShaders(p_context->state.get(), p_stroke, t_gradient);
   if (p_stops == nullptr || p_colors == nullptr) return;
   if (!KyGfxGradientCreate(p_kind, p_stops, p_colors, p_count, p_mirror, p_wrap, p_repeats, p_transform, p_filter,
                            *t_gradient))
@@ -127,6 +105,35 @@ KyGfxPath *CurrentPath(KyGfxContext *p_context) {
 void TakePathFlag(KyGfxContext *p_context) { p_context->valid = p_context->path->valid; }
 
 }  // namespace
+
+KyGfxState::KyGfxState(const KyGfxState &p_above) : KyGfxStateSettings(p_above) {
+  KyGfxPatternRetain(fill_pattern);
+  KyGfxGradientRetain(fill_gradient);
+  KyGfxPatternRetain(stroke_pattern);
+  KyGfxGradientRetain(stroke_gradient);
+  KyGfxDashesRetain(dashes);
+  layer_base = false;
+}
+
+KyGfxState::~KyGfxState() {
+  KyGfxPatternRelease(fill_pattern);
+  KyGfxGradientRelease(fill_gradient);
+  KyGfxPatternRelease(stroke_pattern);
+  KyGfxGradientRelease(stroke_gradient);
+  KyGfxDashesRelease(dashes);
+}
+
+KyGfxLayer::~KyGfxLayer() {
+  if (cr != nullptr) cairo_destroy(cr);
+  if (surface != nullptr) cairo_surface_destroy(surface);
+}
+
+KyGfxContext::~KyGfxContext() {
+  // Level by level, top first, so a deep stack never recurses.
+  while (state != nullptr) state = std::move(state->link);
+  while (layer != nullptr) layer = std::move(layer->link);
+  KyGfxPathRelease(path);
+}
 
 bool KyGfxContextCheckCairo(KyGfxContext *p_context) {
   if (cairo_status(KyGfxContextTop(p_context)) != CAIRO_STATUS_SUCCESS) p_context->valid = false;
@@ -162,40 +169,24 @@ void KyGfxContextRelease(KyGfxContext *p_context) {
   if (p_context == nullptr) return;
   KY_ASSERT(p_context->references > 0);
   if (--p_context->references > 0) return;
-  while (p_context->state != nullptr) {
-    KyGfxState *t_state = p_context->state;
-    p_context->state = t_state->link;
-    FreeState(t_state);
-  }
-  while (p_context->layer != nullptr) {
-    KyGfxLayer *t_layer = p_context->layer;
-    p_context->layer = t_layer->link;
-    FreeLayer(t_layer);
-  }
-  KyGfxPathRelease(p_context->path);
+  // The last reference: the context ends itself.
   delete p_context;
 }
 
 bool KyGfxContextIsValid(const KyGfxContext *p_context) { return IsLive(p_context); }
 
 bool KyGfxContextPushState(KyGfxContext *p_context) {
-  KyGfxState *t_copy = KyNew<KyGfxState>(*p_context->state);
+  std::unique_ptr<KyGfxState> t_copy = KyMakeOwned<KyGfxState>(*p_context->state);
   if (t_copy == nullptr) return false;
-  KyGfxPatternRetain(t_copy->fill_pattern);
-  KyGfxGradientRetain(t_copy->fill_gradient);
-  KyGfxPatternRetain(t_copy->stroke_pattern);
-  KyGfxGradientRetain(t_copy->stroke_gradient);
-  KyGfxDashesRetain(t_copy->dashes);
-  t_copy->layer_base = false;
-  t_copy->link = p_context->state;
-  p_context->state = t_copy;
+  t_copy->link = std::move(p_context->state);
+  p_context->state = std::move(t_copy);
   return true;
 }
 
 void KyGfxContextPopState(KyGfxContext *p_context) {
-  KyGfxState *t_state = p_context->state;
-  p_context->state = t_state->link;
-  FreeState(t_state);
+  // The popped level is deleted when the top moves below it.
+  std::unique_ptr<KyGfxState> t_popped = std::move(p_context->state);
+  p_context->state = std::move(t_popped->link);
 }
 
 void KyGfxContextSave(KyGfxContext *p_context) {
@@ -210,13 +201,13 @@ void KyGfxContextSave(KyGfxContext *p_context) {
 
 void KyGfxContextRestore(KyGfxContext *p_context) {
   if (!IsLive(p_context)) return;
-  KyGfxState *t_below = p_context->state->link;
+  KyGfxState *t_below = p_context->state->link.get();
   if (t_below == nullptr) {
     p_context->valid = false;
     return;
   }
   if (!t_below->layer_base) KyGfxContextPopState(p_context);
-  KyGfxLayer *t_layer = p_context->layer;
+  KyGfxLayer *t_layer = p_context->layer.get();
   if (t_layer->saves > 0) {
     cairo_restore(t_layer->cr);
     t_layer->saves--;
@@ -250,7 +241,7 @@ void KyGfxContextSetFillRule(KyGfxContext *p_context, uint32_t p_rule) {
 
 void KyGfxContextSetFillRGBAColor(KyGfxContext *p_context, float p_red, float p_green, float p_blue, float p_alpha) {
   if (!IsLive(p_context)) return;
-  ClearFill(p_context->state);
+  ClearFill(p_context->state.get());
   p_context->state->fill_color = KyGfxPackColor(p_red, p_green, p_blue, p_alpha);
 }
 
@@ -269,14 +260,14 @@ void KyGfxContextSetFillGradient(KyGfxContext *p_context, uint32_t p_kind, const
 
 void KyGfxContextSetFillPaintStyle(KyGfxContext *p_context, uint32_t p_style) {
   if (!IsLive(p_context)) return;
-  ClearFill(p_context->state);
+  ClearFill(p_context->state.get());
   p_context->state->fill_paint_style = p_style;
 }
 
 void KyGfxContextSetStrokeRGBAColor(KyGfxContext *p_context, float p_red, float p_green, float p_blue,
                                     float p_alpha) {
   if (!IsLive(p_context)) return;
-  ClearStroke(p_context->state);
+  ClearStroke(p_context->state.get());
   p_context->state->stroke_color = KyGfxPackColor(p_red, p_green, p_blue, p_alpha);
 }
 
@@ -295,7 +286,7 @@ void KyGfxContextSetStrokeGradient(KyGfxContext *p_context, uint32_t p_kind, con
 
 void KyGfxContextSetStrokePaintStyle(KyGfxContext *p_context, uint32_t p_style) {
   if (!IsLive(p_context)) return;
-  ClearStroke(p_context->state);
+  ClearStroke(p_context->state.get());
   p_context->state->stroke_paint_style = p_style;
 }
 

@@ -7,12 +7,16 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <memory>
 
+#include "core/memory.h"
 #include "graphics/gfx_context.h"
 #include "graphics/gfx_image.h"
 #include "graphics/gfx_layer.h"
 
-struct KyGfxState {
+// The settings a save copies. The shader and dash fields each hold one
+// reference, which KyGfxState takes and gives back.
+struct KyGfxStateSettings {
   float opacity = 1.0f;
   KyGfxBlendMode blend_mode = kKyGfxBlendModeSourceOver;
   bool antialias = false;
@@ -31,7 +35,17 @@ struct KyGfxState {
   KyGfxGradient *stroke_gradient = nullptr;
   uint32_t stroke_paint_style = kKyGfxPaintStylePlain;
   bool layer_base = false;
-  KyGfxState *link = nullptr;
+};
+
+// One level of the state stack; it owns the level below it.
+struct KyGfxState : KyGfxStateSettings {
+  KyGfxState() = default;
+  // A save's copy: new references on the shaders and dashes, layer-base
+  // flag clear, nothing below it yet.
+  explicit KyGfxState(const KyGfxState &p_above);
+  KyGfxState &operator=(const KyGfxState &) = delete;
+  ~KyGfxState();
+  std::unique_ptr<KyGfxState> link;
 };
 
 struct KyGfxLayer {
@@ -45,15 +59,28 @@ struct KyGfxLayer {
   // Cairo saves open on this canvas: a restore never pops below the save
   // the layer began with.
   uint32_t saves = 0;
-  KyGfxLayer *link = nullptr;
+  // The layer below, owned.
+  std::unique_ptr<KyGfxLayer> link;
+
+  KyGfxLayer() = default;
+  KyGfxLayer(const KyGfxLayer &) = delete;
+  KyGfxLayer &operator=(const KyGfxLayer &) = delete;
+  ~KyGfxLayer();
 };
 
+// Ends with its last reference (KyGfxContextRelease).
 struct KyGfxContext {
-  KyGfxState *state = nullptr;
-  KyGfxLayer *layer = nullptr;
-  KyGfxPath *path = nullptr;
+  // The top of each stack; each level owns the one below.
+  std::unique_ptr<KyGfxState> state;
+  std::unique_ptr<KyGfxLayer> layer;
+  KyGfxPath *path = nullptr;  // one reference
   bool valid = true;
   uint32_t references = 1;
+
+  KyGfxContext() = default;
+  KyGfxContext(const KyGfxContext &) = delete;
+  KyGfxContext &operator=(const KyGfxContext &) = delete;
+  ~KyGfxContext();
 };
 
 struct KyGfxImage {
@@ -71,8 +98,8 @@ struct KyGfxPattern {
 
 struct KyGfxGradient {
   uint32_t kind = 0;
-  uint32_t *colors = nullptr;
-  float *stops = nullptr;
+  KyOwnedBlock<uint32_t[]> colors;
+  KyOwnedBlock<float[]> stops;
   uint32_t count = 0;
   bool mirror = false;
   bool wrap = false;
@@ -84,7 +111,7 @@ struct KyGfxGradient {
 
 struct KyGfxDashes {
   float phase = 0;
-  float *lengths = nullptr;
+  KyOwnedBlock<float[]> lengths;
   uint32_t count = 0;
   uint32_t references = 1;
 };

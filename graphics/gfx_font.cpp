@@ -110,13 +110,22 @@ const Substitute kSubstitutes[] = {
     {"Times", "Times New Roman"},
 };
 
+// A font of a list; it owns the next one. Its end gives back its
+// registered description (handle 0: none was registered).
 struct Font {
-  char *face;  // as requested
-  uint16_t size;
-  uint16_t style;
-  bool printer;
-  KyPlatformSystemFont system;
-  Font *next;
+  KyOwnedBlock<char> face;  // as requested
+  uint16_t size = 0;
+  uint16_t style = 0;
+  bool printer = false;
+  KyPlatformSystemFont system = {};
+  std::unique_ptr<Font> next;
+
+  Font() = default;
+  Font(const Font &) = delete;
+  Font &operator=(const Font &) = delete;
+  ~Font() {
+    if (system.handle != 0) KyGfxFontUnregister(system.handle);
+  }
 };
 
 // MulDiv: a x b / c rounded half away from zero, as the metrics were made.
@@ -156,7 +165,7 @@ bool Metrics(PangoFontDescription *p_description, int32_t &r_ascent, int32_t &r_
 
 void MakeSystemFont(Font *p_font) {
   char t_face[32];
-  snprintf(t_face, sizeof t_face, "%s", p_font->face);
+  snprintf(t_face, sizeof t_face, "%s", p_font->face.get());
   char *t_comma = strchr(t_face, ',');
   if (t_comma != nullptr) *t_comma = '\0';
   // The size is a cell height in pixels (ascent plus descent), as the
@@ -199,21 +208,23 @@ void MakeSystemFont(Font *p_font) {
   t_system.handle = KyGfxFontRegister(t_description);
 }
 
-void DestroyFont(Font *p_font) {
-  KyGfxFontUnregister(p_font->system.handle);
-  KyMemoryFree(p_font->face);
-  delete p_font;
-}
-
 bool Matches(const Font *p_font, const char *p_face, uint16_t p_size, uint16_t p_style, bool p_printer) {
-  if (strcasecmp(p_font->face, p_face) != 0 || p_font->printer != p_printer) return false;
+  if (strcasecmp(p_font->face.get(), p_face) != 0 || p_font->printer != p_printer) return false;
   return p_size == 0 || (p_font->size == p_size && p_font->style == p_style);
 }
 
 }  // namespace
 
 struct KyPlatformFontList {
-  Font *first = nullptr;
+  std::unique_ptr<Font> first;
+
+  KyPlatformFontList() = default;
+  KyPlatformFontList(const KyPlatformFontList &) = delete;
+  KyPlatformFontList &operator=(const KyPlatformFontList &) = delete;
+  // Font by font, so a long list never recurses.
+  ~KyPlatformFontList() {
+    while (first != nullptr) first = std::move(first->next);
+  }
 };
 
 bool KyPlatformFontListCreate(KyPlatformFontList *&r_list) {
@@ -222,25 +233,20 @@ bool KyPlatformFontListCreate(KyPlatformFontList *&r_list) {
 }
 
 void KyPlatformFontListFree(KyPlatformFontList *p_list) {
-  if (p_list == nullptr) return;
-  while (p_list->first != nullptr) {
-    Font *t_font = p_list->first;
-    p_list->first = t_font->next;
-    DestroyFont(t_font);
-  }
+  // The list's owner ends it here.
   delete p_list;
 }
 
 void KyPlatformFontListFreePrinterFonts(KyPlatformFontList *p_list) {
   if (p_list == nullptr) return;
-  Font **t_link = &p_list->first;
+  std::unique_ptr<Font> *t_link = &p_list->first;
   while (*t_link != nullptr) {
-    Font *t_font = *t_link;
-    if (t_font->printer) {
-      *t_link = t_font->next;
-      DestroyFont(t_font);
+    if ((*t_link)->printer) {
+      // The printer font is deleted as the link passes over it.
+      std::unique_ptr<Font> t_font = std::move(*t_link);
+      *t_link = std::move(t_font->next);
     } else {
-      t_link = &t_font->next;
+      t_link = &(*t_link)->next;
     }
   }
 }
@@ -249,22 +255,19 @@ KyPlatformSystemFont KyPlatformFontListLookup(KyPlatformFontList *p_list, const 
                                               uint16_t p_style, bool p_printer) {
   KyPlatformSystemFont t_none = {0, 0, 0, 0, p_printer};
   if (p_list == nullptr || p_face == nullptr) return t_none;
-  Font **t_link = &p_list->first;
+  std::unique_ptr<Font> *t_link = &p_list->first;
   for (; *t_link != nullptr; t_link = &(*t_link)->next)
-    if (Matches(*t_link, p_face, p_size, p_style, p_printer)) return (*t_link)->system;
-  Font *t_font = KyNew<Font>();
+    if (Matches(t_link->get(), p_face, p_size, p_style, p_printer)) return (*t_link)->system;
+  std::unique_ptr<Font> t_font = KyMakeOwned<Font>();
   void *t_face = nullptr;
-  if (t_font == nullptr || !KyMemoryAllocateCopy(p_face, strlen(p_face) + 1, t_face)) {
-    delete t_font;
-    return t_none;
-  }
-  t_font->face = static_cast<char *>(t_face);
+  if (t_font == nullptr || !KyMemoryAllocateCopy(p_face, strlen(p_face) + 1, t_face)) return t_none;
+  t_font->face.reset(static_cast<char *>(t_face));
   t_font->size = p_size;
   t_font->style = p_style;
   t_font->printer = p_printer;
-  MakeSystemFont(t_font);
-  *t_link = t_font;
-  return t_font->system;
+  MakeSystemFont(t_font.get());
+  *t_link = std::move(t_font);
+  return (*t_link)->system;
 }
 
 void KyPlatformFontSubstitute(const char *p_face, char *r_face, bool p_fall_back_to_arial) {

@@ -11,15 +11,17 @@
 
 #include "core/cstring.h"
 #include "core/memory.h"
+#include "core/ring.h"
 #include "graphics/gfx_font.h"
 
 namespace {
 
-struct LoadedFile {
-  LoadedFile *next;
-  char *path;
+struct LoadedFile : KyListNode {
+  KyOwnedBlock<char> path;
 };
-LoadedFile *s_loaded = nullptr;
+// The files of this run, newest first; they stay for the whole run unless
+// unloaded.
+KyRing<LoadedFile> s_loaded;
 
 const FcChar8 *FcPath(const char *p_path) { return reinterpret_cast<const FcChar8 *>(p_path); }
 
@@ -32,31 +34,25 @@ void TellPango() {
 
 bool KyPlatformFontFileLoad(const char *p_path, void *&r_handle) {
   r_handle = nullptr;
-  LoadedFile *t_file = nullptr;
-  if (p_path == nullptr || !KyMemoryNew(sizeof(LoadedFile), t_file)) return false;
-  if (!KyCStringClone(p_path, t_file->path) || !FcConfigAppFontAddFile(nullptr, FcPath(p_path))) {
-    KyMemoryFree(t_file->path);
-    KyMemoryFree(t_file);
-    return false;
-  }
-  t_file->next = s_loaded;
-  s_loaded = t_file;
+  if (p_path == nullptr) return false;
+  std::unique_ptr<LoadedFile> t_file = KyMakeOwned<LoadedFile>();
+  char *t_path;
+  if (t_file == nullptr || !KyCStringClone(p_path, t_path)) return false;
+  t_file->path.reset(t_path);
+  if (!FcConfigAppFontAddFile(nullptr, FcPath(p_path))) return false;
+  r_handle = s_loaded.prepend(std::move(t_file));
   TellPango();
-  r_handle = t_file;
   return true;
 }
 
 bool KyPlatformFontFileUnload(const char *, void *p_handle) {
-  LoadedFile **t_link = &s_loaded;
-  while (*t_link != nullptr && *t_link != p_handle) t_link = &(*t_link)->next;
-  if (*t_link == nullptr) return false;
-  LoadedFile *t_file = *t_link;
-  *t_link = t_file->next;
-  KyMemoryFree(t_file->path);
-  KyMemoryFree(t_file);
+  LoadedFile *t_file = nullptr;
+  for (LoadedFile *t_loaded : s_loaded)
+    if (t_loaded == p_handle) t_file = t_loaded;
+  if (t_file == nullptr) return false;
+  s_loaded.destroy(t_file);
   FcConfigAppFontClear(nullptr);
-  for (LoadedFile *t_other = s_loaded; t_other != nullptr; t_other = t_other->next)
-    FcConfigAppFontAddFile(nullptr, FcPath(t_other->path));
+  for (LoadedFile *t_other : s_loaded) FcConfigAppFontAddFile(nullptr, FcPath(t_other->path.get()));
   TellPango();
   return true;
 }

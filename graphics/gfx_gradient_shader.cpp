@@ -14,7 +14,7 @@
 // The span context: steps of the two gradient coordinates per pixel and per
 // row, their values at column 0 of the current row, and the stop table.
 struct KyGfxLegacyGradientShader::Span {
-  KyGfxGradientStop *stops = nullptr;
+  KyOwnedBlock<KyGfxGradientStop[]> stops;
   uint32_t stop_count = 0;
   int32_t origin_x = 0;
   int32_t origin_y = 0;
@@ -26,10 +26,20 @@ struct KyGfxLegacyGradientShader::Span {
   int32_t du_dx = 0, du_dy = 0, urow = 0;
   int32_t dv_dx = 0, dv_dy = 0, vrow = 0;
   uint32_t sample_length = 0;
-  uint32_t *samples = nullptr;  // two rows of sample_length
+  KyOwnedBlock<uint32_t[]> samples;  // two rows of sample_length
 };
 
 namespace {
+
+// A new zeroed block of p_count elements into r_block; false when out of
+// memory.
+template <typename T>
+bool NewArray(size_t p_count, KyOwnedBlock<T[]> &r_block) {
+  T *t_block;
+  if (!KyMemoryNewArray(p_count, t_block)) return false;
+  r_block.reset(t_block);
+  return true;
+}
 
 // Floats to integers without undefined behaviour far out of range.
 int32_t Truncate(double p_value) {
@@ -66,24 +76,17 @@ uint32_t AverageOfFour(uint32_t p_a, uint32_t p_b, uint32_t p_c, uint32_t p_d) {
 KyGfxLegacyGradientShader::KyGfxLegacyGradientShader(KyGfxGradient *p_gradient, const KyGfxRectangle &p_bounds)
     : m_gradient(KyGfxGradientRetain(p_gradient)), m_bounds(p_bounds) {}
 
-KyGfxLegacyGradientShader::~KyGfxLegacyGradientShader() {
-  if (m_span != nullptr) {
-    KyMemoryFree(m_span->stops);
-    KyMemoryFree(m_span->samples);
-    delete m_span;
-  }
-  KyGfxGradientRelease(m_gradient);
-}
+KyGfxLegacyGradientShader::~KyGfxLegacyGradientShader() { KyGfxGradientRelease(m_gradient); }
 
 bool KyGfxLegacyGradientShader::setup(const KyGfxAffineTransform &p_matrix) {
   if (m_gradient->filter > 3) return false;
   m_bounds = KyGfxRectangleApplyAffineTransform(m_bounds, p_matrix);
   KyGfxAffineTransform t_t = KyGfxAffineTransformConcat(p_matrix, m_gradient->transform);
-  Span *t_span = KyNew<Span>();
+  m_span = KyMakeOwned<Span>();
+  Span *t_span = m_span.get();
   if (t_span == nullptr) return false;
-  m_span = t_span;
   uint32_t t_count = m_gradient->count;
-  if (t_count > 0 && !KyMemoryNewArray(t_count, t_span->stops)) return false;
+  if (t_count > 0 && !NewArray(t_count, t_span->stops)) return false;
   t_span->stop_count = t_count;
   for (uint32_t i = 0; i < t_count; i++) {
     t_span->stops[i].offset = Truncate(65535.0 * double(m_gradient->stops[i]));
@@ -123,7 +126,7 @@ bool KyGfxLegacyGradientShader::setup(const KyGfxAffineTransform &p_matrix) {
   } else {
     t_span->good = true;
     t_span->sample_length = 2 * (t_width + 1);
-    if (!KyMemoryNewArray(size_t{t_span->sample_length} * 2, t_span->samples)) return false;
+    if (!NewArray(size_t{t_span->sample_length} * 2, t_span->samples)) return false;
     t_span->urow += (t_span->du_dx + t_span->du_dy) >> 2;
     t_span->vrow += (t_span->dv_dx + t_span->dv_dy) >> 2;
   }
@@ -178,7 +181,7 @@ int32_t KyGfxLegacyGradientShader::finalt(int32_t p_u, int32_t p_v) const {
 }
 
 uint32_t KyGfxLegacyGradientShader::colorat(int32_t p_t, uint32_t &x_segment) const {
-  const KyGfxGradientStop *t_stops = m_span->stops;
+  const KyGfxGradientStop *t_stops = m_span->stops.get();
   uint32_t t_count = m_span->stop_count;
   if (t_count == 0) return 0;
   if (p_t <= t_stops[0].offset) return t_stops[0].color;
@@ -213,7 +216,7 @@ void KyGfxLegacyGradientShader::paintgood(int32_t p_x, uint32_t *r_pixels, uint3
   for (uint32_t t_row = 0; t_row < 2; t_row++) {
     int32_t t_urow = Wrap32(int64_t{m_span->urow} + int64_t{t_row} * t_hudy);
     int32_t t_vrow = Wrap32(int64_t{m_span->vrow} + int64_t{t_row} * t_hvdy);
-    uint32_t *t_out = m_span->samples + size_t{t_row} * m_span->sample_length;
+    uint32_t *t_out = m_span->samples.get() + size_t{t_row} * m_span->sample_length;
     int32_t u = Wrap32(int64_t{t_urow} + int64_t{2} * p_x * t_hudx);
     int32_t v = Wrap32(int64_t{t_vrow} + int64_t{2} * p_x * t_hvdx);
     uint32_t t_segment = 0;
@@ -223,7 +226,7 @@ void KyGfxLegacyGradientShader::paintgood(int32_t p_x, uint32_t *r_pixels, uint3
       v = Wrap32(int64_t{v} + t_hvdx);
     }
   }
-  const uint32_t *t_top = m_span->samples, *t_bottom = m_span->samples + m_span->sample_length;
+  const uint32_t *t_top = m_span->samples.get(), *t_bottom = t_top + m_span->sample_length;
   for (uint32_t i = 0; i < p_count; i++) {
     uint32_t t_average = AverageOfFour(t_top[2 * i], t_top[2 * i + 1], t_bottom[2 * i], t_bottom[2 * i + 1]);
     uint32_t t_alpha = (t_average >> 24) * 255 / 255;

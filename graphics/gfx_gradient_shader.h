@@ -12,6 +12,7 @@
 #define KY_GRAPHICS_GFX_GRADIENT_SHADER_H
 
 #include <cstdint>
+#include <memory>
 
 #include "graphics/affine_transform.h"
 #include "graphics/gfx_rectangle.h"
@@ -56,7 +57,7 @@ class KyGfxLegacyGradientShader {
   KyGfxGradient *m_gradient;
   KyGfxRectangle m_bounds;
   int32_t m_row = 0;
-  Span *m_span = nullptr;
+  std::unique_ptr<Span> m_span;
 };
 
 enum KyGfxGradientRender {

@@ -26,7 +26,8 @@ int32_t Floor(float p_v) { return static_cast<int32_t>(std::fmax(-1e6f, std::fmi
 
 // A cleared premultiplied buffer and a canvas on it whose user space is
 // the lower canvas's.
-bool MakeLayer(KyGfxContext *p_context, const KyGfxEdgeRect &p_rect, bool p_replay_clip, KyGfxLayer *&r_layer) {
+bool MakeLayer(KyGfxContext *p_context, const KyGfxEdgeRect &p_rect, bool p_replay_clip,
+               std::unique_ptr<KyGfxLayer> &r_layer) {
   cairo_t *t_lower = KyGfxContextTop(p_context);
   int32_t t_width = p_rect.right - p_rect.left, t_height = p_rect.bottom - p_rect.top;
   cairo_surface_t *t_surface = KyGfxSurfaceCreate(CAIRO_FORMAT_ARGB32, t_width, t_height);
@@ -34,14 +35,15 @@ bool MakeLayer(KyGfxContext *p_context, const KyGfxEdgeRect &p_rect, bool p_repl
   KyMemoryClear(cairo_image_surface_get_data(t_surface),
                 size_t(cairo_image_surface_get_stride(t_surface)) * size_t(t_height));
   cairo_surface_mark_dirty(t_surface);
-  KyGfxLayer *t_layer = KyNew<KyGfxLayer>();
-  cairo_t *t_cr = t_layer != nullptr ? cairo_create(t_surface) : nullptr;
-  if (t_cr == nullptr || cairo_status(t_cr) != CAIRO_STATUS_SUCCESS) {
-    if (t_cr != nullptr) cairo_destroy(t_cr);
+  std::unique_ptr<KyGfxLayer> t_layer = KyMakeOwned<KyGfxLayer>();
+  if (t_layer == nullptr) {
     cairo_surface_destroy(t_surface);
-    delete t_layer;
     return false;
   }
+  // The layer destroys both from here on.
+  t_layer->surface = t_surface;
+  cairo_t *t_cr = t_layer->cr = cairo_create(t_surface);
+  if (cairo_status(t_cr) != CAIRO_STATUS_SUCCESS) return false;
   cairo_translate(t_cr, -p_rect.left, -p_rect.top);
   if (p_replay_clip) {
     // Rectangular clips come across exactly; any other clip still bounds
@@ -67,31 +69,22 @@ bool MakeLayer(KyGfxContext *p_context, const KyGfxEdgeRect &p_rect, bool p_repl
   cairo_transform(t_cr, &t_matrix);
   cairo_save(t_cr);
   t_layer->saves = 1;
-  t_layer->surface = t_surface;
-  t_layer->cr = t_cr;
   t_layer->origin_x = p_rect.left;
   t_layer->origin_y = p_rect.top;
-  r_layer = t_layer;
+  r_layer = std::move(t_layer);
   return true;
-}
-
-void FreeLayer(KyGfxLayer *p_layer) {
-  cairo_destroy(p_layer->cr);
-  cairo_surface_destroy(p_layer->surface);
-  delete p_layer;
 }
 
 // Steps 3-6 of a begin: the layer, the neutral state drawing starts in.
 void PushLayer(KyGfxContext *p_context, const KyGfxEdgeRect &p_rect, bool p_replay_clip,
                const KyGfxLayerEffects *p_effects) {
-  KyGfxLayer *t_layer;
+  std::unique_ptr<KyGfxLayer> t_layer;
   if (!MakeLayer(p_context, p_rect, p_replay_clip, t_layer)) {
     p_context->valid = false;
     return;
   }
-  KyGfxState *t_base = p_context->state;
+  KyGfxState *t_base = p_context->state.get();
   if (!KyGfxContextPushState(p_context)) {
-    FreeLayer(t_layer);
     p_context->valid = false;
     return;
   }
@@ -102,12 +95,12 @@ void PushLayer(KyGfxContext *p_context, const KyGfxEdgeRect &p_rect, bool p_repl
     t_layer->has_effects = true;
     t_layer->effects = *p_effects;
   }
-  t_layer->link = p_context->layer;
-  p_context->layer = t_layer;
+  t_layer->link = std::move(p_context->layer);
+  p_context->layer = std::move(t_layer);
 }
 
 // The effect's mask, built from the layer's alpha.
-bool LayerMask(const KyGfxLayer *p_layer, KyGfxAlphaMask &r_mask) {
+bool LayerMask(const KyGfxLayer *p_layer, KyGfxOwnedAlphaMask &r_mask) {
   cairo_surface_flush(p_layer->surface);
   int32_t t_width = cairo_image_surface_get_width(p_layer->surface);
   int32_t t_height = cairo_image_surface_get_height(p_layer->surface);
@@ -119,7 +112,8 @@ bool LayerMask(const KyGfxLayer *p_layer, KyGfxAlphaMask &r_mask) {
     const uint32_t *t_row = reinterpret_cast<const uint32_t *>(t_pixels + size_t(y) * t_stride);
     for (int32_t x = 0; x < t_width; x++) t_mask[size_t(y) * t_width + x] = static_cast<uint8_t>(t_row[x] >> 24);
   }
-  r_mask = {{p_layer->origin_x, p_layer->origin_y, p_layer->origin_x + t_width, p_layer->origin_y + t_height}, t_mask};
+  r_mask.bounds = {p_layer->origin_x, p_layer->origin_y, p_layer->origin_x + t_width, p_layer->origin_y + t_height};
+  r_mask.pixels.reset(t_mask);
   return true;
 }
 
@@ -163,7 +157,7 @@ void KyGfxContextApplyLayerEffect(cairo_t *p_cr, const KyGfxAlphaMask &p_source,
   cairo_get_matrix(p_cr, &t_matrix);
   Vector t_radii = Map(t_matrix, p_effect.size, p_effect.size);
   Vector t_shift = Map(t_matrix, p_effect.x_offset, p_effect.y_offset);
-  KyGfxAlphaMask t_blurred;
+  KyGfxOwnedAlphaMask t_blurred;
   if (!KyGfxBlurMask(p_source, t_radii.x, t_radii.y, p_effect.spread, p_effect.spread, t_blurred)) return;
   int32_t t_dx = static_cast<int32_t>(std::fmax(-1e6f, std::fmin(1e6f, t_shift.x)));
   int32_t t_dy = static_cast<int32_t>(std::fmax(-1e6f, std::fmin(1e6f, t_shift.y)));
@@ -172,7 +166,8 @@ void KyGfxContextApplyLayerEffect(cairo_t *p_cr, const KyGfxAlphaMask &p_source,
   bool t_meet = !KyGfxEdgeRectIsEmpty(t_common);
   EffectMode t_mode = p_effect.mode == kKnockout && !t_meet ? kOutside : p_effect.mode;
   uint32_t a = (p_effect.color >> 24) + 1;
-  KyGfxAlphaMask t_result = t_blurred;
+  // The inside modes paint a new mask when they make one, else the blur.
+  KyGfxOwnedAlphaMask t_made;
   const KyGfxEdgeRect &B = t_blurred.bounds;
   int32_t t_width = B.right - B.left;
   if (t_blurred.pixels != nullptr) switch (t_mode) {
@@ -196,12 +191,13 @@ void KyGfxContextApplyLayerEffect(cairo_t *p_cr, const KyGfxAlphaMask &p_source,
         if (!KyMemoryAllocate(size_t(t_cut_width) * size_t(t_common.bottom - t_common.top), t_cut)) break;
         for (int32_t y = t_common.top; y < t_common.bottom; y++)
           for (int32_t x = t_common.left; x < t_common.right; x++) {
-            uint32_t m = MaskAt(t_blurred, x, y), s = MaskAt(p_source, x, y);
+            uint32_t m = MaskAt(t_blurred.view(), x, y), s = MaskAt(p_source, x, y);
             t_cut[size_t(y - t_common.top) * t_cut_width + size_t(x - t_common.left)] =
                 static_cast<uint8_t>((((m * (s + 1)) >> 8) * a) >> 8);
           }
-        KyGfxAlphaMaskFree(t_blurred);
-        t_result = {t_common, t_cut};
+        t_blurred.pixels.reset();
+        t_made.bounds = t_common;
+        t_made.pixels.reset(t_cut);
         break;
       }
       case kInsideInverse: {
@@ -213,23 +209,26 @@ void KyGfxContextApplyLayerEffect(cairo_t *p_cr, const KyGfxAlphaMask &p_source,
           for (int32_t x = S.left; x < S.right; x++) {
             uint32_t s = MaskAt(p_source, x, y);
             bool t_inside = x >= t_common.left && x < t_common.right && y >= t_common.top && y < t_common.bottom;
-            uint32_t m = MaskAt(t_blurred, x, y);
+            uint32_t m = MaskAt(t_blurred.view(), x, y);
             t_new[size_t(y - S.top) * t_source_width + size_t(x - S.left)] =
                 static_cast<uint8_t>(t_inside ? ((((256 - m) * s) >> 8) * a) >> 8 : (s * a) >> 8);
           }
-        KyGfxAlphaMaskFree(t_blurred);
-        t_result = {S, t_new};
+        t_blurred.pixels.reset();
+        t_made.bounds = S;
+        t_made.pixels.reset(t_new);
         break;
       }
     }
-  if (t_result.pixels != nullptr) PaintAlphaMask(p_cr, t_result, p_effect.color | 0xFF000000u, p_effect.blend_mode);
-  KyGfxAlphaMaskFree(t_result);
+  const KyGfxOwnedAlphaMask &t_result = t_made.pixels != nullptr ? t_made : t_blurred;
+  if (t_result.pixels != nullptr)
+    PaintAlphaMask(p_cr, t_result.view(), p_effect.color | 0xFF000000u, p_effect.blend_mode);
 }
 
 void CompositeEffects(cairo_t *p_cr, const KyGfxLayer &p_layer) {
   const KyGfxLayerEffects &e = p_layer.effects;
-  KyGfxAlphaMask t_mask;
-  bool t_have_mask = LayerMask(&p_layer, t_mask);
+  KyGfxOwnedAlphaMask t_owned_mask;
+  bool t_have_mask = LayerMask(&p_layer, t_owned_mask);
+  const KyGfxAlphaMask t_mask = t_owned_mask.view();
   if (t_have_mask && (e.flags & kKyGfxLayerEffectDropShadow))
     KyGfxContextApplyLayerEffect(p_cr, t_mask,
                                  {e.drop_shadow.color, e.drop_shadow.blend_mode, e.drop_shadow.size,
@@ -255,14 +254,13 @@ void CompositeEffects(cairo_t *p_cr, const KyGfxLayer &p_layer) {
     for (size_t i = 0; i < t_count; i++) t_mask.pixels[i] = static_cast<uint8_t>((t_mask.pixels[i] * a) >> 8);
     PaintAlphaMask(p_cr, t_mask, e.color_overlay.color | 0xFF000000u, e.color_overlay.blend_mode);
   }
-  if (t_have_mask) KyGfxAlphaMaskFree(t_mask);
 }
 
 }  // namespace
 
 void KyGfxContextBeginLayer(KyGfxContext *p_context, bool p_isolated) {
   if (!KyGfxContextIsValid(p_context)) return;
-  const KyGfxState *t_state = p_context->state;
+  const KyGfxState *t_state = p_context->state.get();
   KyGfxEdgeRect t_clip = KyGfxCanvasDeviceClip(KyGfxContextTop(p_context));
   bool t_neutral = !p_isolated && t_state->blend_mode == kKyGfxBlendModeSourceOver && t_state->opacity == 1.0f;
   if (t_neutral || KyGfxEdgeRectIsEmpty(t_clip)) {
@@ -319,16 +317,17 @@ void KyGfxContextBeginLayerWithEffects(KyGfxContext *p_context, const KyGfxRecta
 
 void KyGfxContextEndLayer(KyGfxContext *p_context) {
   if (!KyGfxContextIsValid(p_context)) return;
-  KyGfxLayer *t_layer = p_context->layer;
-  if (t_layer->nesting > 0) {
-    t_layer->nesting--;
+  if (p_context->layer->nesting > 0) {
+    p_context->layer->nesting--;
     return;
   }
-  if (t_layer->link == nullptr) return;
+  if (p_context->layer->link == nullptr) return;
   while (!p_context->state->layer_base) KyGfxContextPopState(p_context);
   p_context->state->layer_base = false;
-  p_context->layer = t_layer->link;
-  const KyGfxState *t_state = p_context->state;
+  // The ended layer is deleted when this returns.
+  std::unique_ptr<KyGfxLayer> t_layer = std::move(p_context->layer);
+  p_context->layer = std::move(t_layer->link);
+  const KyGfxState *t_state = p_context->state.get();
   uint8_t t_alpha = static_cast<uint8_t>(t_state->opacity * 255.0f);
   cairo_t *t_lower = KyGfxContextTop(p_context);
   bool t_ok = true;
@@ -355,6 +354,5 @@ void KyGfxContextEndLayer(KyGfxContext *p_context) {
     }
     cairo_pattern_destroy(t_group);
   }
-  FreeLayer(t_layer);
   if (!t_ok || cairo_status(t_lower) != CAIRO_STATUS_SUCCESS) p_context->valid = false;
 }

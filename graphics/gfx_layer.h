@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "core/memory.h"
+
 #include "graphics/gfx_blend_mode.h"
 #include "graphics/gfx_rectangle.h"
 
@@ -72,13 +74,18 @@ void KyGfxContextEndLayer(KyGfxContext *p_context);
 // An 8-bit coverage mask with device bounds; rows as long as it is wide.
 struct KyGfxAlphaMask {
   KyGfxEdgeRect bounds;
-  uint8_t *pixels;  // owned; null for a mask without pixels
+  uint8_t *pixels;  // borrowed; null for a mask without pixels
 };
-void KyGfxAlphaMaskFree(KyGfxAlphaMask &x_mask);
+// A mask that owns its pixels.
+struct KyGfxOwnedAlphaMask {
+  KyGfxEdgeRect bounds = {0, 0, 0, 0};
+  KyOwnedBlock<uint8_t[]> pixels;
+  KyGfxAlphaMask view() const { return {bounds, pixels.get()}; }
+};
 // The mask blur of layer effects: dilation by the spread, then three box
 // passes each way. False when a buffer cannot be had.
 bool KyGfxBlurMask(const KyGfxAlphaMask &p_source, float p_rx, float p_ry, float p_px, float p_py,
-                   KyGfxAlphaMask &r_result);
+                   KyGfxOwnedAlphaMask &r_result);
 // The three box radii that a whole-pixel blur radius splits into.
 void KyGfxBlurSplitRadius(uint32_t p_radius, uint32_t r_radii[3]);
 

@@ -471,7 +471,7 @@ void DrawCurrentPath(KyGfxContext *p_context, bool p_stroke) {
   if (!KyGfxContextIsValid(p_context) || p_context->path == nullptr) return;
   PathShape t_shape;
   t_shape.path = p_context->path;
-  t_shape.state = p_context->state;
+  t_shape.state = p_context->state.get();
   t_shape.stroke = p_stroke;
   KyGfxPaint t_paint = p_stroke ? KyGfxPaintForStroke(*p_context->state) : KyGfxPaintForFill(*p_context->state);
   bool t_ok = KyGfxDrawShape(p_context, t_paint, t_shape);
@@ -504,7 +504,7 @@ KyGfxEdgeRect KyGfxUserRectToDevice(cairo_t *p_cr, double p_x1, double p_y1, dou
 
 void KyGfxPathToCairo(const KyGfxPath *p_path, cairo_t *p_cr) {
   cairo_new_path(p_cr);
-  const KyGfxPoint *t_points = p_path->points;
+  const KyGfxPoint *t_points = p_path->points.get();
   KyGfxPoint t_last = {0, 0};
   for (uint32_t i = 0; i < p_path->verb_count; i++) {
     switch (p_path->verbs[i]) {

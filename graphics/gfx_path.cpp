@@ -22,14 +22,20 @@ bool CanBuild(KyGfxPath *p_path) {
 
 // Room for p_more elements, growing by doubling.
 template <typename T>
-bool Grow(T *&x_items, uint32_t p_count, uint32_t &x_capacity, uint32_t p_more, size_t p_least) {
+bool Grow(KyOwnedBlock<T[]> &x_items, uint32_t p_count, uint32_t &x_capacity, uint32_t p_more, size_t p_least) {
   size_t t_wanted = size_t{p_count} + p_more;
   if (t_wanted <= x_capacity) return true;
   if (t_wanted > UINT32_MAX / 2) return false;
   size_t t_capacity = x_capacity;
   size_t t_new = t_capacity < p_least ? p_least : t_capacity * 2;
   if (t_new < t_wanted) t_new = t_wanted;
-  if (!KyMemoryResizeArray(t_new, x_items, t_capacity)) return false;
+  T *t_items = x_items.get();
+  if (!KyMemoryResizeArray(t_new, t_items, t_capacity)) return false;
+  // The resize freed the old block when it moved.
+  if (t_items != x_items.get()) {
+    (void)x_items.release();
+    x_items.reset(t_items);
+  }
   x_capacity = static_cast<uint32_t>(t_capacity);
   return true;
 }
@@ -125,8 +131,7 @@ void KyGfxPathRelease(KyGfxPath *p_path) {
   if (p_path == nullptr) return;
   KY_ASSERT(p_path->references > 0);
   if (--p_path->references > 0) return;
-  KyMemoryFree(p_path->verbs);
-  KyMemoryFree(p_path->points);
+  // The last reference: the path ends itself.
   delete p_path;
 }
 
@@ -247,7 +252,7 @@ void KyGfxPathAddPath(KyGfxPath *p_path, const KyGfxPath *p_other) {
     p_path->valid = false;
     return;
   }
-  const KyGfxPoint *t_points = p_other->points;
+  const KyGfxPoint *t_points = p_other->points.get();
   for (uint32_t i = 0; i < p_other->verb_count; i++) {
     KyGfxPathVerb t_verb = static_cast<KyGfxPathVerb>(p_other->verbs[i]);
     Append(p_path, t_verb, t_points);

@@ -4,15 +4,17 @@
 
 #include <cstdint>
 
+#include "core/memory.h"
 #include "graphics/gfx_path.h"
 
 typedef struct _cairo cairo_t;
 
+// Ends with its last reference (KyGfxPathRelease).
 struct KyGfxPath {
-  uint8_t *verbs = nullptr;  // KyGfxPathVerb
+  KyOwnedBlock<uint8_t[]> verbs;  // KyGfxPathVerb
   uint32_t verb_count = 0;
   uint32_t verb_capacity = 0;
-  KyGfxPoint *points = nullptr;
+  KyOwnedBlock<KyGfxPoint[]> points;
   uint32_t point_count = 0;
   uint32_t point_capacity = 0;
   KyGfxPoint contour_start = {0, 0};

@@ -10,6 +10,7 @@ namespace {
 
 const cairo_user_data_key_t s_pixels_key = {0};
 
+// Cairo's destroy callback of the surface's pixels.
 void FreePixels(void *p_pixels) { KyMemoryFree(p_pixels); }
 
 cairo_format_t FormatOf(KyGfxRasterFormat p_format) {
@@ -23,14 +24,16 @@ cairo_format_t FormatOf(KyGfxRasterFormat p_format) {
 // A surface on pixels the memory layer gave, owning them.
 cairo_surface_t *SurfaceOwning(void *p_pixels, cairo_format_t p_format, int32_t p_width, int32_t p_height,
                                int32_t p_stride) {
+  KyOwnedBlock<void> t_pixels(p_pixels);
   cairo_surface_t *t_surface =
       cairo_image_surface_create_for_data(static_cast<unsigned char *>(p_pixels), p_format, p_width, p_height, p_stride);
   if (cairo_surface_status(t_surface) != CAIRO_STATUS_SUCCESS ||
       cairo_surface_set_user_data(t_surface, &s_pixels_key, p_pixels, FreePixels) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(t_surface);
-    KyMemoryFree(p_pixels);
     return nullptr;
   }
+  // The surface frees them from here on.
+  t_pixels.release();
   return t_surface;
 }
 

@@ -9,6 +9,13 @@
 
 struct KyGfxRegion {
   cairo_region_t *region = nullptr;
+
+  KyGfxRegion() = default;
+  KyGfxRegion(const KyGfxRegion &) = delete;
+  KyGfxRegion &operator=(const KyGfxRegion &) = delete;
+  ~KyGfxRegion() {
+    if (region != nullptr) cairo_region_destroy(region);
+  }
 };
 
 namespace {
@@ -73,21 +80,16 @@ bool TransformByOutline(const KyGfxRegion *p_region, const KyGfxAffineTransform 
 }  // namespace
 
 bool KyGfxRegionCreate(KyGfxRegion *&r_region) {
-  KyGfxRegion *t_region = KyNew<KyGfxRegion>();
+  std::unique_ptr<KyGfxRegion> t_region = KyMakeOwned<KyGfxRegion>();
   if (t_region == nullptr) return false;
   t_region->region = cairo_region_create();
-  if (cairo_region_status(t_region->region) != CAIRO_STATUS_SUCCESS) {
-    cairo_region_destroy(t_region->region);
-    delete t_region;
-    return false;
-  }
-  r_region = t_region;
+  if (cairo_region_status(t_region->region) != CAIRO_STATUS_SUCCESS) return false;
+  r_region = t_region.release();
   return true;
 }
 
 void KyGfxRegionDestroy(KyGfxRegion *p_region) {
-  if (p_region == nullptr) return;
-  cairo_region_destroy(p_region->region);
+  // The region's owners end it here.
   delete p_region;
 }
 
@@ -158,6 +160,7 @@ bool KyGfxRegionTransform(const KyGfxRegion *p_region, const KyGfxAffineTransfor
   if (!Usable(p_region)) return false;
   KyGfxRegion *t_result;
   if (!KyGfxRegionCreate(t_result)) return false;
+  std::unique_ptr<KyGfxRegion> t_owned(t_result);
   bool t_ok;
   if (p_transform.b == 0 && p_transform.c == 0) {
     struct Walk {
@@ -185,10 +188,7 @@ bool KyGfxRegionTransform(const KyGfxRegion *p_region, const KyGfxAffineTransfor
   } else {
     t_ok = TransformByOutline(p_region, p_transform, t_result);
   }
-  if (!t_ok) {
-    KyGfxRegionDestroy(t_result);
-    return false;
-  }
-  r_region = t_result;
+  if (!t_ok) return false;
+  r_region = t_owned.release();
   return true;
 }

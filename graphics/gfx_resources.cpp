@@ -7,12 +7,14 @@
 
 namespace {
 
-bool CopyArray(const void *p_from, size_t p_bytes, void *&r_copy) {
-  if (p_bytes == 0) {
-    r_copy = nullptr;
-    return true;
-  }
-  return KyMemoryAllocateCopy(p_from, p_bytes, r_copy);
+// A copy of p_count elements; empty for none.
+template <typename T>
+bool CopyArray(const T *p_from, uint32_t p_count, KyOwnedBlock<T[]> &r_copy) {
+  if (p_count == 0) return true;
+  void *t_copy;
+  if (!KyMemoryAllocateCopy(p_from, size_t{p_count} * sizeof(T), t_copy)) return false;
+  r_copy.reset(static_cast<T *>(t_copy));
+  return true;
 }
 
 cairo_format_t FormatOf(const KyGfxImage *p_image) { return cairo_image_surface_get_format(p_image->surface); }
@@ -20,14 +22,11 @@ cairo_format_t FormatOf(const KyGfxImage *p_image) { return cairo_image_surface_
 }  // namespace
 
 bool KyGfxImageCreateWithRaster(const KyGfxRaster &p_raster, KyGfxCopyMode p_mode, KyGfxImage *&r_image) {
-  KyGfxImage *t_image = KyNew<KyGfxImage>();
+  std::unique_ptr<KyGfxImage> t_image = KyMakeOwned<KyGfxImage>();
   if (t_image == nullptr) return false;
   t_image->surface = KyGfxRasterToBitmap(p_raster, p_mode);
-  if (t_image->surface == nullptr) {
-    delete t_image;
-    return false;
-  }
-  r_image = t_image;
+  if (t_image->surface == nullptr) return false;
+  r_image = t_image.release();
   return true;
 }
 
@@ -51,6 +50,7 @@ KyGfxImage *KyGfxImageRetain(KyGfxImage *p_image) {
 void KyGfxImageRelease(KyGfxImage *p_image) {
   if (p_image == nullptr) return;
   if (__atomic_sub_fetch(&p_image->references, 1, __ATOMIC_ACQ_REL) > 0) return;
+  // The last reference: the image ends itself.
   cairo_surface_destroy(p_image->surface);
   delete p_image;
 }
@@ -125,6 +125,7 @@ KyGfxPattern *KyGfxPatternRetain(KyGfxPattern *p_pattern) {
 
 void KyGfxPatternRelease(KyGfxPattern *p_pattern) {
   if (p_pattern == nullptr || --p_pattern->references > 0) return;
+  // The last reference: the pattern ends itself.
   KyGfxImageRelease(p_pattern->image);
   delete p_pattern;
 }
@@ -144,25 +145,18 @@ void KyGfxContextSetFillWithPattern(KyGfxContext *p_context, const KyGfxPattern 
 bool KyGfxGradientCreate(uint32_t p_kind, const float *p_stops, const uint32_t *p_colors, uint32_t p_count,
                          bool p_mirror, bool p_wrap, uint32_t p_repeats, const KyGfxAffineTransform &p_transform,
                          uint32_t p_filter, KyGfxGradient *&r_gradient) {
-  KyGfxGradient *t_gradient = KyNew<KyGfxGradient>();
-  if (t_gradient == nullptr) return false;
-  void *t_colors = nullptr, *t_stops = nullptr;
-  if (!CopyArray(p_colors, size_t{p_count} * sizeof(uint32_t), t_colors) ||
-      !CopyArray(p_stops, size_t{p_count} * sizeof(float), t_stops)) {
-    KyMemoryFree(t_colors);
-    delete t_gradient;
+  std::unique_ptr<KyGfxGradient> t_gradient = KyMakeOwned<KyGfxGradient>();
+  if (t_gradient == nullptr || !CopyArray(p_colors, p_count, t_gradient->colors) ||
+      !CopyArray(p_stops, p_count, t_gradient->stops))
     return false;
-  }
   t_gradient->kind = p_kind;
-  t_gradient->colors = static_cast<uint32_t *>(t_colors);
-  t_gradient->stops = static_cast<float *>(t_stops);
   t_gradient->count = p_count;
   t_gradient->mirror = p_mirror;
   t_gradient->wrap = p_wrap;
   t_gradient->repeats = static_cast<int32_t>(p_repeats);
   t_gradient->transform = p_transform;
   t_gradient->filter = p_filter;
-  r_gradient = t_gradient;
+  r_gradient = t_gradient.release();
   return true;
 }
 
@@ -173,23 +167,16 @@ KyGfxGradient *KyGfxGradientRetain(KyGfxGradient *p_gradient) {
 
 void KyGfxGradientRelease(KyGfxGradient *p_gradient) {
   if (p_gradient == nullptr || --p_gradient->references > 0) return;
-  KyMemoryFree(p_gradient->colors);
-  KyMemoryFree(p_gradient->stops);
+  // The last reference: the gradient ends itself.
   delete p_gradient;
 }
 
 bool KyGfxDashesCreate(float p_phase, const float *p_lengths, uint32_t p_count, KyGfxDashes *&r_dashes) {
-  KyGfxDashes *t_dashes = KyNew<KyGfxDashes>();
-  if (t_dashes == nullptr) return false;
-  void *t_lengths;
-  if (!CopyArray(p_lengths, size_t{p_count} * sizeof(float), t_lengths)) {
-    delete t_dashes;
-    return false;
-  }
+  std::unique_ptr<KyGfxDashes> t_dashes = KyMakeOwned<KyGfxDashes>();
+  if (t_dashes == nullptr || !CopyArray(p_lengths, p_count, t_dashes->lengths)) return false;
   t_dashes->phase = p_phase;
-  t_dashes->lengths = static_cast<float *>(t_lengths);
   t_dashes->count = p_count;
-  r_dashes = t_dashes;
+  r_dashes = t_dashes.release();
   return true;
 }
 
@@ -200,7 +187,7 @@ KyGfxDashes *KyGfxDashesRetain(KyGfxDashes *p_dashes) {
 
 void KyGfxDashesRelease(KyGfxDashes *p_dashes) {
   if (p_dashes == nullptr || --p_dashes->references > 0) return;
-  KyMemoryFree(p_dashes->lengths);
+  // The last reference: the dashes end themselves.
   delete p_dashes;
 }
 

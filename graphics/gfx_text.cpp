@@ -42,7 +42,7 @@ ThreadText &Thread() {
 
 // UTF-16 (native order) to UTF-8 in a buffer of ours; unpaired surrogates
 // become U+FFFD.
-char *ToUtf8(const void *p_text, uint32_t p_length, uint32_t &r_length) {
+KyOwnedBlock<char> ToUtf8(const void *p_text, uint32_t p_length, uint32_t &r_length) {
   const uint16_t *t_units = static_cast<const uint16_t *>(p_text);
   uint32_t t_count = p_length / 2;
   char *t_out;
@@ -74,7 +74,7 @@ char *ToUtf8(const void *p_text, uint32_t p_length, uint32_t &r_length) {
   }
   t_out[t_at] = '\0';
   r_length = t_at;
-  return t_out;
+  return KyOwnedBlock<char>(t_out);
 }
 
 // A one-line layout of the text in the font, on the context; null when
@@ -85,7 +85,7 @@ PangoLayout *Layout(PangoContext *p_context, const void *p_text, uint32_t p_leng
   if (t_description == nullptr) return nullptr;
   if (p_size > 0) pango_font_description_set_absolute_size(t_description, p_size * PANGO_SCALE);
   uint32_t t_utf8_length;
-  char *t_utf8 = ToUtf8(p_text, p_length, t_utf8_length);
+  KyOwnedBlock<char> t_utf8 = ToUtf8(p_text, p_length, t_utf8_length);
   if (t_utf8 == nullptr) {
     pango_font_description_free(t_description);
     return nullptr;
@@ -93,8 +93,7 @@ PangoLayout *Layout(PangoContext *p_context, const void *p_text, uint32_t p_leng
   PangoLayout *t_layout = pango_layout_new(p_context);
   pango_layout_set_font_description(t_layout, t_description);
   pango_layout_set_single_paragraph_mode(t_layout, TRUE);
-  pango_layout_set_text(t_layout, t_utf8, static_cast<int>(t_utf8_length));
-  KyMemoryFree(t_utf8);
+  pango_layout_set_text(t_layout, t_utf8.get(), static_cast<int>(t_utf8_length));
   pango_font_description_free(t_description);
   return t_layout;
 }
@@ -185,30 +184,30 @@ float KyGfxContextMeasurePlatformText(KyGfxContext *, const void *p_text, uint32
   if (p_text == nullptr || p_length < 2) return 0;
   if (p_length > kLongestCachedText || s_cache == nullptr) return MeasureDirect(p_text, p_length, p_font, p_transform);
   uint32_t t_key_length = p_length + 18;
-  uint8_t *t_key;
-  if (!KyMemoryAllocate(t_key_length, t_key)) return 0;
-  memcpy(t_key, p_text, p_length);
-  PutLittle32(t_key + p_length, p_length);
-  memcpy(t_key + p_length + 4, &p_font.handle, 4);
+  uint8_t *t_bytes;
+  if (!KyMemoryAllocate(t_key_length, t_bytes)) return 0;
+  KyOwnedBlock<uint8_t> t_key(t_bytes);
+  memcpy(t_bytes, p_text, p_length);
+  PutLittle32(t_bytes + p_length, p_length);
+  memcpy(t_bytes + p_length + 4, &p_font.handle, 4);
   uint16_t t_size = static_cast<uint16_t>((p_font.size & 0x3FFF) | ((p_font.flags & kKyGfxFontOutline) ? 0x8000 : 0) |
                                           (p_font.fixed_advance != 0 ? 0x4000 : 0));
-  memcpy(t_key + p_length + 8, &t_size, 2);
-  memcpy(t_key + p_length + 10, &p_transform.a, 4);
-  memcpy(t_key + p_length + 14, &p_transform.d, 4);
+  memcpy(t_bytes + p_length + 8, &t_size, 2);
+  memcpy(t_bytes + p_length + 10, &p_transform.a, 4);
+  memcpy(t_bytes + p_length + 14, &p_transform.d, 4);
   uint32_t t_value;
   KyMutexLock(s_cache_lock);
-  bool t_found = KyGfxCacheFind(s_cache, t_key, t_key_length, t_value);
+  bool t_found = KyGfxCacheFind(s_cache, t_bytes, t_key_length, t_value);
   KyMutexUnlock(s_cache_lock);
   float t_width;
   if (t_found) {
-    KyMemoryFree(t_key);
     memcpy(&t_width, &t_value, 4);
     return t_width;
   }
   t_width = MeasureDirect(p_text, p_length, p_font, p_transform);
   memcpy(&t_value, &t_width, 4);
   KyMutexLock(s_cache_lock);
-  KyGfxCacheAdd(s_cache, t_key, t_key_length, t_value);
+  KyGfxCacheAdd(s_cache, std::move(t_key), t_key_length, t_value);
   KyMutexUnlock(s_cache_lock);
   return t_width;
 }

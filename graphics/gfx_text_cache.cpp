@@ -2,27 +2,28 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "core/memory.h"
 
 namespace {
 
 struct Slot {
-  uint32_t hash;
-  uint32_t length;
-  uint8_t *key;
-  uint32_t value;
+  uint32_t hash = 0;
+  uint32_t length = 0;
+  KyOwnedBlock<uint8_t> key;
+  uint32_t value = 0;
 };
 
 }  // namespace
 
 struct KyGfxCache {
-  uint32_t slot_count;
-  uint32_t entry_count;
-  uint32_t max_entries;
-  size_t budget;
-  size_t bytes_used;
-  Slot *slots;
+  uint32_t slot_count = 0;
+  uint32_t entry_count = 0;
+  uint32_t max_entries = 0;
+  size_t budget = 0;
+  size_t bytes_used = 0;
+  std::unique_ptr<Slot[]> slots;  // each owns its key
 };
 
 namespace {
@@ -31,7 +32,7 @@ constexpr size_t kSlotBytes = 16;
 constexpr size_t kTableBytes = 24;
 
 bool Matches(const Slot &p_slot, uint32_t p_hash, const uint8_t *p_key, uint32_t p_length) {
-  return p_slot.hash == p_hash && p_slot.length == p_length && memcmp(p_slot.key, p_key, p_length) == 0;
+  return p_slot.hash == p_hash && p_slot.length == p_length && memcmp(p_slot.key.get(), p_key, p_length) == 0;
 }
 
 // The key's slot, or the first empty one on its probe; null when neither.
@@ -46,11 +47,18 @@ Slot *Probe(const KyGfxCache *p_cache, uint32_t p_hash, const uint8_t *p_key, ui
   return nullptr;
 }
 
+// The slot takes the key and the value (its old key freed).
+void Fill(Slot &x_slot, uint32_t p_hash, uint32_t p_length, KyOwnedBlock<uint8_t> p_key, uint32_t p_value) {
+  x_slot.hash = p_hash;
+  x_slot.length = p_length;
+  x_slot.key = std::move(p_key);
+  x_slot.value = p_value;
+}
+
 void Evict(KyGfxCache *p_cache, Slot &x_slot) {
-  KyMemoryFree(x_slot.key);
   p_cache->bytes_used -= x_slot.length;
   p_cache->entry_count--;
-  x_slot = {0, 0, nullptr, 0};
+  Fill(x_slot, 0, 0, nullptr, 0);
 }
 
 // From the start slot (wrapping), the first slot holding a key is evicted;
@@ -82,26 +90,22 @@ uint32_t KyGfxCacheHash(const uint8_t *p_key, uint32_t p_length) {
 bool KyGfxCacheCreate(uint32_t p_slots, uint32_t p_max_entries, size_t p_budget, KyGfxCache *&r_cache) {
   size_t t_table = size_t{p_slots} * kSlotBytes + kTableBytes;
   if (t_table >= p_budget) return false;
-  KyGfxCache *t_cache = KyNew<KyGfxCache>();
+  std::unique_ptr<KyGfxCache> t_cache = KyMakeOwned<KyGfxCache>();
   if (t_cache == nullptr) return false;
-  if (p_slots > 0 && !KyMemoryNewArray(p_slots, t_cache->slots)) {
-    delete t_cache;
-    return false;
+  if (p_slots > 0) {
+    t_cache->slots.reset(KyNewArray<Slot>(p_slots));
+    if (t_cache->slots == nullptr) return false;
   }
   t_cache->slot_count = p_slots;
   t_cache->max_entries = p_max_entries;
   t_cache->budget = p_budget;
   t_cache->bytes_used = t_table;
-  r_cache = t_cache;
+  r_cache = t_cache.release();
   return true;
 }
 
-void KyGfxCacheDestroy(KyGfxCache *p_cache) {
-  if (p_cache == nullptr) return;
-  for (uint32_t i = 0; i < p_cache->slot_count; i++) KyMemoryFree(p_cache->slots[i].key);
-  KyMemoryFree(p_cache->slots);
-  delete p_cache;
-}
+// The cache's owner ends it here; the slots free their keys.
+void KyGfxCacheDestroy(KyGfxCache *p_cache) { delete p_cache; }
 
 bool KyGfxCacheFind(const KyGfxCache *p_cache, const uint8_t *p_key, uint32_t p_length, uint32_t &r_value) {
   Slot *t_slot = Probe(p_cache, KyGfxCacheHash(p_key, p_length), p_key, p_length);
@@ -110,39 +114,32 @@ bool KyGfxCacheFind(const KyGfxCache *p_cache, const uint8_t *p_key, uint32_t p_
   return true;
 }
 
-void KyGfxCacheAdd(KyGfxCache *p_cache, uint8_t *p_key, uint32_t p_length, uint32_t p_value) {
-  if (p_cache->slot_count == 0) {
-    KyMemoryFree(p_key);
-    return;
-  }
+void KyGfxCacheAdd(KyGfxCache *p_cache, KyOwnedBlock<uint8_t> p_key, uint32_t p_length, uint32_t p_value) {
+  // A key the cache does not keep is freed on return.
+  if (p_cache->slot_count == 0) return;
   if (p_cache->bytes_used >= p_cache->budget && p_cache->entry_count > 0) {
     uint32_t t_next = static_cast<uint32_t>(rand()) % p_cache->slot_count;
     while (p_cache->bytes_used >= p_cache->budget && p_cache->entry_count > 0) t_next = EvictFrom(p_cache, t_next);
   }
   if (p_cache->entry_count >= p_cache->max_entries && p_cache->entry_count > 0)
     EvictFrom(p_cache, static_cast<uint32_t>(rand()) % p_cache->slot_count);
-  uint32_t t_hash = KyGfxCacheHash(p_key, p_length);
-  Slot *t_slot = Probe(p_cache, t_hash, p_key, p_length);
+  uint32_t t_hash = KyGfxCacheHash(p_key.get(), p_length);
+  Slot *t_slot = Probe(p_cache, t_hash, p_key.get(), p_length);
   if (t_slot == nullptr) {
     // A full table: the key's home slot is given over.
     t_slot = &p_cache->slots[t_hash % p_cache->slot_count];
-    KyMemoryFree(t_slot->key);
     p_cache->bytes_used -= t_slot->length;
-    *t_slot = {t_hash, p_length, p_key, p_value};
+    Fill(*t_slot, t_hash, p_length, std::move(p_key), p_value);
     p_cache->bytes_used += p_length;
     return;
   }
   if (t_slot->value != 0) {
     t_slot->value = p_value;
-    KyMemoryFree(p_key);
     return;
   }
   // A stored 0 would read as empty: such widths are not kept.
-  if (p_value == 0) {
-    KyMemoryFree(p_key);
-    return;
-  }
-  *t_slot = {t_hash, p_length, p_key, p_value};
+  if (p_value == 0) return;
+  Fill(*t_slot, t_hash, p_length, std::move(p_key), p_value);
   p_cache->bytes_used += p_length;
   p_cache->entry_count++;
 }

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/memory.h"
+
 struct KyGfxCache;
 
 // False when memory runs out or when the table itself (slots x 16 + 24
@@ -18,8 +20,8 @@ bool KyGfxCacheCreate(uint32_t p_slots, uint32_t p_max_entries, size_t p_budget,
 void KyGfxCacheDestroy(KyGfxCache *p_cache);
 // The stored value, or false.
 bool KyGfxCacheFind(const KyGfxCache *p_cache, const uint8_t *p_key, uint32_t p_length, uint32_t &r_value);
-// Takes the key (allocated through core/memory.h) in every case.
-void KyGfxCacheAdd(KyGfxCache *p_cache, uint8_t *p_key, uint32_t p_length, uint32_t p_value);
+// Takes the key in every case.
+void KyGfxCacheAdd(KyGfxCache *p_cache, KyOwnedBlock<uint8_t> p_key, uint32_t p_length, uint32_t p_value);
 uint32_t KyGfxCacheEntryCount(const KyGfxCache *p_cache);
 size_t KyGfxCacheBytesUsed(const KyGfxCache *p_cache);
 uint32_t KyGfxCacheHash(const uint8_t *p_key, uint32_t p_length);

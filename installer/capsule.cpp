@@ -385,16 +385,13 @@ bool HandleSection(KyCapsule *x_capsule, bool &r_failed) {
 
 bool KyCapsuleOpen(KyCapsuleSectionCallback p_callback, void *p_data, KyCapsule *&r_capsule) {
   if (p_callback == nullptr) return false;
-  KyCapsule *t_capsule = KyNew<KyCapsule>();
+  std::unique_ptr<KyCapsule> t_capsule = KyMakeOwned<KyCapsule>();
   if (t_capsule == nullptr) return false;
   uint8_t *t_input;
   uint8_t *t_section;
   if (KyMemoryNew(kKyCapsuleBufferSize, t_input)) t_capsule->input.reset(t_input);
   if (KyMemoryNew(kKyCapsuleBufferSize, t_section)) t_capsule->section.reset(t_section);
-  if (t_capsule->input == nullptr || t_capsule->section == nullptr) {
-    KyCapsuleClose(t_capsule);
-    return false;
-  }
+  if (t_capsule->input == nullptr || t_capsule->section == nullptr) return false;
   t_capsule->input_capacity = kKyCapsuleBufferSize;
   t_capsule->section_capacity = kKyCapsuleBufferSize;
   z_stream &t_inflater = t_capsule->inflater;
@@ -403,15 +400,12 @@ bool KyCapsuleOpen(KyCapsuleSectionCallback p_callback, void *p_data, KyCapsule 
   t_inflater.avail_in = 0;
   t_inflater.next_out = t_capsule->section.get();
   t_inflater.avail_out = 0;
-  if (inflateInit2(&t_inflater, -15) != Z_OK) {
-    KyCapsuleClose(t_capsule);
-    return false;
-  }
+  if (inflateInit2(&t_inflater, -15) != Z_OK) return false;
   t_capsule->inflater_ready = true;
   KyMd5Init(t_capsule->md5);
   t_capsule->callback = p_callback;
   t_capsule->callback_data = p_data;
-  r_capsule = t_capsule;
+  r_capsule = t_capsule.release();
   return true;
 }
 
@@ -460,4 +454,5 @@ KyCapsule::~KyCapsule() {
   if (inflater_ready) inflateEnd(&inflater);
 }
 
+// What KyCapsuleOpen made ends here.
 void KyCapsuleClose(KyCapsule *p_capsule) { delete p_capsule; }

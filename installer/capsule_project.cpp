@@ -104,11 +104,11 @@ bool KyInstallerReadCapsule(const uint8_t *p_section, uint64_t p_section_length,
     t_queued = KyCapsuleAddBytes(t_capsule, p_section + 4, t_word - 4, true);
   } else {
     char *t_path = nullptr;
-    t_queued = p_engine_path != nullptr && KyCStringFormat(t_path, "%s.dat", p_engine_path) &&
-               KyCapsuleAddBytes(t_capsule, p_section + 4, kKyCapsuleSplitHeadSize, false) &&
+    bool t_named = p_engine_path != nullptr && KyCStringFormat(t_path, "%s.dat", p_engine_path);
+    KyOwnedBlock<char> t_owned_path(t_path);
+    t_queued = t_named && KyCapsuleAddBytes(t_capsule, p_section + 4, kKyCapsuleSplitHeadSize, false) &&
                KyCapsuleAddFile(t_capsule, t_path, 0, false) &&
                KyCapsuleAddBytes(t_capsule, p_section + kKyCapsuleSplitTailOffset, kKyCapsuleSplitTailSize, true);
-    KyMemoryFree(t_path);
   }
   bool t_read = t_queued && KyCapsuleProcess(t_capsule);
   KyCapsuleClose(t_capsule);

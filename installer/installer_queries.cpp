@@ -21,22 +21,19 @@ namespace {
 // ---------------------------------------------------------------------------
 // Small helpers
 
-// The text of a symbolic link, a new C string; null when it cannot be read.
-char *ReadLink(const char *p_path) {
+// The text of a symbolic link; null when it cannot be read.
+KyOwnedBlock<char> ReadLink(const char *p_path) {
   size_t t_size = 256;
   for (;;) {
-    char *t_buffer = nullptr;
-    if (!KyMemoryAllocate(t_size, t_buffer)) return nullptr;
-    ssize_t t_length = readlink(p_path, t_buffer, t_size);
-    if (t_length < 0) {
-      KyMemoryFree(t_buffer);
-      return nullptr;
-    }
+    char *t_bytes = nullptr;
+    if (!KyMemoryAllocate(t_size, t_bytes)) return nullptr;
+    KyOwnedBlock<char> t_buffer(t_bytes);
+    ssize_t t_length = readlink(p_path, t_bytes, t_size);
+    if (t_length < 0) return nullptr;
     if (static_cast<size_t>(t_length) < t_size) {
-      t_buffer[t_length] = '\0';
+      t_bytes[t_length] = '\0';
       return t_buffer;
     }
-    KyMemoryFree(t_buffer);
     // A path that needs more than this is no path.
     if (t_size >= 65536) return nullptr;
     t_size += 256;
@@ -51,11 +48,11 @@ void StripDeletedMark(char *x_path) {
   if (t_length > t_mark && strcmp(x_path + t_length - t_mark, kMark) == 0) x_path[t_length - t_mark] = '\0';
 }
 
-// A host path in engine text, a new C string; null when it has none.
-char *EngineText(const char *p_host) {
+// A host path in engine text; null when it has none.
+KyOwnedBlock<char> EngineText(const char *p_host) {
   char *t_text = nullptr;
   if (!KySystemPathFromHost(p_host, t_text)) return nullptr;
-  return t_text;
+  return KyOwnedBlock<char>(t_text);
 }
 
 // The name after the last "/".
@@ -74,44 +71,42 @@ int CompareIds(const void *p_left, const void *p_right) {
 }
 
 // Every process id in /proc, ascending.
-bool ListProcessIds(uint32_t *&r_ids, uint32_t &r_count) {
-  r_ids = nullptr;
+bool ListProcessIds(KyOwnedBlock<uint32_t> &r_ids, uint32_t &r_count) {
+  r_ids.reset();
   r_count = 0;
   DIR *t_dir = opendir("/proc");
   if (t_dir == nullptr) return false;
+  uint32_t *t_ids = nullptr;
+  uint32_t t_count = 0;
   size_t t_capacity = 0;
   bool t_ok = true;
   while (dirent *t_entry = readdir(t_dir)) {
     uint32_t t_id;
     if (!KyCStringToUInt(t_entry->d_name, t_id)) continue;
-    if (r_count == t_capacity && !KyMemoryResizeArray(t_capacity == 0 ? 256 : t_capacity * 2, r_ids, t_capacity)) {
+    if (t_count == t_capacity && !KyMemoryResizeArray(t_capacity == 0 ? 256 : t_capacity * 2, t_ids, t_capacity)) {
       t_ok = false;
       break;
     }
-    r_ids[r_count++] = t_id;
+    t_ids[t_count++] = t_id;
   }
   closedir(t_dir);
-  if (!t_ok) {
-    KyMemoryFree(r_ids);
-    r_ids = nullptr;
-    r_count = 0;
-    return false;
-  }
-  if (r_count > 1) qsort(r_ids, r_count, sizeof(uint32_t), CompareIds);
+  KyOwnedBlock<uint32_t> t_owned(t_ids);
+  if (!t_ok) return false;
+  if (t_count > 1) qsort(t_ids, t_count, sizeof(uint32_t), CompareIds);
+  r_ids = std::move(t_owned);
+  r_count = t_count;
   return true;
 }
 
 // The main module of a process, in engine text; null when it cannot be read
 // or has no engine form.
-char *MainModule(uint32_t p_process) {
+KyOwnedBlock<char> MainModule(uint32_t p_process) {
   char t_link[64];
   snprintf(t_link, sizeof(t_link), "/proc/%u/exe", p_process);
-  char *t_host = ReadLink(t_link);
+  KyOwnedBlock<char> t_host = ReadLink(t_link);
   if (t_host == nullptr) return nullptr;
-  StripDeletedMark(t_host);
-  char *t_text = EngineText(t_host);
-  KyMemoryFree(t_host);
-  return t_text;
+  StripDeletedMark(t_host.get());
+  return EngineText(t_host.get());
 }
 
 // The path of a line of /proc/<pid>/maps (the sixth field, which starts with
@@ -202,10 +197,13 @@ bool KyInstallerCanDeleteFile(const char *p_path) {
   if (p_path == nullptr) return false;
   char *t_host = nullptr;
   if (!KySystemPathToHost(p_path, t_host)) return false;
+  KyOwnedBlock<char> t_owned_host(t_host);
   struct stat t_status;
   bool t_can = lstat(t_host, &t_status) == 0 && !S_ISDIR(t_status.st_mode);
   char *t_folder = nullptr;
-  if (t_can) t_can = FolderOf(t_host, t_folder) && access(t_folder, W_OK | X_OK) == 0;
+  if (t_can) t_can = FolderOf(t_host, t_folder);
+  KyOwnedBlock<char> t_owned_folder(t_folder);
+  if (t_can) t_can = access(t_folder, W_OK | X_OK) == 0;
   if (t_can) {
     // In a folder with the sticky bit only the owner of the file or of the
     // folder (or the super-user) may remove it.
@@ -216,8 +214,6 @@ bool KyInstallerCanDeleteFile(const char *p_path) {
       t_can = false;
   }
   if (t_can && S_ISREG(t_status.st_mode)) t_can = !IsLocked(t_host);
-  KyMemoryFree(t_folder);
-  KyMemoryFree(t_host);
   return t_can;
 }
 
@@ -226,19 +222,15 @@ void KyInstallerShowBalloon(const char *, const char *) {}
 char *KyInstallerGetFileDescription(const char *) { return nullptr; }
 
 bool KyInstallerEnumerateProcesses(KyInstallerProcessCallback p_callback, void *p_data) {
-  uint32_t *t_ids = nullptr;
+  KyOwnedBlock<uint32_t> t_ids;
   uint32_t t_count = 0;
   if (!ListProcessIds(t_ids, t_count)) return false;
   for (uint32_t i = 0; i < t_count; i++) {
-    char *t_path = MainModule(t_ids[i]);
+    KyOwnedBlock<char> t_path = MainModule(t_ids.get()[i]);
     if (t_path == nullptr) continue;
-    char *t_description = KyInstallerGetFileDescription(t_path);
-    bool t_go_on = p_callback(p_data, t_ids[i], t_path, t_description);
-    KyMemoryFree(t_description);
-    KyMemoryFree(t_path);
-    if (!t_go_on) break;
+    KyOwnedBlock<char> t_description(KyInstallerGetFileDescription(t_path.get()));
+    if (!p_callback(p_data, t_ids.get()[i], t_path.get(), t_description.get())) break;
   }
-  KyMemoryFree(t_ids);
   return true;
 }
 
@@ -250,22 +242,18 @@ bool KyInstallerEnumerateModules(uint32_t p_process, KyInstallerModuleCallback p
   char *t_line = nullptr;
   size_t t_capacity = 0;
   // A file mapped in several pieces is told once: its pieces are adjacent.
-  char *t_previous = nullptr;
+  KyOwnedBlock<char> t_previous;
   while (getline(&t_line, &t_capacity, t_file) >= 0) {
     char *t_host = MappedPath(t_line);
     if (t_host == nullptr) continue;
     StripDeletedMark(t_host);
-    char *t_path = EngineText(t_host);
+    KyOwnedBlock<char> t_path = EngineText(t_host);
     if (t_path == nullptr) continue;
-    if (t_previous != nullptr && strcmp(t_previous, t_path) == 0) {
-      KyMemoryFree(t_path);
-      continue;
-    }
-    KyMemoryFree(t_previous);
-    t_previous = t_path;
-    if (!p_callback(p_data, t_path)) break;
+    if (t_previous != nullptr && strcmp(t_previous.get(), t_path.get()) == 0) continue;
+    t_previous = std::move(t_path);
+    if (!p_callback(p_data, t_previous.get())) break;
   }
-  KyMemoryFree(t_previous);
+  // getline's buffer is the C library's.
   free(t_line);
   fclose(t_file);
   return true;
@@ -313,9 +301,7 @@ char *KyInstallerListTasksWithModule(const char *p_module) {
   if (!KyCStringClone("", t_list.text)) return nullptr;
   // An empty path names no module.
   if (t_list.module[0] != '\0') KyInstallerEnumerateProcesses(AddTaskIfUsing, &t_list);
-  if (t_list.failed) {
-    KyMemoryFree(t_list.text);
-    return nullptr;
-  }
-  return t_list.text;
+  KyOwnedBlock<char> t_text(t_list.text);
+  if (t_list.failed) return nullptr;
+  return t_text.release();
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "builtins/owned_text.h"
 #include "core/cstring.h"
 #include "core/error_add.h"
 #include "core/error_list.h"
@@ -92,19 +93,18 @@ void SetResultCopy(const char *p_text) {
 }
 
 // The argument's value as a new C string (text up to a NUL byte inside it).
-bool EvalText(KyExpression *p_expression, KyEvalContext &x_context, char *&r_text) {
+bool EvalText(KyExpression *p_expression, KyEvalContext &x_context, KyOwnedBlock<char> &r_text) {
   if (p_expression == nullptr || !p_expression->eval(x_context) || !x_context.ensurestring()) return false;
-  KyStringSlice t_text = x_context.getstring();
-  return KyCStringCloneSubstring(t_text.chars, t_text.length, r_text);
+  r_text = KyOwnedCStringFromSlice(x_context.getstring());
+  return r_text != nullptr;
 }
 
 // Puts "true" or "false" into the result: p_ask's answer for the argument's
 // text. An argument that cannot be read is an error.
 KyExecStatus AnswerForText(KyExpression *p_expression, KyEvalContext &x_context, bool (*p_ask)(const char *)) {
-  char *t_text = nullptr;
+  KyOwnedBlock<char> t_text;
   if (!EvalText(p_expression, x_context, t_text)) return kKyExecStatusError;
-  KyResultSetText(p_ask(t_text) ? "true" : "false");
-  KyMemoryFree(t_text);
+  KyResultSetText(p_ask(t_text.get()) ? "true" : "false");
   return kKyExecStatusNormal;
 }
 
@@ -214,11 +214,9 @@ KyParseStatus KyInternalPayloadOpen::parse(KyScriptCursor &p_cursor) {
 KyExecStatus KyInternalPayloadOpen::exec(KyEvalContext &x_context) {
   if (Kypayload != nullptr) return kKyExecStatusNormal;
   if (m_file != nullptr) {
-    char *t_path = nullptr;
+    KyOwnedBlock<char> t_path;
     if (!EvalText(m_file.get(), x_context, t_path)) return kKyExecStatusError;
-    bool t_opened = KyPayloadArchiveOpenFile(t_path, Kypayload);
-    KyMemoryFree(t_path);
-    if (!t_opened) {
+    if (!KyPayloadArchiveOpenFile(t_path.get(), Kypayload)) {
       Kypayload = nullptr;
       if (KyPayloadGetError() == kKyPayloadErrorFile) {
         KyResultSetText(kKyPayloadResultCannotLoadFile);
@@ -297,7 +295,7 @@ KyParseStatus KyInternalPayloadDescribe::parse(KyScriptCursor &p_cursor) {
 }
 
 KyExecStatus KyInternalPayloadDescribe::exec(KyEvalContext &x_context) {
-  char *t_item = nullptr;
+  KyOwnedBlock<char> t_item;
   if (!EvalText(m_item.get(), x_context, t_item)) {
     KyExecErrorAdd(kKyErrorInternalBadArgument, m_line, m_column);
     return kKyExecStatusError;
@@ -306,14 +304,13 @@ KyExecStatus KyInternalPayloadDescribe::exec(KyEvalContext &x_context) {
   KyPayloadItemInfo t_info;
   if (Kypayload == nullptr) {
     KyResultSetText(kKyPayloadResultNotOpen);
-  } else if (!KyPayloadArchiveDescribe(Kypayload, t_item, t_info)) {
+  } else if (!KyPayloadArchiveDescribe(Kypayload, t_item.get(), t_info)) {
     KyResultSetText(kKyPayloadResultDescribeFailed);
   } else {
     char t_text[48];
     snprintf(t_text, sizeof(t_text), ",%u,%u,,%u,", t_info.crc32, t_info.uncompressedsize, t_info.compressedsize);
     if (!SetIt(m_it.get(), x_context, KyStringSliceFromCString(t_text))) t_status = kKyExecStatusError;
   }
-  KyMemoryFree(t_item);
   return t_status;
 }
 
@@ -333,13 +330,15 @@ KyParseStatus KyInternalPayloadExtract::parse(KyScriptCursor &p_cursor) {
 }
 
 KyExecStatus KyInternalPayloadExtract::exec(KyEvalContext &x_context) {
-  char *t_item = nullptr;
-  char *t_path = nullptr;
-  if (!EvalText(m_item.get(), x_context, t_item) || (m_file != nullptr && !EvalText(m_file.get(), x_context, t_path))) {
-    KyMemoryFree(t_item);
+  KyOwnedBlock<char> t_item_text;
+  KyOwnedBlock<char> t_path_text;
+  if (!EvalText(m_item.get(), x_context, t_item_text) ||
+      (m_file != nullptr && !EvalText(m_file.get(), x_context, t_path_text))) {
     KyExecErrorAdd(kKyErrorInternalBadArgument, m_line, m_column);
     return kKyExecStatusError;
   }
+  const char *t_item = t_item_text.get();
+  const char *t_path = t_path_text.get();
   KyExecStatus t_status = kKyExecStatusNormal;
   if (Kypayload == nullptr) {
     KyResultSetText(kKyPayloadResultNotOpen);
@@ -381,8 +380,6 @@ KyExecStatus KyInternalPayloadExtract::exec(KyEvalContext &x_context) {
         KyResultSetText(kKyPayloadResultExtractFailed);
     }
   }
-  KyMemoryFree(t_item);
-  KyMemoryFree(t_path);
   return t_status;
 }
 
@@ -399,20 +396,17 @@ KyParseStatus KyInternalPayloadPatch::parse(KyScriptCursor &p_cursor) {
 }
 
 KyExecStatus KyInternalPayloadPatch::exec(KyEvalContext &x_context) {
-  char *t_patch = nullptr;
-  char *t_base = nullptr;
-  char *t_path = nullptr;
+  KyOwnedBlock<char> t_patch;
+  KyOwnedBlock<char> t_base;
+  KyOwnedBlock<char> t_path;
   bool t_evaluated = EvalText(m_patch.get(), x_context, t_patch) && EvalText(m_base.get(), x_context, t_base) &&
                      EvalText(m_file.get(), x_context, t_path);
   if (!t_evaluated)
     KyResultSetText(kKyPayloadResultPatchFailed);
   else if (Kypayload == nullptr)
     KyResultSetText(kKyPayloadResultNotOpen);
-  else if (!KyPayloadArchivePatch(Kypayload, t_patch, t_base, t_path))
+  else if (!KyPayloadArchivePatch(Kypayload, t_patch.get(), t_base.get(), t_path.get()))
     KyResultSetText(kKyPayloadResultPatchFailed);
-  KyMemoryFree(t_patch);
-  KyMemoryFree(t_base);
-  KyMemoryFree(t_path);
   return kKyExecStatusNormal;
 }
 
@@ -425,13 +419,12 @@ KyParseStatus KyInternalOneArgument::parse(KyScriptCursor &p_cursor) {
 }
 
 KyExecStatus KyInternalListTasksWithModule::exec(KyEvalContext &x_context) {
-  char *t_module = nullptr;
+  KyOwnedBlock<char> t_module;
   if (!EvalText(m_argument.get(), x_context, t_module)) return kKyExecStatusError;
-  char *t_lines = KyInstallerListTasksWithModule(t_module);
-  KyMemoryFree(t_module);
+  KyOwnedBlock<char> t_lines(KyInstallerListTasksWithModule(t_module.get()));
+  t_module.reset();
   if (t_lines == nullptr) return kKyExecStatusError;
-  SetResultCopy(t_lines);
-  KyMemoryFree(t_lines);
+  SetResultCopy(t_lines.get());
   return kKyExecStatusNormal;
 }
 
@@ -453,12 +446,10 @@ KyParseStatus KyInternalShowBalloon::parse(KyScriptCursor &p_cursor) {
 }
 
 KyExecStatus KyInternalShowBalloon::exec(KyEvalContext &x_context) {
-  char *t_title = nullptr;
-  char *t_text = nullptr;
+  KyOwnedBlock<char> t_title;
+  KyOwnedBlock<char> t_text;
   bool t_evaluated = EvalText(m_title.get(), x_context, t_title) && EvalText(m_text.get(), x_context, t_text);
-  if (t_evaluated) KyInstallerShowBalloon(t_title, t_text);
-  KyMemoryFree(t_title);
-  KyMemoryFree(t_text);
+  if (t_evaluated) KyInstallerShowBalloon(t_title.get(), t_text.get());
   return t_evaluated ? kKyExecStatusNormal : kKyExecStatusError;
 }
 

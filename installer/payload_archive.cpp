@@ -99,6 +99,15 @@ void KyPayloadUnpack(const uint8_t *p_bytes, const char *p_format, uint32_t *r_f
   }
 }
 
+// A new buffer of p_size bytes into r_buffer; false (the error noted) when
+// out of memory.
+bool NewBuffer(size_t p_size, KyOwnedBlock<uint8_t> &r_buffer) {
+  uint8_t *t_buffer;
+  if (!KyMemoryNew(p_size, t_buffer)) return Fail(kKyPayloadErrorNoMemory);
+  r_buffer.reset(t_buffer);
+  return true;
+}
+
 // Gives back the pages of the archive's [from, to) when they lie in a file
 // mapping; bytes the caller lent in any other memory are left alone.
 void ReleaseRange(const KyPayloadArchive *p_archive, uint64_t p_from, uint64_t p_to) {
@@ -135,7 +144,6 @@ bool ReadData(const KyPayloadArchive *p_archive, uint64_t p_from, uint32_t p_cou
 class ItemInput {
  public:
   ItemInput(const KyPayloadArchive *p_archive, uint64_t p_start) : m_archive(p_archive), m_start(p_start) {}
-  ~ItemInput() { KyMemoryFree(m_buffer); }
   bool reading() const { return m_archive->handle >= 0; }
   // The largest slice asked for at once.
   uint32_t limit() const { return reading() ? kReadSliceSize : UINT32_MAX; }
@@ -145,9 +153,9 @@ class ItemInput {
       r_bytes = m_archive->data + m_start + p_at;
       return true;
     }
-    if (m_buffer == nullptr && !KyMemoryNew(kReadSliceSize, m_buffer)) return Fail(kKyPayloadErrorNoMemory);
-    r_bytes = m_buffer;
-    return ReadData(m_archive, m_start + p_at, p_count, m_buffer);
+    if (m_buffer == nullptr && !NewBuffer(kReadSliceSize, m_buffer)) return false;
+    r_bytes = m_buffer.get();
+    return ReadData(m_archive, m_start + p_at, p_count, m_buffer.get());
   }
   void release(uint32_t p_from, uint32_t p_to) {
     if (!reading()) ReleaseRange(m_archive, m_start + p_from, m_start + p_to);
@@ -156,7 +164,7 @@ class ItemInput {
  private:
   const KyPayloadArchive *m_archive;
   uint64_t m_start;
-  uint8_t *m_buffer = nullptr;
+  KyOwnedBlock<uint8_t> m_buffer;
 };
 
 // Whether the end record at p_position can be the archive's.
@@ -303,17 +311,16 @@ bool ExtractStored(const KyPayloadArchive *p_archive, const KyPayloadItem &p_ite
 struct Inflater {
   z_stream stream = {};
   bool started = false;
-  uint8_t *buffer = nullptr;
+  KyOwnedBlock<uint8_t> buffer;
   ~Inflater() {
     if (started) inflateEnd(&stream);
-    KyMemoryFree(buffer);
   }
 };
 
 bool ExtractDeflated(const KyPayloadArchive *p_archive, const KyPayloadItem &p_item, uint64_t p_start,
                      PieceSink &p_sink) {
   Inflater t_inflater;
-  if (!KyMemoryNew(kInflatePieceSize, t_inflater.buffer)) return Fail(kKyPayloadErrorNoMemory);
+  if (!NewBuffer(kInflatePieceSize, t_inflater.buffer)) return false;
   z_stream &t_stream = t_inflater.stream;
   KyZlibUseEngineHeap(t_stream);
   int t_init = inflateInit2(&t_stream, -MAX_WBITS);
@@ -331,7 +338,7 @@ bool ExtractDeflated(const KyPayloadArchive *p_archive, const KyPayloadItem &p_i
   for (;;) {
     // Each piece is a full buffer but the last; input slices are refilled
     // as the inflater takes them.
-    t_stream.next_out = t_inflater.buffer;
+    t_stream.next_out = t_inflater.buffer.get();
     t_stream.avail_out = kInflatePieceSize;
     int t_status;
     do {
@@ -356,8 +363,8 @@ bool ExtractDeflated(const KyPayloadArchive *p_archive, const KyPayloadItem &p_i
     uint32_t t_count = kInflatePieceSize - t_stream.avail_out;
     if (t_count > 0) {
       if (t_count > t_total - t_done) return Fail(kKyPayloadErrorSize);
-      t_crc = crc32(t_crc, t_inflater.buffer, t_count);
-      if (!p_sink.write(t_inflater.buffer, t_count, t_done, t_total)) return false;
+      t_crc = crc32(t_crc, t_inflater.buffer.get(), t_count);
+      if (!p_sink.write(t_inflater.buffer.get(), t_count, t_done, t_total)) return false;
       t_done += t_count;
       p_sink.advanced(t_done, t_total);
     }
@@ -435,7 +442,7 @@ namespace {
 
 bool OpenArchive(const uint8_t *p_data, uint32_t p_size, const void *p_pages, size_t p_pages_length,
                  KyPayloadArchive *&r_archive) {
-  KyPayloadArchive *t_archive = KyNew<KyPayloadArchive>();
+  KyOwnedPayloadArchive t_archive(KyNew<KyPayloadArchive>());
   if (t_archive == nullptr) return Fail(kKyPayloadErrorNoMemory);
   t_archive->data = p_data;
   t_archive->size = p_size;
@@ -444,11 +451,8 @@ bool OpenArchive(const uint8_t *p_data, uint32_t p_size, const void *p_pages, si
     t_archive->pages = static_cast<const uint8_t *>(p_pages);
     t_archive->pageslength = p_pages_length;
   }
-  if (!ParseArchive(t_archive)) {
-    KyPayloadArchiveClose(t_archive);
-    return false;
-  }
-  r_archive = t_archive;
+  if (!ParseArchive(t_archive.get())) return false;
+  r_archive = t_archive.release();
   return true;
 }
 
@@ -497,8 +501,9 @@ bool KyPayloadArchiveOpenSection(const uint8_t *p_section, uint64_t p_section_le
 bool KyPayloadArchiveOpenFile(const char *p_path, KyPayloadArchive *&r_archive) {
   char *t_host;
   if (p_path == nullptr || !KySystemPathToHost(p_path, t_host)) return Fail(kKyPayloadErrorFile);
+  KyOwnedBlock<char> t_owned_host(t_host);
   int t_handle = open(t_host, O_RDONLY | O_CLOEXEC);
-  KyMemoryFree(t_host);
+  t_owned_host.reset();
   if (t_handle < 0) {
     KyErrnoStore(errno);
     return Fail(kKyPayloadErrorFile);
@@ -535,6 +540,7 @@ void KyPayloadArchiveClose(KyPayloadArchive *p_archive) {
   if (p_archive == nullptr) return;
   if (p_archive->mapping != nullptr) munmap(p_archive->mapping, p_archive->size);
   if (p_archive->handle >= 0) close(p_archive->handle);
+  // What an open made ends here.
   delete p_archive;
 }
 
@@ -578,12 +584,10 @@ bool KyPayloadArchiveExtractToMemory(KyPayloadArchive *p_archive, const char *p_
   uint32_t t_size = t_item->uncompressedsize;
   uint8_t *t_block = nullptr;
   if (t_size > 0 && !KyMemoryAllocate(t_size, t_block)) return Fail(kKyPayloadErrorNoMemory);
+  KyOwnedBlock<uint8_t> t_owned(t_block);
   MemorySink t_sink(t_block, t_size);
-  if (!ExtractItem(p_archive, *t_item, t_sink)) {
-    KyMemoryFree(t_block);
-    return false;
-  }
-  r_bytes = t_block;
+  if (!ExtractItem(p_archive, *t_item, t_sink)) return false;
+  r_bytes = t_owned.release();
   r_size = t_size;
   return true;
 }

@@ -159,6 +159,10 @@ bool KyPayloadArchiveOpenFile(const char *p_path, KyPayloadArchive *&r_archive);
 void KyPayloadArchiveReadFrom(KyPayloadArchive *p_archive, int p_handle, uint64_t p_offset);
 // Frees the item table and unmaps an owned mapping; null is ignored.
 void KyPayloadArchiveClose(KyPayloadArchive *p_archive);
+struct KyPayloadArchiveCloser {
+  void operator()(KyPayloadArchive *p_archive) const { KyPayloadArchiveClose(p_archive); }
+};
+using KyOwnedPayloadArchive = std::unique_ptr<KyPayloadArchive, KyPayloadArchiveCloser>;
 
 bool KyPayloadArchiveList(KyPayloadArchive *p_archive, KyPayloadListCallback p_callback, void *p_data);
 // The first item whose name equals the given one byte for byte.

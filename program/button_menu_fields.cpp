@@ -34,7 +34,7 @@ bool SetProperties(KyField *p_field, std::initializer_list<Setting> p_settings) 
 KyControl *KyProgramButtonMenuServices::newlistfield(const KyStringSlice &p_text, bool p_unicode,
                                                      uint16_t p_line_height, bool p_scrolling,
                                                      const KyRectangle &p_rect) {
-  KyField *t_field = KyNew<KyField>();
+  std::unique_ptr<KyField> t_field = KyMakeOwned<KyField>();
   if (t_field == nullptr) return nullptr;
   t_field->setflag(true, kKyFieldFlagSharedText | kKyFieldFlagListBehavior | kKyFieldFlagLockText |
                              kKyFieldFlagDontWrap | kKyFieldFlagFixedLineHeight);
@@ -44,20 +44,17 @@ KyControl *KyProgramButtonMenuServices::newlistfield(const KyStringSlice &p_text
   // No border, and margins that put the first line at the top, so the
   // lines the menu was measured for fit whole.
   if (t_field->setstringprop(kKyPropertyTextHeight, KyStringSliceFromCString(t_height)) != kKyExecStatusNormal ||
-      !SetProperties(t_field, {{kKyPropertyBorderWidth, "0"}, {kKyPropertyTopMargin, "6"},
-                               {kKyPropertyBottomMargin, "6"}}) ||
-      !t_field->settext(0, p_text, p_unicode)) {
-    delete t_field;
+      !SetProperties(t_field.get(), {{kKyPropertyBorderWidth, "0"}, {kKyPropertyTopMargin, "6"},
+                                     {kKyPropertyBottomMargin, "6"}}) ||
+      !t_field->settext(0, p_text, p_unicode))
     return nullptr;
-  }
   t_field->setrect(p_rect);
   // A scrollbar control, where one can be made, so presses on it scroll.
   if (p_scrolling &&
-      t_field->setstringprop(kKyPropertyVScrollbar, KyStringSliceFromCString("true")) != kKyExecStatusNormal) {
-    delete t_field;
+      t_field->setstringprop(kKyPropertyVScrollbar, KyStringSliceFromCString("true")) != kKyExecStatusNormal)
     return nullptr;
-  }
-  return t_field;
+  // The menu that asked owns it from here.
+  return t_field.release();
 }
 
 void KyProgramButtonMenuServices::hiliteline(KyControl *p_field, uint32_t p_line) {
@@ -80,18 +77,16 @@ void KyProgramButtonMenuServices::hilitepoint(KyControl *p_field, int16_t, int16
 void KyProgramButtonMenuServices::scrolllist(KyControl *p_field, int32_t p_delta) { p_field->vscroll(p_delta, true); }
 
 KyControl *KyProgramButtonMenuServices::newentryfield(KyObject *p_button, const KyStringSlice &p_text, bool p_unicode) {
-  KyField *t_field = KyNew<KyField>();
+  std::unique_ptr<KyField> t_field = KyMakeOwned<KyField>();
   if (t_field == nullptr) return nullptr;
   t_field->setparent(p_button);
   // One line: Return moves the focus on (autoTab) instead of breaking it.
   t_field->setflag(true, kKyFieldFlagSharedText | kKyFieldFlagDontWrap | kKyFieldFlagAutoTab |
                              kKyFieldFlagFixedLineHeight | kKyObjectFlagTraversalOn);
   t_field->setflag(false, kKyObjectFlagShowBorder);
-  if (!t_field->settext(0, p_text, p_unicode)) {
-    delete t_field;
-    return nullptr;
-  }
-  return t_field;
+  if (!t_field->settext(0, p_text, p_unicode)) return nullptr;
+  // The button that asked owns it from here.
+  return t_field.release();
 }
 
 bool KyProgramButtonMenuServices::getfieldtext(KyControl *p_field, bool p_unicode, KyEvalContext &r_text) {

@@ -119,14 +119,10 @@ static void DestroyDispatcher() {
 // The native theme: none can be loaded, so lookAndFeel keeps its default.
 // A theme that does not load is freed: controls then draw themselves.
 static void LoadNativeTheme() {
-  KyNativeTheme *t_theme = KyNativeThemeCreate();
-  if (t_theme == nullptr) return;
-  if (!t_theme->load()) {
-    delete t_theme;
-    return;
-  }
-  Kytheme = t_theme;
-  Kylookandfeel = t_theme->getlookandfeel();
+  std::unique_ptr<KyNativeTheme> t_theme(KyNativeThemeCreate());
+  if (t_theme == nullptr || !t_theme->load()) return;
+  Kytheme = t_theme.release();
+  Kylookandfeel = Kytheme->getlookandfeel();
 }
 static void FreeNativeTheme() {
   if (Kytheme == nullptr) return;
@@ -172,6 +168,7 @@ void KyEngineMakeEnvironmentGlobals(char **p_environment) {
     if (!KyCStringFirstIndexOfChar(t_text, '=', t_equals)) t_equals = KyCStringLength(t_text);
     char *t_name;
     if (!KyCStringFormat(t_name, "$%.*s", static_cast<int>(t_equals), t_text)) continue;
+    KyOwnedBlock<char> t_owned_name(t_name);
     KyVariable *t_variable;
     if (KyVariableEnsureGlobalWithCString(t_name, t_variable)) {
       const char *t_value = t_text[t_equals] == '=' ? t_text + t_equals + 1 : "";
@@ -182,7 +179,6 @@ void KyEngineMakeEnvironmentGlobals(char **p_environment) {
       }
       t_variable->getvalue().setstring(KyStringSliceFromCString(t_value));
     }
-    KyMemoryFree(t_name);
   }
 }
 

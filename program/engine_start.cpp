@@ -28,11 +28,11 @@ void KyScriptArgumentAdd(const char *p_text) {
   if (Kyscriptargumentcount >= kMaximumScriptArguments) return;
   char *t_name;
   if (!KyCStringFormat(t_name, "$%d", static_cast<int>(Kyscriptargumentcount))) return;
+  KyOwnedBlock<char> t_owned_name(t_name);
   Kyscriptargumentcount++;
   KyVariable *t_variable;
   if (KyVariableEnsureGlobalWithCString(t_name, t_variable))
     t_variable->getvalue().setstring(KyStringSliceFromCString(p_text));
-  KyMemoryFree(t_name);
 
   size_t t_count = static_cast<size_t>(Kystartupstackcount);
   if (KyMemoryResizeArray(t_count + 1, Kystartupstacks, t_count)) {

@@ -49,8 +49,9 @@ void KyStartupFailed() {
   const char *t_caption = "Initialization Error";
   char *t_text = nullptr;
   KyModeGetStartupError(t_caption, t_text);
+  KyOwnedBlock<char> t_owned(t_text);
   fprintf(stderr, "%s: %s\n", t_caption, t_text != nullptr ? t_text : "unknown reason");
-  KyMemoryFree(t_text);
+  t_owned.reset();
   exit(-1);
 }
 
@@ -79,7 +80,8 @@ static char *GetProgramPath(const char *p_fallback) {
 static char *ToEngineText(char *p_text) {
   char *t_converted = nullptr;
   if (p_text == nullptr || !KySystemPathFromHost(p_text, t_converted)) return p_text;
-  KyMemoryFree(p_text);
+  // The host form gives way to the converted one.
+  KyOwnedBlock<char> t_host(p_text);
   return t_converted;
 }
 

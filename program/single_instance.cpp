@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,21 +80,27 @@ bool MakeFolders(char *x_path) {
   return lstat(x_path, &t_status) == 0 && S_ISDIR(t_status.st_mode) && t_status.st_uid == geteuid();
 }
 
-char *InstanceFolder() {
-  char *t_engine = KySystemSpecialFolderPath(KyStringSliceFromCString(kLocalDataFolder));
+// A new formatted text; null when out of memory.
+__attribute__((format(printf, 1, 2))) KyOwnedBlock<char> Formatted(const char *p_format, ...) {
+  va_list t_args;
+  va_start(t_args, p_format);
+  char *t_text = nullptr;
+  bool t_done = KyCStringFormatV(t_text, p_format, t_args);
+  va_end(t_args);
+  return KyOwnedBlock<char>(t_done ? t_text : nullptr);
+}
+
+KyOwnedBlock<char> InstanceFolder() {
+  KyOwnedBlock<char> t_engine(KySystemSpecialFolderPath(KyStringSliceFromCString(kLocalDataFolder)));
   if (t_engine == nullptr) return nullptr;
   char *t_host = nullptr;
-  bool t_converted = KySystemPathToHost(t_engine, t_host);
-  KyMemoryFree(t_engine);
+  bool t_converted = KySystemPathToHost(t_engine.get(), t_host);
+  t_engine.reset();
   if (!t_converted) return nullptr;
-  char *t_folder = nullptr;
-  bool t_joined = KyCStringFormat(t_folder, "%s/%s", t_host, kFolderName);
-  KyMemoryFree(t_host);
-  if (!t_joined) return nullptr;
-  if (!MakeFolders(t_folder)) {
-    KyMemoryFree(t_folder);
-    return nullptr;
-  }
+  KyOwnedBlock<char> t_owned_host(t_host);
+  KyOwnedBlock<char> t_folder = Formatted("%s/%s", t_host, kFolderName);
+  t_owned_host.reset();
+  if (t_folder == nullptr || !MakeFolders(t_folder.get())) return nullptr;
   return t_folder;
 }
 
@@ -157,10 +164,8 @@ bool IsInstanceFileOf(const char *p_name, const char *p_identity) {
          strcmp(p_name + 75, ".pid") == 0;
 }
 
-char *SocketPath(const char *p_folder, uint32_t p_process) {
-  char *t_path = nullptr;
-  if (!KyCStringFormat(t_path, "%s/._%08x.sock", p_folder, p_process)) return nullptr;
-  return t_path;
+KyOwnedBlock<char> SocketPath(const char *p_folder, uint32_t p_process) {
+  return Formatted("%s/._%08x.sock", p_folder, p_process);
 }
 
 // The process id of an instance file's record; r_live when its owner still
@@ -193,27 +198,26 @@ bool HandOver(const char *p_folder, const char *p_identity) {
     dirent *t_entry = readdir(t_folder);
     if (t_entry == nullptr) break;
     if (!IsInstanceFileOf(t_entry->d_name, p_identity)) continue;
-    char *t_path = nullptr;
-    if (!KyCStringFormat(t_path, "%s/%s", p_folder, t_entry->d_name)) continue;
+    KyOwnedBlock<char> t_path = Formatted("%s/%s", p_folder, t_entry->d_name);
+    if (t_path == nullptr) continue;
     bool t_live = false;
-    uint32_t t_process = ReadInstance(t_path, t_live);
-    KyMemoryFree(t_path);
+    uint32_t t_process = ReadInstance(t_path.get(), t_live);
+    t_path.reset();
     if (t_process == 0) continue;
-    char *t_socket = SocketPath(p_folder, t_process);
+    KyOwnedBlock<char> t_socket = SocketPath(p_folder, t_process);
     uint64_t t_answer = 0;
     if (t_socket != nullptr && !t_live) {
       // The socket of an instance that is gone.
       struct stat t_status;
-      if (lstat(t_socket, &t_status) == 0 && S_ISSOCK(t_status.st_mode)) unlink(t_socket);
+      if (lstat(t_socket.get(), &t_status) == 0 && S_ISSOCK(t_status.st_mode)) unlink(t_socket.get());
     } else if (t_socket != nullptr &&
-               KyRelaunchSend(t_socket, Kycommandline != nullptr ? Kycommandline : "", t_answer)) {
+               KyRelaunchSend(t_socket.get(), Kycommandline != nullptr ? Kycommandline : "", t_answer)) {
       t_taken = t_answer != 0;
       // Any answer but 1 names the window the instance wants in front.
       KyWindowsScreen *t_screen = ListeningScreen();
       if (t_answer > 1 && t_answer <= UINT32_MAX && t_screen != nullptr)
         KyWindowsActivateForeignWindow(t_screen->getxdisplay(), static_cast<Window>(t_answer));
     }
-    KyMemoryFree(t_socket);
   }
   closedir(t_folder);
   return t_taken;
@@ -224,53 +228,47 @@ void Publish(const char *p_folder, const char *p_identity, const InstanceRecord 
   KyWindowsScreen *t_screen = ListeningScreen();
   if (t_screen == nullptr || s_file >= 0) return;
   uint32_t t_process = p_record.words[kWordProcess];
-  char *t_socket = SocketPath(p_folder, t_process);
-  bool t_listening = t_socket != nullptr && t_screen->listenforrelaunch(t_socket);
-  KyMemoryFree(t_socket);
+  KyOwnedBlock<char> t_socket = SocketPath(p_folder, t_process);
+  bool t_listening = t_socket != nullptr && t_screen->listenforrelaunch(t_socket.get());
+  t_socket.reset();
   if (!t_listening) return;
 
-  char *t_temporary = nullptr;
-  char *t_final = nullptr;
-  if (!KyCStringFormat(t_temporary, "%s/._%08x.new", p_folder, t_process) ||
-      !KyCStringFormat(t_final, "%s/._%s_%08x.pid", p_folder, p_identity, t_process)) {
-    KyMemoryFree(t_temporary);
-    KyMemoryFree(t_final);
-    return;
-  }
+  KyOwnedBlock<char> t_temporary = Formatted("%s/._%08x.new", p_folder, t_process);
+  if (t_temporary == nullptr) return;
+  KyOwnedBlock<char> t_final = Formatted("%s/._%s_%08x.pid", p_folder, p_identity, t_process);
+  if (t_final == nullptr) return;
   // A leftover of this process id is a dead process's.
-  unlink(t_temporary);
-  int t_file = open(t_temporary, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+  unlink(t_temporary.get());
+  int t_file = open(t_temporary.get(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
   bool t_written = t_file >= 0 && flock(t_file, LOCK_EX | LOCK_NB) == 0 &&
                    write(t_file, &p_record, sizeof(p_record)) == static_cast<ssize_t>(sizeof(p_record)) &&
-                   rename(t_temporary, t_final) == 0;
+                   rename(t_temporary.get(), t_final.get()) == 0;
   if (!t_written) {
     if (t_file >= 0) close(t_file);
-    unlink(t_temporary);
-    KyMemoryFree(t_final);
-  } else {
-    static bool s_registered = false;
-    if (!s_registered) s_registered = atexit(RemoveInstanceFile) == 0;
-    s_file = t_file;
-    s_file_path = t_final;
+    unlink(t_temporary.get());
+    return;
   }
-  KyMemoryFree(t_temporary);
+  static bool s_registered = false;
+  if (!s_registered) s_registered = atexit(RemoveInstanceFile) == 0;
+  s_file = t_file;
+  // Held until the file is removed at exit.
+  s_file_path = t_final.release();
 }
 
 }  // namespace
 
 bool KySingleInstance(const char *p_stack_name) {
   if (p_stack_name == nullptr) return false;
-  char *t_folder = InstanceFolder();
+  KyOwnedBlock<char> t_folder = InstanceFolder();
   if (t_folder == nullptr) return false;
   InstanceRecord t_record;
   bool t_taken = false;
   if (MakeRecord(p_stack_name, t_record)) {
     char t_identity[65];
     IdentityText(t_record, t_identity);
-    t_taken = HandOver(t_folder, t_identity);
-    if (!t_taken) Publish(t_folder, t_identity, t_record);
+    t_taken = HandOver(t_folder.get(), t_identity);
+    if (!t_taken) Publish(t_folder.get(), t_identity, t_record);
   }
-  KyMemoryFree(t_folder);
   return t_taken;
 }
 

@@ -8,6 +8,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <memory>
+
 struct KyHostSemaphore {
   pthread_mutex_t mutex;
   pthread_cond_t available;
@@ -65,20 +67,15 @@ bool KyHostCriticalSectionEnterWithin(KyHostCriticalSection &x_section, uint32_t
 
 bool KyHostSemaphoreCreate(uint32_t p_initial, uint32_t p_maximum, KyHostSemaphore *&r_semaphore) {
   if (p_maximum == 0 || p_initial > p_maximum) return false;
-  KyHostSemaphore *t_semaphore = KyHostNew<KyHostSemaphore>();
-  if (t_semaphore == nullptr) return false;
-  if (pthread_mutex_init(&t_semaphore->mutex, nullptr) != 0) {
-    delete t_semaphore;
-    return false;
-  }
+  std::unique_ptr<KyHostSemaphore> t_semaphore(KyHostNew<KyHostSemaphore>());
+  if (t_semaphore == nullptr || pthread_mutex_init(&t_semaphore->mutex, nullptr) != 0) return false;
   if (pthread_cond_init(&t_semaphore->available, nullptr) != 0) {
     pthread_mutex_destroy(&t_semaphore->mutex);
-    delete t_semaphore;
     return false;
   }
   t_semaphore->count = p_initial;
   t_semaphore->maximum = p_maximum;
-  r_semaphore = t_semaphore;
+  r_semaphore = t_semaphore.release();
   return true;
 }
 
@@ -86,6 +83,7 @@ void KyHostSemaphoreClose(KyHostSemaphore *p_semaphore) {
   if (p_semaphore == nullptr) return;
   pthread_cond_destroy(&p_semaphore->available);
   pthread_mutex_destroy(&p_semaphore->mutex);
+  // What KyHostSemaphoreCreate made ends here.
   delete p_semaphore;
 }
 
@@ -118,20 +116,15 @@ bool KyHostSemaphoreTryWait(KyHostSemaphore *p_semaphore) {
 // Events.
 
 bool KyHostEventCreate(bool p_manual_reset, bool p_signalled, KyHostEvent *&r_event) {
-  KyHostEvent *t_event = KyHostNew<KyHostEvent>();
-  if (t_event == nullptr) return false;
-  if (pthread_mutex_init(&t_event->mutex, nullptr) != 0) {
-    delete t_event;
-    return false;
-  }
+  std::unique_ptr<KyHostEvent> t_event(KyHostNew<KyHostEvent>());
+  if (t_event == nullptr || pthread_mutex_init(&t_event->mutex, nullptr) != 0) return false;
   if (pthread_cond_init(&t_event->changed, nullptr) != 0) {
     pthread_mutex_destroy(&t_event->mutex);
-    delete t_event;
     return false;
   }
   t_event->manual_reset = p_manual_reset;
   t_event->signalled = p_signalled;
-  r_event = t_event;
+  r_event = t_event.release();
   return true;
 }
 
@@ -139,6 +132,7 @@ void KyHostEventClose(KyHostEvent *p_event) {
   if (p_event == nullptr) return;
   pthread_cond_destroy(&p_event->changed);
   pthread_mutex_destroy(&p_event->mutex);
+  // What KyHostEventCreate made ends here.
   delete p_event;
 }
 
@@ -185,6 +179,7 @@ bool KyHostWakeEventCreate(KyHostWakeEvent *&r_event) {
 void KyHostWakeEventClose(KyHostWakeEvent *p_event) {
   if (p_event == nullptr) return;
   close(p_event->descriptor);
+  // What KyHostWakeEventCreate made ends here.
   delete p_event;
 }
 
@@ -230,15 +225,12 @@ static void *RunThread(void *p_thread) {
 }
 
 bool KyHostThreadStart(KyHostThreadMain p_main, void *p_context, KyHostThread *&r_thread) {
-  KyHostThread *t_thread = KyHostNew<KyHostThread>();
+  std::unique_ptr<KyHostThread> t_thread(KyHostNew<KyHostThread>());
   if (t_thread == nullptr) return false;
   t_thread->main = p_main;
   t_thread->context = p_context;
-  if (pthread_create(&t_thread->thread, nullptr, RunThread, t_thread) != 0) {
-    delete t_thread;
-    return false;
-  }
-  r_thread = t_thread;
+  if (pthread_create(&t_thread->thread, nullptr, RunThread, t_thread.get()) != 0) return false;
+  r_thread = t_thread.release();
   return true;
 }
 
@@ -247,6 +239,7 @@ KyHostThreadId KyHostThreadGetId(KyHostThread *p_thread) { return p_thread->thre
 void KyHostThreadJoin(KyHostThread *p_thread) {
   if (p_thread == nullptr) return;
   pthread_join(p_thread->thread, nullptr);
+  // The thread record lives from its start to its join.
   delete p_thread;
 }
 

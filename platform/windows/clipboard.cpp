@@ -53,7 +53,7 @@ struct Transfer {
   Atom property;
   Atom time_property;
   Owned owned[kKyX11SelectionCount];
-  IncrSend *sends;
+  KyOwnedBlock<IncrSend[]> sends;
   uint32_t send_count;
   size_t send_capacity;
   uint32_t chunk;
@@ -106,7 +106,11 @@ void DropFinishedSends() {
 bool StartIncr(Window p_requestor, Atom p_property, Atom p_type, KySharedData *p_data) {
   size_t t_capacity = s_transfer->send_capacity;
   if (s_transfer->send_count == t_capacity) {
-    if (!KyMemoryResizeArray(t_capacity + 4, s_transfer->sends, t_capacity)) return false;
+    IncrSend *t_sends = s_transfer->sends.get();
+    if (!KyMemoryResizeArray(t_capacity + 4, t_sends, t_capacity)) return false;
+    // The resize freed the old block.
+    (void)s_transfer->sends.release();
+    s_transfer->sends.reset(t_sends);
     s_transfer->send_capacity = t_capacity;
   }
   Display *t_display = s_transfer->display;
@@ -479,9 +483,9 @@ void KyWindowsTransferClose(KyWindowsScreen *) {
   }
   for (uint32_t i = 0; i < s_transfer->send_count; i++) s_transfer->sends[i].done = true;
   DropFinishedSends();
-  KyMemoryFree(s_transfer->sends);
   XDestroyWindow(t_display, s_transfer->window);
   XFlush(t_display);
+  // The transfer state lives from KyWindowsTransferOpen to here.
   delete s_transfer;
   s_transfer = nullptr;
 }

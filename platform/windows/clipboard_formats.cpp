@@ -48,24 +48,26 @@ KySharedData *FromBytes(const void *p_bytes, size_t p_length) {
 
 KySharedData *FromGrowable(const KyGrowableBytes &p_bytes) { return FromBytes(p_bytes.data(), p_bytes.length()); }
 
+// The output of a text converter, which is freed once copied.
+KySharedData *FromConverted(char *p_converted, uint32_t p_length) {
+  KyOwnedBlock<char> t_owned(p_converted);
+  return FromBytes(p_converted, p_length);
+}
+
 // UTF-16 (machine order) as UTF-8.
 KySharedData *UnicodeToUtf8(const KySharedData *p_item) {
   char *t_utf8 = nullptr;
   uint32_t t_length = 0;
   if (!KyWideCharsToUtf8(reinterpret_cast<const uint16_t *>(p_item->bytes), p_item->length / 2, t_utf8, t_length))
     return nullptr;
-  KySharedData *t_result = FromBytes(t_utf8, t_length);
-  KyMemoryFree(t_utf8);
-  return t_result;
+  return FromConverted(t_utf8, t_length);
 }
 
 KySharedData *NativeToUtf8(const KySharedData *p_item) {
   char *t_utf8 = nullptr;
   uint32_t t_length = 0;
   if (!KyWindows1252CharsToUtf8(p_item->bytes, p_item->length, t_utf8, t_length)) return nullptr;
-  KySharedData *t_result = FromBytes(t_utf8, t_length);
-  KyMemoryFree(t_utf8);
-  return t_result;
+  return FromConverted(t_utf8, t_length);
 }
 
 KySharedData *NativeToLatin1(const KySharedData *p_item) {
@@ -175,9 +177,7 @@ KySharedData *UriListToFiles(const uint8_t *p_bytes, uint32_t p_length) {
   if (!KyUtf8CharsToWindows1252(reinterpret_cast<const char *>(t_paths.data()), static_cast<uint32_t>(t_paths.length()),
                                 t_native, t_length))
     return nullptr;
-  KySharedData *t_result = FromBytes(t_native, t_length);
-  KyMemoryFree(t_native);
-  return t_result;
+  return FromConverted(t_native, t_length);
 }
 
 // A copy without the CR of each CR LF.

@@ -183,6 +183,7 @@ KyColorTransform *KyWindowsScreen::createcolortransform(const KyColorTransformDe
 void KyWindowsScreen::destroycolortransform(KyColorTransform *p_transform) {
   if (p_transform == nullptr) return;
   if (p_transform->handle != nullptr) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(p_transform->handle));
+  // What createcolortransform made ends here.
   delete p_transform;
 }
 

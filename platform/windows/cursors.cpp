@@ -161,21 +161,20 @@ KyCursor *KyWindowsScreen::createcursor(KyBitmap *p_image, int32_t p_hot_x, int3
       p_image->height == 0 || p_image->width > kMostCursorSide || p_image->height > kMostCursorSide ||
       p_image->stride < p_image->width * 4 || !HasRenderCursors(m_display))
     return nullptr;
-  KyCursor *t_cursor = KyNew<KyCursor>();
+  std::unique_ptr<KyCursor> t_cursor = KyMakeOwned<KyCursor>();
   if (t_cursor == nullptr) return nullptr;
   Cursor t_made = MakeImageCursor(m_display, *p_image, p_hot_x, p_hot_y);
-  if (t_made == 0) {
-    delete t_cursor;
-    return nullptr;
-  }
+  if (t_made == 0) return nullptr;
   t_cursor->kind = kKyCursorKindCustom;
   t_cursor->handle = static_cast<uintptr_t>(t_made);
-  return t_cursor;
+  // The caller hands it back through freecursor.
+  return t_cursor.release();
 }
 
 void KyWindowsScreen::freecursor(KyCursor *p_cursor) {
   if (p_cursor == nullptr) return;
   if (p_cursor->kind == kKyCursorKindCustom && p_cursor->handle != 0 && m_display != nullptr)
     XFreeCursor(m_display, static_cast<Cursor>(p_cursor->handle));
+  // What createcursor made ends here.
   delete p_cursor;
 }

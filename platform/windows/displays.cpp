@@ -238,11 +238,9 @@ bool KyWindowsScreen::fetchdisplays(bool, KyDisplayInfo *&r_displays, uint32_t &
   DeviceRect *t_rects;
   uint32_t t_count;
   if (!ListDeviceDisplays(m_display, t_rects, t_count)) return false;
+  KyOwnedBlock<DeviceRect> t_owned_rects(t_rects);
   KyDisplayInfo *t_displays;
-  if (!KyMemoryNewArray(t_count, t_displays)) {
-    KyMemoryFree(t_rects);
-    return false;
-  }
+  if (!KyMemoryNewArray(t_count, t_displays)) return false;
   DeviceRect t_work;
   bool t_have_work = ReadWorkArea(m_display, t_work);
   float t_scale = static_cast<float>(getsystempixelscale());
@@ -252,7 +250,6 @@ bool KyWindowsScreen::fetchdisplays(bool, KyDisplayInfo *&r_displays, uint32_t &
     t_displays[i].workarea = FromDevice(this, t_have_work ? Intersect(t_rects[i], t_work) : t_rects[i]);
     t_displays[i].pixel_scale = t_scale;
   }
-  KyMemoryFree(t_rects);
   r_displays = t_displays;
   r_count = t_count;
   return true;

@@ -336,7 +336,7 @@ bool KyWindowsIsDebugWindow(Window p_window) {
 }
 
 KyWindowsPendingEvent *KyWindowsQueueEvent(KyWindowsScreen *p_screen, const XEvent &p_event) {
-  KyWindowsPendingEvent *t_record = KyNew<KyWindowsPendingEvent>();
+  std::unique_ptr<KyWindowsPendingEvent> t_record = KyMakeOwned<KyWindowsPendingEvent>();
   if (t_record == nullptr) {
     fprintf(stderr, "qor: out of memory: an input event (type %d) was lost\n", p_event.type);
     return nullptr;
@@ -349,8 +349,7 @@ KyWindowsPendingEvent *KyWindowsQueueEvent(KyWindowsScreen *p_screen, const XEve
   t_record->units[0] = t_record->units[1] = 0;
   t_record->unit_count = 0;
   t_record->repeat = false;
-  t_record->appendto(p_screen->pendinginputhead());
-  return t_record;
+  return p_screen->pendinginput().append(std::move(t_record));
 }
 
 void KyWindowProc(KyWindowsScreen *p_screen, XEvent &p_event, KyWindowsPendingEvent *p_queued) {
@@ -424,12 +423,10 @@ bool KyWindowsPumpMessage(KyWindowsScreen *p_screen, double p_timeout, bool p_di
   if (p_dispatch && p_screen->getpendinginput() == nullptr) KyWindowsFlushComposition();
   if (p_dispatch && p_screen->getpendinginput() != nullptr) {
     Kyeventstate.live = false;
-    KyWindowsPendingEvent *t_record = p_screen->getpendinginput();
-    t_record->remove(p_screen->pendinginputhead());
+    std::unique_ptr<KyWindowsPendingEvent> t_record = p_screen->pendinginput().take(p_screen->getpendinginput());
     Kymodifierstate = t_record->modifiers;
     Kyeventtime = t_record->time;
-    KyWindowProc(p_screen, t_record->event, t_record);
-    delete t_record;
+    KyWindowProc(p_screen, t_record->event, t_record.get());
   } else {
     if (XPending(t_display) == 0) {
       if (p_timeout <= 0.0 || !p_screen->block(p_timeout) || XPending(t_display) == 0) {

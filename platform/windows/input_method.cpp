@@ -345,13 +345,13 @@ void KyWindowsFlushComposition() {
   if (!Kyeventstate.dispatch) return;
   Composition &c = s_composition;
   if (c.result != nullptr) {
-    uint16_t *t_result = c.result;
+    // Taken off the composition first: the handler may compose again.
+    KyOwnedBlock<uint16_t> t_result(c.result);
     const uint32_t t_count = c.result_count;
     KyWindowRecord t_window = KyWindowsRecordOf(c.result_window);
     c.result = nullptr;
     c.result_count = 0;
-    KySeam<KyWindowEventSink>().windowcommit(&t_window, t_result, t_count);
-    KyMemoryFree(t_result);
+    KySeam<KyWindowEventSink>().windowcommit(&t_window, t_result.get(), t_count);
     Kyeventstate.handled = true;
   }
   if (c.changed) {

@@ -62,21 +62,14 @@ bool IsAbortKey(const KyWindowsPendingEvent *p_record) {
 template <typename Test>
 uint32_t RemoveRecords(KyWindowsScreen *p_screen, Test p_test) {
   uint32_t t_removed = 0;
-  KyWindowsPendingEvent *&t_head = p_screen->pendinginputhead();
-  KyWindowsPendingEvent *t_record = t_head;
-  if (t_record == nullptr) return 0;
+  KyRing<KyWindowsPendingEvent> &t_ring = p_screen->pendinginput();
+  KyWindowsPendingEvent *t_record = t_ring.head();
   // The ring is walked by count, as removal moves the head.
-  uint32_t t_count = 0;
-  do {
-    t_count++;
-    t_record = static_cast<KyWindowsPendingEvent *>(t_record->next());
-  } while (t_record != t_head);
-  t_record = t_head;
+  uint32_t t_count = t_ring.count();
   for (uint32_t i = 0; i < t_count; i++) {
     KyWindowsPendingEvent *t_next = static_cast<KyWindowsPendingEvent *>(t_record->next());
     if (p_test(t_record)) {
-      t_record->remove(t_head);
-      delete t_record;
+      t_ring.destroy(t_record);
       t_removed++;
     }
     t_record = t_next;
@@ -144,7 +137,7 @@ bool KyWindowsScreen::getmouseclick(uint16_t p_button, bool &r_abort) {
   r_abort = false;
   if (m_display == nullptr) return false;
   KyWindowsDrainToPending(this);
-  KyWindowsPendingEvent *t_head = m_pending_input;
+  KyWindowsPendingEvent *t_head = m_pending_input.head();
   if (t_head == nullptr) return false;
   KyWindowsPendingEvent *t_press = nullptr;
   KyWindowsPendingEvent *t_record = t_head;
@@ -171,10 +164,8 @@ bool KyWindowsScreen::getmouseclick(uint16_t p_button, bool &r_abort) {
   KyPoint t_point = screentologicalpoint(KyPoint{static_cast<int16_t>(t_release->event.xbutton.x),
                                                  static_cast<int16_t>(t_release->event.xbutton.y)});
   setclickloc(Kymousestack, t_point);
-  t_press->remove(m_pending_input);
-  delete t_press;
-  t_release->remove(m_pending_input);
-  delete t_release;
+  m_pending_input.destroy(t_press);
+  m_pending_input.destroy(t_release);
   return true;
 }
 

@@ -46,7 +46,7 @@ bool IsEmpty(const KyRectangle &p_rect) { return p_rect.width == 0 || p_rect.hei
 
 // The registry value's text with its spaces turned into commas; null when
 // absent or out of memory.
-char *ReadColor(const char *p_value) {
+KyOwnedBlock<char> ReadColor(const char *p_value) {
   KyEvalContext t_context;
   if (!t_context.copychars(p_value, static_cast<uint32_t>(strlen(p_value)))) return nullptr;
   const char *t_type = nullptr;
@@ -57,7 +57,7 @@ char *ReadColor(const char *p_value) {
   if (!KyMemoryAllocate(t_text.length + 1, t_copy)) return nullptr;
   for (uint32_t i = 0; i < t_text.length; i++) t_copy[i] = t_text.chars[i] == ' ' ? ',' : t_text.chars[i];
   t_copy[t_text.length] = '\0';
-  return t_copy;
+  return KyOwnedBlock<char>(t_copy);
 }
 
 class KySystemNativeTheme : public KyNativeTheme {
@@ -118,7 +118,7 @@ class KySystemNativeTheme : public KyNativeTheme {
   KyThemeLibraryOpener m_opener;
   std::unique_ptr<KyThemeLibrary> m_library;
   bool m_open[kKyThemeClassCount] = {};
-  char *m_colors[kColorCount] = {};
+  KyOwnedBlock<char> m_colors[kColorCount];
   // Guards the lazily opened classes: drawing may run on the tile worker.
   KyMutex *m_lock = nullptr;
 };
@@ -130,7 +130,6 @@ bool KySystemNativeTheme::load() {
   m_library = m_opener != nullptr ? m_opener() : nullptr;
   if (m_library == nullptr) return false;
   for (uint32_t i = 0; i < kColorCount; i++) {
-    KyMemoryFree(m_colors[i]);
     m_colors[i] = ReadColor(kColorValues[i]);
   }
   if (Kyosversion >= kKyNativeThemeVersion6) ensureclass(kKyThemeClassMenu);
@@ -140,10 +139,7 @@ bool KySystemNativeTheme::load() {
 }
 
 void KySystemNativeTheme::unload() {
-  for (char *&t_color : m_colors) {
-    KyMemoryFree(t_color);
-    t_color = nullptr;
-  }
+  for (KyOwnedBlock<char> &t_color : m_colors) t_color.reset();
   if (m_library != nullptr) {
     for (uint32_t i = 0; i < kKyThemeClassCount; i++)
       if (m_open[i]) m_library->closeclass(static_cast<KyThemeClass>(i));
@@ -180,7 +176,7 @@ bool KySystemNativeTheme::iswidgetsupported(uint32_t p_type) {
 
 void KySystemNativeTheme::getcolorstring(const KyWidgetInfo &p_widget, uint32_t p_kind, const char *&r_text) {
   if (p_widget.type != kKyWidgetTypeMenu || p_kind >= kColorCount) return;
-  r_text = m_colors[p_kind] != nullptr ? m_colors[p_kind] : kColorDefaults[p_kind];
+  r_text = m_colors[p_kind] != nullptr ? m_colors[p_kind].get() : kColorDefaults[p_kind];
 }
 
 int32_t KySystemNativeTheme::gettooltipinset() {

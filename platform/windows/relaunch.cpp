@@ -86,9 +86,8 @@ uint64_t Deliver(char *x_text) {
   char **t_arguments;
   uint32_t t_count;
   if (!KyRelaunchSplit(x_text, t_arguments, t_count)) return 0;
-  uint64_t t_answer = KySeam<KyWindowEventSink>().relaunch(t_arguments, t_count);
-  KyMemoryFree(t_arguments);
-  return t_answer;
+  KyOwnedBlock<char *> t_owned(t_arguments);
+  return KySeam<KyWindowEventSink>().relaunch(t_arguments, t_count);
 }
 
 void Serve(int p_connection) {
@@ -104,14 +103,13 @@ void Serve(int p_connection) {
   if (t_length > kKyRelaunchMostBytes) return;
   char *t_text;
   if (!KyMemoryNewArray(t_length + 1, t_text)) return;
-  if (ReadAll(p_connection, t_text, t_length, t_deadline)) {
-    t_text[t_length] = '\0';
-    uint64_t t_answer = Deliver(t_text);
-    unsigned char t_reply[8];
-    for (int i = 0; i < 8; i++) t_reply[i] = static_cast<unsigned char>(t_answer >> (56 - 8 * i));
-    WriteAll(p_connection, t_reply, sizeof(t_reply));
-  }
-  KyMemoryFree(t_text);
+  KyOwnedBlock<char> t_owned(t_text);
+  if (!ReadAll(p_connection, t_text, t_length, t_deadline)) return;
+  t_text[t_length] = '\0';
+  uint64_t t_answer = Deliver(t_text);
+  unsigned char t_reply[8];
+  for (int i = 0; i < 8; i++) t_reply[i] = static_cast<unsigned char>(t_answer >> (56 - 8 * i));
+  WriteAll(p_connection, t_reply, sizeof(t_reply));
 }
 
 bool IsSpace(char p_char) { return p_char == ' ' || (p_char >= '\t' && p_char <= '\r'); }
@@ -153,6 +151,7 @@ void KyRelaunchListenerClose(KyRelaunchListener *p_listener) {
   if (p_listener == nullptr) return;
   close(p_listener->descriptor);
   unlink(p_listener->address.sun_path);
+  // The listener's owner ends it here.
   delete p_listener;
 }
 

@@ -102,9 +102,7 @@ void KyWindowsFontFilesFinalize(KyWindowsServices &x_services) {
     FcConfigAppFontClear(FcConfigGetCurrent());
     FontsChanged();
   }
-  for (uint32_t i = 0; i < x_services.font_file_count; i++) KyMemoryFree(x_services.font_files[i]);
-  KyMemoryFree(x_services.font_files);
-  x_services.font_files = nullptr;
+  x_services.font_files.reset();
   x_services.font_file_count = 0;
 }
 
@@ -154,17 +152,14 @@ bool KyWindowsScreen::loadfont(const char *p_path, bool, void *&r_handle) {
   if (!IsFile(p_path)) return false;
   char *t_copy = nullptr;
   if (!KyCStringClone(p_path, t_copy)) return false;
-  char **t_files;
-  if (!KyMemoryReallocate(m_services.font_files, (m_services.font_file_count + 1) * sizeof(char *), t_files)) {
-    KyMemoryFree(t_copy);
-    return false;
-  }
-  m_services.font_files = t_files;
-  if (!FcConfigAppFontAddFile(FcConfigGetCurrent(), reinterpret_cast<const FcChar8 *>(p_path))) {
-    KyMemoryFree(t_copy);
-    return false;
-  }
-  m_services.font_files[m_services.font_file_count++] = t_copy;
+  KyOwnedBlock<char> t_owned(t_copy);
+  const uint32_t t_count = m_services.font_file_count;
+  std::unique_ptr<KyOwnedBlock<char>[]> t_files(KyNewArray<KyOwnedBlock<char>>(size_t{t_count} + 1));
+  if (t_files == nullptr) return false;
+  for (uint32_t i = 0; i < t_count; i++) t_files[i] = std::move(m_services.font_files[i]);
+  m_services.font_files = std::move(t_files);
+  if (!FcConfigAppFontAddFile(FcConfigGetCurrent(), reinterpret_cast<const FcChar8 *>(p_path))) return false;
+  m_services.font_files[m_services.font_file_count++] = std::move(t_owned);
   FontsChanged();
   r_handle = nullptr;
   return true;
@@ -173,15 +168,16 @@ bool KyWindowsScreen::loadfont(const char *p_path, bool, void *&r_handle) {
 bool KyWindowsScreen::unloadfont(const char *p_path, bool, void *) {
   if (p_path == nullptr) return false;
   uint32_t t_index = 0;
-  while (t_index < m_services.font_file_count && strcmp(m_services.font_files[t_index], p_path) != 0) t_index++;
+  while (t_index < m_services.font_file_count && strcmp(m_services.font_files[t_index].get(), p_path) != 0) t_index++;
   if (t_index == m_services.font_file_count) return false;
-  KyMemoryFree(m_services.font_files[t_index]);
-  for (uint32_t i = t_index + 1; i < m_services.font_file_count; i++) m_services.font_files[i - 1] = m_services.font_files[i];
-  m_services.font_file_count--;
+  // The unloaded path is freed as the later ones move down over it.
+  for (uint32_t i = t_index + 1; i < m_services.font_file_count; i++)
+    m_services.font_files[i - 1] = std::move(m_services.font_files[i]);
+  m_services.font_files[--m_services.font_file_count].reset();
   FcConfig *t_config = FcConfigGetCurrent();
   FcConfigAppFontClear(t_config);
   for (uint32_t i = 0; i < m_services.font_file_count; i++)
-    FcConfigAppFontAddFile(t_config, reinterpret_cast<const FcChar8 *>(m_services.font_files[i]));
+    FcConfigAppFontAddFile(t_config, reinterpret_cast<const FcChar8 *>(m_services.font_files[i].get()));
   FontsChanged();
   return true;
 }

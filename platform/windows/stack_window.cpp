@@ -64,7 +64,7 @@ struct KyX11StackWindows::StackWindow {
     return backing == nullptr || !backing->hasbuffer() || (backing->width() == width && backing->height() == height);
   }
 
-  StackWindow *next = nullptr;
+  std::unique_ptr<StackWindow> next;
   KyStack *stack = nullptr;
   Display *display = nullptr;
   Window window = 0;
@@ -122,9 +122,9 @@ void SetTitle(Display *p_display, Window p_window, const char *p_title) {
   XStoreName(p_display, p_window, p_title);
   char *t_utf8 = nullptr;
   if (!KyWindows1252CStringToUtf8(p_title, t_utf8)) return;
+  KyOwnedBlock<char> t_owned(t_utf8);
   XChangeProperty(p_display, p_window, AtomOf(p_display, "_NET_WM_NAME"), AtomOf(p_display, "UTF8_STRING"), 8,
                   PropModeReplace, reinterpret_cast<unsigned char *>(t_utf8), int(strlen(t_utf8)));
-  KyMemoryFree(t_utf8);
 }
 
 void SetClass(Display *p_display, Window p_window, uint32_t p_mode) {
@@ -225,17 +225,18 @@ struct ShapeRects {
 }  // namespace
 
 KyX11StackWindows::~KyX11StackWindows() {
-  while (m_records != nullptr) forget(m_records);
+  // Record by record, so a long list never recurses.
+  while (m_records != nullptr) m_records = std::move(m_records->next);
 }
 
 KyX11StackWindows::StackWindow *KyX11StackWindows::find(const KyStack &p_stack) const {
-  for (StackWindow *t_record = m_records; t_record != nullptr; t_record = t_record->next)
+  for (StackWindow *t_record = m_records.get(); t_record != nullptr; t_record = t_record->next.get())
     if (t_record->stack == &p_stack) return t_record;
   return nullptr;
 }
 
 KyX11StackWindows::StackWindow *KyX11StackWindows::findwindow(Window p_window) const {
-  for (StackWindow *t_record = m_records; t_record != nullptr; t_record = t_record->next)
+  for (StackWindow *t_record = m_records.get(); t_record != nullptr; t_record = t_record->next.get())
     if (t_record->window == p_window && p_window != 0) return t_record;
   return nullptr;
 }
@@ -243,21 +244,23 @@ KyX11StackWindows::StackWindow *KyX11StackWindows::findwindow(Window p_window) c
 KyX11StackWindows::StackWindow *KyX11StackWindows::obtain(KyStack &p_stack) {
   StackWindow *t_record = find(p_stack);
   if (t_record != nullptr) return t_record;
-  t_record = KyNew<StackWindow>();
-  if (t_record == nullptr) return nullptr;
-  t_record->stack = &p_stack;
-  t_record->next = m_records;
-  m_records = t_record;
-  return t_record;
+  std::unique_ptr<StackWindow> t_new = KyMakeOwned<StackWindow>();
+  if (t_new == nullptr) return nullptr;
+  t_new->stack = &p_stack;
+  t_new->next = std::move(m_records);
+  m_records = std::move(t_new);
+  return m_records.get();
 }
 
 void KyX11StackWindows::forget(StackWindow *p_record) {
-  for (StackWindow **t_link = &m_records; *t_link != nullptr; t_link = &(*t_link)->next) {
-    if (*t_link != p_record) continue;
-    *t_link = p_record->next;
-    break;
+  for (std::unique_ptr<StackWindow> *t_link = &m_records; *t_link != nullptr; t_link = &(*t_link)->next) {
+    if (t_link->get() != p_record) continue;
+    // The record is deleted as its link passes over it.
+    std::unique_ptr<StackWindow> t_record = std::move(*t_link);
+    *t_link = std::move(t_record->next);
+    return;
   }
-  delete p_record;
+  KY_ASSERT(false);  // only records of the list are forgotten
 }
 
 void KyX11StackWindows::getwindowstyle(KyStack &p_stack, uint32_t &r_style, uint32_t &r_extended_style) {
@@ -284,7 +287,7 @@ void KyX11StackWindows::applyshape(StackWindow &x_record) {
     return;
   }
   KyX11Rectangles t_rects;
-  if (!KyWindowsRegionFromGfxRegion(x_record.shape->region, t_rects)) return;
+  if (!KyWindowsRegionFromGfxRegion(x_record.shape->region.get(), t_rects)) return;
   // The shape goes to the server in batches so no request grows past what
   // a server takes; the region's rectangles are YX-banded.
   constexpr uint32_t kBatch = 2000;
@@ -657,9 +660,9 @@ void KyX11StackWindows::exposewindow(Window p_window, const KyRectangle &p_area)
   if (!t_record->backing->isvalid()) {
     KyGfxRegion *t_all;
     if (!KyGfxRegionCreate(t_all)) return;
+    KyOwnedGfxRegion t_owned(t_all);
     if (KyGfxRegionSetRect(t_all, {0, 0, int32_t(t_record->width), int32_t(t_record->height)}))
       redraw(*t_record->stack, *t_record, t_all);
-    KyGfxRegionDestroy(t_all);
     return;
   }
   XRectangle t_rect = {p_area.x, p_area.y, p_area.width, p_area.height};

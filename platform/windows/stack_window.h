@@ -83,7 +83,8 @@ class KyX11StackWindows : public KyStackWindowPlatform {
   void applyshape(StackWindow &x_record);
   void redraw(KyStack &p_stack, StackWindow &x_record, const KyGfxRegion *p_region);
 
-  StackWindow *m_records = nullptr;
+  // Newest first; each record owns the next.
+  std::unique_ptr<StackWindow> m_records;
   // The visual with alpha and its colormap, for the display they were
   // found on (a connection's resources die with it).
   Display *m_argb_display = nullptr;

@@ -40,7 +40,7 @@ enum : uint32_t {
 struct MenuLevel {
   Window window;
   int32_t parent;  // the item whose submenu it is, -1 for the top
-  uint32_t *items;
+  std::unique_ptr<uint32_t[]> items;
   uint32_t count;
   int32_t highlight;  // a row, -1 none
   int x, y;
@@ -255,7 +255,6 @@ void CloseLevelsFrom(Display *p_display, uint32_t p_first) {
   while (s_icon.level_count > p_first) {
     MenuLevel &t_level = s_icon.levels[--s_icon.level_count];
     XDestroyWindow(p_display, t_level.window);
-    delete[] t_level.items;
     t_level = MenuLevel{};
   }
 }
@@ -263,13 +262,10 @@ void CloseLevelsFrom(Display *p_display, uint32_t p_first) {
 bool OpenLevel(Display *p_display, int32_t p_parent, int p_x, int p_y) {
   if (s_icon.level_count == kMostLevels) return false;
   MenuLevel t_level = {0, p_parent, nullptr, 0, -1, p_x, p_y, 0, 0};
-  t_level.items = KyNewArray<uint32_t>(s_icon.menu.count() + 1);
+  t_level.items.reset(KyNewArray<uint32_t>(s_icon.menu.count() + 1));
   if (t_level.items == nullptr) return false;
-  t_level.count = s_icon.menu.children(p_parent, t_level.items);
-  if (t_level.count == 0) {
-    delete[] t_level.items;
-    return false;
-  }
+  t_level.count = s_icon.menu.children(p_parent, t_level.items.get());
+  if (t_level.count == 0) return false;
   int t_widest = 40;
   for (uint32_t i = 0; i < t_level.count; i++) {
     const char *t_label = s_icon.menu.item(t_level.items[i]).label.get();
@@ -298,7 +294,7 @@ bool OpenLevel(Display *p_display, int32_t p_parent, int p_x, int p_y) {
   XClassHint t_class = {const_cast<char *>("KyMenuWinClass"), const_cast<char *>("KyMenuWinClass")};
   XSetClassHint(p_display, t_level.window, &t_class);
   XMapRaised(p_display, t_level.window);
-  s_icon.levels[s_icon.level_count++] = t_level;
+  s_icon.levels[s_icon.level_count++] = std::move(t_level);
   return true;
 }
 

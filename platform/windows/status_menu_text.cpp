@@ -39,8 +39,7 @@ bool ParseLine(const char *p_line, size_t p_length, KyStatusMenuItem &r_item) {
 KyStatusMenu::~KyStatusMenu() { clear(); }
 
 void KyStatusMenu::clear() {
-  delete[] m_items;
-  m_items = nullptr;
+  m_items.reset();
   m_count = 0;
 }
 
@@ -52,7 +51,7 @@ bool KyStatusMenu::parse(const char *p_text) {
     if (*t_char == '\n' && t_char[1] != '\0') t_lines++;
   KyStatusMenuItem *t_items = KyNewArray<KyStatusMenuItem>(t_lines);
   if (t_items == nullptr) return false;
-  m_items = t_items;
+  m_items.reset(t_items);
   const char *t_line = p_text;
   // The open menus: the item owning each depth's submenu.
   for (uint32_t i = 0; i < t_lines; i++) {

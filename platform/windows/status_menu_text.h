@@ -55,7 +55,7 @@ class KyStatusMenu {
  private:
   void clear();
 
-  KyStatusMenuItem *m_items = nullptr;
+  std::unique_ptr<KyStatusMenuItem[]> m_items;
   uint32_t m_count = 0;
 };
 

@@ -207,6 +207,7 @@ void KyWindowsScreen::destroywindow(KyWindow p_window) {
     XDestroyWindow(m_display, t_window);
     XFlush(m_display);
   }
+  // The record createwindow made ends with its window.
   delete p_window;
 }
 
@@ -239,22 +240,22 @@ void KyWindowsScreen::setwindowtitle(KyWindow p_window, const char *p_title) {
   // never reach the window manager.
   uint16_t *t_units = nullptr;
   if (!KyUtf8CStringToWide(p_title != nullptr ? p_title : "", t_units)) return;
+  KyOwnedBlock<uint16_t> t_owned_units(t_units);
   uint32_t t_count = 0;
   while (t_units[t_count] != 0) t_count++;
   char *t_utf8 = nullptr;
   uint32_t t_utf8_length = 0;
   if (KyWideCharsToUtf8(t_units, t_count, t_utf8, t_utf8_length)) {
+    KyOwnedBlock<char> t_owned(t_utf8);
     XChangeProperty(m_display, t_window, AtomOf(m_display, "_NET_WM_NAME"), AtomOf(m_display, "UTF8_STRING"), 8,
                     PropModeReplace, reinterpret_cast<unsigned char *>(t_utf8), static_cast<int>(t_utf8_length));
-    KyMemoryFree(t_utf8);
   }
   char *t_latin1 = nullptr;
   if (TitleInLatin1(t_units, t_count, t_latin1)) {
+    KyOwnedBlock<char> t_owned(t_latin1);
     XChangeProperty(m_display, t_window, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<unsigned char *>(t_latin1), static_cast<int>(strlen(t_latin1)));
-    KyMemoryFree(t_latin1);
   }
-  KyMemoryFree(t_units);
   XFlush(m_display);
 }
 

@@ -11,6 +11,9 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <memory>
+
+#include "core/memory.h"
 
 struct KyWindowsSystemCursor {
   int32_t id;
@@ -30,8 +33,8 @@ struct KyWindowsServices {
   // made. Six ids exist.
   KyWindowsSystemCursor system_cursors[8] = {};
   uint32_t system_cursor_count = 0;
-  // The fonts loaded for this process, in the order loaded (paths owned).
-  char **font_files = nullptr;
+  // The paths of the fonts loaded for this process, in the order loaded.
+  std::unique_ptr<KyOwnedBlock<char>[]> font_files;
   uint32_t font_file_count = 0;
   // The lcms2 sRGB profile, made on first use.
   void *srgb_profile = nullptr;

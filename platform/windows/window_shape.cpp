@@ -41,20 +41,16 @@ bool CollectRuns(const KyGfxRaster &p_image, KyGfxRegion *p_region) {
 
 }  // namespace
 
-KyWindowShape::~KyWindowShape() { KyGfxRegionDestroy(region); }
-
 KyGfxRaster KyWindowShape::maskraster() const {
   return KyGfxRaster{kKyGfxRasterFormatAlpha, width, height, stride, alpha.get()};
 }
 
-KyGfxRegion *KyWindowsCreateWindowShape(const KyGfxRaster &p_image) {
+KyOwnedGfxRegion KyWindowsCreateWindowShape(const KyGfxRaster &p_image) {
   if (p_image.pixels == nullptr) return nullptr;
-  KyGfxRegion *t_region;
-  if (!KyGfxRegionCreate(t_region)) return nullptr;
-  if (!CollectRuns(p_image, t_region)) {
-    KyGfxRegionDestroy(t_region);
-    return nullptr;
-  }
+  KyGfxRegion *t_made;
+  if (!KyGfxRegionCreate(t_made)) return nullptr;
+  KyOwnedGfxRegion t_region(t_made);
+  if (!CollectRuns(p_image, t_made)) return nullptr;
   return t_region;
 }
 

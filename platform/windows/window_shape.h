@@ -12,14 +12,12 @@
 #include "core/memory.h"
 #include "graphics/bitmap.h"
 #include "graphics/gfx_pixels.h"
-
-struct KyGfxRegion;
+#include "objects/stack_view.h"
 
 enum : uint32_t { kKyWindowShapeIsRegion = 0x1 };
 
 struct KyWindowShape {
   KyWindowShape() = default;
-  ~KyWindowShape();
   KyWindowShape(const KyWindowShape &) = delete;
   KyWindowShape &operator=(const KyWindowShape &) = delete;
 
@@ -33,14 +31,14 @@ struct KyWindowShape {
   // Bytes a row of the alpha mask: the width rounded up to 4.
   uint32_t stride = 0;
   KyOwnedBlock<uint8_t> alpha;
-  // Owned; the window's pixels, window coordinates, with a region shape.
-  KyGfxRegion *region = nullptr;
+  // The window's pixels, window coordinates, with a region shape.
+  KyOwnedGfxRegion region;
 };
 
 // The region of the pixels whose alpha is not 0, one rectangle a run of a
 // row, collected 2000 at a time; null for an image without pixels or when
 // out of memory.
-KyGfxRegion *KyWindowsCreateWindowShape(const KyGfxRaster &p_image);
+KyOwnedGfxRegion KyWindowsCreateWindowShape(const KyGfxRaster &p_image);
 
 // The shape a premultiplied bitmap gives (its transparency flags are set on
 // the way); null for an opaque bitmap or when out of memory.

@@ -35,7 +35,7 @@ void KyWindowBacking::release() {
     shmdt(m_segment.shmaddr);
     m_shm_attached = false;
   } else {
-    KyMemoryFree(m_pixels);
+    m_plain_pixels.reset();
   }
   // The pixels are not Xlib's to free.
   m_image->data = nullptr;
@@ -100,13 +100,12 @@ bool KyWindowBacking::makeplain() {
   uint32_t t_stride = m_width * 4;
   uint8_t *t_pixels;
   if (!KyMemoryAllocate(size_t(t_stride) * m_height, t_pixels)) return false;
+  KyOwnedBlock<uint8_t> t_owned(t_pixels);
   XImage *t_image = XCreateImage(m_display, m_visual, unsigned(m_depth), ZPixmap, 0,
                                  reinterpret_cast<char *>(t_pixels), m_width, m_height, 32, int(t_stride));
-  if (t_image == nullptr) {
-    KyMemoryFree(t_pixels);
-    return false;
-  }
+  if (t_image == nullptr) return false;
   m_image = t_image;
+  m_plain_pixels = std::move(t_owned);
   m_pixels = t_pixels;
   m_stride = t_stride;
   return true;

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 
+#include "core/memory.h"
 #include "graphics/gfx_pixels.h"
 #include "graphics/stack_surface.h"
 #include "platform/host/sync.h"
@@ -72,7 +73,9 @@ class KyWindowBacking {
   XImage *m_image = nullptr;
   XShmSegmentInfo m_segment = {};
   bool m_shm_attached = false;
+  // The image's pixels: the shared segment, or m_plain_pixels.
   uint8_t *m_pixels = nullptr;
+  KyOwnedBlock<uint8_t> m_plain_pixels;
   uint32_t m_width = 0;
   uint32_t m_height = 0;
   uint32_t m_stride = 0;

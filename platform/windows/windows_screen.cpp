@@ -129,30 +129,21 @@ KyWindowsScreen::KyWindowsScreen()
       m_input_method(nullptr),
       m_wm_protocols(0),
       m_wm_delete_window(0),
-      m_windows(nullptr),
       m_window_count(0),
       m_window_capacity(0),
-      m_pending_input(nullptr),
       m_relaunch(nullptr),
       m_root_record{kKyWindowKindWindow, 0},
       m_resource_dpi(96.0),
-      m_display_name(nullptr),
       m_open_count(0) {}
 
 KyWindowsScreen::~KyWindowsScreen() {
   if (m_open_count != 0) close(true);
   freependinginput();
-  KyMemoryFree(m_windows);
-  KyMemoryFree(m_display_name);
   if (s_screen == this) s_screen = nullptr;
 }
 
 void KyWindowsScreen::freependinginput() {
-  while (m_pending_input != nullptr) {
-    KyWindowsPendingEvent *t_record = m_pending_input;
-    t_record->remove(m_pending_input);
-    delete t_record;
-  }
+  m_pending_input.clear();
 }
 
 bool KyWindowsScreen::hasfeature(KyScreenFeature) { return false; }
@@ -175,7 +166,10 @@ bool KyWindowsScreen::open() {
     if (Kyresult != nullptr) Kyresult->setstring(KyStringSliceFromCString("window system not available"));
     return false;
   }
-  KyCStringClone(DisplayString(m_display), m_display_name);
+  // A screen opened again names its new connection.
+  char *t_name = nullptr;
+  KyCStringClone(DisplayString(m_display), t_name);
+  m_display_name.reset(t_name);
   XSetErrorHandler(ReportXError);
   // Held keys repeat as presses alone, so a repeat is told from a new press.
   Bool t_supported = False;
@@ -239,7 +233,7 @@ bool KyWindowsScreen::close(bool) {
   return true;
 }
 
-const char *KyWindowsScreen::getdisplayname() { return m_display_name != nullptr ? m_display_name : ""; }
+const char *KyWindowsScreen::getdisplayname() { return m_display_name != nullptr ? m_display_name.get() : ""; }
 uint16_t KyWindowsScreen::getmaxpoints() { return 3500; }
 uint16_t KyWindowsScreen::getvisualclass() { return 5; }
 uint16_t KyWindowsScreen::getdepth() {
@@ -298,8 +292,10 @@ bool KyWindowsScreen::adoptwindow(Window p_window) {
   if (m_window_count == m_window_capacity) {
     uint32_t t_capacity = m_window_capacity < 8 ? 8 : m_window_capacity * 2;
     AdoptedWindow *t_grown;
-    if (!KyMemoryReallocate(m_windows, t_capacity * sizeof(AdoptedWindow), t_grown)) return false;
-    m_windows = t_grown;
+    if (!KyMemoryReallocate(m_windows.get(), t_capacity * sizeof(AdoptedWindow), t_grown)) return false;
+    // The reallocation freed the old block.
+    (void)m_windows.release();
+    m_windows.reset(t_grown);
     m_window_capacity = t_capacity;
   }
   long t_im_events = 0;

@@ -22,7 +22,9 @@
 
 #include <X11/Xlib.h>
 
+#include "core/ring.h"
 #include "core/screen.h"
+#include "platform/windows/event_pump.h"
 #include "platform/windows/window_services.h"
 
 struct KyWindowsPendingEvent;
@@ -149,8 +151,8 @@ class KyWindowsScreen : public KyScreen {
   bool notewindowsize(Window p_window, int p_width, int p_height);
 
   // The pending-input ring (event_pump.cpp).
-  KyWindowsPendingEvent *getpendinginput() const { return m_pending_input; }
-  KyWindowsPendingEvent *&pendinginputhead() { return m_pending_input; }
+  KyWindowsPendingEvent *getpendinginput() const { return m_pending_input.head(); }
+  KyRing<KyWindowsPendingEvent> &pendinginput() { return m_pending_input; }
 
   // The system pixel scale: the X resource Xft.dpi / 96 while pixel
   // scaling is on, else 1 (displays.cpp).
@@ -193,14 +195,14 @@ class KyWindowsScreen : public KyScreen {
   XIM m_input_method;
   Atom m_wm_protocols;
   Atom m_wm_delete_window;
-  AdoptedWindow *m_windows;
+  KyOwnedBlock<AdoptedWindow[]> m_windows;
   uint32_t m_window_count;
   uint32_t m_window_capacity;
-  KyWindowsPendingEvent *m_pending_input;
+  KyRing<KyWindowsPendingEvent> m_pending_input;
   KyRelaunchListener *m_relaunch;
   KyWindowRecord m_root_record;
   double m_resource_dpi;
-  char *m_display_name;
+  KyOwnedBlock<char> m_display_name;
   uint16_t m_open_count;
   KyWindowsServices m_services;
 };

@@ -127,6 +127,7 @@ bool KyX11PutPixels(Display *p_display, Drawable p_drawable, GC p_gc, const KyBi
     XDestroyImage(t_image);
     return false;
   }
+  KyOwnedBlock<void> t_owned(t_data);
   t_image->data = static_cast<char *>(t_data);
   bool t_native = IsNativeLayout(t_image);
   Channel t_red = ChannelOf(t_image->red_mask), t_green = ChannelOf(t_image->green_mask),
@@ -145,7 +146,7 @@ bool KyX11PutPixels(Display *p_display, Drawable p_drawable, GC p_gc, const KyBi
     }
   }
   XPutImage(p_display, p_drawable, p_gc, t_image, 0, 0, p_x, p_y, p_width, p_height);
-  KyMemoryFree(t_data);
+  // The pixels are ours, not Xlib's.
   t_image->data = nullptr;
   XDestroyImage(t_image);
   return true;

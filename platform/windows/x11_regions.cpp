@@ -1,6 +1,7 @@
 #include "platform/windows/x11_regions.h"
 
 #include "graphics/gfx_region.h"
+#include "objects/stack_view.h"
 
 namespace {
 
@@ -31,13 +32,11 @@ bool KyWindowsRegionFromGfxRegion(const KyGfxRegion *p_region, KyX11Rectangles &
 }
 
 bool KyWindowsRegionToGfxRegion(const XRectangle *p_rects, uint32_t p_count, KyGfxRegion *&r_region) {
-  KyGfxRegion *t_region;
-  if (!KyGfxRegionCreate(t_region)) return false;
-  for (uint32_t i = 0; i < p_count; i++) {
-    if (KyGfxRegionAddRect(t_region, {p_rects[i].x, p_rects[i].y, p_rects[i].width, p_rects[i].height})) continue;
-    KyGfxRegionDestroy(t_region);
-    return false;
-  }
-  r_region = t_region;
+  KyGfxRegion *t_made;
+  if (!KyGfxRegionCreate(t_made)) return false;
+  KyOwnedGfxRegion t_region(t_made);
+  for (uint32_t i = 0; i < p_count; i++)
+    if (!KyGfxRegionAddRect(t_made, {p_rects[i].x, p_rects[i].y, p_rects[i].width, p_rects[i].height})) return false;
+  r_region = t_region.release();
   return true;
 }

@@ -138,7 +138,7 @@ TEST(GfxBlur, RadiusSplitsOverThreePassesAndGrowsTheMask) {
   uint8_t t_pixels[4] = {255, 255, 255, 255};
   KyGfxAlphaMask t_source = {{10, 10, 12, 12}, t_pixels};
   for (float t_radius : {3.0f, 2.2f}) {
-    KyGfxAlphaMask t_result;
+    KyGfxOwnedAlphaMask t_result;
     ASSERT_TRUE(KyGfxBlurMask(t_source, t_radius, t_radius, 0, 0, t_result));
     EXPECT_EQ(t_result.bounds.left, 7);
     EXPECT_EQ(t_result.bounds.bottom, 15);
@@ -148,14 +148,13 @@ TEST(GfxBlur, RadiusSplitsOverThreePassesAndGrowsTheMask) {
     EXPECT_LE(t_sum, 1020u);
     EXPECT_GT(t_sum, 850u);
     EXPECT_EQ(t_result.pixels[0], 0u);  // the corner is out of reach
-    KyGfxAlphaMaskFree(t_result);
   }
 }
 
 TEST(GfxBlur, SpreadDilatesByAnEllipseBeforeBlurring) {
   uint8_t t_pixel = 255;
   KyGfxAlphaMask t_source = {{0, 0, 1, 1}, &t_pixel};
-  KyGfxAlphaMask t_result;
+  KyGfxOwnedAlphaMask t_result;
   // Radius 4, spread 1: dilation by 4, no box passes left.
   ASSERT_TRUE(KyGfxBlurMask(t_source, 4, 4, 1, 1, t_result));
   EXPECT_EQ(t_result.bounds.left, -4);
@@ -166,7 +165,6 @@ TEST(GfxBlur, SpreadDilatesByAnEllipseBeforeBlurring) {
   EXPECT_EQ(at(4, 0), 0);  // distance 4 is on the ellipse, not inside
   EXPECT_EQ(at(3, 3), 0);
   EXPECT_EQ(at(2, 2), 255);
-  KyGfxAlphaMaskFree(t_result);
   // An empty source blurs to an empty result.
   KyGfxAlphaMask t_empty = {{0, 0, 0, 0}, nullptr};
   ASSERT_TRUE(KyGfxBlurMask(t_empty, 2, 2, 0, 0, t_result));

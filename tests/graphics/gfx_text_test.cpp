@@ -173,7 +173,7 @@ TEST(GfxTextCache, ProbesEvictsAndNeverFindsAZero) {
   auto t_key = [](const char *p_text) {
     uint8_t *t_bytes;
     EXPECT_TRUE(KyMemoryAllocateCopy(p_text, strlen(p_text), reinterpret_cast<void *&>(t_bytes)));
-    return t_bytes;
+    return KyOwnedBlock<uint8_t>(t_bytes);
   };
   KyGfxCacheAdd(t_cache, t_key("abc"), 3, 7);
   KyGfxCacheAdd(t_cache, t_key("zero"), 4, 0);

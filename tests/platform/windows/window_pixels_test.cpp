@@ -62,7 +62,7 @@ TEST(WindowShape, KindFollowsTheImagesAlpha) {
   ASSERT_NE(t_region, nullptr);
   EXPECT_TRUE(t_region->isregion());
   EXPECT_EQ(t_region->alpha, nullptr);
-  std::vector<KyGfxIntegerRectangle> t_rects = RectsOf(t_region->region);
+  std::vector<KyGfxIntegerRectangle> t_rects = RectsOf(t_region->region.get());
   ASSERT_EQ(t_rects.size(), 4u);
   EXPECT_EQ(t_rects[0].y, 0);
   EXPECT_EQ(t_rects[0].width, 10);
@@ -93,7 +93,8 @@ TEST(WindowShape, ManyRunsStillGiveOneRegion) {
   Image t_comb(4001, 4, 0);
   for (uint32_t y = 0; y < 3; y++)
     for (uint32_t x = y % 2; x < 4001; x += 2) t_comb.at(x, y) = 0xFFFFFFFF;
-  KyGfxRegion *t_region = KyWindowsCreateWindowShape(t_comb.raster());
+  KyOwnedGfxRegion t_owned_region = KyWindowsCreateWindowShape(t_comb.raster());
+  KyGfxRegion *t_region = t_owned_region.get();
   ASSERT_NE(t_region, nullptr);
   std::vector<KyGfxIntegerRectangle> t_rects = RectsOf(t_region);
   EXPECT_EQ(t_rects.size(), 2001u + 2000u + 2001u);
@@ -115,7 +116,6 @@ TEST(WindowShape, ManyRunsStillGiveOneRegion) {
   ASSERT_TRUE(KyWindowsRegionToGfxRegion(t_list.data(), t_list.count(), t_back));
   EXPECT_EQ(RectsOf(t_back).size(), t_rects.size());
   KyGfxRegionDestroy(t_back);
-  KyGfxRegionDestroy(t_region);
 
   EXPECT_EQ(KyWindowsCreateWindowShape(KyGfxRaster{kKyGfxRasterFormatPremultiplied, 0, 0, 0, nullptr}), nullptr);
 }
@@ -137,7 +137,7 @@ TEST(WindowShape, OutOfMemoryGivesNoShapeAndLeaksNothing) {
       return t_mask != nullptr;
     });
     if (t_ok) {
-      EXPECT_EQ(RectsOf(t_region->region).size(), 250u);
+      EXPECT_EQ(RectsOf(t_region->region.get()).size(), 250u);
     }
     return t_ok;
   });

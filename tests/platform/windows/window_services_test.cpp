@@ -619,6 +619,40 @@ TEST_F(WindowServicesTest, FontsLoadedFromFilesAreForThisProcessOnly) {
   rmdir(t_folder);
 }
 
+// Unloading one of several loaded files keeps the others offered, wherever
+// it stood in the order they were loaded.
+TEST_F(WindowServicesTest, UnloadingOneFontFileKeepsTheOthers) {
+  char t_folder[] = "/tmp/ky-fonts-XXXXXX";
+  ASSERT_NE(mkdtemp(t_folder), nullptr);
+  std::vector<std::string> t_paths;
+  for (const char *t_name : {"first.ttf", "second.ttf", "third.ttf"}) {
+    t_paths.push_back(std::string(t_folder) + "/" + t_name);
+    ASSERT_EQ(RunProcess("/bin/cp", {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", t_paths.back()}).status, 0);
+    void *t_handle = nullptr;
+    ASSERT_TRUE(m_screen->loadfont(t_paths.back().c_str(), false, t_handle));
+  }
+  auto t_offered = [&]() {
+    std::string t_which;
+    for (const std::string &t_path : t_paths) t_which += OffersFile(t_path) ? "1" : "0";
+    return t_which;
+  };
+  EXPECT_EQ(t_offered(), "111");
+  EXPECT_TRUE(m_screen->unloadfont(t_paths[1].c_str(), false, nullptr));
+  EXPECT_EQ(t_offered(), "101");
+  EXPECT_FALSE(m_screen->unloadfont(t_paths[1].c_str(), false, nullptr));
+  EXPECT_TRUE(m_screen->unloadfont(t_paths[0].c_str(), false, nullptr));
+  EXPECT_EQ(t_offered(), "001");
+  // A file loaded after an unload joins the ones still loaded.
+  void *t_handle = nullptr;
+  ASSERT_TRUE(m_screen->loadfont(t_paths[0].c_str(), false, t_handle));
+  EXPECT_EQ(t_offered(), "101");
+  EXPECT_TRUE(m_screen->unloadfont(t_paths[2].c_str(), false, nullptr));
+  EXPECT_TRUE(m_screen->unloadfont(t_paths[0].c_str(), false, nullptr));
+  EXPECT_EQ(t_offered(), "000");
+  for (const std::string &t_path : t_paths) unlink(t_path.c_str());
+  rmdir(t_folder);
+}
+
 TEST_F(WindowServicesTest, FacesAnswerTheirCharacterSetAndFacesForOne) {
   EXPECT_EQ(m_screen->getfontcharset("DejaVu Sans"), 0);
   EXPECT_EQ(m_screen->getfontcharset("DejaVu Sans,Bold"), 0);

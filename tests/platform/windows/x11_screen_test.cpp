@@ -242,6 +242,15 @@ TEST_F(X11ScreenTest, OpensOnTheDisplayAndDescribesIt) {
   EXPECT_EQ(m_screen->getxdisplay(), nullptr);
 }
 
+// A screen closed and opened again names its new connection; the name of
+// the first is not kept (nor lost).
+TEST_F(X11ScreenTest, AScreenOpenedAgainNamesItsNewConnection) {
+  EXPECT_TRUE(m_screen->close(true));
+  ASSERT_TRUE(m_screen->open());
+  EXPECT_NE(m_screen->getxdisplay(), nullptr);
+  EXPECT_EQ(std::string(m_screen->getdisplayname()), s_server.name());
+}
+
 TEST_F(X11ScreenTest, AProtocolErrorIsReportedAndTheRunGoesOn) {
   Display *t_display = m_screen->getxdisplay();
   testing::internal::CaptureStderr();
