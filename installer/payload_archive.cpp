@@ -137,6 +137,7 @@ bool ReachData(KyPayloadArchive *p_archive, uint64_t p_from, uint32_t p_need, co
     uint32_t t_got = 0;
     p_archive->blockstart = p_from;
     p_archive->blocklength = 0;
+    p_archive->blockreads++;
     while (t_got < t_wanted) {
       ssize_t t_read = pread(p_archive->handle, p_archive->block.get() + t_got, t_wanted - t_got,
                              off_t(p_archive->handleoffset + p_from + t_got));
@@ -175,9 +176,13 @@ class ItemInput {
     }
     uint32_t t_count;
     if (!ReachData(m_archive, m_start + p_at, p_need, r_bytes, t_count)) return false;
+    m_reads = m_archive->blockreads;
     r_count = t_count < p_want ? t_count : p_want;
     return true;
   }
+  // Whether the block was read again since the last slice, so that slice's
+  // bytes are gone.
+  bool moved() const { return reading() && m_archive->blockreads != m_reads; }
   void release(uint32_t p_from, uint32_t p_to) {
     if (!reading()) ReleaseRange(m_archive, m_start + p_from, m_start + p_to);
   }
@@ -185,6 +190,7 @@ class ItemInput {
  private:
   KyPayloadArchive *m_archive;
   uint64_t m_start;
+  uint32_t m_reads = 0;
 };
 
 // Whether the end record at p_position can be the archive's.
@@ -392,6 +398,17 @@ bool ExtractDeflated(KyPayloadArchive *p_archive, const KyPayloadItem &p_item, u
     t_stream.avail_out = kInflatePieceSize;
     int t_status;
     do {
+      // A handler of the last piece may have extracted another item through
+      // the block: what the inflater had not taken yet is read again.
+      if (t_stream.avail_in > 0 && t_input.moved()) {
+        uint32_t t_at = t_fed - t_stream.avail_in;
+        const uint8_t *t_bytes;
+        uint32_t t_slice;
+        if (!t_input.slice(t_at, 1, t_stream.avail_in, t_bytes, t_slice)) return false;
+        t_stream.next_in = const_cast<Bytef *>(t_bytes);
+        t_stream.avail_in = t_slice;
+        t_fed = t_at + t_slice;
+      }
       if (t_stream.avail_in == 0 && t_fed < p_item.compressedsize) {
         t_input.release(t_released, t_fed);
         t_released = t_fed;

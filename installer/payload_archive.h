@@ -99,6 +99,9 @@ struct KyPayloadArchive {
   KyOwnedBlock<uint8_t> block;
   uint64_t blockstart = 0;
   uint32_t blocklength = 0;
+  // Counts the block's reads: an extraction whose piece handler extracted
+  // another item sees its input moved and reads it again.
+  uint32_t blockreads = 0;
   // Item numbers by name (the first of equal names), number + 1 in a slot,
   // 0 for none; indexmask + 1 slots, a power of two. Empty without items.
   std::unique_ptr<uint32_t[]> index;

@@ -767,6 +767,26 @@ TEST_F(PayloadArchiveTest, ItemsReadFromTheFileComeOutWholeInEitherOrder) {
   }
   EXPECT_EQ(KyPayloadArchiveFind(t_opened.archive, "small/400"), nullptr);
   EXPECT_EQ(KyPayloadArchiveFind(t_opened.archive, "small/"), nullptr);
+
+  // A piece handler that extracts an item elsewhere in the archive (as a
+  // script's progress handler may) leaves the extraction it interrupts whole.
+  struct Nested {
+    KyPayloadArchive *archive;
+    const Bytes *inner_bytes;
+    Collected outer;
+    int inner_whole;
+  } t_nested{t_opened.archive, &t_items[1].bytes, {}, 0};
+  auto t_take = [](void *p_data, const uint8_t *p_bytes, uint32_t p_count, uint32_t p_done, uint32_t p_total) {
+    Nested &t_state = *static_cast<Nested *>(p_data);
+    Collect(&t_state.outer, p_bytes, p_count, p_done, p_total);
+    if (t_state.outer.pieces.size() % 5 != 1) return true;
+    Collected t_inner;
+    if (Extract(t_state.archive, "small/1", t_inner) && t_inner.bytes == *t_state.inner_bytes) t_state.inner_whole++;
+    return true;
+  };
+  ASSERT_TRUE(KyPayloadArchiveExtract(t_opened.archive, "blocks.deflated", t_take, &t_nested)) << KyPayloadGetError();
+  EXPECT_TRUE(t_nested.outer.bytes == m_noise);
+  EXPECT_EQ(size_t(t_nested.inner_whole), (t_nested.outer.pieces.size() + 4) / 5);
 }
 
 // A file that no longer holds the item's bytes fails the extraction as a
