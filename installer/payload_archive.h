@@ -187,10 +187,12 @@ bool KyPayloadArchiveList(KyPayloadArchive *p_archive, KyPayloadListCallback p_c
 const KyPayloadItem *KyPayloadArchiveFind(KyPayloadArchive *p_archive, const char *p_name);
 bool KyPayloadArchiveDescribe(KyPayloadArchive *p_archive, const char *p_name, KyPayloadItemInfo &r_info);
 
-// Hands the item's bytes out in pieces: a stored item in one piece straight
-// from the archive's bytes, a deflated one in pieces of at most 64 KiB. Pieces may
-// already have been handed out when the extraction fails (a wrong CRC is
-// found only after the last); the caller discards what it built.
+// Hands the item's bytes out in pieces: a stored item in one piece (from the
+// read block when the archive reads its file and the item fits a block,
+// else straight from the archive's bytes), a deflated one in pieces of at
+// most 64 KiB. Pieces may already have been handed out when the extraction
+// fails (a wrong CRC is found only after the last); the caller discards what
+// it built.
 bool KyPayloadArchiveExtract(KyPayloadArchive *p_archive, const char *p_name, KyPayloadPieceCallback p_callback,
                              void *p_data);
 // The item's bytes in a new block of its uncompressed size (KyMemoryFree it);
