@@ -12,7 +12,9 @@
 //                     about three times the payload's size)
 //
 // A row whose peer is not installed, or whose script this build cannot run
-// yet, says so in place of a number; the program never fails for that.
+// yet, says so in place of a number; the program never fails for that. The
+// stack-save row is the exception: a save that fails, or whose file does not
+// read back as the stack built, makes the program exit with 1.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -187,6 +189,8 @@ std::string Fixed(double p_value, int p_places) {
 }
 
 std::string g_qor_pack;
+// Set by a row that must do its work (the stack save) and did not.
+bool g_failed = false;
 
 // Packs p_script into an installer; empty answer on success, else why not.
 std::string Pack(const std::string &p_name, const std::string &p_script, const std::string &p_payload,
@@ -386,28 +390,41 @@ void PayloadRow() {
 
 // ---------------------------------------------------------------------------
 // The stack-save row: build a stack of cards, each with a field of text,
-// and save it; the peer writes the same records to a file.
+// and save it; the peer writes the same records to a file. A second
+// installer opens the saved file and reads its cards back, so a save that
+// wrote nothing, or too little, fails the program.
 
 void SaveRow(bool p_have_tcl) {
-  std::string t_cards = N(20000);
+  const long t_count = Scaled(20000);
+  std::string t_cards = std::to_string(t_count);
   std::string t_name = "saving a stack of " + t_cards + " cards";
   if (!Wanted(t_name)) return;
   if (!p_have_tcl) return PrintRow(t_name, "-", "-", "-", "skipped: tclsh is not installed");
   std::string t_file = g_work + "/saved.stack";
+  std::string t_last = "card " + t_cards + " of the saved stack";
   Row t_row{t_name,
             "  create stack \"Saved\"\n"
             "  set the defaultStack to \"Saved\"\n"
-            "  create field \"Notes\"\n"
             "  repeat with i = 1 to " + t_cards + "\n"
-            "    create card\n"
+            "    if i > 1 then create card\n"
+            "    create field \"Notes\"\n"
             "    put \"card \" & i & \" of the saved stack\" into field \"Notes\"\n"
             "  end repeat\n"
             "  save stack \"Saved\" as \"" + t_file + "\"\n"
-            ,
+            "  put the number of cards of stack \"Saved\"\n",
             std::string(), std::string()};
   std::string t_script = Stack(t_row), t_installer;
   std::string t_error = Pack("save", t_script, std::string(), t_installer);
-  if (!t_error.empty()) return PrintRow(t_name, "-", "-", "-", t_error);
+  Row t_check_row{t_name,
+                  "  put the number of cards of stack \"" + t_file + "\"\n"
+                  "  put the text of field \"Notes\" of card " + t_cards + " of stack \"" + t_file + "\"\n",
+                  std::string(), std::string()};
+  std::string t_checker;
+  if (t_error.empty()) t_error = Pack("save-check", Stack(t_check_row), std::string(), t_checker);
+  if (!t_error.empty()) {
+    g_failed = true;
+    return PrintRow(t_name, "-", "-", "-", t_error);
+  }
   std::string t_tcl = g_work + "/save.tcl";
   WriteFile(t_tcl, "proc save {n path} {\n"
                    "  set cards {}\n"
@@ -417,14 +434,29 @@ void SaveRow(bool p_have_tcl) {
                    "  close $f\n"
                    "}\n"
                    "save " + t_cards + " {" + t_file + ".tcl}\n");
+  remove(t_file.c_str());
   Timing t_timing = Measure({t_installer, "-ui"}, {"tclsh", t_tcl}, t_script, false, [] {});
-  std::string t_rate;
+  if (t_timing.ours_failed || t_timing.ours_timed_out) {
+    g_failed = true;
+    return Report(t_name, t_timing, std::string());
+  }
+  // What the save left must read back as the stack that was built.
   struct stat t_stat;
-  if (!t_timing.ours_failed && !t_timing.ours_timed_out && stat(t_file.c_str(), &t_stat) == 0)
-    t_rate = Fixed(double(t_stat.st_size) / (1 << 20) / Median(t_timing.ours), 1) + " MB/s written";
+  long long t_size = stat(t_file.c_str(), &t_stat) == 0 ? (long long)t_stat.st_size : -1;
+  Run t_check = Spawn({t_checker, "-ui"});
+  std::string t_expected = t_cards + "\n" + t_last;
+  if (t_size <= 0 || t_check.status != 0 || Trim(t_check.out) != t_expected) {
+    g_failed = true;
+    return PrintRow(t_name, "-", Fixed(Median(t_timing.peer), 3), "-",
+                    "failed: the saved stack does not read back (" +
+                        (t_size < 0 ? std::string("no file") : std::to_string(t_size) + " bytes") + ", read '" +
+                        Trim(t_check.out + t_check.err).substr(0, 60) + "')");
+  }
+  std::string t_done = t_cards + " cards saved and read back, " + Fixed(double(t_size) / (1 << 20), 1) + " MB, " +
+                       Fixed(double(t_size) / (1 << 20) / Median(t_timing.ours), 1) + " MB/s written";
   remove(t_file.c_str());
   remove((t_file + ".tcl").c_str());
-  Report(t_name, t_timing, t_rate);
+  Report(t_name, t_timing, t_done);
 }
 
 
@@ -802,5 +834,5 @@ int main() {
   IoRows(t_have_tcl);
   SocketRows(t_have_tcl);
   RemoveTree(g_work);
-  return 0;
+  return g_failed ? 1 : 0;
 }

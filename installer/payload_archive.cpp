@@ -73,8 +73,9 @@ const uint32_t kInflatePieceSize = 65536;
 const uint32_t kInputSliceSize = 1u << 20;
 // Stored items are written to files this much at a time, for the same reason.
 const uint32_t kStoredChunkSize = 1u << 20;
-// Item data read from the archive's file comes in slices of this size.
-const uint32_t kReadSliceSize = 256u << 10;
+// Item data is read from the archive's file a block of this size at a
+// time, front to back: large sequential reads the kernel's read-ahead serves.
+const uint32_t kReadBlockSize = 1u << 20;
 // A fault on a file mapping also maps the cached pages of its aligned 64 KiB
 // block, given back or not; so whole blocks are given back, or small items
 // would leave their neighbours' pages resident.
@@ -99,11 +100,11 @@ void KyPayloadUnpack(const uint8_t *p_bytes, const char *p_format, uint32_t *r_f
   }
 }
 
-// A new buffer of p_size bytes into r_buffer; false (the error noted) when
-// out of memory.
+// A new buffer of p_size bytes into r_buffer, not cleared: every use writes
+// before it reads. False (the error noted) when out of memory.
 bool NewBuffer(size_t p_size, KyOwnedBlock<uint8_t> &r_buffer) {
   uint8_t *t_buffer;
-  if (!KyMemoryNew(p_size, t_buffer)) return Fail(kKyPayloadErrorNoMemory);
+  if (!KyMemoryAllocate(p_size, t_buffer)) return Fail(kKyPayloadErrorNoMemory);
   r_buffer.reset(t_buffer);
   return true;
 }
@@ -121,50 +122,75 @@ void ReleaseRange(const KyPayloadArchive *p_archive, uint64_t p_from, uint64_t p
     madvise(reinterpret_cast<void *>(t_span.first), size_t(t_span.last - t_span.first), MADV_DONTNEED);
 }
 
-// Reads [p_from, p_from + p_count) of the archive's data from its file.
-bool ReadData(const KyPayloadArchive *p_archive, uint64_t p_from, uint32_t p_count, uint8_t *r_bytes) {
-  uint64_t t_at = p_archive->handleoffset + p_from;
-  while (p_count > 0) {
-    ssize_t t_read = pread(p_archive->handle, r_bytes, p_count, off_t(t_at));
-    if (t_read < 0 && errno == EINTR) continue;
-    if (t_read <= 0) {
-      if (t_read < 0) KyErrnoStore(errno);
-      return Fail(kKyPayloadErrorFile);
+// Makes the archive's [p_from, p_from + p_need) lie in the read-ahead block,
+// reading a block from p_from on when it does not, and answers the bytes
+// from p_from and how many of them the block holds (p_need or more). A file
+// that ends early is fine while it holds what is needed.
+bool ReachData(KyPayloadArchive *p_archive, uint64_t p_from, uint32_t p_need, const uint8_t *&r_bytes,
+               uint32_t &r_count) {
+  KY_ASSERT(p_archive->handle >= 0 && p_need > 0 && p_need <= kReadBlockSize);
+  if (p_archive->block == nullptr || p_from < p_archive->blockstart ||
+      p_from + p_need > p_archive->blockstart + p_archive->blocklength) {
+    if (p_archive->block == nullptr && !NewBuffer(kReadBlockSize, p_archive->block)) return false;
+    uint64_t t_left = p_from < p_archive->size ? p_archive->size - p_from : 0;
+    uint32_t t_wanted = t_left < kReadBlockSize ? uint32_t(t_left) : kReadBlockSize;
+    uint32_t t_got = 0;
+    p_archive->blockstart = p_from;
+    p_archive->blocklength = 0;
+    p_archive->blockreads++;
+    while (t_got < t_wanted) {
+      ssize_t t_read = pread(p_archive->handle, p_archive->block.get() + t_got, t_wanted - t_got,
+                             off_t(p_archive->handleoffset + p_from + t_got));
+      if (t_read < 0 && errno == EINTR) continue;
+      if (t_read < 0) {
+        KyErrnoStore(errno);
+        return Fail(kKyPayloadErrorFile);
+      }
+      if (t_read == 0) break;
+      t_got += uint32_t(t_read);
     }
-    r_bytes += t_read;
-    p_count -= uint32_t(t_read);
-    t_at += uint64_t(t_read);
+    p_archive->blocklength = t_got;
+    if (t_got < p_need) return Fail(kKyPayloadErrorFile);
   }
+  uint64_t t_at = p_from - p_archive->blockstart;
+  r_bytes = p_archive->block.get() + t_at;
+  r_count = uint32_t(p_archive->blocklength - t_at);
   return true;
 }
 
-// An item's data, as slices from p_start on: read from the archive's file
-// into a buffer when it has one, else the bytes in place, whose pages are
+// An item's data, as slices from p_start on: from the archive's read-ahead
+// block when it reads its file, else the bytes in place, whose pages are
 // given back as they are passed.
 class ItemInput {
  public:
-  ItemInput(const KyPayloadArchive *p_archive, uint64_t p_start) : m_archive(p_archive), m_start(p_start) {}
+  ItemInput(KyPayloadArchive *p_archive, uint64_t p_start) : m_archive(p_archive), m_start(p_start) {}
   bool reading() const { return m_archive->handle >= 0; }
-  // The largest slice asked for at once.
-  uint32_t limit() const { return reading() ? kReadSliceSize : UINT32_MAX; }
-  bool slice(uint32_t p_at, uint32_t p_count, const uint8_t *&r_bytes) {
-    KY_ASSERT(p_count <= limit());
+  // The item's bytes from p_at on: at least p_need of them (at most a read
+  // block), at most p_want.
+  bool slice(uint32_t p_at, uint32_t p_need, uint32_t p_want, const uint8_t *&r_bytes, uint32_t &r_count) {
+    KY_ASSERT(p_need <= p_want);
     if (!reading()) {
       r_bytes = m_archive->data + m_start + p_at;
+      r_count = p_want;
       return true;
     }
-    if (m_buffer == nullptr && !NewBuffer(kReadSliceSize, m_buffer)) return false;
-    r_bytes = m_buffer.get();
-    return ReadData(m_archive, m_start + p_at, p_count, m_buffer.get());
+    uint32_t t_count;
+    if (!ReachData(m_archive, m_start + p_at, p_need, r_bytes, t_count)) return false;
+    m_reads = m_archive->blockreads;
+    r_count = t_count < p_want ? t_count : p_want;
+    return true;
   }
+  // Whether the block was read again since the last slice, so that slice's
+  // bytes are gone.
+  bool moved() const { return reading() && m_archive->blockreads != m_reads; }
   void release(uint32_t p_from, uint32_t p_to) {
     if (!reading()) ReleaseRange(m_archive, m_start + p_from, m_start + p_to);
   }
 
  private:
-  const KyPayloadArchive *m_archive;
+  KyPayloadArchive *m_archive;
   uint64_t m_start;
-  KyOwnedBlock<uint8_t> m_buffer;
+  uint32_t m_reads = 0;
 };
 
 // Whether the end record at p_position can be the archive's.
@@ -191,6 +217,33 @@ bool FindEndRecord(const uint8_t *p_data, uint32_t p_size, uint32_t &r_position,
     }
     if (t_position == 0) return false;
   }
+}
+
+// FNV-1a of the name's bytes.
+uint32_t NameHash(const char *p_name) {
+  uint32_t t_hash = 2166136261u;
+  for (const unsigned char *t_byte = reinterpret_cast<const unsigned char *>(p_name); *t_byte != 0; t_byte++)
+    t_hash = (t_hash ^ *t_byte) * 16777619u;
+  return t_hash;
+}
+
+// Fills the name index: open addressing over twice the items, rounded up to
+// a power of two; a name already there keeps its first item.
+bool BuildIndex(KyPayloadArchive *p_archive) {
+  uint32_t t_slots = 2;
+  while (t_slots < 2 * uint64_t(p_archive->itemcount)) t_slots <<= 1;
+  p_archive->index.reset(KyNewArray<uint32_t>(t_slots));
+  if (p_archive->index == nullptr) return Fail(kKyPayloadErrorNoMemory);
+  p_archive->indexmask = t_slots - 1;
+  for (uint32_t i = 0; i < p_archive->itemcount; i++) {
+    const char *t_name = p_archive->items[i].name.get();
+    uint32_t t_slot = NameHash(t_name) & p_archive->indexmask;
+    while (p_archive->index[t_slot] != 0 &&
+           !KyCStringEqual(p_archive->items[p_archive->index[t_slot] - 1].name.get(), t_name))
+      t_slot = (t_slot + 1) & p_archive->indexmask;
+    if (p_archive->index[t_slot] == 0) p_archive->index[t_slot] = i + 1;
+  }
+  return true;
 }
 
 bool ParseArchive(KyPayloadArchive *p_archive) {
@@ -238,7 +291,7 @@ bool ParseArchive(KyPayloadArchive *p_archive) {
   // A fault may have mapped a whole cached folio around what was read, so
   // everything goes back, not just the directory.
   ReleaseRange(p_archive, 0, t_size);
-  return true;
+  return BuildIndex(p_archive);
 }
 
 // The consumer of an item's pieces.
@@ -256,13 +309,17 @@ class PieceSink {
 
 // Checks the local header and the data range of the item and answers where
 // its data starts.
-bool LocateItemData(const KyPayloadArchive *p_archive, const KyPayloadItem &p_item, uint64_t &r_start) {
+bool LocateItemData(KyPayloadArchive *p_archive, const KyPayloadItem &p_item, uint64_t &r_start) {
   uint64_t t_header = p_item.offset;
   if (t_header + kLocalHeaderSize > p_archive->size) return Fail(kKyPayloadErrorLocalSignature);
   uint32_t t_local[kLocFieldCount];
   uint8_t t_bytes[kLocalHeaderSize];
   if (p_archive->handle >= 0) {
-    if (!ReadData(p_archive, t_header, kLocalHeaderSize, t_bytes)) return false;
+    // The read that brings the header brings the data after it.
+    const uint8_t *t_at;
+    uint32_t t_count;
+    if (!ReachData(p_archive, t_header, kLocalHeaderSize, t_at, t_count)) return false;
+    KyMemoryCopy(t_bytes, t_at, kLocalHeaderSize);
   } else {
     KyMemoryCopy(t_bytes, p_archive->data + t_header, kLocalHeaderSize);
   }
@@ -282,21 +339,22 @@ bool LocateItemData(const KyPayloadArchive *p_archive, const KyPayloadItem &p_it
   return true;
 }
 
-bool ExtractStored(const KyPayloadArchive *p_archive, const KyPayloadItem &p_item, uint64_t p_start,
-                   PieceSink &p_sink) {
+bool ExtractStored(KyPayloadArchive *p_archive, const KyPayloadItem &p_item, uint64_t p_start, PieceSink &p_sink) {
   ItemInput t_input(p_archive, p_start);
   uint32_t t_total = p_item.uncompressedsize;
   uint32_t t_chunk = p_sink.storedchunk();
-  // A sink that takes the item whole gets it from the bytes in place.
-  bool t_in_place = t_chunk == UINT32_MAX || !t_input.reading();
-  if (!t_in_place && t_chunk > t_input.limit()) t_chunk = t_input.limit();
+  // A sink that takes the item whole gets it from the read block when it
+  // fits there, else from the bytes in place.
+  bool t_whole = t_chunk == UINT32_MAX;
+  bool t_in_place = !t_input.reading() || (t_whole && t_total > kReadBlockSize);
   uLong t_crc = crc32(0, Z_NULL, 0);
   uint32_t t_done = 0;
   // An empty item still makes one (empty) piece.
   do {
     uint32_t t_count = t_total - t_done < t_chunk ? t_total - t_done : t_chunk;
     const uint8_t *t_bytes = p_archive->data + p_start + t_done;
-    if (!t_in_place && !t_input.slice(t_done, t_count, t_bytes)) return false;
+    if (!t_in_place && t_count > 0 && !t_input.slice(t_done, t_whole ? t_count : 1, t_count, t_bytes, t_count))
+      return false;
     t_crc = crc32(t_crc, t_bytes, t_count);
     bool t_written = p_sink.write(t_bytes, t_count, t_done, t_total);
     if (t_in_place) ReleaseRange(p_archive, p_start + t_done, p_start + t_done + t_count);
@@ -317,8 +375,7 @@ struct Inflater {
   }
 };
 
-bool ExtractDeflated(const KyPayloadArchive *p_archive, const KyPayloadItem &p_item, uint64_t p_start,
-                     PieceSink &p_sink) {
+bool ExtractDeflated(KyPayloadArchive *p_archive, const KyPayloadItem &p_item, uint64_t p_start, PieceSink &p_sink) {
   Inflater t_inflater;
   if (!NewBuffer(kInflatePieceSize, t_inflater.buffer)) return false;
   z_stream &t_stream = t_inflater.stream;
@@ -328,7 +385,6 @@ bool ExtractDeflated(const KyPayloadArchive *p_archive, const KyPayloadItem &p_i
   t_inflater.started = true;
 
   ItemInput t_input(p_archive, p_start);
-  uint32_t t_slice_size = t_input.limit() < kInputSliceSize ? t_input.limit() : kInputSliceSize;
   uint32_t t_fed = 0;
   // Input below this was given back already.
   uint32_t t_released = 0;
@@ -342,13 +398,24 @@ bool ExtractDeflated(const KyPayloadArchive *p_archive, const KyPayloadItem &p_i
     t_stream.avail_out = kInflatePieceSize;
     int t_status;
     do {
+      // A handler of the last piece may have extracted another item through
+      // the block: what the inflater had not taken yet is read again.
+      if (t_stream.avail_in > 0 && t_input.moved()) {
+        uint32_t t_at = t_fed - t_stream.avail_in;
+        const uint8_t *t_bytes;
+        uint32_t t_slice;
+        if (!t_input.slice(t_at, 1, t_stream.avail_in, t_bytes, t_slice)) return false;
+        t_stream.next_in = const_cast<Bytef *>(t_bytes);
+        t_stream.avail_in = t_slice;
+        t_fed = t_at + t_slice;
+      }
       if (t_stream.avail_in == 0 && t_fed < p_item.compressedsize) {
         t_input.release(t_released, t_fed);
         t_released = t_fed;
         uint32_t t_slice = p_item.compressedsize - t_fed;
-        if (t_slice > t_slice_size) t_slice = t_slice_size;
+        if (t_slice > kInputSliceSize) t_slice = kInputSliceSize;
         const uint8_t *t_bytes;
-        if (!t_input.slice(t_fed, t_slice, t_bytes)) return false;
+        if (!t_input.slice(t_fed, 1, t_slice, t_bytes, t_slice)) return false;
         t_stream.next_in = const_cast<Bytef *>(t_bytes);
         t_stream.avail_in = t_slice;
         t_fed += t_slice;
@@ -376,7 +443,7 @@ bool ExtractDeflated(const KyPayloadArchive *p_archive, const KyPayloadItem &p_i
   return true;
 }
 
-bool ExtractItem(const KyPayloadArchive *p_archive, const KyPayloadItem &p_item, PieceSink &p_sink) {
+bool ExtractItem(KyPayloadArchive *p_archive, const KyPayloadItem &p_item, PieceSink &p_sink) {
   uint64_t t_start;
   if (!LocateItemData(p_archive, p_item, t_start)) return false;
   if (p_item.method == kKyPayloadMethodStored) return ExtractStored(p_archive, p_item, t_start, p_sink);
@@ -534,6 +601,11 @@ void KyPayloadArchiveReadFrom(KyPayloadArchive *p_archive, int p_handle, uint64_
   if (p_archive->handle >= 0) close(p_archive->handle);
   p_archive->handle = p_handle;
   p_archive->handleoffset = p_offset;
+  // What the block held came from the file before.
+  p_archive->blockstart = 0;
+  p_archive->blocklength = 0;
+  // Items are extracted front to back: a larger read-ahead pays. Only advice.
+  if (p_handle >= 0) posix_fadvise(p_handle, off_t(p_offset), off_t(p_archive->size), POSIX_FADV_SEQUENTIAL);
 }
 
 void KyPayloadArchiveClose(KyPayloadArchive *p_archive) {
@@ -551,9 +623,12 @@ bool KyPayloadArchiveList(KyPayloadArchive *p_archive, KyPayloadListCallback p_c
 }
 
 const KyPayloadItem *KyPayloadArchiveFind(KyPayloadArchive *p_archive, const char *p_name) {
-  if (p_archive == nullptr || p_name == nullptr) return nullptr;
-  for (uint32_t i = 0; i < p_archive->itemcount; i++)
-    if (KyCStringEqual(p_archive->items[i].name.get(), p_name)) return &p_archive->items[i];
+  if (p_archive == nullptr || p_name == nullptr || p_archive->index == nullptr) return nullptr;
+  for (uint32_t t_slot = NameHash(p_name) & p_archive->indexmask; p_archive->index[t_slot] != 0;
+       t_slot = (t_slot + 1) & p_archive->indexmask) {
+    const KyPayloadItem &t_item = p_archive->items[p_archive->index[t_slot] - 1];
+    if (KyCStringEqual(t_item.name.get(), p_name)) return &t_item;
+  }
   return nullptr;
 }
 

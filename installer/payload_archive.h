@@ -20,7 +20,9 @@
 // Deflated items are inflated in 64 KiB pieces handed out as they come and
 // stored items are read straight from the archive, so no extraction needs
 // memory of the item's size (except into memory, which asks for it). From a
-// mapped file the pages already read are given back as extraction goes on.
+// mapped file the pages already read are given back as extraction goes on;
+// with the file behind the archive known, item data is read from it in
+// blocks of 1 MiB, front to back, the kernel told the reads are sequential.
 //
 // Every operation that can fail answers false and leaves the reason in
 // Kypayloaderror. Main thread only.
@@ -85,10 +87,25 @@ struct KyPayloadArchive {
   const uint8_t *pages = nullptr;
   size_t pageslength = 0;
   // The file behind the data, owned, with where data[0] lies in it, or -1.
-  // Item data is read from it into a small buffer: faults on a file mapping
-  // can map whole cached folios (megabytes) that then count as resident.
+  // Item data is read from it rather than through a mapping: faults on a
+  // file mapping can map whole cached folios (megabytes) that then count as
+  // resident.
   int handle = -1;
   uint64_t handleoffset = 0;
+  // The read-ahead block: the archive's [blockstart, blockstart +
+  // blocklength) as last read from the file, in one large sequential read
+  // that also holds the next items' headers and data, so an item is read in
+  // one pass and its neighbours often need no read of their own.
+  KyOwnedBlock<uint8_t> block;
+  uint64_t blockstart = 0;
+  uint32_t blocklength = 0;
+  // Counts the block's reads: an extraction whose piece handler extracted
+  // another item sees its input moved and reads it again.
+  uint32_t blockreads = 0;
+  // Item numbers by name (the first of equal names), number + 1 in a slot,
+  // 0 for none; indexmask + 1 slots, a power of two. Empty without items.
+  std::unique_ptr<uint32_t[]> index;
+  uint32_t indexmask = 0;
 };
 
 // A span of whole pages, as addresses; empty when first == last.
@@ -155,7 +172,8 @@ bool KyPayloadArchiveOpenSection(const uint8_t *p_section, uint64_t p_section_le
 // caller can tell it from an archive that does not read.
 bool KyPayloadArchiveOpenFile(const char *p_path, KyPayloadArchive *&r_archive);
 // Has extraction read item data from the file (the archive takes the handle
-// and closes it), where data[0] lies at p_offset, in place of the bytes.
+// and closes it), where data[0] lies at p_offset, in place of the bytes; the
+// kernel is told the archive's range will be read sequentially.
 void KyPayloadArchiveReadFrom(KyPayloadArchive *p_archive, int p_handle, uint64_t p_offset);
 // Frees the item table and unmaps an owned mapping; null is ignored.
 void KyPayloadArchiveClose(KyPayloadArchive *p_archive);
@@ -169,10 +187,12 @@ bool KyPayloadArchiveList(KyPayloadArchive *p_archive, KyPayloadListCallback p_c
 const KyPayloadItem *KyPayloadArchiveFind(KyPayloadArchive *p_archive, const char *p_name);
 bool KyPayloadArchiveDescribe(KyPayloadArchive *p_archive, const char *p_name, KyPayloadItemInfo &r_info);
 
-// Hands the item's bytes out in pieces: a stored item in one piece straight
-// from the archive's bytes, a deflated one in pieces of at most 64 KiB. Pieces may
-// already have been handed out when the extraction fails (a wrong CRC is
-// found only after the last); the caller discards what it built.
+// Hands the item's bytes out in pieces: a stored item in one piece (from the
+// read block when the archive reads its file and the item fits a block,
+// else straight from the archive's bytes), a deflated one in pieces of at
+// most 64 KiB. Pieces may already have been handed out when the extraction
+// fails (a wrong CRC is found only after the last); the caller discards what
+// it built.
 bool KyPayloadArchiveExtract(KyPayloadArchive *p_archive, const char *p_name, KyPayloadPieceCallback p_callback,
                              void *p_data);
 // The item's bytes in a new block of its uncompressed size (KyMemoryFree it);

@@ -727,6 +727,68 @@ TEST_F(PayloadArchiveTest, ASectionsPagesAreGivenBackAsItemsAreExtracted) {
   munmap(t_view, t_file.size());
 }
 
+// Item data read from the archive's file in large blocks: many small items
+// of both methods around the block edges, a stored item as large as a block
+// and one a byte larger, a deflated one of several blocks. Every item comes
+// out whole and found by its name, front to back and back to front, and a
+// stored item still comes to a callback in one piece.
+TEST_F(PayloadArchiveTest, ItemsReadFromTheFileComeOutWholeInEitherOrder) {
+  std::vector<ZipItem> t_items;
+  for (int i = 0; i < 400; i++) {
+    Bytes t_bytes = i % 3 == 0 ? NoiseBytes(size_t(1 + i * 37 % 5000), unsigned(i)) : TextBytes(1 + i % 90);
+    t_items.push_back({"small/" + std::to_string(i), t_bytes, i % 2 == 0 ? ZipItem::kStored : ZipItem::kDeflated});
+    if (i == 150) t_items.push_back({"block.stored", NoiseBytes(1 << 20, 11), ZipItem::kStored});
+    if (i == 250) t_items.push_back({"past-block.stored", NoiseBytes((1 << 20) + 1, 12), ZipItem::kStored});
+    if (i == 300) t_items.push_back({"blocks.deflated", m_noise, ZipItem::kDeflated});
+  }
+  WriteFileBytes(Path("many.zip"), ZipArchive(t_items));
+  Opened t_opened;
+  ASSERT_TRUE(KyPayloadArchiveOpenFile(Path("many.zip").c_str(), t_opened.archive)) << KyPayloadGetError();
+  ASSERT_EQ(t_opened.archive->itemcount, t_items.size());
+  for (size_t i = 0; i < t_items.size(); i++) {
+    SCOPED_TRACE(t_items[i].name);
+    Collected t_collected;
+    ASSERT_TRUE(Extract(t_opened.archive, t_items[i].name.c_str(), t_collected)) << KyPayloadGetError();
+    EXPECT_TRUE(t_collected.bytes == t_items[i].bytes);
+    if (t_items[i].method == ZipItem::kStored) {
+      EXPECT_EQ(t_collected.pieces.size(), 1u);
+    }
+  }
+  for (size_t i = t_items.size(); i-- > 0;) {
+    SCOPED_TRACE(t_items[i].name);
+    bool t_ok;
+    EXPECT_TRUE(ExtractToMemory(t_opened.archive, t_items[i].name.c_str(), t_ok) == t_items[i].bytes);
+    EXPECT_TRUE(t_ok) << KyPayloadGetError();
+    if (i % 50 == 0 || t_items[i].bytes.size() >= (1u << 20)) {
+      ASSERT_TRUE(KyPayloadArchiveExtractToFile(t_opened.archive, t_items[i].name.c_str(), Path("out/item").c_str(),
+                                                nullptr));
+      EXPECT_TRUE(ReadFileBytes(Path("out/item")) == t_items[i].bytes);
+    }
+  }
+  EXPECT_EQ(KyPayloadArchiveFind(t_opened.archive, "small/400"), nullptr);
+  EXPECT_EQ(KyPayloadArchiveFind(t_opened.archive, "small/"), nullptr);
+
+  // A piece handler that extracts an item elsewhere in the archive (as a
+  // script's progress handler may) leaves the extraction it interrupts whole.
+  struct Nested {
+    KyPayloadArchive *archive;
+    const Bytes *inner_bytes;
+    Collected outer;
+    int inner_whole;
+  } t_nested{t_opened.archive, &t_items[1].bytes, {}, 0};
+  auto t_take = [](void *p_data, const uint8_t *p_bytes, uint32_t p_count, uint32_t p_done, uint32_t p_total) {
+    Nested &t_state = *static_cast<Nested *>(p_data);
+    Collect(&t_state.outer, p_bytes, p_count, p_done, p_total);
+    if (t_state.outer.pieces.size() % 5 != 1) return true;
+    Collected t_inner;
+    if (Extract(t_state.archive, "small/1", t_inner) && t_inner.bytes == *t_state.inner_bytes) t_state.inner_whole++;
+    return true;
+  };
+  ASSERT_TRUE(KyPayloadArchiveExtract(t_opened.archive, "blocks.deflated", t_take, &t_nested)) << KyPayloadGetError();
+  EXPECT_TRUE(t_nested.outer.bytes == m_noise);
+  EXPECT_EQ(size_t(t_nested.inner_whole), (t_nested.outer.pieces.size() + 4) / 5);
+}
+
 // A file that no longer holds the item's bytes fails the extraction as a
 // file that cannot be read, and leaves no target behind.
 TEST_F(PayloadArchiveTest, ItemDataThatCannotBeReadFromTheFileFails) {
