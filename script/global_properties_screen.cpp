@@ -33,7 +33,7 @@ bool Kyusepixelscaling = false;
 uint16_t Kyplayloudness = 100;
 uint16_t Kysoundchannel = 0;
 uint16_t Kyjpegquality = 100;
-const char *Kypaintcompression = "rle";
+uint16_t Kypaintcompression = kKyPaintCompressionRle;
 char *Kyiconmenu = nullptr;
 char *Kystatusiconmenu = nullptr;
 char *Kystatusicontooltip = nullptr;
@@ -424,19 +424,26 @@ bool KyGlobalSetJpegQuality(KyGlobalRequest &) {
 }
 
 bool KyGlobalGetPaintCompression(KyGlobalRequest &x_request) {
-  x_request.context.setstaticcstring(Kypaintcompression);
+  const char *t_word = "rle";
+  if (Kypaintcompression == kKyPaintCompressionGif)
+    t_word = "gif";
+  else if (Kypaintcompression == kKyPaintCompressionJpeg)
+    t_word = "jpeg";
+  else if (Kypaintcompression == kKyPaintCompressionPng)
+    t_word = "png";
+  x_request.context.setstaticcstring(t_word);
   return true;
 }
 
 bool KyGlobalSetPaintCompression(KyGlobalRequest &x_request) {
   if (KyGlobalValueIs(x_request.context, "png"))
-    Kypaintcompression = "png";
+    Kypaintcompression = kKyPaintCompressionPng;
   else if (KyGlobalValueIs(x_request.context, "jpeg"))
-    Kypaintcompression = "jpeg";
+    Kypaintcompression = kKyPaintCompressionJpeg;
   else if (KyGlobalValueIs(x_request.context, "gif"))
-    Kypaintcompression = "gif";
+    Kypaintcompression = kKyPaintCompressionGif;
   else
-    Kypaintcompression = "rle";
+    Kypaintcompression = kKyPaintCompressionRle;
   return true;
 }
 
@@ -604,7 +611,7 @@ void KyGlobalScreenReset() {
   Kyplayloudness = 100;
   Kysoundchannel = 0;
   Kyjpegquality = 100;
-  Kypaintcompression = "rle";
+  Kypaintcompression = kKyPaintCompressionRle;
   Kystatusicon = 0;
   Kyicon = 0;
   Kybrush = 108;
