@@ -154,8 +154,11 @@ KyParseStatus KyExport::parseformat(KyScriptCursor &p_cursor) {
   if (FormatTakesPalette(m_format) && SkipWord(p_cursor, "with") &&
       parsepalette(p_cursor) != kKyParseStatusNormal)
     return ParseError(kKyParseErrorExportBadPalette, p_cursor);
-  if (m_format == kKyImageExportFormatRaw)
-    m_format = m_palette == kKyImageExportPaletteGiven ? kKyImageExportFormatIndices : kKyImageExportFormatArgb;
+  // Given colours on any raw format write their indices.
+  if (KyImageExportFormatIsRaw(m_format) && m_palette == kKyImageExportPaletteGiven)
+    m_format = kKyImageExportFormatIndices;
+  else if (m_format == kKyImageExportFormatRaw)
+    m_format = kKyImageExportFormatArgb;
   return kKyParseStatusNormal;
 }
 

@@ -89,6 +89,8 @@ TEST(ExportCommandTest, PaletteClausesReduceTheColours) {
       "  put \"bgra \" & charToNum(char 1 of tRaw) & \",\" & charToNum(char 3 of tRaw) & \",\" & charToNum(char 4 of tRaw)\n"
       "  export snapshot from button \"b\" to tRaw as raw with palette \"255,0,0\" & return & \"0,0,0\"\n"
       "  put \"indices \" & the length of tRaw\n"
+      "  export snapshot from button \"b\" to tRaw as raw rgba with palette \"255,0,0\"\n"
+      "  put \"rgba indices \" & the length of tRaw\n"
       "  export snapshot from button \"b\" to tRaw as raw with 4 colors optimized palette\n"
       "  put \"reduced \" & the length of tRaw\n"));
   ASSERT_EQ(t_run.status, 0) << t_run.err;
@@ -96,6 +98,7 @@ TEST(ExportCommandTest, PaletteClausesReduceTheColours) {
   EXPECT_NE(t_run.out.find("raw 800 255,255\n"), std::string::npos) << t_run.out;
   EXPECT_NE(t_run.out.find("bgra 0,255,255\n"), std::string::npos) << t_run.out;
   EXPECT_NE(t_run.out.find("indices 30\n"), std::string::npos) << t_run.out;
+  EXPECT_NE(t_run.out.find("rgba indices 30\n"), std::string::npos) << t_run.out;
   EXPECT_NE(t_run.out.find("reduced 800\n"), std::string::npos) << t_run.out;
 
   auto colours = [&](const std::string &p_name) {
