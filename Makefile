@@ -3,12 +3,16 @@
 #            when a display is reachable, else without a user interface;
 #            TARGET=folder installs there instead of a new temporary folder.
 # make test: install what is missing, build with sanitizers, run every test.
+# make tsan: build the tests of code shared with the render workers under
+#            ThreadSanitizer and run them (TSAN_TESTS names them).
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/test
 FUZZ_DIR := build/fuzz
+TSAN_DIR := build/tsan
+TSAN_TESTS ?= test_images_image_rep_threads
 
-.PHONY: all deps run test build-release build-test bench fuzz clean
+.PHONY: all deps run test build-release build-test bench fuzz tsan clean
 
 all: build-release
 
@@ -32,6 +36,11 @@ run: build-release
 
 test: build-test
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+
+tsan: deps
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKY_TSAN=ON
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
+	@for t in $(TSAN_TESTS); do TSAN_OPTIONS=halt_on_error=1 $(TSAN_DIR)/tests/$$t || exit 1; done
 
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKY_TESTS=OFF -DKY_BENCH=ON

@@ -64,19 +64,16 @@ bool MarginsAreDefault(int16_t l, int16_t r, int16_t t, int16_t b) {
 
 // A text with a 16-bit length in place of the stored one; an empty or
 // over-long text leaves none. Answers whether one is stored.
-int ReadText(KyStream *p_stream, bool p_unicode, char *&x_chars, uint16_t &x_length, bool &r_present) {
+int ReadText(KyStream *p_stream, bool p_unicode, KyOwnedBlock<char> &x_chars, uint16_t &x_length, bool &r_present) {
   char *t_chars = nullptr;
   uint32_t t_length = 0;
   KY_BUTTON_TRY(KyStreamReadUnicodeString(t_chars, t_length, p_unicode, 2, p_stream));
-  KyMemoryFree(x_chars);
-  x_chars = nullptr;
+  KyOwnedBlock<char> t_read(t_chars);
+  x_chars.reset();
   x_length = 0;
   r_present = t_chars != nullptr && t_length != 0 && t_length <= 0xFFFF;
-  if (!r_present) {
-    KyMemoryFree(t_chars);
-    return kKyStreamDone;
-  }
-  x_chars = t_chars;
+  if (!r_present) return kKyStreamDone;
+  x_chars = std::move(t_read);
   x_length = static_cast<uint16_t>(t_length);
   return kKyStreamDone;
 }
@@ -115,12 +112,12 @@ KyButton::KyButton(const KyButton &p_source)
     : KyControl(p_source),
       m_hilites(nullptr),
       m_icons(nullptr),
-      m_label(CopyChars(p_source.m_label, p_source.m_label_length)),
+      m_label(CopyChars(p_source.m_label.get(), p_source.m_label_length)),
       m_label_length(m_label != nullptr ? p_source.m_label_length : 0),
-      m_text(CopyChars(p_source.m_text, p_source.m_text_length)),
+      m_text(CopyChars(p_source.m_text.get(), p_source.m_text_length)),
       m_text_length(m_text != nullptr ? p_source.m_text_length : 0),
-      m_menu_name(p_source.m_menu_name != nullptr ? KyCStringDuplicate(p_source.m_menu_name) : nullptr),
-      m_accelerator_text(CopyChars(p_source.m_accelerator_text, p_source.m_accelerator_text_length)),
+      m_menu_name(p_source.m_menu_name != nullptr ? KyCStringDuplicate(p_source.m_menu_name.get()) : nullptr),
+      m_accelerator_text(CopyChars(p_source.m_accelerator_text.get(), p_source.m_accelerator_text_length)),
       m_accelerator_text_length(m_accelerator_text != nullptr ? p_source.m_accelerator_text_length : 0),
       m_menu_history(p_source.m_menu_history),
       m_menu_lines(p_source.m_menu_lines),
@@ -139,9 +136,9 @@ KyButton::KyButton(const KyButton &p_source)
   // What could not be copied is left out, with its bit.
   if (m_label == nullptr) m_flags &= ~kKyButtonFlagLabel;
   if (m_text == nullptr) m_flags &= ~kKyButtonFlagText;
-  if (p_source.m_icons != nullptr && KyMemoryNewArray(kIconRecordWords, m_icons)) {
-    memcpy(m_icons, p_source.m_icons, kIconRecordWords * sizeof(uint32_t));
-    m_icons[0] = 0;
+  if (p_source.m_icons != nullptr && newicons()) {
+    memcpy(m_icons.get(), p_source.m_icons.get(), kIconRecordWords * sizeof(uint32_t));
+    m_icons.get()[0] = 0;
   } else if (p_source.m_icons != nullptr) {
     m_flags &= ~(kKyButtonFlagIconIds | kKyButtonFlagShowIcon);
   }
@@ -159,12 +156,11 @@ KyButton::KyButton(const KyButton &p_source)
 KyButton::~KyButton() {
   while (isopen()) close();
   releasemenu(true);
+  // releasemenu keeps a menu that is still showing: its window holds it.
+  KY_ASSERT(m_built_menu == nullptr || getstate(kKyButtonStateMenuShowing));
+  if (m_built_menu != nullptr) (void)m_built_menu.release();
   freetabs();
   freeicons();
-  KyMemoryFree(m_label);
-  KyMemoryFree(m_text);
-  KyMemoryFree(m_menu_name);
-  KyMemoryFree(m_accelerator_text);
   KyCardDataFreeRing(m_hilites);
 }
 
@@ -191,9 +187,14 @@ KyControl *KyButton::clone(bool p_attach, uint32_t p_placement, bool p_invisible
   return t_copy;
 }
 
-void KyButton::freeicons() {
-  KyMemoryFree(m_icons);
-  m_icons = nullptr;
+void KyButton::freeicons() { m_icons.reset(); }
+
+bool KyButton::newicons() {
+  uint32_t *t_icons = nullptr;
+  if (!KyMemoryNewArray(kIconRecordWords, t_icons)) return false;
+  memset(t_icons, 0, kIconRecordWords * sizeof(uint32_t));
+  m_icons.reset(t_icons);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -215,7 +216,7 @@ int KyButton::save(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
   if (getflag(kKyButtonFlagIconIds))
     for (uint32_t i = kKyButtonIconArmed; i <= kKyButtonIconVisited; i++)
       KY_BUTTON_TRY(KyStreamWriteUInt32(geticonid(i), p_stream));
-  if (getflag(kKyButtonFlagLabel)) KY_BUTTON_TRY(KyStreamWriteChars(m_label, m_label_length, t_unicode, 2, p_stream));
+  if (getflag(kKyButtonFlagLabel)) KY_BUTTON_TRY(KyStreamWriteChars(m_label.get(), m_label_length, t_unicode, 2, p_stream));
   if (getflag(kKyButtonFlagLabelWidth)) KY_BUTTON_TRY(KyStreamWriteUInt16(m_label_width, p_stream));
   if (!getflag(kKyButtonFlagMarginsDefault)) {
     KY_BUTTON_TRY(KyStreamWriteInt16(m_left_margin, p_stream));
@@ -223,15 +224,15 @@ int KyButton::save(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
     KY_BUTTON_TRY(KyStreamWriteInt16(m_top_margin, p_stream));
     KY_BUTTON_TRY(KyStreamWriteInt16(m_bottom_margin, p_stream));
   }
-  KY_BUTTON_TRY(KyStreamWriteCString(m_menu_name, 2, p_stream));
-  if (getflag(kKyButtonFlagText)) KY_BUTTON_TRY(KyStreamWriteChars(m_text, m_text_length, t_unicode, 2, p_stream));
+  KY_BUTTON_TRY(KyStreamWriteCString(m_menu_name.get(), 2, p_stream));
+  if (getflag(kKyButtonFlagText)) KY_BUTTON_TRY(KyStreamWriteChars(m_text.get(), m_text_length, t_unicode, 2, p_stream));
   KY_BUTTON_TRY(KyStreamWriteUInt8(static_cast<uint8_t>((m_family & 0xF) << 4 | (m_menu_button & 0xF)), p_stream));
   KY_BUTTON_TRY(KyStreamWriteUInt8(StoredMenuMode(m_menu_mode), p_stream));
   if ((m_menu_mode == kKyMenuModeOption || m_menu_mode == kKyMenuModeTabbed) &&
       (m_menu_name != nullptr || m_text != nullptr))
     KY_BUTTON_TRY(KyStreamWriteUInt16(m_menu_history, p_stream));
   if (getflag(kKyButtonFlagMenuLines)) KY_BUTTON_TRY(KyStreamWriteUInt16(m_menu_lines, p_stream));
-  KY_BUTTON_TRY(KyStreamWriteChars(m_accelerator_text, m_accelerator_text_length, t_unicode, 2, p_stream));
+  KY_BUTTON_TRY(KyStreamWriteChars(m_accelerator_text.get(), m_accelerator_text_length, t_unicode, 2, p_stream));
   KY_BUTTON_TRY(KyStreamWriteUInt16(m_accelerator_key, p_stream));
   KY_BUTTON_TRY(KyStreamWriteUInt8(m_accelerator_modifiers, p_stream));
   KY_BUTTON_TRY(KyStreamWriteUInt8(m_mnemonic, p_stream));
@@ -264,10 +265,9 @@ int KyButton::loadextended(KyObjectInputStream &p_stream, const char *p_version,
     p_length -= 4;
     if (t_hover != 0) {
       if (m_icons == nullptr) {
-        if (!KyMemoryNewArray(kIconRecordWords, m_icons)) return kKyStreamError;
-        memset(m_icons, 0, kIconRecordWords * sizeof(uint32_t));
+        if (!newicons()) return kKyStreamError;
       }
-      m_icons[1 + kKyButtonIconHover] = t_hover;
+      m_icons.get()[1 + kKyButtonIconHover] = t_hover;
     }
     if (p_length != 0) {
       uint32_t t_flags = 0;
@@ -301,18 +301,15 @@ int KyButton::load(KyStream *p_stream, const char *p_version) {
       m_flags &= ~kKyButtonFlagIconIds;
     } else {
       m_flags |= kKyButtonFlagIconIds;
-      if (m_icons == nullptr && !KyMemoryNewArray(kIconRecordWords, m_icons)) return kKyStreamError;
-      memset(m_icons, 0, kIconRecordWords * sizeof(uint32_t));
-      m_icons[1 + kKyButtonIconNormal] = t_icon;
-      m_icons[1 + kKyButtonIconHilite] = t_hilite_icon;
+      if (m_icons == nullptr && !newicons()) return kKyStreamError;
+      memset(m_icons.get(), 0, kIconRecordWords * sizeof(uint32_t));
+      m_icons.get()[1 + kKyButtonIconNormal] = t_icon;
+      m_icons.get()[1 + kKyButtonIconHilite] = t_hilite_icon;
     }
   } else if (getflag(kKyButtonFlagIconIds)) {
-    if (m_icons == nullptr) {
-      if (!KyMemoryNewArray(kIconRecordWords, m_icons)) return kKyStreamError;
-      memset(m_icons, 0, kIconRecordWords * sizeof(uint32_t));
-    }
+    if (m_icons == nullptr && !newicons()) return kKyStreamError;
     for (uint32_t i = kKyButtonIconArmed; i <= kKyButtonIconVisited; i++)
-      KY_BUTTON_TRY(KyStreamReadUInt32(m_icons[1 + i], p_stream));
+      KY_BUTTON_TRY(KyStreamReadUInt32(m_icons.get()[1 + i], p_stream));
   }
 
   bool t_present = false;
@@ -332,14 +329,11 @@ int KyButton::load(KyStream *p_stream, const char *p_version) {
   {
     char *t_name = nullptr;
     KY_BUTTON_TRY(KyStreamReadCString(t_name, 2, p_stream));
+    KyOwnedBlock<char> t_owned(t_name);
     // An empty name is none: it saves as none, and the menu history that
     // a name brings must read back as it was written.
-    if (t_name != nullptr && t_name[0] == '\0') {
-      KyMemoryFree(t_name);
-      t_name = nullptr;
-    }
-    KyMemoryFree(m_menu_name);
-    m_menu_name = t_name;
+    if (t_name != nullptr && t_name[0] == '\0') t_owned.reset();
+    m_menu_name = std::move(t_owned);
   }
   if (getflag(kKyButtonFlagText)) {
     KY_BUTTON_TRY(ReadText(p_stream, t_unicode, m_text, m_text_length, t_present));
@@ -386,14 +380,12 @@ int KyButton::load(KyStream *p_stream, const char *p_version) {
     if (t_status == kKyStreamEnd) return kKyStreamDone;
     if (t_status != kKyStreamDone) return t_status;
     if (t_tag != kKyCardDataTagButton) return KyStreamSeekRelative(p_stream, -1);
-    KyCardData *t_record = KyNew<KyCardData>();
+    std::unique_ptr<KyCardData> t_record = KyMakeOwned<KyCardData>();
     if (t_record == nullptr) return kKyStreamError;
     t_status = t_record->load(p_stream, this, true);
-    if (t_status != kKyStreamDone) {
-      delete t_record;
-      return t_status;
-    }
-    t_record->appendto(m_hilites);
+    if (t_status != kKyStreamDone) return t_status;
+    // The hilites' ring owns its records (KyCardDataFreeRing).
+    t_record.release()->appendto(m_hilites);
   }
 }
 

@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "controls/menu_item.h"
+#include "core/memory.h"
 #include "objects/menu_stack.h"
 #include "objects/control.h"
 #include "objects/control_classes.h"
@@ -161,7 +162,7 @@ class KyButton : public KyControl {
   uint8_t getmenumode() const { return m_menu_mode; }
   uint16_t getacceleratorkey() const { return m_accelerator_key; }
   uint8_t getacceleratormodifiers() const { return m_accelerator_modifiers; }
-  uint32_t geticonid(uint32_t p_slot) const { return m_icons != nullptr ? m_icons[p_slot + 1] : 0; }
+  uint32_t geticonid(uint32_t p_slot) const { return m_icons != nullptr ? m_icons.get()[p_slot + 1] : 0; }
   uint8_t geticongravity() const { return m_icon_gravity; }
   bool ismenushowing() const { return (m_state & kKyButtonStateMenuShowing) != 0; }
 
@@ -259,9 +260,9 @@ class KyButton : public KyControl {
   // "menuPick" to this button followed by "mouseUp" when unhandled.
   void sendmenupick(const KyStringSlice &p_pick);
   KyStack *getmenustack() const { return m_menu; }
-  KyControl *getentryfield() const { return m_entry; }
+  KyControl *getentryfield() const { return m_entry.get(); }
   uint16_t gettabcount() const { return m_tab_count; }
-  const KyStringSlice *gettabs() const { return m_tabs; }
+  const KyStringSlice *gettabs() const { return m_tabs.get(); }
   // Tab i's width in the button's font and the look's padding.
   int32_t tabwidth(uint16_t p_index);
   // The tab under a point of the stack (the count when none).
@@ -285,23 +286,26 @@ class KyButton : public KyControl {
   bool makeunicode();
   void makenativeifpossible();
   // Takes the label, menu text and accelerator text, in that order.
-  void adopttexts(char *p_texts[3], const uint32_t p_lengths[3]);
+  void adopttexts(KyOwnedBlock<char> (&p_texts)[3], const uint32_t p_lengths[3]);
   bool setlabeltext(const char *p_chars, uint32_t p_length);
   bool settexttext(const char *p_chars, uint32_t p_length);
   void freeicons();
+  // A zeroed icon record in place of the one held; false when out of memory
+  // (the old one kept).
+  bool newicons();
   KyExecStatus setstyle(const KyStringSlice &p_value);
   KyExecStatus seticon(uint32_t p_slot, KyEvalContext &p_value);
 
   KyCardData *m_hilites;
   // [0] the image shown (never saved; unused until images), then the six
   // ids in slot order; null when there are no icons.
-  uint32_t *m_icons;
-  char *m_label;
+  KyOwnedBlock<uint32_t> m_icons;
+  KyOwnedBlock<char> m_label;
   uint16_t m_label_length;
-  char *m_text;
+  KyOwnedBlock<char> m_text;
   uint16_t m_text_length;
-  char *m_menu_name;
-  char *m_accelerator_text;
+  KyOwnedBlock<char> m_menu_name;
+  KyOwnedBlock<char> m_accelerator_text;
   uint16_t m_accelerator_text_length;
   uint16_t m_menu_history;
   uint16_t m_menu_lines;
@@ -377,8 +381,13 @@ class KyButton : public KyControl {
   // borrowed), the combo box's field, and the tab list (slices into
   // m_text).
   KyStack *m_menu = nullptr;
-  KyControl *m_entry = nullptr;
-  KyStringSlice *m_tabs = nullptr;
+  // The stack built from the text, which m_menu then shows; a stack that
+  // ends itself first lets the button know through forgetobject.
+  std::unique_ptr<KyStack> m_built_menu;
+  // The built stack (null: none) becomes the menu.
+  void adoptmenu(KyStack *p_stack);
+  std::unique_ptr<KyControl> m_entry;
+  KyOwnedBlock<KyStringSlice> m_tabs;
   uint16_t m_tab_count = 0;
   // Set while a named menu's lookup runs, so a stack found through
   // stackFiles cannot ask again.

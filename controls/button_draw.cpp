@@ -236,7 +236,7 @@ KyFont *KyButton::labelfont() {
 }
 
 KyButton::LabelText KyButton::shownlabel() const {
-  if (m_label != nullptr && m_label_length != 0) return LabelText{m_label, m_label_length, isunicode()};
+  if (m_label != nullptr && m_label_length != 0) return LabelText{m_label.get(), m_label_length, isunicode()};
   if (m_name != nullptr && !KyNameIsEmpty(m_name))
     return LabelText{KyNameGetCString(m_name), KyNameGetLength(m_name), false};
   return LabelText{nullptr, 0, false};
@@ -287,7 +287,7 @@ uint32_t KyButton::chosenicon() const {
 }
 
 // The id is chosen as the state asks; resolving it to an image waits for
-// image objects, so nothing is shown yet and m_icons[0] stays empty.
+// image objects, so nothing is shown yet and m_icons.get()[0] stays empty.
 void KyButton::chooseicon() {
   if (!isopen() || m_icons == nullptr) return;
   (void)chosenicon();
@@ -727,10 +727,10 @@ void KyButton::drawlabelline(DrawPass &x_pass, int32_t p_x, int32_t p_baseline, 
   if (x_pass.style == kKyButtonStyleMenu && m_menu_mode == kKyButtonMenuModeOption && !x_pass.win) x += 2;
   c->drawtext(C16(x), C16(p_baseline), p_line, p_length, x_pass.font, false, t_unicode);
   if (m_accelerator_text != nullptr && m_accelerator_text_length != 0) {
-    const int32_t t_width = measurelabel(x_pass.font, m_accelerator_text, m_accelerator_text_length, isunicode());
+    const int32_t t_width = measurelabel(x_pass.font, m_accelerator_text.get(), m_accelerator_text_length, isunicode());
     const int32_t t_right = B.x + B.width - m_right_margin;
     const int32_t t_x = m_right_margin == Kydefaultmargin || m_menu_item_kind == 1 ? t_right - t_width : t_right;
-    c->drawtext(C16(t_x), C16(p_baseline), m_accelerator_text, m_accelerator_text_length, x_pass.font, false,
+    c->drawtext(C16(t_x), C16(p_baseline), m_accelerator_text.get(), m_accelerator_text_length, x_pass.font, false,
                 isunicode());
   }
   const uint16_t t_style = gettextstyle();
@@ -1204,7 +1204,7 @@ void KyButton::drawtabrow(DrawPass &x_pass) {
     uint32_t t_at = 0;
     uint16_t t_number = 0;
     Tab t_tab;
-    while (NextTab(m_text, m_text_length, t_unicode, t_at, t_tab)) {
+    while (NextTab(m_text.get(), m_text_length, t_unicode, t_at, t_tab)) {
       t_number++;
       const char *t_chars = t_tab.chars;
       const uint32_t t_count = t_tab.length;
@@ -1372,7 +1372,7 @@ void KyButton::drawthemetabrow(DrawPass &x_pass) {
     int32_t x = B.x + t->getmetric(kMetricTabStart);
     uint32_t t_at = 0;
     Tab t_tab;
-    while (NextTab(m_text, m_text_length, t_unicode, t_at, t_tab)) {
+    while (NextTab(m_text.get(), m_text_length, t_unicode, t_at, t_tab)) {
       t_lines++;
       const int32_t w = measurelabel(x_pass.font, t_tab.chars, t_tab.length, t_unicode) + m1 + m2;
       if (t_lines == m_menu_history) {
@@ -1396,7 +1396,7 @@ void KyButton::drawthemetabrow(DrawPass &x_pass) {
   uint32_t t_at = 0;
   uint16_t t_number = 0;
   Tab t_item;
-  while (NextTab(m_text, m_text_length, t_unicode, t_at, t_item)) {
+  while (NextTab(m_text.get(), m_text_length, t_unicode, t_at, t_item)) {
     t_number++;
     const char *t_chars = t_item.chars;
     const uint32_t t_count = t_item.length;

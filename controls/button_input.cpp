@@ -399,7 +399,7 @@ bool KyButton::inmenustack() {
 }
 
 bool KyButton::containsfocus(KyObject *p_object) {
-  return p_object == this || (m_entry != nullptr && p_object == m_entry);
+  return p_object == this || (m_entry != nullptr && p_object == m_entry.get());
 }
 
 void KyButton::cleargrouppress() {
@@ -509,7 +509,7 @@ void KyButton::focusout() {
     // Focused first, so the field's own focus-out runs whatever it had.
     m_entry->focusin();
     m_entry->focusout();
-    KySeam<KyButtonMenuServices>().unselectfield(m_entry);
+    KySeam<KyButtonMenuServices>().unselectfield(m_entry.get());
   }
   if (!istabstrip()) {
     if (!getflag(kKyButtonFlagDefault) && getstate(kKyButtonStateDefaultLook)) {
@@ -648,13 +648,13 @@ bool KyButton::mnemonickey(uint8_t &r_key) {
   if (m_label != nullptr) {
     if (isunicode()) {
       if ((t_index + 1) * 2 > m_label_length) return false;
-      const uint16_t t_unit = static_cast<uint16_t>(static_cast<uint8_t>(m_label[t_index * 2]) |
-                                                    static_cast<uint8_t>(m_label[t_index * 2 + 1]) << 8);
+      const uint16_t t_unit = static_cast<uint16_t>(static_cast<uint8_t>(m_label.get()[t_index * 2]) |
+                                                    static_cast<uint8_t>(m_label.get()[t_index * 2 + 1]) << 8);
       if (t_unit > 0xFF) return false;
       r_key = static_cast<uint8_t>(t_unit);
     } else {
       if (t_index >= m_label_length) return false;
-      r_key = static_cast<uint8_t>(m_label[t_index]);
+      r_key = static_cast<uint8_t>(m_label.get()[t_index]);
     }
   } else {
     const KyStringSlice t_name = getname() != nullptr ? KyNameGetSlice(getname()) : KyStringSlice{};

@@ -30,6 +30,7 @@
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/names.h"
+#include "core/ring.h"
 #include "core/scoped_restore.h"
 #include "core/screen.h"
 #include "core/seam.h"
@@ -124,16 +125,13 @@ bool NativeText(const KyStringSlice &p_text, bool p_unicode, KyEvalContext &r_te
   const uint32_t t_count = p_text.length / 2;
   uint16_t *t_units = nullptr;
   char *t_bytes = nullptr;
-  if (!KyMemoryNewUInt16Array(t_count + 1, t_units) || !KyMemoryAllocate(t_count + 1, t_bytes)) {
-    KyMemoryFree(t_units);
-    return false;
-  }
+  if (!KyMemoryNewUInt16Array(t_count + 1, t_units)) return false;
+  KyOwnedBlock<uint16_t> t_owned_units(t_units);
+  if (!KyMemoryAllocate(t_count + 1, t_bytes)) return false;
+  KyOwnedBlock<char> t_owned_bytes(t_bytes);
   memcpy(t_units, p_text.chars, t_count * 2);
   KyWideToWindows1252(t_units, t_count * 2, t_bytes, t_count);
-  const bool t_ok = r_text.copychars(t_bytes, t_count);
-  KyMemoryFree(t_units);
-  KyMemoryFree(t_bytes);
-  return t_ok;
+  return r_text.copychars(t_bytes, t_count);
 }
 
 // Native text as UTF-16 in a new block (length in bytes).
@@ -167,28 +165,23 @@ KyCard *CardOf(KyStack *p_stack) {
   return t_card != nullptr && t_card->gettype() == kKyObjectTypeCard ? static_cast<KyCard *>(t_card) : nullptr;
 }
 
-void FreeRing(KyControl *&x_ring) {
-  while (x_ring != nullptr) {
-    KyControl *t_item = static_cast<KyControl *>(x_ring->remove(x_ring));
-    delete t_item;
-  }
-}
-
 // A menu stack for the ring of items, its parent the owner; the ring is the
 // stack's afterwards (or freed when no stack could be made).
-KyStack *NewMenuStack(KyObject *p_parent, KyControl *&x_items, uint16_t p_width, uint16_t p_height) {
+KyStack *NewMenuStack(KyObject *p_parent, KyRing<KyControl> &x_items, uint16_t p_width, uint16_t p_height) {
   KyStack *t_stack = nullptr;
   if (!KySeam<KyButtonMenuServices>().newstack(t_stack)) t_stack = nullptr;
   if (t_stack == nullptr) {
-    FreeRing(x_items);
+    x_items.clear();
     return nullptr;
   }
   t_stack->setparent(p_parent);
-  t_stack->buildmenu(x_items, p_width, p_height);
+  t_stack->buildmenu(x_items.head(), p_width, p_height);
   // The card takes the ring; when no card could be made the ring is still
   // the caller's.
-  if (CardOf(t_stack) == nullptr) FreeRing(x_items);
-  x_items = nullptr;
+  if (CardOf(t_stack) == nullptr)
+    x_items.clear();
+  else
+    (void)x_items.release();
   if (Kydispatcher != nullptr) Kydispatcher->appendmenu(t_stack);
   return t_stack;
 }
@@ -251,12 +244,8 @@ class KyMenuStackBuilder : public KyMenuItemCallback {
         m_current(0),
         m_font(p_owner),
         m_text_height(p_owner->geteffectivetextheight()) {
-    memset(m_levels, 0, sizeof m_levels);
     m_levels[0].owner = p_owner;
     m_levels[0].family = 1;
-  }
-  ~KyMenuStackBuilder() override {
-    for (Level &t_level : m_levels) FreeRing(t_level.items);
   }
 
   void begin() override {}
@@ -264,12 +253,13 @@ class KyMenuStackBuilder : public KyMenuItemCallback {
   void end(bool p_any_tag) override;
 
  private:
+  // A level's items are the builder's until its menu stack takes them.
   struct Level {
-    KyButton *owner;
-    KyControl *items;
-    uint16_t family;
-    uint16_t widest_label;
-    uint16_t widest_accelerator;
+    KyButton *owner = nullptr;
+    KyRing<KyControl> items;
+    uint16_t family = 0;
+    uint16_t widest_label = 0;
+    uint16_t widest_accelerator = 0;
   };
 
   bool checkboxmenu() const {
@@ -289,11 +279,15 @@ class KyMenuStackBuilder : public KyMenuItemCallback {
 
 bool KyMenuStackBuilder::item(KyMenuItem &p_item) {
   if (p_item.depth > static_cast<uint32_t>(m_current) && m_current < static_cast<int32_t>(kMaxLevels) - 1 &&
-      m_levels[m_current].items != nullptr) {
+      !m_levels[m_current].items.empty()) {
     // The last item so far becomes the header of the new level.
-    KyButton *t_header = static_cast<KyButton *>(m_levels[m_current].items->previous());
+    KyButton *t_header = static_cast<KyButton *>(m_levels[m_current].items.last());
     m_current++;
-    m_levels[m_current] = Level{t_header, nullptr, 1, 0, 0};
+    Level &t_new = m_levels[m_current];
+    t_new.owner = t_header;
+    t_new.items.clear();
+    t_new.family = 1;
+    t_new.widest_label = t_new.widest_accelerator = 0;
   }
   while (p_item.depth < static_cast<uint32_t>(m_current)) finishlevel();
   // Items come only between begin and end, and a level opens only below
@@ -302,16 +296,14 @@ bool KyMenuStackBuilder::item(KyMenuItem &p_item) {
   Level &t_level = m_levels[m_current];
   const bool t_unicode = p_item.is_unicode != 0;
 
-  KyButton *t_button = KyNew<KyButton>();
+  std::unique_ptr<KyButton> t_button = KyMakeOwned<KyButton>();
   if (t_button == nullptr) return false;
   // The name is the tag, or the label, as native text.
   const bool t_explicit_tag = p_item.tag.chars != p_item.label.chars;
   KyEvalContext t_name;
   if (!NativeText(p_item.tag, t_unicode && !t_explicit_tag, t_name) ||
-      (t_name.gettextorempty().length != 0 && !t_button->setname(t_name.gettextorempty()))) {
-    delete t_button;
+      (t_name.gettextorempty().length != 0 && !t_button->setname(t_name.gettextorempty())))
     return false;
-  }
   t_button->m_menu_button = m_owner->m_menu_button;
   t_button->m_rect = KyRectangle{0, 0, 0, 0};
   if (StartsWith(t_name.gettextorempty(), false, '-')) {
@@ -330,24 +322,20 @@ bool KyMenuStackBuilder::item(KyMenuItem &p_item) {
       t_button->m_family = t_level.family;
     }
     if (p_item.menu_mode != kKyMenuModeOption) t_button->m_mnemonic = static_cast<uint8_t>(p_item.mnemonic);
-    if (p_item.menu_mode == kKyMenuModePulldown) setaccelerator(t_button, p_item, t_level);
+    if (p_item.menu_mode == kKyMenuModePulldown) setaccelerator(t_button.get(), p_item, t_level);
   }
   // The label, tabs shown as blanks.
   char *t_label = TextCopy(p_item.label.chars, p_item.label.length);
-  if (t_label == nullptr) {
-    delete t_button;
-    return false;
-  }
+  if (t_label == nullptr) return false;
   for (uint32_t i = 0; i < p_item.label.length; i += t_unicode ? 2 : 1)
     if (t_label[i] == '\t' && (!t_unicode || t_label[i + 1] == 0)) t_label[i] = ' ';
-  KyMemoryFree(t_button->m_label);
-  t_button->m_label = t_label;
+  t_button->m_label.reset(t_label);
   t_button->m_label_length = static_cast<uint16_t>(p_item.label.length > 0xFFFF ? 0xFFFF : p_item.label.length);
   t_button->m_flags |= kKyButtonFlagLabel;
   if (t_unicode) t_button->m_text_attribute_bits |= kKyTextAttributeUnicodeFont;
   const int32_t t_width = TextWidth(m_font.get(), t_label, t_button->m_label_length, t_unicode);
   if (t_width > t_level.widest_label) t_level.widest_label = static_cast<uint16_t>(t_width);
-  t_button->appendto(t_level.items);
+  t_level.items.append(std::move(t_button));
   return true;
 }
 
@@ -383,8 +371,7 @@ void KyMenuStackBuilder::setaccelerator(KyButton *p_item, const KyMenuItem &p_pa
   uint32_t t_length = static_cast<uint32_t>(t_used);
   char *t_stored = p_parsed.is_unicode ? WideCopy(t_text, t_length, t_length) : TextCopy(t_text, t_length);
   if (t_stored == nullptr) return;
-  KyMemoryFree(p_item->m_accelerator_text);
-  p_item->m_accelerator_text = t_stored;
+  p_item->m_accelerator_text.reset(t_stored);
   p_item->m_accelerator_text_length = static_cast<uint16_t>(t_length);
   const int32_t t_width = TextWidth(m_font.get(), t_stored, t_length, p_parsed.is_unicode != 0);
   if (t_width > x_level.widest_accelerator) x_level.widest_accelerator = static_cast<uint16_t>(t_width);
@@ -412,8 +399,8 @@ void KyMenuStackBuilder::finishlevel() {
   }
   if (t_width > 0x7FFF) t_width = 0x7FFF;
   int32_t t_y = t_frame;
-  if (t_level.items != nullptr) {
-    KyControl *t_item = t_level.items;
+  if (!t_level.items.empty()) {
+    KyControl *t_item = t_level.items.head();
     do {
       KyButton *t_button = static_cast<KyButton *>(t_item);
       const bool t_separator = t_button->m_menu_item_kind == 2;
@@ -423,7 +410,7 @@ void KyMenuStackBuilder::finishlevel() {
       t_button->m_rect.width = static_cast<uint16_t>(t_width);
       t_y += t_button->m_rect.height + (t_separator ? t_spacing : 0);
       t_item = static_cast<KyControl *>(t_item->next());
-    } while (t_item != t_level.items);
+    } while (t_item != t_level.items.head());
   }
   const int32_t t_stack_width = t_width + 2 * t_frame;
   int32_t t_stack_height = t_y + t_frame;
@@ -432,7 +419,7 @@ void KyMenuStackBuilder::finishlevel() {
   KyButton *t_owner = t_level.owner;
   KyStack *t_stack = NewMenuStack(t_owner, t_level.items, static_cast<uint16_t>(t_stack_width),
                                   static_cast<uint16_t>(t_stack_height));
-  t_owner->m_menu = t_stack;
+  t_owner->adoptmenu(t_stack);
   if (m_current > 0) {
     t_owner->m_menu_mode = kKyMenuModeCascade;
     t_owner->m_flags = (t_owner->m_flags & ~kKyButtonFlagStyleMask) | kKyButtonStyleMenu;
@@ -460,10 +447,6 @@ namespace {
 class KyMenuPickCollector : public KyMenuItemCallback {
  public:
   explicit KyMenuPickCollector(uint32_t p_wanted) : m_found(false), m_count(0), m_wanted(p_wanted) {
-    memset(m_path, 0, sizeof m_path);
-  }
-  ~KyMenuPickCollector() override {
-    for (char *t_part : m_path) KyMemoryFree(t_part);
   }
   void begin() override {}
   bool item(KyMenuItem &p_item) override {
@@ -473,12 +456,9 @@ class KyMenuPickCollector : public KyMenuItemCallback {
     const bool t_explicit_tag = p_item.tag.chars != p_item.label.chars;
     KyEvalContext t_text;
     if (!NativeText(p_item.tag, p_item.is_unicode != 0 && !t_explicit_tag, t_text)) return false;
-    for (uint32_t i = t_depth; i < kMaxPathDepth; i++) {
-      KyMemoryFree(m_path[i]);
-      m_path[i] = nullptr;
-    }
+    for (uint32_t i = t_depth; i < kMaxPathDepth; i++) m_path[i].reset();
     const KyStringSlice t_slice = t_text.gettextorempty();
-    m_path[t_depth] = KyCStringDuplicateChars(t_slice.chars, t_slice.length);
+    m_path[t_depth].reset(KyCStringDuplicateChars(t_slice.chars, t_slice.length));
     m_found = m_count == m_wanted;
     return true;
   }
@@ -489,7 +469,8 @@ class KyMenuPickCollector : public KyMenuItemCallback {
   bool path(KyEvalContext &r_path) const {
     r_path.clear();
     bool t_first = true;
-    for (const char *t_part : m_path) {
+    for (const KyOwnedBlock<char> &t_owned : m_path) {
+      const char *t_part = t_owned.get();
       if (t_part == nullptr) continue;
       if (!t_first && !r_path.appendchars("|", 1)) return false;
       if (!r_path.appendchars(t_part, static_cast<uint32_t>(strlen(t_part)))) return false;
@@ -502,7 +483,7 @@ class KyMenuPickCollector : public KyMenuItemCallback {
   bool m_found;
   uint32_t m_count;
   uint32_t m_wanted;
-  char *m_path[kMaxPathDepth];
+  KyOwnedBlock<char> m_path[kMaxPathDepth];
 };
 
 }  // namespace
@@ -515,10 +496,10 @@ bool KyButton::buildmenufromtext() {
   if (getflag(kKyObjectFlagDisabled)) t_flags |= kKyObjectFlagDisabled;
   const bool t_unicode = isunicode();
   // A line starting "!" or "(!" makes every item a check box.
-  const uint32_t t_lines = LineCount(m_text, m_text_length, t_unicode);
+  const uint32_t t_lines = LineCount(m_text.get(), m_text_length, t_unicode);
   for (uint32_t i = 1; i <= t_lines; i++) {
     KyEvalContext t_line;
-    if (!NativeText(LineOf(m_text, m_text_length, t_unicode, i), t_unicode, t_line)) return false;
+    if (!NativeText(LineOf(m_text.get(), m_text_length, t_unicode, i), t_unicode, t_line)) return false;
     const KyStringSlice t_text = t_line.gettextorempty();
     if ((t_text.length != 0 && t_text.chars[0] == '!') ||
         (t_text.length > 1 && t_text.chars[0] == '(' && t_text.chars[1] == '!')) {
@@ -527,7 +508,7 @@ bool KyButton::buildmenufromtext() {
     }
   }
   KyMenuStackBuilder t_builder(this, t_flags);
-  KyMenuParse(KyStringSliceMake(m_text, m_text_length), &t_builder, t_unicode, m_menu_mode);
+  KyMenuParse(KyStringSliceMake(m_text.get(), m_text_length), &t_builder, t_unicode, m_menu_mode);
   return m_menu != nullptr;
 }
 
@@ -535,11 +516,11 @@ bool KyButton::buildmenulist() {
   const bool t_unicode = isunicode();
   // A final line break adds no line and is dropped from the text.
   const uint16_t t_unit = t_unicode ? 2 : 1;
-  if (m_text_length >= t_unit && m_text[m_text_length - t_unit] == '\n' && (!t_unicode || m_text[m_text_length - 1] == 0)) {
+  if (m_text_length >= t_unit && m_text.get()[m_text_length - t_unit] == '\n' && (!t_unicode || m_text.get()[m_text_length - 1] == 0)) {
     m_text_length = static_cast<uint16_t>(m_text_length - t_unit);
-    memset(m_text + m_text_length, 0, t_unit);
+    memset(m_text.get() + m_text_length, 0, t_unit);
   }
-  const uint32_t t_lines = LineCount(m_text, m_text_length, t_unicode);
+  const uint32_t t_lines = LineCount(m_text.get(), m_text_length, t_unicode);
   const uint16_t t_line_height = geteffectivetextheight();
   const bool t_scrolling = m_menu_lines < t_lines;
   uint32_t t_list_height = (t_scrolling ? m_menu_lines : t_lines) * uint32_t{t_line_height};
@@ -547,10 +528,12 @@ bool KyButton::buildmenulist() {
   const KyRectangle t_rect =
       KyRectangleInset(KyRectangle{0, 0, m_rect.width, static_cast<uint16_t>(t_list_height + 4)},
                        Kylookandfeel == kKyLookMotif ? 2 : 1);
-  KyControl *t_field = KySeam<KyButtonMenuServices>().newlistfield(KyStringSliceMake(m_text, m_text_length), t_unicode,
-                                                                   t_line_height, t_scrolling, t_rect);
+  std::unique_ptr<KyControl> t_field(KySeam<KyButtonMenuServices>().newlistfield(
+      KyStringSliceMake(m_text.get(), m_text_length), t_unicode, t_line_height, t_scrolling, t_rect));
   if (t_field == nullptr) return false;
-  m_menu = NewMenuStack(this, t_field, m_rect.width, static_cast<uint16_t>(t_list_height + 4));
+  KyRing<KyControl> t_items;
+  t_items.append(std::move(t_field));
+  adoptmenu(NewMenuStack(this, t_items, m_rect.width, static_cast<uint16_t>(t_list_height + 4)));
   setstate(t_scrolling && m_menu != nullptr, kKyButtonStateScrollingList);
   return m_menu != nullptr;
 }
@@ -560,7 +543,7 @@ bool KyButton::findmenu() {
     if (m_menu == nullptr && s_lookup_depth < 2) {
       KyStack *t_stack = getstack();
       s_lookup_depth++;
-      KyStack *t_found = t_stack != nullptr ? t_stack->findstackbyname(KyStringSliceFromCString(m_menu_name)) : nullptr;
+      KyStack *t_found = t_stack != nullptr ? t_stack->findstackbyname(KyStringSliceFromCString(m_menu_name.get())) : nullptr;
       s_lookup_depth--;
       if (t_found != nullptr && t_found->addmenuowner(this)) m_menu = t_found;
     }
@@ -595,7 +578,8 @@ void KyButton::releasemenu(bool p_force) {
   // too, until it is installed again).
   if (Kystacks != nullptr && m_menu_item_kind == 0) Kystacks->removeaccelerator(this, nullptr);
   t_menu->removemenuowner(this);
-  delete t_menu;
+  // A stack found by name that an item of a built menu shows goes here too.
+  std::unique_ptr<KyStack> t_owned(m_built_menu.get() == t_menu ? m_built_menu.release() : t_menu);
 }
 
 bool KyButton::menubelongs() const {
@@ -606,8 +590,17 @@ bool KyButton::menubelongs() const {
   return false;
 }
 
+void KyButton::adoptmenu(KyStack *p_stack) {
+  m_menu = p_stack;
+  m_built_menu.reset(p_stack);
+}
+
 void KyButton::forgetobject(KyObject *p_object) {
-  if (p_object == m_menu) m_menu = nullptr;
+  if (p_object == m_menu) {
+    // The stack is ending itself.
+    if (m_built_menu.get() == m_menu) (void)m_built_menu.release();
+    m_menu = nullptr;
+  }
   KyControl::forgetobject(p_object);
 }
 
@@ -777,10 +770,9 @@ void KyButton::sendmenupick(const KyStringSlice &p_pick) {
   if (Kyname_menuPick == nullptr) return;
   if (t_top != this) {
     if (Kyscreen == nullptr) return;
-    char *t_text = KyCStringDuplicateChars(t_path.gettextorempty().chars, t_path.gettextorempty().length);
+    KyOwnedBlock<char> t_text(KyCStringDuplicateChars(t_path.gettextorempty().chars, t_path.gettextorempty().length));
     if (t_text == nullptr) return;
-    Kyscreen->postmessage(t_top, Kyname_menuPick, t_text, nullptr);
-    KyMemoryFree(t_text);
+    Kyscreen->postmessage(t_top, Kyname_menuPick, t_text.get(), nullptr);
     return;
   }
   const KyExecStatus t_status = messagewithstring(Kyname_menuPick, t_path.gettextorempty());
@@ -796,8 +788,8 @@ void KyButton::sendlinepick(uint16_t p_new, uint16_t p_old) {
   if (Kyname_menuPick == nullptr) return;
   const bool t_unicode = isunicode();
   KyEvalContext t_new, t_old;
-  if (!NativeText(LineOf(m_text, m_text_length, t_unicode, p_new), t_unicode, t_new) ||
-      !NativeText(LineOf(m_text, m_text_length, t_unicode, p_old), t_unicode, t_old))
+  if (!NativeText(LineOf(m_text.get(), m_text_length, t_unicode, p_new), t_unicode, t_new) ||
+      !NativeText(LineOf(m_text.get(), m_text_length, t_unicode, p_old), t_unicode, t_old))
     return;
   if (messagewithtwostrings(Kyname_menuPick, t_new.gettextorempty(), t_old.gettextorempty()) == kKyExecStatusError)
     reporterror();
@@ -808,7 +800,7 @@ void KyButton::setmenutext(uint16_t p_number) {
   const bool t_unicode = isunicode();
   if (IsPulldownLike(m_menu_mode)) {
     KyMenuPickCollector t_collector(p_number != 0 ? p_number : 1);
-    KyMenuParse(KyStringSliceMake(m_text, m_text_length), &t_collector, t_unicode, m_menu_mode);
+    KyMenuParse(KyStringSliceMake(m_text.get(), m_text_length), &t_collector, t_unicode, m_menu_mode);
     m_menu_history = static_cast<uint16_t>(t_collector.count() > 0xFFFF ? 0xFFFF : t_collector.count());
     KyEvalContext t_path;
     if (t_collector.path(t_path) && Kyname_menuPick != nullptr &&
@@ -817,7 +809,7 @@ void KyButton::setmenutext(uint16_t p_number) {
     updatemenulabel();
     return;
   }
-  const uint32_t t_count = LineCount(m_text, m_text_length, t_unicode);
+  const uint32_t t_count = LineCount(m_text.get(), m_text_length, t_unicode);
   if (m_menu_mode == kKyMenuModeTabbed && isopen()) splittabs();
   uint32_t t_number = p_number;
   if (t_number > t_count) t_number = t_count;
@@ -840,25 +832,24 @@ bool KyButton::updatemenulabel() {
     const bool t_had = m_label != nullptr;
     setlabeltext("", 0);
     m_flags &= ~kKyButtonFlagLabel;
-    if (m_entry != nullptr) KySeam<KyButtonMenuServices>().setfieldtext(m_entry, KyStringSliceMake("", 0), isunicode());
+    if (m_entry != nullptr) KySeam<KyButtonMenuServices>().setfieldtext(m_entry.get(), KyStringSliceMake("", 0), isunicode());
     return t_had;
   }
   const bool t_unicode = isunicode();
-  const KyStringSlice t_line = LineOf(m_text, m_text_length, t_unicode, m_menu_history);
+  const KyStringSlice t_line = LineOf(m_text.get(), m_text_length, t_unicode, m_menu_history);
   if (t_line.length == 0) m_menu_history = 1;
   const bool t_changed = t_line.length != m_label_length ||
-                         (t_line.length != 0 && memcmp(t_line.chars, m_label, t_line.length) != 0);
+                         (t_line.length != 0 && memcmp(t_line.chars, m_label.get(), t_line.length) != 0);
   if (t_changed) {
     // The line lives in the text: copied before the label is replaced.
-    char *t_copy = TextCopy(t_line.chars, t_line.length);
+    KyOwnedBlock<char> t_copy(TextCopy(t_line.chars, t_line.length));
     if (t_copy == nullptr) return false;
-    setlabeltext(t_copy, t_line.length);
-    KyMemoryFree(t_copy);
+    setlabeltext(t_copy.get(), t_line.length);
   }
   m_flags |= kKyButtonFlagLabel;
   if (m_entry != nullptr)
     KySeam<KyButtonMenuServices>().setfieldtext(
-        m_entry, KyStringSliceMake(m_label != nullptr ? m_label : "", m_label_length), isunicode());
+        m_entry.get(), KyStringSliceMake(m_label != nullptr ? m_label.get() : "", m_label_length), isunicode());
   return t_changed;
 }
 
@@ -971,7 +962,7 @@ bool KyButton::menumouseup(uint16_t p_button, bool) {
   // A list picks its hilited line.
   if (listfield() != nullptr) {
     t_pick.clear();
-    if (t_item != 0) NativeText(LineOf(m_text, m_text_length, isunicode(), t_item), isunicode(), t_pick);
+    if (t_item != 0) NativeText(LineOf(m_text.get(), m_text_length, isunicode(), t_item), isunicode(), t_pick);
   }
   closemenu(true, true);
   if (!getstate(kKyButtonStatePickReported)) {
@@ -1050,7 +1041,7 @@ bool KyButton::menukeydown(const char *p_text, uint32_t p_keysym) {
       if (t_list != nullptr) {
         // A list picks its hilited line.
         t_item = KySeam<KyMenuItemFields>().hilitedline(t_list);
-        if (t_item != 0) NativeText(LineOf(m_text, m_text_length, isunicode(), t_item), isunicode(), t_pick);
+        if (t_item != 0) NativeText(LineOf(m_text.get(), m_text_length, isunicode(), t_item), isunicode(), t_pick);
       } else {
         t_menu->menukeydown(p_text, p_keysym, t_pick, t_item);
         itempick(t_item, t_pick);
@@ -1106,7 +1097,7 @@ bool KyButton::menukeydown(const char *p_text, uint32_t p_keysym) {
     case kKeyDown: {
       KyControl *t_list = listfield();
       if (t_list != nullptr) {
-        const uint32_t t_count = LineCount(m_text, m_text_length, isunicode());
+        const uint32_t t_count = LineCount(m_text.get(), m_text_length, isunicode());
         uint32_t t_line = KySeam<KyMenuItemFields>().hilitedline(t_list);
         if (p_keysym == kKeyDown && t_line < t_count) t_line++;
         if (p_keysym == kKeyUp && t_line > 1) t_line--;
@@ -1173,8 +1164,7 @@ bool KyButton::menukeydown(const char *p_text, uint32_t p_keysym) {
 // Tab strips
 
 void KyButton::freetabs() {
-  KyMemoryFree(m_tabs);
-  m_tabs = nullptr;
+  m_tabs.reset();
   m_tab_count = 0;
 }
 
@@ -1182,10 +1172,12 @@ bool KyButton::splittabs() {
   freetabs();
   if (m_text == nullptr) return true;
   const bool t_unicode = isunicode();
-  const uint32_t t_count = LineCount(m_text, m_text_length, t_unicode);
+  const uint32_t t_count = LineCount(m_text.get(), m_text_length, t_unicode);
   if (t_count == 0) return true;
-  if (!KyMemoryNewArray(t_count, m_tabs)) return false;
-  for (uint32_t i = 0; i < t_count; i++) m_tabs[i] = LineOf(m_text, m_text_length, t_unicode, i + 1);
+  KyStringSlice *t_tabs = nullptr;
+  if (!KyMemoryNewArray(t_count, t_tabs)) return false;
+  m_tabs.reset(t_tabs);
+  for (uint32_t i = 0; i < t_count; i++) t_tabs[i] = LineOf(m_text.get(), m_text_length, t_unicode, i + 1);
   m_tab_count = static_cast<uint16_t>(t_count > 0xFFFF ? 0xFFFF : t_count);
   return true;
 }
@@ -1210,7 +1202,7 @@ int32_t TabWidth(KyFont *p_font, const KyStringSlice &p_tab, bool p_unicode) {
 int32_t KyButton::tabwidth(uint16_t p_index) {
   if (p_index >= m_tab_count) return 0;
   OwnerFont t_font(this);
-  return TabWidth(t_font.get(), m_tabs[p_index], isunicode());
+  return TabWidth(t_font.get(), m_tabs.get()[p_index], isunicode());
 }
 
 uint16_t KyButton::tabat(int16_t p_x, int16_t p_y) {
@@ -1220,7 +1212,7 @@ uint16_t KyButton::tabat(int16_t p_x, int16_t p_y) {
   KyNativeTheme *t_theme = TabTheme();
   int32_t t_right = m_rect.x + (t_theme != nullptr ? t_theme->getmetric(4) : 2);
   for (uint16_t i = 0; i < m_tab_count; i++) {
-    t_right += TabWidth(t_font.get(), m_tabs[i], isunicode());
+    t_right += TabWidth(t_font.get(), m_tabs.get()[i], isunicode());
     if (p_x < t_right) return i;
   }
   return m_tab_count;
@@ -1258,7 +1250,7 @@ void KyButton::picktab(bool p_release) {
   } else if (!t_on_release || t_tab != s_press_tab) {
     return;
   }
-  if (t_tab >= m_tab_count || StartsWith(m_tabs[t_tab], isunicode(), '(')) return;
+  if (t_tab >= m_tab_count || StartsWith(m_tabs.get()[t_tab], isunicode(), '(')) return;
   const uint16_t t_old = m_menu_history;
   if (t_tab + 1u == t_old) return;
   m_menu_history = static_cast<uint16_t>(t_tab + 1);
@@ -1285,7 +1277,7 @@ bool KyButton::picktext(KyEvalContext &r_text) {
   r_text.clear();
   if (m_pick_by_name != 0 || m_label == nullptr)
     return getname() == nullptr || r_text.copyslice(KyNameGetSlice(getname()));
-  return NativeText(KyStringSliceMake(m_label, m_label_length), isunicode(), r_text);
+  return NativeText(KyStringSliceMake(m_label.get(), m_label_length), isunicode(), r_text);
 }
 
 void KyButton::itempick(uint32_t p_item, KyEvalContext &x_pick) {
@@ -1299,7 +1291,7 @@ void KyButton::itempick(uint32_t p_item, KyEvalContext &x_pick) {
 
 bool KyButton::getmenuiteminfo(KyMenuItemInfo &r_info) {
   r_info = KyMenuItemInfo{};
-  r_info.label = m_label;
+  r_info.label = m_label.get();
   r_info.label_is_utf16 = isunicode();
   r_info.uses_name = m_pick_by_name != 0;
   r_info.disabled = getflag(kKyObjectFlagDisabled);
@@ -1313,8 +1305,8 @@ void KyButton::createentryfield() {
   if (!isopen() || m_entry != nullptr || m_menu_mode != kKyMenuModeComboBox ||
       (m_flags & kKyButtonFlagStyleMask) != kKyButtonStyleMenu)
     return;
-  m_entry = KySeam<KyButtonMenuServices>().newentryfield(
-      this, KyStringSliceMake(m_label != nullptr ? m_label : "", m_label_length), isunicode());
+  m_entry.reset(KySeam<KyButtonMenuServices>().newentryfield(
+      this, KyStringSliceMake(m_label != nullptr ? m_label.get() : "", m_label_length), isunicode()));
   if (m_entry == nullptr) return;
   m_entry->open();
   placeentryfield();
@@ -1333,28 +1325,26 @@ void KyButton::placeentryfield() {
 void KyButton::syncentrylabel() {
   if (m_entry == nullptr) return;
   KyEvalContext t_text;
-  if (!KySeam<KyButtonMenuServices>().getfieldtext(m_entry, isunicode(), t_text)) return;
+  if (!KySeam<KyButtonMenuServices>().getfieldtext(m_entry.get(), isunicode(), t_text)) return;
   setlabeltext(t_text.gettextorempty().chars, t_text.gettextorempty().length);
 }
 
 void KyButton::deleteentryfield() {
   if (m_entry == nullptr) return;
   syncentrylabel();
-  KyControl *t_entry = m_entry;
-  m_entry = nullptr;
+  std::unique_ptr<KyControl> t_entry = std::move(m_entry);
   while (t_entry->isopen()) t_entry->close();
-  delete t_entry;
+  t_entry.reset();
 }
 
 void KyButton::setcombolabel(const KyStringSlice &p_native) {
   uint32_t t_length = p_native.length;
-  char *t_wide = isunicode() ? WideCopy(p_native.chars, p_native.length, t_length) : nullptr;
+  KyOwnedBlock<char> t_wide(isunicode() ? WideCopy(p_native.chars, p_native.length, t_length) : nullptr);
   if (isunicode() && t_wide == nullptr) return;
-  const char *t_chars = t_wide != nullptr ? t_wide : p_native.chars;
+  const char *t_chars = t_wide != nullptr ? t_wide.get() : p_native.chars;
   setlabeltext(t_chars, t_length);
   if (m_entry != nullptr)
-    KySeam<KyButtonMenuServices>().setfieldtext(m_entry, KyStringSliceMake(t_chars, t_length), isunicode());
-  KyMemoryFree(t_wide);
+    KySeam<KyButtonMenuServices>().setfieldtext(m_entry.get(), KyStringSliceMake(t_chars, t_length), isunicode());
 }
 
 KyControl *KyButton::listfield() {

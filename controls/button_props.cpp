@@ -155,53 +155,49 @@ bool ReadNumber(KyEvalContext &p_value, uint32_t p_limit, uint32_t &r_number) {
 }
 
 // Native text as UTF-16 units, in a new block (length in bytes).
-bool ToWide(const char *p_chars, uint32_t p_length, char *&r_wide, uint32_t &r_length) {
-  r_wide = nullptr;
+bool ToWide(const char *p_chars, uint32_t p_length, KyOwnedBlock<char> &r_wide, uint32_t &r_length) {
+  r_wide.reset();
   r_length = 0;
   if (p_chars == nullptr || p_length == 0) return true;
   uint16_t *t_units = nullptr;
   if (!KyMemoryNewUInt16Array(p_length + 1, t_units)) return false;
   KyWindows1252ToWide(p_chars, p_length, t_units, p_length * 2);
   t_units[p_length] = 0;
-  r_wide = reinterpret_cast<char *>(t_units);
+  r_wide.reset(reinterpret_cast<char *>(t_units));
   r_length = p_length * 2;
   return true;
 }
 
 // UTF-16 text as native bytes in a new block; r_exact tells whether every
 // unit had a native character.
-bool ToNative(const char *p_chars, uint32_t p_length, char *&r_native, uint32_t &r_length, bool &r_exact) {
-  r_native = nullptr;
+bool ToNative(const char *p_chars, uint32_t p_length, KyOwnedBlock<char> &r_native, uint32_t &r_length,
+              bool &r_exact) {
+  r_native.reset();
   r_length = 0;
   r_exact = true;
   if (p_chars == nullptr || p_length < 2) return true;
   const uint32_t t_count = p_length / 2;
   uint16_t *t_units = nullptr;
   char *t_bytes = nullptr;
-  if (!KyMemoryNewUInt16Array(t_count, t_units) || !KyMemoryAllocate(t_count + 1, t_bytes)) {
-    KyMemoryFree(t_units);
-    return false;
-  }
+  if (!KyMemoryNewUInt16Array(t_count, t_units)) return false;
+  KyOwnedBlock<uint16_t> t_owned_units(t_units);
+  if (!KyMemoryAllocate(t_count + 1, t_bytes)) return false;
+  KyOwnedBlock<char> t_owned_bytes(t_bytes);
   memcpy(t_units, p_chars, t_count * 2);
   KyWideToWindows1252(t_units, t_count * 2, t_bytes, t_count);
   t_bytes[t_count] = '\0';
   uint16_t *t_back = nullptr;
-  if (!KyMemoryNewUInt16Array(t_count, t_back)) {
-    KyMemoryFree(t_units);
-    KyMemoryFree(t_bytes);
-    return false;
-  }
+  if (!KyMemoryNewUInt16Array(t_count, t_back)) return false;
+  KyOwnedBlock<uint16_t> t_owned_back(t_back);
   KyWindows1252ToWide(t_bytes, t_count, t_back, t_count * 2);
   r_exact = memcmp(t_back, t_units, t_count * 2) == 0;
-  KyMemoryFree(t_back);
-  KyMemoryFree(t_units);
-  r_native = t_bytes;
+  r_native = std::move(t_owned_bytes);
   r_length = t_count;
   return true;
 }
 
 // Replaces a stored text by a copy of the chars; an empty value removes it.
-bool StoreText(char *&x_chars, uint16_t &x_length, const char *p_chars, uint32_t p_length) {
+bool StoreText(KyOwnedBlock<char> &x_chars, uint16_t &x_length, const char *p_chars, uint32_t p_length) {
   if (p_length > 0xFFFF) p_length = 0xFFFF;
   char *t_copy = nullptr;
   if (p_length != 0) {
@@ -209,8 +205,7 @@ bool StoreText(char *&x_chars, uint16_t &x_length, const char *p_chars, uint32_t
     memcpy(t_copy, p_chars, p_length);
     t_copy[p_length] = t_copy[p_length + 1] = '\0';
   }
-  KyMemoryFree(x_chars);
-  x_chars = t_copy;
+  x_chars.reset(t_copy);
   x_length = static_cast<uint16_t>(p_length);
   return true;
 }
@@ -244,29 +239,24 @@ bool ParseModifiers(const KyStringSlice &p_text, uint8_t &r_modifiers) {
 
 }  // namespace
 
-void KyButton::adopttexts(char *p_texts[3], const uint32_t p_lengths[3]) {
-  KyMemoryFree(m_label);
-  KyMemoryFree(m_text);
-  KyMemoryFree(m_accelerator_text);
-  m_label = p_texts[0];
+void KyButton::adopttexts(KyOwnedBlock<char> (&p_texts)[3], const uint32_t p_lengths[3]) {
+  m_label = std::move(p_texts[0]);
   m_label_length = static_cast<uint16_t>(p_lengths[0]);
-  m_text = p_texts[1];
+  m_text = std::move(p_texts[1]);
   m_text_length = static_cast<uint16_t>(p_lengths[1]);
-  m_accelerator_text = p_texts[2];
+  m_accelerator_text = std::move(p_texts[2]);
   m_accelerator_text_length = static_cast<uint16_t>(p_lengths[2]);
 }
 
 bool KyButton::makeunicode() {
   if (isunicode()) return true;
-  char *t_texts[3] = {nullptr, nullptr, nullptr};
+  KyOwnedBlock<char> t_texts[3];
   uint32_t t_lengths[3] = {0, 0, 0};
-  if (!ToWide(m_label, m_label_length, t_texts[0], t_lengths[0]) ||
-      !ToWide(m_text, m_text_length, t_texts[1], t_lengths[1]) ||
-      !ToWide(m_accelerator_text, m_accelerator_text_length, t_texts[2], t_lengths[2]) || t_lengths[0] > 0xFFFF ||
-      t_lengths[1] > 0xFFFF || t_lengths[2] > 0xFFFF) {
-    for (char *t_text : t_texts) KyMemoryFree(t_text);
+  if (!ToWide(m_label.get(), m_label_length, t_texts[0], t_lengths[0]) ||
+      !ToWide(m_text.get(), m_text_length, t_texts[1], t_lengths[1]) ||
+      !ToWide(m_accelerator_text.get(), m_accelerator_text_length, t_texts[2], t_lengths[2]) || t_lengths[0] > 0xFFFF ||
+      t_lengths[1] > 0xFFFF || t_lengths[2] > 0xFFFF)
     return false;
-  }
   adopttexts(t_texts, t_lengths);
   m_text_attribute_bits |= kKyTextAttributeUnicodeFont;
   return true;
@@ -274,22 +264,19 @@ bool KyButton::makeunicode() {
 
 void KyButton::makenativeifpossible() {
   if (!isunicode()) return;
-  char *t_texts[3] = {nullptr, nullptr, nullptr};
+  KyOwnedBlock<char> t_texts[3];
   uint32_t t_lengths[3] = {0, 0, 0};
   bool t_exact[3] = {true, true, true};
-  const bool t_ok = ToNative(m_label, m_label_length, t_texts[0], t_lengths[0], t_exact[0]) &&
-                    ToNative(m_text, m_text_length, t_texts[1], t_lengths[1], t_exact[1]) &&
-                    ToNative(m_accelerator_text, m_accelerator_text_length, t_texts[2], t_lengths[2], t_exact[2]);
-  if (!t_ok || !t_exact[0] || !t_exact[1] || !t_exact[2]) {
-    for (char *t_text : t_texts) KyMemoryFree(t_text);
-    return;
-  }
+  const bool t_ok = ToNative(m_label.get(), m_label_length, t_texts[0], t_lengths[0], t_exact[0]) &&
+                    ToNative(m_text.get(), m_text_length, t_texts[1], t_lengths[1], t_exact[1]) &&
+                    ToNative(m_accelerator_text.get(), m_accelerator_text_length, t_texts[2], t_lengths[2], t_exact[2]);
+  if (!t_ok || !t_exact[0] || !t_exact[1] || !t_exact[2]) return;
   adopttexts(t_texts, t_lengths);
   m_text_attribute_bits &= static_cast<uint8_t>(~kKyTextAttributeUnicodeFont);
 }
 
 bool KyButton::setlabeltext(const char *p_chars, uint32_t p_length) {
-  if (p_length == m_label_length && (p_length == 0 || memcmp(p_chars, m_label, p_length) == 0)) {
+  if (p_length == m_label_length && (p_length == 0 || memcmp(p_chars, m_label.get(), p_length) == 0)) {
     makenativeifpossible();
     return true;
   }
@@ -350,12 +337,11 @@ KyExecStatus KyButton::seticon(uint32_t p_slot, KyEvalContext &p_value) {
   if (p_value.ensurenumber() && p_value.getnumber() >= 0) t_id = p_value.roundtouint();
   if (m_icons == nullptr) {
     if (t_id == 0) return kKyExecStatusNormal;
-    if (!KyMemoryNewArray(1 + kKyButtonIconCount, m_icons)) return kKyExecStatusError;
-    memset(m_icons, 0, (1 + kKyButtonIconCount) * sizeof(uint32_t));
+    if (!newicons()) return kKyExecStatusError;
   }
-  m_icons[1 + p_slot] = t_id;
+  m_icons.get()[1 + p_slot] = t_id;
   bool t_any = false;
-  for (uint32_t i = 0; i < kKyButtonIconCount; i++) t_any = t_any || m_icons[1 + i] != 0;
+  for (uint32_t i = 0; i < kKyButtonIconCount; i++) t_any = t_any || m_icons.get()[1 + i] != 0;
   if (!t_any) freeicons();
   setflag(t_any, kKyButtonFlagShowIcon | kKyButtonFlagIconIds);
   return kKyExecStatusNormal;
@@ -418,13 +404,13 @@ KyExecStatus KyButton::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       if (p_which == kKyPropertyLabel || p_which == kKyPropertyUnicodeLabel) syncentrylabel();
       const bool t_wide_wanted = p_which == kKyPropertyUnicodeLabel || p_which == kKyPropertyUnicodeText ||
                                  p_which == kKyPropertyUnicodeAcceleratorText;
-      const char *t_chars = m_label;
+      const char *t_chars = m_label.get();
       uint32_t t_length = m_label_length;
       if (p_which == kKyPropertyText || p_which == kKyPropertyUnicodeText) {
-        t_chars = m_text;
+        t_chars = m_text.get();
         t_length = m_text_length;
       } else if (p_which == kKyPropertyAcceleratorText || p_which == kKyPropertyUnicodeAcceleratorText) {
-        t_chars = m_accelerator_text;
+        t_chars = m_accelerator_text.get();
         t_length = m_accelerator_text_length;
       } else if (t_chars == nullptr && p_effective && getname() != nullptr) {
         // The effective label falls back on the name.
@@ -435,15 +421,13 @@ KyExecStatus KyButton::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
         return kKyExecStatusNormal;
       }
       if (t_wide_wanted == isunicode()) return t_done(r_value.copychars(t_chars, t_length));
-      char *t_converted = nullptr;
+      KyOwnedBlock<char> t_converted;
       uint32_t t_converted_length = 0;
       bool t_exact = true;
       const bool t_ok = t_wide_wanted ? ToWide(t_chars, t_length, t_converted, t_converted_length)
                                       : ToNative(t_chars, t_length, t_converted, t_converted_length, t_exact);
       if (!t_ok) return kKyExecStatusError;
-      const bool t_copied = r_value.copychars(t_converted, t_converted_length);
-      KyMemoryFree(t_converted);
-      return t_done(t_copied);
+      return t_done(r_value.copychars(t_converted.get(), t_converted_length));
     }
     case kKyPropertyLabelWidth: r_value.setuintnumber(m_label_width); return kKyExecStatusNormal;
     case kKyPropertyFamily: r_value.setuintnumber(m_family); return kKyExecStatusNormal;
@@ -464,7 +448,7 @@ KyExecStatus KyButton::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
         r_value.setempty();
         return kKyExecStatusNormal;
       }
-      return t_done(r_value.copycstring(m_menu_name));
+      return t_done(r_value.copycstring(m_menu_name.get()));
     case kKyPropertyIconGravity: r_value.setstaticcstring(kGravityNames[m_icon_gravity]); return kKyExecStatusNormal;
     case kKyPropertyAcceleratorKey: {
       if (m_accelerator_key == 0) {
@@ -630,8 +614,7 @@ KyExecStatus KyButton::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEva
       char *t_copy = t_name.length != 0 ? KyCStringDuplicateChars(t_name.chars, t_name.length) : nullptr;
       if (t_name.length != 0 && t_copy == nullptr) return kKyExecStatusError;
       releasemenu(false);
-      KyMemoryFree(m_menu_name);
-      m_menu_name = t_copy;
+      m_menu_name.reset(t_copy);
       if (m_menu_name != nullptr && isopen() && findmenu() && getstack() != nullptr)
         getstack()->installmenuaccelerators(m_menu);
       return kKyExecStatusNormal;
@@ -705,28 +688,28 @@ KyExecStatus KyButton::settextprop(KyPropertyCode p_which, KyEvalContext &p_valu
     invalidateall();
     return kKyExecStatusNormal;
   }
-  char *t_converted = nullptr;
+  KyOwnedBlock<char> t_converted;
   uint32_t t_length = t_value.length;
   const char *t_chars = t_value.chars;
   if (!t_row->wide && isunicode()) {
     if (!ToWide(t_value.chars, t_value.length, t_converted, t_length)) return kKyExecStatusError;
-    t_chars = t_converted;
+    t_chars = t_converted.get();
   }
   if (t_row->wide) t_length -= t_length % 2;
   if (t_row->target == TextTarget::kMenu) {
     const bool t_ok = setmenutextprop(t_chars, t_length);
-    KyMemoryFree(t_converted);
+    t_converted.reset();
     return t_ok ? kKyExecStatusNormal : kKyExecStatusError;
   }
   const bool t_ok = setlabeltext(t_chars, t_length);
-  KyMemoryFree(t_converted);
+  t_converted.reset();
   if (!t_ok) return kKyExecStatusError;
   invalidateall();
   return kKyExecStatusNormal;
 }
 
 bool KyButton::setmenutextprop(const char *p_chars, uint32_t p_length) {
-  if (p_length == m_text_length && (p_length == 0 || memcmp(p_chars, m_text, p_length) == 0)) {
+  if (p_length == m_text_length && (p_length == 0 || memcmp(p_chars, m_text.get(), p_length) == 0)) {
     makenativeifpossible();
     if (updatemenulabel()) invalidateall();
     return true;

@@ -222,19 +222,18 @@ bool NativeCopy(const char *p_chars, uint32_t p_length, bool p_is_unicode, Line 
   const uint32_t t_count = p_is_unicode ? p_length / 2 : p_length;
   char *t_chars = nullptr;
   if (!KyMemoryAllocate(t_count + 1, t_chars)) return false;
+  KyOwnedBlock<char> t_owned(t_chars);
   if (p_is_unicode) {
     uint16_t *t_units = nullptr;
-    if (!KyMemoryNewUInt16Array(t_count + 1, t_units)) {
-      KyMemoryFree(t_chars);
-      return false;
-    }
+    if (!KyMemoryNewUInt16Array(t_count + 1, t_units)) return false;
+    KyOwnedBlock<uint16_t> t_owned_units(t_units);
     memcpy(t_units, p_chars, t_count * 2);
     KyWideToWindows1252(t_units, t_count * 2, t_chars, t_count);
-    KyMemoryFree(t_units);
   } else {
     memcpy(t_chars, p_chars, t_count);
   }
-  r_line.chars = t_chars;
+  // The caller frees the line.
+  r_line.chars = t_owned.release();
   r_line.length = t_count;
   return true;
 }
@@ -282,23 +281,25 @@ bool KyMenuParse(const KyStringSlice &p_text, KyMenuItemCallback *p_callback, bo
       t_ok = false;
       break;
     }
+    KyOwnedBlock<char> t_line_chars(t_line.chars);
     ParseItem(t_line, ParseMarks(t_line, t_item), t_item);
     const bool t_has_tag = t_item.tag.length != 0;
     uint16_t *t_wide = nullptr;
+    KyOwnedBlock<uint16_t> t_owned_wide;
     if (p_is_unicode) {
       // The label goes back to UTF-16; a tag taken from it follows.
       if (!KyMemoryNewUInt16Array(t_item.label.length + 1, t_wide)) {
-        KyMemoryFree(t_line.chars);
         t_ok = false;
         break;
       }
+      t_owned_wide.reset(t_wide);
       KyWindows1252ToWide(t_item.label.chars, t_item.label.length, t_wide, t_item.label.length * 2);
       t_item.label = KyStringSliceMake(reinterpret_cast<const char *>(t_wide), t_item.label.length * 2);
     }
     if (!t_has_tag) t_item.tag = t_item.label;
     p_callback->item(t_item);
-    KyMemoryFree(t_wide);
-    KyMemoryFree(t_line.chars);
+    t_owned_wide.reset();
+    t_line_chars.reset();
     if (t_has_tag) t_any_tag = true;
     t_start = t_end + t_unit;
   }

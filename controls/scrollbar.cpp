@@ -109,9 +109,9 @@ KyScrollbar::KyScrollbar(const KyScrollbar &p_source)
       m_page_increment(p_source.m_page_increment),
       m_start_value(p_source.m_start_value),
       m_end_value(p_source.m_end_value),
-      m_start_text(p_source.m_start_text != nullptr ? CopyText(KyStringSliceFromCString(p_source.m_start_text))
+      m_start_text(p_source.m_start_text != nullptr ? CopyText(KyStringSliceFromCString(p_source.m_start_text.get()))
                                                     : nullptr),
-      m_end_text(p_source.m_end_text != nullptr ? CopyText(KyStringSliceFromCString(p_source.m_end_text)) : nullptr),
+      m_end_text(p_source.m_end_text != nullptr ? CopyText(KyStringSliceFromCString(p_source.m_end_text.get())) : nullptr),
       m_format_width(p_source.m_format_width),
       m_format_trailing(p_source.m_format_trailing),
       m_format_force(p_source.m_format_force),
@@ -124,8 +124,6 @@ KyScrollbar::KyScrollbar(const KyScrollbar &p_source)
 
 KyScrollbar::~KyScrollbar() {
   if (m_linked != nullptr) m_linked->forgetscrollbar(this);
-  KyMemoryFree(m_start_text);
-  KyMemoryFree(m_end_text);
 }
 
 uint32_t KyScrollbar::gettype() { return kKyObjectTypeScrollbar; }
@@ -161,8 +159,8 @@ int KyScrollbar::save(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
     KY_SCROLLBAR_TRY(KyStreamWriteUInt16(ToStored(std::fabs(m_line_increment) * t_factor), p_stream));
     KY_SCROLLBAR_TRY(KyStreamWriteUInt16(ToStored(std::fabs(m_page_increment) * t_factor), p_stream));
     if (getflag(kKyScrollbarFlagCustomRange)) {
-      KY_SCROLLBAR_TRY(KyStreamWriteCString(m_start_text, 2, p_stream));
-      KY_SCROLLBAR_TRY(KyStreamWriteCString(m_end_text, 2, p_stream));
+      KY_SCROLLBAR_TRY(KyStreamWriteCString(m_start_text.get(), 2, p_stream));
+      KY_SCROLLBAR_TRY(KyStreamWriteCString(m_end_text.get(), 2, p_stream));
       KY_SCROLLBAR_TRY(KyStreamWriteUInt16(m_format_width, p_stream));
       KY_SCROLLBAR_TRY(KyStreamWriteUInt16(m_format_trailing, p_stream));
       KY_SCROLLBAR_TRY(KyStreamWriteUInt16(m_format_force, p_stream));
@@ -180,17 +178,12 @@ int KyScrollbar::load(KyStream *p_stream, const char *p_version) {
       char *t_start = nullptr;
       char *t_end = nullptr;
       KY_SCROLLBAR_TRY(KyStreamReadCString(t_start, 2, p_stream));
-      int t_status = KyStreamReadCString(t_end, 2, p_stream);
-      if (t_status != kKyStreamDone) {
-        KyMemoryFree(t_start);
-        return t_status;
-      }
-      KyMemoryFree(m_start_text);
-      KyMemoryFree(m_end_text);
-      m_start_text = t_start;
-      m_end_text = t_end;
-      if (m_start_text != nullptr) m_start_value = strtod(m_start_text, nullptr);
-      if (m_end_text != nullptr) m_end_value = strtod(m_end_text, nullptr);
+      KyOwnedBlock<char> t_owned_start(t_start);
+      KY_SCROLLBAR_TRY(KyStreamReadCString(t_end, 2, p_stream));
+      m_start_text = std::move(t_owned_start);
+      m_end_text.reset(t_end);
+      if (m_start_text != nullptr) m_start_value = strtod(m_start_text.get(), nullptr);
+      if (m_end_text != nullptr) m_end_value = strtod(m_end_text.get(), nullptr);
     }
     const double t_range = m_end_value - m_start_value;
     const double t_step = t_range / kScale;
@@ -247,9 +240,9 @@ void KyScrollbar::computebarthickness() {
     return;
   }
   size_t n = m_format_width > 1 ? m_format_width : 1;
-  if (m_start_text != nullptr) n = std::max(n, strlen(m_start_text));
+  if (m_start_text != nullptr) n = std::max(n, strlen(m_start_text.get()));
   if (m_end_text != nullptr)
-    n = std::max(n, strlen(m_end_text));
+    n = std::max(n, strlen(m_end_text.get()));
   else
     n = std::max<size_t>(n, 5);
   KyRectangle t_zero = {};
@@ -445,8 +438,11 @@ void KyScrollbar::setborderwidth(uint8_t p_width) {
   }
 }
 
-bool KyScrollbar::formatvalue(double p_value, char *&x_buffer, uint32_t &x_capacity, uint32_t &r_length) {
-  r_length = KyNumberFormat(x_buffer, x_capacity, p_value, m_format_width, m_format_trailing, m_format_force);
+bool KyScrollbar::formatvalue(double p_value, KyOwnedBlock<char> &r_text, uint32_t &r_length) {
+  char *t_buffer = nullptr;
+  uint32_t t_capacity = 0;
+  r_length = KyNumberFormat(t_buffer, t_capacity, p_value, m_format_width, m_format_trailing, m_format_force);
+  r_text.reset(t_buffer);
   return r_length != 0;
 }
 
@@ -473,16 +469,15 @@ void KyScrollbar::movethumb(double p_value, KyName *p_message) {
     return;
   if (!isopen() || (!getflag(kKyObjectFlagVisible) && !Kyshowinvisibles)) return;
   if (t_changed) redrawbar();
-  char *t_buffer = nullptr;
-  uint32_t t_capacity = 0;
+  KyOwnedBlock<char> t_buffer;
   uint32_t t_length = 0;
-  if (formatvalue(m_thumb_position, t_buffer, t_capacity, t_length)) {
-    const KyStringSlice t_text = KyStringSliceMake(t_buffer, t_length);
+  if (formatvalue(m_thumb_position, t_buffer, t_length)) {
+    const KyStringSlice t_text = KyStringSliceMake(t_buffer.get(), t_length);
     const KyExecStatus t_status = messagewithstring(p_message, t_text);
     if ((t_status == kKyExecStatusPass || t_status == kKyExecStatusNotHandled) && p_message != Kyname_scrollbarDrag)
       messagewithstring(Kyname_scrollbarDrag, t_text);
   }
-  KyMemoryFree(t_buffer);
+  t_buffer.reset();
   if (m_linked != nullptr) m_linked->readscrollbars();
 }
 
@@ -500,11 +495,11 @@ KyExecStatus KyScrollbar::getprop(uint32_t p_part_id, KyPropertyCode p_which, Ky
     case kKyPropertyLineIncrement: t_number = m_line_increment; break;
     case kKyPropertyPageIncrement: t_number = m_page_increment; break;
     case kKyPropertyStartValue:
-      if (m_start_text != nullptr) return r_value.copycstring(m_start_text) ? kKyExecStatusNormal : kKyExecStatusError;
+      if (m_start_text != nullptr) return r_value.copycstring(m_start_text.get()) ? kKyExecStatusNormal : kKyExecStatusError;
       r_value.setstaticcstring("0");
       return kKyExecStatusNormal;
     case kKyPropertyEndValue:
-      if (m_end_text != nullptr) return r_value.copycstring(m_end_text) ? kKyExecStatusNormal : kKyExecStatusError;
+      if (m_end_text != nullptr) return r_value.copycstring(m_end_text.get()) ? kKyExecStatusNormal : kKyExecStatusError;
       r_value.setstaticcstring("65535");
       return kKyExecStatusNormal;
     case kKyPropertyOrientation:
@@ -516,17 +511,14 @@ KyExecStatus KyScrollbar::getprop(uint32_t p_part_id, KyPropertyCode p_which, Ky
       uint32_t t_length = 0;
       if (!KyNumberFormatPatternText(m_format_width, m_format_trailing, m_format_force, t_pattern, t_length))
         return kKyExecStatusError;
-      const bool t_done = r_value.copychars(t_pattern, t_length);
-      KyMemoryFree(t_pattern);
-      return t_done ? kKyExecStatusNormal : kKyExecStatusError;
+      KyOwnedBlock<char> t_owned(t_pattern);
+      return r_value.copychars(t_pattern, t_length) ? kKyExecStatusNormal : kKyExecStatusError;
     }
     default: return KyControl::getprop(p_part_id, p_which, r_value, p_effective);
   }
-  char *t_buffer = nullptr;
-  uint32_t t_capacity = 0;
+  KyOwnedBlock<char> t_buffer;
   uint32_t t_length = 0;
-  bool t_done = formatvalue(t_number, t_buffer, t_capacity, t_length) && r_value.copychars(t_buffer, t_length);
-  KyMemoryFree(t_buffer);
+  bool t_done = formatvalue(t_number, t_buffer, t_length) && r_value.copychars(t_buffer.get(), t_length);
   return t_done ? kKyExecStatusNormal : kKyExecStatusError;
 }
 
@@ -568,9 +560,8 @@ bool KyScrollbar::setrangeprop(KyPropertyCode p_which, KyEvalContext &p_value, b
   const KyStringSlice t_text = p_value.getstring();
   const double t_old_start = m_start_value, t_old_end = m_end_value;
   if (t_text.length == 0) {
-    KyMemoryFree(m_start_text);
-    KyMemoryFree(m_end_text);
-    m_start_text = m_end_text = nullptr;
+    m_start_text.reset();
+    m_end_text.reset();
     m_start_value = kDefaultStart;
     m_end_value = kDefaultEnd;
   } else {
@@ -581,14 +572,11 @@ bool KyScrollbar::setrangeprop(KyPropertyCode p_which, KyEvalContext &p_value, b
     }
     char *t_copy = CopyText(t_text);
     if (t_copy == nullptr) return false;
-    char *&t_slot = t_start ? m_start_text : m_end_text;
-    KyMemoryFree(t_slot);
-    t_slot = t_copy;
+    (t_start ? m_start_text : m_end_text).reset(t_copy);
     (t_start ? m_start_value : m_end_value) = t_number;
     if (m_start_value == kDefaultStart && m_end_value == kDefaultEnd) {
-      KyMemoryFree(m_start_text);
-      KyMemoryFree(m_end_text);
-      m_start_text = m_end_text = nullptr;
+      m_start_text.reset();
+      m_end_text.reset();
     } else {
       m_flags |= kKyScrollbarFlagCustomRange;
     }

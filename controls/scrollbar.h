@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "core/memory.h"
 #include "objects/control.h"
 #include "objects/control_classes.h"
 
@@ -111,8 +112,9 @@ class KyScrollbar : public KyControl {
  private:
   void computebarthickness();
   void redrawbar();
-  // The position as the numberFormat shows it; false when out of memory.
-  bool formatvalue(double p_value, char *&x_buffer, uint32_t &x_capacity, uint32_t &r_length);
+  // The position as the numberFormat shows it, in a new block; false when
+  // out of memory.
+  bool formatvalue(double p_value, KyOwnedBlock<char> &r_text, uint32_t &r_length);
   uint16_t findpart(int16_t p_x, int16_t p_y);
   // Hot tracking of the themed widget's parts.
   void trackhotpart(int16_t p_x, int16_t p_y);
@@ -136,8 +138,8 @@ class KyScrollbar : public KyControl {
   double m_page_increment;
   double m_start_value;
   double m_end_value;
-  char *m_start_text;
-  char *m_end_text;
+  KyOwnedBlock<char> m_start_text;
+  KyOwnedBlock<char> m_end_text;
   uint16_t m_format_width;
   uint16_t m_format_trailing;
   uint16_t m_format_force;

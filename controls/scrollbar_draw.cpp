@@ -352,10 +352,10 @@ void KyScrollbar::drawscaleticks(KyDrawContext *p_context, const KyRectangle &t)
 }
 
 void KyScrollbar::drawvaluetext(KyDrawContext *p_context, const KyRectangle &t) {
-  char *t_buffer = nullptr;
-  uint32_t t_capacity = 0;
+  KyOwnedBlock<char> t_owned;
   uint32_t t_length = 0;
-  if (!formatvalue(m_thumb_position, t_buffer, t_capacity, t_length)) return;
+  if (!formatvalue(m_thumb_position, t_owned, t_length)) return;
+  const char *t_buffer = t_owned.get();
   KyRectangle t_bounds = {};
   const KyStringSlice t_text = KyStringSliceMake(t_buffer, t_length);
   if (measuretext(t_text, false, t_bounds)) {
@@ -378,5 +378,4 @@ void KyScrollbar::drawvaluetext(KyDrawContext *p_context, const KyRectangle &t) 
                           false);
     }
   }
-  KyMemoryFree(t_buffer);
 }

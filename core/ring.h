@@ -111,6 +111,37 @@ class KyRing {
     t_head->appendto(m_head);
   }
 
+  // Hands every member to an owner that keeps the ring by its head (a
+  // record of a lower layer, or the ring of a neighbour the members join);
+  // the ring is empty afterwards.
+  T *release() {
+    T *t_head = m_head;
+    m_head = nullptr;
+    return t_head;
+  }
+  // Owns the ring that begins at p_head (null: none), which its former
+  // owner gives up.
+  static KyRing adopt(T *p_head) {
+    KyRing t_ring;
+    t_ring.m_head = p_head;
+    return t_ring;
+  }
+
+  // Moves p_member (a member) and every member after it, in order, to a
+  // new ring, answered; this ring keeps the members before p_member.
+  KyRing cutfrom(T *p_member) {
+    KY_ASSERT(contains(p_member));
+    KyRing t_tail;
+    if (p_member == m_head) {
+      t_tail.m_head = m_head;
+      m_head = nullptr;
+      return t_tail;
+    }
+    m_head->splice(p_member);
+    t_tail.m_head = p_member;
+    return t_tail;
+  }
+
   // Walks the members from the head; the member being visited may not be
   // removed (take the next one first).
   class iterator {

@@ -15,7 +15,8 @@
 
 // A new indexed bitmap whose table is the p_count palette entries; with
 // p_transparent, pixels of alpha 0 take a white transparent entry added
-// after them. False when memory runs out or that entry would be the 257th.
+// after them. False when memory runs out, that entry would be the 257th, or
+// p_count is 0 or above 256.
 bool KyBitmapDither(const KyBitmap *p_bitmap, const KyColor *p_palette, uint32_t p_count, bool p_dither,
                     bool p_transparent, KyIndexedBitmap *&r_indexed);
 // Every alpha to 0 or 255 by error diffusion; clears has-alpha.

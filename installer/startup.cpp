@@ -21,7 +21,7 @@
 #include "core/string_slice.h"
 #include "core/variable.h"
 #include "images/brushes.h"
-#include "images/image_rep_cache.h"
+#include "images/image_rep.h"
 #include "installer/capsule_project.h"
 #include "installer/internal_command.h"
 #include "installer/mode_hooks.h"

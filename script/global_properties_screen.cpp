@@ -14,6 +14,7 @@
 #include "core/screen.h"
 #include "core/event_loop.h"
 #include "core/redraw.h"
+#include "core/threads.h"
 #include "script/global_properties.h"
 #include "script/global_properties_rows.h"
 #include "script/global_settings.h"
@@ -448,7 +449,11 @@ bool KyGlobalSetPaintCompression(KyGlobalRequest &x_request) {
 }
 
 bool KyGlobalGetImageCacheUsage(KyGlobalRequest &x_request) {
-  x_request.context.setuintnumber(Kyimagecacheusage);
+  // The render workers change the usage as they decode.
+  KyMutexLock(Kyimagereplock);
+  uint64_t t_usage = Kyimagecacheusage;
+  KyMutexUnlock(Kyimagereplock);
+  x_request.context.setnumber(static_cast<double>(t_usage));
   return true;
 }
 

@@ -30,5 +30,5 @@ uint32_t KyToolLookup(const char *p_chars, uint32_t p_length) {
 }
 uint32_t Kystackfileversion = 5500;
 bool Kyrecording = false;
-uint32_t Kyimagecacheusage = 0;
+uint64_t Kyimagecacheusage = 0;
 uint32_t Kyimagecachelimit = kKyImageCacheDefaultLimit;

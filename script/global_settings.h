@@ -60,10 +60,11 @@ extern bool Kyrecording;
 enum : uint32_t {
   kKyImageCacheDefaultLimit = 0x10000000,  // 256 MiB
 };
-// Bytes of decoded image frames in the image cache; guarded by
-// Kyimagereplock (core/threads.h), since drawing on the worker thread
-// decodes too.
-extern uint32_t Kyimagecacheusage;
+// Bytes of decoded image frames in the image cache (images/image_rep.h),
+// counted in 64 bits so that many large frames cannot wrap it; read and
+// changed under Kyimagereplock (core/threads.h), since drawing on the
+// worker thread decodes too.
+extern uint64_t Kyimagecacheusage;
 // The image cache's budget; any unsigned 32-bit value is kept as it is.
 extern uint32_t Kyimagecachelimit;
 

@@ -91,7 +91,7 @@ int ReadColor(std::unique_ptr<KyColor> &r_color, KyStream *p_stream) {
 int SkipString(KyStream *p_stream) {
   char *t_text = nullptr;
   int t_status = KyStreamReadStringRaw(t_text, 2, p_stream);
-  KyMemoryFree(t_text);
+  KyOwnedBlock<char> t_skipped(t_text);
   return t_status;
 }
 
@@ -137,7 +137,7 @@ KyBlock::~KyBlock() {
   freeatts();
 }
 
-const char *KyBlock::text() const { return m_parent != nullptr ? m_parent->m_text : nullptr; }
+const char *KyBlock::text() const { return m_parent != nullptr ? m_parent->m_text.get() : nullptr; }
 
 uint32_t KyBlock::unitat(uint32_t p_index) const {
   const char *t_text = text();
@@ -282,12 +282,17 @@ void KyBlock::moverange(int32_t p_delta_index, int32_t p_delta_size) {
 
 KyBlock *KyBlock::split(uint16_t p_index) {
   KY_ASSERT(p_index >= m_index && p_index <= getend());
-  KyBlock *t_tail = KyNew<KyBlock>(*this);
-  if (t_tail == nullptr) return nullptr;
+  std::unique_ptr<KyBlock> t_owned = KyMakeOwned<KyBlock>(*this);
+  if (t_owned == nullptr) return nullptr;
   const uint16_t t_end = static_cast<uint16_t>(getend());
-  t_tail->setrange(p_index, static_cast<uint16_t>(t_end - p_index));
+  t_owned->setrange(p_index, static_cast<uint16_t>(t_end - p_index));
   setrange(m_index, static_cast<uint16_t>(p_index - m_index));
-  splitat(t_tail);
+  // A run of a paragraph joins its ring; a lone run (tests) its own.
+  KyBlock *t_tail = t_owned.get();
+  if (m_parent != nullptr)
+    m_parent->m_runs.insertafter(this, std::move(t_owned));
+  else
+    splitat(t_owned.release());
   if (m_opened != 0) t_tail->open(m_parent != nullptr ? m_parent->getparentfont() : nullptr);
   return t_tail;
 }
@@ -305,7 +310,7 @@ uint32_t KyBlock::nextcharsize(uint32_t p_index) const {
 uint32_t KyBlock::prevcharsize(uint32_t p_index) const {
   if (p_index == 0) return 1;
   const KyBlock *r = this;
-  const KyBlock *t_first = m_parent != nullptr ? m_parent->m_runs : this;
+  const KyBlock *t_first = m_parent != nullptr ? m_parent->m_runs.head() : this;
   while (!(r->m_index <= p_index - 1 && p_index - 1 < r->getend())) {
     if (r == t_first) return 1;
     r = r->prev();
@@ -325,7 +330,7 @@ uint32_t KyBlock::alignindex(uint32_t p_index, bool p_forward) const {
 
 int32_t KyBlock::getcharat(uint32_t p_index) const {
   const KyBlock *r = this;
-  const KyBlock *t_first = m_parent != nullptr ? m_parent->m_runs : this;
+  const KyBlock *t_first = m_parent != nullptr ? m_parent->m_runs.head() : this;
   while (p_index >= r->getend()) {
     if (r->next() == t_first) return -1;
     r = r->next();
@@ -343,7 +348,7 @@ int32_t KyBlock::getcharat(uint32_t p_index) const {
 
 KyBlock *KyBlock::nextchar(uint32_t &x_index) {
   KyBlock *r = this;
-  KyBlock *t_first = m_parent != nullptr ? m_parent->m_runs : this;
+  KyBlock *t_first = m_parent != nullptr ? m_parent->m_runs.head() : this;
   while (x_index >= r->getend()) {
     if (r->next() == t_first) return nullptr;
     r = r->next();
@@ -356,7 +361,7 @@ KyBlock *KyBlock::nextchar(uint32_t &x_index) {
 KyBlock *KyBlock::prevchar(uint32_t &x_index) {
   if (x_index == 0) return nullptr;
   KyBlock *r = this;
-  KyBlock *t_first = m_parent != nullptr ? m_parent->m_runs : this;
+  KyBlock *t_first = m_parent != nullptr ? m_parent->m_runs.head() : this;
   while (x_index <= r->m_index || r->m_size == 0) {
     if (r == t_first) return nullptr;
     r = r->prev();
@@ -660,12 +665,12 @@ float KyBlock::gettabwidth(float p_x, uint32_t p_tab_index) const {
     const int32_t t_step = n == 1 ? t_stops[0] : t_stops[n - 1] - t_stops[n - 2];
     if (t_table) {
       uint32_t k = 0;
-      for (KyBlock *r = m_parent->m_runs; r != nullptr;) {
+      for (KyBlock *r = m_parent->m_runs.head(); r != nullptr;) {
         if (r->getflag(kKyBlockFlagHasTab))
           for (uint32_t i = r->m_index; i + r->unitsize() <= r->getend() && i < p_tab_index; i += r->unitsize())
             if (r->unitat(i) == kTab) k++;
         r = r->next();
-        if (r == m_parent->m_runs) break;
+        if (r == m_parent->m_runs.head()) break;
       }
       t_target = k < n ? float(t_stops[k]) : float(t_last + t_step * int32_t(k - n + 1));
     } else {
@@ -704,14 +709,14 @@ uint16_t KyBlock::getdescent() const {
 }
 
 int32_t KyBlock::codepointafter() const {
-  if (m_parent == nullptr || next() == m_parent->m_runs) return -1;
+  if (m_parent == nullptr || next() == m_parent->m_runs.head()) return -1;
   if (next()->m_size == 0) return -2;
   return next()->getcharat(next()->m_index);
 }
 
 bool KyBlock::fit(float p_x, float p_width, uint32_t &r_break, bool &r_fits) {
   if (m_size == 0) {
-    r_fits = m_parent == nullptr || next() == m_parent->m_runs;
+    r_fits = m_parent == nullptr || next() == m_parent->m_runs.head();
     r_break = m_index;
     return true;
   }

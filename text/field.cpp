@@ -64,24 +64,22 @@ KyField::KyField(const KyField &p_source)
       m_start_y(p_source.m_top_margin),
       m_relayout_pending(0) {
   m_state &= ~kKyControlStateFocused;
-  if (p_source.m_tab_count != 0 && KyMemoryNewUInt16Array(p_source.m_tab_count, m_tabs)) {
-    memcpy(m_tabs, p_source.m_tabs, sizeof(uint16_t) * p_source.m_tab_count);
+  uint16_t *t_tabs = nullptr;
+  if (p_source.m_tab_count != 0 && KyMemoryNewUInt16Array(p_source.m_tab_count, t_tabs)) {
+    m_tabs.reset(t_tabs);
+    memcpy(t_tabs, p_source.m_tabs.get(), sizeof(uint16_t) * p_source.m_tab_count);
     m_tab_count = p_source.m_tab_count;
   }
   if (m_tab_count == 0) m_flags &= ~kKyFieldFlagTabStops;
-  if (p_source.m_label != nullptr) m_label = KyCStringDuplicate(p_source.m_label);
+  if (p_source.m_label != nullptr) m_label.reset(KyCStringDuplicate(p_source.m_label.get()));
   if (p_source.m_card_texts != nullptr) {
     KyCardData *t_record = p_source.m_card_texts;
     do {
-      KyCardData *t_copy = KyNew<KyCardData>(*t_record);
-      if (t_copy != nullptr && !t_copy->isvalid()) {
-        delete t_copy;
-        t_copy = nullptr;
-      }
-      if (t_copy != nullptr) {
+      std::unique_ptr<KyCardData> t_copy = KyMakeOwned<KyCardData>(*t_record);
+      if (t_copy != nullptr && t_copy->isvalid()) {
         // The copy's paragraphs are this field's.
-        KyParagraphRingForEach(RecordRing(t_copy), [this](KyParagraph *p) { p->setparent(this); });
-        t_copy->appendto(m_card_texts);
+        KyParagraphRingForEach(RecordRing(t_copy.get()), [this](KyParagraph *p) { p->setparent(this); });
+        t_copy.release()->appendto(m_card_texts);
       }
       t_record = NextRecord(t_record);
     } while (t_record != p_source.m_card_texts);
@@ -109,11 +107,9 @@ KyField::KyField(const KyField &p_source)
 KyField::~KyField() {
   while (m_open_count != 0) close();
   KyCardDataFreeRing(m_card_texts);
-  KyMemoryFree(m_card_scrolls);
+  m_card_scrolls.reset();
   destroyscrollbar(m_vscrollbar, kKyFieldStateLinkedVScrollbar);
   destroyscrollbar(m_hscrollbar, kKyFieldStateLinkedHScrollbar);
-  KyMemoryFree(m_tabs);
-  KyMemoryFree(m_label);
   if (Kyactivefield == this) Kyactivefield = nullptr;
   if (Kyfoundfield == this) Kyfoundfield = nullptr;
   if (Kyclickfield == this) Kyclickfield = nullptr;
@@ -247,23 +243,25 @@ void KyField::setlive(KyParagraph *p_first) {
 
 KyCardData *KyField::getcarddata(uint32_t p_card_id, bool p_create) { return findcarddata(p_card_id, p_create); }
 
-bool KyField::replaceparagraphs(uint32_t p_card_id, KyParagraph *p_ring) {
+bool KyField::replaceparagraphs(uint32_t p_card_id, KyParagraphRing p_ring) {
   KyCardData *t_record = findcarddata(p_card_id == 0 ? currentcardid() : p_card_id, true);
-  if (t_record == nullptr) {
-    KyParagraphRingDestroy(p_ring);
-    return false;
-  }
-  KyParagraphRingForEach(p_ring, [this](KyParagraph *p) { p->setparent(this); });
+  if (t_record == nullptr) return false;
+  for (KyParagraph *p : p_ring) p->setparent(this);
   const bool t_live = isopen() && t_record == m_card_texts && m_paragraphs != nullptr;
-  KyParagraph *t_old = RecordRing(t_record);
+  // The record hands its old text over (a ring, or the compact form) and
+  // keeps the new ring by its head.
+  KyParagraphRing t_old = KyParagraphRing::adopt(RecordRing(t_record));
+  KyOwnedBlock<char> t_old_compact(const_cast<char *>(t_record->gettext()));
   if (t_live) {
     KyParagraphRingForEach(m_paragraphs, [](KyParagraph *p) { p->close(); });
     m_paragraphs = m_focus_paragraph = m_top_paragraph = m_start_paragraph = m_end_paragraph = nullptr;
   }
-  t_record->setparagraphs(p_ring);
-  KyParagraphRingDestroy(t_old);
+  KyParagraph *t_new = p_ring.release();
+  t_record->setparagraphs(t_new);
+  t_old.clear();
+  t_old_compact.reset();
   if (t_live) {
-    m_paragraphs = p_ring;
+    m_paragraphs = t_new;
     openparagraphs();
     relayout(true);
     invalidateall();
@@ -277,30 +275,29 @@ void KyField::replacecarddata(uint32_t p_card_id, KyCardData *p_record) {
     if (t_old == nullptr) return;
     if (isopen() && t_old == m_card_texts) {
       // The open card keeps a text: an empty one.
-      KyParagraph *t_empty = KyNew<KyParagraph>();
-      if (t_empty != nullptr) replaceparagraphs(t_old->getid(), t_empty);
+      std::unique_ptr<KyParagraph> t_empty = KyMakeOwned<KyParagraph>();
+      if (t_empty == nullptr) return;
+      KyParagraphRing t_ring;
+      t_ring.append(std::move(t_empty));
+      replaceparagraphs(t_old->getid(), std::move(t_ring));
       return;
     }
     t_old->remove(m_card_texts);
     delete t_old;
     return;
   }
+  std::unique_ptr<KyCardData> t_given(p_record);
   if (getflag(kKyFieldFlagSharedText)) {
-    if (p_record->getid() == 0) {
-      delete p_record;
-      return;
-    }
+    if (t_given->getid() == 0) return;
     p_card_id = 0;
   }
-  KyParagraph *t_ring = p_record->getparagraphs(this);
-  if (t_ring == nullptr) {
-    delete p_record;
-    return;
-  }
+  KyParagraph *t_ring = t_given->getparagraphs(this);
+  if (t_ring == nullptr) return;
   // The record's ring moves into the field's own record for the card.
-  p_record->setparagraphs(nullptr);
-  delete p_record;
-  replaceparagraphs(p_card_id == 0 && !getflag(kKyFieldFlagSharedText) ? currentcardid() : p_card_id, t_ring);
+  t_given->setparagraphs(nullptr);
+  t_given.reset();
+  replaceparagraphs(p_card_id == 0 && !getflag(kKyFieldFlagSharedText) ? currentcardid() : p_card_id,
+                    KyParagraphRing::adopt(t_ring));
   // The card's record leads while it is shown.
   KyCardData *t_record = findcarddata(p_card_id, false);
   if (t_record != nullptr && t_record != m_card_texts && !isopen()) {
@@ -362,23 +359,25 @@ void KyField::resetcarddata(KyCard *p_card) {
 void KyField::storescroll(uint32_t p_card_id) {
   if (!getflag(kKyFieldFlagVScrollbar)) return;
   for (size_t i = 0; i < m_card_scroll_count; i++)
-    if (m_card_scrolls[i].card_id == p_card_id) {
-      m_card_scrolls[i].offset = m_vscroll;
+    if (m_card_scrolls.get()[i].card_id == p_card_id) {
+      m_card_scrolls.get()[i].offset = m_vscroll;
       return;
     }
   if (m_vscroll == 0) return;
-  void *t_block = m_card_scrolls;
+  void *t_block = m_card_scrolls.get();
   size_t t_count = m_card_scroll_count;
   if (!KyMemoryResizeArray(t_count + 1, sizeof(CardScroll), t_block, t_count)) return;
-  m_card_scrolls = static_cast<CardScroll *>(t_block);
+  // The resize freed the old block.
+  (void)m_card_scrolls.release();
+  m_card_scrolls.reset(static_cast<CardScroll *>(t_block));
   m_card_scroll_count = t_count;
-  m_card_scrolls[t_count - 1] = CardScroll{p_card_id, m_vscroll};
+  m_card_scrolls.get()[t_count - 1] = CardScroll{p_card_id, m_vscroll};
 }
 
 bool KyField::findscroll(uint32_t p_card_id, int32_t &r_offset) const {
   for (size_t i = 0; i < m_card_scroll_count; i++)
-    if (m_card_scrolls[i].card_id == p_card_id) {
-      r_offset = m_card_scrolls[i].offset;
+    if (m_card_scrolls.get()[i].card_id == p_card_id) {
+      r_offset = m_card_scrolls.get()[i].offset;
       return true;
     }
   return false;

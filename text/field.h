@@ -35,6 +35,7 @@
 #include "objects/control.h"
 #include "objects/menu_stack.h"
 #include "text/field_scrollbar.h"
+#include "text/paragraph_ring.h"
 #include "text/text_container.h"
 #include "text/text_interchange.h"
 
@@ -148,7 +149,7 @@ class KyField : public KyControl, public KyTextContainer {
   int32_t getleftmargin() override { return m_left_margin; }
   const uint16_t *gettabstops(uint16_t &r_count) override {
     r_count = m_tab_count;
-    return m_tabs;
+    return m_tabs.get();
   }
   uint32_t indextochar(uint32_t p_index) override;
   KyObject *gettextobject() override { return this; }
@@ -168,9 +169,9 @@ class KyField : public KyControl, public KyTextContainer {
   // The live ring's first paragraph changed (editing): the head record
   // follows.
   void setlive(KyParagraph *p_first);
-  // Replaces the card's whole text by the ring (taken); an open field
-  // shown on that card opens it, lays it out and redraws.
-  bool replaceparagraphs(uint32_t p_card_id, KyParagraph *p_ring);
+  // Replaces the card's whole text by the ring; an open field shown on
+  // that card opens it, lays it out and redraws.
+  bool replaceparagraphs(uint32_t p_card_id, KyParagraphRing p_ring);
 
   // The card's whole text (field_text.cpp): paragraphs joined by line
   // feeds, 8-bit (UTF-16 runs converted) or UTF-16. Setting splits at line
@@ -218,7 +219,7 @@ class KyField : public KyControl, public KyTextContainer {
   uint16_t getlinedescent() const { return m_line_descent; }
   uint16_t getfixedheight() const { return m_fixed_height; }
   uint16_t getscrollbarwidth() const { return m_scrollbar_width; }
-  const char *getlabel() const { return m_label; }
+  const char *getlabel() const { return m_label.get(); }
   bool getrelayoutpending() const { return m_relayout_pending; }
   KyParagraph *getfocusparagraph() const { return m_focus_paragraph; }
   KyParagraph *gettopparagraph() const { return m_top_paragraph; }
@@ -301,12 +302,12 @@ class KyField : public KyControl, public KyTextContainer {
   bool exportcardrtf(uint32_t p_card_id, KyEvalContext &r_text, uint32_t p_start, uint32_t p_end);
   bool exportcardstyledtext(uint32_t p_card_id, KyEvalContext &r_value, uint32_t p_start, uint32_t p_end,
                             bool p_formatted, bool p_effective);
-  // New rings owned by the caller; null only when out of memory (styledText:
-  // also when the value is no styledText array).
-  KyParagraph *texttoparagraphs(const KyStringSlice &p_text, bool p_unicode);
-  KyParagraph *importhtml(const KyStringSlice &p_text);
-  KyParagraph *importrtf(const KyStringSlice &p_text);
-  KyParagraph *importstyledtext(KyEvalContext &p_value);
+  // New rings; empty only when out of memory (styledText: also when the
+  // value is no styledText array).
+  KyParagraphRing texttoparagraphs(const KyStringSlice &p_text, bool p_unicode);
+  KyParagraphRing importhtml(const KyStringSlice &p_text);
+  KyParagraphRing importrtf(const KyStringSlice &p_text);
+  KyParagraphRing importstyledtext(KyEvalContext &p_value);
   bool setplaintext(uint32_t p_card_id, const KyStringSlice &p_text, bool p_unicode);
   // False with the result set when an earlier text set has not finished.
   bool sethtmltext(uint32_t p_card_id, const KyStringSlice &p_text);
@@ -466,26 +467,25 @@ class KyField : public KyControl, public KyTextContainer {
   void selectindices(uint32_t p_anchor, uint32_t p_caret);
 
   // Styled transfer, drag and drop, and their undo (field_clipboard.cpp,
-  // field_drag.cpp). Rings of paragraphs handed in are copied; the
-  // free-after flag says whether the caller's ring goes afterwards.
+  // field_drag.cpp). Rings handed in are the field's to splice or free.
   // A ring of copies of the selection (every hilited line of a list);
-  // null without a selection.
-  KyParagraph *copyselection();
-  KyParagraph *copyrangeparagraphs(uint32_t p_start, uint32_t p_end);
+  // empty without a selection.
+  KyParagraphRing copyselection();
+  KyParagraphRing copyrangeparagraphs(uint32_t p_start, uint32_t p_end);
   // The selection as styles (a pickled styled-text holder).
   KySharedData *pickleselection();
   // The ring replaces the selection, with an undo record; false (nothing
   // changed) when the field is locked, closed or its stack cantModify.
-  bool insertparagraphs(KyParagraph *p_ring, bool p_free_after);
+  bool insertparagraphs(KyParagraphRing p_ring);
   // The selection moves to the destination (an index of the text with the
-  // selection), with an undo record; the ring (taken) is the selection's copy.
-  bool movetext(KyParagraph *p_ring, uint32_t p_destination);
-  // The ring (taken) spliced into the open card's text at the index,
-  // keeping the undo list.
-  bool spliceparagraphs(uint32_t p_index, KyParagraph *p_ring);
+  // selection), with an undo record; the ring is the selection's copy.
+  bool movetext(KyParagraphRing p_ring, uint32_t p_destination);
+  // The ring spliced into the open card's text at the index, keeping the
+  // undo list.
+  bool spliceparagraphs(uint32_t p_index, KyParagraphRing p_ring);
   void undomove(KyUndoRecord *p_record);
   // The board's content as new paragraphs: styles, else unicode or text.
-  KyParagraph *transferparagraphs(KyTransferData *p_board);
+  KyParagraphRing transferparagraphs(KyTransferData *p_board);
   // Dragging the selection out and dropping text in.
   void dragstart() override;
   void trackdrop();
@@ -549,7 +549,7 @@ class KyField : public KyControl, public KyTextContainer {
     uint32_t card_id;
     int32_t offset;
   };
-  CardScroll *m_card_scrolls = nullptr;
+  KyOwnedBlock<CardScroll> m_card_scrolls;
   size_t m_card_scroll_count = 0;
   KyParagraph *m_paragraphs = nullptr;
   KyParagraph *m_previous_paragraphs = nullptr;
@@ -564,7 +564,7 @@ class KyField : public KyControl, public KyTextContainer {
   uint16_t m_found_length = 0;
   uint16_t m_scrollbar_width = kKyFieldDefaultScrollbarWidth;
   uint16_t m_tab_count = 0;
-  uint16_t *m_tabs = nullptr;  // owned (KyMemoryNewUInt16Array)
+  KyOwnedBlock<uint16_t> m_tabs;
   KyParagraph *m_top_paragraph = nullptr;
   int32_t m_top_y = kKyFieldDefaultMargin;
   KyParagraph *m_focus_paragraph = nullptr;
@@ -575,7 +575,7 @@ class KyField : public KyControl, public KyTextContainer {
   int32_t m_found_index = 0;
   KyControl *m_vscrollbar = nullptr;  // owned unless linked
   KyControl *m_hscrollbar = nullptr;
-  char *m_label = nullptr;  // owned
+  KyOwnedBlock<char> m_label;
   KyFont *m_text_font = nullptr;  // owned reference, while open
   uint8_t m_relayout_pending : 1;
   // The drawn scrollbars: their places and values, kept for controls too.
@@ -631,6 +631,9 @@ void KyFieldDrawDots(KyDrawContext *p_context, int64_t p_x, int64_t p_y, int64_t
 
 // The field of a control record, parent p_parent; null when out of memory.
 KyControl *KyFieldNew(KyObject *p_parent);
+
+// The value takes the bytes appended (empty when there are none).
+void KyFieldGrabBytes(KyEvalContext &r_value, KyGrowableBytes &x_bytes);
 
 // Menu stacks number a field item by its hilited line.
 class KyFieldMenuItems : public KyMenuItemFields {

@@ -179,6 +179,7 @@ bool KyField::sort(KyEvalContext &p_context, uint32_t p_card_id, bool p_items, u
     if (!KyMemoryAllocate(t_all.length + 1, t_joined)) {
       t_done = false;
     } else {
+      KyOwnedBlock<char> t_owned(t_joined);
       uint32_t t_used = 0;
       for (uint32_t i = 0; i < t_sorted; i++) {
         if (i != 0) t_joined[t_used++] = t_delimiter;
@@ -186,7 +187,6 @@ bool KyField::sort(KyEvalContext &p_context, uint32_t p_card_id, bool p_items, u
         t_used += uint32_t(t_records[i].spare);
       }
       t_done = settext(t_card_id, KyStringSliceMake(t_joined, t_used), false);
-      KyMemoryFree(t_joined);
     }
   } else {
     const bool t_live = isopen() && t_ring == m_paragraphs;

@@ -93,22 +93,19 @@ bool KyField::seltext(uint32_t p_start, uint32_t p_end, bool p_focus, bool p_sho
 // ---------------------------------------------------------------------------
 // Styled copies of the selection
 
-KyParagraph *KyField::copyrangeparagraphs(uint32_t p_start, uint32_t p_end) {
-  if (m_paragraphs == nullptr || p_end < p_start) return nullptr;
+KyParagraphRing KyField::copyrangeparagraphs(uint32_t p_start, uint32_t p_end) {
+  KyParagraphRing t_ring;
+  if (m_paragraphs == nullptr || p_end < p_start) return t_ring;
   uint32_t t_start = p_start, t_end = p_end;
   KyParagraph *p = locaterange(m_paragraphs, t_start, t_end, nullptr);
-  if (p == nullptr) return nullptr;
+  if (p == nullptr) return t_ring;
   // t_end counts from the first paragraph's start.
-  KyParagraph *t_ring = nullptr;
   uint32_t t_offset = t_start;
   for (;;) {
     const uint32_t t_length = p->gettextlength();
-    KyParagraph *t_copy = p->copystring(t_offset, t_end < t_length ? t_end : t_length);
-    if (t_copy == nullptr) {
-      KyParagraphRingDestroy(t_ring);
-      return nullptr;
-    }
-    t_copy->appendto(t_ring);
+    std::unique_ptr<KyParagraph> t_copy = p->copystring(t_offset, t_end < t_length ? t_end : t_length);
+    if (t_copy == nullptr) return KyParagraphRing();
+    t_ring.append(std::move(t_copy));
     if (t_end <= t_length || p->next() == m_paragraphs) break;
     t_end -= t_length + 1;
     t_offset = 0;
@@ -117,43 +114,40 @@ KyParagraph *KyField::copyrangeparagraphs(uint32_t p_start, uint32_t p_end) {
   return t_ring;
 }
 
-KyParagraph *KyField::copyselection() {
-  if (m_paragraphs == nullptr) return nullptr;
+KyParagraphRing KyField::copyselection() {
+  if (m_paragraphs == nullptr) return KyParagraphRing();
   if (getflag(kKyFieldFlagListBehavior)) {
     // Every hilited line, whole, also lines apart from each other.
-    KyParagraph *t_ring = nullptr;
+    KyParagraphRing t_ring;
     bool t_failed = false;
     KyParagraphRingForEach(m_paragraphs, [&](KyParagraph *p) {
       if (t_failed || !p->gethilite()) return;
-      KyParagraph *t_copy = p->copystring(0, p->gettextlength());
+      std::unique_ptr<KyParagraph> t_copy = p->copystring(0, p->gettextlength());
       if (t_copy == nullptr)
         t_failed = true;
       else
-        t_copy->appendto(t_ring);
+        t_ring.append(std::move(t_copy));
     });
-    if (t_failed) {
-      KyParagraphRingDestroy(t_ring);
-      return nullptr;
-    }
+    if (t_failed) return KyParagraphRing();
     return t_ring;
   }
   uint32_t t_start = 0, t_end = 0;
-  if (!selectedrange(false, t_start, t_end, true) || t_start == t_end) return nullptr;
+  if (!selectedrange(false, t_start, t_end, true) || t_start == t_end) return KyParagraphRing();
   return copyrangeparagraphs(t_start, t_end);
 }
 
 KySharedData *KyField::pickleselection() { return KyStyledTextPickle(this, copyselection()); }
 
 bool KyField::copytext() {
-  KyParagraph *t_copy = copyselection();
-  if (t_copy == nullptr) return true;
+  KyParagraphRing t_copy = copyselection();
+  if (t_copy.empty()) return true;
   KyEvalContext t_text;
   uint32_t t_start = 0, t_end = 0;
   const bool t_have_text = getflag(kKyFieldFlagListBehavior) ? selectedvalue(kDescribeText, t_text, true)
                                                              : selectedrange(false, t_start, t_end, true) &&
                                                                    exportplaintext(0, t_text, t_start, t_end, false,
                                                                                    false);
-  KySharedData *t_styles = KyStyledTextPickle(this, t_copy);
+  KySharedData *t_styles = KyStyledTextPickle(this, std::move(t_copy));
   KySharedData *t_item = t_have_text ? KySharedDataCreate(t_text.gettextorempty()) : nullptr;
   if (t_styles == nullptr || t_item == nullptr || Kyclipboarddata == nullptr) {
     KySharedDataRelease(t_styles);
@@ -217,27 +211,10 @@ bool KyField::cutrange(uint32_t p_part_id, uint32_t p_start, uint32_t p_end) {
 namespace {
 
 // Edits of the user keep the undo list that settextindex would clear.
-uint32_t RingLength(KyParagraph *p_ring) {
+uint32_t RingLength(const KyParagraphRing &p_ring) {
   uint32_t t_length = 0;
-  KyParagraphRingForEach(p_ring, [&t_length](KyParagraph *p) { t_length += p->gettextlength() + 1u; });
+  for (KyParagraph *p : p_ring) t_length += p->gettextlength() + 1u;
   return t_length == 0 ? 0 : t_length - 1;
-}
-
-KyParagraph *CopyRing(KyParagraph *p_ring) {
-  KyParagraph *t_copy = nullptr;
-  bool t_failed = false;
-  KyParagraphRingForEach(p_ring, [&](KyParagraph *p) {
-    KyParagraph *t_one = t_failed ? nullptr : KyNew<KyParagraph>(*p);
-    if (t_one == nullptr)
-      t_failed = true;
-    else
-      t_one->appendto(t_copy);
-  });
-  if (t_failed) {
-    KyParagraphRingDestroy(t_copy);
-    return nullptr;
-  }
-  return t_copy;
 }
 
 // The newest record when it is this field's delete (the selection an
@@ -256,24 +233,18 @@ KyUndoRecord *TakeOverRecord(KyField *p_field, uint32_t p_index) {
 
 }  // namespace
 
-bool KyField::spliceparagraphs(uint32_t p_index, KyParagraph *p_ring) {
-  if (p_ring == nullptr || m_paragraphs == nullptr) {
-    KyParagraphRingDestroy(p_ring);
-    return false;
-  }
-  KyParagraphRingForEach(p_ring, [this](KyParagraph *p) {
+bool KyField::spliceparagraphs(uint32_t p_index, KyParagraphRing p_ring) {
+  if (p_ring.empty() || m_paragraphs == nullptr) return false;
+  for (KyParagraph *p : p_ring) {
     p->setparent(this);
     p->open(gettextfont());
-  });
+  }
   {
     // The selection and the caret go before the rings change under them.
     KyScopedRestore<bool> t_keep(Kykeepundos, true);
-    if (!settextindex(0, p_index, p_index, KyStringSlice{}, false)) {
-      KyParagraphRingDestroy(p_ring);
-      return false;
-    }
+    if (!settextindex(0, p_index, p_index, KyStringSlice{}, false)) return false;
   }
-  if (!KyFieldSpliceRing(*this, m_paragraphs, p_index, p_ring, true)) return false;
+  if (!KyFieldSpliceRing(*this, m_paragraphs, p_index, std::move(p_ring), true)) return false;
   resetselection();
   relayout(true);
   resetscrollbars(true);
@@ -281,39 +252,34 @@ bool KyField::spliceparagraphs(uint32_t p_index, KyParagraph *p_ring) {
   return true;
 }
 
-bool KyField::insertparagraphs(KyParagraph *p_ring, bool p_free_after) {
+bool KyField::insertparagraphs(KyParagraphRing p_ring) {
   KyStack *t_stack = getstack();
   const bool t_refused = getflag(kKyFieldFlagLockText) || (t_stack != nullptr && t_stack->cantmodify()) ||
-                         !isopen() || p_ring == nullptr || m_focus_paragraph == nullptr;
-  KyParagraph *t_copy = t_refused ? nullptr : CopyRing(p_ring);
-  if (p_free_after) KyParagraphRingDestroy(p_ring);
-  if (t_copy == nullptr) return false;
+                         !isopen() || p_ring.empty() || m_focus_paragraph == nullptr;
+  if (t_refused) return false;
   hidecaret();
   KyControlUndoClear();
   deleteselection(false);
   const uint32_t t_index = getcaretindex();
-  const uint32_t t_length = RingLength(t_copy);
+  const uint32_t t_length = RingLength(p_ring);
   KyUndoRecord *t_record = TakeOverRecord(this, t_index);
   if (t_record != nullptr) {
     t_record->kind = kKyUndoFieldTyping;
     t_record->data.field.length = t_length;
   }
-  if (!spliceparagraphs(t_index, t_copy)) return false;
+  if (!spliceparagraphs(t_index, std::move(p_ring))) return false;
   m_state |= kKyFieldStateEdited;
   selectindices(t_index + t_length, t_index + t_length);
   placecaret(true, true);
   return true;
 }
 
-bool KyField::movetext(KyParagraph *p_ring, uint32_t p_destination) {
+bool KyField::movetext(KyParagraphRing p_ring, uint32_t p_destination) {
   KyStack *t_stack = getstack();
   uint32_t t_start = 0, t_end = 0;
   const bool t_refused = getflag(kKyFieldFlagLockText) || (t_stack != nullptr && t_stack->cantmodify()) ||
-                         !isopen() || p_ring == nullptr || !selectedrange(false, t_start, t_end, true);
-  if (t_refused) {
-    KyParagraphRingDestroy(p_ring);
-    return false;
-  }
+                         !isopen() || p_ring.empty() || !selectedrange(false, t_start, t_end, true);
+  if (t_refused) return false;
   // The destination counts in the text without the selection.
   if (p_destination > t_start) p_destination = p_destination >= t_end ? p_destination - (t_end - t_start) : t_start;
   hidecaret();
@@ -331,7 +297,7 @@ bool KyField::movetext(KyParagraph *p_ring, uint32_t p_destination) {
     t_record->data.field.index = p_destination;
     t_record->data.field.length = t_length;
   }
-  if (!spliceparagraphs(p_destination, p_ring)) return false;
+  if (!spliceparagraphs(p_destination, std::move(p_ring))) return false;
   m_state |= kKyFieldStateEdited;
   selectindices(p_destination, p_destination + t_length);
   placecaret(true, true);
@@ -342,15 +308,15 @@ void KyField::undomove(KyUndoRecord *p_record) {
   auto &f = p_record->data.field;
   if (!isopen()) return;
   hidecaret();
-  KyParagraph *t_moved = copyrangeparagraphs(f.index, f.index + f.length);
-  if (t_moved == nullptr) return;
+  KyParagraphRing t_moved = copyrangeparagraphs(f.index, f.index + f.length);
+  if (t_moved.empty()) return;
   {
     KyScopedRestore<bool> t_keep(Kykeepundos, true);
     settextindex(0, f.index, f.index + f.length, KyStringSlice{}, false);
   }
   // Back where it came from; undoing again moves it forth.
   const uint32_t t_back = f.old_index;
-  if (!spliceparagraphs(t_back, t_moved)) return;
+  if (!spliceparagraphs(t_back, std::move(t_moved))) return;
   f.old_index = f.index;
   f.index = t_back;
   m_state |= kKyFieldStateEdited;
@@ -363,29 +329,29 @@ bool KyField::pastetext() {
   KyStack *t_stack = getstack();
   if (getflag(kKyFieldFlagLockText) || (t_stack != nullptr && t_stack->cantmodify()) || !isopen()) return false;
   if (Kyclipboarddata == nullptr) return false;
-  KyParagraph *t_ring = transferparagraphs(Kyclipboarddata);
-  if (t_ring == nullptr) return false;
+  KyParagraphRing t_ring = transferparagraphs(Kyclipboarddata);
+  if (t_ring.empty()) return false;
   if (m_focus_paragraph == nullptr) selectindices(0, 0);
   // Every paste of the user (the command and the key alike) tells the
   // field's script, as a cut does.
-  if (!insertparagraphs(t_ring, true)) return false;
+  if (!insertparagraphs(std::move(t_ring))) return false;
   textchanged();
   return true;
 }
 
-KyParagraph *KyField::transferparagraphs(KyTransferData *p_board) {
-  if (p_board == nullptr) return nullptr;
+KyParagraphRing KyField::transferparagraphs(KyTransferData *p_board) {
   // Styles keep what they carry; plain text comes in with no run styles.
-  KyParagraph *t_ring = nullptr;
+  KyParagraphRing t_ring;
+  if (p_board == nullptr) return t_ring;
   if (p_board->contains(kKyTransferTypeStyles, true)) {
     KySharedData *t_styles = p_board->fetch(kKyTransferTypeStyles);
     const bool t_read = KyStyledTextUnpickle(t_styles, this, this, t_ring);
     KySharedDataRelease(t_styles);
-    if (t_read) return t_ring != nullptr ? t_ring : texttoparagraphs(KyStringSliceMake("", 0), false);
+    if (t_read) return !t_ring.empty() ? std::move(t_ring) : texttoparagraphs(KyStringSliceMake("", 0), false);
   }
   const bool t_unicode = p_board->contains(kKyTransferTypeUnicode, false);
   KySharedData *t_item = p_board->fetch(t_unicode ? kKyTransferTypeUnicode : kKyTransferTypeText);
-  if (t_item == nullptr) return nullptr;
+  if (t_item == nullptr) return KyParagraphRing();
   t_ring = texttoparagraphs(KySharedDataGetSlice(*t_item), t_unicode);
   KySharedDataRelease(t_item);
   return t_ring;

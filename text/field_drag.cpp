@@ -55,13 +55,13 @@ void LeaveDropCaret(KyField *p_field) {
 // The drop into the destination field at the drop index: moved within
 // the source field, or the board's paragraphs inserted.
 void InsertDrop(KyField *p_field, bool p_move) {
-  KyParagraph *t_ring = p_field->transferparagraphs(Kydragdata);
-  if (t_ring == nullptr) return;
+  KyParagraphRing t_ring = p_field->transferparagraphs(Kydragdata);
+  if (t_ring.empty()) return;
   if (p_move) {
-    p_field->movetext(t_ring, Kydropindex);
+    p_field->movetext(std::move(t_ring), Kydropindex);
   } else {
     p_field->selectindices(Kydropindex, Kydropindex);
-    p_field->insertparagraphs(t_ring, true);
+    p_field->insertparagraphs(std::move(t_ring));
     // The inserted text is selected, as a paste leaves it for a drop.
     KyUndoRecord *t_record = Kyundos != nullptr ? Kyundos->getrecord() : nullptr;
     if (t_record != nullptr && Kyundos->getobject() == p_field && t_record->kind == kKyUndoFieldTyping)

@@ -87,7 +87,7 @@ const uint16_t *KyField::getdrawingtabstops(uint16_t &r_count, bool &r_vgrid) {
   r_vgrid = getflag(kKyFieldFlagVGrid);
   if (m_tab_count != 0) {
     r_count = m_tab_count;
-    return m_tabs;
+    return m_tabs.get();
   }
   // One stop of eight space widths, kept while the width stays.
   static uint16_t s_stop = 64;

@@ -35,19 +35,17 @@ uint32_t KyParagraph::appendrun(const char *p_bytes, uint32_t p_count, bool p_ut
   if (t_want > UINT16_MAX) t_want = UINT16_MAX;
   if (!ensurecapacity(t_want)) return 0;
   KyBlock *r = t_first->prev();
-  const bool t_new = r->getsize() != 0;
-  if (t_new) {
-    r = KyNew<KyBlock>();
-    if (r == nullptr) return 0;
-    r->setparent(this);
+  std::unique_ptr<KyBlock> t_new;
+  if (r->getsize() != 0) {
+    t_new = KyMakeOwned<KyBlock>();
+    if (t_new == nullptr) return 0;
+    t_new->setparent(this);
+    r = t_new.get();
   }
   const KyCharStyle t_none{};
-  if (!r->importatts(p_style != nullptr ? *p_style : t_none)) {
-    if (t_new) delete r;
-    return 0;
-  }
-  if (t_new) r->appendto(m_runs);
-  memcpy(m_text + m_length, p_bytes, n);
+  if (!r->importatts(p_style != nullptr ? *p_style : t_none)) return 0;
+  if (t_new != nullptr) m_runs.append(std::move(t_new));
+  memcpy(m_text.get() + m_length, p_bytes, n);
   r->setrange(m_length, static_cast<uint16_t>(n));
   r->setunicode(p_utf16);
   m_length = static_cast<uint16_t>(m_length + n);
@@ -62,25 +60,21 @@ uint32_t KyParagraph::appendrun(const char *p_bytes, uint32_t p_count, bool p_ut
 namespace {
 
 // A new paragraph after the ring's last, owned by the same container.
-KyParagraph *AppendParagraph(KyParagraph *&x_ring, KyTextContainer *p_parent) {
-  KyParagraph *t_paragraph = KyNew<KyParagraph>();
+KyParagraph *AppendParagraph(KyParagraphRing &x_ring, KyTextContainer *p_parent) {
+  std::unique_ptr<KyParagraph> t_paragraph = KyMakeOwned<KyParagraph>();
   if (t_paragraph == nullptr) return nullptr;
   t_paragraph->setparent(p_parent);
-  if (t_paragraph->gettext() == nullptr || t_paragraph->peekruns() == nullptr) {
-    delete t_paragraph;
-    return nullptr;
-  }
-  t_paragraph->appendto(x_ring);
-  return t_paragraph;
+  if (t_paragraph->gettext() == nullptr || t_paragraph->peekruns() == nullptr) return nullptr;
+  return x_ring.append(std::move(t_paragraph));
 }
 
 // Appends bytes to the last paragraph, going on in paragraphs of its kind
 // when it is full.
-bool AppendToLast(KyParagraph *&x_ring, const char *p_bytes, uint32_t p_length, bool p_unicode,
+bool AppendToLast(KyParagraphRing &x_ring, const char *p_bytes, uint32_t p_length, bool p_unicode,
                   const KyCharStyle *p_style) {
-  if (x_ring == nullptr) return false;
+  if (x_ring.empty()) return false;
   while (p_length != 0) {
-    KyParagraph *t_last = x_ring->prev();
+    KyParagraph *t_last = x_ring.last();
     const uint32_t t_taken = t_last->appendrun(p_bytes, p_length, p_unicode, p_style);
     p_bytes += t_taken;
     p_length -= t_taken;
@@ -103,9 +97,9 @@ bool IsSetName(KyName *p_name) { return p_name != nullptr && !KyNameIsEmpty(p_na
 
 }  // namespace
 
-bool KyTextImportAppend(KyParagraph *&x_ring, const KyTextImportParagraph *p_paragraph, const KyTextImportRun *p_run) {
+bool KyTextImportAppend(KyParagraphRing &x_ring, const KyTextImportParagraph *p_paragraph, const KyTextImportRun *p_run) {
   if (p_run == nullptr) {
-    KyTextContainer *t_parent = x_ring != nullptr ? x_ring->getparent() : nullptr;
+    KyTextContainer *t_parent = !x_ring.empty() ? x_ring.head()->getparent() : nullptr;
     KyParagraph *t_new = AppendParagraph(x_ring, t_parent);
     if (t_new == nullptr) return false;
     if (p_paragraph == nullptr) return true;
@@ -138,7 +132,7 @@ bool KyTextImportAppend(KyParagraph *&x_ring, const KyTextImportParagraph *p_par
     return t_new->importstyle(t_style);
   }
   const KyTextImportRun &r = *p_run;
-  if (r.length == 0 || x_ring == nullptr) return true;
+  if (r.length == 0 || x_ring.empty()) return true;
   KyCharStyle t_style{};
   if (r.text_color != -1) t_style.set |= kKyCharStyleTextColor, t_style.text_color = ColorFromBgr(r.text_color);
   if (r.background_color != -1)
@@ -182,24 +176,24 @@ bool KyTextImportAppend(KyParagraph *&x_ring, const KyTextImportParagraph *p_par
   return t_ok;
 }
 
-KyParagraph *KyTextImportNewParagraph(KyField *p_field, KyParagraph *&x_ring, const KyParagraphStyle *p_style) {
+KyParagraph *KyTextImportNewParagraph(KyField *p_field, KyParagraphRing &x_ring, const KyParagraphStyle *p_style) {
   KyParagraph *t_new = AppendParagraph(x_ring, p_field);
   if (t_new != nullptr && p_style != nullptr && !t_new->importstyle(*p_style)) {
-    delete t_new->remove(x_ring);
+    x_ring.destroy(t_new);
     return nullptr;
   }
   return t_new;
 }
 
-bool KyTextImportAppendText(KyParagraph *&x_ring, const KyCharStyle *p_style, const char *p_bytes, uint32_t p_length,
+bool KyTextImportAppendText(KyParagraphRing &x_ring, const KyCharStyle *p_style, const char *p_bytes, uint32_t p_length,
                             bool p_unicode) {
   if (p_unicode) p_length &= ~1u;
   return AppendToLast(x_ring, p_bytes, p_length, p_unicode, p_style);
 }
 
-KyParagraph *KyField::texttoparagraphs(const KyStringSlice &p_text, bool p_unicode) {
-  KyParagraph *t_ring = nullptr;
-  if (AppendParagraph(t_ring, this) == nullptr) return nullptr;
+KyParagraphRing KyField::texttoparagraphs(const KyStringSlice &p_text, bool p_unicode) {
+  KyParagraphRing t_ring;
+  if (AppendParagraph(t_ring, this) == nullptr) return KyParagraphRing();
   const uint32_t t_unit = p_unicode ? 2 : 1;
   const uint32_t t_length = p_unicode ? p_text.length & ~1u : p_text.length;
   uint32_t t_start = 0;
@@ -220,10 +214,8 @@ KyParagraph *KyField::texttoparagraphs(const KyStringSlice &p_text, bool p_unico
     t_run.text = p_text.chars + t_start;
     t_run.length = (i - t_start) / t_unit;
     if ((t_run.length != 0 && !KyTextImportAppend(t_ring, nullptr, &t_run)) ||
-        (!t_end && !KyTextImportAppend(t_ring, nullptr, nullptr))) {
-      KyParagraphRingDestroy(t_ring);
-      return nullptr;
-    }
+        (!t_end && !KyTextImportAppend(t_ring, nullptr, nullptr)))
+      return KyParagraphRing();
     t_start = i + t_unit;
   }
   return t_ring;
@@ -235,8 +227,8 @@ namespace {
 template <typename F>
 bool SetWith(KyField &p_field, uint32_t p_card_id, F p_build) {
   p_field.setstate(true, kKyFieldStateSettingText);
-  KyParagraph *t_ring = p_build();
-  bool t_ok = t_ring != nullptr && p_field.replaceparagraphs(p_card_id, t_ring);
+  KyParagraphRing t_ring = p_build();
+  bool t_ok = !t_ring.empty() && p_field.replaceparagraphs(p_card_id, std::move(t_ring));
   p_field.setstate(false, kKyFieldStateSettingText);
   return t_ok;
 }
@@ -261,7 +253,7 @@ bool KyField::setrtftext(uint32_t p_card_id, const KyStringSlice &p_text) {
 
 bool KyField::setstyledtext(uint32_t p_card_id, KyEvalContext &p_value) {
   return SetWith(*this, p_card_id, [&] {
-    KyParagraph *t_ring = importstyledtext(p_value);
-    return t_ring != nullptr ? t_ring : texttoparagraphs(KyStringSliceMake("", 0), false);
+    KyParagraphRing t_ring = importstyledtext(p_value);
+    return !t_ring.empty() ? std::move(t_ring) : texttoparagraphs(KyStringSliceMake("", 0), false);
   });
 }

@@ -378,8 +378,8 @@ void KyField::pasteselection(const KyStringSlice &p_text) {
     t_rest = KyStringSliceMake(t_kept, t_kept_length);
   }
   if (t_rest.length == 0) return;
-  KyParagraph *t_ring = texttoparagraphs(t_rest, false);
-  if (t_ring != nullptr && insertparagraphs(t_ring, true)) textchanged();
+  KyParagraphRing t_ring = texttoparagraphs(t_rest, false);
+  if (!t_ring.empty() && insertparagraphs(std::move(t_ring))) textchanged();
 }
 
 void KyField::mouseleave() {

@@ -151,7 +151,7 @@ KyExecStatus KyField::getfieldprop(uint32_t p_part_id, KyPropertyCode p_which, K
     case kKyPropertyLabel:
       // Without a label: the selected text.
       if (m_label != nullptr)
-        return r_value.copycstring(m_label) ? kKyExecStatusNormal : kKyExecStatusError;
+        return r_value.copycstring(m_label.get()) ? kKyExecStatusNormal : kKyExecStatusError;
       return selectedvalue(kDescribeText, r_value, true) ? kKyExecStatusNormal : kKyExecStatusError;
     case kKyPropertyWideMargins: r_value.setboolean(m_left_margin >= kKyFieldWideMargin); return kKyExecStatusNormal;
     case kKyPropertyFirstIndent: return r_value.setint(m_first_indent) ? kKyExecStatusNormal : kKyExecStatusError;
@@ -212,24 +212,15 @@ KyExecStatus KyField::getfieldprop(uint32_t p_part_id, KyPropertyCode p_which, K
       return gethilitedlines(r_value) ? kKyExecStatusNormal : kKyExecStatusError;
     case kKyPropertyTabStops:
     case kKyPropertyTabWidths: {
-      char *t_buffer = nullptr;
-      size_t t_used = 0;
+      KyGrowableBytes t_buffer;
       for (uint16_t i = 0; i < m_tab_count; i++) {
         const uint32_t t_value =
-            p_which == kKyPropertyTabWidths && i != 0 ? uint32_t(m_tabs[i] - m_tabs[i - 1]) : m_tabs[i];
+            p_which == kKyPropertyTabWidths && i != 0 ? uint32_t(m_tabs.get()[i] - m_tabs.get()[i - 1]) : m_tabs.get()[i];
         char t_number[16];
         const int t_count = snprintf(t_number, sizeof t_number, i == 0 ? "%u" : ",%u", t_value);
-        void *t_block = t_buffer;
-        if (KyMemoryAppendGrowable(t_block, t_used, t_number, 1, size_t(t_count)) != 0) {
-          KyMemoryFree(t_buffer);
-          return kKyExecStatusError;
-        }
-        t_buffer = static_cast<char *>(t_block);
+        if (!t_buffer.append(t_number, size_t(t_count))) return kKyExecStatusError;
       }
-      if (t_buffer == nullptr)
-        r_value.setempty();
-      else
-        r_value.grabbuffer(t_buffer, static_cast<uint32_t>(t_used));
+      KyFieldGrabBytes(r_value, t_buffer);
       return kKyExecStatusNormal;
     }
     case kKyPropertyFlaggedRanges:
@@ -318,8 +309,7 @@ KyExecStatus KyField::setfieldprop(uint32_t p_part_id, KyPropertyCode p_which, K
         memcpy(t_label, t_text.chars, t_text.length);
         t_label[t_text.length] = '\0';
       }
-      KyMemoryFree(m_label);
-      m_label = t_label;
+      m_label.reset(t_label);
       r_dirty = true;
       return kKyExecStatusNormal;
     }
@@ -501,6 +491,7 @@ KyExecStatus KyField::settabsprop(KyPropertyCode p_which, KyEvalContext &p_value
   if (t_room > 0xFFFF) t_room = 0xFFFF;
   uint16_t *t_tabs = nullptr;
   if (!KyMemoryNewUInt16Array(t_room, t_tabs)) return kKyExecStatusError;
+  KyOwnedBlock<uint16_t> t_owned(t_tabs);
   uint16_t t_count = 0;
   const char *t_cursor = t_list.chars;
   uint32_t t_left = t_list.length;
@@ -510,7 +501,6 @@ KyExecStatus KyField::settabsprop(KyPropertyCode p_which, KyEvalContext &p_value
     bool t_done = false;
     int32_t t_value = KyNumberParseInteger(t_cursor, t_left, ',', t_done, true, false);
     if (!t_done) {
-      KyMemoryFree(t_tabs);
       KyExecErrorAdd(kKyErrorFieldBadTabs, 0, 0);
       return kKyExecStatusError;
     }
@@ -520,9 +510,8 @@ KyExecStatus KyField::settabsprop(KyPropertyCode p_which, KyEvalContext &p_value
     t_tabs[t_count++] = static_cast<uint16_t>(t_value);
     t_previous = t_value;
   }
-  KyMemoryFree(m_tabs);
-  m_tabs = t_count != 0 ? t_tabs : nullptr;
-  if (t_count == 0) KyMemoryFree(t_tabs);
+  if (t_count == 0) t_owned.reset();
+  m_tabs = std::move(t_owned);
   m_tab_count = t_count;
   setflag(t_count != 0, kKyFieldFlagTabStops);
   return kKyExecStatusNormal;

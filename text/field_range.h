@@ -38,7 +38,7 @@ bool KyFieldRangeSetText(KyField &p_field, uint32_t p_part_id, KyPropertyCode p_
 // before it, the last the one after it; the head keeps its attributes,
 // except that an empty head of a styled form takes the first new
 // paragraph's. False when out of memory (the ring is freed).
-bool KyFieldSpliceRing(KyField &p_field, KyParagraph *p_card_ring, uint32_t p_start, KyParagraph *p_new,
+bool KyFieldSpliceRing(KyField &p_field, KyParagraph *p_card_ring, uint32_t p_start, KyParagraphRing p_new,
                        bool p_styled);
 
 // One paragraph of a range: the part of [start, end) inside it (end may

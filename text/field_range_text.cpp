@@ -37,7 +37,8 @@ bool SameText(KyEvalContext &a, KyEvalContext &b) {
 
 }  // namespace
 
-bool KyFieldSpliceRing(KyField &p_field, KyParagraph *p_card_ring, uint32_t p_start, KyParagraph *p_new, bool p_styled) {
+bool KyFieldSpliceRing(KyField &p_field, KyParagraph *p_card_ring, uint32_t p_start, KyParagraphRing p_new,
+                       bool p_styled) {
   KyParagraph *t_head = nullptr;
   uint32_t t_at = 0;
   KyFieldRangeForEach(p_card_ring, p_start, p_start, [&](const KyFieldRangeStep &p_step) {
@@ -45,21 +46,17 @@ bool KyFieldSpliceRing(KyField &p_field, KyParagraph *p_card_ring, uint32_t p_st
     t_at = p_step.start;
     return false;
   });
-  if (t_head == nullptr) {
-    KyParagraphRingDestroy(p_new);
-    return false;
-  }
+  if (t_head == nullptr) return false;
   t_head->setfocusedindex(static_cast<uint16_t>(t_at));
   KyParagraph *t_tail = t_head->split();
-  if (t_tail == nullptr) {
-    KyParagraphRingDestroy(p_new);
-    return false;
-  }
-  KyParagraph *t_last = p_new->prev();
-  t_head->splitat(p_new);
-  KyParagraphRingForEach(p_new, [&](KyParagraph *p) { p->setparent(&p_field); });
+  if (t_tail == nullptr) return false;
+  for (KyParagraph *p : p_new) p->setparent(&p_field);
+  KyParagraph *t_last = p_new.last();
+  // The new paragraphs join the card's ring, which its record owns.
+  KyParagraph *t_first = p_new.release();
+  t_head->splitat(t_first);
   // A join the length limit refuses leaves the two paragraphs apart.
-  const bool t_single = t_last == p_new;
+  const bool t_single = t_last == t_first;
   if (t_head->join(!p_styled) && t_single) t_last = t_head;
   t_last->join(false);
   t_head->joinruns();
@@ -86,13 +83,13 @@ bool FocusOutLeavesText(KyField &p_field, uint32_t p_part_id) {
 }
 
 // The value as new paragraphs, or null with the error added.
-KyParagraph *ImportRing(KyField &p_field, KyPropertyCode p_which, KyEvalContext &p_value, bool &r_styled) {
+KyParagraphRing ImportRing(KyField &p_field, KyPropertyCode p_which, KyEvalContext &p_value, bool &r_styled) {
   r_styled = p_which != kKyPropertyText && p_which != kKyPropertyUnicodeText;
   if (p_which == kKyPropertyStyledText) {
     // A value that is no styledText array reads as no text, as for the
     // whole field.
-    KyParagraph *t_ring = p_field.importstyledtext(p_value);
-    return t_ring != nullptr ? t_ring : p_field.texttoparagraphs(KyStringSliceMake("", 0), false);
+    KyParagraphRing t_ring = p_field.importstyledtext(p_value);
+    return !t_ring.empty() ? std::move(t_ring) : p_field.texttoparagraphs(KyStringSliceMake("", 0), false);
   }
   const KyStringSlice t_text = p_value.ensurestring() ? p_value.getstring() : KyStringSliceMake("", 0);
   switch (p_which) {
@@ -105,10 +102,10 @@ KyParagraph *ImportRing(KyField &p_field, KyPropertyCode p_which, KyEvalContext 
       if (p_field.getstate(kKyFieldStateSettingText)) {
         if (Kyresult != nullptr)
           Kyresult->setstring(KyStringSliceFromCString("can't set HTMLtext while images are loading"));
-        return nullptr;
+        return KyParagraphRing();
       }
       p_field.setstate(true, kKyFieldStateSettingText);
-      KyParagraph *t_ring = p_field.importhtml(t_text);
+      KyParagraphRing t_ring = p_field.importhtml(t_text);
       p_field.setstate(false, kKyFieldStateSettingText);
       return t_ring;
     }
@@ -122,21 +119,16 @@ bool KyFieldRangeSetText(KyField &p_field, uint32_t p_part_id, KyPropertyCode p_
   // The value is read first: nothing it holds can be refused once the
   // range is gone or the focus has moved.
   bool t_styled = false;
-  KyParagraph *t_new = ImportRing(p_field, p_which, p_value, t_styled);
-  if (t_new == nullptr) return false;
+  KyParagraphRing t_new = ImportRing(p_field, p_which, p_value, t_styled);
+  if (t_new.empty()) return false;
   const bool t_focused = (p_field.getstate() & kKyControlStateFocused) != 0;
-  if (t_focused && !FocusOutLeavesText(p_field, p_part_id)) {
-    KyParagraphRingDestroy(t_new);
-    return false;
-  }
-  if (!p_field.settextindex(p_part_id, p_start, p_end, KyStringSliceMake("", 0), false)) {
-    KyParagraphRingDestroy(t_new);
-    return false;
-  }
+  if (t_focused && !FocusOutLeavesText(p_field, p_part_id)) return false;
+  if (!p_field.settextindex(p_part_id, p_start, p_end, KyStringSliceMake("", 0), false)) return false;
   KyParagraph *t_ring = p_field.getparagraphs(p_part_id);
   const bool t_live = p_field.isopen() && t_ring == p_field.peekparagraphs();
-  if (t_live) KyParagraphRingForEach(t_new, [&](KyParagraph *p) { p->open(p_field.gettextfont()); });
-  if (!KyFieldSpliceRing(p_field, t_ring, p_start, t_new, t_styled)) return false;
+  if (t_live)
+    for (KyParagraph *p : t_new) p->open(p_field.gettextfont());
+  if (!KyFieldSpliceRing(p_field, t_ring, p_start, std::move(t_new), t_styled)) return false;
   if (t_live) {
     p_field.resetselection();
     p_field.relayout(true);

@@ -43,60 +43,39 @@ namespace {
 // records read (their hook carries none).
 const char *s_loading_version = nullptr;
 
-KyParagraph *CopyRing(KyParagraph *p_ring) {
-  KyParagraph *t_copy = nullptr;
-  KyParagraph *p = p_ring;
-  if (p == nullptr) return nullptr;
-  do {
-    KyParagraph *t_paragraph = KyNew<KyParagraph>(*p);
-    if (t_paragraph == nullptr) {
-      KyParagraphRingDestroy(t_copy);
-      return nullptr;
-    }
-    t_paragraph->appendto(t_copy);
-    p = p->next();
-  } while (p != p_ring);
-  return t_copy;
-}
-
 int SaveParagraph(KyParagraph *p_paragraph, KyStream *p_stream, uint32_t) { return p_paragraph->save(p_stream); }
 
 KyTextContainer *ContainerOf(KyObject *p_field) {
   return p_field != nullptr && p_field->gettype() == kKyObjectTypeField ? static_cast<KyField *>(p_field) : nullptr;
 }
 
+// The record keeps what these hand out by its head (objects/card_data.h).
 int LoadParagraph(KyObject *p_field, bool p_with_attributes, KyStream *p_stream, KyParagraph *&r_paragraph) {
-  KyParagraph *t_paragraph = KyNew<KyParagraph>();
+  std::unique_ptr<KyParagraph> t_paragraph = KyMakeOwned<KyParagraph>();
   if (t_paragraph == nullptr) return kKyStreamError;
   t_paragraph->setparent(ContainerOf(p_field));
   int t_status = t_paragraph->load(p_stream, s_loading_version, p_with_attributes);
-  if (t_status != kKyStreamDone) {
-    delete t_paragraph;
-    return t_status;
-  }
-  r_paragraph = t_paragraph;
+  if (t_status != kKyStreamDone) return t_status;
+  r_paragraph = t_paragraph.release();
   return kKyStreamDone;
 }
 
 KyParagraph *MakeParagraph(KyObject *p_field, const char *p_text, uint32_t p_length) {
   if (p_length > kKyParagraphMaxLength) p_length = kKyParagraphMaxLength;
-  KyParagraph *t_paragraph = KyNew<KyParagraph>();
+  std::unique_ptr<KyParagraph> t_paragraph = KyMakeOwned<KyParagraph>();
   if (t_paragraph == nullptr) return nullptr;
   char *t_buffer = nullptr;
-  if (!KyMemoryAllocate(p_length + 1, t_buffer)) {
-    delete t_paragraph;
-    return nullptr;
-  }
+  if (!KyMemoryAllocate(p_length + 1, t_buffer)) return nullptr;
   memcpy(t_buffer, p_text, p_length);
   t_paragraph->settext(t_buffer, static_cast<uint16_t>(p_length), false);
   t_paragraph->setparent(ContainerOf(p_field));
-  return t_paragraph;
+  return t_paragraph.release();
 }
 
 }  // namespace
 
-KyParagraph *KyFieldParagraphServices::copyring(KyParagraph *p_ring) { return CopyRing(p_ring); }
-void KyFieldParagraphServices::destroyring(KyParagraph *p_ring) { KyParagraphRingDestroy(p_ring); }
+KyParagraph *KyFieldParagraphServices::copyring(KyParagraph *p_ring) { return KyParagraphRingCopy(p_ring).release(); }
+void KyFieldParagraphServices::destroyring(KyParagraph *p_ring) { KyParagraphRing::adopt(p_ring).clear(); }
 int KyFieldParagraphServices::save(KyParagraph *p_paragraph, KyStream *p_stream, uint32_t p_card_filter) {
   return SaveParagraph(p_paragraph, p_stream, p_card_filter);
 }
@@ -123,7 +102,7 @@ int KyField::save(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
   KY_FIELD_TRY(KyStreamWriteInt16(m_first_indent, p_stream));
   if (getflag(kKyFieldFlagTabStops)) {
     KY_FIELD_TRY(KyStreamWriteUInt16(m_tab_count, p_stream));
-    for (uint16_t i = 0; i < m_tab_count; i++) KY_FIELD_TRY(KyStreamWriteUInt16(m_tabs[i], p_stream));
+    for (uint16_t i = 0; i < m_tab_count; i++) KY_FIELD_TRY(KyStreamWriteUInt16(m_tabs.get()[i], p_stream));
   }
   KY_FIELD_TRY(KyObjectSaveCustomPropSets(this, p_stream));
 
@@ -163,15 +142,12 @@ int KyField::load(KyStream *p_stream, const char *p_version) {
     KY_FIELD_TRY(KyStreamReadUInt16(t_count, p_stream));
     uint16_t *t_tabs = nullptr;
     if (t_count != 0 && !KyMemoryNewUInt16Array(t_count, t_tabs)) return kKyStreamError;
+    KyOwnedBlock<uint16_t> t_owned(t_tabs);
     for (uint16_t i = 0; i < t_count; i++) {
       int t_status = KyStreamReadUInt16(t_tabs[i], p_stream);
-      if (t_status != kKyStreamDone) {
-        KyMemoryFree(t_tabs);
-        return t_status;
-      }
+      if (t_status != kKyStreamDone) return t_status;
     }
-    KyMemoryFree(m_tabs);
-    m_tabs = t_tabs;
+    m_tabs = std::move(t_owned);
     m_tab_count = t_count;
   }
   if (p_version != nullptr && strncmp(p_version, "2.0", 3) <= 0) {
@@ -189,14 +165,12 @@ int KyField::load(KyStream *p_stream, const char *p_version) {
     if (t_status == kKyStreamEnd) return kKyStreamDone;
     if (t_status != kKyStreamDone) return t_status;
     if (t_tag == kKyCardDataTagField) {
-      KyCardData *t_record = KyNew<KyCardData>();
-      if (t_record == nullptr) return kKyStreamError;
-      t_status = t_record->load(p_stream, this, false);
-      if (t_status != kKyStreamDone) {
-        delete t_record;
-        return t_status;
-      }
-      t_record->appendto(m_card_texts);
+      std::unique_ptr<KyCardData> t_owned = KyMakeOwned<KyCardData>();
+      if (t_owned == nullptr) return kKyStreamError;
+      t_status = t_owned->load(p_stream, this, false);
+      if (t_status != kKyStreamDone) return t_status;
+      // The card texts' ring owns its records (KyCardDataFreeRing).
+      t_owned.release()->appendto(m_card_texts);
       continue;
     }
     if (t_tag == kKyScrollbarRecordTag) {
@@ -206,17 +180,16 @@ int KyField::load(KyStream *p_stream, const char *p_version) {
       else if (getflag(kKyFieldFlagHScrollbar) && m_hscrollbar == nullptr)
         t_slot = &m_hscrollbar;
       if (t_slot != nullptr) {
-        KyControl *t_bar = KyNewControlForRecordTag(t_tag, this);
-        if (t_bar == nullptr) {
+        std::unique_ptr<KyControl> t_owned(KyNewControlForRecordTag(t_tag, this));
+        if (t_owned == nullptr) {
           fprintf(stderr, "Field: scrollbar records cannot be read in this build\n");
           return kKyStreamError;
         }
-        t_bar->setparent(this);
-        t_status = t_bar->load(p_stream, p_version);
-        if (t_status != kKyStreamDone) {
-          delete t_bar;
-          return t_status;
-        }
+        t_owned->setparent(this);
+        t_status = t_owned->load(p_stream, p_version);
+        if (t_status != kKyStreamDone) return t_status;
+        // The field's own bar, freed by destroyscrollbar.
+        KyControl *t_bar = t_owned.release();
         t_bar->setflag(getflag(kKyObjectFlagDisabled), kKyObjectFlagDisabled);
         t_bar->allowmessages(false);
         KySeam<KyScrollbarServices>().setembedded(t_bar);

@@ -21,16 +21,13 @@
 namespace {
 
 // Appends a paragraph of those bytes; false when out of memory.
-bool AppendParagraph(KyParagraph *&x_ring, const char *p_bytes, uint32_t p_length, bool p_unicode) {
-  KyParagraph *t_paragraph = KyNew<KyParagraph>();
+bool AppendParagraph(KyParagraphRing &x_ring, const char *p_bytes, uint32_t p_length, bool p_unicode) {
+  std::unique_ptr<KyParagraph> t_paragraph = KyMakeOwned<KyParagraph>();
   char *t_buffer = nullptr;
-  if (t_paragraph == nullptr || !KyMemoryAllocate(p_length + 1, t_buffer)) {
-    delete t_paragraph;
-    return false;
-  }
+  if (t_paragraph == nullptr || !KyMemoryAllocate(p_length + 1, t_buffer)) return false;
   if (p_length != 0) memcpy(t_buffer, p_bytes, p_length);
   t_paragraph->settext(t_buffer, static_cast<uint16_t>(p_length), p_unicode);
-  t_paragraph->appendto(x_ring);
+  x_ring.append(std::move(t_paragraph));
   return true;
 }
 
@@ -85,9 +82,9 @@ bool KyField::exporttext(uint32_t p_card_id, bool p_unicode, KyEvalContext &r_te
       } else {
         uint16_t *t_units = nullptr;
         if (KyMemoryNewUInt16Array(t_size_of / 2 + 1, t_units)) {
+          KyOwnedBlock<uint16_t> t_owned(t_units);
           memcpy(t_units, t_bytes, t_size_of & ~1u);
           t_used += KyWideToWindows1252(t_units, t_size_of & ~1u, t_buffer + t_used, t_size_of / 2);
-          KyMemoryFree(t_units);
         }
       }
       r = r->next();
@@ -101,6 +98,7 @@ bool KyField::settextformatted(uint32_t p_card_id, const KyStringSlice &p_text) 
   // Two line feeds in a row end a paragraph; a single one is a space.
   char *t_copy = nullptr;
   if (!KyMemoryAllocate(p_text.length + 1, t_copy)) return false;
+  KyOwnedBlock<char> t_owned(t_copy);
   uint32_t t_used = 0;
   for (uint32_t i = 0; i < p_text.length; i++) {
     if (p_text.chars[i] != '\n') {
@@ -112,9 +110,7 @@ bool KyField::settextformatted(uint32_t p_card_id, const KyStringSlice &p_text) 
       t_copy[t_used++] = ' ';
     }
   }
-  const bool t_done = settext(p_card_id, KyStringSliceMake(t_copy, t_used), false);
-  KyMemoryFree(t_copy);
-  return t_done;
+  return settext(p_card_id, KyStringSliceMake(t_copy, t_used), false);
 }
 
 bool KyField::settext(uint32_t p_card_id, const KyStringSlice &p_text, bool p_unicode) {
@@ -123,46 +119,42 @@ bool KyField::settext(uint32_t p_card_id, const KyStringSlice &p_text, bool p_un
   const uint32_t t_unit = p_unicode ? 2 : 1;
   const uint32_t t_length = p_unicode ? p_text.length & ~1u : p_text.length;
   const uint32_t t_most = p_unicode ? kKyParagraphMaxLength & ~1u : kKyParagraphMaxLength;
-  KyParagraph *t_ring = nullptr;
+  KyParagraphRing t_ring;
   uint32_t t_start = 0;
   for (;;) {
     uint32_t e = t_start;
     while (e < t_length && !IsLineEnd(p_text.chars + e, p_unicode) && e - t_start < t_most) e += t_unit;
-    if (!AppendParagraph(t_ring, p_text.chars + t_start, e - t_start, p_unicode)) {
-      KyParagraphRingDestroy(t_ring);
-      return false;
-    }
+    if (!AppendParagraph(t_ring, p_text.chars + t_start, e - t_start, p_unicode)) return false;
     if (e >= t_length) break;
     // A line end is passed over; a full paragraph goes on in the next one.
     t_start = IsLineEnd(p_text.chars + e, p_unicode) ? e + t_unit : e;
   }
-  return replaceparagraphs(p_card_id, t_ring);
+  return replaceparagraphs(p_card_id, std::move(t_ring));
+}
+
+void KyFieldGrabBytes(KyEvalContext &r_value, KyGrowableBytes &x_bytes) {
+  const uint32_t t_length = static_cast<uint32_t>(x_bytes.length());
+  KyOwnedBlock<uint8_t> t_bytes = x_bytes.take();
+  if (t_bytes == nullptr)
+    r_value.setempty();
+  else
+    r_value.grabbuffer(reinterpret_cast<char *>(t_bytes.release()), t_length);
 }
 
 bool KyField::gethilitedlines(KyEvalContext &r_value) {
-  char *t_buffer = nullptr;
-  size_t t_used = 0;
+  KyGrowableBytes t_buffer;
   uint32_t t_line = 1;
   bool t_ok = true;
   KyParagraphRingForEach(m_paragraphs, [&](KyParagraph *p) {
     if (t_ok && HasHilite(p)) {
       char t_number[16];
-      int t_count = snprintf(t_number, sizeof t_number, t_used == 0 ? "%u" : ",%u", t_line);
-      void *t_block = t_buffer;
-      t_ok = KyMemoryAppendGrowable(t_block, t_used, t_number, 1, static_cast<size_t>(t_count)) == 0;
-      t_buffer = static_cast<char *>(t_block);
+      int t_count = snprintf(t_number, sizeof t_number, t_buffer.length() == 0 ? "%u" : ",%u", t_line);
+      t_ok = t_buffer.append(t_number, static_cast<size_t>(t_count));
     }
     t_line++;
   });
-  if (!t_ok) {
-    KyMemoryFree(t_buffer);
-    return false;
-  }
-  if (t_buffer == nullptr) {
-    r_value.setempty();
-    return true;
-  }
-  r_value.grabbuffer(t_buffer, static_cast<uint32_t>(t_used));
+  if (!t_ok) return false;
+  KyFieldGrabBytes(r_value, t_buffer);
   return true;
 }
 
@@ -170,7 +162,7 @@ bool KyField::sethilitedlines(const KyStringSlice &p_list) {
   // Line numbers in the order given; the lines they name light up.
   uint32_t t_count = 0;
   KyParagraphRingForEach(m_paragraphs, [&](KyParagraph *) { t_count++; });
-  bool *t_on = KyNewArray<bool>(t_count + 1);
+  std::unique_ptr<bool[]> t_on(KyNewArray<bool>(t_count + 1));
   if (t_on == nullptr) return false;
   const char *t_cursor = p_list.chars;
   uint32_t t_left = p_list.length;
@@ -180,10 +172,7 @@ bool KyField::sethilitedlines(const KyStringSlice &p_list) {
   while (t_left != 0) {
     bool t_done = false;
     const int32_t t_line = KyNumberParseInteger(t_cursor, t_left, ',', t_done, false, false);
-    if (!t_done) {
-      delete[] t_on;
-      return false;
-    }
+    if (!t_done) return false;
     if (t_line >= 1 && uint32_t(t_line) <= t_count) {
       // Without multipleHilites only the last line given stays hilited.
       if (!getflag(kKyFieldFlagMultipleHilites) && t_several)
@@ -200,7 +189,7 @@ bool KyField::sethilitedlines(const KyStringSlice &p_list) {
     p->setstate(3, t_on[t_line++]);
     p->setselectionindices(kKyParagraphNoIndex, kKyParagraphNoIndex, kKyParagraphNoIndex);
   });
-  delete[] t_on;
+  t_on.reset();
   // The first line given holds the focus.
   if (t_focus != nullptr) {
     m_focus_paragraph = t_focus;

@@ -207,15 +207,14 @@ bool KyFontCreate(KyName *p_face, uint16_t p_flags, uint16_t p_size, KyFont *&r_
     }
   KyFont *t_font = nullptr;
   if (!KyMemoryNew(sizeof(KyFont), t_font)) return false;
-  if (p_face != nullptr && !KyNameRetain(p_face, t_font->face)) {
-    KyMemoryFree(t_font);
-    return false;
-  }
+  KyOwnedBlock<KyFont> t_owned(t_font);
+  if (p_face != nullptr && !KyNameRetain(p_face, t_font->face)) return false;
   t_font->references = 1;
   t_font->flags = p_flags;
   t_font->size = p_size;
   t_font->next = Kyfontlist;
-  Kyfontlist = t_font;
+  // The list keeps the record until its last reference goes.
+  Kyfontlist = t_owned.release();
   r_font = t_font;
   return true;
 }
@@ -264,14 +263,15 @@ bool KyFontFileLoad(const char *p_path, bool p_globally) {
   }
   FontFile *t_file = nullptr;
   if (!KyMemoryNew(sizeof(FontFile), t_file)) return false;
-  if (!KyCStringClone(p_path, t_file->path) || !Kyscreen->loadfont(p_path, p_globally, t_file->handle)) {
-    KyMemoryFree(t_file->path);
-    KyMemoryFree(t_file);
-    return false;
-  }
+  KyOwnedBlock<FontFile> t_owned(t_file);
+  if (!KyCStringClone(p_path, t_file->path)) return false;
+  KyOwnedBlock<char> t_path(t_file->path);
+  if (!Kyscreen->loadfont(p_path, p_globally, t_file->handle)) return false;
   t_file->globally = p_globally;
   t_file->next = s_font_files;
-  s_font_files = t_file;
+  // The list keeps the record and its path until the file is unloaded.
+  (void)t_path.release();
+  s_font_files = t_owned.release();
   FontsChanged();
   return true;
 }

@@ -175,10 +175,10 @@ int KyFontTableSave(KyStream *p_stream) {
     const size_t t_length = t_face != nullptr ? strlen(t_face) : 0;
     char *t_text = nullptr;
     if (!KyMemoryAllocate(t_length + sizeof(kUnicodeSuffix), t_text)) return kKyStreamError;
+    KyOwnedBlock<char> t_owned(t_text);
     if (t_length != 0) memcpy(t_text, t_face, t_length);
     memcpy(t_text + t_length, kUnicodeSuffix, sizeof(kUnicodeSuffix));
     t_status = KyStreamWriteCString(t_text, 2, p_stream);
-    KyMemoryFree(t_text);
   }
   return t_status;
 }
@@ -206,10 +206,9 @@ int KyFontTableLoad(KyStream *p_stream) {
       *t_comma = '\0';
       t_unicode = true;
     }
+    KyOwnedBlock<char> t_owned(t_face);
     KyName *t_name = nullptr;
-    bool t_named = t_face == nullptr || *t_face == '\0' || KyNameCreateWithCString(t_face, t_name);
-    KyMemoryFree(t_face);
-    if (!t_named) return kKyStreamError;
+    if (t_face != nullptr && *t_face != '\0' && !KyNameCreateWithCString(t_face, t_name)) return kKyStreamError;
     s_entries[i] = FontTableEntry{t_name, t_style,
                                   static_cast<uint16_t>((t_size & ~kKyFontTableUnicodeSize) |
                                                         (t_unicode ? kKyFontTableUnicodeSize : 0))};

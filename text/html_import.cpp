@@ -107,7 +107,7 @@ struct TagAttributes {
 struct HtmlReader {
   KyField *field = nullptr;
   TagAttributes attributes;  // of the tag being read, reused from tag to tag
-  KyParagraph *ring = nullptr;
+  KyParagraphRing ring;
   KyCharStyle current{};
   KyRecordArray<StyleEntry> styles;
   KyRecordArray<KyName *> names;  // every name the styles borrow; released at the end
@@ -185,7 +185,7 @@ KyParagraph *StartParagraph(HtmlReader &x, const KyParagraphStyle *p_style) {
 void Flush(HtmlReader &x) {
   if (x.pending.count != 0) {
     if (x.paragraph_pending) StartParagraph(x, nullptr);
-    if (x.ring != nullptr &&
+    if (!x.ring.empty() &&
         !KyTextImportAppendText(x.ring, &x.current, x.pending.items, uint32_t(x.pending.count), x.pending_unicode))
       x.ok = false;
     x.pending.count = 0;
@@ -625,7 +625,7 @@ void StartTag(HtmlReader &x, uint32_t p_tag, const TagAttributes &a) {
     case kTagBr:
     case kTagHr: {
       Flush(x);
-      KyParagraph *t_previous = x.ring != nullptr ? x.ring->prev() : nullptr;
+      KyParagraph *t_previous = x.ring.last();
       KyParagraph *t_new = StartParagraph(x, nullptr);
       if (t_new != nullptr && t_previous != nullptr) {
         if (!t_new->copyattributes(*t_previous)) x.ok = false;
@@ -819,19 +819,17 @@ void Scan(HtmlReader &x, const char *p, const char *p_end) {
 
 }  // namespace
 
-KyParagraph *KyField::importhtml(const KyStringSlice &p_text) {
+KyParagraphRing KyField::importhtml(const KyStringSlice &p_text) {
   HtmlReader t_reader;
   t_reader.field = this;
-  if (!t_reader.styles.push(StyleEntry{0, KyCharStyle{}})) return nullptr;
+  if (!t_reader.styles.push(StyleEntry{0, KyCharStyle{}})) return KyParagraphRing();
   Scan(t_reader, p_text.chars, p_text.chars + p_text.length);
   if (t_reader.ok) {
     Flush(t_reader);
     PopInline(t_reader);
   }
-  if (!t_reader.ok) {
-    KyParagraphRingDestroy(t_reader.ring);
-    return nullptr;
-  }
-  if (t_reader.ring == nullptr && KyTextImportNewParagraph(this, t_reader.ring, nullptr) == nullptr) return nullptr;
-  return t_reader.ring;
+  if (!t_reader.ok) return KyParagraphRing();
+  if (t_reader.ring.empty() && KyTextImportNewParagraph(this, t_reader.ring, nullptr) == nullptr)
+    return KyParagraphRing();
+  return std::move(t_reader.ring);
 }

@@ -172,31 +172,28 @@ void KyParagraph::flow() {
   int32_t t_first_width = 0, t_other_width = 0;
   getflowwidths(t_first_width, t_other_width);
   KyBlock *t_end = getruns();
-  KyLine *t_fresh = KyNew<KyLine>(this);
-  if (t_end == nullptr || t_fresh == nullptr) {
-    delete t_fresh;
-    return;
-  }
-  KyLine *t_old = m_lines;
+  std::unique_ptr<KyLine> t_fresh = KyMakeOwned<KyLine>(this);
+  if (t_end == nullptr || t_fresh == nullptr) return;
+  KyLine *t_old = m_lines.head();
   KyBlock *r = t_fresh->fit(t_end, t_end, float(t_first_width));
   while (r != t_end) {
     if (t_old != nullptr) {
       t_old->takeover(*t_fresh);
-      t_old = t_old->next() != m_lines ? t_old->next() : nullptr;
+      t_old = t_old->next() != m_lines.head() ? t_old->next() : nullptr;
     } else {
-      t_fresh->appendto(m_lines);
-      t_fresh = KyNew<KyLine>(this);
+      m_lines.append(std::move(t_fresh));
+      t_fresh = KyMakeOwned<KyLine>(this);
       if (t_fresh == nullptr) return;
     }
     r = t_fresh->fit(r, t_end, float(t_other_width));
   }
   if (t_old != nullptr) {
     t_old->takeover(*t_fresh);
-    delete t_fresh;
-    while (t_old->next() != m_lines) delete t_old->next()->remove(m_lines);
+    t_fresh.reset();
+    while (t_old->next() != m_lines.head()) m_lines.destroy(t_old->next());
   } else {
     t_fresh->setdirty();
-    t_fresh->appendto(m_lines);
+    m_lines.append(std::move(t_fresh));
   }
   m_state &= ~kKyParagraphStateStale;
 }
@@ -205,14 +202,14 @@ void KyParagraph::noflow() {
   joinruns();
   KyBlock *t_first = getruns();
   if (t_first == nullptr) return;
-  if (m_lines == nullptr) {
-    KyLine *t_line = KyNew<KyLine>(this);
+  if (m_lines.empty()) {
+    std::unique_ptr<KyLine> t_line = KyMakeOwned<KyLine>(this);
     if (t_line == nullptr) return;
-    m_lines = t_line;
+    m_lines.append(std::move(t_line));
   }
-  while (m_lines->next() != m_lines) delete m_lines->next()->remove(m_lines);
-  m_lines->fitall(t_first);
+  while (m_lines.head()->next() != m_lines.head()) m_lines.destroy(m_lines.head()->next());
+  m_lines.head()->fitall(t_first);
   const int32_t t_cell = getcellwidth();
-  if (t_cell != 0) m_lines->setwidth(float(t_cell));
+  if (t_cell != 0) m_lines.head()->setwidth(float(t_cell));
   m_state &= ~kKyParagraphStateStale;
 }

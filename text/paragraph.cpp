@@ -57,36 +57,33 @@ void ForEachRun(KyBlock *p_head, F p_do) {
   } while (r != p_head);
 }
 
-void DestroyRing(KyBlock *&x_head) {
-  while (x_head != nullptr) delete x_head->remove(x_head);
-}
-
 }  // namespace
 
 KyParagraph::KyParagraph(const KyParagraph &p_other) : KyListNode(p_other), m_parent(p_other.m_parent) {
-  if (p_other.m_length != 0 && KyMemoryAllocate(p_other.m_length, m_text)) {
-    memcpy(m_text, p_other.m_text, p_other.m_length);
+  char *t_text = nullptr;
+  if (p_other.m_length != 0 && KyMemoryAllocate(p_other.m_length, t_text)) {
+    m_text.reset(t_text);
+    memcpy(m_text.get(), p_other.m_text.get(), p_other.m_length);
     m_capacity = m_length = p_other.m_length;
   }
   if (m_length == p_other.m_length)
-    ForEachRun(p_other.m_runs, [&](KyBlock *r) {
-      KyBlock *t_copy = KyNew<KyBlock>(*r);
+    ForEachRun(p_other.m_runs.head(), [&](KyBlock *r) {
+      std::unique_ptr<KyBlock> t_copy = KyMakeOwned<KyBlock>(*r);
       if (t_copy == nullptr) return;
       t_copy->setparent(this);
-      t_copy->appendto(m_runs);
+      m_runs.append(std::move(t_copy));
     });
   // A copy that lost runs to memory starts again from one plain run.
   uint32_t t_end = 0;
-  ForEachRun(m_runs, [&](KyBlock *r) { t_end = r->getend(); });
-  if (t_end != m_length) DestroyRing(m_runs);
+  ForEachRun(m_runs.head(), [&](KyBlock *r) { t_end = r->getend(); });
+  if (t_end != m_length) m_runs.clear();
   KyParagraphAttrsCopy(p_other.m_attrs.get(), m_attrs);
 }
 
 KyParagraph::~KyParagraph() {
   while (m_opened != 0) close();
   deletelines();
-  DestroyRing(m_runs);
-  KyMemoryFree(m_text);
+  m_runs.clear();
 }
 
 KyFont *KyParagraph::getparentfont() const { return m_parent != nullptr ? m_parent->gettextfont() : nullptr; }
@@ -94,11 +91,11 @@ KyFont *KyParagraph::getparentfont() const { return m_parent != nullptr ? m_pare
 void KyParagraph::open(KyFont *p_font) {
   if (m_opened++ != 0) return;
   m_state = 0;
-  if (m_runs == nullptr) {
+  if (m_runs.empty()) {
     makefirstrun();
     return;
   }
-  ForEachRun(m_runs, [&](KyBlock *r) { r->open(p_font); });
+  ForEachRun(m_runs.head(), [&](KyBlock *r) { r->open(p_font); });
 }
 
 void KyParagraph::close() {
@@ -106,35 +103,37 @@ void KyParagraph::close() {
   joinruns();
   deletelines();
   setselectionindices(kKyParagraphNoIndex, kKyParagraphNoIndex, kKyParagraphNoIndex);
-  ForEachRun(m_runs, [](KyBlock *r) { r->close(); });
+  ForEachRun(m_runs.head(), [](KyBlock *r) { r->close(); });
 }
 
 void KyParagraph::makefirstrun() {
   if (m_text == nullptr) {
-    if (!KyMemoryAllocate(1, m_text)) return;
+    char *t_text = nullptr;
+    if (!KyMemoryAllocate(1, t_text)) return;
+    m_text.reset(t_text);
     m_capacity = 0;
     m_length = 0;
   }
   deletelines();
-  DestroyRing(m_runs);
-  KyBlock *t_run = KyNew<KyBlock>();
-  if (t_run == nullptr) return;
-  t_run->setparent(this);
-  m_runs = t_run;
+  m_runs.clear();
+  std::unique_ptr<KyBlock> t_owned = KyMakeOwned<KyBlock>();
+  if (t_owned == nullptr) return;
+  t_owned->setparent(this);
+  KyBlock *t_run = m_runs.append(std::move(t_owned));
   t_run->setrange(0, m_length);
   if (m_opened != 0) t_run->open(getparentfont());
 }
 
 bool KyParagraph::runstiletext() const {
-  if (m_runs == nullptr) return true;
+  if (m_runs.empty()) return true;
   uint32_t t_covered = 0;
-  const KyBlock *r = m_runs;
+  const KyBlock *r = m_runs.head();
   do {
     if (r->getparent() != this || r->getindex() != t_covered || (r->isunicode() && (r->getsize() & 1) != 0))
       return false;
     t_covered = r->getend();
     r = r->next();
-  } while (r != m_runs);
+  } while (r != m_runs.head());
   return t_covered == m_length;
 }
 
@@ -144,43 +143,42 @@ bool KyParagraph::selectionwithintext() const {
 }
 
 bool KyParagraph::linescoverruns() const {
-  if (m_lines == nullptr) return true;
-  const KyBlock *t_expected = m_runs;
-  const KyLine *l = m_lines;
+  if (m_lines.empty()) return true;
+  const KyBlock *t_expected = m_runs.head();
+  const KyLine *l = m_lines.head();
   do {
     if (l->getfirst() != t_expected || l->getlast() == nullptr) return false;
     t_expected = l->getlast()->next();
     l = l->next();
-  } while (l != m_lines);
-  return t_expected == m_runs;
+  } while (l != m_lines.head());
+  return t_expected == m_runs.head();
 }
 
 const char *KyParagraph::gettext() {
-  if (m_runs == nullptr) makefirstrun();
-  return m_text;
+  if (m_runs.empty()) makefirstrun();
+  return m_text.get();
 }
 
 KyBlock *KyParagraph::getruns() {
-  if (m_runs == nullptr) makefirstrun();
-  return m_runs;
+  if (m_runs.empty()) makefirstrun();
+  return m_runs.head();
 }
 
 void KyParagraph::settext(char *p_buffer, uint16_t p_length, bool p_utf16) {
-  KyMemoryFree(m_text);
-  m_text = p_buffer;
+  m_text.reset(p_buffer);
   m_capacity = m_length = p_length;
   deletelines();
-  DestroyRing(m_runs);
+  m_runs.clear();
   makefirstrun();
-  if (m_runs != nullptr) {
-    m_runs->setunicode(p_utf16);
-    m_runs->setrange(0, p_utf16 ? static_cast<uint16_t>(p_length & ~1u) : p_length);
+  if (!m_runs.empty()) {
+    m_runs.head()->setunicode(p_utf16);
+    m_runs.head()->setrange(0, p_utf16 ? static_cast<uint16_t>(p_length & ~1u) : p_length);
   }
   KY_ASSERT(runstiletext());
   setchanged();
 }
 
-void KyParagraph::destroyruns() { DestroyRing(m_runs); }
+void KyParagraph::destroyruns() { m_runs.clear(); }
 
 void KyParagraph::deleteruns() {
   destroyruns();
@@ -189,36 +187,36 @@ void KyParagraph::deleteruns() {
 }
 
 void KyParagraph::deletelines() {
-  while (m_lines != nullptr) delete m_lines->remove(m_lines);
+  m_lines.clear();
   setchanged();
 }
 
 KyLine *KyParagraph::linecontaining(uint32_t p_index) const {
-  if (m_lines == nullptr || (m_state & kKyParagraphStateStale) != 0) return nullptr;
-  KyLine *l = m_lines;
+  if (m_lines.empty() || (m_state & kKyParagraphStateStale) != 0) return nullptr;
+  KyLine *l = m_lines.head();
   do {
     uint32_t t_start = 0, t_size = 0;
     l->getrange(t_start, t_size);
     if (p_index >= t_start && p_index <= t_start + t_size) return l;
     l = l->next();
-  } while (l != m_lines);
+  } while (l != m_lines.head());
   return nullptr;
 }
 
 uint32_t KyParagraph::countlines() const {
   uint32_t t_count = 0;
-  if (m_lines != nullptr) {
-    const KyListNode *t_line = m_lines;
+  if (!m_lines.empty()) {
+    const KyListNode *t_line = m_lines.head();
     do {
       t_count++;
       t_line = t_line->next();
-    } while (t_line != m_lines);
+    } while (t_line != m_lines.head());
   }
   return t_count;
 }
 
-KyBlock *KyParagraph::newrunlike(const KyBlock &p_model, uint16_t p_index, bool p_references) {
-  KyBlock *t_run = KyNew<KyBlock>(p_model);
+std::unique_ptr<KyBlock> KyParagraph::newrunlike(const KyBlock &p_model, uint16_t p_index, bool p_references) {
+  std::unique_ptr<KyBlock> t_run = KyMakeOwned<KyBlock>(p_model);
   if (t_run == nullptr) return nullptr;
   if (p_references)
     t_run->clearreferences();
@@ -254,16 +252,14 @@ KyBlock *KyParagraph::indextorun(uint32_t p_index, bool p_for_insertion) {
       if (!r->getflag(kKyBlockFlagImageSource)) return r;
       if (p_index != r->getindex()) {
         if (r->next() != t_first) return r->next();
-        KyBlock *t_after = newrunlike(*r, static_cast<uint16_t>(r->getend()));
+        std::unique_ptr<KyBlock> t_after = newrunlike(*r, static_cast<uint16_t>(r->getend()));
         if (t_after == nullptr) return r;
-        r->splitat(t_after);
-        return t_after;
+        return m_runs.insertafter(r, std::move(t_after));
       }
       if (r != t_first) return r->prev();
-      KyBlock *t_before = newrunlike(*r, r->getindex());
+      std::unique_ptr<KyBlock> t_before = newrunlike(*r, r->getindex());
       if (t_before == nullptr) return r;
-      t_before->insertto(m_runs);
-      return t_before;
+      return m_runs.prepend(std::move(t_before));
     }
     r = r->next();
   } while (r != t_first);
@@ -272,18 +268,18 @@ KyBlock *KyParagraph::indextorun(uint32_t p_index, bool p_for_insertion) {
 
 bool KyParagraph::joinruns() {
   bool t_merged = false;
-  KyBlock *r = m_runs;
+  KyBlock *r = m_runs.head();
   if (r == nullptr) return false;
   do {
-    while (r->next() != m_runs && r->sameatts(*r->next(), false)) {
+    while (r->next() != m_runs.head() && r->sameatts(*r->next(), false)) {
       KyBlock *t_next = r->next();
       const uint16_t t_size = static_cast<uint16_t>(r->getsize() + t_next->getsize());
-      delete t_next->remove(m_runs);
+      m_runs.destroy(t_next);
       r->setrange(r->getindex(), t_size);
       t_merged = true;
     }
     r = r->next();
-  } while (r != m_runs);
+  } while (r != m_runs.head());
   if (t_merged) {
     m_state |= kKyParagraphStateStale;
     setchanged();
@@ -292,16 +288,16 @@ bool KyParagraph::joinruns() {
 }
 
 bool KyParagraph::deleteemptyruns() {
-  if (m_runs == nullptr || m_runs->next() == m_runs) return false;
+  if (m_runs.empty() || m_runs.head()->next() == m_runs.head()) return false;
   bool t_removed = false;
-  if (m_runs->getsize() == 0) {
-    delete m_runs->remove(m_runs);
+  if (m_runs.head()->getsize() == 0) {
+    m_runs.destroy(m_runs.head());
     t_removed = true;
   } else {
-    for (KyBlock *r = m_runs->next(); r != m_runs;) {
+    for (KyBlock *r = m_runs.head()->next(); r != m_runs.head();) {
       KyBlock *t_next = r->next();
       if (r->getsize() == 0) {
-        delete r->remove(m_runs);
+        m_runs.destroy(r);
         t_removed = true;
       }
       r = t_next;
@@ -317,8 +313,9 @@ bool KyParagraph::ensurecapacity(uint32_t p_needed) {
   if (t_capacity > UINT16_MAX) t_capacity = UINT16_MAX;
   if (t_capacity == 0) t_capacity = 1;
   char *t_text = nullptr;
-  if (!KyMemoryReallocate(m_text, t_capacity, t_text)) return false;
-  m_text = t_text;
+  if (!KyMemoryReallocate(m_text.get(), t_capacity, t_text)) return false;
+  (void)m_text.release();
+  m_text.reset(t_text);
   m_capacity = static_cast<uint16_t>(t_capacity);
   return true;
 }
@@ -327,9 +324,11 @@ uint32_t KyParagraph::inserttext(const char *p_bytes, uint32_t p_count, bool p_u
   setchanged();
   // UTF-16 that the native set holds whole goes in as native text.
   char *t_native = nullptr;
+  KyOwnedBlock<char> t_native_owned;
   if (p_utf16) {
     p_count &= ~1u;
     bool t_all = p_count != 0 && KyMemoryAllocate(p_count / 2, t_native);
+    t_native_owned.reset(t_native);
     for (uint32_t i = 0; t_all && i < p_count / 2; i++) {
       uint16_t t_unit;
       memcpy(&t_unit, p_bytes + 2 * i, 2);
@@ -359,22 +358,18 @@ uint32_t KyParagraph::inserttext(const char *p_bytes, uint32_t p_count, bool p_u
     if (t_part != nullptr && t_part->getsize() != 0 && t_part->split(m_focused) == nullptr) t_part = nullptr;
     r = t_part;
   }
-  if (r == nullptr || !ensurecapacity(m_length + n + 1)) {
-    KyMemoryFree(t_native);
-    return 0;
-  }
+  if (r == nullptr || !ensurecapacity(m_length + n + 1)) return 0;
   KY_ASSERT(runstiletext());
   r->setunicode(p_utf16);
-  memmove(m_text + m_focused + n, m_text + m_focused, m_length - m_focused);
-  memcpy(m_text + m_focused, p_bytes, n);
+  memmove(m_text.get() + m_focused + n, m_text.get() + m_focused, m_length - m_focused);
+  memcpy(m_text.get() + m_focused, p_bytes, n);
   m_length = static_cast<uint16_t>(m_length + n);
   r->moverange(0, int32_t(n));
-  for (KyBlock *t_later = r->next(); t_later != m_runs; t_later = t_later->next()) t_later->moverange(int32_t(n), 0);
+  for (KyBlock *t_later = r->next(); t_later != m_runs.head(); t_later = t_later->next()) t_later->moverange(int32_t(n), 0);
   m_focused = static_cast<uint16_t>(m_focused + n);
   KY_ASSERT(runstiletext());
   // The count is of the bytes taken from the caller.
   const bool t_converted = t_native != nullptr && p_bytes == t_native;
-  KyMemoryFree(t_native);
   return t_converted ? 2 * n : n;
 }
 
@@ -420,14 +415,14 @@ bool KyParagraph::insertlines(const char *p_bytes, uint32_t p_count, bool p_utf1
   // Lines the text went into measure afresh at the next layout, so it
   // repaints them whatever their new width.
   const uint32_t c = m_focused;
-  if (!t_split && t_lines_valid && m_lines != nullptr) {
-    KyLine *l = m_lines;
+  if (!t_split && t_lines_valid && !m_lines.empty()) {
+    KyLine *l = m_lines.head();
     do {
       uint32_t t_start = 0, t_size = 0;
       l->getrange(t_start, t_size);
       if (t_start < c + p_count && t_start + t_size >= c) l->setwidth(0);
       l = l->next();
-    } while (l != m_lines);
+    } while (l != m_lines.head());
   }
   t_current->setselectionindices(t_current->m_focused, t_current->m_focused, t_current->m_focused);
   if (t_split) {
@@ -437,7 +432,7 @@ bool KyParagraph::insertlines(const char *p_bytes, uint32_t p_count, bool p_utf1
   // The open-ended flags stay. Lines that were stale still are: clearing
   // the flag would let the next line lookup follow runs that are gone.
   const uint8_t t_kept = kKyParagraphStateSelectionFromPrevious | kKyParagraphStateSelectionToNext |
-                         (t_lines_valid || m_lines == nullptr ? 0 : kKyParagraphStateStale);
+                         (t_lines_valid || m_lines.empty() ? 0 : kKyParagraphStateStale);
   m_state &= t_kept;
   r_last = t_current;
   return t_split;
@@ -455,7 +450,7 @@ void KyParagraph::deletestring(uint32_t p_start, uint32_t p_end) {
   KyBlock *t_end_run = indextorun(p_end, false);
   if (t_start_run == nullptr) return;
   KY_ASSERT(runstiletext());
-  memmove(m_text + p_start, m_text + p_end, m_length - p_end);
+  memmove(m_text.get() + p_start, m_text.get() + p_end, m_length - p_end);
   m_length = static_cast<uint16_t>(m_length - d);
   KyBlock *t_later;
   if (t_start_run == t_end_run) {
@@ -469,13 +464,13 @@ void KyParagraph::deletestring(uint32_t p_start, uint32_t p_end) {
     }
     while (r != t_end_run) {
       KyBlock *t_next = r->next();
-      delete r->remove(m_runs);
+      m_runs.destroy(r);
       r = t_next;
     }
     t_end_run->setrange(static_cast<uint16_t>(p_start), static_cast<uint16_t>(t_end_run->getend() - p_end));
     t_later = t_end_run->next();
   }
-  for (; t_later != m_runs; t_later = t_later->next()) t_later->moverange(-int32_t(d), 0);
+  for (; t_later != m_runs.head(); t_later = t_later->next()) t_later->moverange(-int32_t(d), 0);
   deleteemptyruns();
   KY_ASSERT(runstiletext());
   m_state |= kKyParagraphStateStale;
@@ -490,47 +485,41 @@ KyParagraph *KyParagraph::split() {
   m_focused = static_cast<uint16_t>(c);
   uint32_t k = 0;
   if (c < m_length) {
-    if (!r->isunicode() && m_text[c] == kLineFeed) k = 1;
+    if (!r->isunicode() && m_text.get()[c] == kLineFeed) k = 1;
     if (r->isunicode() && c + 2 <= r->getend() && r->getcharat(c) == kLineFeed) k = 2;
   }
-  KyParagraph *p = KyNew<KyParagraph>();
-  char *t_head = nullptr;
-  if (p == nullptr || !KyMemoryAllocate(c != 0 ? c : 1, t_head)) {
-    delete p;
-    return nullptr;
-  }
+  std::unique_ptr<KyParagraph> p = KyMakeOwned<KyParagraph>();
+  char *t_head_bytes = nullptr;
+  if (p == nullptr || !KyMemoryAllocate(c != 0 ? c : 1, t_head_bytes)) return nullptr;
+  KyOwnedBlock<char> t_head(t_head_bytes);
   KyBlock *t_tail = r->split(static_cast<uint16_t>(c));
-  if (t_tail == nullptr) {
-    KyMemoryFree(t_head);
-    delete p;
-    return nullptr;
-  }
+  if (t_tail == nullptr) return nullptr;
   p->m_parent = m_parent;
   KyParagraphAttrsCopy(m_attrs.get(), p->m_attrs);
   KyParagraphAttrsSetListIndex(p->m_attrs, 0);
-  memcpy(t_head, m_text, c);
-  p->m_text = m_text;
+  memcpy(t_head.get(), m_text.get(), c);
+  p->m_text = std::move(m_text);
   p->m_capacity = m_capacity;
   p->m_length = static_cast<uint16_t>(m_length - k - c);
-  memmove(p->m_text, p->m_text + c + k, p->m_length);
-  m_text = t_head;
+  memmove(p->m_text.get(), p->m_text.get() + c + k, p->m_length);
+  m_text = std::move(t_head);
   m_capacity = static_cast<uint16_t>(c != 0 ? c : 1);
   m_length = static_cast<uint16_t>(c);
   // The tail and every run after it go to the new paragraph.
-  m_runs->splice(t_tail);
-  p->m_runs = t_tail;
-  ForEachRun(p->m_runs, [&](KyBlock *t_run) {
-    t_run->setparent(p);
+  p->m_runs = m_runs.cutfrom(t_tail);
+  ForEachRun(p->m_runs.head(), [&](KyBlock *t_run) {
+    t_run->setparent(p.get());
     if (t_run == t_tail)
       t_run->setrange(0, static_cast<uint16_t>(t_run->getsize() - k));
     else
       t_run->moverange(-int32_t(c + k), 0);
   });
   if (m_opened != 0) p->open(getparentfont());
-  splitat(p);
-  deletelines();
   KY_ASSERT(runstiletext() && p->runstiletext());
-  return p;
+  // From here the ring's owner owns the new paragraph.
+  splitat(p.get());
+  deletelines();
+  return p.release();
 }
 
 bool KyParagraph::join(bool p_keep_attributes) {
@@ -541,17 +530,16 @@ bool KyParagraph::join(bool p_keep_attributes) {
   if (!p_keep_attributes && m_length == 0) KyParagraphAttrsCopy(n->m_attrs.get(), m_attrs);
   if (uint32_t(m_length) + 1 + n->m_length > kKyParagraphMaxLength) return false;
   if (!ensurecapacity(uint32_t(m_length) + n->m_length + 1)) return false;
-  memcpy(m_text + m_length, n->m_text, n->m_length);
+  memcpy(m_text.get() + m_length, n->m_text.get(), n->m_length);
   const uint16_t t_old = m_length;
   m_focused = t_old;
-  ForEachRun(n->m_runs, [&](KyBlock *r) {
+  ForEachRun(n->m_runs.head(), [&](KyBlock *r) {
     r->setparent(this);
     r->moverange(t_old, 0);
   });
   m_length = static_cast<uint16_t>(m_length + n->m_length);
-  KyBlock *t_runs = n->m_runs;
-  n->m_runs = nullptr;
-  t_runs->appendto(m_runs);
+  KyBlock *t_runs = n->m_runs.head();
+  m_runs.splice(n->m_runs);
   if (n->m_opened != 0 && m_opened == 0)
     ForEachRun(t_runs, [](KyBlock *r) {
       while (r->isopen()) r->close();
@@ -574,23 +562,21 @@ void KyParagraph::deleteselection() {
   setselectionindices(kKyParagraphNoIndex, kKyParagraphNoIndex, kKyParagraphNoIndex);
 }
 
-KyParagraph *KyParagraph::copyselection() const {
+std::unique_ptr<KyParagraph> KyParagraph::copyselection() const {
   if (m_start == kKyParagraphNoIndex || m_end == kKyParagraphNoIndex || m_start > m_end) return nullptr;
   return copystring(m_start, m_end);
 }
 
-KyParagraph *KyParagraph::copystring(uint32_t p_start, uint32_t p_end) const {
-  KyParagraph *t_copy = KyNew<KyParagraph>(*this);
+std::unique_ptr<KyParagraph> KyParagraph::copystring(uint32_t p_start, uint32_t p_end) const {
+  std::unique_ptr<KyParagraph> t_copy = KyMakeOwned<KyParagraph>(*this);
   if (t_copy == nullptr) return nullptr;
   if (p_end < t_copy->m_length) {
     t_copy->m_focused = static_cast<uint16_t>(p_end);
-    delete t_copy->split();
+    std::unique_ptr<KyParagraph> t_after(t_copy->split());
   }
   if (p_start != 0) {
     t_copy->m_focused = static_cast<uint16_t>(p_start);
-    KyParagraph *t_tail = t_copy->split();
-    delete t_copy;
-    t_copy = t_tail;
+    t_copy.reset(t_copy->split());
   }
   if (t_copy != nullptr) t_copy->m_focused = 0;
   return t_copy;
@@ -623,13 +609,13 @@ void KyParagraph::setatts(uint32_t p_start, uint32_t p_end, uint16_t p_property,
     else
       r->setatts(p_property, p_text, p_number);
     if (p_property == kKyPropertyImageSource && p_image_placeholder && p_text != nullptr && *p_text != '\0') {
-      KyBlock *t_after = newrunlike(*r, static_cast<uint16_t>(r->getend()), true);
+      std::unique_ptr<KyBlock> t_after = newrunlike(*r, static_cast<uint16_t>(r->getend()), true);
       if (t_after != nullptr) {
-        r->splitat(t_after);
+        m_runs.insertafter(r, std::move(t_after));
         t_split = true;
       }
     }
-    if (p_end <= r->getend() || r->next() == m_runs) break;
+    if (p_end <= r->getend() || r->next() == m_runs.head()) break;
     r = r->next();
   }
   KY_ASSERT(runstiletext());
@@ -648,27 +634,27 @@ int KyParagraph::save(KyStream *p_stream) {
     // A copy with UTF-16 units big-endian, so the text in memory stays.
     char *t_bytes = nullptr;
     if (!KyMemoryAllocate(t_length, t_bytes)) return kKyStreamError;
-    memcpy(t_bytes, m_text, m_length);
+    KyOwnedBlock<char> t_owned(t_bytes);
+    memcpy(t_bytes, m_text.get(), m_length);
     t_bytes[m_length] = 0;
-    ForEachRun(m_runs, [&](KyBlock *r) {
+    ForEachRun(m_runs.head(), [&](KyBlock *r) {
       if (r->isunicode()) SwapUnits(t_bytes + r->getindex(), r->getsize());
     });
     t_status = KyStreamWriteBytes(t_bytes, 1, t_length, p_stream);
-    KyMemoryFree(t_bytes);
   }
   if (t_status == kKyStreamDone && t_with_attributes && KyParagraphAttrsSave(*m_attrs, p_stream) != kKyStreamDone)
     return kKyStreamError;
   // Metadata is not written before 5500, so it alone asks for no record.
   const uint32_t t_written = Kystackfileversion >= 5500 ? kKyBlockAttributeMask
                                                         : kKyBlockAttributeMask & ~kKyBlockFlagMetadata;
-  const bool t_runs = m_runs != nullptr && (m_runs->next() != m_runs ||
-                                            (m_runs->getflags() & (t_written | kKyBlockFlagUnicode)) != 0);
+  const bool t_runs = !m_runs.empty() && (m_runs.head()->next() != m_runs.head() ||
+                                            (m_runs.head()->getflags() & (t_written | kKyBlockFlagUnicode)) != 0);
   if (t_status == kKyStreamDone && t_runs) {
-    KyBlock *r = m_runs;
+    KyBlock *r = m_runs.head();
     do {
       t_status = r->save(p_stream);
       r = r->next();
-    } while (t_status == kKyStreamDone && r != m_runs);
+    } while (t_status == kKyStreamDone && r != m_runs.head());
   }
   return t_status;
 }
@@ -677,13 +663,14 @@ int KyParagraph::load(KyStream *p_stream, const char *p_version, bool p_has_attr
   uint16_t t_length = 0;
   int t_status = KyStreamReadUInt16(t_length, p_stream);
   if (t_status != kKyStreamDone) return t_status;
-  KyMemoryFree(m_text);
-  m_text = nullptr;
+  m_text.reset();
   m_capacity = m_length = 0;
-  DestroyRing(m_runs);
+  m_runs.clear();
   if (t_length != 0) {
-    if (!KyMemoryAllocate(t_length, m_text)) return kKyStreamError;
-    t_status = KyStreamReadExactly(m_text, t_length, p_stream);
+    char *t_text = nullptr;
+    if (!KyMemoryAllocate(t_length, t_text)) return kKyStreamError;
+    m_text.reset(t_text);
+    t_status = KyStreamReadExactly(m_text.get(), t_length, p_stream);
     if (t_status != kKyStreamDone) return t_status;
     m_length = static_cast<uint16_t>(t_length - 1);
   }
@@ -694,7 +681,7 @@ int KyParagraph::load(KyStream *p_stream, const char *p_version, bool p_has_attr
     t_status = KyStreamReadUInt8(t_tag, p_stream);
     if (t_status != kKyStreamDone) return t_status;
     if (t_tag != kTagRun && t_tag != kTagRunWithMetadata) break;
-    KyBlock *t_run = KyNew<KyBlock>();
+    std::unique_ptr<KyBlock> t_run = KyMakeOwned<KyBlock>();
     if (t_run == nullptr) return kKyStreamError;
     t_run->setparent(this);
     t_status = t_run->load(p_stream, p_version, t_tag == kTagRunWithMetadata);
@@ -703,20 +690,17 @@ int KyParagraph::load(KyStream *p_stream, const char *p_version, bool p_has_attr
         (t_run->getindex() != t_covered || t_run->getend() > m_length ||
          (t_run->isunicode() && (t_run->getsize() & 1) != 0)))
       t_status = kKyStreamError;
-    if (t_status != kKyStreamDone) {
-      delete t_run;
-      return t_status;
-    }
+    if (t_status != kKyStreamDone) return t_status;
     t_covered = t_run->getend();
     if (t_run->isunicode())
-      SwapUnits(m_text + t_run->getindex(), t_run->getsize());
+      SwapUnits(m_text.get() + t_run->getindex(), t_run->getsize());
     else if (Kyconvertcharset)
-      KyCharsetToMac(m_text + t_run->getindex(), t_run->getsize());
+      KyCharsetToMac(m_text.get() + t_run->getindex(), t_run->getsize());
     t_run->setrange(t_run->getindex(), t_run->getsize());
-    t_run->appendto(m_runs);
+    m_runs.append(std::move(t_run));
   }
-  if (m_runs != nullptr && t_covered != m_length) return kKyStreamError;
-  if (m_runs == nullptr && Kyconvertcharset && m_text != nullptr) KyCharsetToMac(m_text, m_length);
+  if (!m_runs.empty() && t_covered != m_length) return kKyStreamError;
+  if (m_runs.empty() && Kyconvertcharset && m_text.get() != nullptr) KyCharsetToMac(m_text.get(), m_length);
   KY_ASSERT(runstiletext());
   setchanged();
   return KyStreamSeekRelative(p_stream, -1);
@@ -725,12 +709,12 @@ int KyParagraph::load(KyStream *p_stream, const char *p_version, bool p_has_attr
 bool KyParagraph::visit(uint32_t p_kind, KyObjectVisitor *p_visitor) {
   if (p_kind == 1 && !p_visitor->onparagraph(this)) return false;
   bool t_going = true;
-  if (m_runs != nullptr) {
-    KyBlock *r = m_runs;
+  if (!m_runs.empty()) {
+    KyBlock *r = m_runs.head();
     do {
       t_going = p_visitor->onblock(r);
       r = r->next();
-    } while (t_going && r != m_runs);
+    } while (t_going && r != m_runs.head());
   }
   if (p_kind == 0 && t_going) t_going = p_visitor->onparagraph(this);
   return t_going;
@@ -1069,8 +1053,8 @@ enum : uint32_t {
 
 }  // namespace
 
-int32_t KyParagraph::deletebyfunction(uint32_t p_function, KyParagraph *&r_deleted) {
-  r_deleted = nullptr;
+int32_t KyParagraph::deletebyfunction(uint32_t p_function, std::unique_ptr<KyParagraph> &r_deleted) {
+  r_deleted.reset();
   getruns();
   Walker w{*this};
   const uint32_t c = m_focused <= m_length ? m_focused : m_length;
@@ -1169,16 +1153,16 @@ bool KyParagraph::getplaintext(bool p_no_conversion, char *r_buffer, uint32_t &x
   if (m_length == 0) return false;
   getruns();
   bool t_wide = false;
-  ForEachRun(m_runs, [&](KyBlock *r) {
+  ForEachRun(m_runs.head(), [&](KyBlock *r) {
     char *t_out = r_buffer + x_position + r->getindex();
     if (!r->isunicode()) {
-      memcpy(t_out, m_text + r->getindex(), r->getsize());
+      memcpy(t_out, m_text.get() + r->getindex(), r->getsize());
       return;
     }
     t_wide = true;
     for (uint32_t i = 0; i + 1 < r->getsize(); i += 2) {
       uint16_t t_unit;
-      memcpy(&t_unit, m_text + r->getindex() + i, 2);
+      memcpy(&t_unit, m_text.get() + r->getindex() + i, 2);
       uint8_t t_byte = 0x7F;
       if (t_unit < 128 || (!p_no_conversion && t_unit >= 160 && t_unit <= 255))
         t_byte = static_cast<uint8_t>(t_unit);
@@ -1238,7 +1222,7 @@ int32_t KyParagraph::getbottomspace(const KyParagraph *p_first) const {
 
 int32_t KyParagraph::getlineoffset(int32_t p_available, const KyLine *p_line) const {
   int32_t t_offset = 0;
-  const bool t_first_line = p_line == m_lines;
+  const bool t_first_line = p_line == m_lines.head();
   if (getliststyle() != kKyListStyleNone) {
     t_offset = getlabelindent();
     p_available -= t_offset;
@@ -1304,7 +1288,7 @@ void KyParagraph::getboxextent(int32_t &r_left, int32_t &r_width) const {
 void KyParagraph::fitcellboxes(KyRectangle32 &x_content, KyRectangle32 &x_border) const {
   const int32_t t_cell = getcellwidth();
   if (t_cell == 0) return;
-  const int32_t t_offset = getlineoffset(x_content.width, m_lines);
+  const int32_t t_offset = getlineoffset(x_content.width, m_lines.head());
   const int32_t t_narrower = x_content.width - t_cell;
   x_content.width = t_cell;
   x_border.width -= t_narrower;

@@ -25,8 +25,12 @@
 
 #include "core/geometry.h"
 #include "core/list_node.h"
+#include "core/memory.h"
+#include "core/ring.h"
 #include "core/screen_types.h"
 #include "core/string_slice.h"
+#include "text/block.h"
+#include "text/line.h"
 #include "text/paragraph_attrs.h"
 
 struct KyFont;
@@ -103,13 +107,13 @@ class KyParagraph : public KyListNode {
 
   // Text and runs. gettext makes the first run when there is none.
   const char *gettext();
-  const char *peektext() const { return m_text; }
+  const char *peektext() const { return m_text.get(); }
   uint16_t gettextlength() const { return m_length; }
   // Takes the buffer (from core/memory.h); one run over it.
   void settext(char *p_buffer, uint16_t p_length, bool p_utf16);
   KyBlock *getruns();
-  KyBlock *peekruns() const { return m_runs; }
-  KyLine *getlines() const { return m_lines; }
+  KyBlock *peekruns() const { return m_runs.head(); }
+  KyLine *getlines() const { return m_lines.head(); }
   KyBlock *indextorun(uint32_t p_index, bool p_for_insertion);
   bool joinruns();
   bool deleteemptyruns();
@@ -141,19 +145,19 @@ class KyParagraph : public KyListNode {
   // then leaves no selection.
   void deleteselection();
   // A copy of the selected text; null without a selection.
-  KyParagraph *copyselection() const;
+  std::unique_ptr<KyParagraph> copyselection() const;
   // Splits at the caret; the second half follows this paragraph in the
   // ring. Null when memory runs out (nothing changed).
   KyParagraph *split();
   // Appends the next paragraph of the ring and destroys it; false (both
   // kept) when the two would pass the length limit.
   bool join(bool p_keep_attributes);
-  KyParagraph *copystring(uint32_t p_start, uint32_t p_end) const;
+  std::unique_ptr<KyParagraph> copystring(uint32_t p_start, uint32_t p_end) const;
   // Deletes by a key function from the caret (1 character before, 2 word
   // before, 3 character after, 4 word after, 5 to the line's start, 8 to
   // the end) into a new paragraph (none for an empty range); -1 at the
   // start, 1 at the end when nothing can go, else 0.
-  int32_t deletebyfunction(uint32_t p_function, KyParagraph *&r_deleted);
+  int32_t deletebyfunction(uint32_t p_function, std::unique_ptr<KyParagraph> &r_deleted);
   // Moves the caret by a key function; 0, or the code that reports an edge.
   uint32_t movefocus(uint32_t p_function);
   // Appends the text as 8-bit bytes at x_position, byte offsets kept: each
@@ -364,14 +368,14 @@ class KyParagraph : public KyListNode {
   void destroyruns();
   // An empty run at p_index with the model's attributes but its image
   // source (and with p_references its link text and metadata too).
-  KyBlock *newrunlike(const KyBlock &p_model, uint16_t p_index, bool p_references = false);
+  std::unique_ptr<KyBlock> newrunlike(const KyBlock &p_model, uint16_t p_index, bool p_references = false);
 
   KyTextContainer *m_parent = nullptr;
-  char *m_text = nullptr;  // owned (core/memory.h)
+  KyOwnedBlock<char> m_text;
   uint16_t m_capacity = 0;
   uint16_t m_length = 0;
-  KyBlock *m_runs = nullptr;   // ring owned
-  KyLine *m_lines = nullptr;   // ring owned
+  KyRing<KyBlock> m_runs;
+  KyRing<KyLine> m_lines;
   uint16_t m_focused = 0;
   uint16_t m_start = kKyParagraphNoIndex;
   uint16_t m_end = kKyParagraphNoIndex;

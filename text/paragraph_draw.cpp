@@ -312,8 +312,8 @@ void KyParagraph::drawselection(KyDrawContext *p_context, KyLine *p_line, int32_
   const bool t_list = t_container.getlistbehavior();
   uint32_t s = 0, n = 0;
   p_line->getrange(s, n);
-  const bool t_first_line = p_line == m_lines;
-  const bool t_last_line = p_line->next() == m_lines;
+  const bool t_first_line = p_line == m_lines.head();
+  const bool t_last_line = p_line->next() == m_lines.head();
   const bool t_from_previous = (m_state & kKyParagraphStateSelectionFromPrevious) != 0;
   const bool t_to_next = (m_state & kKyParagraphStateSelectionToNext) != 0;
   uint32_t t_start = 0, t_end = 0;
@@ -410,7 +410,7 @@ void KyParagraph::draw(KyDrawContext *p_context, int32_t p_x, int32_t p_y, uint1
                        uint32_t p_composition_start, uint32_t p_composition_end, uint32_t p_converted_start,
                        uint32_t p_converted_end, int32_t p_content_width, int32_t p_height, int32_t p_clip_top,
                        int32_t p_clip_height, uint16_t p_field_style) {
-  if (m_lines == nullptr || gethidden()) return;
+  if (m_lines.empty() || gethidden()) return;
   KyTextContainer &t_container = container();
   const KyParagraph *t_first = firstparagraph();
   const KyRectangle t_clip = p_context->getclip();
@@ -453,7 +453,7 @@ void KyParagraph::draw(KyDrawContext *p_context, int32_t p_x, int32_t p_y, uint1
   // Lines outside both the context's clip and the caller's band are skipped.
   const int32_t t_clip_top = std::max<int32_t>(t_clip.y, p_clip_top);
   const int32_t t_clip_bottom = std::min<int32_t>(t_clip.y + t_clip.height, p_clip_top + p_clip_height);
-  for (KyLine *l = m_lines;; l = l->next()) {
+  for (KyLine *l = m_lines.head();; l = l->next()) {
     const int32_t t_ascent = p_fixed_ascent != 0 ? p_fixed_ascent : l->getascent();
     const int32_t t_descent = p_fixed_ascent != 0 ? p_fixed_descent : l->getdescent();
     const int32_t t_height = t_ascent + t_descent;
@@ -465,7 +465,7 @@ void KyParagraph::draw(KyDrawContext *p_context, int32_t p_x, int32_t p_y, uint1
       const int32_t t_baseline = y + t_ascent - 1;
       if (t_selected)
         drawselection(p_context, l, t_line_x, y, t_height, t_content.x, t_content.width);
-      if (l == m_lines && t_list_style >= kKyListStyleDisc && t_list_style <= kKyListStyleUpperRoman) {
+      if (l == m_lines.head() && t_list_style >= kKyListStyleDisc && t_list_style <= kKyListStyleUpperRoman) {
         const bool t_marker_selected =
             (m_state & kKyParagraphStateSelectionFromPrevious) != 0 && this != t_first;
         if (t_marker_selected && SelectedTakesBackground(t_container))
@@ -492,7 +492,7 @@ void KyParagraph::draw(KyDrawContext *p_context, int32_t p_x, int32_t p_y, uint1
                         p_converted_start, p_converted_end);
     }
     y += t_height;
-    if (l->next() == m_lines) break;
+    if (l->next() == m_lines.head()) break;
   }
   p_context->restore();
 
@@ -540,7 +540,7 @@ void KyParagraph::draw(KyDrawContext *p_context, int32_t p_x, int32_t p_y, uint1
     bool t_table = false;
     const uint16_t *t_stops = gettabstops(t_count, t_table);
     if (t_count != 0) {
-      const int32_t t_origin = t_padding.x + getlineoffset(t_content.width, m_lines) - 1;
+      const int32_t t_origin = t_padding.x + getlineoffset(t_content.width, m_lines.head()) - 1;
       const int32_t t_step = t_count == 1 ? t_stops[0] : t_stops[t_count - 1] - t_stops[t_count - 2];
       const int32_t t_right_edge = t_field.x + t_field.width;
       int32_t t_stop = t_stops[0];

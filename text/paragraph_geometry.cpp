@@ -112,7 +112,7 @@ void KyParagraph::sethilite(bool p_on) {
   const uint8_t t_old = m_state & kBoth;
   setstate(kBoth, p_on);
   m_start = m_end = kKyParagraphNoIndex;
-  if (t_old != (m_state & kBoth) && m_lines != nullptr) m_lines->setdirty();
+  if (t_old != (m_state & kBoth) && !m_lines.empty()) m_lines.head()->setdirty();
 }
 
 bool KyParagraph::gethilite() const { return (m_state & kBoth) != 0; }
@@ -226,8 +226,8 @@ int32_t KyParagraph::setfocus(int32_t p_x, int32_t p_y, uint16_t p_fixed_height,
   }
 
   // Inside: the line whose bottom lies below the point.
-  if (m_lines == nullptr) return 0;
-  KyLine *l = m_lines;
+  if (m_lines.empty()) return 0;
+  KyLine *l = m_lines.head();
   int32_t t_bottom = gettopspace(firstparagraph());
   for (;;) {
     t_bottom += HeightOf(l, p_fixed_height);
@@ -321,8 +321,8 @@ int32_t KyParagraph::setfocus(int32_t p_x, int32_t p_y, uint16_t p_fixed_height,
 }
 
 KyLine *KyParagraph::indextoline(uint32_t p_index) const {
-  if (m_lines == nullptr) return nullptr;
-  KyLine *l = m_lines;
+  if (m_lines.empty()) return nullptr;
+  KyLine *l = m_lines.head();
   while (!IsLast(*this, l)) {
     uint32_t s = 0, n = 0;
     l->getrange(s, n);
@@ -334,9 +334,9 @@ KyLine *KyParagraph::indextoline(uint32_t p_index) const {
 
 void KyParagraph::indextoloc(uint32_t p_index, uint16_t p_fixed_height, int32_t &r_x, int32_t &r_y) const {
   r_x = r_y = 0;
-  if (m_lines == nullptr) return;
+  if (m_lines.empty()) return;
   int32_t y = gettopspace(firstparagraph());
-  KyLine *l = m_lines;
+  KyLine *l = m_lines.head();
   while (!IsLast(*this, l) && p_index >= LineEnd(l)) {
     y += HeightOf(l, p_fixed_height);
     l = l->next();
@@ -346,9 +346,9 @@ void KyParagraph::indextoloc(uint32_t p_index, uint16_t p_fixed_height, int32_t 
 }
 
 int32_t KyParagraph::indextobottom(uint32_t p_index, uint16_t p_fixed_height) const {
-  if (m_lines == nullptr) return 0;
+  if (m_lines.empty()) return 0;
   int32_t y = gettopspace(firstparagraph());
-  KyLine *l = m_lines;
+  KyLine *l = m_lines.head();
   for (;;) {
     y += HeightOf(l, p_fixed_height);
     if (LineEnd(l) >= p_index || IsLast(*this, l)) break;
@@ -361,8 +361,8 @@ int32_t KyParagraph::indextobottom(uint32_t p_index, uint16_t p_fixed_height) co
 void KyParagraph::loctoindex(int32_t p_x, int32_t p_y, uint16_t p_fixed_height, uint32_t &r_index,
                              uint32_t &r_extent, bool p_words, bool p_inside_only) {
   r_index = r_extent = 0;
-  if (m_lines == nullptr) return;
-  KyLine *l = m_lines;
+  if (m_lines.empty()) return;
+  KyLine *l = m_lines.head();
   int32_t t_bottom = gettopspace(firstparagraph());
   for (;;) {
     t_bottom += HeightOf(l, p_fixed_height);
@@ -411,9 +411,9 @@ void KyParagraph::loctoindex(int32_t p_x, int32_t p_y, uint16_t p_fixed_height, 
 }
 
 uint32_t KyParagraph::caretlinestart(uint32_t p_index) {
-  if (m_lines == nullptr) noflow();
-  if (m_lines == nullptr) return 0;
-  KyLine *l = m_lines;
+  if (m_lines.empty()) noflow();
+  if (m_lines.empty()) return 0;
+  KyLine *l = m_lines.head();
   while (p_index >= LineEnd(l) && !IsLast(*this, l)) l = l->next();
   uint32_t t_start = 0, t_length = 0;
   l->getrange(t_start, t_length);
@@ -422,12 +422,12 @@ uint32_t KyParagraph::caretlinestart(uint32_t p_index) {
 
 KyRectangle32 KyParagraph::getcursorrect(int32_t p_index, uint16_t p_fixed_height, bool p_extend) {
   KyRectangle32 t_rect{0, 0, container().getcaretwidth(), 0};
-  if (m_lines == nullptr) noflow();
-  if (m_lines == nullptr) return t_rect;
+  if (m_lines.empty()) noflow();
+  if (m_lines.empty()) return t_rect;
   const uint32_t t_index = p_index < 0 ? m_focused : uint32_t(p_index);
   const KyParagraph *t_first = firstparagraph();
   int32_t y = gettopspace(t_first) + 1;
-  KyLine *l = m_lines;
+  KyLine *l = m_lines.head();
   while (t_index >= LineEnd(l) && !IsLast(*this, l)) {
     y += HeightOf(l, p_fixed_height);
     l = l->next();
@@ -436,7 +436,7 @@ KyRectangle32 KyParagraph::getcursorrect(int32_t p_index, uint16_t p_fixed_heigh
   t_rect.height = HeightOf(l, p_fixed_height) - 2;
   t_rect.x = static_cast<int32_t>(l->indextox(t_index)) + lineleft(l);
   if (p_extend) {
-    if (l == m_lines) {
+    if (l == m_lines.head()) {
       const int32_t t_above = gettopspace(t_first);
       t_rect.y -= t_above;
       t_rect.height += t_above;
@@ -447,13 +447,13 @@ KyRectangle32 KyParagraph::getcursorrect(int32_t p_index, uint16_t p_fixed_heigh
 }
 
 void KyParagraph::getxextents(int32_t &x_start, int32_t &x_end, int32_t &x_left, int32_t &x_right) const {
-  if (m_lines == nullptr) {
+  if (m_lines.empty()) {
     x_left = x_right = 0;
     return;
   }
   const bool t_list = getliststyle() != kKyListStyleNone;
   const Cursor c{const_cast<KyParagraph &>(*this)};
-  KyLine *l = m_lines;
+  KyLine *l = m_lines.head();
   for (;;) {
     uint32_t s = 0, n = 0;
     l->getrange(s, n);
@@ -462,7 +462,7 @@ void KyParagraph::getxextents(int32_t &x_start, int32_t &x_end, int32_t &x_left,
       const int32_t t_left = lineleft(l);
       const int32_t t_label = t_list ? getlabelindent() : 0;
       if (x_start < int32_t(s)) {
-        const int32_t t_line_x = t_left - (l == m_lines ? t_label : 0);
+        const int32_t t_line_x = t_left - (l == m_lines.head() ? t_label : 0);
         if (t_line_x < x_left) x_left = t_line_x;
       } else {
         x_left = x_right = t_left + static_cast<int32_t>(l->indextox(uint32_t(x_start)));
@@ -489,7 +489,7 @@ void KyParagraph::getxextents(int32_t &x_start, int32_t &x_end, int32_t &x_left,
 
 void KyParagraph::markdirty(uint32_t p_start, uint32_t p_end) {
   if (p_start == kKyParagraphNoIndex || p_end == kKyParagraphNoIndex) return;
-  if (m_lines == nullptr || (m_state & kKyParagraphStateStale) != 0) return;
+  if (m_lines.empty() || (m_state & kKyParagraphStateStale) != 0) return;
   KyLine *t_last = indextoline(p_end);
   for (KyLine *l = indextoline(p_start);; l = l->next()) {
     l->setdirty();
@@ -498,35 +498,35 @@ void KyParagraph::markdirty(uint32_t p_start, uint32_t p_end) {
 }
 
 void KyParagraph::cleardirty() {
-  if (m_lines == nullptr) return;
-  KyLine *l = m_lines;
+  if (m_lines.empty()) return;
+  KyLine *l = m_lines.head();
   do {
     l->cleardirty();
     l = l->next();
-  } while (l != m_lines);
+  } while (l != m_lines.head());
 }
 
 KyRectangle KyParagraph::getdirtyrect(uint16_t p_fixed_height) const {
   KyRectangle t_rect{0, 0, 0, 0};
-  if (m_lines == nullptr) return t_rect;
+  if (m_lines.empty()) return t_rect;
   const KyParagraph *t_first = firstparagraph();
   int32_t t_left = 0x7FFF, t_right = -0x8000, t_top = gettopspace(t_first), t_bottom = 0;
   int32_t y = t_top;
   bool t_any = false;
-  const KyLine *l = m_lines;
+  const KyLine *l = m_lines.head();
   do {
     y += HeightOf(l, p_fixed_height);
     if (l->getdirtywidth() != 0) {
       const int32_t x = lineleft(l);
       if (x < t_left) t_left = x;
       if (x + l->getdirtywidth() > t_right) t_right = x + l->getdirtywidth();
-      if (l == m_lines) t_top = 0;
+      if (l == m_lines.head()) t_top = 0;
       if (p_fixed_height != 0 && l->getheight() > p_fixed_height) t_top -= l->getheight() - p_fixed_height;
       t_bottom = y + (IsLast(*this, l) ? getbottomspace(t_first) : 0);
       t_any = true;
     }
     l = l->next();
-  } while (l != m_lines);
+  } while (l != m_lines.head());
   if (!t_any) return t_rect;
   t_rect.x = static_cast<int16_t>(t_left);
   t_rect.y = static_cast<int16_t>(t_top);
@@ -537,16 +537,16 @@ KyRectangle KyParagraph::getdirtyrect(uint16_t p_fixed_height) const {
 
 int32_t KyParagraph::getwidth() const {
   int32_t t_width = 0;
-  if (m_lines != nullptr) {
+  if (!m_lines.empty()) {
     const int32_t t_indent = getfirstindent();
-    const KyLine *l = m_lines;
+    const KyLine *l = m_lines.head();
     do {
       int32_t w = l->getwidth();
-      if (l == m_lines && t_indent > 0) w += t_indent;
-      if (l != m_lines && t_indent < 0) w -= t_indent;
+      if (l == m_lines.head() && t_indent > 0) w += t_indent;
+      if (l != m_lines.head() && t_indent < 0) w -= t_indent;
       if (w > t_width) t_width = w;
       l = l->next();
-    } while (l != m_lines);
+    } while (l != m_lines.head());
   }
   return t_width + getleftinset() + getrightinset();
 }
@@ -554,25 +554,25 @@ int32_t KyParagraph::getwidth() const {
 void KyParagraph::getextents(int32_t &r_width, int32_t &r_ascent, int32_t &r_descent) const {
   r_width = getwidth();
   r_ascent = r_descent = 0;
-  if (m_lines == nullptr) return;
-  const KyLine *l = m_lines;
+  if (m_lines.empty()) return;
+  const KyLine *l = m_lines.head();
   do {
     if (l->getascent() > r_ascent) r_ascent = l->getascent();
     if (l->getdescent() > r_descent) r_descent = l->getdescent();
     l = l->next();
-  } while (l != m_lines);
+  } while (l != m_lines.head());
 }
 
 int32_t KyParagraph::getheight(uint16_t p_fixed_height) const {
   if (gethidden()) return 0;
   const KyParagraph *t_first = firstparagraph();
   int32_t h = gettopspace(t_first) + getbottomspace(t_first);
-  if (m_lines != nullptr) {
-    const KyLine *l = m_lines;
+  if (!m_lines.empty()) {
+    const KyLine *l = m_lines.head();
     do {
       h += HeightOf(l, p_fixed_height);
       l = l->next();
-    } while (l != m_lines);
+    } while (l != m_lines.head());
   }
   return h;
 }
@@ -588,8 +588,8 @@ bool KyParagraph::fitpagerange(uint16_t p_fixed_height, int32_t &x_height, uint3
   const KyParagraph *t_first = firstparagraph();
   auto lose = [&x_height](int32_t p_amount) { x_height = x_height > p_amount ? x_height - p_amount : 0; };
   if (m_attrs) lose(gettopspace(t_first));
-  if (m_lines != nullptr) {
-    KyLine *l = x_line != nullptr ? x_line : m_lines;
+  if (!m_lines.empty()) {
+    KyLine *l = x_line != nullptr ? x_line : m_lines.head();
     for (;;) {
       const int32_t t_line_height = HeightOf(l, p_fixed_height);
       if (x_height < t_line_height) {

@@ -215,7 +215,7 @@ KyName *KyParagraph::getrunmetadata(uint32_t p_index) {
 
 KyBlock *KyParagraph::linkstart(KyBlock *p_run, uint32_t &r_index) {
   KyBlock *r = p_run;
-  while (r != m_runs && IsLinkRun(r->prev()) && SameLinkText(r->prev()->getlinktext(), p_run->getlinktext()))
+  while (r != m_runs.head() && IsLinkRun(r->prev()) && SameLinkText(r->prev()->getlinktext(), p_run->getlinktext()))
     r = r->prev();
   r_index = r->getindex();
   return r;
@@ -223,7 +223,7 @@ KyBlock *KyParagraph::linkstart(KyBlock *p_run, uint32_t &r_index) {
 
 KyBlock *KyParagraph::linkend(KyBlock *p_run, uint32_t &r_index) {
   KyBlock *r = p_run;
-  while (r->next() != m_runs && IsLinkRun(r->next()) &&
+  while (r->next() != m_runs.head() && IsLinkRun(r->next()) &&
          SameLinkText(r->next()->getlinktext(), p_run->getlinktext()))
     r = r->next();
   r_index = r->getend();
@@ -236,29 +236,29 @@ void KyParagraph::setvisited(uint32_t p_start, uint32_t p_end, bool p_visited) {
   while (r->getindex() < p_end) {
     r->setflag(kKyBlockFlagVisited, p_visited);
     r = r->next();
-    if (r == m_runs) break;
+    if (r == m_runs.head()) break;
   }
 }
 
 bool KyParagraph::changefont(KyFont *p_font) {
   bool t_changed = false;
-  KyBlock *r = m_runs;
+  KyBlock *r = m_runs.head();
   if (r == nullptr) return false;
   do {
     t_changed |= r->changefont(p_font);
     r = r->next();
-  } while (r != m_runs);
+  } while (r != m_runs.head());
   if (t_changed) setchanged();
   return t_changed;
 }
 
 bool KyParagraph::imagechanged(KyObject *p_image, bool p_forget) {
   bool t_shown = false;
-  KyBlock *r = m_runs;
+  KyBlock *r = m_runs.head();
   if (r == nullptr) return false;
   do {
     t_shown |= r->imagechanged(p_image, p_forget);
     r = r->next();
-  } while (r != m_runs);
+  } while (r != m_runs.head());
   return t_shown;
 }

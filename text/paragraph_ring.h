@@ -1,8 +1,12 @@
-// Walking and freeing a ring of paragraphs given by its head.
+// Owned rings of paragraphs, and walking a ring given by its head.
 #ifndef KY_TEXT_PARAGRAPH_RING_H
 #define KY_TEXT_PARAGRAPH_RING_H
 
+#include "core/ring.h"
 #include "text/paragraph.h"
+
+// Paragraphs built or copied before a field or holder takes them.
+using KyParagraphRing = KyRing<KyParagraph>;
 
 // Calls p_do for each paragraph; p_do may take the one it is given out.
 template <typename F>
@@ -14,6 +18,21 @@ void KyParagraphRingForEach(KyParagraph *p_ring, F p_do) {
     p_do(t_paragraph);
     t_paragraph = t_next;
   } while (t_paragraph != p_ring);
+}
+
+// Copies of every paragraph of the ring given by its head, in order; empty
+// when it is empty or memory runs out.
+inline KyParagraphRing KyParagraphRingCopy(const KyParagraph *p_ring) {
+  KyParagraphRing t_copy;
+  if (p_ring == nullptr) return t_copy;
+  const KyParagraph *p = p_ring;
+  do {
+    std::unique_ptr<KyParagraph> t_paragraph = KyMakeOwned<KyParagraph>(*p);
+    if (t_paragraph == nullptr) return KyParagraphRing();
+    t_copy.append(std::move(t_paragraph));
+    p = p->next();
+  } while (p != p_ring);
+  return t_copy;
 }
 
 // For KY_ASSERT: the ring closes (each paragraph is its successor's
@@ -40,10 +59,6 @@ inline bool KyParagraphRingHolds(const KyParagraph *p_ring, const KyParagraph *p
     p = p->next();
   } while (p != p_ring);
   return false;
-}
-
-inline void KyParagraphRingDestroy(KyParagraph *p_ring) {
-  while (p_ring != nullptr) delete p_ring->remove(p_ring);
 }
 
 #endif

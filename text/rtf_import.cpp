@@ -260,10 +260,11 @@ bool ConvertPending(RtfReader &x) {
   if (t_bytes == 0) return true;
   uint16_t *t_units = nullptr;
   if (!KyMemoryNewUInt16Array(t_bytes / 2 + 1, t_units)) return x.fail(kKyRtfErrorNoMemory);
+  KyOwnedBlock<uint16_t> t_owned(t_units);
   const uint32_t t_made = KySystemCodePageToUnicode(t_page, x.pending_bytes.items, n, t_units, t_bytes);
   bool t_ok = true;
   for (uint32_t i = 0; t_ok && i < t_made / 2; i++) t_ok = x.text.push(t_units[i]);
-  KyMemoryFree(t_units);
+  t_owned.reset();
   return t_ok || x.fail(kKyRtfErrorNoMemory);
 }
 
@@ -560,13 +561,13 @@ bool FontChar(RtfReader &x, uint8_t p_byte) {
   if (p_byte != ';') return x.font_name.push(char(p_byte)) || x.fail(kKyRtfErrorNoMemory);
   char *t_name = nullptr;
   if (!KyMemoryAllocate(x.font_name.count + 1, t_name)) return x.fail(kKyRtfErrorNoMemory);
+  KyOwnedBlock<char> t_owned(t_name);
   if (x.font_name.count != 0) memcpy(t_name, x.font_name.items, x.font_name.count);
   t_name[x.font_name.count] = '\0';
   x.font_name.count = 0;
-  if (!x.fonts.push(FontEntry{x.font_number, t_name, x.font_charset})) {
-    KyMemoryFree(t_name);
-    return x.fail(kKyRtfErrorNoMemory);
-  }
+  if (!x.fonts.push(FontEntry{x.font_number, t_name, x.font_charset})) return x.fail(kKyRtfErrorNoMemory);
+  // The font table frees its names with the reader.
+  (void)t_owned.release();
   return true;
 }
 
@@ -878,7 +879,7 @@ bool Parse(RtfReader &x) {
 }
 
 bool AppendToRing(void *p_context, const KyTextImportParagraph *p_paragraph, const KyTextImportRun *p_run) {
-  return KyTextImportAppend(*static_cast<KyParagraph **>(p_context), p_paragraph, p_run);
+  return KyTextImportAppend(*static_cast<KyParagraphRing *>(p_context), p_paragraph, p_run);
 }
 
 }  // namespace
@@ -898,16 +899,16 @@ int KyRtfRead(const char *p_text, uint32_t p_length, KyRtfReadCallback p_callbac
   return kKyRtfOk;
 }
 
-KyParagraph *KyField::importrtf(const KyStringSlice &p_text) {
-  KyParagraph *t_ring = nullptr;
+KyParagraphRing KyField::importrtf(const KyStringSlice &p_text) {
+  KyParagraphRing t_ring;
   KyParagraph *t_first = KyTextImportNewParagraph(this, t_ring, nullptr);
-  if (t_first == nullptr) return nullptr;
+  if (t_first == nullptr) return KyParagraphRing();
   const int t_error = KyRtfRead(p_text.chars, p_text.length, AppendToRing, &t_ring);
   if (t_error != kKyRtfOk) {
-    KyParagraphRingDestroy(t_ring);
+    t_ring.clear();
     KyExecErrorAdd(kKyErrorFieldBadRtf, 0, 0);
-    return nullptr;
+    return KyParagraphRing();
   }
-  if (t_first->next() != t_first) delete t_first->remove(t_ring);
+  if (t_first->next() != t_first) t_ring.destroy(t_first);
   return t_ring;
 }

@@ -32,15 +32,13 @@ class HolderAttributes : public KyTextContainer {
 
 }  // namespace
 
-KyStyledText::~KyStyledText() { KyParagraphRingDestroy(m_paragraphs); }
+KyStyledText::~KyStyledText() = default;
 
 KyObject *KyStyledTextNew() { return KyNew<KyStyledText>(); }
 
-KyParagraph *KyStyledText::takeparagraphs(KyField *p_field) {
-  KyParagraph *t_ring = m_paragraphs;
-  m_paragraphs = nullptr;
-  KyParagraphRingForEach(t_ring, [p_field](KyParagraph *p) { p->setparent(p_field); });
-  return t_ring;
+KyParagraphRing KyStyledText::takeparagraphs(KyField *p_field) {
+  for (KyParagraph *p : m_paragraphs) p->setparent(p_field);
+  return std::move(m_paragraphs);
 }
 
 bool KyStyledText::visit(uint32_t p_style, uint32_t p_part, KyObjectVisitor *p_visitor) {
@@ -48,12 +46,9 @@ bool KyStyledText::visit(uint32_t p_style, uint32_t p_part, KyObjectVisitor *p_v
   // Style 1 lets the visitor take the holder's attributes before the runs.
   if (p_style == 1 && !p_visitor->onstyledtext(this)) return false;
   bool t_going = true;
-  if (m_paragraphs != nullptr) {
-    KyParagraph *t_paragraph = m_paragraphs;
-    do {
-      t_going = t_paragraph->visit(p_style, p_visitor);
-      t_paragraph = t_paragraph->next();
-    } while (t_going && t_paragraph != m_paragraphs);
+  for (KyParagraph *t_paragraph : m_paragraphs) {
+    t_going = t_paragraph->visit(p_style, p_visitor);
+    if (!t_going) break;
   }
   if (p_style == 1) return t_going;
   return p_visitor->onstyledtext(this);
@@ -63,19 +58,16 @@ int KyStyledText::save(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
   (void)p_no_id;
   (void)p_want_extended;
   int t_status = KyStreamWriteUInt8(kKyStyledTextRecordTag, p_stream);
-  if (t_status != kKyStreamDone || m_paragraphs == nullptr) return t_status;
-  KyParagraph *t_paragraph = m_paragraphs;
-  do {
+  for (KyParagraph *t_paragraph : m_paragraphs) {
+    if (t_status != kKyStreamDone) break;
     t_status = t_paragraph->save(p_stream);
-    t_paragraph = t_paragraph->next();
-  } while (t_status == kKyStreamDone && t_paragraph != m_paragraphs);
+  }
   return t_status;
 }
 
 int KyStyledText::load(KyStream *p_stream, const char *p_version) {
-  KyParagraphRingDestroy(m_paragraphs);
-  m_paragraphs = nullptr;
-  KyParagraph *t_ring = nullptr;
+  m_paragraphs.clear();
+  KyParagraphRing t_ring;
   for (;;) {
     uint8_t t_tag = 0;
     int t_status = KyStreamReadUInt8(t_tag, p_stream);
@@ -83,41 +75,34 @@ int KyStyledText::load(KyStream *p_stream, const char *p_version) {
       // The byte belongs to whatever follows the record.
       t_status = KyStreamSeekRelative(p_stream, -1);
       if (t_status == kKyStreamDone) {
-        m_paragraphs = t_ring;
+        m_paragraphs = std::move(t_ring);
         return kKyStreamDone;
       }
     }
-    KyParagraph *t_paragraph = t_status == kKyStreamDone ? KyNew<KyParagraph>() : nullptr;
+    std::unique_ptr<KyParagraph> t_paragraph = t_status == kKyStreamDone ? KyMakeOwned<KyParagraph>() : nullptr;
     if (t_status == kKyStreamDone && t_paragraph == nullptr) t_status = kKyStreamError;
     if (t_paragraph != nullptr) {
       t_paragraph->setparent(m_container);
       t_status = t_paragraph->load(p_stream, p_version, t_tag == kTagParagraphWithAttributes);
     }
-    if (t_status != kKyStreamDone) {
-      delete t_paragraph;
-      KyParagraphRingDestroy(t_ring);
-      return t_status;
-    }
-    t_paragraph->appendto(t_ring);
+    if (t_status != kKyStreamDone) return t_status;
+    t_ring.append(std::move(t_paragraph));
   }
 }
 
-KySharedData *KyStyledTextPickle(KyObject *p_parent, KyParagraph *p_ring) {
-  if (p_ring == nullptr) return nullptr;
+KySharedData *KyStyledTextPickle(KyObject *p_parent, KyParagraphRing p_ring) {
+  if (p_ring.empty()) return nullptr;
   std::unique_ptr<KyStyledText> t_holder(KyNew<KyStyledText>());
-  if (t_holder == nullptr) {
-    KyParagraphRingDestroy(p_ring);
-    return nullptr;
-  }
+  if (t_holder == nullptr) return nullptr;
   t_holder->setparent(p_parent);
   HolderAttributes t_attributes(t_holder.get());
-  KyParagraphRingForEach(p_ring, [&t_attributes](KyParagraph *p) { p->setparent(&t_attributes); });
-  t_holder->setparagraphs(p_ring);
+  for (KyParagraph *p : p_ring) p->setparent(&t_attributes);
+  t_holder->setparagraphs(std::move(p_ring));
   return KyObjectPickle(t_holder.get(), 0);
 }
 
-bool KyStyledTextUnpickle(KySharedData *p_styles, KyObject *p_parent, KyField *p_field, KyParagraph *&r_ring) {
-  r_ring = nullptr;
+bool KyStyledTextUnpickle(KySharedData *p_styles, KyObject *p_parent, KyField *p_field, KyParagraphRing &r_ring) {
+  r_ring.clear();
   KyUnpickledObjects t_objects;
   if (p_styles == nullptr || !KyObjectUnpickle(p_styles, p_parent, t_objects) || t_objects.count() != 1)
     return false;

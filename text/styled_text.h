@@ -21,6 +21,7 @@
 #include "objects/object.h"
 #include "objects/object_record.h"
 #include "script/shared_data.h"
+#include "text/paragraph_ring.h"
 
 class KyParagraph;
 class KyTextContainer;
@@ -38,15 +39,15 @@ class KyStyledText : public KyObject {
   // The tag has been read by the pickle reader.
   int load(KyStream *p_stream, const char *p_version) override;
 
-  // Takes the ring (one held before is not freed here).
-  void setparagraphs(KyParagraph *p_ring) { m_paragraphs = p_ring; }
-  KyParagraph *getparagraphs() const { return m_paragraphs; }
-  // The ring, each paragraph now the field's; null when empty.
-  KyParagraph *takeparagraphs(KyField *p_field);
+  // Takes the ring in place of the one held.
+  void setparagraphs(KyParagraphRing p_ring) { m_paragraphs = std::move(p_ring); }
+  KyParagraph *getparagraphs() const { return m_paragraphs.head(); }
+  // The ring, each paragraph now the field's; empty when none.
+  KyParagraphRing takeparagraphs(KyField *p_field);
   void setcontainer(KyTextContainer *p_container) { m_container = p_container; }
 
  private:
-  KyParagraph *m_paragraphs = nullptr;
+  KyParagraphRing m_paragraphs;
   KyTextContainer *m_container = nullptr;
 };
 
@@ -59,12 +60,13 @@ class KyStyledTextHolderMaker : public KyStyledTextHolders {
   KyObject *newholder() override { return KyStyledTextNew(); }
 };
 
-// The ring (taken) in a holder whose parent is p_parent, pickled: the
-// "styles" item of the transfer boards. Null when out of memory.
-KySharedData *KyStyledTextPickle(KyObject *p_parent, KyParagraph *p_ring);
+// The ring in a holder whose parent is p_parent, pickled: the "styles"
+// item of the transfer boards. Null when out of memory or the ring is
+// empty.
+KySharedData *KyStyledTextPickle(KyObject *p_parent, KyParagraphRing p_ring);
 // The paragraphs of styles that unpickle (with every check of the stack
-// loader) as exactly one holder, now the field's; r_ring is null for an
+// loader) as exactly one holder, now the field's; r_ring is empty for an
 // empty holder. False when the styles are anything else.
-bool KyStyledTextUnpickle(KySharedData *p_styles, KyObject *p_parent, KyField *p_field, KyParagraph *&r_ring);
+bool KyStyledTextUnpickle(KySharedData *p_styles, KyObject *p_parent, KyField *p_field, KyParagraphRing &r_ring);
 
 #endif

@@ -206,7 +206,7 @@ bool ElementText(KyVariableValue *p_value, KyEvalContext &r_text) {
 
 struct StyledImport {
   KyField *field;
-  KyParagraph *ring = nullptr;
+  KyParagraphRing ring;
   bool ok = true;
 };
 
@@ -308,7 +308,7 @@ void ImportRun(StyledImport &x, KyArray &p_run, uint32_t p_depth) {
     if (i > t_start && !KyTextImportAppendText(x.ring, &t_style, t_bytes.chars + t_start, i - t_start, t_unicode))
       x.ok = false;
     if (!t_end) {
-      KyParagraph *t_last = x.ring->prev();
+      KyParagraph *t_last = x.ring.last();
       KyParagraph *t_new = KyTextImportNewParagraph(x.field, x.ring, nullptr);
       if (t_new == nullptr || !t_new->copyattributes(*t_last)) x.ok = false;
       if (t_new != nullptr && t_new->hasattributes()) t_new->setlistindex(0);
@@ -390,16 +390,13 @@ bool KyField::exportcardstyledtext(uint32_t p_card_id, KyEvalContext &r_value, u
   return true;
 }
 
-KyParagraph *KyField::importstyledtext(KyEvalContext &p_value) {
+KyParagraphRing KyField::importstyledtext(KyEvalContext &p_value) {
   KyVariableValue *t_value = p_value.getarray();
   KyArray *t_array = t_value != nullptr ? t_value->getarray() : nullptr;
-  if (t_array == nullptr || !t_array->isvector()) return nullptr;
+  if (t_array == nullptr || !t_array->isvector()) return KyParagraphRing();
   StyledImport t_import;
   t_import.field = this;
   ImportElements(t_import, *t_array, true, 0);
-  if (!t_import.ok || t_import.ring == nullptr) {
-    KyParagraphRingDestroy(t_import.ring);
-    return nullptr;
-  }
-  return t_import.ring;
+  if (!t_import.ok) return KyParagraphRing();
+  return std::move(t_import.ring);
 }

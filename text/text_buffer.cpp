@@ -21,11 +21,13 @@ bool Grow(KyTextBuffer &x_buffer, uint64_t p_needed, uint64_t p_extra) {
   const uint64_t t_capacity = (uint64_t{x_buffer.capacity} + p_needed + p_extra) / kStep * kStep;
   void *t_block = nullptr;
   if (uint64_t{x_buffer.length} + p_needed > kMostBytes || t_capacity > kMostBytes + kStep ||
-      !KyMemoryReallocate(x_buffer.bytes, static_cast<size_t>(t_capacity), t_block)) {
+      !KyMemoryReallocate(x_buffer.bytes.get(), static_cast<size_t>(t_capacity), t_block)) {
     x_buffer.failed = true;
     return false;
   }
-  x_buffer.bytes = static_cast<char *>(t_block);
+  // The reallocation freed the old block.
+  (void)x_buffer.bytes.release();
+  x_buffer.bytes.reset(static_cast<char *>(t_block));
   x_buffer.capacity = static_cast<uint32_t>(t_capacity);
   return true;
 }
@@ -47,7 +49,6 @@ uint32_t ClusterLength(const uint16_t *p_units, uint32_t p_count) {
 
 }  // namespace
 
-KyTextBuffer::~KyTextBuffer() { KyMemoryFree(bytes); }
 
 bool KyTextBufferReserve(KyTextBuffer &x_buffer, uint32_t p_count) { return Grow(x_buffer, p_count, kStep); }
 
@@ -71,7 +72,7 @@ bool KyTextBufferAppend(KyTextBuffer &x_buffer, const char *p_text, uint32_t p_l
   if (p_length == 0) return !x_buffer.failed;
   if ((x_buffer.unicode != 0) == p_unicode) {
     if (!Grow(x_buffer, p_length, kStep)) return false;
-    memcpy(x_buffer.bytes + x_buffer.length, p_text, p_length);
+    memcpy(x_buffer.bytes.get() + x_buffer.length, p_text, p_length);
     x_buffer.length += p_length;
     return true;
   }
@@ -79,7 +80,7 @@ bool KyTextBufferAppend(KyTextBuffer &x_buffer, const char *p_text, uint32_t p_l
     if (!Grow(x_buffer, uint64_t{p_length} * 2, kStep)) return false;
     for (uint32_t i = 0; i < p_length; i++) {
       const uint16_t t_unit = static_cast<uint16_t>(KyWindows1252ToUnicode(static_cast<uint8_t>(p_text[i])));
-      memcpy(x_buffer.bytes + x_buffer.length, &t_unit, 2);
+      memcpy(x_buffer.bytes.get() + x_buffer.length, &t_unit, 2);
       x_buffer.length += 2;
     }
     return true;
@@ -96,10 +97,10 @@ bool KyTextBufferAppend(KyTextBuffer &x_buffer, const char *p_text, uint32_t p_l
     uint32_t t_at = 0;
     while (t_at < t_take) {
       uint32_t t_produced = 0;
-      const uint32_t t_used = KyUnicodeToNativeRun(t_chunk + t_at, t_take - t_at, x_buffer.bytes + x_buffer.length,
+      const uint32_t t_used = KyUnicodeToNativeRun(t_chunk + t_at, t_take - t_at, x_buffer.bytes.get() + x_buffer.length,
                                                    t_produced);
       if (t_produced == 0) {
-        memset(x_buffer.bytes + x_buffer.length, '?', t_used);
+        memset(x_buffer.bytes.get() + x_buffer.length, '?', t_used);
         t_produced = t_used;
       }
       x_buffer.length += t_produced;
@@ -122,7 +123,7 @@ bool KyTextBufferAppendFormat(KyTextBuffer &x_buffer, const char *p_format, ...)
     x_buffer.failed = true;
     return false;
   }
-  vsnprintf(x_buffer.bytes + x_buffer.length, size_t(t_needed) + 1, p_format, t_args);
+  vsnprintf(x_buffer.bytes.get() + x_buffer.length, size_t(t_needed) + 1, p_format, t_args);
   va_end(t_args);
   x_buffer.length += static_cast<uint32_t>(t_needed);
   return true;
@@ -134,7 +135,7 @@ bool KyTextBufferAppendCString(KyTextBuffer &x_buffer, const char *p_string) {
 
 bool KyTextBufferAppendByte(KyTextBuffer &x_buffer, char p_byte) {
   if (x_buffer.length < x_buffer.capacity && !x_buffer.failed && x_buffer.unicode == 0) {
-    x_buffer.bytes[x_buffer.length++] = p_byte;
+    x_buffer.bytes.get()[x_buffer.length++] = p_byte;
     return true;
   }
   return KyTextBufferAppend(x_buffer, &p_byte, 1, false);
@@ -150,8 +151,7 @@ bool KyTextBufferHandOver(KyTextBuffer &x_buffer, KyEvalContext &r_context) {
     r_context.setempty();
     return true;
   }
-  r_context.grabbuffer(x_buffer.bytes, x_buffer.length);
-  x_buffer.bytes = nullptr;
+  r_context.grabbuffer(x_buffer.bytes.release(), x_buffer.length);
   x_buffer.length = x_buffer.capacity = 0;
   return true;
 }

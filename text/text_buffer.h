@@ -14,15 +14,16 @@
 
 #include <cstdint>
 
+#include "core/memory.h"
+
 class KyEvalContext;
 
 struct KyTextBuffer {
   KyTextBuffer() = default;
   KyTextBuffer(const KyTextBuffer &) = delete;
   KyTextBuffer &operator=(const KyTextBuffer &) = delete;
-  ~KyTextBuffer();
 
-  char *bytes = nullptr;  // owned (core/memory.h)
+  KyOwnedBlock<char> bytes;
   uint32_t length = 0;
   uint32_t capacity = 0;
   uint8_t unicode = 0;

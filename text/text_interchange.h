@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "text/paragraph_ring.h"
 #include "text/style_records.h"
 
 class KyField;
@@ -106,11 +107,11 @@ struct KyTextImportParagraph {
 
 // With a run: appends it to the ring's last paragraph; with none: a new
 // paragraph carrying the attributes (or none). False when out of memory.
-bool KyTextImportAppend(KyParagraph *&x_ring, const KyTextImportParagraph *p_paragraph, const KyTextImportRun *p_run);
+bool KyTextImportAppend(KyParagraphRing &x_ring, const KyTextImportParagraph *p_paragraph, const KyTextImportRun *p_run);
 // The HTML reader's two builders: a new paragraph (one empty run) with the
 // attributes, and a run of bytes with a character record.
-KyParagraph *KyTextImportNewParagraph(KyField *p_field, KyParagraph *&x_ring, const KyParagraphStyle *p_style);
-bool KyTextImportAppendText(KyParagraph *&x_ring, const KyCharStyle *p_style, const char *p_bytes, uint32_t p_length,
+KyParagraph *KyTextImportNewParagraph(KyField *p_field, KyParagraphRing &x_ring, const KyParagraphStyle *p_style);
+bool KyTextImportAppendText(KyParagraphRing &x_ring, const KyCharStyle *p_style, const char *p_bytes, uint32_t p_length,
                             bool p_unicode);
 
 // The RTF reader: callback(context, paragraph, run) gets one of the two.

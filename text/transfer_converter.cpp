@@ -26,18 +26,18 @@ std::unique_ptr<KyField> NewField() {
 
 KySharedData *TakeText(KyEvalContext &p_text) { return KySharedDataCreate(p_text.gettextorempty()); }
 
-KySharedData *PickleRing(KyField &p_field, KyParagraph *p_ring) {
-  return KyStyledTextPickle(p_field.getparent(), p_ring);
+KySharedData *PickleRing(KyField &p_field, KyParagraphRing p_ring) {
+  return KyStyledTextPickle(p_field.getparent(), std::move(p_ring));
 }
 
 // The field with the styles' paragraphs as its text; false when the
 // styles are no single holder.
 bool UnpickleInto(KySharedData *p_styles, KyField &p_field) {
-  KyParagraph *t_ring = nullptr;
+  KyParagraphRing t_ring;
   if (!KyStyledTextUnpickle(p_styles, p_field.getparent(), &p_field, t_ring)) return false;
   // An empty holder is empty text: one empty paragraph.
-  if (t_ring == nullptr) t_ring = p_field.texttoparagraphs(KyStringSliceMake("", 0), false);
-  return t_ring != nullptr && p_field.replaceparagraphs(kCardId, t_ring);
+  if (t_ring.empty()) t_ring = p_field.texttoparagraphs(KyStringSliceMake("", 0), false);
+  return !t_ring.empty() && p_field.replaceparagraphs(kCardId, std::move(t_ring));
 }
 
 class FieldConverter : public KyTransferConverter {
@@ -49,7 +49,7 @@ class FieldConverter : public KyTransferConverter {
     std::unique_ptr<KyField> t_field = NewField();
     if (t_field == nullptr || p_item == nullptr) return nullptr;
     const KyStringSlice t_text = KyStringSliceMake(p_item->bytes, p_item->length);
-    KyParagraph *t_ring = nullptr;
+    KyParagraphRing t_ring;
     switch (p_from) {
       case kKyTransferTypeText:
         t_ring = t_field->texttoparagraphs(t_text, false);
@@ -66,7 +66,7 @@ class FieldConverter : public KyTransferConverter {
       default:
         return nullptr;
     }
-    return PickleRing(*t_field, t_ring);
+    return PickleRing(*t_field, std::move(t_ring));
   }
 
   KySharedData *fromstyles(KyTransferType p_to, KySharedData *p_styles) override {

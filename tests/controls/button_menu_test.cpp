@@ -23,6 +23,7 @@
 #include "graphics/draw_text_fonts.h"
 #include "objects/card.h"
 #include "objects/stack.h"
+#include "support/allocation_failures.h"
 #include "support/script_harness.h"
 #include "support/two_card_stack.h"
 
@@ -356,6 +357,39 @@ TEST_F(ButtonMenuTest, AnAcceleratorPicksItsItem) {
   EXPECT_TRUE(t_owner->pickaccelerator('w', 2));
   EXPECT_EQ(takelog(), "");
   EXPECT_FALSE(t_owner->pickaccelerator('z', 2));
+}
+
+// Out of memory anywhere in building a menu from the text (items, their
+// labels and accelerators, cascades, a combo box's list): the build fails
+// or comes out whole, and what it had made goes with the menu (the
+// sanitizer build checks each step for leaks).
+TEST_F(ButtonMenuTest, AllocationFailuresInTheBuilderLeaveNothingBehind) {
+  struct Case {
+    const char *mode;
+    const char *text;
+    size_t items;
+  };
+  const Case kCases[] = {
+      {"pulldown", "File\n\tOpen/O\n\tSave\n-\nQuit|doQuit", 3},
+      {"option", "Red\nGreen\nBlue", 3},
+      {"combobox", "one\ntwo\nthree", 1},
+  };
+  for (const Case &t_case : kCases) {
+    SCOPED_TRACE(t_case.text);
+    KyButton *t_button = menubutton(t_case.mode, t_case.text);
+    KyForEachAllocationFailure([&](KyAllocationFailureStep &x_step) {
+      const bool t_done = x_step.run([&] { return t_button->findmenu(); });
+      if (t_done && !x_step.injected()) {
+        KyStack *t_menu = t_button->getmenustack();
+        KyCard *t_card = t_menu != nullptr ? static_cast<KyCard *>(t_menu->getcurrentcard()) : nullptr;
+        size_t t_count = 0;
+        while (t_card != nullptr && t_card->getcontrolbynumber(uint32_t(t_count + 1)) != nullptr) t_count++;
+        EXPECT_EQ(t_count, t_case.items);
+      }
+      t_button->releasemenu(true);
+      return t_done && !x_step.injected();
+    });
+  }
 }
 
 }  // namespace

@@ -74,4 +74,42 @@ TEST(RingTest, SpliceAndMoveHandOverEveryMember) {
   EXPECT_EQ(t_alive, 3);
 }
 
+TEST(RingTest, CutFromSplitsOffTheTail) {
+  int t_alive = 0;
+  KyRing<Counted> t_ring;
+  Counted *t_first = t_ring.append(std::make_unique<Counted>(1, t_alive));
+  Counted *t_third = nullptr;
+  for (int i = 2; i <= 4; i++) {
+    Counted *t_node = t_ring.append(std::make_unique<Counted>(i, t_alive));
+    if (i == 3) t_third = t_node;
+  }
+  KyRing<Counted> t_tail = t_ring.cutfrom(t_third);
+  EXPECT_EQ(Values(t_ring), (std::vector<int>{1, 2}));
+  EXPECT_EQ(Values(t_tail), (std::vector<int>{3, 4}));
+  EXPECT_EQ(t_ring.last()->next(), t_first);
+  // From the head the whole ring moves.
+  KyRing<Counted> t_all = t_ring.cutfrom(t_first);
+  EXPECT_TRUE(t_ring.empty());
+  EXPECT_EQ(Values(t_all), (std::vector<int>{1, 2}));
+  t_all.clear();
+  t_tail.clear();
+  EXPECT_EQ(t_alive, 0);
+}
+
+TEST(RingTest, ReleaseAndAdoptPassTheWholeRing) {
+  int t_alive = 0;
+  KyRing<Counted> t_ring;
+  t_ring.append(std::make_unique<Counted>(1, t_alive));
+  t_ring.append(std::make_unique<Counted>(2, t_alive));
+  Counted *t_head = t_ring.release();
+  EXPECT_TRUE(t_ring.empty());
+  EXPECT_EQ(t_alive, 2);
+  {
+    KyRing<Counted> t_owner = KyRing<Counted>::adopt(t_head);
+    EXPECT_EQ(Values(t_owner), (std::vector<int>{1, 2}));
+  }
+  EXPECT_EQ(t_alive, 0);
+  EXPECT_TRUE(KyRing<Counted>::adopt(nullptr).empty());
+}
+
 }  // namespace

@@ -14,12 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool s_ready = KyNameTableInitialize() && KyNamesInitialize() && (KyProgramWire(), true);
   if (!s_ready || size > 0x40000u) return 0;
   KyField t_field;
-  KyParagraph *t_ring =
+  KyParagraphRing t_ring =
       t_field.importhtml(KyStringSliceMake(reinterpret_cast<const char *>(data), static_cast<uint32_t>(size)));
-  if (t_ring == nullptr) abort();
-  KyInterchangeCheckRing(t_field, t_ring);
+  if (t_ring.empty()) abort();
+  KyInterchangeCheckRing(t_field, t_ring.head());
   KyInterchangeCheckRoundTrip(
-      t_field, t_ring, [&](KyEvalContext &r_text) { return t_field.exportcardhtml(0, r_text, 0, kKyExportWholeEnd, false); },
+      t_field, std::move(t_ring), [&](KyEvalContext &r_text) { return t_field.exportcardhtml(0, r_text, 0, kKyExportWholeEnd, false); },
       [&](const KyStringSlice &p_text) { return t_field.importhtml(p_text); });
   return 0;
 }

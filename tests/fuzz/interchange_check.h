@@ -40,18 +40,18 @@ inline void KyInterchangeCheckRing(KyField &p_field, KyParagraph *p_ring) {
 // may differ: a reader can join what arrived as separate runs, and a base
 // character then joins its combining marks in one UTF-16 run.)
 template <typename Export, typename Import>
-void KyInterchangeCheckRoundTrip(KyField &p_field, KyParagraph *p_ring, Export p_export, Import p_import) {
-  if (!p_field.replaceparagraphs(0, p_ring)) abort();
+void KyInterchangeCheckRoundTrip(KyField &p_field, KyParagraphRing p_ring, Export p_export, Import p_import) {
+  if (!p_field.replaceparagraphs(0, std::move(p_ring))) abort();
   KyEvalContext t_first;
   if (!p_export(t_first)) abort();
-  KyParagraph *t_again = p_import(t_first.getstring());
-  if (t_again == nullptr) abort();
-  KyInterchangeCheckRing(p_field, t_again);
-  if (!p_field.replaceparagraphs(0, t_again)) abort();
+  KyParagraphRing t_again = p_import(t_first.getstring());
+  if (t_again.empty()) abort();
+  KyInterchangeCheckRing(p_field, t_again.head());
+  if (!p_field.replaceparagraphs(0, std::move(t_again))) abort();
   KyEvalContext t_second;
   if (!p_export(t_second)) abort();
-  KyParagraph *t_third = p_import(t_second.getstring());
-  if (t_third == nullptr || !p_field.replaceparagraphs(0, t_third)) abort();
+  KyParagraphRing t_third = p_import(t_second.getstring());
+  if (t_third.empty() || !p_field.replaceparagraphs(0, std::move(t_third))) abort();
   t_first.takevalue(t_second);
   if (!p_export(t_second)) abort();
   const KyStringSlice a = t_first.getstring(), b = t_second.getstring();

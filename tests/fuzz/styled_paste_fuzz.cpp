@@ -65,17 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 
   KySharedData *t_styles = KySharedDataCreate(
       KyStringSliceMake(reinterpret_cast<const char *>(p_data), static_cast<uint32_t>(p_size)));
-  KyParagraph *t_ring = nullptr;
-  if (t_styles != nullptr && KyStyledTextUnpickle(t_styles, t_field, t_field, t_ring) && t_ring != nullptr) {
+  KyParagraphRing t_ring;
+  if (t_styles != nullptr && KyStyledTextUnpickle(t_styles, t_field, t_field, t_ring) && !t_ring.empty()) {
     Kyundos->clear();
-    if (t_field->insertparagraphs(t_ring, true)) {
+    if (t_field->insertparagraphs(std::move(t_ring))) {
       const uint32_t t_caret = t_field->getcaretindex();
       Check(t_caret <= t_field->gettextlength(0));
       Check(Kyundos->undo());
       Check(Text(*t_field) == t_before);
     }
   } else {
-    KyParagraphRingDestroy(t_ring);
+    t_ring.clear();
   }
   KySharedDataRelease(t_styles);
   Kyundos->clear();

@@ -23,7 +23,7 @@
 #include "core/names.h"
 #include "core/typed_io.h"
 #include "core/variable.h"
-#include "images/image_rep_cache.h"
+#include "images/image_rep.h"
 #include "installer/capsule_writer.h"
 #include "installer/mode_hooks.h"
 #include "objects/card.h"

@@ -163,7 +163,7 @@ TEST_F(FieldStyledClipboardTest, ALockedFieldTakesNoPasteAndTheRingIsStillFreed)
   t_on.copychars("true", 4);
   ASSERT_EQ(m_field->setprop(0, kKyPropertyLockText, t_on, false), kKyExecStatusNormal);
   m_field->seltext(0, 0, false, false);
-  EXPECT_FALSE(m_field->insertparagraphs(m_field->texttoparagraphs(KyStringSliceFromCString("x"), false), true));
+  EXPECT_FALSE(m_field->insertparagraphs(m_field->texttoparagraphs(KyStringSliceFromCString("x"), false)));
   EXPECT_EQ(text(), "locked");
 }
 
@@ -172,13 +172,12 @@ TEST_F(FieldStyledClipboardTest, ListFieldsCopyEveryHilitedLineWhole) {
   ASSERT_EQ(run("set the listBehavior of field 1 to true\nset the multipleHilites of field 1 to true\n"
                 "set the noncontiguousHilites of field 1 to true\nset the hilitedLines of field 1 to \"1,3\""),
             "");
-  KyParagraph *t_copy = m_field->copyselection();
-  ASSERT_NE(t_copy, nullptr);
   std::string t_lines;
-  KyParagraphRingForEach(t_copy, [&](KyParagraph *p) {
-    t_lines += std::to_string(p->gettextlength()) + ";";
-  });
-  KyParagraphRingDestroy(t_copy);
+  {
+    KyParagraphRing t_copy = m_field->copyselection();
+    ASSERT_FALSE(t_copy.empty());
+    for (KyParagraph *p : t_copy) t_lines += std::to_string(p->gettextlength()) + ";";
+  }
   EXPECT_EQ(t_lines, "2;2;");
   ASSERT_TRUE(m_field->copytext());
   EXPECT_EQ(value("the clipboardData[\"text\"]"), "a1\nc3");

@@ -82,20 +82,19 @@ TEST_F(FieldExportTest, RangesCoverPartsOfParagraphs) {
 }
 
 TEST_F(FieldExportTest, SettingTextKeepsCarriageReturns) {
-  KyParagraph *t_ring = m_field->texttoparagraphs(KyStringSliceFromCString("a\rb\nc"), false);
-  ASSERT_NE(t_ring, nullptr);
-  EXPECT_EQ(t_ring->gettextlength(), 3u);
-  EXPECT_EQ(t_ring->next()->gettextlength(), 1u);
-  EXPECT_EQ(t_ring->next()->next(), t_ring);
-  KyParagraphRingDestroy(t_ring);
+  KyParagraphRing t_ring = m_field->texttoparagraphs(KyStringSliceFromCString("a\rb\nc"), false);
+  ASSERT_FALSE(t_ring.empty());
+  EXPECT_EQ(t_ring.head()->gettextlength(), 3u);
+  EXPECT_EQ(t_ring.head()->next()->gettextlength(), 1u);
+  EXPECT_EQ(t_ring.count(), 2u);
 }
 
 TEST_F(FieldExportTest, LongImportedTextGoesOnInFurtherParagraphs) {
   std::string t_long(150000, 'x');
   t_long[70000] = 'y';
-  KyParagraph *t_ring = m_field->texttoparagraphs(KyStringSliceMake(t_long.data(), uint32_t(t_long.size())), false);
-  ASSERT_NE(t_ring, nullptr);
-  ASSERT_TRUE(m_field->replaceparagraphs(0, t_ring));
+  KyParagraphRing t_ring = m_field->texttoparagraphs(KyStringSliceMake(t_long.data(), uint32_t(t_long.size())), false);
+  ASSERT_FALSE(t_ring.empty());
+  ASSERT_TRUE(m_field->replaceparagraphs(0, std::move(t_ring)));
   EXPECT_EQ(paragraphcount(), 3u);
   std::string t_text = get(kKyPropertyText);
   t_text.erase(std::remove(t_text.begin(), t_text.end(), '\n'), t_text.end());

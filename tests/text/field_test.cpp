@@ -225,6 +225,23 @@ TEST_F(FieldTest, RecordRoundTripsByteForByte) {
   }
 }
 
+TEST_F(FieldTest, ACardTextStillInTheCompactFormIsReplacedWhole) {
+  // A file may keep a card's text as a compact line list; setting that
+  // card's text before anything read it must let the old text go.
+  KyField *t_field = placefield(nullptr);
+  Bytes t_bytes = save(t_field);
+  t_bytes.pop_back();
+  const uint32_t t_id = m_cards[1]->getid() | kKyCardDataCompactText;
+  const Bytes t_record = {kKyCardDataTagField, uint8_t(t_id >> 24), uint8_t(t_id >> 16), uint8_t(t_id >> 8),
+                          uint8_t(t_id), 4, 'o', 'l', 'd', 0, 0};
+  t_bytes.insert(t_bytes.end(), t_record.begin(), t_record.end());
+  KyField *t_loaded = load(t_bytes);
+  ASSERT_NE(t_loaded, nullptr);
+  ASSERT_TRUE(t_loaded->settext(m_cards[1]->getid(), KyStringSliceFromCString("new\nlines"), false));
+  EXPECT_EQ(text(t_loaded, m_cards[1]->getid()), "new\nlines");
+  delete t_loaded;
+}
+
 TEST_F(FieldTest, OldFilesKeptLargerRectanglesAndListsTookTheFocus) {
   KyField *t_field = placefield(nullptr);
   t_field->setflag(false, kKyObjectFlagTraversalOn);
@@ -388,16 +405,14 @@ TEST_F(FieldTest, LongLinesGoOnInMoreParagraphs) {
 TEST_F(FieldTest, IndexConversionsCountUtf16CharactersAndLineEnds) {
   KyField *t_field = placefield(nullptr);
   // "ab" then a UTF-16 run of three characters, a line end, "cd".
-  KyParagraph *t_ring = nullptr;
-  KyParagraph *t_one = KySeam<KyCardDataParagraphs>().make(t_field, "ab", 2);
-  KyParagraph *t_two = KySeam<KyCardDataParagraphs>().make(t_field, "cd", 2);
+  KyParagraphRing t_ring;
+  KyParagraph *t_one = t_ring.append(std::unique_ptr<KyParagraph>(KySeam<KyCardDataParagraphs>().make(t_field, "ab", 2)));
+  KyParagraph *t_two = t_ring.append(std::unique_ptr<KyParagraph>(KySeam<KyCardDataParagraphs>().make(t_field, "cd", 2)));
   ASSERT_TRUE(t_one != nullptr && t_two != nullptr);
   t_one->setfocusedindex(2);
   const std::string t_wide = Utf16(u"\u4E2D\u6587\u5B57");
   t_one->inserttext(t_wide.data(), static_cast<uint32_t>(t_wide.size()), true);
-  t_one->appendto(t_ring);
-  t_two->appendto(t_ring);
-  ASSERT_TRUE(t_field->replaceparagraphs(m_cards[0]->getid(), t_ring));
+  ASSERT_TRUE(t_field->replaceparagraphs(m_cards[0]->getid(), std::move(t_ring)));
   show(m_cards[0]);
   ASSERT_EQ(t_one->gettextlength(), 8);
 

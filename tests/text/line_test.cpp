@@ -177,9 +177,9 @@ TEST_F(LineTest, EditsMarkTheLinesTheyTouchForRedraw) {
   KyLine *t_second = p->getlines()->next();
   const int32_t t_second_width = t_second->getwidth();
   p->setfocusedindex(13);
-  KyParagraph *t_deleted = nullptr;
+  std::unique_ptr<KyParagraph> t_deleted;
   ASSERT_EQ(p->deletebyfunction(1, t_deleted), 0);
-  delete t_deleted;
+  t_deleted.reset();
   EXPECT_EQ(p->getlines()->getdirtywidth(), 0);
   EXPECT_EQ(t_second->getdirtywidth(), t_second_width);
 

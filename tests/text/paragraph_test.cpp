@@ -127,13 +127,13 @@ TEST_F(ParagraphTest, TextNeverGoesIntoAnImageRun) {
 
 TEST_F(ParagraphTest, KeyFunctionsMoveAndDeleteByCharactersAndWords) {
   KyParagraph *p = make("ab  cd");
-  KyParagraph *t_deleted = nullptr;
+  std::unique_ptr<KyParagraph> t_deleted;
   p->setfocusedindex(6);
   EXPECT_EQ(p->deletebyfunction(2, t_deleted), 0);
   EXPECT_EQ(TextOf(*p), "ab  ");
   ASSERT_NE(t_deleted, nullptr);
   EXPECT_EQ(TextOf(*t_deleted), "cd");
-  delete t_deleted;
+  t_deleted.reset();
   // Nothing goes at the edges.
   p->setfocusedindex(0);
   EXPECT_EQ(p->deletebyfunction(1, t_deleted), -1);
@@ -164,7 +164,7 @@ TEST_F(ParagraphTest, KeyFunctionsMoveAndDeleteByCharactersAndWords) {
   q->setfocusedindex(9);
   EXPECT_EQ(q->deletebyfunction(1, t_deleted), 0);
   EXPECT_EQ(q->gettextlength(), 5);
-  delete t_deleted;
+  t_deleted.reset();
   ASSERT_TRUE(RunsTile(*q));
 }
 
@@ -173,10 +173,10 @@ TEST_F(ParagraphTest, TheSelectionIsCopiedDeletedAndFollowsEdits) {
   EXPECT_EQ(p->copyselection(), nullptr);  // none yet
   p->setselectionindices(2, 7, 2);
   p->setstate(kKyParagraphStateSelectionToNext, true);
-  KyParagraph *t_copy = p->copyselection();
+  std::unique_ptr<KyParagraph> t_copy = p->copyselection();
   ASSERT_NE(t_copy, nullptr);
   EXPECT_EQ(TextOf(*t_copy), "llo w");
-  delete t_copy;
+  t_copy.reset();
   p->deleteselection();
   EXPECT_EQ(TextOf(*p), "heorld");
   EXPECT_EQ(p->getfocusedindex(), 2);

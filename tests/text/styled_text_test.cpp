@@ -3,13 +3,16 @@
 // holder's pickle, run as script over a clipboard in memory.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
+#include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/stream.h"
 #include "core/typed_io.h"
 #include "objects/card.h"
 #include "objects/stack.h"
+#include "support/allocation_failures.h"
 #include "support/clipboard_stack_fixture.h"
 #include "text/field.h"
 #include "text/paragraph.h"
@@ -71,13 +74,13 @@ class StyledTextTest : public KyClipboardStackTest {
 TEST_F(StyledTextTest, TheRecordEndsAtTheFirstByteThatIsNoParagraph) {
   KyStyledText t_empty;
   EXPECT_EQ(Saved(t_empty), std::string("\x19", 1));
-  EXPECT_EQ(t_empty.takeparagraphs(m_field), nullptr);
+  EXPECT_TRUE(t_empty.takeparagraphs(m_field).empty());
 
-  KyParagraph *t_ring = m_field->texttoparagraphs(KyStringSliceFromCString("one\ntwo\nthree"), false);
-  ASSERT_NE(t_ring, nullptr);
-  ASSERT_TRUE(t_ring->next()->setattribute(kKyPropertyTextAlign, KyStringSliceFromCString("center")));
+  KyParagraphRing t_ring = m_field->texttoparagraphs(KyStringSliceFromCString("one\ntwo\nthree"), false);
+  ASSERT_FALSE(t_ring.empty());
+  ASSERT_TRUE(t_ring.head()->next()->setattribute(kKyPropertyTextAlign, KyStringSliceFromCString("center")));
   KyStyledText t_holder;
-  t_holder.setparagraphs(t_ring);
+  t_holder.setparagraphs(std::move(t_ring));
   std::string t_bytes = Saved(t_holder);
   ASSERT_GT(t_bytes.size(), 3u);
   EXPECT_EQ(t_bytes.substr(0, 2), "\x19\x0C");
@@ -104,15 +107,14 @@ TEST_F(StyledTextTest, TheRecordEndsAtTheFirstByteThatIsNoParagraph) {
   KyStreamClose(t_stream);
 
   // Handed-over paragraphs outlive the holder.
-  KyParagraph *t_taken = nullptr;
+  KyParagraphRing t_taken;
   {
     KyStyledText t_giver;
     t_giver.setparagraphs(m_field->texttoparagraphs(KyStringSliceFromCString("kept"), false));
     t_taken = t_giver.takeparagraphs(m_field);
   }
-  EXPECT_EQ(Texts(t_taken), "kept|");
-  EXPECT_EQ(t_taken->getparent(), m_field);
-  KyParagraphRingDestroy(t_taken);
+  EXPECT_EQ(Texts(t_taken.head()), "kept|");
+  EXPECT_EQ(t_taken.head()->getparent(), m_field);
 }
 
 TEST_F(StyledTextTest, StyledFormsConvertIntoEachOtherOnTheClipboard) {
@@ -147,6 +149,50 @@ TEST_F(StyledTextTest, StyledFormsConvertIntoEachOtherOnTheClipboard) {
   EXPECT_EQ(value("the number of elements of the clipboardData[\"styledText\"]"), "2");
   run("set the clipboardData[\"rtf\"] to \"{\\rtf1 unclosed\"");
   EXPECT_EQ(value("the clipboardData[\"text\"]"), "a\nb");
+}
+
+// Out of memory anywhere in reading a text form into paragraphs, giving
+// them to the field and copying them out through the styles pickle and
+// back: the step fails or comes out whole, and leaves nothing behind (the
+// sanitizer build checks each step for leaks).
+TEST_F(StyledTextTest, AllocationFailuresInTheTextFormsLeaveNothingBehind) {
+  struct Form {
+    const char *source;
+    std::function<KyParagraphRing(const KyStringSlice &)> read;
+  };
+  const Form kForms[] = {
+      {"one two\nthree", [&](const KyStringSlice &t) { return m_field->texttoparagraphs(t, false); }},
+      {"<p>one <b>two</b></p><p align=\"center\">three</p>",
+       [&](const KyStringSlice &t) { return m_field->importhtml(t); }},
+      {"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 one \\b two\\b0\\par three}",
+       [&](const KyStringSlice &t) { return m_field->importrtf(t); }},
+  };
+  for (const Form &t_form : kForms) {
+    SCOPED_TRACE(t_form.source);
+    KyForEachAllocationFailure([&](KyAllocationFailureStep &x_step) {
+      std::string t_kept, t_back;
+      const bool t_done = x_step.run([&] {
+        KyParagraphRing t_ring = t_form.read(KyStringSliceFromCString(t_form.source));
+        if (t_ring.empty() || !m_field->replaceparagraphs(m_card->getid(), std::move(t_ring))) return false;
+        KyParagraph *t_text = m_field->getparagraphs(m_card->getid());
+        if (t_text == nullptr) return false;
+        t_kept = Texts(t_text);
+        KySharedData *t_styles = KyStyledTextPickle(m_field, KyParagraphRingCopy(t_text));
+        KyParagraphRing t_read;
+        const bool t_ok = t_styles != nullptr && KyStyledTextUnpickle(t_styles, m_field, m_field, t_read);
+        KySharedDataRelease(t_styles);
+        t_back = Texts(t_read.head());
+        return t_ok;
+      });
+      if (t_done && !x_step.injected()) {
+        EXPECT_EQ(t_back, t_kept);
+        KyEvalContext t_plain;
+        EXPECT_TRUE(m_field->exporttext(m_card->getid(), false, t_plain));
+        EXPECT_EQ(std::string(t_plain.gettextorempty().chars, t_plain.gettextorempty().length), "one two\nthree");
+      }
+      return t_done && !x_step.injected();
+    });
+  }
 }
 
 }  // namespace
