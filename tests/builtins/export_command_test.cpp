@@ -9,7 +9,12 @@
 #include "images/codec_test_support.h"
 #include "images/export_test_support.h"
 #include "images/image_formats.h"
+#include "core/scoped_restore.h"
+#include "core/screen.h"
+#include "graphics/bitmap.h"
+#include "services/security.h"
 #include "support/installer_run.h"
+#include "support/script_harness.h"
 
 namespace {
 
@@ -200,4 +205,72 @@ TEST(ExportCommandTest, TheMaskShowsWhatTheSnapshotCovers) {
   ASSERT_EQ(t_png.images.size(), 1u);
   EXPECT_EQ(t_png.images[0].at(20, 10) >> 24, 0u);
   EXPECT_EQ(t_png.images[0].at(0, 0) >> 24, 0xFFu);
+}
+
+namespace {
+
+// Answers a 3x2 opaque red snapshot of the screen.
+class RedScreen : public KyScreen {
+ public:
+  KyBitmap *snapshot(const KyRectangle &, KyWindow, const char *, const KyPoint *) override {
+    KyBitmap *t_bitmap = nullptr;
+    if (KyBitmapCreate(3, 2, t_bitmap)) KyBitmapFill(t_bitmap, 0xFFFF0000u);
+    return t_bitmap;
+  }
+};
+
+class ExportHarnessTest : public testing::Test {
+ protected:
+  KyScriptOutcome Run(const std::string &p_lines) {
+    if (!m_harness.load("on probe\n" + p_lines + "\nend probe\n"))
+      return KyScriptOutcome{kKyExecStatusError, "", "", m_harness.parseerrors()};
+    return m_harness.call("probe");
+  }
+
+  RedScreen m_screen;
+  KyScopedRestore<KyScreen *> m_use_screen{Kyscreen, &m_screen};
+  KyScriptHarness m_harness;
+  CodecScratch m_scratch;
+};
+
+}  // namespace
+
+TEST_F(ExportHarnessTest, AScreenSnapshotIsWrittenUnlessTheDiskIsClosed) {
+  std::string t_file = m_scratch.path("s.png");
+  KyScriptOutcome t_out = Run("  export snapshot from rect \"0,0,3,2\" to file \"" + t_file + "\" as png");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  CodecDecoded t_decoded = CodecDecode(KyPngImageLoaderCreate, m_scratch.read("s.png"));
+  ASSERT_EQ(t_decoded.images.size(), 1u);
+  EXPECT_EQ(t_decoded.images[0].width, 3u);
+  EXPECT_EQ(t_decoded.images[0].at(2, 1), 0xFFFF0000u);
+
+  KyScopedRestore<uint32_t> t_mask(Kysecuritymask, Kysecuritymask | KySecurityBit(kKySecurityDisk));
+  std::string t_closed = m_scratch.path("closed.png");
+  t_out = Run("  export snapshot to file \"" + t_closed + "\" as png");
+  EXPECT_EQ(t_out.execerrors.substr(0, 4), "679,") << t_out.execerrors;
+  EXPECT_NE(access(t_closed.c_str(), F_OK), 0);
+  // A container needs no disk.
+  t_out = Run("  export snapshot to tData as png\n  return char 2 to 4 of tData");
+  EXPECT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(t_out.result, "PNG");
+}
+
+TEST_F(ExportHarnessTest, ParseErrors) {
+  struct Case {
+    const char *line;
+    const char *code;
+  } const t_cases[] = {
+      {"export", "108,"},
+      {"export snapshot as png", "107,"},
+      {"export snapshot to file \"a\" with", "106,"},
+      {"export snapshot to file \"a\" with nothing \"m\"", "106,"},
+      {"export snapshot to file \"a\" as nothing", "104,"},
+      {"export snapshot to file \"a\" as png with 4 colors", "482,"},
+      {"export snapshot to file \"a\" as gif with standard", "482,"},
+      {"export snapshot with metadata", "191,"},
+  };
+  for (const Case &t_case : t_cases) {
+    EXPECT_FALSE(m_harness.load(std::string("on probe\n  ") + t_case.line + "\nend probe\n")) << t_case.line;
+    EXPECT_EQ(m_harness.parseerrors().substr(0, 4), t_case.code) << t_case.line << ": " << m_harness.parseerrors();
+  }
 }
