@@ -57,6 +57,9 @@ TEST(ExportCommandTest, SnapshotsAreWrittenInEachFormat) {
                                                          "  export snapshot from button \"b\" to file tDir & \"a.ppm\" as ppm\n"
                                                          "  export snapshot from button \"b\" to file tDir & \"b.ppm\"\n"));
   ASSERT_EQ(t_run.status, 0) << t_run.err;
+  // Kept for a person to look at.
+  if (const char *t_keep = getenv("KY_TEST_PNG_DIR"))
+    WriteFileBytes(std::string(t_keep) + "/export_snapshot_button.png", t_scratch.read("a.png"));
   struct Case {
     const char *name;
     const char *start;
