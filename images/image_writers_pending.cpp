@@ -1,4 +1,3 @@
-#include "images/image_writers.h"
 #include "images/image_writers_pending.h"
 
 bool KyImageExportBmp(const KyBitmap *, KyStream *, uint32_t &) { return false; }
@@ -7,6 +6,3 @@ bool KyImageExportPbmMask(const KyBitmap *, KyStream *, uint32_t &) { return fal
 bool KyImageExportRaw(const KyBitmap *, KyStream *, uint32_t, uint32_t &) { return false; }
 bool KyImageExportPackedIndices(const KyBitmap *, KyStream *, uint32_t &) { return false; }
 bool KyImageExportIndexedPackedIndices(const KyIndexedBitmap *, KyStream *, uint32_t &) { return false; }
-// Declared in images/image_writers.h; its encoder over the palette form
-// comes with the GIF writer's second part.
-bool KyImageExportGif(const KyBitmap *, KyStream *, bool, uint32_t &) { return false; }
