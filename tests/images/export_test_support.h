@@ -1,6 +1,6 @@
-// The BMP, netpbm, raw and packed-index writers and the GIF writer of plain
-// bitmaps are built apart from the export layer; until every one of them
-// answers, the tests that reach them skip.
+// The BMP, netpbm, raw and packed-index writers are built apart from the
+// export layer; until every one of them answers, the tests that reach them
+// skip.
 #ifndef KY_TESTS_IMAGES_EXPORT_TEST_SUPPORT_H
 #define KY_TESTS_IMAGES_EXPORT_TEST_SUPPORT_H
 
@@ -29,7 +29,7 @@ inline bool ExportWritersBuilt() {
 
 #define SKIP_WITHOUT_WRITERS() \
   do {                          \
-    if (!ExportWritersBuilt()) GTEST_SKIP() << "the BMP, netpbm, raw and GIF writers are not built yet"; \
+    if (!ExportWritersBuilt()) GTEST_SKIP() << "the BMP, netpbm and raw writers are not built yet"; \
   } while (0)
 
 #endif

@@ -329,7 +329,6 @@ TEST(ImageExportTest, MetadataGivesADensityOnlyWhenItIsANumber) {
 }
 
 TEST(ImageExportTest, StorageFollowsPaintCompression) {
-  SKIP_WITHOUT_WRITERS();
   KyScopedRestore<uint16_t> t_saved(Kypaintcompression);
   Bitmap t_binary({0xFFFF0000, 0x00000000, 0xFF0000FF, 0xFF0000FF}, 2);
   Bitmap t_partial(Picture(), 4);
