@@ -8,7 +8,6 @@
 #include "images/pixel_algorithms.h"
 #include "script/global_properties.h"
 
-#include "images/image_writers_pending.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "images/codec_test_support.h"
-#include "images/export_test_support.h"
 #include "images/image_formats.h"
 #include "core/scoped_restore.h"
 #include "core/screen.h"
@@ -46,7 +45,6 @@ uint32_t Channel(uint32_t p_pixel, int p_shift) { return (p_pixel >> p_shift) & 
 }  // namespace
 
 TEST(ExportCommandTest, SnapshotsAreWrittenInEachFormat) {
-  SKIP_WITHOUT_WRITERS();
   SKIP_WITHOUT_TOOL("convert");
   CodecScratch t_scratch;
   ProcessOutcome t_run = RunInstallerScript(ExportScript(t_scratch.path("."),
@@ -83,7 +81,6 @@ TEST(ExportCommandTest, SnapshotsAreWrittenInEachFormat) {
 }
 
 TEST(ExportCommandTest, PaletteClausesReduceTheColours) {
-  SKIP_WITHOUT_WRITERS();
   SKIP_WITHOUT_TOOL("convert");
   CodecScratch t_scratch;
   ProcessOutcome t_run = RunInstallerScript(ExportScript(
@@ -182,7 +179,6 @@ TEST(ExportCommandTest, BadClausesFailWithTheirErrorsAndLeaveNoFile) {
 }
 
 TEST(ExportCommandTest, TheMaskShowsWhatTheSnapshotCovers) {
-  SKIP_WITHOUT_WRITERS();
   SKIP_WITHOUT_TOOL("pbmtopgm");
   CodecScratch t_scratch;
   // A button that is not opaque draws its border only.
@@ -200,14 +196,22 @@ TEST(ExportCommandTest, TheMaskShowsWhatTheSnapshotCovers) {
   ASSERT_TRUE(CodecImageFromNetpbm(t_scratch.read("m.pgm"), t_mask));
   ASSERT_EQ(t_mask.width, 40u);
   ASSERT_EQ(t_mask.height, 20u);
-  // PBM: black (set) where the border covers, white inside.
-  EXPECT_EQ(t_mask.at(0, 0) & 0xFF, 0u);
-  EXPECT_EQ(t_mask.at(20, 10) & 0xFF, 0xFFu);
-  // The reduced picture keeps its clear inside too.
+  // PBM: black (set) where the snapshot shows anything. The reduced picture
+  // keeps exactly the clear pixels clear (partial alpha becomes opaque), so
+  // it and the mask agree on every pixel; both kinds must be there.
   CodecDecoded t_png = CodecDecode(KyPngImageLoaderCreate, t_scratch.read("m.png"));
   ASSERT_EQ(t_png.images.size(), 1u);
-  EXPECT_EQ(t_png.images[0].at(20, 10) >> 24, 0u);
-  EXPECT_EQ(t_png.images[0].at(0, 0) >> 24, 0xFFu);
+  const CodecImage &t_picture = t_png.images[0];
+  ASSERT_EQ(t_picture.width, 40u);
+  uint32_t t_clear = 0, t_shown = 0;
+  for (uint32_t y = 0; y < 20; y++)
+    for (uint32_t x = 0; x < 40; x++) {
+      bool t_set = (t_mask.at(x, y) & 0xFF) == 0;
+      EXPECT_EQ(t_set, (t_picture.at(x, y) >> 24) != 0) << x << "," << y;
+      (t_set ? t_shown : t_clear) += 1;
+    }
+  EXPECT_GT(t_clear, 0u);
+  EXPECT_GT(t_shown, 0u);
 }
 
 namespace {

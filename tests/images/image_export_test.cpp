@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "codec_test_support.h"
-#include "export_test_support.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/scoped_restore.h"
@@ -77,7 +76,6 @@ std::vector<uint32_t> Picture() {
 }  // namespace
 
 TEST(ImageExportTest, EachFormatCodeReachesItsWriter) {
-  SKIP_WITHOUT_WRITERS();
   Bitmap t_two({0x80102030, 0xFF405060}, 2);
   struct Case {
     uint32_t format;
@@ -102,7 +100,6 @@ TEST(ImageExportTest, EachFormatCodeReachesItsWriter) {
 }
 
 TEST(ImageExportTest, RawCodesWriteTheirChannelOrders) {
-  SKIP_WITHOUT_WRITERS();
   Bitmap t_two({0x80102030, 0xFF405060}, 2);
   struct Case {
     uint32_t format;
@@ -127,7 +124,6 @@ TEST(ImageExportTest, RawCodesWriteTheirChannelOrders) {
 }
 
 TEST(ImageExportTest, PackedIndicesNeedAnExactPaletteOrAGivenOne) {
-  SKIP_WITHOUT_WRITERS();
   // Two colours: one bit a pixel, a row to a byte.
   Bitmap t_two({0xFFFF0000, 0xFF0000FF, 0xFF0000FF, 0xFFFF0000}, 2);
   Written t_out = Export(t_two.bitmap, 26);
@@ -214,7 +210,6 @@ TEST(ImageExportTest, FlatteningComposesPartialAlphaOverBlack) {
 }
 
 TEST(ImageExportTest, PaletteExportsKeepClearPixelsOnlyWherePalettesCanHoldThem) {
-  SKIP_WITHOUT_WRITERS();
   Bitmap t_picture(Picture(), 4);
   KyImageExportPalette t_optimized = {kKyImageExportPaletteOptimized, nullptr, 16};
   // PNG keeps the clear pixel clear.
@@ -280,7 +275,6 @@ TEST(ImageExportTest, DensityIsRecordedInPngAndJpeg) {
 }
 
 TEST(ImageExportTest, TheMaskFollowsAWrittenImageAndDescribesTheUnreducedBitmap) {
-  SKIP_WITHOUT_WRITERS();
   Bitmap t_picture(Picture(), 4);
   KyImageExportPalette t_flat = {kKyImageExportPaletteStandard, nullptr, 0};
   // Raw flattens the image's clear pixel; the mask still shows it clear.
