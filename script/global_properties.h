@@ -117,8 +117,15 @@ extern bool Kyusepixelscaling;
 extern uint16_t Kyplayloudness;
 extern uint16_t Kysoundchannel;
 extern uint16_t Kyjpegquality;
-// "png", "jpeg", "gif" or "rle".
-extern const char *Kypaintcompression;
+// The export format code under which painted and imported pixels are
+// stored: 4 GIF, 5 JPEG, 6 the legacy form, 7 PNG.
+enum : uint16_t {
+  kKyPaintCompressionGif = 4,
+  kKyPaintCompressionJpeg = 5,
+  kKyPaintCompressionRle = 6,
+  kKyPaintCompressionPng = 7,
+};
+extern uint16_t Kypaintcompression;
 extern KyOwnedBlock<char> Kyiconmenu;
 extern KyOwnedBlock<char> Kystatusiconmenu;
 extern KyOwnedBlock<char> Kystatusicontooltip;

@@ -34,7 +34,7 @@ bool Kyusepixelscaling = false;
 uint16_t Kyplayloudness = 100;
 uint16_t Kysoundchannel = 0;
 uint16_t Kyjpegquality = 100;
-const char *Kypaintcompression = "rle";
+uint16_t Kypaintcompression = kKyPaintCompressionRle;
 KyOwnedBlock<char> Kyiconmenu;
 KyOwnedBlock<char> Kystatusiconmenu;
 KyOwnedBlock<char> Kystatusicontooltip;
@@ -419,19 +419,26 @@ bool KyGlobalSetJpegQuality(KyGlobalRequest &) {
 }
 
 bool KyGlobalGetPaintCompression(KyGlobalRequest &x_request) {
-  x_request.context.setstaticcstring(Kypaintcompression);
+  const char *t_word = "rle";
+  if (Kypaintcompression == kKyPaintCompressionGif)
+    t_word = "gif";
+  else if (Kypaintcompression == kKyPaintCompressionJpeg)
+    t_word = "jpeg";
+  else if (Kypaintcompression == kKyPaintCompressionPng)
+    t_word = "png";
+  x_request.context.setstaticcstring(t_word);
   return true;
 }
 
 bool KyGlobalSetPaintCompression(KyGlobalRequest &x_request) {
   if (KyGlobalValueIs(x_request.context, "png"))
-    Kypaintcompression = "png";
+    Kypaintcompression = kKyPaintCompressionPng;
   else if (KyGlobalValueIs(x_request.context, "jpeg"))
-    Kypaintcompression = "jpeg";
+    Kypaintcompression = kKyPaintCompressionJpeg;
   else if (KyGlobalValueIs(x_request.context, "gif"))
-    Kypaintcompression = "gif";
+    Kypaintcompression = kKyPaintCompressionGif;
   else
-    Kypaintcompression = "rle";
+    Kypaintcompression = kKyPaintCompressionRle;
   return true;
 }
 
@@ -597,7 +604,7 @@ void KyGlobalScreenReset() {
   Kyplayloudness = 100;
   Kysoundchannel = 0;
   Kyjpegquality = 100;
-  Kypaintcompression = "rle";
+  Kypaintcompression = kKyPaintCompressionRle;
   Kystatusicon = 0;
   Kyicon = 0;
   Kybrush = 108;

@@ -411,7 +411,7 @@ TEST_F(ObjectSnapshot, IntersectThroughScripts) {
 }
 
 // import and export snapshot from an object take the object's snapshot;
-// the image it would become, and the encoders, do not exist yet.
+// the image an import would make does not exist yet.
 TEST_F(ObjectSnapshot, ImportAndExportSnapshotOfAnObject) {
   KyScriptHarness t_harness;
   PaintControl *t_paint = place<PaintControl>({10, 10, 40, 40}, "paint");
@@ -425,12 +425,10 @@ TEST_F(ObjectSnapshot, ImportAndExportSnapshotOfAnObject) {
       {"import snapshot from control \"paint\" with effects", "900,", true},
       {"import snapshot from rect \"500,500,510,510\" of control \"paint\"", "636,", false},
       {"import snapshot from control \"nowhere\"", "\n261,", false},
-      // Export takes the snapshot, then has no encoder to write it with.
-      {"export snapshot from control \"paint\" to file \"a.png\" as png", "900,", true},
-      {"export snapshot from control \"paint\" with metadata m to file \"a.png\"", "900,", true},
       {"export snapshot from rect \"500,500,510,510\" of control \"paint\" to file \"a\"", "635,", false},
       {"export snapshot from control \"paint\" at size \"big\" to file \"a\"", "191,", false},
-      {"export paint to file \"a.png\"", "900,", false},
+      // No image to export.
+      {"export paint to file \"a.png\"", "191,", false},
   };
   for (const Case &t_case : t_cases) {
     t_paint->drawn_type = 99;
@@ -440,6 +438,17 @@ TEST_F(ObjectSnapshot, ImportAndExportSnapshotOfAnObject) {
     // The chunk names its own error first.
     EXPECT_NE(("\n" + t_out.execerrors).find(t_case.code), std::string::npos) << t_case.line << ": " << t_out.execerrors;
     EXPECT_EQ(t_paint->drawn_type == kKyDrawContextTypeSnapshot, t_case.drawn) << t_case.line;
+  }
+  // Export writes what it took.
+  for (const char *t_line : {"export snapshot from control \"paint\" to tData as png",
+                             "export snapshot from control \"paint\" with metadata m to tData as jpeg"}) {
+    t_paint->drawn_type = 99;
+    ASSERT_TRUE(t_harness.load(std::string("on probe\n  ") + t_line + "\n  return the length of tData > 0\nend probe\n"))
+        << t_line;
+    KyScriptOutcome t_out = t_harness.call("probe");
+    EXPECT_EQ(t_out.status, kKyExecStatusNormal) << t_line << ": " << t_out.execerrors;
+    EXPECT_EQ(t_out.result, "true") << t_line;
+    EXPECT_EQ(t_paint->drawn_type, kKyDrawContextTypeSnapshot) << t_line;
   }
   ASSERT_FALSE(t_harness.load("on probe\n  import snapshot from control 1 with colours\nend probe\n"));
   EXPECT_EQ(t_harness.parseerrors().substr(0, 4), "191,");

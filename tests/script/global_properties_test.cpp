@@ -199,6 +199,8 @@ const SettingCase kGoodCases[] = {
     {"lookAndFeel", "Macintosh", "Macintosh", nullptr},
     {"lookAndFeel", "anything", "Motif", nullptr},
     {"paintCompression", "jpeg", "jpeg", nullptr},
+    {"paintCompression", "gif", "gif", nullptr},
+    {"paintCompression", "PNG", "png", nullptr},
     {"paintCompression", "bmp", "rle", nullptr},
     {"selectionMode", "intersect", "intersect", nullptr},
     {"selectionMode", "other", "surround", nullptr},
