@@ -216,6 +216,21 @@ bool IsObjectSource(KyChunkSource p_kind) {
   return p_kind >= kKyChunkSourceMe && p_kind != kKyChunkSourceOwner;
 }
 
+// The lines of a field's card part, counted when a level first needs them.
+class FieldLineTotal : public KyChunkTotalSource {
+ public:
+  FieldLineTotal(KyObject *p_field, uint32_t p_part_id) : m_field(p_field), m_part_id(p_part_id) {}
+  uint32_t count() override {
+    uint32_t t_count = 0;
+    if (!KySeam<KyChunkFieldServices>().countlines(m_field, m_part_id, t_count)) return 0;
+    return t_count;
+  }
+
+ private:
+  KyObject *m_field;  // borrowed
+  uint32_t m_part_id;
+};
+
 // A button's menu as native text, and back.
 bool ReadMenuText(KyObject *p_button, uint32_t p_part_id, KyEvalContext &r_text) {
   if (!GetProp(p_button, p_part_id, kKyPropertyUnicodeText, r_text)) return false;
@@ -278,50 +293,86 @@ bool KyChunk::count(KyChunkType p_type, KyEvalContext &x_context) {
 
 // The chunk's range of the field's text: character indices [r_start,
 // r_end). With p_export the context is left holding the range's text.
+// A line level over line feeds reads only the lines it names, unless a
+// level may run script (which must see the text read first), lines are
+// missing (padding them needs the text's end) or the lines themselves are
+// deleted (whole lines take a line end on either side).
 bool KyChunk::fieldrange(KyEvalContext &x_context, KyObject *p_field, uint32_t p_part_id, int32_t &r_start,
                          int32_t &r_end, bool p_pad, bool p_whole, bool p_export) {
   KyEvalContext t_text;
   Fresh(t_text, x_context);
-  bool t_unicode = false;
-  if (!FieldText(p_field, p_part_id, t_text, t_unicode)) {
-    adderror(kKyErrorChunkFieldRange);
-    return false;
-  }
-  KyStringSlice t_whole = t_text.gettextorempty();
-  int32_t t_length = static_cast<int32_t>(t_whole.length);
-
-  // The range the levels apply in: a chunk function's, else the whole text.
+  TextLevels t_levels(*this);
   int32_t t_base = 0;
-  int32_t t_limit = t_length;
-  if (m_source_kind == kKyChunkSourceFunction &&
-      !FunctionRange(m_function, p_field, p_part_id, t_length, t_base, t_limit)) {
-    t_base = t_limit = 0;
+  int32_t t_limit = 0;
+  bool t_lines = false;
+  const bool t_inner = t_levels.levels.item != nullptr || t_levels.levels.word != nullptr ||
+                       t_levels.levels.token != nullptr || t_levels.levels.character != nullptr;
+  if (m_source_kind != kKyChunkSourceFunction && t_levels.levels.line != nullptr &&
+      x_context.getlinedelimiter() == '\n' && (!p_whole || t_inner) && LevelsRunNoScript(*this)) {
+    FieldLineTotal t_source(p_field, p_part_id);
+    KyChunkUnitTotal t_total(kKyChunkTypeLine, t_source);
+    KyChunkExtents t_extents;
+    if (!KyChunkEvalLevelExtents(x_context, *t_levels.levels.line, kKyChunkTypeLine, t_total, m_line, m_column,
+                                 t_extents)) {
+      adderror(kKyErrorChunkFieldRange);
+      return false;
+    }
+    if (!KySeam<KyChunkFieldServices>().getlines(p_field, p_part_id, static_cast<uint32_t>(t_extents.first),
+                                                 static_cast<uint32_t>(t_extents.count), t_text, t_base, t_lines) ||
+        (t_lines && (!MakeText(t_text) || !t_text.ownstring()))) {
+      adderror(kKyErrorChunkFieldRange);
+      return false;
+    }
+    if (t_lines) {
+      t_levels.levels.line = nullptr;
+      t_limit = t_base + static_cast<int32_t>(t_text.gettextorempty().length);
+    }
   }
-  if (t_base < 0) t_base = 0;
-  if (t_limit > t_length) t_limit = t_length;
-  if (t_limit < t_base) t_limit = t_base;
+  // Else the whole text, and the range the levels apply in: a chunk
+  // function's, else all of it.
+  int32_t t_offset = 0;
+  if (!t_lines) {
+    bool t_unicode = false;
+    if (!FieldText(p_field, p_part_id, t_text, t_unicode)) {
+      adderror(kKyErrorChunkFieldRange);
+      return false;
+    }
+    int32_t t_length = static_cast<int32_t>(t_text.gettextorempty().length);
+    t_base = 0;
+    t_limit = t_length;
+    if (m_source_kind == kKyChunkSourceFunction &&
+        !FunctionRange(m_function, p_field, p_part_id, t_length, t_base, t_limit)) {
+      t_base = t_limit = 0;
+    }
+    if (t_base < 0) t_base = 0;
+    if (t_limit > t_length) t_limit = t_length;
+    if (t_limit < t_base) t_limit = t_base;
+    t_offset = t_base;
+  }
+  // The text the levels left to apply mark: t_text from t_offset on holds
+  // the field's characters from t_base on.
+  KyStringSlice t_whole = t_text.gettextorempty();
+  KyStringSlice t_old = KyStringSliceMake(t_whole.chars + t_offset, static_cast<uint32_t>(t_limit - t_base));
 
-  if (!hastextlevels()) {
+  if (!t_lines && !hastextlevels()) {
     r_start = t_base;
     r_end = t_limit;
-    if (p_export) {
-      if (!x_context.copyslice(KyStringSliceMake(t_whole.chars + t_base, static_cast<uint32_t>(t_limit - t_base)))) {
-        adderror(kKyErrorChunkFieldRange);
-        return false;
-      }
+    if (p_export && !x_context.copyslice(t_old)) {
+      adderror(kKyErrorChunkFieldRange);
+      return false;
     }
     return true;
   }
 
   KyEvalContext t_work;
   Fresh(t_work, x_context);
-  KyStringSlice t_old = KyStringSliceMake(t_whole.chars + t_base, static_cast<uint32_t>(t_limit - t_base));
-  int32_t t_start = 0;
-  int32_t t_end = 0;
+  uint32_t t_start = 0;
+  uint32_t t_end = t_old.length;
   // t_text is this function's own copy: marking may borrow it, and padding
   // then copies it, leaving t_old as it was.
-  t_work.setstaticslice(t_old);
-  if (!mark(t_work, t_start, t_end, p_pad, p_whole, true)) {
+  t_work.setstaticslice(t_old.length != 0 ? t_old : kNoText);
+  if ((!t_lines || t_inner) && !KyChunkMarkText(t_work, t_levels.levels, p_pad, p_whole, true, m_line, m_column,
+                                                t_start, t_end)) {
     adderror(kKyErrorChunkFieldRange);
     return false;
   }
@@ -331,10 +382,10 @@ bool KyChunk::fieldrange(KyEvalContext &x_context, KyObject *p_field, uint32_t p
     adderror(kKyErrorChunkFieldRange);
     return false;
   }
-  r_start = t_base + t_start;
-  r_end = t_base + t_end;
+  r_start = t_base + static_cast<int32_t>(t_start);
+  r_end = t_base + static_cast<int32_t>(t_end);
   if (p_export) {
-    t_work.substring(static_cast<uint32_t>(t_start), static_cast<uint32_t>(t_end));
+    t_work.substring(t_start, t_end);
     if (!x_context.copyslice(t_work.gettextorempty())) {
       adderror(kKyErrorChunkFieldRange);
       return false;

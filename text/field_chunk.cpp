@@ -319,6 +319,27 @@ bool KyFieldChunkServices::getplaintext(KyObject *p_field, uint32_t p_part_id, K
   return GetPlainText(p_field, p_part_id, r_text, p_native, r_unicode);
 }
 
+bool KyFieldChunkServices::getlines(KyObject *p_field, uint32_t p_part_id, uint32_t p_first, uint32_t p_count,
+                                    KyEvalContext &r_text, int32_t &r_start, bool &r_found) {
+  KyField *t_field = AsField(p_field);
+  r_start = 0;
+  r_found = false;
+  if (t_field == nullptr) return false;
+  uint32_t t_start = 0;
+  if (!t_field->exportlines(p_part_id, p_first, p_count, r_text, t_start, r_found)) return false;
+  if (t_start > INT32_MAX) return false;
+  r_start = static_cast<int32_t>(t_start);
+  return true;
+}
+
+bool KyFieldChunkServices::countlines(KyObject *p_field, uint32_t p_part_id, uint32_t &r_count) {
+  KyField *t_field = AsField(p_field);
+  r_count = 0;
+  if (t_field == nullptr) return false;
+  r_count = t_field->countlines(p_part_id);
+  return true;
+}
+
 bool KyFieldChunkServices::settextindex(KyObject *p_field, uint32_t p_part_id, int32_t p_start, int32_t p_end,
                                         const KyStringSlice &p_text, bool p_unicode) {
   return SetTextIndex(p_field, p_part_id, p_start, p_end, p_text, p_unicode);
