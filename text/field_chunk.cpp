@@ -207,7 +207,16 @@ void KyField::redrawedit(KyParagraph *p_first, int32_t p_first_y, bool p_restruc
       return;
     }
   } else {
-    if ((p_old_width == m_text_width && t_width != p_old_width) || t_width > m_text_width) relayout(false);
+    if (t_width > m_text_width && t_ascent <= m_line_ascent && t_descent <= m_line_descent) {
+      // The line grew past the widest: it is the widest now, and nothing
+      // else a relayout measures moved.
+      m_text_width = static_cast<uint16_t>(t_width > 0xFFFF ? 0xFFFF : t_width);
+      resetscrollbars(false);
+      if (Kyclickfield == this) Kyclickfield = nullptr;
+      if (Kyfieldcaret.field == this) placecaret(false, false);
+    } else if ((p_old_width == m_text_width && t_width != p_old_width) || t_width > m_text_width) {
+      relayout(false);
+    }
     t_bottom = t_top + t_height;
   }
   KyRectangle t_band = t_content;

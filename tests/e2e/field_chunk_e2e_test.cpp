@@ -4,8 +4,6 @@
 // send no "textChanged" and leave nothing for undo to take back.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "support/installer_run.h"
@@ -96,7 +94,6 @@ TEST(FieldChunkE2e, FieldChunksGiveWhatVariableChunksGive) {
       "  set the lineDelimiter to comma\n",
   };
   for (const char *t_settings : kSettings) {
-    if (getenv("KY_DUMP")) { FILE *f = fopen(getenv("KY_DUMP"), "w"); fputs(Script(t_settings).c_str(), f); fclose(f); }
     ProcessOutcome t_run = RunInstallerScript(Script(t_settings));
     EXPECT_EQ(t_run.status, 0) << t_settings << t_run.err;
     EXPECT_EQ(t_run.out, "changed false\ndone\n") << t_settings << t_run.err;
