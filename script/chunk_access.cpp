@@ -231,6 +231,22 @@ class FieldLineTotal : public KyChunkTotalSource {
   uint32_t m_part_id;
 };
 
+// The lines of the field's card part as the number of lines of its text
+// counts them: none when the text is empty.
+bool FieldLineCount(KyObject *p_field, uint32_t p_part_id, const KyEvalContext &p_caller, uint32_t &r_count) {
+  if (!KySeam<KyChunkFieldServices>().countlines(p_field, p_part_id, r_count)) return false;
+  if (r_count != 1) return true;
+  // One line is at most two paragraphs, the second empty: the text is
+  // empty when they hold nothing.
+  KyEvalContext t_line;
+  Fresh(t_line, p_caller);
+  int32_t t_start = 0;
+  bool t_found = false;
+  if (!KySeam<KyChunkFieldServices>().getlines(p_field, p_part_id, 0, 2, t_line, t_start, t_found)) return false;
+  if (!t_found || t_line.gettextorempty().length == 0) r_count = 0;
+  return true;
+}
+
 // A button's menu as native text, and back.
 bool ReadMenuText(KyObject *p_button, uint32_t p_part_id, KyEvalContext &r_text) {
   if (!GetProp(p_button, p_part_id, kKyPropertyUnicodeText, r_text)) return false;
@@ -272,7 +288,29 @@ bool KyChunk::gettext(KyEvalContext &x_context) {
 
 bool KyChunk::count(KyChunkType p_type, KyEvalContext &x_context) {
   if (p_type >= kKyChunkTypeElement && p_type <= kKyChunkTypeCharacter) {
-    if (!eval(x_context)) return false;
+    // The lines of a whole field are its paragraphs: counted without its
+    // text.
+    if (p_type == kKyChunkTypeLine && !hastextlevels() && m_destination == nullptr && m_url == nullptr &&
+        (hasobjectlevels() || IsObjectSource(m_source_kind)) && x_context.getlinedelimiter() == '\n') {
+      KyObject *t_object = nullptr;
+      uint32_t t_part = 0;
+      if (getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
+        adderror(kKyErrorChunkNoObject);
+        return false;
+      }
+      if (TypeOf(t_object) == kKyChunkTypeField) {
+        uint32_t t_count = 0;
+        if (!FieldLineCount(t_object, t_part, x_context, t_count)) {
+          adderror(kKyErrorChunkFieldRange);
+          return false;
+        }
+        x_context.setuintnumber(t_count);
+        return true;
+      }
+      if (!evalobjecttext(x_context, t_object, t_part)) return false;
+    } else if (!eval(x_context)) {
+      return false;
+    }
     uint32_t t_count = 0;
     if (!KyChunkCountValue(x_context, p_type, t_count)) {
       adderror(kKyErrorOutOfMemory);
@@ -471,6 +509,10 @@ bool KyChunk::evalobject(KyEvalContext &x_context) {
     adderror(kKyErrorChunkNoObject);
     return false;
   }
+  return evalobjecttext(x_context, t_object, t_part);
+}
+
+bool KyChunk::evalobjecttext(KyEvalContext &x_context, KyObject *t_object, uint32_t t_part) {
   uint32_t t_type = TypeOf(t_object);
   if (t_type == kKyChunkTypeField) {
     int32_t t_start, t_end;

@@ -100,6 +100,22 @@ TEST(FieldChunkE2e, FieldChunksGiveWhatVariableChunksGive) {
   }
 }
 
+// The number of lines and the last line of a field, which are counted from
+// its paragraphs, agree with a variable's for empty texts and line ends.
+TEST(FieldChunkE2e, LineCountsAgreeWithAVariablesForEmptyLinesAndLineEnds) {
+  std::string t_script = "script \"Counts\"\non startUp\n  create field \"f\"\n";
+  for (const char *t_text : {"empty", "\"a\"", "\"a\" & return", "return", "\"a\" & return & return & \"b\"",
+                             "return & return"}) {
+    t_script += std::string("  put ") + t_text + " into v\n  put v into field \"f\"\n"
+                "  put (the number of lines of v) & \",\" & (the number of lines of field \"f\") & \",\" & "
+                "(last line of v is last line of field \"f\") & \",\" & (line -1 of v is line -1 of field \"f\")\n";
+  }
+  t_script += "  quit 0\nend startUp\n";
+  ProcessOutcome t_run = RunInstallerScript(t_script);
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, "0,0,true,true\n1,1,true,true\n1,1,true,true\n1,1,true,true\n3,3,true,true\n2,2,true,true\n");
+}
+
 // A level that is no number fails the same way on a field as on a
 // variable, reading and writing.
 TEST(FieldChunkE2e, BadLevelsFailAsOnAVariable) {
