@@ -542,8 +542,9 @@ class KyField : public KyControl, public KyTextContainer {
 
   // After an edit of the open card's text starting in p_first: lays out
   // and redraws what changed (field_chunk.cpp).
+  // p_old_*: the first paragraph's measures before the edit.
   void redrawedit(KyParagraph *p_first, int32_t p_first_y, bool p_restructured, int32_t p_old_height,
-                  int32_t p_old_width);
+                  int32_t p_old_width, int32_t p_old_ascent, int32_t p_old_descent);
 
   uint32_t currentcardid();
   uint32_t outermostid();
@@ -566,6 +567,9 @@ class KyField : public KyControl, public KyTextContainer {
   int32_t m_vscroll = 0;
   int32_t m_text_height_sum = 0;
   uint16_t m_text_width = 0;
+  // Paragraphs as wide as m_text_width (0: not known), so an edit that
+  // narrows one of several widest lays nothing else out.
+  uint32_t m_widest_count = 0;
   int16_t m_first_indent = 0;
   uint16_t m_line_ascent = 0;
   uint16_t m_line_descent = 0;

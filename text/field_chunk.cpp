@@ -129,11 +129,10 @@ bool KyField::settextindex(uint32_t p_card_id, uint32_t p_start, uint32_t p_end,
   KyParagraph *t_first = locaterange(t_ring, t_start, t_end, nullptr);
   // The first paragraph's measures before the edit decide how much to lay
   // out and redraw after it.
-  int32_t t_old_height = 0, t_old_width = 0;
+  int32_t t_old_height = 0, t_old_width = 0, t_old_ascent = 0, t_old_descent = 0;
   if (t_live) {
-    int32_t t_ascent, t_descent;
     t_old_height = t_first->getheight(m_fixed_height);
-    t_first->getextents(t_old_width, t_ascent, t_descent);
+    t_first->getextents(t_old_width, t_old_ascent, t_old_descent);
   }
   bool t_restructured = false;
   if (t_end != t_start) {
@@ -175,7 +174,7 @@ bool KyField::settextindex(uint32_t p_card_id, uint32_t p_start, uint32_t p_end,
   if ((m_state & kKyControlStateFocused) != 0) t_focus->setfocusedindex(static_cast<uint16_t>(t_caret));
   if (m_top_paragraph == nullptr) m_top_paragraph = m_paragraphs;
   const int32_t t_first_y = paragraphy(t_first);
-  redrawedit(t_first, t_first_y, t_restructured, t_old_height, t_old_width);
+  redrawedit(t_first, t_first_y, t_restructured, t_old_height, t_old_width, t_old_ascent, t_old_descent);
   // The focus lies at or after the first paragraph of the edit.
   m_focus_y = t_first_y;
   for (KyParagraph *p = t_first; p != m_focus_paragraph && p->next() != m_paragraphs; p = p->next())
@@ -185,7 +184,7 @@ bool KyField::settextindex(uint32_t p_card_id, uint32_t p_start, uint32_t p_end,
 }
 
 void KyField::redrawedit(KyParagraph *p_first, int32_t p_first_y, bool p_restructured, int32_t p_old_height,
-                         int32_t p_old_width) {
+                         int32_t p_old_width, int32_t p_old_ascent, int32_t p_old_descent) {
   p_first->layout(false, false);
   const int32_t t_height = p_first->getheight(m_fixed_height);
   int32_t t_width, t_ascent, t_descent;
@@ -207,14 +206,25 @@ void KyField::redrawedit(KyParagraph *p_first, int32_t p_first_y, bool p_restruc
       return;
     }
   } else {
-    if (t_width > m_text_width && t_ascent <= m_line_ascent && t_descent <= m_line_descent) {
-      // The line grew past the widest: it is the widest now, and nothing
-      // else a relayout measures moved.
-      m_text_width = static_cast<uint16_t>(t_width > 0xFFFF ? 0xFFFF : t_width);
+    // Only the widths moved when the line's ascent and descent stayed: the
+    // widest then changes without measuring the other lines, unless the
+    // one widest line narrowed.
+    const bool t_same_lines = t_ascent == p_old_ascent && t_descent == p_old_descent && m_widest_count != 0 &&
+                              t_width < 0xFFFF && p_old_width < 0xFFFF;
+    const bool t_was_widest = p_old_width == m_text_width;
+    if (t_same_lines && t_width > m_text_width) {
+      m_text_width = static_cast<uint16_t>(t_width);
+      m_widest_count = 1;
       resetscrollbars(false);
       if (Kyclickfield == this) Kyclickfield = nullptr;
       if (Kyfieldcaret.field == this) placecaret(false, false);
-    } else if ((p_old_width == m_text_width && t_width != p_old_width) || t_width > m_text_width) {
+    } else if (t_same_lines && t_was_widest && t_width < p_old_width && m_widest_count > 1) {
+      m_widest_count--;
+      if (Kyclickfield == this) Kyclickfield = nullptr;
+      if (Kyfieldcaret.field == this) placecaret(false, false);
+    } else if (t_same_lines && !t_was_widest && t_width == m_text_width) {
+      m_widest_count++;
+    } else if ((t_was_widest && t_width != p_old_width) || t_width > m_text_width) {
       relayout(false);
     }
     t_bottom = t_top + t_height;
