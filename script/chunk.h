@@ -288,6 +288,8 @@ class KyChunk : public KyExpression {
   bool fieldrange(KyEvalContext &x_context, KyObject *p_field, uint32_t p_part_id, int32_t &r_start,
                   int32_t &r_end, bool p_pad, bool p_whole, bool p_export);
   bool evalobject(KyEvalContext &x_context);
+  // The text of the object found, narrowed to the text levels.
+  bool evalobjecttext(KyEvalContext &x_context, KyObject *p_object, uint32_t p_part_id);
   // Narrows the context's value to the text levels.
   bool evalsourcevalue(KyEvalContext &x_context);
   // The URL level's content into the context.

@@ -216,6 +216,37 @@ bool IsObjectSource(KyChunkSource p_kind) {
   return p_kind >= kKyChunkSourceMe && p_kind != kKyChunkSourceOwner;
 }
 
+// The lines of a field's card part, counted when a level first needs them.
+class FieldLineTotal : public KyChunkTotalSource {
+ public:
+  FieldLineTotal(KyObject *p_field, uint32_t p_part_id) : m_field(p_field), m_part_id(p_part_id) {}
+  uint32_t count() override {
+    uint32_t t_count = 0;
+    if (!KySeam<KyChunkFieldServices>().countlines(m_field, m_part_id, t_count)) return 0;
+    return t_count;
+  }
+
+ private:
+  KyObject *m_field;  // borrowed
+  uint32_t m_part_id;
+};
+
+// The lines of the field's card part as the number of lines of its text
+// counts them: none when the text is empty.
+bool FieldLineCount(KyObject *p_field, uint32_t p_part_id, const KyEvalContext &p_caller, uint32_t &r_count) {
+  if (!KySeam<KyChunkFieldServices>().countlines(p_field, p_part_id, r_count)) return false;
+  if (r_count != 1) return true;
+  // One line is at most two paragraphs, the second empty: the text is
+  // empty when they hold nothing.
+  KyEvalContext t_line;
+  Fresh(t_line, p_caller);
+  int32_t t_start = 0;
+  bool t_found = false;
+  if (!KySeam<KyChunkFieldServices>().getlines(p_field, p_part_id, 0, 2, t_line, t_start, t_found)) return false;
+  if (!t_found || t_line.gettextorempty().length == 0) r_count = 0;
+  return true;
+}
+
 // A button's menu as native text, and back.
 bool ReadMenuText(KyObject *p_button, uint32_t p_part_id, KyEvalContext &r_text) {
   if (!GetProp(p_button, p_part_id, kKyPropertyUnicodeText, r_text)) return false;
@@ -257,7 +288,29 @@ bool KyChunk::gettext(KyEvalContext &x_context) {
 
 bool KyChunk::count(KyChunkType p_type, KyEvalContext &x_context) {
   if (p_type >= kKyChunkTypeElement && p_type <= kKyChunkTypeCharacter) {
-    if (!eval(x_context)) return false;
+    // The lines of a whole field are its paragraphs: counted without its
+    // text.
+    if (p_type == kKyChunkTypeLine && !hastextlevels() && m_destination == nullptr && m_url == nullptr &&
+        (hasobjectlevels() || IsObjectSource(m_source_kind)) && x_context.getlinedelimiter() == '\n') {
+      KyObject *t_object = nullptr;
+      uint32_t t_part = 0;
+      if (getobject(x_context, t_object, t_part, true) == 0 || t_object == nullptr) {
+        adderror(kKyErrorChunkNoObject);
+        return false;
+      }
+      if (TypeOf(t_object) == kKyChunkTypeField) {
+        uint32_t t_count = 0;
+        if (!FieldLineCount(t_object, t_part, x_context, t_count)) {
+          adderror(kKyErrorChunkFieldRange);
+          return false;
+        }
+        x_context.setuintnumber(t_count);
+        return true;
+      }
+      if (!evalobjecttext(x_context, t_object, t_part)) return false;
+    } else if (!eval(x_context)) {
+      return false;
+    }
     uint32_t t_count = 0;
     if (!KyChunkCountValue(x_context, p_type, t_count)) {
       adderror(kKyErrorOutOfMemory);
@@ -278,50 +331,86 @@ bool KyChunk::count(KyChunkType p_type, KyEvalContext &x_context) {
 
 // The chunk's range of the field's text: character indices [r_start,
 // r_end). With p_export the context is left holding the range's text.
+// A line level over line feeds reads only the lines it names, unless a
+// level may run script (which must see the text read first), lines are
+// missing (padding them needs the text's end) or the lines themselves are
+// deleted (whole lines take a line end on either side).
 bool KyChunk::fieldrange(KyEvalContext &x_context, KyObject *p_field, uint32_t p_part_id, int32_t &r_start,
                          int32_t &r_end, bool p_pad, bool p_whole, bool p_export) {
   KyEvalContext t_text;
   Fresh(t_text, x_context);
-  bool t_unicode = false;
-  if (!FieldText(p_field, p_part_id, t_text, t_unicode)) {
-    adderror(kKyErrorChunkFieldRange);
-    return false;
-  }
-  KyStringSlice t_whole = t_text.gettextorempty();
-  int32_t t_length = static_cast<int32_t>(t_whole.length);
-
-  // The range the levels apply in: a chunk function's, else the whole text.
+  TextLevels t_levels(*this);
   int32_t t_base = 0;
-  int32_t t_limit = t_length;
-  if (m_source_kind == kKyChunkSourceFunction &&
-      !FunctionRange(m_function, p_field, p_part_id, t_length, t_base, t_limit)) {
-    t_base = t_limit = 0;
+  int32_t t_limit = 0;
+  bool t_lines = false;
+  const bool t_inner = t_levels.levels.item != nullptr || t_levels.levels.word != nullptr ||
+                       t_levels.levels.token != nullptr || t_levels.levels.character != nullptr;
+  if (m_source_kind != kKyChunkSourceFunction && t_levels.levels.line != nullptr &&
+      x_context.getlinedelimiter() == '\n' && (!p_whole || t_inner) && LevelsRunNoScript(*this)) {
+    FieldLineTotal t_source(p_field, p_part_id);
+    KyChunkUnitTotal t_total(kKyChunkTypeLine, t_source);
+    KyChunkExtents t_extents;
+    if (!KyChunkEvalLevelExtents(x_context, *t_levels.levels.line, kKyChunkTypeLine, t_total, m_line, m_column,
+                                 t_extents)) {
+      adderror(kKyErrorChunkFieldRange);
+      return false;
+    }
+    if (!KySeam<KyChunkFieldServices>().getlines(p_field, p_part_id, static_cast<uint32_t>(t_extents.first),
+                                                 static_cast<uint32_t>(t_extents.count), t_text, t_base, t_lines) ||
+        (t_lines && (!MakeText(t_text) || !t_text.ownstring()))) {
+      adderror(kKyErrorChunkFieldRange);
+      return false;
+    }
+    if (t_lines) {
+      t_levels.levels.line = nullptr;
+      t_limit = t_base + static_cast<int32_t>(t_text.gettextorempty().length);
+    }
   }
-  if (t_base < 0) t_base = 0;
-  if (t_limit > t_length) t_limit = t_length;
-  if (t_limit < t_base) t_limit = t_base;
+  // Else the whole text, and the range the levels apply in: a chunk
+  // function's, else all of it.
+  int32_t t_offset = 0;
+  if (!t_lines) {
+    bool t_unicode = false;
+    if (!FieldText(p_field, p_part_id, t_text, t_unicode)) {
+      adderror(kKyErrorChunkFieldRange);
+      return false;
+    }
+    int32_t t_length = static_cast<int32_t>(t_text.gettextorempty().length);
+    t_base = 0;
+    t_limit = t_length;
+    if (m_source_kind == kKyChunkSourceFunction &&
+        !FunctionRange(m_function, p_field, p_part_id, t_length, t_base, t_limit)) {
+      t_base = t_limit = 0;
+    }
+    if (t_base < 0) t_base = 0;
+    if (t_limit > t_length) t_limit = t_length;
+    if (t_limit < t_base) t_limit = t_base;
+    t_offset = t_base;
+  }
+  // The text the levels left to apply mark: t_text from t_offset on holds
+  // the field's characters from t_base on.
+  KyStringSlice t_whole = t_text.gettextorempty();
+  KyStringSlice t_old = KyStringSliceMake(t_whole.chars + t_offset, static_cast<uint32_t>(t_limit - t_base));
 
-  if (!hastextlevels()) {
+  if (!t_lines && !hastextlevels()) {
     r_start = t_base;
     r_end = t_limit;
-    if (p_export) {
-      if (!x_context.copyslice(KyStringSliceMake(t_whole.chars + t_base, static_cast<uint32_t>(t_limit - t_base)))) {
-        adderror(kKyErrorChunkFieldRange);
-        return false;
-      }
+    if (p_export && !x_context.copyslice(t_old)) {
+      adderror(kKyErrorChunkFieldRange);
+      return false;
     }
     return true;
   }
 
   KyEvalContext t_work;
   Fresh(t_work, x_context);
-  KyStringSlice t_old = KyStringSliceMake(t_whole.chars + t_base, static_cast<uint32_t>(t_limit - t_base));
-  int32_t t_start = 0;
-  int32_t t_end = 0;
+  uint32_t t_start = 0;
+  uint32_t t_end = t_old.length;
   // t_text is this function's own copy: marking may borrow it, and padding
   // then copies it, leaving t_old as it was.
-  t_work.setstaticslice(t_old);
-  if (!mark(t_work, t_start, t_end, p_pad, p_whole, true)) {
+  t_work.setstaticslice(t_old.length != 0 ? t_old : kNoText);
+  if ((!t_lines || t_inner) && !KyChunkMarkText(t_work, t_levels.levels, p_pad, p_whole, true, m_line, m_column,
+                                                t_start, t_end)) {
     adderror(kKyErrorChunkFieldRange);
     return false;
   }
@@ -331,10 +420,10 @@ bool KyChunk::fieldrange(KyEvalContext &x_context, KyObject *p_field, uint32_t p
     adderror(kKyErrorChunkFieldRange);
     return false;
   }
-  r_start = t_base + t_start;
-  r_end = t_base + t_end;
+  r_start = t_base + static_cast<int32_t>(t_start);
+  r_end = t_base + static_cast<int32_t>(t_end);
   if (p_export) {
-    t_work.substring(static_cast<uint32_t>(t_start), static_cast<uint32_t>(t_end));
+    t_work.substring(t_start, t_end);
     if (!x_context.copyslice(t_work.gettextorempty())) {
       adderror(kKyErrorChunkFieldRange);
       return false;
@@ -420,6 +509,10 @@ bool KyChunk::evalobject(KyEvalContext &x_context) {
     adderror(kKyErrorChunkNoObject);
     return false;
   }
+  return evalobjecttext(x_context, t_object, t_part);
+}
+
+bool KyChunk::evalobjecttext(KyEvalContext &x_context, KyObject *t_object, uint32_t t_part) {
   uint32_t t_type = TypeOf(t_object);
   if (t_type == kKyChunkTypeField) {
     int32_t t_start, t_end;

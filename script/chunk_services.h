@@ -9,6 +9,14 @@
 // - getplaintext: the card part's text (paragraphs joined by line feeds)
 //   into r_text: native 8-bit text when p_native is set, else the field's
 //   own form; r_unicode tells whether the text holds Unicode runs.
+// - getlines: lines [p_first, p_first + p_count) (0-based) of the native
+//   text getplaintext answers, into r_text without the line feed after the
+//   last, and the offset of the first one's start into r_start. The text's
+//   lines are its paragraphs; r_found is false (r_text left as it was) when
+//   the text has no line p_first. Nothing past the last line asked for is
+//   read.
+// - countlines: the lines of that text as a chunk counts them (a last line
+//   that is empty adds none).
 // - settextindex: replaces [p_start, p_end) with the text (UTF-16 when
 //   p_unicode) and redraws the field.
 // - locatechar: the chunk at the last click (p_click) or under the mouse: a
@@ -49,6 +57,9 @@ class KyChunkFieldServices {
   virtual ~KyChunkFieldServices() = default;
   virtual bool getplaintext(KyObject *p_field, uint32_t p_part_id, KyEvalContext &r_text, bool p_native,
                             bool &r_unicode) = 0;
+  virtual bool getlines(KyObject *p_field, uint32_t p_part_id, uint32_t p_first, uint32_t p_count,
+                        KyEvalContext &r_text, int32_t &r_start, bool &r_found) = 0;
+  virtual bool countlines(KyObject *p_field, uint32_t p_part_id, uint32_t &r_count) = 0;
   virtual bool settextindex(KyObject *p_field, uint32_t p_part_id, int32_t p_start, int32_t p_end,
                             const KyStringSlice &p_text, bool p_unicode) = 0;
   virtual bool locatechar(KyObject *p_field, bool p_whole_line, bool p_word, bool p_click, uint32_t p_part_id,

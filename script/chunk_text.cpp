@@ -272,11 +272,8 @@ uint16_t LevelError(uint16_t p_type) {
 bool LevelExtents(KyEvalContext &p_context, const KyChunkTextLevel &p_level, uint16_t p_type, const char *p_text,
                   uint32_t p_start, uint32_t p_end, const KyChunkDelimiters &p_delimiters, uint16_t p_line,
                   uint16_t p_column, KyChunkExtents &r_extents, int32_t p_known_total = -1) {
-  if (KyChunkEvalExtents(p_context, p_level, p_type, p_text, p_start, p_end, p_delimiters, p_line, p_column,
-                         r_extents, p_known_total))
-    return true;
-  KyExecErrorAdd(LevelError(p_type), p_line, p_column);
-  return false;
+  KyChunkUnitTotal t_total(p_type, p_text + p_start, p_end - p_start, p_delimiters, p_known_total);
+  return KyChunkEvalLevelExtents(p_context, p_level, p_type, t_total, p_line, p_column, r_extents);
 }
 
 // ---------------------------------------------------------------------------
@@ -429,7 +426,8 @@ uint32_t KyChunkCountUnits(uint16_t p_type, const char *p_text, uint32_t p_lengt
 
 int32_t KyChunkUnitTotal::get() {
   if (m_total < 0) {
-    uint32_t t_total = KyChunkCountUnits(m_type, m_text, m_length, m_delimiters);
+    uint32_t t_total = m_source != nullptr ? m_source->count()
+                                           : KyChunkCountUnits(m_type, m_text, m_length, m_delimiters);
     m_total = t_total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(t_total);
   }
   return m_total;
@@ -488,10 +486,10 @@ void KyChunkExtentsNormalize(KyChunkExtents &x_extents) {
   if (x_extents.count < 0) x_extents.count = 0;
 }
 
-bool KyChunkEvalExtents(KyEvalContext &p_context, const KyChunkTextLevel &p_level, uint16_t p_type,
-                        const char *p_text, uint32_t p_start, uint32_t p_end,
-                        const KyChunkDelimiters &p_delimiters, uint16_t p_line, uint16_t p_column,
-                        KyChunkExtents &r_extents, int32_t p_known_total) {
+namespace {
+
+bool EvalExtents(KyEvalContext &p_context, const KyChunkTextLevel &p_level, KyChunkUnitTotal &x_total,
+                 uint16_t p_line, uint16_t p_column, KyChunkExtents &r_extents) {
   double t_start = 0.0;
   double t_end = 0.0;
   if (p_level.form == kKyChunkFormByExpression) {
@@ -501,14 +499,31 @@ bool KyChunkEvalExtents(KyEvalContext &p_context, const KyChunkTextLevel &p_leve
         !EvalNumber(p_context, p_level.end, p_line, p_column, kKyErrorChunkTextRangeEnd, t_end))
       return false;
   }
-  KyChunkUnitTotal t_total(p_type, p_text + p_start, p_end - p_start, p_delimiters, p_known_total);
-  if (!KyChunkExtentsForNumbers(p_level.form, t_start, t_end, t_total, r_extents)) {
+  if (!KyChunkExtentsForNumbers(p_level.form, t_start, t_end, x_total, r_extents)) {
     fputs("KyChunk: ERROR bad extents\n", stderr);
     KyExecErrorAdd(kKyErrorChunkTextBadExtents, p_line, p_column);
     return false;
   }
   KyChunkExtentsNormalize(r_extents);
   return true;
+}
+
+}  // namespace
+
+bool KyChunkEvalExtents(KyEvalContext &p_context, const KyChunkTextLevel &p_level, uint16_t p_type,
+                        const char *p_text, uint32_t p_start, uint32_t p_end,
+                        const KyChunkDelimiters &p_delimiters, uint16_t p_line, uint16_t p_column,
+                        KyChunkExtents &r_extents, int32_t p_known_total) {
+  KyChunkUnitTotal t_total(p_type, p_text + p_start, p_end - p_start, p_delimiters, p_known_total);
+  return EvalExtents(p_context, p_level, t_total, p_line, p_column, r_extents);
+}
+
+bool KyChunkEvalLevelExtents(KyEvalContext &p_context, const KyChunkTextLevel &p_level, uint16_t p_type,
+                             KyChunkUnitTotal &x_total, uint16_t p_line, uint16_t p_column,
+                             KyChunkExtents &r_extents) {
+  if (EvalExtents(p_context, p_level, x_total, p_line, p_column, r_extents)) return true;
+  KyExecErrorAdd(LevelError(p_type), p_line, p_column);
+  return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -94,6 +94,14 @@ uint32_t KyChunkCountTokens(const char *p_text, uint32_t p_length);
 uint32_t KyChunkCountUnits(uint16_t p_type, const char *p_text, uint32_t p_length,
                            const KyChunkDelimiters &p_delimiters);
 
+// Counts the units of a text the caller holds in another form (a field's
+// paragraphs): asked at most once, only when a level needs the total.
+class KyChunkTotalSource {
+ public:
+  virtual ~KyChunkTotalSource() = default;
+  virtual uint32_t count() = 0;
+};
+
 // The unit total of a range, counted the first time it is asked for (only
 // "last", "middle", "any" and negative numbers need it).
 class KyChunkUnitTotal {
@@ -102,12 +110,16 @@ class KyChunkUnitTotal {
   KyChunkUnitTotal(uint16_t p_type, const char *p_text, uint32_t p_length, const KyChunkDelimiters &p_delimiters,
                    int32_t p_known = -1)
       : m_text(p_text), m_length(p_length), m_delimiters(p_delimiters), m_total(p_known), m_type(p_type) {}
+  // The total the source counts.
+  KyChunkUnitTotal(uint16_t p_type, KyChunkTotalSource &p_source)
+      : m_text(nullptr), m_length(0), m_delimiters{'\n', ','}, m_source(&p_source), m_total(-1), m_type(p_type) {}
   int32_t get();
 
  private:
   const char *m_text;
   uint32_t m_length;
   KyChunkDelimiters m_delimiters;
+  KyChunkTotalSource *m_source = nullptr;  // borrowed
   int32_t m_total;
   uint16_t m_type;
 };
@@ -135,6 +147,12 @@ bool KyChunkEvalExtents(KyEvalContext &p_context, const KyChunkTextLevel &p_leve
                         const char *p_text, uint32_t p_start, uint32_t p_end,
                         const KyChunkDelimiters &p_delimiters, uint16_t p_line, uint16_t p_column,
                         KyChunkExtents &r_extents, int32_t p_known_total = -1);
+
+// KyChunkEvalExtents over a total given as such: the level's error
+// (64/67/68/74/75 by p_type) follows any failure.
+bool KyChunkEvalLevelExtents(KyEvalContext &p_context, const KyChunkTextLevel &p_level, uint16_t p_type,
+                             KyChunkUnitTotal &x_total, uint16_t p_line, uint16_t p_column,
+                             KyChunkExtents &r_extents);
 
 // --- Marking one level inside [x_start, x_end) --------------------------------
 // Each narrows x_start/x_end to the level's units; the extents must be

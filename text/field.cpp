@@ -532,11 +532,16 @@ void KyField::relayout(bool p_force) {
   KY_ASSERT(KyParagraphRingHolds(m_paragraphs, m_top_paragraph) && KyParagraphRingHolds(m_paragraphs, m_focus_paragraph));
   const uint16_t t_height = geteffectivetextheight();
   m_text_width = m_line_ascent = m_line_descent = 0;
+  m_widest_count = 0;
   KyParagraphRingForEach(m_paragraphs, [&](KyParagraph *p) {
     p->layout(p_force, false);
     int32_t t_width, t_ascent, t_descent;
     p->getextents(t_width, t_ascent, t_descent);
-    if (t_width > m_text_width) m_text_width = static_cast<uint16_t>(t_width > 0xFFFF ? 0xFFFF : t_width);
+    if (t_width > m_text_width) {
+      m_text_width = static_cast<uint16_t>(t_width > 0xFFFF ? 0xFFFF : t_width);
+      m_widest_count = 0;
+    }
+    if (t_width == m_text_width) m_widest_count++;
     if (t_ascent > m_line_ascent) m_line_ascent = static_cast<uint16_t>(t_ascent);
     if (t_descent > m_line_descent) m_line_descent = static_cast<uint16_t>(t_descent);
   });

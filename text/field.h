@@ -178,6 +178,15 @@ class KyField : public KyControl, public KyTextContainer {
   // feeds and, a line longer than a paragraph holds, into more paragraphs.
   bool exporttext(uint32_t p_card_id, bool p_unicode, KyEvalContext &r_text);
   bool settext(uint32_t p_card_id, const KyStringSlice &p_text, bool p_unicode);
+  // Lines [p_first, p_first + p_count) of that 8-bit text, which are its
+  // paragraphs, and the character offset of the first one's start; r_found
+  // false when there is no paragraph p_first. Reads no paragraph past the
+  // last one asked for.
+  bool exportlines(uint32_t p_card_id, uint32_t p_first, uint32_t p_count, KyEvalContext &r_text, uint32_t &r_start,
+                   bool &r_found);
+  // The lines of that text as a chunk counts them: a last paragraph that is
+  // empty adds none, unless it is the only one.
+  uint32_t countlines(uint32_t p_card_id);
   // The hilited lines of a list, by number from 1, comma-separated; setting
   // parses the whole list before any hilite changes.
   bool gethilitedlines(KyEvalContext &r_value);
@@ -533,8 +542,9 @@ class KyField : public KyControl, public KyTextContainer {
 
   // After an edit of the open card's text starting in p_first: lays out
   // and redraws what changed (field_chunk.cpp).
+  // p_old_*: the first paragraph's measures before the edit.
   void redrawedit(KyParagraph *p_first, int32_t p_first_y, bool p_restructured, int32_t p_old_height,
-                  int32_t p_old_width);
+                  int32_t p_old_width, int32_t p_old_ascent, int32_t p_old_descent);
 
   uint32_t currentcardid();
   uint32_t outermostid();
@@ -557,6 +567,9 @@ class KyField : public KyControl, public KyTextContainer {
   int32_t m_vscroll = 0;
   int32_t m_text_height_sum = 0;
   uint16_t m_text_width = 0;
+  // Paragraphs as wide as m_text_width (0: not known), so an edit that
+  // narrows one of several widest lays nothing else out.
+  uint32_t m_widest_count = 0;
   int16_t m_first_indent = 0;
   uint16_t m_line_ascent = 0;
   uint16_t m_line_descent = 0;

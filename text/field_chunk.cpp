@@ -129,11 +129,10 @@ bool KyField::settextindex(uint32_t p_card_id, uint32_t p_start, uint32_t p_end,
   KyParagraph *t_first = locaterange(t_ring, t_start, t_end, nullptr);
   // The first paragraph's measures before the edit decide how much to lay
   // out and redraw after it.
-  int32_t t_old_height = 0, t_old_width = 0;
+  int32_t t_old_height = 0, t_old_width = 0, t_old_ascent = 0, t_old_descent = 0;
   if (t_live) {
-    int32_t t_ascent, t_descent;
     t_old_height = t_first->getheight(m_fixed_height);
-    t_first->getextents(t_old_width, t_ascent, t_descent);
+    t_first->getextents(t_old_width, t_old_ascent, t_old_descent);
   }
   bool t_restructured = false;
   if (t_end != t_start) {
@@ -175,7 +174,7 @@ bool KyField::settextindex(uint32_t p_card_id, uint32_t p_start, uint32_t p_end,
   if ((m_state & kKyControlStateFocused) != 0) t_focus->setfocusedindex(static_cast<uint16_t>(t_caret));
   if (m_top_paragraph == nullptr) m_top_paragraph = m_paragraphs;
   const int32_t t_first_y = paragraphy(t_first);
-  redrawedit(t_first, t_first_y, t_restructured, t_old_height, t_old_width);
+  redrawedit(t_first, t_first_y, t_restructured, t_old_height, t_old_width, t_old_ascent, t_old_descent);
   // The focus lies at or after the first paragraph of the edit.
   m_focus_y = t_first_y;
   for (KyParagraph *p = t_first; p != m_focus_paragraph && p->next() != m_paragraphs; p = p->next())
@@ -185,7 +184,7 @@ bool KyField::settextindex(uint32_t p_card_id, uint32_t p_start, uint32_t p_end,
 }
 
 void KyField::redrawedit(KyParagraph *p_first, int32_t p_first_y, bool p_restructured, int32_t p_old_height,
-                         int32_t p_old_width) {
+                         int32_t p_old_width, int32_t p_old_ascent, int32_t p_old_descent) {
   p_first->layout(false, false);
   const int32_t t_height = p_first->getheight(m_fixed_height);
   int32_t t_width, t_ascent, t_descent;
@@ -207,7 +206,27 @@ void KyField::redrawedit(KyParagraph *p_first, int32_t p_first_y, bool p_restruc
       return;
     }
   } else {
-    if ((p_old_width == m_text_width && t_width != p_old_width) || t_width > m_text_width) relayout(false);
+    // Only the widths moved when the line's ascent and descent stayed: the
+    // widest then changes without measuring the other lines, unless the
+    // one widest line narrowed.
+    const bool t_same_lines = t_ascent == p_old_ascent && t_descent == p_old_descent && m_widest_count != 0 &&
+                              t_width < 0xFFFF && p_old_width < 0xFFFF;
+    const bool t_was_widest = p_old_width == m_text_width;
+    if (t_same_lines && t_width > m_text_width) {
+      m_text_width = static_cast<uint16_t>(t_width);
+      m_widest_count = 1;
+      resetscrollbars(false);
+      if (Kyclickfield == this) Kyclickfield = nullptr;
+      if (Kyfieldcaret.field == this) placecaret(false, false);
+    } else if (t_same_lines && t_was_widest && t_width < p_old_width && m_widest_count > 1) {
+      m_widest_count--;
+      if (Kyclickfield == this) Kyclickfield = nullptr;
+      if (Kyfieldcaret.field == this) placecaret(false, false);
+    } else if (t_same_lines && !t_was_widest && t_width == m_text_width) {
+      m_widest_count++;
+    } else if ((t_was_widest && t_width != p_old_width) || t_width > m_text_width) {
+      relayout(false);
+    }
     t_bottom = t_top + t_height;
   }
   KyRectangle t_band = t_content;
@@ -317,6 +336,27 @@ void KyFieldSearchServices::showfound(KyControl *p_field) {
 bool KyFieldChunkServices::getplaintext(KyObject *p_field, uint32_t p_part_id, KyEvalContext &r_text, bool p_native,
                                         bool &r_unicode) {
   return GetPlainText(p_field, p_part_id, r_text, p_native, r_unicode);
+}
+
+bool KyFieldChunkServices::getlines(KyObject *p_field, uint32_t p_part_id, uint32_t p_first, uint32_t p_count,
+                                    KyEvalContext &r_text, int32_t &r_start, bool &r_found) {
+  KyField *t_field = AsField(p_field);
+  r_start = 0;
+  r_found = false;
+  if (t_field == nullptr) return false;
+  uint32_t t_start = 0;
+  if (!t_field->exportlines(p_part_id, p_first, p_count, r_text, t_start, r_found)) return false;
+  if (t_start > INT32_MAX) return false;
+  r_start = static_cast<int32_t>(t_start);
+  return true;
+}
+
+bool KyFieldChunkServices::countlines(KyObject *p_field, uint32_t p_part_id, uint32_t &r_count) {
+  KyField *t_field = AsField(p_field);
+  r_count = 0;
+  if (t_field == nullptr) return false;
+  r_count = t_field->countlines(p_part_id);
+  return true;
 }
 
 bool KyFieldChunkServices::settextindex(KyObject *p_field, uint32_t p_part_id, int32_t p_start, int32_t p_end,

@@ -11,6 +11,9 @@ class KyFieldChunkServices : public KyChunkFieldServices {
  public:
   bool getplaintext(KyObject *p_field, uint32_t p_part_id, KyEvalContext &r_text, bool p_native,
                     bool &r_unicode) override;
+  bool getlines(KyObject *p_field, uint32_t p_part_id, uint32_t p_first, uint32_t p_count, KyEvalContext &r_text,
+                int32_t &r_start, bool &r_found) override;
+  bool countlines(KyObject *p_field, uint32_t p_part_id, uint32_t &r_count) override;
   bool settextindex(KyObject *p_field, uint32_t p_part_id, int32_t p_start, int32_t p_end, const KyStringSlice &p_text,
                     bool p_unicode) override;
   bool locatechar(KyObject *p_field, bool p_whole_line, bool p_word, bool p_click, uint32_t p_part_id, int32_t &r_start,

@@ -395,8 +395,9 @@ void KyField::charrangetobytes(uint32_t p_part_id, int32_t p_start, int32_t p_en
                                uint32_t &r_end) {
   if (p_start < 0) p_start = 0;
   if (p_end < p_start) p_end = p_start;
+  // Both come from the characters alone.
   r_start = 0;
-  r_end = gettextlength(p_part_id);
+  r_end = 0;
   chartoindex(p_part_id, r_start, r_end, static_cast<uint32_t>(p_start), static_cast<uint32_t>(p_end - p_start));
 }
 

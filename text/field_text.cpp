@@ -42,17 +42,36 @@ bool HasHilite(KyParagraph *p_paragraph) { return (p_paragraph->getstate() & 3) 
 
 }  // namespace
 
-bool KyField::exporttext(uint32_t p_card_id, bool p_unicode, KyEvalContext &r_text) {
-  KyParagraph *t_ring = getparagraphs(p_card_id);
+namespace {
+
+// Characters a paragraph's 8-bit text holds: UTF-16 runs count one a unit.
+uint32_t NativeLength(KyParagraph *p_paragraph) {
+  KyBlock *t_runs = p_paragraph->getruns();
+  if (t_runs == nullptr) return p_paragraph->gettextlength();
+  uint32_t t_length = 0;
+  KyBlock *r = t_runs;
+  do {
+    t_length += r->isunicode() ? r->getsize() / 2 : r->getsize();
+    r = r->next();
+  } while (r != t_runs);
+  return t_length;
+}
+
+// Paragraphs [p_from, up to p_count of them or the ring's end) joined by
+// line feeds, 8-bit (UTF-16 runs converted) or UTF-16.
+bool ExportParagraphs(KyParagraph *p_ring, KyParagraph *p_from, uint32_t p_count, bool p_unicode,
+                      KyEvalContext &r_text) {
   // Room for the widest form: every byte one UTF-16 unit.
   uint64_t t_size = 0;
-  KyParagraphRingForEach(t_ring, [&](KyParagraph *p) { t_size += (uint64_t{p->gettextlength()} + 1) * 2; });
+  uint32_t t_left = p_count;
+  for (KyParagraph *p = p_from; p != nullptr && t_left > 0; p = p->next() == p_ring ? nullptr : p->next(), t_left--)
+    t_size += (uint64_t{p->gettextlength()} + 1) * 2;
   char *t_buffer = nullptr;
   if (t_size > 0xFFFFFFF0u || !KyMemoryAllocate(static_cast<size_t>(t_size) + 2, t_buffer)) return false;
   uint32_t t_used = 0;
-  bool t_first = true;
-  KyParagraphRingForEach(t_ring, [&](KyParagraph *p) {
-    if (!t_first) {
+  t_left = p_count;
+  for (KyParagraph *p = p_from; p != nullptr && t_left > 0; p = p->next() == p_ring ? nullptr : p->next(), t_left--) {
+    if (p != p_from) {
       if (p_unicode) {
         const uint16_t t_line_feed = 0x000A;
         memcpy(t_buffer + t_used, &t_line_feed, 2);
@@ -61,10 +80,9 @@ bool KyField::exporttext(uint32_t p_card_id, bool p_unicode, KyEvalContext &r_te
         t_buffer[t_used++] = '\n';
       }
     }
-    t_first = false;
     const char *t_text = p->gettext();
     KyBlock *t_runs = p->getruns();
-    if (t_runs == nullptr) return;
+    if (t_runs == nullptr) continue;
     KyBlock *r = t_runs;
     do {
       const uint32_t t_size_of = r->getsize();
@@ -89,9 +107,42 @@ bool KyField::exporttext(uint32_t p_card_id, bool p_unicode, KyEvalContext &r_te
       }
       r = r->next();
     } while (r != t_runs);
-  });
+  }
   r_text.grabbuffer(t_buffer, t_used);
   return true;
+}
+
+}  // namespace
+
+bool KyField::exporttext(uint32_t p_card_id, bool p_unicode, KyEvalContext &r_text) {
+  KyParagraph *t_ring = getparagraphs(p_card_id);
+  return ExportParagraphs(t_ring, t_ring, UINT32_MAX, p_unicode, r_text);
+}
+
+bool KyField::exportlines(uint32_t p_card_id, uint32_t p_first, uint32_t p_count, KyEvalContext &r_text,
+                          uint32_t &r_start, bool &r_found) {
+  r_start = 0;
+  r_found = false;
+  KyParagraph *t_ring = getparagraphs(p_card_id);
+  if (t_ring == nullptr) return false;
+  KyParagraph *p = t_ring;
+  for (uint32_t i = 0; i < p_first; i++) {
+    if (p->next() == t_ring) return true;
+    r_start += NativeLength(p) + 1;
+    p = p->next();
+  }
+  r_found = true;
+  return ExportParagraphs(t_ring, p, p_count, false, r_text);
+}
+
+uint32_t KyField::countlines(uint32_t p_card_id) {
+  KyParagraph *t_ring = getparagraphs(p_card_id);
+  if (t_ring == nullptr) return 1;
+  uint32_t t_count = 0;
+  KyParagraphRingForEach(t_ring, [&](KyParagraph *) { t_count++; });
+  // The text ends in a line feed then, which ends the last line.
+  if (t_count > 1 && t_ring->prev()->gettextlength() == 0) t_count--;
+  return t_count;
 }
 
 bool KyField::settextformatted(uint32_t p_card_id, const KyStringSlice &p_text) {

@@ -14,6 +14,8 @@ packages=(
   uim-xim uim-latin
   # Image fixtures and the peers of the image benchmarks.
   imagemagick netpbm libjpeg-turbo-progs gifsicle
+  # The text widget the field chunk benchmark runs beside.
+  tk8.6
 )
 # `make fuzz` needs clang with its fuzzer runtime as well.
 if [ "${1:-}" = "fuzz" ]; then

@@ -35,6 +35,7 @@
 #include "objects/stack.h"
 #include "script/chunk.h"
 #include "script/chunk_services.h"
+#include "script/chunk_text.h"
 #include "script/cursor.h"
 #include "support/deleted_objects.h"
 #include "support/seam_override.h"
@@ -120,6 +121,31 @@ class FakeFieldServices : public KyChunkFieldServices {
     EXPECT_TRUE(p_native);
     r_unicode = false;
     return r_text.copychars(AsField(p_field)->text.data(), AsField(p_field)->text.size());
+  }
+  // Lines are the text between line feeds, as a field's paragraphs.
+  bool getlines(KyObject *p_field, uint32_t, uint32_t p_first, uint32_t p_count, KyEvalContext &r_text,
+                int32_t &r_start, bool &r_found) override {
+    const std::string &t_text = AsField(p_field)->text;
+    size_t t_at = 0;
+    r_found = false;
+    for (uint32_t i = 0; i < p_first; i++) {
+      size_t t_feed = t_text.find('\n', t_at);
+      if (t_feed == std::string::npos) return true;
+      t_at = t_feed + 1;
+    }
+    size_t t_end = t_at;
+    for (uint32_t i = 0; i < p_count && t_end != std::string::npos; i++)
+      t_end = t_text.find('\n', i == 0 ? t_end : t_end + 1);
+    if (p_count == 0) t_end = t_at;
+    if (t_end == std::string::npos) t_end = t_text.size();
+    r_found = true;
+    r_start = static_cast<int32_t>(t_at);
+    return r_text.copychars(t_text.data() + t_at, t_end - t_at);
+  }
+  bool countlines(KyObject *p_field, uint32_t, uint32_t &r_count) override {
+    const std::string &t_text = AsField(p_field)->text;
+    r_count = KyChunkCountDelimited(t_text.data(), static_cast<uint32_t>(t_text.size()), '\n');
+    return true;
   }
   bool settextindex(KyObject *p_field, uint32_t, int32_t p_start, int32_t p_end, const KyStringSlice &p_text,
                     bool p_unicode) override {

@@ -216,4 +216,33 @@ TEST_F(FieldChunkEditTest, PartialLayoutAfterEditsMeasuresAsAFullOne) {
   }
 }
 
+TEST_F(FieldChunkEditTest, TheWidestLineIsKeptAsLinesOfEqualWidthNarrowAndGrow) {
+  // Edits one after another with no full layout between: the text width
+  // stays the widest paragraph's.
+  settext("abcd\nabcd\nabcd\nab\nabcd");
+  m_field->open();
+  auto t_widest = [&]() {
+    int32_t t_max = 0;
+    KyParagraph *t_ring = m_field->getparagraphs(0);
+    KyParagraph *p = t_ring;
+    do {
+      int32_t t_width, t_ascent, t_descent;
+      p->getextents(t_width, t_ascent, t_descent);
+      if (t_width > t_max) t_max = t_width;
+      p = p->next();
+    } while (p != t_ring);
+    return t_max;
+  };
+  const char *const kEdits[] = {
+      "delete char 1 of line 1 of field 1", "delete char 1 of line 3 of field 1", "put \"d\" after line 4 of field 1",
+      "delete char 1 of line 5 of field 1", "delete char 1 of line 2 of field 1", "put \"xyzw\" after line 4 of field 1",
+      "delete char 1 to 4 of line 4 of field 1", "put \"bc\" after line 1 of field 1", "put empty into line 1 of field 1",
+      "put \"abcdefgh\" into line 3 of field 1", "put \"abcdefgh\" into line 2 of field 1",
+      "delete char 8 of line 3 of field 1", "delete char 8 of line 2 of field 1"};
+  for (const char *t_edit : kEdits) {
+    EXPECT_EQ(run(t_edit), "") << t_edit;
+    EXPECT_EQ(int32_t{m_field->gettextwidth()}, t_widest()) << t_edit;
+  }
+}
+
 }  // namespace

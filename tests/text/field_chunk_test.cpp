@@ -95,6 +95,30 @@ TEST_F(FieldChunkTest, RangesThatCrossLineEndsJoinTheLines) {
   }
 }
 
+TEST_F(FieldChunkTest, LinesAfterUnicodeTextAreFoundByTheirCharacters) {
+  // UTF-16 runs take two bytes a character: the offsets of the lines after
+  // them are the native text's all the same.
+  const char16_t kText[] = u"a\u00E9\u20ACb\nxyz\nq";
+  KyEvalContext t_value;
+  t_value.copychars(reinterpret_cast<const char *>(kText), sizeof kText - 2);
+  ASSERT_EQ(m_field->setprop(0, kKyPropertyUnicodeText, t_value, false), kKyExecStatusNormal);
+  struct Case {
+    const char *statements;
+    const char *value;
+  } const t_cases[] = {
+      {"put line 1 of field 1 into g", "a\xE9\x80" "b"},
+      {"put char 3 of line 1 of field 1 into g", "\x80"},
+      {"put word 1 of line 2 of field 1 into g", "xyz"},
+      {"put \"X\" into char 2 of line 2 of field 1\nput field 1 into g", "a\xE9\x80" "b\nxXz\nq"},
+      {"put \"Y\" after line 1 of field 1\nput line 1 to 2 of field 1 into g", "a\xE9\x80" "bY\nxXz"},
+      {"put \"Z\" before line 3 of field 1\nput field 1 into g", "a\xE9\x80" "bY\nxXz\nZq"},
+  };
+  for (const Case &c : t_cases) {
+    EXPECT_EQ(FieldScriptTest::run(c.statements), "") << c.statements;
+    EXPECT_EQ(m_harness.global("g"), c.value) << c.statements;
+  }
+}
+
 TEST_F(FieldChunkTest, OtherCardsTextChangesAndStylesStay) {
   EXPECT_EQ(run("a b", "put \"x\" into word 2 of field 1 of card 2"), "a b");
   EXPECT_EQ(text(m_cards[1]->getid()), "x");
