@@ -4,6 +4,9 @@
 // pixels and the property table with its errors.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -23,6 +26,8 @@
 #include "images/indexed_bitmap.h"
 #include "objects/card.h"
 #include "script/global_settings.h"
+#include "support/file_bytes.h"
+#include "support/installer_run.h"
 #include "support/offscreen_card.h"
 #include "support/script_harness.h"
 
@@ -471,3 +476,77 @@ TEST_F(ImageProperties, FileNamesThatGiveNoImageSaySo) {
 }
 
 }  // namespace
+
+// Scripts ------------------------------------------------------------------
+
+// An image made, filled, turned, cloned, deleted, saved and read back by
+// real script text in an installer.
+TEST(ImageScriptTest, CreateSetCloneSaveAndReopen) {
+  char t_template[] = "/tmp/ky_image_script_XXXXXX";
+  ASSERT_NE(mkdtemp(t_template), nullptr);
+  const std::string t_folder = t_template;
+  const Bytes t_png = MakePng(40, 20, [](uint32_t x, uint32_t) { return x < 20 ? 0xFFFF0000u : 0x800000FFu; });
+  {
+    FILE *t_file = fopen((t_folder + "/p.png").c_str(), "wb");
+    ASSERT_NE(t_file, nullptr);
+    fwrite(t_png.data(), 1, t_png.size(), t_file);
+    fclose(t_file);
+  }
+  const ProcessOutcome t_run = RunInstallerScript(
+      "script \"T\"\n"
+      "on startUp\n"
+      "  create invisible stack \"W\"\n"
+      "  set the defaultStack to \"W\"\n"
+      "  create image \"I\"\n"
+      "  put the paintCompression of image \"I\" && the angle of image \"I\" && the hotSpot of image \"I\" into tOut\n"
+      "  put url (\"binfile:\" & $1 & \"/p.png\") into tPng\n"
+      "  set the text of image \"I\" to tPng\n"
+      "  put return & the paintCompression of image \"I\" && the formattedWidth of image \"I\" && "
+      "the width of image \"I\" && the height of image \"I\" after tOut\n"
+      "  set the angle of image \"I\" to 90\n"
+      "  put return & the width of image \"I\" & \",\" & the height of image \"I\" after tOut\n"
+      "  set the angle of image \"I\" to -360\n"
+      "  put return & the angle of image \"I\" && the width of image \"I\" after tOut\n"
+      "  try\n"
+      "    set the angle of image \"I\" to \"left\"\n"
+      "  catch tError\n"
+      "    put return & \"angle error\" && (return & \"233,\" is in return & tError) after tOut\n"
+      "  end try\n"
+      "  try\n"
+      "    set the centerRect of image \"I\" to \"1,2\"\n"
+      "  catch tError\n"
+      "    put return & \"centerRect error\" && (return & \"356,\" is in return & tError) after tOut\n"
+      "  end try\n"
+      "  set the resizeQuality of image \"I\" to \"best\"\n"
+      "  clone image \"I\"\n"
+      "  put return & the number of images && (the text of image 2 is tPng) after tOut\n"
+      "  delete image 2\n"
+      "  put return & the number of images after tOut\n"
+      "  set the fileName of image \"I\" to $1 & \"/missing.png\"\n"
+      "  put return & the result && the number of bytes of the text of image \"I\" after tOut\n"
+      "  set the fileName of image \"I\" to empty\n"
+      "  set the text of image \"I\" to tPng\n"
+      "  save stack \"W\" as ($1 & \"/w.ky\")\n"
+      "  delete stack \"W\"\n"
+      "  go invisible stack ($1 & \"/w.ky\")\n"
+      "  put return & (the text of image \"I\" of stack \"W\" is tPng) && "
+      "the resizeQuality of image \"I\" of stack \"W\" after tOut\n"
+      "  put tOut\n"
+      "  quit 0\n"
+      "end startUp\n",
+      {t_folder});
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out,
+            "rle 0 1,1\n"
+            "png 40 40 20\n"
+            "21,40\n"
+            "0 40\n"
+            "angle error true\n"
+            "centerRect error true\n"
+            "2 true\n"
+            "1\n"
+            "could not open image 0\n"
+            "true best\n")
+      << t_run.err;
+  RemoveTree(t_folder);
+}
