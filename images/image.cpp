@@ -231,6 +231,46 @@ void KyImage::setrect(const KyRectangle &p_rect) {
     invalidatemoved(t_old, false);
 }
 
+// Mouse -------------------------------------------------------------------
+
+// The painting tools are not built: under them a press is a plain press.
+bool KyImage::mousedown(uint16_t p_button) {
+  if (getstate(kKyControlStatePressed)) return false;
+  if (getstate(kKyObjectStateMenuShowing)) return KyObject::mousedown(p_button);
+  m_state |= kKyControlStatePressed;
+  const uint32_t t_tool = gettool();
+  if (t_tool == kKyToolHelp && p_button != 2) return true;
+  if ((t_tool == kKyToolImage || t_tool == kKyToolPointer) && p_button == 1) {
+    mousedownselect(true);
+    return true;
+  }
+  messagewithnumber(Kyname_mouseDown, p_button);
+  return true;
+}
+
+bool KyImage::mouseup(uint16_t p_button, bool p_released) {
+  if (!getstate(kKyControlStatePressed)) return false;
+  if (getstate(kKyObjectStateMenuShowing)) return KyObject::mouseup(p_button, p_released);
+  m_state &= ~kKyControlStatePressed;
+  if (getstate(kKyControlStateGrabbed)) {
+    sendmouseup(p_button);
+    return true;
+  }
+  const uint32_t t_tool = gettool();
+  if (t_tool == kKyToolHelp && p_button == 1) {
+    sendhelp();
+    return true;
+  }
+  if ((t_tool == kKyToolImage || t_tool == kKyToolPointer) && p_button == 1) {
+    endmoveresize(true, p_released);
+    return true;
+  }
+  // Released over a painted pixel of the image, or elsewhere.
+  const bool t_over = !p_released && hitrect(KyRectangle{m_mouse_x, m_mouse_y, 1, 1});
+  messagewithnumber(t_over ? Kyname_mouseUp : Kyname_mouseRelease, p_button);
+  return true;
+}
+
 // Animation ---------------------------------------------------------------
 
 void KyImage::queueanimation(uint32_t p_duration) {

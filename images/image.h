@@ -77,6 +77,8 @@ class KyImage : public KyControl {
   // The tag has been read by the caller.
   int load(KyStream *p_stream, const char *p_version) override;
   int loadextended(KyObjectInputStream &p_stream, const char *p_version, uint32_t p_length) override;
+  bool mousedown(uint16_t p_button) override;
+  bool mouseup(uint16_t p_button, bool p_released) override;
   void timer(KyName *p_message, KyParameter *p_parameters) override;
   void setrect(const KyRectangle &p_rect) override;
   KyExecStatus getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective) override;

@@ -24,6 +24,7 @@
 #include "images/image_rep_kinds.h"
 #include "images/image_writers.h"
 #include "images/indexed_bitmap.h"
+#include "images/image_test_support.h"
 #include "objects/card.h"
 #include "script/global_settings.h"
 #include "support/file_bytes.h"
@@ -35,24 +36,9 @@ namespace {
 
 typedef std::vector<uint8_t> Bytes;
 
-// PNG bytes of a w x h picture whose pixel (x, y) is p_pixel(x, y).
 template <typename F>
 Bytes MakePng(uint32_t p_width, uint32_t p_height, F p_pixel) {
-  KyBitmap *t_bitmap = nullptr;
-  EXPECT_TRUE(KyBitmapCreate(p_width, p_height, t_bitmap));
-  for (uint32_t y = 0; y < p_height; y++)
-    for (uint32_t x = 0; x < p_width; x++) t_bitmap->pixels[y * (t_bitmap->stride / 4) + x] = p_pixel(x, y);
-  KyBitmapCheckTransparency(t_bitmap);
-  KyStream *t_stream = KyStreamCreateGrowable();
-  uint32_t t_count = 0;
-  EXPECT_TRUE(KyImageExportPng(t_bitmap, nullptr, t_stream, t_count));
-  KyBitmapDestroy(t_bitmap);
-  void *t_bytes = nullptr;
-  uint32_t t_length = 0;
-  EXPECT_EQ(KyStreamTakeBuffer(t_stream, t_bytes, t_length), kKyStreamDone);
-  Bytes t_png(static_cast<uint8_t *>(t_bytes), static_cast<uint8_t *>(t_bytes) + t_length);
-  KyMemoryFree(t_bytes);
-  return t_png;
+  return MakeImagePng(p_width, p_height, p_pixel);
 }
 
 Bytes MakeGif(uint32_t p_width, uint32_t p_height) {
