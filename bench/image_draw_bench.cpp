@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/stream.h"
 #include "core/threads.h"

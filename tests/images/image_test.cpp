@@ -366,6 +366,24 @@ TEST_F(ImageDrawTest, NewRepresentationKeepsTheCentreUnlessLocked) {
   EXPECT_EQ(px(199, 99), 0x123456u);
 }
 
+// A picture wider than a rectangle can hold is fitted with 32-bit sums and
+// clamped, not wrapped into a negative width or a far-off position.
+TEST_F(ImageDrawTest, HugePicturesClampTheRectangle) {
+  KyCompressedImage *t_legacy = nullptr;
+  ASSERT_TRUE(KyCompressedImageCreate(kKyImageCompressionNone, t_legacy));
+  t_legacy->width = 70000;
+  t_legacy->height = 40000;
+  KyImage *t_image = KyImageNew(nullptr);
+  m_card.place(t_image, {0, 0, 100, 100});
+  ASSERT_TRUE(t_image->setcompressed(t_legacy));
+  KyCompressedImageDestroy(t_legacy);
+  t_image->fitrep();
+  EXPECT_EQ(t_image->getrect().width, 65535);
+  EXPECT_EQ(t_image->getrect().height, 40000);
+  EXPECT_EQ(t_image->getrect().x, -32768);
+  EXPECT_EQ(t_image->getrect().y, -19950);
+}
+
 TEST_F(ImageDrawTest, OnePixelHitsSeeTransparentPixels) {
   // Transparent left half, opaque right half.
   const Bytes t_png = MakePng(20, 20, [](uint32_t x, uint32_t) { return x < 10 ? 0u : 0xFF000000u; });
@@ -508,6 +526,7 @@ TEST(ImageScriptTest, CreateSetCloneSaveAndReopen) {
       "  put return & the number of images && (the text of image 2 is tPng) after tOut\n"
       "  delete image 2\n"
       "  put return & the number of images after tOut\n"
+
       "  set the fileName of image \"I\" to $1 & \"/missing.png\"\n"
       "  put return & the result && the number of bytes of the text of image \"I\" after tOut\n"
       "  set the fileName of image \"I\" to empty\n"

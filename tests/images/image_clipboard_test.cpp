@@ -1,0 +1,77 @@
+// Images copied and pasted through the clipboard by script: the pasted
+// image keeps the picture bytes and its settings.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "builtins/object_edit.h"
+#include "core/engine_start.h"
+#include "core/geometry.h"
+#include "core/scoped_restore.h"
+#include "objects/group.h"
+#include "objects/selection.h"
+#include "objects/templates.h"
+#include "script/global_settings.h"
+#include "images/image_test_support.h"
+#include "support/clipboard_stack_fixture.h"
+
+namespace {
+
+class ImageClipboardTest : public KyClipboardStackTest {
+ protected:
+  void SetUp() override {
+    KySelectionListsReset();
+    KyClipboardStackTest::SetUp();
+    if (HasFatalFailure()) return;
+    Kytemplatestack = new KyStack();
+    Kytemplatecard = new KyCard();
+    Kytemplategroup = new KyGroup();
+    KyObjectEditMakeTemplates();
+    m_stack = newstack("Main", m_cards);
+    m_stack->setrect(KyRectangleSet(0, 0, 400, 300));
+    for (KyCard *t_card : m_cards) t_card->setrect(KyRectangleSet(0, 0, 400, 300));
+    m_stack->setmode(kKyStackModeToplevel);
+    m_stack->KyObject::open();
+  }
+  void TearDown() override {
+    KySelectionListsReset();
+    KyObjectEditDestroyTemplates();
+    delete Kytemplatestack;
+    delete Kytemplatecard;
+    delete Kytemplategroup;
+    Kytemplatestack = nullptr;
+    Kytemplatecard = nullptr;
+    Kytemplategroup = nullptr;
+    KyClipboardStackTest::TearDown();
+  }
+
+  KyScopedRestore<bool> m_noui{Kynoui, true};
+  std::string value(const std::string &p_expression) {
+    run("put " + p_expression + " into g");
+    return m_harness.global("g");
+  }
+
+  KyCard *m_cards[2] = {};
+  KyStack *m_stack = nullptr;
+};
+
+TEST_F(ImageClipboardTest, CopiedImagePastesWithItsPicture) {
+  const std::vector<uint8_t> t_png = MakeImagePng(6, 4, [](uint32_t x, uint32_t) { return x < 3 ? 0xFF00FF00u : 0u; });
+  ASSERT_TRUE(m_harness.setglobal("g", std::string(t_png.begin(), t_png.end())));
+  KyScriptOutcome t_out = run(
+      "create image \"I\"\nset the text of image \"I\" to g\nset the angle of image \"I\" to 30\n"
+      "set the resizeQuality of image \"I\" to \"best\"\ncopy image \"I\"");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  m_stack->setcurrentcardonly(m_cards[1]);
+  t_out = run("paste");
+  ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(value("the number of images of card 2"), "1");
+  EXPECT_EQ(value("(the text of image 1 of card 2 is the text of image 1 of card 1)"), "true");
+  EXPECT_EQ(value("the angle of image 1 of card 2 && the resizeQuality of image 1 of card 2"), "30 best");
+  EXPECT_EQ(value("the formattedWidth of image 1 of card 2"), "6");
+  t_out = run("delete image 1 of card 2");
+  EXPECT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
+  EXPECT_EQ(value("the number of images of card 2"), "0");
+}
+
+}  // namespace
