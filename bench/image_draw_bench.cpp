@@ -37,6 +37,8 @@ void Setup() {
   KyImageRepCacheInitialize();
 }
 
+const std::vector<uint8_t> &Png();
+
 // A smooth picture with detail, as a photograph has.
 const std::vector<uint8_t> &Png() {
   static std::vector<uint8_t> s_png;
@@ -75,6 +77,7 @@ const KyRectangle kCard = {0, 0, kCardWidth, kCardHeight};
 
 void BM_ImageFirstDraw(benchmark::State &state) {
   Setup();
+  Png();  // made once, outside the timing
   std::vector<uint32_t> t_pixels(size_t{kCardWidth} * kCardHeight, 0xFFFFFFFFu);
   KyGfxDrawContext t_context(kCardWidth, kCardHeight, kCardWidth * 4, t_pixels.data(), true);
   for (auto _ : state) {
