@@ -41,6 +41,7 @@ KyImage::KyImage()
       m_repeat_counter(0),
       m_resize_quality(kKyImageResizeNormal),
       m_file_name(nullptr),
+      m_users(nullptr),
       m_timer_queued(0),
       m_handover{} {
   m_flags &= ~(kKyObjectFlagShowBorder | kKyObjectFlagTraversalOn);
@@ -64,6 +65,7 @@ KyImage::KyImage(const KyImage &p_source)
       m_repeat_counter(p_source.m_repeat_count),
       m_resize_quality(p_source.m_resize_quality),
       m_file_name(nullptr),
+      m_users(nullptr),
       m_timer_queued(0),
       m_handover{} {
   if (p_source.getflag(kKyImageFlagFileName) && p_source.m_file_name != nullptr)
@@ -71,6 +73,7 @@ KyImage::KyImage(const KyImage &p_source)
 }
 
 KyImage::~KyImage() {
+  if (m_users != nullptr) notifyusers(true);
   if (Kyscreen != nullptr && m_timer_queued != 0) Kyscreen->cancelmessages(this, Kyname_internal);
   if (m_resampled != nullptr) static_cast<KyImageRep *>(m_resampled)->release();
   if (m_rep != nullptr) m_rep->release();
@@ -122,6 +125,7 @@ bool KyImage::setrep(KyImageRep *p_rep) {
     else if (static_cast<uint32_t>(m_current_frame) >= t_count)
       m_current_frame = static_cast<int16_t>(t_count - 1);
   }
+  notifyusers(false);
   return true;
 }
 
@@ -227,8 +231,61 @@ void KyImage::setrect(const KyRectangle &p_rect) {
   const KyRectangle t_old = m_rect;
   m_rect = p_rect;
   if (!getstate(kKyImageStateCropLocked) && m_angle != 0) recomputetransform();
-  if ((t_old.width != m_rect.width || t_old.height != m_rect.height) && m_rep != nullptr && m_parent != nullptr)
-    invalidatemoved(t_old, false);
+  if ((t_old.width != m_rect.width || t_old.height != m_rect.height) && m_rep != nullptr) {
+    if (m_parent != nullptr) invalidatemoved(t_old, false);
+    notifyusers(false);
+  }
+}
+
+// Users -------------------------------------------------------------------
+
+void KyImage::unlinkuser(User *p_user) {
+  if (p_user->previous != nullptr)
+    p_user->previous->next = p_user->next;
+  else
+    m_users = p_user->next;
+  if (p_user->next != nullptr) p_user->next->previous = p_user->previous;
+  KyObjectHandleRelease(p_user->handle);
+  delete p_user;
+}
+
+void KyImage::adduser(KyObject *p_object) {
+  for (User *t_user = m_users; t_user != nullptr;) {
+    User *t_next = t_user->next;
+    if (!t_user->handle->exists()) {
+      unlinkuser(t_user);
+    } else if (t_user->handle->get() == p_object) {
+      if (t_user != m_users) {
+        t_user->previous->next = t_user->next;
+        if (t_user->next != nullptr) t_user->next->previous = t_user->previous;
+        t_user->previous = nullptr;
+        t_user->next = m_users;
+        m_users->previous = t_user;
+        m_users = t_user;
+      }
+      return;
+    }
+    t_user = t_next;
+  }
+  KyObjectHandle *t_handle = p_object->gethandle();
+  if (t_handle == nullptr) return;
+  User *t_user = KyNew<User>();
+  if (t_user == nullptr) {
+    KyObjectHandleRelease(t_handle);
+    return;
+  }
+  *t_user = User{t_handle, nullptr, m_users};
+  if (m_users != nullptr) m_users->previous = t_user;
+  m_users = t_user;
+}
+
+void KyImage::notifyusers(bool p_deleting) {
+  for (User *t_user = m_users; t_user != nullptr;) {
+    User *t_next = t_user->next;
+    const bool t_keep = t_user->handle->exists() && t_user->handle->get()->imagechanged(this, p_deleting) && !p_deleting;
+    if (!t_keep) unlinkuser(t_user);
+    t_user = t_next;
+  }
 }
 
 // Mouse -------------------------------------------------------------------

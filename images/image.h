@@ -99,6 +99,11 @@ class KyImage : public KyControl {
   const char *getfilename() const { return m_file_name; }
   void fitrep();
 
+  // Buttons and fields that show this image register and are told of each
+  // change (KyObject::imagechanged); one answering false drops out.
+  void adduser(KyObject *p_object);
+  void notifyusers(bool p_deleting);
+
   // Drawing (image_draw.cpp).
   void drawimage(KyDrawContext *p_context, int16_t p_sx, int16_t p_sy, uint16_t p_sw, uint16_t p_sh, int16_t p_dx,
                  int16_t p_dy, uint16_t p_dw, uint16_t p_dh);
@@ -159,6 +164,13 @@ class KyImage : public KyControl {
   int16_t m_repeat_counter;
   uint8_t m_resize_quality;
   char *m_file_name;                  // owned
+  struct User {
+    KyObjectHandle *handle;  // one count held
+    User *previous;
+    User *next;
+  };
+  User *m_users;                      // most recent first
+  void unlinkuser(User *p_user);
   uint8_t m_timer_queued;
 
   // Colours set aside between save and saveextended, or between

@@ -164,6 +164,7 @@ void KyImage::toggleflip(bool p_horizontal) {
   m_flip ^= p_horizontal ? 1 : 2;
   recomputetransform();
   if (m_parent != nullptr) invalidateall();
+  notifyusers(false);
 }
 
 bool KyImage::getresampledrep(KyImageRep *&r_rep, bool &r_transformed, KyGfxAffineTransform &r_transform) {

@@ -280,6 +280,7 @@ KyExecStatus KyImage::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
       if (t_count > 1 && static_cast<uint32_t>(t_index) >= t_count) t_index = static_cast<int32_t>(t_count) - 1;
       t_changed = t_index != m_current_frame;
       m_current_frame = static_cast<int16_t>(t_index);
+      if (t_changed) notifyusers(false);
       break;
     }
     case kKyPropertyRepeatCount: {
@@ -315,6 +316,12 @@ KyExecStatus KyImage::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
       if (!t_was_visible && isvisible()) restarttimer();
       return kKyExecStatusNormal;
     }
+    case kKyPropertyInk:
+    case kKyPropertyBlendLevel: {
+      const KyExecStatus t_status = KyControl::setprop(p_part_id, p_which, p_value, p_effective);
+      if (t_status == kKyExecStatusNormal) notifyusers(false);
+      return t_status;
+    }
     default: return KyControl::setprop(p_part_id, p_which, p_value, p_effective);
   }
   if (t_changed && m_parent != nullptr) invalidateall();
@@ -348,6 +355,7 @@ KyExecStatus KyImage::setangleprop(KyEvalContext &p_value) {
   m_angle = static_cast<uint16_t>(t_angle);
   setflag(m_angle != 0, kKyImageFlagAngle);
   if (m_parent != nullptr) invalidatemoved(t_old, true);
+  notifyusers(false);
   return kKyExecStatusNormal;
 }
 
@@ -372,6 +380,7 @@ KyExecStatus KyImage::setcentrerectprop(KyEvalContext &p_value) {
     m_centre_rect.width = static_cast<uint16_t>(l < r ? r - l : 0);
     m_centre_rect.height = static_cast<uint16_t>(t < b ? b - t : 0);
   }
+  notifyusers(false);
   if (m_parent != nullptr) invalidateall();
   return kKyExecStatusNormal;
 }

@@ -446,6 +446,39 @@ TEST_F(ImageProperties, DefaultsSettersAndErrors) {
   delete t_image;
 }
 
+// A button or field showing an image, as the image's users list sees it.
+class Watcher : public KyControl {
+ public:
+  explicit Watcher(bool p_keep) : m_keep(p_keep) {}
+  bool imagechanged(KyImage *, bool p_deleting) override {
+    (p_deleting ? deletions : changes)++;
+    return m_keep;
+  }
+  int changes = 0;
+  int deletions = 0;
+
+ private:
+  bool m_keep;
+};
+
+TEST_F(ImageProperties, UsersAreToldOfChangesUntilTheyDropOut) {
+  Watcher t_keeps(true);
+  Watcher t_drops(false);
+  KyImage *t_image = KyImageNew(nullptr);
+  t_image->setrect({0, 0, 10, 10});
+  t_image->adduser(&t_keeps);
+  t_image->adduser(&t_drops);
+  t_image->adduser(&t_keeps);  // once only, moved to the front
+  ASSERT_EQ(Set(t_image, kKyPropertyAngle, "90"), kKyExecStatusNormal);
+  ASSERT_EQ(Set(t_image, kKyPropertyBlendLevel, "20"), kKyExecStatusNormal);
+  t_image->toggleflip(false);
+  EXPECT_EQ(t_keeps.changes, 3);
+  EXPECT_EQ(t_drops.changes, 1) << "answering false drops it at the first change";
+  delete t_image;
+  EXPECT_EQ(t_keeps.deletions, 1);
+  EXPECT_EQ(t_drops.deletions, 0);
+}
+
 TEST_F(ImageProperties, PixelSettersOnAZeroHeightImageChangeNothing) {
   KyImage *t_image = KyImageNew(nullptr);
   t_image->setrect({0, 0, 4, 0});
