@@ -1,5 +1,5 @@
 // Decoding and encoding one 4000 x 3000 image as PNG, JPEG (quality 100
-// and 85) and GIF, ours in process against the netpbm and libjpeg tools on
+// and 85), GIF, BMP and PPM, ours in process against the netpbm and libjpeg tools on
 // the same files as whole processes (their output to /dev/null). Runs
 // alternate; the median of a few is printed with the ratio ours / peer
 // (below 1 is ahead).
@@ -201,8 +201,10 @@ int main() {
   Shell("pnmtopng picture.ppm > picture.png 2>/dev/null");
   Shell("cjpeg -quality 100 picture.ppm > q100.jpg && cjpeg -quality 85 picture.ppm > q85.jpg");
   Shell("ppmtogif palette.ppm > palette.gif 2>/dev/null");
+  Shell("ppmtobmp -bpp 24 picture.ppm > picture.bmp 2>/dev/null");
   std::vector<char> t_png = ReadFile("picture.png"), t_q100 = ReadFile("q100.jpg"), t_q85 = ReadFile("q85.jpg"),
-                    t_gif = ReadFile("palette.gif");
+                    t_gif = ReadFile("palette.gif"), t_bmp = ReadFile("picture.bmp");
+  std::vector<char> t_ppm_bytes(t_ppm.begin(), t_ppm.end());
 
   Row("PNG decode", [&] { return Decode(KyPngImageLoaderCreate, t_png); }, "pngtopnm",
       "pngtopnm picture.png > /dev/null");
@@ -225,9 +227,22 @@ int main() {
     return Encode([&](KyStream *s, uint32_t &c) { return KyImageExportIndexedGif(t_palette, s, c); });
   }, "ppmtogif", "ppmtogif palette.ppm > /dev/null 2>&1");
 
+  Row("BMP decode", [&] { return Decode(KyBmpImageLoaderCreate, t_bmp); }, "bmptopnm",
+      "bmptopnm picture.bmp > /dev/null 2>&1");
+  Row("BMP encode", [&] {
+    return Encode([&](KyStream *s, uint32_t &c) { return KyImageExportBmp(t_picture, s, c); });
+  }, "ppmtobmp", "ppmtobmp -bpp 24 picture.ppm > /dev/null 2>&1");
+  // The peer reads the PPM and writes it again, the nearest netpbm has to
+  // a decode or an encode alone.
+  Row("PPM decode", [&] { return Decode(KyNetpbmImageLoaderCreate, t_ppm_bytes); }, "pamtopnm",
+      "pamtopnm picture.ppm > /dev/null");
+  Row("PPM encode", [&] {
+    return Encode([&](KyStream *s, uint32_t &c) { return KyImageExportPpm(t_picture, s, c); });
+  }, "pnmtopnm", "pnmtopnm picture.ppm > /dev/null");
+
   KyBitmapDestroy(t_picture);
   KyIndexedBitmapDestroy(t_palette);
-  Shell("rm -f picture.ppm palette.ppm picture.png q100.jpg q85.jpg palette.gif");
+  Shell("rm -f picture.ppm palette.ppm picture.png q100.jpg q85.jpg palette.gif picture.bmp");
   rmdir(g_dir.c_str());
   return 0;
 }

@@ -417,7 +417,7 @@ KyExecStatus KyCancel::exec(KyEvalContext &x_context) {
 
 namespace {
 
-KyScriptListEntry *&ChosenList(uint8_t p_list) { return p_list == kKyScriptListFront ? Kyfrontscripts : Kybackscripts; }
+KyRing<KyScriptListEntry> &ChosenList(uint8_t p_list) { return p_list == kKyScriptListFront ? Kyfrontscripts : Kybackscripts; }
 
 bool ParseFrontOrBack(KyScriptCursor &p_cursor, uint8_t &r_list) {
   const KyKeywordEntry *t_entry = KyStatementSkipTableWord(p_cursor, kKyKeywordClassInsert);

@@ -80,16 +80,16 @@ KyExecStatus KyGroupCmd::exec(KyEvalContext &x_context) {
   if (t_group == nullptr && Kytemplategroup != nullptr) t_group = KyNew<KyGroup>(*Kytemplategroup, false);
   if (t_group == nullptr) return Fail(kKyErrorGroupBadObject, *this);
 
-  KyControl *t_children = nullptr;
+  KyRing<KyControl> t_children;
   for (i = 0; i < t_count; i++) {
     KyControl *t_control = t_controls[i];
     if (Kyselected != nullptr) Kyselected->remove(t_control, false);
     t_card->removecontrol(t_control, true);
     if (t_stack != nullptr) t_stack->removecontrol(t_control);
-    t_control->appendto(t_children);
+    t_children.append(std::unique_ptr<KyControl>(t_control));
   }
   t_group->setparent(t_card);
-  t_group->makegroup(t_children, t_card);
+  t_group->makegroup(std::move(t_children), t_card);
   return kKyExecStatusNormal;
 }
 

@@ -167,9 +167,9 @@ bool KyObjectQuery::eval(KyEvalContext &x_context) {
       }
       return Kyscreen->listmoves(x_context);
     case kKyFunctionBackScripts:
-      return ListScripts(Kybackscripts, x_context);
+      return ListScripts(Kybackscripts.head(), x_context);
     case kKyFunctionFrontScripts:
-      return ListScripts(Kyfrontscripts, x_context);
+      return ListScripts(Kyfrontscripts.head(), x_context);
     case kKyFunctionSound: {
       KyAudioClipPlayingRelease();
       if (Kycurrentsound == nullptr) {

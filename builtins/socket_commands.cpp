@@ -51,7 +51,7 @@ bool FindNamed(const KyFunctionParams &p_function, KyExpression *p_name, KyEvalC
   }
   uint16_t t_index;
   if (!KySocketFindText(x_context.getstring(), t_index)) return false;
-  r_socket = Kyopensockettable[t_index];
+  r_socket = Kyopensockettable[t_index].get();
   return true;
 }
 
@@ -159,7 +159,7 @@ KySocket *KySocketNamed(KyExpression *p_name, KyEvalContext &x_context, bool &r_
     KyResultSetText("socket is not open");
     return nullptr;
   }
-  return Kyopensockettable[t_index];
+  return Kyopensockettable[t_index].get();
 }
 
 bool KySocketListen(double p_port, KyEvalContext &x_message, bool p_datagram, bool p_secure) {

@@ -51,6 +51,12 @@ void FreeEntry(KyArrayEntry *p_entry) {
   KyMemoryFree(p_entry);
 }
 
+// An entry not yet in a table.
+struct EntryFreer {
+  void operator()(KyArrayEntry *p_entry) const { FreeEntry(p_entry); }
+};
+using OwnedEntry = std::unique_ptr<KyArrayEntry, EntryFreer>;
+
 bool KeyMatches(const KyArrayEntry *p_entry, uint32_t p_hash, const KyStringSlice &p_key, bool p_exact) {
   if (p_entry->hash != p_hash || p_entry->keylength != p_key.length) return false;
   if (p_key.length == 0) return true;
@@ -70,7 +76,7 @@ KyStringSlice FormatPairKey(char (&r_text)[32], int64_t p_a, int64_t p_b) {
 
 // A growable byte block for building texts.
 struct TextBuilder {
-  char *bytes = nullptr;
+  KyOwnedBlock<char[]> bytes;
   uint32_t length = 0;
   uint32_t capacity = 0;
 
@@ -82,19 +88,16 @@ struct TextBuilder {
       uint64_t t_size = capacity < 64 ? 64 : capacity;
       while (t_size < t_need) t_size *= 2;
       if (t_size > 0xFFFFFF00u) t_size = t_need;
-      char *t_block;
-      if (!KyMemoryReallocate(bytes, static_cast<size_t>(t_size), t_block)) return false;
-      bytes = t_block;
+      if (!KyMemoryReallocate(bytes, static_cast<size_t>(t_size))) return false;
       capacity = static_cast<uint32_t>(t_size);
     }
-    memcpy(bytes + length, p_chars, p_count);
+    memcpy(bytes.get() + length, p_chars, p_count);
     length = static_cast<uint32_t>(t_need);
     return true;
   }
   bool appendchar(char p_char) { return append(&p_char, 1); }
   void release() {
-    KyMemoryFree(bytes);
-    bytes = nullptr;
+    bytes.reset();
     length = capacity = 0;
   }
   // Hands the text over (null when empty).
@@ -105,9 +108,8 @@ struct TextBuilder {
       r_length = 0;
       return;
     }
-    r_text = bytes;
+    r_text = bytes.release();
     r_length = length;
-    bytes = nullptr;
     length = capacity = 0;
   }
 };
@@ -219,23 +221,24 @@ bool KyArray::adoptentry(KyArrayEntry *p_entry) {
 
 bool KyArray::takeorder(uint32_t &r_order) {
   if (m_next_order == UINT32_MAX) {
-    KySortRecord *t_records;
+    KyOwnedBlock<KySortRecord[]> t_records;
     uint32_t t_count;
     if (!sortedentries(false, t_records, t_count)) return false;
     for (uint32_t i = 0; i < t_count; i++) static_cast<KyArrayEntry *>(t_records[i].payload)->order = i;
-    KyMemoryFree(t_records);
     m_next_order = t_count;
   }
   r_order = m_next_order++;
   return true;
 }
 
-bool KyArray::sortedentries(bool p_by_key, KySortRecord *&r_records, uint32_t &r_count) const {
-  r_records = nullptr;
+bool KyArray::sortedentries(bool p_by_key, KyOwnedBlock<KySortRecord[]> &r_records, uint32_t &r_count) const {
+  r_records.reset();
   r_count = 0;
   if (m_count == 0) return true;
-  KySortRecord *t_records;
-  if (!KyMemoryNewArray(m_count, t_records)) return false;
+  KySortRecord *t_block;
+  if (!KyMemoryNewArray(m_count, t_block)) return false;
+  KyOwnedBlock<KySortRecord[]> t_owned(t_block);
+  KySortRecord *t_records = t_block;
   uint32_t t_count = 0;
   uint32_t t_bucket = 0;
   for (KyArrayEntry *t_entry = nextentry(t_bucket, nullptr); t_entry != nullptr && t_count < m_count;
@@ -247,11 +250,9 @@ bool KyArray::sortedentries(bool p_by_key, KySortRecord *&r_records, uint32_t &r
     t_records[t_count].payload = t_entry;
     t_count++;
   }
-  if (!KySortRecords(t_records, t_count, kKySortAscending, p_by_key ? kKySortTypeText : kKySortTypeNumeric)) {
-    KyMemoryFree(t_records);
+  if (!KySortRecords(t_records, t_count, kKySortAscending, p_by_key ? kKySortTypeText : kKySortTypeNumeric))
     return false;
-  }
-  r_records = t_records;
+  r_records = std::move(t_owned);
   r_count = t_count;
   return true;
 }
@@ -784,8 +785,9 @@ bool KyArray::splitasset(const KyStringSlice &p_text, char p_delimiter) {
 
 bool KyArray::splitbycolumn(const KyStringSlice &p_text, char p_row_delimiter, char p_column_delimiter) {
   if (!create(8)) return false;
-  TextBuilder *t_columns = nullptr;
+  std::unique_ptr<TextBuilder[]> t_columns;
   uint32_t t_column_count = 0;
+  uint32_t t_column_capacity = 0;
   bool t_ok = true;
   // Rows are cut literally: a final row delimiter leaves an empty last row.
   const char *t_cursor = p_text.chars;
@@ -802,13 +804,19 @@ bool KyArray::splitbycolumn(const KyStringSlice &p_text, char p_row_delimiter, c
     uint32_t t_column = 0;
     while (t_ok && t_cells.next(p_column_delimiter, t_cell)) {
       if (t_column == t_column_count) {
-        size_t t_count = t_column_count;
-        if (!KyMemoryResizeArray(t_column_count + 1, t_columns, t_count)) {
-          t_ok = false;
-          break;
+        if (t_column_count == t_column_capacity) {
+          uint64_t t_capacity = t_column_capacity < 8 ? 8u : uint64_t(t_column_capacity) * 2;
+          std::unique_ptr<TextBuilder[]> t_grown(
+              t_capacity > UINT32_MAX ? nullptr : KyNewArray<TextBuilder>(static_cast<size_t>(t_capacity)));
+          if (t_grown == nullptr) {
+            t_ok = false;
+            break;
+          }
+          for (uint32_t c = 0; c < t_column_count; c++) t_grown[c] = std::move(t_columns[c]);
+          t_columns = std::move(t_grown);
+          t_column_capacity = static_cast<uint32_t>(t_capacity);
         }
         t_column_count += 1;
-        t_columns[t_column] = TextBuilder();
         for (uint32_t r = 0; r < t_row && t_ok; r++) t_ok = t_columns[t_column].appendchar(p_row_delimiter);
       }
       t_ok = t_ok && t_columns[t_column].append(t_cell.chars, t_cell.length);
@@ -823,13 +831,12 @@ bool KyArray::splitbycolumn(const KyStringSlice &p_text, char p_row_delimiter, c
   for (uint32_t c = 0; c < t_column_count; c++) {
     if (t_ok) {
       KyArrayEntry *t_entry = lookupindex(c + 1, true);
-      t_ok = t_entry != nullptr &&
-             t_entry->value.setstring(KyStringSliceMake(t_columns[c].bytes != nullptr ? t_columns[c].bytes : "",
-                                                        t_columns[c].length));
+      const char *t_bytes = t_columns[c].bytes != nullptr ? t_columns[c].bytes.get() : "";
+      t_ok = t_entry != nullptr && t_entry->value.setstring(KyStringSliceMake(t_bytes, t_columns[c].length));
     }
     t_columns[c].release();
   }
-  KyMemoryFree(t_columns);
+  t_columns.reset();
   if (!t_ok) free();
   return t_ok;
 }
@@ -853,7 +860,7 @@ bool KyArray::combine(const KyEvalContext &p_context, char p_element_delimiter, 
   r_text = nullptr;
   r_length = 0;
   if (m_count == 0) return true;
-  KySortRecord *t_records;
+  KyOwnedBlock<KySortRecord[]> t_records;
   uint32_t t_count;
   if (!sortedentries(true, t_records, t_count)) return false;
   TextBuilder t_text;
@@ -867,7 +874,7 @@ bool KyArray::combine(const KyEvalContext &p_context, char p_element_delimiter, 
     KyStringSlice t_value = ElementText(t_entry->value, p_context);
     t_ok = t_ok && t_text.append(t_value.chars, t_value.length);
   }
-  KyMemoryFree(t_records);
+  t_records.reset();
   if (!t_ok) {
     t_text.release();
     return false;
@@ -910,6 +917,7 @@ bool KyArray::combinebycolumn(const KyEvalContext &p_context, char p_row_delimit
   uint32_t t_span = static_cast<uint32_t>(m_extents[0].to - m_extents[0].from + 1);
   Column *t_columns;
   if (!KyMemoryNewArray(t_span, t_columns)) return false;
+  KyOwnedBlock<Column[]> t_owned_columns(t_columns);
   uint32_t t_count = 0;
   for (int32_t k = m_extents[0].from; k <= m_extents[0].to; k++) {
     KyArrayEntry *t_entry = lookupindex(static_cast<uint32_t>(k), false);
@@ -943,7 +951,7 @@ bool KyArray::combinebycolumn(const KyEvalContext &p_context, char p_row_delimit
       }
     }
   }
-  KyMemoryFree(t_columns);
+  t_owned_columns.reset();
   if (!t_ok) {
     t_text.release();
     return false;
@@ -1034,7 +1042,7 @@ uint32_t KyArray::measure(bool p_arrays_only) const {
 
 int KyArray::save(KyObjectOutputStream &p_stream, bool p_arrays_only) const {
   if (p_arrays_only && !hasarrays()) return kKyStreamDone;
-  KySortRecord *t_records;
+  KyOwnedBlock<KySortRecord[]> t_records;
   uint32_t t_count;
   if (!sortedentries(false, t_records, t_count)) return kKyStreamError;
   int t_status = p_stream.writeu32(m_count);
@@ -1067,7 +1075,7 @@ int KyArray::save(KyObjectOutputStream &p_stream, bool p_arrays_only) const {
         break;
     }
   }
-  KyMemoryFree(t_records);
+  t_records.reset();
   if (t_status == kKyStreamDone) t_status = p_stream.writeu8(0);
   return t_status;
 }
@@ -1108,10 +1116,10 @@ int KyArray::readnested(KyObjectInputStream &p_stream, bool p_merge, uint32_t p_
     char *t_key = nullptr;
     t_status = p_stream.readcstring(t_key);
     if (t_status != kKyStreamDone) return t_status;
+    KyOwnedBlock<char> t_owned_key(t_key);
     uint32_t t_key_length = t_key != nullptr ? static_cast<uint32_t>(strlen(t_key)) : 0;
-    KyArrayEntry *t_entry =
-        NewEntry(t_key != nullptr ? t_key : "", t_key_length, KyArrayComputeHash(t_key, t_key_length));
-    KyMemoryFree(t_key);
+    OwnedEntry t_entry(NewEntry(t_key != nullptr ? t_key : "", t_key_length, KyArrayComputeHash(t_key, t_key_length)));
+    t_owned_key.reset();
     if (t_entry == nullptr) return kKyStreamError;
     KyVariableValue &t_value = t_entry->value;
     switch (t_kind) {
@@ -1143,14 +1151,9 @@ int KyArray::readnested(KyObjectInputStream &p_stream, bool p_merge, uint32_t p_
       default:
         break;
     }
-    if (t_status != kKyStreamDone) {
-      FreeEntry(t_entry);
-      return t_status;
-    }
-    if (!adoptentry(t_entry)) {
-      FreeEntry(t_entry);
-      return kKyStreamError;
-    }
+    if (t_status != kKyStreamDone) return t_status;
+    if (!adoptentry(t_entry.get())) return kKyStreamError;
+    (void)t_entry.release();
   }
   return kKyStreamDone;
 }
@@ -1190,7 +1193,7 @@ int KyArray::saveolder(KyStream *p_stream) const {
     t_written++;
     if (t_entry->value.hasstring() && t_entry->value.getstring().length >= 65536) t_long = true;
   }
-  KySortRecord *t_records;
+  KyOwnedBlock<KySortRecord[]> t_records;
   uint32_t t_count;
   if (!sortedentries(false, t_records, t_count)) return kKyStreamError;
   int t_status = KyStreamWriteUInt32((t_written & 0x3FFFFFFFu) | (t_long ? 0x40000000u : 0), p_stream);
@@ -1212,7 +1215,6 @@ int KyArray::saveolder(KyStream *p_stream) const {
       t_status = KyStreamWriteBytes(t_text.chars, 1, t_text.length, p_stream);
   }
   KyMemoryFree(t_scratch);
-  KyMemoryFree(t_records);
   return t_status;
 }
 
@@ -1236,30 +1238,23 @@ int KyArray::loadolder(KyStream *p_stream, bool p_merge) {
     uint32_t t_key_length = 0;
     t_status = KyStreamReadString(t_key, t_key_length, 1, true, true, p_stream);
     if (t_status != kKyStreamDone) return t_status;
+    KyOwnedBlock<char> t_owned_key(t_key);
     char *t_text = nullptr;
     uint32_t t_text_length = 0;
     t_status = KyStreamReadString(t_text, t_text_length, t_long ? 4 : 2, false, false, p_stream);
-    if (t_status != kKyStreamDone) {
-      KyMemoryFree(t_key);
-      return t_status;
-    }
-    KyArrayEntry *t_entry =
-        NewEntry(t_key != nullptr ? t_key : "", t_key_length, KyArrayComputeHash(t_key, t_key_length));
-    KyMemoryFree(t_key);
-    if (t_entry == nullptr) {
-      KyMemoryFree(t_text);
-      return kKyStreamError;
-    }
+    if (t_status != kKyStreamDone) return t_status;
+    KyOwnedBlock<char> t_owned_text(t_text);
+    OwnedEntry t_entry(NewEntry(t_key != nullptr ? t_key : "", t_key_length, KyArrayComputeHash(t_key, t_key_length)));
+    t_owned_key.reset();
+    if (t_entry == nullptr) return kKyStreamError;
     if (t_text_length == 0) {
-      KyMemoryFree(t_text);
+      t_owned_text.reset();
       t_entry->value.setemptystring();
     } else {
-      t_entry->value.adoptbuffer(t_text, t_text_length);
+      t_entry->value.adoptbuffer(t_owned_text.release(), t_text_length);
     }
-    if (!adoptentry(t_entry)) {
-      FreeEntry(t_entry);
-      return kKyStreamError;
-    }
+    if (!adoptentry(t_entry.get())) return kKyStreamError;
+    (void)t_entry.release();
   }
   return kKyStreamDone;
 }

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 
+#include "core/memory.h"
 #include "core/string_slice.h"
 
 class KyVariableValue;
@@ -197,7 +198,7 @@ class KyArray {
   // Every entry as a record whose payload is the entry, sorted by key bytes
   // or in insertion order: a new block, null when there are none. False
   // when out of memory.
-  bool sortedentries(bool p_by_key, KySortRecord *&r_records, uint32_t &r_count) const;
+  bool sortedentries(bool p_by_key, KyOwnedBlock<KySortRecord[]> &r_records, uint32_t &r_count) const;
 
   KyArrayEntry **m_buckets;
   uint32_t m_capacity;

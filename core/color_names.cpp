@@ -839,6 +839,7 @@ bool KyScreen::listcolornames(KyEvalContext &r_context) {
   for (uint32_t i = 0; i < kKyColorNameCount; i++) t_size += KyCStringLength(Kycolornames[i].name) + 1;
   char *t_text = nullptr;
   if (!KyMemoryAllocate(t_size, t_text)) return false;
+  KyOwnedBlock<char> t_owned_text(t_text);
   uint32_t t_used = 0;
   for (uint32_t i = 0; i < kKyColorNameCount; i++) {
     if (i != 0) t_text[t_used++] = '\n';
@@ -846,9 +847,7 @@ bool KyScreen::listcolornames(KyEvalContext &r_context) {
     KyMemoryCopy(t_text + t_used, Kycolornames[i].name, t_length);
     t_used += t_length;
   }
-  bool t_done = r_context.copychars(t_text, t_used);
-  KyMemoryFree(t_text);
-  return t_done;
+  return r_context.copychars(t_text, t_used);
 }
 
 bool KyScreen::getpixelcolor(int16_t p_x, int16_t p_y, KyColor &r_colour) {

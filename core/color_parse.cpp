@@ -17,15 +17,16 @@ bool KyColorParse(KyColor &x_color, char *&x_name, KyEvalContext &x_context, uin
   KyColor t_color = x_color;
   // A name slot of its own: a failure must leave the caller's name alone.
   char *t_name = nullptr;
-  if (!KyScreen::parsecolor(t_text, t_color, &t_name)) {
-    KyMemoryFree(t_name);
+  bool t_parsed = KyScreen::parsecolor(t_text, t_color, &t_name);
+  KyOwnedBlock<char> t_owned_name(t_name);
+  if (!t_parsed) {
     KyExecErrorAdd(kKyErrorColorParse, p_line, p_column, t_text);
     return false;
   }
   if (Kyscreen != nullptr) Kyscreen->alloccolor(t_color);
   x_color = t_color;
   KyMemoryFree(x_name);
-  x_name = t_name;
+  x_name = t_owned_name.release();
   return true;
 }
 

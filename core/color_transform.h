@@ -37,7 +37,7 @@ struct KyColorTransformDescription {
 // and transforming with it answers false).
 struct KyColorTransform {
   void *handle;
-  // The source pixels are CMYK quads (K, Y, M, C in memory order).
+  // The source pixels are KYMC quads: words C | M << 8 | Y << 16 | K << 24.
   uint8_t cmyk;
 };
 

@@ -227,6 +227,20 @@ bool KyCStringCloneSubstring(const char *p_bytes, uint32_t p_count, char *&r_cop
   return true;
 }
 
+bool KyCStringClone(const char *p_string, KyOwnedBlock<char> &r_copy) {
+  char *t_copy;
+  if (!KyCStringClone(p_string, t_copy)) return false;
+  r_copy.reset(t_copy);
+  return true;
+}
+
+bool KyCStringCloneSubstring(const char *p_bytes, uint32_t p_count, KyOwnedBlock<char> &r_copy) {
+  char *t_copy;
+  if (!KyCStringCloneSubstring(p_bytes, p_count, t_copy)) return false;
+  r_copy.reset(t_copy);
+  return true;
+}
+
 bool KyCStringAppend(char *&x_string, const char *p_other) {
   size_t t_old = x_string != nullptr ? strlen(x_string) : 0;
   size_t t_add = strlen(OrEmpty(p_other));

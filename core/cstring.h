@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/memory.h"
+
 uint32_t KyCStringLength(const char *p_string);
 bool KyCStringIsEmpty(const char *p_string);
 bool KyCStringIsDigits(const char *p_string);
@@ -29,6 +31,9 @@ bool KyCStringLastIndexOf(const char *p_string, const char *p_substring, uint32_
 bool KyCStringContains(const char *p_string, const char *p_substring);
 bool KyCStringClone(const char *p_string, char *&r_copy);
 bool KyCStringCloneSubstring(const char *p_bytes, uint32_t p_count, char *&r_copy);
+// The same, into an owner (which keeps what it held when out of memory).
+bool KyCStringClone(const char *p_string, KyOwnedBlock<char> &r_copy);
+bool KyCStringCloneSubstring(const char *p_bytes, uint32_t p_count, KyOwnedBlock<char> &r_copy);
 bool KyCStringAppend(char *&x_string, const char *p_other);
 bool KyCStringFormat(char *&r_string, const char *p_format, ...) __attribute__((format(printf, 2, 3)));
 bool KyCStringFormatV(char *&r_string, const char *p_format, va_list p_args);

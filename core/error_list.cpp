@@ -1,12 +1,16 @@
 #include "core/error_list.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "core/memory.h"
 #include "core/names.h"
 
 KyErrorList *Kyparseerrors = nullptr;
 KyErrorList *Kyexecerrors = nullptr;
+// The owners of the two lists; the globals above borrow them.
+static std::unique_ptr<KyErrorList> s_parse_errors;
+static std::unique_ptr<KyErrorList> s_exec_errors;
 bool Kyerrorsignored = false;
 KyObject *Kyerrorobject = nullptr;
 
@@ -31,7 +35,6 @@ uint32_t TokenLength(const KyStringSlice &p_token) {
 
 KyErrorList::KyErrorList()
     : m_view(KyStringSliceMake("", 0)),
-      m_text(nullptr),
       m_length(0),
       m_capacity(0),
       m_first_line(0),
@@ -39,9 +42,9 @@ KyErrorList::KyErrorList()
       m_count(0),
       m_frozen(false) {}
 
-KyErrorList::~KyErrorList() { KyMemoryFree(m_text); }
+KyErrorList::~KyErrorList() = default;
 
-void KyErrorList::pointview() { m_view = KyStringSliceMake(m_text != nullptr ? m_text : "", m_length); }
+void KyErrorList::pointview() { m_view = KyStringSliceMake(m_text != nullptr ? m_text.get() : "", m_length); }
 
 bool KyErrorList::reserve(uint32_t p_length) {
   if (p_length < m_capacity) return true;
@@ -49,9 +52,7 @@ bool KyErrorList::reserve(uint32_t p_length) {
   while (t_capacity <= p_length) t_capacity *= 2;
   if (t_capacity > UINT32_MAX) t_capacity = UINT32_MAX;
   if (t_capacity <= p_length) return false;
-  char *t_text;
-  if (!KyMemoryReallocate(m_text, static_cast<size_t>(t_capacity), t_text)) return false;
-  m_text = t_text;
+  if (!KyMemoryReallocate(m_text, static_cast<size_t>(t_capacity))) return false;
   m_capacity = static_cast<uint32_t>(t_capacity);
   return true;
 }
@@ -59,7 +60,7 @@ bool KyErrorList::reserve(uint32_t p_length) {
 bool KyErrorList::appendbytes(const char *p_bytes, uint32_t p_count) {
   if (p_count > UINT32_MAX - 1 - m_length) return false;
   if (!reserve(m_length + p_count)) return false;
-  KyMemoryCopy(m_text + m_length, p_bytes, p_count);
+  KyMemoryCopy(m_text.get() + m_length, p_bytes, p_count);
   m_length += p_count;
   m_text[m_length] = '\0';
   return true;
@@ -120,12 +121,12 @@ void KyErrorList::appendlist(const KyErrorList &p_other) {
     t_done = reserve(2 * t_other_length + 1);
     if (t_done) {
       m_text[m_length++] = '\n';
-      KyMemoryCopy(m_text + m_length, m_text, t_other_length);
+      KyMemoryCopy(m_text.get() + m_length, m_text.get(), t_other_length);
       m_length += t_other_length;
       m_text[m_length] = '\0';
     }
   } else {
-    t_done = (m_length == 0 || appendbytes("\n", 1)) && appendbytes(p_other.m_text, p_other.m_length);
+    t_done = (m_length == 0 || appendbytes("\n", 1)) && appendbytes(p_other.m_text.get(), p_other.m_length);
   }
   if (!t_done) {
     m_length = t_old_length;
@@ -140,17 +141,18 @@ KyStringSlice KyErrorList::gettext() {
 }
 
 bool KyErrorList::settext(const KyStringSlice &p_text, bool p_frozen) {
-  char *t_text = nullptr;
+  KyOwnedBlock<char[]> t_text;
   uint32_t t_capacity = 0;
   if (p_text.length != 0) {
     if (p_text.length == UINT32_MAX) return false;
-    if (!KyMemoryAllocate(static_cast<size_t>(p_text.length) + 1, t_text)) return false;
-    KyMemoryCopy(t_text, p_text.chars, p_text.length);
-    t_text[p_text.length] = '\0';
+    char *t_block;
+    if (!KyMemoryAllocate(static_cast<size_t>(p_text.length) + 1, t_block)) return false;
+    t_text.reset(t_block);
+    KyMemoryCopy(t_block, p_text.chars, p_text.length);
+    t_block[p_text.length] = '\0';
     t_capacity = p_text.length + 1;
   }
-  KyMemoryFree(m_text);
-  m_text = t_text;
+  m_text = std::move(t_text);
   m_length = p_text.length;
   m_capacity = t_capacity;
   m_frozen = p_frozen;
@@ -177,24 +179,21 @@ void KyErrorList::getlocation(uint16_t &r_line, uint16_t &r_column) const {
 }
 
 bool KyErrorListsCreate() {
-  KyErrorList *t_parse = Kyparseerrors;
-  KyErrorList *t_exec = Kyexecerrors;
-  if (t_parse == nullptr) t_parse = KyNew<KyErrorList>();
-  if (t_exec == nullptr) t_exec = KyNew<KyErrorList>();
-  if (t_parse == nullptr || t_exec == nullptr) {
-    if (t_parse != Kyparseerrors) delete t_parse;
-    if (t_exec != Kyexecerrors) delete t_exec;
+  std::unique_ptr<KyErrorList> t_parse = s_parse_errors == nullptr ? KyMakeOwned<KyErrorList>() : nullptr;
+  std::unique_ptr<KyErrorList> t_exec = s_exec_errors == nullptr ? KyMakeOwned<KyErrorList>() : nullptr;
+  if ((s_parse_errors == nullptr && t_parse == nullptr) || (s_exec_errors == nullptr && t_exec == nullptr))
     return false;
-  }
-  Kyparseerrors = t_parse;
-  Kyexecerrors = t_exec;
+  if (t_parse != nullptr) s_parse_errors = std::move(t_parse);
+  if (t_exec != nullptr) s_exec_errors = std::move(t_exec);
+  Kyparseerrors = s_parse_errors.get();
+  Kyexecerrors = s_exec_errors.get();
   return true;
 }
 
 void KyErrorListsDestroy() {
-  delete Kyparseerrors;
   Kyparseerrors = nullptr;
-  delete Kyexecerrors;
+  s_parse_errors.reset();
   Kyexecerrors = nullptr;
+  s_exec_errors.reset();
   Kyerrorobject = nullptr;
 }

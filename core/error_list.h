@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "core/memory.h"
 #include "core/string_slice.h"
 
 struct KyName;
@@ -62,7 +63,7 @@ class KyErrorList {
   void pointview();
 
   KyStringSlice m_view;
-  char *m_text;  // NUL-terminated; null until the first line is added
+  KyOwnedBlock<char[]> m_text;  // NUL-terminated; null until the first line is added
   uint32_t m_length;
   uint32_t m_capacity;
   uint16_t m_first_line;

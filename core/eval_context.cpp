@@ -64,9 +64,10 @@ KyEvalContext::KyEvalContext(KyEvalContext &&x_source) : KyEvalContext() { *this
 
 KyEvalContext &KyEvalContext::operator=(KyEvalContext &&x_source) {
   if (&x_source == this) return *this;
-  KyMemoryFree(m_buffer);
+  m_buffer = std::move(x_source.m_buffer);
   if (m_owns_array) KyVariableValueFree(m_array);
   copyfields(x_source);
+  m_capacity = x_source.m_capacity;
   x_source.detach();
   x_source.m_string = kEmptySlice;
   x_source.m_format = kKyValueFormatEmpty;
@@ -75,11 +76,10 @@ KyEvalContext &KyEvalContext::operator=(KyEvalContext &&x_source) {
 
 void KyEvalContext::takevalue(KyEvalContext &x_source) {
   if (&x_source == this) return;
-  KyMemoryFree(m_buffer);
+  m_buffer = std::move(x_source.m_buffer);
   if (m_owns_array) KyVariableValueFree(m_array);
   m_array = x_source.m_array;
   m_owns_array = x_source.m_owns_array;
-  m_buffer = x_source.m_buffer;
   m_capacity = x_source.m_capacity;
   m_string = x_source.m_string;
   m_number = x_source.m_number;
@@ -90,7 +90,7 @@ void KyEvalContext::takevalue(KyEvalContext &x_source) {
 }
 
 char *KyEvalContext::takebuffer() {
-  char *t_buffer = m_buffer;
+  char *t_buffer = m_buffer.release();
   detach();
   clear();
   return t_buffer;
@@ -99,8 +99,6 @@ char *KyEvalContext::takebuffer() {
 void KyEvalContext::copyfields(const KyEvalContext &p_source) {
   copysettings(p_source);
   m_array = p_source.m_array;
-  m_buffer = p_source.m_buffer;
-  m_capacity = p_source.m_capacity;
   m_string = p_source.m_string;
   m_number = p_source.m_number;
   m_format = p_source.m_format;
@@ -108,7 +106,8 @@ void KyEvalContext::copyfields(const KyEvalContext &p_source) {
 }
 
 void KyEvalContext::detach() {
-  m_buffer = nullptr;
+  // Every caller has moved or freed the buffer by now.
+  m_buffer.reset();
   m_capacity = 0;
   m_array = nullptr;
   m_owns_array = false;
@@ -119,14 +118,14 @@ void KyEvalContext::detach() {
 }
 
 void KyEvalContext::dropownedvalue() {
-  KyMemoryFree(m_buffer);
+  m_buffer.reset();
   if (m_owns_array) KyVariableValueFree(m_array);
   detach();
 }
 
 void KyEvalContext::copyvalue(const KyEvalContext &p_source) {
   if (&p_source == this) return;
-  KyMemoryFree(m_buffer);
+  m_buffer.reset();
   if (m_owns_array) KyVariableValueFree(m_array);
   copyfields(p_source);
   // An array pointer is not carried over, so an array value reads as empty
@@ -168,9 +167,12 @@ KyStringSlice KyEvalContext::gettextorempty() {
 bool KyEvalContext::numtostring() {
   if (m_format != kKyValueFormatNumber) return m_format == kKyValueFormatString || m_format == kKyValueFormatBoth;
   if (m_number == kKyNoNumber) return false;
-  uint32_t t_length = KyNumberFormat(m_buffer, m_capacity, m_number, m_nf_width, m_nf_trailing, m_nf_force);
+  // The formatter grows the buffer in place through a raw reference.
+  char *t_buffer = m_buffer.release();
+  uint32_t t_length = KyNumberFormat(t_buffer, m_capacity, m_number, m_nf_width, m_nf_trailing, m_nf_force);
+  m_buffer.reset(t_buffer);
   if (t_length == 0) return false;
-  m_string = KyStringSliceMake(m_buffer, t_length);
+  m_string = KyStringSliceMake(m_buffer.get(), t_length);
   m_format = kKyValueFormatBoth;
   return true;
 }
@@ -183,7 +185,7 @@ bool KyEvalContext::stringtonumber() {
     case kKyValueFormatArray:
       return false;
     case kKyValueFormatEmpty:
-      m_string = KyStringSliceMake(m_buffer != nullptr ? m_buffer : "", 0);
+      m_string = KyStringSliceMake(m_buffer.get() != nullptr ? m_buffer.get() : "", 0);
       m_number = 0;
       m_format = kKyValueFormatBoth;
       return true;
@@ -260,7 +262,7 @@ bool KyEvalContext::getuint32(uint32_t &r_value, uint16_t p_line, uint16_t p_col
 
 bool KyEvalContext::getboolean(bool &r_value, uint16_t p_line, uint16_t p_column, uint16_t p_error) {
   if (m_format == kKyValueFormatEmpty) {
-    m_string = KyStringSliceMake(m_buffer != nullptr ? m_buffer : "", 0);
+    m_string = KyStringSliceMake(m_buffer.get() != nullptr ? m_buffer.get() : "", 0);
     m_format = kKyValueFormatString;
   } else if (m_format == kKyValueFormatNumber) {
     numtostring();
@@ -282,10 +284,10 @@ bool KyEvalContext::getboolean(bool &r_value, uint16_t p_line, uint16_t p_column
 }
 
 bool KyEvalContext::ownsstring() const {
-  if (m_buffer == nullptr) return false;
-  if (InRange(m_string.chars, m_buffer, m_capacity)) return true;
+  if (m_buffer.get() == nullptr) return false;
+  if (InRange(m_string.chars, m_buffer.get(), m_capacity)) return true;
   // An empty string at the end of a full buffer is still in it.
-  return m_string.chars == m_buffer + m_capacity && m_string.length == 0 && m_capacity != 0;
+  return m_string.chars == m_buffer.get() + m_capacity && m_string.length == 0 && m_capacity != 0;
 }
 
 bool KyEvalContext::hasborrowedtextin(const char *p_block, uint32_t p_size) const {
@@ -297,11 +299,11 @@ const char *KyEvalContext::getcstring() {
   if (m_format == kKyValueFormatArray) return nullptr;
   if (m_format == kKyValueFormatNumber) numtostring();
   if (m_format == kKyValueFormatEmpty) {
-    m_string = KyStringSliceMake(m_buffer != nullptr ? m_buffer : "", 0);
+    m_string = KyStringSliceMake(m_buffer.get() != nullptr ? m_buffer.get() : "", 0);
     m_format = kKyValueFormatString;
   }
   if (ownsstring()) {
-    uint32_t t_offset = static_cast<uint32_t>(m_string.chars - m_buffer);
+    uint32_t t_offset = static_cast<uint32_t>(m_string.chars - m_buffer.get());
     if (static_cast<uint64_t>(t_offset) + m_string.length < m_capacity) {
       m_buffer[t_offset + m_string.length] = '\0';
       return m_string.chars;
@@ -313,8 +315,7 @@ const char *KyEvalContext::getcstring() {
   if (!KyMemoryAllocate(t_size, t_block)) return nullptr;
   if (m_string.length != 0) memcpy(t_block, m_string.chars, m_string.length);
   t_block[m_string.length] = '\0';
-  KyMemoryFree(m_buffer);
-  m_buffer = t_block;
+  m_buffer.reset(t_block);
   m_capacity = t_size;
   m_string.chars = t_block;
   return t_block;
@@ -334,10 +335,10 @@ bool KyEvalContext::findvariable(KyName *p_name, std::unique_ptr<KyVariableExpre
 }
 
 void KyEvalContext::usebuffertext() {
-  if (m_buffer == nullptr || m_capacity == 0) {
+  if (m_buffer.get() == nullptr || m_capacity == 0) {
     m_string = kEmptySlice;
   } else {
-    m_string = KyStringSliceMake(m_buffer, static_cast<uint32_t>(strnlen(m_buffer, m_capacity)));
+    m_string = KyStringSliceMake(m_buffer.get(), static_cast<uint32_t>(strnlen(m_buffer.get(), m_capacity)));
   }
   m_format = kKyValueFormatString;
 }
@@ -356,7 +357,7 @@ void KyEvalContext::setempty() { clear(); }
 
 void KyEvalContext::clear() {
   freeownedarray();
-  m_string = KyStringSliceMake(m_buffer != nullptr ? m_buffer : "", 0);
+  m_string = KyStringSliceMake(m_buffer.get() != nullptr ? m_buffer.get() : "", 0);
   m_format = kKyValueFormatString;
 }
 
@@ -372,8 +373,7 @@ bool KyEvalContext::reservefresh(uint32_t p_need, uint32_t p_small_size) {
     m_format = kKyValueFormatString;
     return false;
   }
-  KyMemoryFree(m_buffer);
-  m_buffer = t_block;
+  m_buffer.reset(t_block);
   m_capacity = p_small_size;
   return true;
 }
@@ -382,11 +382,11 @@ bool KyEvalContext::setfixed(uint32_t p_need, const char *p_format, ...) {
   if (!reservefresh(p_need, 256)) return false;
   va_list t_args;
   va_start(t_args, p_format);
-  int t_length = vsnprintf(m_buffer, m_capacity, p_format, t_args);
+  int t_length = vsnprintf(m_buffer.get(), m_capacity, p_format, t_args);
   va_end(t_args);
   if (t_length < 0) t_length = 0;
   if (static_cast<uint32_t>(t_length) >= m_capacity) t_length = static_cast<int>(m_capacity - 1);
-  m_string = KyStringSliceMake(m_buffer, static_cast<uint32_t>(t_length));
+  m_string = KyStringSliceMake(m_buffer.get(), static_cast<uint32_t>(t_length));
   m_format = kKyValueFormatString;
   return true;
 }
@@ -421,7 +421,7 @@ bool KyEvalContext::setuint64(uint64_t p_value) {
 
 bool KyEvalContext::setreal(double p_value, uint16_t p_width, uint16_t p_precision, uint16_t p_force) {
   if (!reservefresh(384, 512)) return false;
-  int t_length = snprintf(m_buffer, m_capacity, "%0*.*f", static_cast<int>(p_width), static_cast<int>(p_precision),
+  int t_length = snprintf(m_buffer.get(), m_capacity, "%0*.*f", static_cast<int>(p_width), static_cast<int>(p_precision),
                           p_value);
   if (t_length < 0) t_length = 0;
   if (static_cast<uint32_t>(t_length) >= m_capacity) {
@@ -429,17 +429,16 @@ bool KyEvalContext::setreal(double p_value, uint16_t p_width, uint16_t p_precisi
     uint32_t t_size;
     char *t_block;
     if (!RoundedSize(static_cast<uint64_t>(t_length) + 1, t_size) || !KyMemoryAllocate(t_size, t_block)) {
-      m_string = KyStringSliceMake(m_buffer, 0);
+      m_string = KyStringSliceMake(m_buffer.get(), 0);
       m_format = kKyValueFormatString;
       return false;
     }
-    KyMemoryFree(m_buffer);
-    m_buffer = t_block;
+    m_buffer.reset(t_block);
     m_capacity = t_size;
-    snprintf(m_buffer, m_capacity, "%0*.*f", static_cast<int>(p_width), static_cast<int>(p_precision), p_value);
+    snprintf(m_buffer.get(), m_capacity, "%0*.*f", static_cast<int>(p_width), static_cast<int>(p_precision), p_value);
   }
-  KyNumberFormatTrim(m_buffer, p_precision, p_force);
-  m_string = KyStringSliceMake(m_buffer, static_cast<uint32_t>(strlen(m_buffer)));
+  KyNumberFormatTrim(m_buffer.get(), p_precision, p_force);
+  m_string = KyStringSliceMake(m_buffer.get(), static_cast<uint32_t>(strlen(m_buffer.get())));
   m_number = p_value;
   m_format = kKyValueFormatBoth;
   return true;
@@ -490,7 +489,7 @@ bool KyEvalContext::setformat(const char *p_format, ...) {
   va_end(t_measure);
   if (t_length < 0) t_length = 0;
   uint32_t t_need = static_cast<uint32_t>(t_length);
-  char *t_target = m_buffer;
+  char *t_target = m_buffer.get();
   uint32_t t_capacity = m_capacity;
   bool t_new = false;
   // The arguments may point into the own buffer: format into a new one.
@@ -506,11 +505,10 @@ bool KyEvalContext::setformat(const char *p_format, ...) {
   vsnprintf(t_target, t_capacity, p_format, t_args);
   va_end(t_args);
   if (t_new) {
-    KyMemoryFree(m_buffer);
-    m_buffer = t_target;
+    m_buffer.reset(t_target);
     m_capacity = t_capacity;
   }
-  m_string = KyStringSliceMake(m_buffer, t_need);
+  m_string = KyStringSliceMake(m_buffer.get(), t_need);
   m_format = kKyValueFormatString;
   return true;
 }
@@ -533,12 +531,12 @@ void KyEvalContext::setstaticcstring(const char *p_string) {
 
 bool KyEvalContext::copychars(const char *p_chars, uint32_t p_length) {
   if (p_length == 0) {
-    m_string = KyStringSliceMake(m_buffer != nullptr ? m_buffer : "", 0);
+    m_string = KyStringSliceMake(m_buffer.get() != nullptr ? m_buffer.get() : "", 0);
     m_format = kKyValueFormatString;
     return true;
   }
   if (m_capacity >= p_length) {
-    memmove(m_buffer, p_chars, p_length);
+    memmove(m_buffer.get(), p_chars, p_length);
   } else {
     uint32_t t_size;
     char *t_block;
@@ -547,11 +545,10 @@ bool KyEvalContext::copychars(const char *p_chars, uint32_t p_length) {
       return false;
     }
     memcpy(t_block, p_chars, p_length);
-    KyMemoryFree(m_buffer);
-    m_buffer = t_block;
+    m_buffer.reset(t_block);
     m_capacity = t_size;
   }
-  m_string = KyStringSliceMake(m_buffer, p_length);
+  m_string = KyStringSliceMake(m_buffer.get(), p_length);
   m_format = kKyValueFormatString;
   return true;
 }
@@ -572,9 +569,8 @@ bool KyEvalContext::copyslice(const KyStringSlice &p_slice) { return copychars(p
 bool KyEvalContext::copychar(char p_char) { return copychars(&p_char, 1); }
 
 void KyEvalContext::grabbuffer(char *p_block, uint32_t p_length) {
-  if (p_block != m_buffer) KyMemoryFree(m_buffer);
+  if (p_block != m_buffer.get()) m_buffer.reset(p_block);
   freeownedarray();
-  m_buffer = p_block;
   m_capacity = p_length;
   m_string = KyStringSliceMake(p_block != nullptr ? p_block : "", p_block != nullptr ? p_length : 0);
   m_format = kKyValueFormatString;
@@ -603,37 +599,35 @@ char *KyEvalContext::getbuffer(uint32_t p_size) {
     char *t_block;
     if (!RoundedSize(p_size, t_size) || !KyMemoryAllocate(t_size, t_block)) return nullptr;
     bool t_owned = ownsstring();
-    KyMemoryFree(m_buffer);
-    m_buffer = t_block;
+    m_buffer.reset(t_block);
     m_capacity = t_size;
     // The old text is gone; a string that lived in it must not point there.
-    if (t_owned) m_string = KyStringSliceMake(m_buffer, 0);
+    if (t_owned) m_string = KyStringSliceMake(m_buffer.get(), 0);
   }
-  return m_buffer;
+  return m_buffer.get();
 }
 
 // Makes the string owned, starting at some offset of the own buffer with room
 // for p_size bytes from that offset.
 bool KyEvalContext::ensurecapacitykeep(uint32_t p_size) {
   if (ownsstring()) {
-    uint32_t t_offset = static_cast<uint32_t>(m_string.chars - m_buffer);
+    uint32_t t_offset = static_cast<uint32_t>(m_string.chars - m_buffer.get());
     if (static_cast<uint64_t>(t_offset) + p_size <= m_capacity) return true;
     if (p_size <= m_capacity) {
-      memmove(m_buffer, m_string.chars, m_string.length);
-      m_string.chars = m_buffer;
+      memmove(m_buffer.get(), m_string.chars, m_string.length);
+      m_string.chars = m_buffer.get();
       return true;
     }
-  } else if (p_size <= m_capacity && m_buffer != nullptr) {
-    if (m_string.length != 0) memmove(m_buffer, m_string.chars, m_string.length);
-    m_string.chars = m_buffer;
+  } else if (p_size <= m_capacity && m_buffer.get() != nullptr) {
+    if (m_string.length != 0) memmove(m_buffer.get(), m_string.chars, m_string.length);
+    m_string.chars = m_buffer.get();
     return true;
   }
   uint32_t t_size;
   char *t_block;
   if (!RoundedSize(p_size, t_size) || !KyMemoryAllocate(t_size, t_block)) return false;
   if (m_string.length != 0) memcpy(t_block, m_string.chars, m_string.length);
-  KyMemoryFree(m_buffer);
-  m_buffer = t_block;
+  m_buffer.reset(t_block);
   m_capacity = t_size;
   m_string.chars = t_block;
   return true;
@@ -710,8 +704,8 @@ bool KyEvalContext::replace(const KyStringSlice &p_slice, uint32_t p_start, uint
   // In place when the own buffer holds the result, unless the slice lies in
   // that buffer (it would move under the memmove).
   if (ownsstring() && t_new_length <= kMaxBuffer &&
-      static_cast<uint64_t>(m_string.chars - m_buffer) + t_new_length <= m_capacity &&
-      (p_slice.length == 0 || !InRange(p_slice.chars, m_buffer, m_capacity))) {
+      static_cast<uint64_t>(m_string.chars - m_buffer.get()) + t_new_length <= m_capacity &&
+      (p_slice.length == 0 || !InRange(p_slice.chars, m_buffer.get(), m_capacity))) {
     char *t_chars = const_cast<char *>(m_string.chars);
     if (p_slice.length != p_end - p_start && p_end != m_string.length)
       memmove(t_chars + p_start + p_slice.length, t_chars + p_end, m_string.length - p_end);
@@ -729,8 +723,7 @@ bool KyEvalContext::replace(const KyStringSlice &p_slice, uint32_t p_start, uint
   if (p_slice.length != 0) memcpy(t_block + p_start, p_slice.chars, p_slice.length);
   if (m_string.length != p_end)
     memcpy(t_block + p_start + p_slice.length, m_string.chars + p_end, m_string.length - p_end);
-  KyMemoryFree(m_buffer);
-  m_buffer = t_block;
+  m_buffer.reset(t_block);
   m_capacity = t_size;
   m_string = KyStringSliceMake(t_block, static_cast<uint32_t>(t_new_length));
   m_format = kKyValueFormatString;
@@ -801,8 +794,7 @@ bool KyEvalContext::lftocrlf() {
     if (m_string.chars[i] == '\n') t_block[t_out++] = '\r';
     t_block[t_out++] = m_string.chars[i];
   }
-  KyMemoryFree(m_buffer);
-  m_buffer = t_block;
+  m_buffer.reset(t_block);
   m_capacity = static_cast<uint32_t>(t_length);
   m_string = KyStringSliceMake(t_block, static_cast<uint32_t>(t_length));
   m_format = kKyValueFormatString;
@@ -851,13 +843,13 @@ bool KyEvalContext::concatbytes(const char *p_chars, uint32_t p_length, const ch
   uint64_t t_total = static_cast<uint64_t>(m_string.length) + p_prefix_length + p_length;
   if (t_total > kMaxBuffer) return false;
   if (ownsstring()) {
-    uint32_t t_offset = static_cast<uint32_t>(m_string.chars - m_buffer);
+    uint32_t t_offset = static_cast<uint32_t>(m_string.chars - m_buffer.get());
     uint64_t t_need = t_offset + t_total;
     if (t_need > m_capacity) {
       // The appended text may itself lie in the buffer: keep its offset
       // across the reallocation.
-      bool t_inside = InRange(p_chars, m_buffer, m_capacity);
-      uintptr_t t_source_offset = t_inside ? static_cast<uintptr_t>(p_chars - m_buffer) : 0;
+      bool t_inside = InRange(p_chars, m_buffer.get(), m_capacity);
+      uintptr_t t_source_offset = t_inside ? static_cast<uintptr_t>(p_chars - m_buffer.get()) : 0;
       // Grown by half again at least, so text built by appending piece by
       // piece costs linear, not quadratic, copying.
       uint64_t t_grown = uint64_t(m_capacity) + m_capacity / 2;
@@ -865,13 +857,13 @@ bool KyEvalContext::concatbytes(const char *p_chars, uint32_t p_length, const ch
       if (t_grown > t_need) t_need = t_grown;
       uint32_t t_size;
       char *t_block;
-      if (!RoundedSize(t_need, t_size) || !KyMemoryReallocate(m_buffer, t_size, t_block)) return false;
-      m_buffer = t_block;
+      if (!RoundedSize(t_need, t_size) || !KyMemoryReallocate(m_buffer, t_size)) return false;
+      t_block = m_buffer.get();
       m_capacity = t_size;
       m_string.chars = t_block + t_offset;
       if (t_inside) p_chars = t_block + t_source_offset;
     }
-    char *t_end = m_buffer + t_offset + m_string.length;
+    char *t_end = m_buffer.get() + t_offset + m_string.length;
     if (p_prefix_length != 0) memcpy(t_end, p_prefix, p_prefix_length);
     if (p_length != 0) memmove(t_end + p_prefix_length, p_chars, p_length);
   } else {
@@ -881,8 +873,7 @@ bool KyEvalContext::concatbytes(const char *p_chars, uint32_t p_length, const ch
     if (m_string.length != 0) memcpy(t_block, m_string.chars, m_string.length);
     if (p_prefix_length != 0) memcpy(t_block + m_string.length, p_prefix, p_prefix_length);
     if (p_length != 0) memcpy(t_block + m_string.length + p_prefix_length, p_chars, p_length);
-    KyMemoryFree(m_buffer);
-    m_buffer = t_block;
+    m_buffer.reset(t_block);
     m_capacity = t_size;
     m_string.chars = t_block;
   }
@@ -936,9 +927,8 @@ bool KyEvalContext::concatreal(double p_value, KyConcatDelimiter p_delimiter, bo
   char *t_text = nullptr;
   uint32_t t_capacity = 0;
   uint32_t t_length = KyNumberFormat(t_text, t_capacity, p_value, m_nf_width, m_nf_trailing, m_nf_force);
-  bool t_done = t_length != 0 && concat(KyStringSliceMake(t_text, t_length), p_delimiter, p_first);
-  KyMemoryFree(t_text);
-  return t_done;
+  KyOwnedBlock<char> t_owned_text(t_text);
+  return t_length != 0 && concat(KyStringSliceMake(t_text, t_length), p_delimiter, p_first);
 }
 
 bool KyEvalContext::appendslice(const KyStringSlice &p_slice) {
@@ -980,11 +970,10 @@ bool KyEvalContext::appendformat(const char *p_format, ...) {
     va_end(t_again);
     return false;
   }
+  KyOwnedBlock<char> t_owned_block(t_block);
   vsnprintf(t_block, static_cast<size_t>(t_length) + 1, p_format, t_again);
   va_end(t_again);
-  bool t_done = appendchars(t_block, static_cast<uint32_t>(t_length));
-  KyMemoryFree(t_block);
-  return t_done;
+  return appendchars(t_block, static_cast<uint32_t>(t_length));
 }
 
 bool KyEvalContext::appendnewline() { return appendchar('\n'); }
@@ -1049,8 +1038,7 @@ bool KyEvalContext::convertunicode(bool p_native_side, bool p_to_unicode) {
       t_written = KyUtf8Encode(reinterpret_cast<const uint16_t *>(t_chars), t_length & ~1u, t_block, t_size);
     }
   }
-  KyMemoryFree(m_buffer);
-  m_buffer = t_block;
+  m_buffer.reset(t_block);
   m_capacity = t_size;
   m_string = KyStringSliceMake(t_block, t_written);
   m_format = kKyValueFormatString;
@@ -1074,6 +1062,7 @@ bool KyEvalContext::trynative() {
   uint32_t t_units = m_string.length / 2;
   char *t_native;
   if (!KyMemoryAllocate(t_units != 0 ? t_units : 1, t_native)) return false;
+  KyOwnedBlock<char> t_owned_native(t_native);
   bool t_same = (m_string.length & 1) == 0;
   for (uint32_t i = 0; i < t_units && t_same; i++) {
     uint16_t t_unit;
@@ -1084,11 +1073,8 @@ bool KyEvalContext::trynative() {
                                                          : t_byte;
     t_same = t_back == t_unit;
   }
-  if (!t_same) {
-    KyMemoryFree(t_native);
-    return false;
-  }
-  grabbuffer(t_native, t_units);
+  if (!t_same) return false;
+  grabbuffer(t_owned_native.release(), t_units);
   return true;
 }
 

@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "core/assert.h"
+#include "core/memory.h"
 #include "core/string_slice.h"
 
 class KyObject;
@@ -66,7 +67,6 @@ enum : uint16_t {
 };
 
 void KyVariableValueFree(KyVariableValue *p_value);
-void KyMemoryFree(void *p_block);
 
 class KyEvalContext {
  public:
@@ -99,7 +99,6 @@ class KyEvalContext {
         m_line_delimiter('\n'),
         m_row_delimiter('\n') {}
   ~KyEvalContext() {
-    if (m_buffer != nullptr) KyMemoryFree(m_buffer);
     if (m_owns_array) KyVariableValueFree(m_array);
   }
   KyEvalContext(const KyEvalContext &) = delete;
@@ -181,7 +180,7 @@ class KyEvalContext {
   }
   KyVariableValue *getarray() const { return m_format == kKyValueFormatArray ? m_array : nullptr; }
   bool ownsarrayflag() const { return m_owns_array; }
-  const char *getbufferpointer() const { return m_buffer; }
+  const char *getbufferpointer() const { return m_buffer.get(); }
   uint32_t getcapacity() const { return m_capacity; }
 
   // Reading.
@@ -365,7 +364,7 @@ class KyEvalContext {
   KyHandlerList *m_handler_list;
   KyHandler *m_handler;
   KyVariableValue *m_array;
-  char *m_buffer;
+  KyOwnedBlock<char[]> m_buffer;
   uint32_t m_capacity;
   KyStringSlice m_string;
   double m_number;

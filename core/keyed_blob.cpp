@@ -28,35 +28,21 @@ uint64_t KyKeyedBlobPadded(uint64_t p_length) {
   return (p_length + 3) & ~static_cast<uint64_t>(3);
 }
 
-// A new entry holding a copy of the bytes; null when out of memory.
-KyKeyedBlobEntry *KyKeyedBlobEntryCreate(uint32_t p_tag, const void *p_bytes, uint32_t p_length) {
-  KyKeyedBlobEntry *t_entry;
-  if (!KyMemoryNew(sizeof(KyKeyedBlobEntry), t_entry)) return nullptr;
+// A new entry holding a copy of the bytes; empty when out of memory.
+std::unique_ptr<KyKeyedBlobEntry> KyKeyedBlobEntryCreate(uint32_t p_tag, const void *p_bytes, uint32_t p_length) {
+  std::unique_ptr<KyKeyedBlobEntry> t_entry = KyMakeOwned<KyKeyedBlobEntry>();
   void *t_block;
-  if (!KyMemoryAllocateCopy(p_bytes, p_length, t_block)) {
-    KyMemoryFree(t_entry);
-    return nullptr;
-  }
-  t_entry->next = nullptr;
+  if (t_entry == nullptr || !KyMemoryAllocateCopy(p_bytes, p_length, t_block)) return nullptr;
   t_entry->tag = p_tag;
-  t_entry->block = static_cast<uint8_t *>(t_block);
+  t_entry->block.reset(static_cast<uint8_t *>(t_block));
   t_entry->length = p_length;
   return t_entry;
-}
-
-void KyKeyedBlobEntryListFree(KyKeyedBlobEntry *p_entries) {
-  while (p_entries != nullptr) {
-    KyKeyedBlobEntry *t_next = p_entries->next;
-    KyMemoryFree(p_entries->block);
-    KyMemoryFree(p_entries);
-    p_entries = t_next;
-  }
 }
 
 }  // namespace
 
 KyKeyedBlobEntry *KyKeyedBlob::find(uint32_t p_tag) const {
-  for (KyKeyedBlobEntry *t_entry = m_entries; t_entry != nullptr; t_entry = t_entry->next)
+  for (KyKeyedBlobEntry *t_entry = m_entries.get(); t_entry != nullptr; t_entry = t_entry->next.get())
     if (t_entry->tag == p_tag) return t_entry;
   return nullptr;
 }
@@ -64,7 +50,7 @@ KyKeyedBlobEntry *KyKeyedBlob::find(uint32_t p_tag) const {
 bool KyKeyedBlob::get(uint32_t p_tag, const uint8_t *&r_bytes, uint32_t &r_length) const {
   KyKeyedBlobEntry *t_entry = find(p_tag);
   if (t_entry == nullptr) return false;
-  r_bytes = t_entry->block;
+  r_bytes = t_entry->block.get();
   r_length = t_entry->length;
   return true;
 }
@@ -75,26 +61,22 @@ bool KyKeyedBlob::set(uint32_t p_tag, const void *p_bytes, uint32_t p_length) {
     // Copy first, so running out of memory keeps the old block.
     void *t_block;
     if (!KyMemoryAllocateCopy(p_bytes, p_length, t_block)) return false;
-    KyMemoryFree(t_existing->block);
-    t_existing->block = static_cast<uint8_t *>(t_block);
+    t_existing->block.reset(static_cast<uint8_t *>(t_block));
     t_existing->length = p_length;
     return true;
   }
-  KyKeyedBlobEntry *t_entry = KyKeyedBlobEntryCreate(p_tag, p_bytes, p_length);
+  std::unique_ptr<KyKeyedBlobEntry> t_entry = KyKeyedBlobEntryCreate(p_tag, p_bytes, p_length);
   if (t_entry == nullptr) return false;
-  t_entry->next = m_entries;
-  m_entries = t_entry;
+  t_entry->next = std::move(m_entries);
+  m_entries = std::move(t_entry);
   return true;
 }
 
-void KyKeyedBlob::free() {
-  KyKeyedBlobEntryListFree(m_entries);
-  m_entries = nullptr;
-}
+void KyKeyedBlob::free() { m_entries.reset(); }
 
 bool KyKeyedBlob::save(uint8_t *&r_block, uint32_t &r_size) const {
   uint64_t t_size = kKyKeyedBlobHeaderSize;
-  for (KyKeyedBlobEntry *t_entry = m_entries; t_entry != nullptr; t_entry = t_entry->next) {
+  for (KyKeyedBlobEntry *t_entry = m_entries.get(); t_entry != nullptr; t_entry = t_entry->next.get()) {
     t_size += kKyKeyedBlobEntryHeadSize + KyKeyedBlobPadded(t_entry->length);
     if (t_size > UINT32_MAX) return false;
   }
@@ -105,10 +87,10 @@ bool KyKeyedBlob::save(uint8_t *&r_block, uint32_t &r_size) const {
   KyKeyedBlobWriteUInt32(t_block, kKyKeyedBlobMagic);
   KyKeyedBlobWriteUInt32(t_block + 4, static_cast<uint32_t>(t_size));
   uint8_t *t_cursor = t_block + kKyKeyedBlobHeaderSize;
-  for (KyKeyedBlobEntry *t_entry = m_entries; t_entry != nullptr; t_entry = t_entry->next) {
+  for (KyKeyedBlobEntry *t_entry = m_entries.get(); t_entry != nullptr; t_entry = t_entry->next.get()) {
     KyKeyedBlobWriteUInt32(t_cursor, t_entry->tag);
     KyKeyedBlobWriteUInt32(t_cursor + 4, t_entry->length);
-    KyMemoryCopy(t_cursor + kKyKeyedBlobEntryHeadSize, t_entry->block, t_entry->length);
+    KyMemoryCopy(t_cursor + kKyKeyedBlobEntryHeadSize, t_entry->block.get(), t_entry->length);
     t_cursor += kKyKeyedBlobEntryHeadSize + KyKeyedBlobPadded(t_entry->length);
   }
   KyKeyedBlobWriteUInt32(t_block + 8, KyAdler32(t_block + kKyKeyedBlobHeaderSize,
@@ -129,8 +111,8 @@ bool KyKeyedBlob::load(const void *p_bytes, size_t p_size) {
 
   // Copy every entry of the form into a list of its own first (in stored
   // order); only a form that reads to its end and fits in memory is merged.
-  KyKeyedBlobEntry *t_read = nullptr;
-  KyKeyedBlobEntry **t_tail = &t_read;
+  std::unique_ptr<KyKeyedBlobEntry> t_read;
+  std::unique_ptr<KyKeyedBlobEntry> *t_tail = &t_read;
   uint64_t t_offset = kKyKeyedBlobHeaderSize;
   for (;;) {
     uint64_t t_left = p_size - t_offset;
@@ -142,32 +124,29 @@ bool KyKeyedBlob::load(const void *p_bytes, size_t p_size) {
     // the end leaves a form that does not end on an entry.
     uint64_t t_end = t_offset + kKyKeyedBlobEntryHeadSize + KyKeyedBlobPadded(t_length);
     if (t_end > p_size) break;
-    KyKeyedBlobEntry *t_entry =
+    std::unique_ptr<KyKeyedBlobEntry> t_entry =
         KyKeyedBlobEntryCreate(t_tag, t_bytes + t_offset + kKyKeyedBlobEntryHeadSize, t_length);
     if (t_entry == nullptr) break;
-    *t_tail = t_entry;
-    t_tail = &t_entry->next;
+    *t_tail = std::move(t_entry);
+    t_tail = &(*t_tail)->next;
     if (t_end == p_size) {
       // Merge without allocating, so nothing can fail half way.
       while (t_read != nullptr) {
-        KyKeyedBlobEntry *t_entry_read = t_read;
-        t_read = t_read->next;
+        std::unique_ptr<KyKeyedBlobEntry> t_entry_read = std::move(t_read);
+        t_read = std::move(t_entry_read->next);
         KyKeyedBlobEntry *t_existing = find(t_entry_read->tag);
         if (t_existing != nullptr) {
-          KyMemoryFree(t_existing->block);
-          t_existing->block = t_entry_read->block;
+          t_existing->block = std::move(t_entry_read->block);
           t_existing->length = t_entry_read->length;
-          KyMemoryFree(t_entry_read);
         } else {
-          t_entry_read->next = m_entries;
-          m_entries = t_entry_read;
+          t_entry_read->next = std::move(m_entries);
+          m_entries = std::move(t_entry_read);
         }
       }
       return true;
     }
     t_offset = t_end;
   }
-  KyKeyedBlobEntryListFree(t_read);
   return false;
 }
 

@@ -18,6 +18,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+#include "core/memory.h"
 
 // A tag from its four letters, in reading order ("NMEA" is 'N','M','E','A').
 constexpr uint32_t KyKeyedBlobMakeTag(char p_a, char p_b, char p_c, char p_d) {
@@ -26,22 +29,30 @@ constexpr uint32_t KyKeyedBlobMakeTag(char p_a, char p_b, char p_c, char p_d) {
          (static_cast<uint32_t>(static_cast<uint8_t>(p_c)) << 8) | static_cast<uint32_t>(static_cast<uint8_t>(p_d));
 }
 
+// Each entry owns its block and the rest of the list after it.
 struct KyKeyedBlobEntry {
-  KyKeyedBlobEntry *next;
-  uint32_t tag;
-  uint8_t *block;  // owned
-  uint32_t length;
+  KyKeyedBlobEntry() = default;
+  // The rest of the list goes one entry at a time, not by recursion: a form
+  // may hold very many entries.
+  ~KyKeyedBlobEntry() {
+    while (next != nullptr) next = std::move(next->next);
+  }
+  KyKeyedBlobEntry(const KyKeyedBlobEntry &) = delete;
+  KyKeyedBlobEntry &operator=(const KyKeyedBlobEntry &) = delete;
+
+  std::unique_ptr<KyKeyedBlobEntry> next;
+  uint32_t tag = 0;
+  KyOwnedBlock<uint8_t[]> block;
+  uint32_t length = 0;
 };
 
 class KyKeyedBlob {
  public:
-  KyKeyedBlob() : m_entries(nullptr) {}
-  ~KyKeyedBlob() { free(); }
+  KyKeyedBlob() = default;
+  ~KyKeyedBlob() = default;
   KyKeyedBlob(const KyKeyedBlob &) = delete;
   KyKeyedBlob &operator=(const KyKeyedBlob &) = delete;
 
-  // Makes the blob empty without freeing (for storage that was never set up).
-  void init() { m_entries = nullptr; }
   // Copies the bytes under the tag: an existing entry's block is replaced, a
   // new tag goes on the front of the list. False when out of memory, with the
   // blob as it was.
@@ -60,10 +71,10 @@ class KyKeyedBlob {
   // (a bad form, or out of memory) the blob is as it was.
   bool load(const void *p_bytes, size_t p_size);
 
-  KyKeyedBlobEntry *entries() const { return m_entries; }
+  KyKeyedBlobEntry *entries() const { return m_entries.get(); }
 
  private:
-  KyKeyedBlobEntry *m_entries;
+  std::unique_ptr<KyKeyedBlobEntry> m_entries;
 };
 
 // Adler-32 (RFC 1950): 1 for no bytes.

@@ -80,6 +80,24 @@ inline T *KyNewArray(size_t p_count) {
   return t_array;
 }
 
+// Room for one more row in an array of rows that x_rows owns, of which the
+// first p_count are in use: a full array is replaced by one twice the size
+// (at least 8 rows, at most 65535), the rows moved over. False when out of
+// memory or when 65535 rows are in use; the rows are then as they were.
+template <typename T>
+inline bool KyRowsMakeRoom(std::unique_ptr<T[]> &x_rows, uint16_t &x_capacity, uint16_t p_count) {
+  if (p_count < x_capacity) return true;
+  if (x_capacity == UINT16_MAX) return false;
+  uint32_t t_capacity = x_capacity < 8 ? 8u : x_capacity * 2u;
+  if (t_capacity > UINT16_MAX) t_capacity = UINT16_MAX;
+  std::unique_ptr<T[]> t_rows(KyNewArray<T>(t_capacity));
+  if (t_rows == nullptr) return false;
+  for (uint16_t i = 0; i < p_count; i++) t_rows[i] = std::move(x_rows[i]);
+  x_rows = std::move(t_rows);
+  x_capacity = static_cast<uint16_t>(t_capacity);
+  return true;
+}
+
 // Owns a block of this file's allocators: frees it with KyMemoryFree.
 struct KyMemoryFreer {
   void operator()(void *p_block) const;
@@ -144,6 +162,19 @@ inline bool KyMemoryResizeArray(size_t p_new_count, T *&x_block, size_t &x_count
   return true;
 }
 
+// Resizes an owned block to p_new_size bytes (its contents kept up to the
+// smaller size); false when out of memory, and the block is then as it was.
+template <typename T>
+inline bool KyMemoryReallocate(KyOwnedBlock<T> &x_block, size_t p_new_size) {
+  using Element = typename KyOwnedBlock<T>::element_type;
+  Element *t_block;
+  if (!KyMemoryReallocate(x_block.get(), p_new_size, t_block)) return false;
+  // The old block went with the reallocation.
+  (void)x_block.release();
+  x_block.reset(t_block);
+  return true;
+}
+
 // Appends one element to an array with a 16-bit count, growing it by one:
 // for short arrays that change rarely (handler parameters, declarations).
 template <typename T>
@@ -152,6 +183,14 @@ inline bool KyMemoryAppendItem(T *&x_items, uint16_t &x_count, const T &p_item) 
   T *t_items;
   if (!KyMemoryReallocate(x_items, sizeof(T) * (x_count + 1u), t_items)) return false;
   x_items = t_items;
+  x_items[x_count++] = p_item;
+  return true;
+}
+// The same for an owned array; on failure it is as it was.
+template <typename T>
+inline bool KyMemoryAppendItem(KyOwnedBlock<T[]> &x_items, uint16_t &x_count, const T &p_item) {
+  if (x_count == UINT16_MAX) return false;
+  if (!KyMemoryReallocate(x_items, sizeof(T) * (x_count + 1u))) return false;
   x_items[x_count++] = p_item;
   return true;
 }

@@ -152,20 +152,19 @@ bool Unlink(KyName *p_name) {
 }
 
 bool MakeRecord(const char *p_chars, uint32_t p_length, uint32_t p_hash, KyName *&r_name) {
-  KyName *t_name;
-  if (!KyMemoryNew(sizeof(KyName), t_name)) return false;
+  KyName *t_block;
+  if (!KyMemoryNew(sizeof(KyName), t_block)) return false;
+  KyOwnedBlock<KyName> t_name(t_block);
   char *t_chars;
-  if (!KyMemoryAllocate(size_t(p_length) + 1, t_chars)) {
-    KyMemoryFree(t_name);
-    return false;
-  }
+  if (!KyMemoryAllocate(size_t(p_length) + 1, t_chars)) return false;
   if (p_length != 0) KyMemoryCopy(t_chars, p_chars, p_length);
   t_chars[p_length] = '\0';
   t_name->references = 1;
   t_name->chars = t_chars;
   t_name->length = p_length;
   t_name->hash = p_hash;
-  r_name = t_name;
+  // From here its references own it: the last release frees it.
+  r_name = t_name.release();
   return true;
 }
 

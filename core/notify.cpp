@@ -105,13 +105,11 @@ bool TakeWaitNode(WaitNode *&r_node) {
     r_node->next = nullptr;
     return true;
   }
-  WaitNode *t_node;
-  if (!KyMemoryNew(sizeof(WaitNode), t_node)) return false;
-  if (!KyHostEventCreate(false, false, t_node->event)) {
-    KyMemoryFree(t_node);
-    return false;
-  }
-  r_node = t_node;
+  WaitNode *t_block;
+  if (!KyMemoryNew(sizeof(WaitNode), t_block)) return false;
+  KyOwnedBlock<WaitNode> t_node(t_block);
+  if (!KyHostEventCreate(false, false, t_node->event)) return false;
+  r_node = t_node.release();
   return true;
 }
 
@@ -197,8 +195,11 @@ bool KyNotifyPush(KyNotifyCallback p_callback, void *p_state, bool p_blocking, b
     }
   }
 
-  NotifyRecord *t_record;
-  if (!KyMemoryNew(sizeof(NotifyRecord), t_record)) return false;
+  NotifyRecord *t_block;
+  if (!KyMemoryNew(sizeof(NotifyRecord), t_block)) return false;
+  // A queued record that nobody waits for is the queue's to free; a blocking
+  // poster keeps its record and frees it once woken.
+  KyOwnedBlock<NotifyRecord> t_record(t_block);
   t_record->with_cancelled_flag = p_with_cancelled_flag;
   t_record->callback = p_callback;
   t_record->state = p_state;
@@ -207,16 +208,13 @@ bool KyNotifyPush(KyNotifyCallback p_callback, void *p_state, bool p_blocking, b
   {
     Locked t_locked;
     if (IsOpen() && (!p_blocking || TakeWaitNode(t_record->wait))) {
-      Append(QueueOf(p_safe), t_record);
+      Append(QueueOf(p_safe), p_blocking ? t_record.get() : t_record.release());
       KyHostWakeEventSet(s_wake_event);
       t_queued = true;
     }
   }
 
-  if (!t_queued) {
-    KyMemoryFree(t_record);
-    return false;
-  }
+  if (!t_queued) return false;
   if (!p_blocking) return true;
 
   WaitNode *t_node = t_record->wait;
@@ -232,7 +230,6 @@ bool KyNotifyPush(KyNotifyCallback p_callback, void *p_state, bool p_blocking, b
   }
   // The queue shut down while this poster waited; its free list is gone.
   if (t_node != nullptr) FreeWaitNode(t_node);
-  KyMemoryFree(t_record);
   return t_ran;
 }
 

@@ -39,15 +39,19 @@ constexpr uint32_t kLargestSeek = 0x40000000;
 }  // namespace
 
 KyObjectInputStream::KyObjectInputStream(KyStream *p_stream, uint32_t p_length)
-    : m_stream(p_stream), m_anchor(0), m_buffer(nullptr), m_position(0), m_end(0), m_remaining(p_length) {}
+    : m_stream(p_stream), m_anchor(0), m_position(0), m_end(0), m_remaining(p_length) {}
 
-KyObjectInputStream::~KyObjectInputStream() { KyMemoryFree(m_buffer); }
+KyObjectInputStream::~KyObjectInputStream() = default;
 
 int KyObjectInputStream::fill() {
   if (m_remaining == 0) return kKyStreamEnd;
-  if (m_buffer == nullptr && !KyMemoryAllocate(kKyObjectStreamBufferSize, m_buffer)) return kKyStreamError;
+  if (m_buffer == nullptr) {
+    uint8_t *t_buffer;
+    if (!KyMemoryAllocate(kKyObjectStreamBufferSize, t_buffer)) return kKyStreamError;
+    m_buffer.reset(t_buffer);
+  }
   if (m_position > 0) {
-    KyMemoryMove(m_buffer, m_buffer + m_position, m_end - m_position);
+    KyMemoryMove(m_buffer.get(), m_buffer.get() + m_position, m_end - m_position);
     m_end -= m_position;
     m_anchor -= m_position;
     m_position = 0;
@@ -55,7 +59,7 @@ int KyObjectInputStream::fill() {
   uint32_t t_space = kKyObjectStreamBufferSize - m_end;
   if (t_space == 0) return kKyStreamDone;
   uint32_t t_count = t_space < m_remaining ? t_space : m_remaining;
-  int t_status = KyStreamRead(m_buffer + m_end, 1, t_count, m_stream);
+  int t_status = KyStreamRead(m_buffer.get() + m_end, 1, t_count, m_stream);
   m_end += t_count;
   m_remaining -= t_count;
   if (t_status != kKyStreamDone) return t_status;
@@ -75,7 +79,7 @@ int KyObjectInputStream::read(void *r_bytes, uint32_t p_count) {
     uint32_t t_available = m_end - m_position;
     uint32_t t_step = p_count < t_available ? p_count : t_available;
     if (t_bytes != nullptr) {
-      KyMemoryCopy(t_bytes, m_buffer + m_position, t_step);
+      KyMemoryCopy(t_bytes, m_buffer.get() + m_position, t_step);
       t_bytes += t_step;
     }
     m_position += t_step;
@@ -128,7 +132,7 @@ int KyObjectInputStream::readbig(uint8_t *r_bytes, uint32_t p_count) { return re
 // than the data.
 int KyObjectInputStream::readcounted(uint32_t p_length, char *&r_block) {
   r_block = nullptr;
-  char *t_block = nullptr;
+  KyOwnedBlock<char> t_block;
   uint32_t t_capacity = 0;
   uint32_t t_done = 0;
   while (t_done < p_length) {
@@ -137,22 +141,14 @@ int KyObjectInputStream::readcounted(uint32_t p_length, char *&r_block) {
       uint64_t t_size = static_cast<uint64_t>(t_capacity) * 2;
       if (t_size < t_done + t_chunk) t_size = t_done + t_chunk;
       if (t_size > p_length) t_size = p_length;
-      char *t_grown;
-      if (!KyMemoryReallocate(t_block, static_cast<size_t>(t_size), t_grown)) {
-        KyMemoryFree(t_block);
-        return kKyStreamError;
-      }
-      t_block = t_grown;
+      if (!KyMemoryReallocate(t_block, static_cast<size_t>(t_size))) return kKyStreamError;
       t_capacity = static_cast<uint32_t>(t_size);
     }
-    int t_status = read(t_block + t_done, t_chunk);
-    if (t_status != kKyStreamDone) {
-      KyMemoryFree(t_block);
-      return t_status;
-    }
+    int t_status = read(t_block.get() + t_done, t_chunk);
+    if (t_status != kKyStreamDone) return t_status;
     t_done += t_chunk;
   }
-  r_block = t_block;
+  r_block = t_block.release();
   return kKyStreamDone;
 }
 
@@ -239,19 +235,16 @@ int KyObjectInputStream::readtag(uint32_t &r_tag, uint32_t &r_length, uint32_t &
 }
 
 int KyObjectInputStream::readcstring(char *&r_string) {
-  char *t_string = nullptr;
+  KyOwnedBlock<char> t_string;
   size_t t_length = 0;
   size_t t_capacity = 0;
   for (;;) {
     if (m_position == m_end) {
       int t_status = fill();
-      if (t_status != kKyStreamDone) {
-        KyMemoryFree(t_string);
-        return t_status;
-      }
+      if (t_status != kKyStreamDone) return t_status;
       continue;
     }
-    const uint8_t *t_start = m_buffer + m_position;
+    const uint8_t *t_start = m_buffer.get() + m_position;
     uint32_t t_available = m_end - m_position;
     const void *t_nul = memchr(t_start, 0, t_available);
     uint32_t t_step = t_nul != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t *>(t_nul) - t_start)
@@ -259,15 +252,10 @@ int KyObjectInputStream::readcstring(char *&r_string) {
     if (t_step > 0) {
       if (t_length + t_step + 1 > t_capacity) {
         size_t t_wanted = t_capacity * 2 > t_length + t_step + 1 ? t_capacity * 2 : t_length + t_step + 1;
-        char *t_bigger;
-        if (!KyMemoryReallocate(t_string, t_wanted, t_bigger)) {
-          KyMemoryFree(t_string);
-          return kKyStreamError;
-        }
-        t_string = t_bigger;
+        if (!KyMemoryReallocate(t_string, t_wanted)) return kKyStreamError;
         t_capacity = t_wanted;
       }
-      KyMemoryCopy(t_string + t_length, t_start, t_step);
+      KyMemoryCopy(t_string.get() + t_length, t_start, t_step);
       t_length += t_step;
     }
     m_position += t_step;
@@ -276,8 +264,8 @@ int KyObjectInputStream::readcstring(char *&r_string) {
       break;
     }
   }
-  if (t_string != nullptr) t_string[t_length] = '\0';
-  r_string = t_string;
+  if (t_string != nullptr) t_string.get()[t_length] = '\0';
+  r_string = t_string.release();
   return kKyStreamDone;
 }
 
@@ -285,25 +273,27 @@ int KyObjectInputStream::readname(KyName *&r_name) {
   char *t_string;
   int t_status = readcstring(t_string);
   if (t_status != kKyStreamDone) return t_status;
+  KyOwnedBlock<char> t_owned(t_string);
   KyName *t_name;
   bool t_made = KyNameCreateWithCString(t_string, t_name);
-  KyMemoryFree(t_string);
+  t_owned.reset();
   if (!t_made) return kKyStreamError;
   r_name = t_name;
   return kKyStreamDone;
 }
 
 KyObjectOutputStream::KyObjectOutputStream(KyStream *p_stream)
-    : m_stream(p_stream), m_buffer(nullptr), m_flushing(0), m_count(0) {
-  if (!KyMemoryAllocate(kKyObjectStreamBufferSize, m_buffer)) m_buffer = nullptr;
+    : m_stream(p_stream), m_flushing(0), m_count(0) {
+  uint8_t *t_buffer;
+  if (KyMemoryAllocate(kKyObjectStreamBufferSize, t_buffer)) m_buffer.reset(t_buffer);
 }
 
-KyObjectOutputStream::~KyObjectOutputStream() { KyMemoryFree(m_buffer); }
+KyObjectOutputStream::~KyObjectOutputStream() = default;
 
 int KyObjectOutputStream::flush() {
   if (m_count == 0) return kKyStreamDone;
   m_flushing = m_count;
-  int t_status = KyStreamWrite(m_buffer, 1, m_flushing, m_stream);
+  int t_status = KyStreamWrite(m_buffer.get(), 1, m_flushing, m_stream);
   m_flushing = 0;
   if (t_status != kKyStreamDone) return t_status;
   m_count = 0;
@@ -321,7 +311,7 @@ int KyObjectOutputStream::write(const void *p_bytes, uint32_t p_count) {
     }
     uint32_t t_space = kKyObjectStreamBufferSize - m_count;
     uint32_t t_step = p_count < t_space ? p_count : t_space;
-    KyMemoryCopy(m_buffer + m_count, t_bytes, t_step);
+    KyMemoryCopy(m_buffer.get() + m_count, t_bytes, t_step);
     m_count += t_step;
     t_bytes += t_step;
     p_count -= t_step;

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 
+#include "core/memory.h"
 #include "core/screen_types.h"
 #include "core/stream.h"
 
@@ -80,7 +81,7 @@ class KyObjectInputStream {
 
   KyStream *m_stream;
   int64_t m_anchor;     // offset in the buffer; negative once a refill moved past it
-  uint8_t *m_buffer;    // allocated on the first fill
+  KyOwnedBlock<uint8_t[]> m_buffer;  // allocated on the first fill
   uint32_t m_position;  // next byte to deliver
   uint32_t m_end;       // end of the buffered bytes
   uint32_t m_remaining; // bytes of the block not fetched yet
@@ -111,7 +112,7 @@ class KyObjectOutputStream {
 
  private:
   KyStream *m_stream;
-  uint8_t *m_buffer;  // null when it could not be allocated: every write fails
+  KyOwnedBlock<uint8_t[]> m_buffer;  // null when it could not be allocated: every write fails
   uint32_t m_flushing;
   uint32_t m_count;
 };

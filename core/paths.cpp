@@ -153,9 +153,9 @@ void KyUrlGet(KyEvalContext &x_context) {
   if (!KyUrlIsValid(t_url)) {
     char *t_message = nullptr;
     bool t_made = KyCStringFormat(t_message, "invalid URL: %.*s", static_cast<int>(t_url.length), t_url.chars);
+    KyOwnedBlock<char> t_owned_message(t_message);
     x_context.clear();
     SetResultText(t_made ? KyStringSliceFromCString(t_message) : KyStringSliceFromCString("invalid URL: "));
-    KyMemoryFree(t_message);
     return;
   }
 

@@ -65,12 +65,10 @@ uint32_t KyScreen::insertmessage(KyObject *p_target, KyName *p_name, double p_du
   // every send once many messages are pending.
   if (m_message_count == m_message_capacity) {
     uint32_t t_capacity = m_message_capacity < 8 ? 8 : m_message_capacity * 2;
-    KyPendingMessage *t_grown;
-    if (!KyMemoryReallocate(m_messages, t_capacity * sizeof(KyPendingMessage), t_grown)) {
+    if (!KyMemoryReallocate(m_messages, t_capacity * sizeof(KyPendingMessage))) {
       KyNameRelease(t_name);
       return 0;
     }
-    m_messages = t_grown;
     m_message_capacity = t_capacity;
   }
   // The first entry due later than the new one: after every entry due at
@@ -252,7 +250,7 @@ bool KyScreen::handlemessages(double &x_now, double &x_next, bool p_dispatch) {
     t_handled = true;
   }
 
-  if (m_moving_objects != nullptr) handlemoves(x_now, x_next);
+  if (!m_moving_objects.empty()) handlemoves(x_now, x_next);
 
   double t_socket_next = KySeam<KyScreenServices>().checksockettimeouts(x_now);
   if (t_socket_next < x_next) x_next = t_socket_next;
@@ -269,7 +267,6 @@ bool KyScreen::handlemessages(double &x_now, double &x_next, bool p_dispatch) {
 
 KyMovingObject::KyMovingObject()
     : object(nullptr),
-      points(nullptr),
       last_index(0),
       current_segment(0),
       target_x(0),
@@ -281,8 +278,6 @@ KyMovingObject::KyMovingObject()
       speed(0.0),
       waiting(false) {}
 
-KyMovingObject::~KyMovingObject() { KyMemoryFree(points); }
-
 static double SegmentLength(const KyPoint *p_points, uint32_t p_segment) {
   double t_dx = static_cast<double>(p_points[p_segment + 1].x) - p_points[p_segment].x;
   double t_dy = static_cast<double>(p_points[p_segment + 1].y) - p_points[p_segment].y;
@@ -293,7 +288,7 @@ static double SegmentLength(const KyPoint *p_points, uint32_t p_segment) {
 // than 0 / 0.
 static double SegmentDuration(const KyMovingObject *p_move, uint32_t p_segment) {
   if (p_move->speed <= 0.0) return 0.0;
-  return SegmentLength(p_move->points, p_segment) / p_move->speed;
+  return SegmentLength(p_move->points.get(), p_segment) / p_move->speed;
 }
 
 // Where the object's origin goes for its centre to be on the point.
@@ -316,7 +311,7 @@ static bool MoveObjectTo(KyObject *p_object, int16_t p_x, int16_t p_y) {
 // Sets the direction and the target of the current segment; a path of one
 // point has none and stays on it.
 static void StartSegment(KyMovingObject *p_move) {
-  const KyPoint *t_points = p_move->points;
+  const KyPoint *t_points = p_move->points.get();
   uint32_t t_from = p_move->current_segment;
   uint32_t t_to = t_from < p_move->last_index ? t_from + 1 : t_from;
   p_move->dx = static_cast<double>(t_points[t_to].x) - t_points[t_from].x;
@@ -325,34 +320,24 @@ static void StartSegment(KyMovingObject *p_move) {
 }
 
 KyMovingObject *KyScreen::findmove(KyObject *p_object) {
-  KyMovingObject *t_move = m_moving_objects;
-  if (t_move == nullptr) return nullptr;
-  do {
+  for (KyMovingObject *t_move : m_moving_objects)
     if (t_move->object == p_object) return t_move;
-    t_move = t_move->nextmove();
-  } while (t_move != m_moving_objects);
   return nullptr;
 }
 
 void KyScreen::addmove(KyObject *p_object, KyPoint *p_points, uint16_t p_count, double &x_duration,
                        bool p_waiting) {
+  KyOwnedBlock<KyPoint[]> t_points(p_points);
   KyMovingObject *t_old = findmove(p_object);
-  if (t_old != nullptr) {
-    t_old->remove(m_moving_objects);
-    delete t_old;
-  }
+  if (t_old != nullptr) m_moving_objects.destroy(t_old);
   if (p_count == 0 || p_points == nullptr) {
-    KyMemoryFree(p_points);
     x_duration = 0.0;
     return;
   }
-  KyMovingObject *t_move = KyNew<KyMovingObject>();
-  if (t_move == nullptr) {
-    KyMemoryFree(p_points);
-    return;
-  }
+  std::unique_ptr<KyMovingObject> t_move = KyMakeOwned<KyMovingObject>();
+  if (t_move == nullptr) return;
   t_move->object = p_object;
-  t_move->points = p_points;
+  t_move->points = std::move(t_points);
   // With one point there is no segment: the path has length 0 and the move
   // ends at once where it started.
   t_move->last_index = static_cast<uint16_t>(p_count - 1);
@@ -368,33 +353,28 @@ void KyScreen::addmove(KyObject *p_object, KyPoint *p_points, uint16_t p_count, 
     t_move->speed = Kymovespeed != 0 ? static_cast<double>(Kymovespeed) : 1.0;
     x_duration = t_length / t_move->speed;
   }
-  StartSegment(t_move);
-  t_move->duration = p_count > 1 ? SegmentDuration(t_move, 0) : 0.0;
+  StartSegment(t_move.get());
+  t_move->duration = p_count > 1 ? SegmentDuration(t_move.get(), 0) : 0.0;
 
   int16_t t_x, t_y;
   CentredOrigin(p_object, p_points[0].x, p_points[0].y, t_x, t_y);
   MoveObjectTo(p_object, t_x, t_y);
 
   t_move->start_time = m_lock_moves ? m_lock_time : gettime();
-  t_move->appendto(m_moving_objects);
+  m_moving_objects.append(std::move(t_move));
 }
 
 void KyScreen::handlemoves(double p_now, double &x_next) {
-  if (m_lock_moves || m_moving_objects == nullptr) return;
+  if (m_lock_moves || m_moving_objects.empty()) return;
   // Never later than the wait was going to wake anyway.
   double t_sync = p_now + Kysyncrate / 1000.0;
   if (t_sync < x_next) x_next = t_sync;
 
   bool t_moved = false;
-  KyMovingObject *t_finished = nullptr;
-  uint32_t t_count = 0;
-  KyMovingObject *t_move = m_moving_objects;
-  do {
-    t_count++;
-    t_move = t_move->nextmove();
-  } while (t_move != m_moving_objects);
+  KyRing<KyMovingObject> t_finished;
+  uint32_t t_count = m_moving_objects.count();
 
-  t_move = m_moving_objects;
+  KyMovingObject *t_move = m_moving_objects.head();
   for (uint32_t n = 0; n < t_count; n++) {
     KyMovingObject *t_next = t_move->nextmove();
     double t_end = t_move->start_time + t_move->duration;
@@ -423,8 +403,7 @@ void KyScreen::handlemoves(double p_now, double &x_next) {
       t_move->duration = -t_overshoot;
       t_move->start_time = p_now;
     } else if (t_done) {
-      t_move->remove(m_moving_objects);
-      t_move->appendto(t_finished);
+      t_finished.append(m_moving_objects.take(t_move));
     }
     t_move = t_next;
   }
@@ -433,30 +412,27 @@ void KyScreen::handlemoves(double p_now, double &x_next) {
 
   // Tell the objects last: a "moveStopped" handler may start, stop or delete
   // any move, the ring is complete again by now.
-  while (t_finished != nullptr) {
-    KyMovingObject *t_done = t_finished;
-    t_done->remove(t_finished);
+  while (!t_finished.empty()) {
+    std::unique_ptr<KyMovingObject> t_done = t_finished.take(t_finished.head());
     if (!t_done->waiting) {
       if (!Kylockmessages)
         KySeam<KyScreenServices>().send(t_done->object, Kyname_moveStopped, nullptr);
       else
         queuemessage(t_done->object, Kyname_moveStopped, p_now, nullptr);
     }
-    delete t_done;
   }
 }
 
 void KyScreen::stopmove(KyObject *p_object, bool p_finish) {
-  KyMovingObject *t_move = findmove(p_object);
-  if (t_move == nullptr) return;
-  t_move->remove(m_moving_objects);
+  KyMovingObject *t_found = findmove(p_object);
+  if (t_found == nullptr) return;
+  std::unique_ptr<KyMovingObject> t_move = m_moving_objects.take(t_found);
   if (p_finish) {
     const KyPoint &t_last = t_move->points[t_move->last_index];
     int16_t t_x, t_y;
     CentredOrigin(p_object, t_last.x, t_last.y, t_x, t_y);
     MoveObjectTo(p_object, t_x, t_y);
   }
-  delete t_move;
 }
 
 // Only a change counts: setting the flag twice must not forget how long the
@@ -466,23 +442,17 @@ void KyScreen::setlockmoves(bool p_flag) {
   double t_now = gettime();
   if (p_flag) {
     m_lock_time = t_now;
-  } else if (m_moving_objects != nullptr) {
+  } else {
     double t_paused = t_now - m_lock_time;
-    KyMovingObject *t_move = m_moving_objects;
-    do {
-      t_move->start_time += t_paused;
-      t_move = t_move->nextmove();
-    } while (t_move != m_moving_objects);
+    for (KyMovingObject *t_move : m_moving_objects) t_move->start_time += t_paused;
   }
   m_lock_moves = p_flag;
 }
 
 bool KyScreen::listmoves(KyEvalContext &r_context) {
   r_context.clear();
-  KyMovingObject *t_move = m_moving_objects;
-  if (t_move == nullptr) return true;
   bool t_first = true;
-  do {
+  for (KyMovingObject *t_move : m_moving_objects) {
     KyEvalContext t_long_id;
     if (!KySeam<KyScreenServices>().getlongid(t_move->object, t_long_id) ||
         !r_context.concatslice(t_long_id.getstring(), kKyConcatDelimiterLineFeed, t_first)) {
@@ -490,8 +460,7 @@ bool KyScreen::listmoves(KyEvalContext &r_context) {
       return false;
     }
     t_first = false;
-    t_move = t_move->nextmove();
-  } while (t_move != m_moving_objects);
+  }
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "core/list_node.h"
+#include "core/memory.h"
 #include "core/screen_types.h"
 
 class KyObject;
@@ -41,13 +42,11 @@ constexpr uint32_t kKyPendingMessageLimit = 65535;
 class KyMovingObject : public KyListNode {
  public:
   KyMovingObject();
-  // Frees the points.
-  ~KyMovingObject() override;
 
   KyMovingObject *nextmove() const { return static_cast<KyMovingObject *>(next()); }
 
   KyObject *object;
-  KyPoint *points;
+  KyOwnedBlock<KyPoint[]> points;
   // The last point's index (point count - 1): the last segment ends there.
   uint16_t last_index;
   // Runs from points[current_segment] to the next point.

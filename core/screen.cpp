@@ -36,16 +36,12 @@ KyPoint Kyclickloc;
 // threads would wait forever. Making it twice (a windowing screen does too)
 // is harmless.
 KyScreen::KyScreen()
-    : m_moving_objects(nullptr),
-      m_lock_moves(false),
+    : m_lock_moves(false),
       m_lock_time(0.0),
       m_last_message_id(0),
-      m_messages(nullptr),
       m_message_count(0),
       m_message_capacity(0),
       m_beep_sound(nullptr),
-      m_wait_callbacks(nullptr),
-      m_displays(nullptr),
       m_display_count(0),
       m_displays_effective(false),
       m_displays_cached(false) {
@@ -59,22 +55,13 @@ KyScreen::KyScreen()
 KyScreen::~KyScreen() {
   entermessagelock();
   while (m_message_count > 0) removemessage(m_message_count - 1, true);
-  KyMemoryFree(m_messages);
-  m_messages = nullptr;
+  m_messages.reset();
   m_message_capacity = 0;
   leavemessagelock();
 
-  while (m_moving_objects != nullptr) {
-    KyMovingObject *t_move = m_moving_objects;
-    t_move->remove(m_moving_objects);
-    delete t_move;
-  }
-
-  while (m_wait_callbacks != nullptr) {
-    KyWaitCallback *t_node = m_wait_callbacks;
-    m_wait_callbacks = t_node->next;
-    KyMemoryFree(t_node);
-  }
+  m_moving_objects.clear();
+  // One by one: a long chain would otherwise be freed by recursion.
+  while (m_wait_callbacks != nullptr) m_wait_callbacks = std::move(m_wait_callbacks->next);
 
   resetdisplays();
   KyNotifyFinalize();
@@ -369,8 +356,7 @@ void KyScreen::getclickloc(KyStack *&r_stack, KyPoint &r_point) {
 // The display cache.
 
 void KyScreen::resetdisplays() {
-  KyMemoryFree(m_displays);
-  m_displays = nullptr;
+  m_displays.reset();
   m_display_count = 0;
   m_displays_cached = false;
 }
@@ -382,36 +368,39 @@ uint32_t KyScreen::getdisplays(const KyDisplayInfo *&r_displays, bool p_effectiv
     getdisplayschanged(t_changed);
   } else {
     resetdisplays();
-    KyDisplayInfo *t_displays = nullptr;
     uint32_t t_count = 0;
-    if (!fetchdisplays(p_effective, t_displays, t_count) || t_displays == nullptr) {
-      KyMemoryFree(t_displays);
-      t_displays = nullptr;
-      t_count = 0;
-    }
-    m_displays = t_displays;
+    m_displays = fetchowneddisplays(p_effective, t_count);
     m_display_count = t_count;
     m_displays_effective = p_effective;
     m_displays_cached = true;
   }
-  r_displays = m_displays;
+  r_displays = m_displays.get();
   return m_display_count;
+}
+
+// The list fetchdisplays hands out, owned; empty with a count of 0 when
+// there is none.
+KyOwnedBlock<KyDisplayInfo> KyScreen::fetchowneddisplays(bool p_effective, uint32_t &r_count) {
+  KyDisplayInfo *t_fetched = nullptr;
+  uint32_t t_count = 0;
+  bool t_ok = fetchdisplays(p_effective, t_fetched, t_count);
+  KyOwnedBlock<KyDisplayInfo> t_displays(t_fetched);
+  if (!t_ok || t_displays == nullptr) {
+    t_displays.reset();
+    t_count = 0;
+  }
+  r_count = t_count;
+  return t_displays;
 }
 
 // The fresh list is fetched with the flag the cache was made with, so a
 // same-flag comparison says whether the displays themselves changed.
 void KyScreen::getdisplayschanged(bool &r_changed) {
-  KyDisplayInfo *t_displays = nullptr;
   uint32_t t_count = 0;
-  if (!fetchdisplays(m_displays_effective, t_displays, t_count) || t_displays == nullptr) {
-    KyMemoryFree(t_displays);
-    t_displays = nullptr;
-    t_count = 0;
-  }
+  KyOwnedBlock<KyDisplayInfo> t_displays = fetchowneddisplays(m_displays_effective, t_count);
   r_changed = t_count != m_display_count ||
-              (t_count != 0 && !KyMemoryEqual(t_displays, m_displays, t_count * sizeof(KyDisplayInfo)));
-  KyMemoryFree(m_displays);
-  m_displays = t_displays;
+              (t_count != 0 && !KyMemoryEqual(t_displays.get(), m_displays.get(), t_count * sizeof(KyDisplayInfo)));
+  m_displays = std::move(t_displays);
   m_display_count = t_count;
   m_displays_cached = true;
 }
@@ -479,21 +468,22 @@ float KyScreen::getmaxpixelscale() {
 // Wait callbacks.
 
 bool KyScreen::addwaitcallback(KyWaitCallbackFunction p_callback, void *p_context, KyWaitCallback *&r_node) {
-  KyWaitCallback *t_node;
-  if (!KyMemoryNew(sizeof(KyWaitCallback), t_node)) return false;
+  std::unique_ptr<KyWaitCallback> t_node = KyMakeOwned<KyWaitCallback>();
+  if (t_node == nullptr) return false;
   t_node->callback = p_callback;
   t_node->context = p_context;
-  t_node->next = m_wait_callbacks;
-  m_wait_callbacks = t_node;
-  r_node = t_node;
+  t_node->next = std::move(m_wait_callbacks);
+  r_node = t_node.get();
+  m_wait_callbacks = std::move(t_node);
   return true;
 }
 
 void KyScreen::removewaitcallback(KyWaitCallback *p_node) {
-  for (KyWaitCallback **t_link = &m_wait_callbacks; *t_link != nullptr; t_link = &(*t_link)->next) {
-    if (*t_link == p_node) {
-      *t_link = p_node->next;
-      KyMemoryFree(p_node);
+  for (std::unique_ptr<KyWaitCallback> *t_link = &m_wait_callbacks; *t_link != nullptr; t_link = &(*t_link)->next) {
+    if (t_link->get() == p_node) {
+      // The successor is taken out before the node it hangs from goes.
+      std::unique_ptr<KyWaitCallback> t_next = std::move(p_node->next);
+      *t_link = std::move(t_next);
       return;
     }
   }
@@ -501,9 +491,9 @@ void KyScreen::removewaitcallback(KyWaitCallback *p_node) {
 
 // The successor is read before the call, so a callback may remove itself.
 void KyScreen::runcallbacks() {
-  KyWaitCallback *t_node = m_wait_callbacks;
+  KyWaitCallback *t_node = m_wait_callbacks.get();
   while (t_node != nullptr) {
-    KyWaitCallback *t_next = t_node->next;
+    KyWaitCallback *t_next = t_node->next.get();
     t_node->callback(t_node->context);
     t_node = t_next;
   }

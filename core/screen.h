@@ -20,8 +20,11 @@
 #define KY_CORE_SCREEN_H
 
 #include <cstdint>
+#include <memory>
 
+#include "core/memory.h"
 #include "core/pending.h"
+#include "core/ring.h"
 #include "core/screen_types.h"
 #include "core/string_slice.h"
 #include "platform/host/sync.h"
@@ -58,7 +61,7 @@ enum : KyDragAction {
 
 typedef void (*KyWaitCallbackFunction)(void *p_context);
 struct KyWaitCallback {
-  KyWaitCallback *next;
+  std::unique_ptr<KyWaitCallback> next;
   KyWaitCallbackFunction callback;
   void *context;
 };
@@ -273,7 +276,7 @@ class KyScreen {
   // round is wanted. Answers whether a message was delivered.
   bool handlemessages(double &x_now, double &x_next, bool p_dispatch);
   uint32_t getmessagecount() const;
-  const KyPendingMessage *getmessages() const { return m_messages; }
+  const KyPendingMessage *getmessages() const { return m_messages.get(); }
 
   // The message lock (recursive); the timed form answers false when it
   // could not be had in time.
@@ -290,8 +293,8 @@ class KyScreen {
   void setlockmoves(bool p_flag);
   bool getlockmoves() const { return m_lock_moves; }
   bool listmoves(KyEvalContext &r_context);
-  bool hasmoves() const { return m_moving_objects != nullptr; }
-  KyMovingObject *getmovingobjects() const { return m_moving_objects; }
+  bool hasmoves() const { return !m_moving_objects.empty(); }
+  KyMovingObject *getmovingobjects() const { return m_moving_objects.head(); }
 
   // Sends "signal" for each process signal counted since the last call;
   // answers whether any was sent.
@@ -299,22 +302,23 @@ class KyScreen {
 
  private:
   void resetdisplays();
+  KyOwnedBlock<KyDisplayInfo> fetchowneddisplays(bool p_effective, uint32_t &r_count);
   double gettime();
   KyMovingObject *findmove(KyObject *p_object);
   void finishmove(KyMovingObject *p_move, bool p_notify);
 
-  KyMovingObject *m_moving_objects;
+  KyRing<KyMovingObject> m_moving_objects;
   bool m_lock_moves;
   double m_lock_time;
   uint32_t m_last_message_id;
-  KyPendingMessage *m_messages;
+  KyOwnedBlock<KyPendingMessage[]> m_messages;
   uint32_t m_message_count;
   uint32_t m_message_capacity;
   const char *m_beep_sound;
-  KyWaitCallback *m_wait_callbacks;
+  std::unique_ptr<KyWaitCallback> m_wait_callbacks;
   mutable KyHostCriticalSection m_message_lock;
 
-  KyDisplayInfo *m_displays;
+  KyOwnedBlock<KyDisplayInfo> m_displays;
   uint32_t m_display_count;
   bool m_displays_effective;
   bool m_displays_cached;

@@ -224,14 +224,12 @@ bool KyUtf8CharsToWindows1252(const char *p_string, uint32_t p_length, char *&r_
   uint32_t t_wide_bytes = KyUtf8Decode(p_string, static_cast<uint32_t>(t_length), nullptr, 0);
   void *t_wide_block;
   if (!KyMemoryNew(static_cast<size_t>(t_wide_bytes) + sizeof(uint16_t), t_wide_block)) return false;
-  uint16_t *t_wide = static_cast<uint16_t *>(t_wide_block);
+  KyOwnedBlock<uint16_t> t_owned_wide(static_cast<uint16_t *>(t_wide_block));
+  uint16_t *t_wide = t_owned_wide.get();
   KyUtf8Decode(p_string, static_cast<uint32_t>(t_length), t_wide, t_wide_bytes);
 
   void *t_block;
-  if (!KyMemoryNew(t_length + 1, t_block)) {
-    KyMemoryFree(t_wide);
-    return false;
-  }
+  if (!KyMemoryNew(t_length + 1, t_block)) return false;
   // Every character takes at least one input byte, so the input's length
   // is always room enough; the bound is kept anyway.
   char *t_out = static_cast<char *>(t_block);
@@ -246,7 +244,6 @@ bool KyUtf8CharsToWindows1252(const char *p_string, uint32_t p_length, char *&r_
     }
     t_out[t_written++] = CodePointToWindows1252(t_unit);
   }
-  KyMemoryFree(t_wide);
   r_string = t_out;
   r_length = static_cast<uint32_t>(t_written);
   return true;
@@ -266,10 +263,9 @@ bool KyWindows1252CharsToUtf8(const char *p_string, uint32_t p_length, char *&r_
   if (t_length > UINT32_MAX / 3) return false;
   uint16_t *t_wide;
   if (!KyMemoryNewUInt16Array(t_length + 1, t_wide)) return false;
+  KyOwnedBlock<uint16_t> t_owned_wide(t_wide);
   for (size_t i = 0; i < t_length; i++) t_wide[i] = Windows1252ToUnit(static_cast<uint8_t>(p_string[i]));
-  bool t_done = KyWideCharsToUtf8(t_wide, static_cast<uint32_t>(t_length), r_string, r_length);
-  KyMemoryFree(t_wide);
-  return t_done;
+  return KyWideCharsToUtf8(t_wide, static_cast<uint32_t>(t_length), r_string, r_length);
 }
 
 bool KyCStringToBSTR(const char *p_string, KyBSTR &r_bstr) {

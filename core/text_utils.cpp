@@ -411,8 +411,8 @@ bool KySortRecords(KySortRecord *x_records, uint32_t p_count, uint32_t p_directi
   if (p_count < 2) return true;
   KySortRecord *t_temp;
   if (!KyMemoryNewArray(p_count, t_temp)) return false;
+  KyOwnedBlock<KySortRecord[]> t_owned_temp(t_temp);
   MergeSort(x_records, t_temp, p_count, p_direction == kKySortDescending, p_type);
-  KyMemoryFree(t_temp);
   return true;
 }
 

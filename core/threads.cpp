@@ -14,7 +14,10 @@
 //   count merely makes it look again.
 #include "core/threads.h"
 
+#include <memory>
+
 #include "core/memory.h"
+#include "core/ring.h"
 #include "platform/host/sync.h"
 
 struct KyMutex {
@@ -34,33 +37,32 @@ namespace {
 
 constexpr uint32_t kSemaphoreMaximum = 10;
 
-struct WorkerJob {
-  KyWorkerThreadCallback callback;
-  void *context;
-  WorkerJob *next;
+struct WorkerJob : KyListNode {
+  KyWorkerThreadCallback callback = nullptr;
+  void *context = nullptr;
 };
 
-struct WorkerThreadEntry {
-  KyHostThread *handle;
-  KyHostThreadId id;
-  WorkerThreadEntry *next;
+struct WorkerThreadEntry : KyListNode {
+  KyHostThread *handle = nullptr;
+  KyHostThreadId id{};
 };
 
-struct TaskNode {
-  TaskNode *next;
-  KyTask *task;
+// Owned by the free or the completed ring, or, while its task runs, by the
+// job that carries it.
+struct TaskNode : KyListNode {
+  KyTask *task = nullptr;
 };
 
 KyMutex *s_worker_lock;
 KySemaphore *s_worker_semaphore;
 bool s_worker_running;
-WorkerJob *s_worker_head;
-WorkerJob *s_worker_tail;
-WorkerThreadEntry *s_worker_threads;
+// The queue, oldest first, under the worker lock.
+KyRing<WorkerJob> s_worker_jobs;
+KyRing<WorkerThreadEntry> s_worker_threads;
 
-TaskNode *s_pool_free;
-TaskNode *s_pool_completed_head;
-TaskNode *s_pool_completed_tail;
+KyRing<TaskNode> s_pool_free;
+// Oldest first, under the pool lock.
+KyRing<TaskNode> s_pool_completed;
 uint32_t s_pool_outstanding;
 KyMutex *s_pool_lock;
 KySemaphore *s_pool_semaphore;
@@ -70,14 +72,13 @@ KySemaphore *s_pool_semaphore;
 // Mutexes.
 
 bool KyMutexCreate(KyMutex *&r_mutex) {
-  KyMutex *t_mutex;
-  if (!KyMemoryNew(sizeof(KyMutex), t_mutex)) return false;
-  if (!KyHostCriticalSectionInitialize(t_mutex->section)) {
-    KyMemoryFree(t_mutex);
-    return false;
-  }
+  KyMutex *t_block;
+  if (!KyMemoryNew(sizeof(KyMutex), t_block)) return false;
+  KyOwnedBlock<KyMutex> t_mutex(t_block);
+  if (!KyHostCriticalSectionInitialize(t_mutex->section)) return false;
   t_mutex->references = 1;
-  r_mutex = t_mutex;
+  // From here its references own it: the last release frees it.
+  r_mutex = t_mutex.release();
   return true;
 }
 
@@ -105,14 +106,12 @@ void KyMutexUnlock(KyMutex *p_mutex) {
 // Semaphores.
 
 bool KySemaphoreCreate(KySemaphore *&r_semaphore) {
-  KySemaphore *t_semaphore;
-  if (!KyMemoryNew(sizeof(KySemaphore), t_semaphore)) return false;
-  if (!KyHostSemaphoreCreate(0, kSemaphoreMaximum, t_semaphore->handle)) {
-    KyMemoryFree(t_semaphore);
-    return false;
-  }
+  KySemaphore *t_block;
+  if (!KyMemoryNew(sizeof(KySemaphore), t_block)) return false;
+  KyOwnedBlock<KySemaphore> t_semaphore(t_block);
+  if (!KyHostSemaphoreCreate(0, kSemaphoreMaximum, t_semaphore->handle)) return false;
   t_semaphore->references = 1;
-  r_semaphore = t_semaphore;
+  r_semaphore = t_semaphore.release();
   return true;
 }
 
@@ -144,14 +143,6 @@ void KySemaphoreWait(KySemaphore *p_semaphore, KyMutex *p_mutex) {
 
 namespace {
 
-void FreeJobs(WorkerJob *p_jobs) {
-  while (p_jobs != nullptr) {
-    WorkerJob *t_next = p_jobs->next;
-    KyMemoryFree(p_jobs);
-    p_jobs = t_next;
-  }
-}
-
 void KyWorkerThreadMain(void *) {
   for (;;) {
     KyMutexLock(s_worker_lock);
@@ -159,36 +150,29 @@ void KyWorkerThreadMain(void *) {
       KyMutexUnlock(s_worker_lock);
       return;
     }
-    while (s_worker_head == nullptr) {
+    while (s_worker_jobs.empty()) {
       KySemaphoreWait(s_worker_semaphore, s_worker_lock);
       if (!s_worker_running) {
         KyMutexUnlock(s_worker_lock);
         return;
       }
     }
-    WorkerJob *t_job = s_worker_head;
-    s_worker_head = t_job->next;
-    if (s_worker_head == nullptr) s_worker_tail = nullptr;
+    std::unique_ptr<WorkerJob> t_job = s_worker_jobs.take(s_worker_jobs.head());
     KyMutexUnlock(s_worker_lock);
 
     t_job->callback(t_job->context);
-    KyMemoryFree(t_job);
   }
 }
 
 void JoinWorkerThreads() {
-  while (s_worker_threads != nullptr) {
-    WorkerThreadEntry *t_entry = s_worker_threads;
-    s_worker_threads = t_entry->next;
+  while (!s_worker_threads.empty()) {
+    std::unique_ptr<WorkerThreadEntry> t_entry = s_worker_threads.take(s_worker_threads.head());
     KyHostThreadJoin(t_entry->handle);
-    KyMemoryFree(t_entry);
   }
 }
 
 void ReleaseWorkerState() {
-  FreeJobs(s_worker_head);
-  s_worker_head = nullptr;
-  s_worker_tail = nullptr;
+  s_worker_jobs.clear();
   KySemaphoreRelease(s_worker_semaphore);
   s_worker_semaphore = nullptr;
   KyMutexRelease(s_worker_lock);
@@ -196,15 +180,10 @@ void ReleaseWorkerState() {
 }
 
 bool StartWorkerThread() {
-  WorkerThreadEntry *t_entry;
-  if (!KyMemoryNew(sizeof(WorkerThreadEntry), t_entry)) return false;
-  if (!KyHostThreadStart(KyWorkerThreadMain, nullptr, t_entry->handle)) {
-    KyMemoryFree(t_entry);
-    return false;
-  }
+  std::unique_ptr<WorkerThreadEntry> t_entry = KyMakeOwned<WorkerThreadEntry>();
+  if (t_entry == nullptr || !KyHostThreadStart(KyWorkerThreadMain, nullptr, t_entry->handle)) return false;
   t_entry->id = KyHostThreadGetId(t_entry->handle);
-  t_entry->next = s_worker_threads;
-  s_worker_threads = t_entry;
+  s_worker_threads.prepend(std::move(t_entry));
   return true;
 }
 
@@ -214,8 +193,6 @@ bool KyWorkerThreadInitialize() {
   // A second start would leak the first thread.
   if (s_worker_lock != nullptr) return s_worker_running;
 
-  s_worker_head = nullptr;
-  s_worker_tail = nullptr;
   s_worker_running = false;
   if (!KyMutexCreate(s_worker_lock) || !KySemaphoreCreate(s_worker_semaphore)) {
     ReleaseWorkerState();
@@ -244,25 +221,18 @@ void KyWorkerThreadFinalize() {
 
 bool KyWorkerThreadPost(KyWorkerThreadCallback p_callback, void *p_context) {
   if (s_worker_lock == nullptr) return false;
-  WorkerJob *t_job;
-  if (!KyMemoryNew(sizeof(WorkerJob), t_job)) return false;
+  std::unique_ptr<WorkerJob> t_job = KyMakeOwned<WorkerJob>();
+  if (t_job == nullptr) return false;
   t_job->callback = p_callback;
   t_job->context = p_context;
-  t_job->next = nullptr;
 
   KyMutexLock(s_worker_lock);
   bool t_queued = s_worker_running;
   if (t_queued) {
-    if (s_worker_tail != nullptr)
-      s_worker_tail->next = t_job;
-    else
-      s_worker_head = t_job;
-    s_worker_tail = t_job;
+    s_worker_jobs.append(std::move(t_job));
     KySemaphoreSignal(s_worker_semaphore);
   }
   KyMutexUnlock(s_worker_lock);
-
-  if (!t_queued) KyMemoryFree(t_job);
   return t_queued;
 }
 
@@ -270,40 +240,22 @@ bool KyWorkerThreadPost(KyWorkerThreadCallback p_callback, void *p_context) {
 
 namespace {
 
-void FreeTaskNodes(TaskNode *p_nodes) {
-  while (p_nodes != nullptr) {
-    TaskNode *t_next = p_nodes->next;
-    KyMemoryFree(p_nodes);
-    p_nodes = t_next;
-  }
-}
-
-void PushFreeNode(TaskNode *p_node) {
+void PushFreeNode(std::unique_ptr<TaskNode> p_node) {
   p_node->task = nullptr;
-  p_node->next = s_pool_free;
-  s_pool_free = p_node;
+  s_pool_free.prepend(std::move(p_node));
 }
 
-bool TakeTaskNode(TaskNode *&r_node) {
-  if (s_pool_free != nullptr) {
-    r_node = s_pool_free;
-    s_pool_free = r_node->next;
-    r_node->next = nullptr;
-    return true;
-  }
-  return KyMemoryNew(sizeof(TaskNode), r_node);
+std::unique_ptr<TaskNode> TakeTaskNode() {
+  if (!s_pool_free.empty()) return s_pool_free.take(s_pool_free.head());
+  return KyMakeOwned<TaskNode>();
 }
 
+// The job hands the node over.
 void KyTaskPoolRunTask(void *p_node) {
-  TaskNode *t_node = static_cast<TaskNode *>(p_node);
+  std::unique_ptr<TaskNode> t_node(static_cast<TaskNode *>(p_node));
   t_node->task->run();
   KyMutexLock(s_pool_lock);
-  t_node->next = nullptr;
-  if (s_pool_completed_tail != nullptr)
-    s_pool_completed_tail->next = t_node;
-  else
-    s_pool_completed_head = t_node;
-  s_pool_completed_tail = t_node;
+  s_pool_completed.append(std::move(t_node));
   KySemaphoreSignal(s_pool_semaphore);
   KyMutexUnlock(s_pool_lock);
 }
@@ -318,9 +270,8 @@ bool PoolIsReady() { return s_pool_lock != nullptr && s_pool_semaphore != nullpt
 }  // namespace
 
 void KyTaskPoolInitialize() {
-  s_pool_free = nullptr;
-  s_pool_completed_head = nullptr;
-  s_pool_completed_tail = nullptr;
+  s_pool_free.clear();
+  s_pool_completed.clear();
   s_pool_outstanding = 0;
   if (KyMutexCreate(s_pool_lock)) KySemaphoreCreate(s_pool_semaphore);
 }
@@ -330,27 +281,27 @@ void KyTaskPoolFinalize() {
   s_pool_semaphore = nullptr;
   KyMutexRelease(s_pool_lock);
   s_pool_lock = nullptr;
-  FreeTaskNodes(s_pool_free);
-  s_pool_free = nullptr;
-  FreeTaskNodes(s_pool_completed_head);
-  s_pool_completed_head = nullptr;
-  s_pool_completed_tail = nullptr;
+  s_pool_free.clear();
+  s_pool_completed.clear();
   s_pool_outstanding = 0;
 }
 
 void KyTaskPoolSubmit(KyTask *p_task) {
   if (!p_task->prepare()) return;
 
-  TaskNode *t_node;
-  if (!PoolIsReady() || !TakeTaskNode(t_node)) {
+  std::unique_ptr<TaskNode> t_node = PoolIsReady() ? TakeTaskNode() : nullptr;
+  if (t_node == nullptr) {
     RunInPlace(p_task);
     return;
   }
   s_pool_outstanding += 1;
   t_node->task = p_task;
-  if (!KyWorkerThreadPost(KyTaskPoolRunTask, t_node)) {
+  // A posted job owns the node until its run hands it to the completed ring.
+  if (KyWorkerThreadPost(KyTaskPoolRunTask, t_node.get())) {
+    (void)t_node.release();
+  } else {
     s_pool_outstanding -= 1;
-    PushFreeNode(t_node);
+    PushFreeNode(std::move(t_node));
     RunInPlace(p_task);
   }
 }
@@ -359,15 +310,13 @@ void KyTaskPoolWait() {
   if (!PoolIsReady()) return;
   KyMutexLock(s_pool_lock);
   while (s_pool_outstanding > 0) {
-    if (s_pool_completed_head == nullptr) KySemaphoreWait(s_pool_semaphore, s_pool_lock);
-    while (s_pool_completed_head != nullptr) {
-      TaskNode *t_node = s_pool_completed_head;
-      s_pool_completed_head = t_node->next;
-      if (s_pool_completed_head == nullptr) s_pool_completed_tail = nullptr;
+    if (s_pool_completed.empty()) KySemaphoreWait(s_pool_semaphore, s_pool_lock);
+    while (!s_pool_completed.empty()) {
+      std::unique_ptr<TaskNode> t_node = s_pool_completed.take(s_pool_completed.head());
       s_pool_outstanding -= 1;
       KyMutexUnlock(s_pool_lock);
       t_node->task->complete();
-      PushFreeNode(t_node);
+      PushFreeNode(std::move(t_node));
       KyMutexLock(s_pool_lock);
     }
   }

@@ -115,32 +115,25 @@ int ReadBlock(uint32_t p_count, char *&r_block, KyStream *p_stream) {
   }
   uint64_t t_size = uint64_t(p_count) + 1;
   uint64_t t_capacity = t_known ? t_size : (p_count < kStringChunk ? t_size : uint64_t(kStringChunk) + 1);
-  char *t_block;
-  if (!KyMemoryAllocate(static_cast<size_t>(t_capacity), t_block)) return kKyStreamError;
+  char *t_first;
+  if (!KyMemoryAllocate(static_cast<size_t>(t_capacity), t_first)) return kKyStreamError;
+  KyOwnedBlock<char[]> t_block(t_first);
   uint64_t t_done = 0;
   while (t_done < p_count) {
     if (t_capacity - 1 == t_done) {
       uint64_t t_grown = t_done + (t_done < kStringChunk ? uint64_t(kStringChunk) : t_done);
       if (t_grown > p_count) t_grown = p_count;
-      char *t_bigger;
-      if (!KyMemoryReallocate(t_block, static_cast<size_t>(t_grown + 1), t_bigger)) {
-        KyMemoryFree(t_block);
-        return kKyStreamError;
-      }
-      t_block = t_bigger;
+      if (!KyMemoryReallocate(t_block, static_cast<size_t>(t_grown + 1))) return kKyStreamError;
       t_capacity = t_grown + 1;
     }
     uint32_t t_count = static_cast<uint32_t>(t_capacity - 1 - t_done);
-    int t_status = KyStreamRead(t_block + t_done, 1, t_count, p_stream);
+    int t_status = KyStreamRead(t_block.get() + t_done, 1, t_count, p_stream);
     t_done += t_count;
     if (t_status == kKyStreamDone && t_count == 0) t_status = kKyStreamEnd;
-    if (t_status != kKyStreamDone) {
-      KyMemoryFree(t_block);
-      return t_status;
-    }
+    if (t_status != kKyStreamDone) return t_status;
   }
   t_block[p_count] = '\0';
-  r_block = t_block;
+  r_block = t_block.release();
   return kKyStreamDone;
 }
 
@@ -335,9 +328,10 @@ int KyStreamReadName(KyName *&r_name, uint32_t p_prefix, KyStream *p_stream) {
   uint32_t t_length;
   int t_status = KyStreamReadString(t_chars, t_length, p_prefix, true, true, p_stream);
   if (t_status != kKyStreamDone) return t_status;
+  KyOwnedBlock<char> t_owned(t_chars);
   KyName *t_name;
   bool t_made = KyNameCreateWithChars(t_chars, t_length, t_name);
-  KyMemoryFree(t_chars);
+  t_owned.reset();
   if (!t_made) return kKyStreamError;
   r_name = t_name;
   return kKyStreamDone;

@@ -82,12 +82,10 @@ void KyVariable::synchronizeslow(KyEvalContext &p_context, bool p_notify) {
   if (mirrorsenvironment()) {
     m_value.tostring(p_context);
     KyStringSlice t_text = m_value.getstring();
-    char *t_copy = KyCStringDuplicateChars(t_text.chars, t_text.length);
+    // Freed whether or not there is a system to hand it to.
+    KyOwnedBlock<char> t_copy(KyCStringDuplicateChars(t_text.chars, t_text.length));
     KySystemServices *t_system = KySystemServicesGet();
-    if (t_copy != nullptr && t_system != nullptr) {
-      t_system->setenv(KyNameGetCString(m_name) + 1, t_copy);
-      KyMemoryFree(t_copy);
-    }
+    if (t_copy != nullptr && t_system != nullptr) t_system->setenv(KyNameGetCString(m_name) + 1, t_copy.get());
   } else if (hasflag(kKyVariableFlagMessageBox)) {
     m_value.fetch(p_context, false);
     KySeam<KyVariableServices>().messageboxput(p_context);
@@ -118,12 +116,12 @@ void KyVariable::notifywatches(KyEvalContext &p_context) {
 
     m_value.fetch(p_context, false);
     bool t_fires = true;
-    if (!KyCStringIsEmpty(t_watch.condition)) {
+    if (!KyCStringIsEmpty(t_watch.condition.get())) {
       t_fires = false;
       // The condition runs on a copy, so the value handed on stays put.
       KyEvalContext t_copy;
       t_copy.copyvalue(p_context);
-      if (KySeam<KyVariableServices>().evalcondition(p_context.gethandler(), t_copy, t_watch.condition)) {
+      if (KySeam<KyVariableServices>().evalcondition(p_context.gethandler(), t_copy, t_watch.condition.get())) {
         KyStringSlice t_answer = t_copy.getstring();
         t_fires = t_answer.isequalto(KyStringSliceFromCString("true"));
       }

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "core/eval_context.h"
+#include "core/memory.h"
 #include "core/string_slice.h"
 #include "core/variable_value.h"
 
@@ -198,10 +199,10 @@ extern KyVariable *Kyeachvariable;
 // variable and optionally the object and handler it is watched in, and a
 // condition text (possibly empty). The debugger fills and clears it.
 struct KyWatchedVariable {
-  KyObject *object;
-  KyName *handlername;
-  KyName *variablename;
-  char *condition;
+  KyObject *object = nullptr;
+  KyName *handlername = nullptr;
+  KyName *variablename = nullptr;
+  KyOwnedBlock<char> condition;
 };
 extern KyWatchedVariable *Kywatchedvariables;
 extern uint16_t Kynwatchedvariables;

@@ -62,7 +62,8 @@ void KyBitmapDestroy(KyBitmap *p_bitmap) {
 bool KyBitmapCopy(const KyBitmap *p_bitmap, KyBitmap *&r_copy) {
   KyBitmap *t_copy = nullptr;
   if (p_bitmap == nullptr || !KyBitmapCreate(p_bitmap->width, p_bitmap->height, t_copy)) return false;
-  for (uint32_t y = 0; y < p_bitmap->height; y++)
+  // A bitmap of no width has no pixels to copy from (or to).
+  for (uint32_t y = 0; p_bitmap->width != 0 && y < p_bitmap->height; y++)
     memcpy(KyBitmapRow(t_copy, y), KyBitmapRow(p_bitmap, y), size_t{p_bitmap->width} * 4);
   t_copy->has_transparency = p_bitmap->has_transparency;
   t_copy->has_alpha = p_bitmap->has_alpha;

@@ -118,7 +118,6 @@ void GifDraw(GifCompositor &x_state, const GifRect &p_rect, const ColorMapObject
 bool GifReadRaster(GifFileType *p_file, GifCompositor &x_state, const GifRect &p_rect, bool p_interlaced,
                    size_t &x_room) {
   size_t t_size = size_t(p_rect.width) * p_rect.height;
-  if (t_size == 0) return true;
   if (t_size > x_room) {
     KyMemoryFree(x_state.raster);
     x_state.raster = nullptr;
@@ -191,7 +190,7 @@ bool GifAddImage(GifFileType *p_file, GifCompositor &x_state, const GraphicsCont
       if (!KyBitmapCopySubrect(x_state.canvas, GifRectToRectangle(t_rect), x_state.saved)) return false;
     }
   }
-  if (GifRectInside(t_rect, x_state.canvas)) {
+  if (GifRectInside(t_rect, x_state.canvas) && t_rect.width != 0 && t_rect.height != 0) {
     if (!GifReadRaster(p_file, x_state, t_rect, t_desc.Interlace, x_room)) return false;
     GifDraw(x_state, t_rect, t_map, p_control.TransparentColor);
   } else if (!GifSkipRaster(p_file)) {
@@ -348,5 +347,13 @@ bool KyImageExportIndexedGif(const KyIndexedBitmap *p_indexed, KyStream *p_strea
   GifFreeMapObject(t_map);
   if (t_output.failed) t_done = false;
   if (t_done) r_byte_count = t_output.byte_count;
+  return t_done;
+}
+
+bool KyImageExportGif(const KyBitmap *p_bitmap, KyStream *p_stream, bool p_dither, uint32_t &r_byte_count) {
+  KyIndexedBitmap *t_indexed = nullptr;
+  if (p_bitmap == nullptr || !KyBitmapToIndexedForGif(p_bitmap, p_dither, t_indexed)) return false;
+  bool t_done = KyImageExportIndexedGif(t_indexed, p_stream, r_byte_count);
+  KyIndexedBitmapDestroy(t_indexed);
   return t_done;
 }

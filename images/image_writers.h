@@ -35,6 +35,31 @@ bool KyImageExportIndexedGif(const KyIndexedBitmap *p_indexed, KyStream *p_strea
 bool KyImageExportJpeg(const KyBitmap *p_bitmap, const KyImageExportOptions *p_options, KyStream *p_stream,
                        uint32_t &r_byte_count);
 
+// BMP: 1, 4 or 8-bit indices with a table when the bitmap converts exactly
+// to at most 256 colours, else 24-bit; alpha is dropped.
+bool KyImageExportBmp(const KyBitmap *p_bitmap, KyStream *p_stream, uint32_t &r_byte_count);
+
+// Binary PPM (alpha dropped), and the binary PBM mask written beside an
+// image: a bit set where alpha is above 0.
+bool KyImageExportPpm(const KyBitmap *p_bitmap, KyStream *p_stream, uint32_t &r_byte_count);
+bool KyImageExportPbmMask(const KyBitmap *p_bitmap, KyStream *p_stream, uint32_t &r_byte_count);
+
+// The channel orders of raw 32-bit export, by export format code.
+enum KyImageRawOrder : uint32_t {
+  kKyImageRawArgb = 18,
+  kKyImageRawAbgr = 19,
+  kKyImageRawRgba = 20,
+  kKyImageRawBgra = 21,
+};
+// Four bytes a pixel in the code's order, no header, no padding.
+bool KyImageExportRaw(const KyBitmap *p_bitmap, KyStream *p_stream, uint32_t p_code, uint32_t &r_byte_count);
+// Palette indices of 1, 2, 4 or 8 bits (the fewest that hold the colours),
+// most significant first, each row on a byte, no header and no table; the
+// bitmap must convert exactly.
+bool KyImageExportPackedIndices(const KyBitmap *p_bitmap, KyStream *p_stream, uint32_t &r_byte_count);
+bool KyImageExportIndexedPackedIndices(const KyIndexedBitmap *p_indexed, KyStream *p_stream,
+                                       uint32_t &r_byte_count);
+
 // Turns a bitmap upright by an EXIF orientation value (1 to 8; any other
 // value changes nothing). False only when memory runs out.
 bool KyBitmapApplyOrientation(uint32_t p_orientation, KyBitmap *p_bitmap);

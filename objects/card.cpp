@@ -104,6 +104,21 @@ bool IsGroup(KyObject *p_object) { return p_object != nullptr && p_object->getty
 
 bool IsBackgroundGroup(KyObject *p_object) { return IsGroup(p_object) && !p_object->getflag(kFlagNotBackground); }
 
+// The controls that keep per-card data for a control of the card: itself,
+// or for a group every control in it (the group keeps none of its own).
+template <typename F>
+bool ForEachDataHolder(KyControl *p_control, F p_visit) {
+  if (!IsGroup(p_control)) return p_visit(p_control);
+  KyControl *t_first = static_cast<KyGroup *>(p_control)->peekchildren();
+  if (t_first == nullptr) return true;
+  KyControl *t_child = t_first;
+  do {
+    if (!ForEachDataHolder(t_child, p_visit)) return false;
+    t_child = static_cast<KyControl *>(t_child->next());
+  } while (t_child != t_first);
+  return true;
+}
+
 // The first three characters of the file's version against another.
 int CompareVersion(const char *p_version, const char *p_against) {
   return strncmp(p_version != nullptr ? p_version : "", p_against, 3);
@@ -206,12 +221,12 @@ KyCard::KyCard(const KyCard &p_source) : KyObject(p_source) {
   // What the source was doing is not the copy's.
   m_state &= ~(kKyCardStateDeleting | kKyCardStateRubberBand | kKyCardStateCopying | kKyCardStateMouseInside |
                kKyObjectStateFocused | kKyObjectStateMenuShowing);
-  if (p_source.m_objects == nullptr) return;
-  KyObjectPointer *t_ref = p_source.m_objects;
+  if (p_source.m_objects.empty()) return;
+  KyObjectPointer *t_ref = p_source.m_objects.head();
   do {
     appendref(t_ref->getid());
     t_ref = NextRef(t_ref);
-  } while (t_ref != p_source.m_objects);
+  } while (t_ref != p_source.m_objects.head());
 }
 
 KyCard::~KyCard() {
@@ -228,15 +243,13 @@ KyCard::~KyCard() {
   // A card being copied or deleted owns the controls it is the parent of;
   // the others (shared groups) still belong to a stack.
   const bool t_owns_controls = getstate(kKyCardStateCopying);
-  while (m_objects != nullptr) {
-    KyObjectPointer *t_ref = m_objects->remove(m_objects);
+  while (!m_objects.empty()) {
+    std::unique_ptr<KyObjectPointer> t_ref = m_objects.take(m_objects.head());
     if (t_owns_controls) {
       KyObject *t_control = t_ref->getobjectref();
       if (t_control != nullptr && t_control->getparent() == this) delete t_control;
     }
-    delete t_ref;
   }
-  KyCardDataFreeRing(m_card_data);
 }
 
 // ---------------------------------------------------------------------------
@@ -250,12 +263,12 @@ bool KyCard::visit(uint32_t p_style, uint32_t p_part, KyObjectVisitor *p_visitor
   bool t_go_on = true;
   if (p_style == kKyVisitStyleObjectFirst) t_go_on = p_visitor->oncard(this);
   bool t_began = beginwalk();
-  if (t_go_on && m_objects != nullptr) {
-    KyObjectPointer *t_ref = m_objects;
+  if (t_go_on && !m_objects.empty()) {
+    KyObjectPointer *t_ref = m_objects.head();
     do {
       t_go_on = t_ref->visit(p_style, p_part, p_visitor);
       t_ref = NextRef(t_ref);
-    } while (t_go_on && t_ref != m_objects);
+    } while (t_go_on && t_ref != m_objects.head());
   }
   endwalk(t_began);
   if (t_go_on && p_style == kKyVisitStyleChildrenFirst) t_go_on = p_visitor->oncard(this);
@@ -276,12 +289,12 @@ int KyCard::save(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
   m_flags = t_flags;
   m_ink = t_ink;
   if (t_status == kKyStreamDone) t_status = KyObjectSaveCustomPropSets(this, p_stream);
-  if (t_status != kKyStreamDone || m_objects == nullptr) return t_status;
-  KyObjectPointer *t_ref = m_objects;
+  if (t_status != kKyStreamDone || m_objects.empty()) return t_status;
+  KyObjectPointer *t_ref = m_objects.head();
   do {
     t_status = t_ref->save(p_stream);
     t_ref = NextRef(t_ref);
-  } while (t_status == kKyStreamDone && t_ref != m_objects);
+  } while (t_status == kKyStreamDone && t_ref != m_objects.head());
   return t_status;
 }
 
@@ -305,18 +318,15 @@ int KyCard::load(KyStream *p_stream, const char *p_version) {
       t_status = KyStreamSeekRelative(p_stream, -1);
       break;
     }
-    KyObjectPointer *t_ref = KyNew<KyObjectPointer>();
+    std::unique_ptr<KyObjectPointer> t_ref = KyMakeOwned<KyObjectPointer>();
     if (t_ref == nullptr) {
       t_status = kKyStreamError;
       break;
     }
     t_ref->setparent(this);
     t_status = t_ref->load(p_stream);
-    if (t_status != kKyStreamDone) {
-      delete t_ref;
-      break;
-    }
-    t_ref->appendto(m_objects);
+    if (t_status != kKyStreamDone) break;
+    m_objects.append(std::move(t_ref));
   }
   m_rect.y = 0;
   return t_status;
@@ -330,8 +340,8 @@ uint32_t KyCard::open() {
   const bool t_first = !isopen();
   if (t_first) resolveobjects();
   uint32_t t_previous = KyObject::open();
-  if (m_objects != nullptr) {
-    KyObjectPointer *t_ref = m_objects;
+  if (!m_objects.empty()) {
+    KyObjectPointer *t_ref = m_objects.head();
     do {
       KyControl *t_control = t_ref->getref();
       if (t_control != nullptr) {
@@ -344,7 +354,7 @@ uint32_t KyCard::open() {
           t_control->recompute();
       }
       t_ref = NextRef(t_ref);
-    } while (t_ref != m_objects);
+    } while (t_ref != m_objects.head());
   }
   if (t_first) {
     m_old_default_button = m_default_button;
@@ -359,7 +369,7 @@ uint32_t KyCard::close() {
   KyStack *t_stack = getstack();
   if (m_open_count == 1 && t_stack != nullptr && t_stack->getmode() <= kKyStackModeSheet) focusout();
   uint32_t t_left = KyObject::close();
-  ForEachControl(m_objects, [](KyControl *p_control) { p_control->close(); });
+  ForEachControl(m_objects.head(), [](KyControl *p_control) { p_control->close(); });
   if (t_left == 0) {
     if (!getstate(kKyCardStateCopying)) clearobjectcache();
     m_default_button = m_old_default_button = nullptr;
@@ -375,8 +385,8 @@ KyExecStatus KyCard::handle(KyHandlerKind p_kind, KyName *p_message, KyParameter
   if (p_pass_from != nullptr) {
     const bool t_own_passed = t_status == kKyExecStatusPass;
     bool t_passed = false;
-    if (m_objects != nullptr && (t_status == kKyExecStatusPass || t_status == kKyExecStatusNotHandled)) {
-      KyObjectPointer *t_top = PreviousRef(m_objects);
+    if (!m_objects.empty() && (t_status == kKyExecStatusPass || t_status == kKyExecStatusNotHandled)) {
+      KyObjectPointer *t_top = PreviousRef(m_objects.head());
       KyObjectPointer *t_ref = t_top;
       do {
         // The previous link is taken first: a handler may change the ring
@@ -411,13 +421,13 @@ KyExecStatus KyCard::handle(KyHandlerKind p_kind, KyName *p_message, KyParameter
 
 void KyCard::recompute() {
   KyCardWalk t_walk(this);
-  ForEachControl(m_objects, [](KyControl *p_control) { p_control->recompute(); });
+  ForEachControl(m_objects.head(), [](KyControl *p_control) { p_control->recompute(); });
 }
 
 bool KyCard::setparentfont(KyFont *p_font) {
   bool t_changed = KyObject::setparentfont(p_font);
   const bool t_began = beginwalk();
-  ForEachControl(m_objects, [&](KyControl *p_control) {
+  ForEachControl(m_objects.head(), [&](KyControl *p_control) {
     if (p_control->setparentfont(m_font)) t_changed = true;
   });
   endwalk(t_began);
@@ -435,45 +445,45 @@ void KyCard::setcardbit(bool p_on, uint8_t p_mask) {
 }
 
 bool KyCard::appendref(uint32_t p_id) {
-  KyObjectPointer *t_ref = KyNew<KyObjectPointer>();
+  std::unique_ptr<KyObjectPointer> t_ref = KyMakeOwned<KyObjectPointer>();
   if (t_ref == nullptr) return false;
   t_ref->setparent(this);
   t_ref->setid(p_id);
-  t_ref->appendto(m_objects);
+  m_objects.append(std::move(t_ref));
   return true;
 }
 
 void KyCard::resolveobjects() {
-  if (m_objects == nullptr) return;
-  KyObjectPointer *t_ref = m_objects;
+  if (m_objects.empty()) return;
+  KyObjectPointer *t_ref = m_objects.head();
   bool t_go_on = true;
   while (t_go_on) {
     KyObjectPointer *t_next = NextRef(t_ref);
-    t_go_on = t_next != m_objects;
+    t_go_on = t_next != m_objects.head();
     t_ref->clearref();
     if (t_ref->getobjectref() == nullptr) deletereference(t_ref);
-    if (m_objects == nullptr) break;
+    if (m_objects.empty()) break;
     t_ref = t_next;
   }
 }
 
 void KyCard::clearobjectcache() {
-  if (m_objects == nullptr) return;
-  KyObjectPointer *t_ref = m_objects;
+  if (m_objects.empty()) return;
+  KyObjectPointer *t_ref = m_objects.head();
   do {
     t_ref->clearref();
     t_ref = NextRef(t_ref);
-  } while (t_ref != m_objects);
+  } while (t_ref != m_objects.head());
 }
 
 void KyCard::cacheallobjects() {
-  if (m_objects == nullptr) return;
-  KyObjectPointer *t_ref = m_objects;
+  if (m_objects.empty()) return;
+  KyObjectPointer *t_ref = m_objects.head();
   do {
     t_ref->clearref();
     t_ref->getobjectref();
     t_ref = NextRef(t_ref);
-  } while (t_ref != m_objects);
+  } while (t_ref != m_objects.head());
 }
 
 // A closed card on a stack looks its controls up afresh for a walk; an open
@@ -503,8 +513,20 @@ KyGroup *KyCard::asbackground(KyObjectPointer *p_ref) {
 
 void KyCard::deletereference(KyObjectPointer *p_ref) {
   replacecontrolref(p_ref, nullptr);
-  p_ref->remove(m_objects);
-  delete p_ref;
+  m_objects.destroy(p_ref);
+}
+
+std::unique_ptr<KyObjectPointer> KyCard::makeref(KyControl *p_control) {
+  std::unique_ptr<KyObjectPointer> t_ref = KyMakeOwned<KyObjectPointer>();
+  if (t_ref == nullptr) return nullptr;
+  t_ref->setparent(this);
+  t_ref->setref(p_control);
+  return t_ref;
+}
+
+KyObjectPointer *KyCard::placeref(std::unique_ptr<KyObjectPointer> p_ref, KyObjectPointer *p_before) {
+  if (p_before == nullptr) return m_objects.append(std::move(p_ref));
+  return m_objects.insertbefore(p_before, std::move(p_ref));
 }
 
 void KyCard::takecarried(KyControl *p_control, KyObjectPointer *p_ref) {
@@ -521,12 +543,10 @@ KyObjectPointer *KyCard::newcontrol(KyControl *p_control) {
     p_control->setparent(this);
     p_control->open();
   }
-  KyObjectPointer *t_ref = KyNew<KyObjectPointer>();
-  if (t_ref == nullptr) return nullptr;
-  t_ref->setparent(this);
-  t_ref->setref(p_control);
-  KyObjectPointer *t_below = m_objects != nullptr ? PreviousRef(m_objects) : nullptr;
-  t_ref->appendto(m_objects);
+  std::unique_ptr<KyObjectPointer> t_owned = makeref(p_control);
+  if (t_owned == nullptr) return nullptr;
+  KyObjectPointer *t_below = m_objects.last();
+  KyObjectPointer *t_ref = m_objects.append(std::move(t_owned));
   takecarried(p_control, t_ref);
   invalidateaddedcontrol(p_control, t_below, nullptr);
   return t_ref;
@@ -542,8 +562,8 @@ bool KyCard::removecontrol(KyControl *p_control, bool p_delete_refs) {
     m_carried_control = p_control;
     m_carried_roles = RolesOf(t_ref, m_focused, m_old_focused, m_mouse);
   }
-  KyObjectPointer *t_below = RefBelow(m_objects, t_ref);
-  KyObjectPointer *t_above = RefAbove(m_objects, t_ref);
+  KyObjectPointer *t_below = RefBelow(m_objects.head(), t_ref);
+  KyObjectPointer *t_above = RefAbove(m_objects.head(), t_ref);
   invalidateremovedcontrol(p_control, t_below, t_above);
   deletereference(t_ref);
   if (isopen()) {
@@ -573,22 +593,15 @@ void KyCard::relayercontrol(KyControl *p_control, KyControl *p_before) {
   if (p_before != nullptr && t_before == nullptr) return;
   if (t_before == t_ref) return;
   // Already in place: directly below the other, or on top.
-  if (t_before != nullptr ? NextRef(t_ref) == t_before && t_before != m_objects : PreviousRef(m_objects) == t_ref)
+  if (t_before != nullptr ? NextRef(t_ref) == t_before && t_before != m_objects.head() : PreviousRef(m_objects.head()) == t_ref)
     return;
 
-  KyObjectPointer *t_old_below = RefBelow(m_objects, t_ref);
-  KyObjectPointer *t_old_above = RefAbove(m_objects, t_ref);
+  KyObjectPointer *t_old_below = RefBelow(m_objects.head(), t_ref);
+  KyObjectPointer *t_old_above = RefAbove(m_objects.head(), t_ref);
   invalidateremovedcontrol(p_control, t_old_below, t_old_above);
-  t_ref->remove(m_objects);
-  if (t_before == nullptr) {
-    t_ref->appendto(m_objects);
-  } else if (t_before == m_objects) {
-    t_ref->insertto(m_objects);
-  } else {
-    PreviousRef(t_before)->splitat(t_ref);
-  }
-  KyObjectPointer *t_below = RefBelow(m_objects, t_ref);
-  KyObjectPointer *t_above = RefAbove(m_objects, t_ref);
+  placeref(m_objects.take(t_ref), t_before);
+  KyObjectPointer *t_below = RefBelow(m_objects.head(), t_ref);
+  KyObjectPointer *t_above = RefAbove(m_objects.head(), t_ref);
   invalidateaddedcontrol(p_control, t_below, t_above);
 }
 
@@ -597,8 +610,8 @@ void KyCard::relayercontrolremove(KyControl *p_control) {
   if (t_ref == nullptr) return;
   m_carried_control = p_control;
   m_carried_roles = RolesOf(t_ref, m_focused, m_old_focused, m_mouse);
-  KyObjectPointer *t_below = RefBelow(m_objects, t_ref);
-  KyObjectPointer *t_above = RefAbove(m_objects, t_ref);
+  KyObjectPointer *t_below = RefBelow(m_objects.head(), t_ref);
+  KyObjectPointer *t_above = RefAbove(m_objects.head(), t_ref);
   invalidateremovedcontrol(p_control, t_below, t_above);
   deletereference(t_ref);
   KyStack *t_stack = getstack();
@@ -609,21 +622,12 @@ void KyCard::relayercontrolinsert(KyControl *p_control, KyControl *p_before) {
   KyStack *t_stack = getstack();
   if (t_stack != nullptr) t_stack->appendcontrol(p_control);
   p_control->setparent(this);
-  KyObjectPointer *t_ref = KyNew<KyObjectPointer>();
-  if (t_ref == nullptr) return;
-  t_ref->setparent(this);
-  t_ref->setref(p_control);
-  KyObjectPointer *t_before = p_before != nullptr ? findref(p_before) : nullptr;
-  if (t_before == nullptr) {
-    t_ref->appendto(m_objects);
-  } else if (t_before == m_objects) {
-    t_ref->insertto(m_objects);
-  } else {
-    PreviousRef(t_before)->splitat(t_ref);
-  }
+  std::unique_ptr<KyObjectPointer> t_owned = makeref(p_control);
+  if (t_owned == nullptr) return;
+  KyObjectPointer *t_ref = placeref(std::move(t_owned), p_before != nullptr ? findref(p_before) : nullptr);
   takecarried(p_control, t_ref);
-  KyObjectPointer *t_below = RefBelow(m_objects, t_ref);
-  KyObjectPointer *t_above = RefAbove(m_objects, t_ref);
+  KyObjectPointer *t_below = RefBelow(m_objects.head(), t_ref);
+  KyObjectPointer *t_above = RefAbove(m_objects.head(), t_ref);
   invalidateaddedcontrol(p_control, t_below, t_above);
 }
 
@@ -668,14 +672,14 @@ void KyCard::invalidatetworects(const KyRectangle &p_old, const KyRectangle &p_n
 
 uint32_t KyCard::getlayer(KyControl *p_control) {
   KyCardWalk t_walk(this);
-  if (m_objects == nullptr || p_control == nullptr) return 0;
+  if (m_objects.empty() || p_control == nullptr) return 0;
   uint32_t t_layer = 1;
-  KyObjectPointer *t_ref = m_objects;
+  KyObjectPointer *t_ref = m_objects.head();
   do {
     if (t_ref->getobjectref() == p_control) return t_layer;
     t_layer++;
     t_ref = NextRef(t_ref);
-  } while (t_ref != m_objects);
+  } while (t_ref != m_objects.head());
   return 0;
 }
 
@@ -698,8 +702,8 @@ bool KyCard::relayer(KyControl *p_control, uint32_t p_layer) {
     if (t_ref == nullptr) return false;
     m_carried_control = p_control;
     m_carried_roles = RolesOf(t_ref, m_focused, m_old_focused, m_mouse);
-    KyObjectPointer *t_below = RefBelow(m_objects, t_ref);
-    KyObjectPointer *t_above = RefAbove(m_objects, t_ref);
+    KyObjectPointer *t_below = RefBelow(m_objects.head(), t_ref);
+    KyObjectPointer *t_above = RefAbove(m_objects.head(), t_ref);
     invalidateremovedcontrol(p_control, t_below, t_above);
     deletereference(t_ref);
   }
@@ -721,22 +725,15 @@ bool KyCard::relayer(KyControl *p_control, uint32_t p_layer) {
     KyObjectPointer *t_before = t_top_level != nullptr ? findref(t_top_level) : nullptr;
     // Coming out of a group to a higher layer: after the target's reference.
     if (t_before != nullptr && t_old_group != nullptr && p_layer > t_old_number) {
-      t_before = NextRef(t_before) != m_objects ? NextRef(t_before) : nullptr;
+      t_before = NextRef(t_before) != m_objects.head() ? NextRef(t_before) : nullptr;
     }
     p_control->setparent(this);
-    KyObjectPointer *t_ref = KyNew<KyObjectPointer>();
-    if (t_ref == nullptr) return false;
-    t_ref->setparent(this);
-    t_ref->setref(p_control);
-    if (t_before == nullptr)
-      t_ref->appendto(m_objects);
-    else if (t_before == m_objects)
-      t_ref->insertto(m_objects);
-    else
-      PreviousRef(t_before)->splitat(t_ref);
+    std::unique_ptr<KyObjectPointer> t_owned = makeref(p_control);
+    if (t_owned == nullptr) return false;
+    KyObjectPointer *t_ref = placeref(std::move(t_owned), t_before);
     takecarried(p_control, t_ref);
-    KyObjectPointer *t_below = RefBelow(m_objects, t_ref);
-    KyObjectPointer *t_above = RefAbove(m_objects, t_ref);
+    KyObjectPointer *t_below = RefBelow(m_objects.head(), t_ref);
+    KyObjectPointer *t_above = RefAbove(m_objects.head(), t_ref);
     invalidateaddedcontrol(p_control, t_below, t_above);
   }
 
@@ -753,35 +750,35 @@ bool KyCard::relayer(KyControl *p_control, uint32_t p_layer) {
 
 KyObjectPointer *KyCard::findref(KyControl *p_control) {
   KyCardWalk t_walk(this);
-  if (m_objects == nullptr || p_control == nullptr) return nullptr;
-  KyObjectPointer *t_ref = m_objects;
+  if (m_objects.empty() || p_control == nullptr) return nullptr;
+  KyObjectPointer *t_ref = m_objects.head();
   do {
     if (t_ref->getobjectref() == p_control) return t_ref;
     t_ref = NextRef(t_ref);
-  } while (t_ref != m_objects);
+  } while (t_ref != m_objects.head());
   return nullptr;
 }
 
 bool KyCard::hasobject(uint32_t p_id) {
-  if (m_objects == nullptr) return false;
-  KyObjectPointer *t_ref = m_objects;
+  if (m_objects.empty()) return false;
+  KyObjectPointer *t_ref = m_objects.head();
   do {
     if (t_ref->getid() == p_id) return true;
     t_ref = NextRef(t_ref);
-  } while (t_ref != m_objects);
+  } while (t_ref != m_objects.head());
   return false;
 }
 
 void KyCard::changerefid(uint32_t p_old_id, uint32_t p_new_id) {
-  if (m_objects == nullptr) return;
-  KyObjectPointer *t_ref = m_objects;
+  if (m_objects.empty()) return;
+  KyObjectPointer *t_ref = m_objects.head();
   do {
     if (t_ref->getid() == p_old_id) {
       t_ref->setid(p_new_id);
       return;
     }
     t_ref = NextRef(t_ref);
-  } while (t_ref != m_objects);
+  } while (t_ref != m_objects.head());
 }
 
 bool KyCard::matches(uint32_t p_background_id, bool p_marked_only) {
@@ -806,8 +803,8 @@ bool KyCard::count(uint32_t p_type, uint32_t p_qualifier, KyControl *p_up_to, ui
   const bool t_began = p_caching ? false : beginwalk();
   if (p_caching && !isopen() && m_parent != nullptr && !getstate(kKyCardStateCopying)) resolveobjects();
   bool t_reached = false;
-  if (m_objects != nullptr) {
-    KyObjectPointer *t_ref = m_objects;
+  if (!m_objects.empty()) {
+    KyObjectPointer *t_ref = m_objects.head();
     do {
       KyControl *t_control = t_ref->getref();
       if (t_control != nullptr && PassesQualifier(t_control, p_qualifier)) {
@@ -816,7 +813,7 @@ bool KyCard::count(uint32_t p_type, uint32_t p_qualifier, KyControl *p_up_to, ui
         r_count += t_count;
       }
       t_ref = NextRef(t_ref);
-    } while (!t_reached && t_ref != m_objects);
+    } while (!t_reached && t_ref != m_objects.head());
   }
   endwalk(t_began);
   return t_reached;
@@ -824,9 +821,9 @@ bool KyCard::count(uint32_t p_type, uint32_t p_qualifier, KyControl *p_up_to, ui
 
 KyControl *KyCard::getcontrolbynumber(uint32_t p_number) {
   KyCardWalk t_walk(this);
-  if (p_number == 0 || p_number > kMaxControlNumber || m_objects == nullptr) return nullptr;
+  if (p_number == 0 || p_number > kMaxControlNumber || m_objects.empty()) return nullptr;
   uint16_t t_counter = static_cast<uint16_t>(p_number - 1);
-  KyObjectPointer *t_ref = m_objects;
+  KyObjectPointer *t_ref = m_objects.head();
   do {
     KyControl *t_control = t_ref->getref();
     if (t_control != nullptr) {
@@ -834,7 +831,7 @@ KyControl *KyCard::getcontrolbynumber(uint32_t p_number) {
       if (t_found != nullptr) return t_found;
     }
     t_ref = NextRef(t_ref);
-  } while (t_ref != m_objects);
+  } while (t_ref != m_objects.head());
   return nullptr;
 }
 
@@ -868,7 +865,7 @@ KyControl *KyCard::getchild(uint32_t p_kind, const KyStringSlice &p_text, uint32
           t_cached->gettype() >= kKyObjectTypeGroup) {
         t_found = static_cast<KyControl *>(t_cached);
       } else {
-        t_found = FindInControls(m_objects, p_qualifier,
+        t_found = FindInControls(m_objects.head(), p_qualifier,
                                  [&](KyControl *p_control) { return p_control->findbyid(p_type, t_id, false); });
         if (t_found != nullptr && t_stack != nullptr) t_stack->getidcache().cacheobject(t_found);
       }
@@ -880,19 +877,19 @@ KyControl *KyCard::getchild(uint32_t p_kind, const KyStringSlice &p_text, uint32
         t_by_number = true;
         t_number = t_value - 1;
       }
-    } else if (m_objects != nullptr) {
+    } else if (!m_objects.empty()) {
       KyName *t_name = nullptr;
       if (KyNameCreateWithSlice(p_text, t_name)) {
-        t_found = FindInControls(m_objects, p_qualifier,
+        t_found = FindInControls(m_objects.head(), p_qualifier,
                                  [&](KyControl *p_control) { return p_control->findbyname(p_type, t_name); });
         KyNameRelease(t_name);
       }
     }
   }
 
-  if (t_by_number && t_number <= kMaxControlNumber && m_objects != nullptr) {
+  if (t_by_number && t_number <= kMaxControlNumber && !m_objects.empty()) {
     uint16_t t_counter = static_cast<uint16_t>(t_number);
-    t_found = FindInControls(m_objects, p_qualifier,
+    t_found = FindInControls(m_objects.head(), p_qualifier,
                              [&](KyControl *p_control) { return p_control->findbynumber(p_type, t_counter); });
   }
   endwalk(t_began);
@@ -923,8 +920,8 @@ bool KyCard::sendgroupmessages(KyGroup *p_group, bool p_open, bool p_preopen) {
 
 bool KyCard::openbackgrounds(bool p_preopen, KyCard *p_previous) {
   KyCardWalk t_walk(this);
-  if (m_objects == nullptr) return true;
-  KyObjectPointer *t_ref = m_objects;
+  if (m_objects.empty()) return true;
+  KyObjectPointer *t_ref = m_objects.head();
   do {
     KyObjectPointer *t_next = NextRef(t_ref);
     KyGroup *t_group = asbackground(t_ref);
@@ -934,14 +931,14 @@ bool KyCard::openbackgrounds(bool p_preopen, KyCard *p_previous) {
       if (!sendgroupmessages(t_group, true, p_preopen)) return false;
     }
     t_ref = t_next;
-  } while (m_objects != nullptr && t_ref != m_objects);
+  } while (!m_objects.empty() && t_ref != m_objects.head());
   return true;
 }
 
 bool KyCard::closebackgrounds(KyCard *p_next) {
   KyCardWalk t_walk(this);
-  if (m_objects == nullptr) return true;
-  KyObjectPointer *t_top = PreviousRef(m_objects);
+  if (m_objects.empty()) return true;
+  KyObjectPointer *t_top = PreviousRef(m_objects.head());
   KyObjectPointer *t_ref = t_top;
   do {
     KyObjectPointer *t_below = PreviousRef(t_ref);
@@ -952,45 +949,45 @@ bool KyCard::closebackgrounds(KyCard *p_next) {
         return false;
     }
     t_ref = t_below;
-  } while (m_objects != nullptr && t_ref != t_top);
+  } while (!m_objects.empty() && t_ref != t_top);
   return true;
 }
 
 bool KyCard::opengroups(bool p_preopen) {
   KyCardWalk t_walk(this);
-  if (m_objects == nullptr) return true;
-  KyObjectPointer *t_ref = m_objects;
+  if (m_objects.empty()) return true;
+  KyObjectPointer *t_ref = m_objects.head();
   do {
     KyObjectPointer *t_next = NextRef(t_ref);
     KyGroup *t_group = asgroup(t_ref);
     if (t_group != nullptr && !t_group->isbackground() && !sendgroupmessages(t_group, true, p_preopen)) return false;
     t_ref = t_next;
-  } while (m_objects != nullptr && t_ref != m_objects);
+  } while (!m_objects.empty() && t_ref != m_objects.head());
   return true;
 }
 
 bool KyCard::closegroups() {
   KyCardWalk t_walk(this);
-  if (m_objects == nullptr) return true;
-  KyObjectPointer *t_top = PreviousRef(m_objects);
+  if (m_objects.empty()) return true;
+  KyObjectPointer *t_top = PreviousRef(m_objects.head());
   KyObjectPointer *t_ref = t_top;
   do {
     KyObjectPointer *t_below = PreviousRef(t_ref);
     KyGroup *t_group = asgroup(t_ref);
     if (t_group != nullptr && !t_group->isbackground() && !sendgroupmessages(t_group, false, false)) return false;
     t_ref = t_below;
-  } while (m_objects != nullptr && t_ref != t_top);
+  } while (!m_objects.empty() && t_ref != t_top);
   return true;
 }
 
 void KyCard::installaccelerators(KyStack *p_stack) {
   KyCardWalk t_walk(this);
-  ForEachControl(m_objects, [&](KyControl *p_control) { p_control->installaccelerators(p_stack); });
+  ForEachControl(m_objects.head(), [&](KyControl *p_control) { p_control->installaccelerators(p_stack); });
 }
 
 void KyCard::removeaccelerators(KyStack *p_stack) {
   KyCardWalk t_walk(this);
-  ForEachControl(m_objects, [&](KyControl *p_control) { p_control->removeaccelerators(p_stack); });
+  ForEachControl(m_objects.head(), [&](KyControl *p_control) { p_control->removeaccelerators(p_stack); });
 }
 
 // The card's fields in their numbering order, those in a dontSearch group
@@ -1059,8 +1056,8 @@ KyRectangle KyCard::getformattedrect() {
   bool t_any = false;
   KyRectangle t_rect = KyRectangle{0, 0, 0, 0};
   const bool t_began = beginwalk();
-  if (m_objects != nullptr) {
-    KyObjectPointer *t_ref = m_objects;
+  if (!m_objects.empty()) {
+    KyObjectPointer *t_ref = m_objects.head();
     do {
       KyControl *t_control = t_ref->getref();
       if (t_control != nullptr && t_control->isvisible()) {
@@ -1068,7 +1065,7 @@ KyRectangle KyCard::getformattedrect() {
         t_any = true;
       }
       t_ref = NextRef(t_ref);
-    } while (t_ref != m_objects);
+    } while (t_ref != m_objects.head());
   }
   endwalk(t_began);
   if (!t_any) t_rect = KyRectangle{static_cast<int16_t>(m_rect.width >> 1), static_cast<int16_t>(m_rect.height >> 1), 0, 0};
@@ -1084,48 +1081,41 @@ KyRectangle KyCard::getformattedrect() {
 
 bool KyCard::copycarddata(KyCard *p_from) {
   KyCardWalk t_walk(p_from);
-  if (p_from == nullptr || p_from->m_objects == nullptr) return true;
-  if (p_from->m_card_data != nullptr) {
-    KyCardData *t_record = p_from->m_card_data;
-    do {
-      KyCardData *t_copy = KyNew<KyCardData>(*t_record);
-      if (t_copy == nullptr || !t_copy->isvalid()) {
-        delete t_copy;
-        return false;
-      }
-      t_copy->appendto(m_card_data);
-      t_record = static_cast<KyCardData *>(t_record->next());
-    } while (t_record != p_from->m_card_data);
+  if (p_from == nullptr || p_from->m_objects.empty()) return true;
+  if (!p_from->m_card_data.empty()) {
+    for (KyCardData *t_record : p_from->m_card_data) {
+      std::unique_ptr<KyCardData> t_copy = KyMakeOwned<KyCardData>(*t_record);
+      if (t_copy == nullptr || !t_copy->isvalid()) return false;
+      m_card_data.append(std::move(t_copy));
+    }
     return true;
   }
-  KyObjectPointer *t_ref = p_from->m_objects;
+  KyObjectPointer *t_ref = p_from->m_objects.head();
+  const auto t_copy_record = [&](KyControl *p_holder) {
+    KyCardData *t_record = p_holder->getcarddata(p_from->getid(), false);
+    if (t_record == nullptr) return true;
+    std::unique_ptr<KyCardData> t_copy = KyMakeOwned<KyCardData>(*t_record);
+    if (t_copy == nullptr || !t_copy->isvalid()) return false;
+    t_copy->setid(p_holder->getid());
+    m_card_data.append(std::move(t_copy));
+    return true;
+  };
   do {
     KyControl *t_control = t_ref->getref();
-    KyCardData *t_record = t_control != nullptr ? t_control->getcarddata(p_from->getid(), false) : nullptr;
-    if (t_record != nullptr) {
-      KyCardData *t_copy = KyNew<KyCardData>(*t_record);
-      if (t_copy == nullptr || !t_copy->isvalid()) {
-        delete t_copy;
-        return false;
-      }
-      t_copy->setid(t_control->getid());
-      t_copy->appendto(m_card_data);
-    }
+    if (t_control != nullptr && !ForEachDataHolder(t_control, t_copy_record)) return false;
     t_ref = NextRef(t_ref);
-  } while (t_ref != p_from->m_objects);
+  } while (t_ref != p_from->m_objects.head());
   return true;
 }
 
 void KyCard::replacecarddata(KyStack *p_stack) {
-  while (m_card_data != nullptr) {
-    KyCardData *t_record = m_card_data->remove(m_card_data);
+  while (!m_card_data.empty()) {
+    std::unique_ptr<KyCardData> t_record = m_card_data.take(m_card_data.head());
     KyObject *t_object = p_stack != nullptr ? p_stack->getcontrolbyid(kKyObjectTypeControl, t_record->getid()) : nullptr;
-    if (t_object == nullptr) {
-      delete t_record;
-      continue;
-    }
+    if (t_object == nullptr) continue;
     t_record->setid(m_id);
-    static_cast<KyControl *>(t_object)->replacecarddata(m_id, t_record);
+    // The control's ring takes the record.
+    static_cast<KyControl *>(t_object)->replacecarddata(m_id, t_record.release());
   }
 }
 
@@ -1137,7 +1127,7 @@ KyCard *KyCard::clonecard(bool p_copy_objects, bool p_keep_ids) {
   KyStack *t_source_stack = getstack();
   // Resolved first, so that the copy's references match the source's.
   const bool t_began = beginwalk();
-  KyCard *t_new = KyNew<KyCard>(*this);
+  std::unique_ptr<KyCard> t_new = KyMakeOwned<KyCard>(*this);
   if (t_new == nullptr) {
     endwalk(t_began);
     return nullptr;
@@ -1145,31 +1135,24 @@ KyCard *KyCard::clonecard(bool p_copy_objects, bool p_keep_ids) {
   t_new->setparent(t_stack);
   if (p_keep_ids) t_new->setidfield(m_id);
 
+  // From here a stack that takes the card owns it; one that refuses it
+  // leaves it to be deleted here.
   if (!p_copy_objects) {
     t_new->takebackgroundsof(t_stack);
     endwalk(t_began);
-    if (t_stack == nullptr) return t_new;
+    if (t_stack == nullptr) return t_new.release();
     t_new->setidfield(t_stack->newid());
-    if (!t_stack->newcard(t_new)) {
-      delete t_new;
-      return nullptr;
-    }
-    return t_new;
+    if (!t_stack->newcard(t_new.get())) return nullptr;
+    return t_new.release();
   }
 
   const bool t_ok = t_new->copycontrolsof(this, t_stack == t_source_stack, p_keep_ids);
   endwalk(t_began);
-  if (!t_ok) {
-    delete t_new;
-    return nullptr;
-  }
-  if (p_keep_ids || t_stack == nullptr) return t_new;
+  if (!t_ok) return nullptr;
+  if (p_keep_ids || t_stack == nullptr) return t_new.release();
 
-  if (!t_new->joinstack(t_stack)) {
-    delete t_new;
-    return nullptr;
-  }
-  return t_new;
+  if (!t_new->joinstack(t_stack)) return nullptr;
+  return t_new.release();
 }
 
 bool KyCard::joinstack(KyStack *p_stack) {
@@ -1189,18 +1172,18 @@ bool KyCard::joinstack(KyStack *p_stack) {
 // A new card of the default stack shows the backgrounds of its current
 // card, not the controls of the card it was copied from.
 void KyCard::takebackgroundsof(KyStack *p_stack) {
-  while (m_objects != nullptr) delete m_objects->remove(m_objects);
+  m_objects.clear();
   KyObject *t_current = p_stack != nullptr ? p_stack->getcurrentcard() : nullptr;
   if (t_current == nullptr || t_current->gettype() != kKyObjectTypeCard) return;
   KyCard *t_card = static_cast<KyCard *>(t_current);
   const bool t_began = t_card->beginwalk();
-  if (t_card->m_objects != nullptr) {
-    KyObjectPointer *t_ref = t_card->m_objects;
+  if (!t_card->m_objects.empty()) {
+    KyObjectPointer *t_ref = t_card->m_objects.head();
     do {
       KyGroup *t_group = asbackground(t_ref);
       if (t_group != nullptr) appendref(t_group->getid());
       t_ref = NextRef(t_ref);
-    } while (t_ref != t_card->m_objects);
+    } while (t_ref != t_card->m_objects.head());
   }
   t_card->endwalk(t_began);
 }
@@ -1211,11 +1194,11 @@ void KyCard::takebackgroundsof(KyStack *p_stack) {
 bool KyCard::copycontrolsof(KyCard *p_source, bool p_same_stack, bool p_keep_ids) {
   setstate(true, kKyCardStateCopying);
   bool t_ok = copycarddata(p_source);
-  KyObjectPointer *t_source_ref = p_source->m_objects;
-  KyObjectPointer *t_new_ref = m_objects;
+  KyObjectPointer *t_source_ref = p_source->m_objects.head();
+  KyObjectPointer *t_new_ref = m_objects.head();
   while (t_ok && t_source_ref != nullptr && t_new_ref != nullptr) {
     KyControl *t_control = t_source_ref->getref();
-    KyObjectPointer *t_next_new = NextRef(t_new_ref) != m_objects ? NextRef(t_new_ref) : nullptr;
+    KyObjectPointer *t_next_new = NextRef(t_new_ref) != m_objects.head() ? NextRef(t_new_ref) : nullptr;
     if (t_control == nullptr) {
       deletereference(t_new_ref);
     } else if (IsBackgroundGroup(t_control) && p_same_stack) {
@@ -1229,7 +1212,7 @@ bool KyCard::copycontrolsof(KyCard *p_source, bool p_same_stack, bool p_keep_ids
       t_copy->setparent(this);
       t_new_ref->setref(t_copy);
     }
-    t_source_ref = NextRef(t_source_ref) != p_source->m_objects ? NextRef(t_source_ref) : nullptr;
+    t_source_ref = NextRef(t_source_ref) != p_source->m_objects.head() ? NextRef(t_source_ref) : nullptr;
     t_new_ref = t_next_new;
   }
   return t_ok;
@@ -1238,14 +1221,14 @@ bool KyCard::copycontrolsof(KyCard *p_source, bool p_same_stack, bool p_keep_ids
 // Into the stack: the card's own controls take new ids (their card data
 // follows, keyed to this card) and join the stack's list.
 void KyCard::givecontrolsto(KyStack *p_stack) {
-  if (m_objects == nullptr) return;
-  KyObjectPointer *t_ref = m_objects;
+  if (m_objects.empty()) return;
+  KyObjectPointer *t_ref = m_objects.head();
   do {
     KyControl *t_control = t_ref->getref();
     if (t_control != nullptr && t_control->getparent() == this) {
       uint32_t t_old_id = t_control->getid();
       t_control->setidfield(p_stack->newid());
-      KyCardData *t_record = KyCardDataFind(m_card_data, t_old_id);
+      KyCardData *t_record = KyCardDataFind(m_card_data.head(), t_old_id);
       if (t_record != nullptr) t_record->setid(t_control->getid());
       // The texts and hilites it kept for the card copied from become this
       // card's (its id is already the new one).
@@ -1254,19 +1237,19 @@ void KyCard::givecontrolsto(KyStack *p_stack) {
       t_ref->setref(t_control);
     }
     t_ref = NextRef(t_ref);
-  } while (t_ref != m_objects);
+  } while (t_ref != m_objects.head());
 }
 
 bool KyCard::deleteobject() {
   KyStack *t_stack = m_parent != nullptr ? getstack() : nullptr;
   RunningHandlerFinder t_running;
   const bool t_began = beginwalk();
-  if (m_objects != nullptr) {
-    KyObjectPointer *t_ref = m_objects;
+  if (!m_objects.empty()) {
+    KyObjectPointer *t_ref = m_objects.head();
     do {
       if (!t_ref->visit(kKyVisitStyleObjectFirst, 0, &t_running)) break;
       t_ref = NextRef(t_ref);
-    } while (t_ref != m_objects);
+    } while (t_ref != m_objects.head());
   }
   endwalk(t_began);
   if (t_stack == nullptr || m_handler_depth != 0 || t_stack->cantmodify() || t_stack->iseditingbackground() ||
@@ -1286,8 +1269,8 @@ bool KyCard::deleteobject() {
   t_stack->deletecard(this);
   setstate(false, kKyCardStateDeleting);
 
-  if (m_objects != nullptr) {
-    KyObjectPointer *t_ref = m_objects;
+  if (!m_objects.empty()) {
+    KyObjectPointer *t_ref = m_objects.head();
     do {
       KyControl *t_control = t_ref->getref();
       if (t_control != nullptr) {
@@ -1298,20 +1281,21 @@ bool KyCard::deleteobject() {
         } else if (!t_control->isopen() || t_control->getparent() == this) {
           t_control->setparent(t_stack);
         }
-        KyCardData *t_record = t_control->getcarddata(m_id, false);
-        if (t_record != nullptr) {
-          KyCardData *t_kept = KyNew<KyCardData>(*t_record);
+        // The card keeps each holder's record, keyed by the holder's id.
+        ForEachDataHolder(t_control, [&](KyControl *p_holder) {
+          KyCardData *t_record = p_holder->getcarddata(m_id, false);
+          if (t_record == nullptr) return true;
+          std::unique_ptr<KyCardData> t_kept = KyMakeOwned<KyCardData>(*t_record);
           if (t_kept != nullptr && t_kept->isvalid()) {
-            t_kept->setid(t_control->getid());
-            t_kept->appendto(m_card_data);
-            t_control->replacecarddata(m_id, nullptr);
-          } else {
-            delete t_kept;
+            t_kept->setid(p_holder->getid());
+            m_card_data.append(std::move(t_kept));
+            p_holder->replacecarddata(m_id, nullptr);
           }
-        }
+          return true;
+        });
       }
       t_ref = NextRef(t_ref);
-    } while (t_ref != m_objects);
+    } while (t_ref != m_objects.head());
   }
   return KyObject::deleteobject();
 }
@@ -1457,14 +1441,14 @@ KyExecStatus KyCard::getcontrollistprop(KyPropertyCode p_which, KyEvalContext &r
       const bool t_began = beginwalk();
       bool t_ok;
       if (p_which == kKyPropertyBackgroundIds || p_which == kKyPropertyBackgroundNames)
-        t_ok = ListControls(m_objects, t_names, r_value, [](KyControl *c) { return IsBackgroundGroup(c); });
+        t_ok = ListControls(m_objects.head(), t_names, r_value, [](KyControl *c) { return IsBackgroundGroup(c); });
       else if (p_which == kKyPropertyGroupIds || p_which == kKyPropertyGroupNames)
-        t_ok = ListControls(m_objects, t_names, r_value, [](KyControl *c) { return IsGroup(c); });
+        t_ok = ListControls(m_objects.head(), t_names, r_value, [](KyControl *c) { return IsGroup(c); });
       else if (p_which == kKyPropertySharedGroupIds || p_which == kKyPropertySharedGroupNames)
-        t_ok = ListControls(m_objects, t_names, r_value,
+        t_ok = ListControls(m_objects.head(), t_names, r_value,
                             [](KyControl *c) { return IsGroup(c) && c->getflag(kKyGroupFlagShared); });
       else
-        t_ok = ListControls(m_objects, t_names, r_value, [](KyControl *) { return true; });
+        t_ok = ListControls(m_objects.head(), t_names, r_value, [](KyControl *) { return true; });
       endwalk(t_began);
       return t_ok ? kKyExecStatusNormal : kKyExecStatusError;
     }
@@ -1475,7 +1459,7 @@ KyExecStatus KyCard::getcontrollistprop(KyPropertyCode p_which, KyEvalContext &r
       const bool t_began = beginwalk();
       bool t_ok = true;
       bool t_first = true;
-      KyObjectPointer *t_ref = m_objects;
+      KyObjectPointer *t_ref = m_objects.head();
       if (t_ref != nullptr) do {
         KyControl *t_control = t_ref->getref();
         if (t_control != nullptr) {
@@ -1490,7 +1474,7 @@ KyExecStatus KyCard::getcontrollistprop(KyPropertyCode p_which, KyEvalContext &r
           }
         }
         t_ref = NextRef(t_ref);
-      } while (t_ok && t_ref != m_objects);
+      } while (t_ok && t_ref != m_objects.head());
       endwalk(t_began);
       return t_ok ? kKyExecStatusNormal : kKyExecStatusError;
     }
@@ -1556,13 +1540,13 @@ void KyCard::draw(KyDrawContext *p_context, const KyRectangle &p_dirty) {
   p_context->fillrect(p_dirty);
   p_context->restore();
 
-  if (m_objects != nullptr) {
-    KyObjectPointer *t_ref = m_objects;
+  if (!m_objects.empty()) {
+    KyObjectPointer *t_ref = m_objects.head();
     do {
       KyControl *t_control = t_ref->getref();
       if (t_control != nullptr) t_control->redraw(p_context, p_dirty);
       t_ref = NextRef(t_ref);
-    } while (t_ref != m_objects);
+    } while (t_ref != m_objects.head());
   }
 
   if (!getflag(kKyObjectFlagShowBorder)) return;
@@ -1603,8 +1587,8 @@ void KyCard::draw(KyDrawContext *p_context, const KyRectangle &p_dirty) {
 
 KyObject *KyCard::hittest(int16_t p_x, int16_t p_y) {
   KyCardWalk t_walk(this);
-  if (m_objects == nullptr) return nullptr;
-  KyObjectPointer *t_top = PreviousRef(m_objects);
+  if (m_objects.empty()) return nullptr;
+  KyObjectPointer *t_top = PreviousRef(m_objects.head());
   KyObjectPointer *t_ref = t_top;
   do {
     KyControl *t_control = t_ref->getref();
@@ -1621,14 +1605,14 @@ KyObject *KyCard::hittest(int16_t p_x, int16_t p_y) {
 int KyCard::savewithobjects(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
   KyCardWalk t_walk(this);
   int t_status = save(p_stream, p_no_id, p_want_extended);
-  if (t_status != kKyStreamDone || m_objects == nullptr) return t_status;
-  KyObjectPointer *t_ref = m_objects;
+  if (t_status != kKyStreamDone || m_objects.empty()) return t_status;
+  KyObjectPointer *t_ref = m_objects.head();
   do {
     KyControl *t_control = t_ref->getref();
     if (t_control == nullptr) return kKyStreamError;
     t_status = t_control->save(p_stream, p_no_id, p_want_extended);
     t_ref = NextRef(t_ref);
-  } while (t_status == kKyStreamDone && t_ref != m_objects);
+  } while (t_status == kKyStreamDone && t_ref != m_objects.head());
   return t_status;
 }
 
@@ -1638,27 +1622,25 @@ int KyCard::loadwithobjects(KyStream *p_stream, const char *p_version) {
   if (t_status != kKyStreamDone) return t_status;
   if (t_tag != kKyCardRecordTag) return kKyStreamError;
   t_status = load(p_stream, p_version);
-  if (t_status != kKyStreamDone || m_objects == nullptr) return t_status;
+  if (t_status != kKyStreamDone || m_objects.empty()) return t_status;
   // The controls belong to the card until they are pasted.
   setstate(true, kKyCardStateCopying);
-  KyObjectPointer *t_ref = m_objects;
+  KyObjectPointer *t_ref = m_objects.head();
   do {
     t_status = KyStreamReadUInt8(t_tag, p_stream);
     if (t_status != kKyStreamDone) return t_status;
     if (!KyIsControlRecordTag(t_tag)) return kKyStreamError;
-    KyControl *t_control = KyNewControlForRecordTag(t_tag, this);
+    std::unique_ptr<KyControl> t_control(KyNewControlForRecordTag(t_tag, this));
     if (t_control == nullptr) {
       fprintf(stderr, "card: control records of tag %u cannot be read in this build\n", t_tag);
       return kKyStreamError;
     }
     t_control->setparent(this);
     t_status = t_control->load(p_stream, p_version);
-    if (t_status != kKyStreamDone) {
-      delete t_control;
-      return t_status;
-    }
-    t_ref->setref(t_control);
+    if (t_status != kKyStreamDone) return t_status;
+    // A copying card owns the controls it is the parent of.
+    t_ref->setref(t_control.release());
     t_ref = NextRef(t_ref);
-  } while (t_ref != m_objects);
+  } while (t_ref != m_objects.head());
   return kKyStreamDone;
 }

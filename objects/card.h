@@ -20,9 +20,12 @@
 #define KY_OBJECTS_CARD_H
 
 #include <cstdint>
+#include <memory>
 
+#include "core/ring.h"
 #include "core/screen_types.h"
 #include "core/string_slice.h"
+#include "objects/card_data.h"
 #include "objects/object.h"
 #include "objects/object_pointer.h"
 #include "script/global_settings.h"
@@ -137,7 +140,7 @@ class KyCard : public KyObject {
   void forgetdefaultbutton(KyControl *p_button);
 
   // The reference ring (bottom first), or null.
-  KyObjectPointer *getobjects() const { return m_objects; }
+  KyObjectPointer *getobjects() const { return m_objects.head(); }
   KyObjectPointer *getfocused() const { return m_focused; }
   KyObjectPointer *getoldfocused() const { return m_old_focused; }
   KyObjectPointer *getmouseref() const { return m_mouse; }
@@ -150,8 +153,7 @@ class KyCard : public KyObject {
   KyControl *getolddefaultbutton() const { return m_old_default_button; }
   bool getpressed() const { return m_pressed != 0; }
   void setpressed(bool p_pressed) { m_pressed = p_pressed ? 1 : 0; }
-  KyCardData *getcarddata() const { return m_card_data; }
-  void setcarddata(KyCardData *p_data) { m_card_data = p_data; }
+  KyCardData *getcarddata() const { return m_card_data.head(); }
   uint8_t getcardbits() const { return m_card_bits; }
   void setcardbit(bool p_on, uint8_t p_mask);
 
@@ -270,6 +272,10 @@ class KyCard : public KyObject {
   static KyGroup *asgroup(KyObjectPointer *p_ref);
   bool sendgroupmessages(KyGroup *p_group, bool p_open, bool p_preopen);
   void deletereference(KyObjectPointer *p_ref);
+  // A new reference to the control, and its place in layer order: before
+  // p_before (a reference of this card), or on top when null.
+  std::unique_ptr<KyObjectPointer> makeref(KyControl *p_control);
+  KyObjectPointer *placeref(std::unique_ptr<KyObjectPointer> p_ref, KyObjectPointer *p_before);
   void takecarried(KyControl *p_control, KyObjectPointer *p_ref);
   // The parts of input and focus. tool is the tool in force on the card.
   uint32_t tool();
@@ -281,14 +287,14 @@ class KyCard : public KyObject {
   bool releaseatonce(uint16_t p_button, KyControl *p_control);
 
   // Both constructors start from these; a copy shares none of them.
-  KyObjectPointer *m_objects = nullptr;
+  KyRing<KyObjectPointer> m_objects;
   KyObjectPointer *m_focused = nullptr;
   KyObjectPointer *m_old_focused = nullptr;
   KyObjectPointer *m_mouse = nullptr;
   KyControl *m_default_button = nullptr;
   KyControl *m_old_default_button = nullptr;
   uint8_t m_pressed = 0;
-  KyCardData *m_card_data = nullptr;
+  KyRing<KyCardData> m_card_data;
   uint8_t m_card_bits = 0;
 
   // Which of the focused (1), old-focused (2) and mouse (4) roles a control

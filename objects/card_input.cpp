@@ -80,12 +80,12 @@ void KyCard::settledefaultbutton() {
 
 bool KyCard::focusstep(bool p_forward, bool p_from_top) {
   if (!isopen()) return false;
-  if (m_objects == nullptr) {
+  if (m_objects.empty()) {
     m_focused = m_old_focused = nullptr;
     return false;
   }
   KyObjectPointer *t_start = m_focused;
-  if (t_start == nullptr || p_from_top) t_start = p_forward ? m_objects : PreviousRef(m_objects);
+  if (t_start == nullptr || p_from_top) t_start = p_forward ? m_objects.head() : PreviousRef(m_objects.head());
   m_default_button = nullptr;
   KyObjectPointer *t_ref = t_start;
   bool t_accepted = false;
@@ -107,7 +107,7 @@ bool KyCard::focusstep(bool p_forward, bool p_from_top) {
       break;
     }
     t_ref = p_forward ? NextRef(t_ref) : PreviousRef(t_ref);
-  } while (t_ref != t_start && m_objects != nullptr);
+  } while (t_ref != t_start && !m_objects.empty());
   if (!t_accepted && m_focused != nullptr) {
     KyControl *t_focused = ControlOf(m_focused);
     if (t_focused != nullptr) t_accepted = p_forward ? t_focused->focusnext() : t_focused->focusprev();
@@ -144,8 +144,8 @@ void KyCard::focusout() {
 
 void KyCard::setfocus(KyObject *p_object) {
   if (m_focused != nullptr && ControlOf(m_focused) != p_object) losefocus(m_focused);
-  if (m_focused != nullptr || m_objects == nullptr) return;
-  KyObjectPointer *t_ref = m_objects;
+  if (m_focused != nullptr || m_objects.empty()) return;
+  KyObjectPointer *t_ref = m_objects.head();
   do {
     KyControl *t_control = ControlOf(t_ref);
     if (t_control != nullptr && t_control->containsfocus(p_object)) {
@@ -155,7 +155,7 @@ void KyCard::setfocus(KyObject *p_object) {
       return;
     }
     t_ref = NextRef(t_ref);
-  } while (m_objects != nullptr && t_ref != m_objects);
+  } while (!m_objects.empty() && t_ref != m_objects.head());
 }
 
 KyControl *KyCard::getfocusedcontrol() {
@@ -226,7 +226,7 @@ bool KyCard::mousemove(int16_t p_x, int16_t p_y) {
   if (getstate(kKyObjectStateMenuShowing)) return KyObject::mousemove(p_x, p_y);
   KyName *t_move = Kydispatcher != nullptr && Kydispatcher->isdragging() ? Kyname_dragMove : Kyname_mouseMove;
   if (m_pressed == 0 || KyRectangleContainsPoint(m_rect, p_x, p_y)) m_state |= kKyCardStateMouseInside;
-  if (m_objects == nullptr) {
+  if (m_objects.empty()) {
     if (t_move != nullptr) messagewithtwonumbers(t_move, p_x, p_y);
     m_mouse = nullptr;
     return true;
@@ -242,8 +242,8 @@ bool KyCard::mousemove(int16_t p_x, int16_t p_y) {
   m_pressed = 0;
   // The walk from the top; reaching the current mouse control without a hit
   // makes it lose the mouse and starts again.
-  for (int t_round = 0; t_round < 2 && m_objects != nullptr; t_round++) {
-    KyObjectPointer *t_top = PreviousRef(m_objects);
+  for (int t_round = 0; t_round < 2 && !m_objects.empty(); t_round++) {
+    KyObjectPointer *t_top = PreviousRef(m_objects.head());
     KyObjectPointer *t_ref = t_top;
     bool t_restart = false;
     do {
@@ -267,7 +267,7 @@ bool KyCard::mousemove(int16_t p_x, int16_t p_y) {
         break;
       }
       t_ref = PreviousRef(t_ref);
-    } while (m_objects != nullptr && t_ref != t_top);
+    } while (!m_objects.empty() && t_ref != t_top);
     if (!t_restart) break;
   }
   if (t_move != nullptr) messagewithtwonumbers(t_move, p_x, p_y);

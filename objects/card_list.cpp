@@ -10,16 +10,22 @@
 KyCardList *Kyrecentcards = nullptr;
 KyCardList *Kypushedcards = nullptr;
 
+namespace {
+// The engine's two lists; the globals above borrow them (tests put lists of
+// their own there).
+std::unique_ptr<KyCardList> s_recent_cards;
+std::unique_ptr<KyCardList> s_pushed_cards;
+}  // namespace
+
 bool KyCardList::insert(KyObject *p_card) {
-  KyCardListNode *t_node = KyNew<KyCardListNode>(p_card);
+  std::unique_ptr<KyCardListNode> t_node = KyMakeOwned<KyCardListNode>(p_card);
   if (t_node == nullptr) return false;
   if (m_current == nullptr) {
-    m_current = m_anchor = t_node;
+    m_current = m_anchor = m_nodes.append(std::move(t_node));
   } else {
-    // Before the current node: at the end of the ring that starts there.
-    KyCardListNode *t_head = m_current;
-    t_node->appendto(t_head);
-    m_current = t_node;
+    // Before the current node; which node is the ring's head does not
+    // matter, as every walk starts at the current one.
+    m_current = m_nodes.insertbefore(m_current, std::move(t_node));
   }
   m_count++;
   return true;
@@ -39,9 +45,7 @@ void KyCardList::removenode(KyCardListNode *p_node, KyCardListNode *p_anchor_nex
     KyCardListNode *t_next = p_node->nextnode();
     m_current = t_next != p_node ? t_next : nullptr;
   }
-  KyCardListNode *t_head = p_node;
-  p_node->remove(t_head);
-  delete p_node;
+  m_nodes.destroy(p_node);
   m_count--;
   if (m_current == nullptr) m_anchor = nullptr;
 }
@@ -136,14 +140,20 @@ void KyCardList::clear() {
 }
 
 bool KyCardListsInitialize() {
-  if (Kyrecentcards == nullptr) Kyrecentcards = KyNew<KyCardList>();
-  if (Kypushedcards == nullptr) Kypushedcards = KyNew<KyCardList>();
+  if (Kyrecentcards == nullptr) {
+    s_recent_cards = KyMakeOwned<KyCardList>();
+    Kyrecentcards = s_recent_cards.get();
+  }
+  if (Kypushedcards == nullptr) {
+    s_pushed_cards = KyMakeOwned<KyCardList>();
+    Kypushedcards = s_pushed_cards.get();
+  }
   return Kyrecentcards != nullptr && Kypushedcards != nullptr;
 }
 
 void KyCardListsFinalize() {
-  delete Kyrecentcards;
-  delete Kypushedcards;
   Kyrecentcards = nullptr;
   Kypushedcards = nullptr;
+  s_recent_cards.reset();
+  s_pushed_cards.reset();
 }

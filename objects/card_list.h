@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "core/list_node.h"
+#include "core/ring.h"
 #include "script/keyword_codes.h"
 
 class KyObject;
@@ -79,6 +79,9 @@ class KyCardList {
   void removeif(F p_test);
   bool show();
 
+  // The ring owns the entries; the current entry and the anchor are two of
+  // them (both null when it is empty).
+  KyRing<KyCardListNode> m_nodes;
   KyCardListNode *m_current;
   KyCardListNode *m_anchor;
   uint16_t m_count;

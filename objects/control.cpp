@@ -393,7 +393,7 @@ KyExecStatus KyControl::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEv
         r_value.setempty();
         return kKyExecStatusNormal;
       }
-      return KyObjectGetUtf8Text(m_tooltip, p_which == kKyPropertyUnicodeToolTip, r_value) ? kKyExecStatusNormal
+      return KyObjectGetUtf8Text(m_tooltip.get(), p_which == kKyPropertyUnicodeToolTip, r_value) ? kKyExecStatusNormal
                                                                                             : kKyExecStatusError;
     case kKyPropertyMargins:
       if (m_left_margin == m_right_margin && m_left_margin == m_top_margin && m_left_margin == m_bottom_margin)

@@ -35,24 +35,6 @@ enum : uint16_t {
 
 KyStack *NextStack(KyStack *p_stack) { return static_cast<KyStack *>(p_stack->next()); }
 
-bool InRing(KyStack *p_head, KyStack *p_stack) {
-  if (p_head == nullptr || p_stack == nullptr) return false;
-  KyStack *t_stack = p_head;
-  do {
-    if (t_stack == p_stack) return true;
-    t_stack = NextStack(t_stack);
-  } while (t_stack != p_head);
-  return false;
-}
-
-void DeleteStackRing(KyStack *&x_head) {
-  while (x_head != nullptr) {
-    KyStack *t_stack = x_head;
-    t_stack->remove(x_head);
-    delete t_stack;
-  }
-}
-
 // The window of an open stack, iconic ones included: a restore comes to
 // an iconic window.
 KyWindow OpenWindowOf(KyStack *p_stack) { return p_stack->isopen() ? p_stack->getwindowrecord() : nullptr; }
@@ -118,28 +100,23 @@ uint32_t DefaultPixel(KyPropertyCode p_which) {
 // Construction and destruction
 
 KyDispatcher::KyDispatcher()
-    : m_stacks(nullptr),
-      m_fonts(nullptr),
+    : m_fonts(nullptr),
       m_tracked_menu(nullptr),
-      m_menus(nullptr),
       m_local_drag(false),
       m_drag_over(false),
-      m_drag_end_sent(false),
-      m_engine_stacks(nullptr) {
+      m_drag_end_sent(false) {
   m_flags = 0;
   setname("dispatch");
 }
 
 KyDispatcher::~KyDispatcher() {
-  while (m_stacks != nullptr) {
-    KyStack *t_stack = m_stacks;
-    t_stack->remove(m_stacks);
-    if (Kyhomestack == t_stack) Kyhomestack = m_stacks;
-    if (Kydefaultstack == t_stack) Kydefaultstack = Kyhomestack;
-    delete t_stack;
+  while (!m_stacks.empty()) {
+    std::unique_ptr<KyObject> t_stack = m_stacks.take(m_stacks.head());
+    if (Kyhomestack == t_stack.get()) Kyhomestack = firststack();
+    if (Kydefaultstack == t_stack.get()) Kydefaultstack = Kyhomestack;
   }
-  DeleteStackRing(m_menus);
-  DeleteStackRing(m_engine_stacks);
+  m_menus.clear();
+  m_engine_stacks.clear();
   flushfonts();
   KyStacksInUseFree();
   if (Kydispatcher == this) Kydispatcher = nullptr;
@@ -162,7 +139,7 @@ KyExecStatus KyDispatcher::handle(KyHandlerKind p_kind, KyName *p_message, KyPar
                                   KyObject *) {
   if (KyStackDepthExceeded()) {
     KyExecErrorAdd(kKyErrorRecursionLimit, 0, 0);
-    Kyerrorobject = m_stacks;
+    Kyerrorobject = firststack();
     return kKyExecStatusError;
   }
 
@@ -179,15 +156,15 @@ KyExecStatus KyDispatcher::handle(KyHandlerKind p_kind, KyName *p_message, KyPar
   if (t_passed) t_status = kKyExecStatusPass;
 
   // Entries are only disabled while the path runs, never unlinked.
-  if (Kybackscripts != nullptr) {
-    KyScriptListEntry *t_entry = Kybackscripts;
+  if (!Kybackscripts.empty()) {
+    KyScriptListEntry *t_entry = Kybackscripts.head();
     do {
       if (t_entry->disabled == 0 && t_entry->object != nullptr) {
         KyExecStatus t_answer = t_entry->object->handle(p_kind, p_message, p_parameters, nullptr);
         if (TakeAnswer(t_answer, t_passed, t_final)) return t_final;
       }
       t_entry = static_cast<KyScriptListEntry *>(t_entry->next());
-    } while (Kybackscripts != nullptr && t_entry != Kybackscripts);
+    } while (!Kybackscripts.empty() && t_entry != Kybackscripts.head());
   }
 
   if (Kymessagemessages && !t_passed && Kytarget != nullptr)
@@ -201,47 +178,54 @@ bool KyDispatcher::allowsediting(bool p_flag) { return p_flag || Kynoui; }
 // ---------------------------------------------------------------------------
 // Main stacks and side rings
 
-void KyDispatcher::appendstack(KyStack *p_stack) { p_stack->appendto(m_stacks); }
+KyStack *KyDispatcher::firststack() const { return static_cast<KyStack *>(m_stacks.head()); }
+
+KyStack *KyDispatcher::firstmenu() const { return static_cast<KyStack *>(m_menus.head()); }
+
+KyStack *KyDispatcher::firstenginestack() const { return static_cast<KyStack *>(m_engine_stacks.head()); }
+
+void KyDispatcher::appendstack(KyStack *p_stack) { m_stacks.append(std::unique_ptr<KyObject>(p_stack)); }
 
 void KyDispatcher::removestack(KyStack *p_stack) {
-  if (InRing(m_stacks, p_stack)) p_stack->remove(m_stacks);
+  if (m_stacks.contains(p_stack)) m_stacks.take(p_stack).release();
 }
 
-bool KyDispatcher::ismainstack(KyStack *p_stack) const { return InRing(m_stacks, p_stack); }
+bool KyDispatcher::ismainstack(KyStack *p_stack) const { return m_stacks.contains(p_stack); }
 
-bool KyDispatcher::isenginestack(KyStack *p_stack) const { return InRing(m_engine_stacks, p_stack); }
+bool KyDispatcher::isenginestack(KyStack *p_stack) const { return m_engine_stacks.contains(p_stack); }
 
-void KyDispatcher::appendmenu(KyStack *p_stack) { p_stack->appendto(m_menus); }
+void KyDispatcher::appendmenu(KyStack *p_stack) { m_menus.append(std::unique_ptr<KyObject>(p_stack)); }
 
 void KyDispatcher::removemenu(KyStack *p_stack) {
-  if (InRing(m_menus, p_stack)) p_stack->remove(m_menus);
+  if (m_menus.contains(p_stack)) m_menus.take(p_stack).release();
 }
 
-void KyDispatcher::appendenginestack(KyStack *p_stack) { p_stack->appendto(m_engine_stacks); }
+void KyDispatcher::appendenginestack(KyStack *p_stack) { m_engine_stacks.append(std::unique_ptr<KyObject>(p_stack)); }
 
 void KyDispatcher::removeenginestack(KyStack *p_stack) {
-  if (InRing(m_engine_stacks, p_stack)) p_stack->remove(m_engine_stacks);
+  if (m_engine_stacks.contains(p_stack)) m_engine_stacks.take(p_stack).release();
 }
 
 // Sounds remember no stack yet, so there is none to forget.
 void KyDispatcher::destroystack(KyStack *p_stack, bool p_remove) {
   if (p_remove) removestack(p_stack);
-  if (Kyhomestack == p_stack) Kyhomestack = m_stacks;
+  if (Kyhomestack == p_stack) Kyhomestack = firststack();
   if (Kydefaultstack == p_stack) Kydefaultstack = Kyhomestack;
   KyScopedRestore<bool> t_locked(Kylockmessages, true);
-  delete p_stack;
+  // Handed over by the caller; goes while messages are still locked.
+  std::unique_ptr<KyStack> t_stack(p_stack);
 }
 
 bool KyDispatcher::getmainstacknames(KyEvalContext &r_context) {
   r_context.clear();
-  if (m_stacks == nullptr) return true;
-  KyStack *t_stack = m_stacks;
+  if (m_stacks.empty()) return true;
+  KyStack *t_stack = firststack();
   bool t_first = true;
   do {
     if (!r_context.concatname(t_stack->getname(), kKyConcatDelimiterLineFeed, t_first)) return false;
     t_first = false;
     t_stack = NextStack(t_stack);
-  } while (t_stack != m_stacks);
+  } while (t_stack != firststack());
   return true;
 }
 
@@ -250,9 +234,9 @@ bool KyDispatcher::getmainstacknames(KyEvalContext &r_context) {
 
 KyStack *KyDispatcher::findstackbywindow(KyNativeWindow p_window) {
   if (p_window == 0) return nullptr;
-  KyStack *t_found = FindInRing(m_stacks, p_window);
-  if (t_found == nullptr) t_found = FindInRing(m_menus, p_window);
-  if (t_found == nullptr) t_found = FindInRing(m_engine_stacks, p_window);
+  KyStack *t_found = FindInRing(firststack(), p_window);
+  if (t_found == nullptr) t_found = FindInRing(firstmenu(), p_window);
+  if (t_found == nullptr) t_found = FindInRing(firstenginestack(), p_window);
   return t_found;
 }
 
@@ -262,8 +246,8 @@ KyStack *KyDispatcher::findstackbyplatformwindow(KyWindow p_window) {
 }
 
 KyStack *KyDispatcher::findstackbyaltid(uint16_t p_alt_id) {
-  if (p_alt_id == 0 || m_stacks == nullptr) return nullptr;
-  KyStack *t_stack = m_stacks;
+  if (p_alt_id == 0 || m_stacks.empty()) return nullptr;
+  KyStack *t_stack = firststack();
   do {
     if (t_stack->getaltid() == p_alt_id) return t_stack;
     KyStack *t_substacks = t_stack->getsubstacks();
@@ -275,39 +259,39 @@ KyStack *KyDispatcher::findstackbyaltid(uint16_t p_alt_id) {
       } while (t_substack != t_substacks);
     }
     t_stack = NextStack(t_stack);
-  } while (t_stack != m_stacks);
+  } while (t_stack != firststack());
   return nullptr;
 }
 
 KyObject *KyDispatcher::findobjectbyid(uint32_t p_type, uint32_t p_id) {
-  if (m_stacks == nullptr) return nullptr;
-  KyStack *t_stack = m_stacks;
+  if (m_stacks.empty()) return nullptr;
+  KyStack *t_stack = firststack();
   do {
     KyObject *t_found = t_stack->getcontrolbyid(p_type, p_id, false);
     if (t_found != nullptr) return t_found;
     t_stack = NextStack(t_stack);
-  } while (t_stack != m_stacks);
+  } while (t_stack != firststack());
   return nullptr;
 }
 
 // Images named by URL need the image class and URL fetching; until they
 // exist a URL name finds nothing.
 KyObject *KyDispatcher::getobjectbyname(uint32_t p_type, KyName *p_name) {
-  if (m_stacks == nullptr || p_name == nullptr) return nullptr;
-  KyStack *t_stack = m_stacks;
+  if (m_stacks.empty() || p_name == nullptr) return nullptr;
+  KyStack *t_stack = firststack();
   do {
     KyObject *t_found = t_stack->getcontrolbyname(p_type, p_name);
     if (t_found != nullptr) return t_found;
     t_stack = NextStack(t_stack);
-  } while (t_stack != m_stacks);
+  } while (t_stack != firststack());
   return nullptr;
 }
 
 // Owners of windows come with the window layer: a substack counts as owned
 // by its main stack until then.
 bool KyDispatcher::visitstacks(bool (*p_callback)(KyStack *p_stack, void *p_data), void *p_data) {
-  if (m_stacks == nullptr) return true;
-  KyStack *t_stack = m_stacks;
+  if (m_stacks.empty()) return true;
+  KyStack *t_stack = firststack();
   do {
     KyStack *t_substacks = t_stack->getsubstacks();
     if (t_substacks != nullptr) {
@@ -318,7 +302,7 @@ bool KyDispatcher::visitstacks(bool (*p_callback)(KyStack *p_stack, void *p_data
       } while (t_substack != t_substacks);
     }
     t_stack = NextStack(t_stack);
-  } while (t_stack != m_stacks);
+  } while (t_stack != firststack());
   return true;
 }
 
@@ -397,7 +381,7 @@ bool KyDispatcher::paste(KyObject **r_object, bool p_explicit) {
   // Pasted is what found a place: a stack that takes none pasted nothing.
   bool t_pasted = false;
   for (uint32_t i = 0; i < t_objects.count(); i++) {
-    KyObject *t_object = t_objects.take(i);
+    std::unique_ptr<KyObject> t_object(t_objects.take(i));
     // Cards and controls find a place of their own; stacks do not.
     bool t_placed = t_object->gettype() >= kKyObjectTypeCard;
     t_object->setparent(nullptr);
@@ -405,12 +389,12 @@ bool KyDispatcher::paste(KyObject **r_object, bool p_explicit) {
       t_object->paste();
       if (t_object->getparent() != nullptr) t_object->resolveparentscript();
     }
-    if (t_object->getparent() == nullptr) {
-      delete t_object;
-      continue;
-    }
+    // One that found no place goes with this step.
+    if (t_object->getparent() == nullptr) continue;
     t_pasted = true;
-    if (r_object != nullptr) *r_object = t_object;
+    // Its place owns it now.
+    KyObject *t_pasted_object = t_object.release();
+    if (r_object != nullptr) *r_object = t_pasted_object;
   }
   return t_pasted;
 }

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "core/ring.h"
 #include "core/screen.h"
 #include "core/screen_types.h"
 #include "objects/object.h"
@@ -58,15 +59,15 @@ class KyDispatcher : public KyObject {
   // Main stacks and side rings. The dispatcher owns what is in them.
   void appendstack(KyStack *p_stack);
   void removestack(KyStack *p_stack);
-  KyStack *getstacks() const { return m_stacks; }
+  KyStack *getstacks() const { return firststack(); }
   bool ismainstack(KyStack *p_stack) const;
   bool isenginestack(KyStack *p_stack) const;
   void appendmenu(KyStack *p_stack);
   void removemenu(KyStack *p_stack);
-  KyStack *getmenus() const { return m_menus; }
+  KyStack *getmenus() const { return firstmenu(); }
   void appendenginestack(KyStack *p_stack);
   void removeenginestack(KyStack *p_stack);
-  KyStack *getenginestacks() const { return m_engine_stacks; }
+  KyStack *getenginestacks() const { return firstenginestack(); }
   void destroystack(KyStack *p_stack, bool p_remove);
   bool getmainstacknames(KyEvalContext &r_context);
 
@@ -172,15 +173,20 @@ class KyDispatcher : public KyObject {
   KyDispatcherFileStatus runplainscript(char *p_text, uint32_t p_length, KyStack *&r_stack);
   KyDispatcherFileStatus addreadstack(const char *p_path, KyStack *p_stack, KyStack *&r_stack);
 
-  KyStack *m_stacks;
+  // The rings own their stacks (all of them KyStacks, which this header
+  // knows only by name); the remove calls hand a stack back to the caller.
+  KyStack *firststack() const;
+  KyStack *firstmenu() const;
+  KyStack *firstenginestack() const;
+  KyRing<KyObject> m_stacks;
   KyFontList *m_fonts;
   KyObject *m_tracked_menu;
-  KyStack *m_menus;
+  KyRing<KyObject> m_menus;
   bool m_local_drag;
   bool m_drag_over;
   bool m_drag_end_sent;
   KyPasteboard *m_drop_pasteboard = nullptr;
-  KyStack *m_engine_stacks;
+  KyRing<KyObject> m_engine_stacks;
 };
 
 // Sends "startUp" to the current card of the default stack. With the

@@ -25,8 +25,7 @@ using ky_group::IsGroup;
 using ky_group::NextChild;
 
 KyGroup::KyGroup()
-    : m_children(nullptr),
-      m_focused_child(nullptr),
+    : m_focused_child(nullptr),
       m_old_focused_child(nullptr),
       m_pending_focus_child(nullptr),
       m_mouse_child(nullptr),
@@ -48,7 +47,6 @@ KyGroup::KyGroup()
 
 KyGroup::KyGroup(const KyGroup &p_source, bool p_keep_ids)
     : KyControl(p_source),
-      m_children(nullptr),
       m_focused_child(nullptr),
       m_old_focused_child(nullptr),
       m_pending_focus_child(nullptr),
@@ -76,21 +74,19 @@ KyGroup::KyGroup(const KyGroup &p_source, bool p_keep_ids)
   m_bottom_margin = p_source.m_bottom_margin;
   if (p_keep_ids) m_id = p_source.m_id;
 
-  if (p_source.m_children != nullptr) {
-    KyControl *t_child = p_source.m_children;
+  if (!p_source.m_children.empty()) {
+    KyControl *t_child = p_source.m_children.head();
     do {
-      KyControl *t_copy;
-      if (IsGroup(t_child))
-        t_copy = KyNew<KyGroup>(*static_cast<KyGroup *>(t_child), p_keep_ids);
-      else
-        t_copy = t_child->clone(false, kKyPlacementAsIs, false);
+      std::unique_ptr<KyControl> t_copy(IsGroup(t_child)
+                                            ? KyNew<KyGroup>(*static_cast<KyGroup *>(t_child), p_keep_ids)
+                                            : t_child->clone(false, kKyPlacementAsIs, false));
       if (t_copy != nullptr) {
         if (p_keep_ids) t_copy->setidfield(t_child->getid());
         t_copy->setparent(this);
-        t_copy->appendto(m_children);
+        m_children.append(std::move(t_copy));
       }
       t_child = NextChild(t_child);
-    } while (t_child != p_source.m_children);
+    } while (t_child != p_source.m_children.head());
   }
 
   KyControl *t_sources[2] = {p_source.m_vertical_scrollbar, p_source.m_horizontal_scrollbar};
@@ -116,11 +112,7 @@ KyGroup::~KyGroup() {
 
 void KyGroup::deletechildren() {
   clearfocusreferences();
-  while (m_children != nullptr) {
-    KyControl *t_child = m_children;
-    t_child->remove(m_children);
-    delete t_child;
-  }
+  m_children.clear();
 }
 
 void KyGroup::clearfocusreferences() {
@@ -140,12 +132,12 @@ const char *KyGroup::gettypename() { return "group"; }
 bool KyGroup::visit(uint32_t p_style, uint32_t p_part, KyObjectVisitor *p_visitor) {
   if (p_style == kKyVisitStyleObjectFirst && !p_visitor->ongroup(this)) return false;
   bool t_go_on = true;
-  if (m_children != nullptr) {
-    KyControl *t_child = m_children;
+  if (!m_children.empty()) {
+    KyControl *t_child = m_children.head();
     do {
       t_go_on = t_child->visit(p_style, p_part, p_visitor);
       t_child = NextChild(t_child);
-    } while (t_go_on && t_child != m_children);
+    } while (t_go_on && t_child != m_children.head());
   }
   if (p_style == kKyVisitStyleChildrenFirst) return t_go_on && p_visitor->ongroup(this);
   return t_go_on;
@@ -155,58 +147,57 @@ bool KyGroup::visit(uint32_t p_style, uint32_t p_part, KyObjectVisitor *p_visito
 // Passed to every child
 
 void KyGroup::installaccelerators(KyStack *p_stack) {
-  ForEachChild(m_children, [&](KyControl *p_child) { p_child->installaccelerators(p_stack); });
+  ForEachChild(m_children.head(), [&](KyControl *p_child) { p_child->installaccelerators(p_stack); });
 }
 
 void KyGroup::removeaccelerators(KyStack *p_stack) {
-  ForEachChild(m_children, [&](KyControl *p_child) { p_child->removeaccelerators(p_stack); });
+  ForEachChild(m_children.head(), [&](KyControl *p_child) { p_child->removeaccelerators(p_stack); });
 }
 
-KyCardData *KyGroup::getcarddata(uint32_t p_card_id, bool p_create) {
-  KyCardData *t_list = nullptr;
-  ForEachChild(m_children, [&](KyControl *p_child) {
-    KyCardData *t_data = p_child->getcarddata(p_card_id, p_create);
-    if (t_data != nullptr) t_data->appendto(t_list);
-  });
-  return t_list;
-}
+// A group keeps no per-card data of its own: its children do, each in its
+// own ring, which must never be linked to another's.
+KyCardData *KyGroup::getcarddata(uint32_t, bool) { return nullptr; }
 
+// Removing the card's records reaches every child; a record handed to the
+// group has no owner among them and goes.
 void KyGroup::replacecarddata(uint32_t p_card_id, KyCardData *p_data) {
-  ForEachChild(m_children, [&](KyControl *p_child) { p_child->replacecarddata(p_card_id, p_data); });
+  std::unique_ptr<KyCardData> t_unowned(p_data);
+  if (t_unowned == nullptr)
+    ForEachChild(m_children.head(), [&](KyControl *p_child) { p_child->replacecarddata(p_card_id, nullptr); });
 }
 
 void KyGroup::compactcarddata() {
-  ForEachChild(m_children, [&](KyControl *p_child) { p_child->compactcarddata(); });
+  ForEachChild(m_children.head(), [&](KyControl *p_child) { p_child->compactcarddata(); });
 }
 
 void KyGroup::resetcarddata(KyCard *p_card) {
-  ForEachChild(m_children, [&](KyControl *p_child) { p_child->resetcarddata(p_card); });
+  ForEachChild(m_children.head(), [&](KyControl *p_child) { p_child->resetcarddata(p_card); });
 }
 
 void KyGroup::recompute() {
-  ForEachChild(m_children, [&](KyControl *p_child) { p_child->recompute(); });
+  ForEachChild(m_children.head(), [&](KyControl *p_child) { p_child->recompute(); });
 }
 
 bool KyGroup::setparentfont(KyFont *p_font) {
   bool t_changed = KyControl::setparentfont(p_font);
-  if (m_children != nullptr) {
-    KyControl *t_child = m_children;
+  if (!m_children.empty()) {
+    KyControl *t_child = m_children.head();
     do {
       if (t_child->setparentfont(m_font)) t_changed = true;
       t_child = NextChild(t_child);
-    } while (t_child != m_children);
+    } while (t_child != m_children.head());
   }
   return t_changed;
 }
 
 bool KyGroup::resolveparentscript() {
   if (!KyControl::resolveparentscript()) return false;
-  if (m_children == nullptr) return true;
-  KyControl *t_child = m_children;
+  if (m_children.empty()) return true;
+  KyControl *t_child = m_children.head();
   do {
     if (!t_child->resolveparentscript()) return false;
     t_child = NextChild(t_child);
-  } while (t_child != m_children);
+  } while (t_child != m_children.head());
   return true;
 }
 
@@ -226,7 +217,7 @@ static bool ChildHandlerRunning(KyControl *p_first) {
 }
 
 bool KyGroup::deleteobject() {
-  if (getflag(kKyGroupFlagCantDelete) || ChildHandlerRunning(m_children)) {
+  if (getflag(kKyGroupFlagCantDelete) || ChildHandlerRunning(m_children.head())) {
     KyExecErrorAdd(kKyErrorGroupCantDelete, 0, 0);
     return false;
   }

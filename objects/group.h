@@ -26,7 +26,9 @@
 #define KY_OBJECTS_GROUP_H
 
 #include <cstdint>
+#include <memory>
 
+#include "core/ring.h"
 #include "core/screen_types.h"
 #include "objects/control.h"
 #include "script/global_settings.h"
@@ -170,16 +172,18 @@ class KyGroup : public KyControl {
   // The children ring (bottom first); also records the group's current
   // layer on its card.
   KyControl *getchildren();
-  KyControl *peekchildren() const { return m_children; }
-  // Takes a ring of controls as children.
-  void setchildren(KyControl *p_ring);
+  KyControl *peekchildren() const { return m_children.head(); }
+  // Takes a ring of controls as children (the group has none).
+  void setchildren(KyRing<KyControl> p_children);
+  // Hands the children over; the group has none afterwards.
+  KyRing<KyControl> takechildren();
   // A new child on top.
   void appendcontrol(KyControl *p_control);
   // Takes a child out (the caller owns it then).
   void removecontrol(KyControl *p_control, bool p_forget_references);
   // Turns a ring of controls into this group on a card (null: the stack's
   // current card).
-  void makegroup(KyControl *p_children, KyCard *p_card);
+  void makegroup(KyRing<KyControl> p_children, KyCard *p_card);
   void assignids();
 
   // Geometry.
@@ -262,7 +266,7 @@ class KyGroup : public KyControl {
   bool pressmousechild(bool (KyControl::*p_press)(uint16_t), uint16_t p_button);
   void drawborderandlabel(KyDrawContext *p_context);
 
-  KyControl *m_children;
+  KyRing<KyControl> m_children;
   KyControl *m_focused_child;
   KyControl *m_old_focused_child;
   KyControl *m_pending_focus_child;

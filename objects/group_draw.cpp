@@ -90,12 +90,12 @@ void KyGroup::draw(KyDrawContext *p_context, const KyRectangle &p_dirty, bool p_
   }
 
   const KyRectangle t_children_dirty = KyRectangleIntersect(p_dirty, getvisiblerect());
-  if (m_children != nullptr && !KyRectangleIsEmpty(t_children_dirty)) {
-    KyControl *t_child = m_children;
+  if (!m_children.empty() && !KyRectangleIsEmpty(t_children_dirty)) {
+    KyControl *t_child = m_children.head();
     do {
       t_child->redraw(p_context, t_children_dirty);
       t_child = NextChild(t_child);
-    } while (t_child != m_children);
+    } while (t_child != m_children.head());
   }
   if (t_filled) p_context->exchangeopaque(t_was_opaque);
 

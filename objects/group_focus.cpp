@@ -29,9 +29,9 @@ enum : uint32_t {
 
 bool KyGroup::focusstep(bool p_forward, bool p_from_top) {
   KY_ASSERT(IsChildOrNull(this, m_focused_child));
-  if (m_children == nullptr) return false;
-  KyControl *const t_end = p_forward ? PreviousChild(m_children) : m_children;
-  KyControl *t_child = p_forward ? m_children : PreviousChild(m_children);
+  if (m_children.empty()) return false;
+  KyControl *const t_end = p_forward ? PreviousChild(m_children.head()) : m_children.head();
+  KyControl *t_child = p_forward ? m_children.head() : PreviousChild(m_children.head());
   if (!p_from_top && m_focused_child != nullptr) t_child = m_focused_child;
   for (;;) {
     if (p_forward ? t_child->focusnext() : t_child->focusprev()) {
@@ -111,15 +111,15 @@ void KyGroup::focusout() {
 
 bool KyGroup::containsfocus(KyObject *p_object) {
   if (p_object == this) return true;
-  if (m_children != nullptr) {
-    KyControl *t_child = m_children;
+  if (!m_children.empty()) {
+    KyControl *t_child = m_children.head();
     do {
       if (t_child->containsfocus(p_object)) {
         m_old_focused_child = t_child;
         return true;
       }
       t_child = NextChild(t_child);
-    } while (t_child != m_children);
+    } while (t_child != m_children.head());
   }
   m_state &= ~kKyGroupStateFocused;
   return false;

@@ -61,15 +61,15 @@ void KyGroup::computecontentrect() {
   bool t_any = false;
   KyRectangle t_union = KyRectangleSet(ClampCoordinate(m_rect.x + m_left_margin),
                                        ClampCoordinate(m_rect.y + m_top_margin), 0, 0);
-  if (m_children != nullptr) {
-    KyControl *t_child = m_children;
+  if (!m_children.empty()) {
+    KyControl *t_child = m_children.head();
     do {
       if (t_child->getflag(kKyObjectFlagVisible)) {
         t_union = t_any ? KyRectangleUnion(t_union, t_child->getrect()) : t_child->getrect();
         t_any = true;
       }
       t_child = NextChild(t_child);
-    } while (t_child != m_children);
+    } while (t_child != m_children.head());
   }
   int32_t t_x = int32_t{t_union.x} - m_left_margin;
   int32_t t_y = int32_t{t_union.y} - m_top_margin;
@@ -106,13 +106,13 @@ KyRectangle KyGroup::getvisiblerect() {
 }
 
 void KyGroup::movechildren(int16_t p_dx, int16_t p_dy) {
-  if ((p_dx == 0 && p_dy == 0) || m_children == nullptr) return;
-  KyControl *t_child = m_children;
+  if ((p_dx == 0 && p_dy == 0) || m_children.empty()) return;
+  KyControl *t_child = m_children.head();
   do {
     KyRectangle t_rect = t_child->getrect();
     t_child->setrect(MakeRect(int32_t{t_rect.x} + p_dx, int32_t{t_rect.y} + p_dy, t_rect.width, t_rect.height));
     t_child = NextChild(t_child);
-  } while (t_child != m_children);
+  } while (t_child != m_children.head());
 }
 
 void KyGroup::alignchildren() {
@@ -199,7 +199,7 @@ void KyGroup::setrect(const KyRectangle &p_rect) {
   if (t_card != nullptr && t_card->gettype() == kKyObjectTypeCard)
     t_rubber_band = t_card->getstate(kKyCardStateRubberBand);
 
-  if (m_children != nullptr && (t_resized || t_rubber_band || getstate(kKyControlStateSizing))) {
+  if (!m_children.empty() && (t_resized || t_rubber_band || getstate(kKyControlStateSizing))) {
     // The children stay; the visible area moves over them.
     m_hscroll += t_dx;
     m_vscroll += t_dy;

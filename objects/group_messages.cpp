@@ -14,13 +14,13 @@ using ky_group::NextChild;
 
 uint32_t KyGroup::open() {
   const uint32_t t_before = KyControl::open();
-  if (m_children != nullptr) {
-    KyControl *t_child = m_children;
+  if (!m_children.empty()) {
+    KyControl *t_child = m_children.head();
     do {
       t_child->setparent(this);
       t_child->open();
       t_child = NextChild(t_child);
-    } while (t_child != m_children);
+    } while (t_child != m_children.head());
   }
   if (KyControl *t_h = m_horizontal_scrollbar) {
     t_h->open();
@@ -41,15 +41,15 @@ uint32_t KyGroup::open() {
 
 uint32_t KyGroup::close() {
   if (!isopen()) return 0;
-  ForEachChild(m_children, [](KyControl *p_child) { p_child->close(); });
+  ForEachChild(m_children.head(), [](KyControl *p_child) { p_child->close(); });
   if (KyControl *t_h = m_horizontal_scrollbar) t_h->close();
   if (KyControl *t_v = m_vertical_scrollbar) t_v->close();
   return KyControl::close();
 }
 
 bool KyGroup::openchildren(bool p_preopen) {
-  if (m_children == nullptr) return true;
-  KyControl *t_child = m_children;
+  if (m_children.empty()) return true;
+  KyControl *t_child = m_children.head();
   do {
     KyGroup *t_group = AsGroup(t_child);
     if (t_group != nullptr) {
@@ -59,13 +59,13 @@ bool KyGroup::openchildren(bool p_preopen) {
       if (!t_group->openchildren(p_preopen)) return false;
     }
     t_child = NextChild(t_child);
-  } while (t_child != m_children);
+  } while (t_child != m_children.head());
   return true;
 }
 
 void KyGroup::closechildren() {
-  if (m_children == nullptr) return;
-  KyControl *t_child = m_children;
+  if (m_children.empty()) return;
+  KyControl *t_child = m_children.head();
   do {
     KyGroup *t_group = AsGroup(t_child);
     if (t_group != nullptr) {
@@ -73,5 +73,5 @@ void KyGroup::closechildren() {
       if (Kyname_closeControl != nullptr) t_group->conditionalmessage(kKyScriptBitCloseControl, Kyname_closeControl);
     }
     t_child = NextChild(t_child);
-  } while (t_child != m_children);
+  } while (t_child != m_children.head());
 }

@@ -57,8 +57,8 @@ bool KyGroup::mousemove(int16_t p_x, int16_t p_y) {
     }
     return false;
   }
-  if (m_children != nullptr) {
-    KyControl *t_child = PreviousChild(m_children);
+  if (!m_children.empty()) {
+    KyControl *t_child = PreviousChild(m_children.head());
     for (;;) {
       if (t_child->mousemove(p_x, p_y)) {
         if (t_child != m_mouse_child) {
@@ -72,7 +72,7 @@ bool KyGroup::mousemove(int16_t p_x, int16_t p_y) {
         }
         return true;
       }
-      if (t_child == m_children) break;
+      if (t_child == m_children.head()) break;
       t_child = PreviousChild(t_child);
     }
   }

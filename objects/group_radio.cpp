@@ -34,17 +34,17 @@ void KyGroup::updateradio(KyCard *p_card, KyControl *p_button) {
         !KyRectangleContainsPoint(p_button->getrect(), m_mouse_x, m_mouse_y))
       return;
   }
-  KyControl *t_child = m_children;
+  KyControl *t_child = m_children.head();
   do {
     if (t_child != p_button && IsRadioButton(t_child) && t_hilites.gethilite(t_child, p_card))
       t_hilites.sethilite(t_child, p_card, false);
     t_child = NextChild(t_child);
-  } while (t_child != m_children);
+  } while (t_child != m_children.head());
 }
 
 KyControl *KyGroup::gethilitedbutton(KyCard *p_card) {
-  if (m_children == nullptr) return nullptr;
-  KyControl *t_child = m_children;
+  if (m_children.empty()) return nullptr;
+  KyControl *t_child = m_children.head();
   do {
     if (t_child->gettype() == kKyObjectTypeButton) {
       const bool t_pressed_under_mouse =
@@ -53,7 +53,7 @@ KyControl *KyGroup::gethilitedbutton(KyCard *p_card) {
       if (!t_pressed_under_mouse && KySeam<KyButtonHilites>().gethilite(t_child, p_card)) return t_child;
     }
     t_child = NextChild(t_child);
-  } while (t_child != m_children);
+  } while (t_child != m_children.head());
   return nullptr;
 }
 
@@ -61,12 +61,12 @@ uint32_t KyGroup::gethilitednumber(KyCard *p_card) {
   KyControl *t_hilited = gethilitedbutton(p_card);
   if (t_hilited == nullptr) return 0;
   uint32_t t_number = 0;
-  KyControl *t_child = m_children;
+  KyControl *t_child = m_children.head();
   do {
     if (t_child->gettype() == kKyObjectTypeButton) t_number++;
     if (t_child == t_hilited) return t_number;
     t_child = NextChild(t_child);
-  } while (t_child != m_children);
+  } while (t_child != m_children.head());
   return 0;
 }
 

@@ -76,12 +76,12 @@ int KyGroup::save(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
   if (KyControl *t_v = m_vertical_scrollbar) KY_GROUP_TRY(t_v->save(p_stream, p_no_id, p_want_extended));
   if (KyControl *t_h = m_horizontal_scrollbar)
     KY_GROUP_TRY(t_h->save(p_stream, p_no_id, p_want_extended));
-  if (m_children != nullptr) {
-    KyControl *t_child = m_children;
+  if (!m_children.empty()) {
+    KyControl *t_child = m_children.head();
     do {
       KY_GROUP_TRY(t_child->save(p_stream, p_no_id, p_want_extended));
       t_child = NextChild(t_child);
-    } while (t_child != m_children);
+    } while (t_child != m_children.head());
   }
   return KyStreamWriteUInt8(kKyGroupEndRecordTag, p_stream);
 }
@@ -132,17 +132,15 @@ KyControl *KyNewControlForRecordTag(uint8_t p_tag, KyObject *p_parent) {
 // Reads one child record whose tag has been read; the child is appended
 // on success and deleted on failure.
 int KyGroup::loadchild(KyStream *p_stream, const char *p_version, uint8_t p_tag) {
-  KyControl *t_child = KyNewControlForRecordTag(p_tag, this);
-  if (t_child == nullptr) {
+  std::unique_ptr<KyControl> t_owned(KyNewControlForRecordTag(p_tag, this));
+  if (t_owned == nullptr) {
     fprintf(stderr, "Group: records with tag %u cannot be read in this build\n", p_tag);
     return kKyStreamError;
   }
+  KyControl *t_child = t_owned.get();
   t_child->setparent(this);
   int t_status = t_child->load(p_stream, p_version);
-  if (t_status != kKyStreamDone) {
-    delete t_child;
-    return t_status;
-  }
+  if (t_status != kKyStreamDone) return t_status;
   if (p_tag == kKyGroupRecordTag) {
     // Only a group on a card can be shared or a background.
     t_child->setflag(false, kKyGroupFlagShared);
@@ -156,14 +154,15 @@ int KyGroup::loadchild(KyStream *p_stream, const char *p_version, uint8_t p_tag)
       t_slot = &m_horizontal_scrollbar;
     KyControl *t_bar = t_slot != nullptr ? t_child : nullptr;
     if (t_bar != nullptr) {
-      *t_slot = t_bar;
+      // The group's own bar, deleted with the group.
+      *t_slot = t_owned.release();
       KySeam<KyScrollbarServices>().setembedded(t_bar);
       m_scrollbar_width = t_slot == &m_vertical_scrollbar ? t_child->getrect().width : t_child->getrect().height;
       t_child->setflag(getflag(kKyObjectFlagDisabled), kKyObjectFlagDisabled);
       return kKyStreamDone;
     }
   }
-  t_child->appendto(m_children);
+  m_children.append(std::move(t_owned));
   return kKyStreamDone;
 }
 

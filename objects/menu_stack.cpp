@@ -121,11 +121,11 @@ void KyStack::setoptionoffset(uint32_t p_chosen, int16_t p_fallback) {
 
 bool KyStack::findaccelerator(uint16_t p_key, KyEvalContext &r_pick, bool &r_disabled) {
   r_pick.clear();
-  if (m_controls == nullptr) return false;
+  if (m_controls.empty()) return false;
   const uint8_t t_state = static_cast<uint8_t>(((Kymodifierstate & kKyModifierStateShift) != 0 ? 1 : 0) |
                                                ((Kymodifierstate & kKyModifierStateControl) != 0 ? 2 : 0) |
                                                ((Kymodifierstate & kKyModifierStateAlt) != 0 ? 4 : 0));
-  KyObject *t_item = m_controls;
+  KyObject *t_item = m_controls.head();
   do {
     if (IsButton(t_item)) {
       KyMenuItemInfo t_info = ItemInfo(t_item);
@@ -147,7 +147,7 @@ bool KyStack::findaccelerator(uint16_t p_key, KyEvalContext &r_pick, bool &r_dis
       }
     }
     t_item = static_cast<KyObject *>(t_item->next());
-  } while (t_item != m_controls);
+  } while (t_item != m_controls.head());
   return true;
 }
 

@@ -33,8 +33,8 @@
 #include "script/statement.h"
 #include "services/system.h"
 
-KyScriptListEntry *Kyfrontscripts = nullptr;
-KyScriptListEntry *Kybackscripts = nullptr;
+KyRing<KyScriptListEntry> Kyfrontscripts;
+KyRing<KyScriptListEntry> Kybackscripts;
 KyObject *Kytarget = nullptr;
 
 namespace {
@@ -114,9 +114,9 @@ const char *const kHandlerKindNames[] = {"undefined", "message", "function", "ge
 // Front scripts
 
 KyExecStatus KySendToFrontScripts(KyHandlerKind p_kind, KyName *p_message, KyParameter *p_parameters) {
-  if (Kyfrontscripts == nullptr) return kKyExecStatusNotHandled;
+  if (Kyfrontscripts.empty()) return kKyExecStatusNotHandled;
   KyExecStatus t_status = kKyExecStatusNotHandled;
-  KyScriptListEntry *t_head = Kyfrontscripts;
+  KyScriptListEntry *t_head = Kyfrontscripts.head();
   KyScriptListEntry *t_entry = t_head;
   do {
     if (t_entry->disabled == 0 && t_entry->object != nullptr) {
@@ -135,16 +135,13 @@ void KyScriptListsRemoveObject(KyObject *p_object) {
   KyScriptListRemove(Kybackscripts, p_object);
 }
 
-void KyScriptListRemove(KyScriptListEntry *p_list, KyObject *p_object) {
-  if (p_list == nullptr) return;
-  KyScriptListEntry *t_entry = p_list;
-  do {
+void KyScriptListRemove(const KyRing<KyScriptListEntry> &p_list, KyObject *p_object) {
+  for (KyScriptListEntry *t_entry : p_list) {
     if (t_entry->object == p_object && t_entry->disabled == 0) {
       t_entry->disabled = 1;
       return;
     }
-    t_entry = static_cast<KyScriptListEntry *>(t_entry->next());
-  } while (t_entry != p_list);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "core/list_node.h"
+#include "core/ring.h"
 #include "core/screen_types.h"
 #include "core/string_slice.h"
 #include "script/exec_status.h"
@@ -47,8 +48,9 @@ class KyScriptListEntry : public KyListNode {
   uint8_t disabled;
 };
 
-extern KyScriptListEntry *Kyfrontscripts;
-extern KyScriptListEntry *Kybackscripts;
+// The rings own their entries.
+extern KyRing<KyScriptListEntry> Kyfrontscripts;
+extern KyRing<KyScriptListEntry> Kybackscripts;
 
 // The object a send is addressed to, while it runs.
 extern KyObject *Kytarget;
@@ -59,7 +61,7 @@ extern KyObject *Kytarget;
 KyExecStatus KySendToFrontScripts(KyHandlerKind p_kind, KyName *p_message, KyParameter *p_parameters);
 
 // Sets the disabled flag of the first entry of the object in the ring.
-void KyScriptListRemove(KyScriptListEntry *p_list, KyObject *p_object);
+void KyScriptListRemove(const KyRing<KyScriptListEntry> &p_list, KyObject *p_object);
 // The same in the front- and the back-script ring.
 void KyScriptListsRemoveObject(KyObject *p_object);
 

@@ -20,6 +20,7 @@
 #include "objects/custom_properties.h"
 #include "objects/group.h"
 #include "objects/id_cache.h"
+#include "objects/lasting_ring.h"
 #include "objects/message_path.h"
 #include "objects/object_hooks.h"
 #include "objects/parent_script.h"
@@ -33,7 +34,11 @@
 
 KyStack *Kydefaultstack = nullptr;
 KyDispatcher *Kydispatcher = nullptr;
-KyObject *Kyobjectstodelete = nullptr;
+namespace {
+KyLastingRing<KyObject> s_pending_deletes;
+}  // namespace
+
+KyRing<KyObject> &Kyobjectstodelete = s_pending_deletes.ring;
 bool Kyfreescripts = true;
 KyObject *Kydragsource = nullptr;
 KyObject *Kydragdestination = nullptr;
@@ -85,9 +90,7 @@ KyObject::KyObject()
       m_colors(nullptr),
       m_color_names(nullptr),
       m_patterns(nullptr),
-      m_script(nullptr),
       m_script_length(0),
-      m_handlers(nullptr),
       m_custom_property_sets(nullptr),
       m_state(0),
       m_text_height(0),
@@ -105,7 +108,6 @@ KyObject::KyObject()
       m_text_attribute_bits(0),
       m_record_bits(0),
       m_object_bits(0),
-      m_tooltip(nullptr),
       m_parent_script_use(nullptr),
       m_handle(nullptr),
       m_open_count(0),
@@ -126,9 +128,7 @@ KyObject::KyObject(const KyObject &p_source)
       m_colors(nullptr),
       m_color_names(nullptr),
       m_patterns(nullptr),
-      m_script(nullptr),
       m_script_length(0),
-      m_handlers(nullptr),
       m_custom_property_sets(nullptr),
       m_state(p_source.m_state & ~kKyObjectStateSelected),
       m_text_height(p_source.m_text_height),
@@ -146,7 +146,6 @@ KyObject::KyObject(const KyObject &p_source)
       m_text_attribute_bits(p_source.m_text_attribute_bits),
       m_record_bits(0),
       m_object_bits(static_cast<uint8_t>(p_source.m_object_bits & kKyObjectBitScriptFlag)),
-      m_tooltip(nullptr),
       m_parent_script_use(nullptr),
       m_handle(nullptr),
       m_open_count(0),
@@ -179,13 +178,15 @@ KyObject::KyObject(const KyObject &p_source)
     }
   }
 
+  char *t_script = nullptr;
   if (p_source.m_script != nullptr &&
-      KyCStringCloneSubstring(p_source.m_script, p_source.m_script_length, m_script))
+      KyCStringCloneSubstring(p_source.m_script.get(), p_source.m_script_length, t_script)) {
+    m_script.reset(t_script);
     m_script_length = p_source.m_script_length;
-  else
-    m_script = nullptr;
+  }
   if (m_script == nullptr) m_flags &= ~kKyObjectFlagScript;
-  if (p_source.m_tooltip != nullptr) KyCStringClone(p_source.m_tooltip, m_tooltip);
+  char *t_tooltip = nullptr;
+  if (p_source.m_tooltip != nullptr && KyCStringClone(p_source.m_tooltip.get(), t_tooltip)) m_tooltip.reset(t_tooltip);
 
   if (p_source.m_custom_property_sets != nullptr)
     m_custom_property_sets = KyCustomPropertySetCopyList(p_source.m_custom_property_sets);
@@ -228,19 +229,16 @@ KyObject::~KyObject() {
   KyScriptListsRemoveObject(this);
   if (Kyundos != nullptr) Kyundos->forgetobject(this);
 
-  delete m_handlers;
-  m_handlers = nullptr;
+  m_handlers.reset();
   KyNameRelease(m_name);
   m_name = nullptr;
   freecolors();
   freepatterns();
-  KyMemoryFree(m_script);
-  m_script = nullptr;
+  m_script.reset();
   m_script_length = 0;
   if (m_custom_property_sets != nullptr) KyCustomPropertySetFreeList(m_custom_property_sets);
   m_custom_property_sets = nullptr;
-  KyMemoryFree(m_tooltip);
-  m_tooltip = nullptr;
+  m_tooltip.reset();
 
   if (isinidcache()) uncachefromstack();
 
@@ -326,13 +324,14 @@ uint32_t KyObject::close() {
 
   // Script locals keep their values, so a list holding them stays.
   if (Kyfreescripts && m_handler_depth == 0 && m_handlers != nullptr && m_handlers->getlocalcount() == 0) {
-    delete m_handlers;
-    m_handlers = nullptr;
+    m_handlers.reset();
   }
   return 0;
 }
 
 void KyObject::focusin() {}
+
+void KyObject::sethandlers(std::unique_ptr<KyHandlerList> p_handlers) { m_handlers = std::move(p_handlers); }
 
 bool KyObject::focusnext() {
   return (m_flags & kKyObjectFlagTraversalOn) != 0 && (m_state & kKyObjectStateFocused) == 0 &&
@@ -744,7 +743,7 @@ void KyObject::releasefont() {
 }
 
 KyStringSlice KyObject::getscripttext() const {
-  return m_script != nullptr ? KyStringSliceMake(m_script, m_script_length) : KyStringSliceMake("", 0);
+  return m_script != nullptr ? KyStringSliceMake(m_script.get(), m_script_length) : KyStringSliceMake("", 0);
 }
 
 bool KyObject::setscript(const char *p_script) { return setscript(KyStringSliceFromCString(p_script)); }
@@ -752,15 +751,11 @@ bool KyObject::setscript(const char *p_script) { return setscript(KyStringSliceF
 bool KyObject::setscript(const KyStringSlice &p_script) {
   char *t_copy = nullptr;
   if (p_script.length != 0 && !KyCStringCloneSubstring(p_script.chars, p_script.length, t_copy)) return false;
-  KyMemoryFree(m_script);
-  m_script = t_copy;
+  m_script.reset(t_copy);
   m_script_length = t_copy != nullptr ? p_script.length : 0;
   setflag(m_script != nullptr, kKyObjectFlagScript);
   // A running handler keeps its list; the new text is parsed on next use.
-  if (m_handler_depth == 0) {
-    delete m_handlers;
-    m_handlers = nullptr;
-  }
+  if (m_handler_depth == 0) m_handlers.reset();
   m_script_bits = 0;
   return true;
 }
@@ -768,8 +763,7 @@ bool KyObject::setscript(const KyStringSlice &p_script) {
 bool KyObject::settooltip(const char *p_tooltip) {
   char *t_copy = nullptr;
   if (p_tooltip != nullptr && *p_tooltip != '\0' && !KyCStringClone(p_tooltip, t_copy)) return false;
-  KyMemoryFree(m_tooltip);
-  m_tooltip = t_copy;
+  m_tooltip.reset(t_copy);
   return true;
 }
 
@@ -863,25 +857,22 @@ void KyObject::scheduledelete() {
   // Once is enough: a stack's delete schedules it itself, and the command
   // that deleted it schedules it again. Taking the head out below would cut
   // the rest of the list loose; an object further in only moves to the end.
-  if (Kyobjectstodelete == this) return;
+  if (Kyobjectstodelete.head() == this) return;
   // Joining two rings would hand the owner's list to the deleter, so the
-  // object leaves any ring it is still in first.
+  // object leaves any ring it is still in first (the deleter's own among
+  // them, never as its head here); the deleter owns it from now on.
   if (!isalone()) {
     KyListNode *t_head = this;
     remove(t_head);
   }
-  appendto(Kyobjectstodelete);
+  Kyobjectstodelete.append(std::unique_ptr<KyObject>(this));
   detachhandle();
   if (isinidcache()) uncachefromstack();
 }
 
 void KyObjectsDestroyDeleted() {
   // Taken off one at a time: a destructor may schedule further objects.
-  while (Kyobjectstodelete != nullptr) {
-    KyObject *t_object = Kyobjectstodelete;
-    t_object->remove(Kyobjectstodelete);
-    delete t_object;
-  }
+  Kyobjectstodelete.clear();
 }
 
 // ---------------------------------------------------------------------------

@@ -27,8 +27,11 @@
 #define KY_OBJECTS_OBJECT_H
 
 #include <cstdint>
+#include <memory>
 
 #include "core/list_node.h"
+#include "core/ring.h"
+#include "core/memory.h"
 #include "core/screen_types.h"
 #include "core/string_slice.h"
 #include "script/exec_status.h"
@@ -452,21 +455,21 @@ class KyObject : public KyListNode {
 
   // Script. The text may hold NUL bytes (the parse stops at the first);
   // it is always followed by one.
-  const char *getscript() const { return m_script; }
+  const char *getscript() const { return m_script.get(); }
   KyStringSlice getscripttext() const;
   // Copies the text (null or empty: no script), keeps the script flag in
   // step and drops the parsed handlers. False when out of memory.
   bool setscript(const char *p_script);
   bool setscript(const KyStringSlice &p_script);
-  KyHandlerList *gethandlers() const { return m_handlers; }
-  void sethandlers(KyHandlerList *p_handlers) { m_handlers = p_handlers; }
+  KyHandlerList *gethandlers() const { return m_handlers.get(); }
+  void sethandlers(std::unique_ptr<KyHandlerList> p_handlers);
   uint8_t gethandlerdepth() const { return m_handler_depth; }
   void sethandlerdepth(uint8_t p_depth) { m_handler_depth = p_depth; }
   // Whether the script (parsed if needed) has a handler of that kind and
   // name.
   bool hashandler(KyHandlerKind p_kind, KyName *p_name);
 
-  const char *gettooltip() const { return m_tooltip; }
+  const char *gettooltip() const { return m_tooltip.get(); }
   // UTF-8, copied; null or empty clears. False when out of memory.
   bool settooltip(const char *p_tooltip);
   KyCustomPropertySet *getcustompropsets() const { return m_custom_property_sets; }
@@ -578,9 +581,9 @@ class KyObject : public KyListNode {
   KyColor *m_colors;
   char **m_color_names;
   KyObjectPattern *m_patterns;
-  char *m_script;
+  KyOwnedBlock<char> m_script;
   uint32_t m_script_length;
-  KyHandlerList *m_handlers;
+  std::unique_ptr<KyHandlerList> m_handlers;
   KyCustomPropertySet *m_custom_property_sets;
   uint32_t m_state;
   uint16_t m_text_height;
@@ -598,7 +601,7 @@ class KyObject : public KyListNode {
   uint8_t m_text_attribute_bits;
   uint8_t m_record_bits;
   uint8_t m_object_bits;
-  char *m_tooltip;
+  KyOwnedBlock<char> m_tooltip;
   KyParentScriptUse *m_parent_script_use;
   KyObjectHandle *m_handle;
   uint32_t m_open_count;
@@ -695,8 +698,9 @@ class KyObjectVisitor {
 // Engine-wide objects the base reads.
 extern KyStack *Kydefaultstack;
 extern KyDispatcher *Kydispatcher;
-// Objects deleted by scripts, destroyed after the current handler chain.
-extern KyObject *Kyobjectstodelete;
+// Objects deleted by scripts, destroyed after the current handler chain;
+// the ring owns them.
+extern KyRing<KyObject> &Kyobjectstodelete;
 // Destroys the objects scripts deleted, once their handlers have finished
 // (the end of every event-loop iteration, and shutdown).
 void KyObjectsDestroyDeleted();

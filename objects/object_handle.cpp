@@ -102,13 +102,14 @@ bool ParseObjectScript(KyObject *p_object, bool p_report) {
   p_object->setscriptbits(0);
   KyHandlerList *t_list = p_object->gethandlers();
   if (t_list == nullptr) {
-    t_list = KyNew<KyHandlerList>();
-    if (t_list == nullptr) {
+    std::unique_ptr<KyHandlerList> t_new = KyMakeOwned<KyHandlerList>();
+    if (t_new == nullptr) {
       // As any other failed parse: out of memory deeper in is one too.
       p_object->setscriptbits(kKyScriptBitParseFailed);
       return false;
     }
-    p_object->sethandlers(t_list);
+    t_list = t_new.get();
+    p_object->sethandlers(std::move(t_new));
   }
   KyStack *t_stack = p_object->getstack();
   if (t_stack != nullptr) t_stack->beginscriptaccess();
@@ -128,10 +129,7 @@ bool ParseObjectScript(KyObject *p_object, bool p_report) {
   p_object->setscriptbits(kKyScriptBitParseFailed);
   // A running handler of the old list still holds it; it is dropped when
   // the script changes or the object goes.
-  if (p_object->gethandlerdepth() == 0) {
-    delete t_list;
-    p_object->sethandlers(nullptr);
-  }
+  if (p_object->gethandlerdepth() == 0) p_object->sethandlers(nullptr);
   if (p_report && p_object->getparent() != nullptr && Kyparseerrors != nullptr) {
     AddErrorWithLongId(Kyparseerrors, 1, p_object);
     // The list is cleared before the message runs, so the handler may parse
@@ -179,7 +177,7 @@ KyExecStatus KyObject::handle(KyHandlerKind p_kind, KyName *p_message, KyParamet
 }
 
 KyExecStatus KyObject::handleself(KyHandlerKind p_kind, KyName *p_message, KyParameter *p_parameters) {
-  KyHandlerList *t_list = EnsureParsed(this, true) ? m_handlers : nullptr;
+  KyHandlerList *t_list = EnsureParsed(this, true) ? m_handlers.get() : nullptr;
   bool t_behaviors = m_parent_script_use != nullptr;
   if (p_kind == kKyHandlerKindMessage && t_behaviors) {
     KyExecStatus t_before = handlebehaviors(kKyHandlerKindBefore, p_message, p_parameters);
@@ -225,7 +223,7 @@ KyExecStatus KyObject::runhandler(KyHandler *p_handler, KyParameter *p_parameter
   }
   if (Kymessagemessages) notifymessagewatch(p_handler->getkind(), p_handler->getname(), true);
   bool t_counted = EnterHandler(this);
-  KyEvalContext t_context(this, p_handler->gethandlerlist() != nullptr ? p_handler->gethandlerlist() : m_handlers,
+  KyEvalContext t_context(this, p_handler->gethandlerlist() != nullptr ? p_handler->gethandlerlist() : m_handlers.get(),
                           p_handler);
   bool t_was_tracing;
   KyDebugHandlerBegin(this, t_was_tracing);

@@ -86,20 +86,16 @@ char *CopyListText(KyErrorList *p_list) {
 
 // The text wrapped as a temporary handler of the object; null when it does
 // not parse.
-KyHandlerList *ParseWrapped(KyObject *p_object, const char *p_before, const KyStringSlice &p_text, const char *p_after) {
+std::unique_ptr<KyHandlerList> ParseWrapped(KyObject *p_object, const char *p_before, const KyStringSlice &p_text,
+                                            const char *p_after) {
   KyEvalContext t_script;
   if (!t_script.appendcstring(p_before) || !t_script.appendslice(p_text) || !t_script.appendcstring(p_after))
     return nullptr;
   const uint32_t t_length = t_script.getstring().length;
-  char *t_text = KyCStringDuplicateChars(t_script.getstring().chars, t_length);
+  KyOwnedBlock<char> t_text(KyCStringDuplicateChars(t_script.getstring().chars, t_length));
   if (t_text == nullptr) return nullptr;
-  KyHandlerList *t_list = KyNew<KyHandlerList>();
-  bool t_ok = t_list != nullptr && t_list->parse(p_object, KyStringSliceMake(t_text, t_length));
-  KyMemoryFree(t_text);
-  if (!t_ok) {
-    delete t_list;
-    return nullptr;
-  }
+  std::unique_ptr<KyHandlerList> t_list = KyMakeOwned<KyHandlerList>();
+  if (t_list == nullptr || !t_list->parse(p_object, KyStringSliceMake(t_text.get(), t_length))) return nullptr;
   return t_list;
 }
 
@@ -191,34 +187,31 @@ void KyObject::reporterror() {
 }
 
 KyExecStatus KyObject::doscript(const KyStringSlice &p_text) {
-  KyHandlerList *t_list;
+  std::unique_ptr<KyHandlerList> t_list;
   {
     KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
     t_list = ParseWrapped(this, "on message\n", p_text, "\nend message\n");
   }
-  KyHandler *t_handler = t_list != nullptr ? MessageHandler(t_list, Kyname_message) : nullptr;
-  if (t_handler == nullptr) {
-    delete t_list;
-    return kKyExecStatusError;
-  }
+  KyHandler *t_handler = t_list != nullptr ? MessageHandler(t_list.get(), Kyname_message) : nullptr;
+  if (t_handler == nullptr) return kKyExecStatusError;
   KyScopedRestore<KyObject *> t_target(Kytarget, this);
-  KyEvalContext t_context(this, t_list, t_handler);
+  KyEvalContext t_context(this, t_list.get(), t_handler);
   KyExecStatus t_status;
   {
     KyScopedRestore<bool> t_lock(Kylockerrordialogs, true);
     t_status = t_handler->exec(t_context, nullptr);
   }
-  delete t_list;
+  // Gone before the context and the target are given back.
+  t_list.reset();
   if (t_status == kKyExecStatusNormal) return kKyExecStatusNormal;
   if (Kyexecerrors != nullptr) Kyexecerrors->clear();
   return kKyExecStatusError;
 }
 
 bool KyObjectEvalExpression(KyObject *p_object, const KyStringSlice &p_text, KyEvalContext &x_context) {
-  KyHandlerList *t_list = ParseWrapped(p_object, "on eval\nreturn ", p_text, "\nend eval\n");
-  KyHandler *t_handler = t_list != nullptr ? MessageHandler(t_list, Kyname_eval) : nullptr;
+  std::unique_ptr<KyHandlerList> t_list = ParseWrapped(p_object, "on eval\nreturn ", p_text, "\nend eval\n");
+  KyHandler *t_handler = t_list != nullptr ? MessageHandler(t_list.get(), Kyname_eval) : nullptr;
   if (t_handler == nullptr) {
-    delete t_list;
     x_context.setstaticcstring(kExpressionError);
     return false;
   }
@@ -229,7 +222,7 @@ bool KyObjectEvalExpression(KyObject *p_object, const KyStringSlice &p_text, KyE
   KyParentScriptUse *t_saved_use = x_context.getparentscriptuse();
   x_context.setobject(p_object);
   x_context.setparentscriptuse(nullptr);
-  x_context.sethandlerlist(t_list);
+  x_context.sethandlerlist(t_list.get());
   x_context.sethandler(t_handler);
   bool t_ok;
   {
@@ -243,7 +236,6 @@ bool KyObjectEvalExpression(KyObject *p_object, const KyStringSlice &p_text, KyE
   x_context.sethandler(t_saved_handler);
   x_context.setobject(t_saved_object);
   x_context.setparentscriptuse(t_saved_use);
-  delete t_list;
   return t_ok;
 }
 

@@ -114,16 +114,13 @@ int LoadRecord(KyObject *p_object, uint8_t p_tag, KyStream *p_stream, const char
 // Writing
 
 KyObjectPickleState *KyObjectPickleBegin(bool p_dual) {
-  KyObjectPickleState *t_pickle = KyNew<KyObjectPickleState>();
+  std::unique_ptr<KyObjectPickleState> t_pickle = KyMakeOwned<KyObjectPickleState>();
   if (t_pickle == nullptr) return nullptr;
   t_pickle->stream = KyStreamCreateGrowable();
   t_pickle->failed = false;
   t_pickle->dual = p_dual;
-  if (t_pickle->stream == nullptr) {
-    delete t_pickle;
-    return nullptr;
-  }
-  return t_pickle;
+  if (t_pickle->stream == nullptr) return nullptr;
+  return t_pickle.release();
 }
 
 void KyObjectPickleWrite(KyObjectPickleState *p_pickle, KyObject *p_object, uint32_t p_card_filter) {
@@ -153,16 +150,16 @@ void KyObjectPickleWrite(KyObjectPickleState *p_pickle, KyObject *p_object, uint
 
 KySharedData *KyObjectPickleEnd(KyObjectPickleState *p_pickle) {
   if (p_pickle == nullptr) return nullptr;
-  void *t_bytes = nullptr;
+  // The pickle is handed over and ends here.
+  std::unique_ptr<KyObjectPickleState> t_pickle(p_pickle);
+  void *t_taken = nullptr;
   uint32_t t_length = 0;
-  int t_status = KyStreamTakeBuffer(p_pickle->stream, t_bytes, t_length);
-  if (p_pickle->stream != nullptr) KyStreamClose(p_pickle->stream);
-  delete p_pickle;
-  KySharedData *t_data = nullptr;
-  if (t_status == kKyStreamDone && t_length != 0)
-    t_data = KySharedDataCreate(KyStringSliceMake(static_cast<const char *>(t_bytes), t_length));
-  KyMemoryFree(t_bytes);
-  return t_data;
+  int t_status = KyStreamTakeBuffer(t_pickle->stream, t_taken, t_length);
+  KyOwnedBlock<void> t_bytes(t_taken);
+  if (t_pickle->stream != nullptr) KyStreamClose(t_pickle->stream);
+  t_pickle.reset();
+  if (t_status != kKyStreamDone || t_length == 0) return nullptr;
+  return KySharedDataCreate(KyStringSliceMake(static_cast<const char *>(t_bytes.get()), t_length));
 }
 
 KySharedData *KyObjectPickle(KyObject *p_object, uint32_t p_card_filter) {
@@ -174,34 +171,30 @@ KySharedData *KyObjectPickle(KyObject *p_object, uint32_t p_card_filter) {
 // ---------------------------------------------------------------------------
 // Reading
 
-KyUnpickledObjects::~KyUnpickledObjects() {
-  clear();
-  KyMemoryFree(m_objects);
-}
+KyUnpickledObjects::~KyUnpickledObjects() { clear(); }
 
 KyObject *KyUnpickledObjects::take(uint32_t p_index) {
   if (p_index >= m_count) return nullptr;
-  KyObject *t_object = m_objects[p_index];
-  m_objects[p_index] = nullptr;
+  KyObject *t_object = m_objects.get()[p_index];
+  m_objects.get()[p_index] = nullptr;
   return t_object;
 }
 
 bool KyUnpickledObjects::append(KyObject *p_object) {
   if (m_count == m_capacity) {
     uint32_t t_capacity = m_capacity == 0 ? 4 : m_capacity * 2;
-    KyObject **t_objects = static_cast<KyObject **>(KyMemoryMalloc(sizeof(KyObject *) * t_capacity));
+    KyOwnedBlock<KyObject *> t_objects(static_cast<KyObject **>(KyMemoryMalloc(sizeof(KyObject *) * t_capacity)));
     if (t_objects == nullptr) return false;
-    for (uint32_t i = 0; i < m_count; i++) t_objects[i] = m_objects[i];
-    KyMemoryFree(m_objects);
-    m_objects = t_objects;
+    for (uint32_t i = 0; i < m_count; i++) t_objects.get()[i] = m_objects.get()[i];
+    m_objects = std::move(t_objects);
     m_capacity = t_capacity;
   }
-  m_objects[m_count++] = p_object;
+  m_objects.get()[m_count++] = p_object;
   return true;
 }
 
 void KyUnpickledObjects::clear() {
-  for (uint32_t i = 0; i < m_count; i++) delete m_objects[i];
+  for (uint32_t i = 0; i < m_count; i++) delete m_objects.get()[i];
   m_count = 0;
 }
 
@@ -215,20 +208,17 @@ bool KyObjectUnpickleOne(KyStream *p_stream, const char *p_version, KyObject *p_
     ClearFonts();
     return false;
   }
-  KyObject *t_object = NewObjectForTag(t_tag, p_target);
+  std::unique_ptr<KyObject> t_object(NewObjectForTag(t_tag, p_target));
   if (t_object == nullptr) {
     ClearFonts();
     return false;
   }
   t_object->setparent(p_target);
   uint8_t t_end = 1;
-  bool t_read = LoadRecord(t_object, t_tag, p_stream, p_version) == kKyStreamDone &&
+  bool t_read = LoadRecord(t_object.get(), t_tag, p_stream, p_version) == kKyStreamDone &&
                 KyStreamReadUInt8(t_end, p_stream) == kKyStreamDone && t_end == 0;
   ClearFonts();
-  if (!t_read) {
-    delete t_object;
-    return false;
-  }
+  if (!t_read) return false;
   if (t_object->gettype() != kKyObjectTypeCard && p_target != nullptr && p_target->getstack() != nullptr) {
     KyObject *t_card = p_target->getstack()->getcurrentcard();
     if (t_card != nullptr) {
@@ -236,7 +226,7 @@ bool KyObjectUnpickleOne(KyStream *p_stream, const char *p_version, KyObject *p_
       t_object->visit(kKyVisitStyleObjectFirst, 0, &t_rekey);
     }
   }
-  r_object = t_object;
+  r_object = t_object.release();
   return true;
 }
 
@@ -258,22 +248,21 @@ bool KyObjectUnpickle(const void *p_bytes, uint32_t p_length, KyObject *p_target
     }
     KyStream *t_stream =
         KyStreamCreateOnMemory(KyStringSliceMake(reinterpret_cast<const char *>(t_block + kBlockMinimum), t_length));
-    KyObject *t_object = nullptr;
-    bool t_read = t_stream != nullptr && KyObjectUnpickleOne(t_stream, t_new ? "5.5" : "2.7", p_target, t_object);
+    KyObject *t_read_object = nullptr;
+    bool t_read = t_stream != nullptr && KyObjectUnpickleOne(t_stream, t_new ? "5.5" : "2.7", p_target, t_read_object);
+    std::unique_ptr<KyObject> t_object(t_read_object);
     if (t_read && t_old) {
       // The newer copy after the older one is the one to take.
       KyObject *t_newer = nullptr;
-      if (KyObjectUnpickleOne(t_stream, "5.5", p_target, t_newer)) {
-        delete t_object;
-        t_object = t_newer;
-      }
+      if (KyObjectUnpickleOne(t_stream, "5.5", p_target, t_newer)) t_object.reset(t_newer);
     }
     if (t_stream != nullptr) KyStreamClose(t_stream);
-    if (!t_read || !r_objects.append(t_object)) {
-      delete t_object;
+    if (!t_read || !r_objects.append(t_object.get())) {
+      t_object.reset();
       r_objects.clear();
       return false;
     }
+    t_object.release();
     t_offset += kBlockMinimum + t_length;
   }
   return r_objects.count() != 0;

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 
+#include "core/memory.h"
 #include "core/stream.h"
 
 class KyObject;
@@ -58,13 +59,13 @@ KySharedData *KyObjectPickle(KyObject *p_object, uint32_t p_card_filter);
 // taken.
 class KyUnpickledObjects {
  public:
-  KyUnpickledObjects() : m_objects(nullptr), m_count(0), m_capacity(0) {}
+  KyUnpickledObjects() : m_count(0), m_capacity(0) {}
   ~KyUnpickledObjects();
   KyUnpickledObjects(const KyUnpickledObjects &) = delete;
   KyUnpickledObjects &operator=(const KyUnpickledObjects &) = delete;
 
   uint32_t count() const { return m_count; }
-  KyObject *get(uint32_t p_index) const { return p_index < m_count ? m_objects[p_index] : nullptr; }
+  KyObject *get(uint32_t p_index) const { return p_index < m_count ? m_objects.get()[p_index] : nullptr; }
   // The caller owns the object from now on; the slot becomes null.
   KyObject *take(uint32_t p_index);
   bool append(KyObject *p_object);
@@ -72,7 +73,8 @@ class KyUnpickledObjects {
   void clear();
 
  private:
-  KyObject **m_objects;
+  // The slots own their objects (null once taken).
+  KyOwnedBlock<KyObject *> m_objects;
   uint32_t m_count;
   uint32_t m_capacity;
 };

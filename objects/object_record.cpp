@@ -220,7 +220,7 @@ uint16_t KyObject::getextrabits(uint32_t p_version, uint8_t &r_ink) const {
   uint16_t t_extra = 0;
   if (m_border_width != kKyObjectDefaultBorderWidth) t_extra |= kKyRecordExtraBorderWidth;
   if (m_shadow_offset != kKyObjectDefaultShadowOffset) t_extra |= kKyRecordExtraShadowOffset;
-  if (m_tooltip != nullptr && *m_tooltip != '\0') t_extra |= kKyRecordExtraTooltip;
+  if (m_tooltip != nullptr && *m_tooltip.get() != '\0') t_extra |= kKyRecordExtraTooltip;
   if (m_alt_id != 0) t_extra |= kKyRecordExtraAltId;
   // Before 2700 an ink from 25 up is written as the default; the flag must
   // follow the ink written, or the next save of what was read drops the
@@ -244,12 +244,12 @@ int KyObject::saveextras(KyStream *p_stream, uint32_t p_version, uint16_t p_extr
   if ((p_extra & kKyRecordExtraTooltip) != 0) {
     if (p_version < kVersionUtf8Tooltip) {
       char *t_native = nullptr;
-      if (!KyUtf8CStringToWindows1252(m_tooltip, t_native)) return kKyStreamError;
+      if (!KyUtf8CStringToWindows1252(m_tooltip.get(), t_native)) return kKyStreamError;
       int t_status = KyStreamWriteCString(t_native, 2, p_stream);
       KyMemoryFree(t_native);
       KY_RECORD_TRY(t_status);
     } else {
-      KY_RECORD_TRY(KyStreamWriteCString(m_tooltip, 2, p_stream));
+      KY_RECORD_TRY(KyStreamWriteCString(m_tooltip.get(), 2, p_stream));
     }
   }
   if ((p_extra & kKyRecordExtraAltId) != 0) KY_RECORD_TRY(KyStreamWriteUInt16(m_alt_id, p_stream));
@@ -266,7 +266,7 @@ int KyObject::saveextendedblock(KyStream *p_stream, bool p_no_id) {
     KyObjectOutputStream t_block(p_stream);
     BeginScriptAccess(this);
     // The block's script ends at its NUL: a script holding one is cut there.
-    int t_status = t_block.writecstring(m_script);
+    int t_status = t_block.writecstring(m_script.get());
     EndScriptAccess(this);
     KY_RECORD_TRY(t_status);
     KY_RECORD_TRY(saveextended(t_block, p_no_id));
@@ -349,12 +349,10 @@ int KyObject::load(KyStream *p_stream, const char *p_version) {
     char *t_script = nullptr;
     uint32_t t_length = 0;
     KY_RECORD_TRY(KyStreamReadString(t_script, t_length, 2, true, true, p_stream));
-    KyMemoryFree(m_script);
-    m_script = t_script;
+    m_script.reset(t_script);
     m_script_length = t_length;
     if (m_script == nullptr || t_length == 0) {
-      KyMemoryFree(m_script);
-      m_script = nullptr;
+      m_script.reset();
       m_script_length = 0;
       m_flags &= ~kKyObjectFlagScript;
     }
@@ -375,8 +373,7 @@ int KyObject::load(KyStream *p_stream, const char *p_version) {
     char *t_script = nullptr;
     uint32_t t_length = 0;
     KY_RECORD_TRY(KyStreamReadString(t_script, t_length, 4, true, true, p_stream));
-    KyMemoryFree(m_script);
-    m_script = t_script;
+    m_script.reset(t_script);
     m_script_length = t_length;
     if (m_script != nullptr) m_flags |= kKyObjectFlagScript;
     EndScriptAccess(this);
@@ -476,8 +473,7 @@ int KyObject::loadextras(KyStream *p_stream, const char *p_version, uint16_t p_e
       if (!t_converted) return kKyStreamError;
       t_tooltip = t_utf8;
     }
-    KyMemoryFree(m_tooltip);
-    m_tooltip = t_tooltip;
+    m_tooltip.reset(t_tooltip);
   }
   if ((p_extra & kKyRecordExtraAltId) != 0) KY_RECORD_TRY(KyStreamReadUInt16(m_alt_id, p_stream));
   if ((p_extra & kKyRecordExtraInk) != 0) KY_RECORD_TRY(KyStreamReadUInt8(m_ink, p_stream));
@@ -498,8 +494,7 @@ int KyObject::loadextendedblock(KyStream *p_stream, const char *p_version) {
   KY_RECORD_TRY(t_block.readcstring(t_script));
   const uint32_t t_script_length = t_script != nullptr ? static_cast<uint32_t>(strlen(t_script)) : 0;
   if (t_script != nullptr && Kyconvertcharset) KyCharsetFromMac(t_script, t_script_length);
-  KyMemoryFree(m_script);
-  m_script = t_script;
+  m_script.reset(t_script);
   m_script_length = t_script_length;
   if (m_script != nullptr) {
     m_flags |= kKyObjectFlagScript;

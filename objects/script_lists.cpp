@@ -2,34 +2,26 @@
 
 #include "core/memory.h"
 
-bool KyScriptListInsert(KyScriptListEntry *&x_list, KyObject *p_object) {
+bool KyScriptListInsert(KyRing<KyScriptListEntry> &x_list, KyObject *p_object) {
   KyScriptListRemove(x_list, p_object);
-  KyScriptListEntry *t_entry = KyNew<KyScriptListEntry>();
+  std::unique_ptr<KyScriptListEntry> t_entry = KyMakeOwned<KyScriptListEntry>();
   if (t_entry == nullptr) return false;
   t_entry->object = p_object;
-  t_entry->insertto(x_list);
+  x_list.prepend(std::move(t_entry));
   return true;
 }
 
-void KyScriptListDisableAll(KyScriptListEntry *p_list) {
-  if (p_list == nullptr) return;
-  KyScriptListEntry *t_entry = p_list;
-  do {
-    t_entry->disabled = 1;
-    t_entry = static_cast<KyScriptListEntry *>(t_entry->next());
-  } while (t_entry != p_list);
+void KyScriptListDisableAll(const KyRing<KyScriptListEntry> &p_list) {
+  for (KyScriptListEntry *t_entry : p_list) t_entry->disabled = 1;
 }
 
-bool KyScriptListPurgeOne(KyScriptListEntry *&x_list) {
-  if (x_list == nullptr) return false;
-  KyScriptListEntry *t_entry = x_list;
-  do {
+bool KyScriptListPurgeOne(KyRing<KyScriptListEntry> &x_list) {
+  for (KyScriptListEntry *t_entry : x_list) {
     if (t_entry->disabled != 0) {
-      delete t_entry->remove(x_list);
+      x_list.destroy(t_entry);
       return true;
     }
-    t_entry = static_cast<KyScriptListEntry *>(t_entry->next());
-  } while (t_entry != x_list);
+  }
   return false;
 }
 

@@ -18,12 +18,12 @@
 // Disables the object's enabled entry in the ring, then makes a new
 // enabled entry the head. False when out of memory (the ring is as it was,
 // apart from the disabled entry).
-bool KyScriptListInsert(KyScriptListEntry *&x_list, KyObject *p_object);
+bool KyScriptListInsert(KyRing<KyScriptListEntry> &x_list, KyObject *p_object);
 // Disables every entry of the ring.
-void KyScriptListDisableAll(KyScriptListEntry *p_list);
+void KyScriptListDisableAll(const KyRing<KyScriptListEntry> &p_list);
 // Unlinks and deletes the first disabled entry of the ring; true when there
 // was one.
-bool KyScriptListPurgeOne(KyScriptListEntry *&x_list);
+bool KyScriptListPurgeOne(KyRing<KyScriptListEntry> &x_list);
 // Deletes every disabled entry of the back scripts, then of the front
 // scripts.
 void KyScriptListsPurge();

@@ -134,18 +134,18 @@ KySelectionNode::~KySelectionNode() {
 // The list
 
 KySelectionNode *KySelectionList::find(KyObject *p_object) const {
-  if (m_nodes == nullptr || p_object == nullptr) return nullptr;
-  KySelectionNode *t_node = m_nodes;
+  if (m_nodes.empty() || p_object == nullptr) return nullptr;
+  KySelectionNode *t_node = m_nodes.head();
   do {
     if (t_node->getobject() == p_object) return t_node;
     t_node = NextNode(t_node);
-  } while (t_node != m_nodes);
+  } while (t_node != m_nodes.head());
   return nullptr;
 }
 
 KyObject *KySelectionList::getfirst() {
-  m_last_asked = m_nodes;
-  return m_nodes != nullptr ? m_nodes->getobject() : nullptr;
+  m_last_asked = m_nodes.head();
+  return !m_nodes.empty() ? m_nodes.head()->getobject() : nullptr;
 }
 
 
@@ -154,23 +154,20 @@ bool KySelectionList::isselected(KyObject *p_object) const { return find(p_objec
 
 void KySelectionList::destroynodes() {
   m_last_asked = nullptr;
-  while (m_nodes != nullptr) {
-    KySelectionNode *t_node = m_nodes->remove(m_nodes);
-    delete t_node;
-  }
+  m_nodes.clear();
 }
 
 void KySelectionList::add(KyObject *p_object, bool p_send) {
   if (p_object == nullptr) return;
-  if (m_nodes != nullptr) {
-    KyObject *t_first = m_nodes->getobject();
+  if (!m_nodes.empty()) {
+    KyObject *t_first = m_nodes.head()->getobject();
     if (t_first->getstack() != p_object->getstack() || IsStackOrCard(t_first)) clear(false);
   }
   // One node an object: selecting it again changes nothing.
   if (find(p_object) != nullptr) return;
-  KySelectionNode *t_node = KyNew<KySelectionNode>(p_object);
+  std::unique_ptr<KySelectionNode> t_node = KyMakeOwned<KySelectionNode>(p_object);
   if (t_node == nullptr) return;
-  t_node->appendto(m_nodes);
+  m_nodes.append(std::move(t_node));
   if (p_send) SendChanged(p_object);
 }
 
@@ -178,14 +175,14 @@ void KySelectionList::remove(KyObject *p_object, bool p_send) {
   KySelectionNode *t_node = find(p_object);
   if (t_node == nullptr) return;
   if (m_last_asked == t_node) m_last_asked = nullptr;
-  t_node->remove(m_nodes);
+  // Deselected only after the message, as the node goes.
+  std::unique_ptr<KySelectionNode> t_taken = m_nodes.take(t_node);
   if (p_send) SendChanged(p_object);
-  delete t_node;
 }
 
 void KySelectionList::clear(bool p_send) {
   if (m_frozen) return;
-  KyObject *t_last = m_nodes != nullptr ? static_cast<KySelectionNode *>(m_nodes->previous())->getobject() : nullptr;
+  KyObject *t_last = !m_nodes.empty() ? static_cast<KySelectionNode *>(m_nodes.head()->previous())->getobject() : nullptr;
   destroynodes();
   UndoClear();
   if (p_send) SendChanged(t_last);
@@ -207,49 +204,45 @@ void KySelectionList::selectonly(KyObject *p_object) {
 
 void KySelectionList::makefirst(KyObject *p_object) {
   KySelectionNode *t_node = find(p_object);
-  if (t_node != nullptr) t_node->totop(m_nodes);
+  if (t_node != nullptr) m_nodes.totop(t_node);
 }
 
 void KySelectionList::sort() {
-  if (m_nodes == nullptr || m_nodes->isalone()) return;
-  KyCard *t_card = OwningCard(m_nodes->getobject());
+  if (m_nodes.empty() || m_nodes.head()->isalone()) return;
+  KyCard *t_card = OwningCard(m_nodes.head()->getobject());
   // An insertion sort into a new ring; equal layers keep their order.
-  KySelectionNode *t_sorted = nullptr;
-  while (m_nodes != nullptr) {
-    KySelectionNode *t_node = m_nodes->remove(m_nodes);
+  KyRing<KySelectionNode> t_sorted;
+  while (!m_nodes.empty()) {
+    std::unique_ptr<KySelectionNode> t_node = m_nodes.take(m_nodes.head());
     uint32_t t_layer = LayerOn(t_card, t_node->getobject());
-    if (t_sorted == nullptr) {
-      t_node->appendto(t_sorted);
-      continue;
+    KySelectionNode *t_above = nullptr;
+    for (KySelectionNode *t_at : t_sorted) {
+      if (LayerOn(t_card, t_at->getobject()) > t_layer) {
+        t_above = t_at;
+        break;
+      }
     }
-    KySelectionNode *t_at = t_sorted;
-    do {
-      if (LayerOn(t_card, t_at->getobject()) > t_layer) break;
-      t_at = NextNode(t_at);
-    } while (t_at != t_sorted);
-    if (t_at == t_sorted && LayerOn(t_card, t_at->getobject()) > t_layer) {
-      t_node->insertto(t_sorted);
-    } else {
-      // Before t_at, which is the head again when the node goes last.
-      t_at->previous()->splitat(t_node);
-    }
+    if (t_above == nullptr)
+      t_sorted.append(std::move(t_node));
+    else
+      t_sorted.insertbefore(t_above, std::move(t_node));
   }
-  m_nodes = t_sorted;
+  m_nodes = std::move(t_sorted);
 }
 
 // ---------------------------------------------------------------------------
 // Moving
 
 void KySelectionList::startmove(int16_t p_x, int16_t p_y, bool p_duplicate) {
-  if (m_nodes == nullptr) return;
+  if (m_nodes.empty()) return;
   m_start_x = m_current_x = p_x;
   m_start_y = m_current_y = p_y;
   m_duplicate = p_duplicate;
 }
 
 void KySelectionList::moveby(int32_t p_dx, int32_t p_dy) {
-  if (m_nodes == nullptr || (p_dx == 0 && p_dy == 0)) return;
-  KySelectionNode *t_node = m_nodes;
+  if (m_nodes.empty() || (p_dx == 0 && p_dy == 0)) return;
+  KySelectionNode *t_node = m_nodes.head();
   do {
     KyObject *t_object = t_node->getobject();
     if (IsControl(t_object)) {
@@ -260,15 +253,15 @@ void KySelectionList::moveby(int32_t p_dx, int32_t p_dy) {
       }
     }
     t_node = NextNode(t_node);
-  } while (t_node != m_nodes);
+  } while (t_node != m_nodes.head());
 }
 
 void KySelectionList::moveto(int16_t p_x, int16_t p_y) {
-  if (m_nodes == nullptr) return;
+  if (m_nodes.empty()) return;
   const int32_t t_dx = int32_t{p_x} - m_current_x;
   const int32_t t_dy = int32_t{p_y} - m_current_y;
   // The first object lands on the grid and the rest move as far as it does.
-  KyRectangle t_first = m_nodes->getobject()->getrect();
+  KyRectangle t_first = m_nodes.head()->getobject()->getrect();
   int16_t t_x = static_cast<int16_t>(t_first.x + t_dx);
   int16_t t_y = static_cast<int16_t>(t_first.y + t_dy);
   KyGridSnap(t_x);
@@ -279,7 +272,7 @@ void KySelectionList::moveto(int16_t p_x, int16_t p_y) {
 
   if (m_duplicate) {
     m_duplicate = false;
-    KyObject *t_original = m_nodes->getobject();
+    KyObject *t_original = m_nodes.head()->getobject();
     KyObject *t_copy = duplicate(t_original);
     if (IsControl(t_copy)) {
       KyControl *t_control = static_cast<KyControl *>(t_copy);
@@ -288,7 +281,7 @@ void KySelectionList::moveto(int16_t p_x, int16_t p_y) {
       const uint32_t t_bits = t_original->getstate() & (kKyControlStatePressed | kKyControlStateMoving);
       t_control->setstate(true, t_bits);
       t_original->setstate(false, t_bits);
-      if (t_copy != m_nodes->getobject()) makefirst(t_copy);
+      if (t_copy != m_nodes.head()->getobject()) makefirst(t_copy);
     }
   }
   moveby(t_snapped_dx, t_snapped_dy);
@@ -304,12 +297,12 @@ bool KySelectionList::endmove() {
   const int16_t t_dy = static_cast<int16_t>(m_current_y - m_start_y);
   m_start_x = m_current_x;
   m_start_y = m_current_y;
-  if (m_nodes == nullptr) return true;
-  KySelectionNode *t_node = m_nodes;
+  if (m_nodes.empty()) return true;
+  KySelectionNode *t_node = m_nodes.head();
   do {
     UndoAdd(t_node->getobject(), KyUndoRecordMove(t_dx, t_dy));
     t_node = NextNode(t_node);
-  } while (t_node != m_nodes);
+  } while (t_node != m_nodes.head());
   return true;
 }
 
@@ -320,9 +313,9 @@ KyObject *KySelectionList::duplicate(KyObject *p_object) {
   sort();
   const uint32_t t_count = count();
   if (t_count == 0) return nullptr;
-  KyObjectHandle **t_handles = KyNewArray<KyObjectHandle *>(t_count);
+  std::unique_ptr<KyObjectHandle *[]> t_handles(KyNewArray<KyObjectHandle *>(t_count));
   if (t_handles == nullptr) return nullptr;
-  KySelectionNode *t_node = m_nodes;
+  KySelectionNode *t_node = m_nodes.head();
   for (uint32_t i = 0; i < t_count; i++) {
     t_handles[i] = t_node->getobject()->gethandle();
     t_node = NextNode(t_node);
@@ -340,15 +333,14 @@ KyObject *KySelectionList::duplicate(KyObject *p_object) {
     add(t_clone, false);
     if (t_object == p_object) t_result = t_clone;
   }
-  delete[] t_handles;
   SendChanged(t_result);
   return t_result;
 }
 
 bool KySelectionList::deleteobjects() {
   UndoClear();
-  if (m_nodes == nullptr) return false;
-  KyStack *t_stack = m_nodes->getobject()->getstack();
+  if (m_nodes.empty()) return false;
+  KyStack *t_stack = m_nodes.head()->getobject()->getstack();
   KyObjectHandle *t_stack_handle = t_stack != nullptr ? t_stack->gethandle() : nullptr;
   // Undo puts them back lowest first, each at the layer it had before any
   // of them went: so the layers are all taken first, in layer order.
@@ -358,12 +350,12 @@ bool KySelectionList::deleteobjects() {
   if (!KyMemoryNewArray(t_count, t_layers)) t_layers = nullptr;
   KyOwnedBlock<uint32_t> t_owned_layers(t_layers);
   if (t_layers != nullptr) {
-    KySelectionNode *t_node = m_nodes;
+    KySelectionNode *t_node = m_nodes.head();
     for (uint32_t i = 0; i < t_count; i++, t_node = NextNode(t_node))
       t_layers[i] = IsControl(t_node->getobject()) ? LayerOn(OwningCard(t_node->getobject()), t_node->getobject()) : 0;
   }
-  for (uint32_t i = 0; m_nodes != nullptr; i++) {
-    KySelectionNode *t_node = m_nodes->remove(m_nodes);
+  for (uint32_t i = 0; !m_nodes.empty(); i++) {
+    std::unique_ptr<KySelectionNode> t_node = m_nodes.take(m_nodes.head());
     KyObject *t_object = t_node->getobject();
     if (IsControl(t_object)) {
       const uint32_t t_layer = t_layers != nullptr ? t_layers[i] : LayerOn(OwningCard(t_object), t_object);
@@ -374,7 +366,6 @@ bool KySelectionList::deleteobjects() {
         UndoAdd(t_object, KyUndoRecordDelete(static_cast<uint16_t>(t_layer)));
       }
     }
-    delete t_node;
   }
   m_last_asked = nullptr;
   if (t_stack_handle != nullptr && t_stack_handle->exists()) SendChanged(t_stack_handle->get());
@@ -384,9 +375,9 @@ bool KySelectionList::deleteobjects() {
 
 KyExecStatus KySelectionList::group(uint16_t p_line, uint16_t p_column) {
   if (Kyresult != nullptr) Kyresult->clear();
-  if (m_nodes == nullptr || !IsControl(m_nodes->getobject())) return kKyExecStatusNormal;
-  KyObject *t_parent = KyControlHolder(m_nodes->getobject());
-  KySelectionNode *t_node = m_nodes;
+  if (m_nodes.empty() || !IsControl(m_nodes.head()->getobject())) return kKyExecStatusNormal;
+  KyObject *t_parent = KyControlHolder(m_nodes.head()->getobject());
+  KySelectionNode *t_node = m_nodes.head();
   do {
     KyObject *t_object = t_node->getobject();
     if (!IsControl(t_object) || KyControlHolder(t_object) != t_parent) {
@@ -398,7 +389,7 @@ KyExecStatus KySelectionList::group(uint16_t p_line, uint16_t p_column) {
       return kKyExecStatusError;
     }
     t_node = NextNode(t_node);
-  } while (t_node != m_nodes);
+  } while (t_node != m_nodes.head());
   if (t_parent == nullptr || Kytemplategroup == nullptr) return kKyExecStatusNormal;
 
   // On a card, the group the last ungroup emptied comes back first.
@@ -410,13 +401,12 @@ KyExecStatus KySelectionList::group(uint16_t p_line, uint16_t p_column) {
   }
 
   sort();
-  KyControl *t_children = nullptr;
-  while (m_nodes != nullptr) {
-    KySelectionNode *t_taken = m_nodes->remove(m_nodes);
-    KyControl *t_control = static_cast<KyControl *>(t_taken->getobject());
-    delete t_taken;
+  KyRing<KyControl> t_children;
+  while (!m_nodes.empty()) {
+    KyControl *t_control = static_cast<KyControl *>(m_nodes.head()->getobject());
+    m_nodes.destroy(m_nodes.head());
     TakeOffParent(t_control);
-    t_control->appendto(t_children);
+    t_children.append(std::unique_ptr<KyControl>(t_control));
   }
   m_last_asked = nullptr;
   UndoClear();
@@ -424,14 +414,14 @@ KyExecStatus KySelectionList::group(uint16_t p_line, uint16_t p_column) {
   if (t_parent->gettype() == kKyObjectTypeCard) {
     KyCard *t_card = static_cast<KyCard *>(t_parent);
     t_group->setparent(t_card);
-    t_group->makegroup(t_children, t_card);
+    t_group->makegroup(std::move(t_children), t_card);
   } else {
     // Inside a group the new group is its top child.
     KyGroup *t_outer = static_cast<KyGroup *>(t_parent);
     KyStack *t_stack = t_outer->getstack();
     t_group->setparent(t_outer);
     if (t_stack != nullptr) t_group->setidfield(t_stack->newid());
-    t_group->setchildren(t_children);
+    t_group->setchildren(std::move(t_children));
     t_group->computeminrect(false);
     t_outer->appendcontrol(t_group);
     if (t_outer->isopen()) t_group->open();
@@ -442,11 +432,11 @@ KyExecStatus KySelectionList::group(uint16_t p_line, uint16_t p_column) {
 }
 
 bool KySelectionList::cutorcopy(bool p_delete) {
-  if (m_nodes == nullptr) return false;
+  if (m_nodes.empty()) return false;
   KyObjectPickleState *t_pickle = KyObjectPickleBegin(true);
   if (t_pickle == nullptr) return false;
   bool t_wrote = false;
-  KySelectionNode *t_node = m_nodes;
+  KySelectionNode *t_node = m_nodes.head();
   do {
     KyObject *t_object = t_node->getobject();
     KyStack *t_stack = t_object->getstack();
@@ -458,7 +448,7 @@ bool KySelectionList::cutorcopy(bool p_delete) {
       SetResult("can't cut object (stack is password protected)");
     }
     t_node = NextNode(t_node);
-  } while (t_node != m_nodes);
+  } while (t_node != m_nodes.head());
   KySharedData *t_data = KyObjectPickleEnd(t_pickle);
   if (!t_wrote) {
     KySharedDataRelease(t_data);
@@ -479,10 +469,10 @@ bool KySelectionList::cutorcopy(bool p_delete) {
   }
   if (!p_delete) return true;
 
-  KyStack *t_first_stack = m_nodes->getobject()->getstack();
+  KyStack *t_first_stack = m_nodes.head()->getobject()->getstack();
   KyObjectHandle *t_stack_handle = t_first_stack != nullptr ? t_first_stack->gethandle() : nullptr;
-  while (m_nodes != nullptr) {
-    KySelectionNode *t_taken = m_nodes->remove(m_nodes);
+  while (!m_nodes.empty()) {
+    std::unique_ptr<KySelectionNode> t_taken = m_nodes.take(m_nodes.head());
     KyObject *t_object = t_taken->getobject();
     KyStack *t_stack = t_object->getstack();
     if (t_stack != nullptr && t_stack->iseditable() && t_object->deleteobject()) {
@@ -490,7 +480,6 @@ bool KySelectionList::cutorcopy(bool p_delete) {
       t_object->deselect();
       t_object->scheduledelete();
     }
-    delete t_taken;
   }
   m_last_asked = nullptr;
   if (t_stack_handle != nullptr && t_stack_handle->exists()) SendChanged(t_stack_handle->get());
@@ -499,8 +488,8 @@ bool KySelectionList::cutorcopy(bool p_delete) {
 }
 
 void KySelectionList::redraw() {
-  if (m_nodes == nullptr) return;
-  KySelectionNode *t_node = m_nodes;
+  if (m_nodes.empty()) return;
+  KySelectionNode *t_node = m_nodes.head();
   do {
     KyObject *t_object = t_node->getobject();
     if (IsControl(t_object)) {
@@ -510,14 +499,14 @@ void KySelectionList::redraw() {
       if (t_stack != nullptr) t_stack->dirtyall();
     }
     t_node = NextNode(t_node);
-  } while (t_node != m_nodes);
+  } while (t_node != m_nodes.head());
 }
 
 bool KySelectionList::getnames(KyEvalContext &r_value) {
   r_value.clear();
-  if (m_nodes == nullptr) return true;
+  if (m_nodes.empty()) return true;
   bool t_first = true;
-  KySelectionNode *t_node = m_nodes;
+  KySelectionNode *t_node = m_nodes.head();
   do {
     KyEvalContext t_id;
     if (t_node->getobject()->getprop(0, kKyPropertyLongId, t_id, false) != kKyExecStatusNormal) return false;
@@ -525,7 +514,7 @@ bool KySelectionList::getnames(KyEvalContext &r_value) {
     if (!r_value.appendslice(t_id.gettextorempty())) return false;
     t_first = false;
     t_node = NextNode(t_node);
-  } while (t_node != m_nodes);
+  } while (t_node != m_nodes.head());
   return true;
 }
 

@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "core/list_node.h"
+#include "core/ring.h"
 #include "script/exec_status.h"
 
 class KyObject;
@@ -54,7 +54,7 @@ class KySelectionList {
   KySelectionList &operator=(const KySelectionList &) = delete;
 
   KyObject *getfirst();
-  uint32_t count() const { return KyListCount(m_nodes); }
+  uint32_t count() const { return m_nodes.count(); }
   bool isselected(KyObject *p_object) const;
   void add(KyObject *p_object, bool p_send);
   void remove(KyObject *p_object, bool p_send);
@@ -90,7 +90,7 @@ class KySelectionList {
   void moveby(int32_t p_dx, int32_t p_dy);
   bool cutorcopy(bool p_delete);
 
-  KySelectionNode *m_nodes = nullptr;
+  KyRing<KySelectionNode> m_nodes;
   KySelectionNode *m_last_asked = nullptr;
   int16_t m_start_x = 0;
   int16_t m_start_y = 0;

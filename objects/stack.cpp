@@ -42,15 +42,6 @@ namespace {
 KyObject *NextObject(KyObject *p_object) { return static_cast<KyObject *>(p_object->next()); }
 KyStack *NextStack(KyStack *p_stack) { return static_cast<KyStack *>(p_stack->next()); }
 
-// Deletes every object of a ring, from the head on.
-void DeleteRing(KyObject *&x_head) {
-  while (x_head != nullptr) {
-    KyObject *t_object = x_head;
-    t_object->remove(x_head);
-    delete t_object;
-  }
-}
-
 // The stack's own step asks a main stack's parent in place of the first
 // main stack when the build mode says the first main stack owns nothing.
 bool ProjectStackOwnsStacks() { return false; }
@@ -72,6 +63,13 @@ void FreeStackFiles(KyStackFileEntry *&x_entries, uint16_t &x_count) {
 bool CloneText(const char *p_source, char *&r_copy) {
   r_copy = nullptr;
   return p_source == nullptr || KyCStringClone(p_source, r_copy);
+}
+
+bool CloneText(const char *p_source, KyOwnedBlock<char> &r_copy) {
+  char *t_copy = nullptr;
+  const bool t_done = CloneText(p_source, t_copy);
+  r_copy.reset(t_copy);
+  return t_done;
 }
 
 }  // namespace
@@ -136,8 +134,8 @@ KyStack::KyStack(const KyStack &p_source) : KyObject(p_source) {
   }
 
   // Out of memory leaves the part empty: a constructor cannot fail.
-  CloneText(p_source.m_title, m_title);
-  CloneText(p_source.m_externals, m_externals);
+  CloneText(p_source.m_title.get(), m_title);
+  CloneText(p_source.m_externals.get(), m_externals);
   if (p_source.m_stack_file_count != 0 &&
       KyMemoryNewArray(p_source.m_stack_file_count, m_stack_files)) {
     for (uint16_t i = 0; i < p_source.m_stack_file_count; i++) {
@@ -162,24 +160,17 @@ KyStack::KyStack(const KyStack &p_source) : KyObject(p_source) {
 void KyStack::initfields() {
   m_window = nullptr;
   m_cursor = nullptr;
-  m_substacks = nullptr;
-  m_cards = nullptr;
   m_current_card = nullptr;
-  m_controls = nullptr;
   m_edited_background = nullptr;
   m_saved_current_card = nullptr;
-  m_saved_cards = nullptr;
-  m_saved_controls = nullptr;
-  m_audio_clips = nullptr;
-  m_video_clips = nullptr;
   m_background_filter = 0;
   m_mode = kKyStackModeClosed;
   m_drawer_edge = 0;
   m_drawer_alignment = 0;
   m_menu_owners = nullptr;
   m_menu_owner_count = 0;
-  m_title = nullptr;
-  m_shown_title = nullptr;
+  m_title.reset();
+  m_shown_title.reset();
   m_icon_id = 0;
   m_window_shape_id = 0;
   m_min_width = kKyStackDefaultMinSize;
@@ -192,8 +183,8 @@ void KyStack::initfields() {
   m_stack_files = nullptr;
   m_stack_file_count = 0;
   m_link_colors = nullptr;
-  m_externals = nullptr;
-  m_file_name = nullptr;
+  m_externals.reset();
+  m_file_name.reset();
   m_menu_bar = nullptr;
   m_idle_callback = nullptr;
   m_idle_data = nullptr;
@@ -207,17 +198,14 @@ void KyStack::initfields() {
 }
 
 bool KyStack::cancopy(const KyStack &p_source) {
-  return p_source.m_cards == nullptr && p_source.m_controls == nullptr && p_source.m_audio_clips == nullptr &&
-         p_source.m_video_clips == nullptr;
+  return p_source.m_cards.empty() && p_source.m_controls.empty() && p_source.m_audio_clips.empty() &&
+         p_source.m_video_clips.empty();
 }
 
 KyStack *KyStackNew() {
-  KyStack *t_stack = KyNew<KyStack>();
-  if (t_stack != nullptr && !t_stack->getidcache().haslock()) {
-    delete t_stack;
-    return nullptr;
-  }
-  return t_stack;
+  std::unique_ptr<KyStack> t_stack = KyMakeOwned<KyStack>();
+  if (t_stack != nullptr && !t_stack->getidcache().haslock()) return nullptr;
+  return t_stack.release();
 }
 
 KyStack::~KyStack() {
@@ -230,7 +218,7 @@ KyStack::~KyStack() {
   if (Kyundos != nullptr) Kyundos->removestack(this);
   KyUngroupedGroupsDestroy(this);
   while (m_open_count != 0) close();
-  if (m_substacks != nullptr) closeforsubstacks(false);
+  if (!m_substacks.empty()) closeforsubstacks(false);
   // No list may keep a stack that is gone.
   if (Kystacks != nullptr) Kystacks->remove(this);
   if (Kystackstodelete != nullptr) Kystackstodelete->remove(this);
@@ -241,17 +229,12 @@ KyStack::~KyStack() {
   m_menu_owners = nullptr;
   m_menu_owner_count = 0;
 
-  while (m_substacks != nullptr) {
-    KyStack *t_substack = m_substacks;
-    t_substack->remove(m_substacks);
-    delete t_substack;
-  }
+  m_substacks.clear();
 
   KyObjectHandleRelease(m_owner);
   m_owner = nullptr;
-  KyMemoryFree(m_title);
-  KyMemoryFree(m_shown_title);
-  m_title = m_shown_title = nullptr;
+  m_title.reset();
+  m_shown_title.reset();
   // The window goes with the stack: its platform parts, then the window.
   if (m_window != nullptr) {
     destroywindowparts();
@@ -267,8 +250,7 @@ KyStack::~KyStack() {
   m_mnemonics = nullptr;
   m_mnemonic_count = 0;
 
-  KyMemoryFree(m_externals);
-  m_externals = nullptr;
+  m_externals.reset();
   KyStacksInUseRemove(this);
   if (Kyhomestack == this) Kyhomestack = Kydispatcher != nullptr ? Kydispatcher->getstacks() : nullptr;
   if (Kyhomestack == this) Kyhomestack = nullptr;
@@ -278,8 +260,7 @@ KyStack::~KyStack() {
 
   FreeStackFiles(m_stack_files, m_stack_file_count);
   KyStackFreeLinkColors(m_link_colors);
-  KyMemoryFree(m_file_name);
-  m_file_name = nullptr;
+  m_file_name.reset();
   KyNameRelease(m_menu_bar);
   m_menu_bar = nullptr;
   freeexternals();
@@ -291,14 +272,14 @@ KyStack::~KyStack() {
 // Controls first: cards only refer to them.
 void KyStack::destroycontents() {
   m_edited_background = nullptr;
-  DeleteRing(m_saved_controls);
-  DeleteRing(m_saved_cards);
+  m_saved_controls.clear();
+  m_saved_cards.clear();
   m_saved_current_card = nullptr;
-  DeleteRing(m_controls);
-  DeleteRing(m_audio_clips);
-  DeleteRing(m_video_clips);
+  m_controls.clear();
+  m_audio_clips.clear();
+  m_video_clips.clear();
   m_current_card = nullptr;
-  DeleteRing(m_cards);
+  m_cards.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -311,19 +292,19 @@ const char *KyStack::gettypename() { return "stack"; }
 bool KyStack::visit(uint32_t p_style, uint32_t p_part, KyObjectVisitor *p_visitor) {
   bool t_go_on = true;
   if (p_style == kKyVisitStyleObjectFirst && !p_visitor->onstack(this)) return false;
-  if (m_cards != nullptr) {
-    KyObject *t_card = m_cards;
+  if (!m_cards.empty()) {
+    KyObject *t_card = m_cards.head();
     do {
       t_go_on = p_visitor->oncard(t_card);
       t_card = NextObject(t_card);
-    } while (t_go_on && t_card != m_cards);
+    } while (t_go_on && t_card != m_cards.head());
   }
-  if (t_go_on && m_controls != nullptr) {
-    KyObject *t_control = m_controls;
+  if (t_go_on && !m_controls.empty()) {
+    KyObject *t_control = m_controls.head();
     do {
       t_go_on = t_control->visit(p_style, p_part, p_visitor);
       t_control = NextObject(t_control);
-    } while (t_go_on && t_control != m_controls);
+    } while (t_go_on && t_control != m_controls.head());
   }
   if (p_style == kKyVisitStyleChildrenFirst) return p_visitor->onstack(this) && t_go_on;
   return t_go_on;
@@ -494,7 +475,7 @@ bool KyStack::deleteobject() {
     setflag(true, kKyStackFlagDestroyWindow);
     while (m_open_count != 0) close();
   }
-  KyObject *t_card = m_current_card != nullptr ? m_current_card : m_cards;
+  KyObject *t_card = m_current_card != nullptr ? m_current_card : m_cards.head();
   if (t_card != nullptr && Kyname_deleteStack != nullptr) t_card->message(Kyname_deleteStack, nullptr, true, false, false);
 
   if (Kydispatcher != nullptr && Kydispatcher->ismainstack(this)) {
@@ -502,7 +483,7 @@ bool KyStack::deleteobject() {
   } else if (m_parent != nullptr && m_parent->gettype() == kKyObjectTypeStack) {
     KyStack *t_main = static_cast<KyStack *>(m_parent);
     t_main->removesubstack(this);
-    if (t_main->m_substacks == nullptr && (t_main->m_flags2 & kKyStackFlag2OpenedForSubstacks) != 0)
+    if (t_main->m_substacks.empty() && (t_main->m_flags2 & kKyStackFlag2OpenedForSubstacks) != 0)
       t_main->closeforsubstacks(true);
   }
   if (Kyhomestack == this) Kyhomestack = Kydispatcher != nullptr ? Kydispatcher->getstacks() : nullptr;
@@ -612,12 +593,12 @@ void KyStack::unlockshape(KyObjectShape &) {}
 bool KyStack::setparentfont(KyFont *p_font) {
   if (!KyObject::setparentfont(p_font)) return false;
   if (isopen() && m_current_card != nullptr) m_current_card->setparentfont(m_font);
-  if (m_substacks != nullptr) {
-    KyStack *t_substack = m_substacks;
+  if (!m_substacks.empty()) {
+    KyStack *t_substack = firstsubstack();
     do {
       if (t_substack->isopen()) t_substack->setparentfont(m_font);
       t_substack = NextStack(t_substack);
-    } while (t_substack != m_substacks);
+    } while (t_substack != firstsubstack());
   }
   return true;
 }
@@ -641,32 +622,32 @@ uint32_t KyStack::newid() { return ++m_id; }
 
 void KyStack::appendcard(KyObject *p_card) {
   p_card->setparent(this);
-  p_card->appendto(m_cards);
+  m_cards.append(std::unique_ptr<KyObject>(p_card));
   if (m_current_card == nullptr) m_current_card = p_card;
 }
 
 void KyStack::appendcontrol(KyObject *p_control) {
   p_control->setparent(this);
-  p_control->appendto(m_controls);
+  m_controls.append(std::unique_ptr<KyObject>(p_control));
 }
 
 void KyStack::removecard(KyObject *p_card) {
   if (m_current_card == p_card) m_current_card = p_card->isalone() ? nullptr : NextObject(p_card);
   if (p_card->isinidcache()) m_id_cache.uncacheobject(p_card);
-  p_card->remove(m_cards);
+  m_cards.take(p_card).release();
 }
 
 void KyStack::removecontrol(KyObject *p_control) {
   if (p_control->isinidcache()) m_id_cache.uncacheobject(p_control);
-  p_control->remove(m_controls);
+  m_controls.take(p_control).release();
 }
 
 void KyStack::appendsubstack(KyStack *p_substack) {
   p_substack->setparent(this);
-  p_substack->appendto(m_substacks);
+  m_substacks.append(std::unique_ptr<KyObject>(p_substack));
 }
 
-void KyStack::removesubstack(KyStack *p_substack) { p_substack->remove(m_substacks); }
+void KyStack::removesubstack(KyStack *p_substack) { m_substacks.take(p_substack).release(); }
 
 // A main stack's parent is the first main stack, so the parent alone does
 // not tell: the dispatcher's ring does.
@@ -730,14 +711,14 @@ void KyStack::setflag2(bool p_on, uint32_t p_mask) {
 
 // The open made for substacks keeps no opener of its own.
 void KyStack::openforsubstacks(bool p_force) {
-  if (m_substacks == nullptr && !p_force) return;
+  if (m_substacks.empty() && !p_force) return;
   if ((m_flags2 & kKyStackFlag2OpenedForSubstacks) != 0) return;
   m_flags2 |= kKyStackFlag2OpenedForSubstacks;
   KyObject::open();
 }
 
 void KyStack::closeforsubstacks(bool p_force) {
-  if (m_substacks == nullptr && !p_force) return;
+  if (m_substacks.empty() && !p_force) return;
   if ((m_flags2 & kKyStackFlag2OpenedForSubstacks) == 0) return;
   m_flags2 &= ~kKyStackFlag2OpenedForSubstacks;
   KyObject::close();
@@ -751,11 +732,10 @@ bool KyStack::isprintformatting() {
 // Texts
 
 namespace {
-bool ReplaceText(char *&x_field, const char *p_text) {
+bool ReplaceText(KyOwnedBlock<char> &x_field, const char *p_text) {
   char *t_copy = nullptr;
   if (p_text != nullptr && !KyCStringClone(p_text, t_copy)) return false;
-  KyMemoryFree(x_field);
-  x_field = t_copy;
+  x_field.reset(t_copy);
   return true;
 }
 }  // namespace
@@ -813,8 +793,7 @@ static bool FoldPath(const char *p_path, char *&r_folded) {
 bool KyStack::setfilename(const char *p_path) {
   char *t_folded = nullptr;
   if (p_path != nullptr && !FoldPath(p_path, t_folded)) return false;
-  KyMemoryFree(m_file_name);
-  m_file_name = t_folded;
+  m_file_name.reset(t_folded);
   return true;
 }
 
@@ -823,10 +802,10 @@ bool KyStack::setfilename(const char *p_path) {
 
 bool KyStack::resolvepath(const char *p_relative, char *&r_path) {
   if (p_relative == nullptr || *p_relative == '\0') return false;
-  const char *t_base = m_file_name;
+  const char *t_base = m_file_name.get();
   if (t_base == nullptr) {
     KyStack *t_main = getmainstack();
-    if (t_main != this) t_base = t_main->m_file_name;
+    if (t_main != this) t_base = t_main->m_file_name.get();
   }
   uint32_t t_slash;
   if (t_base == nullptr || !KyCStringLastIndexOfChar(t_base, '/', t_slash)) return false;
@@ -900,8 +879,8 @@ char *KyStack::findstackfile(KyName *p_stack_name) {
     bool t_absolute = t_path[0] == '/' || (t_path[0] != '\0' && t_path[1] == ':');
     uint32_t t_slash;
     char *t_result = nullptr;
-    if (!t_absolute && m_file_name != nullptr && KyCStringLastIndexOfChar(m_file_name, '/', t_slash)) {
-      if (!KyCStringFormat(t_result, "%.*s%s", static_cast<int>(t_slash + 1), m_file_name, t_path)) return nullptr;
+    if (!t_absolute && m_file_name != nullptr && KyCStringLastIndexOfChar(m_file_name.get(), '/', t_slash)) {
+      if (!KyCStringFormat(t_result, "%.*s%s", static_cast<int>(t_slash + 1), m_file_name.get(), t_path)) return nullptr;
     } else if (!KyCStringClone(t_path, t_result)) {
       return nullptr;
     }
@@ -921,7 +900,7 @@ bool KyStack::loadexternals() {
   if (m_externals == nullptr || m_externals_list != nullptr) return m_externals_list != nullptr;
   if (!KySecureModeCanLoadExternals()) return false;
   const char *t_stack_name = KyNameGetCString(m_name);
-  for (const char *t_line = m_externals; *t_line != '\0';) {
+  for (const char *t_line = m_externals.get(); *t_line != '\0';) {
     const char *t_end = strchr(t_line, '\n');
     if (t_end == nullptr) t_end = t_line + strlen(t_line);
     const char *t_trimmed = t_end;
@@ -966,8 +945,8 @@ bool KyStack::getlongnameprop(KyPropertyCode, KyEvalContext &r_value) {
   const bool t_substack = m_parent != nullptr && m_parent->gettype() == kKyObjectTypeStack;
   const bool t_named = m_name != nullptr && !KyNameIsEmpty(m_name);
   const char *t_quoted = nullptr;
-  if (m_file_name != nullptr && *m_file_name != '\0')
-    t_quoted = m_file_name;
+  if (m_file_name != nullptr && *m_file_name.get() != '\0')
+    t_quoted = m_file_name.get();
   else if (t_named && !t_substack)
     t_quoted = KyNameGetCString(m_name);
   else if (t_named)

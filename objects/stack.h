@@ -22,7 +22,9 @@
 #define KY_OBJECTS_STACK_H
 
 #include <cstdint>
+#include <memory>
 
+#include "core/ring.h"
 #include "core/screen_types.h"
 #include "objects/id_cache.h"
 #include "objects/object.h"
@@ -274,13 +276,14 @@ class KyStack : public KyObject {
   KyObjectIdCache &getidcache() { return m_id_cache; }
 
   // What it owns. Cards and controls are rings whose head is the first
-  // (the bottom layer for controls); the stack takes ownership.
-  KyObject *getcards() const { return m_cards; }
+  // (the bottom layer for controls); the stack takes ownership of what is
+  // appended, and the remove calls hand the object back to the caller.
+  KyObject *getcards() const { return m_cards.head(); }
   KyObject *getcurrentcard() const { return m_current_card; }
-  KyObject *getcontrols() const { return m_controls; }
-  KyStack *getsubstacks() const { return m_substacks; }
-  KyObject *getaudioclips() const { return m_audio_clips; }
-  KyObject *getvideoclips() const { return m_video_clips; }
+  KyObject *getcontrols() const { return m_controls.head(); }
+  KyStack *getsubstacks() const { return firstsubstack(); }
+  KyObject *getaudioclips() const { return m_audio_clips.head(); }
+  KyObject *getvideoclips() const { return m_video_clips.head(); }
   // The first card added becomes the current card.
   void appendcard(KyObject *p_card);
   void appendcontrol(KyObject *p_control);
@@ -680,11 +683,11 @@ class KyStack : public KyObject {
   uint8_t getkindbits() const { return m_kind_bits; }
 
   // Texts.
-  const char *gettitle() const { return m_title; }
+  const char *gettitle() const { return m_title.get(); }
   bool settitle(const char *p_title);
-  const char *getexternals() const { return m_externals; }
+  const char *getexternals() const { return m_externals.get(); }
   bool setexternals(const char *p_externals);
-  const char *getfilename() const { return m_file_name; }
+  const char *getfilename() const { return m_file_name.get(); }
   bool setfilename(const char *p_path);
   KyName *getmenubar() const { return m_menu_bar; }
 
@@ -794,24 +797,28 @@ class KyStack : public KyObject {
 
   KyWindow m_window;
   void *m_cursor;
-  KyStack *m_substacks;
-  KyObject *m_cards;
+  KyStack *firstsubstack() const { return static_cast<KyStack *>(m_substacks.head()); }
+
+  // Every member of m_substacks is a stack (the ring cannot be typed by the
+  // class it is a member of).
+  KyRing<KyObject> m_substacks;
+  KyRing<KyObject> m_cards;
   KyObject *m_current_card;
-  KyObject *m_controls;
+  KyRing<KyObject> m_controls;
   KyObject *m_edited_background;
   KyObject *m_saved_current_card;
-  KyObject *m_saved_cards;
-  KyObject *m_saved_controls;
-  KyObject *m_audio_clips;
-  KyObject *m_video_clips;
+  KyRing<KyObject> m_saved_cards;
+  KyRing<KyObject> m_saved_controls;
+  KyRing<KyObject> m_audio_clips;
+  KyRing<KyObject> m_video_clips;
   uint32_t m_background_filter;
   uint32_t m_mode;
   int32_t m_drawer_edge;
   int32_t m_drawer_alignment;
   KyObject **m_menu_owners;
   uint16_t m_menu_owner_count;
-  char *m_title;
-  char *m_shown_title;
+  KyOwnedBlock<char> m_title;
+  KyOwnedBlock<char> m_shown_title;
   uint32_t m_icon_id;
   uint32_t m_window_shape_id;
   uint16_t m_min_width;
@@ -824,8 +831,8 @@ class KyStack : public KyObject {
   KyStackFileEntry *m_stack_files;
   uint16_t m_stack_file_count;
   KyStackLinkColors *m_link_colors;
-  char *m_externals;
-  char *m_file_name;
+  KyOwnedBlock<char> m_externals;
+  KyOwnedBlock<char> m_file_name;
   KyName *m_menu_bar;
   void (*m_idle_callback)(void *);
   void *m_idle_data;

@@ -158,13 +158,16 @@ KyCard *KyStack::makecardfromtemplate() {
 }
 
 bool KyStack::newcard(KyObject *p_card) {
+  // A card made while a background is edited joins the stack's own cards,
+  // not the ring of the temporary card that stopping the edit lets go.
+  stopediting();
   p_card->setparent(this);
-  if (m_cards == nullptr) {
-    p_card->appendto(m_cards);
+  if (m_cards.empty()) {
+    m_cards.append(std::unique_ptr<KyObject>(p_card));
     m_current_card = p_card;
   } else {
-    KyObject *t_after = m_current_card != nullptr ? m_current_card : static_cast<KyObject *>(m_cards->previous());
-    t_after->splitat(p_card);
+    KyObject *t_after = m_current_card != nullptr ? m_current_card : m_cards.last();
+    m_cards.insertafter(t_after, std::unique_ptr<KyObject>(p_card));
     setcard(p_card, true, false);
   }
   if (Kyname_newCard != nullptr) p_card->message(Kyname_newCard, nullptr, true, false, false);
@@ -265,8 +268,9 @@ void KyStack::deletecard(KyObject *p_card) {
   if (getstate(kKyStackStateClosing)) {
     if (m_current_card == p_card) m_current_card = p_card->isalone() ? nullptr : NextObject(p_card);
     if (p_card->isinidcache()) m_id_cache.uncacheobject(p_card);
-    p_card->remove(m_cards);
-    if (m_cards == nullptr) {
+    // The card's deleter owns it from here.
+    m_cards.take(p_card).release();
+    if (m_cards.empty()) {
       KyCard *t_fresh = makecardfromtemplate();
       if (t_fresh != nullptr) appendcard(t_fresh);
     }
@@ -283,7 +287,7 @@ void KyStack::deletecard(KyObject *p_card) {
       if (m_current_card == p_card) m_current_card = p_card->isalone() ? nullptr : NextObject(p_card);
     }
     if (p_card->isinidcache()) m_id_cache.uncacheobject(p_card);
-    p_card->remove(m_cards);
+    m_cards.take(p_card).release();
     setstate(true, kKyStackStateTitleStale);
   }
   if (Kyrecentcards != nullptr) Kyrecentcards->removecard(p_card);
@@ -291,19 +295,19 @@ void KyStack::deletecard(KyObject *p_card) {
 }
 
 void KyStack::movecard(KyObject *p_card, uint32_t p_position) {
-  if (m_cards == nullptr || p_card == nullptr) return;
-  p_card->remove(m_cards);
-  if (m_cards == nullptr || p_position <= 1) {
-    p_card->insertto(m_cards);
+  if (m_cards.empty() || p_card == nullptr) return;
+  std::unique_ptr<KyObject> t_card = m_cards.take(p_card);
+  if (m_cards.empty() || p_position <= 1) {
+    m_cards.prepend(std::move(t_card));
   } else {
     // The card that is to stand before it: the (n - 1)-th, or the last.
-    KyObject *t_before = m_cards;
+    KyObject *t_before = m_cards.head();
     for (uint32_t i = 2; i < p_position; i++) {
       KyObject *t_next = NextObject(t_before);
-      if (t_next == m_cards) break;
+      if (t_next == m_cards.head()) break;
       t_before = t_next;
     }
-    t_before->splitat(p_card);
+    m_cards.insertafter(t_before, std::move(t_card));
   }
   m_state |= kKyStackStateTitleStale;
   KyRedrawScheduleUpdate();
@@ -313,15 +317,15 @@ void KyStack::movecard(KyObject *p_card, uint32_t p_position) {
 // Showing a run of cards
 
 void KyStack::showcards(uint32_t p_count) {
-  if (p_count == 0 || m_cards == nullptr) return;
+  if (p_count == 0 || m_cards.empty()) return;
   const bool t_marked = getmarkedonly();
   clearmarkedonly();
   uint32_t t_shown = 0;
   // Cards passed since one was shown: a whole round without one (no card
   // passes the filter) ends the run instead of looping for ever.
   uint32_t t_passed = 0;
-  const uint32_t t_total = CountRing(m_cards);
-  KyObject *t_card = m_current_card != nullptr ? m_current_card : m_cards;
+  const uint32_t t_total = CountRing(m_cards.head());
+  KyObject *t_card = m_current_card != nullptr ? m_current_card : m_cards.head();
   while (t_shown < p_count && t_passed <= t_total) {
     t_card = NextObject(t_card);
     KyCard *t_as_card = AsCard(t_card);
@@ -348,8 +352,8 @@ int KyStack::sortcards(KyEvalContext &p_context, bool p_descending, uint32_t p_t
                        bool p_marked_only, KyStackSortKeyRule p_key_rule) {
   if (p_key == nullptr || p_key_rule == nullptr) return 0;
   stopediting();
-  if (m_cards == nullptr) return 1;
-  const uint32_t t_count = CountRing(m_cards);
+  if (m_cards.empty()) return 1;
+  const uint32_t t_count = CountRing(m_cards.head());
   std::unique_ptr<KySortRecord[]> t_records(KyNewArray<KySortRecord>(t_count));
   std::unique_ptr<char *[]> t_keys(KyNewArray<char *>(t_count));
   if (t_records == nullptr || t_keys == nullptr) return 0;
@@ -360,7 +364,7 @@ int KyStack::sortcards(KyEvalContext &p_context, bool p_descending, uint32_t p_t
   {
     // Keys that fail are the lowest; their errors are nobody's.
     KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
-    KyObject *t_card = t_current != nullptr ? t_current : m_cards;
+    KyObject *t_card = t_current != nullptr ? t_current : m_cards.head();
     for (uint32_t i = 0; i < t_count && t_ok; i++) {
       m_current_card = t_card;
       KySortRecord &t_record = t_records[i];
@@ -377,7 +381,7 @@ int KyStack::sortcards(KyEvalContext &p_context, bool p_descending, uint32_t p_t
     for (uint32_t i = 0; i < t_count; i++) movecard(static_cast<KyObject *>(t_records[i].payload), i + 1);
   for (uint32_t i = 0; i < t_count; i++) KyMemoryFree(t_keys[i]);
   if (!t_ok) return 0;
-  setcard(m_cards, false, false);
+  setcard(m_cards.head(), false, false);
   setstate(true, kKyStackStateTitleStale);
   return 1;
 }
@@ -418,7 +422,7 @@ static void ClearFound() {
 }
 
 void KyStack::findtext(uint32_t p_mode, const KyStringSlice &p_text, KyChunk *p_field, bool p_case_sensitive) {
-  KyObject *t_start = m_current_card != nullptr ? m_current_card : m_cards;
+  KyObject *t_start = m_current_card != nullptr ? m_current_card : m_cards.head();
   if (t_start == nullptr) {
     KyResultSetText("not found");
     return;
@@ -453,7 +457,7 @@ void KyStack::findtext(uint32_t p_mode, const KyStringSlice &p_text, KyChunk *p_
 
 void KyStack::markbyfinding(uint32_t p_mode, const KyStringSlice &p_text, KyChunk *p_field, bool p_mark,
                             bool p_case_sensitive) {
-  KyObject *t_start = m_current_card != nullptr ? m_current_card : m_cards;
+  KyObject *t_start = m_current_card != nullptr ? m_current_card : m_cards.head();
   if (t_start == nullptr) return;
   KyObject *t_card = t_start;
   do {
@@ -468,9 +472,9 @@ void KyStack::markbyfinding(uint32_t p_mode, const KyStringSlice &p_text, KyChun
 }
 
 void KyStack::markwhere(KyEvalContext &p_context, KyExpression *p_where, bool p_mark) {
-  if (m_cards == nullptr) return;
+  if (m_cards.empty()) return;
   KyObject *t_current = m_current_card;
-  KyObject *t_card = m_cards;
+  KyObject *t_card = m_cards.head();
   KyScopedRestore<bool> t_ignored(Kyerrorsignored, true);
   do {
     KyCard *t_as_card = AsCard(t_card);
@@ -483,7 +487,7 @@ void KyStack::markwhere(KyEvalContext &p_context, KyExpression *p_where, bool p_
     }
     if (t_true && t_as_card != nullptr) t_as_card->setmark(p_mark);
     t_card = NextObject(t_card);
-  } while (t_card != m_cards);
+  } while (t_card != m_cards.head());
   m_current_card = t_current;
 }
 
@@ -497,42 +501,34 @@ void KyStack::editbackground(KyGroup *p_group) {
   if (t_had_focus) focusout();
   KyCard *t_kept = AsCard(m_current_card);
   if (t_kept == nullptr) return;
-  KyCard *t_card = KyNew<KyCard>();
-  if (t_card == nullptr || !t_card->setscript(kBackgroundCardScript)) {
-    delete t_card;
-    return;
-  }
+  std::unique_ptr<KyCard> t_card = KyMakeOwned<KyCard>();
+  if (t_card == nullptr || !t_card->setscript(kBackgroundCardScript)) return;
   t_kept->close();
   if (Kyscreen != nullptr) Kyscreen->cancelmessages(t_kept, nullptr);
 
-  m_saved_cards = m_cards;
-  m_saved_controls = m_controls;
+  m_saved_cards = std::move(m_cards);
+  m_saved_controls = std::move(m_controls);
   m_saved_current_card = t_kept;
-  m_cards = nullptr;
   m_current_card = nullptr;
-  m_controls = nullptr;
   m_edited_background = p_group;
   if (t_kept->isinidcache()) m_id_cache.uncacheobject(t_kept);
 
   // The group's children stand in for the stack's controls meanwhile.
-  KyControl *t_children = p_group->getchildren();
-  p_group->setchildren(nullptr);
-  while (t_children != nullptr) {
-    KyControl *t_control = t_children;
-    t_control->remove(t_children);
-    appendcontrol(t_control);
-  }
+  p_group->getchildren();
+  KyRing<KyControl> t_children = p_group->takechildren();
+  while (!t_children.empty()) appendcontrol(t_children.take(t_children.head()).release());
 
   t_card->setidfield(t_kept->getid());
-  appendcard(t_card);
-  if (m_controls != nullptr) {
-    KyObject *t_control = m_controls;
+  KyCard *t_shown = t_card.get();
+  appendcard(t_card.release());
+  if (!m_controls.empty()) {
+    KyObject *t_control = m_controls.head();
     do {
-      t_card->newcontrol(static_cast<KyControl *>(t_control));
+      t_shown->newcontrol(static_cast<KyControl *>(t_control));
       t_control = NextObject(t_control);
-    } while (t_control != m_controls);
+    } while (t_control != m_controls.head());
   }
-  t_card->open();
+  t_shown->open();
   sizecardtocontent();
   dirtyall();
   setstate(true, kKyStackStateTitleStale);
@@ -541,12 +537,12 @@ void KyStack::editbackground(KyGroup *p_group) {
 
 void KyStack::stopediting() {
   if (!iseditingbackground()) return;
-  KyCard *t_temporary = AsCard(m_cards);
+  KyCard *t_temporary = AsCard(m_cards.head());
   KyGroup *t_group = static_cast<KyGroup *>(m_edited_background);
   if (t_temporary != nullptr) t_temporary->close();
 
   // The controls go back to the group in the temporary card's layer order.
-  KyControl *t_ring = nullptr;
+  KyRing<KyControl> t_ring;
   KyObjectPointer *t_refs = t_temporary != nullptr ? t_temporary->getobjects() : nullptr;
   if (t_refs != nullptr) {
     KyObjectPointer *t_ref = t_refs;
@@ -554,28 +550,30 @@ void KyStack::stopediting() {
       KyControl *t_control = t_ref->getref();
       if (t_control != nullptr && t_control->getparent() != nullptr) {
         removecontrol(t_control);
-        t_control->appendto(t_ring);
+        t_ring.append(std::unique_ptr<KyControl>(t_control));
       }
       t_ref = static_cast<KyObjectPointer *>(t_ref->next());
     } while (t_ref != t_refs);
   }
   // Controls the card no longer showed still belong to the group.
-  while (m_controls != nullptr) {
-    KyControl *t_control = static_cast<KyControl *>(m_controls);
+  while (!m_controls.empty()) {
+    KyControl *t_control = static_cast<KyControl *>(m_controls.head());
     removecontrol(t_control);
-    t_control->appendto(t_ring);
+    t_ring.append(std::unique_ptr<KyControl>(t_control));
   }
-  t_group->setchildren(t_ring);
+  t_group->setchildren(std::move(t_ring));
   t_group->recompute();
 
   if (t_temporary != nullptr) {
     if (t_temporary->isinidcache()) m_id_cache.uncacheobject(t_temporary);
-    t_temporary->remove(m_cards);
+    // Its deleter owns it from here (below).
+    m_cards.take(t_temporary).release();
   }
-  m_cards = m_saved_cards;
-  m_controls = m_saved_controls;
+  KY_ASSERT(m_cards.empty());
+  m_cards = std::move(m_saved_cards);
+  m_controls = std::move(m_saved_controls);
   m_current_card = m_saved_current_card;
-  m_saved_cards = m_saved_controls = m_saved_current_card = nullptr;
+  m_saved_current_card = nullptr;
   m_edited_background = nullptr;
   if (isopen() && m_current_card != nullptr) m_current_card->open();
   sizecardtocontent();
@@ -595,25 +593,25 @@ void KyStack::stopediting() {
 
 void KyStack::compactcarddata() {
   stopediting();
-  if (m_controls != nullptr) {
-    KyObject *t_control = m_controls;
+  if (!m_controls.empty()) {
+    KyObject *t_control = m_controls.head();
     do {
       static_cast<KyControl *>(t_control)->compactcarddata();
       t_control = NextObject(t_control);
-    } while (t_control != m_controls);
+    } while (t_control != m_controls.head());
   }
-  if (m_substacks != nullptr) {
-    KyStack *t_substack = m_substacks;
+  if (!m_substacks.empty()) {
+    KyStack *t_substack = firstsubstack();
     do {
       t_substack->compactcarddata();
       t_substack = static_cast<KyStack *>(t_substack->next());
-    } while (t_substack != m_substacks);
+    } while (t_substack != firstsubstack());
   }
 }
 
 bool KyStack::resolvebehaviors() {
   if (!resolveparentscript()) return false;
-  for (KyObject *t_ring : {m_cards, m_controls}) {
+  for (KyObject *t_ring : {m_cards.head(), m_controls.head()}) {
     if (t_ring == nullptr) continue;
     KyObject *t_object = t_ring;
     do {
@@ -621,12 +619,12 @@ bool KyStack::resolvebehaviors() {
       t_object = NextObject(t_object);
     } while (t_object != t_ring);
   }
-  if (m_substacks != nullptr) {
-    KyStack *t_substack = m_substacks;
+  if (!m_substacks.empty()) {
+    KyStack *t_substack = firstsubstack();
     do {
       if (!t_substack->resolvebehaviors()) return false;
       t_substack = static_cast<KyStack *>(t_substack->next());
-    } while (t_substack != m_substacks);
+    } while (t_substack != firstsubstack());
   }
   return true;
 }

@@ -284,12 +284,12 @@ void KyStack::takesnapshot(KyStack &p_other) { m_view.effect_snapshot = std::mov
 // Menus taller than their window
 
 void KyStack::scrollmenu(int32_t p_dy, bool p_redraw) {
-  if (m_controls != nullptr) {
-    KyObject *t_control = m_controls;
+  if (!m_controls.empty()) {
+    KyObject *t_control = m_controls.head();
     do {
       t_control->setrect(KyRectangleOffset(t_control->getrect(), 0, p_dy));
       t_control = static_cast<KyObject *>(t_control->next());
-    } while (t_control != m_controls);
+    } while (t_control != m_controls.head());
   }
   int32_t t_scroll = int32_t{m_menu_scroll} + p_dy;
   m_menu_scroll = static_cast<int16_t>(t_scroll < INT16_MIN ? INT16_MIN : t_scroll > INT16_MAX ? INT16_MAX : t_scroll);
@@ -345,9 +345,9 @@ bool KyStack::menuautoscroll(int16_t p_x, int16_t p_y) {
 }
 
 void KyStack::menuscrollstep() {
-  if (m_menu_scroll_state == kMenuScrollIdle || m_controls == nullptr) return;
+  if (m_menu_scroll_state == kMenuScrollIdle || m_controls.empty()) return;
   // A step is one item: the first control's height.
-  const int32_t t_step = m_controls->getrect().height;
+  const int32_t t_step = m_controls.head()->getrect().height;
   const bool t_up = m_menu_scroll_state == kMenuScrollLineUp || m_menu_scroll_state == kMenuScrollFastUp;
   if (t_up) {
     int32_t t_dy = t_step < -m_menu_scroll ? t_step : -m_menu_scroll;

@@ -145,27 +145,26 @@ bool ReadWholeStream(KyStream *p_stream, char *&r_bytes, uint32_t &r_length) {
   r_length = 0;
   if (KyStreamSeekAbsolute(p_stream, 0) != kKyStreamDone) return false;
   size_t t_capacity = 0;
-  void *t_block = nullptr;
+  KyOwnedBlock<char> t_block;
   for (;;) {
     if (t_capacity - r_length < 4097) {
       size_t t_new = t_capacity == 0 ? 8192 : t_capacity * 2;
-      if (t_new > 0xFFFFFFF0u || !KyMemoryReallocate(t_block, t_new, t_block)) {
-        KyMemoryFree(t_block);
-        return false;
-      }
+      char *t_grown = nullptr;
+      if (t_new > 0xFFFFFFF0u || !KyMemoryReallocate(t_block.get(), t_new, t_grown)) return false;
+      t_block.release();
+      t_block.reset(t_grown);
       t_capacity = t_new;
     }
     uint32_t t_count = 4096;
-    int t_status = KyStreamRead(static_cast<char *>(t_block) + r_length, 1, t_count, p_stream);
+    int t_status = KyStreamRead(t_block.get() + r_length, 1, t_count, p_stream);
     r_length += t_count;
     if (t_status == kKyStreamEnd || (t_status == kKyStreamDone && t_count == 0)) break;
     if (t_status != kKyStreamDone) {
-      KyMemoryFree(t_block);
       r_length = 0;
       return false;
     }
   }
-  r_bytes = static_cast<char *>(t_block);
+  r_bytes = t_block.release();
   r_bytes[r_length] = '\0';
   return true;
 }
@@ -173,9 +172,10 @@ bool ReadWholeStream(KyStream *p_stream, char *&r_bytes, uint32_t &r_length) {
 // UTF-16 in machine (little-endian) order to native text.
 bool Utf16ToNative(const uint8_t *p_bytes, uint32_t p_length, bool p_big_endian, char *&r_text, uint32_t &r_length) {
   uint32_t t_units = p_length / 2;
-  void *t_block = nullptr;
-  if (!KyMemoryAllocate((t_units + 1) * sizeof(uint16_t), t_block)) return false;
-  uint16_t *t_wide = static_cast<uint16_t *>(t_block);
+  uint16_t *t_allocated = nullptr;
+  if (!KyMemoryAllocate((t_units + 1) * sizeof(uint16_t), t_allocated)) return false;
+  KyOwnedBlock<uint16_t> t_owned(t_allocated);
+  uint16_t *t_wide = t_owned.get();
   for (uint32_t i = 0; i < t_units; i++) {
     uint8_t t_first = p_bytes[2 * i], t_second = p_bytes[2 * i + 1];
     t_wide[i] = p_big_endian ? static_cast<uint16_t>(t_first << 8 | t_second)
@@ -185,11 +185,9 @@ bool Utf16ToNative(const uint8_t *p_bytes, uint32_t p_length, bool p_big_endian,
   char *t_utf8 = nullptr;
   uint32_t t_utf8_length = 0;
   bool t_done = KyWideCharsToUtf8(t_wide, t_units, t_utf8, t_utf8_length);
-  KyMemoryFree(t_wide);
-  if (!t_done) return false;
-  t_done = KyUtf8CharsToWindows1252(t_utf8, t_utf8_length, r_text, r_length);
-  KyMemoryFree(t_utf8);
-  return t_done;
+  t_owned.reset();
+  KyOwnedBlock<char> t_owned_utf8(t_utf8);
+  return t_done && KyUtf8CharsToWindows1252(t_utf8, t_utf8_length, r_text, r_length);
 }
 
 // Decodes a byte-order mark (none: native text) and turns CR LF into LF.
@@ -351,8 +349,10 @@ constexpr uint32_t kKyStackWriteBuffer = 1u << 20;
 // a part. A backup left by an older save ("~" after the name) is removed.
 bool OpenForStackWrite(KyReplacementFile &x_file, const char *p_target) {
   char *t_backup = nullptr;
-  if (KyCStringFormat(t_backup, "%s~", p_target)) KySystemDeleteFile(t_backup);
-  KyMemoryFree(t_backup);
+  const bool t_named = KyCStringFormat(t_backup, "%s~", p_target);
+  KyOwnedBlock<char> t_owned_backup(t_backup);
+  if (t_named) KySystemDeleteFile(t_backup);
+  t_owned_backup.reset();
   if (!x_file.begin(p_target)) return false;
   // Unbuffered (out of memory, an odd device) still writes correctly.
   KyStreamBufferWrites(x_file.stream(), kKyStackWriteBuffer);
@@ -491,7 +491,7 @@ KyDispatcherFileStatus KyDispatcher::readfile(const char *p_path, const char *p_
       return kKyDispatcherFileFailed;
     return addreadstack(p_path, t_stack, r_stack);
   }
-  if (m_stacks != nullptr) {
+  if (!m_stacks.empty()) {
     KyMemoryFree(t_text);
     return importstack(p_name, p_stream, r_stack);
   }
@@ -587,16 +587,18 @@ KyDispatcherFileStatus KyDispatcher::importstack(const char *p_name, KyStream *p
 // A plain script as the first stack: the runtime runs it without a user
 // interface. Takes the text.
 KyDispatcherFileStatus KyDispatcher::runplainscript(char *p_text, uint32_t p_length, KyStack *&r_stack) {
-  KyStack *t_script_stack = NewStack();
-  char *t_script = nullptr;
-  bool t_made = t_script_stack != nullptr && p_length < UINT32_MAX && KyMemoryAllocate(p_length + 1u, t_script);
+  std::unique_ptr<KyStack> t_owned(NewStack());
+  KyStack *t_script_stack = t_owned.get();
+  char *t_copy = nullptr;
+  bool t_made = t_script_stack != nullptr && p_length < UINT32_MAX && KyMemoryAllocate(p_length + 1u, t_copy);
+  KyOwnedBlock<char> t_script(t_copy);
   if (t_made) {
-    memcpy(t_script, p_text, p_length);
-    t_script[p_length] = '\n';
+    memcpy(t_copy, p_text, p_length);
+    t_copy[p_length] = '\n';
   }
   KyMemoryFree(p_text);
   if (!t_made) {
-    delete t_script_stack;
+    t_owned.reset();
     SetResult(kKyErrorUnreadable);
     return kKyDispatcherFileFailed;
   }
@@ -614,13 +616,13 @@ KyDispatcherFileStatus KyDispatcher::runplainscript(char *p_text, uint32_t p_len
   }
   t_script_stack->setparent(this);
   t_made = t_script_stack->setname("qorScript") &&
-           t_script_stack->setscript(KyStringSliceMake(t_script, p_length + 1u));
-  KyMemoryFree(t_script);
+           t_script_stack->setscript(KyStringSliceMake(t_script.get(), p_length + 1u));
+  t_script.reset();
   if (!t_made) {
-    destroystack(t_script_stack, false);
+    destroystack(t_owned.release(), false);
     return kKyDispatcherFileFailed;
   }
-  appendstack(t_script_stack);
+  appendstack(t_owned.release());
   Kyhomestack = t_script_stack;
   Kydefaultstack = t_script_stack;
   r_stack = t_script_stack;
@@ -686,7 +688,8 @@ KyDispatcherFileStatus KyDispatcher::readstartup(KyStream *p_stream, KyStack *&r
   bool t_other_charset = false;
   if (!ReadPrelude(p_stream, t_other_charset)) return kKyDispatcherFileFailed;
   KyScopedRestore<bool> t_convert(Kyconvertcharset, t_other_charset);
-  KyStack *t_stack = NewStack();
+  std::unique_ptr<KyStack> t_owned(NewStack());
+  KyStack *t_stack = t_owned.get();
   bool t_read = t_stack != nullptr;
   if (t_read) {
     t_stack->setparent(this);
@@ -698,16 +701,16 @@ KyDispatcherFileStatus KyDispatcher::readstartup(KyStream *p_stream, KyStack *&r
              KyStreamReadUInt8(t_closing, p_stream) == kKyStreamDone && t_closing == 0;
   }
   if (!t_read) {
-    delete t_stack;
+    t_owned.reset();
     ClearResult();
     return kKyDispatcherFileFailed;
   }
-  while (m_stacks != nullptr) {
-    KyStack *t_old = m_stacks;
+  while (!m_stacks.empty()) {
+    KyStack *t_old = firststack();
     removestack(t_old);
     destroystack(t_old, false);
   }
-  appendstack(t_stack);
+  appendstack(t_owned.release());
   if (Kybehaviorspending) ResolveBehaviors(t_stack);
   r_stack = t_stack;
   return kKyDispatcherFileDone;
@@ -725,20 +728,19 @@ KyDispatcherFileStatus KyDispatcher::savestackfile(KyStack *p_stack, const char 
 
 KyDispatcherFileStatus KyDispatcher::savestack(KyStack *p_stack, const char *p_path) {
   if (!ModeAllowsSave(p_stack)) return kKyDispatcherFileFailed;
-  char *t_target = nullptr;
+  char *t_target_path = nullptr;
   if (!SaveTarget(p_stack, p_path, "can't open stack file, bad path", "can't open stack file, no permission",
-                  t_target))
+                  t_target_path))
     return kKyDispatcherFileFailed;
+  KyOwnedBlock<char> t_target(t_target_path);
   KyReplacementFile t_file;
-  if (!OpenForStackWrite(t_file, t_target)) {
-    KyMemoryFree(t_target);
+  if (!OpenForStackWrite(t_file, t_target.get())) {
     SetResult("can't open stack file");
     return kKyDispatcherFileFailed;
   }
   KyStream *t_stream = t_file.stream();
   if (WriteHeader(t_stream) != kKyStreamDone || KyStreamWriteUInt8(0, t_stream) != kKyStreamDone ||
       KyStreamWriteUInt8(2, t_stream) != kKyStreamDone || KyStreamWriteUInt16(0, t_stream) != kKyStreamDone) {
-    KyMemoryFree(t_target);
     SetResult(kKyErrorWriting);
     return kKyDispatcherFileFailed;
   }
@@ -746,27 +748,25 @@ KyDispatcherFileStatus KyDispatcher::savestack(KyStack *p_stack, const char *p_p
   Kysaveoffset.y = 0;
   ClearResult();
   if (SaveStackRecord(p_stack, t_stream) != kKyStreamDone || KyStreamWriteUInt8(0, t_stream) != kKyStreamDone) {
-    KyMemoryFree(t_target);
     SetResultUnlessSet(kKyErrorWriting);
     return kKyDispatcherFileFailed;
   }
   if (!t_file.commit()) {
-    KyMemoryFree(t_target);
     SetResult(kKyErrorWriting);
     return kKyDispatcherFileFailed;
   }
-  KySystemSetPermissions(t_target, CreationPermissions());
-  p_stack->setfilename(t_target);
-  KyMemoryFree(t_target);
+  KySystemSetPermissions(t_target.get(), CreationPermissions());
+  p_stack->setfilename(t_target.get());
   return kKyDispatcherFileDone;
 }
 
 KyDispatcherFileStatus KyDispatcher::savescriptonly(KyStack *p_stack, const char *p_path) {
   if (!ModeAllowsSave(p_stack)) return kKyDispatcherFileFailed;
-  char *t_target = nullptr;
+  char *t_target_path = nullptr;
   if (!SaveTarget(p_stack, p_path, "can't open stack script file, bad path",
-                  "can't open stack script file, no permission", t_target))
+                  "can't open stack script file, no permission", t_target_path))
     return kKyDispatcherFileFailed;
+  KyOwnedBlock<char> t_target(t_target_path);
   KyStringSlice t_script = p_stack->getscripttext();
   char *t_native = nullptr;
   char *t_utf8 = nullptr;
@@ -782,14 +782,14 @@ KyDispatcherFileStatus KyDispatcher::savescriptonly(KyStack *p_stack, const char
   }
   KyMemoryFree(t_native);
   // Line feeds become CR LF on disk.
-  void *t_block = nullptr;
+  void *t_bytes = nullptr;
   size_t t_length = 0;
   if (t_made) {
     size_t t_feeds = 0;
     for (size_t i = 0; i < t_source; i++) t_feeds += t_utf8[i] == '\n';
-    t_made = KyMemoryAllocate(t_source + t_feeds + 1, t_block);
+    t_made = KyMemoryAllocate(t_source + t_feeds + 1, t_bytes);
     if (t_made) {
-      char *t_out = static_cast<char *>(t_block);
+      char *t_out = static_cast<char *>(t_bytes);
       for (size_t i = 0; i < t_source; i++) {
         if (t_utf8[i] == '\n') t_out[t_length++] = '\r';
         t_out[t_length++] = t_utf8[i];
@@ -797,31 +797,27 @@ KyDispatcherFileStatus KyDispatcher::savescriptonly(KyStack *p_stack, const char
     }
   }
   KyMemoryFree(t_utf8);
+  KyOwnedBlock<void> t_block(t_bytes);
   if (!t_made) {
-    KyMemoryFree(t_target);
     SetResult("error writing stack script file");
     return kKyDispatcherFileFailed;
   }
   // Written as binary stacks are: a write that fails leaves the old file.
   KyReplacementFile t_file;
-  if (!OpenForStackWrite(t_file, t_target)) {
-    KyMemoryFree(t_block);
-    KyMemoryFree(t_target);
+  if (!OpenForStackWrite(t_file, t_target.get())) {
     SetResult("can't open stack script file");
     return kKyDispatcherFileFailed;
   }
   KyStream *t_stream = t_file.stream();
   bool t_written = KyStreamWriteBytes(kKyUtf8Mark, 1, sizeof(kKyUtf8Mark), t_stream) == kKyStreamDone &&
                    (t_length == 0 ||
-                    KyStreamWriteBytes(t_block, 1, static_cast<uint32_t>(t_length), t_stream) == kKyStreamDone);
-  KyMemoryFree(t_block);
+                    KyStreamWriteBytes(t_block.get(), 1, static_cast<uint32_t>(t_length), t_stream) == kKyStreamDone);
+  t_block.reset();
   if (!t_written || !t_file.commit()) {
-    KyMemoryFree(t_target);
     SetResult("error writing stack script file");
     return kKyDispatcherFileFailed;
   }
-  p_stack->setfilename(t_target);
-  KyMemoryFree(t_target);
+  p_stack->setfilename(t_target.get());
   return kKyDispatcherFileDone;
 }
 
@@ -833,16 +829,16 @@ KyDispatcherFileStatus KyDispatcher::savescriptonly(KyStack *p_stack, const char
 KyStack *KyDispatcher::findstackbyname(KyName *p_name) {
   if (p_name == nullptr) return nullptr;
   bool t_empty = KyNameGetCString(p_name)[0] == '\0';
-  if (m_stacks != nullptr) {
-    KyStack *t_stack = m_stacks;
+  if (!m_stacks.empty()) {
+    KyStack *t_stack = firststack();
     do {
       KyStack *t_named = NamedInFamily(t_stack, p_name);
       if (t_named != nullptr) return t_named;
       t_stack = NextStack(t_stack);
-    } while (t_stack != m_stacks);
+    } while (t_stack != firststack());
     if (t_empty) return nullptr;
 
-    t_stack = m_stacks;
+    t_stack = firststack();
     do {
       char *t_path = t_stack->findstackfile(p_name);
       if (t_path != nullptr) {
@@ -855,7 +851,7 @@ KyStack *KyDispatcher::findstackbyname(KyName *p_name) {
         }
       }
       t_stack = NextStack(t_stack);
-    } while (t_stack != m_stacks);
+    } while (t_stack != firststack());
   }
 
   if (t_empty) return nullptr;
@@ -960,13 +956,10 @@ KyDispatcherFileStatus KyDispatcher::findstackfile(const char *p_name, KyStack *
 // substack comes along with the same ids and per-card data.
 KyStack *KyStack::clonestack() {
   if (cancopy(*this)) {
-    KyStack *t_copy = KyNew<KyStack>(*this);
-    if (t_copy != nullptr && !t_copy->getidcache().haslock()) {
-      delete t_copy;
-      return nullptr;
-    }
+    std::unique_ptr<KyStack> t_copy = KyMakeOwned<KyStack>(*this);
+    if (t_copy != nullptr && !t_copy->getidcache().haslock()) return nullptr;
     if (t_copy != nullptr) t_copy->setparent(nullptr);
-    return t_copy;
+    return t_copy.release();
   }
   KyStream *t_stream = KyStreamCreateGrowable();
   if (t_stream == nullptr) return nullptr;

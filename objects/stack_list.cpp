@@ -19,6 +19,11 @@ KyStack *Kytopstack = nullptr;
 
 namespace {
 
+// The engine's two lists; the globals above borrow them (tests put lists of
+// their own there).
+std::unique_ptr<KyStackList> s_stacks;
+std::unique_ptr<KyStackList> s_stacks_to_delete;
+
 enum : uint8_t {
   kModifierMaskLetters = 7,  // shift, control, alt
   kModifierMaskOthers = 6,   // control, alt
@@ -44,21 +49,20 @@ bool SheetOwnedBy(KyStack *p_sheet, KyStack *p_stack) {
 }
 
 template <typename T>
-bool AppendRow(T *&x_rows, uint16_t &x_count, const T &p_row) {
+bool AppendRow(KyOwnedBlock<T> &x_rows, uint16_t &x_count, const T &p_row) {
   if (x_count == UINT16_MAX) return false;
-  T *t_rows = static_cast<T *>(KyMemoryMalloc(sizeof(T) * (x_count + 1u)));
+  KyOwnedBlock<T> t_rows(static_cast<T *>(KyMemoryMalloc(sizeof(T) * (x_count + 1u))));
   if (t_rows == nullptr) return false;
-  for (uint16_t i = 0; i < x_count; i++) t_rows[i] = x_rows[i];
-  t_rows[x_count] = p_row;
-  KyMemoryFree(x_rows);
-  x_rows = t_rows;
+  for (uint16_t i = 0; i < x_count; i++) t_rows.get()[i] = x_rows.get()[i];
+  t_rows.get()[x_count] = p_row;
+  x_rows = std::move(t_rows);
   x_count++;
   return true;
 }
 
 template <typename T>
-void RemoveRow(T *x_rows, uint16_t &x_count, uint16_t p_index) {
-  for (uint16_t i = p_index; i + 1 < x_count; i++) x_rows[i] = x_rows[i + 1];
+void RemoveRow(const KyOwnedBlock<T> &x_rows, uint16_t &x_count, uint16_t p_index) {
+  for (uint16_t i = p_index; i + 1 < x_count; i++) x_rows.get()[i] = x_rows.get()[i + 1];
   x_count--;
 }
 
@@ -79,102 +83,90 @@ bool KyStackListStaysInFront(uint32_t p_front, uint32_t p_behind) {
 }
 
 KyStackList::KyStackList()
-    : m_stacks(nullptr),
-      m_mnemonics(nullptr),
-      m_mnemonic_count(0),
-      m_accelerators(nullptr),
+    : m_mnemonic_count(0),
       m_accelerator_count(0),
       m_restacking_suspended(false),
       m_changed(false),
       m_application_active(true) {}
 
-KyStackList::~KyStackList() {
-  while (m_stacks != nullptr) delete m_stacks->remove(m_stacks);
-  KyMemoryFree(m_mnemonics);
-  KyMemoryFree(m_accelerators);
-}
+KyStackList::~KyStackList() = default;
 
 KyStackListNode *KyStackList::findnode(KyStack *p_stack) const {
-  if (m_stacks == nullptr) return nullptr;
-  KyStackListNode *t_node = m_stacks;
+  if (m_stacks.empty()) return nullptr;
+  KyStackListNode *t_node = m_stacks.head();
   do {
     if (t_node->stack == p_stack) return t_node;
     t_node = t_node->nextnode();
-  } while (t_node != m_stacks);
+  } while (t_node != m_stacks.head());
   return nullptr;
 }
 
 bool KyStackList::add(KyStack *p_stack) {
-  KyStackListNode *t_node = KyNew<KyStackListNode>(p_stack);
+  std::unique_ptr<KyStackListNode> t_node = KyMakeOwned<KyStackListNode>(p_stack);
   if (t_node == nullptr) return false;
-  t_node->appendto(m_stacks);
+  m_stacks.append(std::move(t_node));
   if (this == Kystacks) restack(p_stack);
   return true;
 }
 
 void KyStackList::remove(KyStack *p_stack) {
   KyStackListNode *t_node = findnode(p_stack);
-  if (t_node != nullptr) delete t_node->remove(m_stacks);
+  if (t_node != nullptr) m_stacks.destroy(t_node);
   if (this == Kystacks && Kytopstack == p_stack) Kytopstack = nullptr;
   restack(nullptr);
   m_changed = true;
 }
 
 void KyStackList::restack(KyStack *p_stack) {
-  if (m_stacks == nullptr || m_restacking_suspended) return;
+  if (m_stacks.empty() || m_restacking_suspended) return;
   KyStackListNode *t_node = p_stack != nullptr ? findnode(p_stack) : nullptr;
   if (t_node != nullptr) {
     uint32_t t_mode = KyStackListLayeringMode(p_stack);
     uint32_t t_lowest = Kyraisepalettes ? kKyStackModePalette : kKyStackModeModal;
     KyStackListNode *t_behind = nullptr;
-    KyStackListNode *t_walk = m_stacks;
+    KyStackListNode *t_walk = m_stacks.head();
     do {
       if (t_walk != t_node) {
         uint32_t t_other = KyStackListLayeringMode(t_walk->stack);
         if (t_other >= t_lowest && KyStackListStaysInFront(t_other, t_mode)) t_behind = t_walk;
       }
       t_walk = t_walk->nextnode();
-    } while (t_walk != m_stacks);
-    t_node->remove(m_stacks);
-    if (t_behind == nullptr) {
-      t_node->insertto(m_stacks);
-    } else {
-      // Just behind t_behind: before its next node (the head's place when
-      // t_behind is the last).
-      KyStackListNode *t_next = t_behind->nextnode();
-      t_node->appendto(t_next);
-    }
+    } while (t_walk != m_stacks.head());
+    if (t_behind == nullptr)
+      m_stacks.totop(t_node);
+    else
+      m_stacks.insertafter(t_behind, m_stacks.take(t_node));
   }
   if (this != Kystacks) return;
   Kytopstack = nullptr;
   for (uint32_t t_wanted = kKyStackModeToplevel; t_wanted <= kKyStackModeModalPlaced && Kytopstack == nullptr;
        t_wanted++) {
-    KyStackListNode *t_walk = m_stacks;
+    KyStackListNode *t_walk = m_stacks.head();
     do {
       if (t_walk->stack->getmode() == t_wanted) {
         Kytopstack = t_walk->stack;
         break;
       }
       t_walk = t_walk->nextnode();
-    } while (t_walk != m_stacks);
+    } while (t_walk != m_stacks.head());
   }
 }
 
 KyStack *KyStackList::getstack(uint32_t p_n) const {
-  if (m_stacks == nullptr || p_n == 0) return nullptr;
-  KyStackListNode *t_node = m_stacks;
+  if (m_stacks.empty() || p_n == 0) return nullptr;
+  KyStackListNode *t_node = m_stacks.head();
   for (uint32_t i = 1; i < p_n; i++) {
     t_node = t_node->nextnode();
-    if (t_node == m_stacks) return nullptr;
+    if (t_node == m_stacks.head()) return nullptr;
   }
   return IsListedToScripts(t_node->stack) ? t_node->stack : nullptr;
 }
 
 bool KyStackList::getprop(KyEvalContext &r_value, KyPropertyCode p_which) const {
   r_value.clear();
-  if (m_stacks == nullptr) return true;
+  if (m_stacks.empty()) return true;
   bool t_first = true;
-  KyStackListNode *t_node = m_stacks;
+  KyStackListNode *t_node = m_stacks.head();
   do {
     if (IsListedToScripts(t_node->stack)) {
       KyEvalContext t_value;
@@ -184,15 +176,15 @@ bool KyStackList::getprop(KyEvalContext &r_value, KyPropertyCode p_which) const 
       t_first = false;
     }
     t_node = t_node->nextnode();
-  } while (t_node != m_stacks);
+  } while (t_node != m_stacks.head());
   return true;
 }
 
 void KyStackList::destroyall() {
   KyScopedRestore<bool> t_locked(Kylockmessages, true);
-  while (m_stacks != nullptr) {
-    KyStack *t_stack = m_stacks->stack;
-    delete m_stacks->remove(m_stacks);
+  while (!m_stacks.empty()) {
+    KyStack *t_stack = m_stacks.head()->stack;
+    m_stacks.destroy(m_stacks.head());
     if (Kydispatcher != nullptr)
       Kydispatcher->destroystack(t_stack, true);
     else
@@ -201,11 +193,11 @@ void KyStackList::destroyall() {
 }
 
 void KyStackList::closeall() {
-  while (m_stacks != nullptr) {
-    KyStack *t_stack = m_stacks->stack;
+  while (!m_stacks.empty()) {
+    KyStack *t_stack = m_stacks.head()->stack;
     t_stack->close();
     // A close that left the stack listed would never end the loop.
-    if (m_stacks != nullptr && m_stacks->stack == t_stack) remove(t_stack);
+    if (!m_stacks.empty() && m_stacks.head()->stack == t_stack) remove(t_stack);
   }
 }
 
@@ -215,9 +207,9 @@ bool KyStackList::addaccelerator(KyObject *p_button, KyStack *p_stack, uint16_t 
 
 bool KyStackList::setaccelerator(KyObject *p_button, KyStack *p_stack, uint16_t p_key, uint8_t p_modifiers) {
   for (uint16_t i = 0; i < m_accelerator_count; i++) {
-    if (m_accelerators[i].button != p_button) continue;
-    m_accelerators[i].key = p_key;
-    m_accelerators[i].modifiers = p_modifiers;
+    if (m_accelerators.get()[i].button != p_button) continue;
+    m_accelerators.get()[i].key = p_key;
+    m_accelerators.get()[i].modifiers = p_modifiers;
     return true;
   }
   return addaccelerator(p_button, p_stack, p_key, p_modifiers);
@@ -225,7 +217,7 @@ bool KyStackList::setaccelerator(KyObject *p_button, KyStack *p_stack, uint16_t 
 
 void KyStackList::removeaccelerator(KyObject *p_button, KyStack *p_stack) {
   for (uint16_t i = 0; i < m_accelerator_count;) {
-    if (m_accelerators[i].button == p_button && (p_stack == nullptr || m_accelerators[i].stack == p_stack)) {
+    if (m_accelerators.get()[i].button == p_button && (p_stack == nullptr || m_accelerators.get()[i].stack == p_stack)) {
       RemoveRow(m_accelerators, m_accelerator_count, i);
       if (p_stack != nullptr) return;
       continue;
@@ -239,7 +231,7 @@ void KyStackList::removeaccelerator(KyObject *p_button, KyStack *p_stack) {
 // (without); -1 when none.
 int32_t KyStackList::findaccelerator(uint16_t p_key, uint8_t p_mask, uint8_t p_state, KyObject *p_menubar) const {
   for (uint16_t i = 0; i < m_accelerator_count; i++) {
-    const KyStackListAccelerator &t_row = m_accelerators[i];
+    const KyStackListAccelerator &t_row = m_accelerators.get()[i];
     if (t_row.key != p_key || (t_row.modifiers & p_mask) != p_state) continue;
     if (p_menubar != nullptr ? t_row.button->getparent() == p_menubar : contains(t_row.stack)) return i;
   }
@@ -265,7 +257,7 @@ bool KyStackList::handleaccelerator(uint16_t p_key) {
       if (t_row >= 0) {
         KySeam<KyAcceleratorButtons>().setmodifiers(t_state);
         KyRedrawUnlockScreen();
-        return KySeam<KyAcceleratorButtons>().handleaccelerator(m_accelerators[t_row].button, t_key);
+        return KySeam<KyAcceleratorButtons>().handleaccelerator(m_accelerators.get()[t_row].button, t_key);
       }
     }
     KyRedrawUnlockScreen();
@@ -274,7 +266,7 @@ bool KyStackList::handleaccelerator(uint16_t p_key) {
   int32_t t_row = findaccelerator(t_key, t_mask, t_state, nullptr);
   if (t_row < 0) return false;
   KySeam<KyAcceleratorButtons>().setmodifiers(t_state);
-  return KySeam<KyAcceleratorButtons>().handleaccelerator(m_accelerators[t_row].button, t_key);
+  return KySeam<KyAcceleratorButtons>().handleaccelerator(m_accelerators.get()[t_row].button, t_key);
 }
 
 bool KyStackList::addmnemonic(KyObject *p_button, uint8_t p_key) {
@@ -284,38 +276,37 @@ bool KyStackList::addmnemonic(KyObject *p_button, uint8_t p_key) {
 
 void KyStackList::removemnemonic(KyObject *p_button) {
   for (uint16_t i = 0; i < m_mnemonic_count; i++) {
-    if (m_mnemonics[i].button != p_button) continue;
+    if (m_mnemonics.get()[i].button != p_button) continue;
     RemoveRow(m_mnemonics, m_mnemonic_count, i);
     return;
   }
 }
 
 KyObject *KyStackList::findmnemonic(uint8_t p_key) const {
-  if (m_stacks == nullptr) return nullptr;
+  if (m_stacks.empty()) return nullptr;
   uint8_t t_key = p_key >= 'A' && p_key <= 'Z' ? static_cast<uint8_t>(p_key - 'A' + 'a') : p_key;
-  KyStackListNode *t_node = m_stacks;
+  KyStackListNode *t_node = m_stacks.head();
   do {
     for (uint16_t i = 0; i < m_mnemonic_count; i++)
-      if (m_mnemonics[i].key == t_key && m_mnemonics[i].button->getstack() == t_node->stack)
-        return m_mnemonics[i].button;
+      if (m_mnemonics.get()[i].key == t_key && m_mnemonics.get()[i].button->getstack() == t_node->stack)
+        return m_mnemonics.get()[i].button;
     t_node = t_node->nextnode();
-  } while (t_node != m_stacks);
+  } while (t_node != m_stacks.head());
   return nullptr;
 }
 
 KyWindow KyStackList::raisepalettes(KyStack *p_activated) {
-  if (!Kyraisepalettes || m_stacks == nullptr) return nullptr;
+  if (!Kyraisepalettes || m_stacks.empty()) return nullptr;
   if (p_activated != nullptr && p_activated->getmode() > kKyStackModeModeless) return nullptr;
   // Walking from the back and moving each to the front keeps their order.
-  KyStackListNode *t_front = m_stacks;
+  KyStackListNode *t_front = m_stacks.head();
   KyStackListNode *t_moved = nullptr;
-  KyStackListNode *t_node = m_stacks->previousnode();
+  KyStackListNode *t_node = m_stacks.head()->previousnode();
   for (;;) {
     KyStackListNode *t_before = t_node->previousnode();
     bool t_last = t_node == t_front;
     if (IsShown(t_node->stack) && t_node->stack->getmode() > kKyStackModeModeless) {
-      t_node->remove(m_stacks);
-      t_node->insertto(m_stacks);
+      m_stacks.totop(t_node);
       t_moved = t_node;
     }
     if (t_last) break;
@@ -326,15 +317,15 @@ KyWindow KyStackList::raisepalettes(KyStack *p_activated) {
 }
 
 void KyStackList::updatemodalstate(KyStack *p_closing) {
-  if (m_stacks == nullptr) return;
+  if (m_stacks.empty()) return;
   bool t_front = true;
-  KyStackListNode *t_node = m_stacks;
+  KyStackListNode *t_node = m_stacks.head();
   do {
     KyStack *t_stack = t_node->stack;
     if (IsShown(t_stack)) {
       bool t_blocked = false;
       if (!t_front) {
-        for (KyStackListNode *t_ahead = m_stacks; t_ahead != t_node && !t_blocked; t_ahead = t_ahead->nextnode()) {
+        for (KyStackListNode *t_ahead = m_stacks.head(); t_ahead != t_node && !t_blocked; t_ahead = t_ahead->nextnode()) {
           KyStack *t_other = t_ahead->stack;
           if (t_other == p_closing || !IsShown(t_other)) continue;
           KyStack *t_owner = Owner(t_other);
@@ -348,19 +339,25 @@ void KyStackList::updatemodalstate(KyStack *p_closing) {
       t_stack->enablewindow(!t_blocked);
     }
     t_node = t_node->nextnode();
-  } while (t_node != m_stacks);
+  } while (t_node != m_stacks.head());
 }
 
 bool KyStackListsInitialize() {
-  if (Kystacks == nullptr) Kystacks = KyNew<KyStackList>();
-  if (Kystackstodelete == nullptr) Kystackstodelete = KyNew<KyStackList>();
+  if (Kystacks == nullptr) {
+    s_stacks = KyMakeOwned<KyStackList>();
+    Kystacks = s_stacks.get();
+  }
+  if (Kystackstodelete == nullptr) {
+    s_stacks_to_delete = KyMakeOwned<KyStackList>();
+    Kystackstodelete = s_stacks_to_delete.get();
+  }
   return Kystacks != nullptr && Kystackstodelete != nullptr;
 }
 
 void KyStackListsFinalize() {
-  delete Kystacks;
-  delete Kystackstodelete;
   Kystacks = nullptr;
   Kystackstodelete = nullptr;
+  s_stacks.reset();
+  s_stacks_to_delete.reset();
   Kytopstack = nullptr;
 }

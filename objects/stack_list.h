@@ -22,7 +22,8 @@
 
 #include <cstdint>
 
-#include "core/list_node.h"
+#include "core/memory.h"
+#include "core/ring.h"
 #include "core/screen_types.h"
 #include "script/keyword_codes.h"
 
@@ -78,7 +79,7 @@ class KyStackList {
   bool add(KyStack *p_stack);
   // Takes the stack's node off (when listed), restacks, marks the change.
   void remove(KyStack *p_stack);
-  bool isempty() const { return m_stacks == nullptr; }
+  bool isempty() const { return m_stacks.empty(); }
   bool contains(KyStack *p_stack) const { return findnode(p_stack) != nullptr; }
   void restack(KyStack *p_stack);
   // The n-th stack from the front (1-based); null past the end, for a menu
@@ -118,8 +119,8 @@ class KyStackList {
   void updatemodalstate(KyStack *p_closing);
 
   uint32_t getacceleratorcount() const { return m_accelerator_count; }
-  const KyStackListAccelerator *getaccelerators() const { return m_accelerators; }
-  KyStackListNode *getnodes() const { return m_stacks; }
+  const KyStackListAccelerator *getaccelerators() const { return m_accelerators.get(); }
+  KyStackListNode *getnodes() const { return m_stacks.head(); }
   bool getchanged() const { return m_changed; }
   void setchanged(bool p_changed) { m_changed = p_changed; }
   void setrestackingsuspended(bool p_suspended) { m_restacking_suspended = p_suspended; }
@@ -128,10 +129,10 @@ class KyStackList {
   KyStackListNode *findnode(KyStack *p_stack) const;
   int32_t findaccelerator(uint16_t p_key, uint8_t p_mask, uint8_t p_state, KyObject *p_menubar) const;
 
-  KyStackListNode *m_stacks;
-  KyStackListMnemonic *m_mnemonics;
+  KyRing<KyStackListNode> m_stacks;
+  KyOwnedBlock<KyStackListMnemonic> m_mnemonics;
   uint16_t m_mnemonic_count;
-  KyStackListAccelerator *m_accelerators;
+  KyOwnedBlock<KyStackListAccelerator> m_accelerators;
   uint16_t m_accelerator_count;
   bool m_restacking_suspended;
   bool m_changed;

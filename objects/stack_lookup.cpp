@@ -173,23 +173,23 @@ bool KyStack::cardpassesfilters(KyCard *p_card) { return p_card->matches(m_backg
 void KyStack::appendaudioclip(KyObject *p_clip) {
   p_clip->setidfield(newid());
   p_clip->setparent(this);
-  p_clip->appendto(m_audio_clips);
+  m_audio_clips.append(std::unique_ptr<KyObject>(p_clip));
 }
 
 void KyStack::appendvideoclip(KyObject *p_clip) {
   p_clip->setidfield(newid());
   p_clip->setparent(this);
-  p_clip->appendto(m_video_clips);
+  m_video_clips.append(std::unique_ptr<KyObject>(p_clip));
 }
 
 void KyStack::removeaudioclip(KyObject *p_clip) {
   if (p_clip->isinidcache()) m_id_cache.uncacheobject(p_clip);
-  p_clip->remove(m_audio_clips);
+  m_audio_clips.take(p_clip).release();
 }
 
 void KyStack::removevideoclip(KyObject *p_clip) {
   if (p_clip->isinidcache()) m_id_cache.uncacheobject(p_clip);
-  p_clip->remove(m_video_clips);
+  m_video_clips.take(p_clip).release();
 }
 
 bool KyStack::addmenuowner(KyObject *p_button) {
@@ -219,15 +219,15 @@ KyObject *KyStack::getcardbyid(uint32_t p_id) {
   if (p_id == 0) return nullptr;
   KyObject *t_cached = findcachedobject(p_id);
   if (t_cached != nullptr && t_cached->gettype() == kKyObjectTypeCard) return t_cached;
-  if (m_cards == nullptr) return nullptr;
-  KyObject *t_card = m_cards;
+  if (m_cards.empty()) return nullptr;
+  KyObject *t_card = m_cards.head();
   do {
     if (t_card->getid() == p_id) {
       cacheobject(t_card);
       return t_card;
     }
     t_card = NextObject(t_card);
-  } while (t_card != m_cards);
+  } while (t_card != m_cards.head());
   return nullptr;
 }
 
@@ -246,7 +246,7 @@ KyObject *KyStack::findcontrolbyname(uint32_t p_type, KyName *p_name, bool p_oth
 }
 
 KyCard *KyStack::findcard(uint32_t p_id) {
-  KyObject *t_cards = iseditingbackground() ? m_saved_cards : m_cards;
+  KyObject *t_cards = iseditingbackground() ? m_saved_cards.head() : m_cards.head();
   if (t_cards == nullptr) return nullptr;
   KyObject *t_card = t_cards;
   do {
@@ -257,21 +257,21 @@ KyCard *KyStack::findcard(uint32_t p_id) {
 }
 
 KyControl *KyStack::getcontrolbyid(uint32_t p_type, uint32_t p_id, bool p_groups_directly) {
-  bool t_editing = iseditingbackground() && m_saved_controls != nullptr;
-  if (p_id == 0 || (m_controls == nullptr && !t_editing)) return nullptr;
-  if (m_controls != nullptr) {
+  bool t_editing = iseditingbackground() && !m_saved_controls.empty();
+  if (p_id == 0 || (m_controls.empty() && !t_editing)) return nullptr;
+  if (!m_controls.empty()) {
     KyObject *t_cached = findcachedobject(p_id);
     if (t_cached != nullptr && IsControlType(t_cached->gettype()) &&
         (p_type == kKyObjectTypeControl || t_cached->gettype() == p_type))
       return AsControl(t_cached);
-    KyControl *t_found = FindInControlsById(m_controls, p_type, p_id, p_groups_directly);
+    KyControl *t_found = FindInControlsById(m_controls.head(), p_type, p_id, p_groups_directly);
     if (t_found != nullptr) {
       cacheobject(t_found);
       return t_found;
     }
   }
   if (t_editing) {
-    KyControl *t_found = FindInControlsById(m_saved_controls, p_type, p_id, p_groups_directly);
+    KyControl *t_found = FindInControlsById(m_saved_controls.head(), p_type, p_id, p_groups_directly);
     if (t_found != nullptr) {
       cacheobject(t_found);
       return t_found;
@@ -281,12 +281,12 @@ KyControl *KyStack::getcontrolbyid(uint32_t p_type, uint32_t p_id, bool p_groups
 }
 
 KyObject *KyStack::getclipbyid(uint32_t p_type, uint32_t p_id) {
-  return FindClip(p_type == kKyObjectTypeAudioClip ? m_audio_clips : m_video_clips, p_id, nullptr);
+  return FindClip(p_type == kKyObjectTypeAudioClip ? m_audio_clips.head() : m_video_clips.head(), p_id, nullptr);
 }
 
 KyObject *KyStack::getclipbyname(uint32_t p_type, KyName *p_name) {
   if (p_name == nullptr) return nullptr;
-  return FindClip(p_type == kKyObjectTypeAudioClip ? m_audio_clips : m_video_clips, 0, p_name);
+  return FindClip(p_type == kKyObjectTypeAudioClip ? m_audio_clips.head() : m_video_clips.head(), 0, p_name);
 }
 
 KyObject *KyStack::findobjectbyid(uint32_t p_type, uint32_t p_id) {
@@ -303,13 +303,13 @@ KyObject *KyStack::findinfamilybyid(uint32_t p_type, uint32_t p_id) {
   bool t_clip = p_type == kKyObjectTypeAudioClip || p_type == kKyObjectTypeVideoClip;
   KyStack *t_main = getmainstack();
   KyObject *t_found = t_clip ? t_main->getclipbyid(p_type, p_id) : t_main->getcontrolbyid(p_type, p_id, false);
-  if (t_found != nullptr || t_main->m_substacks == nullptr) return t_found;
-  KyStack *t_substack = t_main->m_substacks;
+  if (t_found != nullptr || t_main->m_substacks.empty()) return t_found;
+  KyStack *t_substack = t_main->firstsubstack();
   do {
     t_found = t_clip ? t_substack->getclipbyid(p_type, p_id) : t_substack->getcontrolbyid(p_type, p_id, false);
     if (t_found != nullptr) return t_found;
     t_substack = NextStack(t_substack);
-  } while (t_substack != t_main->m_substacks);
+  } while (t_substack != t_main->firstsubstack());
   return nullptr;
 }
 
@@ -317,13 +317,13 @@ KyObject *KyStack::findinfamilybyid(uint32_t p_type, uint32_t p_id) {
 // By name or number
 
 KyObject *KyStack::getcontrolbyname(uint32_t p_type, KyName *p_name) {
-  if (p_name == nullptr || m_controls == nullptr) return nullptr;
-  KyObject *t_object = m_controls;
+  if (p_name == nullptr || m_controls.empty()) return nullptr;
+  KyObject *t_object = m_controls.head();
   do {
     KyControl *t_found = AsControl(t_object)->findbyname(p_type, p_name);
     if (t_found != nullptr) return t_found;
     t_object = NextObject(t_object);
-  } while (t_object != m_controls);
+  } while (t_object != m_controls.head());
   return nullptr;
 }
 
@@ -332,13 +332,13 @@ KyObject *KyStack::findinfamilybyname(uint32_t p_type, KyName *p_name) {
   bool t_clip = p_type == kKyObjectTypeAudioClip || p_type == kKyObjectTypeVideoClip;
   KyStack *t_main = getmainstack();
   KyObject *t_found = t_clip ? t_main->getclipbyname(p_type, p_name) : t_main->getcontrolbyname(p_type, p_name);
-  if (t_found != nullptr || t_main->m_substacks == nullptr) return t_found;
-  KyStack *t_substack = t_main->m_substacks;
+  if (t_found != nullptr || t_main->m_substacks.empty()) return t_found;
+  KyStack *t_substack = t_main->firstsubstack();
   do {
     t_found = t_clip ? t_substack->getclipbyname(p_type, p_name) : t_substack->getcontrolbyname(p_type, p_name);
     if (t_found != nullptr) return t_found;
     t_substack = NextStack(t_substack);
-  } while (t_substack != t_main->m_substacks);
+  } while (t_substack != t_main->firstsubstack());
   return nullptr;
 }
 
@@ -363,7 +363,7 @@ KyObject *KyStack::getobjectbyname(uint32_t p_type, KyName *p_name) {
 bool KyStack::matchesname(uint32_t p_type, const KyStringSlice &p_text) {
   if (p_type != kKyObjectTypeStack) return false;
   if (KyStringMatchesName(p_text, kKyObjectTypeStack, m_name)) return true;
-  return m_file_name != nullptr && p_text.length != 0 && KyStringSliceFromCString(m_file_name).isequalto(p_text);
+  return m_file_name != nullptr && p_text.length != 0 && KyStringSliceFromCString(m_file_name.get()).isequalto(p_text);
 }
 
 // Alt id 0 is no alt id: "stack id 0" never names a stack through it.
@@ -377,21 +377,21 @@ KyStack *KyStack::findsubstackbyname(const KyStringSlice &p_text) {
   uint32_t t_number = 0;
   bool t_is_number = ParseUnsigned(p_text, t_number);
   if (!t_is_number && !ismainstack()) return getmainstack()->findsubstackbyname(p_text);
-  if (m_substacks == nullptr) return nullptr;
+  if (m_substacks.empty()) return nullptr;
   if (t_is_number) {
     if (t_number == 0) return nullptr;
-    KyStack *t_substack = m_substacks;
+    KyStack *t_substack = firstsubstack();
     for (uint32_t i = 1; i < t_number; i++) {
       t_substack = NextStack(t_substack);
-      if (t_substack == m_substacks) return nullptr;
+      if (t_substack == firstsubstack()) return nullptr;
     }
     return t_substack;
   }
-  KyStack *t_substack = m_substacks;
+  KyStack *t_substack = firstsubstack();
   do {
     if (t_substack->matchesname(kKyObjectTypeStack, p_text)) return t_substack;
     t_substack = NextStack(t_substack);
-  } while (t_substack != m_substacks);
+  } while (t_substack != firstsubstack());
   return nullptr;
 }
 
@@ -399,12 +399,12 @@ KyStack *KyStack::findsubstackbyaltid(uint16_t p_alt_id) {
   if (p_alt_id == 0) return nullptr;
   if (m_alt_id == p_alt_id) return this;
   KyStack *t_main = getmainstack();
-  if (t_main->m_substacks == nullptr) return nullptr;
-  KyStack *t_substack = t_main->m_substacks;
+  if (t_main->m_substacks.empty()) return nullptr;
+  KyStack *t_substack = t_main->firstsubstack();
   do {
     if (t_substack->getaltid() == p_alt_id) return t_substack;
     t_substack = NextStack(t_substack);
-  } while (t_substack != t_main->m_substacks);
+  } while (t_substack != t_main->firstsubstack());
   return nullptr;
 }
 
@@ -432,13 +432,13 @@ KyStack *KyStack::findstackbyaltid(uint16_t p_alt_id) {
 KyStack *KyStack::findstackbywindow(KyNativeWindow p_window) {
   if (p_window == 0 || Kyscreen == nullptr) return nullptr;
   if (m_window != nullptr && Kyscreen->getnativewindow(m_window) == p_window) return this;
-  if (m_substacks == nullptr) return nullptr;
-  KyStack *t_substack = m_substacks;
+  if (m_substacks.empty()) return nullptr;
+  KyStack *t_substack = firstsubstack();
   do {
     if (t_substack->m_window != nullptr && Kyscreen->getnativewindow(t_substack->m_window) == p_window)
       return t_substack;
     t_substack = NextStack(t_substack);
-  } while (t_substack != m_substacks);
+  } while (t_substack != firstsubstack());
   return nullptr;
 }
 
@@ -456,15 +456,15 @@ KyStack *KyStack::findstackthroughfiles(KyName *p_name) {
   }
   KyStack *t_found = t_loaded;
   KyStringSlice t_text = KyNameGetSlice(p_name);
-  if (t_loaded->m_substacks != nullptr) {
-    KyStack *t_substack = t_loaded->m_substacks;
+  if (!t_loaded->m_substacks.empty()) {
+    KyStack *t_substack = t_loaded->firstsubstack();
     do {
       if (t_substack->matchesname(kKyObjectTypeStack, t_text)) {
         t_found = t_substack;
         break;
       }
       t_substack = NextStack(t_substack);
-    } while (t_substack != t_loaded->m_substacks);
+    } while (t_substack != t_loaded->firstsubstack());
   }
   EndBusy();
   return t_found;
@@ -477,19 +477,19 @@ uint16_t KyStack::count(uint32_t p_type, KyObject *p_up_to) {
   uint32_t t_count = 0;
   switch (p_type) {
     case kKyObjectTypeStack: {
-      if (m_substacks == nullptr) return 0;
-      KyStack *t_substack = m_substacks;
+      if (m_substacks.empty()) return 0;
+      KyStack *t_substack = firstsubstack();
       do {
         t_count++;
         if (t_substack == p_up_to) break;
         t_substack = NextStack(t_substack);
-      } while (t_substack != m_substacks);
+      } while (t_substack != firstsubstack());
       return ClampCount(t_count);
     }
-    case kKyObjectTypeAudioClip: return ClampCount(CountRing(m_audio_clips));
-    case kKyObjectTypeVideoClip: return ClampCount(CountRing(m_video_clips));
+    case kKyObjectTypeAudioClip: return ClampCount(CountRing(m_audio_clips.head()));
+    case kKyObjectTypeVideoClip: return ClampCount(CountRing(m_video_clips.head()));
     case kKyObjectTypeCard: {
-      KyObject *t_cards = iseditingbackground() ? m_saved_cards : m_cards;
+      KyObject *t_cards = iseditingbackground() ? m_saved_cards.head() : m_cards.head();
       if (t_cards == nullptr) return 0;
       KyObject *t_card = t_cards;
       do {
@@ -500,15 +500,15 @@ uint16_t KyStack::count(uint32_t p_type, KyObject *p_up_to) {
       return ClampCount(t_count);
     }
     case kKyObjectTypeBackground: {
-      if (m_controls == nullptr) return 0;
-      KyObject *t_control = m_controls;
+      if (m_controls.empty()) return 0;
+      KyObject *t_control = m_controls.head();
       do {
         if (t_control->gettype() == kKyObjectTypeGroup) {
           t_count++;
           if (t_control == p_up_to) break;
         }
         t_control = NextObject(t_control);
-      } while (t_control != m_controls);
+      } while (t_control != m_controls.head());
       return ClampCount(t_count);
     }
     default: {
@@ -555,7 +555,7 @@ KyGroup *NthGroup(KyObject *p_controls, uint32_t p_index) {
 }  // namespace
 
 bool KyStack::ensurecard() {
-  if (m_cards != nullptr) return true;
+  if (!m_cards.empty()) return true;
   // What a copy of the untouched card template is: a new card, here with
   // its id from the counter at once, so id lookups find it.
   KyCard *t_card = KyNew<KyCard>();
@@ -568,7 +568,7 @@ bool KyStack::ensurecard() {
 KyCard *KyStack::getcard(uint32_t p_form, const KyStringSlice &p_text, uint32_t p_type) {
   if (p_type != kKyObjectTypeCard) return nullptr;
   ensurecard();
-  KyObject *t_cards = iseditingbackground() ? m_saved_cards : m_cards;
+  KyObject *t_cards = iseditingbackground() ? m_saved_cards.head() : m_cards.head();
   if (t_cards == nullptr) return nullptr;
 
   if (p_form == kKyChunkFormByExpression && KyStringSliceFromCString("window").isequalto(p_text))
@@ -626,7 +626,7 @@ KyCard *KyStack::getcard(uint32_t p_form, const KyStringSlice &p_text, uint32_t 
 
 KyGroup *KyStack::getbackground(uint32_t p_form, const KyStringSlice &p_text, uint32_t p_type) {
   if (p_type != kKyObjectTypeGroup) return nullptr;
-  KyObject *t_controls = iseditingbackground() ? m_saved_controls : m_controls;
+  KyObject *t_controls = iseditingbackground() ? m_saved_controls.head() : m_controls.head();
   if (t_controls == nullptr) return nullptr;
 
   uint32_t t_index;
@@ -686,7 +686,7 @@ KyGroup *KyStack::getbackground(uint32_t p_form, const KyStringSlice &p_text, ui
 }
 
 KyObject *KyStack::getchildbyordinal(uint32_t p_form, const KyStringSlice &p_text, uint32_t p_type) {
-  KyObject *t_clips = p_type == kKyObjectTypeAudioClip ? m_audio_clips : m_video_clips;
+  KyObject *t_clips = p_type == kKyObjectTypeAudioClip ? m_audio_clips.head() : m_video_clips.head();
   if (t_clips == nullptr) return nullptr;
   uint32_t t_index;
   switch (p_form) {
@@ -723,15 +723,15 @@ KyObject *KyStack::getchildbyordinal(uint32_t p_form, const KyStringSlice &p_tex
 
 bool KyStack::cardhasobject(uint32_t p_card_id, uint32_t p_object_id) {
   KyObject *t_card = nullptr;
-  if (m_cards != nullptr) {
-    KyObject *t_walk = m_cards;
+  if (!m_cards.empty()) {
+    KyObject *t_walk = m_cards.head();
     do {
       if (t_walk->getid() == p_card_id) {
         t_card = t_walk;
         break;
       }
       t_walk = NextObject(t_walk);
-    } while (t_walk != m_cards);
+    } while (t_walk != m_cards.head());
   }
   if (t_card == nullptr) t_card = m_current_card;
   return t_card != nullptr && AsCard(t_card)->hasobject(p_object_id);
@@ -757,17 +757,15 @@ bool InRing(KyObject *p_head, KyObject *p_object) {
 // Only a group of the control list can be dissolved into it: a nested
 // group's children would land in a list that does not hold it.
 void KyStack::ungroup(KyGroup *p_group) {
-  if (p_group == nullptr || m_current_card == nullptr || !InRing(m_controls, p_group)) return;
+  if (p_group == nullptr || m_current_card == nullptr || !InRing(m_controls.head(), p_group)) return;
   Kyselected->clear(true);
 
   KyCard *t_card = AsCard(m_current_card);
-  KyControl *t_children = p_group->peekchildren();
   if (!t_card->removecontrol(p_group, true)) return;
-  p_group->setchildren(nullptr);
+  KyRing<KyControl> t_children = p_group->takechildren();
 
-  if (t_children != nullptr) {
-    KyControl *t_child = t_children;
-    do {
+  if (!t_children.empty()) {
+    for (KyControl *t_child : t_children) {
       if (t_child->isinidcache()) uncacheobject(t_child);
       if (getcontrolbyid(t_child->gettype(), t_child->getid(), false) != nullptr) {
         fprintf(stderr, "ERROR: found duplicate id %d\n", static_cast<int>(t_child->getid()));
@@ -776,12 +774,10 @@ void KyStack::ungroup(KyGroup *p_group) {
       t_child->setparent(this);
       t_card->newcontrol(t_child);
       Kyselected->add(t_child, true);
-      t_child = NextControl(t_child);
-    } while (t_child != t_children);
+    }
 
-    // The ring of children goes in just before the group.
-    p_group->previous()->splitat(t_children);
-    if (m_controls == p_group) m_controls = t_children;
+    // The ring of children goes in just before the group, in its order.
+    while (!t_children.empty()) m_controls.insertbefore(p_group, t_children.take(t_children.head()));
   }
 
   removecontrol(p_group);

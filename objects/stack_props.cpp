@@ -393,7 +393,7 @@ KyExecStatus KyStack::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
     }
     case kKyPropertyScaleFactor: r_value.setnumber(getscalefactor()); return kKyExecStatusNormal;
     case kKyPropertyFileName: {
-      const char *t_file = m_file_name;
+      const char *t_file = m_file_name.get();
       if (!p_effective && !ismainstack()) t_file = getmainstack()->getfilename();
       if (t_file == nullptr) {
         r_value.setempty();
@@ -416,23 +416,23 @@ KyExecStatus KyStack::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
       return Done(Kyrecentcards->getnames(p_which == kKyPropertyRecentNames ? kKyPropertyShortName : kKyPropertyLongId,
                                           this, r_value));
     case kKyPropertyMainStack: r_value.setname(getmainstack()->getname()); return kKyExecStatusNormal;
-    case kKyPropertySubStacks: return Done(ListRing(m_substacks, kKyPropertyShortName, r_value));
+    case kKyPropertySubStacks: return Done(ListRing(firstsubstack(), kKyPropertyShortName, r_value));
     case kKyPropertyBackgroundIds:
     case kKyPropertyBackgroundNames:
     case kKyPropertySharedGroupIds:
     case kKyPropertySharedGroupNames:
-      return Done(ListGroups(iseditingbackground() ? m_saved_controls : m_controls,
+      return Done(ListGroups(iseditingbackground() ? m_saved_controls.head() : m_controls.head(),
                              p_which == kKyPropertySharedGroupIds || p_which == kKyPropertySharedGroupNames,
                              p_which == kKyPropertyBackgroundNames || p_which == kKyPropertySharedGroupNames,
                              r_value));
-    case kKyPropertyCardIds: return Done(ListRing(m_cards, kKyPropertyShortId, r_value));
-    case kKyPropertyCardNames: return Done(ListRing(m_cards, kKyPropertyShortName, r_value));
+    case kKyPropertyCardIds: return Done(ListRing(m_cards.head(), kKyPropertyShortId, r_value));
+    case kKyPropertyCardNames: return Done(ListRing(m_cards.head(), kKyPropertyShortName, r_value));
     case kKyPropertyExternals:
       if (m_externals == nullptr) {
         r_value.setempty();
         return kKyExecStatusNormal;
       }
-      return Done(r_value.copycstring(m_externals));
+      return Done(r_value.copycstring(m_externals.get()));
     // No plug-in runs in this build (KyStack::loadexternals),
     // so none has packages, commands or functions to list.
     case kKyPropertyExternalPackages:
@@ -500,7 +500,7 @@ KyExecStatus KyStack::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
         r_value.setempty();
         return kKyExecStatusNormal;
       }
-      return Done(KyObjectGetUtf8Text(m_title, p_which == kKyPropertyUnicodeLabel, r_value));
+      return Done(KyObjectGetUtf8Text(m_title.get(), p_which == kKyPropertyUnicodeLabel, r_value));
     case kKyPropertyStyle: {
       static const char *const kStyles[] = {"toplevel", "modeless", "palette", "modal", "sheet"};
       const uint32_t t_style = getstyle();
@@ -733,7 +733,7 @@ KyGroup *KyStack::firstbackground() {
       t_ref = static_cast<KyObjectPointer *>(t_ref->next());
     } while (t_ref != t_refs);
   }
-  KyObject *t_controls = iseditingbackground() ? m_saved_controls : m_controls;
+  KyObject *t_controls = iseditingbackground() ? m_saved_controls.head() : m_controls.head();
   if (t_controls == nullptr) return nullptr;
   KyObject *t_object = t_controls;
   do {
@@ -867,8 +867,7 @@ KyExecStatus KyStack::setdecorationsprop(KyEvalContext &p_value) {
       destroywindowparts();
       if (Kyscreen != nullptr) Kyscreen->destroywindow(m_window);
       m_window = nullptr;
-      KyMemoryFree(m_shown_title);
-      m_shown_title = nullptr;
+      m_shown_title.reset();
     }
   }
   return kKyExecStatusNormal;
@@ -973,7 +972,7 @@ KyExecStatus KyStack::setmainstackprop(KyEvalContext &p_value) {
   if (t_target == nullptr) return FailWith(kErrorNoStack, TextOf(p_value));
   if (t_target != this && !t_target->ismainstack()) return Fail(kErrorNotMainStack);
   if (m_parent == nullptr || (Kydispatcher != nullptr && Kydispatcher->getstacks() == this) ||
-      (m_substacks != nullptr && t_target != this))
+      (!m_substacks.empty() && t_target != this))
     return Fail(kErrorCantMainStack);
 
   KyStack *t_old_main = getmainstack();
@@ -1007,9 +1006,8 @@ KyExecStatus KyStack::setmainstackprop(KyEvalContext &p_value) {
 KyExecStatus KyStack::setsubstacksprop(KyEvalContext &p_value) {
   if (!ismainstack()) return Fail(kErrorNotMainStack);
   KyStringSlice t_text = TextOf(p_value);
-  const bool t_had = m_substacks != nullptr;
-  KyStack *t_pending = m_substacks;
-  m_substacks = nullptr;
+  const bool t_had = !m_substacks.empty();
+  KyRing<KyObject> t_pending = std::move(m_substacks);
   KyStringSlice t_missing = KyStringSliceMake("", 0);
   uint32_t i = 0;
   while (i < t_text.length) {
@@ -1019,34 +1017,32 @@ KyExecStatus KyStack::setsubstacksprop(KyEvalContext &p_value) {
     if (i < t_text.length) i++;
     if (t_line.length == 0) continue;
     KyStack *t_found = nullptr;
-    if (t_pending != nullptr) {
-      KyStack *t_stack = t_pending;
-      do {
-        if (t_stack->getname() != nullptr &&
-            KyStringSliceFromCString(KyNameGetCString(t_stack->getname())).isequalto(t_line))
-          t_found = t_stack;
-        t_stack = static_cast<KyStack *>(t_stack->next());
-      } while (t_found == nullptr && t_stack != t_pending);
+    for (KyObject *t_member : t_pending) {
+      KyStack *t_stack = static_cast<KyStack *>(t_member);
+      if (t_stack->getname() != nullptr &&
+          KyStringSliceFromCString(KyNameGetCString(t_stack->getname())).isequalto(t_line)) {
+        t_found = t_stack;
+        break;
+      }
     }
     if (t_found == nullptr) {
       t_missing = t_line;
       continue;
     }
-    t_found->remove(t_pending);
-    appendsubstack(t_found);
+    appendsubstack(static_cast<KyStack *>(t_pending.take(t_found).release()));
     if (Kyname_mainStackChanged != nullptr) t_found->messagewithtwonames(Kyname_mainStackChanged, m_name, m_name);
   }
   // A handler of a dropped substack may be the one setting the property:
   // the stacks go after the current handler chain, as deleted objects do.
-  while (t_pending != nullptr) {
-    KyStack *t_stack = t_pending;
-    t_stack->remove(t_pending);
+  while (!t_pending.empty()) {
+    // The deleter owns it from here.
+    KyStack *t_stack = static_cast<KyStack *>(t_pending.take(t_pending.head()).release());
     t_stack->setparent(nullptr);
     t_stack->scheduledelete();
   }
   // The open kept for the substacks' sake follows whether any are left.
-  if (t_had && m_substacks == nullptr) closeforsubstacks(true);
-  if (m_substacks != nullptr) openforsubstacks(false);
+  if (t_had && m_substacks.empty()) closeforsubstacks(true);
+  if (!m_substacks.empty()) openforsubstacks(false);
   KyRedrawDirtyAllStacks();
   if (t_missing.length != 0) return FailWith(kErrorNoSubstack, t_missing);
   return kKyExecStatusNormal;

@@ -202,10 +202,8 @@ uint8_t RecordTagOfType(uint32_t p_type) {
 bool IsReadableControl(KyObject *p_control) {
   const uint8_t t_tag = RecordTagOfType(p_control->gettype());
   if (t_tag == 0) return false;
-  KyControl *t_probe = KyNewControlForRecordTag(t_tag, nullptr);
-  const bool t_same = t_probe != nullptr && typeid(*t_probe) == typeid(*p_control);
-  delete t_probe;
-  return t_same;
+  std::unique_ptr<KyControl> t_probe(KyNewControlForRecordTag(t_tag, nullptr));
+  return t_probe != nullptr && typeid(*t_probe) == typeid(*p_control);
 }
 
 // The first object of the ring that no class here can write, or null:
@@ -297,23 +295,23 @@ int KyStack::savestack(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
 int KyStack::savebody(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
   // Refused before anything of the body is written, so that nothing the
   // stack holds is silently left out of its file.
-  if (FirstUnwritable(m_cards, true) != nullptr) {
+  if (FirstUnwritable(m_cards.head(), true) != nullptr) {
     fprintf(stderr, "%s: a card list holding other objects cannot be saved\n", StackNameOf(this));
     return kKyStreamError;
   }
-  KyObject *t_unwritable = FirstUnwritable(m_controls, false);
+  KyObject *t_unwritable = FirstUnwritable(m_controls.head(), false);
   if (t_unwritable != nullptr) {
     fprintf(stderr, "%s: stacks with %s controls cannot be saved in this build\n", StackNameOf(this),
             TypeKind(t_unwritable->gettype()));
     return kKyStreamError;
   }
-  if (m_audio_clips != nullptr || m_video_clips != nullptr) {
+  if (!m_audio_clips.empty() || !m_video_clips.empty()) {
     fprintf(stderr, "%s: stacks with audio or video clips cannot be saved in this build\n", StackNameOf(this));
     return kKyStreamError;
   }
 
   KY_STACK_TRY(KyStreamWriteUInt32(m_icon_id, p_stream));
-  if (getflag(kKyStackFlagTitle)) KY_STACK_TRY(SaveTitle(m_title, p_stream));
+  if (getflag(kKyStackFlagTitle)) KY_STACK_TRY(SaveTitle(m_title.get(), p_stream));
   if (getflag(kKyStackFlagDecorations)) {
     KY_STACK_TRY(KyStreamWriteUInt16(m_decorations, p_stream));
     if (HasShapeId(m_decorations)) KY_STACK_TRY(KyStreamWriteUInt32(m_window_shape_id, p_stream));
@@ -324,7 +322,7 @@ int KyStack::savebody(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
     KY_STACK_TRY(KyStreamWriteUInt16(m_max_width, p_stream));
     KY_STACK_TRY(KyStreamWriteUInt16(m_max_height, p_stream));
   }
-  KY_STACK_TRY(KyStreamWriteCString(m_externals, 2, p_stream));
+  KY_STACK_TRY(KyStreamWriteCString(m_externals.get(), 2, p_stream));
   KY_STACK_TRY(SaveFontTable(p_stream));
 
   if (getflag(kKyStackFlagStackFiles)) {
@@ -362,15 +360,15 @@ int KyStack::savebody(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
   }
   KY_STACK_TRY(KyObjectSaveCustomPropSets(this, p_stream));
 
-  KY_STACK_TRY(SaveRing(m_cards, p_stream, p_no_id, p_want_extended));
-  KY_STACK_TRY(SaveRing(m_controls, p_stream, p_no_id, p_want_extended));
+  KY_STACK_TRY(SaveRing(m_cards.head(), p_stream, p_no_id, p_want_extended));
+  KY_STACK_TRY(SaveRing(m_controls.head(), p_stream, p_no_id, p_want_extended));
 
-  if (m_substacks != nullptr) {
-    KyStack *t_substack = m_substacks;
+  if (!m_substacks.empty()) {
+    KyStack *t_substack = firstsubstack();
     do {
       KY_STACK_TRY(t_substack->save(p_stream, p_no_id, p_want_extended));
       t_substack = NextStack(t_substack);
-    } while (t_substack != m_substacks);
+    } while (t_substack != firstsubstack());
   }
   return kKyStreamDone;
 }
@@ -414,8 +412,7 @@ int KyStack::loadwindowfields(KyStream *p_stream, const char *p_version) {
     if (getflag(kKyStackFlagTitle)) {
       char *t_title = nullptr;
       KY_STACK_TRY(LoadTitle(p_version, t_title, p_stream));
-      KyMemoryFree(m_title);
-      m_title = t_title;
+      m_title.reset(t_title);
     }
     if (getflag(kKyStackFlagDecorations)) {
       KY_STACK_TRY(KyStreamReadUInt16(m_decorations, p_stream));
@@ -442,8 +439,7 @@ int KyStack::loadwindowfields(KyStream *p_stream, const char *p_version) {
 int KyStack::loadoptionalfields(KyStream *p_stream, const char *p_version) {
   char *t_externals = nullptr;
   KY_STACK_TRY(KyStreamReadCString(t_externals, 2, p_stream));
-  KyMemoryFree(m_externals);
-  m_externals = t_externals;
+  m_externals.reset(t_externals);
   if (CompareVersion(p_version, "1.3") > 0) {
     KY_STACK_TRY(LoadFontTable(p_stream));
     // The index the common record kept now has its table.
@@ -492,17 +488,14 @@ int KyStack::loadobjects(KyStream *p_stream, const char *p_version) {
   KY_STACK_TRY(KyStreamReadUInt8(t_tag, p_stream));
   for (;;) {
     if (t_tag == kTagCard) {
-      KyCard *t_card = KyNew<KyCard>();
+      std::unique_ptr<KyCard> t_card = KyMakeOwned<KyCard>();
       if (t_card == nullptr) return kKyStreamError;
       t_card->setparent(this);
       int t_status = t_card->load(p_stream, p_version);
-      if (t_status != kKyStreamDone) {
-        delete t_card;
-        return t_status;
-      }
-      appendcard(t_card);
+      if (t_status != kKyStreamDone) return t_status;
+      appendcard(t_card.release());
     } else if (KyIsControlRecordTag(t_tag)) {
-      KyControl *t_control = KyNewControlForRecordTag(t_tag, this);
+      std::unique_ptr<KyControl> t_control(KyNewControlForRecordTag(t_tag, this));
       if (t_control == nullptr) {
         // Reading on without the class would lose the object, so the stack
         // fails to load.
@@ -511,11 +504,8 @@ int KyStack::loadobjects(KyStream *p_stream, const char *p_version) {
       }
       t_control->setparent(this);
       int t_status = t_control->load(p_stream, p_version);
-      if (t_status != kKyStreamDone) {
-        delete t_control;
-        return t_status;
-      }
-      appendcontrol(t_control);
+      if (t_status != kKyStreamDone) return t_status;
+      appendcontrol(t_control.release());
     } else if (ObjectTagKind(t_tag) != nullptr) {
       fprintf(stderr, "%s: %s records cannot be read in this build\n", StackNameOf(this), ObjectTagKind(t_tag));
       return kKyStreamError;
@@ -531,15 +521,13 @@ int KyStack::loadsubstacks(KyStream *p_stream, const char *p_version) {
   uint8_t t_tag = 0;
   KY_STACK_TRY(KyStreamReadUInt8(t_tag, p_stream));
   while (t_tag == kTagStack || t_tag == kTagStackAlternate) {
-    KyStack *t_substack = KyStackNew();
-    if (t_substack == nullptr) return kKyStreamError;
+    std::unique_ptr<KyStack> t_owned(KyStackNew());
+    if (t_owned == nullptr) return kKyStreamError;
+    KyStack *t_substack = t_owned.get();
     t_substack->setparent(this);
     int t_status = t_substack->loadstack(p_stream, p_version, t_tag);
-    if (t_status != kKyStreamDone) {
-      delete t_substack;
-      return t_status;
-    }
-    appendsubstack(t_substack);
+    if (t_status != kKyStreamDone) return t_status;
+    appendsubstack(t_owned.release());
     if (!t_substack->flagsharedgroups()) return kKyStreamError;
     KY_STACK_TRY(KyStreamReadUInt8(t_tag, p_stream));
   }
@@ -550,14 +538,14 @@ int KyStack::loadsubstacks(KyStream *p_stream, const char *p_version) {
 // Shared groups
 
 bool KyStack::flagsharedgroups() {
-  if (m_cards == nullptr || m_controls == nullptr) return true;
+  if (m_cards.empty() || m_controls.empty()) return true;
 
   uint32_t t_count = 0;
-  KyObject *t_control = m_controls;
+  KyObject *t_control = m_controls.head();
   do {
     if (IsUnsharedGroup(t_control)) t_count++;
     t_control = NextObject(t_control);
-  } while (t_control != m_controls);
+  } while (t_control != m_controls.head());
   if (t_count == 0) return true;
 
   GroupCount *t_groups = nullptr;
@@ -566,10 +554,10 @@ bool KyStack::flagsharedgroups() {
   do {
     if (IsUnsharedGroup(t_control)) t_groups[t_index++] = GroupCount{t_control->getid(), 0, t_control};
     t_control = NextObject(t_control);
-  } while (t_control != m_controls);
+  } while (t_control != m_controls.head());
   SortGroups(t_groups, t_count);
 
-  KyObject *t_card = m_cards;
+  KyObject *t_card = m_cards.head();
   do {
     // Card rings hold cards only.
     KyObjectPointer *t_head = static_cast<KyCard *>(t_card)->getobjects();
@@ -581,7 +569,7 @@ bool KyStack::flagsharedgroups() {
       if (t_ref == t_head) break;
     }
     t_card = NextObject(t_card);
-  } while (t_card != m_cards);
+  } while (t_card != m_cards.head());
 
   for (uint32_t i = 0; i < t_count; i++)
     if (t_groups[i].count != 1) t_groups[i].group->setflag(true, kGroupFlagShared);

@@ -377,8 +377,7 @@ bool KyStack::openrect(const KyRectangle &p_rect, uint32_t p_mode, KyStack *p_ow
     destroywindowparts();
     if (Kyscreen != nullptr) Kyscreen->destroywindow(m_window);
     m_window = nullptr;
-    KyMemoryFree(m_shown_title);
-    m_shown_title = nullptr;
+    m_shown_title.reset();
   }
 
   m_mode = t_mode;
@@ -395,7 +394,7 @@ bool KyStack::openrect(const KyRectangle &p_rect, uint32_t p_mode, KyStack *p_ow
     return false;
   }
 
-  if (m_substacks != nullptr) {
+  if (!m_substacks.empty()) {
     if (m_open_count != UINT32_MAX) m_open_count++;
   } else {
     KyObject::open();
@@ -409,7 +408,7 @@ bool KyStack::openrect(const KyRectangle &p_rect, uint32_t p_mode, KyStack *p_ow
   PlaceWindow(this, p_rect, t_mode, getowner(), p_drawer_edge, m_option_menu_offset);
 
   ensurecard();
-  if (m_current_card == nullptr) m_current_card = m_cards;
+  if (m_current_card == nullptr) m_current_card = m_cards.head();
   KyCard *t_card = CurrentCard(this);
 
   KyRedrawLockScreen();
@@ -565,14 +564,13 @@ uint32_t KyStack::close() {
       Kyscreen->destroywindow(m_window);
       m_window = nullptr;
       m_cursor_kind = 0;
-      KyMemoryFree(m_shown_title);
-      m_shown_title = nullptr;
+      m_shown_title.reset();
       setstate(false, kKyStackStatePositioned);
     }
   }
 
   uint32_t t_left;
-  if (m_substacks == nullptr) {
+  if (m_substacks.empty()) {
     t_left = KyObject::close();
   } else {
     if (m_open_count > 0) m_open_count--;
@@ -594,8 +592,7 @@ void KyStack::reopenwindow() {
     Kyscreen->destroywindow(m_window);
   }
   m_window = nullptr;
-  KyMemoryFree(m_shown_title);
-  m_shown_title = nullptr;
+  m_shown_title.reset();
   if (getstyle() != 0) m_mode = getstyle() + 2;
   recompute();
   {
@@ -630,7 +627,7 @@ void KyStack::uniconify() {
 
 void KyStack::updatetitle() {
   if (!isopen() || m_window == nullptr || getname() == nullptr || KyNameGetCString(getname())[0] == '\0') return;
-  const char *t_base = m_title != nullptr ? m_title : KyNameGetCString(getname());
+  const char *t_base = m_title != nullptr ? m_title.get() : KyNameGetCString(getname());
   char *t_text = nullptr;
   bool t_made;
   if (m_edited_background != nullptr) {
@@ -638,7 +635,7 @@ void KyStack::updatetitle() {
     t_made = KyCStringFormat(t_text, "%s (%s \"%s\")", t_base, "background",
                              t_group != nullptr ? KyNameGetCString(t_group) : "");
   } else if (m_title != nullptr) {
-    t_made = KyCStringClone(m_title, t_text);
+    t_made = KyCStringClone(m_title.get(), t_text);
   } else if (m_mode == kKyStackModeToplevel && (Kydispatcher == nullptr || Kydispatcher->allowsediting(false))) {
     uint32_t t_number = CardNumber(this);
     t_made = count(kKyObjectTypeCard, nullptr) <= 1 ? KyCStringFormat(t_text, "%s *", t_base)
@@ -649,11 +646,10 @@ void KyStack::updatetitle() {
   } else {
     t_made = KyCStringClone(t_base, t_text);
   }
-  if (t_made && (m_shown_title == nullptr || strcmp(m_shown_title, t_text) != 0)) {
-    KyMemoryFree(m_shown_title);
-    m_shown_title = t_text;
+  if (t_made && (m_shown_title == nullptr || strcmp(m_shown_title.get(), t_text) != 0)) {
+    m_shown_title.reset(t_text);
     t_text = nullptr;
-    if (Kyscreen != nullptr) Kyscreen->setwindowtitle(m_window, m_shown_title);
+    if (Kyscreen != nullptr) Kyscreen->setwindowtitle(m_window, m_shown_title.get());
   }
   KyMemoryFree(t_text);
   setstate(false, kKyStackStateTitleStale);
@@ -661,8 +657,7 @@ void KyStack::updatetitle() {
 
 void KyStack::invalidatetitle() {
   setstate(true, kKyStackStateTitleStale);
-  KyMemoryFree(m_shown_title);
-  m_shown_title = nullptr;
+  m_shown_title.reset();
   KyRedrawScheduleUpdate();
 }
 
@@ -837,13 +832,13 @@ KyWindow KyStack::getownerwindow() {
 
 bool KyStack::foreachownedstack(bool (*p_callback)(KyStack *, void *), void *p_data) {
   KyStack *t_main = getmainstack();
-  if (t_main == nullptr || t_main->m_substacks == nullptr) return true;
-  KyStack *t_substack = t_main->m_substacks;
+  if (t_main == nullptr || t_main->m_substacks.empty()) return true;
+  KyStack *t_substack = t_main->firstsubstack();
   do {
     KyStack *t_next = static_cast<KyStack *>(t_substack->next());
     if (t_substack->getowner() == this && !p_callback(t_substack, p_data)) return false;
     t_substack = t_next;
-  } while (t_main->m_substacks != nullptr && t_substack != t_main->m_substacks);
+  } while (!t_main->m_substacks.empty() && t_substack != t_main->firstsubstack());
   return true;
 }
 
@@ -861,12 +856,12 @@ void KyStack::queuefordeletion() {
   if (t_main->isopen() || (Kydispatcher != nullptr && Kydispatcher->getstacks() == t_main) ||
       !t_main->getflag(kKyStackFlagDestroyStack))
     return;
-  if (t_main->m_substacks != nullptr) {
-    KyStack *t_substack = t_main->m_substacks;
+  if (!t_main->m_substacks.empty()) {
+    KyStack *t_substack = t_main->firstsubstack();
     do {
       if (t_substack->getmode() != kKyStackModeClosed) return;
       t_substack = static_cast<KyStack *>(t_substack->next());
-    } while (t_substack != t_main->m_substacks);
+    } while (t_substack != t_main->firstsubstack());
   }
   if (Kystackstodelete != nullptr) {
     Kystackstodelete->remove(t_main);

@@ -1,6 +1,10 @@
 #include "objects/templates.h"
 
+#include <memory>
+
+#include "core/ring.h"
 #include "objects/group.h"
+#include "objects/lasting_ring.h"
 #include "objects/stack.h"
 
 KyStack *Kytemplatestack = nullptr;
@@ -15,31 +19,28 @@ KyControl *Kytemplateimage = nullptr;
 KyControl *Kytemplategraphic = nullptr;
 KyControl *Kytemplateeps = nullptr;
 
-KyGroup *Kyungroupedgroups = nullptr;
+namespace {
+// The groups the last ungroups emptied, newest first; the ring owns them.
+KyLastingRing<KyGroup> s_lasting_groups;
+KyRing<KyGroup> &s_ungrouped_groups = s_lasting_groups.ring;
+}  // namespace
 
 void KyUngroupedGroupsAdd(KyGroup *p_group) {
   if (p_group == nullptr) return;
-  p_group->insertto(Kyungroupedgroups);
+  s_ungrouped_groups.prepend(std::unique_ptr<KyGroup>(p_group));
 }
 
 KyGroup *KyUngroupedGroupsTake(KyStack *p_stack) {
-  if (Kyungroupedgroups == nullptr) return nullptr;
-  KyGroup *t_group = Kyungroupedgroups;
-  do {
-    if (t_group->getparent() == p_stack) return t_group->remove(Kyungroupedgroups);
-    t_group = static_cast<KyGroup *>(t_group->next());
-  } while (t_group != Kyungroupedgroups);
+  for (KyGroup *t_group : s_ungrouped_groups)
+    if (t_group->getparent() == p_stack) return s_ungrouped_groups.take(t_group).release();
   return nullptr;
 }
 
 void KyUngroupedGroupsDestroy(KyStack *p_stack) {
-  KyGroup *t_keep = nullptr;
-  while (Kyungroupedgroups != nullptr) {
-    KyGroup *t_group = Kyungroupedgroups->remove(Kyungroupedgroups);
-    if (p_stack == nullptr || t_group->getparent() == p_stack)
-      delete t_group;
-    else
-      t_group->appendto(t_keep);
+  KyRing<KyGroup> t_keep;
+  while (!s_ungrouped_groups.empty()) {
+    std::unique_ptr<KyGroup> t_group = s_ungrouped_groups.take(s_ungrouped_groups.head());
+    if (p_stack != nullptr && t_group->getparent() != p_stack) t_keep.append(std::move(t_group));
   }
-  Kyungroupedgroups = t_keep;
+  s_ungrouped_groups = std::move(t_keep);
 }

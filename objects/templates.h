@@ -26,11 +26,10 @@ extern KyControl *Kytemplateimage;
 extern KyControl *Kytemplategraphic;
 extern KyControl *Kytemplateeps;
 
-// Groups emptied by ungroup, newest first (a ring through the object
-// links): the group command takes its group from here before it makes a new
-// one, so a group and ungroup round trip keeps the group's id and
-// properties. Each keeps its stack as parent.
-extern KyGroup *Kyungroupedgroups;
+// Groups emptied by ungroup, newest first, in a ring that owns them: the
+// group command takes its group from here before it makes a new one, so a
+// group and ungroup round trip keeps the group's id and properties. Each
+// keeps its stack as parent. Add takes the group; Take hands it back.
 void KyUngroupedGroupsAdd(KyGroup *p_group);
 // The newest group of the stack, taken off the list; null when none.
 KyGroup *KyUngroupedGroupsTake(KyStack *p_stack);

@@ -73,12 +73,10 @@ uint32_t ToUtf16(const char *p_text, uint32_t p_length, uint16_t *r_units, uint3
 // The width of one line in the font; 0 without fonts or memory.
 int32_t LineWidth(KyFont *p_font, const char *p_text, uint32_t p_length) {
   if (p_length == 0) return 0;
-  uint16_t *t_units = KyNewArray<uint16_t>(p_length);
+  std::unique_ptr<uint16_t[]> t_units(KyNewArray<uint16_t>(p_length));
   if (t_units == nullptr) return 0;
-  uint32_t t_count = ToUtf16(p_text, p_length, t_units, p_length);
-  int32_t t_width = KySeam<KyTooltipFonts>().measure(p_font, t_units, t_count);
-  delete[] t_units;
-  return t_width;
+  uint32_t t_count = ToUtf16(p_text, p_length, t_units.get(), p_length);
+  return KySeam<KyTooltipFonts>().measure(p_font, t_units.get(), t_count);
 }
 
 uint16_t FontHeight(KyFont *p_font) {

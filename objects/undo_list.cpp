@@ -4,12 +4,6 @@
 #include "core/names.h"
 #include "objects/object.h"
 
-namespace {
-
-KyUndoNode *NextNode(KyUndoNode *p_node) { return static_cast<KyUndoNode *>(p_node->next()); }
-
-}  // namespace
-
 KyUndoNode::~KyUndoNode() {
   if (m_object == nullptr) return;
   m_object->freeundo(&m_record);
@@ -19,82 +13,59 @@ KyUndoNode::~KyUndoNode() {
 
 void KyUndoList::add(KyObject *p_object, const KyUndoRecord &p_record) {
   if (p_object == nullptr) return;
-  KyUndoNode *t_node = KyNew<KyUndoNode>(p_object, p_record);
+  std::unique_ptr<KyUndoNode> t_node = KyMakeOwned<KyUndoNode>(p_object, p_record);
   if (t_node == nullptr) return;
-  t_node->appendto(m_nodes);
+  m_nodes.append(std::move(t_node));
   if (Kyname_undoChanged != nullptr) p_object->message(Kyname_undoChanged, nullptr, true, false, false);
 }
 
-void KyUndoList::clear() {
-  while (m_nodes != nullptr) {
-    KyUndoNode *t_node = m_nodes->remove(m_nodes);
-    delete t_node;
-  }
+void KyUndoList::clear() { m_nodes.clear(); }
+
+KyUndoNode *KyUndoList::findobject(KyObject *p_object) const {
+  for (KyUndoNode *t_node : m_nodes)
+    if (t_node->getobject() == p_object) return t_node;
+  return nullptr;
 }
 
 void KyUndoList::removeobject(KyObject *p_object) {
-  if (m_nodes == nullptr) return;
-  KyUndoNode *t_node = m_nodes;
-  do {
-    if (t_node->getobject() == p_object) {
-      t_node->remove(m_nodes);
-      delete t_node;
-      return;
-    }
-    t_node = NextNode(t_node);
-  } while (t_node != m_nodes);
+  KyUndoNode *t_node = findobject(p_object);
+  if (t_node != nullptr) m_nodes.destroy(t_node);
 }
 
 void KyUndoList::forgetobject(KyObject *p_object) {
-  bool t_found = true;
-  while (t_found && m_nodes != nullptr) {
-    t_found = false;
-    KyUndoNode *t_node = m_nodes;
-    do {
-      if (t_node->getobject() == p_object) {
-        t_node->remove(m_nodes);
-        t_node->forget();
-        delete t_node;
-        t_found = true;
-        break;
-      }
-      t_node = NextNode(t_node);
-    } while (t_node != m_nodes);
-  }
+  for (KyUndoNode *t_node = findobject(p_object); t_node != nullptr; t_node = findobject(p_object))
+    m_nodes.take(t_node)->forget();
 }
 
 void KyUndoList::removestack(KyStack *p_stack) {
-  KyUndoNode *t_kept = nullptr;
-  while (m_nodes != nullptr) {
-    KyUndoNode *t_node = m_nodes->remove(m_nodes);
+  KyRing<KyUndoNode> t_kept;
+  while (!m_nodes.empty()) {
+    std::unique_ptr<KyUndoNode> t_node = m_nodes.take(m_nodes.head());
     if (t_node->getobject() != nullptr && t_node->getobject()->getstack() == p_stack)
-      delete t_node;
+      t_node.reset();
     else
-      t_node->appendto(t_kept);
+      t_kept.append(std::move(t_node));
   }
-  m_nodes = t_kept;
+  m_nodes = std::move(t_kept);
 }
 
-KyObject *KyUndoList::getobject() const { return m_nodes != nullptr ? m_nodes->getobject() : nullptr; }
+KyObject *KyUndoList::getobject() const { return !m_nodes.empty() ? m_nodes.head()->getobject() : nullptr; }
 
-KyUndoRecord *KyUndoList::getrecord() const { return m_nodes != nullptr ? m_nodes->getrecord() : nullptr; }
-
-
+KyUndoRecord *KyUndoList::getrecord() const { return !m_nodes.empty() ? m_nodes.head()->getrecord() : nullptr; }
 
 bool KyUndoList::undo() {
-  if (m_nodes == nullptr) return false;
-  KyUndoNode *t_reversed = nullptr;
-  while (m_nodes != nullptr) {
-    KyUndoNode *t_node = m_nodes->remove(m_nodes);
+  if (m_nodes.empty()) return false;
+  KyRing<KyUndoNode> t_reversed;
+  while (!m_nodes.empty()) {
+    std::unique_ptr<KyUndoNode> t_node = m_nodes.take(m_nodes.head());
     // The list is detached meanwhile: an undo that clears the undo list
     // (a restored control is selected) must not free the records in hand.
-    KyUndoNode *t_rest = m_nodes;
-    m_nodes = nullptr;
+    KyRing<KyUndoNode> t_rest = std::move(m_nodes);
     if (t_node->getobject() != nullptr) t_node->getobject()->undo(t_node->getrecord());
     clear();
-    m_nodes = t_rest;
-    t_node->insertto(t_reversed);
+    m_nodes = std::move(t_rest);
+    t_reversed.prepend(std::move(t_node));
   }
-  m_nodes = t_reversed;
+  m_nodes = std::move(t_reversed);
   return true;
 }

@@ -15,7 +15,7 @@
 #ifndef KY_OBJECTS_UNDO_LIST_H
 #define KY_OBJECTS_UNDO_LIST_H
 
-#include "core/list_node.h"
+#include "core/ring.h"
 #include "objects/undo_record.h"
 
 class KyObject;
@@ -59,13 +59,16 @@ class KyUndoList {
   // The first node's object and record; null when empty.
   KyObject *getobject() const;
   KyUndoRecord *getrecord() const;
-  bool isempty() const { return m_nodes == nullptr; }
-  uint32_t count() const { return KyListCount(m_nodes); }
+  bool isempty() const { return m_nodes.empty(); }
+  uint32_t count() const { return m_nodes.count(); }
   // False when there is nothing to undo.
   bool undo();
 
  private:
-  KyUndoNode *m_nodes = nullptr;
+  // The first node of the object, or null.
+  KyUndoNode *findobject(KyObject *p_object) const;
+
+  KyRing<KyUndoNode> m_nodes;
 };
 
 // The engine's list (objects/selection.cpp keeps it with the selection).

@@ -177,22 +177,21 @@ const char *SkipBlanks(const char *p, const char *p_end) {
 // into the copy are offsets into the range.
 class TokenText {
  public:
-  TokenText() : m_copy(nullptr) {}
-  ~TokenText() { KyMemoryFree(m_copy); }
+  TokenText() = default;
   TokenText(const TokenText &) = delete;
   TokenText &operator=(const TokenText &) = delete;
   bool make(const char *p_text, uint32_t p_length) {
-    void *t_block;
+    char *t_block;
     if (!KyMemoryAllocate(static_cast<size_t>(p_length) + 1, t_block)) return false;
-    m_copy = static_cast<char *>(t_block);
-    if (p_length != 0) memcpy(m_copy, p_text, p_length);
-    m_copy[p_length] = '\0';
+    m_copy.reset(t_block);
+    if (p_length != 0) memcpy(t_block, p_text, p_length);
+    t_block[p_length] = '\0';
     return true;
   }
-  const char *get() const { return m_copy; }
+  const char *get() const { return m_copy.get(); }
 
  private:
-  char *m_copy;
+  KyOwnedBlock<char[]> m_copy;
 };
 
 // Reads tokens with errors ignored (an unclosed string must not reach the

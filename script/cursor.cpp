@@ -70,14 +70,12 @@ char *CopyText(const KyStringSlice &p_text) {
 }  // namespace
 
 KyScriptCursor::KyScriptCursor(KyObject *p_object, KyHandlerList *p_handler_list, const char *p_text)
-    : m_owned_text(nullptr),
-      m_object(p_object),
+    : m_object(p_object),
       m_handler_list(p_handler_list),
       m_handler(nullptr),
       m_position(p_text != nullptr ? p_text : kEmptyText),
       m_token_start(m_position),
       m_previous_token_start(m_position),
-      m_buffer(nullptr),
       m_token(KyStringSliceMake(m_position, 0)),
       m_token_name(nullptr),
       m_buffer_capacity(0),
@@ -95,11 +93,11 @@ KyScriptCursor::KyScriptCursor(KyObject *p_object, KyHandlerList *p_handler_list
 
 KyScriptCursor::KyScriptCursor(const KyStringSlice &p_text)
     : KyScriptCursor(nullptr, nullptr, nullptr) {
-  m_owned_text = CopyText(p_text);
+  m_owned_text.reset(CopyText(p_text));
   m_line = m_column = 0;
   m_token_line = m_token_column = m_previous_token_line = m_previous_token_column = 0;
   if (m_owned_text != nullptr) {
-    m_position = m_token_start = m_previous_token_start = m_owned_text;
+    m_position = m_token_start = m_previous_token_start = m_owned_text.get();
     m_token = KyStringSliceMake(m_position, 0);
   }
 }
@@ -112,14 +110,12 @@ KyScriptCursor::KyScriptCursor(KyEvalContext &p_context)
 }
 
 KyScriptCursor::KyScriptCursor(const KyScriptCursor &p_other)
-    : m_owned_text(nullptr),
-      m_object(p_other.m_object),
+    : m_object(p_other.m_object),
       m_handler_list(p_other.m_handler_list),
       m_handler(p_other.m_handler),
       m_position(p_other.m_position),
       m_token_start(p_other.m_token_start),
       m_previous_token_start(p_other.m_previous_token_start),
-      m_buffer(nullptr),
       m_token(p_other.m_token),
       m_token_name(nullptr),
       m_buffer_capacity(0),
@@ -139,8 +135,6 @@ bool KyScriptCursor::isoutofmemory() const { return KyMemoryFailureCount() != m_
 
 KyScriptCursor::~KyScriptCursor() {
   releasetokenname();
-  KyMemoryFree(m_owned_text);
-  KyMemoryFree(m_buffer);
 }
 
 void KyScriptCursor::releasetokenname() {
@@ -161,9 +155,7 @@ bool KyScriptCursor::copylowered(const char *p_start, uint32_t p_length) {
   if (p_length >= UINT32_MAX - kBufferStep) return false;
   if (p_length + 1 > m_buffer_capacity) {
     uint32_t t_capacity = (p_length + 1 + kBufferStep - 1) / kBufferStep * kBufferStep;
-    char *t_buffer;
-    if (!KyMemoryReallocate(m_buffer, t_capacity, t_buffer)) return false;
-    m_buffer = t_buffer;
+    if (!KyMemoryReallocate(m_buffer, t_capacity)) return false;
     m_buffer_capacity = t_capacity;
   }
   for (uint32_t i = 0; i < p_length; i++) m_buffer[i] = KyCharLower(p_start[i]);
@@ -439,12 +431,12 @@ KyName *KyScriptCursor::gettokenname() {
 
 KyStringSlice KyScriptCursor::gettokenbuffer() {
   if (!ensurebuffer() || m_buffer == nullptr) return KyStringSliceMake(kEmptyText, 0);
-  return KyStringSliceMake(m_buffer, m_buffer_length);
+  return KyStringSliceMake(m_buffer.get(), m_buffer_length);
 }
 
 KyParseStatus KyScriptCursor::lookup(KyKeywordClass p_class, const KyKeywordEntry *&r_entry) {
   if (!ensurebuffer() || m_buffer_length == 0) return kKyParseStatusNoMatch;
-  const KyKeywordEntry *t_entry = KyKeywordLookup(p_class, KyStringSliceMake(m_buffer, m_buffer_length));
+  const KyKeywordEntry *t_entry = KyKeywordLookup(p_class, KyStringSliceMake(m_buffer.get(), m_buffer_length));
   if (t_entry == nullptr) return kKyParseStatusNoMatch;
   r_entry = t_entry;
   return kKyParseStatusNormal;

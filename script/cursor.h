@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/memory.h"
 #include "core/string_slice.h"
 #include "script/keywords.h"
 #include "script/parse_status.h"
@@ -149,14 +150,14 @@ class KyScriptCursor {
   void clearbuffer();
   bool ensurebuffer();
 
-  char *m_owned_text;  // null when the text belongs to someone else
+  KyOwnedBlock<char[]> m_owned_text;  // null when the text belongs to someone else
   KyObject *m_object;
   KyHandlerList *m_handler_list;
   KyHandler *m_handler;
   const char *m_position;
   const char *m_token_start;
   const char *m_previous_token_start;
-  char *m_buffer;
+  KyOwnedBlock<char[]> m_buffer;
   KyStringSlice m_token;
   KyName *m_token_name;
   uint32_t m_buffer_capacity;

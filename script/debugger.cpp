@@ -38,6 +38,9 @@
 #include "script/owned_array.h"
 
 KyBreakpoint *Kybreakpoints = nullptr;
+// The rows Kybreakpoints points at, and how many there is room for.
+static std::unique_ptr<KyBreakpoint[]> s_breakpoint_rows;
+static uint16_t s_breakpoint_capacity = 0;
 uint32_t Kytraceuntil = kKyTraceUntilAny;
 uint16_t Kytracedelay = 0;
 KyObject *Kytracedobject = nullptr;
@@ -245,10 +248,16 @@ bool KyDebugFindInContext(KyHandlerList *p_asking, KyName *p_name, std::unique_p
 
 namespace {
 
+// The rows Kywatchedvariables points at, and how many there is room for.
+std::unique_ptr<KyWatchedVariable[]> s_watch_rows;
+uint16_t s_watch_capacity = 0;
+
 void FreeWatch(KyWatchedVariable &x_watch) {
   KyNameRelease(x_watch.handlername);
   KyNameRelease(x_watch.variablename);
-  KyMemoryFree(x_watch.condition);
+  x_watch.handlername = nullptr;
+  x_watch.variablename = nullptr;
+  x_watch.condition.reset();
 }
 
 }  // namespace
@@ -264,7 +273,8 @@ void KyDebugForgetObject(KyObject *p_object) {
       FreeWatch(t_watch);
       continue;
     }
-    Kywatchedvariables[t_kept++] = t_watch;
+    if (t_kept != i) Kywatchedvariables[t_kept] = std::move(t_watch);
+    t_kept++;
   }
   Kynwatchedvariables = t_kept;
   if (Kytracedobject == p_object) Kytracedobject = nullptr;
@@ -344,9 +354,11 @@ void KyDebugCheckLine(KyEvalContext &x_context, uint16_t p_line, uint16_t p_colu
   // The table may change while a break is reported: look again each time.
   for (uint16_t i = 0; i < Kynbreakpoints; i++) {
     if (Kybreakpoints[i].object != t_running || Kybreakpoints[i].line != p_line) continue;
-    char *t_condition = KyCStringDuplicate(Kybreakpoints[i].condition != nullptr ? Kybreakpoints[i].condition : "");
-    SendTrace(x_context, kTraceBreak, p_line, p_column, 0, t_condition);
-    KyMemoryFree(t_condition);
+    // A copy: the handler told may change the table.
+    KyOwnedBlock<char> t_condition(
+        KyCStringDuplicate(Kybreakpoints[i].condition != nullptr ? Kybreakpoints[i].condition.get() : ""));
+    SendTrace(x_context, kTraceBreak, p_line, p_column, 0, t_condition.get());
+    t_condition.reset();
     if (Kyexittop) return;
   }
 }
@@ -405,15 +417,14 @@ void KyBreakpointsClear(KyObject *p_object) {
     for (uint16_t i = 0; i < Kynbreakpoints; i++) {
       if (Kybreakpoints[i].object != p_object) continue;
       Kybreakpoints[i].object = nullptr;
-      KyMemoryFree(Kybreakpoints[i].condition);
-      Kybreakpoints[i].condition = nullptr;
+      Kybreakpoints[i].condition.reset();
     }
     return;
   }
-  for (uint16_t i = 0; i < Kynbreakpoints; i++) KyMemoryFree(Kybreakpoints[i].condition);
-  KyMemoryFree(Kybreakpoints);
   Kybreakpoints = nullptr;
   Kynbreakpoints = 0;
+  s_breakpoint_rows.reset();
+  s_breakpoint_capacity = 0;
 }
 
 bool KyBreakpointsGet(KyEvalContext &x_context) {
@@ -427,7 +438,7 @@ bool KyBreakpointsGet(KyEvalContext &x_context) {
         !x_context.appenduint(t_entry.line))
       return false;
     if (t_entry.condition != nullptr &&
-        (!x_context.appendchar(',') || !x_context.appendcstring(t_entry.condition)))
+        (!x_context.appendchar(',') || !x_context.appendcstring(t_entry.condition.get())))
       return false;
   }
   return true;
@@ -454,18 +465,17 @@ bool KyBreakpointsSet(KyEvalContext &x_context) {
       return true;
     KyObject *t_object = ResolveText(x_context, KyStringSliceMake(p_line.chars, t_comma));
     if (t_object == nullptr || Kynbreakpoints == UINT16_MAX) return true;
-    char *t_condition = nullptr;
+    KyOwnedBlock<char> t_condition;
     if (t_number_end < p_line.length) {
-      t_condition = KyCStringDuplicateChars(p_line.chars + t_number_end + 1, p_line.length - t_number_end - 1);
+      t_condition.reset(KyCStringDuplicateChars(p_line.chars + t_number_end + 1, p_line.length - t_number_end - 1));
       if (t_condition == nullptr) return false;
     }
-    KyBreakpoint *t_table = Kybreakpoints;
-    if (!KyMemoryReallocate(t_table, sizeof(KyBreakpoint) * (Kynbreakpoints + 1u), t_table)) {
-      KyMemoryFree(t_condition);
-      return false;
-    }
-    Kybreakpoints = t_table;
-    Kybreakpoints[Kynbreakpoints++] = KyBreakpoint{t_object, t_line, t_condition};
+    if (!KyRowsMakeRoom(s_breakpoint_rows, s_breakpoint_capacity, Kynbreakpoints)) return false;
+    Kybreakpoints = s_breakpoint_rows.get();
+    KyBreakpoint &t_row = Kybreakpoints[Kynbreakpoints++];
+    t_row.object = t_object;
+    t_row.line = t_line;
+    t_row.condition = std::move(t_condition);
     return true;
   });
 }
@@ -475,9 +485,10 @@ bool KyBreakpointsSet(KyEvalContext &x_context) {
 
 void KyWatchesClear() {
   for (uint16_t i = 0; i < Kynwatchedvariables; i++) FreeWatch(Kywatchedvariables[i]);
-  KyMemoryFree(Kywatchedvariables);
   Kywatchedvariables = nullptr;
   Kynwatchedvariables = 0;
+  s_watch_rows.reset();
+  s_watch_capacity = 0;
 }
 
 bool KyWatchesGet(KyEvalContext &x_context) {
@@ -489,8 +500,8 @@ bool KyWatchesGet(KyEvalContext &x_context) {
     if (t_watch.handlername != nullptr && !x_context.appendslice(KyNameGetSlice(t_watch.handlername)))
       return false;
     if (!x_context.appendchar(',') || !x_context.appendslice(KyNameGetSlice(t_watch.variablename))) return false;
-    if (t_watch.condition != nullptr && *t_watch.condition != '\0' &&
-        (!x_context.appendchar(',') || !x_context.appendcstring(t_watch.condition)))
+    if (t_watch.condition != nullptr && *t_watch.condition.get() != '\0' &&
+        (!x_context.appendchar(',') || !x_context.appendcstring(t_watch.condition.get())))
       return false;
   }
   return true;
@@ -515,18 +526,20 @@ bool KyWatchesSet(KyEvalContext &x_context) {
     KyObject *t_object = ResolveText(x_context, t_object_text);
     if (t_object == nullptr && (t_object_text.length != 0 || t_handler.length != 0)) return true;
     if (t_variable.length == 0 || Kynwatchedvariables == UINT16_MAX) return true;
-    KyWatchedVariable t_watch = {t_object, nullptr, nullptr, nullptr};
+    KyWatchedVariable t_watch;
+    t_watch.object = t_object;
     bool t_made = (t_handler.length == 0 || KyNameCreateWithSlice(t_handler, t_watch.handlername)) &&
-                  KyNameCreateWithSlice(t_variable, t_watch.variablename) &&
-                  (t_watch.condition = KyCStringDuplicateChars(t_condition.chars, t_condition.length)) != nullptr;
-    KyWatchedVariable *t_table = Kywatchedvariables;
-    if (!t_made ||
-        !KyMemoryReallocate(t_table, sizeof(KyWatchedVariable) * (Kynwatchedvariables + 1u), t_table)) {
+                  KyNameCreateWithSlice(t_variable, t_watch.variablename);
+    if (t_made) {
+      t_watch.condition.reset(KyCStringDuplicateChars(t_condition.chars, t_condition.length));
+      t_made = t_watch.condition != nullptr;
+    }
+    if (!t_made || !KyRowsMakeRoom(s_watch_rows, s_watch_capacity, Kynwatchedvariables)) {
       FreeWatch(t_watch);
       return false;
     }
-    Kywatchedvariables = t_table;
-    Kywatchedvariables[Kynwatchedvariables++] = t_watch;
+    Kywatchedvariables = s_watch_rows.get();
+    Kywatchedvariables[Kynwatchedvariables++] = std::move(t_watch);
     return true;
   });
 }

@@ -25,6 +25,9 @@
 #define KY_SCRIPT_DEBUGGER_H
 
 #include <cstdint>
+#include <memory>
+
+#include "core/memory.h"
 
 class KyEvalContext;
 class KyObject;
@@ -32,10 +35,10 @@ class KyStack;
 struct KyName;
 
 struct KyBreakpoint {
-  KyObject *object;
-  uint32_t line;
+  KyObject *object = nullptr;
+  uint32_t line = 0;
   // Null when none.
-  char *condition;
+  KyOwnedBlock<char> condition;
 };
 extern KyBreakpoint *Kybreakpoints;
 

@@ -6,20 +6,18 @@
 #include "core/variable.h"
 #include "script/literals.h"
 
-KyDeclarations::KyDeclarations() : m_globals(nullptr), m_constants(nullptr), m_nglobals(0), m_nconstants(0) {}
+KyDeclarations::KyDeclarations() : m_nglobals(0), m_nconstants(0) {}
 
 KyDeclarations::~KyDeclarations() { clear(); }
 
 void KyDeclarations::clear() {
-  KyMemoryFree(m_globals);
-  m_globals = nullptr;
+  m_globals.reset();
   m_nglobals = 0;
   for (uint16_t i = 0; i < m_nconstants; i++) {
     KyNameRelease(m_constants[i].name);
     KyNameRelease(m_constants[i].value);
   }
-  KyMemoryFree(m_constants);
-  m_constants = nullptr;
+  m_constants.reset();
   m_nconstants = 0;
 }
 
@@ -65,8 +63,8 @@ bool KyDeclarations::hasglobal(KyVariable *p_variable) const {
   return false;
 }
 
-KyParseStatus KyDeclarations::newliteral(KyName *p_value, KyExpression *&r_expression) {
+KyParseStatus KyDeclarations::newliteral(KyName *p_value, std::unique_ptr<KyExpression> &r_expression) {
   if (p_value == nullptr) return kKyParseStatusNoMatch;
-  r_expression = KyNew<KyLiteral>(p_value);
+  r_expression = KyMakeOwned<KyLiteral>(p_value);
   return r_expression != nullptr ? kKyParseStatusNormal : kKyParseStatusError;
 }

@@ -7,7 +7,9 @@
 #define KY_SCRIPT_DECLARATIONS_H
 
 #include <cstdint>
+#include <memory>
 
+#include "core/memory.h"
 #include "script/parse_status.h"
 
 struct KyName;
@@ -38,7 +40,7 @@ class KyDeclarations {
   bool hasglobal(KyVariable *p_variable) const;
 
   // A literal of a constant's value; no match when p_value is null.
-  static KyParseStatus newliteral(KyName *p_value, KyExpression *&r_expression);
+  static KyParseStatus newliteral(KyName *p_value, std::unique_ptr<KyExpression> &r_expression);
 
  private:
   struct Constant {
@@ -46,8 +48,8 @@ class KyDeclarations {
     KyName *value;
   };
 
-  KyVariable **m_globals;
-  Constant *m_constants;
+  KyOwnedBlock<KyVariable *[]> m_globals;
+  KyOwnedBlock<Constant[]> m_constants;
   uint16_t m_nglobals;
   uint16_t m_nconstants;
 };

@@ -46,6 +46,7 @@ enum RowKind : uint8_t {
   kRowInt32,     // int32_t
   kRowReal,      // double
   kRowText,      // char *, null reads empty
+  kRowOwnedText,  // KyOwnedBlock<char>, null reads empty
   kRowTrue,      // reads true, setting accepted
   kRowFalse,     // reads false, setting accepted
   kRowEmpty,     // reads empty, setting accepted
@@ -79,6 +80,7 @@ struct Row {
 #define U16W(code, var, error, min) {code, kRowUInt16In32, 0, error, min, &var, nullptr, nullptr}
 #define U32(code, var, error) {code, kRowUInt32, 0, error, 0, &var, nullptr, nullptr}
 #define TEXT(code, var, flags) {code, kRowText, flags, 0, 0, &var, nullptr, nullptr}
+#define OWNED_TEXT(code, var, flags) {code, kRowOwnedText, flags, 0, 0, &var, nullptr, nullptr}
 #define FIXED(code, kind, flags) {code, kind, flags, 0, 0, nullptr, nullptr, nullptr}
 #define ACCESS(code, flags, get, set) {code, kRowAccess, flags, 0, 0, nullptr, get, set}
 #define READONLY(code, get) {code, kRowAccess, kRowReadOnly, 0, 0, nullptr, get, nullptr}
@@ -193,8 +195,8 @@ const Row kRows[] = {
     U32(kKyPropertyDragImage, Kydragimage, 453),
     ACCESS(kKyPropertyDragImageOffset, 0, KyGlobalGetDragImageOffset, KyGlobalSetDragImageOffset),
     ACCESS(kKyPropertyClipboardData, 0, KyGlobalGetBoardData, KyGlobalSetBoardData),
-    TEXT(kKyPropertyHCImportStat, Kyhcimportstat, 0),
-    TEXT(kKyPropertyScriptTextFont, Kyscripttextfont, 0),
+    OWNED_TEXT(kKyPropertyHCImportStat, Kyhcimportstat, 0),
+    OWNED_TEXT(kKyPropertyScriptTextFont, Kyscripttextfont, 0),
     {kKyPropertyScriptTextSize, kRowUInt16, kRowEmptyWhenZero, 453, 0, &Kyscripttextsize, nullptr, nullptr},
     ACCESS(kKyPropertyLookAndFeel, 0, KyGlobalGetLookAndFeel, KyGlobalSetLookAndFeel),
     ACCESS(kKyPropertyScreenMouseLoc, 0, KyGlobalGetScreenMouseLoc, KyGlobalSetScreenMouseLoc),
@@ -225,7 +227,7 @@ const Row kRows[] = {
     FIXED(kKyPropertyRemapColor, kRowTrue, 0),
     BOOL(kKyPropertyHideConsoleWindows, Kyhideconsolewindows),
     ACCESS(kKyPropertyFtpProxy, 0, KyGlobalGetFtpProxy, KyGlobalSetFtpProxy),
-    TEXT(kKyPropertyHttpHeaders, Kyhttpheaders, kRowEmptyClears),
+    OWNED_TEXT(kKyPropertyHttpHeaders, Kyhttpheaders, kRowEmptyClears),
     TEXT(kKyPropertyHttpProxy, Kyhttpproxy, kRowEmptyClears),
     STORED(kKyPropertyShowInvisibles, kRowBoolean, 0, 0, Kyshowinvisibles, KyGlobalSetRedrawAll),
     ACCESS(kKyPropertySocketTimeoutInterval, 0, KyGlobalGetSocketTimeout, KyGlobalSetSocketTimeout),
@@ -259,16 +261,16 @@ const Row kRows[] = {
     BOOL(kKyPropertyMessageMessages, Kymessagemessages),
     ACCESS(kKyPropertyWatchedVariables, 0, KyGlobalGetWatchedVariables, KyGlobalSetWatchedVariables),
     BOOL(kKyPropertyAllowInlineInput, Kyallowinlineinput),
-    TEXT(kKyPropertySslCertificates, Kysslcertificates, 0),
+    OWNED_TEXT(kKyPropertySslCertificates, Kysslcertificates, 0),
     BOOL(kKyPropertyHideBackdrop, Kyhidebackdrop),
     U16(kKyPropertyQTIdleRate, Kyqtidlerate, 424, 1),
     STORED(kKyPropertyRaiseWindows, kRowBoolean, 0, 0, Kyraisewindows, KyGlobalSetRaiseWindows),
     ACCESS(kKyPropertyProcessType, 0, KyGlobalGetProcessType, KyGlobalSetProcessType),
     {kKyPropertyErrorMode, kRowEmpty, 0, 0, 0, nullptr, nullptr, KyGlobalSetErrorMode},
-    STORED(kKyPropertyIconMenu, kRowText, kRowEmptyClears, 0, Kyiconmenu, KyGlobalSetStatusText),
+    STORED(kKyPropertyIconMenu, kRowOwnedText, kRowEmptyClears, 0, Kyiconmenu, KyGlobalSetStatusText),
     OWNED(kKyPropertyStatusIcon, kRowUInt32, 0, 561, Kystatusicon, KyGlobalSetStatusIcon),
-    STORED(kKyPropertyStatusIconMenu, kRowText, kRowEmptyClears, 0, Kystatusiconmenu, KyGlobalSetStatusText),
-    STORED(kKyPropertyStatusIconTooltip, kRowText, kRowEmptyClears, 0, Kystatusicontooltip,
+    STORED(kKyPropertyStatusIconMenu, kRowOwnedText, kRowEmptyClears, 0, Kystatusiconmenu, KyGlobalSetStatusText),
+    STORED(kKyPropertyStatusIconTooltip, kRowOwnedText, kRowEmptyClears, 0, Kystatusicontooltip,
            KyGlobalSetStatusText),
     ACCESS(kKyPropertyOutputTextEncoding, 0, KyGlobalGetOutputTextEncoding, KyGlobalSetOutputTextEncoding),
     ACCESS(kKyPropertyOutputLineEndings, 0, KyGlobalGetOutputLineEndings, KyGlobalSetOutputLineEndings),
@@ -278,7 +280,7 @@ const Row kRows[] = {
     FIXED(kKyPropertySessionId, kRowEmpty, 0),
     {kKyPropertyScriptExecutionErrors, kRowEmpty, kRowReadOnly, 0, 0, nullptr, nullptr, nullptr},
     {kKyPropertyScriptParsingErrors, kRowEmpty, kRowReadOnly, 0, 0, nullptr, nullptr, nullptr},
-    OWNED(kKyPropertyDefaultNetworkInterface, kRowText, 0, 742, Kydefaultnetworkinterface,
+    OWNED(kKyPropertyDefaultNetworkInterface, kRowOwnedText, 0, 742, Kydefaultnetworkinterface,
           KyGlobalSetDefaultNetworkInterface),
     U32(kKyPropertyImageCacheLimit, Kyimagecachelimit, 781),
     READONLY(kKyPropertyImageCacheUsage, KyGlobalGetImageCacheUsage),
@@ -398,6 +400,8 @@ bool ReadStored(const Row &p_row, KyGlobalRequest &x_request) {
       return true;
     case kRowText:
       return KyGlobalReadText(x_request, *static_cast<char **>(p_row.storage));
+    case kRowOwnedText:
+      return KyGlobalReadText(x_request, static_cast<KyOwnedBlock<char> *>(p_row.storage)->get());
     case kRowTrue:
       t_value.setboolean(true);
       return true;
@@ -439,6 +443,9 @@ bool WriteStored(const Row &p_row, KyGlobalRequest &x_request) {
       return KyGlobalGetReal(x_request, p_row.error, *static_cast<double *>(p_row.storage));
     case kRowText:
       return KyGlobalStoreText(x_request, *static_cast<char **>(p_row.storage),
+                               (p_row.flags & kRowEmptyClears) != 0);
+    case kRowOwnedText:
+      return KyGlobalStoreText(x_request, *static_cast<KyOwnedBlock<char> *>(p_row.storage),
                                (p_row.flags & kRowEmptyClears) != 0);
     case kRowTrue:
     case kRowFalse:
@@ -551,16 +558,24 @@ bool KyGlobalGetReal(KyGlobalRequest &x_request, uint16_t p_error, double &r_val
   return GetTyped(x_request, &KyEvalContext::getreal, p_error, r_value);
 }
 
-bool KyGlobalStoreText(KyGlobalRequest &x_request, char *&x_text, bool p_empty_clears) {
+bool KyGlobalStoreText(KyGlobalRequest &x_request, KyOwnedBlock<char> &x_text, bool p_empty_clears) {
   KyStringSlice t_text = KyGlobalValueText(x_request.context);
   char *t_copy = nullptr;
   if (t_text.length != 0 || !p_empty_clears) {
     t_copy = KyCStringDuplicateChars(t_text.chars, t_text.length);
     if (t_copy == nullptr) return false;
   }
-  KyMemoryFree(x_text);
-  x_text = t_copy;
+  x_text.reset(t_copy);
   return true;
+}
+
+// The globals other layers read stay plain pointers; they are owned here
+// for the time of the store.
+bool KyGlobalStoreText(KyGlobalRequest &x_request, char *&x_text, bool p_empty_clears) {
+  KyOwnedBlock<char> t_text(x_text);
+  bool t_stored = KyGlobalStoreText(x_request, t_text, p_empty_clears);
+  x_text = t_text.release();
+  return t_stored;
 }
 
 bool KyGlobalReadText(KyGlobalRequest &x_request, const char *p_text) {
@@ -571,20 +586,20 @@ bool KyGlobalReadText(KyGlobalRequest &x_request, const char *p_text) {
   return x_request.context.copycstring(p_text);
 }
 
-bool KyGlobalParseColor(KyGlobalRequest &x_request, uint16_t p_error, KyColor &x_color, char *&x_name) {
+bool KyGlobalParseColor(KyGlobalRequest &x_request, uint16_t p_error, KyColor &x_color, KyOwnedBlock<char> &x_name) {
   KyStringSlice t_text = KyGlobalValueText(x_request.context);
   KyColor t_color = x_color;
   char *t_name = nullptr;
-  if (t_text.length == 0 || !KyScreen::parsecolor(t_text, t_color, &t_name)) {
-    KyMemoryFree(t_name);
+  bool t_parsed = t_text.length != 0 && KyScreen::parsecolor(t_text, t_color, &t_name);
+  KyOwnedBlock<char> t_owned_name(t_name);
+  if (!t_parsed) {
     KyGlobalErrorWithValue(x_request, p_error);
     return false;
   }
   t_color.pixel = (static_cast<uint32_t>(t_color.red >> 8) << 16) |
                   (static_cast<uint32_t>(t_color.green >> 8) << 8) | static_cast<uint32_t>(t_color.blue >> 8);
   x_color = t_color;
-  KyMemoryFree(x_name);
-  x_name = t_name;
+  x_name = std::move(t_owned_name);
   return true;
 }
 

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "core/memory.h"
 #include "core/screen_types.h"
 #include "script/keyword_codes.h"
 
@@ -54,11 +55,11 @@ extern bool Kylockcolormap;
 extern bool Kyusermodify;
 extern uint16_t Kyuserlevel;
 extern bool Kyallowinterrupts;
-extern char *Kyhcimportstat;
-extern char *Kyscripttextfont;
+extern KyOwnedBlock<char> Kyhcimportstat;
+extern KyOwnedBlock<char> Kyscripttextfont;
 extern uint16_t Kyscripttextsize;
 extern uint32_t Kyqorruntimebehaviour;
-extern char *Kydefaultnetworkinterface;
+extern KyOwnedBlock<char> Kydefaultnetworkinterface;
 extern bool Kyhideconsolewindows;
 extern uint32_t Kydefaultcursor;
 // A weak handle: the group may be deleted while it is the default.
@@ -103,7 +104,7 @@ extern bool Kyproportionalthumbs;
 extern bool Kyraisewindows;
 // Look, screen and sound.
 extern double Kyscreengamma;
-extern char *Kybackdrop;
+extern KyOwnedBlock<char> Kybackdrop;
 extern KyRectangle Kywindowboundingrect;
 extern KyColor Kylinkcolor;
 extern KyColor Kylinkhilitecolor;
@@ -118,9 +119,9 @@ extern uint16_t Kysoundchannel;
 extern uint16_t Kyjpegquality;
 // "png", "jpeg", "gif" or "rle".
 extern const char *Kypaintcompression;
-extern char *Kyiconmenu;
-extern char *Kystatusiconmenu;
-extern char *Kystatusicontooltip;
+extern KyOwnedBlock<char> Kyiconmenu;
+extern KyOwnedBlock<char> Kystatusiconmenu;
+extern KyOwnedBlock<char> Kystatusicontooltip;
 extern uint32_t Kystatusicon;
 extern uint32_t Kyicon;
 // The paint tools.
@@ -143,7 +144,7 @@ extern bool Kymultiple;
 extern uint16_t Kymultispace;
 extern uint16_t Kyslices;
 // The dash lengths (Kyndashes of them; null when none).
-extern uint16_t *Kydashes;
+extern KyOwnedBlock<uint16_t[]> Kydashes;
 extern uint16_t Kyndashes;
 // Drag and drop.
 extern uint16_t Kydragdelta;
@@ -152,10 +153,10 @@ extern uint32_t Kyallowabledragactions;
 extern uint32_t Kydragimage;
 extern KyPoint Kydragimageoffset;
 // Networking.
-extern char *Kyhttpheaders;
-extern char *Kyftpproxyhost;
+extern KyOwnedBlock<char> Kyhttpheaders;
+extern KyOwnedBlock<char> Kyftpproxyhost;
 extern uint16_t Kyftpproxyport;
-extern char *Kysslcertificates;
+extern KyOwnedBlock<char> Kysslcertificates;
 // Recording.
 extern double Kyrecordrate;
 extern uint16_t Kyrecordchannels;

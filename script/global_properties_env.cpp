@@ -31,11 +31,11 @@ bool Kylockcolormap = false;
 bool Kyusermodify = true;
 uint16_t Kyuserlevel = 8;
 bool Kyallowinterrupts = true;
-char *Kyhcimportstat = nullptr;
-char *Kyscripttextfont = nullptr;
+KyOwnedBlock<char> Kyhcimportstat;
+KyOwnedBlock<char> Kyscripttextfont;
 uint16_t Kyscripttextsize = 0;
 uint32_t Kyqorruntimebehaviour = 0;
-char *Kydefaultnetworkinterface = nullptr;
+KyOwnedBlock<char> Kydefaultnetworkinterface;
 bool Kyhideconsolewindows = false;
 uint32_t Kydefaultcursor = 0;
 KyObjectHandle *Kydefaultmenubar = nullptr;
@@ -261,14 +261,12 @@ bool KyGlobalSetEditBackground(KyGlobalRequest &x_request) {
 
 bool KyGlobalGetDefaultFolder(KyGlobalRequest &x_request) {
   if (!KySecureModeCheckDisk(x_request.line, x_request.column)) return false;
-  char *t_folder = KySystemGetCurrentFolder();
+  KyOwnedBlock<char> t_folder(KySystemGetCurrentFolder());
   if (t_folder == nullptr) {
     x_request.context.clear();
     return true;
   }
-  bool t_done = x_request.context.copycstring(t_folder);
-  KyMemoryFree(t_folder);
-  return t_done;
+  return x_request.context.copycstring(t_folder.get());
 }
 
 bool KyGlobalSetDefaultFolder(KyGlobalRequest &x_request) {
@@ -520,14 +518,13 @@ bool KyGlobalSetDefaultNetworkInterface(KyGlobalRequest &x_request) {
 bool KyGlobalGetSpecialFolder(KyGlobalRequest &x_request) {
   static const char *const kWords[] = {"engine", "temporary", "documents", "desktop", "home"};
   uint32_t t_index = static_cast<uint32_t>(x_request.code - kKyPropertyEngine);
-  char *t_path = t_index < 5 ? KySystemSpecialFolderPath(KyStringSliceFromCString(kWords[t_index])) : nullptr;
+  KyOwnedBlock<char> t_path(t_index < 5 ? KySystemSpecialFolderPath(KyStringSliceFromCString(kWords[t_index]))
+                                         : nullptr);
   if (t_path == nullptr) {
     x_request.context.clear();
     return true;
   }
-  bool t_done = x_request.context.copycstring(t_path);
-  KyMemoryFree(t_path);
-  return t_done;
+  return x_request.context.copycstring(t_path.get());
 }
 
 bool KyGlobalGetUrlResponse(KyGlobalRequest &x_request) {
@@ -660,12 +657,9 @@ bool KyGlobalSetDialogData(KyGlobalRequest &x_request) {
 }
 
 void KyGlobalEnvironmentReset() {
-  KyMemoryFree(Kyhcimportstat);
-  Kyhcimportstat = nullptr;
-  KyMemoryFree(Kyscripttextfont);
-  Kyscripttextfont = nullptr;
-  KyMemoryFree(Kydefaultnetworkinterface);
-  Kydefaultnetworkinterface = nullptr;
+  Kyhcimportstat.reset();
+  Kyscripttextfont.reset();
+  Kydefaultnetworkinterface.reset();
   if (Kydefaultmenubar != nullptr) KyScriptObjects().releasehandle(Kydefaultmenubar);
   Kydefaultmenubar = nullptr;
   Kylockcolormap = false;

@@ -43,10 +43,10 @@ enum : int32_t {
 };
 
 struct PrintSettings {
-  char *command;
-  char *fonttable;
-  char *title;
-  char *outputpath;
+  KyOwnedBlock<char> command;
+  KyOwnedBlock<char> fonttable;
+  KyOwnedBlock<char> title;
+  KyOwnedBlock<char> outputpath;
   bool cardborders;
   bool colors;
   bool collate;
@@ -145,7 +145,7 @@ bool SetRanges(KyGlobalRequest &x_request) {
                                            ParsePage(t_item + t_dash + 1, t_length - t_dash - 1, t_to);
     if (t_dash == t_length) t_to = t_from;
     if (!t_good || t_from > t_to || !KyRangeListInclude(t_pairs, t_count, t_from, t_to)) {
-      KyMemoryFree(t_pairs);
+      KyOwnedBlock<KyRangeListPair[]> t_dropped(t_pairs);
       return Fail(x_request);
     }
     t_start = t_end + 1;
@@ -159,7 +159,7 @@ bool SetRanges(KyGlobalRequest &x_request) {
 bool ReadOutput(KyEvalContext &x_context) {
   switch (s_print.output) {
     case kOutputPreview: x_context.setstaticcstring("preview"); return true;
-    case kOutputFile: return x_context.setformat("file:%s", s_print.outputpath != nullptr ? s_print.outputpath : "");
+    case kOutputFile: return x_context.setformat("file:%s", s_print.outputpath != nullptr ? s_print.outputpath.get() : "");
     case kOutputSystem: x_context.setstaticcstring("system"); return true;
     default: x_context.setstaticcstring("device"); return true;
   }
@@ -174,8 +174,7 @@ bool SetOutput(KyGlobalRequest &x_request) {
   } else if (t_text.length >= 5 && KyMemoryCompareCaseless(t_text.chars, "file:", 5) == 0) {
     char *t_path = KyCStringDuplicateChars(t_text.chars + 5, t_text.length - 5);
     if (t_path == nullptr) return false;
-    KyMemoryFree(s_print.outputpath);
-    s_print.outputpath = t_path;
+    s_print.outputpath.reset(t_path);
     s_print.output = kOutputFile;
   } else {
     return Fail(x_request);
@@ -207,9 +206,9 @@ bool KyGlobalGetPrint(KyGlobalRequest &x_request) {
       }
       Kyscreen->listprinters(t_value);
       return true;
-    case kKyPropertyPrintCommand: return KyGlobalReadText(x_request, s_print.command);
-    case kKyPropertyPrintFontTable: return KyGlobalReadText(x_request, s_print.fonttable);
-    case kKyPropertyPrintTitle: return KyGlobalReadText(x_request, s_print.title);
+    case kKyPropertyPrintCommand: return KyGlobalReadText(x_request, s_print.command.get());
+    case kKyPropertyPrintFontTable: return KyGlobalReadText(x_request, s_print.fonttable.get());
+    case kKyPropertyPrintTitle: return KyGlobalReadText(x_request, s_print.title.get());
     case kKyPropertyPrintCardBorders: t_value.setboolean(s_print.cardborders); return true;
     case kKyPropertyPrintColors: t_value.setboolean(s_print.colors); return true;
     case kKyPropertyPrintCollate: t_value.setboolean(s_print.collate); return true;
@@ -333,10 +332,6 @@ bool KyGlobalSetPrint(KyGlobalRequest &x_request) {
 }
 
 void KyGlobalPrintReset() {
-  KyMemoryFree(s_print.command);
-  KyMemoryFree(s_print.fonttable);
-  KyMemoryFree(s_print.title);
-  KyMemoryFree(s_print.outputpath);
   KyMemoryFree(s_print.ranges.pairs);
   s_print = PrintSettings{nullptr, nullptr,       nullptr,     nullptr, false, true, true, true, kPortrait,
                           kOutputDevice, kDuplexNone, 12, 12, 1.0, {nullptr, 0}};

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "core/memory.h"
 #include "core/string_slice.h"
 #include "script/keyword_codes.h"
 
@@ -61,11 +62,12 @@ bool KyGlobalGetReal(KyGlobalRequest &x_request, uint16_t p_error, double &r_val
 // Replaces the text by a copy of the value's; with p_empty_clears an empty
 // value leaves none (null).
 bool KyGlobalStoreText(KyGlobalRequest &x_request, char *&x_text, bool p_empty_clears);
+bool KyGlobalStoreText(KyGlobalRequest &x_request, KyOwnedBlock<char> &x_text, bool p_empty_clears);
 // Reads a stored text (null reads empty).
 bool KyGlobalReadText(KyGlobalRequest &x_request, const char *p_text);
 // A colour: a name or r,g,b (and the other forms of the screen's parser).
 // The name (null for other forms) replaces x_name.
-bool KyGlobalParseColor(KyGlobalRequest &x_request, uint16_t p_error, KyColor &x_color, char *&x_name);
+bool KyGlobalParseColor(KyGlobalRequest &x_request, uint16_t p_error, KyColor &x_color, KyOwnedBlock<char> &x_name);
 
 // Recomputes the cursor of the mouse stack, else of the default stack.
 void KyGlobalResetCursor();

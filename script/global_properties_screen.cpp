@@ -22,7 +22,7 @@
 #include "services/files.h"
 
 double Kyscreengamma = 2.2;
-char *Kybackdrop = nullptr;
+KyOwnedBlock<char> Kybackdrop;
 KyRectangle Kywindowboundingrect = {0, 0, 32767, 32767};
 KyColor Kylinkcolor = {0x0000FF, 0, 0, 0xFFFF, kKyColorFlagsAll};
 KyColor Kylinkhilitecolor = {0xFF0000, 0xFFFF, 0, 0, kKyColorFlagsAll};
@@ -35,9 +35,9 @@ uint16_t Kyplayloudness = 100;
 uint16_t Kysoundchannel = 0;
 uint16_t Kyjpegquality = 100;
 const char *Kypaintcompression = "rle";
-char *Kyiconmenu = nullptr;
-char *Kystatusiconmenu = nullptr;
-char *Kystatusicontooltip = nullptr;
+KyOwnedBlock<char> Kyiconmenu;
+KyOwnedBlock<char> Kystatusiconmenu;
+KyOwnedBlock<char> Kystatusicontooltip;
 uint32_t Kystatusicon = 0;
 uint32_t Kyicon = 0;
 uint32_t Kybrush = 108;
@@ -57,7 +57,7 @@ uint16_t Kyroundradius = 15;
 bool Kymultiple = false;
 uint16_t Kymultispace = 1;
 uint16_t Kyslices = 16;
-uint16_t *Kydashes = nullptr;
+KyOwnedBlock<uint16_t[]> Kydashes;
 uint16_t Kyndashes = 0;
 
 namespace {
@@ -95,20 +95,20 @@ enum LookAndFeel : uint16_t {
 };
 
 // The colour names as written (null: read back as r,g,b).
-char *s_accent_name = nullptr;
-char *s_hilite_name = nullptr;
-char *s_link_name = nullptr;
-char *s_link_hilite_name = nullptr;
-char *s_link_visited_name = nullptr;
-char *s_selection_handle_name = nullptr;
-char *s_brush_name = nullptr;
-char *s_pen_name = nullptr;
-char *s_color_dialog_colors = nullptr;
+KyOwnedBlock<char> s_accent_name;
+KyOwnedBlock<char> s_hilite_name;
+KyOwnedBlock<char> s_link_name;
+KyOwnedBlock<char> s_link_hilite_name;
+KyOwnedBlock<char> s_link_visited_name;
+KyOwnedBlock<char> s_selection_handle_name;
+KyOwnedBlock<char> s_brush_name;
+KyOwnedBlock<char> s_pen_name;
+KyOwnedBlock<char> s_color_dialog_colors;
 
 struct ColorSetting {
   uint16_t code;
   KyColor *color;
-  char **name;
+  KyOwnedBlock<char> *name;
 };
 
 const ColorSetting kColorSettings[] = {
@@ -131,11 +131,6 @@ const ColorSetting *FindColorSetting(uint16_t p_code) {
 bool ImageExists(uint32_t p_id) {
   KyScriptObjectModel &t_objects = KyScriptObjects();
   return t_objects.stackhasimage(t_objects.defaultstack(), p_id);
-}
-
-void FreeName(char *&x_name) {
-  KyMemoryFree(x_name);
-  x_name = nullptr;
 }
 
 }  // namespace
@@ -238,25 +233,24 @@ bool KyGlobalGetBackdrop(KyGlobalRequest &x_request) {
     x_request.context.setstaticcstring("none");
     return true;
   }
-  return x_request.context.copycstring(Kybackdrop);
+  return x_request.context.copycstring(Kybackdrop.get());
 }
 
 // A colour shows through the screen; an image or pattern id needs the
 // patterns of the image layer.
 bool KyGlobalSetBackdrop(KyGlobalRequest &x_request) {
   KyStringSlice t_text = KyGlobalValueText(x_request.context);
-  if (Kybackdrop != nullptr && t_text.isequalexact(KyStringSliceFromCString(Kybackdrop))) return true;
+  if (Kybackdrop != nullptr && t_text.isequalexact(KyStringSliceFromCString(Kybackdrop.get()))) return true;
   if (t_text.length == 0 || KyGlobalValueIs(x_request.context, "none") || KyGlobalValueIs(x_request.context, "0")) {
-    FreeName(Kybackdrop);
+    Kybackdrop.reset();
     if (Kyscreen != nullptr) Kyscreen->disablebackdrop(false);
     return true;
   }
   double t_number;
   if (KyNumberParseReal(t_text, t_number, false)) return KyGlobalNotAvailable(x_request, true);
   KyColor t_color = {};
-  char *t_unused = nullptr;
+  KyOwnedBlock<char> t_unused;
   if (!KyGlobalParseColor(x_request, kKyErrorGlobalBadColor, t_color, t_unused)) return false;
-  KyMemoryFree(t_unused);
   if (!KyGlobalStoreText(x_request, Kybackdrop, true)) return false;
   if (Kyscreen != nullptr) {
     Kyscreen->configurebackdrop(t_color, nullptr, nullptr);
@@ -285,7 +279,7 @@ bool KyGlobalSetWindowBoundingRect(KyGlobalRequest &x_request) {
 bool KyGlobalGetColor(KyGlobalRequest &x_request) {
   const ColorSetting *t_setting = FindColorSetting(x_request.code);
   if (t_setting == nullptr) return false;
-  return x_request.context.setcolorname(*t_setting->color, *t_setting->name);
+  return x_request.context.setcolorname(*t_setting->color, t_setting->name->get());
 }
 
 bool KyGlobalSetColor(KyGlobalRequest &x_request) {
@@ -374,7 +368,7 @@ bool KyGlobalGetScreenPixelScales(KyGlobalRequest &x_request) {
 
 // Kept for the colour dialog of the window system.
 bool KyGlobalGetColorDialogColors(KyGlobalRequest &x_request) {
-  return KyGlobalReadText(x_request, s_color_dialog_colors);
+  return KyGlobalReadText(x_request, s_color_dialog_colors.get());
 }
 
 bool KyGlobalSetColorDialogColors(KyGlobalRequest &x_request) {
@@ -453,9 +447,9 @@ bool KyGlobalGetImageCacheUsage(KyGlobalRequest &x_request) {
 bool KyGlobalSetStatusText(KyGlobalRequest &x_request) {
   if (Kyscreen == nullptr) return true;
   if (x_request.code == kKyPropertyIconMenu)
-    Kyscreen->seticonmenu(Kyiconmenu);
+    Kyscreen->seticonmenu(Kyiconmenu.get());
   else
-    Kyscreen->setstatusicon(Kystatusicon, Kystatusiconmenu, Kystatusicontooltip);
+    Kyscreen->setstatusicon(Kystatusicon, Kystatusiconmenu.get(), Kystatusicontooltip.get());
   return true;
 }
 
@@ -464,7 +458,7 @@ bool KyGlobalSetStatusIcon(KyGlobalRequest &x_request) {
   if (!KyGlobalGetUInt32(x_request, 561, t_id)) return false;
   if (t_id == Kystatusicon) return true;
   Kystatusicon = t_id;
-  if (Kyscreen != nullptr) Kyscreen->setstatusicon(Kystatusicon, Kystatusiconmenu, Kystatusicontooltip);
+  if (Kyscreen != nullptr) Kyscreen->setstatusicon(Kystatusicon, Kystatusiconmenu.get(), Kystatusicontooltip.get());
   return true;
 }
 
@@ -549,6 +543,7 @@ bool KyGlobalSetDashes(KyGlobalRequest &x_request) {
   KyStringSlice t_text = KyGlobalValueText(x_request.context);
   uint32_t t_count = 0;
   uint32_t t_total = 0;
+  KyOwnedBlock<uint16_t[]> t_owned_dashes;
   uint16_t *t_dashes = nullptr;
   // Two passes: check and count, then fill.
   for (int t_pass = 0; t_pass < 2; t_pass++) {
@@ -560,7 +555,6 @@ bool KyGlobalSetDashes(KyGlobalRequest &x_request) {
       double t_number;
       if (!KyNumberParseReal(KyStringSliceMake(t_text.chars + t_start, t_end - t_start), t_number, false) ||
           !(t_number >= 0) || t_number > 65535) {
-        KyMemoryFree(t_dashes);
         KyGlobalErrorWithValue(x_request, kErrorDashes);
         return false;
       }
@@ -577,28 +571,22 @@ bool KyGlobalSetDashes(KyGlobalRequest &x_request) {
       t_count = t_index;
       if (t_count == 0 || t_total == 0 || t_count > 65535) break;
       if (!KyMemoryAllocate(t_count * sizeof(uint16_t), t_dashes)) return false;
+      t_owned_dashes.reset(t_dashes);
     }
   }
-  KyMemoryFree(Kydashes);
-  if (t_dashes == nullptr) {
-    Kydashes = nullptr;
-    Kyndashes = 0;
-  } else {
-    Kydashes = t_dashes;
-    Kyndashes = static_cast<uint16_t>(t_count);
-  }
+  Kydashes = std::move(t_owned_dashes);
+  Kyndashes = Kydashes == nullptr ? 0 : static_cast<uint16_t>(t_count);
   return true;
 }
 
 void KyGlobalScreenReset() {
-  for (const ColorSetting &t_setting : kColorSettings) FreeName(*t_setting.name);
-  FreeName(s_color_dialog_colors);
-  FreeName(Kybackdrop);
-  FreeName(Kyiconmenu);
-  FreeName(Kystatusiconmenu);
-  FreeName(Kystatusicontooltip);
-  KyMemoryFree(Kydashes);
-  Kydashes = nullptr;
+  for (const ColorSetting &t_setting : kColorSettings) t_setting.name->reset();
+  s_color_dialog_colors.reset();
+  Kybackdrop.reset();
+  Kyiconmenu.reset();
+  Kystatusiconmenu.reset();
+  Kystatusicontooltip.reset();
+  Kydashes.reset();
   Kyndashes = 0;
   Kyscreengamma = 2.2;
   Kywindowboundingrect = KyRectangle{0, 0, 32767, 32767};

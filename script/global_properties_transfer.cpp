@@ -20,10 +20,10 @@ bool Kyacceptdrop = false;
 uint32_t Kyallowabledragactions = kKyDragActionCopy;
 uint32_t Kydragimage = 0;
 KyPoint Kydragimageoffset = {0, 0};
-char *Kyhttpheaders = nullptr;
-char *Kyftpproxyhost = nullptr;
+KyOwnedBlock<char> Kyhttpheaders;
+KyOwnedBlock<char> Kyftpproxyhost;
 uint16_t Kyftpproxyport = 0;
-char *Kysslcertificates = nullptr;
+KyOwnedBlock<char> Kysslcertificates;
 double Kyrecordrate = 22.05;
 uint16_t Kyrecordchannels = 1;
 uint16_t Kyrecordsamplesize = 8;
@@ -197,14 +197,13 @@ bool KyGlobalGetFtpProxy(KyGlobalRequest &x_request) {
     x_request.context.clear();
     return true;
   }
-  return x_request.context.setformat("%s:%u", Kyftpproxyhost, static_cast<unsigned>(Kyftpproxyport));
+  return x_request.context.setformat("%s:%u", Kyftpproxyhost.get(), static_cast<unsigned>(Kyftpproxyport));
 }
 
 bool KyGlobalSetFtpProxy(KyGlobalRequest &x_request) {
   KyStringSlice t_text = KyGlobalValueText(x_request.context);
   if (t_text.length == 0) {
-    KyMemoryFree(Kyftpproxyhost);
-    Kyftpproxyhost = nullptr;
+    Kyftpproxyhost.reset();
     Kyftpproxyport = 0;
     return true;
   }
@@ -223,8 +222,7 @@ bool KyGlobalSetFtpProxy(KyGlobalRequest &x_request) {
   }
   char *t_host = KyCStringDuplicateChars(t_text.chars, t_colon);
   if (t_host == nullptr) return false;
-  KyMemoryFree(Kyftpproxyhost);
-  Kyftpproxyhost = t_host;
+  Kyftpproxyhost.reset(t_host);
   Kyftpproxyport = t_port;
   return true;
 }
@@ -304,13 +302,10 @@ bool KyGlobalSetRecordFormat(KyGlobalRequest &x_request) {
 }
 
 void KyGlobalTransferReset() {
-  KyMemoryFree(Kyhttpheaders);
-  Kyhttpheaders = nullptr;
-  KyMemoryFree(Kyftpproxyhost);
-  Kyftpproxyhost = nullptr;
+  Kyhttpheaders.reset();
+  Kyftpproxyhost.reset();
   Kyftpproxyport = 0;
-  KyMemoryFree(Kysslcertificates);
-  Kysslcertificates = nullptr;
+  Kysslcertificates.reset();
   Kydragdelta = 4;
   Kyacceptdrop = false;
   Kyallowabledragactions = kKyDragActionCopy;

@@ -77,8 +77,6 @@ LineStart ReadLineStart(KyScriptCursor &x_cursor, KyCharClass p_kind, std::uniqu
 
 KyHandler::KyHandler(KyHandlerKind p_kind, bool p_private)
     : m_handler_list(nullptr),
-      m_params(nullptr),
-      m_locals(nullptr),
       m_param_owned(nullptr),
       m_local_capacity(0),
       m_running_depth(0),
@@ -97,9 +95,9 @@ KyHandler::KyHandler(KyHandlerKind p_kind, bool p_private)
 KyHandler::~KyHandler() {
   m_statements.reset();
   for (uint16_t i = 0; i < m_nparams; i++) KyNameRelease(m_params[i].name);
-  KyMemoryFree(m_params);
+  m_params.reset();
   removelocalsfrom(0);
-  KyMemoryFree(m_locals);
+  m_locals.reset();
   freekeptframe();
   m_declarations.clear();
   if (m_name != nullptr) KyNameRelease(m_name);
@@ -304,6 +302,10 @@ KyExecStatus KyHandler::exec(KyEvalContext &x_context, KyParameter *p_parameters
 
   RunState t_saved = {m_slots.params, m_param_owned,  m_slots.nparams,   m_nactuals,
                       m_slots.locals, m_slots.nlocals, m_local_capacity, m_nlocals_at_start};
+  KyOwnedBlock<KyVariable *[]> t_saved_locals = std::move(m_run_locals);
+  // A run of its own owns its parameter arrays; the kept ones are the frame's.
+  KyOwnedBlock<KyVariable *[]> t_run_params(t_kept ? nullptr : t_params);
+  KyOwnedBlock<bool[]> t_run_owned(t_kept ? nullptr : t_owned);
   m_slots.params = t_params;
   m_param_owned = t_owned;
   m_slots.nparams = t_nparam_vars;
@@ -312,9 +314,9 @@ KyExecStatus KyHandler::exec(KyEvalContext &x_context, KyParameter *p_parameters
   m_slots.nlocals = 0;
   m_local_capacity = 0;
   if (t_kept) {
-    m_slots.locals = m_kept.locals;
+    m_run_locals = std::move(m_kept.locals);
+    m_slots.locals = m_run_locals.get();
     m_local_capacity = m_kept.local_capacity;
-    m_kept.locals = nullptr;
     m_kept.local_capacity = 0;
   }
   m_nlocals_at_start = m_nlocals;
@@ -334,13 +336,13 @@ KyExecStatus KyHandler::exec(KyEvalContext &x_context, KyParameter *p_parameters
   releasevariables(m_slots.locals, nullptr, m_slots.nlocals, t_kept);
   if (t_kept) {
     // The parameter arrays are the kept ones already.
-    m_kept.locals = m_slots.locals;
+    m_kept.locals = std::move(m_run_locals);
     m_kept.local_capacity = m_local_capacity;
     m_kept.in_use = false;
   } else {
-    KyMemoryFree(m_slots.params);
-    KyMemoryFree(m_param_owned);
-    KyMemoryFree(m_slots.locals);
+    t_run_params.reset();
+    t_run_owned.reset();
+    m_run_locals.reset();
   }
   m_slots.locals = nullptr;
   m_slots.nlocals = 0;
@@ -350,6 +352,7 @@ KyExecStatus KyHandler::exec(KyEvalContext &x_context, KyParameter *p_parameters
   m_param_owned = t_saved.owned;
   m_slots.nparams = t_saved.nparam_vars;
   m_nactuals = t_saved.nactuals;
+  m_run_locals = std::move(t_saved_locals);
   m_slots.locals = t_saved.locals;
   m_slots.nlocals = t_saved.nlocal_vars;
   m_local_capacity = t_saved.local_capacity;
@@ -362,12 +365,9 @@ KyExecStatus KyHandler::exec(KyEvalContext &x_context, KyParameter *p_parameters
 void KyHandler::freekeptframe() {
   for (uint16_t i = 0; i < m_kept.nspare; i++) KyVariableFree(m_kept.spare[i]);
   m_kept.nspare = 0;
-  KyMemoryFree(m_kept.params);
-  KyMemoryFree(m_kept.owned);
-  KyMemoryFree(m_kept.locals);
-  m_kept.params = nullptr;
-  m_kept.owned = nullptr;
-  m_kept.locals = nullptr;
+  m_kept.params.reset();
+  m_kept.owned.reset();
+  m_kept.locals.reset();
   m_kept.param_capacity = 0;
   m_kept.local_capacity = 0;
 }
@@ -405,25 +405,27 @@ bool KyHandler::bindparameters(KyEvalContext &x_context, KyParameter *p_actuals,
   r_params = nullptr;
   r_owned = nullptr;
   if (t_count == 0) return true;
+  // Arrays of a run of its own, freed here unless the binding succeeds.
+  KyOwnedBlock<KyVariable *[]> t_new_params;
+  KyOwnedBlock<bool[]> t_new_owned;
   if (p_kept) {
     if (m_kept.param_capacity < t_count) {
-      KyVariable **t_params;
-      bool *t_owned;
-      if (!KyMemoryReallocate(m_kept.params, t_count * sizeof(KyVariable *), t_params)) return false;
-      m_kept.params = t_params;
-      if (!KyMemoryReallocate(m_kept.owned, t_count * sizeof(bool), t_owned)) return false;
-      m_kept.owned = t_owned;
+      if (!KyMemoryReallocate(m_kept.params, t_count * sizeof(KyVariable *)) ||
+          !KyMemoryReallocate(m_kept.owned, t_count * sizeof(bool)))
+        return false;
       m_kept.param_capacity = t_count;
     }
-    r_params = m_kept.params;
-    r_owned = m_kept.owned;
+    r_params = m_kept.params.get();
+    r_owned = m_kept.owned.get();
   } else {
-    if (!KyMemoryNewArray(t_count, r_params)) return false;
-    if (!KyMemoryNewArray(t_count, r_owned)) {
-      KyMemoryFree(r_params);
-      r_params = nullptr;
-      return false;
-    }
+    KyVariable **t_params;
+    bool *t_owned;
+    if (!KyMemoryNewArray(t_count, t_params)) return false;
+    t_new_params.reset(t_params);
+    if (!KyMemoryNewArray(t_count, t_owned)) return false;
+    t_new_owned.reset(t_owned);
+    r_params = t_params;
+    r_owned = t_owned;
   }
 
   bool t_bound = true;
@@ -456,15 +458,14 @@ bool KyHandler::bindparameters(KyEvalContext &x_context, KyParameter *p_actuals,
   }
   if (!t_bound) {
     releasevariables(r_params, r_owned, t_made, p_kept);
-    if (!p_kept) {
-      KyMemoryFree(r_params);
-      KyMemoryFree(r_owned);
-    }
     r_params = nullptr;
     r_owned = nullptr;
     return false;
   }
   r_nparam_vars = static_cast<uint16_t>(t_count);
+  // The run owns new arrays from here on.
+  (void)t_new_params.release();
+  (void)t_new_owned.release();
   return true;
 }
 
@@ -485,9 +486,8 @@ bool KyHandler::makelocal(uint16_t p_index, bool p_kept, KyVariable *&r_variable
 bool KyHandler::makelocals(bool p_kept) {
   if (m_nlocals == 0) return true;
   if (m_local_capacity < m_nlocals) {
-    KyVariable **t_locals;
-    if (!KyMemoryReallocate(m_slots.locals, m_nlocals * sizeof(KyVariable *), t_locals)) return false;
-    m_slots.locals = t_locals;
+    if (!KyMemoryReallocate(m_run_locals, m_nlocals * sizeof(KyVariable *))) return false;
+    m_slots.locals = m_run_locals.get();
     m_local_capacity = m_nlocals;
   }
   for (uint16_t i = 0; i < m_nlocals; i++) {
@@ -502,9 +502,8 @@ bool KyHandler::appendlocalvariable(KyVariable *p_variable) {
     if (m_local_capacity == UINT16_MAX) return false;
     uint32_t t_capacity = m_local_capacity < 8 ? 8u : m_local_capacity * 2u;
     if (t_capacity > UINT16_MAX) t_capacity = UINT16_MAX;
-    KyVariable **t_locals;
-    if (!KyMemoryReallocate(m_slots.locals, t_capacity * sizeof(KyVariable *), t_locals)) return false;
-    m_slots.locals = t_locals;
+    if (!KyMemoryReallocate(m_run_locals, t_capacity * sizeof(KyVariable *))) return false;
+    m_slots.locals = m_run_locals.get();
     m_local_capacity = static_cast<uint16_t>(t_capacity);
   }
   m_slots.locals[m_slots.nlocals++] = p_variable;
@@ -636,7 +635,7 @@ KyName *KyHandler::findconstantvalue(KyName *p_name) const {
   return m_handler_list->findconstantvalue(p_name);
 }
 
-KyParseStatus KyHandler::findconstant(KyName *p_name, KyExpression *&r_expression) {
+KyParseStatus KyHandler::findconstant(KyName *p_name, std::unique_ptr<KyExpression> &r_expression) {
   return KyDeclarations::newliteral(findconstantvalue(p_name), r_expression);
 }
 
@@ -741,9 +740,9 @@ KyExecStatus KyHandler::doscript(KyEvalContext &x_context, uint16_t p_line, uint
   // The text is kept for error reports: the statements may change the
   // variable the context's text is borrowed from.
   KyStringSlice t_source = x_context.getstring();
-  char *t_text = KyCStringDuplicateChars(t_source.chars, t_source.length);
+  KyOwnedBlock<char> t_text(KyCStringDuplicateChars(t_source.chars, t_source.length));
   if (t_text == nullptr) return kKyExecStatusError;
-  KyStringSlice t_token = KyStringSliceMake(t_text, t_source.length);
+  KyStringSlice t_token = KyStringSliceMake(t_text.get(), t_source.length);
 
   uint16_t t_locals = m_nlocals;
   KyScriptCursor t_cursor(t_token);
@@ -810,8 +809,9 @@ KyExecStatus KyHandler::doscript(KyEvalContext &x_context, uint16_t p_line, uint
       t_ok = false;
     }
   }
+  // The statements go before the text their tokens point into.
   t_first.reset();
-  KyMemoryFree(t_text);
+  t_text.reset();
   forgettextlocals(t_locals);
   return t_ok ? kKyExecStatusNormal : kKyExecStatusError;
 }

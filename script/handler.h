@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/memory.h"
 #include "core/string_slice.h"
 #include "script/declarations.h"
 #include "script/exec_status.h"
@@ -117,7 +118,7 @@ class KyHandler {
   // made at once.
   KyParseStatus newvariable(KyName *p_name, KyName *p_initial, std::unique_ptr<KyVariableExpression> &r_reference);
   // A literal of a handler or script constant's value.
-  KyParseStatus findconstant(KyName *p_name, KyExpression *&r_expression);
+  KyParseStatus findconstant(KyName *p_name, std::unique_ptr<KyExpression> &r_expression);
   // The value name of a handler or script constant, or null.
   KyName *findconstantvalue(KyName *p_name) const;
   bool addconstant(KyName *p_name, KyName *p_value);
@@ -196,10 +197,11 @@ class KyHandler {
   // variables made over (KyVariable::recycle). A run that starts while
   // they are in use (a recursive one) allocates its own.
   struct KeptFrame {
-    KyVariable **params = nullptr;
-    bool *owned = nullptr;
+    KyOwnedBlock<KyVariable *[]> params;
+    KyOwnedBlock<bool[]> owned;
     uint32_t param_capacity = 0;
-    KyVariable **locals = nullptr;
+    // Lent to the run that takes the frame (m_run_locals) and given back.
+    KyOwnedBlock<KyVariable *[]> locals;
     uint16_t local_capacity = 0;
     uint16_t nspare = 0;
     KyVariable *spare[kKeptVariables] = {};
@@ -226,13 +228,15 @@ class KyHandler {
 
   KyHandlerList *m_handler_list;
   std::unique_ptr<KyStatement> m_statements;
-  Formal *m_params;
-  Local *m_locals;
+  KyOwnedBlock<Formal[]> m_params;
+  KyOwnedBlock<Local[]> m_locals;
   KyDeclarations m_declarations;
   // The innermost run's variables; null while not running.
   KyHandlerSlots m_slots;
   bool *m_param_owned;  // made by copy (by-reference ones are the caller's)
   uint16_t m_local_capacity;  // of m_slots.locals
+  // The innermost run's local slots, which m_slots.locals shows.
+  KyOwnedBlock<KyVariable *[]> m_run_locals;
   KeptFrame m_kept;
   uint32_t m_running_depth;
   uint16_t m_nparams;

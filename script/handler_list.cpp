@@ -62,11 +62,7 @@ std::unique_ptr<KyVariableExpression> ScriptLocalReference(KyVariable *p_variabl
 KyHandlerList::KyHandlerList()
     : m_object(nullptr),
       m_first_local(nullptr),
-      m_local_index(nullptr),
-      m_local_initials(nullptr),
       m_set_aside(nullptr),
-      m_old_locals(nullptr),
-      m_old_map(nullptr),
       m_old_count(0),
       m_nlocals(0) {}
 
@@ -86,10 +82,8 @@ void KyHandlerList::reset() {
   m_first_local = nullptr;
   for (uint16_t i = 0; i < m_nlocals; i++)
     if (m_local_initials[i] != nullptr) KyNameRelease(m_local_initials[i]);
-  KyMemoryFree(m_local_initials);
-  KyMemoryFree(m_local_index);
-  m_local_initials = nullptr;
-  m_local_index = nullptr;
+  m_local_initials.reset();
+  m_local_index.reset();
   m_nlocals = 0;
   m_declarations.clear();
 }
@@ -196,7 +190,7 @@ bool KyHandlerList::parse(KyObject *p_object, const char *p_text) {
   if (t_ok) sorthandlers();
   if (t_behavior) {
     if (t_ok && t_mapped)
-      t_behaviors.remaplocals(p_object, m_old_map, m_old_count, m_local_initials, m_nlocals);
+      t_behaviors.remaplocals(p_object, m_old_map.get(), m_old_count, m_local_initials.get(), m_nlocals);
     else
       t_behaviors.droplocals(p_object);
   }
@@ -205,11 +199,15 @@ bool KyHandlerList::parse(KyObject *p_object, const char *p_text) {
 }
 
 bool KyHandlerList::preparebehaviormap() {
-  if (m_nlocals == 0 || !KyMemoryNewArray(m_nlocals, m_old_locals)) return false;
-  if (!KyMemoryNewArray(m_nlocals, m_old_map)) {
+  KyVariable **t_old_locals;
+  int32_t *t_old_map;
+  if (m_nlocals == 0 || !KyMemoryNewArray(m_nlocals, t_old_locals)) return false;
+  m_old_locals.reset(t_old_locals);
+  if (!KyMemoryNewArray(m_nlocals, t_old_map)) {
     freebehaviormap();
     return false;
   }
+  m_old_map.reset(t_old_map);
   for (uint16_t i = 0; i < m_nlocals; i++) {
     m_old_locals[i] = m_local_index[i];
     m_old_map[i] = -1;
@@ -228,10 +226,8 @@ void KyHandlerList::notebehaviormap(KyVariable *p_variable, uint16_t p_index) {
 }
 
 void KyHandlerList::freebehaviormap() {
-  KyMemoryFree(m_old_locals);
-  KyMemoryFree(m_old_map);
-  m_old_locals = nullptr;
-  m_old_map = nullptr;
+  m_old_locals.reset();
+  m_old_map.reset();
   m_old_count = 0;
 }
 
@@ -350,18 +346,11 @@ KyParseStatus KyHandlerList::newvariable(KyName *p_name, KyName *p_initial, std:
     }
   }
 
-  KyVariable **t_index;
-  KyName **t_initials;
-  if (!KyMemoryReallocate(m_local_index, sizeof(KyVariable *) * (m_nlocals + 1u), t_index)) {
+  if (!KyMemoryReallocate(m_local_index, sizeof(KyVariable *) * (m_nlocals + 1u)) ||
+      !KyMemoryReallocate(m_local_initials, sizeof(KyName *) * (m_nlocals + 1u))) {
     KyVariableFree(t_variable);
     return kKyParseStatusError;
   }
-  m_local_index = t_index;
-  if (!KyMemoryReallocate(m_local_initials, sizeof(KyName *) * (m_nlocals + 1u), t_initials)) {
-    KyVariableFree(t_variable);
-    return kKyParseStatusError;
-  }
-  m_local_initials = t_initials;
   KyName *t_initial = nullptr;
   if (p_initial != nullptr) KyNameRetain(p_initial, t_initial);
 
@@ -414,7 +403,7 @@ bool KyHandlerList::listlocals(KyEvalContext &x_context) {
 
 KyName *KyHandlerList::findconstantvalue(KyName *p_name) const { return m_declarations.findconstantvalue(p_name); }
 
-KyParseStatus KyHandlerList::findconstant(KyName *p_name, KyExpression *&r_expression) {
+KyParseStatus KyHandlerList::findconstant(KyName *p_name, std::unique_ptr<KyExpression> &r_expression) {
   return KyDeclarations::newliteral(findconstantvalue(p_name), r_expression);
 }
 

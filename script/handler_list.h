@@ -87,7 +87,7 @@ class KyHandlerList {
   KyParseStatus newvariable(KyName *p_name, KyName *p_initial, std::unique_ptr<KyVariableExpression> &r_reference,
                             bool p_in_handler);
   // A literal of a script constant's value, or no match.
-  KyParseStatus findconstant(KyName *p_name, KyExpression *&r_expression);
+  KyParseStatus findconstant(KyName *p_name, std::unique_ptr<KyExpression> &r_expression);
   KyName *findconstantvalue(KyName *p_name) const;
   bool addconstant(KyName *p_name, KyName *p_value);
   // Unless declared already: finds or makes the global and appends it.
@@ -128,16 +128,16 @@ class KyHandlerList {
   KyObject *m_object;
   // Script locals in declaration order, and an index over them.
   KyVariable *m_first_local;
-  KyVariable **m_local_index;
-  KyName **m_local_initials;  // null entries: implicit
+  KyOwnedBlock<KyVariable *[]> m_local_index;
+  KyOwnedBlock<KyName *[]> m_local_initials;  // null entries: implicit
   KyDeclarations m_declarations;
   // Script locals set aside by a re-parse under preserveVariables.
   KyVariable *m_set_aside;
   // While such a parse of a behavior's script runs: the old script locals
   // by index and the new index of each (-1 until declared again), so that
   // the copies the behavior's users hold can follow them.
-  KyVariable **m_old_locals;
-  int32_t *m_old_map;
+  KyOwnedBlock<KyVariable *[]> m_old_locals;
+  KyOwnedBlock<int32_t[]> m_old_map;
   uint16_t m_old_count;
   uint16_t m_nlocals;
 };

@@ -370,18 +370,30 @@ void KyDragData::clearlocalpasteboard() {
   m_local = nullptr;
 }
 
+namespace {
+
+// The owners of the three boards; the globals borrow them.
+std::unique_ptr<KyClipboardData> s_clipboard;
+std::unique_ptr<KyDragData> s_drag;
+std::unique_ptr<KySelectionData> s_selection;
+
+}  // namespace
+
 bool KyTransferBoardsCreate() {
-  Kyclipboarddata = KyNew<KyClipboardData>();
-  Kydragdata = KyNew<KyDragData>();
-  Kyselectiondata = KyNew<KySelectionData>();
+  s_clipboard = KyMakeOwned<KyClipboardData>();
+  s_drag = KyMakeOwned<KyDragData>();
+  s_selection = KyMakeOwned<KySelectionData>();
+  Kyclipboarddata = s_clipboard.get();
+  Kydragdata = s_drag.get();
+  Kyselectiondata = s_selection.get();
   return Kyclipboarddata != nullptr && Kydragdata != nullptr && Kyselectiondata != nullptr;
 }
 
 void KyTransferBoardsDestroy() {
-  delete Kyselectiondata;
   Kyselectiondata = nullptr;
-  delete Kydragdata;
+  s_selection.reset();
   Kydragdata = nullptr;
-  delete Kyclipboarddata;
+  s_drag.reset();
   Kyclipboarddata = nullptr;
+  s_clipboard.reset();
 }

@@ -209,6 +209,7 @@ char *KySslCipher(bool p_decrypt, const char *p_cipher, const char *p_data, uint
     x_length_or_error = kKySslCipherNoMemory;
     return nullptr;
   }
+  KyOwnedBlock<char> t_owned_output(t_output);
   uint32_t t_written = 0;
   if (p_password && !p_decrypt) {
     memcpy(t_output, kSaltedMagic, 8);
@@ -227,13 +228,10 @@ char *KySslCipher(bool p_decrypt, const char *p_cipher, const char *p_data, uint
     if (t_ok) t_written += static_cast<uint32_t>(t_part);
   }
   memset(t_key, 0, sizeof(t_key));
-  if (!t_ok) {
-    KyMemoryFree(t_output);
-    return nullptr;
-  }
+  if (!t_ok) return nullptr;
   t_output[t_written] = '\0';
   x_length_or_error = t_written;
-  return t_output;
+  return t_owned_output.release();
 }
 
 void KySslListCiphers(KyEvalContext &x_context) {
@@ -309,6 +307,7 @@ bool KySslRsaCrypt(bool p_encrypt, KySslKeyKind p_kind, const char *p_data, uint
     r_out_of_memory = true;
     return false;
   }
+  KyOwnedBlock<char> t_owned_result(t_result);
   const char *t_failure = nullptr;
   int t_made = -1;
   const unsigned char *t_in = reinterpret_cast<const unsigned char *>(p_data);
@@ -331,12 +330,12 @@ bool KySslRsaCrypt(bool p_encrypt, KySslKeyKind p_kind, const char *p_data, uint
   if (t_failure == nullptr && t_made < 0) t_failure = "error: SSL operation failed";
   Crypto().RSA_free(t_rsa);
   if (t_failure != nullptr) {
-    KyMemoryFree(t_result);
+    t_owned_result.reset();
     r_error = RsaError(t_failure);
     r_out_of_memory = r_error == nullptr;
     return false;
   }
-  r_result = t_result;
+  r_result = t_owned_result.release();
   r_result_length = static_cast<uint32_t>(t_made);
   return true;
 }

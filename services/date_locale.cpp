@@ -107,7 +107,7 @@ constexpr uint32_t kFormatSize = 256;
 struct LocaleStore {
   bool built = false;
   KyLocaleDates dates;
-  char *texts[47];  // what the record points at, owned
+  KyOwnedBlock<char> texts[47];  // what the record points at
   char formats[7][kFormatSize];
 };
 
@@ -115,11 +115,11 @@ LocaleStore s_store;
 
 // A locale text in native bytes: UTF-8 texts are converted, others
 // (Latin-1 and the like) taken as they are.
-char *NativeText(const char *p_text, bool p_utf8) {
+KyOwnedBlock<char> NativeText(const char *p_text, bool p_utf8) {
   if (p_text == nullptr) p_text = "";
   char *t_copy = nullptr;
-  if (p_utf8 && KyUtf8CStringToWindows1252(p_text, t_copy)) return t_copy;
-  if (KyCStringClone(p_text, t_copy)) return t_copy;
+  if (p_utf8 && KyUtf8CStringToWindows1252(p_text, t_copy)) return KyOwnedBlock<char>(t_copy);
+  if (KyCStringClone(p_text, t_copy)) return KyOwnedBlock<char>(t_copy);
   return nullptr;
 }
 
@@ -205,10 +205,7 @@ void BuildFormats(LocaleStore &x_store) {
 
 void FreeStore(LocaleStore &x_store) {
   if (!x_store.built) return;
-  for (char *&t_text : x_store.texts) {
-    KyMemoryFree(t_text);
-    t_text = nullptr;
-  }
+  for (KyOwnedBlock<char> &t_text : x_store.texts) t_text.reset();
   x_store.built = false;
 }
 
@@ -302,7 +299,7 @@ const KyLocaleDates &KyWindowsGetLocaleDates() {
   t_store.texts[46] = NativeText(nl_langinfo(PM_STR), t_utf8);
   const char **t_slots = reinterpret_cast<const char **>(&t_store.dates);
   static_assert(sizeof(KyLocaleDates) == 47 * sizeof(const char *), "47 texts, nothing else");
-  for (uint32_t i = 0; i < 47; i++) t_slots[i] = t_store.texts[i] != nullptr ? t_store.texts[i] : "";
+  for (uint32_t i = 0; i < 47; i++) t_slots[i] = t_store.texts[i] != nullptr ? t_store.texts[i].get() : "";
   t_store.built = true;
   return t_store.dates;
 }

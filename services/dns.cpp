@@ -16,6 +16,7 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/notify.h"
+#include "core/ring.h"
 #include "core/screen.h"
 #include "core/variable.h"
 #include "services/system.h"
@@ -38,7 +39,7 @@ const char kInvalidHost[] = "invalid host address";
 // One lookup. The thread reads the inputs and writes the answer before it
 // queues the completion; the main thread touches it only after that.
 struct Lookup {
-  char *host = nullptr;
+  KyOwnedBlock<char> host;
   sockaddr_in reverse_address{};
   bool reverse = false;
   bool blocking = false;
@@ -55,13 +56,14 @@ struct Lookup {
   std::atomic<bool> abandoned{false};
 
   ~Lookup() {
-    KyMemoryFree(host);
     if (list != nullptr) freeaddrinfo(list);
   }
 };
 
+// The queue hands the lookup over; a blocking one that completed goes back
+// to its waiter, every other one ends here.
 void CompleteLookup(void *p_state, bool p_cancelled) {
-  Lookup *t_lookup = static_cast<Lookup *>(p_state);
+  std::unique_ptr<Lookup> t_lookup(static_cast<Lookup *>(p_state));
   if (!p_cancelled && !t_lookup->reverse && t_lookup->callback != nullptr) {
     bool t_offered = false;
     for (addrinfo *t_at = t_lookup->success ? t_lookup->list : nullptr; t_at != nullptr; t_at = t_at->ai_next) {
@@ -76,10 +78,7 @@ void CompleteLookup(void *p_state, bool p_cancelled) {
     }
     if (!t_offered) t_lookup->callback(t_lookup->user, false, true, nullptr);
   }
-  if (t_lookup->blocking && !p_cancelled)
-    t_lookup->done = true;
-  else
-    delete t_lookup;
+  if (t_lookup->blocking && !p_cancelled) t_lookup.release()->done = true;
 }
 
 void *RunLookup(void *p_state) {
@@ -92,14 +91,14 @@ void *RunLookup(void *p_state) {
     addrinfo t_hints{};
     t_hints.ai_family = AF_INET;
     t_hints.ai_socktype = SOCK_STREAM;
-    t_lookup->success = getaddrinfo(t_lookup->host, nullptr, &t_hints, &t_lookup->list) == 0;
+    t_lookup->success = getaddrinfo(t_lookup->host.get(), nullptr, &t_hints, &t_lookup->list) == 0;
   }
   bool t_blocking = t_lookup->blocking;
   if (!KyNotifyPush(KyNotifyCallbackFromCancellable(CompleteLookup), t_lookup, false, false, true)) {
     if (t_blocking)
       t_lookup->abandoned = true;
     else
-      delete t_lookup;
+      std::unique_ptr<Lookup>(t_lookup).reset();
   }
   return nullptr;
 }
@@ -134,11 +133,12 @@ bool StartLookup(std::unique_ptr<Lookup> p_lookup, bool &r_success) {
     r_success = true;
     return true;
   }
-  // A blocking lookup comes back to its waiter: the completion only flags it.
+  // A blocking lookup comes back to its waiter: the completion only flags
+  // it, so the waiter owns it again once it is done or abandoned.
   p_lookup.release();
   WaitForLookup(t_lookup);
-  r_success = t_lookup->done && t_lookup->success;
-  delete t_lookup;
+  p_lookup.reset(t_lookup);
+  r_success = p_lookup->done && p_lookup->success;
   return true;
 }
 
@@ -254,8 +254,9 @@ bool KyDnsFormatAddress(const sockaddr_in &p_address, bool p_by_name, char *&r_t
   if (!t_started) return false;
   t_lookup.release();
   WaitForLookup(t_raw);
-  bool t_ok = t_raw->done && t_raw->success && KyCStringClone(t_raw->name, r_text);
-  delete t_raw;
+  t_lookup.reset(t_raw);
+  bool t_ok = t_lookup->done && t_lookup->success && KyCStringClone(t_lookup->name, r_text);
+  t_lookup.reset();
   if (!t_ok) return KyDnsFormatAddress(p_address, false, r_text);
   return true;
 }
@@ -289,37 +290,24 @@ bool CollectAddress(void *p_user, bool p_found, bool, const sockaddr_in *p_addre
 // only the request's id: the requests live in s_name_requests, so an
 // object deleted meanwhile is forgotten here (KyDnsForgetObject) and a
 // completion that comes after KyDnsFinalize finds nothing.
-struct NameRequest {
+struct NameRequest : KyListNode {
   uint32_t id = 0;
   KyObject *object = nullptr;  // null once the object went away
-  char *host = nullptr;
+  KyOwnedBlock<char> host;
   KyName *message = nullptr;
   KyEvalContext list;
-  NameRequest *next = nullptr;
-  ~NameRequest() {
-    KyMemoryFree(host);
+  ~NameRequest() override {
     if (message != nullptr) KyNameRelease(message);
   }
 };
 
-NameRequest *s_name_requests = nullptr;
+KyRing<NameRequest> s_name_requests;
 uint32_t s_last_request_id = 0;
 
 void *RequestKey(uint32_t p_id) { return reinterpret_cast<void *>(static_cast<uintptr_t>(p_id)); }
 
-// Takes the request of that id out of the list; null when there is none.
-NameRequest *TakeNameRequest(void *p_key) {
-  for (NameRequest **t_link = &s_name_requests; *t_link != nullptr; t_link = &(*t_link)->next) {
-    NameRequest *t_request = *t_link;
-    if (RequestKey(t_request->id) != p_key) continue;
-    *t_link = t_request->next;
-    return t_request;
-  }
-  return nullptr;
-}
-
 NameRequest *FindNameRequest(void *p_key) {
-  for (NameRequest *t_request = s_name_requests; t_request != nullptr; t_request = t_request->next)
+  for (NameRequest *t_request : s_name_requests)
     if (RequestKey(t_request->id) == p_key) return t_request;
   return nullptr;
 }
@@ -329,15 +317,16 @@ bool PostAddresses(void *p_user, bool p_found, bool p_last, const sockaddr_in *p
   if (t_pending == nullptr) return false;
   if (p_found) AppendAddress(t_pending->list, p_address);
   if (!p_last) return true;
-  std::unique_ptr<NameRequest> t_request(TakeNameRequest(p_user));
+  std::unique_ptr<NameRequest> t_request = s_name_requests.take(t_pending);
   if (t_request->object == nullptr) return false;
-  char *t_list = nullptr;
+  KyOwnedBlock<char> t_list;
   if (t_request->list.ensurestring()) {
     KyStringSlice t_text = t_request->list.getstring();
     KyCStringCloneSubstring(t_text.chars, t_text.length, t_list);
   }
-  if (Kyscreen != nullptr) Kyscreen->postmessage(t_request->object, t_request->message, t_request->host, t_list != nullptr ? t_list : "");
-  KyMemoryFree(t_list);
+  if (Kyscreen != nullptr)
+    Kyscreen->postmessage(t_request->object, t_request->message, t_request->host.get(),
+                          t_list != nullptr ? t_list.get() : "");
   return false;
 }
 
@@ -372,29 +361,26 @@ void KyDnsNameToAddresses(KyEvalContext &x_context, KyEvalContext *p_message) {
   if (++s_last_request_id == 0) s_last_request_id = 1;
   t_request->id = s_last_request_id;
   void *t_key = RequestKey(t_request->id);
-  t_request->next = s_name_requests;
-  s_name_requests = t_request.release();
+  NameRequest *t_pending = s_name_requests.prepend(std::move(t_request));
   if (KyDnsLookup(t_host, false, PostAddresses, t_key)) {
     KyResultClear();
   } else {
-    delete TakeNameRequest(t_key);
+    s_name_requests.destroy(t_pending);
     KyResultSetText(kInvalidHost);
   }
 }
 
 void KyDnsForgetObject(KyObject *p_object) {
-  for (NameRequest *t_request = s_name_requests; t_request != nullptr; t_request = t_request->next)
+  for (NameRequest *t_request : s_name_requests)
     if (t_request->object == p_object) t_request->object = nullptr;
 }
 
 uint32_t KyDnsCountNameLookups() {
-  uint32_t t_count = 0;
-  for (NameRequest *t_request = s_name_requests; t_request != nullptr; t_request = t_request->next) t_count++;
-  return t_count;
+  return s_name_requests.count();
 }
 
 void KyDnsFinalize() {
-  while (s_name_requests != nullptr) delete TakeNameRequest(RequestKey(s_name_requests->id));
+  s_name_requests.clear();
   s_last_request_id = 0;
 }
 
@@ -413,8 +399,7 @@ void KyDnsAddressToName(KyEvalContext &x_context) {
     KyResultSetText(kInvalidHost);
     return;
   }
-  bool t_copied = x_context.copycstring(t_name);
-  KyMemoryFree(t_name);
-  if (!t_copied) x_context.clear();
+  KyOwnedBlock<char> t_owned_name(t_name);
+  if (!x_context.copycstring(t_name)) x_context.clear();
   KyResultClear();
 }

@@ -188,10 +188,9 @@ bool ReadAnswer(int p_pipe) {
   }
   char *t_answer = nullptr;
   uint32_t t_length = 0;
-  bool t_ok = KyElevatedReadBlock(p_pipe, t_answer, t_length) && t_length == sizeof(kReady) - 1 &&
-              memcmp(t_answer, kReady, t_length) == 0;
-  KyMemoryFree(t_answer);
-  return t_ok;
+  bool t_read = KyElevatedReadBlock(p_pipe, t_answer, t_length);
+  KyOwnedBlock<char> t_owned_answer(t_answer);
+  return t_read && t_length == sizeof(kReady) - 1 && memcmp(t_answer, kReady, t_length) == 0;
 }
 
 }  // namespace
@@ -227,11 +226,9 @@ bool KyElevatedReadBlock(int p_pipe, char *&r_bytes, uint32_t &r_length) {
   if (t_length == 0) return true;
   char *t_bytes;
   if (!KyMemoryAllocate(t_length, t_bytes)) return false;
-  if (!ReadAll(p_pipe, t_bytes, t_length)) {
-    KyMemoryFree(t_bytes);
-    return false;
-  }
-  r_bytes = t_bytes;
+  KyOwnedBlock<char> t_owned_bytes(t_bytes);
+  if (!ReadAll(p_pipe, t_bytes, t_length)) return false;
+  r_bytes = t_owned_bytes.release();
   r_length = t_length;
   return true;
 }
@@ -248,20 +245,23 @@ int KyElevatedSlaveRun(const char *, const char *p_argument) {
   uint32_t t_environment_length = 0;
   char **t_argv = nullptr;
   char **t_envp = nullptr;
-  bool t_ok = KyElevatedReadBlock(0, t_command, t_command_length) &&
-              KyElevatedReadBlock(0, t_environment, t_environment_length) && t_command_length > 1 &&
-              KyElevatedSplitStrings(t_command, t_command_length, t_argv) && t_argv[0] != nullptr && t_argv[0][0] != '\0' &&
-              KyElevatedSplitStrings(t_environment, t_environment_length, t_envp) && CanRun(t_argv[0]);
+  // Each block is owned as soon as it is read, whatever fails later.
+  bool t_ok = KyElevatedReadBlock(0, t_command, t_command_length);
+  KyOwnedBlock<char> t_owned_command(t_command);
+  t_ok = t_ok && KyElevatedReadBlock(0, t_environment, t_environment_length);
+  KyOwnedBlock<char> t_owned_environment(t_environment);
+  t_ok = t_ok && t_command_length > 1 && KyElevatedSplitStrings(t_command, t_command_length, t_argv);
+  KyOwnedBlock<char *> t_owned_argv(t_argv);
+  t_ok = t_ok && t_argv[0] != nullptr && t_argv[0][0] != '\0' &&
+         KyElevatedSplitStrings(t_environment, t_environment_length, t_envp);
+  KyOwnedBlock<char *> t_owned_envp(t_envp);
+  t_ok = t_ok && CanRun(t_argv[0]);
   if (t_ok) DropUnsafeVariables(t_envp);
   if (t_ok && dup2(1, 2) >= 0 && KyElevatedWriteBlock(sizeof(kReady) - 1, kReady, 1)) {
     execvpe(t_argv[0], t_argv, t_envp);
     _exit(127);
   }
   KyElevatedWriteBlock(sizeof(kFailed) - 1, kFailed, 1);
-  KyMemoryFree(t_argv);
-  KyMemoryFree(t_envp);
-  KyMemoryFree(t_command);
-  KyMemoryFree(t_environment);
   return 1;
 }
 

@@ -151,21 +151,22 @@ KyStream *OpenDevice(const char *p_device, const OpenMode &p_mode) {
 
 // The context's text as a system path of its own; false (errno set) when the
 // text cannot name a file.
-bool PathFromSlice(const KyStringSlice &p_text, char *&r_path) {
+bool PathFromSlice(const KyStringSlice &p_text, KyOwnedBlock<char> &r_path) {
   const char *t_chars = p_text.chars != nullptr ? p_text.chars : "";
   uint32_t t_length = p_text.chars != nullptr ? p_text.length : 0;
   if (memchr(t_chars, '\0', t_length) != nullptr) {
     errno = EINVAL;
     return false;
   }
-  char *t_text;
+  KyOwnedBlock<char> t_text;
   if (!KyCStringCloneSubstring(t_chars, t_length, t_text)) {
     errno = ENOMEM;
     return false;
   }
-  bool t_done = KySystemPathToHost(t_text, r_path);
-  KyMemoryFree(t_text);
-  return t_done;
+  char *t_path;
+  if (!KySystemPathToHost(t_text.get(), t_path)) return false;
+  r_path.reset(t_path);
+  return true;
 }
 
 KyStringSlice TextOf(KyEvalContext &p_context) {
@@ -176,56 +177,42 @@ KyStringSlice TextOf(KyEvalContext &p_context) {
 
 // Reads to the end of the data (files whose size the system does not know:
 // devices, FIFOs, the kernel's own files). 0 or the errno of the failure.
-int ReadToEnd(int p_handle, char *&r_bytes, uint64_t &r_length) {
+int ReadToEnd(int p_handle, KyOwnedBlock<char> &r_bytes, uint64_t &r_length) {
   size_t t_capacity = 65536;
-  char *t_bytes;
-  if (!KyMemoryAllocate(t_capacity, t_bytes)) return ENOMEM;
+  char *t_block;
+  if (!KyMemoryAllocate(t_capacity, t_block)) return ENOMEM;
+  KyOwnedBlock<char> t_bytes(t_block);
   uint64_t t_length = 0;
   for (;;) {
     if (t_length == t_capacity) {
-      if (t_capacity > kMaxWholeFile / 2) {
-        KyMemoryFree(t_bytes);
-        return EFBIG;
-      }
-      char *t_grown;
-      if (!KyMemoryReallocate(t_bytes, t_capacity * 2, t_grown)) {
-        KyMemoryFree(t_bytes);
-        return ENOMEM;
-      }
-      t_bytes = t_grown;
+      if (t_capacity > kMaxWholeFile / 2) return EFBIG;
+      if (!KyMemoryReallocate(t_bytes, t_capacity * 2)) return ENOMEM;
       t_capacity *= 2;
     }
-    ssize_t t_read = read(p_handle, t_bytes + t_length, static_cast<size_t>(t_capacity - t_length));
+    ssize_t t_read = read(p_handle, t_bytes.get() + t_length, static_cast<size_t>(t_capacity - t_length));
     if (t_read < 0 && errno == EINTR) continue;
-    if (t_read < 0) {
-      int t_error = errno;
-      KyMemoryFree(t_bytes);
-      return t_error;
-    }
+    if (t_read < 0) return errno;
     if (t_read == 0) break;
     t_length += static_cast<uint64_t>(t_read);
   }
-  r_bytes = t_bytes;
+  r_bytes = std::move(t_bytes);
   r_length = t_length;
   return 0;
 }
 
 // Reads exactly p_size bytes; a file that ended sooner is an error.
-int ReadExactly(int p_handle, uint64_t p_size, char *&r_bytes) {
-  char *t_bytes;
-  if (!KyMemoryAllocate(static_cast<size_t>(p_size), t_bytes)) return ENOMEM;
+int ReadExactly(int p_handle, uint64_t p_size, KyOwnedBlock<char> &r_bytes) {
+  char *t_block;
+  if (!KyMemoryAllocate(static_cast<size_t>(p_size), t_block)) return ENOMEM;
+  KyOwnedBlock<char> t_bytes(t_block);
   uint64_t t_done = 0;
   while (t_done < p_size) {
-    ssize_t t_read = read(p_handle, t_bytes + t_done, static_cast<size_t>(p_size - t_done));
+    ssize_t t_read = read(p_handle, t_block + t_done, static_cast<size_t>(p_size - t_done));
     if (t_read < 0 && errno == EINTR) continue;
-    if (t_read <= 0) {
-      int t_error = t_read < 0 ? errno : EIO;
-      KyMemoryFree(t_bytes);
-      return t_error;
-    }
+    if (t_read <= 0) return t_read < 0 ? errno : EIO;
     t_done += static_cast<uint64_t>(t_read);
   }
-  r_bytes = t_bytes;
+  r_bytes = std::move(t_bytes);
   return 0;
 }
 
@@ -299,12 +286,8 @@ KyStream *KySystemOpenFile(const char *p_path, const char *p_mode, bool p_allow_
   const char *t_path = t_host.get();
   if (t_path == nullptr) return nullptr;
 
-  char *t_device = DevicePath(t_path, p_driver);
-  if (t_device != nullptr) {
-    KyStream *t_stream = OpenDevice(t_device, *t_mode);
-    KyMemoryFree(t_device);
-    return t_stream;
-  }
+  KyOwnedBlock<char> t_device(DevicePath(t_path, p_driver));
+  if (t_device != nullptr) return OpenDevice(t_device.get(), *t_mode);
 
   int t_handle = OpenDescriptor(t_path, t_mode->flags);
   if (t_handle < 0) return nullptr;
@@ -341,11 +324,11 @@ void KySystemReadUrlFile(KyEvalContext &x_context, bool p_binary) {
     SetResult("can't open file");
     return;
   }
-  char *t_path = nullptr;
+  KyOwnedBlock<char> t_path;
   int t_handle = -1;
-  if (PathFromSlice(TextOf(x_context), t_path)) t_handle = OpenDescriptor(t_path, O_RDONLY);
+  if (PathFromSlice(TextOf(x_context), t_path)) t_handle = OpenDescriptor(t_path.get(), O_RDONLY);
   int t_error = errno;
-  KyMemoryFree(t_path);
+  t_path.reset();
   x_context.clear();
   if (t_handle < 0) {
     KyErrnoStore(t_error);
@@ -354,7 +337,7 @@ void KySystemReadUrlFile(KyEvalContext &x_context, bool p_binary) {
   }
 
   struct stat t_info;
-  char *t_bytes = nullptr;
+  KyOwnedBlock<char> t_bytes;
   uint64_t t_length = 0;
   if (fstat(t_handle, &t_info) != 0) {
     t_error = errno;
@@ -371,7 +354,7 @@ void KySystemReadUrlFile(KyEvalContext &x_context, bool p_binary) {
     return;
   }
 
-  x_context.grabbuffer(t_bytes, static_cast<uint32_t>(t_length));
+  x_context.grabbuffer(t_bytes.release(), static_cast<uint32_t>(t_length));
   if (!p_binary && !x_context.crlftolf()) {
     x_context.clear();
     KyErrnoStore(ENOMEM);
@@ -404,11 +387,11 @@ int WriteReplacing(const KyStringSlice &p_path, const char *p_host_path, const K
   r_opened = false;
   // One that may not be written in place may not be replaced either.
   if (access(p_host_path, F_OK) == 0 && access(p_host_path, W_OK) != 0) return errno;
-  char *t_engine_path = nullptr;
+  KyOwnedBlock<char> t_engine_path;
   if (!KyCStringCloneSubstring(p_path.chars, p_path.length, t_engine_path)) return ENOMEM;
   KyReplacementFile t_file;
-  r_opened = t_file.begin(t_engine_path);
-  KyMemoryFree(t_engine_path);
+  r_opened = t_file.begin(t_engine_path.get());
+  t_engine_path.reset();
   if (!r_opened) return errno != 0 ? errno : EIO;
   if (p_data.length > 0 && KyStreamWrite(p_data.chars, 1, p_data.length, t_file.stream()) != kKyStreamDone) {
     int t_error = errno != 0 ? errno : EIO;
@@ -426,12 +409,13 @@ void KySystemWriteUrlFile(const KyStringSlice &p_path, KyEvalContext &p_data, bo
     SetResult("can't open file");
     return;
   }
-  char *t_path = nullptr;
-  if (!PathFromSlice(p_path, t_path)) {
+  KyOwnedBlock<char> t_owned_path;
+  if (!PathFromSlice(p_path, t_owned_path)) {
     KyErrnoStore(errno);
     SetResult("can't open file");
     return;
   }
+  const char *t_path = t_owned_path.get();
   // Text mode converts a copy: the caller's value stays as it was.
   KyEvalContext t_converted;
   KyStringSlice t_data = TextOf(p_data);
@@ -448,7 +432,7 @@ void KySystemWriteUrlFile(const KyStringSlice &p_path, KyEvalContext &p_data, bo
     t_error = WriteInPlace(t_path, t_data, t_opened);
   else if (t_error == 0)
     t_error = WriteReplacing(p_path, t_path, t_data, t_opened);
-  KyMemoryFree(t_path);
+  t_owned_path.reset();
   if (t_error != 0) {
     KyErrnoStore(t_error);
     SetResult(t_opened ? "error writing file" : "can't open file");
@@ -461,11 +445,11 @@ bool KySystemFileExists(const char *p_path, bool p_as_file) {
   if (p_path == nullptr || *p_path == '\0') return false;
   char *t_path;
   if (!KySystemPathToHost(p_path, t_path)) return false;
+  KyOwnedBlock<char> t_owned_path(t_path);
   size_t t_length = strlen(t_path);
   while (t_length > 1 && t_path[t_length - 1] == '/') t_path[--t_length] = '\0';
   struct stat t_info;
   bool t_found = stat(t_path, &t_info) == 0;
-  KyMemoryFree(t_path);
   if (!t_found) return false;
   return S_ISDIR(t_info.st_mode) ? !p_as_file : p_as_file;
 }
@@ -508,15 +492,14 @@ bool KySystemDeleteFile(const char *p_path) {
 bool KySystemCreateAlias(const char *p_target, const char *p_alias) {
   // A symbolic link to the target's absolute path; like the system's own
   // call it never replaces what is at the alias path.
-  char *t_absolute = p_target != nullptr ? KySystemResolvePath(p_target) : nullptr;
+  KyOwnedBlock<char> t_absolute(p_target != nullptr ? KySystemResolvePath(p_target) : nullptr);
   if (t_absolute == nullptr || p_alias == nullptr) {
-    KyMemoryFree(t_absolute);
     KyErrnoStore(EINVAL);
     return false;
   }
-  ky_files::HostPath t_target(t_absolute);
+  ky_files::HostPath t_target(t_absolute.get());
   ky_files::HostPath t_alias(p_alias);
-  KyMemoryFree(t_absolute);
+  t_absolute.reset();
   if (t_target.get() == nullptr || t_alias.get() == nullptr || symlink(t_target.get(), t_alias.get()) != 0) {
     KyErrnoStore(errno);
     return false;

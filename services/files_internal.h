@@ -28,16 +28,16 @@ inline const char *PathOrCurrent(const char *p_path) { return p_path != nullptr 
 class HostPath {
  public:
   explicit HostPath(const char *p_engine_path) {
-    if (!KySystemPathToHost(p_engine_path, m_path)) m_path = nullptr;
+    char *t_path;
+    if (KySystemPathToHost(p_engine_path, t_path)) m_path.reset(t_path);
   }
-  ~HostPath() { KyMemoryFree(m_path); }
   HostPath(const HostPath &) = delete;
   HostPath &operator=(const HostPath &) = delete;
 
-  const char *get() const { return m_path; }
+  const char *get() const { return m_path.get(); }
 
  private:
-  char *m_path = nullptr;
+  KyOwnedBlock<char> m_path;
 };
 
 }  // namespace ky_files

@@ -68,16 +68,20 @@ const UserFolder kUserFolders[] = {
     {39, "XDG_PICTURES_DIR", "Pictures"},
 };
 
-char *Copy(const char *p_text) {
-  char *t_copy = nullptr;
+// The paths of this file are owned texts; null when out of memory or when
+// there is none.
+using Text = KyOwnedBlock<char>;
+
+Text Copy(const char *p_text) {
+  Text t_copy;
   KyCStringClone(p_text, t_copy);
   return t_copy;
 }
 
-char *Join(const char *p_folder, const char *p_name) {
+Text Join(const char *p_folder, const char *p_name) {
   char *t_path = nullptr;
   KyCStringFormat(t_path, "%s/%s", p_folder, p_name);
-  return t_path;
+  return Text(t_path);
 }
 
 void StripTrailingSlashes(char *x_path) {
@@ -116,7 +120,7 @@ const char *AbsoluteEnvironment(const char *p_name) {
   return t_value != nullptr && t_value[0] == '/' ? t_value : nullptr;
 }
 
-char *HomeFolder() {
+Text HomeFolder() {
   const char *t_home = getenv("HOME");
   if (t_home != nullptr && *t_home != '\0') return Copy(t_home);
   struct passwd t_entry;
@@ -128,61 +132,55 @@ char *HomeFolder() {
 }
 
 // $XDG_<p_variable>, else $HOME/<p_fallback>.
-char *BaseFolder(const char *p_variable, const char *p_fallback) {
+Text BaseFolder(const char *p_variable, const char *p_fallback) {
   const char *t_value = AbsoluteEnvironment(p_variable);
   if (t_value != nullptr) return Copy(t_value);
-  char *t_home = HomeFolder();
+  Text t_home = HomeFolder();
   if (t_home == nullptr) return nullptr;
-  char *t_path = Join(t_home, p_fallback);
-  KyMemoryFree(t_home);
-  return t_path;
+  return Join(t_home.get(), p_fallback);
 }
 
-char *DataFolder(const char *p_name) {
-  char *t_base = BaseFolder("XDG_DATA_HOME", ".local/share");
+// The base folder, or p_name in it.
+Text BaseFolderEntry(const char *p_variable, const char *p_fallback, const char *p_name) {
+  Text t_base = BaseFolder(p_variable, p_fallback);
   if (t_base == nullptr || p_name == nullptr) return t_base;
-  char *t_path = Join(t_base, p_name);
-  KyMemoryFree(t_base);
-  return t_path;
+  return Join(t_base.get(), p_name);
 }
 
-char *ConfigFolder(const char *p_name) {
-  char *t_base = BaseFolder("XDG_CONFIG_HOME", ".config");
-  if (t_base == nullptr || p_name == nullptr) return t_base;
-  char *t_path = Join(t_base, p_name);
-  KyMemoryFree(t_base);
-  return t_path;
-}
+Text DataFolder(const char *p_name) { return BaseFolderEntry("XDG_DATA_HOME", ".local/share", p_name); }
+
+Text ConfigFolder(const char *p_name) { return BaseFolderEntry("XDG_CONFIG_HOME", ".config", p_name); }
 
 // A value of user-dirs.dirs: "$HOME/rest", "$HOME" or an absolute path, in
 // double quotes, with backslash escapes. Null for anything else.
-char *UserDirsValue(const char *p_value, const char *p_home) {
+Text UserDirsValue(const char *p_value, const char *p_home) {
   if (*p_value != '"') return nullptr;
   p_value++;
   char *t_text;
   if (!KyMemoryAllocate(strlen(p_value) + 1, t_text)) return nullptr;
+  Text t_owned_text(t_text);
   size_t t_length = 0;
   for (; *p_value != '\0' && *p_value != '"'; p_value++) {
     if (*p_value == '\\' && p_value[1] != '\0') p_value++;
     t_text[t_length++] = *p_value;
   }
   t_text[t_length] = '\0';
-  char *t_path = nullptr;
-  if (strncmp(t_text, "$HOME", 5) == 0 && (t_text[5] == '/' || t_text[5] == '\0'))
+  if (strncmp(t_text, "$HOME", 5) == 0 && (t_text[5] == '/' || t_text[5] == '\0')) {
+    char *t_path = nullptr;
     KyCStringFormat(t_path, "%s%s", p_home, t_text + 5);
-  else if (t_text[0] == '/')
-    t_path = Copy(t_text);
-  KyMemoryFree(t_text);
-  return t_path;
+    return Text(t_path);
+  }
+  if (t_text[0] == '/') return Copy(t_text);
+  return nullptr;
 }
 
-char *UserDirsLookup(const char *p_key, const char *p_home) {
-  char *t_file = ConfigFolder("user-dirs.dirs");
+Text UserDirsLookup(const char *p_key, const char *p_home) {
+  Text t_file = ConfigFolder("user-dirs.dirs");
   if (t_file == nullptr) return nullptr;
-  FILE *t_stream = fopen(t_file, "re");
-  KyMemoryFree(t_file);
+  FILE *t_stream = fopen(t_file.get(), "re");
+  t_file.reset();
   if (t_stream == nullptr) return nullptr;
-  char *t_found = nullptr;
+  Text t_found;
   size_t t_key_length = strlen(p_key);
   char t_line[4096];
   // The file is shell text: a later assignment wins.
@@ -192,28 +190,26 @@ char *UserDirsLookup(const char *p_key, const char *p_home) {
     if (strncmp(t_cursor, p_key, t_key_length) != 0 || t_cursor[t_key_length] != '=') continue;
     char *t_end = t_line + strcspn(t_line, "\r\n");
     *t_end = '\0';
-    char *t_value = UserDirsValue(t_cursor + t_key_length + 1, p_home);
+    Text t_value = UserDirsValue(t_cursor + t_key_length + 1, p_home);
     if (t_value == nullptr) continue;
-    KyMemoryFree(t_found);
-    t_found = t_value;
+    t_found = std::move(t_value);
   }
   fclose(t_stream);
   return t_found;
 }
 
-char *UserFolderPath(const UserFolder &p_folder) {
+Text UserFolderPath(const UserFolder &p_folder) {
   const char *t_value = AbsoluteEnvironment(p_folder.key);
   if (t_value != nullptr) return Copy(t_value);
-  char *t_home = HomeFolder();
+  Text t_home = HomeFolder();
   if (t_home == nullptr) return nullptr;
-  char *t_path = UserDirsLookup(p_folder.key, t_home);
-  if (t_path == nullptr) t_path = Join(t_home, p_folder.fallback);
-  KyMemoryFree(t_home);
+  Text t_path = UserDirsLookup(p_folder.key, t_home.get());
+  if (t_path == nullptr) t_path = Join(t_home.get(), p_folder.fallback);
   return t_path;
 }
 
 // The shell folder ids that have a counterpart here; null for the others.
-char *ShellFolderPath(uint32_t p_id) {
+Text ShellFolderPath(uint32_t p_id) {
   for (const UserFolder &t_folder : kUserFolders)
     if (t_folder.id == p_id) return UserFolderPath(t_folder);
   switch (p_id) {
@@ -234,33 +230,34 @@ char *ShellFolderPath(uint32_t p_id) {
   }
 }
 
-char *TemporaryFolder() {
+Text TemporaryFolder() {
   const char *t_value = getenv("TMPDIR");
-  char *t_folder = Copy(t_value != nullptr && *t_value != '\0' ? t_value : "/tmp");
-  if (t_folder != nullptr) StripTrailingSlashes(t_folder);
+  Text t_folder = Copy(t_value != nullptr && *t_value != '\0' ? t_value : "/tmp");
+  if (t_folder != nullptr) StripTrailingSlashes(t_folder.get());
   return t_folder;
 }
 
 // The program's own folder. A relative program path would change meaning
 // with the current folder, so the system's record of the executable is used
 // then.
-char *EngineFolder() {
-  char *t_path = nullptr;
+Text EngineFolder() {
+  Text t_owned;
   if (Kyenginepath != nullptr && Kyenginepath[0] == '/') {
-    t_path = Copy(Kyenginepath);
+    t_owned = Copy(Kyenginepath);
   } else {
     char t_buffer[4096];
     ssize_t t_length = readlink("/proc/self/exe", t_buffer, sizeof(t_buffer) - 1);
     if (t_length <= 0) return nullptr;
-    KyCStringCloneSubstring(t_buffer, static_cast<uint32_t>(t_length), t_path);
+    KyCStringCloneSubstring(t_buffer, static_cast<uint32_t>(t_length), t_owned);
   }
-  if (t_path == nullptr) return nullptr;
+  if (t_owned == nullptr) return nullptr;
+  char *t_path = t_owned.get();
   char *t_slash = strrchr(t_path, '/');
   if (t_slash == t_path)
     t_path[1] = '\0';
   else if (t_slash != nullptr)
     *t_slash = '\0';
-  return t_path;
+  return t_owned;
 }
 
 bool IsWord(const KyStringSlice &p_text, const char *p_word) {
@@ -354,17 +351,18 @@ bool IsUtf16(const uint16_t *p_units) {
   return true;
 }
 
-char *s_temp_name = nullptr;
+Text s_temp_name;
 
 // The current folder as the system names it.
-char *HostCurrentFolder() {
+Text HostCurrentFolder() {
   size_t t_size = 256;
   for (;;) {
-    char *t_buffer;
-    if (!KyMemoryAllocate(t_size, t_buffer)) return nullptr;
-    if (getcwd(t_buffer, t_size) != nullptr) return t_buffer;
+    char *t_block;
+    if (!KyMemoryAllocate(t_size, t_block)) return nullptr;
+    Text t_buffer(t_block);
+    if (getcwd(t_block, t_size) != nullptr) return t_buffer;
     int t_error = errno;
-    KyMemoryFree(t_buffer);
+    t_buffer.reset();
     if (t_error != ERANGE || t_size >= (size_t(1) << 20)) {
       errno = t_error;
       return nullptr;
@@ -373,19 +371,19 @@ char *HostCurrentFolder() {
   }
 }
 
-// A system name as new engine text, or null (errno set); the name is freed
-// either way.
-char *EngineTextOf(char *p_host) {
+// A system name as new engine text (handed on to be freed), or null with
+// errno set.
+char *EngineTextOf(Text p_host) {
   if (p_host == nullptr) return nullptr;
   char *t_text = nullptr;
-  bool t_done = KySystemPathFromHost(p_host, t_text);
+  bool t_done = KySystemPathFromHost(p_host.get(), t_text);
   int t_error = errno;
-  KyMemoryFree(p_host);
+  p_host.reset();
   errno = t_error;
   return t_done ? t_text : nullptr;
 }
 
-char *HostSpecialFolderPath(const KyStringSlice &p_word) {
+Text HostSpecialFolderPath(const KyStringSlice &p_word) {
   if (IsWord(p_word, "temporary")) return TemporaryFolder();
   // The Windows folder has no counterpart.
   if (IsWord(p_word, "system")) return nullptr;
@@ -414,22 +412,21 @@ bool KySystemSetCurrentFolder(const char *p_path) {
 
 char *KySystemResolveNativePath(const char *p_path) {
   if (p_path == nullptr) return KySystemGetCurrentFolder();
-  return Copy(p_path);
+  return Copy(p_path).release();
 }
 
 char *KySystemResolvePath(const char *p_path) {
   if (p_path == nullptr) return nullptr;
-  char *t_path = nullptr;
+  Text t_path;
   if (p_path[0] == '/') {
     t_path = Copy(p_path);
   } else {
-    char *t_folder = KySystemGetCurrentFolder();
+    Text t_folder(KySystemGetCurrentFolder());
     if (t_folder == nullptr) return nullptr;
-    t_path = Join(t_folder, p_path);
-    KyMemoryFree(t_folder);
+    t_path = Join(t_folder.get(), p_path);
   }
-  if (t_path != nullptr) FoldAbsolutePath(t_path);
-  return t_path;
+  if (t_path != nullptr) FoldAbsolutePath(t_path.get());
+  return t_path.release();
 }
 
 void KySystemListFolder(KyEvalContext &x_context, bool p_files, bool p_detailed) {
@@ -453,11 +450,11 @@ void KySystemListFolder(KyEvalContext &x_context, bool p_files, bool p_detailed)
       t_done = false;
       break;
     }
+    Text t_owned_name(t_name);
     if (p_detailed)
       t_done = AppendDetails(x_context, t_entry->d_name, t_name, t_first);
     else
       t_done = x_context.concatcstring(t_name, kKyConcatDelimiterLineFeed, t_first);
-    KyMemoryFree(t_name);
     if (!t_done) break;
     t_first = false;
   }
@@ -488,17 +485,17 @@ double KySystemGetDiskSpace() {
 }
 
 const char *KySystemGetTempFileName() {
-  char *t_folder = TemporaryFolder();
+  Text t_folder = TemporaryFolder();
   if (t_folder == nullptr) return nullptr;
   char *t_template = nullptr;
   // The root as the temporary folder must not give "//tmp...".
-  KyCStringFormat(t_template, "%s/tmpXXXXXX", strcmp(t_folder, "/") == 0 ? "" : t_folder);
-  KyMemoryFree(t_folder);
+  KyCStringFormat(t_template, "%s/tmpXXXXXX", strcmp(t_folder.get(), "/") == 0 ? "" : t_folder.get());
+  t_folder.reset();
   if (t_template == nullptr) return nullptr;
+  Text t_owned_template(t_template);
   int t_handle = mkostemp(t_template, O_CLOEXEC);
   if (t_handle < 0) {
     KyErrnoStore(errno);
-    KyMemoryFree(t_template);
     return nullptr;
   }
   close(t_handle);
@@ -508,13 +505,10 @@ const char *KySystemGetTempFileName() {
   if (!KySystemPathFromHost(t_template, t_name)) {
     KyErrnoStore(errno);
     unlink(t_template);
-    KyMemoryFree(t_template);
     return nullptr;
   }
-  KyMemoryFree(t_template);
-  KyMemoryFree(s_temp_name);
-  s_temp_name = t_name;
-  return s_temp_name;
+  s_temp_name.reset(t_name);
+  return s_temp_name.get();
 }
 
 // A folder whose name has no engine form is not found.
@@ -522,14 +516,12 @@ char *KySystemSpecialFolderPath(const KyStringSlice &p_word) { return EngineText
 
 void KySystemGetSpecialFolder(KyEvalContext &x_context) {
   KyStringSlice t_word = x_context.getformat() == kKyValueFormatArray ? KyStringSliceMake("", 0) : x_context.getstring();
-  char *t_path = KySystemSpecialFolderPath(t_word);
-  if (t_path == nullptr || !x_context.copycstring(t_path)) {
-    KyMemoryFree(t_path);
+  Text t_path(KySystemSpecialFolderPath(t_word));
+  if (t_path == nullptr || !x_context.copycstring(t_path.get())) {
     x_context.clear();
     SetResult("folder not found");
     return;
   }
-  KyMemoryFree(t_path);
   ClearResult();
 }
 

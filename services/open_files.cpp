@@ -8,9 +8,19 @@
 KyOpenFileEntry *Kyopenfiletable;
 uint16_t Kyopenfilecount;
 
+// The rows Kyopenfiletable points at, and how many there is room for.
+static std::unique_ptr<KyOpenFileEntry[]> s_file_rows;
+static uint16_t s_file_capacity = 0;
+
+static void DropFileTable() {
+  s_file_rows.reset();
+  s_file_capacity = 0;
+  Kyopenfiletable = nullptr;
+}
+
 bool KyFileFind(const KyStringSlice &p_name, uint16_t &r_index) {
   for (uint16_t i = 0; i < Kyopenfilecount; i++) {
-    KyStringSlice t_name = KyStringSliceFromCString(Kyopenfiletable[i].name);
+    KyStringSlice t_name = KyStringSliceFromCString(Kyopenfiletable[i].name.get());
     if (t_name.isequalexact(p_name)) {
       r_index = i;
       return true;
@@ -23,18 +33,20 @@ void KyFileListOpen(KyEvalContext &x_context) {
   x_context.clear();
   for (uint16_t i = 0; i < Kyopenfilecount; i++) {
     if (i > 0) x_context.appendchar('\n');
-    x_context.appendcstring(Kyopenfiletable[i].name);
+    x_context.appendcstring(Kyopenfiletable[i].name.get());
   }
 }
 
 bool KyFileAdd(const KyStringSlice &p_name, KyOpenMode p_mode, KyStream *p_read, KyStream *p_write, bool p_text) {
-  char *t_name;
-  if (!KyCStringCloneSubstring(p_name.chars != nullptr ? p_name.chars : "", p_name.length, t_name)) return false;
-  KyOpenFileEntry t_entry = {t_name, p_mode, p_read, p_write, p_text};
-  if (!KyMemoryAppendItem(Kyopenfiletable, Kyopenfilecount, t_entry)) {
-    KyMemoryFree(t_name);
-    return false;
-  }
+  KyOpenFileEntry t_entry;
+  if (!KyCStringCloneSubstring(p_name.chars != nullptr ? p_name.chars : "", p_name.length, t_entry.name)) return false;
+  if (!KyRowsMakeRoom(s_file_rows, s_file_capacity, Kyopenfilecount)) return false;
+  Kyopenfiletable = s_file_rows.get();
+  t_entry.mode = p_mode;
+  t_entry.readstream = p_read;
+  t_entry.writestream = p_write;
+  t_entry.textmode = p_text;
+  Kyopenfiletable[Kyopenfilecount++] = std::move(t_entry);
   return true;
 }
 
@@ -48,8 +60,7 @@ static bool CloseRow(KyOpenFileEntry &x_entry) {
   if (x_entry.readstream == x_entry.writestream) x_entry.writestream = nullptr;
   if (x_entry.readstream != nullptr && KyStreamClose(x_entry.readstream) != kKyStreamDone) t_ok = false;
   if (x_entry.writestream != nullptr && KyStreamClose(x_entry.writestream) != kKyStreamDone) t_ok = false;
-  KyMemoryFree(x_entry.name);
-  x_entry.name = nullptr;
+  x_entry.name.reset();
   return t_ok;
 }
 
@@ -59,19 +70,15 @@ bool KyFileClose(const KyStringSlice &p_name, bool *r_found) {
   if (r_found != nullptr) *r_found = t_found;
   if (!t_found) return false;
   bool t_ok = CloseRow(Kyopenfiletable[t_index]);
-  KyMemoryMove(&Kyopenfiletable[t_index], &Kyopenfiletable[t_index + 1],
-               sizeof(KyOpenFileEntry) * (Kyopenfilecount - t_index - 1u));
+  // The later rows move up, keeping their order.
+  for (uint16_t i = t_index; i + 1u < Kyopenfilecount; i++) Kyopenfiletable[i] = std::move(Kyopenfiletable[i + 1]);
   Kyopenfilecount--;
-  if (Kyopenfilecount == 0) {
-    KyMemoryFree(Kyopenfiletable);
-    Kyopenfiletable = nullptr;
-  }
+  if (Kyopenfilecount == 0) DropFileTable();
   return t_ok;
 }
 
 void KyFileCloseAll() {
   for (uint16_t i = 0; i < Kyopenfilecount; i++) CloseRow(Kyopenfiletable[i]);
-  KyMemoryFree(Kyopenfiletable);
-  Kyopenfiletable = nullptr;
   Kyopenfilecount = 0;
+  DropFileTable();
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "core/memory.h"
 #include "core/string_slice.h"
 
 struct KyStream;
@@ -34,11 +35,11 @@ enum : uint16_t {
 };
 
 struct KyOpenFileEntry {
-  char *name;
-  KyOpenMode mode;
-  KyStream *readstream;
-  KyStream *writestream;
-  bool textmode;
+  KyOwnedBlock<char> name;
+  KyOpenMode mode = kKyOpenModeNeither;
+  KyStream *readstream = nullptr;
+  KyStream *writestream = nullptr;
+  bool textmode = false;
 };
 
 extern KyOpenFileEntry *Kyopenfiletable;

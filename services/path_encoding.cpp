@@ -56,20 +56,18 @@ bool KySystemPathFromHost(const char *p_name, char *&r_text) {
     errno = ENOMEM;
     return false;
   }
+  KyOwnedBlock<char> t_owned_text(t_text);
   // Whatever did not survive the trip has no engine form.
   char *t_again = nullptr;
   if (!KyWindows1252CStringToUtf8(t_text, t_again)) {
-    KyMemoryFree(t_text);
     errno = ENOMEM;
     return false;
   }
-  bool t_same = strcmp(t_again, p_name) == 0;
-  KyMemoryFree(t_again);
+  bool t_same = strcmp(KyOwnedBlock<char>(t_again).get(), p_name) == 0;
   if (!t_same) {
-    KyMemoryFree(t_text);
     errno = EILSEQ;
     return false;
   }
-  r_text = t_text;
+  r_text = t_owned_text.release();
   return true;
 }

@@ -30,6 +30,20 @@ extern char **environ;
 
 KyOpenProcessEntry *Kyopenprocesstable;
 uint16_t Kyopenprocesscount;
+
+namespace {
+
+// The rows Kyopenprocesstable points at, and how many there is room for.
+std::unique_ptr<KyOpenProcessEntry[]> s_process_rows;
+uint16_t s_process_capacity = 0;
+
+void DropProcessTable() {
+  s_process_rows.reset();
+  s_process_capacity = 0;
+  Kyopenprocesstable = nullptr;
+}
+
+}  // namespace
 char *Kyelevationlauncher;
 
 namespace {
@@ -110,18 +124,22 @@ bool PipeHolds(KyStream *p_stream) {
 void FreeRow(KyOpenProcessEntry &x_row) {
   if (x_row.readstream != nullptr) KyStreamClose(x_row.readstream);
   if (x_row.writestream != nullptr) KyStreamClose(x_row.writestream);
-  KyMemoryFree(x_row.name);
-  x_row.name = nullptr;
+  x_row.name.reset();
 }
 
 bool AppendRow(const KyStringSlice &p_name, KyOpenMode p_mode, pid_t p_pid, KyStream *p_read, KyStream *p_write) {
-  char *t_name;
-  if (!KyCStringCloneSubstring(p_name.chars != nullptr ? p_name.chars : "", p_name.length, t_name)) return false;
-  KyOpenProcessEntry t_row = {t_name, p_mode, p_read, p_write, static_cast<int32_t>(p_pid), true, 0, true};
-  if (!KyMemoryAppendItem(Kyopenprocesstable, Kyopenprocesscount, t_row)) {
-    KyMemoryFree(t_name);
-    return false;
-  }
+  if (Kyopenprocesscount == UINT16_MAX) return false;
+  KyOpenProcessEntry t_row;
+  if (!KyCStringCloneSubstring(p_name.chars != nullptr ? p_name.chars : "", p_name.length, t_row.name)) return false;
+  if (!KyRowsMakeRoom(s_process_rows, s_process_capacity, Kyopenprocesscount)) return false;
+  Kyopenprocesstable = s_process_rows.get();
+  t_row.mode = p_mode;
+  t_row.readstream = p_read;
+  t_row.writestream = p_write;
+  t_row.pid = static_cast<int32_t>(p_pid);
+  t_row.running = true;
+  t_row.textmode = true;
+  Kyopenprocesstable[Kyopenprocesscount++] = std::move(t_row);
   return true;
 }
 
@@ -143,19 +161,16 @@ void FailStart(const char *p_text, int p_error) {
 // separate, double quotes group, nothing else is special), never by a
 // shell. The argument text, when there is one, is one more argument.
 struct StartArguments {
-  char *program = nullptr;
-  char *argument = nullptr;
+  KyOwnedBlock<char> owned_program;
+  KyOwnedBlock<char> owned_argument;
   char *vector[kKyCommandLineMaximumArguments + 2] = {};
-  ~StartArguments() {
-    KyMemoryFree(program);
-    KyMemoryFree(argument);
-  }
   bool make(const KyStringSlice &p_name, const char *p_argument) {
-    char *t_name;
+    KyOwnedBlock<char> t_name;
     if (!KyCStringCloneSubstring(p_name.chars != nullptr ? p_name.chars : "", p_name.length, t_name)) return false;
-    bool t_ok = KySystemPathToHost(t_name, program);
-    KyMemoryFree(t_name);
-    if (!t_ok || program[0] == '\0') return false;
+    char *program;
+    if (!KySystemPathToHost(t_name.get(), program)) return false;
+    owned_program.reset(program);
+    if (program[0] == '\0') return false;
     uint32_t t_count = 1;
     vector[0] = program;
     if (strpbrk(program, " \t\"") != nullptr && access(program, F_OK) != 0) {
@@ -168,8 +183,10 @@ struct StartArguments {
       t_count--;
     }
     if (p_argument != nullptr && p_argument[0] != '\0') {
-      if (!KySystemPathToHost(p_argument, argument)) return false;
-      vector[t_count++] = argument;
+      char *t_argument;
+      if (!KySystemPathToHost(p_argument, t_argument)) return false;
+      owned_argument.reset(t_argument);
+      vector[t_count++] = t_argument;
     }
     vector[t_count] = nullptr;
     return true;
@@ -274,13 +291,11 @@ void KyProcessCleanup() {
       FreeRow(t_row);
       continue;
     }
-    Kyopenprocesstable[t_kept++] = t_row;
+    if (t_kept != i) Kyopenprocesstable[t_kept] = std::move(t_row);
+    t_kept++;
   }
   Kyopenprocesscount = t_kept;
-  if (Kyopenprocesscount == 0) {
-    KyMemoryFree(Kyopenprocesstable);
-    Kyopenprocesstable = nullptr;
-  }
+  if (Kyopenprocesscount == 0) DropProcessTable();
 }
 
 void KyProcessListOpen(KyEvalContext &x_context, bool p_ids) {
@@ -295,7 +310,7 @@ void KyProcessListOpen(KyEvalContext &x_context, bool p_ids) {
     if (p_ids)
       x_context.appendint(t_row.pid);
     else
-      x_context.appendcstring(t_row.name);
+      x_context.appendcstring(t_row.name.get());
   }
 }
 
@@ -303,7 +318,7 @@ bool KyProcessFind(const KyStringSlice &p_name, uint16_t &r_index) {
   KyProcessCleanup();
   for (uint16_t i = 0; i < Kyopenprocesscount; i++) {
     if (Kyopenprocesstable[i].mode == kModeBackground) continue;
-    if (KyStringSliceFromCString(Kyopenprocesstable[i].name).isequalexact(p_name)) {
+    if (KyStringSliceFromCString(Kyopenprocesstable[i].name.get()).isequalexact(p_name)) {
       r_index = i;
       return true;
     }
@@ -348,9 +363,8 @@ void KyProcessKillAll() {
     FreeRow(t_row);
     if (t_row.running && t_row.pid > 0) waitpid(t_row.pid, nullptr, WNOHANG);
   }
-  KyMemoryFree(Kyopenprocesstable);
-  Kyopenprocesstable = nullptr;
   Kyopenprocesscount = 0;
+  DropProcessTable();
 }
 
 int KyProcessWaitReadable(int p_descriptor, double p_seconds) {
@@ -379,10 +393,9 @@ namespace {
 constexpr double kShellCheckInterval = 0.25;
 
 struct ShellOutput {
-  char *bytes = nullptr;
+  KyOwnedBlock<char> bytes;
   size_t length = 0;
   size_t capacity = 0;
-  ~ShellOutput() { KyMemoryFree(bytes); }
   // Room for at least 64 KB more; the buffer doubles, so a command printing
   // a lot costs linear time. False past what a value can hold.
   bool reserve() {
@@ -390,9 +403,7 @@ struct ShellOutput {
     size_t t_new = capacity < 65536 ? 131072 : capacity * 2;
     if (t_new > UINT32_MAX) t_new = UINT32_MAX;
     if (t_new - length < 4096) return false;
-    char *t_bytes;
-    if (!KyMemoryReallocate(bytes, t_new, t_bytes)) return false;
-    bytes = t_bytes;
+    if (!KyMemoryReallocate(bytes, t_new)) return false;
     capacity = t_new;
     return true;
   }
@@ -537,7 +548,7 @@ int KyProcessRunShell(KyEvalContext &x_context, uint16_t p_line, uint16_t p_colu
       t_failed = true;
       break;
     }
-    ssize_t t_read = read(t_output[0], t_buffer.bytes + t_buffer.length, t_buffer.capacity - t_buffer.length);
+    ssize_t t_read = read(t_output[0], t_buffer.bytes.get() + t_buffer.length, t_buffer.capacity - t_buffer.length);
     if (t_read > 0) {
       t_buffer.length += static_cast<size_t>(t_read);
       if (t_exit.happened()) t_after_exit += static_cast<size_t>(t_read);
@@ -559,10 +570,9 @@ int KyProcessRunShell(KyEvalContext &x_context, uint16_t p_line, uint16_t p_colu
   }
 
   // Most output has no CR and no NUL: then there is nothing to fold.
-  bool t_fold = t_buffer.length > 0 && (memchr(t_buffer.bytes, '\r', t_buffer.length) != nullptr ||
-                                        memchr(t_buffer.bytes, '\0', t_buffer.length) != nullptr);
-  x_context.grabbuffer(t_buffer.bytes, static_cast<uint32_t>(t_buffer.length));
-  t_buffer.bytes = nullptr;
+  bool t_fold = t_buffer.length > 0 && (memchr(t_buffer.bytes.get(), '\r', t_buffer.length) != nullptr ||
+                                        memchr(t_buffer.bytes.get(), '\0', t_buffer.length) != nullptr);
+  x_context.grabbuffer(t_buffer.bytes.release(), static_cast<uint32_t>(t_buffer.length));
   if (t_fold && !x_context.crlftolf()) {
     AddShellError(kKyErrorShellCannotStart, p_line, p_column, t_command.get());
     return 2;
@@ -639,13 +649,12 @@ void KySystemLaunchDocument(const char *p_target) {
 void KySystemLaunchFile(const char *p_path) {
   // An absolute path, so a name beginning with "-" is never read as an
   // option of the opener.
-  char *t_absolute = KySystemResolvePath(p_path);
+  KyOwnedBlock<char> t_absolute(KySystemResolvePath(p_path));
   if (t_absolute == nullptr) {
     ky_files::SetResult("can't open file");
     return;
   }
-  KySystemLaunchDocument(t_absolute);
-  KyMemoryFree(t_absolute);
+  KySystemLaunchDocument(t_absolute.get());
 }
 
 void KySystemLaunchUrl(const char *p_url) { KySystemLaunchDocument(p_url); }

@@ -27,7 +27,9 @@
 #define KY_SERVICES_PROCESSES_H
 
 #include <cstdint>
+#include <memory>
 
+#include "core/memory.h"
 #include "core/string_slice.h"
 #include "services/open_files.h"
 
@@ -35,14 +37,14 @@ struct KyStream;
 class KyEvalContext;
 
 struct KyOpenProcessEntry {
-  char *name;
-  KyOpenMode mode;
-  KyStream *readstream;   // the program's output, when the mode reads
-  KyStream *writestream;  // the program's input, when the mode writes
-  int32_t pid;            // 0 once the end is known and the output was read
-  bool running;           // not reaped yet
-  int32_t exitcode;
-  bool textmode;
+  KyOwnedBlock<char> name;
+  KyOpenMode mode = kKyOpenModeNeither;
+  KyStream *readstream = nullptr;   // the program's output, when the mode reads
+  KyStream *writestream = nullptr;  // the program's input, when the mode writes
+  int32_t pid = 0;                  // 0 once the end is known and the output was read
+  bool running = false;             // not reaped yet
+  int32_t exitcode = 0;
+  bool textmode = false;
 };
 
 extern KyOpenProcessEntry *Kyopenprocesstable;

@@ -69,10 +69,12 @@ bool CopyContextText(KyEvalContext &p_context, char *&r_text, uint32_t &r_length
 
 // The key a query names, taken out of the context; when it cannot be copied
 // the result says so and the caller returns.
-bool TakeKeyText(KyEvalContext &x_context, char *&r_text, uint32_t &r_length) {
-  bool t_copied = CopyContextText(x_context, r_text, r_length);
+bool TakeKeyText(KyEvalContext &x_context, KyOwnedBlock<char> &r_text, uint32_t &r_length) {
+  char *t_text = nullptr;
+  bool t_copied = CopyContextText(x_context, t_text, r_length);
   x_context.clear();
   if (!t_copied) KyResultSetText("bad key");
+  if (t_copied) r_text.reset(t_text);
   return t_copied;
 }
 
@@ -125,14 +127,14 @@ bool KyRegistryTypeCode(const char *p_name, uint32_t &r_type) {
 
 void KyRegistryQueryValue(KyEvalContext &x_context, const char **r_type_name) {
   if (r_type_name != nullptr) *r_type_name = nullptr;
-  char *t_text;
+  KyOwnedBlock<char> t_owned_text;
   uint32_t t_length;
-  if (!TakeKeyText(x_context, t_text, t_length)) return;
+  if (!TakeKeyText(x_context, t_owned_text, t_length)) return;
+  const char *t_text = t_owned_text.get();
 
   uint32_t t_first = 0, t_last = 0;
   if (!FindFirst(t_text, t_length, t_first)) {
     KyResultSetText("no key");
-    KyMemoryFree(t_text);
     return;
   }
   FindLast(t_text, t_length, t_last);
@@ -145,7 +147,6 @@ void KyRegistryQueryValue(KyEvalContext &x_context, const char **r_type_name) {
   KyRegistryStoreKey *t_key;
   if (!OpenForReading(t_root, t_text + t_first + 1, t_path_length, t_store, t_key)) {
     KyResultSetText("bad key");
-    KyMemoryFree(t_text);
     return;
   }
 
@@ -153,7 +154,7 @@ void KyRegistryQueryValue(KyEvalContext &x_context, const char **r_type_name) {
   const uint8_t *t_data;
   int t_error =
       KyRegistryStoreQueryValue(t_key, t_text + t_last + 1, t_length - t_last - 1, t_type, t_data, t_data_length);
-  KyMemoryFree(t_text);
+  t_owned_text.reset();
   if (t_error != 0) {
     KyRegistryStoreClose(t_store);
     KyResultSetText("can't find key");
@@ -225,15 +226,15 @@ void KyRegistrySetValue(const char *p_key, KyEvalContext &x_context, const char 
     if (t_type == kKyRegistryTypeString) {
       // Plain strings are stored with their terminating NUL; the other text
       // types carry exactly the bytes given.
-      void *t_bytes;
+      char *t_bytes;
       if (!KyMemoryAllocate(size_t(t_data.length) + 1, t_bytes)) {
         t_error = ENOMEM;
       } else {
+        KyOwnedBlock<char> t_owned_bytes(t_bytes);
         memcpy(t_bytes, t_data.chars, t_data.length);
-        static_cast<char *>(t_bytes)[t_data.length] = '\0';
+        t_bytes[t_data.length] = '\0';
         t_error = KyRegistryStoreSetValue(t_store, t_key, t_value_name, t_value_name_length, t_type, t_bytes,
                                           t_data.length + 1);
-        KyMemoryFree(t_bytes);
       }
     } else {
       t_error = KyRegistryStoreSetValue(t_store, t_key, t_value_name, t_value_name_length, t_type, t_data.chars,
@@ -310,9 +311,10 @@ void KyRegistryDeleteKey(const char *p_key, KyEvalContext &x_context) {
 }
 
 void KyRegistryListKeys(KyEvalContext &x_context) {
-  char *t_text;
+  KyOwnedBlock<char> t_owned_text;
   uint32_t t_length;
-  if (!TakeKeyText(x_context, t_text, t_length)) return;
+  if (!TakeKeyText(x_context, t_owned_text, t_length)) return;
+  const char *t_text = t_owned_text.get();
 
   uint32_t t_first;
   if (!FindFirst(t_text, t_length, t_first)) t_first = t_length;
@@ -323,10 +325,9 @@ void KyRegistryListKeys(KyEvalContext &x_context) {
   KyRegistryStoreKey *t_key;
   if (!OpenForReading(KyRegistryFindRoot(t_text, t_first), t_path, t_path_length, t_store, t_key)) {
     KyResultSetText("bad key");
-    KyMemoryFree(t_text);
     return;
   }
-  KyMemoryFree(t_text);
+  t_owned_text.reset();
 
   uint32_t t_count = KyRegistryStoreKeyCountSubkeys(t_key);
   for (uint32_t i = 0; i < t_count; i++) {

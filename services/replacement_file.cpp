@@ -112,21 +112,22 @@ bool KyReplacementFile::begin(const char *p_target) {
     KyErrnoStore(ENOMEM);
     return false;
   }
+  KyOwnedBlock<char> t_owned_folder(t_folder);
   RemoveLeftovers(t_folder);
   char *t_template;
   bool t_made = KyCStringFormat(t_template, "%s%sXXXXXX", t_folder, kPartialPrefix);
-  KyMemoryFree(t_folder);
+  t_owned_folder.reset();
   if (!t_made) {
     KyErrnoStore(ENOMEM);
     return false;
   }
+  KyOwnedBlock<char> t_owned_template(t_template);
   int t_handle = mkostemp(t_template, O_CLOEXEC);
   if (t_handle < 0) {
     KyErrnoStore(errno);
-    KyMemoryFree(t_template);
     return false;
   }
-  m_temporary.reset(t_template);
+  m_temporary = std::move(t_owned_template);
   // The lock rides on a second descriptor, so closing the stream (which
   // flushes it) leaves it held until the rename.
   m_lock = fcntl(t_handle, F_DUPFD_CLOEXEC, 0);

@@ -27,11 +27,10 @@ constexpr long kNameTypeHost = 0;
 constexpr int kVerifyDepth = 9;
 
 // The last certificate failure; one slot for every socket, taken once.
-char *s_error_text = nullptr;
+KyOwnedBlock<char> s_error_text;
 
 void SetErrorText(char *p_text) {
-  KyMemoryFree(s_error_text);
-  s_error_text = p_text;
+  s_error_text.reset(p_text);
 }
 
 // One line for a refused certificate: depth, issuer, subject, the code and
@@ -79,8 +78,8 @@ bool CreateContext(KySocket *p_socket) {
 // The host the certificate must name: the verify host, else the socket's
 // name cut at its first ":" (or, without one, its first "|").
 bool HostToCheck(const KySocket *p_socket, char *&r_host) {
-  if (p_socket->verify_host != nullptr) return KyCStringClone(p_socket->verify_host, r_host);
-  const char *t_name = p_socket->name;
+  if (p_socket->verify_host != nullptr) return KyCStringClone(p_socket->verify_host.get(), r_host);
+  const char *t_name = p_socket->name.get();
   const char *t_end = strchr(t_name, ':');
   if (t_end == nullptr) t_end = strchr(t_name, '|');
   size_t t_length = t_end != nullptr ? static_cast<size_t>(t_end - t_name) : strlen(t_name);
@@ -96,10 +95,11 @@ bool Connect(KySocket *p_socket) {
     if (p_socket->ssl == nullptr || Kysecurityssl.SSL_set_fd(p_socket->ssl, p_socket->handle) != 1) return false;
     char *t_host = nullptr;
     if (!HostToCheck(p_socket, t_host)) return false;
+    KyOwnedBlock<char> t_owned_host(t_host);
     // The server name goes out whether or not it is checked.
     Kysecurityssl.SSL_ctrl(p_socket->ssl, kCtrlSetHostName, kNameTypeHost, t_host);
     bool t_set = !p_socket->verify || Kysecurityssl.SSL_set1_host(p_socket->ssl, t_host) == 1;
-    KyMemoryFree(t_host);
+    t_owned_host.reset();
     if (!t_set) return false;
     Kysecurityssl.SSL_set_connect_state(p_socket->ssl);
   }
@@ -205,11 +205,7 @@ int KySslPending(KySocket *p_socket) {
 }
 
 char *KySslLastErrorText() {
-  if (s_error_text != nullptr) {
-    char *t_text = s_error_text;
-    s_error_text = nullptr;
-    return t_text;
-  }
+  if (s_error_text != nullptr) return s_error_text.release();
   char t_buffer[256];
   if (KySslGetErrorText(t_buffer) == 0 && strcmp(t_buffer, kKySslNotFound) != 0) return nullptr;
   char *t_text = nullptr;

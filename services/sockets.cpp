@@ -33,11 +33,13 @@
 bool KySocketCanReachHost(const char *p_host) {
   return KySecureModeCanAccessNetwork() || KySeam<KySocketServices>().canaccesshost(p_host);
 }
-KySocket **Kyopensockettable = nullptr;
+std::unique_ptr<KySocket> *Kyopensockettable = nullptr;
 
 namespace {
 
-uint32_t s_capacity = 0;
+// The block Kyopensockettable points into.
+std::unique_ptr<std::unique_ptr<KySocket>[]> s_table;
+uint16_t s_capacity = 0;
 // Something was posted or handled since the wait last looked.
 bool s_activity = false;
 
@@ -65,13 +67,8 @@ double Interval() {
   return t_interval > 0 ? t_interval : 0;
 }
 
-void FreeText(char *&x_text) {
-  KyMemoryFree(x_text);
-  x_text = nullptr;
-}
-
 void SetError(KySocket *p_socket, const char *p_text) {
-  FreeText(p_socket->error);
+  p_socket->error.reset();
   KyCStringClone(p_text, p_socket->error);
 }
 
@@ -91,26 +88,16 @@ void Post(KyObject *p_object, KyName *p_message, const KyStringSlice *p_texts, u
 }
 
 void PostName(KySocket *p_socket, KyObject *p_object, KyName *p_message) {
-  KyStringSlice t_name = KyStringSliceFromCString(p_socket->name);
+  KyStringSlice t_name = KyStringSliceFromCString(p_socket->name.get());
   Post(p_object, p_message, &t_name, 1);
 }
 
 void DropReads(KySocket *p_socket) {
-  while (p_socket->reads != nullptr) {
-    KySocketReadRequest *t_read = p_socket->reads;
-    p_socket->reads = t_read->next;
-    delete t_read;
-  }
+  p_socket->reads.clear();
   p_socket->length = 0;
 }
 
-void DropWrites(KySocket *p_socket) {
-  while (p_socket->writes != nullptr) {
-    KySocketWriteRequest *t_write = p_socket->writes;
-    p_socket->writes = t_write->next;
-    delete t_write;
-  }
-}
+void DropWrites(KySocket *p_socket) { p_socket->writes.clear(); }
 
 void CloseHandle(KySocket *p_socket) {
   DropWrites(p_socket);
@@ -128,7 +115,7 @@ void ReportEnd(KySocket *p_socket) {
   s_activity = true;
   if (p_socket->reported) return;
   if (p_socket->error != nullptr) {
-    KyStringSlice t_texts[2] = {KyStringSliceFromCString(p_socket->name), KyStringSliceFromCString(p_socket->error)};
+    KyStringSlice t_texts[2] = {KyStringSliceFromCString(p_socket->name.get()), KyStringSliceFromCString(p_socket->error.get())};
     Post(p_socket->object, Kyname_socketError, t_texts, 2);
     p_socket->reported = true;
   } else if (p_socket->length == 0) {
@@ -143,31 +130,10 @@ void Fail(KySocket *p_socket) {
   if (!p_socket->waiting) ReportEnd(p_socket);
 }
 
-// The request lists, oldest first.
+// Destroys the request wherever it is now; a close may have dropped it.
 template <typename T>
-void Append(T *&x_list, T *p_request) {
-  T **t_tail = &x_list;
-  while (*t_tail != nullptr) t_tail = &(*t_tail)->next;
-  *t_tail = p_request;
-}
-
-// Removes and destroys the request wherever it is now.
-template <typename T>
-void Unlink(T *&x_list, T *p_request) {
-  for (T **t_at = &x_list; *t_at != nullptr; t_at = &(*t_at)->next) {
-    if (*t_at == p_request) {
-      *t_at = p_request->next;
-      delete p_request;
-      return;
-    }
-  }
-}
-
-template <typename T>
-void RemoveFirst(T *&x_list) {
-  T *t_first = x_list;
-  x_list = t_first->next;
-  delete t_first;
+void Unlink(KyRing<T> &x_list, T *p_request) {
+  if (x_list.contains(p_request)) x_list.destroy(p_request);
 }
 
 bool MakeNonBlocking(int p_handle) {
@@ -180,9 +146,7 @@ bool Reserve(KySocket *p_socket, uint32_t p_more) {
   if (p_more > UINT32_MAX - p_socket->length - 4096) return false;
   if (p_socket->length + p_more <= p_socket->capacity) return true;
   uint32_t t_capacity = p_socket->length + p_more + 4096;
-  void *t_block;
-  if (!KyMemoryReallocate(p_socket->buffer, t_capacity, t_block)) return false;
-  p_socket->buffer = static_cast<char *>(t_block);
+  if (!KyMemoryReallocate(p_socket->buffer, t_capacity)) return false;
   p_socket->capacity = t_capacity;
   return true;
 }
@@ -194,7 +158,7 @@ bool Reserve(KySocket *p_socket, uint32_t p_more) {
 bool ReadReady(KySocket *p_socket, KySocketReadRequest *p_read, uint32_t &r_take, bool &r_eof) {
   bool t_ended = p_socket->handle < 0 && p_socket->error == nullptr;
   r_eof = false;
-  const char *t_term = p_read->terminator;
+  const char *t_term = p_read->terminator.get();
   if (t_term != nullptr && t_term[0] == '\0') {
     r_take = p_socket->length;
     r_eof = p_socket->handle < 0;
@@ -204,9 +168,9 @@ bool ReadReady(KySocket *p_socket, KySocketReadRequest *p_read, uint32_t &r_take
     size_t t_term_length = strlen(t_term);
     if (t_term_length <= p_socket->length) {
       const char *t_found = static_cast<const char *>(
-          memmem(p_socket->buffer, p_socket->length, t_term, t_term_length));
+          memmem(p_socket->buffer.get(), p_socket->length, t_term, t_term_length));
       if (t_found != nullptr) {
-        r_take = static_cast<uint32_t>(t_found - p_socket->buffer + t_term_length);
+        r_take = static_cast<uint32_t>(t_found - p_socket->buffer.get() + t_term_length);
         return true;
       }
     }
@@ -241,7 +205,7 @@ bool ReadReady(KySocket *p_socket, KySocketReadRequest *p_read, uint32_t &r_take
 
 // The bytes a read delivers: one line feed ends a line that ended in CR LF.
 uint32_t DeliveredLength(const KySocket *p_socket, const KySocketReadRequest *p_read, uint32_t p_take) {
-  if (p_read->terminator != nullptr && strcmp(p_read->terminator, "\n") == 0 && p_take >= 2 &&
+  if (p_read->terminator != nullptr && strcmp(p_read->terminator.get(), "\n") == 0 && p_take >= 2 &&
       p_socket->buffer[p_take - 2] == '\r') {
     return p_take - 1;
   }
@@ -249,7 +213,7 @@ uint32_t DeliveredLength(const KySocket *p_socket, const KySocketReadRequest *p_
 }
 
 void Consume(KySocket *p_socket, uint32_t p_take) {
-  KyMemoryMove(p_socket->buffer, p_socket->buffer + p_take, p_socket->length - p_take);
+  KyMemoryMove(p_socket->buffer.get(), p_socket->buffer.get() + p_take, p_socket->length - p_take);
   p_socket->length -= p_take;
 }
 
@@ -258,9 +222,9 @@ bool TakeBytes(KySocket *p_socket, const KySocketReadRequest *p_read, uint32_t p
   uint32_t t_delivered = DeliveredLength(p_socket, p_read, p_take);
   bool t_ok;
   if (t_delivered == p_take) {
-    t_ok = r_text.copychars(p_socket->buffer, p_take);
+    t_ok = r_text.copychars(p_socket->buffer.get(), p_take);
   } else {
-    t_ok = r_text.copychars(p_socket->buffer, p_take - 2) && r_text.appendchar('\n');
+    t_ok = r_text.copychars(p_socket->buffer.get(), p_take - 2) && r_text.appendchar('\n');
   }
   Consume(p_socket, p_take);
   return t_ok;
@@ -268,8 +232,8 @@ bool TakeBytes(KySocket *p_socket, const KySocketReadRequest *p_read, uint32_t p
 
 void CompleteReads(KySocket *p_socket) {
   if (p_socket->waiting) return;
-  while (p_socket->reads != nullptr) {
-    KySocketReadRequest *t_read = p_socket->reads;
+  while (!p_socket->reads.empty()) {
+    KySocketReadRequest *t_read = p_socket->reads.head();
     uint32_t t_take;
     bool t_eof;
     if (!ReadReady(p_socket, t_read, t_take, t_eof)) break;
@@ -278,9 +242,9 @@ void CompleteReads(KySocket *p_socket) {
     KyEvalContext t_data;
     TakeBytes(p_socket, t_read, t_take, t_data);
     t_data.ensurestring();
-    KyStringSlice t_texts[2] = {KyStringSliceFromCString(p_socket->name), t_data.getstring()};
+    KyStringSlice t_texts[2] = {KyStringSliceFromCString(p_socket->name.get()), t_data.getstring()};
     Post(t_read->object, t_read->message, t_texts, 2);
-    RemoveFirst(p_socket->reads);
+    p_socket->reads.destroy(p_socket->reads.head());
     if (p_socket->handle < 0 && p_socket->error == nullptr) ReportEnd(p_socket);
     s_activity = true;
   }
@@ -304,17 +268,19 @@ void AcceptIncoming(KySocket *p_listener) {
   char t_address[INET_ADDRSTRLEN] = "";
   inet_ntop(AF_INET, &t_peer.sin_addr, t_address, sizeof(t_address));
   std::unique_ptr<KySocket> t_socket = KyMakeOwned<KySocket>();
-  if (t_socket == nullptr || !KyCStringFormat(t_socket->name, "%s:%d", t_address, t_handle)) {
+  char *t_name = nullptr;
+  if (t_socket == nullptr || !KyCStringFormat(t_name, "%s:%d", t_address, t_handle)) {
     close(t_handle);
     return;
   }
+  t_socket->name.reset(t_name);
   t_socket->object = p_listener->object;
   t_socket->connected = true;
   t_socket->handle = t_handle;
   KySocket *t_raw = t_socket.get();
   if (!KySocketAppend(t_raw)) return;
-  t_socket.release();
-  KyStringSlice t_texts[2] = {KyStringSliceFromCString(t_raw->name), KyStringSliceFromCString(p_listener->name)};
+  (void)t_socket.release();
+  KyStringSlice t_texts[2] = {KyStringSliceFromCString(t_raw->name.get()), KyStringSliceFromCString(p_listener->name.get())};
   Post(p_listener->object, p_listener->message, t_texts, 2);
 }
 
@@ -358,7 +324,7 @@ void ReceiveDatagram(KySocket *p_socket) {
     }
   }
   KyStringSlice t_texts[3] = {KyStringSliceFromCString(t_sender), {t_raw, static_cast<uint32_t>(t_got)},
-                              KyStringSliceFromCString(p_socket->name)};
+                              KyStringSliceFromCString(p_socket->name.get())};
   Post(p_socket->object, p_socket->message, t_texts, 3);
 }
 
@@ -371,8 +337,7 @@ bool IsTryAgain(ssize_t p_count, int p_status) {
 void TakeSslError(KySocket *p_socket) {
   char *t_text = KySslLastErrorText();
   if (t_text == nullptr) return;
-  FreeText(p_socket->error);
-  p_socket->error = t_text;
+  p_socket->error.reset(t_text);
 }
 
 // One receive into the buffer; false once the socket failed or ended.
@@ -386,10 +351,10 @@ bool ReceiveChunk(KySocket *p_socket) {
     return false;
   }
   int t_status;
-  ssize_t t_got = KySslReceive(p_socket, p_socket->buffer + p_socket->length, t_chunk, t_status);
+  ssize_t t_got = KySslReceive(p_socket, p_socket->buffer.get() + p_socket->length, t_chunk, t_status);
   if (t_got > 0) {
     p_socket->length += static_cast<uint32_t>(t_got);
-    if (p_socket->reads != nullptr) p_socket->reads->deadline = Now() + Interval();
+    if (!p_socket->reads.empty()) p_socket->reads.head()->deadline = Now() + Interval();
     s_activity = true;
     return true;
   }
@@ -437,10 +402,10 @@ void WriteSome(KySocket *p_socket) {
     // The peer of a secure socket waits for our hello: with nothing to
     // write, a socket that only reads would hear nothing and time out, so
     // the handshake starts now and its outcome reaches the read.
-    if (p_socket->writes == nullptr && p_socket->handle >= 0) KySslStartHandshake(p_socket);
+    if (p_socket->writes.empty() && p_socket->handle >= 0) KySslStartHandshake(p_socket);
   }
-  while (p_socket->writes != nullptr && p_socket->handle >= 0) {
-    KySocketWriteRequest *t_write = p_socket->writes;
+  while (!p_socket->writes.empty() && p_socket->handle >= 0) {
+    KySocketWriteRequest *t_write = p_socket->writes.head();
     ssize_t t_sent = 0;
     int t_status = 0;
     if (t_write->sent < t_write->length)
@@ -456,9 +421,9 @@ void WriteSome(KySocket *p_socket) {
     t_write->deadline = Now() + Interval();
     if (t_write->sent < t_write->length || t_write->message == nullptr) break;
     PostName(p_socket, t_write->object, t_write->message);
-    RemoveFirst(p_socket->writes);
+    p_socket->writes.destroy(p_socket->writes.head());
   }
-  if (p_socket->closing && p_socket->writes == nullptr) CloseHandle(p_socket);
+  if (p_socket->closing && p_socket->writes.empty()) CloseHandle(p_socket);
 }
 
 // A connect that finished: its outcome is the handle's pending error.
@@ -525,7 +490,7 @@ bool Resolved(void *p_user, bool p_found, bool, const sockaddr_in *p_address) {
 bool WantsRead(const KySocket *p_socket) {
   if (p_socket->ssl_want == POLLIN) return true;
   return p_socket->connected && !p_socket->closing &&
-         ((!p_socket->peer && p_socket->reads != nullptr) ||
+         ((!p_socket->peer && !p_socket->reads.empty()) ||
           (p_socket->listening && (p_socket->accept_resume == 0 || p_socket->accept_resume <= Now())) ||
           p_socket->datagram);
 }
@@ -541,7 +506,7 @@ void Dispatch(KySocket *p_socket, short p_events) {
   bool t_tls = p_socket->ssl_want != 0 && (p_events & (POLLIN | POLLOUT)) != 0;
   if ((p_events & POLLIN) != 0 || t_tls) ReadSome(p_socket);
   if (p_socket->handle < 0) return;
-  if (((p_events & POLLOUT) != 0 || t_tls) && p_socket->writes != nullptr) WriteSome(p_socket);
+  if (((p_events & POLLOUT) != 0 || t_tls) && !p_socket->writes.empty()) WriteSome(p_socket);
   if (p_socket->handle < 0) return;
   if ((p_events & (POLLRDHUP | POLLHUP | POLLERR)) != 0 && !p_socket->datagram && !p_socket->listening) {
     // The peer ended: take every byte still waiting, then the end itself.
@@ -559,36 +524,23 @@ void Dispatch(KySocket *p_socket, short p_events) {
 }  // namespace
 
 KySocketReadRequest::~KySocketReadRequest() {
-  KyMemoryFree(terminator);
   if (message != nullptr) KyNameRelease(message);
 }
 
 KySocketWriteRequest::~KySocketWriteRequest() {
-  KyMemoryFree(copy);
   if (message != nullptr) KyNameRelease(message);
 }
 
 KySocket::~KySocket() {
-  KyMemoryFree(name);
   if (message != nullptr) KyNameRelease(message);
   DropReads(this);
   CloseHandle(this);
-  KyMemoryFree(buffer);
-  KyMemoryFree(error);
-  KyMemoryFree(verify_host);
 }
 
 bool KySocketAppend(KySocket *p_socket) {
-  if (Kyopensocketcount == UINT16_MAX) return false;
-  if (Kyopensocketcount == s_capacity) {
-    uint32_t t_capacity = s_capacity == 0 ? 16 : s_capacity * 2;
-    if (t_capacity > UINT16_MAX) t_capacity = UINT16_MAX;
-    void *t_block = Kyopensockettable;
-    if (!KyArrayResize(t_block, s_capacity, t_capacity, sizeof(KySocket *))) return false;
-    Kyopensockettable = static_cast<KySocket **>(t_block);
-    s_capacity = t_capacity;
-  }
-  Kyopensockettable[Kyopensocketcount++] = p_socket;
+  if (!KyRowsMakeRoom(s_table, s_capacity, Kyopensocketcount)) return false;
+  Kyopensockettable = s_table.get();
+  Kyopensockettable[Kyopensocketcount++].reset(p_socket);
   return true;
 }
 
@@ -624,7 +576,7 @@ KySocket *KySocketOpen(const char *p_name, bool p_datagram, KyObject *p_object, 
   if (p_verify && p_verify_host != nullptr) KyCStringClone(p_verify_host, t_socket->verify_host);
   if (p_message == nullptr) {
     if (!Connect(t_socket.get(), t_address)) {
-      SetResult(t_socket->error != nullptr ? t_socket->error : kCantConnect);
+      SetResult(t_socket->error != nullptr ? t_socket->error.get() : kCantConnect);
       return nullptr;
     }
     return t_socket.release();
@@ -675,10 +627,12 @@ KySocket *KySocketAccept(uint32_t p_port, KyObject *p_object, KyName *p_message,
     return nullptr;
   }
   std::unique_ptr<KySocket> t_socket = KyMakeOwned<KySocket>();
-  if (t_socket == nullptr || !KyCStringFormat(t_socket->name, "%u", p_port)) {
+  char *t_name = nullptr;
+  if (t_socket == nullptr || !KyCStringFormat(t_name, "%u", p_port)) {
     close(t_handle);
     return nullptr;
   }
+  t_socket->name.reset(t_name);
   t_socket->object = p_object;
   if (p_message != nullptr) KyNameRetain(p_message, t_socket->message);
   t_socket->datagram = p_datagram;
@@ -692,7 +646,7 @@ KySocket *KySocketAccept(uint32_t p_port, KyObject *p_object, KyName *p_message,
 bool KySocketFind(const char *p_name, uint16_t &r_index) {
   KySocketCheckTimeouts(Now());
   for (uint16_t i = 0; i < Kyopensocketcount; i++) {
-    if (strcmp(Kyopensockettable[i]->name, p_name) == 0) {
+    if (strcmp(Kyopensockettable[i]->name.get(), p_name) == 0) {
       r_index = i;
       return true;
     }
@@ -702,9 +656,9 @@ bool KySocketFind(const char *p_name, uint16_t &r_index) {
 
 void KySocketRead(KySocket *p_socket, KyEvalContext &x_context, uint32_t p_count, char *p_terminator,
                   KyName *p_message) {
+  KyOwnedBlock<char> t_terminator(p_terminator);
   x_context.clear();
   if (p_socket->datagram) {
-    KyMemoryFree(p_terminator);
     if (p_message != nullptr) {
       KyName *t_old = p_socket->message;
       KyNameRetain(p_message, p_socket->message);
@@ -714,23 +668,21 @@ void KySocketRead(KySocket *p_socket, KyEvalContext &x_context, uint32_t p_count
     return;
   }
   if (p_socket->listening) {
-    KyMemoryFree(p_terminator);
     SetResult("can't read from this socket");
     return;
   }
   std::unique_ptr<KySocketReadRequest> t_read = KyMakeOwned<KySocketReadRequest>();
   if (t_read == nullptr) {
-    KyMemoryFree(p_terminator);
     SetResult("Out of memory");
     return;
   }
   t_read->count = p_count;
-  t_read->terminator = p_terminator;
+  t_read->terminator = std::move(t_terminator);
   t_read->deadline = Now() + Interval();
   t_read->object = x_context.getobject();
   if (p_message != nullptr) KyNameRetain(p_message, t_read->message);
   KySocketReadRequest *t_raw = t_read.get();
-  Append(p_socket->reads, t_read.release());
+  p_socket->reads.append(std::move(t_read));
   if (p_terminator == nullptr && p_count > 0) Reserve(p_socket, p_count);
   if (p_message != nullptr) {
     CompleteReads(p_socket);
@@ -744,13 +696,13 @@ void KySocketRead(KySocket *p_socket, KyEvalContext &x_context, uint32_t p_count
   while (t_stop == nullptr) {
     uint32_t t_take;
     bool t_eof;
-    if (p_socket->reads == t_raw && ReadReady(p_socket, t_raw, t_take, t_eof)) {
+    if (p_socket->reads.head() == t_raw && ReadReady(p_socket, t_raw, t_take, t_eof)) {
       TakeBytes(p_socket, t_raw, t_take, x_context);
       if (t_eof) t_stop = "eof";
       break;
     }
     if (p_socket->error != nullptr)
-      t_stop = p_socket->error;
+      t_stop = p_socket->error.get();
     else if (p_socket->handle < 0)
       t_stop = "eof";
     else if (Now() >= t_raw->deadline)
@@ -774,18 +726,17 @@ void KySocketWrite(const KyStringSlice &p_data, KySocket *p_socket, KyObject *p_
     ssize_t t_sent = -1;
     if (p_socket->handle >= 0 && p_socket->peer) {
       sockaddr_in t_to{};
-      char *t_copy;
-      if (KyCStringClone(p_socket->name, t_copy)) {
-        char *t_colon = strchr(t_copy, ':');
+      KyOwnedBlock<char> t_copy;
+      if (KyCStringClone(p_socket->name.get(), t_copy)) {
+        char *t_colon = strchr(t_copy.get(), ':');
         if (t_colon != nullptr) {
           *t_colon = '\0';
           t_to.sin_family = AF_INET;
           t_to.sin_port = htons(static_cast<uint16_t>(atoi(t_colon + 1)));
-          if (inet_pton(AF_INET, t_copy, &t_to.sin_addr) == 1)
+          if (inet_pton(AF_INET, t_copy.get(), &t_to.sin_addr) == 1)
             t_sent = sendto(p_socket->handle, p_data.chars, p_data.length, 0, reinterpret_cast<sockaddr *>(&t_to),
                             sizeof(t_to));
         }
-        KyMemoryFree(t_copy);
       }
     } else if (p_socket->handle >= 0) {
       t_sent = send(p_socket->handle, p_data.chars, p_data.length, MSG_NOSIGNAL);
@@ -816,13 +767,13 @@ void KySocketWrite(const KyStringSlice &p_data, KySocket *p_socket, KyObject *p_
       SetResult("Out of memory");
       return;
     }
-    t_write->copy = static_cast<char *>(t_copy);
-    t_write->data = t_write->copy;
+    t_write->copy.reset(static_cast<char *>(t_copy));
+    t_write->data = t_write->copy.get();
   } else {
     t_write->data = p_data.chars;
   }
   KySocketWriteRequest *t_raw = t_write.get();
-  Append(p_socket->writes, t_write.release());
+  p_socket->writes.append(std::move(t_write));
   if (p_message != nullptr) {
     if (p_socket->connected) WriteSome(p_socket);
     return;
@@ -832,14 +783,14 @@ void KySocketWrite(const KyStringSlice &p_data, KySocket *p_socket, KyObject *p_
   const char *t_stop = nullptr;
   for (;;) {
     if (p_socket->error != nullptr) {
-      t_stop = p_socket->error;
+      t_stop = p_socket->error.get();
       break;
     }
     if (p_socket->handle < 0) {
       t_stop = "socket closed";
       break;
     }
-    if (p_socket->writes == t_raw && t_raw->sent == t_raw->length) break;
+    if (p_socket->writes.head() == t_raw && t_raw->sent == t_raw->length) break;
     if (Now() >= t_raw->deadline) {
       t_stop = "timeout";
       break;
@@ -853,8 +804,8 @@ void KySocketWrite(const KyStringSlice &p_data, KySocket *p_socket, KyObject *p_
   // The caller's bytes go away now: the request must not outlive them.
   Unlink(p_socket->writes, t_raw);
   p_socket->waiting = false;
-  if (p_socket->handle >= 0 && p_socket->writes != nullptr && p_socket->connected) WriteSome(p_socket);
-  if (p_socket->closing && p_socket->writes == nullptr) CloseHandle(p_socket);
+  if (p_socket->handle >= 0 && !p_socket->writes.empty() && p_socket->connected) WriteSome(p_socket);
+  if (p_socket->closing && p_socket->writes.empty()) CloseHandle(p_socket);
 }
 
 void KySocketSecure(KySocket *p_socket, bool p_verify, const char *p_verify_host) {
@@ -863,16 +814,16 @@ void KySocketSecure(KySocket *p_socket, bool p_verify, const char *p_verify_host
   p_socket->ssl_state |= kKySslStateHandshakePending;
   p_socket->secure = true;
   p_socket->verify = p_verify;
-  FreeText(p_socket->verify_host);
+  p_socket->verify_host.reset();
   if (p_verify && p_verify_host != nullptr) KyCStringClone(p_verify_host, p_socket->verify_host);
   // The handshake starts with the next send or receive; with neither
   // queued, start it now so it runs as the socket becomes ready.
-  if (p_socket->connected && p_socket->writes == nullptr && p_socket->handle >= 0) KySslStartHandshake(p_socket);
+  if (p_socket->connected && p_socket->writes.empty() && p_socket->handle >= 0) KySslStartHandshake(p_socket);
 }
 
 void KySocketClose(KySocket *p_socket) {
   DropReads(p_socket);
-  if (p_socket->writes == nullptr) CloseHandle(p_socket);
+  if (p_socket->writes.empty()) CloseHandle(p_socket);
   p_socket->closing = true;
 }
 
@@ -904,14 +855,14 @@ void KySocketListOpen(KyEvalContext &x_context) {
   x_context.clear();
   for (uint16_t i = 0; i < Kyopensocketcount; i++) {
     if (i > 0) x_context.appendchar('\n');
-    x_context.appendcstring(Kyopensockettable[i]->name);
+    x_context.appendcstring(Kyopensockettable[i]->name.get());
   }
 }
 
 bool KySocketsWait(double p_timeout, const int *p_descriptors, uint32_t p_count) {
   // Bytes left in closed records still reach their callback reads.
   for (uint16_t i = 0; i < Kyopensocketcount; i++)
-    if (Kyopensockettable[i]->handle < 0) CompleteReads(Kyopensockettable[i]);
+    if (Kyopensockettable[i]->handle < 0) CompleteReads(Kyopensockettable[i].get());
   uint32_t t_total = p_count + Kyopensocketcount;
   KyOwnedBlock<pollfd> t_polls;
   KyOwnedBlock<KySocket *> t_owners;
@@ -930,13 +881,13 @@ bool KySocketsWait(double p_timeout, const int *p_descriptors, uint32_t p_count)
     t_owner_array[t_used++] = nullptr;
   }
   for (uint16_t i = 0; i < Kyopensocketcount; i++) {
-    KySocket *t_socket = Kyopensockettable[i];
+    KySocket *t_socket = Kyopensockettable[i].get();
     if (t_socket->handle < 0 || t_socket->peer) continue;
     // A socket still resolving has no connect under way: an idle handle
     // polls as writable and hung up.
     if (t_socket->resolution == kKySocketResolutionResolving) continue;
     short t_events = 0;
-    if (!t_socket->connected || t_socket->writes != nullptr || t_socket->ssl_want == POLLOUT) t_events |= POLLOUT;
+    if (!t_socket->connected || !t_socket->writes.empty() || t_socket->ssl_want == POLLOUT) t_events |= POLLOUT;
     if (WantsRead(t_socket)) t_events |= POLLIN;
     if (!t_socket->datagram && !t_socket->listening && t_socket->connected) t_events |= POLLRDHUP;
     if (t_events == 0) continue;
@@ -968,29 +919,30 @@ double KySocketCheckTimeouts(double p_now) {
   double t_next = INFINITY;
   uint16_t t_kept = 0;
   for (uint16_t i = 0; i < Kyopensocketcount; i++) {
-    KySocket *t_socket = Kyopensockettable[i];
+    KySocket *t_socket = Kyopensockettable[i].get();
     bool t_resolving = t_socket->resolution == kKySocketResolutionResolving;
     if (!t_socket->waiting && t_socket->handle < 0 && t_socket->length == 0 && !t_resolving) {
-      delete t_socket;
+      Kyopensockettable[i].reset();
       continue;
     }
-    Kyopensockettable[t_kept++] = t_socket;
+    if (t_kept != i) Kyopensockettable[t_kept] = std::move(Kyopensockettable[i]);
+    t_kept++;
     if (t_socket->listening && t_socket->accept_resume > p_now && t_socket->accept_resume < t_next)
       t_next = t_socket->accept_resume;
     if (t_socket->waiting || t_socket->listening || t_socket->handle < 0) continue;
     bool t_connect_late = !t_socket->connected && t_socket->connect_deadline <= p_now;
-    bool t_write_late = t_socket->writes != nullptr && t_socket->writes->deadline <= p_now;
-    bool t_read_late = t_socket->reads != nullptr && t_socket->reads->deadline <= p_now;
+    bool t_write_late = !t_socket->writes.empty() && t_socket->writes.head()->deadline <= p_now;
+    bool t_read_late = !t_socket->reads.empty() && t_socket->reads.head()->deadline <= p_now;
     if (t_connect_late || t_write_late || t_read_late) {
       double t_again = p_now + Interval();
       if (!t_socket->connected) t_socket->connect_deadline = t_again;
-      if (t_socket->writes != nullptr) t_socket->writes->deadline = t_again;
-      if (t_socket->reads != nullptr) t_socket->reads->deadline = t_again;
+      if (!t_socket->writes.empty()) t_socket->writes.head()->deadline = t_again;
+      if (!t_socket->reads.empty()) t_socket->reads.head()->deadline = t_again;
       PostName(t_socket, t_socket->object, Kyname_socketTimeout);
     }
     if (!t_socket->connected && t_socket->connect_deadline < t_next) t_next = t_socket->connect_deadline;
-    if (t_socket->writes != nullptr && t_socket->writes->deadline < t_next) t_next = t_socket->writes->deadline;
-    if (t_socket->reads != nullptr && t_socket->reads->deadline < t_next) t_next = t_socket->reads->deadline;
+    if (!t_socket->writes.empty() && t_socket->writes.head()->deadline < t_next) t_next = t_socket->writes.head()->deadline;
+    if (!t_socket->reads.empty() && t_socket->reads.head()->deadline < t_next) t_next = t_socket->reads.head()->deadline;
   }
   Kyopensocketcount = t_kept;
   return t_next;
@@ -1003,7 +955,7 @@ uint16_t KySocketsPendingCount() {
 
 void KySocketCloseForObject(KyObject *p_object) {
   for (uint16_t i = 0; i < Kyopensocketcount; i++) {
-    KySocket *t_socket = Kyopensockettable[i];
+    KySocket *t_socket = Kyopensockettable[i].get();
     if (t_socket->object != p_object) continue;
     // Nothing may be posted to an object that is going away.
     DropReads(t_socket);
@@ -1016,8 +968,9 @@ void KySocketCloseForObject(KyObject *p_object) {
 
 void KySocketsFinalize() {
   KyDnsFinalize();
-  while (Kyopensocketcount > 0) delete Kyopensockettable[--Kyopensocketcount];
-  KyMemoryFree(Kyopensockettable);
+  // Last opened first, as they were always closed.
+  while (Kyopensocketcount > 0) Kyopensockettable[--Kyopensocketcount].reset();
   Kyopensockettable = nullptr;
+  s_table.reset();
   s_capacity = 0;
 }

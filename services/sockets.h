@@ -27,7 +27,10 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <memory>
 
+#include "core/memory.h"
+#include "core/ring.h"
 #include "core/string_slice.h"
 
 class KyEvalContext;
@@ -35,26 +38,25 @@ class KyObject;
 class KyParameter;
 struct KyName;
 
-struct KySocketReadRequest {
+// A socket's queued requests are members of its rings, oldest first.
+struct KySocketReadRequest : KyListNode {
   uint32_t count = 0;
-  char *terminator = nullptr;  // owned; null: a counted read
+  KyOwnedBlock<char> terminator;  // null: a counted read
   double deadline = 0;
   KyObject *object = nullptr;
   KyName *message = nullptr;  // retained, or null: a blocking read
-  KySocketReadRequest *next = nullptr;
-  ~KySocketReadRequest();
+  ~KySocketReadRequest() override;
 };
 
-struct KySocketWriteRequest {
+struct KySocketWriteRequest : KyListNode {
   double deadline = 0;
   KyObject *object = nullptr;
   KyName *message = nullptr;  // retained, or null: a blocking write
-  char *copy = nullptr;       // owned copy of the data when there is a message
+  KyOwnedBlock<char> copy;    // a copy of the data when there is a message
   const char *data = nullptr;
   uint32_t length = 0;
   uint32_t sent = 0;
-  KySocketWriteRequest *next = nullptr;
-  ~KySocketWriteRequest();
+  ~KySocketWriteRequest() override;
 };
 
 enum KySocketResolution : uint8_t {
@@ -66,7 +68,7 @@ enum KySocketResolution : uint8_t {
 };
 
 struct KySocket {
-  char *name = nullptr;  // owned
+  KyOwnedBlock<char> name;
   bool closing = false;
   bool waiting = false;
   bool datagram = false;
@@ -78,12 +80,12 @@ struct KySocket {
   KySocketResolution resolution = kKySocketResolutionNone;
   KyObject *object = nullptr;
   KyName *message = nullptr;  // retained or null
-  KySocketReadRequest *reads = nullptr;
-  KySocketWriteRequest *writes = nullptr;
-  char *buffer = nullptr;  // KyMemory block
+  KyRing<KySocketReadRequest> reads;
+  KyRing<KySocketWriteRequest> writes;
+  KyOwnedBlock<char[]> buffer;
   uint32_t capacity = 0;
   uint32_t length = 0;
-  char *error = nullptr;  // owned; set once the socket failed
+  KyOwnedBlock<char> error;  // set once the socket failed
   bool reported = false;  // its end (error or close) was posted to its owner
   double connect_deadline = 0;
   // A listener that could not accept for want of descriptors is not polled
@@ -91,7 +93,7 @@ struct KySocket {
   double accept_resume = 0;
   uint16_t port = 0;  // network order; the port an asynchronous open connects to
   int handle = -1;  // -1 once closed
-  char *verify_host = nullptr;
+  KyOwnedBlock<char> verify_host;
   // TLS (secure_sockets.h): the library's connection and context, the
   // state bits and the readiness the library waits for (POLLIN, POLLOUT).
   void *ssl = nullptr;
@@ -138,7 +140,8 @@ enum : uint16_t {
 // category is allowed, or the mode lets this host be reached.
 bool KySocketCanReachHost(const char *p_host);
 
-extern KySocket **Kyopensockettable;
+// The open records, owned by the table.
+extern std::unique_ptr<KySocket> *Kyopensockettable;
 // Kyopensocketcount (services/engine_services.h) is the table's count.
 
 // Each answers the record (owning the name copy it makes) or null with the

@@ -401,15 +401,14 @@ void KySystemReadProxySettings() {
   KyStringSlice t_host = t_value.getstring();
   int t_host_length = TextLength(t_host);
   if (t_host_length == 0) return;
-  char *t_host_copy;
+  KyOwnedBlock<char> t_host_copy;
   if (!KyCStringCloneSubstring(t_host.chars, static_cast<uint32_t>(t_host_length), t_host_copy)) return;
   KyEvalContext t_port_value;
   uint32_t t_port_type = kKyRegistryTypeNone;
   int t_port = 0;
   if (ReadRegistryValue(kKyRegistryStoreCurrentUser, kOlderBrowserKey, "HTTP_ProxyPort", t_port_type, t_port_value))
     t_port = PortNumber(t_port_type, t_port_value);
-  KyCStringFormat(Kyhttpproxy, "%s:%d", t_host_copy, t_port);
-  KyMemoryFree(t_host_copy);
+  KyCStringFormat(Kyhttpproxy, "%s:%d", t_host_copy.get(), t_port);
 }
 
 // The clock.

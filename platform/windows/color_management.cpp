@@ -4,8 +4,9 @@
 //
 // Bitmaps hold premultiplied pixels; colours are transformed as straight
 // colour (a translucent pixel is divided by its alpha first and multiplied
-// again after), and alpha is kept. CMYK sources are read as K, Y, M, C
-// bytes and come out opaque.
+// again after), and alpha is kept. CMYK sources are KYMC quads, words
+// with black in the top byte and cyan in the lowest (so C, M, Y, K bytes in
+// memory, ink amounts), and come out opaque.
 #include "platform/windows/color_management.h"
 
 #include <lcms2.h>
@@ -163,7 +164,7 @@ KyColorTransform *KyWindowsScreen::createcolortransform(const KyColorTransformDe
   }
   cmsHTRANSFORM t_transform = nullptr;
   if (t_source != nullptr) {
-    t_transform = t_cmyk ? cmsCreateTransform(t_source, TYPE_KYMC_8, t_destination, TYPE_BGRA_8,
+    t_transform = t_cmyk ? cmsCreateTransform(t_source, TYPE_CMYK_8, t_destination, TYPE_BGRA_8,
                                               INTENT_RELATIVE_COLORIMETRIC, 0)
                          : cmsCreateTransform(t_source, TYPE_BGRA_8, t_destination, TYPE_BGRA_8,
                                               INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_COPY_ALPHA);

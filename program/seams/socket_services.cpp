@@ -6,7 +6,7 @@
 
 double KyProgramSocketServices::timeoutinterval() { return Kysockettimeoutinterval; }
 
-const char *KyProgramSocketServices::networkinterface() { return Kydefaultnetworkinterface; }
+const char *KyProgramSocketServices::networkinterface() { return Kydefaultnetworkinterface.get(); }
 
 bool KyProgramSocketServices::allowbroadcasts() { return Kyallowdatagrambroadcasts; }
 
@@ -15,6 +15,6 @@ bool KyProgramSocketServices::newparameters(const KyStringSlice *p_texts, uint32
   return KySocketNewParameters(p_texts, p_count, r_parameters);
 }
 
-const char *KyProgramSocketServices::certificates() { return Kysslcertificates; }
+const char *KyProgramSocketServices::certificates() { return Kysslcertificates.get(); }
 
 bool KyProgramSocketServices::canaccesshost(const char *p_host) { return KyModeCanAccessHost(p_host); }

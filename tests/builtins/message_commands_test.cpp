@@ -199,14 +199,14 @@ TEST_F(MessageCommandsTest, FrontAndBackScriptsTakeTheirPlacesOnThePath) {
 
   // Inserting twice left one enabled entry, the newest at the head.
   uint32_t t_enabled = 0;
-  KyScriptListEntry *t_entry = Kyfrontscripts;
+  KyScriptListEntry *t_entry = Kyfrontscripts.head();
   ASSERT_NE(t_entry, nullptr);
   EXPECT_EQ(t_entry->object, static_cast<KyObject *>(m_gamma));
   EXPECT_EQ(t_entry->disabled, 0);
   do {
     if (t_entry->disabled == 0) t_enabled++;
     t_entry = static_cast<KyScriptListEntry *>(t_entry->next());
-  } while (t_entry != Kyfrontscripts);
+  } while (t_entry != Kyfrontscripts.head());
   EXPECT_EQ(t_enabled, 1u);
 
   m_harness.setglobal("gLog", "");
@@ -216,10 +216,10 @@ TEST_F(MessageCommandsTest, FrontAndBackScriptsTakeTheirPlacesOnThePath) {
       << execerrors();
   EXPECT_EQ(log(), "beta ");
   // Removed entries stay until the event ends.
-  EXPECT_NE(Kyfrontscripts, nullptr);
+  EXPECT_FALSE(Kyfrontscripts.empty());
   KyScriptListsPurge();
-  EXPECT_EQ(Kyfrontscripts, nullptr);
-  EXPECT_EQ(Kybackscripts, nullptr);
+  EXPECT_TRUE(Kyfrontscripts.empty());
+  EXPECT_TRUE(Kybackscripts.empty());
 }
 
 TEST_F(MessageCommandsTest, RemovingAGroupTakesItOffTheCardOnly) {

@@ -88,7 +88,7 @@ std::string Get(const KyKeyedBlob &p_blob, uint32_t p_tag) {
 
 std::vector<uint32_t> Tags(const KyKeyedBlob &p_blob) {
   std::vector<uint32_t> t_tags;
-  for (KyKeyedBlobEntry *t_entry = p_blob.entries(); t_entry != nullptr; t_entry = t_entry->next)
+  for (KyKeyedBlobEntry *t_entry = p_blob.entries(); t_entry != nullptr; t_entry = t_entry->next.get())
     t_tags.push_back(t_entry->tag);
   return t_tags;
 }
@@ -231,4 +231,28 @@ TEST(KeyedBlob, BrokenFormsAreRefusedAndChangeNothing) {
   for (size_t t_size = 0; t_size < 12; t_size++) EXPECT_FALSE(t_blob.load(t_good.data(), t_size)) << t_size;
   EXPECT_FALSE(t_blob.load(nullptr, 12));
   EXPECT_TRUE(t_blob.load(t_good.data(), t_good.size()));
+}
+
+// A form of very many entries whose last one is broken: the entries read
+// so far are dropped one by one (a chain freed by recursion would overflow
+// the stack here), and a blob holding as many frees them the same way.
+TEST(KeyedBlob, VeryLongListsAreFreedWithoutRecursion) {
+  constexpr uint32_t kEntries = 300000;
+  std::vector<Bytes> t_entries(kEntries, RawEntryHead(kTagA, 0));
+  t_entries.push_back(RawEntryHead(kTagB, 4));
+  Bytes t_form = Form(t_entries);
+  {
+    KyKeyedBlob t_blob;
+    EXPECT_FALSE(t_blob.load(t_form.data(), t_form.size()));
+    EXPECT_EQ(t_blob.entries(), nullptr);
+  }
+  std::unique_ptr<KyKeyedBlobEntry> t_chain;
+  for (uint32_t i = 0; i < kEntries; i++) {
+    std::unique_ptr<KyKeyedBlobEntry> t_entry = KyMakeOwned<KyKeyedBlobEntry>();
+    ASSERT_NE(t_entry, nullptr);
+    t_entry->tag = i;
+    t_entry->next = std::move(t_chain);
+    t_chain = std::move(t_entry);
+  }
+  t_chain.reset();
 }

@@ -215,6 +215,58 @@ TEST(MemoryFaultInjection, EachAllocatorCountsTowardsTheArmedFailure) {
   KyMemoryFree(t_block);
 }
 
+// An owned block resized keeps its bytes; a failed resize leaves it owning
+// the old block, whole (LSan sees a leak or a double free otherwise).
+TEST(MemoryFaultInjection, OwnedBlockResizeKeepsTheBlockOnFailure) {
+  if (!KyAssertionsEnabled()) GTEST_SKIP() << "fault injection is off in this build";
+  char *t_chars;
+  ASSERT_TRUE(KyMemoryAllocateCopy("abcd", 4, reinterpret_cast<void *&>(t_chars)));
+  KyOwnedBlock<char[]> t_block(t_chars);
+  ASSERT_TRUE(KyMemoryReallocate(t_block, 4096));
+  EXPECT_EQ(memcmp(t_block.get(), "abcd", 4), 0);
+  char *t_before = t_block.get();
+  KyMemoryFailAt(0);
+  EXPECT_FALSE(KyMemoryReallocate(t_block, 1 << 20));
+  KyMemoryFailNever();
+  EXPECT_EQ(t_block.get(), t_before);
+  EXPECT_EQ(t_block[3], 'd');
+}
+
+// Appending to an owned array keeps the earlier items; a failed append
+// leaves items and count as they were.
+TEST(MemoryFaultInjection, OwnedArrayAppendKeepsItemsOnFailure) {
+  if (!KyAssertionsEnabled()) GTEST_SKIP() << "fault injection is off in this build";
+  KyOwnedBlock<int[]> t_items;
+  uint16_t t_count = 0;
+  for (int i = 0; i < 5; i++) ASSERT_TRUE(KyMemoryAppendItem(t_items, t_count, i * 10));
+  KyMemoryFailAt(0);
+  EXPECT_FALSE(KyMemoryAppendItem(t_items, t_count, 99));
+  KyMemoryFailNever();
+  ASSERT_EQ(t_count, 5u);
+  for (int i = 0; i < 5; i++) EXPECT_EQ(t_items[i], i * 10);
+}
+
+// Rows keep their values and order as the array grows; when the new array
+// cannot be had the old one stays, rows and all.
+TEST(MemoryFaultInjection, RowsMoveOverWhenTheArrayGrows) {
+  if (!KyAssertionsEnabled()) GTEST_SKIP() << "fault injection is off in this build";
+  std::unique_ptr<std::unique_ptr<int>[]> t_rows;
+  uint16_t t_capacity = 0;
+  uint16_t t_count = 0;
+  for (int i = 0; i < 20; i++) {
+    ASSERT_TRUE(KyRowsMakeRoom(t_rows, t_capacity, t_count));
+    t_rows[t_count++] = KyMakeOwned<int>(i);
+  }
+  EXPECT_GE(t_capacity, 20u);
+  for (; t_count < t_capacity; t_count++) t_rows[t_count] = KyMakeOwned<int>(-1);
+  std::unique_ptr<int> *t_before = t_rows.get();
+  KyMemoryFailAt(0);
+  EXPECT_FALSE(KyRowsMakeRoom(t_rows, t_capacity, t_count));
+  KyMemoryFailNever();
+  EXPECT_EQ(t_rows.get(), t_before);
+  for (int i = 0; i < 20; i++) EXPECT_EQ(*t_rows[i], i);
+}
+
 TEST(AssertDeathTest, AFailedInvariantAbortsInTheTestBuild) {
   if (!KyAssertionsEnabled()) GTEST_SKIP() << "assertions are off in this build";
   EXPECT_DEATH(KY_ASSERT(1 + 1 == 3), "invariant failed: 1 \\+ 1 == 3");

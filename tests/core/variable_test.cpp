@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cstring.h"
 #include "core/eval_context.h"
 #include "core/names.h"
 #include "core/variable.h"
@@ -157,9 +158,10 @@ TEST_F(VariableTest, TheFirstMatchingWatchFiresUnderItsCondition) {
   ASSERT_TRUE(KyNameCreateWithCString("g", t_g));
   ASSERT_TRUE(KyNameCreateWithCString("loc", t_local_name));
   ASSERT_TRUE(KyNameCreateWithCString("mouseUp", t_handler));
-  char t_big[] = "big";
+  KyOwnedBlock<char> t_big;
+  ASSERT_TRUE(KyCStringClone("big", t_big));
   KyWatchedVariable t_watches[] = {
-      {nullptr, nullptr, t_g, t_big},         // global g, only when big
+      {nullptr, nullptr, t_g, std::move(t_big)},  // global g, only when big
       {nullptr, nullptr, t_g, nullptr},       // never reached for g
       {nullptr, nullptr, t_local_name, nullptr},  // names neither: globals only
       {nullptr, t_handler, t_local_name, nullptr},

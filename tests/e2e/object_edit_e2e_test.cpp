@@ -43,4 +43,40 @@ TEST(ObjectEditE2e, AScriptBuildsAStackSavesItAndReadsItBack) {
   rmdir(t_folder);
 }
 
+// A background of two fields keeps a text of each field per card, each in
+// its field's own ring: deleting or cloning a card takes or copies each
+// field's text without joining the two rings (which freed a record twice
+// when the fields went).
+TEST(ObjectEditE2e, CardsWithABackgroundOfTwoFieldsAreDeletedAndClonedWithTheirTexts) {
+  struct Case {
+    const char *change;
+    const char *out;
+  } const t_cases[] = {
+      {"  go card 1\n  delete card 2\n", "1|one|two\n"},
+      {"  clone this card\n", "3|three|four\none|two\n"},
+  };
+  for (const Case &t_case : t_cases) {
+    SCOPED_TRACE(t_case.change);
+    ProcessOutcome t_run = RunInstallerScript(std::string("script \"P\"\non startUp\n"
+                                                          "  create field \"A\"\n"
+                                                          "  create field \"B\"\n"
+                                                          "  put \"one\" into field \"A\"\n"
+                                                          "  put \"two\" into field \"B\"\n"
+                                                          "  group field \"A\" and field \"B\"\n"
+                                                          "  set the backgroundBehavior of last group to true\n"
+                                                          "  create card\n"
+                                                          "  put \"three\" into field \"A\"\n"
+                                                          "  put \"four\" into field \"B\"\n") +
+                                              t_case.change +
+                                              "  put the number of cards & \"|\" & field \"A\" & \"|\" & field \"B\"\n"
+                                              "  if the number of cards is 3 then\n"
+                                              "    go card 1\n"
+                                              "    put field \"A\" & \"|\" & field \"B\"\n"
+                                              "  end if\n"
+                                              "end startUp\n");
+    EXPECT_EQ(t_run.status, 0) << t_run.err;
+    EXPECT_EQ(t_run.out, t_case.out) << t_run.err;
+  }
+}
+
 }  // namespace

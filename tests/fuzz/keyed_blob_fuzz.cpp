@@ -24,11 +24,11 @@ void Check(bool p_condition) {
 }
 
 bool SameBlocks(const KyKeyedBlob &p_left, const KyKeyedBlob &p_right) {
-  for (KyKeyedBlobEntry *t_entry = p_left.entries(); t_entry != nullptr; t_entry = t_entry->next) {
+  for (KyKeyedBlobEntry *t_entry = p_left.entries(); t_entry != nullptr; t_entry = t_entry->next.get()) {
     const uint8_t *t_bytes;
     uint32_t t_length;
     if (!p_right.get(t_entry->tag, t_bytes, t_length) || t_length != t_entry->length ||
-        memcmp(t_bytes, t_entry->block, t_length) != 0)
+        memcmp(t_bytes, t_entry->block.get(), t_length) != 0)
       return false;
   }
   return true;

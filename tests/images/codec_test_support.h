@@ -20,6 +20,7 @@
 #include "core/screen.h"
 #include "core/stream.h"
 #include "images/image_loader.h"
+#include "images/indexed_bitmap.h"
 #include "support/file_bytes.h"
 #include "support/process_run.h"
 
@@ -237,6 +238,23 @@ inline bool CodecNear(uint32_t p_left, uint32_t p_right, int p_tolerance) {
     if (t_delta > p_tolerance || t_delta < -p_tolerance) return false;
   }
   return true;
+}
+
+// A palette image of the colours (0xRRGGBB words), pixel i taking colour i
+// modulo their count.
+inline KyIndexedBitmap *CodecIndexed(uint32_t p_width, uint32_t p_height, const std::vector<uint32_t> &p_colors,
+                                     uint32_t p_transparent) {
+  KyIndexedBitmap *t_indexed = nullptr;
+  if (!KyIndexedBitmapCreate(p_width, p_height, t_indexed)) return nullptr;
+  t_indexed->color_count = uint32_t(p_colors.size());
+  for (size_t k = 0; k < p_colors.size(); k++) {
+    uint32_t t_pixel = p_colors[k];
+    t_indexed->colors[k] = KyColor{t_pixel, uint16_t(((t_pixel >> 16) & 0xFF) * 257),
+                                   uint16_t(((t_pixel >> 8) & 0xFF) * 257), uint16_t((t_pixel & 0xFF) * 257), 0};
+  }
+  t_indexed->transparent_index = p_transparent;
+  for (uint32_t i = 0; i < p_width * p_height; i++) t_indexed->data[i] = uint8_t(i % p_colors.size());
+  return t_indexed;
 }
 
 // A screen that answers a transform for the kinds it is told to and records

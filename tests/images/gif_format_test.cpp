@@ -3,6 +3,8 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "images/image_codec_support.h"
 #include "images/image_formats.h"
 #include "images/image_writers.h"
@@ -85,6 +87,38 @@ TEST(GifLoader, DisposalsAndDelaysOfGifsicleAnimations) {
   }
 }
 
+// gifsicle's optimiser keeps only what changes, over transparency with
+// frames kept in place: every frame must come back whole.
+TEST(GifLoader, OptimizedAnimationRebuildsEveryFrame) {
+  SKIP_WITHOUT_TOOL("gifsicle");
+  SKIP_WITHOUT_TOOL("ppmtogif");
+  CodecScratch t_scratch;
+  static const uint32_t kPalette[4] = {0xFF0A14C8u, 0xFFC81E1Eu, 0xFF1EB43Cu, 0xFFF0F0F0u};
+  std::vector<CodecImage> t_frames;
+  std::string t_names;
+  for (uint32_t f = 0; f < 5; f++) {
+    CodecImage t_frame = Filled(24, 16, 0);
+    for (uint32_t y = 0; y < 16; y++)
+      for (uint32_t x = 0; x < 24; x++) {
+        bool t_square = std::abs(int(x) - 4 - int(f) * 3) < 4 && std::abs(int(y) - 8) < 4;
+        t_frame.pixels[y * 24 + x] = t_square ? 0xFFFFC800u : kPalette[(x / 6 + y / 4 + f * (x > 12)) % 4];
+      }
+    std::string t_name = "f" + std::to_string(f);
+    t_scratch.write(t_name + ".ppm", CodecImageToPpm(t_frame));
+    ASSERT_TRUE(t_scratch.run("ppmtogif " + t_name + ".ppm > " + t_name + ".gif 2>/dev/null"));
+    t_names += " " + t_name + ".gif";
+    t_frames.push_back(t_frame);
+  }
+  ASSERT_TRUE(t_scratch.run("gifsicle --no-warnings -d 5" + t_names + " | gifsicle --no-warnings -O3 > anim.gif"));
+  CodecDecoded t_decoded = DecodeGif(t_scratch.read("anim.gif"));
+  ASSERT_TRUE(t_decoded.frames);
+  ASSERT_EQ(t_decoded.images.size(), t_frames.size());
+  for (size_t i = 0; i < t_frames.size(); i++) {
+    EXPECT_EQ(t_decoded.images[i].pixels, t_frames[i].pixels) << "frame " << i;
+    EXPECT_EQ(t_decoded.durations[i], 50u);
+  }
+}
+
 TEST(GifLoader, FrameCountComesFromDecodingAndFlagsFromTheCanvas) {
   SKIP_WITHOUT_TOOL("gifsicle");
   SKIP_WITHOUT_TOOL("ppmtogif");
@@ -145,6 +179,18 @@ TEST(GifLoader, IndicesPastTheTableAreTransparentAndOutsideImagesOnlyRepeat) {
   EXPECT_EQ(t_decoded.durations, (std::vector<uint32_t>{0, 0}));
 }
 
+TEST(GifLoader, AnEmptyImageAddsAFrameAndTheNextStillDecodes) {
+  // Before the library's image: one of 0 x 0 pixels whose data holds only
+  // the clear and end codes.
+  std::string t_gif = LibraryGif({{0, 0, 4, 1, 0, 1, 1, 0}});
+  t_gif.insert(19, std::string(",\0\0\0\0\0\0\0\0\0\x02\x01\x2C\0", 14));
+  CodecDecoded t_decoded = DecodeGif(t_gif);
+  ASSERT_TRUE(t_decoded.frames);
+  ASSERT_EQ(t_decoded.images.size(), 2u);
+  EXPECT_EQ(t_decoded.images[0].pixels, Filled(4, 4, 0).pixels);
+  EXPECT_EQ(t_decoded.images[1].at(1, 0), 0xFFFFFFFFu);
+}
+
 TEST(GifLoader, DamagedFilesAnswerFalse) {
   std::string t_gif = LibraryGif({{0, 0, 4, 1, 0, 1, 1, 0}});
   std::string t_huge = t_gif;
@@ -181,21 +227,6 @@ TEST(ImageDecodeLimit, BoundsFramesOfACanvasInSixtyFourBits) {
         << t_case.width << " x " << t_case.height << " x " << t_case.frames;
 }
 
-KyIndexedBitmap *Indexed(uint32_t p_width, uint32_t p_height, const std::vector<uint32_t> &p_colors,
-                         uint32_t p_transparent) {
-  KyIndexedBitmap *t_indexed = nullptr;
-  if (!KyIndexedBitmapCreate(p_width, p_height, t_indexed)) return nullptr;
-  t_indexed->color_count = uint32_t(p_colors.size());
-  for (size_t k = 0; k < p_colors.size(); k++) {
-    uint32_t t_pixel = p_colors[k];
-    t_indexed->colors[k] = KyColor{t_pixel, uint16_t(((t_pixel >> 16) & 0xFF) * 257),
-                                   uint16_t(((t_pixel >> 8) & 0xFF) * 257), uint16_t((t_pixel & 0xFF) * 257), 0};
-  }
-  t_indexed->transparent_index = p_transparent;
-  for (uint32_t i = 0; i < p_width * p_height; i++) t_indexed->data[i] = uint8_t(i % p_colors.size());
-  return t_indexed;
-}
-
 std::string WriteIndexedGif(const KyIndexedBitmap *p_indexed) {
   bool t_done;
   uint32_t t_count;
@@ -207,14 +238,14 @@ std::string WriteIndexedGif(const KyIndexedBitmap *p_indexed) {
 }
 
 TEST(GifWriter, TablesOfTwoAndFourEntriesByteForByte) {
-  KyIndexedBitmap *t_two = Indexed(3, 2, {0xFFFF0000u, 0xFF0000FFu}, kKyIndexedNoTransparency);
+  KyIndexedBitmap *t_two = CodecIndexed(3, 2, {0xFFFF0000u, 0xFF0000FFu}, kKyIndexedNoTransparency);
   std::string t_gif = WriteIndexedGif(t_two);
   // Header, screen 3 x 2, global table of 2 entries at resolution 1,
   // background 0, aspect 0, the table, then the image at once.
   EXPECT_EQ(t_gif.substr(0, 25), std::string("GIF87a\x03\0\x02\0\x80\0\0\xFF\0\0\0\0\xFF,\0\0\0\0\x03\0", 25));
   KyIndexedBitmapDestroy(t_two);
 
-  KyIndexedBitmap *t_three = Indexed(3, 2, {0xFF102030u, 0xFF405060u, 0xFF708090u}, 1);
+  KyIndexedBitmap *t_three = CodecIndexed(3, 2, {0xFF102030u, 0xFF405060u, 0xFF708090u}, 1);
   t_gif = WriteIndexedGif(t_three);
   // Four entries at resolution 2, the transparent one white, the spare one
   // black, then the control extension naming index 1.
@@ -233,7 +264,7 @@ TEST(GifWriter, GiftopnmReadsBackThePixels) {
   CodecScratch t_scratch;
   std::vector<uint32_t> t_colors;
   for (uint32_t k = 0; k < 200; k++) t_colors.push_back(0xFF000000u | k * 0x050301u);
-  KyIndexedBitmap *t_indexed = Indexed(37, 11, t_colors, kKyIndexedNoTransparency);
+  KyIndexedBitmap *t_indexed = CodecIndexed(37, 11, t_colors, kKyIndexedNoTransparency);
   t_scratch.write("ours.gif", WriteIndexedGif(t_indexed));
   ASSERT_TRUE(t_scratch.run("giftopnm ours.gif > ours.ppm"));
   CodecImage t_read;
@@ -241,6 +272,25 @@ TEST(GifWriter, GiftopnmReadsBackThePixels) {
   ASSERT_EQ(t_read.pixels.size(), size_t(37 * 11));
   for (uint32_t i = 0; i < 37 * 11; i++) EXPECT_EQ(t_read.pixels[i], t_colors[i % 200] | 0xFF000000u) << i;
   KyIndexedBitmapDestroy(t_indexed);
+}
+
+TEST(GifWriter, BitmapRoundTripsAndAFailingStreamFails) {
+  CodecImage t_image = Filled(5, 3, kBlue);
+  t_image.pixels[4] = 0;
+  t_image.pixels[7] = kRed;
+  KyBitmap *t_bitmap = CodecImageToBitmap(t_image);
+  bool t_done;
+  uint32_t t_count;
+  std::string t_gif = CodecEncode(
+      [&](KyStream *p_stream, uint32_t &r_count) { return KyImageExportGif(t_bitmap, p_stream, false, r_count); },
+      t_done, t_count);
+  ASSERT_TRUE(t_done);
+  CodecDecoded t_decoded = DecodeGif(t_gif);
+  ASSERT_TRUE(t_decoded.frames);
+  EXPECT_EQ(t_decoded.images.at(0).pixels, t_image.pixels);
+  EXPECT_FALSE(CodecEncodeToFullDevice(
+      [&](KyStream *p_stream, uint32_t &r_count) { return KyImageExportGif(t_bitmap, p_stream, false, r_count); }));
+  KyBitmapDestroy(t_bitmap);
 }
 
 }  // namespace

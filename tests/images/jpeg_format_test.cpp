@@ -8,7 +8,10 @@
 #include "core/scoped_restore.h"
 #include "images/image_formats.h"
 #include "images/image_writers.h"
+#include "platform/windows/windows_screen.h"
 #include "script/global_properties.h"
+#include "support/color_profiles.h"
+#include "support/png_write.h"
 #include "tests/images/codec_test_support.h"
 
 namespace {
@@ -101,6 +104,11 @@ TEST(JpegLoader, ExifOrientationTurnsTheImageUpright) {
     uint32_t t_seen[4] = {t_image.at(20, 20), t_image.at(t_x1, 20), t_image.at(20, t_y1), t_image.at(t_x1, t_y1)};
     for (int i = 0; i < 4; i++)
       EXPECT_TRUE(CodecNear(t_seen[i], t_case.corners[i], 8)) << "corner " << i << ": " << std::hex << t_seen[i];
+    // The turned picture, for a person to look at.
+    const char *t_dir = getenv("KY_TEST_PNG_DIR");
+    if (t_dir != nullptr && *t_dir != '\0' && t_case.exif == Exif("MM", 6))
+      KyWriteRgbPng((std::string(t_dir) + "/jpeg_exif_orientation_6.png").c_str(), t_image.width, t_image.height,
+                    [&](uint32_t x, uint32_t y) { return t_image.at(x, y) & 0xFFFFFFu; });
   }
 }
 
@@ -123,6 +131,38 @@ TEST(JpegLoader, CmykIsInvertedOnlyUnderAnAdobeSegment) {
     EXPECT_TRUE(CodecNear(t_with.images[0].at(x, y), kCorners[i], 12)) << std::hex << t_with.images[0].at(x, y);
     // Stored as ink inverted, read as ink: full black everywhere.
     EXPECT_TRUE(CodecNear(t_without.images[0].at(x, y), 0xFF000000u, 12)) << std::hex << t_without.images[0].at(x, y);
+  }
+}
+
+// Through the screen's own colour management, an embedded CMYK profile
+// reads the ink the loader hands it: cyan in the lowest byte, black in the
+// highest.
+TEST(JpegLoader, CmykProfileConvertsTheInkThroughTheScreen) {
+  SKIP_WITHOUT_TOOL("convert");
+  CodecScratch t_scratch;
+  t_scratch.write("src.ppm", CodecImageToPpm(Quadrants(64, 64)));
+  ASSERT_TRUE(t_scratch.run("/usr/bin/convert src.ppm -strip -colorspace CMYK -quality 95 cmyk.jpg"));
+  cmsHPROFILE t_cmyk = CmykProfile();
+  std::vector<uint8_t> t_profile = SavedProfile(t_cmyk);
+  cmsCloseProfile(t_cmyk);
+  ASSERT_LT(t_profile.size(), 65500u);
+  std::string t_jpeg = WithSegments(
+      t_scratch.read("cmyk.jpg"),
+      Segment(0xE2, std::string("ICC_PROFILE\0\x01\x01", 14) + std::string(t_profile.begin(), t_profile.end())));
+  KyWindowsScreen *t_screen = KyNew<KyWindowsScreen>();
+  ASSERT_NE(t_screen, nullptr);
+  CodecDecoded t_decoded;
+  {
+    KyScopedRestore<KyScreen *> t_keep(Kyscreen, t_screen);
+    t_decoded = DecodeJpeg(t_jpeg);
+  }
+  delete t_screen;
+  ASSERT_TRUE(t_decoded.frames);
+  const uint32_t kCorners[4] = {kRed, kGreen, kBlue, kWhite};
+  for (int i = 0; i < 4; i++) {
+    uint32_t x = i % 2 ? 54 : 10, y = i / 2 ? 54 : 10;
+    EXPECT_TRUE(CodecNear(t_decoded.images[0].at(x, y), kCorners[i], 24))
+        << "corner " << i << ": " << std::hex << t_decoded.images[0].at(x, y);
   }
 }
 

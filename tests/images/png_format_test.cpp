@@ -2,8 +2,6 @@
 // netpbm reads back.
 #include <gtest/gtest.h>
 
-#include <lcms2.h>
-
 #include <cmath>
 
 #include "core/scoped_restore.h"
@@ -11,6 +9,7 @@
 #include "images/image_writers.h"
 #include "images/indexed_bitmap.h"
 #include "script/global_properties.h"
+#include "support/color_profiles.h"
 #include "tests/images/codec_test_support.h"
 
 namespace {
@@ -179,12 +178,9 @@ std::string PngChunk(const std::string &p_type, const std::string &p_data) {
 // A real RGB display profile, as colour management makes it.
 std::string IccProfile() {
   cmsHPROFILE t_profile = cmsCreate_sRGBProfile();
-  cmsUInt32Number t_size = 0;
-  cmsSaveProfileToMem(t_profile, nullptr, &t_size);
-  std::string t_bytes(t_size, '\0');
-  cmsSaveProfileToMem(t_profile, &t_bytes[0], &t_size);
+  std::vector<uint8_t> t_bytes = SavedProfile(t_profile);
   cmsCloseProfile(t_profile);
-  return t_bytes;
+  return std::string(t_bytes.begin(), t_bytes.end());
 }
 
 TEST(PngLoader, ColourChunksGoToTheScreenInOrderOfPreference) {
@@ -192,7 +188,9 @@ TEST(PngLoader, ColourChunksGoToTheScreenInOrderOfPreference) {
   SKIP_WITHOUT_TOOL("python3");
   CodecScratch t_scratch;
   t_scratch.write("g.ppm", std::string("P6\n1 1\n255\n") + char(64) + char(128) + char(192));
-  t_scratch.write("icc", IccProfile());
+  // Made once: a profile carries the time it was made.
+  const std::string t_icc = IccProfile();
+  t_scratch.write("icc", t_icc);
   ASSERT_TRUE(t_scratch.run("pnmtopng -force g.ppm > base.png && python3 -c \"import sys, zlib; "
                             "sys.stdout.buffer.write(zlib.compress(open('icc', 'rb').read()))\" > icc.z"));
   std::string t_base = t_scratch.read("base.png");
@@ -226,7 +224,7 @@ TEST(PngLoader, ColourChunksGoToTheScreenInOrderOfPreference) {
     EXPECT_EQ(t_decoded.images[0].at(0, 0), t_case.transformed ? 0xFF010203u : 0xFF4080C0u);
     EXPECT_EQ(t_screen.destroyed, t_case.transformed ? 1 : 0);
     if (!t_case.asked.empty() && t_case.asked[0] == 3) {
-      EXPECT_EQ(t_screen.profile, IccProfile());
+      EXPECT_EQ(t_screen.profile, t_icc);
     }
     if (t_case.asked == std::vector<uint32_t>{1}) {
       EXPECT_NEAR(t_screen.gamma, 0.45, 1e-6);
@@ -336,14 +334,8 @@ TEST(PngWriter, DensityGoesToPhysInPixelsPerMetre) {
 }
 
 TEST(PngWriter, PaletteWriterKeepsTheTableAndTransparentIndex) {
-  KyIndexedBitmap *t_indexed = nullptr;
-  ASSERT_TRUE(KyIndexedBitmapCreate(3, 2, t_indexed));
-  t_indexed->color_count = 3;
-  t_indexed->colors[0] = KyColor{0, 0xFFFF, 0, 0, 0};
-  t_indexed->colors[1] = KyColor{0, 0, 0x8080, 0, 0};
-  t_indexed->colors[2] = KyColor{0, 0xFFFF, 0xFFFF, 0xFFFF, 0};
-  t_indexed->transparent_index = 2;
-  for (uint32_t i = 0; i < 6; i++) t_indexed->data[i] = uint8_t(i % 3);
+  KyIndexedBitmap *t_indexed = CodecIndexed(3, 2, {0xFF0000u, 0x008000u, 0xFFFFFFu}, 2);
+  ASSERT_NE(t_indexed, nullptr);
   bool t_done;
   uint32_t t_count;
   std::string t_png = CodecEncode(

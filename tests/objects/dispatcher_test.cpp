@@ -82,17 +82,12 @@ class DispatcherTest : public ::testing::Test {
     return t_stack;
   }
   KyScriptListEntry *addbackscript(KyObject *p_object) {
-    KyScriptListEntry *t_entry = new KyScriptListEntry();
+    std::unique_ptr<KyScriptListEntry> t_entry(new KyScriptListEntry());
     t_entry->object = p_object;
-    t_entry->appendto(Kybackscripts);
-    return t_entry;
+    return Kybackscripts.append(std::move(t_entry));
   }
   void ClearBackScripts() {
-    while (Kybackscripts != nullptr) {
-      KyScriptListEntry *t_entry = Kybackscripts;
-      t_entry->remove(Kybackscripts);
-      delete t_entry;
-    }
+    Kybackscripts.clear();
   }
   KyExecStatus ping() { return Kydispatcher->handle(kKyHandlerKindMessage, m_ping, nullptr, nullptr); }
 

@@ -101,8 +101,8 @@ class PathDispatcher : public PathObject {
       if (t_status == kKyExecStatusPass) t_passed = true;
       else if (t_status != kKyExecStatusNotHandled) return t_status;
     }
-    if (Kybackscripts != nullptr) {
-      KyScriptListEntry *t_entry = Kybackscripts;
+    if (!Kybackscripts.empty()) {
+      KyScriptListEntry *t_entry = Kybackscripts.head();
       do {
         if (t_entry->disabled == 0) {
           t_status = t_entry->object->handle(p_kind, p_message, p_parameters, nullptr);
@@ -110,7 +110,7 @@ class PathDispatcher : public PathObject {
           else if (t_status != kKyExecStatusNotHandled) return t_status;
         }
         t_entry = static_cast<KyScriptListEntry *>(t_entry->next());
-      } while (t_entry != Kybackscripts);
+      } while (t_entry != Kybackscripts.head());
     }
     return t_passed ? kKyExecStatusPass : kKyExecStatusNotHandled;
   }
@@ -158,8 +158,8 @@ class MessagePathTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    while (Kyfrontscripts != nullptr) delete Kyfrontscripts->remove(Kyfrontscripts);
-    while (Kybackscripts != nullptr) delete Kybackscripts->remove(Kybackscripts);
+    Kyfrontscripts.clear();
+    Kybackscripts.clear();
     DestroyDeleted();
     if (button != nullptr) DropTestBehavior(*button);
     delete button;
@@ -177,10 +177,9 @@ class MessagePathTest : public ::testing::Test {
   }
 
   void DestroyDeleted() {
-    while (Kyobjectstodelete != nullptr) {
-      KyObject *t_object = Kyobjectstodelete->remove(Kyobjectstodelete);
-      if (t_object == button) button = nullptr;
-      delete t_object;
+    while (!Kyobjectstodelete.empty()) {
+      std::unique_ptr<KyObject> t_object = Kyobjectstodelete.take(Kyobjectstodelete.head());
+      if (t_object.get() == button) button = nullptr;
     }
   }
 
@@ -190,10 +189,10 @@ class MessagePathTest : public ::testing::Test {
     if (p_use) button->setparentscriptuse(AcquireTestBehavior(button, behavior.getid(), "Main", &behavior));
   }
 
-  static void AddScript(KyScriptListEntry *&x_list, KyObject *p_object) {
-    KyScriptListEntry *t_entry = new KyScriptListEntry();
+  static void AddScript(KyRing<KyScriptListEntry> &x_list, KyObject *p_object) {
+    std::unique_ptr<KyScriptListEntry> t_entry(new KyScriptListEntry());
     t_entry->object = p_object;
-    t_entry->appendto(x_list);
+    x_list.append(std::move(t_entry));
   }
 
   KyName *Name(const char *p_text) {

@@ -81,8 +81,8 @@ TEST_F(MessagePathTest, EveryStepOfThePathInOrder) {
     EXPECT_EQ(Log(), s.log);
 
     Kyerrorsignored = false;
-    while (Kyfrontscripts != nullptr) delete Kyfrontscripts->remove(Kyfrontscripts);
-    while (Kybackscripts != nullptr) delete Kybackscripts->remove(Kybackscripts);
+    Kyfrontscripts.clear();
+    Kybackscripts.clear();
     if (Kyexecerrors != nullptr) Kyexecerrors->clear();
     Kyerrorobject = nullptr;
   }
@@ -155,7 +155,7 @@ TEST_F(MessagePathTest, HandlerDeletingItsOwnObject) {
   card.setscript(L("card").c_str());
   EXPECT_EQ(Send(button, "mouseUp"), kKyExecStatusNormal);
   EXPECT_EQ(Log(), "btn:mouseUp after card:mouseUp ");
-  ASSERT_EQ(Kyobjectstodelete, button);
+  ASSERT_EQ(Kyobjectstodelete.head(), button);
   DestroyDeleted();
   EXPECT_EQ(button, nullptr);
 }

@@ -92,7 +92,7 @@ class ObjectTest : public ::testing::Test {
     g_last_object = nullptr;
     Kyfreescripts = true;
     Kydefaultstack = nullptr;
-    Kyobjectstodelete = nullptr;
+    EXPECT_TRUE(Kyobjectstodelete.empty());
     g_log.clear();
   }
   void TearDown() override {
@@ -390,15 +390,14 @@ TEST_F(ObjectTest, DestructionLeavesEveryListAndTheIdCache) {
   KyObject *t_ring = nullptr;
   TestObject t_neighbour;
   t_neighbour.appendto(t_ring);
-  KyScriptListEntry t_front;
+  KyScriptListEntry *t_front = Kyfrontscripts.append(std::unique_ptr<KyScriptListEntry>(new KyScriptListEntry()));
   KyParentScriptUse *t_use = nullptr;
   {
     TestObject t_object;
     // The neighbour's behavior is bound to the object.
     t_use = AcquireTestBehavior(&t_neighbour, 1500, "Main", &t_object);
     ASSERT_NE(t_use, nullptr);
-    t_front.object = &t_object;
-    t_front.appendto(Kyfrontscripts);
+    t_front->object = &t_object;
     Kytracedobject = &t_object;
     t_object.setparent(&t_stack);
     t_object.setidfield(1500);
@@ -421,9 +420,9 @@ TEST_F(ObjectTest, DestructionLeavesEveryListAndTheIdCache) {
   // Neither the selection nor the undo list holds it any more.
   EXPECT_EQ(Kyselected->count(), 0u);
   EXPECT_EQ(Kyundos->count(), 0u);
-  EXPECT_EQ(t_front.disabled, 1);
+  EXPECT_EQ(t_front->disabled, 1);
   EXPECT_EQ(Kytracedobject, nullptr);
-  t_front.remove(Kyfrontscripts);
+  Kyfrontscripts.destroy(t_front);
   // Unbound, so the behavior no longer points at the object.
   EXPECT_EQ(t_use->getentry()->getobject(), nullptr);
   t_use->release();
@@ -445,17 +444,14 @@ TEST_F(ObjectTest, ScheduledDeleteQueuesDetachesAndUncaches) {
   KyObjectHandle *t_handle = t_object->gethandle();
 
   t_object->scheduledelete();
-  EXPECT_EQ(Kyobjectstodelete, t_object);
+  EXPECT_EQ(Kyobjectstodelete.head(), t_object);
   EXPECT_TRUE(t_object->isalone());
   EXPECT_TRUE(t_first.isalone());
   EXPECT_FALSE(t_handle->exists());
   EXPECT_FALSE(t_object->isinidcache());
   EXPECT_EQ(t_stack.m_cache.findcachedobject(1200), nullptr);
 
-  KyListNode *t_head = Kyobjectstodelete;
-  t_object->remove(t_head);
-  Kyobjectstodelete = nullptr;
-  delete t_object;
+  Kyobjectstodelete.destroy(t_object);
   KyObjectHandleRelease(t_handle);
   t_stack.m_cache.freeidcache();
 }
@@ -467,7 +463,7 @@ TEST_F(ObjectTest, DeletedObjectsAreDestroyedTogetherLater) {
   t_first->scheduledelete();
   t_second->scheduledelete();
   KyObjectsDestroyDeleted();
-  EXPECT_EQ(Kyobjectstodelete, nullptr);
+  EXPECT_TRUE(Kyobjectstodelete.empty());
   EXPECT_FALSE(t_handle->exists());
   KyObjectHandleRelease(t_handle);
   KyObjectsDestroyDeleted();  // nothing left: nothing happens

@@ -83,7 +83,7 @@ class StackCardsTest : public ::testing::Test {
     delete Kydispatcher;
     Kydispatcher = nullptr;
     KyCardListsFinalize();
-    while (Kyobjectstodelete != nullptr) delete Kyobjectstodelete->remove(Kyobjectstodelete);
+    Kyobjectstodelete.clear();
     Kydefaultstack = Kyhomestack = nullptr;
     Kyscreen = nullptr;
     delete m_screen;
@@ -416,6 +416,25 @@ TEST_F(StackCardsTest, EditingABackgroundShowsItsControlsOnACardWithTheCurrentId
   // The refusal adds no line of its own (no error 0).
   EXPECT_EQ(("\n" + t_out.execerrors).find("\n0,"), std::string::npos) << t_out.execerrors;
   EXPECT_EQ(get("the editBackground of stack \"Main\""), "false");
+}
+
+// The new card must not land in the temporary card's ring, which stopping
+// the edit lets go of: it joins the stack's cards after the card the
+// background was edited from.
+TEST_F(StackCardsTest, ANewCardWhileABackgroundIsEditedJoinsTheStacksCards) {
+  KyCard *a = addcard("A");
+  addcard("B");
+  group("bg", true, {a});
+  open();
+  ASSERT_EQ(run("set the editBackground of stack \"Main\" to true").status, kKyExecStatusNormal);
+  KyCard *t_new = new KyCard();
+  t_new->setname("N");
+  t_new->setidfield(m_stack->newid());
+  ASSERT_TRUE(m_stack->newcard(t_new));
+  EXPECT_EQ(get("the editBackground of stack \"Main\""), "false");
+  EXPECT_EQ(order(), "A\nN\nB");
+  EXPECT_EQ(current(), "N");
+  EXPECT_TRUE(t_new->isopen());
 }
 
 }  // namespace

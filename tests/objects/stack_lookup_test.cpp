@@ -665,7 +665,7 @@ TEST_F(StackLookupTest, UngroupingRepairsDuplicateIdsAndPutsTheChildrenInPlace) 
   EXPECT_EQ(m_help->getparent(), m_main);
   // The group waits, empty and with the stack as parent, for the next
   // group command to give it children again.
-  EXPECT_EQ(Kyobjectstodelete, nullptr);
+  EXPECT_TRUE(Kyobjectstodelete.empty());
   EXPECT_EQ(KyUngroupedGroupsTake(m_main), m_tools);
   KyUngroupedGroupsAdd(m_tools);
   EXPECT_EQ(m_tools->getparent(), m_main);
@@ -680,14 +680,14 @@ TEST_F(StackLookupTest, UngroupingAGroupTheCurrentCardDoesNotShowChangesNothing)
   m_main->ungroup(t_group);
   EXPECT_EQ(t_group->peekchildren(), t_child);
   EXPECT_EQ(m_main->getcontrolbyid(kKyObjectTypeGroup, t_group->getid(), false), t_group);
-  EXPECT_EQ(Kyobjectstodelete, nullptr);
+  EXPECT_TRUE(Kyobjectstodelete.empty());
   // A nested group is not in the control list: nothing happens either.
   KyGroup *t_nested = new KyGroup();
   t_nested->setidfield(m_main->newid());
   m_frame->appendcontrol(t_nested);
   m_main->ungroup(t_nested);
   EXPECT_EQ(t_nested->getparent(), m_frame);
-  EXPECT_EQ(Kyobjectstodelete, nullptr);
+  EXPECT_TRUE(Kyobjectstodelete.empty());
 }
 
 }  // namespace

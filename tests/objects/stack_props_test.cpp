@@ -242,7 +242,7 @@ TEST_F(StackPropsTest, SubstacksAndMainStacksMoveStacksBetweenFamilies) {
   EXPECT_EQ(set("mainStack", "Main", "Sub"), 0);
   EXPECT_EQ(set("substacks", ""), 0);
   EXPECT_EQ(get("substacks"), "");
-  EXPECT_EQ(Kyobjectstodelete, t_sub);
+  EXPECT_EQ(Kyobjectstodelete.head(), t_sub);
   KyObjectsDestroyDeleted();
 }
 

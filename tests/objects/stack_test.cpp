@@ -280,7 +280,7 @@ TEST_F(StackTest, DeletingByScriptGuardsProtectedAndHomeStacks) {
   EXPECT_TRUE(t_other->deleteobject());
   EXPECT_FALSE(Kydispatcher->ismainstack(t_other));
   EXPECT_EQ(Kydefaultstack, t_home);
-  EXPECT_EQ(Kyobjectstodelete, t_other);
+  EXPECT_EQ(Kyobjectstodelete.head(), t_other);
 }
 
 TEST_F(StackTest, RelativePathsResolveAgainstTheStackFile) {

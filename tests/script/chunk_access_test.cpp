@@ -445,11 +445,8 @@ TEST_F(ChunkAccessTest, DeletingObjectsSchedulesThem) {
   KyScriptOutcome t_out = run("delete button \"Help\" of group \"Tools\"");
   EXPECT_EQ(t_out.execerrors, "");
   bool t_scheduled = false;
-  for (KyObject *t_object = Kyobjectstodelete; t_object != nullptr;) {
+  for (KyObject *t_object : Kyobjectstodelete)
     if (t_object == m_help) t_scheduled = true;
-    t_object = static_cast<KyObject *>(t_object->next());
-    if (t_object == Kyobjectstodelete) break;
-  }
   EXPECT_TRUE(t_scheduled);
 }
 

@@ -247,7 +247,7 @@ TEST_F(DebuggerTest, BreakpointObjectsMayHoldCommasInQuotes) {
   ASSERT_EQ(Kynbreakpoints, 1);
   EXPECT_EQ(Kybreakpoints[0].object, static_cast<KyObject *>(m_ok));
   EXPECT_EQ(Kybreakpoints[0].line, 3u);
-  EXPECT_STREQ(Kybreakpoints[0].condition, "c");
+  EXPECT_STREQ(Kybreakpoints[0].condition.get(), "c");
 }
 
 TEST_F(DebuggerTest, WatchesTextRoundTrip) {

@@ -5,8 +5,5 @@
 #include "objects/object.h"
 
 void DestroyDeletedObjects() {
-  while (Kyobjectstodelete != nullptr) {
-    std::unique_ptr<KyObject> t_object(Kyobjectstodelete);
-    t_object->remove(Kyobjectstodelete);
-  }
+  Kyobjectstodelete.clear();
 }

@@ -67,7 +67,7 @@ TEST(FieldFindTest, TheFoundTextOfABackgroundFieldSurvivesGoingToItsCard) {
   delete Kydispatcher;
   Kydispatcher = nullptr;
   KyCardListsFinalize();
-  while (Kyobjectstodelete != nullptr) delete Kyobjectstodelete->remove(Kyobjectstodelete);
+  Kyobjectstodelete.clear();
   Kydefaultstack = nullptr;
   Kyscreen = nullptr;
   Kynoui = false;

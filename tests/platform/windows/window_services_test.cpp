@@ -30,6 +30,7 @@
 #include "platform/windows/color_management.h"
 #include "platform/windows/windows_screen.h"
 #include "script/keyword_codes.h"
+#include "support/color_profiles.h"
 #include "support/deleted_objects.h"
 #include "support/installer_run.h"
 #include "support/process_run.h"
@@ -777,14 +778,6 @@ TEST(ColorMatrixTest, InversesAndCalibratedSpacesMatchHandValues) {
 }
 
 // Profile bytes as an image would carry them.
-std::vector<uint8_t> SavedProfile(cmsHPROFILE p_profile) {
-  cmsUInt32Number t_size = 0;
-  cmsSaveProfileToMem(p_profile, nullptr, &t_size);
-  std::vector<uint8_t> t_bytes(t_size);
-  cmsSaveProfileToMem(p_profile, t_bytes.data(), &t_size);
-  return t_bytes;
-}
-
 KyColorTransformDescription Embedded(const std::vector<uint8_t> &p_bytes) {
   KyColorTransformDescription t_description = {};
   t_description.kind = kKyColorSpaceIccProfile;
@@ -900,46 +893,6 @@ TEST_F(WindowServicesTest, CalibratedSpacesTransformAndSingularOnesGiveNone) {
   EXPECT_EQ(m_screen->createcolortransform(&t_singular), nullptr);
 }
 
-// A CMYK printing profile made with lcms2: naive ink-to-RGB, sampled into
-// the table an ICC profile carries.
-cmsHPROFILE CmykProfile() {
-  cmsHPROFILE t_profile = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetProfileVersion(t_profile, 4.3);
-  cmsSetDeviceClass(t_profile, cmsSigOutputClass);
-  cmsSetColorSpace(t_profile, cmsSigCmykData);
-  cmsSetPCS(t_profile, cmsSigLabData);
-  cmsWriteTag(t_profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-  cmsHPROFILE t_srgb = cmsCreate_sRGBProfile();
-  cmsHPROFILE t_lab = cmsCreateLab4Profile(nullptr);
-  cmsHTRANSFORM t_to_lab =
-      cmsCreateTransform(t_srgb, TYPE_RGB_DBL, t_lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
-  cmsStage *t_table = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
-  cmsStageSampleCLut16bit(
-      t_table,
-      [](const cmsUInt16Number p_in[], cmsUInt16Number p_out[], void *p_to_lab) -> cmsInt32Number {
-        double t_k = p_in[3] / 65535.0;
-        double t_rgb[3];
-        for (int i = 0; i < 3; i++) t_rgb[i] = (1 - p_in[i] / 65535.0) * (1 - t_k);
-        cmsCIELab t_value;
-        cmsDoTransform(*static_cast<cmsHTRANSFORM *>(p_to_lab), t_rgb, &t_value, 1);
-        cmsFloat2LabEncoded(p_out, &t_value);
-        return 1;
-      },
-      &t_to_lab, 0);
-  cmsDeleteTransform(t_to_lab);
-  cmsCloseProfile(t_lab);
-  cmsCloseProfile(t_srgb);
-  // The table between identity curves: the A-to-B form a version 4 profile
-  // stores.
-  cmsPipeline *t_pipeline = cmsPipelineAlloc(nullptr, 4, 3);
-  cmsPipelineInsertStage(t_pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
-  cmsPipelineInsertStage(t_pipeline, cmsAT_END, t_table);
-  cmsPipelineInsertStage(t_pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
-  cmsWriteTag(t_profile, cmsSigAToB0Tag, t_pipeline);
-  cmsPipelineFree(t_pipeline);
-  return t_profile;
-}
-
 TEST_F(WindowServicesTest, EmbeddedCmykProfilesReadThePixelsAsKymcQuads) {
   cmsHPROFILE t_cmyk = CmykProfile();
   std::vector<uint8_t> t_bytes = SavedProfile(t_cmyk);
@@ -950,8 +903,8 @@ TEST_F(WindowServicesTest, EmbeddedCmykProfilesReadThePixelsAsKymcQuads) {
   ASSERT_NE(t_transform, nullptr);
   EXPECT_EQ(t_transform->cmyk, 1);
   m_screen->destroycolortransform(t_transform);
-  // Memory order K, Y, M, C: no ink, full cyan, full black.
-  const uint8_t t_quads[3][4] = {{0, 0, 0, 0}, {0, 0, 0, 255}, {255, 0, 0, 0}};
+  // KYMC quads, cyan the lowest byte: no ink, full cyan, full black.
+  const uint32_t t_quads[3] = {0, 0x000000FFu, 0xFF000000u};
   std::vector<uint32_t> t_pixels(3);
   memcpy(t_pixels.data(), t_quads, sizeof(t_quads));
   std::vector<uint32_t> t_result = Transformed(m_screen, t_description, t_pixels);
