@@ -4,55 +4,17 @@
 
 #include <string>
 
-#include "builtins/object_edit.h"
-#include "core/engine_start.h"
-#include "core/geometry.h"
-#include "core/scoped_restore.h"
-#include "objects/group.h"
-#include "objects/selection.h"
-#include "objects/templates.h"
-#include "script/global_settings.h"
 #include "images/image_test_support.h"
-#include "support/clipboard_stack_fixture.h"
+#include "support/editing_stack_fixture.h"
 
 namespace {
 
-class ImageClipboardTest : public KyClipboardStackTest {
+class ImageClipboardTest : public KyEditingStackTest {
  protected:
-  void SetUp() override {
-    KySelectionListsReset();
-    KyClipboardStackTest::SetUp();
-    if (HasFatalFailure()) return;
-    Kytemplatestack = new KyStack();
-    Kytemplatecard = new KyCard();
-    Kytemplategroup = new KyGroup();
-    KyObjectEditMakeTemplates();
-    m_stack = newstack("Main", m_cards);
-    m_stack->setrect(KyRectangleSet(0, 0, 400, 300));
-    for (KyCard *t_card : m_cards) t_card->setrect(KyRectangleSet(0, 0, 400, 300));
-    m_stack->setmode(kKyStackModeToplevel);
-    m_stack->KyObject::open();
-  }
-  void TearDown() override {
-    KySelectionListsReset();
-    KyObjectEditDestroyTemplates();
-    delete Kytemplatestack;
-    delete Kytemplatecard;
-    delete Kytemplategroup;
-    Kytemplatestack = nullptr;
-    Kytemplatecard = nullptr;
-    Kytemplategroup = nullptr;
-    KyClipboardStackTest::TearDown();
-  }
-
-  KyScopedRestore<bool> m_noui{Kynoui, true};
   std::string value(const std::string &p_expression) {
     run("put " + p_expression + " into g");
     return m_harness.global("g");
   }
-
-  KyCard *m_cards[2] = {};
-  KyStack *m_stack = nullptr;
 };
 
 TEST_F(ImageClipboardTest, CopiedImagePastesWithItsPicture) {
