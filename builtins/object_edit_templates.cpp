@@ -6,6 +6,7 @@
 #include "core/eval_context.h"
 #include "core/geometry.h"
 #include "core/string_slice.h"
+#include "images/image.h"
 #include "objects/dispatcher.h"
 #include "objects/message_path.h"
 #include "objects/stack.h"
@@ -62,9 +63,11 @@ void KyObjectEditMakeTemplates() {
   if (Kytemplatebutton == nullptr) Kytemplatebutton = KyButtonNew(nullptr);
   if (Kytemplatescrollbar == nullptr) Kytemplatescrollbar = KyScrollbarNew(nullptr);
   if (Kytemplatefield == nullptr) Kytemplatefield = KyFieldNew(nullptr);
+  if (Kytemplateimage == nullptr) Kytemplateimage = KyImageNew(nullptr);
   Unplace(Kytemplatebutton, 82, 23);
   Unplace(Kytemplatescrollbar, 20, 20);
   Unplace(Kytemplatefield, 100, 21);
+  Unplace(Kytemplateimage, 100, 100);
 }
 
 void KyObjectEditDestroyTemplates() {

@@ -90,6 +90,8 @@ class KyReferencedImageRep final : public KyEncodedImageRep {
 class KyDataImageRep final : public KyEncodedImageRep {
  public:
   KyImageRepType gettype() const override { return kKyImageRepTypeData; }
+  // The encoded bytes, as a stack file keeps them.
+  const KyImageRepBytes &getbytes() const { return m_bytes; }
 
  protected:
   bool opensource(KyStream *&r_stream) override;
@@ -106,6 +108,7 @@ class KyPictureImageRep final : public KyLoadableImageRep {
   KyImageRepType gettype() const override { return kKyImageRepTypePicture; }
   KyImageCompression getcompression() override { return kKyImageCompressionPicture; }
   uint32_t getframecount() override { return 1; }
+  const KyImageRepBytes &getbytes() const { return m_bytes; }
   // Hands the bytes to the context, which keeps pictures only when it
   // records (for printing). The context takes one rectangle, the target.
   bool draw(KyDrawContext &p_context, bool p_copy, const KyRectangle &p_source, const KyRectangle &p_target);
@@ -126,6 +129,8 @@ class KyCompressedImageRep final : public KyLoadableImageRep {
   KyImageRepType gettype() const override { return kKyImageRepTypeCompressed; }
   KyImageCompression getcompression() override { return kKyImageCompressionNone; }
   uint32_t getframecount() override { return 1; }
+  // The record the representation decodes, as a stack file keeps it.
+  const KyCompressedImage *getrecord() const { return m_record; }
 
  protected:
   bool loadheader(uint32_t &r_width, uint32_t &r_height) override;

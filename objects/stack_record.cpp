@@ -192,6 +192,7 @@ uint8_t RecordTagOfType(uint32_t p_type) {
     case kKyObjectTypeButton: return kKyButtonRecordTag;
     case kKyObjectTypeField: return kKyFieldRecordTag;
     case kKyObjectTypeScrollbar: return kKyScrollbarRecordTag;
+    case kKyObjectTypeImage: return kKyImageRecordTag;
     default: return 0;
   }
 }

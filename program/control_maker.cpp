@@ -2,6 +2,7 @@
 
 #include "controls/button.h"
 #include "controls/scrollbar.h"
+#include "images/image.h"
 #include "text/field.h"
 
 KyControl *KyProgramControlMaker::newcontrolfortag(uint8_t p_tag, KyObject *p_parent) {
@@ -9,6 +10,7 @@ KyControl *KyProgramControlMaker::newcontrolfortag(uint8_t p_tag, KyObject *p_pa
     case kKyScrollbarRecordTag: return KyScrollbarNew(p_parent);
     case kKyButtonRecordTag: return KyButtonNew(p_parent);
     case kKyFieldRecordTag: return KyFieldNew(p_parent);
+    case kKyImageRecordTag: return KyImageNew(p_parent);
     default: return nullptr;
   }
 }

@@ -1,5 +1,5 @@
 // The control classes this build reads from stack files: buttons and
-// scrollbars (controls/) and fields (text/), by record tag.
+// scrollbars (controls/), fields (text/) and images (images/), by record tag.
 #ifndef KY_PROGRAM_CONTROL_MAKER_H
 #define KY_PROGRAM_CONTROL_MAKER_H
 

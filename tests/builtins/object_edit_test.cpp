@@ -21,7 +21,7 @@
 #include "objects/templates.h"
 #include "objects/undo_list.h"
 #include "core/engine_start.h"
-#include "support/clipboard_stack_fixture.h"
+#include "support/editing_stack_fixture.h"
 #include "support/deleted_objects.h"
 
 namespace {
@@ -38,38 +38,8 @@ KyStack *FindStack(const char *p_name) {
   return nullptr;
 }
 
-class ObjectEditTest : public KyClipboardStackTest {
+class ObjectEditTest : public KyEditingStackTest {
  protected:
-  void SetUp() override {
-    m_saved_noui = Kynoui;
-    Kynoui = true;
-    KySelectionListsReset();
-    KyClipboardStackTest::SetUp();
-    if (HasFatalFailure()) return;
-    Kytemplatestack = new KyStack();
-    Kytemplatecard = new KyCard();
-    Kytemplategroup = new KyGroup();
-    KyObjectEditMakeTemplates();
-    m_stack = newstack("Edits", m_cards);
-    m_stack->setrect(KyRectangleSet(0, 0, 400, 300));
-    for (KyCard *t_card : m_cards) t_card->setrect(KyRectangleSet(0, 0, 400, 300));
-    m_stack->setmode(kKyStackModeToplevel);
-    m_stack->KyObject::open();
-  }
-
-  void TearDown() override {
-    KySelectionListsReset();
-    KyObjectEditDestroyTemplates();
-    delete Kytemplatestack;
-    delete Kytemplatecard;
-    delete Kytemplategroup;
-    Kytemplatestack = nullptr;
-    Kytemplatecard = nullptr;
-    Kytemplategroup = nullptr;
-    KyClipboardStackTest::TearDown();
-    Kynoui = m_saved_noui;
-  }
-
   // The numbers of the parse errors of a line that should not parse.
   std::string parseerrors(const std::string &p_statement) {
     EXPECT_FALSE(m_harness.load("on runit\n" + p_statement + "\nend runit\n")) << p_statement;
@@ -105,9 +75,6 @@ class ObjectEditTest : public KyClipboardStackTest {
     return t_codes;
   }
 
-  bool m_saved_noui = false;
-  KyStack *m_stack = nullptr;
-  KyCard *m_cards[2] = {};
 };
 
 TEST_F(ObjectEditTest, CreateMakesControlsOnTheCurrentCardWithTheirIdsInIt) {
@@ -203,8 +170,8 @@ TEST_F(ObjectEditTest, CreateStackOpensANewMainStackAndKeepsTheDefault) {
   EXPECT_EQ(value("the number of cards of stack \"Lib\""), "1");
 }
 
-TEST_F(ObjectEditTest, ImageGraphicPlayerAndEpsAreNotAvailableYet) {
-  for (const char *t_type : {"image", "graphic", "player", "eps"}) {
+TEST_F(ObjectEditTest, GraphicPlayerAndEpsAreNotAvailableYet) {
+  for (const char *t_type : {"graphic", "player", "eps"}) {
     KyScriptOutcome t_out = run(std::string("create ") + t_type);
     EXPECT_EQ(t_out.status, kKyExecStatusError) << t_type;
     EXPECT_EQ(first(t_out.execerrors), "900") << t_type;

@@ -1,0 +1,201 @@
+// KyImage: the image control. It holds no pixels of its own but one
+// counted reference to a representation (images/image_rep.h) that answers
+// its size, frames and stored compression: bytes kept in the stack file, a
+// file or URL, or pixels set by script.
+//
+// Rules kept here:
+// - the representation is replaced only through setrep, which drops the
+//   resampled copy and tells the users;
+// - the resampled copy is compared, made and dropped under
+//   Kyimagereplock; drawing may run on a render worker, and the animation
+//   timer flag is tested and set under render lock 0;
+// - a URL is fetched (KyImageRep::prepare) on the main thread before a
+//   draw can need it, never by a worker.
+#ifndef KY_IMAGES_IMAGE_H
+#define KY_IMAGES_IMAGE_H
+
+#include <cstdint>
+
+#include "graphics/affine_transform.h"
+#include "images/compressed_image.h"
+#include "objects/control.h"
+
+class KyImageRep;
+class KyResampledImageRep;
+struct KyBitmap;
+
+
+// Flags word bits of the image.
+enum : uint32_t {
+  kKyImageFlagDontDither = 0x4000,
+  kKyImageFlagLegacyNoPalette = 0x8000,
+  kKyImageFlagFileName = 0x10000,
+  kKyImageFlagCompressionMask = 0x460000,
+  kKyImageFlagRepeatCount = 0x100000,
+  kKyImageFlagPalindrome = 0x200000,
+  kKyImageFlagStoredSize = 0x800000,
+  kKyImageFlagAlwaysBuffer = 0x1000000,
+  kKyImageFlagConstantMask = 0x2000000,
+  kKyImageFlagAngle = 0x4000000,
+};
+
+// State word bits of the image.
+enum : uint32_t {
+  kKyImageStateMagnified = 0x4000,
+  kKyImageStateCropLocked = 0x400000,
+  kKyImageStateBackwards = 0x1000000,
+  kKyImageStateStartAnimation = 0x2000000,
+};
+
+enum : uint8_t {
+  kKyImageResizeNormal = 0,
+  kKyImageResizeGood = 1,
+  kKyImageResizeBest = 2,
+};
+
+// Execution errors of image properties.
+enum : uint16_t {
+  kKyErrorImageBadAngle = 233,
+  kKyErrorImageBadHotSpot = 255,
+  kKyErrorImageBadXHot = 259,
+  kKyErrorImageBadYHot = 260,
+  kKyErrorImageNotNumber = 354,
+  kKyErrorImageBadCentreRect = 356,
+};
+
+class KyImage : public KyControl {
+ public:
+  KyImage();
+  KyImage(const KyImage &p_source);
+  KyImage &operator=(const KyImage &) = delete;
+  ~KyImage() override;
+
+  uint32_t gettype() override;
+  const char *gettypename() override;
+  int save(KyStream *p_stream, bool p_no_id, bool p_want_extended) override;
+  int saveextended(KyObjectOutputStream &p_stream, bool p_no_id) override;
+  // The tag has been read by the caller.
+  int load(KyStream *p_stream, const char *p_version) override;
+  int loadextended(KyObjectInputStream &p_stream, const char *p_version, uint32_t p_length) override;
+  bool mousedown(uint16_t p_button) override;
+  bool mouseup(uint16_t p_button, bool p_released) override;
+  void timer(KyName *p_message, KyParameter *p_parameters) override;
+  void setrect(const KyRectangle &p_rect) override;
+  KyExecStatus getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective) override;
+  KyExecStatus setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &p_value, bool p_effective) override;
+  void draw(KyDrawContext *p_context, const KyRectangle &p_dirty, bool p_isolated, bool p_sprite) override;
+  KyControl *clone(bool p_attach, uint32_t p_placement, bool p_invisible) override;
+  bool hitrect(const KyRectangle &p_rect) override;
+
+  // Representation and data. Each answers whether it took.
+  bool setrep(KyImageRep *p_rep);
+  bool setcompressed(const KyCompressedImage *p_record);
+  bool setdata(const uint8_t *p_bytes, uint32_t p_length);
+  bool setfilename(const char *p_name);
+  KyImageRep *getrep() const { return m_rep; }
+  KyImageCompression getcompression();
+  bool getgeometry(uint32_t &r_width, uint32_t &r_height);
+  void getdisplaysize(uint32_t &r_width, uint32_t &r_height);
+  const char *getfilename() const { return m_file_name; }
+  void fitrep();
+
+  // Buttons and fields that show this image register and are told of each
+  // change (KyObject::imagechanged); one answering false drops out.
+  void adduser(KyObject *p_object);
+  void notifyusers(bool p_deleting);
+
+  // Drawing (image_draw.cpp).
+  void drawimage(KyDrawContext *p_context, int16_t p_sx, int16_t p_sy, uint16_t p_sw, uint16_t p_sh, int16_t p_dx,
+                 int16_t p_dy, uint16_t p_dw, uint16_t p_dh);
+  void drawicon(KyDrawContext *p_context, int16_t p_x, int16_t p_y);
+  void drawiconcentered(KyDrawContext *p_context, const KyRectangle &p_rect, uint32_t p_alignment);
+  void recomputetransform();
+  void applyangle(uint16_t p_angle);
+  void toggleflip(bool p_horizontal);
+  // The current frame at a size (the rectangle's with null) as a new
+  // bitmap the caller frees; straight colours unless premultiplied allowed.
+  bool copybitmap(bool p_premultiplied, const KyRectangle *p_size, KyBitmap *&r_bitmap);
+  bool istransformed() const { return m_transformed; }
+  const KyGfxAffineTransform &gettransform() const { return m_transform; }
+  uint16_t getangle() const { return m_angle; }
+  uint8_t getresizequality() const { return m_resize_quality; }
+  float getdevicescale();
+
+ private:
+  void applyscale(uint32_t p_width, uint32_t p_height);
+  void applyflip(uint32_t p_width, uint32_t p_height);
+  void dropresampledunlessmatching();
+  // The representation to draw: a resampled copy for best quality without
+  // rotation, else the own one; retained for the caller.
+  bool getresampledrep(KyImageRep *&r_rep, bool &r_transformed, KyGfxAffineTransform &r_transform);
+  void queueanimation(uint32_t p_duration);
+  void restarttimer();
+
+  // Record helpers (image_record.cpp).
+  int saveimagedata(KyStream *p_stream);
+  int loadimagedata(KyStream *p_stream);
+  void sethandoverfromlegacy(const KyCompressedImage *p_record);
+  void restorehandover();
+  void freeobjectcolors();
+  void freehandover();
+  void takehandover();
+
+  // Property helpers (image_props.cpp).
+  KyExecStatus getpixelprop(KyPropertyCode p_which, KyEvalContext &r_value);
+  KyExecStatus setpixelprop(KyPropertyCode p_which, KyEvalContext &p_value);
+  KyExecStatus settextprop(KyEvalContext &p_value);
+  KyExecStatus setfilenameprop(KyEvalContext &p_value);
+  KyExecStatus setangleprop(KyEvalContext &p_value);
+  KyExecStatus setcentrerectprop(KyEvalContext &p_value);
+
+  KyImageRep *m_rep;                  // retained or null
+  KyResampledImageRep *m_resampled;   // retained or null
+  bool m_transformed;
+  KyGfxAffineTransform m_transform;
+  KyRectangle m_centre_rect;          // x 0x8000: none
+  uint8_t m_flip;
+  uint32_t m_locked_width;
+  uint32_t m_locked_height;
+  int16_t m_hot_x;
+  int16_t m_hot_y;
+  uint16_t m_angle;
+  int16_t m_current_frame;
+  int16_t m_repeat_count;
+  int16_t m_repeat_counter;
+  uint8_t m_resize_quality;
+  char *m_file_name;                  // owned
+  struct User {
+    KyObjectHandle *handle;  // one count held
+    User *previous;
+    User *next;
+  };
+  User *m_users;                      // most recent first
+  void unlinkuser(User *p_user);
+  uint8_t m_timer_queued;
+
+  // Colours set aside between save and saveextended, or between
+  // loadextended and load.
+  struct Handover {
+    bool present;
+    uint16_t color_count;
+    uint16_t bits;
+    KyColor *colors;
+    char **names;
+    uint16_t pattern_count;
+    KyObjectPattern *patterns;
+  };
+  Handover m_handover;
+};
+
+KyImage *KyImageNew(KyObject *p_parent);
+// The image a control is, or null.
+KyImage *KyImageFromControl(KyControl *p_control);
+
+// The bounding size of a w x h image rotated by an angle in degrees.
+void KyImageRotatedSize(uint32_t p_width, uint32_t p_height, uint16_t p_angle, uint32_t &r_width,
+                        uint32_t &r_height);
+uint32_t KyImageResizeQualityToFilter(uint8_t p_quality);
+float KyImageGetTransformScale(const KyGfxAffineTransform &p_transform);
+void KyImageDrawPlaceholder(KyObject *p_image, KyDrawContext *p_context, const KyRectangle &p_rect);
+
+#endif
