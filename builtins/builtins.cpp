@@ -12,6 +12,7 @@
 #include "builtins/file_commands.h"
 #include "builtins/find.h"
 #include "builtins/filter.h"
+#include "builtins/replace_command.h"
 #include "builtins/folder_commands.h"
 #include "builtins/functions.h"
 #include "builtins/go.h"
@@ -37,6 +38,7 @@ void KyBuiltinsRegister() {
   KyPutRegisterStatements();
   KyDoRegisterStatements();
   KyFilterRegisterStatement();
+  KyReplaceRegisterStatement();
   KyFolderCommandsRegisterStatements();
   KyIoCommandsRegisterStatements();
   KyImportRegisterStatement();
