@@ -50,16 +50,6 @@ bool ProjectStackOwnsStacks() { return false; }
 long g_last_copy_second = -1;
 int g_copy_counter = 1;
 
-void FreeStackFiles(KyStackFileEntry *&x_entries, uint16_t &x_count) {
-  for (uint16_t i = 0; i < x_count; i++) {
-    KyMemoryFree(x_entries[i].stack_name);
-    KyMemoryFree(x_entries[i].file_path);
-  }
-  KyMemoryFree(x_entries);
-  x_entries = nullptr;
-  x_count = 0;
-}
-
 bool CloneText(const char *p_source, char *&r_copy) {
   r_copy = nullptr;
   return p_source == nullptr || KyCStringClone(p_source, r_copy);
@@ -136,13 +126,13 @@ KyStack::KyStack(const KyStack &p_source) : KyObject(p_source) {
   // Out of memory leaves the part empty: a constructor cannot fail.
   CloneText(p_source.m_title.get(), m_title);
   CloneText(p_source.m_externals.get(), m_externals);
-  if (p_source.m_stack_file_count != 0 &&
-      KyMemoryNewArray(p_source.m_stack_file_count, m_stack_files)) {
+  if (p_source.m_stack_file_count != 0)
+    m_stack_files.reset(KyNewArray<KyStackFileEntry>(p_source.m_stack_file_count));
+  if (m_stack_files != nullptr) {
     for (uint16_t i = 0; i < p_source.m_stack_file_count; i++) {
-      if (!CloneText(p_source.m_stack_files[i].stack_name, m_stack_files[i].stack_name) ||
-          !CloneText(p_source.m_stack_files[i].file_path, m_stack_files[i].file_path)) {
-        KyMemoryFree(m_stack_files[i].stack_name);
-        m_stack_files[i].stack_name = nullptr;
+      if (!CloneText(p_source.m_stack_files[i].stack_name.get(), m_stack_files[i].stack_name) ||
+          !CloneText(p_source.m_stack_files[i].file_path.get(), m_stack_files[i].file_path)) {
+        m_stack_files[i].stack_name.reset();
         break;
       }
       m_stack_file_count++;
@@ -258,7 +248,8 @@ KyStack::~KyStack() {
   if (Kymousestack == this) Kymousestack = nullptr;
   if (Kysoundstack == this) Kysoundstack = nullptr;
 
-  FreeStackFiles(m_stack_files, m_stack_file_count);
+  m_stack_files.reset();
+  m_stack_file_count = 0;
   KyStackFreeLinkColors(m_link_colors);
   m_file_name.reset();
   KyNameRelease(m_menu_bar);
@@ -828,34 +819,35 @@ char *KyStack::resolvefilename(const char *p_path) {
 // Stack files
 
 bool KyStack::setstackfiles(const char *p_text) {
-  KyStackFileEntry *t_entries = nullptr;
+  const char *t_text = p_text != nullptr ? p_text : "";
+  // Lines with a comma are entries: counted first, then filled.
+  std::unique_ptr<KyStackFileEntry[]> t_entries;
   uint16_t t_count = 0;
-  const char *t_line = p_text != nullptr ? p_text : "";
-  bool t_ok = true;
-  while (t_ok && *t_line != '\0') {
-    const char *t_end = t_line;
-    while (*t_end != '\0' && *t_end != '\n') t_end++;
-    const char *t_comma = t_line;
-    while (t_comma < t_end && *t_comma != ',') t_comma++;
-    if (t_comma < t_end && t_count < UINT16_MAX) {
-      size_t t_capacity = t_count;
-      t_ok = KyMemoryResizeArray(t_count + 1u, t_entries, t_capacity);
-      if (t_ok) {
-        KyStackFileEntry &t_entry = t_entries[t_count];
-        t_entry.stack_name = t_entry.file_path = nullptr;
-        t_ok = KyCStringCloneSubstring(t_line, static_cast<uint32_t>(t_comma - t_line), t_entry.stack_name) &&
-               KyCStringCloneSubstring(t_comma + 1, static_cast<uint32_t>(t_end - t_comma - 1), t_entry.file_path);
-        t_count++;
+  for (int t_pass = 0; t_pass < 2; t_pass++) {
+    uint16_t t_filled = 0;
+    for (const char *t_line = t_text; *t_line != '\0';) {
+      const char *t_end = t_line;
+      while (*t_end != '\0' && *t_end != '\n') t_end++;
+      const char *t_comma = t_line;
+      while (t_comma < t_end && *t_comma != ',') t_comma++;
+      if (t_comma < t_end && t_filled < UINT16_MAX) {
+        if (t_pass == 1) {
+          KyStackFileEntry &t_entry = t_entries[t_filled];
+          if (!KyCStringCloneSubstring(t_line, static_cast<uint32_t>(t_comma - t_line), t_entry.stack_name) ||
+              !KyCStringCloneSubstring(t_comma + 1, static_cast<uint32_t>(t_end - t_comma - 1), t_entry.file_path))
+            return false;
+        }
+        t_filled++;
       }
+      t_line = *t_end == '\n' ? t_end + 1 : t_end;
     }
-    t_line = *t_end == '\n' ? t_end + 1 : t_end;
+    t_count = t_filled;
+    if (t_pass == 0 && t_count != 0) {
+      t_entries.reset(KyNewArray<KyStackFileEntry>(t_count));
+      if (t_entries == nullptr) return false;
+    }
   }
-  if (!t_ok) {
-    FreeStackFiles(t_entries, t_count);
-    return false;
-  }
-  FreeStackFiles(m_stack_files, m_stack_file_count);
-  m_stack_files = t_entries;
+  m_stack_files = std::move(t_entries);
   m_stack_file_count = t_count;
   setflag(t_count != 0, kKyStackFlagStackFiles);
   return true;
@@ -864,8 +856,8 @@ bool KyStack::setstackfiles(const char *p_text) {
 bool KyStack::getstackfiles(KyEvalContext &r_context) {
   r_context.clear();
   for (uint16_t i = 0; i < m_stack_file_count; i++) {
-    if (!r_context.appendformat("%s%s,%s", i == 0 ? "" : "\n", m_stack_files[i].stack_name,
-                                m_stack_files[i].file_path))
+    if (!r_context.appendformat("%s%s,%s", i == 0 ? "" : "\n", m_stack_files[i].stack_name.get(),
+                                m_stack_files[i].file_path.get()))
       return false;
   }
   return true;
@@ -874,8 +866,8 @@ bool KyStack::getstackfiles(KyEvalContext &r_context) {
 char *KyStack::findstackfile(KyName *p_stack_name) {
   if (p_stack_name == nullptr) return nullptr;
   for (uint16_t i = 0; i < m_stack_file_count; i++) {
-    if (!KyCStringEqualCaseless(m_stack_files[i].stack_name, KyNameGetCString(p_stack_name))) continue;
-    const char *t_path = m_stack_files[i].file_path;
+    if (!KyCStringEqualCaseless(m_stack_files[i].stack_name.get(), KyNameGetCString(p_stack_name))) continue;
+    const char *t_path = m_stack_files[i].file_path.get();
     bool t_absolute = t_path[0] == '/' || (t_path[0] != '\0' && t_path[1] == ':');
     uint32_t t_slash;
     char *t_result = nullptr;

@@ -186,8 +186,8 @@ using KyStackSortKeyRule = bool (*)(KyEvalContext &p_settings, KySortRecord &r_r
                                     KyExpression *p_key, char *&r_key_store);
 
 struct KyStackFileEntry {
-  char *stack_name;
-  char *file_path;
+  KyOwnedBlock<char> stack_name;
+  KyOwnedBlock<char> file_path;
 };
 
 struct KyStackLinkColor {
@@ -828,7 +828,7 @@ class KyStack : public KyObject {
   uint16_t m_decorations;
   int16_t m_option_menu_offset;
   uint8_t m_applied_opacity;
-  KyStackFileEntry *m_stack_files;
+  std::unique_ptr<KyStackFileEntry[]> m_stack_files;
   uint16_t m_stack_file_count;
   KyStackLinkColors *m_link_colors;
   KyOwnedBlock<char> m_externals;
