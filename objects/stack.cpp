@@ -64,15 +64,6 @@ bool CloneText(const char *p_source, KyOwnedBlock<char> &r_copy) {
 
 }  // namespace
 
-void KyStackFreeLinkColors(KyStackLinkColors *&x_colors) {
-  if (x_colors == nullptr) return;
-  KyMemoryFree(x_colors->link.name);
-  KyMemoryFree(x_colors->hilite.name);
-  KyMemoryFree(x_colors->visited.name);
-  KyMemoryFree(x_colors);
-  x_colors = nullptr;
-}
-
 // ---------------------------------------------------------------------------
 // Construction and destruction
 
@@ -138,11 +129,16 @@ KyStack::KyStack(const KyStack &p_source) : KyObject(p_source) {
       m_stack_file_count++;
     }
   }
-  if (p_source.m_link_colors != nullptr && KyMemoryNew(sizeof(KyStackLinkColors), m_link_colors)) {
-    *m_link_colors = *p_source.m_link_colors;
-    CloneText(p_source.m_link_colors->link.name, m_link_colors->link.name);
-    CloneText(p_source.m_link_colors->hilite.name, m_link_colors->hilite.name);
-    CloneText(p_source.m_link_colors->visited.name, m_link_colors->visited.name);
+  if (p_source.m_link_colors != nullptr) m_link_colors = KyMakeOwned<KyStackLinkColors>();
+  if (m_link_colors != nullptr) {
+    const KyStackLinkColors &t_source = *p_source.m_link_colors;
+    m_link_colors->underline = t_source.underline;
+    for (KyStackLinkColor KyStackLinkColors::*t_part :
+         {&KyStackLinkColors::link, &KyStackLinkColors::hilite, &KyStackLinkColors::visited}) {
+      KyStackLinkColor &t_copy = (*m_link_colors).*t_part;
+      t_copy.color = (t_source.*t_part).color;
+      CloneText((t_source.*t_part).name.get(), t_copy.name);
+    }
   }
   KyNameRetain(p_source.m_menu_bar != nullptr ? p_source.m_menu_bar : Kyemptyname, m_menu_bar);
 }
@@ -250,7 +246,7 @@ KyStack::~KyStack() {
 
   m_stack_files.reset();
   m_stack_file_count = 0;
-  KyStackFreeLinkColors(m_link_colors);
+  m_link_colors.reset();
   m_file_name.reset();
   KyNameRelease(m_menu_bar);
   m_menu_bar = nullptr;

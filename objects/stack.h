@@ -192,7 +192,7 @@ struct KyStackFileEntry {
 
 struct KyStackLinkColor {
   KyColor color;
-  char *name;
+  KyOwnedBlock<char> name;
 };
 struct KyStackLinkColors {
   KyStackLinkColor link;
@@ -200,8 +200,6 @@ struct KyStackLinkColors {
   KyStackLinkColor visited;
   bool underline;
 };
-// Frees the record and its names, and clears the pointer.
-void KyStackFreeLinkColors(KyStackLinkColors *&x_colors);
 
 class KyStack : public KyObject {
  public:
@@ -830,7 +828,7 @@ class KyStack : public KyObject {
   uint8_t m_applied_opacity;
   std::unique_ptr<KyStackFileEntry[]> m_stack_files;
   uint16_t m_stack_file_count;
-  KyStackLinkColors *m_link_colors;
+  std::unique_ptr<KyStackLinkColors> m_link_colors;
   KyOwnedBlock<char> m_externals;
   KyOwnedBlock<char> m_file_name;
   KyName *m_menu_bar;

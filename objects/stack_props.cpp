@@ -356,7 +356,7 @@ KyExecStatus KyStack::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
       if (m_link_colors == nullptr) return Done(r_value.setcolor(LinkDefault(t_index)));
       const KyStackLinkColor &t_link =
           t_index == 0 ? m_link_colors->link : t_index == 1 ? m_link_colors->hilite : m_link_colors->visited;
-      return Done(r_value.setcolorname(t_link.color, t_link.name));
+      return Done(r_value.setcolorname(t_link.color, t_link.name.get()));
     }
     case kKyPropertyUnderlineLinks:
       r_value.setboolean(m_link_colors == nullptr || m_link_colors->underline);
@@ -876,7 +876,7 @@ KyExecStatus KyStack::setdecorationsprop(KyEvalContext &p_value) {
 KyExecStatus KyStack::setlinkprop(KyPropertyCode p_which, KyEvalContext &p_value) {
   KyStringSlice t_text = TextOf(p_value);
   if (t_text.length == 0 && p_which != kKyPropertyUnderlineLinks) {
-    KyStackFreeLinkColors(m_link_colors);
+    m_link_colors.reset();
     setflag(false, kKyStackFlagLinkColors);
     dirtyall();
     return kKyExecStatusNormal;
@@ -884,21 +884,19 @@ KyExecStatus KyStack::setlinkprop(KyPropertyCode p_which, KyEvalContext &p_value
   // Checked before the record is made, so a failure changes nothing.
   bool t_underline = false;
   KyColor t_color{};
-  char *t_name = nullptr;
+  char *t_parsed_name = nullptr;
   if (p_which == kKyPropertyUnderlineLinks) {
     if (!p_value.getboolean(t_underline, 0, 0, kErrorBadUnderline)) return kKyExecStatusError;
-  } else if (!KyScreen::parsecolor(t_text, t_color, &t_name)) {
+  } else if (!KyScreen::parsecolor(t_text, t_color, &t_parsed_name)) {
     return FailWith(kErrorBadColor, t_text);
   }
+  KyOwnedBlock<char> t_name(t_parsed_name);
   if (m_link_colors == nullptr) {
-    if (!KyMemoryNew(sizeof(KyStackLinkColors), m_link_colors)) {
-      KyMemoryFree(t_name);
-      return kKyExecStatusError;
-    }
+    m_link_colors = KyMakeOwned<KyStackLinkColors>();
+    if (m_link_colors == nullptr) return kKyExecStatusError;
     m_link_colors->link.color = LinkDefault(0);
     m_link_colors->hilite.color = LinkDefault(1);
     m_link_colors->visited.color = LinkDefault(2);
-    m_link_colors->link.name = m_link_colors->hilite.name = m_link_colors->visited.name = nullptr;
     m_link_colors->underline = true;
     setflag(true, kKyStackFlagLinkColors);
   }
@@ -910,8 +908,7 @@ KyExecStatus KyStack::setlinkprop(KyPropertyCode p_which, KyEvalContext &p_value
         t_index == 0 ? m_link_colors->link : t_index == 1 ? m_link_colors->hilite : m_link_colors->visited;
     if (Kyscreen != nullptr) Kyscreen->alloccolor(t_color);
     t_link.color = t_color;
-    KyMemoryFree(t_link.name);
-    t_link.name = t_name;
+    t_link.name = std::move(t_name);
   }
   dirtyall();
   return kKyExecStatusNormal;

@@ -121,12 +121,15 @@ int LoadFontTable(KyStream *p_stream) { return KySeam<KyRecordFontTable>().load(
 
 int SaveLinkColor(const KyStackLinkColor &p_color, KyStream *p_stream) {
   KY_STACK_TRY(KyStreamWriteColor(p_color.color, p_stream));
-  return KyStreamWriteCString(p_color.name, 2, p_stream);
+  return KyStreamWriteCString(p_color.name.get(), 2, p_stream);
 }
 
 int LoadLinkColor(KyStackLinkColor &x_color, KyStream *p_stream) {
   KY_STACK_TRY(KyStreamReadColor(x_color.color, p_stream));
-  return KyStreamReadCString(x_color.name, 2, p_stream);
+  char *t_name = nullptr;
+  int t_status = KyStreamReadCString(t_name, 2, p_stream);
+  x_color.name.reset(t_name);
+  return t_status;
 }
 
 // Writes the text as stored (UTF-8), or in the native 8-bit set for files
@@ -463,8 +466,8 @@ int KyStack::loadoptionalfields(KyStream *p_stream, const char *p_version) {
     m_menu_bar = t_menu_bar;
   }
   if (getflag(kKyStackFlagLinkColors)) {
-    KyStackFreeLinkColors(m_link_colors);
-    if (!KyMemoryNew(sizeof(KyStackLinkColors), m_link_colors)) return kKyStreamError;
+    m_link_colors = KyMakeOwned<KyStackLinkColors>();
+    if (m_link_colors == nullptr) return kKyStreamError;
     KY_STACK_TRY(LoadLinkColor(m_link_colors->link, p_stream));
     KY_STACK_TRY(LoadLinkColor(m_link_colors->hilite, p_stream));
     KY_STACK_TRY(LoadLinkColor(m_link_colors->visited, p_stream));
