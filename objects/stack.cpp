@@ -110,8 +110,8 @@ KyStack::KyStack(const KyStack &p_source) : KyObject(p_source) {
       g_copy_counter = 1;
       t_made = KyCStringFormat(t_text, "Stack %ld", t_second);
     }
+    KyOwnedBlock<char> t_owned(t_text);
     if (t_made) setname(t_text);
-    KyMemoryFree(t_text);
   }
 
   // Out of memory leaves the part empty: a constructor cannot fail.
@@ -211,8 +211,7 @@ KyStack::~KyStack() {
 
   // Menu owners forget the stack, the last first.
   for (uint16_t i = m_menu_owner_count; i > 0; i--) m_menu_owners[i - 1]->forgetobject(this);
-  KyMemoryFree(m_menu_owners);
-  m_menu_owners = nullptr;
+  m_menu_owners.reset();
   m_menu_owner_count = 0;
 
   m_substacks.clear();
@@ -232,8 +231,7 @@ KyStack::~KyStack() {
   // another card) close as they are deleted and take out their mnemonics,
   // so the table goes after them.
   destroycontents();
-  KyMemoryFree(m_mnemonics);
-  m_mnemonics = nullptr;
+  m_mnemonics.reset();
   m_mnemonic_count = 0;
 
   m_externals.reset();
@@ -497,10 +495,10 @@ void KyStack::paste() {
       bool t_made = t_number == 1 ? KyCStringFormat(t_text, "Copy of %s", t_base)
                                   : KyCStringFormat(t_text, "Copy (%u) of %s", t_number, t_base);
       if (!t_made) return;
+      KyOwnedBlock<char> t_owned(t_text);
       KyName *t_candidate = nullptr;
-      bool t_named = KyNameCreateWithCString(t_text, t_candidate);
-      KyMemoryFree(t_text);
-      if (!t_named) return;
+      if (!KyNameCreateWithCString(t_text, t_candidate)) return;
+      t_owned.reset();
       bool t_free = Kydispatcher->findstackbyname(t_candidate) == nullptr;
       if (t_free) setname(t_candidate);
       KyNameRelease(t_candidate);
@@ -801,10 +799,10 @@ bool KyStack::resolvepath(const char *p_relative, char *&r_path) {
 }
 
 char *KyStack::resolvefilename(const char *p_path) {
-  char *t_resolved = nullptr;
-  if (resolvepath(p_path, t_resolved)) {
-    if (KySystemFileExists(t_resolved, true)) return t_resolved;
-    KyMemoryFree(t_resolved);
+  char *t_formed = nullptr;
+  if (resolvepath(p_path, t_formed)) {
+    KyOwnedBlock<char> t_resolved(t_formed);
+    if (KySystemFileExists(t_formed, true)) return t_resolved.release();
   }
   char *t_copy = nullptr;
   KyCStringClone(p_path != nullptr ? p_path : "", t_copy);
@@ -893,17 +891,16 @@ bool KyStack::loadexternals() {
     if (t_end == nullptr) t_end = t_line + strlen(t_line);
     const char *t_trimmed = t_end;
     while (t_trimmed > t_line && (t_trimmed[-1] == ' ' || t_trimmed[-1] == '\t')) t_trimmed--;
-    char *t_name = nullptr;
+    KyOwnedBlock<char> t_name;
     if (t_trimmed > t_line && KyCStringCloneSubstring(t_line, static_cast<uint32_t>(t_trimmed - t_line), t_name)) {
-      void *t_library = KyLibraryLoad(t_name);
+      void *t_library = KyLibraryLoad(t_name.get());
       if (t_library == nullptr)
-        fprintf(stderr, "%s: cannot load plug-in library %s\n", t_stack_name, t_name);
+        fprintf(stderr, "%s: cannot load plug-in library %s\n", t_stack_name, t_name.get());
       else
         fprintf(stderr, "%s: plug-in library %s has loaded, but plug-ins cannot run in this build\n", t_stack_name,
-                t_name);
+                t_name.get());
       KyLibraryUnload(t_library);
     }
-    KyMemoryFree(t_name);
     t_line = *t_end == '\n' ? t_end + 1 : t_end;
   }
   return false;

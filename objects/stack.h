@@ -813,7 +813,7 @@ class KyStack : public KyObject {
   uint32_t m_mode;
   int32_t m_drawer_edge;
   int32_t m_drawer_alignment;
-  KyObject **m_menu_owners;
+  KyOwnedBlock<KyObject *[]> m_menu_owners;
   uint16_t m_menu_owner_count;
   KyOwnedBlock<char> m_title;
   KyOwnedBlock<char> m_shown_title;
@@ -862,7 +862,7 @@ class KyStack : public KyObject {
     uint8_t key;
     KyObject *button;
   };
-  Mnemonic *m_mnemonics = nullptr;
+  KyOwnedBlock<Mnemonic[]> m_mnemonics;
   uint16_t m_mnemonic_count = 0;
 };
 
