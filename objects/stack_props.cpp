@@ -94,11 +94,11 @@ KyStringSlice TextOf(KyEvalContext &p_value) {
 
 // A new copy of the value's text; with p_empty_clears an empty value gives
 // none (null). False when no memory is left.
-bool CopyValueText(KyEvalContext &p_value, bool p_empty_clears, char *&r_copy) {
+bool CopyValueText(KyEvalContext &p_value, bool p_empty_clears, KyOwnedBlock<char> &r_copy) {
   const KyStringSlice t_text = TextOf(p_value);
-  r_copy = nullptr;
+  r_copy.reset();
   if (p_empty_clears && t_text.length == 0) return true;
-  r_copy = KyCStringDuplicateChars(t_text.chars, t_text.length);
+  r_copy.reset(KyCStringDuplicateChars(t_text.chars, t_text.length));
   return r_copy != nullptr;
 }
 
@@ -301,6 +301,7 @@ uint32_t ScreenOf(const KyRectangle &p_rect) {
   KyDisplayInfo *t_displays = nullptr;
   uint32_t t_count = 0;
   if (Kyscreen == nullptr || !Kyscreen->fetchdisplays(false, t_displays, t_count)) return 1;
+  KyOwnedBlock<KyDisplayInfo[]> t_owned(t_displays);
   uint32_t t_best = 1;
   int64_t t_best_area = -1;
   for (uint32_t i = 0; i < t_count; i++) {
@@ -311,7 +312,6 @@ uint32_t ScreenOf(const KyRectangle &p_rect) {
       t_best = i + 1;
     }
   }
-  KyMemoryFree(t_displays);
   return t_best;
 }
 
@@ -556,10 +556,8 @@ KyExecStatus KyStack::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
       return kKyExecStatusNormal;
     }
     case kKyPropertyStackFiles: {
-      char *t_copy;
-      const bool t_done = CopyValueText(p_value, false, t_copy) && setstackfiles(t_copy);
-      KyMemoryFree(t_copy);
-      return Done(t_done);
+      KyOwnedBlock<char> t_copy;
+      return Done(CopyValueText(p_value, false, t_copy) && setstackfiles(t_copy.get()));
     }
     case kKyPropertyFullscreenMode: {
       KyStringSlice t_text = TextOf(p_value);
@@ -579,19 +577,15 @@ KyExecStatus KyStack::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
     }
     case kKyPropertyFileName: {
       if (!ismainstack()) return Fail(kErrorNotMainStack);
-      char *t_copy;
-      const bool t_done = CopyValueText(p_value, true, t_copy) && setfilename(t_copy);
-      KyMemoryFree(t_copy);
-      return Done(t_done);
+      KyOwnedBlock<char> t_copy;
+      return Done(CopyValueText(p_value, true, t_copy) && setfilename(t_copy.get()));
     }
     case kKyPropertyCantModify: return setcantmodifyprop(p_value);
     case kKyPropertyMainStack: return setmainstackprop(p_value);
     case kKyPropertySubStacks: return setsubstacksprop(p_value);
     case kKyPropertyExternals: {
-      char *t_copy;
-      const bool t_done = CopyValueText(p_value, true, t_copy) && setexternals(t_copy);
-      KyMemoryFree(t_copy);
-      return Done(t_done);
+      KyOwnedBlock<char> t_copy;
+      return Done(CopyValueText(p_value, true, t_copy) && setexternals(t_copy.get()));
     }
     case kKyPropertyDecorations: return setdecorationsprop(p_value);
     case kKyPropertyMenuBar: {
@@ -636,9 +630,8 @@ KyExecStatus KyStack::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
       KyStringSlice t_text = TextOf(p_value);
       if (t_text.length != 0 && !KyObjectMakeUtf8Text(t_text, p_which == kKyPropertyUnicodeLabel, t_utf8))
         return kKyExecStatusError;
-      const bool t_done = settitle(t_utf8);
-      KyMemoryFree(t_utf8);
-      return Done(t_done);
+      KyOwnedBlock<char> t_owned(t_utf8);
+      return Done(settitle(t_utf8));
     }
     case kKyPropertyStyle: {
       KyStringSlice t_text = TextOf(p_value);
