@@ -282,16 +282,14 @@ bool KyObject::setcolor(uint16_t p_slot, const KyStringSlice &p_text) {
     KyExecErrorAdd(kKyErrorBadColor, 0, 0, p_text);
     return false;
   }
+  KyOwnedBlock<char> t_owned(t_name);
   uint16_t t_index;
-  if (!addcolor(p_slot, t_index)) {
-    KyMemoryFree(t_name);
-    return false;
-  }
+  if (!addcolor(p_slot, t_index)) return false;
   t_color.flags = kKyColorFlagsAll;
   if (isopen()) ComputePixel(t_color);
   m_colors[t_index] = t_color;
   KyMemoryFree(m_color_names[t_index]);
-  m_color_names[t_index] = t_name;
+  m_color_names[t_index] = t_owned.release();
   removepattern(p_slot);
   return true;
 }
