@@ -108,7 +108,8 @@ class KyDispatcher : public KyObject {
   KyDispatcherFileStatus findstackfile(const char *p_name, KyStack *&r_stack);
   // The component in each folder of the variable's list; the first file
   // that opens gives the path and stream.
-  bool findinpathlist(const char *p_component, const char *p_variable, char *&r_path, KyStream *&r_stream);
+  bool findinpathlist(const char *p_component, const char *p_variable, KyOwnedBlock<char> &r_path,
+                      KyStream *&r_stream);
 
   // Fonts come from the platform font list, which is not there yet: null.
   KyFont *getfont(KyName *p_face, uint16_t p_size, uint16_t p_style, uint32_t p_flags);
@@ -166,11 +167,11 @@ class KyDispatcher : public KyObject {
   // The kinds of input readfile takes (objects/stack_file.cpp).
   KyDispatcherFileStatus readstackrecords(const char *p_path, KyStream *p_stream, const char *p_version,
                                           KyStack *&r_stack);
-  // p_script lies in p_text, after the first line.
-  KyDispatcherFileStatus readscriptonlystack(const char *p_path, char *p_text, char *p_name,
+  // p_script lies in the text the caller keeps, after the first line.
+  KyDispatcherFileStatus readscriptonlystack(const char *p_path, const char *p_name,
                                              const KyStringSlice &p_script, KyStack *&r_stack);
   KyDispatcherFileStatus importstack(const char *p_name, KyStream *p_stream, KyStack *&r_stack);
-  KyDispatcherFileStatus runplainscript(char *p_text, uint32_t p_length, KyStack *&r_stack);
+  KyDispatcherFileStatus runplainscript(KyOwnedBlock<char> p_text, uint32_t p_length, KyStack *&r_stack);
   KyDispatcherFileStatus addreadstack(const char *p_path, KyStack *p_stack, KyStack *&r_stack);
 
   // The rings own their stacks (all of them KyStacks, which this header

@@ -102,7 +102,9 @@ bool KyStackIdCacheGrow(KyStackIdCache &x_cache, uint32_t p_extra) {
 
   KyStackIdCache t_new = {t_new_index, x_cache.count, nullptr};
   uint32_t t_new_capacity = Kyidcachecapacities[t_new_index];
-  if (t_new_capacity != 0 && !KyMemoryNewArray(t_new_capacity, t_new.slots)) return false;
+  KyObject **t_slots = nullptr;
+  if (t_new_capacity != 0 && !KyMemoryNewArray(t_new_capacity, t_slots)) return false;
+  t_new.slots.reset(t_slots);
 
   uint32_t t_old_capacity = KyStackIdCacheCapacity(x_cache);
   for (uint32_t i = 0; i < t_old_capacity; i++) {
@@ -110,14 +112,10 @@ bool KyStackIdCacheGrow(KyStackIdCache &x_cache, uint32_t p_extra) {
     if (!IsLive(t_object)) continue;
     // The new size's threshold takes every live entry, so a slot is free.
     int32_t t_slot = KyStackIdCacheFindEmpty(t_new, KyStackIdCacheHash(t_object->getid()));
-    if (t_slot == -1) {
-      KyMemoryFree(t_new.slots);
-      return false;
-    }
+    if (t_slot == -1) return false;
     t_new.slots[t_slot] = t_object;
   }
-  KyMemoryFree(x_cache.slots);
-  x_cache = t_new;
+  x_cache = std::move(t_new);
   KY_ASSERT(TableAgrees(x_cache));
   return true;
 }
@@ -187,14 +185,9 @@ bool KyObjectIdCache::createlock() {
 void KyObjectIdCache::cacheobject(KyObject *p_object) {
   Locked t_locked(m_lock);
   if (m_table == nullptr) {
-    KyStackIdCache *t_table;
-    if (!KyMemoryNew(sizeof(KyStackIdCache), t_table)) return;
-    *t_table = {0, 0, nullptr};
-    if (!KyStackIdCacheGrow(*t_table, 1)) {
-      KyMemoryFree(t_table);
-      return;
-    }
-    m_table = t_table;
+    std::unique_ptr<KyStackIdCache> t_table = KyMakeOwned<KyStackIdCache>(KyStackIdCache{0, 0, nullptr});
+    if (t_table == nullptr || !KyStackIdCacheGrow(*t_table, 1)) return;
+    m_table = std::move(t_table);
   }
   KyStackIdCacheAdd(*m_table, p_object);
 }
@@ -224,9 +217,7 @@ void KyObjectIdCache::freeidcache() {
   for (uint32_t i = 0; i < t_capacity; i++) {
     if (IsLive(m_table->slots[i])) m_table->slots[i]->setinidcache(false);
   }
-  KyMemoryFree(m_table->slots);
-  KyMemoryFree(m_table);
-  m_table = nullptr;
+  m_table.reset();
 }
 
 uint32_t KyObjectIdCache::getcapacity() {

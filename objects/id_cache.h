@@ -18,6 +18,9 @@
 #define KY_OBJECTS_ID_CACHE_H
 
 #include <cstdint>
+#include <memory>
+
+#include "core/memory.h"
 
 class KyObject;
 struct KyMutex;
@@ -30,7 +33,7 @@ extern const uint32_t Kyidcachethresholds[kKyIdCacheSizeCount];
 struct KyStackIdCache {
   uint32_t size_index;
   uint32_t count;
-  KyObject **slots;  // Kyidcachecapacities[size_index] entries
+  KyOwnedBlock<KyObject *[]> slots;  // Kyidcachecapacities[size_index] entries
 };
 
 // All bits set: a removed entry.
@@ -84,7 +87,7 @@ class KyObjectIdCache {
   bool hastable() const { return m_table != nullptr; }
 
  private:
-  KyStackIdCache *m_table;
+  std::unique_ptr<KyStackIdCache> m_table;
   KyMutex *m_lock;
 };
 

@@ -156,21 +156,26 @@ KyObject::KyObject(const KyObject &p_source)
 
   if (p_source.m_color_count != 0) {
     uint16_t t_count = p_source.m_color_count;
-    if (KyMemoryNewArray(t_count, m_colors) && KyMemoryNewArray(t_count, m_color_names)) {
+    KyColor *t_colors = nullptr;
+    char **t_names = nullptr;
+    if (KyMemoryNewArray(t_count, t_colors)) m_colors.reset(t_colors);
+    if (m_colors != nullptr && KyMemoryNewArray(t_count, t_names)) m_color_names.reset(t_names);
+    if (m_color_names != nullptr) {
       m_color_count = t_count;
       for (uint16_t i = 0; i < t_count; i++) {
         m_colors[i] = p_source.m_colors[i];
         if (p_source.m_color_names[i] != nullptr) KyCStringClone(p_source.m_color_names[i], m_color_names[i]);
       }
     } else {
-      KyMemoryFree(m_colors);
-      m_colors = nullptr;
+      m_colors.reset();
       m_color_pattern_bits &= 0xFF00;
     }
   }
   // Patterns by id only: their images are looked up again on open.
   if (p_source.m_pattern_count != 0) {
-    if (KyMemoryNewArray(p_source.m_pattern_count, m_patterns)) {
+    KyObjectPattern *t_patterns = nullptr;
+    if (KyMemoryNewArray(p_source.m_pattern_count, t_patterns)) {
+      m_patterns.reset(t_patterns);
       m_pattern_count = p_source.m_pattern_count;
       for (uint16_t i = 0; i < m_pattern_count; i++) m_patterns[i].id = p_source.m_patterns[i].id;
     } else {
@@ -248,10 +253,8 @@ KyObject::~KyObject() {
 
 void KyObject::freecolors() {
   for (uint16_t i = 0; i < m_color_count; i++) KyMemoryFree(m_color_names[i]);
-  KyMemoryFree(m_color_names);
-  KyMemoryFree(m_colors);
-  m_color_names = nullptr;
-  m_colors = nullptr;
+  m_color_names.reset();
+  m_colors.reset();
   m_color_count = 0;
 }
 
@@ -259,8 +262,7 @@ void KyObject::freepatterns() {
   for (uint16_t i = 0; i < m_pattern_count; i++) {
     if (m_patterns[i].image != nullptr) KySeam<KyObjectPatterns>().release(m_patterns[i].image);
   }
-  KyMemoryFree(m_patterns);
-  m_patterns = nullptr;
+  m_patterns.reset();
   m_pattern_count = 0;
 }
 

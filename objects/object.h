@@ -385,10 +385,10 @@ class KyObject : public KyListNode {
   uint16_t gettextheight() const { return m_text_height; }
   uint16_t getcolorpatternbits() const { return m_color_pattern_bits; }
   uint16_t getcolorcount() const { return m_color_count; }
-  const KyColor *getcolors() const { return m_colors; }
-  char *const *getcolornames() const { return m_color_names; }
+  const KyColor *getcolors() const { return m_colors.get(); }
+  char *const *getcolornames() const { return m_color_names.get(); }
   uint16_t getpatterncount() const { return m_pattern_count; }
-  const KyObjectPattern *getpatterns() const { return m_patterns; }
+  const KyObjectPattern *getpatterns() const { return m_patterns.get(); }
   const KyObjectTextAttributes *gettextattributes() const { return m_text_attributes; }
   // Sets (or with null / 0 clears) own text attributes; false when out of
   // memory.
@@ -578,9 +578,11 @@ class KyObject : public KyListNode {
   KyName *m_name;
   uint32_t m_flags;
   KyRectangle m_rect;
-  KyColor *m_colors;
-  char **m_color_names;
-  KyObjectPattern *m_patterns;
+  // Parallel arrays of m_color_count; each name is a block the array's
+  // slot owns.
+  KyOwnedBlock<KyColor[]> m_colors;
+  KyOwnedBlock<char *[]> m_color_names;
+  KyOwnedBlock<KyObjectPattern[]> m_patterns;
   KyOwnedBlock<char> m_script;
   uint32_t m_script_length;
   std::unique_ptr<KyHandlerList> m_handlers;

@@ -195,12 +195,12 @@ bool KyObject::addcolor(uint16_t p_slot, uint16_t &r_index) {
   if (getcolorindex(p_slot, r_index)) return true;
   uint16_t t_index = BitsBelow(m_color_pattern_bits & 0xFF, p_slot);
   uint16_t t_count = static_cast<uint16_t>(m_color_count + 1);
-  KyColor *t_colors = nullptr;
-  char **t_names = nullptr;
-  if (!KyMemoryNewArray(t_count, t_colors) || !KyMemoryNewArray(t_count, t_names)) {
-    KyMemoryFree(t_colors);
-    return false;
-  }
+  KyColor *t_new_colors = nullptr;
+  char **t_new_names = nullptr;
+  if (!KyMemoryNewArray(t_count, t_new_colors)) return false;
+  KyOwnedBlock<KyColor[]> t_colors(t_new_colors);
+  if (!KyMemoryNewArray(t_count, t_new_names)) return false;
+  KyOwnedBlock<char *[]> t_names(t_new_names);
   for (uint16_t i = 0, j = 0; i < t_count; i++) {
     if (i == t_index) {
       t_colors[i] = KyColor{0, 0, 0, 0, 0};
@@ -211,10 +211,8 @@ bool KyObject::addcolor(uint16_t p_slot, uint16_t &r_index) {
     t_names[i] = m_color_names[j];
     j++;
   }
-  KyMemoryFree(m_colors);
-  KyMemoryFree(m_color_names);
-  m_colors = t_colors;
-  m_color_names = t_names;
+  m_colors = std::move(t_colors);
+  m_color_names = std::move(t_names);
   m_color_count = t_count;
   m_color_pattern_bits |= static_cast<uint16_t>(1u << p_slot);
   r_index = t_index;
@@ -232,10 +230,8 @@ void KyObject::removecolor(uint16_t p_slot) {
   m_color_count--;
   m_color_pattern_bits &= static_cast<uint16_t>(~(1u << p_slot));
   if (m_color_count == 0) {
-    KyMemoryFree(m_colors);
-    KyMemoryFree(m_color_names);
-    m_colors = nullptr;
-    m_color_names = nullptr;
+    m_colors.reset();
+    m_color_names.reset();
   }
 }
 
@@ -244,8 +240,9 @@ bool KyObject::addpattern(uint16_t p_slot, uint16_t &r_index) {
   if (getpatternindex(p_slot, r_index)) return true;
   uint16_t t_index = BitsBelow(static_cast<uint16_t>(m_color_pattern_bits >> 8), p_slot);
   uint16_t t_count = static_cast<uint16_t>(m_pattern_count + 1);
-  KyObjectPattern *t_patterns = nullptr;
-  if (!KyMemoryNewArray(t_count, t_patterns)) return false;
+  KyObjectPattern *t_new_patterns = nullptr;
+  if (!KyMemoryNewArray(t_count, t_new_patterns)) return false;
+  KyOwnedBlock<KyObjectPattern[]> t_patterns(t_new_patterns);
   for (uint16_t i = 0, j = 0; i < t_count; i++) {
     if (i == t_index) {
       t_patterns[i] = KyObjectPattern{0, nullptr};
@@ -253,8 +250,7 @@ bool KyObject::addpattern(uint16_t p_slot, uint16_t &r_index) {
     }
     t_patterns[i] = m_patterns[j++];
   }
-  KyMemoryFree(m_patterns);
-  m_patterns = t_patterns;
+  m_patterns = std::move(t_patterns);
   m_pattern_count = t_count;
   m_color_pattern_bits |= static_cast<uint16_t>(1u << (8 + p_slot));
   r_index = t_index;
@@ -268,10 +264,7 @@ void KyObject::removepattern(uint16_t p_slot) {
   for (uint16_t i = t_index; i + 1 < m_pattern_count; i++) m_patterns[i] = m_patterns[i + 1];
   m_pattern_count--;
   m_color_pattern_bits &= static_cast<uint16_t>(~(1u << (8 + p_slot)));
-  if (m_pattern_count == 0) {
-    KyMemoryFree(m_patterns);
-    m_patterns = nullptr;
-  }
+  if (m_pattern_count == 0) m_patterns.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -289,16 +282,14 @@ bool KyObject::setcolor(uint16_t p_slot, const KyStringSlice &p_text) {
     KyExecErrorAdd(kKyErrorBadColor, 0, 0, p_text);
     return false;
   }
+  KyOwnedBlock<char> t_owned(t_name);
   uint16_t t_index;
-  if (!addcolor(p_slot, t_index)) {
-    KyMemoryFree(t_name);
-    return false;
-  }
+  if (!addcolor(p_slot, t_index)) return false;
   t_color.flags = kKyColorFlagsAll;
   if (isopen()) ComputePixel(t_color);
   m_colors[t_index] = t_color;
   KyMemoryFree(m_color_names[t_index]);
-  m_color_names[t_index] = t_name;
+  m_color_names[t_index] = t_owned.release();
   removepattern(p_slot);
   return true;
 }

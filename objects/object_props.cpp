@@ -1287,10 +1287,11 @@ KyExecStatus KyObject::setscripttext(KyEvalContext &p_value) {
   bool t_newline = t_text.chars[t_text.length - 1] != '\n';
   uint32_t t_length = t_text.length + (t_newline ? 1 : 0);
   if (t_length < t_text.length || !KyMemoryAllocate(t_length, t_copy)) return kKyExecStatusError;
+  KyOwnedBlock<char> t_owned(t_copy);
   memcpy(t_copy, t_text.chars, t_text.length);
   if (t_newline) t_copy[t_text.length] = '\n';
   bool t_set = setscript(KyStringSliceMake(t_copy, t_length));
-  KyMemoryFree(t_copy);
+  t_owned.reset();
   if (!t_set) return kKyExecStatusError;
   setobjectbit(false, kKyObjectBitScriptFlag);
   if (t_stack != nullptr) t_stack->endscriptaccess();
@@ -1419,33 +1420,28 @@ bool KyObjectGetUtf8Text(const char *p_utf8, bool p_wide, KyEvalContext &r_value
   if (!p_wide) {
     char *t_native = nullptr;
     if (!KyUtf8CStringToWindows1252(p_utf8, t_native)) return false;
-    const bool t_done = r_value.copycstring(t_native);
-    KyMemoryFree(t_native);
-    return t_done;
+    KyOwnedBlock<char> t_owned(t_native);
+    return r_value.copycstring(t_native);
   }
   uint16_t *t_wide = nullptr;
   if (!KyUtf8CStringToWide(p_utf8, t_wide)) return false;
+  KyOwnedBlock<uint16_t[]> t_owned(t_wide);
   uint32_t t_units = 0;
   while (t_wide[t_units] != 0) t_units++;
-  const bool t_done = r_value.copybytes(t_wide, t_units * 2);
-  KyMemoryFree(t_wide);
-  return t_done;
+  return r_value.copybytes(t_wide, t_units * 2);
 }
 
 bool KyObjectMakeUtf8Text(const KyStringSlice &p_text, bool p_wide, char *&r_utf8) {
   r_utf8 = nullptr;
   if (!p_wide) {
-    char *t_native = KyCStringDuplicateChars(p_text.chars, p_text.length);
-    const bool t_done = t_native != nullptr && KyWindows1252CStringToUtf8(t_native, r_utf8);
-    KyMemoryFree(t_native);
-    return t_done;
+    KyOwnedBlock<char> t_native(KyCStringDuplicateChars(p_text.chars, p_text.length));
+    return t_native != nullptr && KyWindows1252CStringToUtf8(t_native.get(), r_utf8);
   }
   uint16_t *t_units = nullptr;
   const uint32_t t_count = p_text.length / 2;
   if (!KyMemoryAllocate((t_count + 1) * sizeof(uint16_t), t_units)) return false;
+  KyOwnedBlock<uint16_t[]> t_owned(t_units);
   memcpy(t_units, p_text.chars, t_count * sizeof(uint16_t));
   t_units[t_count] = 0;
-  const bool t_done = KyWideCharsToUtf8(t_units, t_count, r_utf8);
-  KyMemoryFree(t_units);
-  return t_done;
+  return KyWideCharsToUtf8(t_units, t_count, r_utf8);
 }

@@ -434,12 +434,13 @@ int KyObject::loadcolorsandpatterns(KyStream *p_stream, uint16_t &r_extra) {
   KY_RECORD_TRY(KyStreamReadUInt16(t_color_count, p_stream));
   if (t_color_count != CountBits(m_color_pattern_bits & 0xFFu)) return kKyStreamError;
   if (t_color_count != 0) {
-    if (!KyMemoryNewArray(t_color_count, m_colors)) return kKyStreamError;
-    if (!KyMemoryNewArray(t_color_count, m_color_names)) {
-      KyMemoryFree(m_colors);
-      m_colors = nullptr;
-      return kKyStreamError;
-    }
+    KyColor *t_colors = nullptr;
+    char **t_names = nullptr;
+    if (!KyMemoryNewArray(t_color_count, t_colors)) return kKyStreamError;
+    KyOwnedBlock<KyColor[]> t_owned_colors(t_colors);
+    if (!KyMemoryNewArray(t_color_count, t_names)) return kKyStreamError;
+    m_colors = std::move(t_owned_colors);
+    m_color_names.reset(t_names);
     m_color_count = t_color_count;
     for (uint16_t i = 0; i < t_color_count; i++) {
       KY_RECORD_TRY(KyStreamReadColor(m_colors[i], p_stream));
@@ -451,7 +452,9 @@ int KyObject::loadcolorsandpatterns(KyStream *p_stream, uint16_t &r_extra) {
   const uint16_t t_pattern_count = r_extra & kKyRecordExtraPatternCount;
   if (t_pattern_count != CountBits(m_color_pattern_bits >> 8)) return kKyStreamError;
   if (t_pattern_count != 0) {
-    if (!KyMemoryNewArray(t_pattern_count, m_patterns)) return kKyStreamError;
+    KyObjectPattern *t_patterns = nullptr;
+    if (!KyMemoryNewArray(t_pattern_count, t_patterns)) return kKyStreamError;
+    m_patterns.reset(t_patterns);
     m_pattern_count = t_pattern_count;
     for (uint16_t i = 0; i < t_pattern_count; i++) KY_RECORD_TRY(KyStreamReadUInt32(m_patterns[i].id, p_stream));
   }

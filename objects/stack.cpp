@@ -50,16 +50,6 @@ bool ProjectStackOwnsStacks() { return false; }
 long g_last_copy_second = -1;
 int g_copy_counter = 1;
 
-void FreeStackFiles(KyStackFileEntry *&x_entries, uint16_t &x_count) {
-  for (uint16_t i = 0; i < x_count; i++) {
-    KyMemoryFree(x_entries[i].stack_name);
-    KyMemoryFree(x_entries[i].file_path);
-  }
-  KyMemoryFree(x_entries);
-  x_entries = nullptr;
-  x_count = 0;
-}
-
 bool CloneText(const char *p_source, char *&r_copy) {
   r_copy = nullptr;
   return p_source == nullptr || KyCStringClone(p_source, r_copy);
@@ -73,15 +63,6 @@ bool CloneText(const char *p_source, KyOwnedBlock<char> &r_copy) {
 }
 
 }  // namespace
-
-void KyStackFreeLinkColors(KyStackLinkColors *&x_colors) {
-  if (x_colors == nullptr) return;
-  KyMemoryFree(x_colors->link.name);
-  KyMemoryFree(x_colors->hilite.name);
-  KyMemoryFree(x_colors->visited.name);
-  KyMemoryFree(x_colors);
-  x_colors = nullptr;
-}
 
 // ---------------------------------------------------------------------------
 // Construction and destruction
@@ -129,30 +110,35 @@ KyStack::KyStack(const KyStack &p_source) : KyObject(p_source) {
       g_copy_counter = 1;
       t_made = KyCStringFormat(t_text, "Stack %ld", t_second);
     }
+    KyOwnedBlock<char> t_owned(t_text);
     if (t_made) setname(t_text);
-    KyMemoryFree(t_text);
   }
 
   // Out of memory leaves the part empty: a constructor cannot fail.
   CloneText(p_source.m_title.get(), m_title);
   CloneText(p_source.m_externals.get(), m_externals);
-  if (p_source.m_stack_file_count != 0 &&
-      KyMemoryNewArray(p_source.m_stack_file_count, m_stack_files)) {
+  if (p_source.m_stack_file_count != 0)
+    m_stack_files.reset(KyNewArray<KyStackFileEntry>(p_source.m_stack_file_count));
+  if (m_stack_files != nullptr) {
     for (uint16_t i = 0; i < p_source.m_stack_file_count; i++) {
-      if (!CloneText(p_source.m_stack_files[i].stack_name, m_stack_files[i].stack_name) ||
-          !CloneText(p_source.m_stack_files[i].file_path, m_stack_files[i].file_path)) {
-        KyMemoryFree(m_stack_files[i].stack_name);
-        m_stack_files[i].stack_name = nullptr;
+      if (!CloneText(p_source.m_stack_files[i].stack_name.get(), m_stack_files[i].stack_name) ||
+          !CloneText(p_source.m_stack_files[i].file_path.get(), m_stack_files[i].file_path)) {
+        m_stack_files[i].stack_name.reset();
         break;
       }
       m_stack_file_count++;
     }
   }
-  if (p_source.m_link_colors != nullptr && KyMemoryNew(sizeof(KyStackLinkColors), m_link_colors)) {
-    *m_link_colors = *p_source.m_link_colors;
-    CloneText(p_source.m_link_colors->link.name, m_link_colors->link.name);
-    CloneText(p_source.m_link_colors->hilite.name, m_link_colors->hilite.name);
-    CloneText(p_source.m_link_colors->visited.name, m_link_colors->visited.name);
+  if (p_source.m_link_colors != nullptr) m_link_colors = KyMakeOwned<KyStackLinkColors>();
+  if (m_link_colors != nullptr) {
+    const KyStackLinkColors &t_source = *p_source.m_link_colors;
+    m_link_colors->underline = t_source.underline;
+    for (KyStackLinkColor KyStackLinkColors::*t_part :
+         {&KyStackLinkColors::link, &KyStackLinkColors::hilite, &KyStackLinkColors::visited}) {
+      KyStackLinkColor &t_copy = (*m_link_colors).*t_part;
+      t_copy.color = (t_source.*t_part).color;
+      CloneText((t_source.*t_part).name.get(), t_copy.name);
+    }
   }
   KyNameRetain(p_source.m_menu_bar != nullptr ? p_source.m_menu_bar : Kyemptyname, m_menu_bar);
 }
@@ -225,8 +211,7 @@ KyStack::~KyStack() {
 
   // Menu owners forget the stack, the last first.
   for (uint16_t i = m_menu_owner_count; i > 0; i--) m_menu_owners[i - 1]->forgetobject(this);
-  KyMemoryFree(m_menu_owners);
-  m_menu_owners = nullptr;
+  m_menu_owners.reset();
   m_menu_owner_count = 0;
 
   m_substacks.clear();
@@ -246,8 +231,7 @@ KyStack::~KyStack() {
   // another card) close as they are deleted and take out their mnemonics,
   // so the table goes after them.
   destroycontents();
-  KyMemoryFree(m_mnemonics);
-  m_mnemonics = nullptr;
+  m_mnemonics.reset();
   m_mnemonic_count = 0;
 
   m_externals.reset();
@@ -258,8 +242,9 @@ KyStack::~KyStack() {
   if (Kymousestack == this) Kymousestack = nullptr;
   if (Kysoundstack == this) Kysoundstack = nullptr;
 
-  FreeStackFiles(m_stack_files, m_stack_file_count);
-  KyStackFreeLinkColors(m_link_colors);
+  m_stack_files.reset();
+  m_stack_file_count = 0;
+  m_link_colors.reset();
   m_file_name.reset();
   KyNameRelease(m_menu_bar);
   m_menu_bar = nullptr;
@@ -510,10 +495,10 @@ void KyStack::paste() {
       bool t_made = t_number == 1 ? KyCStringFormat(t_text, "Copy of %s", t_base)
                                   : KyCStringFormat(t_text, "Copy (%u) of %s", t_number, t_base);
       if (!t_made) return;
+      KyOwnedBlock<char> t_owned(t_text);
       KyName *t_candidate = nullptr;
-      bool t_named = KyNameCreateWithCString(t_text, t_candidate);
-      KyMemoryFree(t_text);
-      if (!t_named) return;
+      if (!KyNameCreateWithCString(t_text, t_candidate)) return;
+      t_owned.reset();
       bool t_free = Kydispatcher->findstackbyname(t_candidate) == nullptr;
       if (t_free) setname(t_candidate);
       KyNameRelease(t_candidate);
@@ -814,10 +799,10 @@ bool KyStack::resolvepath(const char *p_relative, char *&r_path) {
 }
 
 char *KyStack::resolvefilename(const char *p_path) {
-  char *t_resolved = nullptr;
-  if (resolvepath(p_path, t_resolved)) {
-    if (KySystemFileExists(t_resolved, true)) return t_resolved;
-    KyMemoryFree(t_resolved);
+  char *t_formed = nullptr;
+  if (resolvepath(p_path, t_formed)) {
+    KyOwnedBlock<char> t_resolved(t_formed);
+    if (KySystemFileExists(t_formed, true)) return t_resolved.release();
   }
   char *t_copy = nullptr;
   KyCStringClone(p_path != nullptr ? p_path : "", t_copy);
@@ -828,34 +813,35 @@ char *KyStack::resolvefilename(const char *p_path) {
 // Stack files
 
 bool KyStack::setstackfiles(const char *p_text) {
-  KyStackFileEntry *t_entries = nullptr;
+  const char *t_text = p_text != nullptr ? p_text : "";
+  // Lines with a comma are entries: counted first, then filled.
+  std::unique_ptr<KyStackFileEntry[]> t_entries;
   uint16_t t_count = 0;
-  const char *t_line = p_text != nullptr ? p_text : "";
-  bool t_ok = true;
-  while (t_ok && *t_line != '\0') {
-    const char *t_end = t_line;
-    while (*t_end != '\0' && *t_end != '\n') t_end++;
-    const char *t_comma = t_line;
-    while (t_comma < t_end && *t_comma != ',') t_comma++;
-    if (t_comma < t_end && t_count < UINT16_MAX) {
-      size_t t_capacity = t_count;
-      t_ok = KyMemoryResizeArray(t_count + 1u, t_entries, t_capacity);
-      if (t_ok) {
-        KyStackFileEntry &t_entry = t_entries[t_count];
-        t_entry.stack_name = t_entry.file_path = nullptr;
-        t_ok = KyCStringCloneSubstring(t_line, static_cast<uint32_t>(t_comma - t_line), t_entry.stack_name) &&
-               KyCStringCloneSubstring(t_comma + 1, static_cast<uint32_t>(t_end - t_comma - 1), t_entry.file_path);
-        t_count++;
+  for (int t_pass = 0; t_pass < 2; t_pass++) {
+    uint16_t t_filled = 0;
+    for (const char *t_line = t_text; *t_line != '\0';) {
+      const char *t_end = t_line;
+      while (*t_end != '\0' && *t_end != '\n') t_end++;
+      const char *t_comma = t_line;
+      while (t_comma < t_end && *t_comma != ',') t_comma++;
+      if (t_comma < t_end && t_filled < UINT16_MAX) {
+        if (t_pass == 1) {
+          KyStackFileEntry &t_entry = t_entries[t_filled];
+          if (!KyCStringCloneSubstring(t_line, static_cast<uint32_t>(t_comma - t_line), t_entry.stack_name) ||
+              !KyCStringCloneSubstring(t_comma + 1, static_cast<uint32_t>(t_end - t_comma - 1), t_entry.file_path))
+            return false;
+        }
+        t_filled++;
       }
+      t_line = *t_end == '\n' ? t_end + 1 : t_end;
     }
-    t_line = *t_end == '\n' ? t_end + 1 : t_end;
+    t_count = t_filled;
+    if (t_pass == 0 && t_count != 0) {
+      t_entries.reset(KyNewArray<KyStackFileEntry>(t_count));
+      if (t_entries == nullptr) return false;
+    }
   }
-  if (!t_ok) {
-    FreeStackFiles(t_entries, t_count);
-    return false;
-  }
-  FreeStackFiles(m_stack_files, m_stack_file_count);
-  m_stack_files = t_entries;
+  m_stack_files = std::move(t_entries);
   m_stack_file_count = t_count;
   setflag(t_count != 0, kKyStackFlagStackFiles);
   return true;
@@ -864,8 +850,8 @@ bool KyStack::setstackfiles(const char *p_text) {
 bool KyStack::getstackfiles(KyEvalContext &r_context) {
   r_context.clear();
   for (uint16_t i = 0; i < m_stack_file_count; i++) {
-    if (!r_context.appendformat("%s%s,%s", i == 0 ? "" : "\n", m_stack_files[i].stack_name,
-                                m_stack_files[i].file_path))
+    if (!r_context.appendformat("%s%s,%s", i == 0 ? "" : "\n", m_stack_files[i].stack_name.get(),
+                                m_stack_files[i].file_path.get()))
       return false;
   }
   return true;
@@ -874,8 +860,8 @@ bool KyStack::getstackfiles(KyEvalContext &r_context) {
 char *KyStack::findstackfile(KyName *p_stack_name) {
   if (p_stack_name == nullptr) return nullptr;
   for (uint16_t i = 0; i < m_stack_file_count; i++) {
-    if (!KyCStringEqualCaseless(m_stack_files[i].stack_name, KyNameGetCString(p_stack_name))) continue;
-    const char *t_path = m_stack_files[i].file_path;
+    if (!KyCStringEqualCaseless(m_stack_files[i].stack_name.get(), KyNameGetCString(p_stack_name))) continue;
+    const char *t_path = m_stack_files[i].file_path.get();
     bool t_absolute = t_path[0] == '/' || (t_path[0] != '\0' && t_path[1] == ':');
     uint32_t t_slash;
     char *t_result = nullptr;
@@ -905,17 +891,16 @@ bool KyStack::loadexternals() {
     if (t_end == nullptr) t_end = t_line + strlen(t_line);
     const char *t_trimmed = t_end;
     while (t_trimmed > t_line && (t_trimmed[-1] == ' ' || t_trimmed[-1] == '\t')) t_trimmed--;
-    char *t_name = nullptr;
+    KyOwnedBlock<char> t_name;
     if (t_trimmed > t_line && KyCStringCloneSubstring(t_line, static_cast<uint32_t>(t_trimmed - t_line), t_name)) {
-      void *t_library = KyLibraryLoad(t_name);
+      void *t_library = KyLibraryLoad(t_name.get());
       if (t_library == nullptr)
-        fprintf(stderr, "%s: cannot load plug-in library %s\n", t_stack_name, t_name);
+        fprintf(stderr, "%s: cannot load plug-in library %s\n", t_stack_name, t_name.get());
       else
         fprintf(stderr, "%s: plug-in library %s has loaded, but plug-ins cannot run in this build\n", t_stack_name,
-                t_name);
+                t_name.get());
       KyLibraryUnload(t_library);
     }
-    KyMemoryFree(t_name);
     t_line = *t_end == '\n' ? t_end + 1 : t_end;
   }
   return false;

@@ -186,13 +186,13 @@ using KyStackSortKeyRule = bool (*)(KyEvalContext &p_settings, KySortRecord &r_r
                                     KyExpression *p_key, char *&r_key_store);
 
 struct KyStackFileEntry {
-  char *stack_name;
-  char *file_path;
+  KyOwnedBlock<char> stack_name;
+  KyOwnedBlock<char> file_path;
 };
 
 struct KyStackLinkColor {
   KyColor color;
-  char *name;
+  KyOwnedBlock<char> name;
 };
 struct KyStackLinkColors {
   KyStackLinkColor link;
@@ -200,8 +200,6 @@ struct KyStackLinkColors {
   KyStackLinkColor visited;
   bool underline;
 };
-// Frees the record and its names, and clears the pointer.
-void KyStackFreeLinkColors(KyStackLinkColors *&x_colors);
 
 class KyStack : public KyObject {
  public:
@@ -815,7 +813,7 @@ class KyStack : public KyObject {
   uint32_t m_mode;
   int32_t m_drawer_edge;
   int32_t m_drawer_alignment;
-  KyObject **m_menu_owners;
+  KyOwnedBlock<KyObject *[]> m_menu_owners;
   uint16_t m_menu_owner_count;
   KyOwnedBlock<char> m_title;
   KyOwnedBlock<char> m_shown_title;
@@ -828,9 +826,9 @@ class KyStack : public KyObject {
   uint16_t m_decorations;
   int16_t m_option_menu_offset;
   uint8_t m_applied_opacity;
-  KyStackFileEntry *m_stack_files;
+  std::unique_ptr<KyStackFileEntry[]> m_stack_files;
   uint16_t m_stack_file_count;
-  KyStackLinkColors *m_link_colors;
+  std::unique_ptr<KyStackLinkColors> m_link_colors;
   KyOwnedBlock<char> m_externals;
   KyOwnedBlock<char> m_file_name;
   KyName *m_menu_bar;
@@ -864,7 +862,7 @@ class KyStack : public KyObject {
     uint8_t key;
     KyObject *button;
   };
-  Mnemonic *m_mnemonics = nullptr;
+  KyOwnedBlock<Mnemonic[]> m_mnemonics;
   uint16_t m_mnemonic_count = 0;
 };
 

@@ -222,7 +222,7 @@ bool DecodeScriptText(const char *p_bytes, uint32_t p_length, char *&r_text, uin
 // "script" followed by a quoted name that ends the first line. The script
 // is the rest of the text after that line's end, a CR or a LF (CR LF is one
 // LF by now).
-bool ScriptOnlyName(const char *p_text, uint32_t p_length, char *&r_name, KyStringSlice &r_script) {
+bool ScriptOnlyName(const char *p_text, uint32_t p_length, KyOwnedBlock<char> &r_name, KyStringSlice &r_script) {
   KyScriptCursor t_cursor(nullptr, nullptr, p_text);
   KyCharClass t_kind;
   if (t_cursor.nexttoken(t_kind) != kKyParseStatusNormal || t_kind != kKyCharClassIdentifier) return false;
@@ -232,17 +232,15 @@ bool ScriptOnlyName(const char *p_text, uint32_t p_length, char *&r_name, KyStri
   KyStringSlice t_name = t_cursor.gettoken();
   char *t_copy = nullptr;
   if (!KyCStringCloneSubstring(t_name.chars, t_name.length, t_copy)) return false;
+  KyOwnedBlock<char> t_owned(t_copy);
   KyParseStatus t_after = t_cursor.nexttoken(t_kind);
-  if (t_after != kKyParseStatusEndOfLine && t_after != kKyParseStatusEndOfScript) {
-    KyMemoryFree(t_copy);
-    return false;
-  }
+  if (t_after != kKyParseStatusEndOfLine && t_after != kKyParseStatusEndOfScript) return false;
   const char *t_end = p_text + p_length;
   const char *t_line_end = t_cursor.gettoken().chars;
   while (t_line_end < t_end && *t_line_end != '\n' && *t_line_end != '\r') t_line_end++;
   const char *t_script = t_line_end < t_end ? t_line_end + 1 : t_end;
   r_script = KyStringSliceMake(t_script, static_cast<uint32_t>(t_end - t_script));
-  r_name = t_copy;
+  r_name = std::move(t_owned);
   return true;
 }
 
@@ -323,12 +321,11 @@ bool SaveTarget(KyStack *p_stack, const char *p_path, const char *p_bad_path, co
     SetResult(kKyErrorNoFilename);
     return false;
   }
-  char *t_resolved = KySystemResolvePath(t_path);
-  if (t_resolved == nullptr) {
+  // Only whether the path resolves matters here.
+  if (KyOwnedBlock<char>(KySystemResolvePath(t_path)) == nullptr) {
     SetResult(p_bad_path);
     return false;
   }
-  KyMemoryFree(t_resolved);
   if (KySystemIsReadOnlyPath(t_path)) {
     SetResult(p_no_permission);
     return false;
@@ -402,13 +399,15 @@ KyStream *OpenForRead(const char *p_path) {
 
 // The whole stream as script text; false when it cannot be read or
 // decoded.
-bool ReadScriptText(KyStream *p_stream, char *&r_text, uint32_t &r_length) {
+bool ReadScriptText(KyStream *p_stream, KyOwnedBlock<char> &r_text, uint32_t &r_length) {
   char *t_bytes = nullptr;
   uint32_t t_length = 0;
   if (!ReadWholeStream(p_stream, t_bytes, t_length)) return false;
-  bool t_decoded = DecodeScriptText(t_bytes, t_length, r_text, r_length);
-  KyMemoryFree(t_bytes);
-  return t_decoded;
+  KyOwnedBlock<char> t_owned_bytes(t_bytes);
+  char *t_text = nullptr;
+  if (!DecodeScriptText(t_bytes, t_length, t_text, r_length)) return false;
+  r_text.reset(t_text);
+  return true;
 }
 
 // What follows the header: the character set byte (not zero: the other
@@ -421,7 +420,7 @@ bool ReadPrelude(KyStream *p_stream, bool &r_other_charset) {
       KyStreamReadUInt8(t_ignored, p_stream) != kKyStreamDone ||
       KyStreamReadString(t_discarded, t_discarded_length, 2, false, false, p_stream) != kKyStreamDone)
     return false;
-  KyMemoryFree(t_discarded);
+  KyOwnedBlock<char> t_dropped(t_discarded);
   r_other_charset = t_charset != 0;
   return true;
 }
@@ -478,24 +477,24 @@ KyDispatcherFileStatus KyDispatcher::readfile(const char *p_path, const char *p_
   }
 
   ClearResult();
-  char *t_text = nullptr;
+  KyOwnedBlock<char> t_text;
   uint32_t t_length = 0;
   if (!ReadScriptText(p_stream, t_text, t_length)) {
     SetResult(kKyErrorUnreadable);
     return kKyDispatcherFileFailed;
   }
-  char *t_name = nullptr;
+  KyOwnedBlock<char> t_name;
   KyStringSlice t_script = KyStringSliceMake("", 0);
-  if (ScriptOnlyName(t_text, t_length, t_name, t_script)) {
-    if (readscriptonlystack(p_path, t_text, t_name, t_script, t_stack) != kKyDispatcherFileDone)
+  if (ScriptOnlyName(t_text.get(), t_length, t_name, t_script)) {
+    if (readscriptonlystack(p_path, t_name.get(), t_script, t_stack) != kKyDispatcherFileDone)
       return kKyDispatcherFileFailed;
     return addreadstack(p_path, t_stack, r_stack);
   }
   if (!m_stacks.empty()) {
-    KyMemoryFree(t_text);
+    t_text.reset();
     return importstack(p_name, p_stream, r_stack);
   }
-  return runplainscript(t_text, t_length, r_stack);
+  return runplainscript(std::move(t_text), t_length, r_stack);
 }
 
 // The stack record and its substacks after the header, into a new stack
@@ -540,8 +539,7 @@ KyDispatcherFileStatus KyDispatcher::readstackrecords(const char *p_path, KyStre
 }
 
 // A script-only stack: its name from the first line, the rest its script.
-// Takes the text and the name.
-KyDispatcherFileStatus KyDispatcher::readscriptonlystack(const char *p_path, char *p_text, char *p_name,
+KyDispatcherFileStatus KyDispatcher::readscriptonlystack(const char *p_path, const char *p_name,
                                                          const KyStringSlice &p_script, KyStack *&r_stack) {
   KyStack *t_stack = NewStack();
   bool t_made = t_stack != nullptr;
@@ -551,8 +549,6 @@ KyDispatcherFileStatus KyDispatcher::readscriptonlystack(const char *p_path, cha
     t_stack->setflag(false, kKyObjectFlagVisible);
     t_made = t_made && t_stack->setscriptonly(p_script);
   }
-  KyMemoryFree(p_name);
-  KyMemoryFree(p_text);
   if (!t_made) {
     if (t_stack != nullptr) destroystack(t_stack, false);
     SetResultUnlessSet(kKyErrorUnreadable);
@@ -566,7 +562,7 @@ KyDispatcherFileStatus KyDispatcher::readscriptonlystack(const char *p_path, cha
 // stream's start.
 KyDispatcherFileStatus KyDispatcher::importstack(const char *p_name, KyStream *p_stream, KyStack *&r_stack) {
   KyStreamSeekAbsolute(p_stream, 0);
-  char *t_file_name = nullptr;
+  KyOwnedBlock<char> t_file_name;
   if (!KyCStringClone(p_name != nullptr ? p_name : "", t_file_name)) {
     SetResult(kKyErrorNotStack);
     return kKyDispatcherFileFailed;
@@ -574,29 +570,30 @@ KyDispatcherFileStatus KyDispatcher::importstack(const char *p_name, KyStream *p
   ClearResult();
   KyStack *t_imported = nullptr;
   KyStackImporter *t_importer = KyStackImporterGet();
-  if (t_importer != nullptr && t_importer->import(t_file_name, p_stream, t_imported) == kKyStackImportDone &&
+  if (t_importer != nullptr && t_importer->import(t_file_name.get(), p_stream, t_imported) == kKyStackImportDone &&
       t_imported != nullptr) {
+    // The importer took the name with the stack.
+    (void)t_file_name.release();
     r_stack = t_imported;
     return kKyDispatcherFileDone;
   }
-  KyMemoryFree(t_file_name);
   SetResultUnlessSet(kKyErrorNotStack);
   return kKyDispatcherFileFailed;
 }
 
 // A plain script as the first stack: the runtime runs it without a user
 // interface. Takes the text.
-KyDispatcherFileStatus KyDispatcher::runplainscript(char *p_text, uint32_t p_length, KyStack *&r_stack) {
+KyDispatcherFileStatus KyDispatcher::runplainscript(KyOwnedBlock<char> p_text, uint32_t p_length, KyStack *&r_stack) {
   std::unique_ptr<KyStack> t_owned(NewStack());
   KyStack *t_script_stack = t_owned.get();
   char *t_copy = nullptr;
   bool t_made = t_script_stack != nullptr && p_length < UINT32_MAX && KyMemoryAllocate(p_length + 1u, t_copy);
   KyOwnedBlock<char> t_script(t_copy);
   if (t_made) {
-    memcpy(t_copy, p_text, p_length);
+    memcpy(t_copy, p_text.get(), p_length);
     t_copy[p_length] = '\n';
   }
-  KyMemoryFree(p_text);
+  p_text.reset();
   if (!t_made) {
     t_owned.reset();
     SetResult(kKyErrorUnreadable);
@@ -768,19 +765,21 @@ KyDispatcherFileStatus KyDispatcher::savescriptonly(KyStack *p_stack, const char
     return kKyDispatcherFileFailed;
   KyOwnedBlock<char> t_target(t_target_path);
   KyStringSlice t_script = p_stack->getscripttext();
-  char *t_native = nullptr;
+  char *t_first = nullptr;
   char *t_utf8 = nullptr;
   uint32_t t_source = 0;
-  bool t_made = KyCStringFormat(t_native, "script \"%s\"\n", KyNameGetCString(p_stack->getname()));
+  bool t_made = KyCStringFormat(t_first, "script \"%s\"\n", KyNameGetCString(p_stack->getname()));
+  KyOwnedBlock<char> t_native(t_first);
   // The script goes by its length: it may hold NUL bytes.
-  uint32_t t_first_line = t_made ? static_cast<uint32_t>(strlen(t_native)) : 0;
+  uint32_t t_first_line = t_made ? static_cast<uint32_t>(strlen(t_native.get())) : 0;
   t_made = t_made && t_script.length < UINT32_MAX - t_first_line &&
-           KyMemoryReallocate(t_native, t_first_line + t_script.length + 1u, t_native);
+           KyMemoryReallocate(t_native, t_first_line + t_script.length + 1u);
   if (t_made) {
-    memcpy(t_native + t_first_line, t_script.chars, t_script.length);
-    t_made = KyWindows1252CharsToUtf8(t_native, t_first_line + t_script.length, t_utf8, t_source);
+    memcpy(t_native.get() + t_first_line, t_script.chars, t_script.length);
+    t_made = KyWindows1252CharsToUtf8(t_native.get(), t_first_line + t_script.length, t_utf8, t_source);
   }
-  KyMemoryFree(t_native);
+  t_native.reset();
+  KyOwnedBlock<char> t_owned_utf8(t_utf8);
   // Line feeds become CR LF on disk.
   void *t_bytes = nullptr;
   size_t t_length = 0;
@@ -796,7 +795,7 @@ KyDispatcherFileStatus KyDispatcher::savescriptonly(KyStack *p_stack, const char
       }
     }
   }
-  KyMemoryFree(t_utf8);
+  t_owned_utf8.reset();
   KyOwnedBlock<void> t_block(t_bytes);
   if (!t_made) {
     SetResult("error writing stack script file");
@@ -840,11 +839,11 @@ KyStack *KyDispatcher::findstackbyname(KyName *p_name) {
 
     t_stack = firststack();
     do {
-      char *t_path = t_stack->findstackfile(p_name);
+      KyOwnedBlock<char> t_path(t_stack->findstackfile(p_name));
       if (t_path != nullptr) {
         KyStack *t_read = nullptr;
-        KyDispatcherFileStatus t_status = findstackfile(t_path, t_read);
-        KyMemoryFree(t_path);
+        KyDispatcherFileStatus t_status = findstackfile(t_path.get(), t_read);
+        t_path.reset();
         if (t_status == kKyDispatcherFileDone && t_read != nullptr) {
           KyStack *t_named = NamedInFamily(t_read, p_name);
           return t_named != nullptr ? t_named : t_read;
@@ -862,14 +861,15 @@ KyStack *KyDispatcher::findstackbyname(KyName *p_name) {
   for (const char *t_suffix : s_suffixes) {
     char *t_file = nullptr;
     if (!StackNameToFileName(t_name, t_suffix, t_file)) return nullptr;
+    KyOwnedBlock<char> t_owned_file(t_file);
     KyDispatcherFileStatus t_status = findstackfile(t_file, t_found);
-    KyMemoryFree(t_file);
+    t_owned_file.reset();
     if (t_status == kKyDispatcherFileDone) return t_found;
   }
   return nullptr;
 }
 
-bool KyDispatcher::findinpathlist(const char *p_component, const char *p_variable, char *&r_path,
+bool KyDispatcher::findinpathlist(const char *p_component, const char *p_variable, KyOwnedBlock<char> &r_path,
                                   KyStream *&r_stream) {
   const char *t_list = getenv(p_variable);
   if (t_list == nullptr) return false;
@@ -880,15 +880,16 @@ bool KyDispatcher::findinpathlist(const char *p_component, const char *p_variabl
     const char *t_end = t_start;
     while (*t_end != '\0' && *t_end != ';' && *t_end != ':') t_end++;
     if (t_end > t_start) {
-      char *t_path = nullptr;
-      if (!KyCStringFormat(t_path, "%.*s/%s", static_cast<int>(t_end - t_start), t_start, p_component)) return false;
-      KyStream *t_stream = OpenForRead(t_path);
+      char *t_formed = nullptr;
+      if (!KyCStringFormat(t_formed, "%.*s/%s", static_cast<int>(t_end - t_start), t_start, p_component))
+        return false;
+      KyOwnedBlock<char> t_path(t_formed);
+      KyStream *t_stream = OpenForRead(t_path.get());
       if (t_stream != nullptr) {
-        r_path = t_path;
+        r_path = std::move(t_path);
         r_stream = t_stream;
         return true;
       }
-      KyMemoryFree(t_path);
     }
     if (*t_end == '\0') return false;
     t_start = t_end + 1;
@@ -898,16 +899,21 @@ bool KyDispatcher::findinpathlist(const char *p_component, const char *p_variabl
 KyDispatcherFileStatus KyDispatcher::findstackfile(const char *p_name, KyStack *&r_stack) {
   r_stack = nullptr;
   if (p_name == nullptr || *p_name == '\0') return kKyDispatcherFileFailed;
-  char *t_path = nullptr;
+  KyOwnedBlock<char> t_path;
+  // Formats into t_path; false when out of memory.
+  auto t_format = [&t_path](const char *p_form, auto... p_arguments) {
+    char *t_formed = nullptr;
+    if (!KyCStringFormat(t_formed, p_form, p_arguments...)) return false;
+    t_path.reset(t_formed);
+    return true;
+  };
   KyStream *t_stream = OpenForRead(p_name);
-  char *t_folder = nullptr;
   if (t_stream != nullptr) {
     bool t_absolute = p_name[0] == '/' || p_name[1] == ':';
-    t_folder = t_absolute ? nullptr : KySystemGetCurrentFolder();
+    KyOwnedBlock<char> t_folder(t_absolute ? nullptr : KySystemGetCurrentFolder());
     bool t_made = t_absolute || t_folder == nullptr
                       ? KyCStringClone(p_name, t_path)
-                      : KyCStringFormat(t_path, "%s/%s", strcmp(t_folder, "/") == 0 ? "" : t_folder, p_name);
-    KyMemoryFree(t_folder);
+                      : t_format("%s/%s", strcmp(t_folder.get(), "/") == 0 ? "" : t_folder.get(), p_name);
     if (!t_made) {
       KyStreamClose(t_stream);
       return kKyDispatcherFileFailed;
@@ -915,16 +921,11 @@ KyDispatcherFileStatus KyDispatcher::findstackfile(const char *p_name, KyStack *
   }
   const char *t_component = LastComponent(p_name);
   if (t_stream == nullptr && *t_component != '\0' && t_component != p_name) {
-    t_folder = KySystemGetCurrentFolder();
-    if (t_folder != nullptr &&
-        KyCStringFormat(t_path, "%s/%s", strcmp(t_folder, "/") == 0 ? "" : t_folder, t_component)) {
-      t_stream = OpenForRead(t_path);
-      if (t_stream == nullptr) {
-        KyMemoryFree(t_path);
-        t_path = nullptr;
-      }
+    KyOwnedBlock<char> t_folder(KySystemGetCurrentFolder());
+    if (t_folder != nullptr && t_format("%s/%s", strcmp(t_folder.get(), "/") == 0 ? "" : t_folder.get(), t_component)) {
+      t_stream = OpenForRead(t_path.get());
+      if (t_stream == nullptr) t_path.reset();
     }
-    KyMemoryFree(t_folder);
   }
   if (t_stream == nullptr && *t_component != '\0' && !findinpathlist(t_component, "KyPATH", t_path, t_stream))
     findinpathlist(t_component, "PATH", t_path, t_stream);
@@ -934,17 +935,15 @@ KyDispatcherFileStatus KyDispatcher::findstackfile(const char *p_name, KyStack *
     if (t_home_length > 1 && t_home[t_home_length - 1] == '/') t_home_length--;
     static const char *const s_forms[] = {"%.*s/%s", "%.*s/stacks/%s", "%.*s/components/%s"};
     for (const char *t_form : s_forms) {
-      if (!KyCStringFormat(t_path, t_form, static_cast<int>(t_home_length), t_home, t_component)) break;
-      t_stream = OpenForRead(t_path);
+      if (!t_format(t_form, static_cast<int>(t_home_length), t_home, t_component)) break;
+      t_stream = OpenForRead(t_path.get());
       if (t_stream != nullptr) break;
-      KyMemoryFree(t_path);
-      t_path = nullptr;
+      t_path.reset();
     }
   }
   if (t_stream == nullptr) return kKyDispatcherFileFailed;
-  KyDispatcherFileStatus t_status = loadfile(t_path, p_name, t_stream, r_stack);
+  KyDispatcherFileStatus t_status = loadfile(t_path.get(), p_name, t_stream, r_stack);
   KyStreamClose(t_stream);
-  KyMemoryFree(t_path);
   return t_status;
 }
 
@@ -976,10 +975,8 @@ KyStack *KyStack::clonestack() {
   void *t_bytes = nullptr;
   uint32_t t_length = 0;
   KyStreamTakeBuffer(t_stream, t_bytes, t_length);
-  if (!t_written || t_bytes == nullptr || Kydispatcher == nullptr) {
-    KyMemoryFree(t_bytes);
-    return nullptr;
-  }
+  KyOwnedBlock<void> t_block(t_bytes);
+  if (!t_written || t_bytes == nullptr || Kydispatcher == nullptr) return nullptr;
   KyStream *t_reader = KyStreamCreateOnMemory(KyStringSliceMake(static_cast<const char *>(t_bytes), t_length));
   KyStack *t_copy = nullptr;
   if (t_reader != nullptr) {
@@ -987,7 +984,7 @@ KyStack *KyStack::clonestack() {
     KyStreamClose(t_reader);
   }
   KySeam<KyRecordFontTable>().clear();
-  KyMemoryFree(t_bytes);
+  t_block.reset();
   if (t_copy != nullptr) t_copy->setparent(nullptr);
   return t_copy;
 }

@@ -94,11 +94,11 @@ KyStringSlice TextOf(KyEvalContext &p_value) {
 
 // A new copy of the value's text; with p_empty_clears an empty value gives
 // none (null). False when no memory is left.
-bool CopyValueText(KyEvalContext &p_value, bool p_empty_clears, char *&r_copy) {
+bool CopyValueText(KyEvalContext &p_value, bool p_empty_clears, KyOwnedBlock<char> &r_copy) {
   const KyStringSlice t_text = TextOf(p_value);
-  r_copy = nullptr;
+  r_copy.reset();
   if (p_empty_clears && t_text.length == 0) return true;
-  r_copy = KyCStringDuplicateChars(t_text.chars, t_text.length);
+  r_copy.reset(KyCStringDuplicateChars(t_text.chars, t_text.length));
   return r_copy != nullptr;
 }
 
@@ -301,6 +301,7 @@ uint32_t ScreenOf(const KyRectangle &p_rect) {
   KyDisplayInfo *t_displays = nullptr;
   uint32_t t_count = 0;
   if (Kyscreen == nullptr || !Kyscreen->fetchdisplays(false, t_displays, t_count)) return 1;
+  KyOwnedBlock<KyDisplayInfo[]> t_owned(t_displays);
   uint32_t t_best = 1;
   int64_t t_best_area = -1;
   for (uint32_t i = 0; i < t_count; i++) {
@@ -311,7 +312,6 @@ uint32_t ScreenOf(const KyRectangle &p_rect) {
       t_best = i + 1;
     }
   }
-  KyMemoryFree(t_displays);
   return t_best;
 }
 
@@ -356,7 +356,7 @@ KyExecStatus KyStack::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
       if (m_link_colors == nullptr) return Done(r_value.setcolor(LinkDefault(t_index)));
       const KyStackLinkColor &t_link =
           t_index == 0 ? m_link_colors->link : t_index == 1 ? m_link_colors->hilite : m_link_colors->visited;
-      return Done(r_value.setcolorname(t_link.color, t_link.name));
+      return Done(r_value.setcolorname(t_link.color, t_link.name.get()));
     }
     case kKyPropertyUnderlineLinks:
       r_value.setboolean(m_link_colors == nullptr || m_link_colors->underline);
@@ -556,10 +556,8 @@ KyExecStatus KyStack::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
       return kKyExecStatusNormal;
     }
     case kKyPropertyStackFiles: {
-      char *t_copy;
-      const bool t_done = CopyValueText(p_value, false, t_copy) && setstackfiles(t_copy);
-      KyMemoryFree(t_copy);
-      return Done(t_done);
+      KyOwnedBlock<char> t_copy;
+      return Done(CopyValueText(p_value, false, t_copy) && setstackfiles(t_copy.get()));
     }
     case kKyPropertyFullscreenMode: {
       KyStringSlice t_text = TextOf(p_value);
@@ -579,19 +577,15 @@ KyExecStatus KyStack::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
     }
     case kKyPropertyFileName: {
       if (!ismainstack()) return Fail(kErrorNotMainStack);
-      char *t_copy;
-      const bool t_done = CopyValueText(p_value, true, t_copy) && setfilename(t_copy);
-      KyMemoryFree(t_copy);
-      return Done(t_done);
+      KyOwnedBlock<char> t_copy;
+      return Done(CopyValueText(p_value, true, t_copy) && setfilename(t_copy.get()));
     }
     case kKyPropertyCantModify: return setcantmodifyprop(p_value);
     case kKyPropertyMainStack: return setmainstackprop(p_value);
     case kKyPropertySubStacks: return setsubstacksprop(p_value);
     case kKyPropertyExternals: {
-      char *t_copy;
-      const bool t_done = CopyValueText(p_value, true, t_copy) && setexternals(t_copy);
-      KyMemoryFree(t_copy);
-      return Done(t_done);
+      KyOwnedBlock<char> t_copy;
+      return Done(CopyValueText(p_value, true, t_copy) && setexternals(t_copy.get()));
     }
     case kKyPropertyDecorations: return setdecorationsprop(p_value);
     case kKyPropertyMenuBar: {
@@ -636,9 +630,8 @@ KyExecStatus KyStack::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
       KyStringSlice t_text = TextOf(p_value);
       if (t_text.length != 0 && !KyObjectMakeUtf8Text(t_text, p_which == kKyPropertyUnicodeLabel, t_utf8))
         return kKyExecStatusError;
-      const bool t_done = settitle(t_utf8);
-      KyMemoryFree(t_utf8);
-      return Done(t_done);
+      KyOwnedBlock<char> t_owned(t_utf8);
+      return Done(settitle(t_utf8));
     }
     case kKyPropertyStyle: {
       KyStringSlice t_text = TextOf(p_value);
@@ -876,7 +869,7 @@ KyExecStatus KyStack::setdecorationsprop(KyEvalContext &p_value) {
 KyExecStatus KyStack::setlinkprop(KyPropertyCode p_which, KyEvalContext &p_value) {
   KyStringSlice t_text = TextOf(p_value);
   if (t_text.length == 0 && p_which != kKyPropertyUnderlineLinks) {
-    KyStackFreeLinkColors(m_link_colors);
+    m_link_colors.reset();
     setflag(false, kKyStackFlagLinkColors);
     dirtyall();
     return kKyExecStatusNormal;
@@ -884,21 +877,19 @@ KyExecStatus KyStack::setlinkprop(KyPropertyCode p_which, KyEvalContext &p_value
   // Checked before the record is made, so a failure changes nothing.
   bool t_underline = false;
   KyColor t_color{};
-  char *t_name = nullptr;
+  char *t_parsed_name = nullptr;
   if (p_which == kKyPropertyUnderlineLinks) {
     if (!p_value.getboolean(t_underline, 0, 0, kErrorBadUnderline)) return kKyExecStatusError;
-  } else if (!KyScreen::parsecolor(t_text, t_color, &t_name)) {
+  } else if (!KyScreen::parsecolor(t_text, t_color, &t_parsed_name)) {
     return FailWith(kErrorBadColor, t_text);
   }
+  KyOwnedBlock<char> t_name(t_parsed_name);
   if (m_link_colors == nullptr) {
-    if (!KyMemoryNew(sizeof(KyStackLinkColors), m_link_colors)) {
-      KyMemoryFree(t_name);
-      return kKyExecStatusError;
-    }
+    m_link_colors = KyMakeOwned<KyStackLinkColors>();
+    if (m_link_colors == nullptr) return kKyExecStatusError;
     m_link_colors->link.color = LinkDefault(0);
     m_link_colors->hilite.color = LinkDefault(1);
     m_link_colors->visited.color = LinkDefault(2);
-    m_link_colors->link.name = m_link_colors->hilite.name = m_link_colors->visited.name = nullptr;
     m_link_colors->underline = true;
     setflag(true, kKyStackFlagLinkColors);
   }
@@ -910,8 +901,7 @@ KyExecStatus KyStack::setlinkprop(KyPropertyCode p_which, KyEvalContext &p_value
         t_index == 0 ? m_link_colors->link : t_index == 1 ? m_link_colors->hilite : m_link_colors->visited;
     if (Kyscreen != nullptr) Kyscreen->alloccolor(t_color);
     t_link.color = t_color;
-    KyMemoryFree(t_link.name);
-    t_link.name = t_name;
+    t_link.name = std::move(t_name);
   }
   dirtyall();
   return kKyExecStatusNormal;

@@ -121,12 +121,15 @@ int LoadFontTable(KyStream *p_stream) { return KySeam<KyRecordFontTable>().load(
 
 int SaveLinkColor(const KyStackLinkColor &p_color, KyStream *p_stream) {
   KY_STACK_TRY(KyStreamWriteColor(p_color.color, p_stream));
-  return KyStreamWriteCString(p_color.name, 2, p_stream);
+  return KyStreamWriteCString(p_color.name.get(), 2, p_stream);
 }
 
 int LoadLinkColor(KyStackLinkColor &x_color, KyStream *p_stream) {
   KY_STACK_TRY(KyStreamReadColor(x_color.color, p_stream));
-  return KyStreamReadCString(x_color.name, 2, p_stream);
+  char *t_name = nullptr;
+  int t_status = KyStreamReadCString(t_name, 2, p_stream);
+  x_color.name.reset(t_name);
+  return t_status;
 }
 
 // Writes the text as stored (UTF-8), or in the native 8-bit set for files
@@ -135,9 +138,8 @@ int SaveTitle(const char *p_title, KyStream *p_stream) {
   if (Kystackfileversion >= kVersionUtf8Title || p_title == nullptr) return KyStreamWriteCString(p_title, 2, p_stream);
   char *t_native = nullptr;
   if (!KyUtf8CStringToWindows1252(p_title, t_native)) return kKyStreamError;
-  int t_status = KyStreamWriteCString(t_native, 2, p_stream);
-  KyMemoryFree(t_native);
-  return t_status;
+  KyOwnedBlock<char> t_owned(t_native);
+  return KyStreamWriteCString(t_native, 2, p_stream);
 }
 
 int LoadTitle(const char *p_version, char *&r_title, KyStream *p_stream) {
@@ -146,9 +148,8 @@ int LoadTitle(const char *p_version, char *&r_title, KyStream *p_stream) {
   char *t_native = nullptr;
   KY_STACK_TRY(KyStreamReadCString(t_native, 2, p_stream));
   if (t_native == nullptr) return kKyStreamDone;
-  bool t_converted = KyWindows1252CStringToUtf8(t_native, r_title);
-  KyMemoryFree(t_native);
-  return t_converted ? kKyStreamDone : kKyStreamError;
+  KyOwnedBlock<char> t_owned(t_native);
+  return KyWindows1252CStringToUtf8(t_native, r_title) ? kKyStreamDone : kKyStreamError;
 }
 
 // One group of the shared-group fix-up.
@@ -329,23 +330,24 @@ int KyStack::savebody(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
     // name,path lines joined by line feeds; measured first, then filled.
     size_t t_length = 0;
     for (uint16_t i = 0; i < m_stack_file_count; i++)
-      t_length += strlen(m_stack_files[i].stack_name) + 1 + strlen(m_stack_files[i].file_path) + 1;
+      t_length += strlen(m_stack_files[i].stack_name.get()) + 1 + strlen(m_stack_files[i].file_path.get()) + 1;
     char *t_text = nullptr;
     if (!KyMemoryAllocate(t_length + 1, t_text)) return kKyStreamError;
+    KyOwnedBlock<char> t_owned(t_text);
     char *t_end = t_text;
     for (uint16_t i = 0; i < m_stack_file_count; i++) {
       if (i != 0) *t_end++ = '\n';
-      size_t t_name = strlen(m_stack_files[i].stack_name);
-      size_t t_path = strlen(m_stack_files[i].file_path);
-      memcpy(t_end, m_stack_files[i].stack_name, t_name);
+      size_t t_name = strlen(m_stack_files[i].stack_name.get());
+      size_t t_path = strlen(m_stack_files[i].file_path.get());
+      memcpy(t_end, m_stack_files[i].stack_name.get(), t_name);
       t_end += t_name;
       *t_end++ = ',';
-      memcpy(t_end, m_stack_files[i].file_path, t_path);
+      memcpy(t_end, m_stack_files[i].file_path.get(), t_path);
       t_end += t_path;
     }
     *t_end = '\0';
     int t_status = KyStreamWriteCString(t_text, 2, p_stream);
-    KyMemoryFree(t_text);
+    t_owned.reset();
     KY_STACK_TRY(t_status);
   }
   if (getflag(kKyStackFlagMenuBar)) KY_STACK_TRY(KyStreamWriteName(m_menu_bar, 2, p_stream));
@@ -455,9 +457,8 @@ int KyStack::loadoptionalfields(KyStream *p_stream, const char *p_version) {
   if (getflag(kKyStackFlagStackFiles)) {
     char *t_text = nullptr;
     KY_STACK_TRY(KyStreamReadCString(t_text, 2, p_stream));
-    bool t_set = setstackfiles(t_text != nullptr ? t_text : "");
-    KyMemoryFree(t_text);
-    if (!t_set) return kKyStreamError;
+    KyOwnedBlock<char> t_owned(t_text);
+    if (!setstackfiles(t_text != nullptr ? t_text : "")) return kKyStreamError;
   }
   if (getflag(kKyStackFlagMenuBar)) {
     KyName *t_menu_bar = nullptr;
@@ -466,8 +467,8 @@ int KyStack::loadoptionalfields(KyStream *p_stream, const char *p_version) {
     m_menu_bar = t_menu_bar;
   }
   if (getflag(kKyStackFlagLinkColors)) {
-    KyStackFreeLinkColors(m_link_colors);
-    if (!KyMemoryNew(sizeof(KyStackLinkColors), m_link_colors)) return kKyStreamError;
+    m_link_colors = KyMakeOwned<KyStackLinkColors>();
+    if (m_link_colors == nullptr) return kKyStreamError;
     KY_STACK_TRY(LoadLinkColor(m_link_colors->link, p_stream));
     KY_STACK_TRY(LoadLinkColor(m_link_colors->hilite, p_stream));
     KY_STACK_TRY(LoadLinkColor(m_link_colors->visited, p_stream));
@@ -550,6 +551,7 @@ bool KyStack::flagsharedgroups() {
 
   GroupCount *t_groups = nullptr;
   if (!KyMemoryNewArray(t_count, t_groups)) return false;
+  KyOwnedBlock<GroupCount[]> t_owned(t_groups);
   uint32_t t_index = 0;
   do {
     if (IsUnsharedGroup(t_control)) t_groups[t_index++] = GroupCount{t_control->getid(), 0, t_control};
@@ -573,6 +575,5 @@ bool KyStack::flagsharedgroups() {
 
   for (uint32_t i = 0; i < t_count; i++)
     if (t_groups[i].count != 1) t_groups[i].group->setflag(true, kGroupFlagShared);
-  KyMemoryFree(t_groups);
   return true;
 }

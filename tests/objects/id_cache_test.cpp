@@ -117,7 +117,7 @@ class IdCacheTable : public ::testing::Test {
       KyObject *t_slot = m_cache.slots[i];
       if (t_slot != nullptr && t_slot != kKyIdCacheTombstone) t_slot->setinidcache(false);
     }
-    KyMemoryFree(m_cache.slots);
+    m_cache.slots.reset();
   }
   int32_t slotof(KyObject *p_object) {
     for (uint32_t i = 0; i < KyStackIdCacheCapacity(m_cache); i++)
@@ -188,7 +188,6 @@ TEST(IdCacheTableEmpty, CapacityZeroHasNoSlots) {
   KyStackIdCacheAdd(t_cache, &t_object);  // grows to the first real size
   EXPECT_TRUE(t_object.isinidcache());
   KyStackIdCacheRemove(t_cache, &t_object);
-  KyMemoryFree(t_cache.slots);
   // No size takes more than the last threshold.
   KyStackIdCache t_huge{0, 0xFFFFFFF0u, nullptr};
   EXPECT_FALSE(KyStackIdCacheGrow(t_huge, 100));

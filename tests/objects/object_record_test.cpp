@@ -55,8 +55,12 @@ class RecordObject : public TestObject {
  public:
   explicit RecordObject(uint32_t p_type = kKyObjectTypeObject) : TestObject(p_type) {}
   void setcolor(uint16_t p_red, const char *p_name) {
-    KyMemoryNewArray(1, m_colors);
-    KyMemoryNewArray(1, m_color_names);
+    KyColor *t_colors = nullptr;
+    char **t_names = nullptr;
+    KyMemoryNewArray(1, t_colors);
+    KyMemoryNewArray(1, t_names);
+    m_colors.reset(t_colors);
+    m_color_names.reset(t_names);
     m_colors[0] = KyColor{0, p_red, 2, 3, 0};
     if (p_name != nullptr) {
       KyMemoryNewArray(strlen(p_name) + 1, m_color_names[0]);
@@ -66,7 +70,9 @@ class RecordObject : public TestObject {
     m_color_pattern_bits |= 0x1;
   }
   void setpattern(uint32_t p_id) {
-    KyMemoryNewArray(1, m_patterns);
+    KyObjectPattern *t_patterns = nullptr;
+    KyMemoryNewArray(1, t_patterns);
+    m_patterns.reset(t_patterns);
     m_patterns[0].id = p_id;
     m_pattern_count = 1;
     m_color_pattern_bits |= 0x100;

@@ -152,12 +152,18 @@ struct FakePatterns {
 class DressedObject : public TestObject {
  public:
   DressedObject() {
-    KyMemoryNewArray(1, m_colors);
-    KyMemoryNewArray(1, m_color_names);
+    KyColor *t_colors = nullptr;
+    char **t_names = nullptr;
+    KyMemoryNewArray(1, t_colors);
+    KyMemoryNewArray(1, t_names);
+    m_colors.reset(t_colors);
+    m_color_names.reset(t_names);
     m_colors[0] = KyColor{0, 0xFFFF, 0, 0x8080, 0};
     m_color_names[0] = KyCStringDuplicate("red");
     m_color_count = 1;
-    KyMemoryNewArray(2, m_patterns);
+    KyObjectPattern *t_patterns = nullptr;
+    KyMemoryNewArray(2, t_patterns);
+    m_patterns.reset(t_patterns);
     m_patterns[0].id = 140;
     m_patterns[1].id = 150;
     m_pattern_count = 2;

@@ -38,7 +38,7 @@ class OpenStack : public KyStack {
   int32_t &scroll() { return m_vertical_scroll; }
   KyRectangle &oldrect() { return m_old_rect; }
   KyName *&menubar() { return m_menu_bar; }
-  KyStackLinkColors *&linkcolors() { return m_link_colors; }
+  std::unique_ptr<KyStackLinkColors> &linkcolors() { return m_link_colors; }
   KyObject *&editedbackground() { return m_edited_background; }
 };
 
@@ -182,13 +182,13 @@ class StackRecordTest : public ::testing::Test {
     EXPECT_TRUE(t_stack->setstackfiles("Lib,lib/x.qor\nTools,t.qor"));
     KyNameRelease(t_stack->menubar());
     t_stack->menubar() = Name("Menus");
-    KyStackLinkColors *t_colors = nullptr;
-    EXPECT_TRUE(KyMemoryNew(sizeof(KyStackLinkColors), t_colors));
+    std::unique_ptr<KyStackLinkColors> t_colors = KyMakeOwned<KyStackLinkColors>();
+    EXPECT_NE(t_colors, nullptr);
     t_colors->link.color = KyColor{0, 0x1111, 0x2222, 0x3333, 0};
     t_colors->visited.color = KyColor{0, 0xFFFF, 0, 0x0101, 0};
     EXPECT_TRUE(KyCStringClone("blue", t_colors->hilite.name));
     t_colors->underline = true;
-    t_stack->linkcolors() = t_colors;
+    t_stack->linkcolors() = std::move(t_colors);
     KyVariableValue *t_set = nullptr;
     KyName *t_set_name = Name("extra");
     EXPECT_TRUE(KyObjectGetCustomProps(t_stack, t_set_name, false, t_set));
@@ -313,7 +313,7 @@ TEST_F(StackRecordTest, RoundTripKeepsEveryField) {
   EXPECT_EQ(NameText(t_read->getmenubar()), "Menus");
   ASSERT_NE(t_read->linkcolors(), nullptr);
   EXPECT_EQ(t_read->linkcolors()->visited.color.blue, 0x0101);
-  EXPECT_EQ(Text(t_read->linkcolors()->hilite.name), "blue");
+  EXPECT_EQ(Text(t_read->linkcolors()->hilite.name.get()), "blue");
   EXPECT_TRUE(t_read->linkcolors()->underline);
   EXPECT_EQ(t_read->getcurrentcard(), nullptr);
   EXPECT_EQ(t_read->oldrect().width, t_stack->getrect().width);

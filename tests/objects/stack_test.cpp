@@ -379,6 +379,24 @@ TEST_F(StackTest, CopiesAreNamedAfterTheSecondAndKeepTheIdCounter) {
     EXPECT_EQ(t_c, t_a + ".3");
   }
 
+  // Stack files and link colours are the copy's own: the source's go first.
+  {
+    auto t_linked = std::make_unique<KyStack>();
+    ASSERT_TRUE(t_linked->setstackfiles("Lib,lib/lib.qor\nTools,t.qor"));
+    KyEvalContext t_value;
+    t_value.setstaticcstring("blue");
+    ASSERT_EQ(t_linked->setprop(0, kKyPropertyLinkHiliteColor, t_value, false), kKyExecStatusNormal);
+    auto t_copy = std::make_unique<KyStack>(*t_linked);
+    t_linked.reset();
+    EXPECT_EQ(t_copy->getstackfilecount(), 2u);
+    KyEvalContext t_files;
+    ASSERT_TRUE(t_copy->getstackfiles(t_files));
+    EXPECT_EQ(Text(t_files), "Lib,lib/lib.qor\nTools,t.qor");
+    KyEvalContext t_hilite;
+    ASSERT_EQ(t_copy->getprop(0, kKyPropertyLinkHiliteColor, t_hilite, false), kKyExecStatusNormal);
+    EXPECT_EQ(Text(t_hilite), "blue");
+  }
+
   // A stack with contents cannot be copied whole yet.
   t_source.appendcard(new Part(kKyObjectTypeCard, 1501));
   EXPECT_FALSE(KyStack::cancopy(t_source));
