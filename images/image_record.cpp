@@ -91,12 +91,9 @@ bool CentreIsSet(const KyRectangle &p_rect) { return static_cast<uint16_t>(p_rec
 
 void KyImage::freeobjectcolors() {
   for (uint16_t i = 0; i < m_color_count; i++) KyMemoryFree(m_color_names != nullptr ? m_color_names[i] : nullptr);
-  KyMemoryFree(m_color_names);
-  KyMemoryFree(m_colors);
-  KyMemoryFree(m_patterns);
-  m_color_names = nullptr;
-  m_colors = nullptr;
-  m_patterns = nullptr;
+  m_color_names.reset();
+  m_colors.reset();
+  m_patterns.reset();
   m_color_count = 0;
   m_pattern_count = 0;
   m_color_pattern_bits = 0;
@@ -117,13 +114,10 @@ void KyImage::sethandoverfromlegacy(const KyCompressedImage *p_record) {
   m_handover.present = true;
   m_handover.color_count = m_color_count;
   m_handover.bits = m_color_pattern_bits;
-  m_handover.colors = m_colors;
-  m_handover.names = m_color_names;
+  m_handover.colors = m_colors.release();
+  m_handover.names = m_color_names.release();
   m_handover.pattern_count = m_pattern_count;
-  m_handover.patterns = m_patterns;
-  m_colors = nullptr;
-  m_color_names = nullptr;
-  m_patterns = nullptr;
+  m_handover.patterns = m_patterns.release();
   m_color_count = 0;
   m_pattern_count = 0;
   m_color_pattern_bits = 0;
@@ -136,8 +130,8 @@ void KyImage::sethandoverfromlegacy(const KyCompressedImage *p_record) {
     KyMemoryFree(t_colors);
     return;
   }
-  m_colors = static_cast<KyColor *>(t_colors);
-  m_color_names = static_cast<char **>(t_names);
+  m_colors.reset(static_cast<KyColor *>(t_colors));
+  m_color_names.reset(static_cast<char **>(t_names));
   m_color_count = t_count;
   m_color_pattern_bits = static_cast<uint16_t>((1u << std::min<uint32_t>(t_count, 7)) - 1);
 }
@@ -146,10 +140,10 @@ void KyImage::restorehandover() {
   freeobjectcolors();
   m_color_count = m_handover.color_count;
   m_color_pattern_bits = m_handover.bits;
-  m_colors = m_handover.colors;
-  m_color_names = m_handover.names;
+  m_colors.reset(m_handover.colors);
+  m_color_names.reset(m_handover.names);
   m_pattern_count = m_handover.pattern_count;
-  m_patterns = m_handover.patterns;
+  m_patterns.reset(m_handover.patterns);
   m_handover = Handover{};
 }
 
@@ -160,10 +154,10 @@ void KyImage::takehandover() {
   if (!m_handover.present) return;
   m_color_count = m_handover.color_count;
   m_color_pattern_bits = m_handover.bits;
-  m_colors = m_handover.colors;
-  m_color_names = m_handover.names;
+  m_colors.reset(m_handover.colors);
+  m_color_names.reset(m_handover.names);
   m_pattern_count = m_handover.pattern_count;
-  m_patterns = m_handover.patterns;
+  m_patterns.reset(m_handover.patterns);
   m_handover = Handover{};
 }
 
@@ -373,7 +367,7 @@ int KyImage::loadimagedata(KyStream *p_stream) {
   if (t_record->compression == kKyImageCompressionNone && m_color_count != 0 &&
       !getflag(kKyImageFlagLegacyNoPalette)) {
     void *t_colors = nullptr;
-    if (!KyMemoryAllocateCopy(m_colors, sizeof(KyColor) * m_color_count, t_colors)) return kKyStreamError;
+    if (!KyMemoryAllocateCopy(m_colors.get(), sizeof(KyColor) * m_color_count, t_colors)) return kKyStreamError;
     t_record->colors = static_cast<KyColor *>(t_colors);
     t_record->color_count = m_color_count;
   }

@@ -205,7 +205,7 @@ TEST_F(MenuStackTest, AMenuDropsDownTracksThePointerAndThePickReachesItsOwner) {
   KyControl *t_under = static_cast<KyCard *>(m_menu->getcurrentcard())->getmousecontrol();
   ASSERT_NE(t_under, nullptr);
   EXPECT_EQ(Text(KyNameGetSlice(t_under->getname())), "Save");
-  ASSERT_TRUE(KyX11Screenshot(m_display, windowof(m_menu), "menu_stack.png"));
+  ASSERT_TRUE(KyX11KeepScreenshot(m_display, windowof(m_menu), "menu_stack.png"));
   uint32_t t_pixel = 0;
   ASSERT_TRUE(KyX11PixelAt(m_display, windowof(m_menu), 50, 10, t_pixel));
   EXPECT_EQ(t_pixel, 0xC8C8FFu);

@@ -393,7 +393,7 @@ TEST_F(DesktopServicesTest, BackdropCoversTheDesktopAndSendsItsClicks) {
   // Below the other windows.
   ASSERT_TRUE(KyX11PixelAt(m_display, DefaultRootWindow(m_display), 401, 401, t_pixel));
   EXPECT_EQ(t_pixel, Known(1, 1));
-  EXPECT_TRUE(KyX11Screenshot(m_display, DefaultRootWindow(m_display), "desktop_backdrop.png"));
+  EXPECT_TRUE(KyX11KeepScreenshot(m_display, DefaultRootWindow(m_display), "desktop_backdrop.png"));
 
   // A colour change repaints it.
   m_screen->configurebackdrop(KyColor{0, 0xFFFF, 0xCCCC, 0, 0}, nullptr, nullptr);
@@ -605,7 +605,7 @@ TEST_F(DesktopServicesTest, StatusIconDocksInATrayAndSendsClicksAndPicks) {
   // The tray's own grey shows through the clear half.
   ASSERT_TRUE(KyX11PixelAt(m_display, DefaultRootWindow(m_display), 600 + 10 + 18, 4 + 10, t_pixel));
   EXPECT_EQ(t_pixel, 0x404040u);
-  EXPECT_TRUE(KyX11Screenshot(m_display, DefaultRootWindow(m_display), "desktop_status_icon.png"));
+  EXPECT_TRUE(KyX11KeepScreenshot(m_display, DefaultRootWindow(m_display), "desktop_status_icon.png"));
 
   XTestFakeMotionEvent(m_display, DefaultScreen(m_display), 615, 14, 0);
   XTestFakeButtonEvent(m_display, 1, True, 0);
