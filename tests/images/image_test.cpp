@@ -622,6 +622,12 @@ TEST(ImageScriptTest, FileNameImageDataAndExport) {
       "  set the fileName of image \"I\" to \"p.png\"\n"
       "  put \"[\" & the result & \"]\" && the width of image \"I\" && the height of image \"I\" into tOut\n"
       "  put the imageData of image \"I\" into url (\"binfile:\" & $1 & \"/file.bin\")\n"
+"  save stack \"W\"\n"
+      "  delete stack \"W\"\n"
+      "  go invisible stack ($1 & \"/w.ky\")\n"
+      "  set the defaultStack to \"W\"\n"
+      "  put return & the fileName of image \"I\" && (the imageData of image \"I\" is "
+      "url (\"binfile:\" & $1 & \"/file.bin\")) after tOut\n"
       "  set the fileName of image \"I\" to \"nothing-here.png\"\n"
       "  put return & the result after tOut\n"
       "  set the fileName of image \"I\" to (\"file:\" & $1 & \"/p.png\")\n"
@@ -647,7 +653,7 @@ TEST(ImageScriptTest, FileNameImageDataAndExport) {
       "end startUp\n",
       {t_folder});
   EXPECT_EQ(t_run.status, 0) << t_run.err;
-  EXPECT_EQ(t_run.out, "[] 4 2\ncould not open image\n[] 4\ntrue\nno button\n") << t_run.err;
+  EXPECT_EQ(t_run.out, "[] 4 2\np.png true\ncould not open image\n[] 4\ntrue\nno button\n") << t_run.err;
 
   // The file's pixels: red then blue, opaque.
   std::string t_file_pixels;
