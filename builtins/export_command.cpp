@@ -8,9 +8,11 @@
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "graphics/bitmap.h"
+#include "images/image.h"
 #include "images/pixel_algorithms.h"
 #include "objects/object.h"
 #include "objects/selection.h"
+#include "objects/templates.h"
 #include "script/cursor.h"
 #include "script/expression.h"
 #include "script/factories.h"
@@ -192,11 +194,13 @@ KyExecStatus KyExport::fail(uint16_t p_code, const KyStringSlice &p_token) {
   return kKyExecStatusError;
 }
 
-// The snapshot, straight and with true flags; or the image to write,
-// which this runtime cannot have.
-KyExecStatus KyExport::takebitmap(KyEvalContext &x_context, KyBitmap *&r_bitmap) {
+// The snapshot, straight and with true flags; or the pixels of the image
+// named (else the first selected object). Dithering is the image's
+// dontDither inverted; for a snapshot, the template image's.
+KyExecStatus KyExport::takebitmap(KyEvalContext &x_context, KyBitmap *&r_bitmap, bool &r_dither) {
   r_bitmap = nullptr;
   if (m_snapshot) {
+    r_dither = Kytemplateimage == nullptr || !Kytemplateimage->getflag(kKyImageFlagDontDither);
     static const KySnapshotErrors kErrors = {kKyErrorExportBadValue, kKyErrorExportBadValue, kKyErrorExportNoSnapshot,
                                              kKyErrorExportBadValue};
     if (m_source.take(x_context, kErrors, m_line, m_column, r_bitmap) != kKyExecStatusNormal)
@@ -213,14 +217,25 @@ KyExecStatus KyExport::takebitmap(KyEvalContext &x_context, KyBitmap *&r_bitmap)
   } else if (Kyselected != nullptr) {
     t_found = Kyselected->getfirst();
   }
-  // Objects of every other type are refused; images are not made yet.
-  return fail(t_found != nullptr && t_found->gettype() != kKyObjectTypeImage ? kKyErrorExportNotImage
-                                                                              : kKyErrorExportBadValue);
+  if (t_found == nullptr) return fail(kKyErrorExportBadValue);
+  KyImage *t_image = t_found->gettype() == kKyObjectTypeImage ? static_cast<KyImage *>(t_found) : nullptr;
+  if (t_image == nullptr) return fail(kKyErrorExportNotImage);
+  r_dither = !t_image->getflag(kKyImageFlagDontDither);
+  // An empty image writes nothing; the file is still made.
+  if (t_image->getrep() == nullptr) return kKyExecStatusNormal;
+  // Reading the pixels must not move or resize the image.
+  const bool t_locked = t_image->getflag(kKyObjectFlagLockLocation);
+  t_image->setflag(true, kKyObjectFlagLockLocation);
+  const bool t_copied = t_image->copybitmap(false, nullptr, r_bitmap);
+  t_image->setflag(t_locked, kKyObjectFlagLockLocation);
+  if (!t_copied) return fail(kKyErrorExportFailed);
+  return kKyExecStatusNormal;
 }
 
 KyExecStatus KyExport::exec(KyEvalContext &x_context) {
   KyBitmap *t_bitmap = nullptr;
-  if (takebitmap(x_context, t_bitmap) != kKyExecStatusNormal) return kKyExecStatusError;
+  bool t_dither = true;
+  if (takebitmap(x_context, t_bitmap, t_dither) != kKyExecStatusNormal) return kKyExecStatusError;
   struct BitmapOwner {
     KyBitmap *bitmap;
     ~BitmapOwner() { KyBitmapDestroy(bitmap); }
@@ -259,7 +274,7 @@ KyExecStatus KyExport::exec(KyEvalContext &x_context) {
 
   KyExecStatus t_status = kKyExecStatusNormal;
   if (t_bitmap != nullptr && t_bitmap->width != 0 && t_bitmap->height != 0)
-    t_status = write(x_context, t_bitmap, (t_options.flags & kKyImageExportHasDensity) != 0 ? &t_options : nullptr,
+    t_status = write(x_context, t_bitmap, t_dither, (t_options.flags & kKyImageExportHasDensity) != 0 ? &t_options : nullptr,
                      t_stream, t_mask_file.stream(), t_token);
   bool t_ok = t_status == kKyExecStatusNormal;
 
@@ -287,7 +302,7 @@ KyExecStatus KyExport::exec(KyEvalContext &x_context) {
 }
 
 // The palette clause evaluated, then the bitmap written.
-KyExecStatus KyExport::write(KyEvalContext &x_context, const KyBitmap *p_bitmap,
+KyExecStatus KyExport::write(KyEvalContext &x_context, const KyBitmap *p_bitmap, bool p_dither,
                              const KyImageExportOptions *p_options, KyStream *p_stream, KyStream *p_mask_stream,
                              const KyStringSlice &p_name) {
   KyImageExportPalette t_palette = {m_palette, nullptr, 0};
@@ -313,10 +328,7 @@ KyExecStatus KyExport::write(KyEvalContext &x_context, const KyBitmap *p_bitmap,
       return fail(kKyErrorExportBadPaletteColors);
     t_palette.colors = t_colors.colors;
   }
-  // The template image's dontDither would turn dithering off; images do
-  // not exist yet, so snapshots are always dithered.
-  bool t_dither = true;
-  if (!KyImageExport(p_bitmap, m_format, &t_palette, t_dither, p_options, p_stream, p_mask_stream))
+  if (!KyImageExport(p_bitmap, m_format, &t_palette, p_dither, p_options, p_stream, p_mask_stream))
     return fail(kKyErrorExportFailed, p_name);
   return kKyExecStatusNormal;
 }

@@ -55,9 +55,9 @@ class KyExport : public KyStatement {
   KyParseStatus parsedestination(KyScriptCursor &p_cursor);
   KyParseStatus parseformat(KyScriptCursor &p_cursor);
   KyParseStatus parsepalette(KyScriptCursor &p_cursor);
-  KyExecStatus takebitmap(KyEvalContext &x_context, KyBitmap *&r_bitmap);
-  KyExecStatus write(KyEvalContext &x_context, const KyBitmap *p_bitmap, const KyImageExportOptions *p_options,
-                     KyStream *p_stream, KyStream *p_mask_stream, const KyStringSlice &p_name);
+  KyExecStatus takebitmap(KyEvalContext &x_context, KyBitmap *&r_bitmap, bool &r_dither);
+  KyExecStatus write(KyEvalContext &x_context, const KyBitmap *p_bitmap, bool p_dither,
+                     const KyImageExportOptions *p_options, KyStream *p_stream, KyStream *p_mask_stream, const KyStringSlice &p_name);
   KyExecStatus fail(uint16_t p_code);
   KyExecStatus fail(uint16_t p_code, const KyStringSlice &p_token);
 

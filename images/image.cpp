@@ -10,7 +10,9 @@
 #include "core/string_slice.h"
 #include "core/screen.h"
 #include "core/threads.h"
+#include "images/image_export.h"
 #include "images/image_rep.h"
+#include "images/image_rep_filename.h"
 #include "images/image_rep_kinds.h"
 #include "objects/stack.h"
 
@@ -171,15 +173,39 @@ bool KyImage::setfilename(const char *p_name) {
   }
   char *t_copy = KyCStringDuplicate(p_name);
   if (t_copy == nullptr) return false;
-  // Resolving a name against the stack's folder, the disk category and
-  // URLs belongs to the export layer's factory, which this build does not
-  // have yet: a referenced image stays empty and says so.
-  setrep(nullptr);
+  // A name that finds nothing leaves the image empty but keeps the name,
+  // so that it is stored and tried again when the stack is next opened.
+  KyImageRep *t_rep = nullptr;
+  KyImageRepCreateForFilename(t_copy, getstack(), t_rep);
+  setrep(t_rep);
+  if (t_rep != nullptr) t_rep->release();
   m_flags &= ~(kKyImageFlagLegacyNoPalette | kKyImageFlagCompressionMask);
   m_flags |= kKyImageFlagFileName;
   KyMemoryFree(m_file_name);
   m_file_name = t_copy;
+  // A URL is fetched here, on the main thread, never by a drawing worker.
+  if (m_rep != nullptr) prepare();
   return m_rep != nullptr;
+}
+
+void KyImage::prepare() { KyImageRepPrepare(m_rep, getdevicescale()); }
+
+bool KyImage::import(const KyBitmap *p_bitmap, float, bool p_resize) {
+  KyCompressedImage *t_record = nullptr;
+  if (p_bitmap == nullptr || !KyCompressedImageEncode(p_bitmap, !getflag(kKyImageFlagDontDither), t_record))
+    return false;
+  const bool t_set = setcompressed(t_record);
+  KyCompressedImageDestroy(t_record);
+  if (!t_set) return false;
+  m_angle = 0;
+  m_flags &= ~kKyImageFlagAngle;
+  uint32_t t_width = 0;
+  uint32_t t_height = 0;
+  if (p_resize && !getflag(kKyObjectFlagLockLocation) && getgeometry(t_width, t_height)) {
+    m_rect.width = static_cast<uint16_t>(t_width > 0xFFFF ? 0xFFFF : t_width);
+    m_rect.height = static_cast<uint16_t>(t_height > 0xFFFF ? 0xFFFF : t_height);
+  }
+  return true;
 }
 
 KyImageCompression KyImage::getcompression() {

@@ -92,6 +92,12 @@ class KyImage : public KyControl {
   bool setcompressed(const KyCompressedImage *p_record);
   bool setdata(const uint8_t *p_bytes, uint32_t p_length);
   bool setfilename(const char *p_name);
+  // Pixels stored under paintCompression (dithered unless dontDither); the
+  // scale is 1 for every caller. With p_resize and no lockLoc the
+  // rectangle takes the new size, keeping its origin.
+  bool import(const KyBitmap *p_bitmap, float p_scale, bool p_resize);
+  // Main thread: fetches and decodes the frames at the stack's scale.
+  void prepare();
   KyImageRep *getrep() const { return m_rep; }
   KyImageCompression getcompression();
   bool getgeometry(uint32_t &r_width, uint32_t &r_height);

@@ -404,12 +404,48 @@ KyExecStatus KyImage::settextprop(KyEvalContext &p_value) {
   return kKyExecStatusNormal;
 }
 
-KyExecStatus KyImage::setpixelprop(KyPropertyCode, KyEvalContext &p_value) {
+KyExecStatus KyImage::setpixelprop(KyPropertyCode p_which, KyEvalContext &p_value) {
   if (!p_value.ensurestring()) return kKyExecStatusError;
+  const KyStringSlice t_text = p_value.getstring();
   // A height of 0 holds no rows: nothing to set, and no division by it.
-  if (p_value.getstring().length == 0 || m_rect.height == 0) return kKyExecStatusNormal;
-  // Storing script pixels needs the encoder of the export layer, which this
-  // build does not have yet.
-  KyExecErrorAdd(kKyErrorNotAvailable, 0, 0);
-  return kKyExecStatusError;
+  if (t_text.length == 0 || m_rect.height == 0 || m_rect.width == 0) return kKyExecStatusNormal;
+  // The current frame at the rectangle's size, or opaque black without one.
+  KyBitmap *t_bitmap = nullptr;
+  if (m_rep != nullptr) {
+    const uint32_t t_flags = m_flags;
+    m_flags |= kKyObjectFlagLockLocation;
+    const bool t_copied = copybitmap(false, nullptr, t_bitmap);
+    m_flags = t_flags;
+    if (!t_copied) return kKyExecStatusError;
+  } else {
+    if (!KyBitmapCreate(m_rect.width, m_rect.height, t_bitmap)) return kKyExecStatusError;
+    for (uint32_t y = 0; y < t_bitmap->height; y++) {
+      uint32_t *t_row = t_bitmap->pixels + static_cast<size_t>(y) * (t_bitmap->stride / 4);
+      for (uint32_t x = 0; x < t_bitmap->width; x++) t_row[x] = 0xFF000000;
+    }
+  }
+  const uint32_t t_unit = p_which == kKyPropertyImageData ? 4 : 1;
+  const uint32_t t_row_bytes = std::min<uint32_t>(t_text.length / t_bitmap->height, t_unit * t_bitmap->width);
+  const uint8_t *t_in = reinterpret_cast<const uint8_t *>(t_text.chars);
+  for (uint32_t y = 0; y < t_bitmap->height; y++) {
+    uint32_t *t_row = t_bitmap->pixels + static_cast<size_t>(y) * (t_bitmap->stride / 4);
+    const uint8_t *t_src = t_in + static_cast<size_t>(y) * t_row_bytes;
+    for (uint32_t x = 0; x < t_row_bytes / t_unit; x++) {
+      if (p_which == kKyPropertyImageData) {
+        const uint8_t *t_p = t_src + x * 4;
+        t_row[x] = (t_row[x] & 0xFF000000) | (static_cast<uint32_t>(t_p[1]) << 16) |
+                   (static_cast<uint32_t>(t_p[2]) << 8) | t_p[3];
+      } else {
+        uint32_t t_alpha = t_src[x];
+        if (p_which == kKyPropertyMaskData && t_alpha != 0) t_alpha = 255;
+        t_row[x] = (t_row[x] & 0x00FFFFFF) | (t_alpha << 24);
+      }
+    }
+  }
+  KyBitmapCheckTransparency(t_bitmap);
+  const bool t_imported = import(t_bitmap, 1.0f, false);
+  KyBitmapDestroy(t_bitmap);
+  if (!t_imported) return kKyExecStatusError;
+  fitrep();
+  return kKyExecStatusNormal;
 }

@@ -588,3 +588,101 @@ TEST(ImageScriptTest, CreateSetCloneSaveAndReopen) {
       << t_run.err;
   RemoveTree(t_folder);
 }
+
+namespace {
+
+// The first pixels as convert reads them: "x,y: (...)  #RRGGBB..." lines.
+std::string ConvertPixels(const std::string &p_path) {
+  const ProcessOutcome t_run = RunProcess("/usr/bin/convert", {p_path, "-depth", "8", "txt:-"});
+  return t_run.status == 0 ? t_run.out : "convert failed: " + t_run.err;
+}
+
+}  // namespace
+
+// An image found by a name beside its stack shows that file's pixels; the
+// pixels set by script read back; and the export command writes them in
+// each format, which convert reads back.
+TEST(ImageScriptTest, FileNameImageDataAndExport) {
+  if (!FileExists("/usr/bin/convert")) GTEST_SKIP() << "no /usr/bin/convert";
+  char t_template[] = "/tmp/ky_image_export_XXXXXX";
+  ASSERT_NE(mkdtemp(t_template), nullptr);
+  const std::string t_folder = t_template;
+  const Bytes t_png = MakePng(4, 2, [](uint32_t x, uint32_t) { return x < 2 ? 0xFFFF0000u : 0xFF0000FFu; });
+  WriteFileBytes(t_folder + "/p.png", std::string(t_png.begin(), t_png.end()));
+  std::string t_green;
+  for (int i = 0; i < 8; i++) t_green += std::string("\x00\x00\xff\x00", 4);
+  WriteFileBytes(t_folder + "/green.bin", t_green);
+  const ProcessOutcome t_run = RunInstallerScript(
+      "script \"T\"\n"
+      "on startUp\n"
+      "  create invisible stack \"W\"\n"
+      "  save stack \"W\" as ($1 & \"/w.ky\")\n"
+      "  set the defaultStack to \"W\"\n"
+      "  create image \"I\"\n"
+      "  set the fileName of image \"I\" to \"p.png\"\n"
+      "  put \"[\" & the result & \"]\" && the width of image \"I\" && the height of image \"I\" into tOut\n"
+      "  put the imageData of image \"I\" into url (\"binfile:\" & $1 & \"/file.bin\")\n"
+"  save stack \"W\"\n"
+      "  delete stack \"W\"\n"
+      "  go invisible stack ($1 & \"/w.ky\")\n"
+      "  set the defaultStack to \"W\"\n"
+      "  put return & the fileName of image \"I\" && (the imageData of image \"I\" is "
+      "url (\"binfile:\" & $1 & \"/file.bin\")) after tOut\n"
+      "  set the fileName of image \"I\" to \"nothing-here.png\"\n"
+      "  put return & the result after tOut\n"
+      "  set the fileName of image \"I\" to (\"file:\" & $1 & \"/p.png\")\n"
+      "  put return & \"[\" & the result & \"]\" && the formattedWidth of image \"I\" after tOut\n"
+      "  set the imageData of image \"I\" to url (\"binfile:\" & $1 & \"/green.bin\")\n"
+      "  put return & (the fileName of image \"I\" is empty) after tOut\n"
+      "  put the imageData of image \"I\" into url (\"binfile:\" & $1 & \"/set.bin\")\n"
+      "  export image \"I\" to file ($1 & \"/e.png\") as png\n"
+      "  export image \"I\" to file ($1 & \"/e.bmp\") as bmp\n"
+      "  export image \"I\" to file ($1 & \"/e.gif\") as gif\n"
+      "  export image \"I\" to file ($1 & \"/e.jpg\") as jpeg\n"
+      "  export image \"I\" to file ($1 & \"/s.gif\") as gif with standard palette\n"
+      "  set the alphaData of image \"I\" to numToChar(0) & numToChar(255) & numToChar(255) & numToChar(255) "
+      "& numToChar(255) & numToChar(255) & numToChar(255) & numToChar(255)\n"
+      "  export image \"I\" to file ($1 & \"/m.png\") with mask ($1 & \"/m.pbm\") as png\n"
+      "  try\n"
+      "    export button 1 to file ($1 & \"/b.png\") as png\n"
+      "  catch tError\n"
+      "    put return & \"no button\" after tOut\n"
+      "  end try\n"
+      "  put tOut\n"
+      "  quit 0\n"
+      "end startUp\n",
+      {t_folder});
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, "[] 4 2\np.png true\ncould not open image\n[] 4\ntrue\nno button\n") << t_run.err;
+
+  // The file's pixels: red then blue, opaque.
+  std::string t_file_pixels;
+  for (int i = 0; i < 8; i++) t_file_pixels += (i % 4) < 2 ? std::string("\xff\xff\x00\x00", 4) : std::string("\xff\x00\x00\xff", 4);
+  EXPECT_EQ(ReadFileBytes(t_folder + "/file.bin"), t_file_pixels);
+  std::string t_green_opaque;
+  for (int i = 0; i < 8; i++) t_green_opaque += std::string("\xff\x00\xff\x00", 4);
+  EXPECT_EQ(ReadFileBytes(t_folder + "/set.bin"), t_green_opaque);
+
+  for (const char *t_name : {"e.png", "e.bmp", "e.gif", "s.gif"}) {
+    const std::string t_pixels = ConvertPixels(t_folder + "/" + t_name);
+    EXPECT_NE(t_pixels.find("0,0: (0,255,0"), std::string::npos) << t_name << "\n" << t_pixels;
+    EXPECT_NE(t_pixels.find("3,1: (0,255,0"), std::string::npos) << t_name << "\n" << t_pixels;
+  }
+  // JPEG is lossy: green wins clearly.
+  const std::string t_jpeg = ConvertPixels(t_folder + "/e.jpg");
+  EXPECT_NE(t_jpeg.find("3,1: ("), std::string::npos) << t_jpeg;
+  // The mask leaves the first pixel out and keeps the second.
+  const std::string t_mask = ConvertPixels(t_folder + "/m.pbm");
+  const size_t t_first = t_mask.find("0,0: ");
+  const size_t t_second = t_mask.find("1,0: ");
+  ASSERT_NE(t_first, std::string::npos) << t_mask;
+  ASSERT_NE(t_second, std::string::npos) << t_mask;
+  EXPECT_NE(t_mask.substr(t_first + 5, 12), t_mask.substr(t_second + 5, 12)) << t_mask;
+  const std::string t_alpha = ConvertPixels(t_folder + "/m.png");
+  // Fully transparent: its colour is not kept, its alpha is 0.
+  const size_t t_clear = t_alpha.find("0,0: (");
+  ASSERT_NE(t_clear, std::string::npos) << t_alpha;
+  EXPECT_EQ(t_alpha.substr(t_alpha.find(')', t_clear) - 2, 2), ",0") << t_alpha;
+  EXPECT_NE(t_alpha.find("1,0: (0,255,0,255)"), std::string::npos) << t_alpha;
+  RemoveTree(t_folder);
+}

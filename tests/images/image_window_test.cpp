@@ -4,6 +4,8 @@
 // pixel reaches the image. A screenshot is kept for a person to look at.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
 
 #include "core/eval_context.h"
@@ -11,6 +13,7 @@
 #include "images/image_test_support.h"
 #include "objects/card.h"
 #include "objects/stack.h"
+#include "support/file_bytes.h"
 #include "support/x11_screenshot.h"
 #include "support/x11_stack_fixture.h"
 
@@ -80,6 +83,33 @@ TEST_F(ImageWindowTest, PicturesDrawScaledAndTurnedAndClicksSeeTransparency) {
   press(true);
   press(false);
   EXPECT_NE(takelog(), "Scaled.mouseUp ") << "a transparent pixel is no hit";
+}
+
+// An image whose fileName names a PNG on disk draws that file's pixels in
+// the window, sized to the picture.
+TEST_F(ImageWindowTest, PictureNamedByFileNameDraws) {
+  char t_template[] = "/tmp/ky_image_window_XXXXXX";
+  ASSERT_NE(mkdtemp(t_template), nullptr);
+  const std::string t_folder = t_template;
+  const std::vector<uint8_t> t_png = MakeImagePng(60, 30, [](uint32_t x, uint32_t) {
+    return x < 30 ? 0xFFE08000u : 0xFF2040C0u;
+  });
+  WriteFileBytes(t_folder + "/halves.png", std::string(t_png.begin(), t_png.end()));
+  KyImage *t_image = place(m_stack, KyImageNew(nullptr), "Named", KyRectangle{40, 40, 10, 10});
+  t_image->setparent(m_card);
+  ASSERT_EQ(set(t_image, kKyPropertyFileName, t_folder + "/halves.png"), kKyExecStatusNormal);
+  ASSERT_NE(t_image->getrep(), nullptr);
+
+  ASSERT_TRUE(m_stack->openrect(m_stack->getrect(), kKyStackModeCurrent, nullptr, 0, 0));
+  ASSERT_TRUE(waitformapped(m_stack, true));
+  pump(0.3);
+  const KyRectangle r = t_image->getrect();
+  EXPECT_EQ(r.width, 60);
+  EXPECT_EQ(r.height, 30);
+  EXPECT_EQ(pixel(r.x + 10, r.y + 15), 0xE08000u);
+  EXPECT_EQ(pixel(r.x + 50, r.y + 15), 0x2040C0u);
+  EXPECT_TRUE(KyX11KeepScreenshot(m_display, windowof(m_stack), "image_window_filename.png"));
+  RemoveTree(t_folder);
 }
 
 }  // namespace
