@@ -205,8 +205,10 @@ KyExecStatus KyExport::takebitmap(KyEvalContext &x_context, KyBitmap *&r_bitmap,
                                              kKyErrorExportBadValue};
     if (m_source.take(x_context, kErrors, m_line, m_column, r_bitmap) != kKyExecStatusNormal)
       return kKyExecStatusError;
-    KyBitmapUnpremultiply(r_bitmap);
+    // Unpremultiplying acts on bitmaps flagged transparent; alpha itself is
+    // the same either way.
     KyBitmapCheckTransparency(r_bitmap);
+    KyBitmapUnpremultiply(r_bitmap);
     return kKyExecStatusNormal;
   }
   KyObject *t_found = nullptr;

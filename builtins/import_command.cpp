@@ -9,8 +9,10 @@
 #include "core/number_text.h"
 #include "core/screen.h"
 #include "graphics/bitmap.h"
+#include "images/image.h"
 #include "objects/object.h"
 #include "objects/stack.h"
+#include "objects/templates.h"
 #include "script/chunk.h"
 #include "script/cursor.h"
 #include "script/expression.h"
@@ -89,10 +91,34 @@ KyExecStatus KyImport::snapshot(KyEvalContext &x_context) {
     return kKyExecStatusError;
   // Nothing taken (a selection abandoned, an empty area): nothing imported.
   if (t_bitmap == nullptr) return kKyExecStatusNormal;
+  // Object snapshots come premultiplied; alpha itself is the same either way.
+  KyBitmapCheckTransparency(t_bitmap);
+  KyBitmapUnpremultiply(t_bitmap);
+  // Engine start-up makes the template; a bare harness has none.
+  if (Kytemplateimage == nullptr || Kydefaultstack == nullptr) {
+    KyBitmapDestroy(t_bitmap);
+    KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column,
+                   KyStringSliceFromCString("import snapshot (no image template or default stack)"));
+    return kKyExecStatusError;
+  }
+  KyControl *t_control = Kytemplateimage->clone(false, kKyPlacementCentre, false);
+  if (t_control == nullptr || t_control->gettype() != kKyObjectTypeImage) {
+    delete t_control;
+    KyBitmapDestroy(t_bitmap);
+    KyExecErrorAdd(kKyErrorOutOfMemory, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  KyImage *t_image = static_cast<KyImage *>(t_control);
+  const bool t_imported = t_image->import(t_bitmap, 1.0f, true);
   KyBitmapDestroy(t_bitmap);
-  KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column,
-                 KyStringSliceFromCString("import snapshot (image objects do not exist yet)"));
-  return kKyExecStatusError;
+  if (!t_imported) {
+    delete t_image;
+    KyExecErrorAdd(kKyErrorOutOfMemory, m_line, m_column);
+    return kKyExecStatusError;
+  }
+  t_image->setparent(Kydefaultstack);
+  t_image->attach(kKyPlacementCentre, false);
+  return kKyExecStatusNormal;
 }
 
 void KyImportRegisterStatement() { KyRegisterStatement(kKyStatementImport, KyStatementMake<KyImport>); }

@@ -1,6 +1,6 @@
 // import: the screen snapshot forms reach the screen with the rectangle,
 // window and size they name; an abandoned snapshot imports nothing; a
-// taken one, and the forms this runtime cannot run, fail with 900; the
+// taken one becomes an image; the forms this runtime cannot run fail with 900; the
 // parse errors. Snapshots of objects: tests/objects/object_snapshot_test.cpp.
 #include "builtins/import_command.h"
 
@@ -80,11 +80,12 @@ TEST_F(ImportCommandTest, SnapshotFormsReachTheScreen) {
 }
 
 TEST_F(ImportCommandTest, WhatCannotBeImportedFailsPlainly) {
-  // A snapshot was taken, but there are no image objects to hold it.
+  // A snapshot taken becomes an image (tests/builtins/import_snapshot_test.cpp
+  // looks at it through the shipped program).
   m_screen.answer = true;
+  int t_asked = m_screen.calls;
   KyScriptOutcome t_out = Run("import snapshot from rect \"0,0,4,4\"");
-  EXPECT_EQ(t_out.status, kKyExecStatusError);
-  EXPECT_EQ(t_out.execerrors.substr(0, 4), "900,");
+  EXPECT_EQ(m_screen.calls, t_asked + 1);
   // Files are not read at all; objects are snapshotted themselves, never
   // through the screen (here there are none to find).
   int t_calls = m_screen.calls;

@@ -420,6 +420,8 @@ TEST_F(ObjectSnapshot, ImportAndExportSnapshotOfAnObject) {
     const char *code;
     bool drawn;
   } const t_cases[] = {
+      // No image template in this harness: the shipped program imports
+      // (tests/builtins/import_snapshot_test.cpp).
       {"import snapshot from control \"paint\"", "900,", true},
       {"import snapshot from rect \"0,0,20,20\" of control \"paint\" without effects at size \"5,5\"", "900,", true},
       {"import snapshot from control \"paint\" with effects", "900,", true},
