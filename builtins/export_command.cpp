@@ -19,6 +19,7 @@
 #include "script/keyword_codes.h"
 #include "script/keywords.h"
 #include "services/files.h"
+#include "services/replacement_file.h"
 #include "services/security.h"
 
 namespace {
@@ -43,28 +44,23 @@ bool FormatTakesPalette(uint32_t p_format) {
          KyImageExportFormatIsRaw(p_format);
 }
 
-// Closes a file opened for the export; deletes it unless the export
-// succeeded, so a failure leaves nothing behind.
+// A file the export writes beside its target and puts in place only when
+// the export succeeded, so a failure leaves the old file as it was.
 class ExportFile {
  public:
-  ~ExportFile() { close(false); }
-  bool open(const char *p_path) {
-    m_path = p_path;
-    m_stream = KySystemOpenFile(p_path, "wb", false, 0);
-    return m_stream != nullptr;
-  }
-  KyStream *stream() const { return m_stream; }
-  // False when buffered bytes could not be written.
+  bool open(const char *p_path) { return m_file.begin(p_path); }
+  KyStream *stream() const { return m_file.stream(); }
+  // Puts the file in place when p_keep; false when it was not written or
+  // could not be put in place.
   bool close(bool p_keep) {
-    if (m_stream == nullptr) return p_keep;
-    bool t_written = KyStreamClose(m_stream) == kKyStreamDone;
-    if (!(p_keep && t_written)) KySystemDeleteFile(m_path.c_str());
-    return t_written;
+    if (m_file.stream() == nullptr) return p_keep;
+    if (p_keep) return m_file.commit();
+    m_file.abandon();
+    return false;
   }
 
  private:
-  std::string m_path;
-  KyStream *m_stream = nullptr;
+  KyReplacementFile m_file;
 };
 
 // The text of an expression naming a file, checked against the disk
@@ -283,11 +279,7 @@ KyExecStatus KyExport::exec(KyEvalContext &x_context) {
   if (m_file != nullptr) {
     bool t_closed = t_file.close(t_ok);
     bool t_mask_closed = t_mask_file.close(t_ok && t_closed);
-    if (t_ok && !(t_closed && t_mask_closed)) {
-      t_mask_file.close(false);
-      KySystemDeleteFile(t_name.c_str());
-      return fail(kKyErrorExportFailed, t_token);
-    }
+    if (t_ok && !(t_closed && t_mask_closed)) return fail(kKyErrorExportFailed, t_token);
     return t_status;
   }
   bool t_mask_closed = t_mask_file.close(t_ok);

@@ -178,6 +178,27 @@ TEST(ExportCommandTest, BadClausesFailWithTheirErrorsAndLeaveNoFile) {
   EXPECT_EQ(t_scratch.read("ok.png").substr(0, 4), "\x89PNG");
 }
 
+TEST(ExportCommandTest, AFailedExportLeavesTheOldFileAsItWas) {
+  CodecScratch t_scratch;
+  t_scratch.write("old.png", "the old picture");
+  t_scratch.write("old.pbm", "the old mask");
+  std::string t_lines;
+  for (const char *t_line :
+       {"export snapshot from button \"b\" to file tDir & \"old.png\" as png with 257 colors palette",
+        "export snapshot from button \"b\" to file tDir & \"old.png\" as png with palette empty",
+        "export snapshot from button \"b\" to file tDir & \"old.png\" with mask tDir & \"no/m.pbm\" as png",
+        "export snapshot from button \"b\" to file tDir & \"no/z.png\" with mask tDir & \"old.pbm\" as png"})
+    t_lines += std::string("  try\n    ") + t_line + "\n    put \"done\"\n  catch tError\n    put item 1 of tError\n  end try\n";
+  ProcessOutcome t_run = RunInstallerScript(ExportScript(t_scratch.path("."), t_lines));
+  ASSERT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out.find("done"), std::string::npos) << t_run.out;
+  EXPECT_EQ(t_scratch.read("old.png"), "the old picture");
+  EXPECT_EQ(t_scratch.read("old.pbm"), "the old mask");
+  // Nothing half-written is left beside them.
+  ProcessOutcome t_list = RunProcess("/bin/ls", {"-A", t_scratch.path(".")});
+  EXPECT_EQ(t_list.out, "old.pbm\nold.png\n");
+}
+
 TEST(ExportCommandTest, TheMaskShowsWhatTheSnapshotCovers) {
   SKIP_WITHOUT_TOOL("pbmtopgm");
   CodecScratch t_scratch;
