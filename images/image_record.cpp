@@ -150,15 +150,11 @@ void KyImage::restorehandover() {
 // After a load: the palette read with the common record goes; the colours
 // the extended block set aside become the object's.
 void KyImage::takehandover() {
-  freeobjectcolors();
-  if (!m_handover.present) return;
-  m_color_count = m_handover.color_count;
-  m_color_pattern_bits = m_handover.bits;
-  m_colors.reset(m_handover.colors);
-  m_color_names.reset(m_handover.names);
-  m_pattern_count = m_handover.pattern_count;
-  m_patterns.reset(m_handover.patterns);
-  m_handover = Handover{};
+  if (!m_handover.present) {
+    freeobjectcolors();
+    return;
+  }
+  restorehandover();
 }
 
 // Writing -----------------------------------------------------------------
