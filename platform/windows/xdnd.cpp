@@ -254,6 +254,10 @@ struct Source {
   Atom finished_action = None;
 };
 
+// The drag going out from here while its loop runs: a reply that a nested
+// wait (a handler of our own window's drag messages) reads still reaches it.
+Source *s_source = nullptr;
+
 void Enter(Display *p_display, const Atoms &p_atoms, Window p_target, const Atom *p_types, uint32_t p_count) {
   Window t_self = KyX11TransferWindow();
   long t_flags = static_cast<long>(kXdndVersion << 24) | (p_count > 3 ? 1 : 0);
@@ -337,6 +341,11 @@ bool KyWindowsXdndEvent(KyWindowsScreen *p_screen, XEvent &p_event) {
   if (p_event.type != ClientMessage || p_event.xclient.format != 32) return false;
   Display *t_display = p_screen->getxdisplay();
   Atoms t_atoms = AtomsOf(t_display);
+  if (s_source != nullptr && IsSourceReply(t_atoms, p_event)) {
+    NoteReply(t_atoms, p_event.xclient, *s_source);
+    Kyeventstate.handled = true;
+    return true;
+  }
   Atom t_type = p_event.xclient.message_type;
   if (t_type != t_atoms.enter && t_type != t_atoms.position && t_type != t_atoms.leave && t_type != t_atoms.drop)
     return false;
@@ -393,6 +402,7 @@ KyDragAction KyWindowsScreen::dodragdrop(KyPasteboard *p_pasteboard, KyDragActio
   XGrabKeyboard(t_display, t_root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
 
   Source t_source;
+  KyScopedRestore<Source *> t_active(s_source, &t_source);
   bool t_dropped = false;
   double t_last_input = Now();
   for (bool t_running = true; t_running;) {

@@ -93,6 +93,8 @@ class XdndTest : public KyX11EngineTest {
 
   Window window() { return windowof(m_stack); }
 
+  void dragout(const char *p_more);
+
   // The root position of a point of the stack window.
   void rootpoint(Display *p_display, int p_x, int p_y, int &r_x, int &r_y) {
     Window t_child;
@@ -204,10 +206,14 @@ TEST_F(XdndTest, ADropNobodyTakesIsRefusedAndLeavesNothingBehind) {
   EXPECT_FALSE(Kydragdata->lock());
 }
 
-TEST_F(XdndTest, ADragStartedHereEndsOnAnotherClientWithItsAction) {
-  m_target->setscript(
-      "on dragStart\n  set the dragData[\"text\"] to \"dragged out\"\nend dragStart\n"
-      "on dragEnd\n  global gLog\n  put \"end:\" & the dragAction after gLog\nend dragEnd\n");
+// Drags from the control out to a window of another client; p_more is added
+// to the control's script.
+void XdndTest::dragout(const char *p_more) {
+  const std::string t_script =
+      std::string("on dragStart\n  set the dragData[\"text\"] to \"dragged out\"\nend dragStart\n"
+                  "on dragEnd\n  global gLog\n  put \"end:\" & the dragAction after gLog\nend dragEnd\n") +
+      p_more;
+  m_target->setscript(t_script.c_str());
   std::string t_dropped, t_seen;
   bool t_entered = false;
   withpeer([&]() {
@@ -238,6 +244,17 @@ TEST_F(XdndTest, ADragStartedHereEndsOnAnotherClientWithItsAction) {
   EXPECT_EQ(t_dropped, "dragged out") << t_seen;
   EXPECT_EQ(log(), "end:copy");
   EXPECT_EQ(Kydragdata->getlocalpasteboard(), nullptr);
+}
+
+TEST_F(XdndTest, ADragStartedHereEndsOnAnotherClientWithItsAction) { dragout(""); }
+
+// The other client's answer and the release can come while a handler of
+// the drag leaving our window waits: the drag still ends in the drop.
+TEST_F(XdndTest, ADragOutEndsInTheDropWhileALeaveHandlerWaits) {
+  dragout(
+      "on dragLeave\n  wait 300 milliseconds with messages\nend dragLeave\n"
+      "on mouseUp\n  global gLog\n  put \"up \" after gLog\nend mouseUp\n"
+      "on mouseRelease\n  global gLog\n  put \"release \" after gLog\nend mouseRelease\n");
 }
 
 TEST_F(XdndTest, ADragBetweenTwoOfOurWindowsKeepsWhatTheSourcePut) {
