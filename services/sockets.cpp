@@ -353,14 +353,14 @@ void TakeSslError(KySocket *p_socket) {
 
 // One receive into the buffer's free space; false once the socket failed or
 // ended. r_full tells that it filled the space, so more may be waiting.
-bool ReceiveChunk(KySocket *p_socket, bool &r_full) {
+bool ReceiveChunk(KySocket *p_socket, uint32_t p_least, bool &r_full) {
   r_full = false;
-  // A plain stream reads into what the buffer has free, at least 16 KB: one
-  // call, where asking how much waits first would be two.
+  // A plain stream reads into what the buffer has free, at least p_least:
+  // one call, where asking how much waits first would be two.
   uint32_t t_chunk = 65536;
   if (!p_socket->secure) {
     const uint32_t t_free = p_socket->capacity - p_socket->length;
-    t_chunk = t_free > 16384 ? t_free : 16384;
+    t_chunk = t_free > p_least ? t_free : p_least;
   }
   if (!Reserve(p_socket, t_chunk)) {
     SetError(p_socket, "Out of memory");
@@ -399,9 +399,13 @@ void ReadSome(KySocket *p_socket) {
       return;
     }
     // The library may hold decrypted bytes that poll cannot see.
+    // A receive that filled its space reads again into more: a fast stream
+    // soon takes a megabyte a call.
     bool t_full;
+    uint32_t t_least = 16384;
     do {
-      if (!ReceiveChunk(p_socket, t_full)) return;
+      if (!ReceiveChunk(p_socket, t_least, t_full)) return;
+      if (t_full && t_least < (1u << 20)) t_least *= 4;
     } while (t_full || KySslPending(p_socket) > 0);
   }
   CompleteReads(p_socket);
