@@ -15,6 +15,7 @@
 #include "core/eval_context.h"
 #include "core/memory.h"
 #include "core/redraw.h"
+#include "core/scoped_restore.h"
 #include "core/stream.h"
 #include "core/typed_io.h"
 #include "objects/card.h"
@@ -24,6 +25,7 @@
 #include "script/global_settings.h"
 #include "support/file_bytes.h"
 #include "support/installer_run.h"
+#include "support/object_properties.h"
 #include "support/offscreen_card.h"
 #include "support/script_harness.h"
 #include "support/x11_engine_fixture.h"
@@ -32,17 +34,10 @@
 namespace {
 
 KyExecStatus Set(KyObject *p_object, KyPropertyCode p_which, const std::string &p_value) {
-  KyEvalContext t_value;
-  t_value.copychars(p_value.data(), static_cast<uint32_t>(p_value.size()));
-  return p_object->setprop(0, p_which, t_value, false);
+  return KyTestSetProperty(p_object, p_which, p_value);
 }
 
-std::string Get(KyObject *p_object, KyPropertyCode p_which) {
-  KyEvalContext t_value;
-  if (p_object->getprop(0, p_which, t_value, false) != kKyExecStatusNormal || !t_value.ensurestring())
-    return "<error>";
-  return std::string(t_value.getstring().chars, t_value.getstring().length);
-}
+std::string Get(KyObject *p_object, KyPropertyCode p_which) { return KyTestGetProperty(p_object, p_which); }
 
 // Standard colour n as "r,g,b".
 std::string Standard(uint32_t p_index) {
@@ -223,24 +218,20 @@ TEST(ColorPaletteStackFileTest, AnInstallerOpensAStackOfPalettesAndScriptsThem) 
   const std::string t_path = t_folder + "/palettes.qor";
   {
     KyScreen t_screen;
-    KyScreen *t_saved_screen = Kyscreen;
-    Kyscreen = &t_screen;
-    const uint16_t t_version = Kystackfileversion;
-    Kystackfileversion = 5500;
-    const bool t_swap = Kyswapbytes;
+    KyScopedRestore<KyScreen *> t_saved_screen(Kyscreen, &t_screen);
+    KyScopedRestore<uint32_t> t_version(Kystackfileversion, 5500);
     // Files are big-endian, as the program writes them.
-    Kyswapbytes = true;
-    KyDispatcher *t_dispatcher = new KyDispatcher();
-    KyDispatcher *t_saved = Kydispatcher;
-    Kydispatcher = t_dispatcher;
-    KyStack *t_installer = new KyStack();
-    t_installer->setname("Installer");
-    t_installer->setparent(Kydispatcher);
-    Kydispatcher->appendstack(t_installer);
-    KyStack *t_stack = new KyStack();
-    t_stack->setname("Palettes");
-    t_stack->setparent(Kydispatcher);
-    Kydispatcher->appendstack(t_stack);
+    KyScopedRestore<bool> t_swap(Kyswapbytes, true);
+    std::unique_ptr<KyDispatcher> t_dispatcher(new KyDispatcher());
+    KyScopedRestore<KyDispatcher *> t_saved(Kydispatcher, t_dispatcher.get());
+    // The first main stack is the installer's own, which is never saved.
+    KyStack *t_stack = nullptr;
+    for (const char *t_stack_name : {"Installer", "Palettes"}) {
+      t_stack = new KyStack();
+      t_stack->setname(t_stack_name);
+      t_stack->setparent(Kydispatcher);
+      Kydispatcher->appendstack(t_stack);
+    }
     KyCard *t_card = new KyCard();
     t_card->setidfield(t_stack->newid());
     t_stack->appendcard(t_card);
@@ -254,11 +245,6 @@ TEST(ColorPaletteStackFileTest, AnInstallerOpensAStackOfPalettesAndScriptsThem) 
       t_card->newcontrol(t_palette);
     }
     EXPECT_EQ(Kydispatcher->savestackfile(t_stack, t_path.c_str()), kKyDispatcherFileDone);
-    delete t_dispatcher;
-    Kydispatcher = t_saved;
-    Kystackfileversion = t_version;
-    Kyswapbytes = t_swap;
-    Kyscreen = t_saved_screen;
   }
   const ProcessOutcome t_run = RunInstallerScript(
       "script \"T\"\n"
