@@ -123,12 +123,7 @@ void KyColorPalette::draw(KyDrawContext *p_context, const KyRectangle &, bool p_
     // Every cell of the picked colour is framed, twins included.
     if ((t_color.pixel & 0xFFFFFF) == m_selected_color) draw3d(p_context, t_rect, kKyBevelRaisedHilited, m_border_width);
   }
-  if (getflag(kKyObjectFlagShowBorder)) {
-    if (getflag(kKyObjectFlagThreeD))
-      draw3d(p_context, m_rect, kKyBevelRaisedHilited, m_border_width);
-    else
-      drawborder(p_context, m_rect, m_border_width);
-  }
+  drawshownborder(p_context);
   if (p_isolated) return;
   p_context->end();
   // The handles every control shows while selected under the pointer tool.

@@ -1249,6 +1249,14 @@ bool KyControl::beginlayer(KyDrawContext *p_context, bool p_sprite, const KyRect
   return p_context->begin(false);
 }
 
+void KyControl::drawshownborder(KyDrawContext *p_context) {
+  if (!getflag(kKyObjectFlagShowBorder)) return;
+  if (getflag(kKyObjectFlagThreeD))
+    draw3d(p_context, m_rect, kKyBevelRaisedHilited, m_border_width);
+  else
+    drawborder(p_context, m_rect, m_border_width);
+}
+
 void KyControl::drawselection(KyDrawContext *p_context) {
   if (Kyselectionredrawpending || Kyscriptdragging) return;
   bool t_stippled = !islocationunlocked();

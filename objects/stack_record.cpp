@@ -195,6 +195,7 @@ uint8_t RecordTagOfType(uint32_t p_type) {
     case kKyObjectTypeScrollbar: return kKyScrollbarRecordTag;
     case kKyObjectTypeImage: return kKyImageRecordTag;
     case kKyObjectTypeColorPalette: return kKyColorPaletteRecordTag;
+    case kKyObjectTypeEPS: return kKyEPSRecordTag;
     default: return 0;
   }
 }

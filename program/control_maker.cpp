@@ -2,6 +2,7 @@
 
 #include "controls/button.h"
 #include "controls/color_palette.h"
+#include "controls/eps.h"
 #include "controls/scrollbar.h"
 #include "images/image.h"
 #include "text/field.h"
@@ -13,6 +14,7 @@ KyControl *KyProgramControlMaker::newcontrolfortag(uint8_t p_tag, KyObject *p_pa
     case kKyFieldRecordTag: return KyFieldNew(p_parent);
     case kKyImageRecordTag: return KyImageNew(p_parent);
     case kKyColorPaletteRecordTag: return KyColorPaletteNew(p_parent);
+    case kKyEPSRecordTag: return KyEPSNew(p_parent);
     default: return nullptr;
   }
 }
