@@ -1,6 +1,8 @@
 // send, call, dispatch, cancel, insert, remove, breakpoint, accept, reply
 // and request.
 #include "builtins/message_commands.h"
+
+#include "builtins/print_command.h"
 #include "builtins/socket_commands.h"
 #include "builtins/statement_classes.h"
 #include "builtins/statement_words.h"
@@ -394,12 +396,11 @@ KyParseStatus KyCancel::parse(KyScriptCursor &p_cursor) {
 
 KyExecStatus KyCancel::exec(KyEvalContext &x_context) {
   if (m_id == nullptr) {
-    // No print job runs outside the print command; a printer chosen for
-    // the occasion goes back to the system's.
-    if (Kyprinter != Kysystemprinter && Kysystemprinter != nullptr) {
-      delete Kyprinter;
-      Kyprinter = Kysystemprinter;
-    }
+    if (Kyprinter == nullptr) return kKyExecStatusNormal;
+    // The job stops; its levels still close one by one, and the printer
+    // chosen for it goes back to the system's once none is open.
+    Kyprinter->canceljob();
+    KyPrinterRestoreSystem();
     return kKyExecStatusNormal;
   }
   if (!m_id->eval(x_context) || !x_context.ensurenumber()) {
