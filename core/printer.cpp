@@ -122,6 +122,8 @@ void KyPrinter::copypagesettings(const KyPrinter &p_other) {
   m_column_gap = p_other.m_column_gap;
   m_rows_first = p_other.m_rows_first;
   m_card_scale = p_other.m_card_scale;
+  // The job keeps the title the script gave it.
+  StoreText(m_job_title, p_other.m_job_title.get());
   m_printable_area = getpagesize();
 }
 

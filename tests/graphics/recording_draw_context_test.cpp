@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/color_names.h"
+#include "core/memory.h"
 #include "graphics/gfx_context.h"
 #include "graphics/gfx_image.h"
 
@@ -198,6 +199,33 @@ TEST(RecordingDrawContext, PlaybackCompositesWhatTheDeviceCannotDrawOverWhatCame
   uint32_t t_blue = t_context.inner_pixel & 0xFF;
   EXPECT_NEAR(t_red, 0x7F, 2);
   EXPECT_NEAR(t_blue, 0x80, 2);
+}
+
+TEST(RecordingDrawContext, EveryLostAllocationMarksTheRecordingFailed) {
+#if !defined(KY_FAULT_INJECTION)
+  GTEST_SKIP() << "fault injection is off in this build";
+#endif
+  KyGfxImage *t_image = MakeImage(0x80008000, false);
+  KyImageDescriptor t_descriptor{};
+  t_descriptor.image = t_image;
+  bool t_injected = true;
+  for (long t_at = 0; t_injected; t_at++) {
+    KyMemoryFailAt(t_at);
+    {
+      TestRecording t_context({0, 0, 100, 100});
+      for (int i = 0; i < 200; i++) {
+        t_context.setforecolor(i % 2 == 0 ? kRed : kBlue);
+        t_context.fillrect({0, 0, 10, 10});
+        t_context.drawtext(0, 10, "text", 4, nullptr, true, false);
+      }
+      t_context.save();
+      t_context.drawimage(t_descriptor, 0, 0, 4, 4, 10, 10);
+      t_injected = KyMemoryFailureInjected();
+      KyMemoryFailNever();
+      EXPECT_EQ(t_context.hasfailed(), t_injected) << "failing allocation " << t_at;
+    }
+  }
+  KyGfxImageRelease(t_image);
 }
 
 }  // namespace
