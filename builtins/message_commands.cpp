@@ -397,10 +397,9 @@ KyParseStatus KyCancel::parse(KyScriptCursor &p_cursor) {
 KyExecStatus KyCancel::exec(KyEvalContext &x_context) {
   if (m_id == nullptr) {
     if (Kyprinter == nullptr) return kKyExecStatusNormal;
-    // The job stops; its levels still close one by one, and the printer
-    // chosen for it goes back to the system's once none is open.
+    // The job stops; a printer chosen for it goes back to the system's.
     Kyprinter->canceljob();
-    KyPrinterRestoreSystem();
+    KyPrinterRestoreSystem(true);
     return kKyExecStatusNormal;
   }
   if (!m_id->eval(x_context) || !x_context.ensurenumber()) {

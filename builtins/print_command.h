@@ -116,8 +116,9 @@ void KyPrinterPrintObjectRect(KyPrinter &x_printer, KyCard *p_card, const KyRect
                               const KyRectangle &p_page);
 
 // After a job ends: a printer made for a destination is deleted and the
-// system printer is Kyprinter again.
-void KyPrinterRestoreSystem();
+// system printer is Kyprinter again. With p_end_job (cancel printing) the
+// levels still open are closed first.
+void KyPrinterRestoreSystem(bool p_end_job);
 
 void KyPrintRegisterStatement();
 

@@ -56,11 +56,14 @@ bool CollectOptions(KyEvalContext &x_context, OptionTexts &r_options) {
 
 // A printer made for a destination is the job's only: the system printer
 // comes back once the job is over.
-void KyPrinterRestoreSystem() {
-  if (Kyprinter != Kysystemprinter && Kysystemprinter != nullptr && !Kyprinter->isjobopen()) {
-    delete Kyprinter;
-    Kyprinter = Kysystemprinter;
-  }
+void KyPrinterRestoreSystem(bool p_end_job) {
+  if (Kyprinter == Kysystemprinter || Kysystemprinter == nullptr) return;
+  // A cancelled job on a destination ends at once, its levels with it.
+  if (p_end_job)
+    while (Kyprinter->isjobopen()) Kyprinter->closejob();
+  if (Kyprinter->isjobopen()) return;
+  delete Kyprinter;
+  Kyprinter = Kysystemprinter;
 }
 
 KyExecStatus KyOpen::execprinting(KyEvalContext &x_context) {
@@ -98,7 +101,7 @@ KyExecStatus KyOpen::execprinting(KyEvalContext &x_context) {
       KyExecErrorAdd(kKyErrorNoPrinterForDestination, m_line, m_column);
       return kKyExecStatusError;
     }
-    KyPrinterRestoreSystem();
+    KyPrinterRestoreSystem(false);
     Kyprinter = t_printer;
     Kyprinter->openjob(KyPrintDocumentName());
     return kKyExecStatusNormal;
@@ -117,6 +120,6 @@ KyExecStatus KyOpen::execprinting(KyEvalContext &x_context) {
 KyExecStatus KyClose::execprinting(KyEvalContext &) {
   if (Kyprinter == nullptr) return kKyExecStatusNormal;
   Kyprinter->closejob();
-  KyPrinterRestoreSystem();
+  KyPrinterRestoreSystem(false);
   return kKyExecStatusNormal;
 }

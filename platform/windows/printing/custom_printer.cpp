@@ -11,6 +11,8 @@
 #include "core/memory.h"
 #include "core/string_slice.h"
 #include "core/text_encoding.h"
+#include "core/seam.h"
+#include "graphics/draw_text_fonts.h"
 #include "graphics/gfx_context.h"
 #include "graphics/gfx_image.h"
 #include "graphics/gfx_text.h"
@@ -573,6 +575,16 @@ bool KyCustomPrintDrawContext::drawtextmark(const KyRecordedText *p_mark) {
   KyCustomPrinterPaint t_paint = SolidPaint(p_mark->fill != nullptr ? p_mark->fill->color : getblackcolor());
   KyCustomPrinterTransform t_transform = {m_x_scale, 0, 0, m_y_scale, mapx(p_mark->x), mapy(p_mark->y)};
   PangoLayoutLine *t_line = pango_layout_get_line_readonly(t_layout, 0);
+  // The card placed its runs by the screen font's advances: the glyphs are
+  // spread to the same width, so runs that follow one another still meet.
+  double t_spread = 1.0;
+  if (p_mark->font != nullptr) {
+    PangoRectangle t_logical;
+    pango_layout_get_extents(t_layout, nullptr, &t_logical);
+    double t_measured = KySeam<KyDrawTextFonts>().measure(p_mark->font, p_mark->text, p_mark->length,
+                                                          p_mark->unicode != 0, KyGfxAffineTransform{1, 0, 0, 1, 0, 0});
+    if (t_logical.width > 0 && t_measured > 0) t_spread = t_measured / (t_logical.width / double(PANGO_SCALE));
+  }
   double t_pen = 0;
   std::vector<KyCustomPrinterGlyph> t_glyphs;
   std::vector<uint32_t> t_clusters;
@@ -584,7 +596,7 @@ bool KyCustomPrintDrawContext::drawtextmark(const KyRecordedText *p_mark) {
     t_glyphs.clear();
     for (int i = 0; i < t_string->num_glyphs; i++) {
       const PangoGlyphInfo &t_info = t_string->glyphs[i];
-      t_glyphs.push_back({t_info.glyph, t_pen + t_info.geometry.x_offset / double(PANGO_SCALE),
+      t_glyphs.push_back({t_info.glyph, t_pen * t_spread + t_info.geometry.x_offset / double(PANGO_SCALE),
                           t_info.geometry.y_offset / double(PANGO_SCALE)});
       t_pen += t_info.geometry.width / double(PANGO_SCALE);
     }

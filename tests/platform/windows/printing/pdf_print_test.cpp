@@ -216,6 +216,11 @@ TEST_F(PdfPrintTest, PrintCommandForms) {
       {"  go card 2\n  open printing to pdf ($1 & \"/b.pdf\")\n  print 2 cards\n  close printing\n"
        "  put the number of this card\n",
        "2\n"},
+      // Cancelling ends the job and leaves no document.
+      {"  open printing to pdf ($1 & \"/d.pdf\")\n  print this card\n  cancel printing\n"
+       "  put the result & \"|\" & (url (\"binfile:\" & $1 & \"/d.pdf\") is empty) & \"|\" & the printerName\n"
+       "  close printing\n  put \"[\" & the printerName & \"]\"\n",
+       "Cancel|true|\n[]\n"},
       // A bookmark's "initially" must say open or closed.
       {"  try\n    print bookmark \"B\" initially \"ajar\"\n  catch e\n    put item 1 of line 1 of e\n  end try\n",
        "727\n"},
