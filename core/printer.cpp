@@ -422,8 +422,8 @@ KyDrawContext *KyPrinter::beginrect(const KyRectangle &p_source, const KyRectang
 
 void KyPrinter::endrect(KyDrawContext *p_context) {
   if (p_context == nullptr) return;
-  // The device outlives its contexts: a job that stopped meanwhile has
-  // finished the device, which deleted what it handed out.
+  // Nothing stops a job while a card draws into its recording.
+  KY_ASSERT(m_device != nullptr);
   if (m_device == nullptr) return;
   setstatus(m_device->end(p_context));
 }

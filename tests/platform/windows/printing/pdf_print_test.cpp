@@ -157,6 +157,15 @@ TEST_F(PdfPrintTest, CardsTextLinksAndBookmarksReachTheDocument) {
   EXPECT_NE(t_info.find("Three cards"), std::string::npos) << t_info;
   EXPECT_NE(t_info.find("Tester"), std::string::npos) << t_info;
   EXPECT_NE(tool("pdfinfo -url '" + t_pdf + "'").find("https://example.com/"), std::string::npos);
+  // The link to the anchor was given no width: it gets one point.
+  std::string t_bytes = ReadFile(t_pdf);
+  size_t t_dest = t_bytes.find("/Dest (here)");
+  ASSERT_NE(t_dest, std::string::npos);
+  size_t t_rect = t_bytes.rfind("/Rect [", t_dest);
+  double t_x1 = 0, t_y1 = 0, t_x2 = 0, t_y2 = 0;
+  ASSERT_EQ(sscanf(t_bytes.c_str() + t_rect, "/Rect [ %lf %lf %lf %lf", &t_x1, &t_y1, &t_x2, &t_y2), 4);
+  EXPECT_EQ(t_x2 - t_x1, 1);
+  EXPECT_EQ(t_y2 - t_y1, 18);
   std::string t_xml = tool("pdftohtml -xml -stdout -i '" + t_pdf + "'");
   size_t t_start = t_xml.find(">Start</item>");
   size_t t_inner = t_xml.find(">Inner</item>");
@@ -238,6 +247,13 @@ TEST_F(PdfPrintTest, PrintCommandForms) {
     EXPECT_EQ(t_run.status, 0) << t_case.body << t_run.err;
     EXPECT_EQ(t_run.out, t_case.out) << t_case.body;
   }
+}
+
+TEST_F(PdfPrintTest, AJobStillOpenWhenTheProgramEndsIsWrittenOut) {
+  ProcessOutcome t_run = run(std::string(kThreeCards) +
+                             "  open printing to pdf ($1 & \"/open.pdf\")\n  print this card\n");
+  ASSERT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_NE(tool("pdftotext '" + folder + "/open.pdf' -").find("Card number 1"), std::string::npos);
 }
 
 TEST_F(PdfPrintTest, PrintingIsRefusedWhenFilesAre) {
