@@ -406,30 +406,17 @@ void KyRecordingDrawContext::end() {
 // ---------------------------------------------------------------------------
 // Marks
 
-void KyRecordingDrawContext::fillrect(const KyRectangle &p_rect, bool p_inside) {
-  KyRecordedRectangle *t_mark = newshape<KyRecordedRectangle>(kKyRecordedMarkRectangle, false);
+void KyRecordingDrawContext::recordrect(const KyRectangle &p_rect, bool p_inside, bool p_stroked) {
+  KyRecordedRectangle *t_mark = newshape<KyRecordedRectangle>(kKyRecordedMarkRectangle, p_stroked);
   if (t_mark == nullptr) return;
   t_mark->rect = p_rect;
   t_mark->inside = p_inside ? 1 : 0;
   append(t_mark);
 }
 
-void KyRecordingDrawContext::fillrects(const KyRectangle *p_rects, uint16_t p_count) {
-  for (uint16_t i = 0; i < p_count; i++) fillrect(p_rects[i], false);
-}
-
-void KyRecordingDrawContext::fillpolygon(const KyPoint *p_points, uint16_t p_count) {
-  KyRecordedPolygon *t_mark = newshape<KyRecordedPolygon>(kKyRecordedMarkPolygon, false);
-  if (t_mark == nullptr) return;
-  t_mark->points = reinterpret_cast<KyPoint *>(copybytes(p_points, sizeof(KyPoint) * p_count));
-  if (t_mark->points == nullptr) return;
-  t_mark->count = p_count;
-  t_mark->closed = 1;
-  append(t_mark);
-}
-
-void KyRecordingDrawContext::drawlines(const KyPoint *p_points, uint16_t p_count, bool p_closed) {
-  KyRecordedPolygon *t_mark = newshape<KyRecordedPolygon>(kKyRecordedMarkPolygon, true);
+void KyRecordingDrawContext::recordpolygon(const KyPoint *p_points, uint16_t p_count, bool p_closed,
+                                           bool p_stroked) {
+  KyRecordedPolygon *t_mark = newshape<KyRecordedPolygon>(kKyRecordedMarkPolygon, p_stroked);
   if (t_mark == nullptr) return;
   t_mark->points = reinterpret_cast<KyPoint *>(copybytes(p_points, sizeof(KyPoint) * p_count));
   if (t_mark->points == nullptr) return;
@@ -438,13 +425,21 @@ void KyRecordingDrawContext::drawlines(const KyPoint *p_points, uint16_t p_count
   append(t_mark);
 }
 
-void KyRecordingDrawContext::drawrect(const KyRectangle &p_rect, bool p_inside) {
-  KyRecordedRectangle *t_mark = newshape<KyRecordedRectangle>(kKyRecordedMarkRectangle, true);
-  if (t_mark == nullptr) return;
-  t_mark->rect = p_rect;
-  t_mark->inside = p_inside ? 1 : 0;
-  append(t_mark);
+void KyRecordingDrawContext::fillrect(const KyRectangle &p_rect, bool p_inside) { recordrect(p_rect, p_inside, false); }
+
+void KyRecordingDrawContext::fillrects(const KyRectangle *p_rects, uint16_t p_count) {
+  for (uint16_t i = 0; i < p_count; i++) fillrect(p_rects[i], false);
 }
+
+void KyRecordingDrawContext::fillpolygon(const KyPoint *p_points, uint16_t p_count) {
+  recordpolygon(p_points, p_count, true, false);
+}
+
+void KyRecordingDrawContext::drawlines(const KyPoint *p_points, uint16_t p_count, bool p_closed) {
+  recordpolygon(p_points, p_count, p_closed, true);
+}
+
+void KyRecordingDrawContext::drawrect(const KyRectangle &p_rect, bool p_inside) { recordrect(p_rect, p_inside, true); }
 
 void KyRecordingDrawContext::drawroundrect(const KyRectangle &p_rect, uint16_t p_radius, bool p_inside) {
   KyRecordedRoundRect *t_mark = newshape<KyRecordedRoundRect>(kKyRecordedMarkRoundRect, true);
@@ -535,19 +530,8 @@ void KyRecordingDrawContext::drawtext(int16_t p_x, int16_t p_y, const char *p_te
   append(t_mark);
 }
 
-void KyRecordingDrawContext::strokepath(const KyVectorPath &p_path) {
-  KyRecordedPath *t_mark = newshape<KyRecordedPath>(kKyRecordedMarkPath, true);
-  if (t_mark == nullptr) return;
-  uint32_t t_commands;
-  uint32_t t_points = PathPointCount(p_path.commands, t_commands);
-  t_mark->commands = reinterpret_cast<uint8_t *>(copybytes(p_path.commands, t_commands));
-  t_mark->points = reinterpret_cast<int32_t *>(copybytes(p_path.points, t_points * 2 * sizeof(int32_t)));
-  if (t_mark->commands == nullptr || t_mark->points == nullptr) return;
-  append(t_mark);
-}
-
-void KyRecordingDrawContext::fillpath(const KyVectorPath &p_path, bool p_even_odd) {
-  KyRecordedPath *t_mark = newshape<KyRecordedPath>(kKyRecordedMarkPath, false);
+void KyRecordingDrawContext::recordpath(const KyVectorPath &p_path, bool p_stroked, bool p_even_odd) {
+  KyRecordedPath *t_mark = newshape<KyRecordedPath>(kKyRecordedMarkPath, p_stroked);
   if (t_mark == nullptr) return;
   uint32_t t_commands;
   uint32_t t_points = PathPointCount(p_path.commands, t_commands);
@@ -556,6 +540,12 @@ void KyRecordingDrawContext::fillpath(const KyVectorPath &p_path, bool p_even_od
   if (t_mark->commands == nullptr || t_mark->points == nullptr) return;
   t_mark->even_odd = p_even_odd ? 1 : 0;
   append(t_mark);
+}
+
+void KyRecordingDrawContext::strokepath(const KyVectorPath &p_path) { recordpath(p_path, true, false); }
+
+void KyRecordingDrawContext::fillpath(const KyVectorPath &p_path, bool p_even_odd) {
+  recordpath(p_path, false, p_even_odd);
 }
 
 void KyRecordingDrawContext::drawimage(const KyImageDescriptor &p_image, int16_t p_sx, int16_t p_sy, uint16_t p_sw,

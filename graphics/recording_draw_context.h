@@ -255,6 +255,9 @@ class KyRecordingDrawContext : public KyDrawContext {
   template <typename T>
   T *newshape(uint32_t p_kind, bool p_stroked);
   void append(KyRecordedMark *p_mark);
+  void recordrect(const KyRectangle &p_rect, bool p_inside, bool p_stroked);
+  void recordpolygon(const KyPoint *p_points, uint16_t p_count, bool p_closed, bool p_stroked);
+  void recordpath(const KyVectorPath &p_path, bool p_stroked, bool p_even_odd);
   bool pushgroup(bool p_with_mark, const KyBitmapEffects *p_effects, const KyRectangle &p_bounds);
   void playmark(const KyRecordedMark *p_mark, const KyRecordedGroup *p_parent);
 

@@ -222,9 +222,10 @@ TEST_F(PdfPrintTest, PrintCommandForms) {
       {"  open printing to pdf ($1 & \"/a.pdf\")\n  print stack \"W\"\n  close printing\n"
        "  put the result & \"|\" & (url (\"binfile:\" & $1 & \"/a.pdf\") is not empty)\n",
        "|true\n"},
-      {"  go card 2\n  open printing to pdf ($1 & \"/b.pdf\")\n  print 2 cards\n  close printing\n"
-       "  put the number of this card\n",
-       "2\n"},
+      // A path ending ".ps" is written as PostScript.
+      {"  open printing to pdf ($1 & \"/e.ps\")\n  print this card\n  close printing\n"
+       "  put char 1 to 4 of url (\"binfile:\" & $1 & \"/e.ps\")\n",
+       "%!PS\n"},
       // Cancelling ends the job and leaves no document.
       {"  open printing to pdf ($1 & \"/d.pdf\")\n  print this card\n  cancel printing\n"
        "  put the result & \"|\" & (url (\"binfile:\" & $1 & \"/d.pdf\") is empty) & \"|\" & the printerName\n"
@@ -247,6 +248,25 @@ TEST_F(PdfPrintTest, PrintCommandForms) {
     EXPECT_EQ(t_run.status, 0) << t_case.body << t_run.err;
     EXPECT_EQ(t_run.out, t_case.out) << t_case.body;
   }
+}
+
+TEST_F(PdfPrintTest, CountedCardsRunFromTheCurrentCardAtTheCardScale) {
+  ProcessOutcome t_run = run(std::string(kThreeCards) +
+                             "  go card 2\n  set the printScale to 0.5\n"
+                             "  open printing to pdf ($1 & \"/b.pdf\")\n  print 2 cards\n  close printing\n"
+                             "  put the number of this card\n");
+  ASSERT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, "2\n");
+  std::string t_text = tool("pdftotext -layout '" + folder + "/b.pdf' -");
+  EXPECT_EQ(t_text.find("Card number 1"), std::string::npos) << t_text;
+  size_t t_two = t_text.find("Card number 2");
+  size_t t_three = t_text.find("Card number 3");
+  ASSERT_NE(t_three, std::string::npos) << t_text;
+  // Half-size cards: 100 points and a 36-point gutter apart, on one line.
+  EXPECT_EQ(t_text.find('\n', t_two), t_text.find('\n', t_three)) << t_text;
+  EXPECT_EQ(pixel(folder + "/b.pdf", 72 + 98, 72 + 48), "192,192,192");
+  EXPECT_EQ(pixel(folder + "/b.pdf", 72 + 102, 72 + 48), "255,255,255");
+  EXPECT_EQ(pixel(folder + "/b.pdf", 72 + 100 + 36 + 2, 72 + 48), "192,192,192");
 }
 
 TEST_F(PdfPrintTest, AJobStillOpenWhenTheProgramEndsIsWrittenOut) {
