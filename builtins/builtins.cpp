@@ -27,6 +27,7 @@
 #include "builtins/put.h"
 #include "builtins/query_functions.h"
 #include "builtins/repeat.h"
+#include "builtins/print_command.h"
 #include "builtins/shell_function.h"
 #include "builtins/show_hide.h"
 #include "builtins/sort.h"
@@ -43,6 +44,7 @@ void KyBuiltinsRegister() {
   KyIoCommandsRegisterStatements();
   KyImportRegisterStatement();
   KyExportRegisterStatement();
+  KyPrintRegisterStatement();
   KySocketCommandsRegister();
   KyFileCommandsRegisterStatements();
   KyFunctionsRegister();

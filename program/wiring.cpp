@@ -41,6 +41,7 @@
 #include "objects/tools.h"
 #include "objects/tooltip.h"
 #include "platform/windows/object_window_events.h"
+#include "platform/windows/printing/custom_printer.h"
 #include "platform/windows/stack_window.h"
 #include "platform/windows/window_events.h"
 #include "program/button_fonts.h"
@@ -152,6 +153,8 @@ KyParentScriptSeams s_parent_scripts;
 KyProgramSocketServices s_socket_services;
 KyProgramButtonMenuServices s_button_menu_services;
 KyTextLayerFonts s_draw_text_fonts;
+// Printers for the destination words of "open printing to".
+KyCustomPrinterDestinations s_printer_destinations;
 KyButtonMenuItems s_button_menu_items;
 KyFieldMenuItems s_field_menu_items;
 KyModeQueries s_mode_queries;
@@ -211,6 +214,7 @@ bool KyProgramSeamsRegistered(const char *&r_missing) {
   return SeamRegistered<KySystemServices>("KySystemServices", r_missing) &&
          SeamRegistered<KyModeObjectProperties>("KyModeObjectProperties", r_missing) &&
          SeamRegistered<KyStackImporter>("KyStackImporter", r_missing) &&
+         SeamRegistered<KyPrinterDestinations>("KyPrinterDestinations", r_missing) &&
          SeamRegistered<KyScreenServices>("KyScreenServices", r_missing) &&
          SeamRegistered<KyEventLoopServices>("KyEventLoopServices", r_missing) &&
          SeamRegistered<KyRedrawServices>("KyRedrawServices", r_missing) &&
@@ -321,6 +325,7 @@ void KyProgramWire() {
   KySeamRegister<KySocketServices>(&s_socket_services);
   KySeamRegister<KyStartupHandover>(&s_startup_handover);
   KySeamRegister<KyLibraryMapping>(&s_library_mapping);
+  KySeamRegister<KyPrinterDestinations>(&s_printer_destinations);
 
   // The classes of the built-in commands and functions, and the script
   // language's model of objects, before any script is parsed.

@@ -13,7 +13,7 @@ packages=(
   libxrender-dev x11-utils
   uim-xim uim-latin
   # Image fixtures and the peers of the image benchmarks.
-  imagemagick netpbm libjpeg-turbo-progs gifsicle
+  imagemagick netpbm libjpeg-turbo-progs gifsicle poppler-utils
   # The text widget the field chunk benchmark runs beside.
   tk8.6
 )
