@@ -19,6 +19,7 @@
 enum : uint16_t {
   kKyParseErrorImportBadClause = 191,
   kKyParseErrorImportNotFormat = 193,
+  kKyParseErrorImportNoTarget = 194,
   kKyParseErrorImportNoFrom = 195,
   kKyParseErrorImportNoToken = 197,
   kKyErrorImportBadValue = 191,
@@ -35,12 +36,15 @@ class KyImport : public KyStatement {
 
  private:
   KyParseStatus parsesnapshot(KyScriptCursor &p_cursor);
+  KyParseStatus parseclip(KyScriptCursor &p_cursor);
   KyExecStatus snapshot(KyEvalContext &x_context);
 
   uint16_t m_format = 0;
   // A form this runtime cannot run (a file).
   bool m_unavailable = false;
   KySnapshotSource m_source;
+  // The file of an audio or video clip.
+  std::unique_ptr<KyExpression> m_clip_path;
 };
 
 void KyImportRegisterStatement();
