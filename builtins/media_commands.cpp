@@ -204,24 +204,35 @@ KyParseStatus KyPlay::parse(KyScriptCursor &p_cursor) {
     return KyStatementParseExpression(p_cursor, m_clip, kKyParseErrorPlayBadClip) ? kKyParseStatusNormal
                                                                                    : kKyParseStatusError;
   }
-  if (SkipPlayWord(p_cursor, kPlayStep)) {
-    m_video = true;
-    if (SkipPlayWord(p_cursor, kPlayForward))
-      m_step_forward = true;
-    else if (SkipPlayWord(p_cursor, kPlayBack))
-      m_step_back = true;
+  // The words come in any order, each at most once in effect.
+  for (bool t_more = true; t_more;) {
+    if (SkipPlayWord(p_cursor, kPlayStep)) {
+      m_video = true;
+      if (SkipPlayWord(p_cursor, kPlayForward))
+        m_step_forward = true;
+      else if (SkipPlayWord(p_cursor, kPlayBack))
+        m_step_back = true;
+    } else if (SkipPlayWord(p_cursor, kPlayPause)) {
+      m_pause = true;
+    } else if (SkipPlayWord(p_cursor, kPlayResume)) {
+      m_resume = true;
+    } else if (SkipPlayWord(p_cursor, kPlayStop)) {
+      m_stop = true;
+    } else if (SkipPlayWord(p_cursor, kPlayAudioClip)) {
+    } else if (SkipPlayWord(p_cursor, kPlayVideoClip)) {
+      m_video = true;
+    } else if (KyStatementSkipWord(p_cursor, "background") || KyStatementSkipWord(p_cursor, "bg")) {
+      m_qualifier = kKyCardQualifierBackground;
+    } else if (KyStatementSkipCardWord(p_cursor)) {
+      m_qualifier = kKyCardQualifierCard;
+    } else if (SkipPlayWord(p_cursor, kPlayPlayer)) {
+      m_player = true;
+    } else if (KyStatementSkipWord(p_cursor, "id")) {
+      m_by_id = true;
+    } else {
+      t_more = false;
+    }
   }
-  m_pause = SkipPlayWord(p_cursor, kPlayPause);
-  m_resume = SkipPlayWord(p_cursor, kPlayResume);
-  m_stop = SkipPlayWord(p_cursor, kPlayStop);
-  SkipPlayWord(p_cursor, kPlayAudioClip);
-  if (SkipPlayWord(p_cursor, kPlayVideoClip)) m_video = true;
-  if (KyStatementSkipWord(p_cursor, "background") || KyStatementSkipWord(p_cursor, "bg"))
-    m_qualifier = kKyCardQualifierBackground;
-  else if (KyStatementSkipCardWord(p_cursor))
-    m_qualifier = kKyCardQualifierCard;
-  if (SkipPlayWord(p_cursor, kPlayPlayer)) m_player = true;
-  if (KyStatementSkipWord(p_cursor, "id")) m_by_id = true;
   if (m_stop && !m_video && !m_player) return kKyParseStatusNormal;
   return parseclauses(p_cursor);
 }
