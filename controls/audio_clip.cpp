@@ -226,7 +226,9 @@ void KyAudioClip::timer(KyName *, KyParameter *) {
   if (Kycurrentsound == this) Kycurrentsound = nullptr;
   KyStack *t_stack = Kysoundstack;
   Kysoundstack = nullptr;
-  if (t_stack != nullptr && t_stack->isopen() && t_stack->getcurrentcard() != nullptr)
+  // Told while the stack is there (it clears Kysoundstack when it goes),
+  // open or not: a stack run without a window hears the end as well.
+  if (t_stack != nullptr && t_stack->getcurrentcard() != nullptr)
     t_stack->getcurrentcard()->messagewithstring(Kyname_playStopped, KyStringSliceFromCString(NameText(getname())));
   if (m_temporary) delete this;
 }
