@@ -250,6 +250,24 @@ TEST_F(MediaCommandsTest, AnImportedClipIsPlayedSavedAndReadBack) {
   EXPECT_EQ(t_run.out, "saved \n1\nstereo.wav\n4000\n50\ntrue\n");
 }
 
+TEST_F(MediaCommandsTest, PrepareReadiesAClipWithoutSoundingIt) {
+  Bytes t_snd;
+  Put(t_snd, ".snd");
+  for (uint32_t t_field : {24u, 0u, 2u, 8000u, 1u}) Big32(t_snd, t_field);
+  const Bytes t_pcm = Ramp(800, 3);
+  t_snd.insert(t_snd.end(), t_pcm.begin(), t_pcm.end());
+  const std::string t_path = file("ready.snd", t_snd);
+  const ProcessOutcome t_run = RunInstallerScript(Script(
+      "  import audioClip from file \"" + t_path + "\"\n"
+      "  prepare audioClip \"ready.snd\"\n"
+      "  put the sound\n"
+      "  wait 300 milliseconds with messages\n"
+      "  put \"heard\" && gStopped\n"));
+  ASSERT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, "done\nheard \n");
+  EXPECT_TRUE(output().empty());
+}
+
 TEST_F(MediaCommandsTest, ErrorsAndResultsOfTheMediaCommands) {
   Bytes t_bad;
   Put(t_bad, "RIFF");
