@@ -9,7 +9,9 @@
 // command with nothing imported; an object that gives none fails with
 // 636); the image it would become needs the image objects, which this
 // runtime lacks, so a taken snapshot fails with 900 rather than pretend.
-// The file forms parse and fail with 900 when run.
+// import audioClip and videoClip from file make clips of the default stack
+// (builtins/import_clip.h); the other file forms parse and fail with 900
+// when run.
 #ifndef KY_BUILTINS_IMPORT_COMMAND_H
 #define KY_BUILTINS_IMPORT_COMMAND_H
 
