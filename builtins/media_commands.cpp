@@ -387,6 +387,7 @@ KyExecStatus KyPlay::playvideo(KyEvalContext &x_context, KyStack *p_stack, const
       const char *t_made = KySystemGetTempFileName();
       KyStream *t_stream = t_made != nullptr ? KySystemOpenFile(t_made, "wb", false, 0) : nullptr;
       if (t_stream == nullptr) {
+        if (t_made != nullptr) KySystemDeleteFile(t_made);
         KyResultSetText("error opening temp file");
         return kKyExecStatusNormal;
       }

@@ -229,12 +229,16 @@ TEST_F(MediaCommandsTest, AnImportedClipIsPlayedSavedAndReadBack) {
   const Bytes t_samples = Ramp(4000, 5);
   t_wave.insert(t_wave.end(), t_samples.begin(), t_samples.end());
   const std::string t_path = file("stereo.wav", t_wave);
+  const std::string t_movie = file("intro.mov", {'m', 'o', 'o', 'v', 0, 1, 2});
   const std::string t_stack = m_folder + "/sounds.ky";
   const ProcessOutcome t_run = RunInstallerScript(Script(
       "  create stack \"Sounds\"\n"
       "  set the defaultStack to \"Sounds\"\n"
       "  import audioClip from file \"" + t_path + "\"\n"
       "  set the playLoudness of audioClip \"stereo.wav\" to 50\n"
+      "  import videoClip from file \"" + t_movie + "\"\n"
+      "  set the frameRate of videoClip 1 to 24\n"
+      "  set the scale of videoClip 1 to 0.5\n"
       "  play audioClip 1 looping\n"
       "  play stop\n"
       "  save stack \"Sounds\" as \"" + t_stack + "\"\n"
@@ -245,9 +249,11 @@ TEST_F(MediaCommandsTest, AnImportedClipIsPlayedSavedAndReadBack) {
       "  put the short name of audioClip 1 of stack \"Sounds\"\n"
       "  put the size of audioClip 1 of stack \"Sounds\"\n"
       "  put the playLoudness of audioClip 1 of stack \"Sounds\"\n"
-      "  put the id of audioClip 1 of stack \"Sounds\" is an integer\n"));
+      "  put the id of audioClip 1 of stack \"Sounds\" is an integer\n"
+      "  put the short name of videoClip 1 of stack \"Sounds\" && the size of videoClip 1 of stack \"Sounds\"\n"
+      "  put the frameRate of videoClip 1 of stack \"Sounds\" && the scale of videoClip 1 of stack \"Sounds\"\n"));
   ASSERT_EQ(t_run.status, 0) << t_run.err;
-  EXPECT_EQ(t_run.out, "saved \n1\nstereo.wav\n4000\n50\ntrue\n");
+  EXPECT_EQ(t_run.out, "saved \n1\nstereo.wav\n4000\n50\ntrue\nintro.mov 7\n24 0.499992\n");
 }
 
 TEST_F(MediaCommandsTest, PrepareReadiesAClipWithoutSoundingIt) {
