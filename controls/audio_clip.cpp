@@ -173,11 +173,15 @@ bool KyAudioClip::prepare() {
   return KySoundConvertForOutput(m_sound, m_imported);
 }
 
+// The overall playLoudness times the clip's.
+uint32_t KyAudioClip::gain() const {
+  return static_cast<uint32_t>(static_cast<uint64_t>(Kyplayloudness) * m_loudness * KyPcmOutput::kUnityGain / 10000);
+}
+
 bool KyAudioClip::opendevice() {
   if (s_device.isopen()) return true;
   if (!prepare() || m_sound.samples == nullptr) return false;
-  const uint32_t t_gain = static_cast<uint32_t>(static_cast<uint64_t>(Kyplayloudness) * m_loudness *
-                                                KyPcmOutput::kUnityGain / 10000);
+  const uint32_t t_gain = gain();
   const KyPcmFormat t_format = {m_sound.channels, m_sound.rate, m_sound.sample_size};
   if (!s_device.start(t_format, m_sound.samples.get(), m_sound.size, s_looping, t_gain)) return false;
   s_device_clip = this;
@@ -260,6 +264,8 @@ KyExecStatus KyAudioClip::setprop(uint32_t p_part_id, KyPropertyCode p_which, Ky
       const int32_t t_loudness = static_cast<int32_t>(p_value.getnumber());
       m_loudness = static_cast<uint16_t>(t_loudness > 100 ? 100 : t_loudness < 0 ? 0 : t_loudness);
       setflag(m_loudness != 100, kKyAudioClipFlagLoudness);
+      // Heard at once while the clip plays.
+      if (s_device_clip == this) s_device.setgain(gain());
       return kKyExecStatusNormal;
     }
     case kKyPropertyPlayDestination: {

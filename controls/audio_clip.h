@@ -90,6 +90,7 @@ class KyAudioClip : public KyObject {
   // The sound as a file holds it: the kept imported form, else the sound.
   const KySound &storedsound() const { return m_imported.empty() ? m_sound : m_imported; }
   bool takesound(KySound &x_sound, const char *p_name);
+  uint32_t gain() const;
   void queueendnotice();
 
   KySound m_sound;

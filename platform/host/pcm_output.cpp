@@ -75,7 +75,7 @@ bool KyPcmOutput::start(const KyPcmFormat &p_format, const uint8_t *p_samples, s
   m_samples = p_samples;
   m_size = p_size;
   m_looping = p_looping;
-  m_gain = p_gain;
+  m_gain.store(p_gain, std::memory_order_relaxed);
   m_done.store(false, std::memory_order_relaxed);
   m_stop.store(false, std::memory_order_relaxed);
   m_writer = std::thread([this] { run(); });
@@ -109,7 +109,8 @@ void KyPcmOutput::run() {
         std::this_thread::sleep_for(std::chrono::duration<double>(t_ahead - kLeadSeconds));
       const size_t t_count = t_frames - t_at < kChunkFrames ? t_frames - t_at : kChunkFrames;
       const uint8_t *t_bytes = m_samples + t_at * t_frame_bytes;
-      t_failed = !(m_gain == kUnityGain ? sendframes(t_bytes, t_count) : sendscaled(t_bytes, t_count));
+      const uint32_t t_gain = m_gain.load(std::memory_order_relaxed);
+      t_failed = !(t_gain == kUnityGain ? sendframes(t_bytes, t_count) : sendscaled(t_bytes, t_count, t_gain));
       t_sent += t_count;
     }
   } while (m_looping && t_frames != 0 && !t_failed && !m_stop.load(std::memory_order_acquire));
@@ -120,12 +121,12 @@ void KyPcmOutput::run() {
   m_done.store(true, std::memory_order_release);
 }
 
-bool KyPcmOutput::sendscaled(const uint8_t *p_bytes, size_t p_frames) {
+bool KyPcmOutput::sendscaled(const uint8_t *p_bytes, size_t p_frames, uint32_t p_gain) {
   const size_t t_samples = p_frames * m_format.channels;
   const uint16_t t_size = m_format.sample_bytes;
   std::vector<uint8_t> t_scaled(t_samples * t_size);
   for (size_t i = 0; i < t_samples; i++) {
-    const int64_t t_value = static_cast<int64_t>(ReadSample(p_bytes + i * t_size, t_size)) * m_gain;
+    const int64_t t_value = static_cast<int64_t>(ReadSample(p_bytes + i * t_size, t_size)) * p_gain;
     WriteSample(t_scaled.data() + i * t_size, t_size, static_cast<int32_t>(t_value / static_cast<int64_t>(kUnityGain)));
   }
   return sendframes(t_scaled.data(), p_frames);

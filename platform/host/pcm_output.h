@@ -13,7 +13,8 @@
 // - the writer does not run ahead of the wall clock by more than a fraction
 //   of a second, so a device that takes data faster than it plays (a file
 //   or a null device) still receives a loop at the rate it is heard;
-// - the gain (65536 is unity) scales the samples as they are sent.
+// - the gain (65536 is unity) scales the samples as they are sent; a new
+//   gain applies from the next block of about a tenth of a second.
 //
 // The device is the PCM named by QOR_SOUND_DEVICE, else "default".
 #ifndef KY_PLATFORM_HOST_PCM_OUTPUT_H
@@ -51,13 +52,14 @@ class KyPcmOutput {
   bool isdone() const { return m_done.load(std::memory_order_acquire); }
   // Ends the sound at once and closes the device; nothing when none is open.
   void stop();
+  void setgain(uint32_t p_gain) { m_gain.store(p_gain, std::memory_order_relaxed); }
 
   // The device name in use: QOR_SOUND_DEVICE or "default".
   static const char *devicename();
 
  private:
   void run();
-  bool sendscaled(const uint8_t *p_bytes, size_t p_frames);
+  bool sendscaled(const uint8_t *p_bytes, size_t p_frames, uint32_t p_gain);
   bool sendframes(const uint8_t *p_bytes, size_t p_frames);
 
   _snd_pcm *m_pcm = nullptr;
@@ -68,7 +70,7 @@ class KyPcmOutput {
   const uint8_t *m_samples = nullptr;
   size_t m_size = 0;
   bool m_looping = false;
-  uint32_t m_gain = kUnityGain;
+  std::atomic<uint32_t> m_gain{kUnityGain};
 };
 
 #endif

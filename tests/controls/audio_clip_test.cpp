@@ -251,4 +251,27 @@ TEST_F(SoundDeviceTest, ADeviceThatCannotOpenLeavesNothingToClose) {
   EXPECT_EQ(output().size(), 80u);
 }
 
+TEST_F(SoundDeviceTest, ANewLoudnessIsHeardWhileTheClipPlays) {
+  const Bytes t_file = Snd(2, Bytes(800, 0x40));
+  KyAudioClip t_clip;
+  ASSERT_TRUE(t_clip.import("a", t_file.data(), t_file.size()));
+  KyAudioClip::setlooping(true);
+  ASSERT_TRUE(t_clip.opendevice());
+  // Waits (a generous cap) until the device has written p_size bytes.
+  auto t_reach = [&](size_t p_size) {
+    for (int i = 0; i < 3000 && output().size() < p_size; i++) usleep(10000);
+    return output().size() >= p_size;
+  };
+  ASSERT_TRUE(t_reach(1600));
+  ASSERT_EQ(Set(&t_clip, kKyPropertyPlayLoudness, "0"), kKyExecStatusNormal);
+  const size_t t_changed = output().size();
+  // Well past what the device had been sent before the change.
+  ASSERT_TRUE(t_reach(t_changed + 16000));
+  t_clip.stop();
+  KyAudioClip::setlooping(false);
+  const Bytes t_written = output();
+  EXPECT_EQ(t_written.front(), 0xC0);
+  for (size_t i = t_written.size() - 800; i < t_written.size(); i++) ASSERT_EQ(t_written[i], 0x80) << i;
+}
+
 }  // namespace
