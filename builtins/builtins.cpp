@@ -18,6 +18,7 @@
 #include "builtins/go.h"
 #include "builtins/export_command.h"
 #include "builtins/import_command.h"
+#include "builtins/media_commands.h"
 #include "builtins/input_simulation.h"
 #include "builtins/io_commands.h"
 #include "builtins/socket_commands.h"
@@ -43,6 +44,7 @@ void KyBuiltinsRegister() {
   KyFolderCommandsRegisterStatements();
   KyIoCommandsRegisterStatements();
   KyImportRegisterStatement();
+  KyMediaRegisterStatements();
   KyExportRegisterStatement();
   KyPrintRegisterStatement();
   KySocketCommandsRegister();

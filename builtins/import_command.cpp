@@ -1,5 +1,6 @@
 #include "builtins/import_command.h"
 
+#include "builtins/import_clip.h"
 #include "builtins/io_commands.h"
 #include "builtins/snapshot_source.h"
 #include "builtins/statement_classes.h"
@@ -57,8 +58,19 @@ KyParseStatus KyImport::parse(KyScriptCursor &p_cursor) {
     KyParseErrorAdd(kKyParseErrorImportNoFrom, p_cursor);
     return kKyParseStatusError;
   }
+  if (KyImportFormatIsClip(m_format)) return parseclip(p_cursor);
   m_unavailable = true;
   return KyStatementSkipWords(p_cursor);
+}
+
+// from file *path*
+KyParseStatus KyImport::parseclip(KyScriptCursor &p_cursor) {
+  if (!SkipWord(p_cursor, "file")) {
+    KyParseErrorAdd(kKyParseErrorImportNoTarget, p_cursor);
+    return kKyParseStatusError;
+  }
+  if (p_cursor.parseexpression(false, true, m_clip_path) != kKyParseStatusNormal) return ClauseError(p_cursor);
+  return kKyParseStatusNormal;
 }
 
 KyParseStatus KyImport::parsesnapshot(KyScriptCursor &p_cursor) {
@@ -71,6 +83,7 @@ KyExecStatus KyImport::exec(KyEvalContext &x_context) {
     KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString("import"));
     return kKyExecStatusError;
   }
+  if (m_clip_path != nullptr) return KyImportClipFromFile(m_format, m_clip_path.get(), x_context, m_line, m_column);
   return snapshot(x_context);
 }
 

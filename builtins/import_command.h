@@ -9,7 +9,9 @@
 // command with nothing imported; an object that gives none fails with
 // 636); the image it would become needs the image objects, which this
 // runtime lacks, so a taken snapshot fails with 900 rather than pretend.
-// The file forms parse and fail with 900 when run.
+// import audioClip and videoClip from file make clips of the default stack
+// (builtins/import_clip.h); the other file forms parse and fail with 900
+// when run.
 #ifndef KY_BUILTINS_IMPORT_COMMAND_H
 #define KY_BUILTINS_IMPORT_COMMAND_H
 
@@ -19,6 +21,7 @@
 enum : uint16_t {
   kKyParseErrorImportBadClause = 191,
   kKyParseErrorImportNotFormat = 193,
+  kKyParseErrorImportNoTarget = 194,
   kKyParseErrorImportNoFrom = 195,
   kKyParseErrorImportNoToken = 197,
   kKyErrorImportBadValue = 191,
@@ -35,12 +38,15 @@ class KyImport : public KyStatement {
 
  private:
   KyParseStatus parsesnapshot(KyScriptCursor &p_cursor);
+  KyParseStatus parseclip(KyScriptCursor &p_cursor);
   KyExecStatus snapshot(KyEvalContext &x_context);
 
   uint16_t m_format = 0;
   // A form this runtime cannot run (a file).
   bool m_unavailable = false;
   KySnapshotSource m_source;
+  // The file of an audio or video clip.
+  std::unique_ptr<KyExpression> m_clip_path;
 };
 
 void KyImportRegisterStatement();

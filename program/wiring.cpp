@@ -46,6 +46,7 @@
 #include "platform/windows/window_events.h"
 #include "program/button_fonts.h"
 #include "program/button_menu_fields.h"
+#include "program/clip_maker.h"
 #include "program/control_maker.h"
 #include "program/seams/event_loop_services.h"
 #include "program/seams/library_mapping.h"
@@ -132,6 +133,7 @@ class TooltipFonts : public KyTooltipFonts {
 SystemServices s_system_services;
 TooltipFonts s_tooltip_fonts;
 KyProgramControlMaker s_control_maker;
+KyProgramClipMaker s_clip_maker;
 KyScrollbarClass s_scrollbars;
 KyButtonHiliteServices s_button_hilites;
 KyFieldDropServices s_field_drops;
@@ -235,6 +237,7 @@ bool KyProgramSeamsRegistered(const char *&r_missing) {
          SeamRegistered<KyChunkFieldServices>("KyChunkFieldServices", r_missing) &&
          SeamRegistered<KyChunkButtonEntry>("KyChunkButtonEntry", r_missing) &&
          SeamRegistered<KyControlMaker>("KyControlMaker", r_missing) &&
+         SeamRegistered<KyClipMaker>("KyClipMaker", r_missing) &&
          SeamRegistered<KyScrollbarServices>("KyScrollbarServices", r_missing) &&
          SeamRegistered<KyButtonHilites>("KyButtonHilites", r_missing) &&
          SeamRegistered<KyFieldDropTarget>("KyFieldDropTarget", r_missing) &&
@@ -299,6 +302,7 @@ void KyProgramWire() {
   KySeamRegister<KyChunkButtonEntry>(&s_button_chunk_entry);
   // The control classes the object layer reaches up to.
   KySeamRegister<KyControlMaker>(&s_control_maker);
+  KySeamRegister<KyClipMaker>(&s_clip_maker);
   KySeamRegister<KyScrollbarServices>(&s_scrollbars);
   KySeamRegister<KyButtonHilites>(&s_button_hilites);
   KySeamRegister<KyFieldDropTarget>(&s_field_drops);
