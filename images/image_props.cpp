@@ -274,13 +274,9 @@ KyExecStatus KyImage::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
     case kKyPropertyCurrentFrame: {
       uint16_t t_frame = 0;
       if (!p_value.getuint16(t_frame, 0, 0, kKyErrorImageNotNumber)) return kKyExecStatusError;
-      const uint32_t t_count = m_rep != nullptr ? m_rep->getframecount() : 0;
-      int32_t t_index = static_cast<int32_t>(t_frame) - 1;
-      if (t_count <= 1 || t_index < 0) t_index = 0;
-      if (t_count > 1 && static_cast<uint32_t>(t_index) >= t_count) t_index = static_cast<int32_t>(t_count) - 1;
-      t_changed = t_index != m_current_frame;
-      m_current_frame = static_cast<int16_t>(t_index);
-      if (t_changed) notifyusers(false);
+      const int16_t t_old = m_current_frame;
+      setframe(static_cast<int32_t>(t_frame) - 1);
+      t_changed = t_old != m_current_frame;
       break;
     }
     case kKyPropertyRepeatCount: {
