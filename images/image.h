@@ -119,6 +119,8 @@ class KyImage : public KyControl {
   // One step of the animation: at the end of a pass the repeat counter
   // counts down and, when it reaches 0, the frame stays.
   void advanceframe();
+  // The first open asks for the animation to start at the next draw.
+  uint32_t open() override;
 
   // Buttons and fields that show this image register and are told of each
   // change (KyObject::imagechanged); one answering false drops out.

@@ -16,6 +16,18 @@ uint32_t FrameCount(KyImageRep *p_rep) { return p_rep != nullptr ? p_rep->getfra
 
 }  // namespace
 
+uint32_t KyImage::open() {
+  const bool t_first = m_open_count == 0;
+  const uint32_t t_count = KyControl::open();
+  // The control's first open clears the request a load or import made;
+  // asked again, the first draw starts the animation.
+  if (t_first && FrameCount(m_rep) > 1) {
+    m_state |= kKyImageStateStartAnimation;
+    m_repeat_counter = m_repeat_count;
+  }
+  return t_count;
+}
+
 void KyImage::queueanimation(uint32_t p_duration) {
   // Workers draw too: the flag is tested and set under render lock 0 so
   // that one message is queued, whoever drew first.
