@@ -24,6 +24,7 @@
 #include "builtins/math_functions.h"
 #include "builtins/message_commands.h"
 #include "builtins/object_edit.h"
+#include "builtins/prepare_command.h"
 #include "builtins/put.h"
 #include "builtins/query_functions.h"
 #include "builtins/repeat.h"
@@ -43,6 +44,7 @@ void KyBuiltinsRegister() {
   KyIoCommandsRegisterStatements();
   KyImportRegisterStatement();
   KyExportRegisterStatement();
+  KyPrepareRegisterStatement();
   KySocketCommandsRegister();
   KyFileCommandsRegisterStatements();
   KyFunctionsRegister();
