@@ -127,6 +127,29 @@ TEST_F(ImageImportTest, APbmMaskMakesBlackPixelsTransparentAndAnotherSizeFails) 
   EXPECT_EQ(Get(t_bmp, kKyPropertyAlphaData), std::string(4, '\xFF'));
 }
 
+TEST_F(ImageImportTest, TextSetToFileBytesReadsThemAsAnImportWould) {
+  KyImage *t_image = fresh();
+  t_image->setrect(KyRectangle{0, 0, 30, 30});
+  ASSERT_EQ(Set(t_image, kKyPropertyText, HotSpotBmp(3, 7)), kKyExecStatusNormal);
+  EXPECT_EQ(t_image->getrect().width, 2);
+  EXPECT_EQ(Get(t_image, kKyPropertyImageData).substr(0, 4), std::string("\xFF\x00\xFF\x00", 4));
+  ASSERT_EQ(Set(t_image, kKyPropertyText, StillGif()), kKyExecStatusNormal);
+  EXPECT_EQ(StoredBytes(t_image), StillGif());
+  // Bytes that are no image leave it as it was.
+  ASSERT_EQ(Set(t_image, kKyPropertyText, "no image"), kKyExecStatusNormal);
+  EXPECT_EQ(StoredBytes(t_image), StillGif());
+
+  // A button's built-in image: GIF bytes, or none, and id 1 either way.
+  KyImage *t_builtin = fresh();
+  const std::string t_gif = StillGif();
+  t_builtin->setgifdata(reinterpret_cast<const uint8_t *>(t_gif.data()), uint32_t(t_gif.size()));
+  EXPECT_EQ(StoredBytes(t_builtin), t_gif);
+  EXPECT_EQ(t_builtin->getid(), 1u);
+  t_builtin->setgifdata(nullptr, 0);
+  EXPECT_EQ(t_builtin->getrep(), nullptr);
+  EXPECT_EQ(t_builtin->getflags() & kKyImageFlagCompressionMask, kKyImageCompressionGif);
+}
+
 // A GIF cut short is still kept as bytes, but its size cannot be read.
 TEST_F(ImageImportTest, WhatIsNoImageFails) {
   for (const std::string &t_bytes : {std::string("just some text, not an image at all"), std::string("GIF89a"),
