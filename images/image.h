@@ -22,6 +22,7 @@
 
 class KyImageRep;
 struct KyStream;
+struct KyPattern;
 class KyResampledImageRep;
 struct KyBitmap;
 
@@ -121,6 +122,10 @@ class KyImage : public KyControl {
   void advanceframe();
   // The first open asks for the animation to start at the next draw.
   uint32_t open() override;
+
+  // Patterns (image_pattern.cpp)
+  // A new pattern (one reference) of this image for the pattern list.
+  bool createpattern(KyPattern *&r_pattern);
 
   // Buttons and fields that show this image register and are told of each
   // change (KyObject::imagechanged); one answering false drops out.
