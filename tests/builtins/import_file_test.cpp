@@ -1,12 +1,13 @@
 // import from files, run as script text by a packed installer: images made
 // from files on the current card or in the card or group named, named
-// after their files, and every error of the file forms with the image that
+// after their files and exported again, and every error of the file forms with the image that
 // failed deleted again.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "images/image_formats.h"
 #include "images/import_fixtures.h"
 #include "support/installer_run.h"
 
@@ -71,9 +72,16 @@ TEST(ImportFileTest, ImageFilesBecomeImagesWhereTheyAreSent) {
       "  put the text of image \"still.gif\" is URL (\"binfile:\" & tDir & \"still.gif\")\n"
       "  import ppm from file tDir & \"a/pic.ppm\" with mask tDir & \"mask.pbm\" in this card\n"
       "  put charToNum(char 1 of the alphaData of last image) && charToNum(char 2 of the alphaData of last image)\n"
-      "  put the number of images\n"));
+      "  put the number of images\n"
+      "  export to file tDir & \"last.png\" as png\n"));
   ASSERT_EQ(t_run.status, 0) << t_run.err;
   EXPECT_EQ(t_run.out, "pic.ppm 2 card\ngif g\ntrue\n0 255\n3\n");
+  // Without an image named or selected, export writes the last one made.
+  CodecDecoded t_last = CodecDecode(KyPngImageLoaderCreate, t_scratch.read("last.png"));
+  ASSERT_EQ(t_last.images.size(), 1u);
+  EXPECT_EQ(t_last.images[0].width, 2u);
+  EXPECT_EQ(t_last.images[0].at(0, 0) >> 24, 0u) << "the masked pixel";
+  EXPECT_EQ(t_last.images[0].at(1, 0), 0xFF00FF00u);
 }
 
 TEST(ImportFileTest, EachFailureHasItsErrorAndLeavesNoImage) {
