@@ -23,44 +23,42 @@ bool KyImageListNode::isfor(KyImage *p_image) const {
   return handle->exists() && handle->get() == static_cast<KyObject *>(p_image);
 }
 
-KyImageListNode *KyImageList::find(KyImage *p_image) const {
-  KyImageListNode *t_node = m_head;
+namespace {
+
+// The first node of the ring that p_match takes, or null.
+template <typename Match>
+KyImageListNode *FindNode(KyImageListNode *p_head, Match p_match) {
+  KyImageListNode *t_node = p_head;
   if (t_node == nullptr) return nullptr;
   do {
-    if (t_node->isfor(p_image)) return t_node;
+    if (p_match(t_node)) return t_node;
     t_node = static_cast<KyImageListNode *>(t_node->next());
-  } while (t_node != m_head);
+  } while (t_node != p_head);
   return nullptr;
+}
+
+}  // namespace
+
+KyImageListNode *KyImageList::find(KyImage *p_image) const {
+  return FindNode(m_head, [p_image](KyImageListNode *p_node) { return p_node->isfor(p_image); });
 }
 
 KyImageListNode *KyImageList::findpattern(const KyPattern *p_pattern) const {
-  KyImageListNode *t_node = m_head;
-  if (t_node == nullptr || p_pattern == nullptr) return nullptr;
-  do {
-    if (t_node->pattern == p_pattern) return t_node;
-    t_node = static_cast<KyImageListNode *>(t_node->next());
-  } while (t_node != m_head);
-  return nullptr;
+  if (p_pattern == nullptr) return nullptr;
+  return FindNode(m_head, [p_pattern](KyImageListNode *p_node) { return p_node->pattern == p_pattern; });
 }
 
 KyImageListNode *KyImageList::findtile(const KyGfxPattern *p_tile) const {
-  KyImageListNode *t_node = m_head;
-  if (t_node == nullptr || p_tile == nullptr) return nullptr;
-  do {
-    if (t_node->tile == p_tile) return t_node;
-    t_node = static_cast<KyImageListNode *>(t_node->next());
-  } while (t_node != m_head);
-  return nullptr;
+  if (p_tile == nullptr) return nullptr;
+  return FindNode(m_head, [p_tile](KyImageListNode *p_node) { return p_node->tile == p_tile; });
 }
 
 uint32_t KyImageList::getcount() const {
   uint32_t t_count = 0;
-  KyImageListNode *t_node = m_head;
-  if (t_node == nullptr) return 0;
-  do {
+  FindNode(m_head, [&t_count](KyImageListNode *) {
     t_count++;
-    t_node = static_cast<KyImageListNode *>(t_node->next());
-  } while (t_node != m_head);
+    return false;
+  });
   return t_count;
 }
 
