@@ -120,8 +120,10 @@ class KyImage : public KyControl {
   // One step of the animation: at the end of a pass the repeat counter
   // counts down and, when it reaches 0, the frame stays.
   void advanceframe();
-  // The first open asks for the animation to start at the next draw.
+  // The first open asks for the animation to start at the next draw; the
+  // last close stops it.
   uint32_t open() override;
+  uint32_t close() override;
 
   // Patterns (image_pattern.cpp)
   // A new pattern (one reference) of this image for the pattern list.

@@ -28,6 +28,17 @@ uint32_t KyImage::open() {
   return t_count;
 }
 
+uint32_t KyImage::close() {
+  // A closed image's animation would go on queueing timers for nobody.
+  if (m_open_count == 1 && Kyscreen != nullptr && m_timer_queued != 0) {
+    Kyscreen->cancelmessages(this, Kyname_internal);
+    KyMutexLock(Kyrenderlocks[0]);
+    m_timer_queued &= static_cast<uint8_t>(~1u);
+    KyMutexUnlock(Kyrenderlocks[0]);
+  }
+  return KyControl::close();
+}
+
 void KyImage::queueanimation(uint32_t p_duration) {
   // Workers draw too: the flag is tested and set under render lock 0 so
   // that one message is queued, whoever drew first.

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/names.h"
+#include "core/pending.h"
+#include "core/screen.h"
 #include "core/stream.h"
 #include "images/image.h"
 #include "images/import_fixtures.h"
@@ -68,6 +71,11 @@ TEST_F(ImageImportWindowTest, AnAnimatedGifStepsThroughItsFramesInOrder) {
       }
     }
   }
+  // Closed, it queues no more frames.
+  m_stack->close();
+  pump(0.1);
+  for (uint32_t i = 0; i < Kyscreen->getmessagecount(); i++)
+    EXPECT_FALSE(Kyscreen->getmessages()[i].target == t_image && Kyscreen->getmessages()[i].name == Kyname_internal);
 }
 
 TEST_F(ImageImportWindowTest, AMaskedPpmShowsTheCardWhereTheMaskIsBlack) {
