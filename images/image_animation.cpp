@@ -51,7 +51,8 @@ void KyImage::queueanimation(uint32_t p_duration) {
 }
 
 void KyImage::restarttimer() {
-  if (FrameCount(m_rep) <= 1) return;
+  // Closed, nothing shows the frames: opening and drawing starts again.
+  if (m_open_count == 0 || FrameCount(m_rep) <= 1) return;
   KyImageFrame t_frame{};
   uint32_t t_duration = 0;
   if (m_rep->lockframe(static_cast<uint32_t>(m_current_frame), getdevicescale(), t_frame)) {

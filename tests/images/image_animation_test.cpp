@@ -122,7 +122,9 @@ TEST_F(ImageAnimationTest, FrameNumbersAreClampedToTheFrames) {
 
 TEST_F(ImageAnimationTest, TheTimerStepsAndQueuesTheNextFramesTimeUntilThePassesAreDone) {
   KyImage *t_image = animated(3);
+  t_image->open();
   ASSERT_EQ(Set(t_image, kKyPropertyRepeatCount, "1"), kKyExecStatusNormal);
+  m_screen.cancelmessages(t_image, Kyname_internal);
   t_image->timer(Kyname_internal, nullptr);
   EXPECT_EQ(Get(t_image, kKyPropertyCurrentFrame), "2");
   EXPECT_EQ(queued(), 20) << "frame 2 lasts 20 ms";
@@ -136,6 +138,7 @@ TEST_F(ImageAnimationTest, TheTimerStepsAndQueuesTheNextFramesTimeUntilThePasses
   EXPECT_EQ(queued(), -1);
   t_image->timer(Kyname_internal, nullptr);
   EXPECT_EQ(queued(), -1);
+  t_image->close();
 
   // Hidden and shown by nothing else, an image does not step.
   KyImage *t_hidden = animated(3);
