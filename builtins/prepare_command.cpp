@@ -7,6 +7,7 @@
 #include "builtins/statement_classes.h"
 #include "core/error_add.h"
 #include "core/eval_context.h"
+#include "core/variable.h"
 #include "images/image.h"
 #include "images/image_rep_filename.h"
 #include "objects/stack.h"
@@ -74,6 +75,7 @@ KyParseStatus KyPrepare::parse(KyScriptCursor &p_cursor) {
 }
 
 KyExecStatus KyPrepare::exec(KyEvalContext &x_context) {
+  if (Kyresult != nullptr) Kyresult->clear();
   if (m_image != nullptr) return m_image->exec(x_context, m_line, m_column);
   KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column,
                  KyStringSliceFromCString("prepare: audio clips, video clips and players are not built"));

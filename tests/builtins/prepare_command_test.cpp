@@ -27,6 +27,8 @@ TEST(PrepareCommandTest, AnImagesFramesAreCachedBeforeItIsDrawn) {
       "  prepare image \"still.gif\"\n"
       "  put the imageCacheUsage > tBefore\n"
       "  prepare image file tDir & \"pic.ppm\"\n"
+      "  open file tDir & \"no/such/folder\" for read\n"
+      "  put \"open \" & (the result is not empty)\n"
       "  prepare image file tDir & \"no such file.png\"\n"
       "  put \"files \" & the result\n"
       "  try\n    prepare image 7\n  catch tError\n    put item 1 of line -1 of tError\n  end try\n"
@@ -34,7 +36,7 @@ TEST(PrepareCommandTest, AnImagesFramesAreCachedBeforeItIsDrawn) {
       "  try\n    prepare audioClip \"beep\"\n  catch tError\n    put item 1 of tError\n  end try\n"
       "  quit 0\nend startUp\n");
   ASSERT_EQ(t_run.status, 0) << t_run.err;
-  EXPECT_EQ(t_run.out, "true\nfiles \n391\n391\n900\n");
+  EXPECT_EQ(t_run.out, "true\nopen true\nfiles \n391\n391\n900\n") << "prepare clears the result";
 }
 
 TEST(PrepareCommandTest, ParseErrors) {
