@@ -52,7 +52,7 @@ KyExecStatus KyImportClipFromFile(uint16_t p_format, KyExpression *p_path, KyEva
   const bool t_read = t_clip != nullptr && ImportInto(t_clip.get(), p_format, t_path.c_str(), t_stream);
   KyStreamClose(t_stream);
   if (!t_read) {
-    KyExecErrorAdd(kKyErrorImportCantRead, p_line, p_column, t_token);
+    KyExecErrorAdd(kKyErrorImportFailed, p_line, p_column, t_token);
     return kKyExecStatusError;
   }
   if (p_format == kKyImportFormatAudioClip)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "builtins/import_command.h"
 #include "script/exec_status.h"
 
 class KyExpression;
@@ -14,11 +15,6 @@ class KyEvalContext;
 enum : uint16_t {
   kKyImportFormatAudioClip = 1,
   kKyImportFormatVideoClip = 10,
-};
-
-enum : uint16_t {
-  kKyErrorImportCantOpen = 262,
-  kKyErrorImportCantRead = 263,
 };
 
 inline bool KyImportFormatIsClip(uint16_t p_format) {

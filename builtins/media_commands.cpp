@@ -15,9 +15,6 @@
 #include "core/screen.h"
 #include "core/stream.h"
 #include "core/variable.h"
-#include "images/image.h"
-#include "images/image_rep.h"
-#include "images/image_rep_filename.h"
 #include "objects/card.h"
 #include "objects/dispatcher.h"
 #include "objects/group.h"
@@ -198,7 +195,16 @@ KyPlay::KyPlay(KyStatementCode p_code) : m_qualifier(kKyCardQualifierCard), m_pr
 
 KyParseStatus KyPlay::parse(KyScriptCursor &p_cursor) {
   markposition(p_cursor);
-  if (m_prepare && KyStatementSkipWord(p_cursor, "image")) return parseprepareimage(p_cursor);
+  if (m_prepare) {
+    std::unique_ptr<KyPrepareImage> t_image = KyMakeOwned<KyPrepareImage>();
+    if (t_image == nullptr) return kKyParseStatusError;
+    const KyParseStatus t_status = t_image->parse(p_cursor);
+    if (t_status == kKyParseStatusError) return t_status;
+    if (t_status == kKyParseStatusNormal) {
+      m_image_form = std::move(t_image);
+      return t_status;
+    }
+  }
   if (SkipPlayWord(p_cursor, kPlayVideo)) {
     m_video = true;
     return KyStatementParseExpression(p_cursor, m_clip, kKyParseErrorPlayBadClip) ? kKyParseStatusNormal
@@ -235,19 +241,6 @@ KyParseStatus KyPlay::parse(KyScriptCursor &p_cursor) {
   }
   if (m_stop && !m_video && !m_player) return kKyParseStatusNormal;
   return parseclauses(p_cursor);
-}
-
-KyParseStatus KyPlay::parseprepareimage(KyScriptCursor &p_cursor) {
-  if (KyStatementSkipWord(p_cursor, "file")) {
-    m_prepare_image_file = true;
-    return KyStatementParseExpression(p_cursor, m_clip, kKyParseErrorPlayBadClip) ? kKyParseStatusNormal
-                                                                                   : kKyParseStatusError;
-  }
-  // The reference is read from the word "image" on.
-  p_cursor.backup();
-  m_prepare_image = true;
-  return KyStatementParseObject(p_cursor, m_object, kKyParseErrorPlayBadObject) ? kKyParseStatusNormal
-                                                                                : kKyParseStatusError;
 }
 
 KyParseStatus KyPlay::parseclauses(KyScriptCursor &p_cursor) {
@@ -295,8 +288,7 @@ KyParseStatus KyPlay::parseclauses(KyScriptCursor &p_cursor) {
 
 KyExecStatus KyPlay::exec(KyEvalContext &x_context) {
   KyResultClear();
-  if (m_prepare_image) return prepareimage(x_context);
-  if (m_prepare_image_file) return prepareimagefile(x_context);
+  if (m_image_form != nullptr) return m_image_form->exec(x_context, m_line, m_column);
   const bool t_movie = m_video || m_player;
   if (!t_movie) KyAudioClipPlayingStop();
   // No player plays in this build, so the movie forms without a clip end
@@ -422,34 +414,6 @@ KyExecStatus KyPlay::playvideo(KyEvalContext &x_context, KyStack *p_stack, const
   if (t_temporary) KySystemDeleteFile(t_file);
   KyMemoryFree(t_file);
   KyResultSetText("could not open video player");
-  return kKyExecStatusNormal;
-}
-
-KyExecStatus KyPlay::prepareimage(KyEvalContext &x_context) {
-  KyObject *t_object = nullptr;
-  uint32_t t_part = 0;
-  if (!KyStatementResolveObject(m_object.get(), x_context, m_line, m_column, kKyErrorPlayBadClip, t_object, t_part))
-    return kKyExecStatusError;
-  if (t_object->gettype() != kKyObjectTypeImage) {
-    KyExecErrorAdd(kKyErrorPlayBadClip, m_line, m_column);
-    return kKyExecStatusError;
-  }
-  static_cast<KyImage *>(t_object)->prepare();
-  return kKyExecStatusNormal;
-}
-
-KyExecStatus KyPlay::prepareimagefile(KyEvalContext &x_context) {
-  std::string t_path;
-  if (!EvalText(m_clip.get(), x_context, t_path)) {
-    KyExecErrorAdd(kKyErrorPlayBadClip, m_line, m_column);
-    return kKyExecStatusError;
-  }
-  KyImageRep *t_rep = nullptr;
-  if (KyImageRepCreateForFilename(t_path.c_str(), Kydefaultstack, t_rep) && t_rep != nullptr) {
-    KyImageFrame t_frame;
-    if (t_rep->lockframe(0, 1.0f, t_frame)) t_rep->unlockframe(0, t_frame);
-    t_rep->release();
-  }
   return kKyExecStatusNormal;
 }
 

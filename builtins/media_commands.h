@@ -20,6 +20,7 @@
 
 #include <memory>
 
+#include "builtins/prepare_command.h"
 #include "script/chunk.h"
 #include "script/expression.h"
 #include "script/statement.h"
@@ -57,10 +58,7 @@ class KyPlay : public KyStatement {
   KyExecStatus exec(KyEvalContext &x_context) override;
 
  private:
-  KyParseStatus parseprepareimage(KyScriptCursor &p_cursor);
   KyParseStatus parseclauses(KyScriptCursor &p_cursor);
-  KyExecStatus prepareimage(KyEvalContext &x_context);
-  KyExecStatus prepareimagefile(KyEvalContext &x_context);
   KyExecStatus playaudio(KyEvalContext &x_context, KyStack *p_stack, const KyStringSlice &p_clip);
   KyExecStatus playvideo(KyEvalContext &x_context, KyStack *p_stack, const KyStringSlice &p_clip);
   bool targetstack(KyEvalContext &x_context, KyStack *&r_stack);
@@ -82,8 +80,8 @@ class KyPlay : public KyStatement {
   bool m_looping = false;
   bool m_stop = false;
   bool m_by_id = false;
-  bool m_prepare_image = false;
-  bool m_prepare_image_file = false;
+  // "prepare image ...".
+  std::unique_ptr<KyPrepareImage> m_image_form;
 };
 
 // start and library (which reads as "start using").

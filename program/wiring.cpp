@@ -22,6 +22,7 @@
 #include "core/screen_services.h"
 #include "core/seam.h"
 #include "core/system_services.h"
+#include "images/image_list.h"
 #include "import/hypercard/hypercard_import.h"
 #include "installer/mode_hooks.h"
 #include "installer/mode_seams.h"
@@ -106,15 +107,6 @@ class HyperCardImporter : public KyStackImporter {
   }
 };
 
-// Patterns come from images, which this build does not have: a pattern
-// slot holding an image id draws as though unset, as it always has.
-class NoImagePatterns : public KyObjectPatterns {
- public:
-  KyGfxPattern *get(uint32_t, KyObject *) override { return nullptr; }
-  // Never reached: get answers no pattern to release.
-  void release(KyGfxPattern *) override {}
-};
-
 // The tooltip window measures and draws its text in the text layer's fonts.
 class TooltipFonts : public KyTooltipFonts {
  public:
@@ -143,7 +135,7 @@ KyProgramButtonFonts s_button_fonts;
 KyStackFontTable s_font_table;
 KyStyledTextHolderMaker s_styled_text_holders;
 KyTextObjectFonts s_object_fonts;
-NoImagePatterns s_object_patterns;
+KyImagePatterns s_object_patterns;
 KyButtonAccelerators s_accelerator_buttons;
 KyProgramLibraryMapping s_library_mapping;
 KyFieldChunkServices s_field_chunk_services;
