@@ -24,6 +24,8 @@
 #include "script/chunk.h"
 #include "script/statement.h"
 
+class KyControl;
+
 struct KyStream;
 
 enum : uint16_t {
