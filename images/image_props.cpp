@@ -158,6 +158,8 @@ KyExecStatus KyImage::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
       return kKyExecStatusNormal;
     }
     case kKyPropertyText: {
+      // The stored bytes are the painting's only once it is committed.
+      commitediting();
       const uint8_t *t_bytes = nullptr;
       uint32_t t_length = 0;
       uint64_t t_size = 0;
