@@ -106,6 +106,22 @@ void ResolvePaint(bool p_brush, Paint &r_paint) {
   if (t_image != nullptr) r_paint.pattern = t_image->copyframeimage();
 }
 
+// The rectangle, rounded rectangle or oval (whole or a pie sector of the
+// arc settings) in a box.
+void AddBoxShape(uint32_t p_tool, KyGfxPath *x_path, float x, float y, float w, float h) {
+  if (p_tool == kKyPaintRectangle) {
+    KyGfxPathAddRectangle(x_path, x, y, w, h);
+  } else if (p_tool == kKyPaintRounded) {
+    KyGfxPathAddRoundedRectangle(x_path, x, y, w, h, Kyroundradius, Kyroundradius);
+  } else if (Kyarcangle != 0 && Kyarcangle % 360 == 0) {
+    KyGfxPathAddArc(x_path, x + w / 2, y + h / 2, w, h, 0.0f, 0.0f, 360.0f);
+    KyGfxPathCloseSubpath(x_path);
+  } else {
+    const float t_end = 360.0f - static_cast<float>(Kystartangle % 360);
+    KyGfxPathAddSector(x_path, x + w / 2, y + h / 2, w, h, 0.0f, t_end - static_cast<float>(Kyarcangle % 360), t_end);
+  }
+}
+
 KyPoint ToPoint(int32_t p_x, int32_t p_y) { return KyPoint{Clamp16(p_x), Clamp16(p_y)}; }
 
 // Null when memory runs out.
@@ -626,7 +642,12 @@ void KyMutableImageRep::drawshape(bool) {
   const int32_t t_grow = Kylinesize / 2 + 1;
   KyPoint t_from{}, t_to{};
   KyGfxPath *t_path = nullptr;
+  KyGfxPath *t_fill_path = nullptr;
   if (!KyGfxPathCreateMutable(t_path)) return;
+  if (!KyGfxPathCreateMutable(t_fill_path)) {
+    KyGfxPathRelease(t_path);
+    return;
+  }
   KyRectangle t_area{0, 0, 0, 0};
   bool t_closed = true;
   switch (m_tool) {
@@ -664,25 +685,17 @@ void KyMutableImageRep::drawshape(bool) {
         t_area = Join(t_area, Box(px, py, px, py));
       }
       KyGfxPathAddPolygon(t_path, t_points, t_count);
+      KyGfxPathAddPolygon(t_fill_path, t_points, t_count);
       break;
     }
     default: {
       shaperect(t_from, t_to, true);
       const KyRectangle t_box = Box(t_from.x, t_from.y, t_to.x, t_to.y);
       t_area = t_box;
-      const float x = t_box.x + 0.5f, y = t_box.y + 0.5f, w = t_box.width - 1.0f, h = t_box.height - 1.0f;
-      if (m_tool == kKyPaintRectangle) {
-        KyGfxPathAddRectangle(t_path, x, y, w, h);
-      } else if (m_tool == kKyPaintRounded) {
-        KyGfxPathAddRoundedRectangle(t_path, x, y, w, h, Kyroundradius, Kyroundradius);
-      } else if (Kyarcangle != 0 && Kyarcangle % 360 == 0) {
-        KyGfxPathAddArc(t_path, x + w / 2, y + h / 2, w, h, 0.0f, 0.0f, 360.0f);
-        KyGfxPathCloseSubpath(t_path);
-      } else {
-        const float t_end = 360.0f - static_cast<float>(Kystartangle % 360);
-        KyGfxPathAddSector(t_path, x + w / 2, y + h / 2, w, h, 0.0f, t_end - static_cast<float>(Kyarcangle % 360),
-                           t_end);
-      }
+      // Filled over the whole pixels of the box, stroked along their
+      // centres, so both cover the corners the mouse gave.
+      AddBoxShape(m_tool, t_fill_path, t_box.x, t_box.y, t_box.width, t_box.height);
+      AddBoxShape(m_tool, t_path, t_box.x + 0.5f, t_box.y + 0.5f, t_box.width - 1.0f, t_box.height - 1.0f);
       break;
     }
   }
@@ -691,7 +704,7 @@ void KyMutableImageRep::drawshape(bool) {
   KyGfxContext *t_gfx = opencontext(true, ModifierDown(kKyModifierStateAlt));
   if (t_gfx != nullptr) {
     if (t_closed && Kyfilled) {
-      KyGfxContextAddPath(t_gfx, t_path);
+      KyGfxContextAddPath(t_gfx, t_fill_path);
       KyGfxContextFill(t_gfx);
     }
     if (!t_closed || Kylinesize != 0) {
@@ -701,6 +714,7 @@ void KyMutableImageRep::drawshape(bool) {
     closecontext(t_gfx);
   }
   KyGfxPathRelease(t_path);
+  KyGfxPathRelease(t_fill_path);
   invalidate(Join(m_last_area, t_new));
   m_last_area = t_new;
 }

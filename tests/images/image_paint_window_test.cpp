@@ -1,0 +1,233 @@
+// Painting on a 32 x 32 image in a real stack window under Xvfb, driven by
+// XTest: each tool's stroke is checked in the painted pixels, and pictures
+// of a brush stroke, shapes and a selection's outline are kept.
+#include <gtest/gtest.h>
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cmath>
+#include <string>
+
+#include "core/geometry.h"
+#include "core/scoped_restore.h"
+#include "images/image.h"
+#include "images/image_paint.h"
+#include "objects/card.h"
+#include "objects/control.h"
+#include "objects/stack.h"
+#include "script/global_properties.h"
+#include "script/global_settings.h"
+#include "support/x11_screenshot.h"
+#include "support/x11_stack_fixture.h"
+
+namespace {
+
+const int kLeft = 40;
+const int kTop = 30;
+const uint32_t kWhite = 0xFFFFFFFFu;
+const uint32_t kRed = 0xFFFF0000u;
+
+class ImagePaintWindowTest : public KyX11StackTest {
+ protected:
+  void SetUp() override {
+    KyX11StackTest::SetUp();
+    if (HasFatalFailure()) return;
+    // Presses in quick succession are separate clicks here.
+    Kydoubleclickinterval = 1;
+    Kygrid = false;
+    Kybrushcolor = KyColor{0xFF0000, 0xFFFF, 0, 0, 0};
+    Kypencolor = KyColor{0x0000FF, 0, 0, 0xFFFF, 0};
+    m_image = place(m_stack, KyImageNew(nullptr), "Canvas", KyRectangle{kLeft, kTop, 32, 32});
+    m_image->setparent(m_card);
+    KyBitmap *t_white = nullptr;
+    ASSERT_TRUE(KyBitmapCreate(32, 32, t_white));
+    KyBitmapFill(t_white, kWhite);
+    ASSERT_TRUE(m_image->import(t_white, 1.0f, false));
+    KyBitmapDestroy(t_white);
+    ASSERT_TRUE(m_stack->openrect(m_stack->getrect(), kKyStackModeCurrent, nullptr, 0, 0));
+    ASSERT_TRUE(waitformapped(m_stack, true));
+    pump(0.2);
+  }
+  void TearDown() override {
+    Kydoubleclickinterval = m_interval;
+    Kylinesize = m_line_size;
+    Kyfilled = m_filled;
+    Kyarcangle = m_arc;
+    Kystartangle = m_start;
+    KyX11StackTest::TearDown();
+  }
+
+  // The pointer to a pixel of the image.
+  void at(int p_x, int p_y) { movetocard(kLeft + p_x, kTop + p_y); }
+  void button(unsigned p_button, bool p_down) {
+    XTestFakeButtonEvent(m_display, p_button, p_down ? True : False, 0);
+    XFlush(m_display);
+    pump(0.05);
+  }
+  void key(KeySym p_key, bool p_down) {
+    XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, p_key), p_down ? True : False, 0);
+    XFlush(m_display);
+    pump(0.05);
+  }
+  // A press, steps of the pointer and a release, in image pixels.
+  void drag(int p_x1, int p_y1, int p_x2, int p_y2, unsigned p_button = 1) {
+    at(p_x1, p_y1);
+    button(p_button, true);
+    for (int i = 1; i <= 4; i++) at(p_x1 + (p_x2 - p_x1) * i / 4, p_y1 + (p_y2 - p_y1) * i / 4);
+    button(p_button, false);
+  }
+  void click(int p_x, int p_y) { drag(p_x, p_y, p_x, p_y); }
+  void tool(uint32_t p_tool) { Kytool = p_tool; }
+
+  const KyBitmap *painting() {
+    KyMutableImageRep *t_rep = m_image->geteditrep();
+    return t_rep != nullptr ? t_rep->getbitmap() : nullptr;
+  }
+  uint32_t pixel(int p_x, int p_y) {
+    const KyBitmap *t_bitmap = painting();
+    return t_bitmap != nullptr ? KyBitmapGetPixel(t_bitmap, p_x, p_y) : 0;
+  }
+  // How many pixels of a rectangle of the painting hold the value.
+  int count(int p_x, int p_y, int p_w, int p_h, uint32_t p_value) {
+    int t_count = 0;
+    for (int y = p_y; y < p_y + p_h; y++)
+      for (int x = p_x; x < p_x + p_w; x++) t_count += pixel(x, y) == p_value;
+    return t_count;
+  }
+  std::string dump() {
+    std::string t_text;
+    for (int y = 0; y < 32; y++) {
+      for (int x = 0; x < 32; x++) {
+        const uint32_t p = pixel(x, y);
+        t_text += p == kWhite ? '.' : p == kRed ? 'R' : p == 0xFF0000FFu ? 'B' : p == 0 ? ' ' : '?';
+      }
+      t_text += '\n';
+    }
+    return t_text;
+  }
+  void keep(const char *p_name) { EXPECT_TRUE(KyX11KeepScreenshot(m_display, windowof(m_stack), p_name)); }
+
+  KyImage *m_image = nullptr;
+  uint16_t m_interval = Kydoubleclickinterval;
+  uint16_t m_line_size = Kylinesize;
+  bool m_filled = Kyfilled;
+  uint16_t m_arc = Kyarcangle;
+  uint16_t m_start = Kystartangle;
+  KyScopedRestore<uint32_t> m_tool{Kytool};
+  KyScopedRestore<bool> m_grid{Kygrid};
+  KyScopedRestore<KyColor> m_brush_color{Kybrushcolor};
+  KyScopedRestore<KyColor> m_pen_color{Kypencolor};
+};
+
+TEST_F(ImagePaintWindowTest, SelectionClickDragAndControlCopy) {
+  Kyfilled = true;
+  Kylinesize = 0;
+  tool(kKyPaintRectangle);
+  drag(2, 2, 9, 9);
+  ASSERT_NE(painting(), nullptr) << "a press with a paint tool starts painting";
+  EXPECT_EQ(count(2, 2, 7, 7, kRed), 49) << "the filled rectangle\n" << dump();
+
+  tool(kKyPaintSelect);
+  click(20, 20);
+  EXPECT_FALSE(m_image->geteditrep()->hasselection()) << "a click makes no selection";
+
+  drag(1, 1, 11, 11);
+  ASSERT_TRUE(m_image->geteditrep()->hasselection());
+  pump(0.3);
+  keep("image_paint_selection.png");
+  key(XK_Control_L, true);
+  drag(5, 5, 20, 20);
+  key(XK_Control_L, false);
+  KyMutableImageRep *t_rep = m_image->geteditrep();
+  ASSERT_TRUE(t_rep->isfloating());
+  EXPECT_EQ(t_rep->getselection().x, 16);
+  EXPECT_EQ(count(2, 2, 7, 7, kRed), 49) << "a control-drag leaves the pixels where they were";
+  t_rep->endselection();
+  EXPECT_EQ(count(17, 17, 7, 7, kRed), 49) << "and drops the copy where it went";
+  EXPECT_EQ(pixel(14, 14), kWhite);
+}
+
+TEST_F(ImagePaintWindowTest, BrushStampsImage108AndTheRightButtonErases) {
+  // The brush's image: 3 x 3 opaque, its hot spot at the top left.
+  KyImage *t_shape = place(m_stack, KyImageNew(nullptr), "Shape", KyRectangle{200, 150, 3, 3});
+  t_shape->setparent(m_card);
+  t_shape->setidfield(108);
+  KyBitmap *t_black = nullptr;
+  ASSERT_TRUE(KyBitmapCreate(3, 3, t_black));
+  KyBitmapFill(t_black, 0xFF000000u);
+  ASSERT_TRUE(t_shape->import(t_black, 1.0f, false));
+  KyBitmapDestroy(t_black);
+
+  tool(kKyPaintBrush);
+  drag(4, 4, 24, 4);
+  ASSERT_NE(painting(), nullptr);
+  EXPECT_EQ(count(4, 4, 23, 3, kRed), 69) << "a 3-pixel band from x 4 to 26";
+  EXPECT_EQ(count(0, 0, 32, 32, kRed), 69);
+
+  drag(4, 20, 24, 20, 3);
+  EXPECT_EQ(count(4, 20, 23, 3, 0u), 69) << "the right button paints transparency";
+  EXPECT_EQ(pixel(4, 19), kWhite);
+  EXPECT_FALSE(Kypainterasing) << "the release stops erasing";
+  pump(0.2);
+  keep("image_paint_brush.png");
+}
+
+TEST_F(ImagePaintWindowTest, OneLevelOfUndoSwapsBackAndForth) {
+  tool(kKyPaintPencil);
+  drag(2, 5, 28, 5);
+  drag(2, 10, 28, 10);
+  const uint32_t t_blue = 0xFF0000FFu;
+  ASSERT_EQ(count(0, 10, 32, 1, t_blue), 27);
+  KyMutableImageRep *t_rep = m_image->geteditrep();
+  t_rep->undo();
+  EXPECT_EQ(count(0, 5, 32, 1, t_blue), 27) << "the first stroke stays";
+  EXPECT_EQ(count(0, 10, 32, 1, t_blue), 0) << "the second goes";
+  t_rep->undo();
+  EXPECT_EQ(count(0, 10, 32, 1, t_blue), 27) << "undoing again brings it back";
+}
+
+TEST_F(ImagePaintWindowTest, ShapesTakeTheirSettings) {
+  // With shift, 10 degrees rounds to 0 at 16 slices.
+  Kyslices = 16;
+  Kylinesize = 1;
+  tool(kKyPaintLine);
+  key(XK_Shift_L, true);
+  const int t_rise = static_cast<int>(std::lround(26 * std::tan(10 * M_PI / 180)));
+  drag(2, 28, 28, 28 - t_rise);
+  key(XK_Shift_L, false);
+  ASSERT_NE(painting(), nullptr);
+  const uint32_t t_blue = 0xFF0000FFu;
+  EXPECT_EQ(count(2, 28, 27, 1, t_blue), 27) << "the line lies along row 28\n" << dump();
+  EXPECT_EQ(count(0, 0, 32, 28, t_blue), 0);
+
+  // A quarter pie: from 0 to 90 degrees, the top right quarter.
+  Kyfilled = true;
+  Kylinesize = 0;
+  Kyarcangle = 90;
+  Kystartangle = 0;
+  tool(kKyPaintOval);
+  drag(0, 0, 24, 24);
+  EXPECT_EQ(pixel(16, 6), kRed);
+  EXPECT_EQ(pixel(6, 6), kWhite);
+  EXPECT_EQ(pixel(6, 18), kWhite);
+  EXPECT_EQ(pixel(18, 18), kWhite);
+  EXPECT_GT(count(12, 0, 13, 13, kRed), 80);
+  EXPECT_EQ(count(0, 0, 12, 25, kRed) + count(12, 13, 13, 12, kRed), 0) << "nothing outside the quarter\n" << dump();
+  pump(0.2);
+  keep("image_paint_shapes.png");
+}
+
+TEST_F(ImagePaintWindowTest, BucketStopsAtAPixelOneUnitDifferent) {
+  tool(kKyPaintPencil);
+  Kypencolor = KyColor{0xFFFFFE, 0xFFFF, 0xFFFF, 0xFEFF, 0};
+  drag(16, 0, 16, 31);
+  ASSERT_EQ(pixel(16, 3), 0xFFFFFFFEu);
+  tool(kKyPaintBucket);
+  click(4, 4);
+  EXPECT_EQ(count(0, 0, 16, 32, kRed), 16 * 32);
+  EXPECT_EQ(count(16, 0, 1, 32, 0xFFFFFFFEu), 32);
+  EXPECT_EQ(count(17, 0, 15, 32, kWhite), 15 * 32);
+}
+
+}  // namespace
