@@ -23,7 +23,7 @@
 #include "core/screen_types.h"
 #include "graphics/bitmap.h"
 #include "images/image_rep.h"
-#include "objects/tools.h"
+#include "objects/paint_editing.h"
 
 class KyImage;
 class KyDrawContext;
@@ -162,10 +162,11 @@ class KyMutableImageRep : public KyImageRep {
   int16_t m_stamp_hot_x, m_stamp_hot_y;
 };
 
-// The tool change's effect on painting (objects/tools.h).
-class KyImagePaintToolChange : public KyPaintToolChange {
+// The object layer's way to the image being painted.
+class KyImagePaintEditing : public KyPaintEditing {
  public:
   void toolchanging(uint32_t p_old_tool, uint32_t p_new_tool) override;
+  bool pasteclipboard() override;
 };
 
 // Painting's globals.

@@ -11,11 +11,14 @@
 #include "images/image.h"
 #include "images/image_export.h"
 #include "images/image_paint.h"
+#include "images/image_loader.h"
 #include "images/image_rep.h"
 #include "objects/stack.h"
 #include "objects/undo_record.h"
 #include "script/global_properties.h"
 #include "script/global_settings.h"
+#include "script/shared_data.h"
+#include "script/transfer.h"
 
 namespace {
 
@@ -225,8 +228,26 @@ void KyImageForgetPainting(KyImage *p_image) {
   if (Kypaintselectionimage == p_image) Kypaintselectionimage = nullptr;
 }
 
-void KyImagePaintToolChange::toolchanging(uint32_t, uint32_t p_new_tool) {
+void KyImagePaintEditing::toolchanging(uint32_t, uint32_t p_new_tool) {
   if (Kypainttarget != nullptr) Kypainttarget->endstroke();
   // Choosing select keeps a selection that select-all or paste just made.
   if (Kypaintselectionimage != nullptr && p_new_tool != kKyPaintSelect) Kypaintselectionimage->endselection();
+}
+
+bool KyImagePaintEditing::pasteclipboard() {
+  KyMutableImageRep *t_rep = Kypainttarget != nullptr ? Kypainttarget->geteditrep() : nullptr;
+  if (t_rep == nullptr || Kyclipboarddata == nullptr || !Kyclipboarddata->lock()) return false;
+  KySharedData *t_data = nullptr;
+  if (Kyclipboarddata->contains(kKyTransferTypeImage, false)) t_data = Kyclipboarddata->fetch(kKyTransferTypeImage);
+  Kyclipboarddata->unlock();
+  if (t_data == nullptr) return false;
+  KyBitmapFrame *t_frames = nullptr;
+  uint32_t t_count = 0;
+  if (KyImageLoadFramesFromMemory(reinterpret_cast<const uint8_t *>(t_data->bytes), t_data->length, t_frames,
+                                  t_count)) {
+    if (t_count != 0 && t_frames[0].bitmap != nullptr) t_rep->pasteimage(t_frames[0].bitmap);
+    KyBitmapFrameListDestroy(t_frames, t_count);
+  }
+  KySharedDataRelease(t_data);
+  return true;
 }

@@ -12,6 +12,7 @@
 #include "objects/dispatcher.h"
 #include "objects/interface_state.h"
 #include "objects/object.h"
+#include "objects/paint_editing.h"
 #include "objects/selection.h"
 #include "objects/stack.h"
 #include "objects/stack_list.h"
@@ -54,7 +55,7 @@ bool KyToolSet(KyEvalContext &x_context, uint32_t p_index, uint16_t p_line, uint
   }
   if (t_index == Kytool) return true;
 
-  KySeam<KyPaintToolChange>().toolchanging(Kytool, t_index);
+  KySeam<KyPaintEditing>().toolchanging(Kytool, t_index);
   KyControlUndoClear();
   Kytool = t_index;
   if (t_index != kKyToolPointer) Kyselected->clear(true);

@@ -34,16 +34,6 @@ class KyObjectToolChoice : public KyToolChoice {
   }
 };
 
-// KyPaintToolChange: what the images keep of painting, told when the tool
-// is about to change from one to another (never for the same tool).
-// - toolchanging: a stroke under way ends, a floating paint selection is
-//   dropped into its image and the paint undo record is forgotten.
-class KyPaintToolChange {
- public:
-  virtual ~KyPaintToolChange() = default;
-  virtual void toolchanging(uint32_t p_old_tool, uint32_t p_new_tool) = 0;
-};
-
 // The busy cursor, unless lockCursor is set.
 void KyCursorBeginBusy(KyStack *p_stack);
 void KyCursorEndBusy(KyStack *p_stack);

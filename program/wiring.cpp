@@ -148,7 +148,7 @@ KyFieldChunkServices s_field_chunk_services;
 KyButtonChunkEntry s_button_chunk_entry;
 KyBuiltinDateServices s_date_services;
 KyObjectToolChoice s_tool_choice;
-KyImagePaintToolChange s_paint_tool_change;
+KyImagePaintEditing s_paint_editing;
 KyMessagePathCalls s_script_calls;
 KyParentScriptSeams s_parent_scripts;
 KyProgramSocketServices s_socket_services;
@@ -229,7 +229,7 @@ bool KyProgramSeamsRegistered(const char *&r_missing) {
          SeamRegistered<KyBehaviorSlots>("KyBehaviorSlots", r_missing) &&
          SeamRegistered<KyDateServices>("KyDateServices", r_missing) &&
          SeamRegistered<KyToolChoice>("KyToolChoice", r_missing) &&
-         SeamRegistered<KyPaintToolChange>("KyPaintToolChange", r_missing) &&
+         SeamRegistered<KyPaintEditing>("KyPaintEditing", r_missing) &&
          SeamRegistered<KyTransferConverter>("KyTransferConverter", r_missing) &&
          SeamRegistered<KyChunkFieldServices>("KyChunkFieldServices", r_missing) &&
          SeamRegistered<KyChunkButtonEntry>("KyChunkButtonEntry", r_missing) &&
@@ -293,7 +293,7 @@ void KyProgramWire() {
   KySeamRegister<KyBehaviorSlots>(&s_parent_scripts);
   KySeamRegister<KyDateServices>(&s_date_services);
   KySeamRegister<KyToolChoice>(&s_tool_choice);
-  KySeamRegister<KyPaintToolChange>(&s_paint_tool_change);
+  KySeamRegister<KyPaintEditing>(&s_paint_editing);
   KySeamRegister<KyTransferConverter>(KyFieldTransferConverter());
   KySeamRegister<KyChunkFieldServices>(&s_field_chunk_services);
   KySeamRegister<KyChunkButtonEntry>(&s_button_chunk_entry);

@@ -13,6 +13,10 @@
 #include "core/scoped_restore.h"
 #include "images/image.h"
 #include "images/image_paint.h"
+#include "images/image_test_support.h"
+#include "objects/dispatcher.h"
+#include "script/shared_data.h"
+#include "script/transfer.h"
 #include "objects/card.h"
 #include "objects/control.h"
 #include "objects/stack.h"
@@ -228,6 +232,46 @@ TEST_F(ImagePaintWindowTest, BucketStopsAtAPixelOneUnitDifferent) {
   EXPECT_EQ(count(0, 0, 16, 32, kRed), 16 * 32);
   EXPECT_EQ(count(16, 0, 1, 32, 0xFFFFFFFEu), 32);
   EXPECT_EQ(count(17, 0, 15, 32, kWhite), 15 * 32);
+}
+
+// The clipboard's image pasted while painting floats centred in the
+// selection; half-transparent paint keeps its colour when it is dropped,
+// stored and read back.
+TEST_F(ImagePaintWindowTest, TheClipboardsImagePastesIntoTheSelection) {
+  tool(kKyPaintSelect);
+  drag(10, 10, 19, 17);
+  ASSERT_NE(m_image->geteditrep(), nullptr);
+  ASSERT_TRUE(m_image->geteditrep()->hasselection());
+  const std::vector<uint8_t> t_png = MakeImagePng(4, 2, [](uint32_t, uint32_t) { return 0x8000FF00u; });
+  KySharedData *t_data =
+      KySharedDataCreate(KyStringSliceMake(reinterpret_cast<const char *>(t_png.data()), static_cast<uint32_t>(t_png.size())));
+  ASSERT_NE(t_data, nullptr);
+  ASSERT_TRUE(KyTransferBoardsCreate());
+  struct Boards {
+    ~Boards() { KyTransferBoardsDestroy(); }
+  } t_boards;
+  Kyclipboarddata->open();
+  EXPECT_TRUE(Kyclipboarddata->store(kKyTransferTypeImage, t_data));
+  EXPECT_TRUE(Kyclipboarddata->close());
+  KySharedDataRelease(t_data);
+  pump(0.1);
+  ASSERT_TRUE(Kydispatcher->paste(nullptr, true));
+  KyMutableImageRep *t_rep = m_image->geteditrep();
+  ASSERT_TRUE(t_rep->isfloating());
+  // The 10 x 8 selection frames the 4 x 2 image at (13, 13).
+  EXPECT_EQ(t_rep->getselection().x, 13);
+  EXPECT_EQ(t_rep->getselection().y, 13);
+  EXPECT_EQ(t_rep->getselection().width, 4);
+  m_image->endediting();
+  KyBitmap *t_stored = nullptr;
+  ASSERT_TRUE(m_image->copybitmap(false, nullptr, t_stored));
+  // Green at half strength over white, in straight colours.
+  const uint32_t t_over = KyBitmapGetPixel(t_stored, 14, 13);
+  EXPECT_EQ(t_over >> 24, 0xFFu);
+  EXPECT_EQ((t_over >> 8) & 0xFF, 0xFFu);
+  EXPECT_NEAR(static_cast<int>((t_over >> 16) & 0xFF), 127, 1);
+  EXPECT_EQ(KyBitmapGetPixel(t_stored, 12, 13), kWhite);
+  KyBitmapDestroy(t_stored);
 }
 
 }  // namespace
