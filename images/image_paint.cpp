@@ -938,6 +938,11 @@ void KyMutableImageRep::flipselection(bool p_horizontal) {
 void KyMutableImageRep::rotateselection(uint32_t p_degrees) {
   const uint32_t t_quarters = ((p_degrees % 360) + 45) / 90;
   const bool t_was_floating = m_floating != nullptr;
+  // Only a turn of the whole picture gives the image a new size; a part
+  // turns within it, so the rest of the picture stays.
+  const KyRectangle t_whole = imagearea();
+  const bool t_part = m_selection_shown && (m_selection.x != 0 || m_selection.y != 0 ||
+                                            m_selection.width != t_whole.width || m_selection.height != t_whole.height);
   if (!m_selection_shown) showselection(imagearea());
   if (m_floating == nullptr) lift(false);
   if (m_floating == nullptr) return;
@@ -953,7 +958,7 @@ void KyMutableImageRep::rotateselection(uint32_t p_degrees) {
   KyBitmapDestroy(t_turned);
   if (!t_trim) return;
   const int32_t t_cx = m_selection.x + m_selection.width / 2, t_cy = m_selection.y + m_selection.height / 2;
-  if (t_was_floating || m_image->getflag(kKyObjectFlagLockLocation)) {
+  if (t_was_floating || t_part || m_image->getflag(kKyObjectFlagLockLocation)) {
     const int32_t w = std::min<int32_t>(t_trimmed->width, m_bitmap->width);
     const int32_t h = std::min<int32_t>(t_trimmed->height, m_bitmap->height);
     int32_t x = std::max<int32_t>(0, std::min<int32_t>(t_cx - w / 2, static_cast<int32_t>(m_bitmap->width) - w));

@@ -14,7 +14,9 @@
 #include "images/image.h"
 #include "images/image_paint.h"
 #include "images/image_test_support.h"
+#include "core/eval_context.h"
 #include "objects/dispatcher.h"
+#include "objects/tools.h"
 #include "script/shared_data.h"
 #include "script/transfer.h"
 #include "objects/card.h"
@@ -59,6 +61,7 @@ class ImagePaintWindowTest : public KyX11StackTest {
     Kyfilled = m_filled;
     Kyarcangle = m_arc;
     Kystartangle = m_start;
+    Kypolysides = m_sides;
     KyX11StackTest::TearDown();
   }
 
@@ -118,6 +121,7 @@ class ImagePaintWindowTest : public KyX11StackTest {
   bool m_filled = Kyfilled;
   uint16_t m_arc = Kyarcangle;
   uint16_t m_start = Kystartangle;
+  uint16_t m_sides = Kypolysides;
   KyScopedRestore<uint32_t> m_tool{Kytool};
   KyScopedRestore<bool> m_grid{Kygrid};
   KyScopedRestore<KyColor> m_brush_color{Kybrushcolor};
@@ -232,6 +236,139 @@ TEST_F(ImagePaintWindowTest, BucketStopsAtAPixelOneUnitDifferent) {
   EXPECT_EQ(count(0, 0, 16, 32, kRed), 16 * 32);
   EXPECT_EQ(count(16, 0, 1, 32, 0xFFFFFFFEu), 32);
   EXPECT_EQ(count(17, 0, 15, 32, kWhite), 15 * 32);
+}
+
+// The polygon goes on click by click and closes on its first point; the
+// regular polygon, the rounded rectangle and the curve take their
+// settings; choosing another tool ends a polygon under way.
+TEST_F(ImagePaintWindowTest, PolygonsRoundedRectanglesAndCurves) {
+  Kyfilled = true;
+  Kylinesize = 1;
+  tool(kKyPaintPolygon);
+  click(2, 2);
+  at(28, 2);
+  click(28, 2);
+  at(28, 28);
+  click(28, 28);
+  ASSERT_NE(m_image->geteditrep(), nullptr);
+  EXPECT_TRUE(m_image->geteditrep()->isstroking()) << "the polygon goes on after each click";
+  at(2, 2);
+  click(2, 2);
+  EXPECT_FALSE(m_image->geteditrep()->isstroking()) << "a click on the first point closes it";
+  const uint32_t t_blue = 0xFF0000FFu;
+  EXPECT_EQ(pixel(22, 10), kRed) << "filled inside\n" << dump();
+  EXPECT_EQ(pixel(8, 20), kWhite) << "nothing below the diagonal";
+  EXPECT_EQ(count(2, 2, 27, 1, t_blue), 27) << "the top edge stroked";
+  EXPECT_EQ(count(28, 2, 1, 27, t_blue), 27) << "the right edge stroked";
+  pump(0.2);
+  keep("image_paint_polygon.png");
+
+  // A new stroke begins on a clean painting: undo brings the white back.
+  m_image->geteditrep()->undo();
+  ASSERT_EQ(count(0, 0, 32, 32, kWhite), 32 * 32);
+  Kypolysides = 4;
+  Kylinesize = 0;
+  tool(kKyPaintRegular);
+  drag(16, 16, 28, 16);
+  EXPECT_EQ(pixel(16, 16), kRed);
+  EXPECT_EQ(pixel(16, 5), kRed) << "a vertex straight up\n" << dump();
+  EXPECT_EQ(pixel(7, 7), kWhite) << "a diamond, its corners on the axes";
+  EXPECT_EQ(pixel(25, 25), kWhite);
+
+  m_image->geteditrep()->undo();
+  tool(kKyPaintRounded);
+  Kyroundradius = 15;
+  drag(1, 1, 30, 30);
+  EXPECT_EQ(pixel(2, 2), kWhite) << "the corners are round\n" << dump();
+  EXPECT_EQ(pixel(15, 2), kRed);
+  EXPECT_EQ(pixel(2, 15), kRed);
+
+  m_image->geteditrep()->undo();
+  Kylinesize = 1;
+  Kyfilled = false;
+  tool(kKyPaintCurve);
+  drag(2, 30, 30, 30);
+  EXPECT_EQ(count(2, 30, 29, 1, t_blue), 29) << "the curve follows the mouse\n" << dump();
+
+  tool(kKyPaintPolygon);
+  click(4, 20);
+  at(20, 20);
+  EXPECT_TRUE(m_image->geteditrep()->isstroking());
+  KyEvalContext t_context;
+  ASSERT_TRUE(KyToolSet(t_context, kKyToolBrowse, 0, 0));
+  EXPECT_FALSE(m_image->geteditrep()->isstroking()) << "a new tool ends the polygon";
+}
+
+// Select all, flip, a quarter turn that resizes the image, delete and the
+// straight copy of a selection.
+TEST_F(ImagePaintWindowTest, SelectionCommands) {
+  Kyfilled = true;
+  Kylinesize = 0;
+  tool(kKyPaintRectangle);
+  drag(0, 0, 7, 3);
+  KyMutableImageRep *t_rep = m_image->geteditrep();
+  ASSERT_NE(t_rep, nullptr);
+  t_rep->selectall();
+  EXPECT_EQ(Kytool, kKyPaintSelect);
+  EXPECT_EQ(Kypaintsavedtool, kKyPaintRectangle) << "the tool to return to";
+  EXPECT_EQ(t_rep->getselection().width, 32);
+  t_rep->flipselection(true);
+  EXPECT_EQ(count(24, 0, 8, 4, kRed), 32) << "the red block flipped to the right";
+  EXPECT_EQ(count(0, 0, 8, 4, kRed), 0);
+  t_rep->endselection();
+
+  // A tall strip turned a quarter: the image takes the turned size about
+  // its centre.
+  KyBitmap *t_before = nullptr;
+  ASSERT_TRUE(t_rep->copyselection(t_before));
+  EXPECT_EQ(t_before->width, 32u);
+  KyBitmapDestroy(t_before);
+  t_rep->deleteselection();
+  EXPECT_EQ(count(0, 0, 32, 32, 0u), 32 * 32) << "delete clears the whole painting";
+  t_rep->undo();
+  EXPECT_EQ(count(0, 0, 8, 4, kRed), 32) << "undo goes back to before select all";
+  // A part of the picture turns within it, about its centre, kept inside.
+  tool(kKyPaintSelect);
+  drag(0, 0, 7, 3);
+  ASSERT_TRUE(t_rep->hasselection());
+  EXPECT_EQ(t_rep->getselection().width, 8);
+  t_rep->rotateselection(90);
+  ASSERT_TRUE(t_rep->isfloating());
+  EXPECT_EQ(m_image->getrect().width, 32) << "the image keeps its size";
+  EXPECT_EQ(t_rep->getselection().x, 2);
+  EXPECT_EQ(t_rep->getselection().y, 0);
+  EXPECT_EQ(t_rep->getselection().width, 4) << "turned a quarter";
+  EXPECT_EQ(t_rep->getselection().height, 8);
+  KyBitmap *t_copy = nullptr;
+  ASSERT_TRUE(t_rep->copyselection(t_copy));
+  EXPECT_EQ(t_copy->width, 4u);
+  EXPECT_EQ(KyBitmapGetPixel(t_copy, 0, 0), kRed);
+  KyBitmapDestroy(t_copy);
+  t_rep->endselection();
+  EXPECT_EQ(count(2, 0, 4, 8, kRed), 32);
+  EXPECT_EQ(count(0, 0, 32, 32, kRed), 32);
+
+  // With nothing selected the whole picture turns, and a picture that is
+  // not square gives the image the turned size about its centre.
+  m_image->endediting();
+  m_image->setrect(KyRectangle{kLeft, kTop, 32, 16});
+  KyBitmap *t_wide = nullptr;
+  ASSERT_TRUE(KyBitmapCreate(32, 16, t_wide));
+  KyBitmapFill(t_wide, kRed);
+  ASSERT_TRUE(m_image->import(t_wide, 1.0f, false));
+  KyBitmapDestroy(t_wide);
+  ASSERT_TRUE(m_image->beginediting());
+  m_image->geteditrep()->rotateselection(90);
+  const KyRectangle t_turned = m_image->getrect();
+  EXPECT_EQ(t_turned.width, 16);
+  EXPECT_EQ(t_turned.height, 32);
+  EXPECT_EQ(t_turned.x, kLeft + 8);
+  EXPECT_EQ(t_turned.y, kTop - 8);
+  m_image->endediting();
+  uint32_t t_width = 0, t_height = 0;
+  ASSERT_TRUE(m_image->getgeometry(t_width, t_height));
+  EXPECT_EQ(t_width, 16u);
+  EXPECT_EQ(t_height, 32u);
 }
 
 // The clipboard's image pasted while painting floats centred in the
