@@ -46,35 +46,27 @@ void Set(ToolImage &x_slot, KyGfxImage *p_image, int16_t p_hot_x, int16_t p_hot_
 // The runtime's own shapes, opaque black in a premultiplied raster of
 // 16 x 16: whatever paint is chosen goes through their coverage.
 KyGfxImage *BuiltInShape(uint32_t p_tool) {
-  KyGfxImage *t_image = nullptr;
-  const KyGfxRaster t_want = {kKyGfxRasterFormatPremultiplied, 16, 16, 64, nullptr};
-  if (!KyGfxImageCreateWithRasterAllocated(t_want, t_image)) return nullptr;
-  KyGfxRaster t_raster{};
-  if (!KyGfxImageGetRaster(t_image, t_raster)) {
-    KyGfxImageRelease(t_image);
-    return nullptr;
-  }
-  uint32_t *t_pixels = static_cast<uint32_t *>(t_raster.pixels);
+  uint32_t t_pixels[16 * 16];
   // Spray dots: a fixed scatter, so strokes repeat exactly.
   uint32_t t_seed = 0x2545F491u;
   for (uint32_t y = 0; y < 16; y++) {
-    uint32_t *t_row = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(t_pixels) + y * t_raster.stride);
     for (uint32_t x = 0; x < 16; x++) {
+      const double dx = x - 7.5, dy = y - 7.5;
       bool t_on = false;
       if (p_tool == kKyPaintToolEraser) {
         t_on = true;
       } else if (p_tool == kKyPaintToolBrush) {
-        const double dx = x - 7.5, dy = y - 7.5;
-        t_on = x >= 4 && x < 12 && y >= 4 && y < 12 && dx * dx + dy * dy <= 16.0;
+        t_on = dx * dx + dy * dy <= 16.0;
       } else {
         t_seed = t_seed * 1103515245u + 12345u;
-        const double dx = x - 7.5, dy = y - 7.5;
         t_on = dx * dx + dy * dy <= 64.0 && ((t_seed >> 16) & 7) == 0;
       }
-      t_row[x] = t_on ? 0xFF000000u : 0;
+      t_pixels[y * 16 + x] = t_on ? 0xFF000000u : 0;
     }
   }
-  return t_image;
+  const KyGfxRaster t_raster = {kKyGfxRasterFormatPremultiplied, 16, 16, 64, t_pixels};
+  KyGfxImage *t_image = nullptr;
+  return KyGfxImageCreateWithRasterCopy(t_raster, t_image) ? t_image : nullptr;
 }
 
 void Resolve(uint32_t p_tool, ToolImage &x_slot) {

@@ -131,6 +131,8 @@ class KyImage : public KyControl {
   float getdevicescale();
 
   // Painting (image_paint*.cpp).
+  // A shown paint selection is dropped and painting committed first.
+  uint32_t close() override;
   bool mousemove(int16_t p_x, int16_t p_y) override;
   bool mousedoubledown(uint16_t p_button) override;
   bool mousedoubleup(uint16_t p_button) override;

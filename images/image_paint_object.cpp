@@ -169,6 +169,12 @@ void KyImage::queueoutline(uint32_t p_delay) {
   Kyscreen->addtimer(this, Kyname_internal, p_delay);
 }
 
+uint32_t KyImage::close() {
+  endselection();
+  commitediting();
+  return KyControl::close();
+}
+
 // Mouse ------------------------------------------------------------------------
 
 bool KyImage::mousemove(int16_t p_x, int16_t p_y) {

@@ -99,6 +99,8 @@ bool StoredBytes(KyImageRep *p_rep, const uint8_t *&r_bytes, uint32_t &r_length,
 KyExecStatus KyImage::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective) {
   switch (p_which) {
     case kKyPropertyPaintCompression:
+      // How the painting is stored is known once it is.
+      commitediting();
       switch (getcompression()) {
         case kKyImageCompressionGif: r_value.setstaticcstring("gif"); break;
         case kKyImageCompressionJpeg: r_value.setstaticcstring("jpeg"); break;

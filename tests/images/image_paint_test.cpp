@@ -136,7 +136,7 @@ TEST(PaintPixelsTest, MasksPaintAndClearThroughCoverage) {
 }
 
 // A script chooses a tool, paints with drag, saves; the stack read back
-// holds the painted pixels.
+// holds the painted pixels, stored under the paintCompression.
 TEST(PaintScriptTest, ADragPaintsAndTheSavedStackKeepsIt) {
   char t_template[] = "/tmp/ky_image_paint_XXXXXX";
   ASSERT_NE(mkdtemp(t_template), nullptr);
@@ -154,7 +154,9 @@ TEST(PaintScriptTest, ADragPaintsAndTheSavedStackKeepsIt) {
       "  set the lineSize to 0\n"
       "  choose rectangle tool\n"
       "  drag from 4,4 to 20,12\n"
+      "  set the paintCompression to \"png\"\n"
       "  choose browse tool\n"
+      "  put the paintCompression of image \"I\" & return\n"
       "  save stack \"W\" as ($1 & \"/w.ky\")\n"
       "  delete stack \"W\"\n"
       "  go invisible stack ($1 & \"/w.ky\")\n"
@@ -166,7 +168,8 @@ TEST(PaintScriptTest, ADragPaintsAndTheSavedStackKeepsIt) {
       "end startUp\n",
       {t_folder});
   EXPECT_EQ(t_run.status, 0) << t_run.err;
-  EXPECT_EQ(t_run.out, "32 32 rle\n") << t_run.err;
+  // Painting is stored when it ends, under the paintCompression then.
+  EXPECT_EQ(t_run.out, "png\n32 32 png\n") << t_run.err;
   const std::string t_rgb = ReadFileBytes(t_folder + "/rgb.bin");
   const std::string t_alpha = ReadFileBytes(t_folder + "/alpha.bin");
   ASSERT_EQ(t_rgb.size(), 32u * 32u * 4u);

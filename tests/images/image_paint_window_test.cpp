@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/geometry.h"
+#include "core/pending.h"
 #include "core/scoped_restore.h"
 #include "images/image.h"
 #include "images/image_paint.h"
@@ -142,7 +143,13 @@ TEST_F(ImagePaintWindowTest, SelectionClickDragAndControlCopy) {
 
   drag(1, 1, 11, 11);
   ASSERT_TRUE(m_image->geteditrep()->hasselection());
-  pump(0.3);
+  {
+    // The outline marches while the selection is shown.
+    KyScopedRestore<uint32_t> t_speed(Kymovespeed, 10);
+    const uint16_t t_phase = Kyoutlinephase;
+    pump(0.3);
+    EXPECT_NE(Kyoutlinephase, t_phase);
+  }
   keep("image_paint_selection.png");
   key(XK_Control_L, true);
   drag(5, 5, 20, 20);
@@ -179,6 +186,39 @@ TEST_F(ImagePaintWindowTest, BrushStampsImage108AndTheRightButtonErases) {
   EXPECT_FALSE(Kypainterasing) << "the release stops erasing";
   pump(0.2);
   keep("image_paint_brush.png");
+}
+
+// The eraser clears what it passes; the spray scatters the fill paint; a
+// brush pattern naming an image paints that image's pixels, tiled from
+// the painting's corner, and the bucket fills with it too.
+TEST_F(ImagePaintWindowTest, EraserSprayAndPatterns) {
+  tool(kKyPaintEraser);
+  drag(0, 8, 31, 8);
+  ASSERT_NE(painting(), nullptr);
+  EXPECT_EQ(count(0, 0, 32, 32, 0u), 32 * 16) << "the eraser is 16 pixels high\n" << dump();
+
+  m_image->geteditrep()->undo();
+  tool(kKyPaintSpray);
+  drag(16, 16, 16, 16);
+  const int t_sprayed = count(0, 0, 32, 32, kRed);
+  EXPECT_GT(t_sprayed, 5);
+  EXPECT_LT(t_sprayed, 100) << "dots, not a blot";
+
+  KyImage *t_tile = place(m_stack, KyImageNew(nullptr), "Tile", KyRectangle{200, 150, 2, 1});
+  t_tile->setparent(m_card);
+  KyBitmap *t_pixels = nullptr;
+  ASSERT_TRUE(KyBitmapCreate(2, 1, t_pixels));
+  KyBitmapSetPixel(t_pixels, 0, 0, 0xFF00FF00u);
+  KyBitmapSetPixel(t_pixels, 1, 0, 0xFF000000u);
+  ASSERT_TRUE(t_tile->import(t_pixels, 1.0f, false));
+  KyBitmapDestroy(t_pixels);
+  KyScopedRestore<uint32_t> t_pattern(Kybrushpattern, t_tile->getid());
+  m_image->geteditrep()->undo();
+  tool(kKyPaintBucket);
+  click(3, 3);
+  EXPECT_EQ(pixel(10, 5), 0xFF00FF00u) << "even columns take the tile's first pixel";
+  EXPECT_EQ(pixel(11, 5), 0xFF000000u);
+  EXPECT_EQ(count(0, 0, 32, 32, kWhite), 0);
 }
 
 TEST_F(ImagePaintWindowTest, OneLevelOfUndoSwapsBackAndForth) {
