@@ -124,6 +124,14 @@ void AddBoxShape(uint32_t p_tool, KyGfxPath *x_path, float x, float y, float w, 
 
 KyPoint ToPoint(int32_t p_x, int32_t p_y) { return KyPoint{Clamp16(p_x), Clamp16(p_y)}; }
 
+// Rows of pixels from one bitmap to another; both rectangles lie inside.
+void CopyPixels(const KyBitmap *p_source, int32_t p_sx, int32_t p_sy, KyBitmap *x_target, int32_t p_tx, int32_t p_ty,
+                uint32_t p_width, uint32_t p_height) {
+  for (uint32_t y = 0; y < p_height; y++)
+    memcpy(KyBitmapRow(x_target, static_cast<uint32_t>(p_ty) + y) + p_tx,
+           KyBitmapRow(p_source, static_cast<uint32_t>(p_sy) + y) + p_sx, p_width * sizeof(uint32_t));
+}
+
 // Null when memory runs out.
 template <typename T>
 T *ZeroedArray(size_t p_count) {
@@ -517,7 +525,6 @@ void KyMutableImageRep::stamp(int32_t p_from_x, int32_t p_from_y, int32_t p_to_x
   // Each segment paints its own coverage once.
   for (int32_t y = t_area.y; y < t_area.y + t_area.height; y++)
     memset(m_mask + static_cast<size_t>(y) * m_bitmap->width + t_area.x, 0, t_area.width);
-  KyBitmapCheckTransparency(m_bitmap);
   invalidate(t_area);
 }
 
@@ -543,7 +550,6 @@ void KyMutableImageRep::fill() {
       KyBitmapDestroy(t_tile_bitmap);
     }
     KyMemoryFree(t_mask);
-    KyBitmapCheckTransparency(m_bitmap);
   }
   KyCursorEndBusy(t_stack);
   invalidate(imagearea());
@@ -559,7 +565,6 @@ void KyMutableImageRep::pencil() {
     if (x >= 0 && y >= 0 && static_cast<uint32_t>(x) < m_bitmap->width && static_cast<uint32_t>(y) < m_bitmap->height)
       KyBitmapSetPixel(m_bitmap, static_cast<uint32_t>(x), static_cast<uint32_t>(y), t_pixel);
   });
-  if (Kypainterasing) m_bitmap->has_transparency = 1;
   invalidate(Box(t_from.x, t_from.y, t_to.x, t_to.y));
 }
 
@@ -614,10 +619,7 @@ KyGfxContext *KyMutableImageRep::opencontext(bool p_fill, bool p_alt_stroke) {
   return t_gfx;
 }
 
-void KyMutableImageRep::closecontext(KyGfxContext *p_context) {
-  KyGfxContextRelease(p_context);
-  KyBitmapCheckTransparency(m_bitmap);
-}
+void KyMutableImageRep::closecontext(KyGfxContext *p_context) { KyGfxContextRelease(p_context); }
 
 void KyMutableImageRep::startshape() {
   m_stroking = true;
@@ -635,7 +637,7 @@ void KyMutableImageRep::restorebackup(const KyRectangle &p_area) {
   if (m_backup == nullptr || p_area.width == 0) return;
   const KyRectangle t_area = KyRectangleIntersect(p_area, imagearea());
   if (t_area.width == 0 || t_area.height == 0) return;
-  KyBitmapCopyRect(m_backup, m_bitmap, t_area.x, t_area.y, t_area.x, t_area.y, t_area.width, t_area.height);
+  CopyPixels(m_backup, t_area.x, t_area.y, m_bitmap, t_area.x, t_area.y, t_area.width, t_area.height);
 }
 
 void KyMutableImageRep::drawshape(bool) {
@@ -801,7 +803,6 @@ void KyMutableImageRep::dropfloating() {
         t_target[t_x] = KyGfxPixelSourceOver(t_target[t_x], t_source[x]);
     }
   }
-  KyBitmapCheckTransparency(m_bitmap);
 }
 
 void KyMutableImageRep::selectdown() {
@@ -928,7 +929,7 @@ void KyMutableImageRep::flipselection(bool p_horizontal) {
     KyBitmap *t_part = nullptr;
     if (!KyBitmapCopySubrect(m_bitmap, t_area, t_part)) return;
     KyBitmapFlip(t_part, p_horizontal, !p_horizontal);
-    KyBitmapCopyRect(t_part, m_bitmap, 0, 0, t_area.x, t_area.y, t_area.width, t_area.height);
+    CopyPixels(t_part, 0, 0, m_bitmap, t_area.x, t_area.y, t_part->width, t_part->height);
     KyBitmapDestroy(t_part);
   }
   m_changed = true;

@@ -9,6 +9,9 @@
 //   shape backup) is premultiplied; pixels are made straight only where
 //   they leave (lockbitmapframe, copyselection), so partly transparent
 //   paint keeps its colours however often it is drawn over;
+// - the painting's transparency flags are not kept up by the tools (a
+//   rescan at every step would cost a pass over the picture): what leaves
+//   is a copy whose flags are worked out then;
 // - mouse positions arrive in card coordinates and become image pixels by
 //   the image's rectangle, which setrect keeps current;
 // - at most one image shows a paint selection (Kypaintselectionimage).

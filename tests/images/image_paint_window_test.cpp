@@ -330,6 +330,19 @@ TEST_F(ImagePaintWindowTest, PolygonsRoundedRectanglesAndCurves) {
   drag(2, 30, 30, 30);
   EXPECT_EQ(count(2, 30, 29, 1, t_blue), 29) << "the curve follows the mouse\n" << dump();
 
+  // A double click ends a polygon where it is.
+  m_image->geteditrep()->undo();
+  tool(kKyPaintPolygon);
+  click(4, 12);
+  at(20, 12);
+  Kydoubleclickinterval = 2000;
+  click(20, 12);
+  EXPECT_TRUE(m_image->geteditrep()->isstroking());
+  click(20, 12);
+  Kydoubleclickinterval = 1;
+  EXPECT_FALSE(m_image->geteditrep()->isstroking()) << "the double click ends it";
+  EXPECT_EQ(count(4, 12, 17, 1, t_blue), 17) << dump();
+
   tool(kKyPaintPolygon);
   click(4, 20);
   at(20, 20);
