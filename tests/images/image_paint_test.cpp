@@ -135,8 +135,9 @@ TEST(PaintPixelsTest, MasksPaintAndClearThroughCoverage) {
   EXPECT_EQ(KyBitmapGetPixel(t_bitmap.bitmap, 1, 0) >> 24, 0x40u);
 }
 
-// A script chooses a tool, paints with drag, saves; the stack read back
-// holds the painted pixels, stored under the paintCompression.
+// A script sets the brush to an image of its own, chooses tools, paints
+// with drag, saves; the stack read back holds the painted pixels, stored
+// under the paintCompression.
 TEST(PaintScriptTest, ADragPaintsAndTheSavedStackKeepsIt) {
   char t_template[] = "/tmp/ky_image_paint_XXXXXX";
   ASSERT_NE(mkdtemp(t_template), nullptr);
@@ -152,6 +153,14 @@ TEST(PaintScriptTest, ADragPaintsAndTheSavedStackKeepsIt) {
       "  set the brushColor to \"255,0,0\"\n"
       "  set the filled to true\n"
       "  set the lineSize to 0\n"
+      "  create image \"B\"\n"
+      "  set the rect of image \"B\" to 100,100,102,102\n"
+      "  set the imageData of image \"B\" to numToChar(0) & numToChar(0) & numToChar(0) & numToChar(0) & "
+      "numToChar(0) & numToChar(0) & numToChar(0) & numToChar(0) & numToChar(0) & numToChar(0) & numToChar(0) & "
+      "numToChar(0) & numToChar(0) & numToChar(0) & numToChar(0) & numToChar(0)\n"
+      "  set the brush to the id of image \"B\"\n"
+      "  choose brush tool\n"
+      "  drag from 2,30 to 28,30\n"
       "  choose rectangle tool\n"
       "  drag from 4,4 to 20,12\n"
       "  set the paintCompression to \"png\"\n"
@@ -177,12 +186,13 @@ TEST(PaintScriptTest, ADragPaintsAndTheSavedStackKeepsIt) {
   int t_painted = 0;
   for (int y = 0; y < 32; y++)
     for (int x = 0; x < 32; x++) {
-      const bool t_inside = x >= 4 && x <= 20 && y >= 4 && y <= 12;
+      // The rectangle, and the brush's 2 x 2 image along row 30.
+      const bool t_inside = (x >= 4 && x <= 20 && y >= 4 && y <= 12) || (x >= 2 && x <= 29 && y >= 30);
       const size_t i = static_cast<size_t>(y) * 32 + x;
       EXPECT_EQ(static_cast<uint8_t>(t_alpha[i]), t_inside ? 255 : 0) << x << "," << y;
       if (t_inside && t_rgb.substr(i * 4 + 1, 3) == std::string("\xff\x00\x00", 3)) t_painted++;
     }
-  EXPECT_EQ(t_painted, 17 * 9);
+  EXPECT_EQ(t_painted, 17 * 9 + 28 * 2);
   RemoveTree(t_folder);
 }
 
