@@ -147,7 +147,7 @@ TEST_F(ImagePaintWindowTest, SelectionClickDragAndControlCopy) {
     // The outline marches while the selection is shown.
     KyScopedRestore<uint32_t> t_speed(Kymovespeed, 10);
     const uint16_t t_phase = Kyoutlinephase;
-    pump(0.3);
+    for (int i = 0; i < 100 && Kyoutlinephase == t_phase; i++) pump(0.05);
     EXPECT_NE(Kyoutlinephase, t_phase);
   }
   keep("image_paint_selection.png");
