@@ -391,7 +391,7 @@ void KyMutableImageRep::beginstroke() {
       m_points = ZeroedArray<KyPoint>(Kyscreen != nullptr ? Kyscreen->getmaxpoints() : 3500u);
       if (m_tool == kKyPaintPolygon) {
         startshape();
-        drawshape(false);
+        drawshape();
       } else {
         m_stroking = true;
       }
@@ -405,7 +405,7 @@ void KyMutableImageRep::beginstroke() {
     default:
       if (IsShapeTool(m_tool)) {
         startshape();
-        drawshape(false);
+        drawshape();
       }
       break;
   }
@@ -437,7 +437,7 @@ void KyMutableImageRep::continuestroke() {
       const KyPoint t_last = m_points[m_point_count - 1];
       addpoint();
       const KyPoint t_at = toimage(m_x, m_y);
-      KyGfxContext *t_gfx = opencontext(false, false);
+      KyGfxContext *t_gfx = opencontext(false);
       if (t_gfx != nullptr) {
         KyGfxContextAddLine(t_gfx, t_last.x + 0.5f, t_last.y + 0.5f, t_at.x + 0.5f, t_at.y + 0.5f);
         KyGfxContextStroke(t_gfx);
@@ -446,10 +446,10 @@ void KyMutableImageRep::continuestroke() {
       invalidate(Grow(Box(t_last.x, t_last.y, t_at.x, t_at.y), Kylinesize / 2 + 1));
       break;
     }
-    case kKyPaintPolygon: drawshape(false); break;
+    case kKyPaintPolygon: drawshape(); break;
     case kKyPaintSelect: selectmove(); break;
     default:
-      if (IsShapeTool(m_tool)) drawshape(false);
+      if (IsShapeTool(m_tool)) drawshape();
       break;
   }
 }
@@ -480,7 +480,7 @@ void KyMutableImageRep::endstroke() {
       break;
     default:
       if (IsShapeTool(m_tool)) {
-        if (m_tool != kKyPaintLine || !Kypainterasing) drawshape(true);
+        if (m_tool != kKyPaintLine || !Kypainterasing) drawshape();
         KyBitmapDestroy(m_backup);
         m_backup = nullptr;
       }
@@ -568,7 +568,7 @@ void KyMutableImageRep::pencil() {
   invalidate(Box(t_from.x, t_from.y, t_to.x, t_to.y));
 }
 
-KyGfxContext *KyMutableImageRep::opencontext(bool p_fill, bool p_alt_stroke) {
+KyGfxContext *KyMutableImageRep::opencontext(bool p_alt_stroke) {
   KyGfxContext *t_gfx = nullptr;
   if (!KyGfxContextCreateWithPixels(m_bitmap->width, m_bitmap->height, m_bitmap->stride, m_bitmap->pixels, true,
                                     t_gfx))
@@ -581,7 +581,7 @@ KyGfxContext *KyMutableImageRep::opencontext(bool p_fill, bool p_alt_stroke) {
     Paint t_fill;
     ResolvePaint(true, t_fill);
     Paint t_stroke;
-    ResolvePaint(!p_alt_stroke ? false : true, t_stroke);
+    ResolvePaint(p_alt_stroke, t_stroke);
     const KyGfxAffineTransform t_device = KyGfxContextGetDeviceTransform(t_gfx);
     auto t_set = [&](const Paint &p_paint, bool p_is_fill) {
       const float r = ((p_paint.color >> 16) & 255) / 255.0f, g = ((p_paint.color >> 8) & 255) / 255.0f,
@@ -600,7 +600,6 @@ KyGfxContext *KyMutableImageRep::opencontext(bool p_fill, bool p_alt_stroke) {
     t_set(t_fill, true);
     t_set(t_stroke, false);
   }
-  (void)p_fill;
   KyGfxContextSetStrokeWidth(t_gfx, Kylinesize == 0 ? 1.0f : static_cast<float>(Kylinesize));
   if (Kyroundends) {
     KyGfxContextSetStrokeCapStyle(t_gfx, kKyGfxCapRound);
@@ -640,7 +639,7 @@ void KyMutableImageRep::restorebackup(const KyRectangle &p_area) {
   CopyPixels(m_backup, t_area.x, t_area.y, m_bitmap, t_area.x, t_area.y, t_area.width, t_area.height);
 }
 
-void KyMutableImageRep::drawshape(bool) {
+void KyMutableImageRep::drawshape() {
   const int32_t t_grow = Kylinesize / 2 + 1;
   KyPoint t_from{}, t_to{};
   KyGfxPath *t_path = nullptr;
@@ -703,7 +702,7 @@ void KyMutableImageRep::drawshape(bool) {
   }
   const KyRectangle t_new = Grow(t_area, t_grow);
   restorebackup(m_last_area);
-  KyGfxContext *t_gfx = opencontext(true, ModifierDown(kKyModifierStateAlt));
+  KyGfxContext *t_gfx = opencontext(ModifierDown(kKyModifierStateAlt));
   if (t_gfx != nullptr) {
     if (t_closed && Kyfilled) {
       KyGfxContextAddPath(t_gfx, t_fill_path);
@@ -748,13 +747,11 @@ void KyMutableImageRep::polygonclick(uint16_t p_button) {
 
 void KyMutableImageRep::drawcurve() {
   if (m_points != nullptr && m_point_count != 0) {
-    KyGfxPoint t_points[1];
     KyGfxPath *t_path = nullptr;
     if (KyGfxPathCreateMutable(t_path)) {
       KyGfxPathMoveTo(t_path, m_points[0].x + 0.5f, m_points[0].y + 0.5f);
       for (uint32_t i = 1; i < m_point_count; i++) KyGfxPathLineTo(t_path, m_points[i].x + 0.5f, m_points[i].y + 0.5f);
-      (void)t_points;
-      KyGfxContext *t_gfx = opencontext(true, ModifierDown(kKyModifierStateAlt));
+      KyGfxContext *t_gfx = opencontext(ModifierDown(kKyModifierStateAlt));
       if (t_gfx != nullptr) {
         if (Kyfilled && m_point_count > 2) {
           KyGfxPathCloseSubpath(t_path);
@@ -977,7 +974,6 @@ void KyMutableImageRep::rotateselection(uint32_t p_degrees) {
       KyBitmapDestroy(t_trimmed);
       return;
     }
-    const KyRectangle t_old = m_rect;
     const int32_t t_card_cx = m_rect.x + t_cx, t_card_cy = m_rect.y + t_cy;
     KyBitmapDestroy(m_bitmap);
     m_bitmap = t_cleared;
@@ -987,7 +983,6 @@ void KyMutableImageRep::rotateselection(uint32_t p_degrees) {
     m_image->changerect(KyRectangle{Clamp16(t_card_cx - static_cast<int32_t>(t_trimmed->width) / 2),
                                     Clamp16(t_card_cy - static_cast<int32_t>(t_trimmed->height) / 2),
                                     static_cast<uint16_t>(t_trimmed->width), static_cast<uint16_t>(t_trimmed->height)});
-    (void)t_old;
     recordundo();
   }
   m_changed = true;

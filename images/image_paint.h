@@ -116,14 +116,16 @@ class KyMutableImageRep : public KyImageRep {
   void fill();
   void pencil();
   void startshape();
-  void drawshape(bool p_final);
+  // Puts back what the last outline covered and draws the shape anew.
+  void drawshape();
   void restorebackup(const KyRectangle &p_area);
   void addpoint();
   void drawcurve();
   void polygonclick(uint16_t p_button);
-  // A context over the painting's pixels with the paint and stroke set;
+  // A context over the painting's pixels with the fill and stroke paints
+  // and the stroke style set (the stroke takes the fill paint with alt);
   // null when it cannot be made.
-  KyGfxContext *opencontext(bool p_fill, bool p_alt_stroke);
+  KyGfxContext *opencontext(bool p_alt_stroke);
   void closecontext(KyGfxContext *p_context);
 
   // The selection.
