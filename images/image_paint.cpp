@@ -614,6 +614,9 @@ KyGfxContext *KyMutableImageRep::opencontext(bool p_alt_stroke) {
     const uint32_t t_count = std::min<uint32_t>(Kyndashes, 64);
     for (uint32_t i = 0; i < t_count; i++) t_lengths[i] = Kydashes.get()[i];
     KyGfxContextSetStrokeDashes(t_gfx, 0.0f, t_lengths, t_count);
+    // Below a limit of the square root of 2 Cairo strokes square-capped
+    // dashes solid; right angles still meet mitred.
+    if (!Kyroundends) KyGfxContextSetStrokeMiterLimit(t_gfx, 1.5f);
   }
   return t_gfx;
 }

@@ -7,9 +7,11 @@
 #include <X11/keysym.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "core/geometry.h"
+#include "core/memory.h"
 #include "core/pending.h"
 #include "core/scoped_restore.h"
 #include "images/image.h"
@@ -264,6 +266,47 @@ TEST_F(ImagePaintWindowTest, ShapesTakeTheirSettings) {
   EXPECT_EQ(count(0, 0, 12, 25, kRed) + count(12, 13, 13, 12, kRed), 0) << "nothing outside the quarter\n" << dump();
   pump(0.2);
   keep("image_paint_shapes.png");
+}
+
+// centered mirrors the start, lineSize widens the stroke, dashes break
+// it, and alt strokes with the fill paint.
+TEST_F(ImagePaintWindowTest, StrokeSettings) {
+  KyScopedRestore<bool> t_centered(Kycentered, true);
+  Kyfilled = true;
+  Kylinesize = 0;
+  tool(kKyPaintRectangle);
+  drag(16, 16, 20, 18);
+  ASSERT_NE(painting(), nullptr);
+  EXPECT_EQ(count(12, 14, 9, 5, kRed), 45) << "from 12,14 to 20,18\n" << dump();
+  EXPECT_EQ(count(0, 0, 32, 32, kRed), 45);
+  Kycentered = false;
+
+  const uint32_t t_blue = 0xFF0000FFu;
+  Kylinesize = 3;
+  tool(kKyPaintLine);
+  drag(2, 26, 28, 26);
+  EXPECT_EQ(count(2, 25, 27, 3, t_blue), 81) << "three rows\n" << dump();
+
+  Kylinesize = 1;
+  const uint16_t t_lengths[2] = {2, 2};
+  uint16_t *t_dashes = nullptr;
+  ASSERT_TRUE(KyMemoryAllocate(sizeof t_lengths, t_dashes));
+  memcpy(t_dashes, t_lengths, sizeof t_lengths);
+  Kydashes.reset(t_dashes);
+  Kyndashes = 2;
+  drag(2, 4, 29, 4);
+  Kydashes.reset();
+  Kyndashes = 0;
+  const int t_dashed = count(2, 4, 28, 1, t_blue);
+  // Dashes of 2 with square caps: 3 pixels on, 1 off.
+  EXPECT_EQ(t_dashed, 21) << dump();
+  EXPECT_EQ(pixel(5, 4), kWhite);
+  EXPECT_EQ(pixel(6, 4), t_blue);
+
+  key(XK_Alt_L, true);
+  drag(2, 8, 29, 8);
+  key(XK_Alt_L, false);
+  EXPECT_EQ(count(2, 8, 28, 1, kRed), 28) << "alt strokes with the brush colour\n" << dump();
 }
 
 TEST_F(ImagePaintWindowTest, BucketStopsAtAPixelOneUnitDifferent) {
