@@ -196,4 +196,28 @@ TEST(PaintScriptTest, ADragPaintsAndTheSavedStackKeepsIt) {
   RemoveTree(t_folder);
 }
 
+// Every tool dragged over an image of (next to) no pixels leaves it as it
+// was.
+TEST(PaintScriptTest, ToolsOnAnEmptyImageDoNothing) {
+  const ProcessOutcome t_run = RunInstallerScript(
+      "script \"T\"\n"
+      "on startUp\n"
+      "  create invisible stack \"W\"\n"
+      "  set the defaultStack to \"W\"\n"
+      "  create image \"I\"\n"
+      "  set the rect of image \"I\" to 10,10,10,10\n"
+      "  put the width of image \"I\" into tBefore\n"
+      "  repeat for each item tTool in \"brush,bucket,curve,eraser,line,oval,pencil,polygon,rectangle,\" & "
+      "\"regular,rounded,select,spray\"\n"
+      "    choose tTool\n"
+      "    drag from 10,10 to 12,12\n"
+      "  end repeat\n"
+      "  choose browse tool\n"
+      "  put (the width of image \"I\" = tBefore) && (tBefore <= 1) && (the number of images)\n"
+      "  quit 0\n"
+      "end startUp\n");
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, "true true 1\n") << t_run.err;
+}
+
 }  // namespace
