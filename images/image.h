@@ -23,7 +23,9 @@
 class KyImageRep;
 struct KyStream;
 struct KyPattern;
+class KyMutableImageRep;
 class KyResampledImageRep;
+struct KyGfxImage;
 struct KyBitmap;
 
 
@@ -45,6 +47,7 @@ enum : uint32_t {
 enum : uint32_t {
   kKyImageStateMagnified = 0x4000,
   kKyImageStateCropLocked = 0x400000,
+  kKyImageStatePaintSelection = 0x40000,
   kKyImageStateBackwards = 0x1000000,
   kKyImageStateStartAnimation = 0x2000000,
 };
@@ -121,7 +124,8 @@ class KyImage : public KyControl {
   // counts down and, when it reaches 0, the frame stays.
   void advanceframe();
   // The first open asks for the animation to start at the next draw; the
-  // last close stops it.
+  // last close drops a shown paint selection, commits painting and stops
+  // the animation.
   uint32_t open() override;
   uint32_t close() override;
 
@@ -150,6 +154,41 @@ class KyImage : public KyControl {
   uint16_t getangle() const { return m_angle; }
   uint8_t getresizequality() const { return m_resize_quality; }
   float getdevicescale();
+
+  // Painting (image_paint*.cpp).
+  bool mousemove(int16_t p_x, int16_t p_y) override;
+  bool mousedoubledown(uint16_t p_button) override;
+  bool mousedoubleup(uint16_t p_button) override;
+  void undo(KyUndoRecord *p_record) override;
+  void freeundo(KyUndoRecord *p_record) override;
+  bool isediting() const;
+  // The painting representation while editing, else null.
+  KyMutableImageRep *geteditrep() const;
+  // Switches to a painting representation of the current frame at the
+  // display size (or a cleared one of the rectangle's size); false for an
+  // image that refers to a file.
+  bool beginediting();
+  // Stores the painted pixels under paintCompression and leaves painting.
+  void endediting();
+  void commitediting();
+  // beginediting, then the pending press goes to the painting.
+  bool startpainting(uint16_t p_button);
+  void endselection();
+  void endstroke();
+  // The tool the image's stack has for it.
+  uint32_t getpainttool();
+  // Image pixel rectangles, redrawn on the card.
+  void invalidatepaint(const KyRectangle &p_area);
+  void changerect(const KyRectangle &p_rect);
+  // Frame 0 at scale 1 as a retained graphics image; null for pictures
+  // and empty images.
+  KyGfxImage *copyframeimage();
+  int16_t gethotx() const { return m_hot_x; }
+  int16_t gethoty() const { return m_hot_y; }
+  // The selection outline steps on ("internal" while one is shown), and
+  // is queued to step after a delay.
+  void stepoutline();
+  void queueoutline(uint32_t p_delay);
 
  private:
   void applyscale(uint32_t p_width, uint32_t p_height);
@@ -227,5 +266,11 @@ void KyImageRotatedSize(uint32_t p_width, uint32_t p_height, uint16_t p_angle, u
 uint32_t KyImageResizeQualityToFilter(uint8_t p_quality);
 float KyImageGetTransformScale(const KyGfxAffineTransform &p_transform);
 void KyImageDrawPlaceholder(KyObject *p_image, KyDrawContext *p_context, const KyRectangle &p_rect);
+
+// Painting (image_paint*.cpp).
+// Whether a press with the tool paints on an image.
+bool KyImagePaintsWith(uint32_t p_tool);
+// The painting's globals forget an image that goes.
+void KyImageForgetPainting(KyImage *p_image);
 
 #endif

@@ -19,6 +19,7 @@
 #include "objects/message_path.h"
 #include "objects/object_pickle.h"
 #include "objects/stack.h"
+#include "objects/paint_editing.h"
 #include "script/global_settings.h"
 #include "script/transfer.h"
 
@@ -366,7 +367,9 @@ void KyDispatcher::flushfonts() { m_fonts = nullptr; }
 bool KyDispatcher::paste(KyObject **r_object, bool p_explicit) {
   if (r_object != nullptr) *r_object = nullptr;
   KyStack *t_stack = Kydefaultstack;
-  if (t_stack == nullptr || Kyclipboarddata == nullptr) return false;
+  if (Kyclipboarddata == nullptr) return false;
+  if (KySeam<KyPaintEditing>().pasteclipboard()) return true;
+  if (t_stack == nullptr) return false;
   if (!p_explicit && Kytool != kKyToolPointer) return false;
   if (!Kyclipboarddata->lock()) return false;
   KyUnpickledObjects t_objects;

@@ -15,6 +15,7 @@
 #include "controls/button_accelerators.h"
 #include "controls/button_menu_hooks.h"
 #include "controls/scrollbar.h"
+#include "images/image_paint.h"
 #include "core/color_names.h"
 #include "core/event_loop.h"
 #include "core/paths.h"
@@ -142,6 +143,7 @@ KyFieldChunkServices s_field_chunk_services;
 KyButtonChunkEntry s_button_chunk_entry;
 KyBuiltinDateServices s_date_services;
 KyObjectToolChoice s_tool_choice;
+KyImagePaintEditing s_paint_editing;
 KyMessagePathCalls s_script_calls;
 KyParentScriptSeams s_parent_scripts;
 KyProgramSocketServices s_socket_services;
@@ -225,6 +227,7 @@ bool KyProgramSeamsRegistered(const char *&r_missing) {
          SeamRegistered<KyBehaviorSlots>("KyBehaviorSlots", r_missing) &&
          SeamRegistered<KyDateServices>("KyDateServices", r_missing) &&
          SeamRegistered<KyToolChoice>("KyToolChoice", r_missing) &&
+         SeamRegistered<KyPaintEditing>("KyPaintEditing", r_missing) &&
          SeamRegistered<KyTransferConverter>("KyTransferConverter", r_missing) &&
          SeamRegistered<KyChunkFieldServices>("KyChunkFieldServices", r_missing) &&
          SeamRegistered<KyChunkButtonEntry>("KyChunkButtonEntry", r_missing) &&
@@ -289,6 +292,7 @@ void KyProgramWire() {
   KySeamRegister<KyBehaviorSlots>(&s_parent_scripts);
   KySeamRegister<KyDateServices>(&s_date_services);
   KySeamRegister<KyToolChoice>(&s_tool_choice);
+  KySeamRegister<KyPaintEditing>(&s_paint_editing);
   KySeamRegister<KyTransferConverter>(KyFieldTransferConverter());
   KySeamRegister<KyChunkFieldServices>(&s_field_chunk_services);
   KySeamRegister<KyChunkButtonEntry>(&s_button_chunk_entry);
