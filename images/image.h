@@ -23,6 +23,7 @@
 class KyImageRep;
 class KyResampledImageRep;
 struct KyBitmap;
+struct KySharedData;
 
 
 // Flags word bits of the image.
@@ -127,7 +128,35 @@ class KyImage : public KyControl {
   uint8_t getresizequality() const { return m_resize_quality; }
   float getdevicescale();
 
+  // Editing (image_edit.cpp, image_cursor.cpp). Each works on a copy of the
+  // current frame in straight colours and stores the result as the image's
+  // pixels; false leaves the image as it was.
+  // Shows a file or URL rather than pixels of its own.
+  bool isreferenced() const { return m_file_name != nullptr; }
+  bool flipimage(bool p_horizontal);
+  // Anticlockwise by 1 ... 359 degrees, smoothly unless the resize quality
+  // is normal; the rectangle takes the result's size about its centre.
+  bool rotateimage(uint32_t p_angle);
+  // To the card rectangle (each side at least 1): the image moves there and
+  // keeps the pixels under it.
+  bool crop(const KyRectangle &p_rect);
+  // The stored bytes for GIF, JPEG, PNG and pictures, PNG of the frame for
+  // the legacy form, empty for a file; null without a frame. One count for
+  // the caller.
+  KySharedData *copyencodeddata();
+  // copyencodeddata as the clipboard's image item.
+  bool copyselection();
+  // A cursor of the screen made from the current frame, scaled down to the
+  // screen's cursor size; null when the screen makes none.
+  KyCursor *createcursor();
+
  private:
+  // The current frame at the rectangle's size, straight, for editing.
+  bool copyeditbitmap(KyBitmap *&r_bitmap);
+  // Stores the bitmap as the pixels and gives the rectangle its size about
+  // the old centre (p_recentre) or at the old origin.
+  bool storeeditbitmap(const KyBitmap *p_bitmap, bool p_recentre);
+
   void applyscale(uint32_t p_width, uint32_t p_height);
   void applyflip(uint32_t p_width, uint32_t p_height);
   void dropresampledunlessmatching();
