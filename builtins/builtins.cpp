@@ -31,6 +31,7 @@
 #include "builtins/show_hide.h"
 #include "builtins/sort.h"
 #include "builtins/text_functions.h"
+#include "builtins/transform_commands.h"
 
 void KyBuiltinsRegister() {
   KyControlRegisterStatements();
@@ -39,6 +40,7 @@ void KyBuiltinsRegister() {
   KyDoRegisterStatements();
   KyFilterRegisterStatement();
   KyReplaceRegisterStatement();
+  KyTransformCommandsRegisterStatements();
   KyFolderCommandsRegisterStatements();
   KyIoCommandsRegisterStatements();
   KyImportRegisterStatement();

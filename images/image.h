@@ -153,6 +153,8 @@ class KyImage : public KyControl {
  private:
   // The current frame at the rectangle's size, straight, for editing.
   bool copyeditbitmap(KyBitmap *&r_bitmap);
+  // A copy of the decoded frame when it is shown at its own size, untransformed.
+  bool copyframeasis(uint32_t p_width, uint32_t p_height, KyBitmap *&r_bitmap);
   // Stores the bitmap as the pixels and gives the rectangle its size about
   // the old centre (p_recentre) or at the old origin.
   bool storeeditbitmap(const KyBitmap *p_bitmap, bool p_recentre);

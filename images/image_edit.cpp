@@ -40,32 +40,33 @@ bool KyBitmapEncodePng(const KyBitmap *p_bitmap, KySharedData *&r_data) {
   return r_data != nullptr;
 }
 
-bool KyImage::copyeditbitmap(KyBitmap *&r_bitmap) {
+bool KyImage::copyframeasis(uint32_t p_width, uint32_t p_height, KyBitmap *&r_bitmap) {
   r_bitmap = nullptr;
-  if (m_rep == nullptr || m_rect.width == 0 || m_rect.height == 0) return false;
-  prepare();
-  recomputetransform();
   uint32_t t_width = 0;
   uint32_t t_height = 0;
-  // At its own size the decoded frame is copied as it is; through a
-  // transform it is drawn, which premultiplies on the way.
-  if (!m_transformed && m_rep->getgeometry(t_width, t_height) && t_width == m_rect.width &&
-      t_height == m_rect.height && m_rep->gettype() != kKyImageRepTypePicture) {
-    KyBitmapFrame *t_frame = nullptr;
-    const uint32_t t_index = static_cast<uint32_t>(m_current_frame);
-    if (m_rep->lockbitmapframe(t_index, 1.0f, t_frame)) {
-      const bool t_copied = t_frame->bitmap != nullptr && t_frame->bitmap->width == t_width &&
-                            t_frame->bitmap->height == t_height && KyBitmapCopy(t_frame->bitmap, r_bitmap);
-      m_rep->unlockbitmapframe(t_index, t_frame);
-      if (t_copied) return true;
-    }
-  }
-  // Drawing the frame must not resize the image.
+  if (m_rep == nullptr || m_transformed || m_rep->gettype() == kKyImageRepTypePicture ||
+      !m_rep->getgeometry(t_width, t_height) || t_width != p_width || t_height != p_height ||
+      t_width != m_rect.width || t_height != m_rect.height)
+    return false;
+  KyBitmapFrame *t_frame = nullptr;
+  const uint32_t t_index = static_cast<uint32_t>(m_current_frame);
+  if (!m_rep->lockbitmapframe(t_index, 1.0f, t_frame)) return false;
+  const bool t_copied = t_frame->bitmap != nullptr && t_frame->bitmap->width == t_width &&
+                        t_frame->bitmap->height == t_height && KyBitmapCopy(t_frame->bitmap, r_bitmap);
+  m_rep->unlockbitmapframe(t_index, t_frame);
+  return t_copied;
+}
+
+bool KyImage::copyeditbitmap(KyBitmap *&r_bitmap) {
+  r_bitmap = nullptr;
+  if (m_rep == nullptr) return false;
+  prepare();
+  // Reading the frame must not resize the image.
   const uint32_t t_flags = m_flags;
   m_flags |= kKyObjectFlagLockLocation;
-  const bool t_drawn = copybitmap(false, nullptr, r_bitmap);
+  const bool t_copied = copybitmap(false, nullptr, r_bitmap);
   m_flags = t_flags;
-  return t_drawn;
+  return t_copied;
 }
 
 bool KyImage::storeeditbitmap(const KyBitmap *p_bitmap, bool p_recentre) {
