@@ -227,6 +227,10 @@ class KyImage : public KyControl {
 KyImage *KyImageNew(KyObject *p_parent);
 // The image a control is, or null.
 KyImage *KyImageFromControl(KyControl *p_control);
+// Cursors from the images of a stack, for the program to register
+// (image_cursor.cpp).
+class KyImageCursorMaker;
+KyImageCursorMaker *KyImageCursorMakerGet();
 
 // The bounding size of a w x h image rotated by an angle in degrees.
 void KyImageRotatedSize(uint32_t p_width, uint32_t p_height, uint16_t p_angle, uint32_t &r_width,

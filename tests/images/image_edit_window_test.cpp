@@ -15,18 +15,23 @@
 #include <string>
 #include <thread>
 
+#include "core/cursors.h"
 #include "core/memory.h"
+#include "core/scoped_restore.h"
 #include "core/stream.h"
 #include "images/image.h"
 #include "images/image_test_support.h"
 #include "images/image_writers.h"
 #include "objects/templates.h"
+#include "platform/windows/windows_screen.h"
 #include "script/transfer.h"
 #include "support/file_bytes.h"
 #include "support/process_run.h"
 #include "support/x11_peer.h"
 #include "support/x11_screenshot.h"
 #include "support/x11_stack_fixture.h"
+
+#include <X11/extensions/Xfixes.h>
 
 namespace {
 
@@ -189,6 +194,60 @@ TEST_F(ImageEditWindowTest, APictureAnotherClientCopiedPastesAsANewImage) {
   t_thread.join();
   ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
   EXPECT_EQ(takelog(), "1 6x4 true true");
+}
+
+TEST_F(ImageEditWindowTest, AnImageBecomesTheCursorNoLargerThanTheScreensSize) {
+  const std::vector<uint8_t> t_png = MakeImagePng(64, 32, [](uint32_t x, uint32_t y) {
+    return x < 32 ? 0xFFFF0000u : y < 16 ? 0xFF0000FFu : 0x00000000u;
+  });
+  KyImage *t_image = addimage("Pointer", t_png, KyRectangle{200, 100, 64, 32});
+  ASSERT_GT(t_image->getid(), 28u);
+  ASSERT_TRUE(m_stack->openrect(m_stack->getrect(), kKyStackModeCurrent, nullptr, 0, 0));
+  ASSERT_TRUE(waitformapped(m_stack, true));
+  pump(0.2);
+  m_screen->resetcursors();
+  ASSERT_TRUE(Kyalphacursors);
+  // The server's best size is larger; a screen of 32 halves this image.
+  KyScopedRestore<uint16_t> t_side(Kycursorsize, 32);
+  movetocard(20, 20);
+  run("set the hotSpot of image \"Pointer\" to 10,6\nset the lockCursor to true\n"
+      "set the cursor to the id of image \"Pointer\"");
+  pump(0.2);
+  XFixesCursorImage *t_shown = XFixesGetCursorImage(m_display);
+  ASSERT_NE(t_shown, nullptr);
+  EXPECT_EQ(t_shown->width, 32);
+  EXPECT_EQ(t_shown->height, 16);
+  EXPECT_EQ(t_shown->xhot, 5);
+  EXPECT_EQ(t_shown->yhot, 3);
+  if (t_shown->width == 32 && t_shown->height == 16) {
+    EXPECT_EQ(t_shown->pixels[0] & 0xFFFFFFFFu, 0xFFFF0000u);
+    EXPECT_EQ(t_shown->pixels[20] & 0xFFFFFFFFu, 0xFF0000FFu);
+    EXPECT_EQ(t_shown->pixels[15 * 32 + 20] & 0xFFFFFFFFu, 0u);
+  }
+  XFree(t_shown);
+  {
+    // A screen without colour or alpha cursors gets black, white and clear.
+    KyScopedRestore<bool> t_colour(Kycolorcursors, false), t_alpha(Kyalphacursors, false),
+        t_black_white(Kymonochromecursors, true);
+    run("set the cursor to the id of image \"Pointer\"");
+    pump(0.2);
+    t_shown = XFixesGetCursorImage(m_display);
+    ASSERT_NE(t_shown, nullptr);
+    EXPECT_EQ(t_shown->width, 32);
+    bool t_two_colours = true, t_black = false, t_white = false;
+    for (int i = 0; i < t_shown->width * t_shown->height; i++) {
+      const uint32_t t_pixel = static_cast<uint32_t>(t_shown->pixels[i]);
+      t_two_colours = t_two_colours && (t_pixel == 0 || t_pixel == 0xFF000000u || t_pixel == 0xFFFFFFFFu);
+      t_black = t_black || t_pixel == 0xFF000000u;
+      t_white = t_white || t_pixel == 0xFFFFFFFFu;
+    }
+    EXPECT_TRUE(t_two_colours && t_black && t_white);
+    EXPECT_EQ(t_shown->pixels[15 * 32 + 20] & 0xFFFFFFFFu, 0u);
+    XFree(t_shown);
+  }
+  // Back to no cursor of an image: the next one made replaces it.
+  run("set the cursor to arrow\nset the lockCursor to false");
+  EXPECT_EQ(Kyscriptimagecursor, nullptr);
 }
 
 }  // namespace

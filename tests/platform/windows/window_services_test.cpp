@@ -427,7 +427,10 @@ XFixesCursorImage *ShownCursor(Display *p_display, Display *p_other, Window p_wi
 
 TEST_F(WindowServicesTest, EveryEngineCursorIsACursorTheServerCanShow) {
   m_screen->resetcursors();
-  EXPECT_EQ(Kycursorsize, 128);
+  // Image cursors are as large as the server shows them, up to 1024.
+  unsigned int t_best_width = 0, t_best_height = 0;
+  ASSERT_TRUE(XQueryBestCursor(m_display, DefaultRootWindow(m_display), 1024, 1024, &t_best_width, &t_best_height));
+  EXPECT_EQ(Kycursorsize, std::min(std::min(t_best_width, t_best_height), 1024u));
   EXPECT_TRUE(Kycolorcursors);
   EXPECT_TRUE(Kyalphacursors);
   EXPECT_FALSE(Kymonochromecursors);
