@@ -3,7 +3,10 @@
 // cuts to, images that show a file, and the errors.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
+#include <vector>
 
 #include "builtins/transform_commands.h"
 #include "support/installer_run.h"
@@ -54,11 +57,12 @@ const char kHelpers[] =
     "  return ownCodes(the result)\n"
     "end parseFails\n";
 
-std::string RunScript(const std::string &p_body) {
+std::string RunScript(const std::string &p_body, const std::vector<std::string> &p_arguments = {}) {
   const ProcessOutcome t_run = RunInstallerScript(std::string("script \"T\"\non startUp\n"
                                                               "  create invisible stack \"W\"\n"
                                                               "  set the defaultStack to \"W\"\n") +
-                                                  p_body + "  put tOut\nend startUp\n" + kHelpers);
+                                                      p_body + "  put tOut\nend startUp\n" + kHelpers,
+                                                  p_arguments);
   EXPECT_EQ(t_run.status, 0) << t_run.err;
   return t_run.out;
 }
@@ -132,11 +136,26 @@ TEST(TransformCommands, FlipMirrorsPixelsAndPartialAlphaKeepsItsColours) {
 }
 
 TEST(TransformCommands, ImagesShowingAFileAreOnlyFlippedAsShown) {
-  EXPECT_EQ(RunScript("  create image \"F\"\n"
-                "  set the fileName of image \"F\" to \"none.png\"\n"
-                "  put fails(\"crop image F to 0,0,5,5\") && fails(\"rotate image F by 90\") into tOut\n"
-                "  put return & fails(\"flip image F vertical\") after tOut\n"),
-            "136 514\nok\n");
+  char t_folder[] = "/tmp/ky_transform_XXXXXX";
+  ASSERT_NE(mkdtemp(t_folder), nullptr);
+  EXPECT_EQ(RunScript("  makeImage 3, 2, 0, 0\n"
+                      "  export image \"I\" to file ($1 & \"/p.png\") as png\n"
+                      "  delete image \"I\"\n"
+                      "  put url (\"binfile:\" & $1 & \"/p.png\") into tBefore\n"
+                      "  create image \"I\"\n"
+                      "  set the fileName of image \"I\" to ($1 & \"/p.png\")\n"
+                      "  put fails(\"crop image I to 0,0,5,5\") && fails(\"rotate image I by 90\") into tOut\n"
+                      "  put return & fails(\"flip image I horizontal\") && px(0, 0) && px(2, 1) after tOut\n"
+                      "  flip image \"I\" right\n"
+                      "  put return & px(0, 0) && (the fileName of image \"I\" ends with \"p.png\") after tOut\n"
+                      "  put return & (url (\"binfile:\" & $1 & \"/p.png\") is tBefore) after tOut\n",
+                      {t_folder}),
+            "136 514\n"
+            "ok 2,0 0,1\n"  // shown mirrored
+            "0,0 true\n"    // and back
+            "true\n");      // the file's own bytes untouched
+  const std::string t_clean = std::string("rm -rf '") + t_folder + "'";
+  EXPECT_EQ(system(t_clean.c_str()), 0);
 }
 
 TEST(TransformCommands, ErrorsNameWhatWentWrong) {
