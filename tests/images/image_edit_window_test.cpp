@@ -248,6 +248,18 @@ TEST_F(ImageEditWindowTest, AnImageBecomesTheCursorNoLargerThanTheScreensSize) {
   // Back to no cursor of an image: the next one made replaces it.
   run("set the cursor to arrow\nset the lockCursor to false");
   EXPECT_EQ(Kyscriptimagecursor, nullptr);
+  // The default cursor shows over the card while the script sets none.
+  run("set the defaultCursor to the id of image \"Pointer\"\nset the cursor to 0");
+  ASSERT_NE(Kydefaultimagecursor, nullptr);
+  movetocard(30, 30);
+  pump(0.2);
+  t_shown = XFixesGetCursorImage(m_display);
+  ASSERT_NE(t_shown, nullptr);
+  EXPECT_EQ(t_shown->width, 32);
+  EXPECT_EQ(t_shown->xhot, 5);
+  XFree(t_shown);
+  run("set the defaultCursor to arrow");
+  EXPECT_EQ(Kydefaultimagecursor, nullptr);
 }
 
 }  // namespace
