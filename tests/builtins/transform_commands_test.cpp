@@ -104,15 +104,16 @@ TEST(TransformCommands, FreeRotationGrowsTheImageAboutItsCentre) {
 
 TEST(TransformCommands, CropCutsToTheCardRectangle) {
   EXPECT_EQ(RunScript("  makeImage 100, 100, 10, 10\n"
+                "  set the hotSpot of image \"I\" to 50, 50\n"
                 "  crop image \"I\" to 30, 40, 80, 60\n"
-                "  put the rect of image \"I\" && px(0, 0) && px(49, 19) into tOut\n"
+                "  put the rect of image \"I\" && px(0, 0) && px(49, 19) && the hotSpot of image \"I\" into tOut\n"
                 "  crop image \"I\" to 35, 45, 35, 50\n"
                 "  put return & sz() && px(0, 0) after tOut\n"
                 "  crop image \"I\" to 40, 50, 30, 40\n"
                 "  put return & sz() after tOut\n"
                 "  crop image \"I\" 20,30,60,70\n"
                 "  put return & sz() && the rect of image \"I\" after tOut\n"),
-            "30,40,80,60 20,30 69,49\n"  // the source pixels from (20,30) on
+            "30,40,80,60 20,30 69,49 25,10\n"  // the source pixels from (20,30) on; a centred hot spot
             "1x5 25,35\n"                // right = left keeps one column
             "1x1\n"                      // inverted: one pixel
             "40x40 20,30,60,70\n");
