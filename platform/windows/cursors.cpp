@@ -2,8 +2,9 @@
 // cursor font (made once and kept while the connection is open), image
 // cursors are ARGB cursors through Xcursor, or two-colour pixmap cursors
 // where Xcursor has no ARGB cursors (an old server, or XCURSOR_CORE set),
-// no larger than the server's best cursor size; and "no cursor" is an empty cursor, so the pointer hides
-// over the window as it does for a null cursor elsewhere.
+// no larger than the server's best cursor size; and "no cursor" is an
+// empty cursor, so the pointer hides over the window as it does for a null
+// cursor elsewhere.
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
