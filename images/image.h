@@ -135,7 +135,8 @@ class KyImage : public KyControl {
   bool isreferenced() const { return m_file_name != nullptr; }
   bool flipimage(bool p_horizontal);
   // Anticlockwise by 1 ... 359 degrees, smoothly unless the resize quality
-  // is normal; the rectangle takes the result's size about its centre.
+  // is normal; the rectangle takes the result's size about its centre
+  // unless the location is locked.
   bool rotateimage(uint32_t p_angle);
   // To the card rectangle (each side at least 1): the image moves there and
   // keeps the pixels under it.
@@ -144,8 +145,6 @@ class KyImage : public KyControl {
   // the legacy form, empty for a file; null without a frame. One count for
   // the caller.
   KySharedData *copyencodeddata();
-  // copyencodeddata as the clipboard's image item.
-  bool copyselection();
   // A cursor of the screen made from the current frame, scaled down to the
   // screen's cursor size; null when the screen makes none.
   KyCursor *createcursor();

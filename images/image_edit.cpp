@@ -12,7 +12,6 @@
 #include "images/image_rep_kinds.h"
 #include "images/image_writers.h"
 #include "images/pixel_algorithms.h"
-#include "script/transfer.h"
 
 namespace {
 
@@ -72,6 +71,11 @@ bool KyImage::copyeditbitmap(KyBitmap *&r_bitmap) {
 bool KyImage::storeeditbitmap(const KyBitmap *p_bitmap, bool p_recentre) {
   const KyRectangle t_old = m_rect;
   if (!import(p_bitmap, 1.0f, false)) return false;
+  // A locked image keeps its rectangle and shows the new pixels in it.
+  if (getflag(kKyObjectFlagLockLocation)) {
+    if (m_parent != nullptr) invalidateall();
+    return true;
+  }
   if (p_recentre) {
     const int32_t t_dx = (static_cast<int32_t>(m_rect.width) - static_cast<int32_t>(p_bitmap->width)) / 2;
     const int32_t t_dy = (static_cast<int32_t>(m_rect.height) - static_cast<int32_t>(p_bitmap->height)) / 2;
@@ -183,17 +187,4 @@ KySharedData *KyImage::copyencodeddata() {
   KyBitmapEncodePng(t_bitmap, t_data);
   KyBitmapDestroy(t_bitmap);
   return t_data;
-}
-
-bool KyImage::copyselection() {
-  KySharedData *t_data = copyencodeddata();
-  if (t_data == nullptr || Kyclipboarddata == nullptr) {
-    KySharedDataRelease(t_data);
-    return false;
-  }
-  Kyclipboarddata->open();
-  bool t_stored = Kyclipboarddata->store(kKyTransferTypeImage, t_data);
-  t_stored = Kyclipboarddata->close() && t_stored;
-  KySharedDataRelease(t_data);
-  return t_stored;
 }

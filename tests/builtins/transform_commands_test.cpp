@@ -98,8 +98,11 @@ TEST(TransformCommands, FreeRotationGrowsTheImageAboutItsCentre) {
                 "  rotate image \"I\" by 30\n"
                 "  put sz() && (the loc of image \"I\" is tLoc) into tOut\n"
                 "  put the alphaData of image \"I\" into tAlpha\n"
-                "  put return & byteToNum(byte 1 of tAlpha) && byteToNum(byte 112 * 47 + 56 of tAlpha) after tOut\n"),
-            "112x94 true\n0 255\n");
+                "  put return & byteToNum(byte 1 of tAlpha) && byteToNum(byte 112 * 47 + 56 of tAlpha) after tOut\n"
+                "  set the lockLoc of image \"I\" to true\n"
+                "  rotate image \"I\" by 90\n"
+                "  put return & sz() after tOut\n"),
+            "112x94 true\n0 255\n112x94\n");  // a locked image keeps its rectangle
 }
 
 TEST(TransformCommands, CropCutsToTheCardRectangle) {
