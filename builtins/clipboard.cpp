@@ -53,6 +53,18 @@ void PutLongId(KyVariableExpression *p_it, KyObject *p_object) {
   p_it->set(t_id, false);
 }
 
+// The picture of an image for the clipboard: its stored bytes, or PNG of
+// its pixels; null for anything else, or an image without one.
+KySharedData *PictureOf(KyObject *p_object) {
+  if (p_object == nullptr || p_object->gettype() != kKyObjectTypeImage) return nullptr;
+  KySharedData *t_picture = static_cast<KyImage *>(p_object)->copyencodeddata();
+  if (t_picture != nullptr && t_picture->length == 0) {
+    KySharedDataRelease(t_picture);
+    return nullptr;
+  }
+  return t_picture;
+}
+
 // A new image on the default stack's current card showing the clipboard's
 // picture, centred; null when there is none or it cannot be shown.
 KyObject *PastePicture() {
@@ -119,12 +131,16 @@ KyExecStatus KyClipboardCmd::exec(KyEvalContext &x_context) {
       if (!(iscut() ? t_field->cuttext() : t_field->copytext())) SetResult("unable to write to clipboard");
       return kKyExecStatusNormal;
     }
-    // Nothing selected leaves the clipboard as it was.
-    if (Kyselected != nullptr) {
-      if (iscut())
-        Kyselected->cut();
-      else
-        Kyselected->copy();
+    // Nothing selected leaves the clipboard as it was. A lone image goes
+    // as its picture too, taken before a cut deletes it; the writes nest
+    // into one board.
+    if (Kyselected != nullptr && Kyclipboarddata != nullptr) {
+      KySharedData *t_picture = Kyselected->count() == 1 ? PictureOf(Kyselected->getfirst()) : nullptr;
+      Kyclipboarddata->open();
+      const bool t_written = iscut() ? Kyselected->cut() : Kyselected->copy();
+      if (t_written && t_picture != nullptr) Kyclipboarddata->store(kKyTransferTypeImage, t_picture);
+      Kyclipboarddata->close();
+      KySharedDataRelease(t_picture);
     }
     return kKyExecStatusNormal;
   }
@@ -191,12 +207,10 @@ KyExecStatus KyClipboardCmd::copytoclipboard(Collected *p_objects, uint32_t p_co
   if (Kyclipboarddata != nullptr) {
     Kyclipboarddata->open();
     t_written = Kyclipboarddata->store(kKyTransferTypeObjects, t_data);
-    // A single image goes as its picture too: its stored bytes, or PNG.
-    if (p_count == 1 && p_objects[0].object->gettype() == kKyObjectTypeImage) {
-      KySharedData *t_picture = static_cast<KyImage *>(p_objects[0].object)->copyencodeddata();
-      if (t_picture != nullptr && t_picture->length != 0) Kyclipboarddata->store(kKyTransferTypeImage, t_picture);
-      KySharedDataRelease(t_picture);
-    }
+    // A single image goes as its picture too.
+    KySharedData *t_picture = p_count == 1 ? PictureOf(p_objects[0].object) : nullptr;
+    if (t_picture != nullptr) Kyclipboarddata->store(kKyTransferTypeImage, t_picture);
+    KySharedDataRelease(t_picture);
     t_written = Kyclipboarddata->close() && t_written;
   }
   KySharedDataRelease(t_data);

@@ -22,6 +22,7 @@
 #include "images/image.h"
 #include "images/image_test_support.h"
 #include "images/image_writers.h"
+#include "objects/selection.h"
 #include "objects/templates.h"
 #include "platform/windows/windows_screen.h"
 #include "script/transfer.h"
@@ -172,6 +173,14 @@ TEST_F(ImageEditWindowTest, CopiedImagesReachAnotherClientAsPngOrTheirOwnJpeg) {
   addimage("Photo", t_jpeg, KyRectangle{40, 10, 16, 8});
   run("copy image \"Photo\"");
   EXPECT_EQ(readclipboard("image/jpeg"), std::string(t_jpeg.begin(), t_jpeg.end()));
+  // A lone selected image cut goes the same way.
+  ASSERT_TRUE(m_stack->openrect(m_stack->getrect(), kKyStackModeCurrent, nullptr, 0, 0));
+  run("select image \"Own\"\ncopy\nselect image \"Photo\"\ncut");
+  EXPECT_EQ(t_own->getparent(), m_card);
+  EXPECT_EQ(readclipboard("image/jpeg"), std::string(t_jpeg.begin(), t_jpeg.end()));
+  run("global gLog\nput the number of images into gLog");
+  EXPECT_EQ(takelog(), "1");
+  KySelectionListsReset();
 
 }
 
