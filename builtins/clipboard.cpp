@@ -131,14 +131,19 @@ KyExecStatus KyClipboardCmd::exec(KyEvalContext &x_context) {
       if (!(iscut() ? t_field->cuttext() : t_field->copytext())) SetResult("unable to write to clipboard");
       return kKyExecStatusNormal;
     }
-    // Nothing selected leaves the clipboard as it was. A lone image goes
-    // as its picture too, taken before a cut deletes it; the writes nest
-    // into one board.
-    if (Kyselected != nullptr && Kyclipboarddata != nullptr) {
-      KySharedData *t_picture = Kyselected->count() == 1 ? PictureOf(Kyselected->getfirst()) : nullptr;
-      Kyclipboarddata->open();
-      const bool t_written = iscut() ? Kyselected->cut() : Kyselected->copy();
-      if (t_written && t_picture != nullptr) Kyclipboarddata->store(kKyTransferTypeImage, t_picture);
+    // Nothing selected leaves the clipboard as it was. A lone image of an
+    // editable stack goes as its picture too, taken before a cut deletes
+    // it; the writes nest into one board.
+    if (Kyselected == nullptr) return kKyExecStatusNormal;
+    KyObject *t_lone = Kyselected->count() == 1 ? Kyselected->getfirst() : nullptr;
+    KySharedData *t_picture = nullptr;
+    if (t_lone != nullptr && t_lone->getstack() != nullptr && t_lone->getstack()->iseditable() &&
+        Kyclipboarddata != nullptr)
+      t_picture = PictureOf(t_lone);
+    if (t_picture != nullptr) Kyclipboarddata->open();
+    const bool t_written = iscut() ? Kyselected->cut() : Kyselected->copy();
+    if (t_picture != nullptr) {
+      if (t_written) Kyclipboarddata->store(kKyTransferTypeImage, t_picture);
       Kyclipboarddata->close();
       KySharedDataRelease(t_picture);
     }
