@@ -27,6 +27,7 @@ class KyMutableImageRep;
 class KyResampledImageRep;
 struct KyGfxImage;
 struct KyBitmap;
+struct KySharedData;
 
 
 // Flags word bits of the image.
@@ -190,7 +191,36 @@ class KyImage : public KyControl {
   void stepoutline();
   void queueoutline(uint32_t p_delay);
 
+  // Editing (image_edit.cpp, image_cursor.cpp). Each works on a copy of the
+  // current frame in straight colours and stores the result as the image's
+  // pixels; false leaves the image as it was.
+  // Shows a file or URL rather than pixels of its own.
+  bool isreferenced() const { return m_file_name != nullptr; }
+  bool flipimage(bool p_horizontal);
+  // Anticlockwise by 1 ... 359 degrees, smoothly unless the resize quality
+  // is normal; the rectangle takes the result's size about its centre
+  // unless the location is locked.
+  bool rotateimage(uint32_t p_angle);
+  // To the card rectangle (each side at least 1): the image moves there and
+  // keeps the pixels under it.
+  bool crop(const KyRectangle &p_rect);
+  // The stored bytes for GIF, JPEG, PNG and pictures, PNG of the frame for
+  // the legacy form, empty for a file; null without a frame. One count for
+  // the caller.
+  KySharedData *copyencodeddata();
+  // A cursor of the screen made from the current frame, scaled down to the
+  // screen's cursor size; null when the screen makes none.
+  KyCursor *createcursor();
+
  private:
+  // The current frame at the rectangle's size, straight, for editing.
+  bool copyeditbitmap(KyBitmap *&r_bitmap);
+  // A copy of the decoded frame when it is shown at its own size, untransformed.
+  bool copyframeasis(uint32_t p_width, uint32_t p_height, KyBitmap *&r_bitmap);
+  // Stores the bitmap as the pixels and gives the rectangle its size about
+  // the old centre (p_recentre) or at the old origin.
+  bool storeeditbitmap(const KyBitmap *p_bitmap, bool p_recentre);
+
   void applyscale(uint32_t p_width, uint32_t p_height);
   void applyflip(uint32_t p_width, uint32_t p_height);
   void dropresampledunlessmatching();
@@ -259,6 +289,10 @@ class KyImage : public KyControl {
 KyImage *KyImageNew(KyObject *p_parent);
 // The image a control is, or null.
 KyImage *KyImageFromControl(KyControl *p_control);
+// Cursors from the images of a stack, for the program to register
+// (image_cursor.cpp).
+class KyImageCursorMaker;
+KyImageCursorMaker *KyImageCursorMakerGet();
 
 // The bounding size of a w x h image rotated by an angle in degrees.
 void KyImageRotatedSize(uint32_t p_width, uint32_t p_height, uint16_t p_angle, uint32_t &r_width,

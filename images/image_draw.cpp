@@ -356,6 +356,9 @@ bool KyImage::copybitmap(bool p_premultiplied, const KyRectangle *p_size, KyBitm
   if (m_rep == nullptr || t_width == 0 || t_height == 0) return false;
   m_rep->prepare();
   recomputetransform();
+  // Straight pixels at the frame's own size are the decoded frame itself:
+  // drawing would premultiply them and lose the colours of faint pixels.
+  if (!p_premultiplied && copyframeasis(t_width, t_height, r_bitmap)) return true;
   KyImageRep *t_rep = nullptr;
   bool t_transformed = false;
   KyGfxAffineTransform t_t = KyGfxAffineTransformMakeIdentity();

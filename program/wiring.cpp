@@ -17,12 +17,14 @@
 #include "controls/scrollbar.h"
 #include "images/image_paint.h"
 #include "core/color_names.h"
+#include "core/cursors.h"
 #include "core/event_loop.h"
 #include "core/paths.h"
 #include "core/redraw.h"
 #include "core/screen_services.h"
 #include "core/seam.h"
 #include "core/system_services.h"
+#include "images/image.h"
 #include "images/image_list.h"
 #include "import/hypercard/hypercard_import.h"
 #include "installer/mode_hooks.h"
@@ -249,6 +251,7 @@ bool KyProgramSeamsRegistered(const char *&r_missing) {
          SeamRegistered<KyTooltipFonts>("KyTooltipFonts", r_missing) &&
          SeamRegistered<KyDrawTextFonts>("KyDrawTextFonts", r_missing) &&
          SeamRegistered<KyObjectPatterns>("KyObjectPatterns", r_missing) &&
+         SeamRegistered<KyImageCursorMaker>("KyImageCursorMaker", r_missing) &&
          SeamRegistered<KyQueryModeServices>("KyQueryModeServices", r_missing) &&
          SeamRegistered<KyTooltipModeListener>("KyTooltipModeListener", r_missing) &&
          SeamRegistered<KySocketServices>("KySocketServices", r_missing) &&
@@ -318,6 +321,8 @@ void KyProgramWire() {
   KySeamRegister<KyTooltipFonts>(&s_tooltip_fonts);
   KySeamRegister<KyDrawTextFonts>(&s_draw_text_fonts);
   KySeamRegister<KyObjectPatterns>(&s_object_patterns);
+  // Cursors made from images for the cursor properties.
+  KySeamRegister<KyImageCursorMaker>(KyImageCursorMakerGet());
   // The build mode: queries, tooltips, sockets' hosts, the hand-over of a
   // second start, and library names.
   KySeamRegister<KyQueryModeServices>(&s_mode_queries);

@@ -10,7 +10,7 @@ packages=(
   unicode-data locales tzdata
   libcairo2-dev libpango1.0-dev libfontconfig1-dev libfreetype-dev fonts-dejavu-core
   libx11-dev libxext-dev libxtst-dev libxrandr-dev libxinerama-dev libxkbcommon-dev liblcms2-dev xvfb x11-apps x11-xkb-utils
-  libxrender-dev x11-utils
+  libxrender-dev libxcursor-dev x11-utils
   # Sound output, and the converter the audio benchmark runs beside.
   libasound2-dev sox
   uim-xim uim-latin
