@@ -14,6 +14,8 @@
 #include "core/event_loop.h"
 #include "core/names.h"
 #include "core/screen.h"
+#include "core/script_environment.h"
+#include "core/cstring.h"
 #include "core/screen_services.h"
 #include "script/cursor.h"
 #include "script/debug_state.h"
@@ -68,6 +70,34 @@ class DoTest : public ::testing::Test {
 
   KyScriptHarness harness;
   KyScreen *screen = nullptr;
+};
+
+// A screen with a script environment for "fake" only, whose scripts answer
+// their own text, or fail when they say "fail".
+class FakeEnvironment : public KyScriptEnvironment {
+ public:
+  void retain() override { references++; }
+  void release() override { references--; }
+  bool define(const char *, KyScriptEnvironmentCallback) override { return false; }
+  char *run(const char *p_script) override {
+    ran = p_script;
+    char *t_copy = nullptr;
+    if (ran == "fail" || !KyCStringClone(p_script, t_copy)) return nullptr;
+    return t_copy;
+  }
+  char *call(const char *, const char *const *, uint32_t) override { return nullptr; }
+  int references = 0;
+  std::string ran;
+};
+
+class ScriptHostScreen : public KyScreen {
+ public:
+  KyScriptEnvironment *createscriptenvironment(const char *p_language) override {
+    if (std::string(p_language) != "fake") return nullptr;
+    environment.retain();
+    return &environment;
+  }
+  FakeEnvironment environment;
 };
 
 struct RunCase {
@@ -479,6 +509,36 @@ TEST_F(DoTest, ShutDownRequestMayRefuseTheQuit) {
     EXPECT_EQ(t_card.sent, t_case.sent);
   }
   s_card = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The environment the screen makes runs the script text; a failed run puts
+// "execution error" into the result, and the reference is given back.
+TEST_F(DoTest, AnotherLanguageRunsInTheScreensScriptEnvironment) {
+  ScriptHostScreen t_screen;
+  Kyscreen = &t_screen;
+  const struct {
+    const char *body;
+    const char *result;
+    const char *ran;
+  } kCases[] = {
+      {"do \"answer = 42\" as \"fake\"", "answer = 42", "answer = 42"},
+      {"do \"fail\" as \"fake\"", "execution error", "fail"},
+      {"do \"x\" as \"other\"", "alternate language not found", ""},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.body);
+    t_screen.environment.ran.clear();
+    KyScriptOutcome t_outcome = run(c.body);
+    EXPECT_EQ(t_outcome.status, kKyExecStatusNormal);
+    EXPECT_EQ(t_outcome.result, c.result);
+    EXPECT_EQ(t_screen.environment.ran, c.ran);
+    EXPECT_EQ(t_screen.environment.references, 0);
+  }
+  Kyscreen = screen;
 }
 
 }  // namespace
