@@ -443,13 +443,14 @@ bool KyExternalV0::prepare() {
   return true;
 }
 
-// The argument strings of one call, freed with it.
+// The argument strings of one call, freed with it; a short list stays in
+// place.
 class ArgumentStrings {
  public:
-  ArgumentStrings() : m_strings(nullptr), m_count(0) {}
+  ArgumentStrings() : m_strings(m_inline), m_count(0) {}
   ~ArgumentStrings() {
     for (uint32_t i = 0; i < m_count; i++) KyMemoryFree(m_strings[i]);
-    KyMemoryFree(m_strings);
+    if (m_strings != m_inline) KyMemoryFree(m_strings);
   }
   ArgumentStrings(const ArgumentStrings &) = delete;
   ArgumentStrings &operator=(const ArgumentStrings &) = delete;
@@ -457,13 +458,19 @@ class ArgumentStrings {
   bool make(KyParameter *p_parameters) {
     uint32_t t_count = 0;
     for (KyParameter *t_p = p_parameters; t_p != nullptr; t_p = t_p->getnext()) t_count++;
-    if (!KyMemoryNewArray(t_count + 1, sizeof(char *), reinterpret_cast<void *&>(m_strings))) return false;
+    if (t_count >= kInline) {
+      void *t_block = nullptr;
+      if (!KyMemoryNewArray(t_count + 1, sizeof(char *), t_block)) return false;
+      m_strings = static_cast<char **>(t_block);
+    }
+    m_strings[0] = nullptr;
     for (KyParameter *t_p = p_parameters; t_p != nullptr; t_p = t_p->getnext()) {
       KyEvalContext t_context;
       if (!t_p->eval(t_context)) return false;
       char *t_text = ContextText(t_context);
       if (t_text == nullptr) return false;
       m_strings[m_count++] = t_text;
+      m_strings[m_count] = nullptr;
     }
     return true;
   }
@@ -471,6 +478,8 @@ class ArgumentStrings {
   int count() const { return static_cast<int>(m_count); }
 
  private:
+  enum : uint32_t { kInline = 8 };
+  char *m_inline[kInline];
   char **m_strings;
   uint32_t m_count;
 };

@@ -915,14 +915,15 @@ class KyExternalV1 : public KyExternal {
 };
 
 // The values of one call: each parameter bound to a variable passes that
-// variable's own value, any other a call value of its own.
+// variable's own value, any other a call value of its own. Short lists stay
+// in place; longer ones take blocks of their own.
 class CallValues {
  public:
-  CallValues() : m_values(nullptr), m_owned(nullptr), m_count(0) {}
+  CallValues() : m_values(m_inline_values), m_owned(m_inline_owned), m_count(0) {}
   ~CallValues() {
     for (uint32_t i = 0; i < m_count; i++) delete m_owned[i];
-    KyMemoryFree(m_values);
-    KyMemoryFree(m_owned);
+    if (m_values != m_inline_values) KyMemoryFree(m_values);
+    if (m_owned != m_inline_owned) KyMemoryFree(m_owned);
   }
   CallValues(const CallValues &) = delete;
   CallValues &operator=(const CallValues &) = delete;
@@ -930,10 +931,16 @@ class CallValues {
   bool make(KyParameter *p_parameters) {
     uint32_t t_count = 0;
     for (KyParameter *t_p = p_parameters; t_p != nullptr; t_p = t_p->getnext()) t_count++;
-    if (!KyMemoryNewArray(t_count + 1, sizeof(KyExternalValueRef), reinterpret_cast<void *&>(m_values)) ||
-        !KyMemoryNewArray(t_count + 1, sizeof(KyVariableValue *), reinterpret_cast<void *&>(m_owned)))
-      return false;
+    if (t_count > kInline) {
+      void *t_values = nullptr;
+      void *t_owned = nullptr;
+      if (!KyMemoryNewArray(t_count, sizeof(KyExternalValueRef), t_values)) return false;
+      m_values = static_cast<KyExternalValueRef *>(t_values);
+      if (!KyMemoryNewArray(t_count, sizeof(KyVariableValue *), t_owned)) return false;
+      m_owned = static_cast<KyVariableValue **>(t_owned);
+    }
     for (KyParameter *t_p = p_parameters; t_p != nullptr; t_p = t_p->getnext()) {
+      m_owned[m_count] = nullptr;
       if (t_p->getvariable() != nullptr) {
         m_values[m_count++] = R(&t_p->getvariable()->getvalue());
         continue;
@@ -952,6 +959,9 @@ class CallValues {
   uint32_t count() const { return m_count; }
 
  private:
+  enum : uint32_t { kInline = 8 };
+  KyExternalValueRef m_inline_values[kInline];
+  KyVariableValue *m_inline_owned[kInline];
   KyExternalValueRef *m_values;
   KyVariableValue **m_owned;
   uint32_t m_count;

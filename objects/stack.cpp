@@ -520,11 +520,7 @@ KyStack *KyStack::getstack() { return this; }
 // The stack's step of the message path.
 KyExecStatus KyStack::handle(KyHandlerKind p_kind, KyName *p_message, KyParameter *p_parameters,
                              KyObject *p_pass_from) {
-  // A stack with plug-ins and no window to load them with loads them before
-  // it takes any message but "startUp", once for each externals text.
-  if (m_window == nullptr && m_externals != nullptr && m_externals_list == nullptr && !m_externals_tried &&
-      !getstate(kKyStackStateBeingDestroyed) && p_message != Kyname_startUp)
-    loadexternals();
+  if (p_message != Kyname_startUp) loadpendingexternals();
 
   KyExecStatus t_status = kKyExecStatusNotHandled;
   bool t_run_own = true;
@@ -912,7 +908,16 @@ bool KyStack::loadexternals() {
   return true;
 }
 
+// A stack with plug-ins and no window to load them with loads them before
+// it takes a message or lists them, once for each externals text.
+void KyStack::loadpendingexternals() {
+  if (m_window == nullptr && m_externals != nullptr && m_externals_list == nullptr && !m_externals_tried &&
+      !getstate(kKyStackStateBeingDestroyed))
+    loadexternals();
+}
+
 KyExecStatus KyStack::getexternalsprop(KyPropertyCode p_which, KyEvalContext &r_value) {
+  loadpendingexternals();
   if (m_externals_list == nullptr) {
     r_value.setempty();
     return kKyExecStatusNormal;

@@ -705,6 +705,8 @@ class KyStack : public KyObject {
   // Plug-ins of the externals text. loadexternals answers whether a list of
   // plug-ins is in place afterwards.
   bool loadexternals();
+  // loadexternals for a stack without a window, once for each externals text.
+  void loadpendingexternals();
   void freeexternals();
   KyExternalHandlerList *getexternalhandlers() const { return m_externals_list; }
   // externalPackages, externalCommands and externalFunctions: empty without

@@ -18,6 +18,7 @@
 #include "core/notify.h"
 #include "core/variable.h"
 #include "include/ky_external.h"
+#include "objects/dispatcher.h"
 #include "objects/externals.h"
 #include "objects/libraries.h"
 #include "support/installer_run.h"
@@ -58,6 +59,24 @@ TEST_F(ExternalsTest, TheFirstLibraryToDefineANameAnswersIt) {
   KyStringSlice t_result = Kyresult->getvalue().getstring();
   EXPECT_EQ(std::string(t_result.chars, t_result.length), "A");
   KyNameRelease(t_foo);
+}
+
+// The dispatcher's global set answers at the end of the message path; a
+// command row never answers a function call of its name.
+TEST_F(ExternalsTest, TheDispatchersGlobalSetAnswersItsCommands) {
+  Kydispatcher = new KyDispatcher();
+  EXPECT_FALSE(Kydispatcher->loadexternal("/nonexistent/libnone.so"));
+  EXPECT_EQ(Kydispatcher->getexternalhandlers(), nullptr);
+  ASSERT_TRUE(Kydispatcher->loadexternal(KY_PLUGIN_TABLE_B));
+  KyName *t_foo = nullptr;
+  ASSERT_TRUE(KyNameCreateWithCString("foo", t_foo));
+  EXPECT_EQ(Kydispatcher->handle(kKyHandlerKindMessage, t_foo, nullptr, nullptr), kKyExecStatusNormal);
+  KyStringSlice t_result = Kyresult->getvalue().getstring();
+  EXPECT_EQ(std::string(t_result.chars, t_result.length), "B");
+  EXPECT_EQ(Kydispatcher->handle(kKyHandlerKindFunction, t_foo, nullptr, nullptr), kKyExecStatusNotHandled);
+  KyNameRelease(t_foo);
+  delete Kydispatcher;
+  Kydispatcher = nullptr;
 }
 
 TEST_F(ExternalsTest, ALibrarySharedByTwoSetsIsInitialisedOnceAndFinalisedAfterBoth) {
@@ -448,6 +467,40 @@ TEST(ExternalsE2e, AnInterfaceRecordLibrarysHandlersReachValuesObjectsAndScripts
             "0:5\n"
             "0,2/0,0/14,99\n"
             "false\n");
+}
+
+// A bare name is looked for beside the installer, never in the folders the
+// system searches for libraries, even when they hold it.
+TEST(ExternalsE2e, ABareNameIsFoundOnlyBesideTheInstaller) {
+  const std::string t_plugins = std::filesystem::path(KY_PLUGIN_TABLE_A).parent_path().string();
+  const std::string t_bare = std::filesystem::path(KY_PLUGIN_TABLE_A).filename().string();
+  const char *t_saved = getenv("LD_LIBRARY_PATH");
+  const std::string t_saved_path = t_saved != nullptr ? t_saved : "";
+  setenv("LD_LIBRARY_PATH", t_plugins.c_str(), 1);
+  for (bool t_beside : {false, true}) {
+    SCOPED_TRACE(t_beside ? "beside" : "on the system's path only");
+    char t_template[] = "/tmp/ky_externals_XXXXXX";
+    ASSERT_NE(mkdtemp(t_template), nullptr);
+    const std::string t_folder = t_template;
+    const std::string t_script =
+        "script \"Plugins\"\n"
+        "on startUp\n"
+        "  set the externals of this stack to \"" + t_bare + "\"\n"
+        "  put \"[\" & the externalPackages of this stack & \"]\" & return\n"
+        "  quit 0\n"
+        "end startUp\n";
+    ASSERT_TRUE(PackInstaller(t_script, t_folder));
+    if (t_beside) std::filesystem::copy_file(KY_PLUGIN_TABLE_A, t_folder + "/" + t_bare);
+    ProcessOutcome t_run = RunProcess(t_folder + "/setup", {"-ui"});
+    EXPECT_EQ(t_run.status, 0) << t_run.err;
+    EXPECT_EQ(t_run.out, t_beside ? "[tableA]\n" : "[]\n");
+    std::error_code t_error;
+    std::filesystem::remove_all(t_folder, t_error);
+  }
+  if (t_saved != nullptr)
+    setenv("LD_LIBRARY_PATH", t_saved_path.c_str(), 1);
+  else
+    unsetenv("LD_LIBRARY_PATH");
 }
 
 // Secure mode (-f) disallows every category, plug-ins included.
