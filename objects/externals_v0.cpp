@@ -16,6 +16,7 @@
 #include "core/seam.h"
 #include "core/variable.h"
 #include "core/variable_value.h"
+#include "graphics/affine_transform.h"
 #include "include/ky_external.h"
 #include "objects/card.h"
 #include "objects/control.h"
@@ -24,8 +25,10 @@
 #include "objects/libraries.h"
 #include "objects/object.h"
 #include "objects/stack.h"
+#include "objects/stack_view.h"
 #include "script/expression.h"
 #include "script/keyword_codes.h"
+#include "script/object_text.h"
 #include "script/variable_expression.h"
 #include "services/security.h"
 #include "services/sockets.h"
@@ -160,11 +163,19 @@ char *ShowImage(const void *p_which, const void *p_flag, bool p_by_id, int *r_st
 }
 
 char *ShowImageByName(const void *a, const void *b, const void *, int *s) { return ShowImage(a, b, false, s); }
-// An id begins with a digit; an object reference is not looked up here.
-char *ShowImageById(const void *a, const void *b, const void *, int *s) {
-  if (a == nullptr || *static_cast<const char *>(a) < '0' || *static_cast<const char *>(a) > '9')
-    return Done(s, kKyXStatusFailed);
-  return ShowImage(a, b, true, s);
+
+// A text beginning with a digit is an image id on the card; any other is an
+// object reference that must name an image.
+char *ShowImageById(const void *p_which, const void *p_flag, const void *, int *r_status) {
+  const char *t_text = Text(p_which);
+  if (*t_text >= '0' && *t_text <= '9') return ShowImage(p_which, p_flag, true, r_status);
+  KyObject *t_card = Kydefaultstack != nullptr ? Kydefaultstack->getcurrentcard() : nullptr;
+  KyEvalContext t_context(t_card, nullptr, nullptr);
+  if (Kyexternalexecpoint != nullptr) t_context.freshfrom(*Kyexternalexecpoint);
+  KyObject *t_object = KyObjectFromText(t_context, KyStringSliceMake(t_text, static_cast<uint32_t>(strlen(t_text))));
+  if (t_object == nullptr || t_object->gettype() != kKyObjectTypeImage) return Done(r_status, kKyXStatusFailed);
+  static_cast<KyControl *>(t_object)->invalidateall();
+  return Done(r_status, kKyXStatusDone);
 }
 
 // A variable of the calling handler; null when none calls or it is not
@@ -341,7 +352,10 @@ char *ConvertRect(const void *p_window, const void *p_rect, bool p_to_screen, in
   KyXRect &t_rect = *static_cast<KyXRect *>(const_cast<void *>(p_rect));
   KyRectangle t_in{static_cast<int16_t>(t_rect.x), static_cast<int16_t>(t_rect.y),
                    static_cast<uint16_t>(t_rect.width), static_cast<uint16_t>(t_rect.height)};
-  KyRectangle t_out = p_to_screen ? Kyscreen->logicaltoscreenrect(t_in) : Kyscreen->screentologicalrect(t_in);
+  KyGfxAffineTransform t_view = t_stack->getviewtransform();
+  KyRectangle t_out = p_to_screen ? Kyscreen->logicaltoscreenrect(KyRectangleApplyTransform(t_in, t_view))
+                                  : KyRectangleApplyTransform(Kyscreen->screentologicalrect(t_in),
+                                                              KyGfxAffineTransformInvert(t_view));
   t_rect = KyXRect{t_out.x, t_out.y, t_out.width, t_out.height};
   return Done(r_status, kKyXStatusDone);
 }

@@ -677,6 +677,7 @@ KyExternalError ResolveObject(const char *p_text, KyExternalObjectRef *r_object)
   KyEvalContext t_context;
   if (!CallerSettings(t_context)) return kKyExternalErrorOutOfMemory;
   KyObject *t_object = KyObjectFromText(t_context, KyStringSliceMake(p_text, static_cast<uint32_t>(strlen(p_text))));
+  // No such object (the text names none, or none that is there).
   if (t_object == nullptr) return kKyExternalErrorBadCase;
   return HandleOut(t_object, r_object);
 }

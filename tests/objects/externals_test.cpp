@@ -347,6 +347,27 @@ TEST_F(RecordInterfaceTest, RunOnMainThreadFromAWorkerThread) {
 
 std::string Quoted(const char *p_path) { return std::string("\"") + p_path + "\""; }
 
+// The script packed in a scratch folder, with a copy of p_beside (when
+// given) next to the installer, run with -ui and the arguments.
+ProcessOutcome RunPacked(const std::string &p_script, const std::vector<std::string> &p_arguments,
+                         const char *p_beside = nullptr) {
+  char t_template[] = "/tmp/ky_externals_XXXXXX";
+  if (mkdtemp(t_template) == nullptr) return ProcessOutcome{};
+  const std::string t_folder = t_template;
+  ProcessOutcome t_run{};
+  t_run.status = -1;
+  if (PackInstaller(p_script, t_folder)) {
+    if (p_beside != nullptr)
+      std::filesystem::copy_file(p_beside, t_folder + "/" + std::filesystem::path(p_beside).filename().string());
+    std::vector<std::string> t_arguments = {"-ui"};
+    t_arguments.insert(t_arguments.end(), p_arguments.begin(), p_arguments.end());
+    t_run = RunProcess(t_folder + "/setup", t_arguments);
+  }
+  std::error_code t_error;
+  std::filesystem::remove_all(t_folder, t_error);
+  return t_run;
+}
+
 TEST(ExternalsE2e, ACallbackTableLibrarysCommandsAndFunctionsRunFromScript) {
   const std::string t_script =
       "script \"Plugins\"\n"
@@ -479,9 +500,6 @@ TEST(ExternalsE2e, ABareNameIsFoundOnlyBesideTheInstaller) {
   setenv("LD_LIBRARY_PATH", t_plugins.c_str(), 1);
   for (bool t_beside : {false, true}) {
     SCOPED_TRACE(t_beside ? "beside" : "on the system's path only");
-    char t_template[] = "/tmp/ky_externals_XXXXXX";
-    ASSERT_NE(mkdtemp(t_template), nullptr);
-    const std::string t_folder = t_template;
     const std::string t_script =
         "script \"Plugins\"\n"
         "on startUp\n"
@@ -489,13 +507,9 @@ TEST(ExternalsE2e, ABareNameIsFoundOnlyBesideTheInstaller) {
         "  put \"[\" & the externalPackages of this stack & \"]\" & return\n"
         "  quit 0\n"
         "end startUp\n";
-    ASSERT_TRUE(PackInstaller(t_script, t_folder));
-    if (t_beside) std::filesystem::copy_file(KY_PLUGIN_TABLE_A, t_folder + "/" + t_bare);
-    ProcessOutcome t_run = RunProcess(t_folder + "/setup", {"-ui"});
+    ProcessOutcome t_run = RunPacked(t_script, {}, t_beside ? KY_PLUGIN_TABLE_A : nullptr);
     EXPECT_EQ(t_run.status, 0) << t_run.err;
     EXPECT_EQ(t_run.out, t_beside ? "[tableA]\n" : "[]\n");
-    std::error_code t_error;
-    std::filesystem::remove_all(t_folder, t_error);
   }
   if (t_saved != nullptr)
     setenv("LD_LIBRARY_PATH", t_saved_path.c_str(), 1);
@@ -505,9 +519,6 @@ TEST(ExternalsE2e, ABareNameIsFoundOnlyBesideTheInstaller) {
 
 // Secure mode (-f) disallows every category, plug-ins included.
 TEST(ExternalsE2e, SecureModeRefusesEveryLoad) {
-  char t_template[] = "/tmp/ky_externals_XXXXXX";
-  ASSERT_NE(mkdtemp(t_template), nullptr);
-  const std::string t_folder = t_template;
   const std::string t_script =
       "script \"Plugins\"\n"
       "on startUp\n"
@@ -521,12 +532,9 @@ TEST(ExternalsE2e, SecureModeRefusesEveryLoad) {
       "  put \"[\" & the externalPackages of this stack & \"]\" & return\n"
       "  quit 0\n"
       "end startUp\n";
-  ASSERT_TRUE(PackInstaller(t_script, t_folder));
-  ProcessOutcome t_run = RunProcess(t_folder + "/setup", {"-ui", "-f"});
+  ProcessOutcome t_run = RunPacked(t_script, {"-f"});
   EXPECT_EQ(t_run.status, 0) << t_run.err;
   EXPECT_EQ(t_run.out, "no foo\n[]\n");
-  std::error_code t_error;
-  std::filesystem::remove_all(t_folder, t_error);
 }
 
 }  // namespace
