@@ -166,7 +166,11 @@ enum {
   kKyExternalErrorUnknownInterfaceQuery = 36
 };
 
-/* The options word. */
+/* The options word. Its type says what a source, destination or key points
+   at: for type 0 it is itself a KyExternalValueRef; for 1 to 4 it points at
+   a bool, int32_t, uint32_t or double; for 5 at a KyExternalString; for 6 a
+   source or key is the C string itself and a destination a const char **.
+   Texts handed out point into the value and last until it changes. */
 enum {
   kKyExternalOptionAsValue = 0, /* a KyExternalValueRef */
   kKyExternalOptionAsBoolean = 1,
