@@ -398,6 +398,9 @@ TEST(ExternalsE2e, ACallbackTableLibrarysCommandsAndFunctionsRunFromScript) {
       "  put arrays(\"tArray\") & return\n"
       "  put made[1] & made[2] & made[3] & return\n"
       "  put variables(\"tSeen\") && tSeen & return\n"
+      "  create field \"Notes\"\n"
+      "  put fieldTexts(\"Notes\") & \"|\" & field \"Notes\" & return\n"
+      "  put fieldTexts(\"Nothing\") & return\n"
       "  put security() & return\n"
       "  set the securityPermissions to \"disk,external\"\n"
       "  put security() & return\n"
@@ -409,13 +412,15 @@ TEST(ExternalsE2e, ACallbackTableLibrarysCommandsAndFunctionsRunFromScript) {
             "A\n"
             "abab\n"
             "tableA\ntableB\n"
-            "5\n"
+            "6\n"
             "ping() not answered\n"
             "634,0,0,bad thing\n"
             "caught\n"
             "0:1,k=a|0|0\n"
             "xyz\n"
             "seen,3 seen\n"
+            "0,set by plug-in:0,(none):1|set by plug-in\n"
+            "1,set by plug-in:0,(none):1\n"
             "1,1,1\n"
             "1,0,0\n");
   EXPECT_EQ(t_run.err, "");
@@ -465,6 +470,10 @@ TEST(ExternalsE2e, AnInterfaceRecordLibrarysHandlersReachValuesObjectsAndScripts
       "  put \"c\" into tKeys[2]\n"
       "  put keysOf(tKeys) & \"/\" & keysOf(\"\") & \"/\" & keysOf(\"text\") & return\n"
       "  put the externalCommands of this stack is empty & return\n"
+      "  set the itemDelimiter to \";\"\n"
+      "  set the caseSensitive to true\n"
+      "  get \"it's here\"\n"
+      "  put contextOf() & return\n"
       "  quit 0\n"
       "end startUp\n";
   ProcessOutcome t_run = RunInstallerScript(t_script);
@@ -487,7 +496,8 @@ TEST(ExternalsE2e, AnInterfaceRecordLibrarysHandlersReachValuesObjectsAndScripts
             "32:\n"
             "0:5\n"
             "0,2/0,0/14,99\n"
-            "false\n");
+            "false\n"
+            ";,10,1,0,it's here\n");
 }
 
 // A bare name is looked for beside the installer, never in the folders the

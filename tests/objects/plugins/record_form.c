@@ -134,6 +134,27 @@ static bool Keys(KyExternalValueRef *p_args, uint32_t p_count, KyExternalValueRe
   return Text(p_result, t_text);
 }
 
+/* contextOf(): the calling handler's settings and its "it" as the context
+   query gives them: "item,line,case,octals,it". */
+static bool ContextOf(KyExternalValueRef *p_args, uint32_t p_count, KyExternalValueRef p_result) {
+  (void)p_args;
+  (void)p_count;
+  int32_t t_item = 0;
+  int32_t t_line = 0;
+  bool t_case = false;
+  bool t_octals = false;
+  KyExternalValueRef t_it = NULL;
+  s_api->QueryContext(kKyExternalContextItemDelimiter, &t_item);
+  s_api->QueryContext(kKyExternalContextLineDelimiter, &t_line);
+  s_api->QueryContext(kKyExternalContextCaseSensitive, &t_case);
+  s_api->QueryContext(kKyExternalContextConvertOctals, &t_octals);
+  s_api->QueryContext(kKyExternalContextIt, &t_it);
+  char t_text[128];
+  snprintf(t_text, sizeof(t_text), "%c,%d,%d,%d,%s", (char)t_item, t_line, t_case, t_octals,
+           t_it != NULL ? Arg(&t_it, 1, 0) : "(none)");
+  return Text(p_result, t_text);
+}
+
 static bool Nothing(KyExternalValueRef *p_args, uint32_t p_count, KyExternalValueRef p_result) {
   (void)p_args;
   (void)p_count;
@@ -152,6 +173,7 @@ static KyExternalHandlerInfo s_handlers[] = {
     {kKyExternalHandlerFunction, "evalIt", EvalIt},
     {kKyExternalHandlerCommand, "execIt", ExecIt},
     {kKyExternalHandlerFunction, "keysOf", Keys},
+    {kKyExternalHandlerFunction, "contextOf", ContextOf},
     {kKyExternalHandlerCommand, "recordNoop", Nothing},
     {kKyExternalHandlerFunction, "recordNoopF", Nothing},
     {0, NULL, NULL},

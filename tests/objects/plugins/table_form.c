@@ -112,12 +112,31 @@ static void Security(char *p_args[], int p_count, char **r_result, int *r_pass, 
   Answer(r_result, r_pass, r_error, Copy(t_out), 0, 0);
 }
 
+/* fieldTexts name: sets the card field of that name to "set by plug-in", then
+   answers the text of field 1 either way and of the background field 1
+   (none here), each with its status: "text:status,text:status,status". */
+static void Fields(char *p_args[], int p_count, char **r_result, int *r_pass, int *r_error) {
+  int t_set = -1;
+  int t_card = -1;
+  int t_background = -1;
+  s_callbacks[kKyXSetFieldByName](p_count > 0 ? p_args[0] : "", "true", "set by plug-in", &t_set);
+  char *t_text = s_callbacks[kKyXGetFieldByNumber]("1", "either", NULL, &t_card);
+  char *t_none = s_callbacks[kKyXGetFieldByNumber]("1", "false", NULL, &t_background);
+  char t_out[256];
+  snprintf(t_out, sizeof(t_out), "%d,%s:%d,%s:%d", t_set, t_text != NULL ? t_text : "(none)", t_card,
+           t_none != NULL ? t_none : "(none)", t_background);
+  if (t_text != NULL) s_engine_free(t_text);
+  if (t_none != NULL) s_engine_free(t_none);
+  Answer(r_result, r_pass, r_error, Copy(t_out), 0, 0);
+}
+
 static KyXHandlerRow s_table[] = {
     {"foo", "C", NULL, Foo, NULL},         {"fail", "C", NULL, Fail, NULL},
     {"passOn", "C", NULL, PassOn, NULL},   {"ping", "C", NULL, Foo, NULL},
     {"twice", "F", NULL, Twice, NULL},     {"arrays", "F", NULL, Arrays, NULL},
     {"variables", "F", NULL, Variables, NULL}, {"security", "F", NULL, Security, NULL},
     {"tableNoop", "C", NULL, Nothing, NULL}, {"tableNoopF", "F", NULL, Nothing, NULL},
+    {"fieldTexts", "F", NULL, Fields, NULL},
     {"", NULL, NULL, NULL, NULL},
 };
 
