@@ -12,6 +12,7 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/pending.h"
+#include "core/scoped_restore.h"
 #include "core/screen.h"
 #include "core/seam.h"
 #include "core/variable.h"
@@ -26,6 +27,7 @@
 #include "objects/object.h"
 #include "objects/stack.h"
 #include "objects/stack_view.h"
+#include "script/debug_state.h"
 #include "script/expression.h"
 #include "script/keyword_codes.h"
 #include "script/object_text.h"
@@ -66,6 +68,8 @@ char *SendCardMessage(const void *p_text, const void *, const void *, int *r_sta
   KyObject *t_card = Kydefaultstack != nullptr ? Kydefaultstack->getcurrentcard() : nullptr;
   if (t_card == nullptr) return Done(r_status, kKyXStatusFailed);
   const char *t_text = Text(p_text);
+  // The debugger does not trace what a plug-in runs.
+  KyScopedRestore<bool> t_tracing(Kytracing, false);
   return Done(r_status, ScriptStatus(t_card->doscript(KyStringSliceMake(t_text, strlen(t_text)))));
 }
 

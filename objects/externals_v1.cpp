@@ -900,7 +900,8 @@ class KyExternalV1 : public KyExternal {
   bool prepare() override {
     auto t_describe = reinterpret_cast<KyExternalDescribeFunction>(dlsym(getmodule(), "KyExternalDescribe"));
     m_info = t_describe();
-    return m_info != nullptr;
+    // Without handler rows there is nothing to answer; the library is refused.
+    return m_info != nullptr && m_info->handlers != nullptr;
   }
   bool initialize() override {
     auto t_initialize = reinterpret_cast<KyExternalInitializeFunction>(dlsym(getmodule(), "KyExternalInitialize"));

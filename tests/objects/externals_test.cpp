@@ -401,6 +401,8 @@ TEST(ExternalsE2e, ACallbackTableLibrarysCommandsAndFunctionsRunFromScript) {
       "  create field \"Notes\"\n"
       "  put fieldTexts(\"Notes\") & \"|\" & field \"Notes\" & return\n"
       "  put fieldTexts(\"Nothing\") & return\n"
+      "  global gSent\n"
+      "  put cardDo(\"global gSent\" & return & \"put 7 into gSent\") & gSent & cardDo(\"put 1 +\") & return\n"
       "  put security() & return\n"
       "  set the securityPermissions to \"disk,external\"\n"
       "  put security() & return\n"
@@ -412,7 +414,7 @@ TEST(ExternalsE2e, ACallbackTableLibrarysCommandsAndFunctionsRunFromScript) {
             "A\n"
             "abab\n"
             "tableA\ntableB\n"
-            "6\n"
+            "7\n"
             "ping() not answered\n"
             "634,0,0,bad thing\n"
             "caught\n"
@@ -421,6 +423,7 @@ TEST(ExternalsE2e, ACallbackTableLibrarysCommandsAndFunctionsRunFromScript) {
             "seen,3 seen\n"
             "0,set by plug-in:0,(none):1|set by plug-in\n"
             "1,set by plug-in:0,(none):1\n"
+            "071\n"
             "1,1,1\n"
             "1,0,0\n");
   EXPECT_EQ(t_run.err, "");

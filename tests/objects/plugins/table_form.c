@@ -130,13 +130,22 @@ static void Fields(char *p_args[], int p_count, char **r_result, int *r_pass, in
   Answer(r_result, r_pass, r_error, Copy(t_out), 0, 0);
 }
 
+/* cardDo text: runs the text in the current card; answers the status. */
+static void CardDo(char *p_args[], int p_count, char **r_result, int *r_pass, int *r_error) {
+  int t_status = -1;
+  s_callbacks[kKyXSendCardMessage](p_count > 0 ? p_args[0] : "", NULL, NULL, &t_status);
+  char t_out[16];
+  snprintf(t_out, sizeof(t_out), "%d", t_status);
+  Answer(r_result, r_pass, r_error, Copy(t_out), 0, 0);
+}
+
 static KyXHandlerRow s_table[] = {
     {"foo", "C", NULL, Foo, NULL},         {"fail", "C", NULL, Fail, NULL},
     {"passOn", "C", NULL, PassOn, NULL},   {"ping", "C", NULL, Foo, NULL},
     {"twice", "F", NULL, Twice, NULL},     {"arrays", "F", NULL, Arrays, NULL},
     {"variables", "F", NULL, Variables, NULL}, {"security", "F", NULL, Security, NULL},
     {"tableNoop", "C", NULL, Nothing, NULL}, {"tableNoopF", "F", NULL, Nothing, NULL},
-    {"fieldTexts", "F", NULL, Fields, NULL},
+    {"fieldTexts", "F", NULL, Fields, NULL}, {"cardDo", "F", NULL, CardDo, NULL},
     {"", NULL, NULL, NULL, NULL},
 };
 
