@@ -369,17 +369,8 @@ KyExternalError QueryValue(KyExternalValueRef p_value, uint32_t p_code, void *r_
   switch (p_code) {
     case kKyExternalValueIsTemporary: *static_cast<bool *>(r_result) = IsTemporary(&t_value); break;
     case kKyExternalValueIsTransient: *static_cast<bool *>(r_result) = (t_value.getflags() & kCallValue) != 0; break;
-    case kKyExternalValueKind: {
-      static const uint32_t kKinds[] = {0, 1, 2, 3, 4};
-      uint32_t t_format = t_value.getformat();
-      *static_cast<uint32_t *>(r_result) =
-          t_format == kKyValueFormatEmpty    ? kKinds[0]
-          : t_format == kKyValueFormatString ? kKinds[1]
-          : t_format == kKyValueFormatNumber ? kKinds[2]
-          : t_format == kKyValueFormatBoth   ? kKinds[3]
-                                             : kKinds[4];
-      break;
-    }
+    // The kinds are the value formats: empty, text, number, both, array.
+    case kKyExternalValueKind: *static_cast<uint32_t *>(r_result) = t_value.getformat(); break;
     case kKyExternalValueRefCount:
       *static_cast<uint32_t *>(r_result) = IsTemporary(&t_value) ? static_cast<Temporary &>(t_value).references : 0;
       break;
@@ -837,7 +828,9 @@ KyExternalError RedrawObject(KyExternalObjectRef p_object, uint32_t p_options, c
   if (p_object == nullptr) return kKyExternalErrorNoObject;
   KyObject *t_object = H(p_object)->get();
   if (t_object == nullptr) return kKyExternalErrorObjectGone;
-  if (t_object->gettype() <= kKyObjectTypeCard + 1) return kKyExternalErrorNone;
+  // Stacks, cards and the types below them are no controls.
+  const uint32_t kLastOtherType = 46;
+  if (t_object->gettype() <= kLastOtherType) return kKyExternalErrorNone;
   KyControl *t_control = static_cast<KyControl *>(t_object);
   if ((p_options & 1) == 0 || p_rect == nullptr) {
     t_control->invalidateall();

@@ -22,6 +22,7 @@
 #include "script/expression.h"
 #include "script/expression_parser.h"
 #include "program/seams/screen_services.h"
+#include "support/installer_run.h"
 #include "support/seam_override.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
@@ -539,6 +540,20 @@ TEST_F(DoTest, AnotherLanguageRunsInTheScreensScriptEnvironment) {
     EXPECT_EQ(t_screen.environment.references, 0);
   }
   Kyscreen = screen;
+}
+
+// Through the shipped program, whose screens have no script environment.
+TEST(DoE2e, NoOtherLanguageRunsInTheShippedProgram) {
+  ProcessOutcome t_run = RunInstallerScript(
+      "script \"Languages\"\n"
+      "on startUp\n"
+      "  do \"result = 1\" as \"javascript\"\n"
+      "  put the result & return\n"
+      "  put \"[\" & httpProxyForURL(\"http://a/\", \"a\", \"function FindProxyForURL(u, h) { return 1; }\") & \"]\"\n"
+      "  quit 0\n"
+      "end startUp\n");
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, "alternate language not found\n[]\n");
 }
 
 }  // namespace
