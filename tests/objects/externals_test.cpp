@@ -403,6 +403,9 @@ TEST(ExternalsE2e, ACallbackTableLibrarysCommandsAndFunctionsRunFromScript) {
       "  put fieldTexts(\"Nothing\") & return\n"
       "  global gSent\n"
       "  put cardDo(\"global gSent\" & return & \"put 7 into gSent\") & gSent & cardDo(\"put 1 +\") & return\n"
+      "  watchWaits\n"
+      "  wait 1 millisecond with messages\n"
+      "  put waitsSeen() & return\n"
       "  put security() & return\n"
       "  set the securityPermissions to \"disk,external\"\n"
       "  put security() & return\n"
@@ -414,7 +417,7 @@ TEST(ExternalsE2e, ACallbackTableLibrarysCommandsAndFunctionsRunFromScript) {
             "A\n"
             "abab\n"
             "tableA\ntableB\n"
-            "7\n"
+            "8\n"
             "ping() not answered\n"
             "634,0,0,bad thing\n"
             "caught\n"
@@ -424,6 +427,7 @@ TEST(ExternalsE2e, ACallbackTableLibrarysCommandsAndFunctionsRunFromScript) {
             "0,set by plug-in:0,(none):1|set by plug-in\n"
             "1,set by plug-in:0,(none):1\n"
             "071\n"
+            "0,0,1\n"
             "1,1,1\n"
             "1,0,0\n");
   EXPECT_EQ(t_run.err, "");

@@ -139,6 +139,35 @@ static void CardDo(char *p_args[], int p_count, char **r_result, int *r_pass, in
   Answer(r_result, r_pass, r_error, Copy(t_out), 0, 0);
 }
 
+/* watchWaits registers a wait callback; waitsSeen() removes it and answers
+   whether it ran, with the statuses: "add,remove,ran". */
+static int s_waits;
+static void *s_wait_handle;
+static int s_add_status = -1;
+
+static void OnWait(void *p_data) {
+  (void)p_data;
+  s_waits++;
+}
+
+static void WatchWaits(char *p_args[], int p_count, char **r_result, int *r_pass, int *r_error) {
+  (void)p_args;
+  (void)p_count;
+  s_waits = 0;
+  s_callbacks[kKyXAddWaitCallback]((const void *)OnWait, NULL, &s_wait_handle, &s_add_status);
+  Answer(r_result, r_pass, r_error, NULL, 0, 0);
+}
+
+static void WaitsSeen(char *p_args[], int p_count, char **r_result, int *r_pass, int *r_error) {
+  (void)p_args;
+  (void)p_count;
+  int t_status = -1;
+  s_callbacks[kKyXRemoveWaitCallback](s_wait_handle, NULL, NULL, &t_status);
+  char t_out[32];
+  snprintf(t_out, sizeof(t_out), "%d,%d,%d", s_add_status, t_status, s_waits > 0);
+  Answer(r_result, r_pass, r_error, Copy(t_out), 0, 0);
+}
+
 static KyXHandlerRow s_table[] = {
     {"foo", "C", NULL, Foo, NULL},         {"fail", "C", NULL, Fail, NULL},
     {"passOn", "C", NULL, PassOn, NULL},   {"ping", "C", NULL, Foo, NULL},
@@ -146,6 +175,7 @@ static KyXHandlerRow s_table[] = {
     {"variables", "F", NULL, Variables, NULL}, {"security", "F", NULL, Security, NULL},
     {"tableNoop", "C", NULL, Nothing, NULL}, {"tableNoopF", "F", NULL, Nothing, NULL},
     {"fieldTexts", "F", NULL, Fields, NULL}, {"cardDo", "F", NULL, CardDo, NULL},
+    {"watchWaits", "C", NULL, WatchWaits, NULL}, {"waitsSeen", "F", NULL, WaitsSeen, NULL},
     {"", NULL, NULL, NULL, NULL},
 };
 
