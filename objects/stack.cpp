@@ -26,7 +26,6 @@
 #include "objects/dispatcher.h"
 #include "objects/externals.h"
 #include "objects/interface_state.h"
-#include "objects/libraries.h"
 #include "objects/menu_stack.h"
 #include "objects/message_path.h"
 #include "objects/object_record.h"
