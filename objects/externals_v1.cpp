@@ -667,8 +667,10 @@ KyExternalError ResolveObject(const char *p_text, KyExternalObjectRef *r_object)
   if (r_object == nullptr) return kKyExternalErrorNoOtherValue;
   KyEvalContext t_context;
   if (!CallerSettings(t_context)) return kKyExternalErrorOutOfMemory;
-  KyObject *t_object = KyObjectFromText(t_context, KyStringSliceMake(p_text, static_cast<uint32_t>(strlen(p_text))));
-  // No such object (the text names none, or none that is there).
+  bool t_reference = false;
+  KyObject *t_object = KyObjectFromReferenceText(
+      t_context, KyStringSliceMake(p_text, static_cast<uint32_t>(strlen(p_text))), t_reference);
+  if (!t_reference) return kKyExternalErrorMalformedObject;
   if (t_object == nullptr) return kKyExternalErrorBadCase;
   return HandleOut(t_object, r_object);
 }
