@@ -26,6 +26,7 @@
 #include "objects/object.h"
 #include "objects/stack.h"
 #include "script/expression.h"
+#include "script/global_properties.h"
 #include "script/handler.h"
 #include "script/keyword_codes.h"
 #include "script/keywords.h"
@@ -821,8 +822,8 @@ KyExternalError SetProperty(KyExternalObjectRef p_object, uint32_t, const char *
 KyExternalError QueryInterface(uint32_t p_code, void *r_result) {
   if (p_code != 2) return kKyExternalErrorUnknownInterfaceQuery;
   if (r_result == nullptr) return kKyExternalErrorNoOtherValue;
-  // Without a scaled screen the relative pixel scale is 1.
-  *static_cast<double *>(r_result) = 1.0;
+  // The relative pixel scale is the pixelScale, the system's being 1.
+  *static_cast<double *>(r_result) = Kypixelscale > 0 ? 1.0 / Kypixelscale : 1.0;
   return kKyExternalErrorNone;
 }
 

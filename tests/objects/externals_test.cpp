@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -48,10 +49,15 @@ TEST_F(ExternalsTest, TheFirstLibraryToDefineANameAnswersIt) {
   EXPECT_EQ(std::string(t_names.getstring().chars, t_names.getstring().length), "tableA\ntableB");
   // Each name once, although both libraries define them all.
   ASSERT_TRUE(t_list.listhandlers(t_names, kKyExternalCommand));
-  std::string t_commands(t_names.getstring().chars, t_names.getstring().length);
-  for (const char *t_name : {"foo", "fail", "passOn", "ping", "tableNoop"})
-    EXPECT_NE(t_commands.find(t_name), std::string::npos) << t_name;
-  EXPECT_EQ(std::count(t_commands.begin(), t_commands.end(), '\n'), 4);
+  std::vector<std::string> t_commands;
+  std::string t_text(t_names.getstring().chars, t_names.getstring().length);
+  for (size_t t_at = 0; t_at <= t_text.size();) {
+    size_t t_end = std::min(t_text.find('\n', t_at), t_text.size());
+    t_commands.push_back(t_text.substr(t_at, t_end - t_at));
+    t_at = t_end + 1;
+  }
+  std::sort(t_commands.begin(), t_commands.end());
+  EXPECT_EQ(t_commands, (std::vector<std::string>{"fail", "foo", "passOn", "ping", "tableNoop", "watchWaits"}));
 
   KyName *t_foo = nullptr;
   ASSERT_TRUE(KyNameCreateWithCString("FOO", t_foo));
@@ -229,6 +235,8 @@ TEST_F(RecordInterfaceTest, FetchingOtherTypesAndTheHandlerSettingsOutsideAHandl
   EXPECT_EQ(m_api->QueryContext(kKyExternalContextItemDelimiter, &t_code), kKyExternalErrorOutOfMemory);
   EXPECT_EQ(m_api->QueryContext(99, &t_code), kKyExternalErrorUnknownContextQuery);
   EXPECT_EQ(m_api->QueryInterface(7, &t_number), kKyExternalErrorUnknownInterfaceQuery);
+  EXPECT_EQ(m_api->QueryInterface(2, &t_number), 0u);
+  EXPECT_EQ(t_number, 1.0);
 }
 
 TEST_F(RecordInterfaceTest, KeysAppendsAndPrepends) {
@@ -285,6 +293,21 @@ TEST_F(RecordInterfaceTest, KeysAppendsAndPrepends) {
   EXPECT_EQ(m_api->QueryValue(m_value, kKyExternalValueKind, &t_kind), 0u);
   EXPECT_EQ(t_kind, 1u);
   m_api->ReleaseValue(t_key);
+}
+
+TEST_F(RecordInterfaceTest, EditingATextInPlace) {
+  ASSERT_EQ(m_api->StoreValue(m_value, kKyExternalOptionAsCString, "hello"), 0u);
+  void *t_buffer = nullptr;
+  uint32_t t_length = 0;
+  ASSERT_EQ(m_api->EditValue(m_value, 0, 16, &t_buffer, &t_length), 0u);
+  EXPECT_EQ(t_length, 5u);
+  memcpy(static_cast<char *>(t_buffer) + 5, " world", 6);
+  EXPECT_EQ(m_api->EditValue(m_value, 0, 11, nullptr, nullptr), 0u);
+  const char *t_text = nullptr;
+  ASSERT_EQ(m_api->FetchValue(m_value, kKyExternalOptionAsCString, &t_text), 0u);
+  EXPECT_STREQ(t_text, "hello world");
+  EXPECT_EQ(m_api->EditValue(m_value, 0, 1u << 20, nullptr, nullptr), kKyExternalErrorBufferTooSmall);
+  EXPECT_EQ(m_api->EditValue(m_value, 0, 4, &t_buffer, nullptr), kKyExternalErrorBadCombination);
 }
 
 struct RunRecord {
