@@ -164,6 +164,7 @@ KyExternalError IntegerFromText(const KyStringSlice &p_text, bool p_octal, bool 
 
 KyExternalError IntegerFromNumber(double p_number, bool p_signed, void *r_destination) {
   const double kEpsilon = 2.220446049250313e-15;
+  if (std::isnan(p_number)) return kKyExternalErrorNotANumber;
   double t_magnitude = fabs(p_number);
   double t_whole = floor(t_magnitude);
   double t_fraction = t_magnitude - t_whole;

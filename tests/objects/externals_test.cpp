@@ -183,6 +183,8 @@ TEST_F(RecordInterfaceTest, FetchingIntegersFollowsTheOptionsAndTheRange) {
       {nullptr, -1, kKyExternalOptionAsCardinal, kKyExternalErrorOutOfRange, 0},
       {nullptr, 4294967296.0, kKyExternalOptionAsCardinal, kKyExternalErrorOutOfRange, 0},
       {nullptr, -2147483649.0, kKyExternalOptionAsInteger, kKyExternalErrorOutOfRange, 0},
+      {nullptr, NAN, kKyExternalOptionAsInteger, kKyExternalErrorNotANumber, 0},
+      {nullptr, INFINITY, kKyExternalOptionAsCardinal, kKyExternalErrorOutOfRange, 0},
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.text != nullptr ? c.text : std::to_string(c.number));
