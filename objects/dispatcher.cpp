@@ -1,6 +1,7 @@
 // The dispatcher: the main stacks and side rings, the inherited defaults,
 // the end of the message path, stack lookups and the start-up message.
 #include "objects/dispatcher.h"
+#include "objects/externals.h"
 
 #include "core/engine_init.h"
 #include "core/engine_start.h"
@@ -120,6 +121,8 @@ KyDispatcher::~KyDispatcher() {
   m_engine_stacks.clear();
   flushfonts();
   KyStacksInUseFree();
+  delete m_externals;
+  m_externals = nullptr;
   if (Kydispatcher == this) Kydispatcher = nullptr;
 }
 
@@ -166,6 +169,11 @@ KyExecStatus KyDispatcher::handle(KyHandlerKind p_kind, KyName *p_message, KyPar
       }
       t_entry = static_cast<KyScriptListEntry *>(t_entry->next());
     } while (!Kybackscripts.empty() && t_entry != Kybackscripts.head());
+  }
+
+  if (m_externals != nullptr) {
+    KyExecStatus t_answer = m_externals->handle(this, p_kind, p_message, p_parameters);
+    if (TakeAnswer(t_answer, t_passed, t_final)) return t_final;
   }
 
   if (Kymessagemessages && !t_passed && Kytarget != nullptr)
