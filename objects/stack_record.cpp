@@ -194,6 +194,7 @@ uint8_t RecordTagOfType(uint32_t p_type) {
     case kKyObjectTypeField: return kKyFieldRecordTag;
     case kKyObjectTypeScrollbar: return kKyScrollbarRecordTag;
     case kKyObjectTypeImage: return kKyImageRecordTag;
+    case kKyObjectTypeGraphic: return kKyGraphicRecordTag;
     default: return 0;
   }
 }

@@ -1,6 +1,7 @@
 #include "program/control_maker.h"
 
 #include "controls/button.h"
+#include "controls/graphic.h"
 #include "controls/scrollbar.h"
 #include "images/image.h"
 #include "text/field.h"
@@ -11,6 +12,7 @@ KyControl *KyProgramControlMaker::newcontrolfortag(uint8_t p_tag, KyObject *p_pa
     case kKyButtonRecordTag: return KyButtonNew(p_parent);
     case kKyFieldRecordTag: return KyFieldNew(p_parent);
     case kKyImageRecordTag: return KyImageNew(p_parent);
+    case kKyGraphicRecordTag: return KyGraphicNew(p_parent);
     default: return nullptr;
   }
 }
