@@ -195,7 +195,7 @@ class KyGraphic : public KyControl {
                      bool p_unicode, uint16_t p_style, int32_t p_ascent);
   bool hitshape(const KyRectangle &p_probe);
   // Drawing with the graphic tools (graphic_mouse.cpp).
-  bool appendpoint(const KyPoint &p_point);
+  bool appendpoint(KyPoint p_point);
   bool drawingpolygon() const;
 
   // Properties (graphic_props.cpp).

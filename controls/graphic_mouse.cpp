@@ -45,7 +45,8 @@ KyPoint KyGraphicConstrainedPoint(int16_t p_x, int16_t p_y, const KyPoint &p_anc
                  static_cast<int16_t>(p_anchor.y + static_cast<int32_t>(std::trunc(d * std::sin(t_snapped))))};
 }
 
-bool KyGraphic::appendpoint(const KyPoint &p_point) {
+// By value: the point may be one of the list that the growth moves.
+bool KyGraphic::appendpoint(KyPoint p_point) {
   if (m_points.count >= MaxPoints()) return false;
   void *t_block = m_points.points.release();
   size_t t_count = m_points.count;
