@@ -175,6 +175,9 @@ class KyGraphic : public KyControl {
   // The poly sides + 1 vertices for the rectangle into p_points.
   void getregularpoints(const KyRectangle &p_rect, KyPoint *r_points);
   uint16_t arrowlength() const;
+  // The sides a regular polygon is drawn with: at least 3, whatever a file
+  // held.
+  uint32_t polysides() const;
   void scalegradient(KyGradientFill *x_gradient, const KyRectangle &p_rect);
 
   // Drawing (graphic_draw.cpp).

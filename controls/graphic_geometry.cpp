@@ -44,8 +44,12 @@ KyRectangle Grow(const KyRectangle &p_rect, int32_t p_left, int32_t p_top, int32
 }  // namespace
 
 uint16_t KyGraphic::arrowlength() const {
-  return static_cast<uint16_t>((((m_arrow_size + 8) * m_line_size) >> 3) + m_arrow_size + 2);
+  // In 64 bits: sizes read from a file may be anything 16 bits hold.
+  const int64_t t_length = (((int64_t{m_arrow_size} + 8) * m_line_size) >> 3) + m_arrow_size + 2;
+  return static_cast<uint16_t>(t_length > 0xFFFF ? 0xFFFF : t_length);
 }
+
+uint32_t KyGraphic::polysides() const { return m_poly_sides < 3 ? 3u : m_poly_sides; }
 
 int32_t KyGraphic::linemargin() const {
   int32_t m = 0;
@@ -55,8 +59,10 @@ int32_t KyGraphic::linemargin() const {
     switch (t_style) {
       case kKyGraphicStylePolygon:
       case kKyGraphicStyleCurve:
-        if (getjoinstyle() == kKyLineJoinMiter && m_miter_limit > 1)
-          w = static_cast<int32_t>(std::ceil(static_cast<float>(m_line_size) * m_miter_limit));
+        if (getjoinstyle() == kKyLineJoinMiter && m_miter_limit > 1) {
+          const float t_reach = std::ceil(static_cast<float>(m_line_size) * m_miter_limit);
+          w = t_reach < 65535.0f ? static_cast<int32_t>(t_reach) : 65535;
+        }
         // fall through
       case kKyGraphicStyleLine:
         if (getcapstyle() == kKyLineCapSquare) w = std::max<int32_t>(w, static_cast<int32_t>(std::ceil(w * kSquareCapFactor)));
@@ -168,7 +174,7 @@ void KyGraphic::getregularpoints(const KyRectangle &p_rect, KyPoint *r_points) {
   const int32_t cx = p_rect.x + (p_rect.width >> 1);
   const int32_t cy = p_rect.y + (p_rect.height >> 1);
   const double a0 = m_angle * 2 * M_PI / 360;
-  const uint32_t n = m_poly_sides;
+  const uint32_t n = polysides();
   for (uint32_t i = 0; i < n; i++) {
     const double a = i * (2 * M_PI / n) + a0;
     r_points[i] = KyPoint{static_cast<int16_t>(cx + static_cast<int32_t>(std::cos(a) * rx)),
@@ -179,11 +185,11 @@ void KyGraphic::getregularpoints(const KyRectangle &p_rect, KyPoint *r_points) {
 
 void KyGraphic::flushregularpoints() {
   KyGraphicPoints t_new;
-  if (getstyle() == kKyGraphicStyleRegular && m_poly_sides >= 3) {
+  if (getstyle() == kKyGraphicStyleRegular) {
     void *t_block = nullptr;
-    if (KyMemoryNewArray(m_poly_sides + 1u, sizeof(KyPoint), t_block)) {
+    if (KyMemoryNewArray(polysides() + 1u, sizeof(KyPoint), t_block)) {
       t_new.points.reset(static_cast<KyPoint *>(t_block));
-      t_new.count = m_poly_sides + 1u;
+      t_new.count = polysides() + 1u;
       getregularpoints(m_rect, t_new.get());
     }
   }

@@ -228,9 +228,9 @@ KyExecStatus KyGraphic::getpointsprop(KyEvalContext &r_value, bool p_relative, b
       }
       case kKyGraphicStyleRegular: {
         void *t_block = nullptr;
-        if (!KyMemoryNewArray(m_poly_sides + 1u, sizeof(KyPoint), t_block)) return kKyExecStatusError;
+        if (!KyMemoryNewArray(polysides() + 1u, sizeof(KyPoint), t_block)) return kKyExecStatusError;
         t_list.points.reset(static_cast<KyPoint *>(t_block));
-        t_list.count = m_poly_sides + 1u;
+        t_list.count = polysides() + 1u;
         getregularpoints(m_rect, t_list.get());
         break;
       }
