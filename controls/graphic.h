@@ -77,7 +77,7 @@ enum : uint32_t { kKyGraphicStateCreatingPoints = 0x2000 };
 enum : uint16_t {
   kKyErrorGraphicNotNumber = 233,
   kKyErrorGraphicNotBoolean = 352,
-  kKyErrorGraphicLabelTooLong = 361,
+  kKyErrorGraphicTooLong = 361,  // a label or point list the record cannot hold
   kKyErrorGraphicBadFillRule = 659,
   kKyErrorGraphicBadCapStyle = 665,
   kKyErrorGraphicBadJoinStyle = 666,

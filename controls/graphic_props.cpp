@@ -450,7 +450,7 @@ KyExecStatus KyGraphic::setpointsprop(KyEvalContext &p_value, bool p_relative, b
   KyOwnedBlock<KyPoint> t_owned(t_points);
   if (t_count != 0 && t_points == nullptr) return kKyExecStatusError;
   // The record counts points in 16 bits.
-  if (t_count > 0xFFFF) return Refuse(kKyErrorGraphicLabelTooLong, p_value);
+  if (t_count > 0xFFFF) return Refuse(kKyErrorGraphicTooLong, p_value);
   if (p_relative && t_count != 0) {
     const KyRectangle t_inner = innerrect(m_rect);
     for (uint32_t i = 0; i < t_count; i++)
@@ -504,7 +504,7 @@ KyExecStatus KyGraphic::setlabelprop(KyEvalContext &p_value, bool p_unicode) {
   if (m_label != nullptr && t_text.length == m_label_length && t_wide == p_unicode &&
       memcmp(t_text.chars, m_label.get(), t_text.length) == 0)
     return kKyExecStatusNormal;
-  if (t_text.length > kMaxLabelBytes) return Refuse(kKyErrorGraphicLabelTooLong, p_value);
+  if (t_text.length > kMaxLabelBytes) return Refuse(kKyErrorGraphicTooLong, p_value);
   char *t_copy = nullptr;
   if (t_text.length != 0) {
     if (!KyMemoryAllocate(t_text.length + 2, t_copy)) return kKyExecStatusError;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/extensions/XTest.h>
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 #include <string>
@@ -76,6 +77,17 @@ class GraphicToolsWindowTest : public KyX11StackTest {
     pump(0.1);
   }
 
+  // Whether another client can take the pointer now.
+  bool pointerfree() {
+    Display *t_other = XOpenDisplay(DisplayString(m_display));
+    if (t_other == nullptr) return false;
+    const int t_status = XGrabPointer(t_other, DefaultRootWindow(t_other), False, ButtonPressMask, GrabModeAsync,
+                                      GrabModeAsync, None, None, CurrentTime);
+    if (t_status == GrabSuccess) XUngrabPointer(t_other, CurrentTime);
+    XCloseDisplay(t_other);
+    return t_status == GrabSuccess;
+  }
+
   KyGraphic *m_template = nullptr;
   KyScopedRestore<bool> m_grid{Kygrid, false};
   KyScopedRestore<uint16_t> m_slices{Kyslices, 16};
@@ -110,6 +122,7 @@ TEST_F(GraphicToolsWindowTest, APolygonEndsWithADoubleClick) {
   press(false);
   KyGraphic *t_polygon = newest();
   ASSERT_NE(t_polygon, nullptr);
+  EXPECT_FALSE(pointerfree()) << "the pointer is grabbed while the polygon is drawn";
   // A click fixes the moving corner and starts the next edge.
   press(true);
   press(false);
@@ -128,6 +141,7 @@ TEST_F(GraphicToolsWindowTest, APolygonEndsWithADoubleClick) {
   pump(0.3);
   EXPECT_EQ(points(t_polygon), "60,40\n150,40\n150,130\n60,130");
   EXPECT_FALSE(t_polygon->getstate(kKyGraphicStateCreatingPoints));
+  EXPECT_TRUE(pointerfree()) << "and let go when it ends";
   EXPECT_EQ(takelog(), "new ");
   EXPECT_TRUE(KyX11KeepScreenshot(m_display, windowof(m_stack), "graphic_tool_polygon.png"));
 }
