@@ -80,7 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     KyMemoryFree(t_first);
     return 0;
   }
-  const char *t_version = s_versions[t_pick];
+  // Nothing writes the 1.3 form (its lines always carry dashes): what was
+  // read as 1.3 was written as 2.4.
+  const char *t_version = t_pick == 0 ? "2.4" : s_versions[t_pick];
   uint8_t *t_second = nullptr, *t_third = nullptr;
   uint32_t t_second_length = 0, t_third_length = 0;
   KyGraphic *t_again = Load(t_first, t_first_length, t_version);
