@@ -276,9 +276,13 @@ KyExecStatus KyGraphic::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEv
         const bool t_fore = p_which == kKyPropertyForeColor || p_which == kKyPropertyForePattern;
         KyGradientFill *&t_gradient = t_fore ? m_stroke_gradient : m_fill_gradient;
         if (t_gradient != nullptr && p_value.ensurestring() && p_value.getstring().length != 0) {
+          KyRectangle t_old_effective;
+          geteffectiverect(t_old_effective);
           KyGradientFillFree(t_gradient);
           t_gradient = nullptr;
-          if (m_edit_tool != nullptr) invalidateall();
+          // A gradient tool's handles, which may lie outside the rectangle,
+          // go with the gradient.
+          if (m_edit_tool != nullptr && isopen()) invalidateeffectivechanged(t_old_effective);
         }
         return KyControl::setprop(p_part_id, p_which, p_value, p_effective);
       }
