@@ -172,6 +172,13 @@ void BM_CairoAloneDraw(benchmark::State &state) {
   for (auto _ : state) {
     for (const Shape &t_shape : Shapes()) {
       cairo_set_line_width(t_cr, t_shape.style == 1 ? 2 : 1);
+      // The caps and joins the graphics draw with: round for lines,
+      // polygons and regular polygons, miter for rectangles, bevel for ovals.
+      const bool t_round = t_shape.style >= 2;
+      cairo_set_line_cap(t_cr, t_round ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+      cairo_set_line_join(t_cr, t_round ? CAIRO_LINE_JOIN_ROUND
+                                : t_shape.style == 0 ? CAIRO_LINE_JOIN_MITER
+                                                     : CAIRO_LINE_JOIN_BEVEL);
       if (t_shape.style != 2) {
         cairo_set_source_rgb(t_cr, 1, 1, 1);
         cairo_set_fill_rule(t_cr, t_shape.style == 3 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
