@@ -180,7 +180,10 @@ bool KyGraphic::mousedoubleup(uint16_t p_button) {
   if (!drawingpolygon()) return KyControl::mousedoubleup(p_button);
   if (Kyscreen != nullptr) Kyscreen->ungrabpointer();
   // The second press of the double click added a moving point: it goes.
-  if (m_points.count > 2) m_points.count--;
+  if (m_points.count > 2) {
+    m_points.count--;
+    dropresizebase();
+  }
   m_state &= ~(kKyControlStatePressed | kKyGraphicStateCreatingPoints);
   fitrecttopoints();
   endmoveresize(false, false);
