@@ -139,6 +139,12 @@ TEST_F(GraphicWindowTest, EditHandlesTakeDrags) {
 
   drag(40, 40, 50, 30);
   EXPECT_EQ(get(t_closed, kKyPropertyPoints), "50,30\n140,40\n90,120\n50,30");
+  // A mouseDown handler that keeps the message takes the press from the tool.
+  ASSERT_TRUE(t_closed->setscript("on mouseDown\nend mouseDown\n"));
+  pump(0.6);
+  drag(140, 40, 150, 60);
+  EXPECT_EQ(get(t_closed, kKyPropertyPoints), "50,30\n140,40\n90,120\n50,30");
+  ASSERT_TRUE(t_closed->setscript(""));
   // "to" a quarter turn about "from": "via" turns with it.
   drag(260, 100, 200, 160);
   EXPECT_EQ(get(t_shaded, kKyPropertyFillGradient, "to"), "200,160");
