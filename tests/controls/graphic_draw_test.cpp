@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "controls/graphic.h"
 #include "core/eval_context.h"
 #include "core/names.h"
 #include "core/redraw.h"
+#include "core/engine_init.h"
+#include "core/scoped_restore.h"
 #include "core/threads.h"
 #include "objects/text_styles.h"
 #include "support/offscreen_card.h"
@@ -140,6 +143,29 @@ TEST_F(GraphicDrawTest, ACardOfMixedGraphics) {
     for (int32_t x = 55; x < 105; x++) t_ink += (px(x, y) & 0xC0C0C0) == 0 ? 1 : 0;
   EXPECT_GT(t_ink, 20u) << "the label in the hexagon's centre";
   EXPECT_EQ(px(190, 230), kCard) << "outside the quarter";
+}
+
+// A focused graphic boxes its label with a dotted line (the Windows look
+// draws no focus border of its own, so only the box differs).
+TEST_F(GraphicDrawTest, AFocusedLabelIsBoxed) {
+  KyScopedRestore<uint16_t> t_look(Kylookandfeel, kKyLookWindows95);
+  KyGraphic *t_text = add("text", {100, 100, 200, 60});
+  Set(t_text, kKyPropertyLabel, "Focus");
+  update();
+  std::vector<uint32_t> t_plain;
+  for (int32_t y = 90; y < 170; y++)
+    for (int32_t x = 90; x < 310; x++) t_plain.push_back(px(x, y));
+  t_text->setstate(true, kKyControlStateFocused);
+  update();
+  uint32_t t_changed = 0;
+  size_t i = 0;
+  for (int32_t y = 90; y < 170; y++)
+    for (int32_t x = 90; x < 310; x++, i++) {
+      if (px(x, y) == t_plain[i]) continue;
+      t_changed++;
+      EXPECT_TRUE(x >= 150 && x < 250 && y > 110 && y < 150) << "only around the label: " << x << "," << y;
+    }
+  EXPECT_GT(t_changed, 40u) << "the dotted box";
 }
 
 // The same fill with the rule and without: a nonzero figure eight fills the
