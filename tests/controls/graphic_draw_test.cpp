@@ -168,6 +168,36 @@ TEST_F(GraphicDrawTest, AFocusedLabelIsBoxed) {
   EXPECT_GT(t_changed, 40u) << "the dotted box";
 }
 
+// A disabled label: outside the Motif look an offset copy in the fore
+// colour lies under the text, which takes the bottom colour.
+TEST_F(GraphicDrawTest, DisabledLabelsShowAnOffsetCopyButInMotif) {
+  KyGraphic *t_text = add("text", {100, 100, 200, 60});
+  Set(t_text, kKyPropertyLabel, "Off");
+  Set(t_text, kKyPropertyForeColor, "0,0,255");
+  Set(t_text, kKyPropertyBottomColor, "255,0,0");
+  Set(t_text, kKyPropertyDisabled, "true");
+  // Pixels mostly of the colour (red or blue), whatever the edges blend.
+  auto count = [&](uint32_t p_value) {
+    uint32_t t_count = 0;
+    for (int32_t y = 100; y < 160; y++)
+      for (int32_t x = 100; x < 300; x++) {
+        const uint32_t c = px(x, y), r = c >> 16, b = c & 0xFF;
+        t_count += (p_value == 0xFF0000 ? r > 0xD0 && b < 0x60 : b > 0xD0 && r < 0x60) ? 1 : 0;
+      }
+    return t_count;
+  };
+  {
+    KyScopedRestore<uint16_t> t_look(Kylookandfeel, kKyLookWindows95);
+    update();
+    EXPECT_GT(count(0xFF0000), 10u) << "the text in the bottom colour";
+    EXPECT_GT(count(0x0000FF), 3u) << "the copy showing below and right of it";
+  }
+  KyScopedRestore<uint16_t> t_look(Kylookandfeel, kKyLookMotif);
+  update();
+  EXPECT_EQ(count(0xFF0000), 0u) << "Motif draws the text once, in the fore colour";
+  EXPECT_GT(count(0x0000FF), 10u);
+}
+
 // The same fill with the rule and without: a nonzero figure eight fills the
 // crossing as well.
 TEST_F(GraphicDrawTest, FillRulesAndAntialiasing) {
