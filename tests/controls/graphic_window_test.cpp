@@ -19,7 +19,9 @@
 namespace {
 
 const char kLoggingScript[] =
-    "on mouseUp\nglobal gLog\nput the short name of the target & \".mouseUp \" after gLog\nend mouseUp\n";
+    "on mouseUp\nglobal gLog\nput the short name of the target & \".mouseUp \" after gLog\nend mouseUp\n"
+    "on mouseRelease\nglobal gLog\nput the short name of the target & \".mouseRelease \" after gLog\nend "
+    "mouseRelease\n";
 
 class GraphicWindowTest : public KyX11StackTest {
  protected:
@@ -118,6 +120,24 @@ TEST_F(GraphicWindowTest, MixedStylesDrawAndClicksHitTheShape) {
   pump(0.6);
   movetocard(23, 60);
   press(true);
+  press(false);
+  pump(0.3);
+  EXPECT_EQ(takelog(), "Ring.mouseUp ");
+  // Released outside the rectangle: mouseRelease. Inside it, though off the
+  // ring, mouseUp.
+  pump(0.6);
+  movetocard(23, 60);
+  press(true);
+  movetocard(200, 150);
+  pump(0.1);
+  press(false);
+  pump(0.3);
+  EXPECT_EQ(takelog(), "Ring.mouseRelease ");
+  pump(0.6);
+  movetocard(23, 60);
+  press(true);
+  movetocard(80, 60);
+  pump(0.1);
   press(false);
   pump(0.3);
   EXPECT_EQ(takelog(), "Ring.mouseUp ");
