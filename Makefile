@@ -10,7 +10,7 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 FUZZ_DIR := build/fuzz
 TSAN_DIR := build/tsan
-TSAN_TESTS ?= test_images_image_rep_threads
+TSAN_TESTS ?= test_images_image_rep_threads test_controls_graphic_threads
 
 .PHONY: all deps run test build-release build-test bench fuzz tsan clean
 
@@ -40,7 +40,7 @@ test: build-test
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKY_TSAN=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
-	@for t in $(TSAN_TESTS); do TSAN_OPTIONS=halt_on_error=1 $(TSAN_DIR)/tests/$$t || exit 1; done
+	@for t in $(TSAN_TESTS); do TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tools/tsan-suppressions.txt" $(TSAN_DIR)/tests/$$t || exit 1; done
 
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKY_TESTS=OFF -DKY_BENCH=ON

@@ -3,6 +3,7 @@
 
 #include "controls/button.h"
 #include "controls/eps.h"
+#include "controls/graphic.h"
 #include "controls/scrollbar.h"
 #include "core/eval_context.h"
 #include "core/geometry.h"
@@ -66,11 +67,13 @@ void KyObjectEditMakeTemplates() {
   if (Kytemplatefield == nullptr) Kytemplatefield = KyFieldNew(nullptr);
   if (Kytemplateimage == nullptr) Kytemplateimage = KyImageNew(nullptr);
   if (Kytemplateeps == nullptr) Kytemplateeps = KyEPSNew(nullptr);
+  if (Kytemplategraphic == nullptr) Kytemplategraphic = KyGraphicNew(nullptr);
   Unplace(Kytemplatebutton, 82, 23);
   Unplace(Kytemplatescrollbar, 20, 20);
   Unplace(Kytemplatefield, 100, 21);
   Unplace(Kytemplateimage, 100, 100);
   Unplace(Kytemplateeps, 100, 100);
+  Unplace(Kytemplategraphic, 100, 100);
 }
 
 void KyObjectEditDestroyTemplates() {

@@ -400,8 +400,8 @@ void KyGfxDrawContext::addroundrect(const KyRectangle &p_rect, float p_inset, ui
   int32_t R = p_radius;
   int32_t rx = std::min(R, W / 2);
   int32_t ry = std::min(R, H / 2);
-  int32_t kx = rx * kQuarterCircleControl / 65536;
-  int32_t ky = ry * kQuarterCircleControl / 65536;
+  int32_t kx = static_cast<int32_t>(int64_t{rx} * kQuarterCircleControl / 65536);
+  int32_t ky = static_cast<int32_t>(int64_t{ry} * kQuarterCircleControl / 65536);
   int32_t right = X + W;
   int32_t bottom = Y + H;
   auto h = [](int32_t p_value) { return p_value * 0.5f; };
@@ -452,8 +452,9 @@ void KyGfxDrawContext::addarc(const KyRectangle &p_rect, float p_inset, uint16_t
     double a1 = radians(t_start + t_piece);
     int32_t kx, ky;
     if (t_piece == 90) {
-      kx = rx * kQuarterCircleControl / 65536;
-      ky = ry * kQuarterCircleControl / 65536;
+      // In 64 bits: a half width near 65535 overflows the product.
+      kx = static_cast<int32_t>(int64_t{rx} * kQuarterCircleControl / 65536);
+      ky = static_cast<int32_t>(int64_t{ry} * kQuarterCircleControl / 65536);
     } else {
       double t_factor = 4 * std::tan((a1 - a0) / 4) / 3;
       kx = static_cast<int32_t>(rx * t_factor);

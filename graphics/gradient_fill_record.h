@@ -5,6 +5,7 @@
 #ifndef KY_GRAPHICS_GRADIENT_FILL_RECORD_H
 #define KY_GRAPHICS_GRADIENT_FILL_RECORD_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/screen_types.h"
@@ -51,8 +52,10 @@ enum : uint8_t {
 };
 
 // Points are (x, y) pairs of 32-bit fixed point with 8 fractional bits.
+// Paths built by graphics/vector_path.h are shared between threads, so the
+// count is atomic.
 struct KyVectorPath {
-  int32_t references;
+  std::atomic<int32_t> references;
   const uint8_t *commands;
   const int32_t *points;
 };

@@ -165,6 +165,11 @@ class KyCard : public KyObject {
   void clearobjectcache();
   void cacheallobjects();
 
+  // A press with the graphic tool where no control is: a copy of the
+  // template graphic, on top, takes the mouse and is drawn out by it
+  // (objects/card_create.cpp). False when there is no template or memory.
+  bool creategraphicwithtool();
+
   // Attaches the control on top (opened with the card as parent when the
   // card is open). Answers the new reference, null when out of memory.
   KyObjectPointer *newcontrol(KyControl *p_control);

@@ -11,9 +11,9 @@
 //   release at once, with messages locked.
 //
 // Not here yet: rubber-band selections and the creation of controls with
-// the object and paint tools (they need the selection list and the control
-// classes), the tooltip; under those tools a click where no control is
-// answers not handled.
+// the object and paint tools other than the graphic tool (they need the
+// selection list and the control classes), the tooltip; under those tools
+// a click where no control is answers not handled.
 //
 // Main thread, script fiber only.
 #include "core/event_loop.h"
@@ -335,6 +335,7 @@ bool KyCard::mousedown(uint16_t p_button) {
     case kKyToolPointer:
       if (Kyname_mouseDown != nullptr) messagewithnumber(Kyname_mouseDown, 1);
       return true;
+    case kKyToolGraphic: return creategraphicwithtool();
     default: return false;
   }
 }

@@ -198,6 +198,7 @@ uint8_t RecordTagOfType(uint32_t p_type) {
     case kKyObjectTypeImage: return kKyImageRecordTag;
     case kKyObjectTypeColorPalette: return kKyColorPaletteRecordTag;
     case kKyObjectTypeEPS: return kKyEPSRecordTag;
+    case kKyObjectTypeGraphic: return kKyGraphicRecordTag;
     default: return 0;
   }
 }

@@ -3,6 +3,7 @@
 #include "controls/button.h"
 #include "controls/color_palette.h"
 #include "controls/eps.h"
+#include "controls/graphic.h"
 #include "controls/scrollbar.h"
 #include "images/image.h"
 #include "text/field.h"
@@ -15,6 +16,7 @@ KyControl *KyProgramControlMaker::newcontrolfortag(uint8_t p_tag, KyObject *p_pa
     case kKyImageRecordTag: return KyImageNew(p_parent);
     case kKyColorPaletteRecordTag: return KyColorPaletteNew(p_parent);
     case kKyEPSRecordTag: return KyEPSNew(p_parent);
+    case kKyGraphicRecordTag: return KyGraphicNew(p_parent);
     default: return nullptr;
   }
 }

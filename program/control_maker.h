@@ -1,5 +1,6 @@
-// The control classes this build reads from stack files: buttons and
-// scrollbars (controls/), fields (text/) and images (images/), by record tag.
+// The control classes this build reads from stack files: buttons,
+// scrollbars and graphics (controls/), fields (text/) and images (images/),
+// by record tag.
 #ifndef KY_PROGRAM_CONTROL_MAKER_H
 #define KY_PROGRAM_CONTROL_MAKER_H
 
