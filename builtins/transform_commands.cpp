@@ -9,6 +9,7 @@
 #include "core/eval_context.h"
 #include "core/geometry.h"
 #include "images/image.h"
+#include "images/image_paint.h"
 #include "script/cursor.h"
 #include "script/expression.h"
 #include "script/keyword_codes.h"
@@ -85,8 +86,24 @@ KyParseStatus KyFlip::parse(KyScriptCursor &p_cursor) {
   return kKyParseStatusNormal;
 }
 
+namespace {
+
+// The paint selection's painting, when an image shows one.
+KyMutableImageRep *SelectionRep() {
+  if (Kypaintselectionimage == nullptr) return nullptr;
+  KyMutableImageRep *t_rep = Kypaintselectionimage->geteditrep();
+  return t_rep != nullptr && t_rep->hasselection() ? t_rep : nullptr;
+}
+
+}  // namespace
+
 KyExecStatus KyFlip::exec(KyEvalContext &x_context) {
-  if (m_image == nullptr) return kKyExecStatusNormal;
+  if (m_image == nullptr) {
+    // Without an image the paint selection turns over, when there is one.
+    KyMutableImageRep *t_rep = SelectionRep();
+    if (t_rep != nullptr) t_rep->flipselection(m_horizontal);
+    return kKyExecStatusNormal;
+  }
   KyObject *t_found = nullptr;
   if (findimage(x_context, kKyErrorFlipNoImage, kKyErrorFlipNotImage, t_found) != kKyExecStatusNormal)
     return kKyExecStatusError;
@@ -130,6 +147,10 @@ KyExecStatus KyRotate::exec(KyEvalContext &x_context) {
   }
   const uint32_t t_angle = KyRotateNormalizeAngle(x_context.getnumber());
   if (t_angle != 0 && t_image != nullptr) t_image->rotateimage(t_angle);
+  // Without an image the paint selection turns, by quarter turns only: a
+  // selection has no other angle.
+  KyMutableImageRep *t_rep = m_image == nullptr ? SelectionRep() : nullptr;
+  if (t_rep != nullptr && t_angle % 90 == 0 && t_angle != 0) t_rep->rotateselection(t_angle);
   return kKyExecStatusNormal;
 }
 

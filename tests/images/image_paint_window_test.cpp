@@ -470,6 +470,35 @@ TEST_F(ImagePaintWindowTest, SelectionCommands) {
 // The clipboard's image pasted while painting floats centred in the
 // selection; half-transparent paint keeps its colour when it is dropped,
 // stored and read back.
+// flip and rotate naming no image act on the paint selection.
+TEST_F(ImagePaintWindowTest, FlipAndRotateWithoutAnImageTurnThePaintSelection) {
+  Kyfilled = true;
+  Kylinesize = 0;
+  tool(kKyPaintRectangle);
+  drag(0, 0, 7, 3);
+  KyMutableImageRep *t_rep = m_image->geteditrep();
+  ASSERT_NE(t_rep, nullptr);
+  t_rep->selectall();
+  ASSERT_TRUE(m_harness.load("on flipIt\n  flip horizontal\nend flipIt\n"
+                             "on turnIt a\n  rotate by a\nend turnIt\n"));
+  ASSERT_EQ(m_harness.call("flipIt").status, kKyExecStatusNormal);
+  EXPECT_EQ(count(24, 0, 8, 4, kRed), 32) << "the red block flipped to the right";
+  EXPECT_EQ(count(0, 0, 8, 4, kRed), 0);
+  // Only quarter turns turn a selection.
+  ASSERT_EQ(m_harness.call("turnIt", {"45"}).status, kKyExecStatusNormal);
+  EXPECT_EQ(t_rep->getselection().width, 32);
+  EXPECT_EQ(count(24, 0, 8, 4, kRed), 32);
+  t_rep->endselection();
+  // A part of the picture turns a quarter within it.
+  tool(kKyPaintSelect);
+  drag(24, 0, 31, 3);
+  ASSERT_TRUE(t_rep->hasselection());
+  ASSERT_EQ(m_harness.call("turnIt", {"-270"}).status, kKyExecStatusNormal);
+  EXPECT_EQ(t_rep->getselection().width, 4) << "turned a quarter";
+  EXPECT_EQ(t_rep->getselection().height, 8);
+  t_rep->endselection();
+}
+
 TEST_F(ImagePaintWindowTest, TheClipboardsImagePastesIntoTheSelection) {
   tool(kKyPaintSelect);
   drag(10, 10, 19, 17);
