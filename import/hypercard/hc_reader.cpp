@@ -488,6 +488,7 @@ int KyHyperCardReadBytes(KyHyperCardFile &x_file, const uint8_t *p_bytes, size_t
     x_file.bytes = std::move(t_decoded);
     t_binhex = true;
   }
+  x_file.recognised = true;
   if (!ReadBlocks(x_file, t_forks.data, t_binhex)) return kKyHyperCardReadFailed;
   if (t_forks.resources.size != 0 && !ReadResources(x_file, t_forks.resources)) return kKyHyperCardReadFailed;
   return kKyHyperCardReadDone;

@@ -126,7 +126,8 @@ struct KyHyperCardFile {
   KyRing<KyHyperCardBitmap> cursors;
   KyRing<KyHyperCardSound> sounds;
 
-  // Reader state.
+  // Reader state. recognised: the input had a HyperCard stack's framing.
+  bool recognised = false;
   int layout = 2;
   uint32_t highest_id = 0;
   int32_t icon_x = 0, icon_y = 0, cursor_x = 0, cursor_y = 0;
