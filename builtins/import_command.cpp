@@ -53,6 +53,7 @@ KyParseStatus KyImport::parse(KyScriptCursor &p_cursor) {
   }
   m_format = t_entry->which;
   if (m_format == kFormatSnapshot) return parsesnapshot(p_cursor);
+  if (m_format == kKyImportFormatStack) return parsestackfile(p_cursor);
   if (!SkipWord(p_cursor, "from")) {
     KyParseErrorAdd(kKyParseErrorImportNoFrom, p_cursor);
     return kKyParseStatusError;
@@ -67,6 +68,7 @@ KyParseStatus KyImport::parsesnapshot(KyScriptCursor &p_cursor) {
 }
 
 KyExecStatus KyImport::exec(KyEvalContext &x_context) {
+  if (m_format == kKyImportFormatStack) return stackfile(x_context);
   if (m_unavailable) {
     KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString("import"));
     return kKyExecStatusError;

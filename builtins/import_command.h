@@ -16,16 +16,23 @@
 #include "builtins/snapshot_source.h"
 #include "script/statement.h"
 
+// The format word "stack".
+constexpr uint16_t kKyImportFormatStack = 9;
+
 enum : uint16_t {
   kKyParseErrorImportBadClause = 191,
   kKyParseErrorImportNotFormat = 193,
   kKyParseErrorImportNoFrom = 195,
+  kKyParseErrorImportNoTarget = 194,
   kKyParseErrorImportNoToken = 197,
   kKyErrorImportBadValue = 191,
   kKyErrorImportBadExpression = 261,
   kKyErrorImportCantModify = 264,
   kKyErrorImportPrivacy = 685,
   kKyErrorImportNoSnapshot = 636,
+  kKyErrorImportCantOpen = 262,
+  kKyErrorImportCantRead = 263,
+  kKyErrorImportNoDisk = 679,
 };
 
 class KyImport : public KyStatement {
@@ -36,11 +43,16 @@ class KyImport : public KyStatement {
  private:
   KyParseStatus parsesnapshot(KyScriptCursor &p_cursor);
   KyExecStatus snapshot(KyEvalContext &x_context);
+  // import stack from file *path*: a HyperCard stack converted and opened
+  // (import_stack.cpp).
+  KyParseStatus parsestackfile(KyScriptCursor &p_cursor);
+  KyExecStatus stackfile(KyEvalContext &x_context);
 
   uint16_t m_format = 0;
   // A form this runtime cannot run (a file).
   bool m_unavailable = false;
   KySnapshotSource m_source;
+  std::unique_ptr<KyExpression> m_stack_file;
 };
 
 void KyImportRegisterStatement();
