@@ -125,14 +125,17 @@ bool KyHyperCardBinHexDecode(const uint8_t *p_text, size_t p_length, KyOwnedBloc
 }
 
 bool KyHyperCardBinHexForks(const KyHcView &p_input, KyOwnedBlock<uint8_t> &r_decoded, KyHyperCardForks &r_forks) {
-  static const char kMark[] = "BinHex";
+  // The usual first line names the format; some encoders write only the
+  // "(This file must be converted" part of it.
+  static const char *const kMarks[] = {"BinHex", "(This file must be converted"};
   size_t t_search = p_input.size < 255 ? p_input.size : 255;
   size_t t_at = SIZE_MAX;
-  for (size_t i = 0; i + 6 <= t_search; i++)
-    if (memcmp(p_input.data + i, kMark, 6) == 0) {
-      t_at = i + 6;
-      break;
-    }
+  for (const char *t_mark : kMarks) {
+    const size_t t_length = strlen(t_mark);
+    for (size_t i = 0; t_at == SIZE_MAX && i + t_length <= t_search; i++)
+      if (memcmp(p_input.data + i, t_mark, t_length) == 0) t_at = i + t_length;
+    if (t_at != SIZE_MAX) break;
+  }
   if (t_at == SIZE_MAX) return false;
   while (t_at < p_input.size && p_input.data[t_at] != ':' && p_input.data[t_at] != 0) t_at++;
   if (t_at >= p_input.size || p_input.data[t_at] != ':') return false;

@@ -21,7 +21,8 @@ struct KyHyperCardForks {
 bool KyHyperCardIsMacBinary(const KyHcView &p_input);
 bool KyHyperCardMacBinaryForks(const KyHcView &p_input, KyHyperCardForks &r_forks);
 
-// BinHex 4.0: the text "BinHex" within the first 255 bytes, then ":", then
+// BinHex 4.0: the text "BinHex" (or "(This file must be converted") within
+// the first 255 bytes, then ":", then
 // the encoded file up to the next ":". r_decoded receives the decoded bytes
 // and the forks point into them. False when the framing is missing or the
 // header does not fit the decoded bytes.

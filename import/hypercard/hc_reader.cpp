@@ -412,8 +412,9 @@ bool KyHyperCardReadSound(KyHyperCardSound &x_sound, const KyHcView &p_data) {
 namespace {
 
 bool ReadResources(KyHyperCardFile &x_file, const KyHcView &p_fork) {
+  // The fork's header: data offset, map offset, data length, map length.
   uint32_t t_data = 0, t_map_at = 0;
-  if (!p_fork.u32(0, t_data) || !p_fork.u32(8, t_map_at)) return false;
+  if (!p_fork.u32(0, t_data) || !p_fork.u32(4, t_map_at)) return false;
   KyHcView t_map = p_fork.from(t_map_at);
   uint16_t t_names_at = 0, t_types = 0;
   if (t_map_at >= p_fork.size || !t_map.u16(26, t_names_at) || !t_map.u16(28, t_types)) return false;
