@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
+#include "hc_test_stack.h"
 #include "support/installer_run.h"
 
 namespace {
@@ -33,6 +35,166 @@ TEST(HyperCardImportTest, HomeOpensWithItsCardsInPageOrder) {
             "3916:2717:Welcome to...\n16724:2717:Stack Kit\n6749:2717:Card 3\n5101:2717:Card 4\n"
             "6978:2717:Card 5\n2376:16078:Stacks\n3517:16078:Applications\n3090:16078:Documents\n"
             "5698:4099:User Preferences\n512 342\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A stack of three listed cards (one more unlisted) on one background: a
+// field with a text per card, a shared field, a check box with a hilite per
+// card, a default button, a scrolling field; two card pictures, one with a
+// mask; a styled run; and in the resource fork an icon the card's button
+// shows, a cursor and a picture resource that is not converted.
+hctest::Stack MiniStack() {
+  hctest::Stack t_stack;
+  t_stack.width = 400;
+  t_stack.height = 300;
+  t_stack.script = "on openStack\rput 1 into x\rend openStack";
+  t_stack.pages = {{2003, false}, {2001, true}, {2002, false}};
+  t_stack.fonts = {{3, "Geneva"}};
+  t_stack.styles = {{1, 3, 18, 0x100}};
+  hctest::Layer t_background;
+  t_background.id = 1000;
+  t_background.name = "Main";
+  auto Field = [](int16_t p_id, const char *p_name) {
+    hctest::Part t_part;
+    t_part.id = p_id;
+    t_part.type = 2;
+    t_part.rect = {100, 10, 180, 200};
+    t_part.name = p_name;
+    return t_part;
+  };
+  auto Button = [](int16_t p_id, const char *p_name, int8_t p_style) {
+    hctest::Part t_part;
+    t_part.id = p_id;
+    t_part.style = p_style;
+    t_part.name = p_name;
+    return t_part;
+  };
+  t_background.parts.push_back(Field(1, "Notes"));
+  t_background.parts.push_back(Field(2, "Shared"));
+  t_background.parts.back().flags_high = 0x08;
+  t_background.parts.push_back(Button(3, "Check", 5));
+  t_background.parts.back().flags_low = 0x10;  // a hilite per card
+  t_background.parts.push_back(Button(4, "OK", 9));
+  t_background.parts.push_back(Field(5, "Scroll"));
+  t_background.parts.back().style = 7;
+  t_background.contents.push_back({2, "everyone", {}});
+  t_stack.backgrounds.push_back(t_background);
+
+  hctest::Layer t_card;
+  t_card.background = 1000;
+  t_card.id = 2001;
+  t_card.bitmap = 3000;
+  t_card.parts.push_back(Button(1, "CardBtn", 3));
+  t_card.parts.back().icon = 5000;
+  t_card.contents = {{1, "first\rsecond", {}}, {3, "1", {}}};
+  t_stack.cards.push_back(t_card);
+  t_card.id = 2002;
+  t_card.bitmap = 3001;
+  t_card.parts.clear();
+  t_card.contents = {{1, "two", {}}, {3, "0", {}}};
+  t_stack.cards.push_back(t_card);
+  t_card.id = 2003;
+  t_card.bitmap = 0;
+  // A style number the table lacks, and a run past the text's end.
+  t_card.contents = {{1, "bold plain\rline", {{0, 1}, {4, 9}, {500, 1}}}};
+  t_stack.cards.push_back(t_card);
+  t_card.id = 2004;
+  t_card.contents.clear();
+  t_stack.cards.push_back(t_card);
+
+  // Four pixels of black on the first row, then white rows.
+  const std::string t_rows("\x80\xF0\x00\x00\x00\xA3\x81", 7);
+  hctest::Picture t_plain;
+  t_plain.id = 3000;
+  t_plain.image = {50, 64, 54, 96};
+  t_plain.image_data = t_rows;
+  t_stack.pictures.push_back(t_plain);
+  hctest::Picture t_masked = t_plain;
+  t_masked.id = 3001;
+  t_masked.mask = t_masked.image;
+  t_masked.mask_data = "\xA4\x82";
+  t_stack.pictures.push_back(t_masked);
+  return t_stack;
+}
+
+std::string MiniFork() {
+  return hctest::ResourceFork({{"PICT", 128, "x", "abc"},
+                               {"ICON", 5000, "Star", std::string(128, '\xFF')},
+                               {"CURS", 77, "Hand", std::string(64, '\xFF') + std::string("\x00\x03\x00\x05", 4)}});
+}
+
+std::string WriteTemp(const char *p_name, const std::string &p_bytes) {
+  std::string t_folder = testing::TempDir();
+  if (!t_folder.empty() && t_folder.back() == '/') t_folder.pop_back();
+  const std::string t_path = t_folder + "/" + p_name;
+  std::ofstream t_out(t_path, std::ios::binary);
+  t_out << p_bytes;
+  return t_path;
+}
+
+const char kMiniScript[] =
+    "  go stack $1\n"
+    "  put the short name of this stack && the number of cards && the number of bgs && the rect of this stack\n"
+    "  repeat with i = 1 to the number of cards\n"
+    "    put the id of card i && the mark of card i\n"
+    "  end repeat\n"
+    "  go card id 2001\n"
+    "  put bg field \"Notes\" & \"|\" & the hilite of bg button \"Check\"\n"
+    "  go card id 2002\n"
+    "  put bg field \"Notes\" & \"|\" & the hilite of bg button \"Check\"\n"
+    "  put bg field \"Shared\" && the sharedText of bg field \"Shared\"\n"
+    "  put the style of bg button \"OK\" && the default of bg button \"OK\" && the altId of bg button \"OK\"\n"
+    "  put the style of bg button \"Check\" && the sharedHilite of bg button \"Check\"\n"
+    "  put the vScrollbar of bg field \"Scroll\" && the hScrollbar of bg field \"Scroll\"\n"
+    "  go card id 2003\n"
+    "  put the textStyle of char 1 to 4 of bg field \"Notes\" && the textSize of char 1 to 4 of bg field \"Notes\" "
+    "&& the textFont of char 1 to 4 of bg field \"Notes\" && the textStyle of char 6 to 10 of bg field \"Notes\"\n"
+    "  put the alphaData of image id 3000 into a\n"
+    "  put the imageData of image id 3000 into d\n"
+    "  put charToNum(char 1 of a) && charToNum(char 4 of d) && charToNum(char 5 of a)\n"
+    "  put the alphaData of image id 3001 into a\n"
+    "  put the imageData of image id 3001 into d\n"
+    "  put charToNum(char 1 of a) && charToNum(char 4 of d) && charToNum(char 5 of a) && charToNum(char 20 of d)\n"
+    "  put the rect of image id 3000\n"
+    "  put the icon of card button \"CardBtn\" of card id 2001 && the style of card button \"CardBtn\" of card id 2001\n"
+    "  put the id of card button \"CardBtn\" of card id 2001 && the id of bg field \"Notes\" && the id of bg field "
+    "\"Scroll\"\n"
+    "  put the hcImportStat\n"
+    "  put the script of this stack\n";
+
+// The same stack bare and in MacBinary with its resource fork: the wrapped
+// one is named after the MacBinary name, its button shows the icon of the
+// fork, and its new ids count up from the icon's id.
+TEST(HyperCardImportTest, SmallStackConverts) {
+  const char *t_common =
+      "2003 false\n2001 true\n2002 false\n"
+      "first\nsecond|true\ntwo|false\n"
+      "everyone true\nstandard true 4\ncheckbox false\ntrue false\n"
+      "bold 18 Geneva \n"
+      // Without a mask white is transparent; with one it shows.
+      "255 0 0\n255 0 255 255\n64,50,96,54\n";
+  const std::string t_bare = WriteTemp("mini.stack", MiniStack().bytes());
+  ProcessOutcome t_run = RunWith(kMiniScript, {t_bare});
+  ASSERT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, std::string("mini.stack 3 1 0,0,400,300\n") + t_common +
+                           "330 roundrect\n3002 3003 3007\n"
+                           "Loading stack " + t_bare + "...\n"
+                           "on openStack\nput 1 into x\nend openStack\n");
+
+  const std::string t_wrapped = WriteTemp("mini.bin", hctest::MacBinary("Mini", MiniStack().bytes(), MiniFork()));
+  t_run = RunWith(kMiniScript + std::string("  put the long name of image id 5000\n  put the name of image id 77\n  put the xHot of image id 77 && the yHot of image id 77\n"),
+                  {t_wrapped});
+  ASSERT_EQ(t_run.status, 0) << t_run.err;
+  // The resource groups count as backgrounds.
+  EXPECT_EQ(t_run.out, std::string("Mini 3 3 0,0,400,300\n") + t_common +
+                           "5000 roundrect\n5001 5002 5006\n"
+                           "Loading stack " + t_wrapped + "...\nNot converting PICT id   128 \"x\"\n"
+                           "on openStack\nput 1 into x\nend openStack\n"
+                           "bkgnd image \"Star\" of bkgnd \"HC Icons\" of stack \"" + t_wrapped + "\"\n"
+                           "bkgnd image \"Hand\"\n5 3\n");
 }
 
 }  // namespace
