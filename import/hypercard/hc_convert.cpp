@@ -192,29 +192,6 @@ KyControl *MakeButton(Builder &x_builder, KyHyperCardButtonPart &p_part, KyObjec
   t_button->setaltid(static_cast<uint16_t>(p_part.part_id));
   Identify(t_button, p_part.name.get(), p_part.script.get());
   t_button->setrect(Rect(p_part.rect));
-  t_button->setflag(false, kKyButtonFlagStyleMask | kKyObjectFlagShowBorder | kKyObjectFlagOpaque |
-                               kKyObjectFlagShadow | kKyButtonFlagTextAlignMask | kKyObjectFlagTraversalOn |
-                               kKyButtonFlagAutoHilite | kKyButtonFlagSharedHilite | kKyButtonFlagShowIcon |
-                               kKyButtonFlagShowName | kKyButtonFlagArmFill | kKyButtonFlagArmBorder |
-                               kKyButtonFlagHiliteFill | kKyButtonFlagHiliteBorder);
-  const uint8_t t_low = static_cast<uint8_t>(p_part.flags & 0xFF), t_high = static_cast<uint8_t>(p_part.flags >> 8);
-  const uint32_t t_family = t_low & 0x0F;
-  const bool t_shared = (t_low & 0x10) == 0;
-  if (t_family != 0) SetNumber(t_button, kKyPropertyFamily, static_cast<int32_t>(t_family));
-  t_button->setflag(t_shared, kKyButtonFlagSharedHilite);
-  t_button->setflag((t_low & 0x80) != 0, kKyButtonFlagShowName);
-  t_button->setflag((t_low & 0x20) != 0 || t_family != 0, kKyButtonFlagAutoHilite);
-  if ((t_high & 0x80) != 0) t_button->setflag(false, kKyObjectFlagVisible);
-  if ((t_high & 0x01) != 0) t_button->setflag(true, kKyObjectFlagDisabled);
-
-  for (KyHyperCardContent *t_content : p_part.contents) {
-    const char *t_text = t_content->text != nullptr ? t_content->text.get() : "";
-    if (t_shared || t_content->card_id == 0)
-      Set(t_button, kKyPropertyText, t_text);
-    else
-      t_button->sethilite(t_content->card_id, t_text[0] == '1' ? 1 : 0);
-  }
-
   bool t_keep_align = true, t_keep_icon = true;
   const char *t_style = nullptr;
   uint32_t t_flags = 0;
@@ -252,7 +229,34 @@ KyControl *MakeButton(Builder &x_builder, KyHyperCardButtonPart &p_part, KyObjec
       break;
     default: break;
   }
-  if (t_style != nullptr) Set(t_button, kKyPropertyStyle, t_style);
+  // The style first: setting it brings flags of its own, cleared next.
+  if (t_style != nullptr)
+    Set(t_button, kKyPropertyStyle, t_style);
+  else
+    t_button->setflag(false, kKyButtonFlagStyleMask);
+  t_button->setflag(false, kKyObjectFlagShowBorder | kKyObjectFlagOpaque |
+                               kKyObjectFlagShadow | kKyButtonFlagTextAlignMask | kKyObjectFlagTraversalOn |
+                               kKyButtonFlagAutoHilite | kKyButtonFlagSharedHilite | kKyButtonFlagShowIcon |
+                               kKyButtonFlagShowName | kKyButtonFlagArmFill | kKyButtonFlagArmBorder |
+                               kKyButtonFlagHiliteFill | kKyButtonFlagHiliteBorder);
+  const uint8_t t_low = static_cast<uint8_t>(p_part.flags & 0xFF), t_high = static_cast<uint8_t>(p_part.flags >> 8);
+  const uint32_t t_family = t_low & 0x0F;
+  const bool t_shared = (t_low & 0x10) == 0;
+  if (t_family != 0) SetNumber(t_button, kKyPropertyFamily, static_cast<int32_t>(t_family));
+  t_button->setflag(t_shared, kKyButtonFlagSharedHilite);
+  t_button->setflag((t_low & 0x80) != 0, kKyButtonFlagShowName);
+  t_button->setflag((t_low & 0x20) != 0 || t_family != 0, kKyButtonFlagAutoHilite);
+  if ((t_high & 0x80) != 0) t_button->setflag(false, kKyObjectFlagVisible);
+  if ((t_high & 0x01) != 0) t_button->setflag(true, kKyObjectFlagDisabled);
+
+  for (KyHyperCardContent *t_content : p_part.contents) {
+    const char *t_text = t_content->text != nullptr ? t_content->text.get() : "";
+    if (t_shared || t_content->card_id == 0)
+      Set(t_button, kKyPropertyText, t_text);
+    else
+      t_button->sethilite(t_content->card_id, t_text[0] == '1' ? 1 : 0);
+  }
+
   t_button->setflag(true, t_flags);
   if (p_part.style == 9) t_button->setflag(true, kKyButtonFlagDefault);
   if (p_part.style == 11) {
@@ -492,6 +496,8 @@ KyGroup *MakeBackground(Builder &x_builder, KyHyperCardBackground &x_record) {
   SetFlag(t_group, kKyPropertySharedBehavior, true);
   SetFlag(t_group, kKyPropertyBackgroundBehavior, true);
   Identify(t_group, x_record.name.get(), x_record.script.get());
+  // The background covers the card whatever its children show.
+  t_group->setflag(true, kKyObjectFlagLockLocation);
   t_group->setrect(KyRectangleSet(0, 0, x_builder.file.card_width, x_builder.file.card_height));
   LayerFlags(t_group, x_record.flags, true);
   KyHyperCardBitmap *t_bitmap = x_record.bitmap_id != 0 ? FindBitmap(x_builder.file, x_record.bitmap_id) : nullptr;
@@ -564,7 +570,7 @@ KyStack *KyHyperCardBuildStack(KyHyperCardFile &x_file) {
   SetNumber(t_stack, kKyPropertyTextHeight, 16);
 
   bool t_ok = true;
-  // A page entry shorter than an id and its flags byte could not be read.
+  // The reader refuses page entries shorter than an id and its flags byte.
   if (!x_file.pages.empty() && x_file.page_entry_size >= 5) {
     ForEachPageEntry(x_file, [&](uint32_t p_id, bool p_marked) {
       if (!t_ok) return;

@@ -161,6 +161,25 @@ KyHyperCardRect PictureRect(const KyHcView &p_block, size_t p_at) {
   return t_rect;
 }
 
+// Mask rows set from the stored left edge to the right edge (exclusive) of
+// the mask rectangle, which is widened to 32-pixel columns.
+bool FillMask(KyHyperCardBitmap &x_bitmap, uint16_t p_left, uint16_t p_right) {
+  const KyHyperCardRect &t_rect = x_bitmap.mask_rect;
+  const uint32_t t_row_bytes = KyHyperCardRowBytes(t_rect.width);
+  const size_t t_size = static_cast<size_t>(t_row_bytes) * t_rect.height;
+  uint8_t *t_rows = nullptr;
+  if (!KyMemoryAllocate(t_size, t_rows)) return false;
+  memset(t_rows, 0, t_size);
+  const int32_t t_from = static_cast<int16_t>(p_left) - t_rect.x;
+  const int32_t t_to = static_cast<int16_t>(p_right) - t_rect.x;
+  for (int32_t y = 0; y < t_rect.height; y++)
+    for (int32_t x = t_from < 0 ? 0 : t_from; x < t_to && x < t_rect.width; x++)
+      t_rows[static_cast<size_t>(y) * t_row_bytes + (x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));
+  x_bitmap.mask.reset(t_rows);
+  x_bitmap.mask_row_bytes = t_row_bytes;
+  return true;
+}
+
 bool ReadBitmap(KyHyperCardFile &x_file, KyHyperCardBitmap &x_bitmap, const KyHcView &p_block) {
   const bool t_one = x_file.layout == 1;
   if (!p_block.u32(8, x_bitmap.id)) return false;
@@ -176,6 +195,9 @@ bool ReadBitmap(KyHyperCardFile &x_file, KyHyperCardBitmap &x_bitmap, const KyHc
                                  x_file.patterns, x_bitmap.mask))
       return false;
     x_bitmap.mask_row_bytes = KyHyperCardRowBytes(x_bitmap.mask_rect.width);
+  } else if (x_bitmap.mask_rect.width != 0 && x_bitmap.mask_rect.height != 0) {
+    // A mask rectangle without mask data masks the whole rectangle.
+    if (!FillMask(x_bitmap, p_block.u16or0(t_one ? 30 : 34), p_block.u16or0(t_one ? 34 : 38))) return false;
   }
   if (x_bitmap.image_rect.width != 0 && x_bitmap.image_rect.height != 0) {
     KyHcView t_image = t_data.from(t_mask_size);
@@ -306,7 +328,13 @@ bool ReadBlocks(KyHyperCardFile &x_file, const KyHcView &p_fork, bool p_binhex) 
       case FourCC("PRNT"):
       case FourCC("PRST"):
       case FourCC("PRFT"): break;
-      case FourCC("TAIL"): return true;
+      case FourCC("TAIL"):
+        // Page entries shorter than a card id and its flags byte cannot be walked.
+        if (!x_file.pages.empty() && x_file.page_entry_size < 5) {
+          KyHyperCardStatusAdd("Error: page entry size %u is too small", x_file.page_entry_size);
+          return false;
+        }
+        return true;
       default:
         KyHyperCardStatusAdd("Error: unknown section type -> %x", t_type);
         if (p_binhex) return false;

@@ -249,3 +249,41 @@ TEST(HyperCardReader, BinHexDecodesRunsAndSkipsLineEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HyperCardReader, PageEntriesTooShortAreRefused) {
+  for (uint16_t t_size : {0, 4}) {
+    hctest::Stack t_stack;
+    t_stack.page_entry_size = t_size;
+    t_stack.pages = {{100, false}};
+    KyHyperCardFile t_file;
+    EXPECT_EQ(Read(t_stack.bytes(), t_file), kKyHyperCardReadFailed);
+    EXPECT_EQ(Messages(), "Error: page entry size " + std::to_string(t_size) + " is too small");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A mask rectangle without mask data masks exactly that rectangle.
+TEST(HyperCardReader, AMaskRectangleWithoutDataIsFilled) {
+  hctest::Stack t_stack;
+  hctest::Picture t_picture;
+  t_picture.id = 7;
+  t_picture.mask = {0, 8, 2, 24};
+  t_picture.image = {0, 0, 2, 32};
+  t_picture.image_data = "\xA2\x81";
+  t_stack.pictures.push_back(t_picture);
+  KyHyperCardFile t_file;
+  ASSERT_EQ(Read(t_stack.bytes(), t_file), kKyHyperCardReadDone);
+  KyHyperCardBitmap *t_read = t_file.bitmaps.head();
+  ASSERT_NE(t_read->mask, nullptr);
+  EXPECT_EQ(t_read->mask_rect.x, 0);
+  EXPECT_EQ(t_read->mask_rect.width, 32);
+  const uint8_t *t_rows = t_read->mask.get();
+  EXPECT_EQ(std::vector<uint8_t>(t_rows, t_rows + 8), (std::vector<uint8_t>{0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0}));
+}
+
+}  // namespace
