@@ -560,7 +560,8 @@ KyStack *KyHyperCardBuildStack(KyHyperCardFile &x_file) {
   Builder t_builder{x_file, t_stack, x_file.highest_id};
   SetFlag(t_stack, kKyPropertyDynamicPaths, true);
   SetFlag(t_stack, kKyPropertyHCAddressing, true);
-  SetFlag(t_stack, kKyPropertyHCStack, true);
+  // Scripts cannot set hcStack; the stack is made one here.
+  t_stack->setflag(true, kKyStackFlagHcStack);
   const char *t_path = x_file.file_name != nullptr ? x_file.file_name.get() : "";
   const char *t_slash = strrchr(t_path, '/');
   t_stack->setname(t_slash != nullptr ? t_slash + 1 : t_path);

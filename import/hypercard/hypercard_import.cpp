@@ -23,7 +23,8 @@ void ShowStatus(KyStack *p_made) {
   KyStack *t_status = Kydefaultstack->findstackbyname(KyStringSliceFromCString("HyperCard Import Status"));
   if (t_status == nullptr) return;
   if (p_made != nullptr) p_made->open();
-  t_status->openrect(Kydefaultstack->getrect(), kKyStackModeModeless, nullptr, 0, 0);
+  // An open status stack already shows the messages.
+  if (!t_status->isopen()) t_status->openrect(Kydefaultstack->getrect(), kKyStackModeModeless, nullptr, 0, 0);
 }
 
 }  // namespace

@@ -27,14 +27,20 @@ TEST(HyperCardImportTest, HomeOpensWithItsCardsInPageOrder) {
       "  repeat with i = 1 to the number of cards\n"
       "    put the id of card i & \":\" & the backgroundIds of card i & \":\" & the short name of card i\n"
       "  end repeat\n"
-      "  put the width of this stack && the height of this stack\n",
+      "  put the width of this stack && the height of this stack\n"
+      "  put the short name of card button 1 of card \"Stack Kit\" && the style of card button 1 of card \"Stack Kit\"\n"
+      "  put bg field \"card title\" of card 1\n"
+      "  put bg field \"Card Position\" of card 3\n"
+      "  put the number of card fields of card \"User Preferences\" && the short name of card field 1 of card "
+      "\"User Preferences\"\n",
       {FixturePath("Home.stack")});
   ASSERT_EQ(t_run.status, 0) << t_run.err;
   EXPECT_EQ(t_run.out,
             "9\nHome.stack 9 3\n"
             "3916:2717:Welcome to...\n16724:2717:Stack Kit\n6749:2717:Card 3\n5101:2717:Card 4\n"
             "6978:2717:Card 5\n2376:16078:Stacks\n3517:16078:Applications\n3090:16078:Documents\n"
-            "5698:4099:User Preferences\n512 342\n");
+            "5698:4099:User Preferences\n512 342\n"
+            "Readymade Buttons rectangle\nWelcome to HyperCard\n3\n7 User Name\n");
 }
 
 }  // namespace
@@ -195,6 +201,45 @@ TEST(HyperCardImportTest, SmallStackConverts) {
                            "on openStack\nput 1 into x\nend openStack\n"
                            "bkgnd image \"Star\" of bkgnd \"HC Icons\" of stack \"" + t_wrapped + "\"\n"
                            "bkgnd image \"Hand\"\n5 3\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The status stack opens modeless when the import had something to say,
+// and stays closed when it had not.
+TEST(HyperCardImportTest, MessagesOpenTheStatusStack) {
+  const std::string t_quiet = WriteTemp("quiet.stack", MiniStack().bytes());
+  const std::string t_noisy = WriteTemp("noisy.bin", hctest::MacBinary("Noisy", MiniStack().bytes(), MiniFork()));
+  ProcessOutcome t_run = RunWith(
+      "  create invisible stack \"HyperCard Import Status\"\n"
+      "  close stack \"HyperCard Import Status\"\n"
+      "  go stack $1\n"
+      "  put the mode of stack \"HyperCard Import Status\"\n"
+      "  go stack $2\n"
+      "  put the mode of stack \"HyperCard Import Status\"\n",
+      {t_quiet, t_noisy});
+  ASSERT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, "0\n3\n");
+}
+
+// import stack from file makes the stack; a file that is no HyperCard stack,
+// or one that ends early, fails with the file's name.
+TEST(HyperCardImportTest, ImportStackFromFile) {
+  const std::string t_stack = WriteTemp("imported.stack", MiniStack().bytes());
+  const std::string t_bytes = MiniStack().bytes();
+  const std::string t_short = WriteTemp("short.stack", t_bytes.substr(0, t_bytes.size() / 2));
+  const std::string t_text = WriteTemp("plain.txt", "hello\n");
+  ProcessOutcome t_run = RunWith(
+      "  import stack from file $1\n"
+      "  put the number of cards of stack \"imported.stack\" && the result\n"
+      "  try\n    import stack from file $2\n  catch e\n    put item 1 of line 1 of e\n  end try\n"
+      "  try\n    import stack from file $3\n  catch e\n    put item 1 of line 1 of e\n  end try\n"
+      "  try\n    import stack from file ($3 & \".none\")\n  catch e\n    put item 1 of line 1 of e\n  end try\n",
+      {t_stack, t_short, t_text});
+  ASSERT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, "3 \n263\n263\n262\n");
 }
 
 }  // namespace
