@@ -9,6 +9,7 @@
 #include "core/string_slice.h"
 #include "graphics/bitmap.h"
 #include "images/image.h"
+#include "import/hypercard/hc_status.h"
 #include "objects/card.h"
 #include "objects/group.h"
 #include "objects/stack.h"
@@ -620,6 +621,11 @@ KyStack *KyHyperCardBuildStack(KyHyperCardFile &x_file) {
     t_ok = t_group != nullptr;
     if (t_ok) t_stack->appendcontrol(t_group);
   }
+  // This runtime has no audio clips yet to make of the sounds.
+  for (KyHyperCardSound *t_sound : x_file.sounds)
+    if (t_ok)
+      KyHyperCardStatusAdd("Not converting snd  id %5u \"%s\": sounds are not converted", t_sound->id,
+                           t_sound->name != nullptr ? t_sound->name.get() : "");
   if (!t_ok) {
     delete t_stack;
     return nullptr;

@@ -156,6 +156,10 @@ bool KyHyperCardConvertText(const uint8_t *p_bytes, size_t p_length, bool p_scri
 // A Mac style word as a text style.
 uint16_t KyHyperCardConvertStyle(uint16_t p_mac_style);
 
+// A "snd " resource's samples (format 1 or 2, uncompressed); false drops the
+// sound without a message.
+bool KyHyperCardReadSound(KyHyperCardSound &x_sound, const KyHcView &p_data);
+
 const char *KyHyperCardFindFont(const KyHyperCardFile &p_file, int32_t p_font);
 // The style's font name (or null), size (or -1) and style (0x55 when none).
 void KyHyperCardFindStyle(const KyHyperCardFile &p_file, uint16_t p_number, const char *&r_font, int32_t &r_size,

@@ -287,3 +287,34 @@ TEST(HyperCardReader, AMaskRectangleWithoutDataIsFilled) {
 }
 
 }  // namespace
+
+namespace {
+
+// Samples come signed at the rate the base note gives; a sound with
+// another encoding, or samples past the resource, is dropped.
+TEST(HyperCardReader, SoundsReadSignedSamples) {
+  hctest::Stack t_stack;
+  std::string t_other = hctest::Sound("ab", 11025);
+  t_other[40] = 3;
+  std::string t_short = hctest::Sound("abcd", 11025);
+  t_short.resize(t_short.size() - 2);
+  const std::string t_fork = hctest::ResourceFork({{"snd ", 300, "Boing", hctest::Sound(std::string("\x80\xFF\x00\x7F", 4), 22254)},
+                                                   {"snd ", 301, "High", hctest::Sound("x", 22000, 72)},
+                                                   {"snd ", 302, "", t_other},
+                                                   {"snd ", 303, "", t_short}});
+  KyHyperCardFile t_file;
+  ASSERT_EQ(Read(hctest::MacBinary("s", t_stack.bytes(), t_fork), t_file), kKyHyperCardReadDone);
+  EXPECT_EQ(Messages(), "");
+  ASSERT_EQ(t_file.sounds.count(), 2u);
+  KyHyperCardSound *t_sound = t_file.sounds.head();
+  EXPECT_STREQ(t_sound->name.get(), "Boing");
+  ASSERT_EQ(t_sound->sample_count, 4u);
+  EXPECT_EQ(std::vector<int8_t>(t_sound->samples.get(), t_sound->samples.get() + 4),
+            (std::vector<int8_t>{0, 127, -128, -1}));
+  EXPECT_EQ(t_sound->rate, 22254);
+  // An octave up halves the rate.
+  EXPECT_EQ(static_cast<KyHyperCardSound *>(t_sound->next())->rate, 11000);
+  EXPECT_EQ(t_file.highest_id, 303u);
+}
+
+}  // namespace

@@ -277,6 +277,23 @@ inline std::string ResourceFork(const std::vector<Resource> &p_resources) {
   return t_fork;
 }
 
+// A format 1 "snd " resource of 8-bit samples at p_rate (the integer part)
+// with its base note.
+inline std::string Sound(const std::string &p_samples, uint16_t p_rate, uint8_t p_base_note = 60) {
+  std::string t_sound(42, '\0');
+  Put16(t_sound, 0, 1);
+  Put16(t_sound, 2, 1);
+  Put16(t_sound, 4, 5);
+  Put32(t_sound, 6, 0x80);
+  Put16(t_sound, 10, 1);
+  Put16(t_sound, 12, 0x8051);
+  Put32(t_sound, 16, 20);
+  Put32(t_sound, 24, static_cast<uint32_t>(p_samples.size()));
+  Put16(t_sound, 28, p_rate);
+  Put8(t_sound, 41, p_base_note);
+  return t_sound + p_samples;
+}
+
 // A MacBinary file of type STAK (or p_type) with both forks.
 inline std::string MacBinary(const std::string &p_name, const std::string &p_data, const std::string &p_resources,
                              const char *p_type = "STAK") {

@@ -129,7 +129,8 @@ hctest::Stack MiniStack() {
 std::string MiniFork() {
   return hctest::ResourceFork({{"PICT", 128, "x", "abc"},
                                {"ICON", 5000, "Star", std::string(128, '\xFF')},
-                               {"CURS", 77, "Hand", std::string(64, '\xFF') + std::string("\x00\x03\x00\x05", 4)}});
+                               {"CURS", 77, "Hand", std::string(64, '\xFF') + std::string("\x00\x03\x00\x05", 4)},
+                               {"snd ", 300, "Boing", hctest::Sound("abcd", 11025)}});
 }
 
 std::string WriteTemp(const char *p_name, const std::string &p_bytes) {
@@ -198,6 +199,7 @@ TEST(HyperCardImportTest, SmallStackConverts) {
   EXPECT_EQ(t_run.out, std::string("Mini 3 3 0,0,400,300\n") + t_common +
                            "5000 roundrect\n5001 5002 5006\n"
                            "Loading stack " + t_wrapped + "...\nNot converting PICT id   128 \"x\"\n"
+                           "Not converting snd  id   300 \"Boing\": sounds are not converted\n"
                            "on openStack\nput 1 into x\nend openStack\n"
                            "bkgnd image \"Star\" of bkgnd \"HC Icons\" of stack \"" + t_wrapped + "\"\n"
                            "bkgnd image \"Hand\"\n5 3\n");
