@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "bench_support.h"
-
 #include "import/hypercard/hc_binhex.h"
 
 namespace {
@@ -115,8 +114,8 @@ int main(int argc, char **argv) {
       auto t_start = std::chrono::steady_clock::now();
       KyOwnedBlock<uint8_t> t_decoded;
       KyHyperCardForks t_forks;
-      if (!KyHyperCardBinHexForks(KyHcView(reinterpret_cast<const uint8_t *>(t_text.data()), t_text.size()),
-                                  t_decoded, t_forks) ||
+      if (!KyHyperCardBinHexForks(KyHcView(reinterpret_cast<const uint8_t *>(t_text.data()), t_text.size()), t_decoded,
+                                  t_forks) ||
           t_forks.data.size != t_data.size()) {
         fprintf(stderr, "BinHex decoding failed\n");
         return 1;
@@ -143,8 +142,8 @@ int main(int argc, char **argv) {
   WriteAll(t_dir + "/stack.ky",
            "script \"Bench\"\non startUp\n  put the milliseconds into t\n"
            "  put the number of cards of stack $1 into n\n  put (the milliseconds - t) && n\n  quit 0\nend startUp\n");
-  const std::string t_pack = std::string("'") + KY_BENCH_QOR_PACK + "' -o '" + t_dir + "/setup' '" + t_dir +
-                             "/stack.ky'";
+  const std::string t_pack =
+      std::string("'") + KY_BENCH_QOR_PACK + "' -o '" + t_dir + "/setup' '" + t_dir + "/stack.ky'";
   if (system(t_pack.c_str()) != 0) return 1;
   std::vector<double> t_seconds;
   for (uint32_t t_run = 0; t_run < t_runs; t_run++) {

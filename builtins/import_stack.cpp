@@ -4,9 +4,9 @@
 
 #include "builtins/import_command.h"
 #include "builtins/io_commands.h"
+#include "core/cstring.h"
 #include "core/error_add.h"
 #include "core/eval_context.h"
-#include "core/cstring.h"
 #include "core/memory.h"
 #include "core/seam.h"
 #include "core/stream.h"

@@ -100,8 +100,7 @@ bool KyHyperCardMacBinaryForks(const KyHcView &p_input, KyHyperCardForks &r_fork
   return true;
 }
 
-bool KyHyperCardBinHexDecode(const uint8_t *p_text, size_t p_length, KyOwnedBlock<uint8_t> &r_bytes,
-                             size_t &r_count) {
+bool KyHyperCardBinHexDecode(const uint8_t *p_text, size_t p_length, KyOwnedBlock<uint8_t> &r_bytes, size_t &r_count) {
   Output t_out(p_length);
   uint32_t t_bits = 0;
   int t_have = 0;
@@ -154,8 +153,7 @@ bool KyHyperCardBinHexForks(const KyHcView &p_input, KyOwnedBlock<uint8_t> &r_de
   if (!t_bytes.sub(t_data_start, t_data_length, r_forks.data)) return false;
   r_forks.resources = KyHcView();
   // A short resource fork keeps what arrived; its map is checked when read.
-  if (t_resource_length != 0)
-    r_forks.resources = t_bytes.from(t_data_start + t_data_length + 2u);
+  if (t_resource_length != 0) r_forks.resources = t_bytes.from(t_data_start + t_data_length + 2u);
   if (r_forks.resources.size > t_resource_length) r_forks.resources.size = t_resource_length;
   return true;
 }

@@ -22,15 +22,13 @@ bool KyHyperCardIsMacBinary(const KyHcView &p_input);
 bool KyHyperCardMacBinaryForks(const KyHcView &p_input, KyHyperCardForks &r_forks);
 
 // BinHex 4.0: the text "BinHex" (or "(This file must be converted") within
-// the first 255 bytes, then ":", then
-// the encoded file up to the next ":". r_decoded receives the decoded bytes
-// and the forks point into them. False when the framing is missing or the
+// the first 255 bytes, then ":", then the encoded file up to the next ":".
+// r_decoded receives the decoded bytes and the forks point into them. False when the framing is missing or the
 // header does not fit the decoded bytes.
 bool KyHyperCardBinHexForks(const KyHcView &p_input, KyOwnedBlock<uint8_t> &r_decoded, KyHyperCardForks &r_forks);
 // The six-bit and run-length decoding alone, from p_text up to a ":" or its
 // end; CR and LF are skipped. False when out of memory or on a character
 // outside the alphabet.
-bool KyHyperCardBinHexDecode(const uint8_t *p_text, size_t p_length, KyOwnedBlock<uint8_t> &r_bytes,
-                             size_t &r_count);
+bool KyHyperCardBinHexDecode(const uint8_t *p_text, size_t p_length, KyOwnedBlock<uint8_t> &r_bytes, size_t &r_count);
 
 #endif

@@ -32,9 +32,7 @@ void Set(KyObject *p_object, KyPropertyCode p_which, const char *p_value, uint32
   t_value.setstaticslice(KyStringSliceFromCString(p_value));
   p_object->setprop(p_part, p_which, t_value, false);
 }
-void SetFlag(KyObject *p_object, KyPropertyCode p_which, bool p_on) {
-  Set(p_object, p_which, p_on ? "true" : "false");
-}
+void SetFlag(KyObject *p_object, KyPropertyCode p_which, bool p_on) { Set(p_object, p_which, p_on ? "true" : "false"); }
 void SetNumber(KyObject *p_object, KyPropertyCode p_which, int32_t p_number) {
   char t_text[16];
   snprintf(t_text, sizeof(t_text), "%d", p_number);
@@ -98,7 +96,8 @@ bool Relay(const uint8_t *p_rows, uint32_t p_row_bytes, const KyHyperCardRect &p
     for (int32_t x = 0; x < p_rect.width; x++) {
       if ((p_rows[static_cast<size_t>(y) * p_row_bytes + (x >> 3)] & (0x80 >> (x & 7))) == 0) continue;
       int32_t t_x = p_rect.x + x - p_into.x;
-      if (t_x >= 0 && t_x < p_into.width) t_rows[static_cast<size_t>(t_y) * r_row_bytes + (t_x >> 3)] |= 0x80 >> (t_x & 7);
+      if (t_x >= 0 && t_x < p_into.width)
+        t_rows[static_cast<size_t>(t_y) * r_row_bytes + (t_x >> 3)] |= 0x80 >> (t_x & 7);
     }
   }
   return true;
@@ -170,8 +169,8 @@ KyImage *KyHyperCardMakeImage(KyHyperCardBitmap &x_bitmap) {
 }
 
 uint32_t KyHyperCardMapIcon(const KyHyperCardFile &p_file, uint32_t p_icon_id) {
-  static const uint32_t kBuiltIn[][2] = {{24694, 330}, {2002, 361}, {1000, 344}, {1001, 344}, {1002, 379},
-                                         {1003, 379},  {65535, 605}, {1, 604},   {2, 331}};
+  static const uint32_t kBuiltIn[][2] = {{24694, 330}, {2002, 361},  {1000, 344}, {1001, 344}, {1002, 379},
+                                         {1003, 379},  {65535, 605}, {1, 604},    {2, 331}};
   if (p_icon_id == 0) return 0;
   for (KyHyperCardBitmap *t_icon : p_file.icons)
     if (t_icon->id == p_icon_id) return p_icon_id;
@@ -185,7 +184,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Buttons and fields
 
-KyControl *MakeButton(Builder &x_builder, KyHyperCardButtonPart &p_part, KyObject *p_parent) {
+KyControl *KyHyperCardMakeButton(Builder &x_builder, KyHyperCardButtonPart &p_part, KyObject *p_parent) {
   KyButton *t_button = static_cast<KyButton *>(Kytemplatebutton->clone(false, kKyPlacementAsIs, false));
   if (t_button == nullptr) return nullptr;
   t_button->setparent(p_parent);
@@ -197,14 +196,23 @@ KyControl *MakeButton(Builder &x_builder, KyHyperCardButtonPart &p_part, KyObjec
   const char *t_style = nullptr;
   uint32_t t_flags = 0;
   switch (p_part.style) {
-    case 0: t_style = "rectangle"; t_flags = kKyObjectFlagThreeD; break;
-    case 1: t_style = "rectangle"; t_flags = kKyObjectFlagOpaque | kKyObjectFlagThreeD | kKyButtonFlagHiliteFill; break;
+    case 0:
+      t_style = "rectangle";
+      t_flags = kKyObjectFlagThreeD;
+      break;
+    case 1:
+      t_style = "rectangle";
+      t_flags = kKyObjectFlagOpaque | kKyObjectFlagThreeD | kKyButtonFlagHiliteFill;
+      break;
     case 2:
       t_style = "rectangle";
       t_flags = kKyObjectFlagShowBorder | kKyObjectFlagOpaque | kKyObjectFlagThreeD | kKyButtonFlagArmBorder |
                 kKyButtonFlagHiliteFill | kKyButtonFlagHiliteBorder;
       break;
-    case 3: t_style = "roundrect"; t_flags = kKyObjectFlagShowBorder | kKyObjectFlagOpaque | kKyButtonFlagHiliteFill; break;
+    case 3:
+      t_style = "roundrect";
+      t_flags = kKyObjectFlagShowBorder | kKyObjectFlagOpaque | kKyButtonFlagHiliteFill;
+      break;
     case 4:
       t_style = "rectangle";
       t_flags = kKyObjectFlagShowBorder | kKyObjectFlagOpaque | kKyObjectFlagShadow | kKyButtonFlagHiliteFill |
@@ -222,7 +230,10 @@ KyControl *MakeButton(Builder &x_builder, KyHyperCardButtonPart &p_part, KyObjec
       t_flags = kKyObjectFlagShowBorder | kKyObjectFlagOpaque | kKyObjectFlagThreeD | kKyButtonFlagArmBorder |
                 kKyButtonFlagHiliteFill | kKyButtonFlagHiliteBorder;
       break;
-    case 10: t_style = "oval"; t_flags = kKyButtonFlagHiliteFill; break;
+    case 10:
+      t_style = "oval";
+      t_flags = kKyButtonFlagHiliteFill;
+      break;
     case 11:
       t_style = "menu";
       t_flags = kKyObjectFlagShowBorder | kKyObjectFlagOpaque | kKyObjectFlagThreeD | kKyButtonFlagArmBorder;
@@ -235,11 +246,11 @@ KyControl *MakeButton(Builder &x_builder, KyHyperCardButtonPart &p_part, KyObjec
     Set(t_button, kKyPropertyStyle, t_style);
   else
     t_button->setflag(false, kKyButtonFlagStyleMask);
-  t_button->setflag(false, kKyObjectFlagShowBorder | kKyObjectFlagOpaque |
-                               kKyObjectFlagShadow | kKyButtonFlagTextAlignMask | kKyObjectFlagTraversalOn |
-                               kKyButtonFlagAutoHilite | kKyButtonFlagSharedHilite | kKyButtonFlagShowIcon |
-                               kKyButtonFlagShowName | kKyButtonFlagArmFill | kKyButtonFlagArmBorder |
-                               kKyButtonFlagHiliteFill | kKyButtonFlagHiliteBorder);
+  t_button->setflag(false, kKyObjectFlagShowBorder | kKyObjectFlagOpaque | kKyObjectFlagShadow |
+                               kKyButtonFlagTextAlignMask | kKyObjectFlagTraversalOn | kKyButtonFlagAutoHilite |
+                               kKyButtonFlagSharedHilite | kKyButtonFlagShowIcon | kKyButtonFlagShowName |
+                               kKyButtonFlagArmFill | kKyButtonFlagArmBorder | kKyButtonFlagHiliteFill |
+                               kKyButtonFlagHiliteBorder);
   const uint8_t t_low = static_cast<uint8_t>(p_part.flags & 0xFF), t_high = static_cast<uint8_t>(p_part.flags >> 8);
   const uint32_t t_family = t_low & 0x0F;
   const bool t_shared = (t_low & 0x10) == 0;
@@ -287,7 +298,7 @@ KyControl *MakeButton(Builder &x_builder, KyHyperCardButtonPart &p_part, KyObjec
 
 // One content's text as paragraphs of the field's card data, its style runs
 // over the text's byte offsets (line feeds counted).
-void MakeParagraphs(Builder &x_builder, KyField *p_field, const KyHyperCardContent &p_content) {
+void KyHyperCardMakeParagraphs(Builder &x_builder, KyField *p_field, const KyHyperCardContent &p_content) {
   const char *t_text = p_content.text != nullptr ? p_content.text.get() : "";
   const uint32_t t_length = p_content.text_length;
   p_field->settext(p_content.card_id, KyStringSliceMake(t_text, t_length), false);
@@ -321,7 +332,7 @@ void MakeParagraphs(Builder &x_builder, KyField *p_field, const KyHyperCardConte
   }
 }
 
-KyControl *MakeField(Builder &x_builder, KyHyperCardFieldPart &p_part, KyObject *p_parent) {
+KyControl *KyHyperCardMakeField(Builder &x_builder, KyHyperCardFieldPart &p_part, KyObject *p_parent) {
   KyField *t_field = static_cast<KyField *>(Kytemplatefield->clone(false, kKyPlacementAsIs, false));
   if (t_field == nullptr) return nullptr;
   t_field->setparent(p_parent);
@@ -331,10 +342,9 @@ KyControl *MakeField(Builder &x_builder, KyHyperCardFieldPart &p_part, KyObject 
   t_field->setrect(Rect(p_part.rect));
   SetNumber(t_field, kKyPropertyTextHeight, p_part.text_height);
   SetPartFont(x_builder, t_field, p_part);
-  for (KyPropertyCode t_which :
-       {kKyPropertyVGrid, kKyPropertyHGrid, kKyPropertyShowBorder, kKyPropertyOpaque, kKyPropertyShadow,
-        kKyPropertyAutoTab, kKyPropertyDontSearch, kKyPropertyDontWrap, kKyPropertyLockText, kKyPropertyShowLines,
-        kKyPropertySharedText})
+  for (KyPropertyCode t_which : {kKyPropertyVGrid, kKyPropertyHGrid, kKyPropertyShowBorder, kKyPropertyOpaque,
+                                 kKyPropertyShadow, kKyPropertyAutoTab, kKyPropertyDontSearch, kKyPropertyDontWrap,
+                                 kKyPropertyLockText, kKyPropertyShowLines, kKyPropertySharedText})
     SetFlag(t_field, t_which, false);
   const uint8_t t_low = static_cast<uint8_t>(p_part.flags & 0xFF), t_high = static_cast<uint8_t>(p_part.flags >> 8);
   SetNumber(t_field, kKyPropertyMargins, (t_low & 0x20) != 0 ? 14 : 8);
@@ -385,7 +395,7 @@ KyControl *MakeField(Builder &x_builder, KyHyperCardFieldPart &p_part, KyObject 
     default: break;
   }
   if ((p_part.mac_text_style & 0x800) != 0) Set(t_field, kKyPropertyForeColor, "255,255,255");
-  for (KyHyperCardContent *t_content : p_part.contents) MakeParagraphs(x_builder, t_field, *t_content);
+  for (KyHyperCardContent *t_content : p_part.contents) KyHyperCardMakeParagraphs(x_builder, t_field, *t_content);
   return t_field;
 }
 
@@ -448,11 +458,11 @@ bool MakeParts(Builder &x_builder, KyHyperCardLayer &x_layer, KyObject *p_parent
   for (uint16_t i = 0; i < x_layer.part_count; i++) {
     KyControl *t_control = nullptr;
     if (x_layer.part_types[i] == 1 && t_buttons_left) {
-      t_control = MakeButton(x_builder, *t_button, p_parent);
+      t_control = KyHyperCardMakeButton(x_builder, *t_button, p_parent);
       t_button = static_cast<KyHyperCardButtonPart *>(t_button->next());
       t_buttons_left = t_button != x_layer.buttons.head();
     } else if (x_layer.part_types[i] == 2 && t_fields_left) {
-      t_control = MakeField(x_builder, *t_field, p_parent);
+      t_control = KyHyperCardMakeField(x_builder, *t_field, p_parent);
       t_field = static_cast<KyHyperCardFieldPart *>(t_field->next());
       t_fields_left = t_field != x_layer.fields.head();
     } else {
@@ -464,7 +474,7 @@ bool MakeParts(Builder &x_builder, KyHyperCardLayer &x_layer, KyObject *p_parent
   return true;
 }
 
-KyCard *MakeCard(Builder &x_builder, KyHyperCardCard &x_record) {
+KyCard *KyHyperCardMakeCard(Builder &x_builder, KyHyperCardCard &x_record) {
   std::unique_ptr<KyCard> t_card = KyMakeOwned<KyCard>(*Kytemplatecard);
   if (t_card == nullptr) return nullptr;
   t_card->setparent(x_builder.stack);
@@ -488,7 +498,7 @@ KyCard *MakeCard(Builder &x_builder, KyHyperCardCard &x_record) {
   return t_ok ? t_card.release() : nullptr;
 }
 
-KyGroup *MakeBackground(Builder &x_builder, KyHyperCardBackground &x_record) {
+KyGroup *KyHyperCardMakeBackground(Builder &x_builder, KyHyperCardBackground &x_record) {
   KyGroup *t_group = static_cast<KyGroup *>(Kytemplategroup->clone(false, kKyPlacementAsIs, false));
   if (t_group == nullptr) return nullptr;
   t_group->setparent(x_builder.stack);
@@ -578,7 +588,7 @@ KyStack *KyHyperCardBuildStack(KyHyperCardFile &x_file) {
       if (!t_ok) return;
       for (KyHyperCardCard *t_record : x_file.cards) {
         if (t_record->id != p_id) continue;
-        KyCard *t_card = MakeCard(t_builder, *t_record);
+        KyCard *t_card = KyHyperCardMakeCard(t_builder, *t_record);
         if (t_card == nullptr) {
           t_ok = false;
           return;
@@ -590,7 +600,7 @@ KyStack *KyHyperCardBuildStack(KyHyperCardFile &x_file) {
     });
   } else {
     for (KyHyperCardCard *t_record : x_file.cards) {
-      KyCard *t_card = t_ok ? MakeCard(t_builder, *t_record) : nullptr;
+      KyCard *t_card = t_ok ? KyHyperCardMakeCard(t_builder, *t_record) : nullptr;
       if (t_card == nullptr) {
         t_ok = false;
         break;
@@ -599,7 +609,7 @@ KyStack *KyHyperCardBuildStack(KyHyperCardFile &x_file) {
     }
   }
   for (KyHyperCardBackground *t_record : x_file.backgrounds) {
-    KyGroup *t_group = t_ok ? MakeBackground(t_builder, *t_record) : nullptr;
+    KyGroup *t_group = t_ok ? KyHyperCardMakeBackground(t_builder, *t_record) : nullptr;
     if (t_group == nullptr) {
       t_ok = false;
       break;

@@ -51,8 +51,8 @@ bool ReadPart(KyHyperCardPart &x_part, const KyHcView &p_part) {
 }
 
 // One part content at p_offset; r_next is where the next one starts.
-bool ReadContent(KyHyperCardContent &x_content, const KyHcView &p_layer, size_t p_offset, int p_layout,
-                 size_t &r_next) {
+bool KyHyperCardReadContent(KyHyperCardContent &x_content, const KyHcView &p_layer, size_t p_offset, int p_layout,
+                            size_t &r_next) {
   int16_t t_id = 0;
   if (!p_layer.i16(p_offset, t_id)) return false;
   x_content.background = t_id < 0;
@@ -61,8 +61,7 @@ bool ReadContent(KyHyperCardContent &x_content, const KyHcView &p_layer, size_t 
     size_t t_length = 0;
     if (!p_layer.text(p_offset + 2, t_length)) return false;
     r_next = p_offset + 2 + t_length + 1;
-    return KyHyperCardConvertText(p_layer.data + p_offset + 2, t_length, false, x_content.text,
-                                  &x_content.text_length);
+    return KyHyperCardConvertText(p_layer.data + p_offset + 2, t_length, false, x_content.text, &x_content.text_length);
   }
   uint16_t t_length = 0;
   KyHcView t_data;
@@ -117,8 +116,7 @@ bool ReadLayer(KyHyperCardFile &x_file, KyHyperCardLayer &x_layer, const KyHcVie
     uint8_t t_type = 0;
     KyHcView t_part;
     // A part shorter than its fixed fields would never move the position on.
-    if (!p_block.u16(t_at, t_size) || t_size < 30 || !p_block.sub(t_at, t_size & ~1u, t_part) ||
-        !t_part.u8(4, t_type))
+    if (!p_block.u16(t_at, t_size) || t_size < 30 || !p_block.sub(t_at, t_size & ~1u, t_part) || !t_part.u8(4, t_type))
       return false;
     x_layer.part_types[i] = t_type;
     if (t_type == 1) {
@@ -137,7 +135,7 @@ bool ReadLayer(KyHyperCardFile &x_file, KyHyperCardLayer &x_layer, const KyHcVie
   for (uint16_t i = 0; i < t_contents; i++) {
     std::unique_ptr<KyHyperCardContent> t_content = KyMakeOwned<KyHyperCardContent>();
     size_t t_next = 0;
-    if (t_content == nullptr || !ReadContent(*t_content, p_block, t_at, x_file.layout, t_next)) return false;
+    if (t_content == nullptr || !KyHyperCardReadContent(*t_content, p_block, t_at, x_file.layout, t_next)) return false;
     t_content->card_id = p_card_id;
     x_layer.contents.append(std::move(t_content));
     t_at = t_next;
@@ -180,7 +178,7 @@ bool FillMask(KyHyperCardBitmap &x_bitmap, uint16_t p_left, uint16_t p_right) {
   return true;
 }
 
-bool ReadBitmap(KyHyperCardFile &x_file, KyHyperCardBitmap &x_bitmap, const KyHcView &p_block) {
+bool KyHyperCardReadBitmap(KyHyperCardFile &x_file, KyHyperCardBitmap &x_bitmap, const KyHcView &p_block) {
   const bool t_one = x_file.layout == 1;
   if (!p_block.u32(8, x_bitmap.id)) return false;
   x_file.noteid(x_bitmap.id);
@@ -238,8 +236,8 @@ bool ReadStyleTable(KyHyperCardFile &x_file, const KyHcView &p_block) {
     size_t t_at = 26 + 24u * i;
     KyHyperCardStyle &t_style = x_file.styles[x_file.style_count];
     uint16_t t_mac = 0;
-    if (!p_block.u16(t_at, t_style.number) || !p_block.i16(t_at + 10, t_style.font) ||
-        !p_block.u16(t_at + 12, t_mac) || !p_block.i16(t_at + 14, t_style.size))
+    if (!p_block.u16(t_at, t_style.number) || !p_block.i16(t_at + 10, t_style.font) || !p_block.u16(t_at + 12, t_mac) ||
+        !p_block.i16(t_at + 14, t_style.size))
       break;
     t_style.style = KyHyperCardConvertStyle(t_mac);
     x_file.style_count++;
@@ -319,7 +317,7 @@ bool ReadBlocks(KyHyperCardFile &x_file, const KyHcView &p_fork, bool p_binhex) 
       }
       case FourCC("BMAP"): {
         std::unique_ptr<KyHyperCardBitmap> t_bitmap = KyMakeOwned<KyHyperCardBitmap>();
-        if (t_bitmap == nullptr || !ReadBitmap(x_file, *t_bitmap, t_block)) return false;
+        if (t_bitmap == nullptr || !KyHyperCardReadBitmap(x_file, *t_bitmap, t_block)) return false;
         x_file.bitmaps.append(std::move(t_bitmap));
         break;
       }
@@ -375,7 +373,7 @@ bool CopyRows(const KyHcView &p_data, size_t p_offset, size_t p_length, KyOwnedB
   return true;
 }
 
-bool ReadIcon(KyHyperCardFile &x_file, uint16_t p_id, KyOwnedBlock<char> p_name, const KyHcView &p_data) {
+bool KyHyperCardReadIcon(KyHyperCardFile &x_file, uint16_t p_id, KyOwnedBlock<char> p_name, const KyHcView &p_data) {
   std::unique_ptr<KyHyperCardBitmap> t_icon = KyMakeOwned<KyHyperCardBitmap>();
   if (t_icon == nullptr || !CopyRows(p_data, 0, 128, t_icon->image)) return t_icon != nullptr;
   t_icon->id = p_id;
@@ -387,7 +385,7 @@ bool ReadIcon(KyHyperCardFile &x_file, uint16_t p_id, KyOwnedBlock<char> p_name,
   return true;
 }
 
-bool ReadCursor(KyHyperCardFile &x_file, uint16_t p_id, KyOwnedBlock<char> p_name, const KyHcView &p_data) {
+bool KyHyperCardReadCursor(KyHyperCardFile &x_file, uint16_t p_id, KyOwnedBlock<char> p_name, const KyHcView &p_data) {
   std::unique_ptr<KyHyperCardBitmap> t_cursor = KyMakeOwned<KyHyperCardBitmap>();
   int16_t t_v = 0, t_h = 0;
   if (t_cursor == nullptr || !CopyRows(p_data, 0, 32, t_cursor->image) || !CopyRows(p_data, 32, 32, t_cursor->mask) ||
@@ -470,9 +468,9 @@ bool ReadResources(KyHyperCardFile &x_file, const KyHcView &p_fork) {
       KyHcView t_bytes;
       if (!p_fork.u32(t_at, t_length) || !p_fork.sub(t_at + 4, t_length, t_bytes)) return false;
       if (memcmp(t_type, "ICON", 4) == 0) {
-        if (!ReadIcon(x_file, t_id, std::move(t_name), t_bytes)) return false;
+        if (!KyHyperCardReadIcon(x_file, t_id, std::move(t_name), t_bytes)) return false;
       } else if (memcmp(t_type, "CURS", 4) == 0) {
-        if (!ReadCursor(x_file, t_id, std::move(t_name), t_bytes)) return false;
+        if (!KyHyperCardReadCursor(x_file, t_id, std::move(t_name), t_bytes)) return false;
       } else if (memcmp(t_type, "snd ", 4) == 0) {
         x_file.noteid(t_id);
         std::unique_ptr<KyHyperCardSound> t_sound = KyMakeOwned<KyHyperCardSound>();

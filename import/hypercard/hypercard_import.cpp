@@ -35,21 +35,18 @@ int KyHyperCardImport(char *p_file_name, KyStream *p_stream, KyStack *&r_stack) 
   const int64_t t_start = KyStreamTell(p_stream);
   KyHyperCardStatusStart(p_file_name);
   KyHyperCardFile t_file;
-  if (!KyCStringClone(p_file_name != nullptr ? p_file_name : "", t_file.file_name))
-    return kKyHyperCardImportFailed;
+  if (!KyCStringClone(p_file_name != nullptr ? p_file_name : "", t_file.file_name)) return kKyHyperCardImportFailed;
   if (KyHyperCardReadFile(t_file, p_stream) != kKyHyperCardReadDone) {
     KyStreamSeekAbsolute(p_stream, t_start);
     ShowStatus(nullptr);
     if (!t_file.recognised) return kKyHyperCardImportNotHyperCard;
-    if (Kyresult != nullptr)
-      Kyresult->getvalue().setstring(KyStringSliceFromCString("can't read HyperCard stack"));
+    if (Kyresult != nullptr) Kyresult->getvalue().setstring(KyStringSliceFromCString("can't read HyperCard stack"));
     return kKyHyperCardImportFailed;
   }
   KyStack *t_stack = KyHyperCardBuildStack(t_file);
   if (t_stack == nullptr) {
     KyStreamSeekAbsolute(p_stream, t_start);
-    if (Kyresult != nullptr)
-      Kyresult->getvalue().setstring(KyStringSliceFromCString("can't convert HyperCard stack"));
+    if (Kyresult != nullptr) Kyresult->getvalue().setstring(KyStringSliceFromCString("can't convert HyperCard stack"));
     return kKyHyperCardImportFailed;
   }
   KyObjectEditAddMainStack(t_stack);

@@ -1,10 +1,11 @@
 // The picture decoder, opcode by opcode, with what it reports.
+#include "import/hypercard/hc_bitmap.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "import/hypercard/hc_bitmap.h"
 #include "import/hypercard/hc_status.h"
 #include "script/global_properties.h"
 
@@ -46,20 +47,41 @@ TEST(HyperCardBitmap, OpcodesDecodeToRows) {
        2,
        {0, 0, 0xAB, 0, 0xCD},
        "Error: picture data ends at offset 4 line 1"},
-      {"a pattern byte stored and filled", {0x83, 0x3C, 0x84}, 32, 2, {0x3C, 0x3C, 0x3C, 0x3C, 0x55, 0x55, 0x55, 0x55}, ""},
+      {"a pattern byte stored and filled",
+       {0x83, 0x3C, 0x84},
+       32,
+       2,
+       {0x3C, 0x3C, 0x3C, 0x3C, 0x55, 0x55, 0x55, 0x55},
+       ""},
       {"copies of the rows above, white where there is none",
        {0x85, 0x82, 0x85, 0x86},
        32,
        4,
        {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
        ""},
-      {"an opcode writing past the last row", {0xA2, 0x82}, 32, 1, {0xFF, 0xFF, 0xFF, 0xFF},
+      {"an opcode writing past the last row",
+       {0xA2, 0x82},
+       32,
+       1,
+       {0xFF, 0xFF, 0xFF, 0xFF},
        "Error: ran off end of image at offset 2 line 2"},
-      {"an unknown opcode stops with the rows so far", {0x82, 0x93, 0x82}, 32, 3, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0},
+      {"an unknown opcode stops with the rows so far",
+       {0x82, 0x93, 0x82},
+       32,
+       3,
+       {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0},
        "Unknown BMAP opcode 93 at offset 2, line 1"},
-      {"data that ends inside an opcode", {0x40, 0x01}, 32, 1, {0, 0, 0, 0},
+      {"data that ends inside an opcode",
+       {0x40, 0x01},
+       32,
+       1,
+       {0, 0, 0, 0},
        "Error: picture data ends at offset 2 line 0"},
-      {"a run of zeros far beyond the spare rows", {0xFF}, 32, 1, {0, 0, 0, 0},
+      {"a run of zeros far beyond the spare rows",
+       {0xFF},
+       32,
+       1,
+       {0, 0, 0, 0},
        "Error: ran off end of image at offset 1 line 65"},
   };
   for (const Case &t_case : t_cases) {
@@ -67,8 +89,8 @@ TEST(HyperCardBitmap, OpcodesDecodeToRows) {
     KyHyperCardStatusStart("t");
     KyHyperCardPatterns t_patterns;
     KyOwnedBlock<uint8_t> t_rows;
-    ASSERT_TRUE(KyHyperCardDecodeBitmap(t_case.input.data(), static_cast<uint32_t>(t_case.input.size()),
-                                        t_case.width, t_case.height, t_patterns, t_rows));
+    ASSERT_TRUE(KyHyperCardDecodeBitmap(t_case.input.data(), static_cast<uint32_t>(t_case.input.size()), t_case.width,
+                                        t_case.height, t_patterns, t_rows));
     EXPECT_EQ(std::vector<uint8_t>(t_rows.get(), t_rows.get() + t_case.rows.size()), t_case.rows);
     EXPECT_EQ(Messages(), t_case.messages);
   }

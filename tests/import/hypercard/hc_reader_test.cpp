@@ -1,5 +1,7 @@
 // The HyperCard reader over stacks saved by HyperCard itself and over small
 // stacks made here, bare and in their wrappers, whole and damaged.
+#include "import/hypercard/hc_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,7 +13,6 @@
 
 #include "hc_test_stack.h"
 #include "import/hypercard/hc_binhex.h"
-#include "import/hypercard/hc_reader.h"
 #include "import/hypercard/hc_status.h"
 #include "script/global_properties.h"
 
@@ -239,8 +240,8 @@ TEST(HyperCardReader, BinHexDecodesRunsAndSkipsLineEnds) {
   for (const Case &t_case : t_cases) {
     KyOwnedBlock<uint8_t> t_bytes;
     size_t t_count = 0;
-    ASSERT_TRUE(KyHyperCardBinHexDecode(reinterpret_cast<const uint8_t *>(t_case.text), strlen(t_case.text),
-                                        t_bytes, t_count));
+    ASSERT_TRUE(
+        KyHyperCardBinHexDecode(reinterpret_cast<const uint8_t *>(t_case.text), strlen(t_case.text), t_bytes, t_count));
     EXPECT_EQ(std::vector<uint8_t>(t_bytes.get(), t_bytes.get() + t_count), t_case.bytes) << t_case.text;
   }
   KyOwnedBlock<uint8_t> t_bytes;
@@ -298,10 +299,11 @@ TEST(HyperCardReader, SoundsReadSignedSamples) {
   t_other[40] = 3;
   std::string t_short = hctest::Sound("abcd", 11025);
   t_short.resize(t_short.size() - 2);
-  const std::string t_fork = hctest::ResourceFork({{"snd ", 300, "Boing", hctest::Sound(std::string("\x80\xFF\x00\x7F", 4), 22254)},
-                                                   {"snd ", 301, "High", hctest::Sound("x", 22000, 72)},
-                                                   {"snd ", 302, "", t_other},
-                                                   {"snd ", 303, "", t_short}});
+  const std::string t_fork =
+      hctest::ResourceFork({{"snd ", 300, "Boing", hctest::Sound(std::string("\x80\xFF\x00\x7F", 4), 22254)},
+                            {"snd ", 301, "High", hctest::Sound("x", 22000, 72)},
+                            {"snd ", 302, "", t_other},
+                            {"snd ", 303, "", t_short}});
   KyHyperCardFile t_file;
   ASSERT_EQ(Read(hctest::MacBinary("s", t_stack.bytes(), t_fork), t_file), kKyHyperCardReadDone);
   EXPECT_EQ(Messages(), "");

@@ -238,8 +238,7 @@ struct Resource {
 inline std::string ResourceFork(const std::vector<Resource> &p_resources) {
   std::vector<std::string> t_types;
   for (const Resource &t_resource : p_resources)
-    if (std::find(t_types.begin(), t_types.end(), t_resource.type) == t_types.end())
-      t_types.push_back(t_resource.type);
+    if (std::find(t_types.begin(), t_types.end(), t_resource.type) == t_types.end()) t_types.push_back(t_resource.type);
   std::string t_data, t_references, t_names;
   std::string t_type_list(2, '\0');
   Put16(t_type_list, 0, static_cast<uint16_t>(t_types.size() - 1));

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "hc_test_stack.h"
@@ -28,7 +29,8 @@ TEST(HyperCardImportTest, HomeOpensWithItsCardsInPageOrder) {
       "    put the id of card i & \":\" & the backgroundIds of card i & \":\" & the short name of card i\n"
       "  end repeat\n"
       "  put the width of this stack && the height of this stack\n"
-      "  put the short name of card button 1 of card \"Stack Kit\" && the style of card button 1 of card \"Stack Kit\"\n"
+      "  put the short name of card button 1 of card \"Stack Kit\" && the style of card button 1 of card \"Stack "
+      "Kit\"\n"
       "  put bg field \"card title\" of card 1\n"
       "  put bg field \"Card Position\" of card 3\n"
       "  put the number of card fields of card \"User Preferences\" && the short name of card field 1 of card "
@@ -166,7 +168,8 @@ const char kMiniScript[] =
     "  put the imageData of image id 3001 into d\n"
     "  put charToNum(char 1 of a) && charToNum(char 4 of d) && charToNum(char 5 of a) && charToNum(char 20 of d)\n"
     "  put the rect of image id 3000\n"
-    "  put the icon of card button \"CardBtn\" of card id 2001 && the style of card button \"CardBtn\" of card id 2001\n"
+    "  put the icon of card button \"CardBtn\" of card id 2001 && the style of card button \"CardBtn\" of card id "
+    "2001\n"
     "  put the id of card button \"CardBtn\" of card id 2001 && the id of bg field \"Notes\" && the id of bg field "
     "\"Scroll\"\n"
     "  put the hcImportStat\n"
@@ -188,20 +191,27 @@ TEST(HyperCardImportTest, SmallStackConverts) {
   ASSERT_EQ(t_run.status, 0) << t_run.err;
   EXPECT_EQ(t_run.out, std::string("mini.stack 3 1 0,0,400,300\n") + t_common +
                            "330 roundrect\n3002 3003 3007\n"
-                           "Loading stack " + t_bare + "...\n"
+                           "Loading stack " +
+                           t_bare +
+                           "...\n"
                            "on openStack\nput 1 into x\nend openStack\n");
 
   const std::string t_wrapped = WriteTemp("mini.bin", hctest::MacBinary("Mini", MiniStack().bytes(), MiniFork()));
-  t_run = RunWith(kMiniScript + std::string("  put the long name of image id 5000\n  put the name of image id 77\n  put the xHot of image id 77 && the yHot of image id 77\n"),
+  t_run = RunWith(kMiniScript + std::string("  put the long name of image id 5000\n  put the name of image id 77\n  "
+                                            "put the xHot of image id 77 && the yHot of image id 77\n"),
                   {t_wrapped});
   ASSERT_EQ(t_run.status, 0) << t_run.err;
   // The resource groups count as backgrounds.
   EXPECT_EQ(t_run.out, std::string("Mini 3 3 0,0,400,300\n") + t_common +
                            "5000 roundrect\n5001 5002 5006\n"
-                           "Loading stack " + t_wrapped + "...\nNot converting PICT id   128 \"x\"\n"
+                           "Loading stack " +
+                           t_wrapped +
+                           "...\nNot converting PICT id   128 \"x\"\n"
                            "Not converting snd  id   300 \"Boing\": sounds are not converted\n"
                            "on openStack\nput 1 into x\nend openStack\n"
-                           "bkgnd image \"Star\" of bkgnd \"HC Icons\" of stack \"" + t_wrapped + "\"\n"
+                           "bkgnd image \"Star\" of bkgnd \"HC Icons\" of stack \"" +
+                           t_wrapped +
+                           "\"\n"
                            "bkgnd image \"Hand\"\n5 3\n");
 }
 
@@ -242,6 +252,39 @@ TEST(HyperCardImportTest, ImportStackFromFile) {
       {t_stack, t_short, t_text});
   ASSERT_EQ(t_run.status, 0) << t_run.err;
   EXPECT_EQ(t_run.out, "3 \n263\n263\n262\n");
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadFixture(const char *p_name) {
+  std::ifstream t_in(FixturePath(p_name), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(t_in), std::istreambuf_iterator<char>());
+}
+
+// The version-1 stack bare, in MacBinary and in BinHex (made by macutils'
+// binhex) opens with the same cards and texts, named after the header.
+TEST(HyperCardImportTest, WrappedFormsOpenAsTheBareStack) {
+  const std::string t_bare = FixturePath("TestV1.stack");
+  const std::string t_macbinary = WriteTemp("v1.bin", hctest::MacBinary("Version One", ReadFixture("TestV1.stack"), ""));
+  std::vector<std::string> t_paths = {t_bare, t_macbinary};
+  const std::string t_binhex = t_macbinary.substr(0, t_macbinary.size() - 4) + ".hqx";
+  if (system(("binhex '" + t_macbinary + "' > '" + t_binhex + "' 2>/dev/null").c_str()) == 0)
+    t_paths.push_back(t_binhex);
+  else
+    printf("binhex (macutils) is missing: the BinHex form is not checked\n");
+  for (const std::string &t_path : t_paths) {
+    SCOPED_TRACE(t_path);
+    ProcessOutcome t_run = RunWith(
+        "  go stack $1\n"
+        "  put the short name of this stack && the number of cards && the rect of this stack\n"
+        "  put bg field 1 of card 2 && the short name of card button 1 of card 5\n",
+        {t_path});
+    ASSERT_EQ(t_run.status, 0) << t_run.err;
+    const std::string t_name = t_path == t_bare ? "TestV1.stack" : "Version One";
+    EXPECT_EQ(t_run.out, t_name + " 9 0,0,512,342\nFirst, Previous, Next, Last, Return MacPaint\n");
+  }
 }
 
 }  // namespace
