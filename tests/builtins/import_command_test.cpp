@@ -89,11 +89,16 @@ TEST_F(ImportCommandTest, WhatCannotBeImportedFailsPlainly) {
   // Files are not read at all; objects are snapshotted themselves, never
   // through the screen (here there are none to find).
   int t_calls = m_screen.calls;
-  for (const char *t_line : {"import paint from file \"a.png\"", "import stack from file \"x\""}) {
+  for (const char *t_line : {"import paint from file \"a.png\""}) {
     t_out = Run(t_line);
     EXPECT_EQ(t_out.status, kKyExecStatusError) << t_line;
     EXPECT_EQ(t_out.execerrors.substr(0, 4), "900,") << t_line;
   }
+  // A stack is converted from its file (tests/import/hypercard); a file
+  // that is not there cannot be opened.
+  t_out = Run("import stack from file \"no such stack file\"");
+  EXPECT_EQ(t_out.status, kKyExecStatusError);
+  EXPECT_EQ(t_out.execerrors.substr(0, 4), "262,");
   for (const char *t_line : {"import snapshot from button 1", "import snapshot from rect \"0,0,4,4\" of card 1"}) {
     t_out = Run(t_line);
     EXPECT_EQ(t_out.status, kKyExecStatusError) << t_line;
