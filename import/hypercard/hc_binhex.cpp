@@ -77,7 +77,33 @@ class Output {
   bool m_marker = false;
 };
 
+// Where the encoded bytes start (after the ":" that follows the format's
+// mark), SIZE_MAX when the framing is missing.
+size_t EncodedStart(const KyHcView &p_input) {
+  // The usual first line names the format; some encoders write only the
+  // "(This file must be converted" part of it.
+  static const char *const kMarks[] = {"BinHex", "(This file must be converted"};
+  size_t t_search = p_input.size < 255 ? p_input.size : 255;
+  size_t t_at = SIZE_MAX;
+  for (const char *t_mark : kMarks) {
+    const size_t t_length = strlen(t_mark);
+    for (size_t i = 0; t_at == SIZE_MAX && i + t_length <= t_search; i++)
+      if (memcmp(p_input.data + i, t_mark, t_length) == 0) t_at = i + t_length;
+    if (t_at != SIZE_MAX) break;
+  }
+  if (t_at == SIZE_MAX) return SIZE_MAX;
+  while (t_at < p_input.size && p_input.data[t_at] != ':' && p_input.data[t_at] != 0) t_at++;
+  if (t_at >= p_input.size || p_input.data[t_at] != ':') return SIZE_MAX;
+  return t_at + 1;
+}
+
 }  // namespace
+
+bool KyHyperCardHasStackForm(const KyHcView &p_head) {
+  if (p_head.has(4, 4) && memcmp(p_head.data + 4, "STAK", 4) == 0) return true;
+  if (KyHyperCardIsMacBinary(p_head)) return memcmp(p_head.data + 65, "STAK", 4) == 0;
+  return EncodedStart(p_head) != SIZE_MAX;
+}
 
 bool KyHyperCardIsMacBinary(const KyHcView &p_input) {
   return p_input.size >= 128 && p_input.data[0] == 0 && p_input.data[74] == 0 && p_input.data[82] == 0;
@@ -124,21 +150,8 @@ bool KyHyperCardBinHexDecode(const uint8_t *p_text, size_t p_length, KyOwnedBloc
 }
 
 bool KyHyperCardBinHexForks(const KyHcView &p_input, KyOwnedBlock<uint8_t> &r_decoded, KyHyperCardForks &r_forks) {
-  // The usual first line names the format; some encoders write only the
-  // "(This file must be converted" part of it.
-  static const char *const kMarks[] = {"BinHex", "(This file must be converted"};
-  size_t t_search = p_input.size < 255 ? p_input.size : 255;
-  size_t t_at = SIZE_MAX;
-  for (const char *t_mark : kMarks) {
-    const size_t t_length = strlen(t_mark);
-    for (size_t i = 0; t_at == SIZE_MAX && i + t_length <= t_search; i++)
-      if (memcmp(p_input.data + i, t_mark, t_length) == 0) t_at = i + t_length;
-    if (t_at != SIZE_MAX) break;
-  }
+  size_t t_at = EncodedStart(p_input);
   if (t_at == SIZE_MAX) return false;
-  while (t_at < p_input.size && p_input.data[t_at] != ':' && p_input.data[t_at] != 0) t_at++;
-  if (t_at >= p_input.size || p_input.data[t_at] != ':') return false;
-  t_at++;
   size_t t_count = 0;
   if (!KyHyperCardBinHexDecode(p_input.data + t_at, p_input.size - t_at, r_decoded, t_count)) return false;
   KyHcView t_bytes(r_decoded.get(), t_count);

@@ -17,6 +17,10 @@ struct KyHyperCardForks {
   char type[5] = {0};
 };
 
+// Whether the first bytes of a file have the form of a HyperCard stack:
+// "STAK" at 4, MacBinary of type STAK, or BinHex framing.
+bool KyHyperCardHasStackForm(const KyHcView &p_head);
+
 // A MacBinary file: bytes 0, 74 and 82 are zero.
 bool KyHyperCardIsMacBinary(const KyHcView &p_input);
 bool KyHyperCardMacBinaryForks(const KyHcView &p_input, KyHyperCardForks &r_forks);

@@ -8,7 +8,9 @@
 #include "core/geometry.h"
 #include "core/string_slice.h"
 #include "graphics/bitmap.h"
+#include "images/compressed_image.h"
 #include "images/image.h"
+#include "images/image_export.h"
 #include "import/hypercard/hc_status.h"
 #include "objects/card.h"
 #include "objects/group.h"
@@ -159,7 +161,12 @@ KyImage *KyHyperCardMakeImage(KyHyperCardBitmap &x_bitmap) {
   t_made->setidfield(x_bitmap.id);
   t_made->setflag(true, kKyObjectFlagLockLocation);
   t_made->setrect(Rect(t_rect));
-  t_made->import(t_bitmap, 1.0f, false);
+  // Two colours and clear: stored undithered.
+  KyCompressedImage *t_stored = nullptr;
+  if (KyCompressedImageEncode(t_bitmap, false, t_stored)) {
+    t_made->setcompressed(t_stored);
+    KyCompressedImageDestroy(t_stored);
+  }
   KyBitmapDestroy(t_bitmap);
   if (!x_bitmap.visible) t_made->setflag(false, kKyObjectFlagVisible);
   if (x_bitmap.name != nullptr && x_bitmap.name.get()[0] != '\0') t_made->setname(x_bitmap.name.get());

@@ -524,11 +524,16 @@ int KyHyperCardReadBytes(KyHyperCardFile &x_file, const uint8_t *p_bytes, size_t
 int KyHyperCardReadFile(KyHyperCardFile &x_file, KyStream *p_stream) {
   KyGrowableBytes t_input;
   uint8_t t_chunk[65536];
+  // The form shows in the first 2048 bytes; other files are not read on.
+  uint32_t t_limit = 2048;
   for (;;) {
-    uint32_t t_count = sizeof(t_chunk);
+    uint32_t t_count = t_limit;
     int t_status = KyStreamRead(t_chunk, 1, t_count, p_stream);
     if (t_count != 0 && !t_input.append(t_chunk, t_count)) return kKyHyperCardReadFailed;
-    if (t_status != kKyStreamDone || t_count < sizeof(t_chunk)) break;
+    if (t_limit == 2048 && !KyHyperCardHasStackForm(KyHcView(t_input.data(), t_input.length())))
+      return kKyHyperCardReadFailed;
+    if (t_status != kKyStreamDone || t_count < t_limit) break;
+    t_limit = sizeof(t_chunk);
   }
   if (t_input.length() == 0) return kKyHyperCardReadFailed;
   return KyHyperCardReadBytes(x_file, t_input.data(), t_input.length());

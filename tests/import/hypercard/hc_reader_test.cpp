@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "hc_test_stack.h"
+#include "core/stream.h"
+#include "core/string_slice.h"
 #include "import/hypercard/hc_binhex.h"
 #include "import/hypercard/hc_status.h"
 #include "script/global_properties.h"
@@ -317,6 +319,28 @@ TEST(HyperCardReader, SoundsReadSignedSamples) {
   // An octave up halves the rate.
   EXPECT_EQ(static_cast<KyHyperCardSound *>(t_sound->next())->rate, 11000);
   EXPECT_EQ(t_file.highest_id, 303u);
+}
+
+}  // namespace
+
+namespace {
+
+// A file without a stack's form is given up after its first 2048 bytes; a
+// stack in a stream reads whole.
+TEST(HyperCardReader, StreamsOfOtherFilesAreNotReadOn) {
+  const std::string t_other(100000, 'x');
+  KyStream *t_stream = KyStreamCreateOnMemory(KyStringSliceMake(t_other.data(), uint32_t(t_other.size())));
+  KyHyperCardFile t_file;
+  EXPECT_EQ(KyHyperCardReadFile(t_file, t_stream), kKyHyperCardReadFailed);
+  EXPECT_FALSE(t_file.recognised);
+  EXPECT_EQ(KyStreamTell(t_stream), 2048);
+  KyStreamClose(t_stream);
+  const std::string t_home = Fixture("Home.stack");
+  t_stream = KyStreamCreateOnMemory(KyStringSliceMake(t_home.data(), uint32_t(t_home.size())));
+  KyHyperCardFile t_read;
+  EXPECT_EQ(KyHyperCardReadFile(t_read, t_stream), kKyHyperCardReadDone);
+  EXPECT_EQ(t_read.cards.count(), 9u);
+  KyStreamClose(t_stream);
 }
 
 }  // namespace
