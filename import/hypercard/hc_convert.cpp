@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "controls/button.h"
+#include "core/error_list.h"
 #include "core/eval_context.h"
 #include "core/geometry.h"
+#include "core/scoped_restore.h"
 #include "core/string_slice.h"
 #include "graphics/bitmap.h"
 #include "images/compressed_image.h"
@@ -573,6 +575,9 @@ void ForEachPageEntry(const KyHyperCardFile &p_file, Each p_each) {
 }  // namespace
 
 KyStack *KyHyperCardBuildStack(KyHyperCardFile &x_file) {
+  // A property the conversion cannot set is left as the template has it;
+  // it is no script's error.
+  KyScopedRestore<bool> t_quiet(Kyerrorsignored, true);
   KyStack *t_stack = Kytemplatestack != nullptr ? Kytemplatestack->clonestack() : nullptr;
   if (t_stack == nullptr) return nullptr;
   Builder t_builder{x_file, t_stack, x_file.highest_id};

@@ -88,7 +88,11 @@ hctest::Stack MiniStack() {
   t_background.parts.push_back(Button(4, "OK", 9));
   t_background.parts.push_back(Field(5, "Scroll"));
   t_background.parts.back().style = 7;
+  t_background.parts.push_back(Button(6, "Pick", 11));
+  t_background.parts.back().icon = 2;  // the menu's chosen line
+  t_background.parts.back().label_width = 40;
   t_background.contents.push_back({2, "everyone", {}});
+  t_background.contents.push_back({6, "One\rTwo\rThree", {}});
   t_stack.backgrounds.push_back(t_background);
 
   hctest::Layer t_card;
@@ -158,6 +162,8 @@ const char kMiniScript[] =
     "  put the style of bg button \"OK\" && the default of bg button \"OK\" && the altId of bg button \"OK\"\n"
     "  put the style of bg button \"Check\" && the sharedHilite of bg button \"Check\"\n"
     "  put the vScrollbar of bg field \"Scroll\" && the hScrollbar of bg field \"Scroll\"\n"
+    "  put the style of bg button \"Pick\" && the menuMode of bg button \"Pick\" && the menuHistory of bg button "
+    "\"Pick\" && the label of bg button \"Pick\" && the labelWidth of bg button \"Pick\"\n"
     "  go card id 2003\n"
     "  put the textStyle of char 1 to 4 of bg field \"Notes\" && the textSize of char 1 to 4 of bg field \"Notes\" "
     "&& the textFont of char 1 to 4 of bg field \"Notes\" && the textStyle of char 6 to 10 of bg field \"Notes\"\n"
@@ -182,7 +188,7 @@ TEST(HyperCardImportTest, SmallStackConverts) {
   const char *t_common =
       "2003 false\n2001 true\n2002 false\n"
       "first\nsecond|true\ntwo|false\n"
-      "everyone true\nstandard true 4\ncheckbox false\ntrue false\n"
+      "everyone true\nstandard true 4\ncheckbox false\ntrue false\nmenu option 2 Two 40\n"
       "bold 18 Geneva \n"
       // Without a mask white is transparent; with one it shows.
       "255 0 0\n255 0 255 255\n64,50,96,54\n";
