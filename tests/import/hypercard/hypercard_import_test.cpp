@@ -8,6 +8,8 @@
 #include <string>
 
 #include "hc_test_stack.h"
+#include "import/hypercard/hc_reader.h"
+#include "import/hypercard/hc_status.h"
 #include "support/installer_run.h"
 
 namespace {
@@ -291,6 +293,45 @@ TEST(HyperCardImportTest, WrappedFormsOpenAsTheBareStack) {
     const std::string t_name = t_path == t_bare ? "TestV1.stack" : "Version One";
     EXPECT_EQ(t_run.out, t_name + " 9 0,0,512,342\nFirst, Previous, Next, Last, Return MacPaint\n");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged copies that still read as stacks convert in the shipped program
+// (built with AddressSanitizer for the tests) without a fault.
+TEST(HyperCardImportTest, DamagedStacksThatReadConvertCleanly) {
+  std::string t_list;
+  uint32_t t_seed = 777;
+  int t_written = 0;
+  const std::string t_sources[] = {ReadFixture("TestV1.stack"), ReadFixture("Home.stack"),
+                                   ReadFixture("TestBitmap.stack"), MiniStack().bytes()};
+  for (int t_round = 0; t_round < 400 && t_written < 40; t_round++) {
+    std::string t_copy = t_sources[t_round % 4];
+    for (int i = 0; i < 3; i++) {
+      t_seed = t_seed * 1103515245u + 12345u;
+      t_copy[(t_seed >> 8) % t_copy.size()] = static_cast<char>(t_seed >> 24);
+    }
+    KyHyperCardStatusStart("t");
+    KyHyperCardFile t_file;
+    if (KyHyperCardReadBytes(t_file, reinterpret_cast<const uint8_t *>(t_copy.data()), t_copy.size()) !=
+        kKyHyperCardReadDone)
+      continue;
+    const std::string t_name = "damaged" + std::to_string(t_written++) + ".stack";
+    t_list += WriteTemp(t_name.c_str(), t_copy) + "\n";
+  }
+  ASSERT_GT(t_written, 0);
+  const std::string t_paths = WriteTemp("damaged.txt", t_list);
+  ProcessOutcome t_run = RunWith(
+      "  put 0 into n\n"
+      "  repeat for each line p in url (\"file:\" & $1)\n"
+      "    try\n      get the number of cards of stack p\n      add 1 to n\n    catch e\n    end try\n"
+      "  end repeat\n"
+      "  put n\n",
+      {t_paths});
+  ASSERT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, std::to_string(t_written) + "\n");
 }
 
 }  // namespace
