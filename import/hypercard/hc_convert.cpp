@@ -121,17 +121,19 @@ KyImage *KyHyperCardMakeImage(KyHyperCardBitmap &x_bitmap) {
   const uint8_t *t_mask = x_bitmap.mask.get();
   uint32_t t_mask_bytes = x_bitmap.mask_row_bytes;
   KyOwnedBlock<uint8_t> t_image_laid, t_mask_laid;
+  const KyHyperCardRect &m = x_bitmap.mask_rect;
+  int32_t t_left = m.x < t_rect.x ? m.x : t_rect.x, t_top = m.y < t_rect.y ? m.y : t_rect.y;
+  int32_t t_right = m.x + m.width > t_rect.x + t_rect.width ? m.x + m.width : t_rect.x + t_rect.width;
+  int32_t t_bottom = m.y + m.height > t_rect.y + t_rect.height ? m.y + m.height : t_rect.y + t_rect.height;
+  KyHyperCardRect t_union;
+  t_union.x = t_left;
+  t_union.y = t_top;
+  t_union.width = t_right - t_left;
+  t_union.height = t_bottom - t_top;
+  // A mask far from its image is dropped rather than spanning both.
+  if (t_union.width > kKyHyperCardLargestPicture || t_union.height > kKyHyperCardLargestPicture) t_mask = nullptr;
   if (t_mask != nullptr && !Same(x_bitmap.mask_rect, t_rect)) {
     // Both to their common bounding rectangle.
-    const KyHyperCardRect &m = x_bitmap.mask_rect;
-    int32_t t_left = m.x < t_rect.x ? m.x : t_rect.x, t_top = m.y < t_rect.y ? m.y : t_rect.y;
-    int32_t t_right = m.x + m.width > t_rect.x + t_rect.width ? m.x + m.width : t_rect.x + t_rect.width;
-    int32_t t_bottom = m.y + m.height > t_rect.y + t_rect.height ? m.y + m.height : t_rect.y + t_rect.height;
-    KyHyperCardRect t_union;
-    t_union.x = t_left;
-    t_union.y = t_top;
-    t_union.width = t_right - t_left;
-    t_union.height = t_bottom - t_top;
     if (!Relay(t_image, t_image_bytes, t_rect, t_union, t_image_laid, t_image_bytes) ||
         !Relay(t_mask, t_mask_bytes, m, t_union, t_mask_laid, t_mask_bytes))
       return nullptr;

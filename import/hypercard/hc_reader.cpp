@@ -184,6 +184,12 @@ bool KyHyperCardReadBitmap(KyHyperCardFile &x_file, KyHyperCardBitmap &x_bitmap,
   x_file.noteid(x_bitmap.id);
   x_bitmap.mask_rect = PictureRect(p_block, t_one ? 28 : 32);
   x_bitmap.image_rect = PictureRect(p_block, t_one ? 36 : 40);
+  // Cards are far smaller; a damaged rectangle would ask for gigabytes.
+  for (KyHyperCardRect *t_rect : {&x_bitmap.mask_rect, &x_bitmap.image_rect})
+    if (t_rect->width > kKyHyperCardLargestPicture || t_rect->height > kKyHyperCardLargestPicture) {
+      KyHyperCardStatusAdd("Error: picture %u is %d by %d", x_bitmap.id, t_rect->width, t_rect->height);
+      *t_rect = KyHyperCardRect();
+    }
   uint32_t t_mask_size = 0;
   if (!p_block.u32(t_one ? 52 : 56, t_mask_size)) return false;
   KyHcView t_data = p_block.from(t_one ? 60 : 64);

@@ -70,6 +70,9 @@ struct KyHyperCardCard : KyHyperCardLayer {
 };
 struct KyHyperCardBackground : KyHyperCardLayer {};
 
+// The widest and tallest picture read; a larger one is dropped.
+constexpr int32_t kKyHyperCardLargestPicture = 4096;
+
 // A picture, icon or cursor as 1-bit rows of row_bytes each.
 struct KyHyperCardBitmap : KyListNode {
   uint32_t id = 0;

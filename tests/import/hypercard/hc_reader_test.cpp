@@ -344,3 +344,21 @@ TEST(HyperCardReader, StreamsOfOtherFilesAreNotReadOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged rectangle far larger than any card does not get rows.
+TEST(HyperCardReader, PicturesLargerThanAnyCardAreDropped) {
+  hctest::Stack t_stack;
+  hctest::Picture t_picture;
+  t_picture.id = 9;
+  t_picture.image = {0, 0, 30000, 30000};
+  t_picture.image_data = "\x81";
+  t_stack.pictures.push_back(t_picture);
+  KyHyperCardFile t_file;
+  ASSERT_EQ(Read(t_stack.bytes(), t_file), kKyHyperCardReadDone);
+  EXPECT_EQ(Messages(), "Error: picture 9 is 30016 by 30000");
+  EXPECT_EQ(t_file.bitmaps.head()->image, nullptr);
+}
+
+}  // namespace
