@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "hc_test_stack.h"
 #include "core/stream.h"
 #include "core/string_slice.h"
+#include "hc_test_stack.h"
 #include "import/hypercard/hc_binhex.h"
 #include "import/hypercard/hc_status.h"
 #include "script/global_properties.h"
@@ -359,6 +359,40 @@ TEST(HyperCardReader, PicturesLargerThanAnyCardAreDropped) {
   ASSERT_EQ(Read(t_stack.bytes(), t_file), kKyHyperCardReadDone);
   EXPECT_EQ(Messages(), "Error: picture 9 is 30016 by 30000");
   EXPECT_EQ(t_file.bitmaps.head()->image, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HyperCardReader, MacTextAndStylesConvert) {
+  struct TextCase {
+    std::string mac;
+    bool script;
+    std::string native;
+  };
+  const TextCase t_texts[] = {
+      {"a\xAD"
+       "b\rc\xB2"
+       "d\xB3"
+       "e\xC2",
+       true, "a<>b\nc<=d>=e\\"},
+      // Outside scripts the same bytes are Mac characters.
+      {"\x8E\r", false, "\xE9\n"},
+  };
+  for (const TextCase &t_case : t_texts) {
+    KyOwnedBlock<char> t_text;
+    uint32_t t_length = 0;
+    ASSERT_TRUE(KyHyperCardConvertText(reinterpret_cast<const uint8_t *>(t_case.mac.data()), t_case.mac.size(),
+                                       t_case.script, t_text, &t_length));
+    EXPECT_EQ(std::string(t_text.get(), t_length), t_case.native);
+  }
+  KyOwnedBlock<char> t_none;
+  ASSERT_TRUE(KyHyperCardConvertText(nullptr, 0, true, t_none, nullptr));
+  EXPECT_EQ(t_none, nullptr);  // an empty script is none
+  const uint16_t t_styles[][2] = {{0xFFFF, 0x55},  {0, 0x55},        {0x100, 0x57},  {0x200, 0x155},
+                                  {0x400, 0x1055}, {0x8000, 0x4055}, {0x0800, 0x55}, {0x0300, 0x157}};
+  for (const auto &t_style : t_styles) EXPECT_EQ(KyHyperCardConvertStyle(t_style[0]), t_style[1]) << t_style[0];
 }
 
 }  // namespace

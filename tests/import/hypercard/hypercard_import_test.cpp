@@ -275,7 +275,8 @@ std::string ReadFixture(const char *p_name) {
 // binhex) opens with the same cards and texts, named after the header.
 TEST(HyperCardImportTest, WrappedFormsOpenAsTheBareStack) {
   const std::string t_bare = FixturePath("TestV1.stack");
-  const std::string t_macbinary = WriteTemp("v1.bin", hctest::MacBinary("Version One", ReadFixture("TestV1.stack"), ""));
+  const std::string t_macbinary =
+      WriteTemp("v1.bin", hctest::MacBinary("Version One", ReadFixture("TestV1.stack"), ""));
   std::vector<std::string> t_paths = {t_bare, t_macbinary};
   const std::string t_binhex = t_macbinary.substr(0, t_macbinary.size() - 4) + ".hqx";
   if (system(("binhex '" + t_macbinary + "' > '" + t_binhex + "' 2>/dev/null").c_str()) == 0)
