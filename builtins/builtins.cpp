@@ -18,6 +18,7 @@
 #include "builtins/go.h"
 #include "builtins/export_command.h"
 #include "builtins/import_command.h"
+#include "builtins/media_commands.h"
 #include "builtins/input_simulation.h"
 #include "builtins/io_commands.h"
 #include "builtins/socket_commands.h"
@@ -27,6 +28,7 @@
 #include "builtins/put.h"
 #include "builtins/query_functions.h"
 #include "builtins/repeat.h"
+#include "builtins/print_command.h"
 #include "builtins/shell_function.h"
 #include "builtins/show_hide.h"
 #include "builtins/sort.h"
@@ -42,7 +44,9 @@ void KyBuiltinsRegister() {
   KyFolderCommandsRegisterStatements();
   KyIoCommandsRegisterStatements();
   KyImportRegisterStatement();
+  KyMediaRegisterStatements();
   KyExportRegisterStatement();
+  KyPrintRegisterStatement();
   KySocketCommandsRegister();
   KyFileCommandsRegisterStatements();
   KyFunctionsRegister();

@@ -10,9 +10,12 @@
 #include "graphics/bitmap.h"
 #include "images/image.h"
 #include "images/pixel_algorithms.h"
+#include "objects/card.h"
 #include "objects/object.h"
 #include "objects/selection.h"
+#include "objects/stack.h"
 #include "objects/templates.h"
+#include "script/chunk_forms.h"
 #include "script/cursor.h"
 #include "script/expression.h"
 #include "script/factories.h"
@@ -85,6 +88,15 @@ KyExecStatus OpenExportFile(KyExpression *p_name, KyEvalContext &x_context, uint
   return kKyExecStatusNormal;
 }
 
+// What "export" without an image or selection writes: the image imported
+// or made last, as a script usually means.
+KyObject *LastImageOfCurrentCard() {
+  KyObject *t_card = Kydefaultstack != nullptr ? Kydefaultstack->getcurrentcard() : nullptr;
+  if (t_card == nullptr || t_card->gettype() != kKyObjectTypeCard) return nullptr;
+  return static_cast<KyCard *>(t_card)->getchild(kKyChunkFormLast, KyStringSliceMake("", 0), kKyObjectTypeImage,
+                                                 kKyCardQualifierNone);
+}
+
 }  // namespace
 
 KyParseStatus KyExport::parse(KyScriptCursor &p_cursor) {
@@ -100,7 +112,8 @@ KyParseStatus KyExport::parse(KyScriptCursor &p_cursor) {
     std::unique_ptr<KyChunk> t_object = KyMakeOwned<KyChunk>(false);
     if (t_object == nullptr || t_object->parse(p_cursor, false) != kKyParseStatusNormal)
       return ParseError(kKyParseErrorExportNotFormat, p_cursor);
-    m_object = std::move(t_object);
+    // "export to ...": neither a format nor an image, which is allowed.
+    if (t_object->getobjectlevels() != nullptr) m_object = std::move(t_object);
   }
   // The snapshot's object clause may already have taken the "with".
   bool t_with = SkipWord(p_cursor, "with") || SkipWord(p_cursor, "and");
@@ -212,8 +225,10 @@ KyExecStatus KyExport::takebitmap(KyEvalContext &x_context, KyBitmap *&r_bitmap,
     uint32_t t_part = 0;
     if (m_object->getobject(x_context, t_found, t_part, true) == 0 || t_found == nullptr)
       return fail(kKyErrorExportBadValue);
-  } else if (Kyselected != nullptr) {
+  } else if (Kyselected != nullptr && Kyselected->getfirst() != nullptr) {
     t_found = Kyselected->getfirst();
+  } else {
+    t_found = LastImageOfCurrentCard();
   }
   if (t_found == nullptr) return fail(kKyErrorExportBadValue);
   KyImage *t_image = t_found->gettype() == kKyObjectTypeImage ? static_cast<KyImage *>(t_found) : nullptr;

@@ -12,9 +12,9 @@
 // clause is read for gif, png and raw only. Without "as" the first format
 // word is the format, and a snapshot without either is written as PPM.
 //
-// This runtime has no image objects yet, so only snapshots can be written:
-// the image forms find no image (191) or a named or selected object that is
-// not one (192). A failed write leaves no file (nor mask file) behind.
+// The image written is the one named, else the first selected object, else
+// the last image of the current card: none is 191, an object that is not an
+// image 192. A failed write leaves no file (nor mask file) behind.
 #ifndef KY_BUILTINS_EXPORT_COMMAND_H
 #define KY_BUILTINS_EXPORT_COMMAND_H
 

@@ -1,38 +1,49 @@
-// import: new objects from files or from the screen. This runtime has the
-// screen-snapshot forms:
+// import: new objects from files or from the screen.
 //   import snapshot [from rect | rectangle *rect*] [at size *width,height*]
 //   import snapshot from [rect | rectangle *rect* of] window | stack | wd |
 //     project | proj *window id* [of] [display *display*] [at size *w,h*]
 //   import snapshot from [rect | rectangle *rect* of] *object*
 //     [with | without effects] [at size *w,h*]
-// The snapshot is taken as specified (a cancelled selection ends the
-// command with nothing imported; an object that gives none fails with
-// 636); the image it would become needs the image objects, which this
-// runtime lacks, so a taken snapshot fails with 900 rather than pretend.
-// The file forms parse and fail with 900 when run.
+//   import *format* from file *name* [with mask *mask file*]
+//     [in | *preposition* *card or group*]
+// A snapshot becomes an image on the current card (a cancelled selection
+// imports nothing; an object that gives none fails with 636). An image
+// file becomes an image (the format word does not matter: the file's
+// content says what it is) on the current card or in the card or group
+// named; an EPS file likewise becomes an EPS object. Audio and video clips
+// join the default stack (builtins/import_clip.h). A HyperCard stack file
+// becomes a new main stack, which is opened.
 #ifndef KY_BUILTINS_IMPORT_COMMAND_H
 #define KY_BUILTINS_IMPORT_COMMAND_H
 
+#include <memory>
+#include <string>
+
 #include "builtins/snapshot_source.h"
+#include "script/chunk.h"
 #include "script/statement.h"
 
-// The format word "stack".
-constexpr uint16_t kKyImportFormatStack = 9;
+class KyControl;
+struct KyStream;
 
 enum : uint16_t {
+  kKyParseErrorImportBadDestination = 65,
   kKyParseErrorImportBadClause = 191,
+  kKyParseErrorImportBadMask = 192,
   kKyParseErrorImportNotFormat = 193,
-  kKyParseErrorImportNoFrom = 195,
   kKyParseErrorImportNoTarget = 194,
+  kKyParseErrorImportNoFrom = 195,
+  kKyParseErrorImportNoMaskWord = 196,
   kKyParseErrorImportNoToken = 197,
+  kKyErrorImportBadDestination = 131,
   kKyErrorImportBadValue = 191,
   kKyErrorImportBadExpression = 261,
+  kKyErrorImportCantOpen = 262,
+  kKyErrorImportFailed = 263,
   kKyErrorImportCantModify = 264,
+  kKyErrorImportNoDisk = 679,
   kKyErrorImportPrivacy = 685,
   kKyErrorImportNoSnapshot = 636,
-  kKyErrorImportCantOpen = 262,
-  kKyErrorImportCantRead = 263,
-  kKyErrorImportNoDisk = 679,
 };
 
 class KyImport : public KyStatement {
@@ -42,17 +53,26 @@ class KyImport : public KyStatement {
 
  private:
   KyParseStatus parsesnapshot(KyScriptCursor &p_cursor);
+  KyParseStatus parsefile(KyScriptCursor &p_cursor);
   KyExecStatus snapshot(KyEvalContext &x_context);
-  // import stack from file *path*: a HyperCard stack converted and opened
-  // (import_stack.cpp).
-  KyParseStatus parsestackfile(KyScriptCursor &p_cursor);
-  KyExecStatus stackfile(KyEvalContext &x_context);
+  KyExecStatus file(KyEvalContext &x_context);
+  // A copy of the template for the card or group named, else for the
+  // default stack, not yet placed; null once an error is added.
+  KyControl *fromtemplate(KyEvalContext &x_context, KyControl *p_template);
+  KyExecStatus image(KyEvalContext &x_context, const std::string &p_name, const std::string &p_mask_name,
+                     KyStream *p_stream);
+  KyExecStatus eps(KyEvalContext &x_context, const std::string &p_name, KyStream *p_stream);
+  // A HyperCard stack converted and opened (import_stack.cpp).
+  KyExecStatus stack(const std::string &p_name, KyStream *p_stream);
+  KyExecStatus fail(uint16_t p_code);
+  KyExecStatus fail(uint16_t p_code, const std::string &p_token);
 
   uint16_t m_format = 0;
-  // A form this runtime cannot run (a file).
-  bool m_unavailable = false;
   KySnapshotSource m_source;
-  std::unique_ptr<KyExpression> m_stack_file;
+  std::unique_ptr<KyExpression> m_file;
+  std::unique_ptr<KyExpression> m_mask;
+  // The card or group the image goes into; null: the current card.
+  std::unique_ptr<KyChunk> m_destination;
 };
 
 void KyImportRegisterStatement();

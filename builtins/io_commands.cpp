@@ -15,6 +15,8 @@
 #include "core/stream.h"
 #include "core/variable.h"
 #include "core/number_text.h"
+#include "core/names.h"
+#include "core/string_slice.h"
 #include "objects/object.h"
 #include "objects/stack.h"
 #include "script/cursor.h"
@@ -44,11 +46,6 @@ const char kWriteFailed[] = "error writing file";
 constexpr uint32_t kWriteBufferSize = 65536;
 // The kill command's wait for a process to end: rounds of 0.05 seconds.
 constexpr uint32_t kKillRounds = 19;
-
-bool NotAvailable(uint16_t p_line, uint16_t p_column, const char *p_keyword) {
-  KyExecErrorAdd(kKyErrorNotAvailable, p_line, p_column, KyStringSliceFromCString(p_keyword));
-  return false;
-}
 
 // The I/O target word at the cursor, when it is one.
 bool LookupTarget(KyScriptCursor &p_cursor, KyIoTarget &r_target) {
@@ -181,6 +178,9 @@ KyParseStatus KyOpen::parseprinting(KyScriptCursor &p_cursor) {
       KyParseErrorAdd(kKyParseErrorOpenPrintingWord, p_cursor);
       return kKyParseStatusError;
     }
+    KyName *t_word = p_cursor.gettokenname();
+    m_destination.reset(t_word != nullptr ? KyCStringDuplicate(KyNameGetCString(t_word)) : nullptr);
+    if (m_destination == nullptr) return kKyParseStatusError;
     if (ParseRequired(p_cursor, kKyParseErrorOpenPrintingLocation, m_name) != kKyParseStatusNormal)
       return kKyParseStatusError;
     t_status = KyIoSkipWord(p_cursor, "with");
@@ -317,15 +317,6 @@ KyExecStatus KyOpen::exec(KyEvalContext &x_context) {
       // Folders and the standard streams need no opening.
       return kKyExecStatusNormal;
   }
-}
-
-KyExecStatus KyOpen::execprinting(KyEvalContext &) {
-  if (!KySecureModeCanPrint()) {
-    KyExecErrorAdd(kKyErrorPrintingDisallowed, m_line, m_column);
-    return kKyExecStatusError;
-  }
-  NotAvailable(m_line, m_column, "open");
-  return kKyExecStatusError;
 }
 
 KyExecStatus KyOpen::execfile(KyEvalContext &x_context) {
@@ -470,8 +461,7 @@ KyExecStatus KyClose::exec(KyEvalContext &x_context) {
     case kKyIoTargetSocket:
       return execsocket(x_context);
     case kKyIoTargetPrinting:
-      NotAvailable(m_line, m_column, "close");
-      return kKyExecStatusError;
+      return execprinting(x_context);
     case kKyIoTargetStack:
       return execstack(x_context);
     default:

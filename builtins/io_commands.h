@@ -174,6 +174,8 @@ class KyOpen : public KyStatement {
   std::unique_ptr<KyExpression> m_options;
   std::unique_ptr<KyExpression> m_host;
   std::unique_ptr<KyStatement> m_go;
+  // The destination word of "open printing to" (print_jobs.cpp).
+  KyOwnedBlock<char> m_destination;
 };
 
 class KyClose : public KyStatement {
@@ -188,6 +190,8 @@ class KyClose : public KyStatement {
   KyExecStatus execprocess(KyEvalContext &x_context);
   KyExecStatus execsocket(KyEvalContext &x_context);
   KyExecStatus execstack(KyEvalContext &x_context);
+  // Closing a print job level (print_jobs.cpp).
+  KyExecStatus execprinting(KyEvalContext &x_context);
 
   KyIoTarget m_target = kKyIoTargetStack;
   std::unique_ptr<KyExpression> m_name;

@@ -1,6 +1,8 @@
 // send, call, dispatch, cancel, insert, remove, breakpoint, accept, reply
 // and request.
 #include "builtins/message_commands.h"
+
+#include "builtins/print_command.h"
 #include "builtins/socket_commands.h"
 #include "builtins/statement_classes.h"
 #include "builtins/statement_words.h"
@@ -394,12 +396,10 @@ KyParseStatus KyCancel::parse(KyScriptCursor &p_cursor) {
 
 KyExecStatus KyCancel::exec(KyEvalContext &x_context) {
   if (m_id == nullptr) {
-    // No print job runs outside the print command; a printer chosen for
-    // the occasion goes back to the system's.
-    if (Kyprinter != Kysystemprinter && Kysystemprinter != nullptr) {
-      delete Kyprinter;
-      Kyprinter = Kysystemprinter;
-    }
+    if (Kyprinter == nullptr) return kKyExecStatusNormal;
+    // The job stops; a printer chosen for it goes back to the system's.
+    Kyprinter->canceljob();
+    KyPrinterRestoreSystem(true);
     return kKyExecStatusNormal;
   }
   if (!m_id->eval(x_context) || !x_context.ensurenumber()) {

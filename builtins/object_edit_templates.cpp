@@ -2,6 +2,7 @@
 #include "builtins/object_edit.h"
 
 #include "controls/button.h"
+#include "controls/eps.h"
 #include "controls/scrollbar.h"
 #include "core/eval_context.h"
 #include "core/geometry.h"
@@ -64,10 +65,12 @@ void KyObjectEditMakeTemplates() {
   if (Kytemplatescrollbar == nullptr) Kytemplatescrollbar = KyScrollbarNew(nullptr);
   if (Kytemplatefield == nullptr) Kytemplatefield = KyFieldNew(nullptr);
   if (Kytemplateimage == nullptr) Kytemplateimage = KyImageNew(nullptr);
+  if (Kytemplateeps == nullptr) Kytemplateeps = KyEPSNew(nullptr);
   Unplace(Kytemplatebutton, 82, 23);
   Unplace(Kytemplatescrollbar, 20, 20);
   Unplace(Kytemplatefield, 100, 21);
   Unplace(Kytemplateimage, 100, 100);
+  Unplace(Kytemplateeps, 100, 100);
 }
 
 void KyObjectEditDestroyTemplates() {

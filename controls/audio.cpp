@@ -1,5 +1,7 @@
 #include "controls/audio.h"
 
+#include "controls/audio_clip.h"
+
 #include "core/names.h"
 #include "objects/interface_state.h"
 #include "objects/object.h"
@@ -18,14 +20,30 @@ void KyAudioClipPlayingFinish() {
     t_card->messagewithstring(Kyname_playStopped,
                               KyStringSliceFromCString(t_name != nullptr ? KyNameGetCString(t_name) : ""));
   }
-  // A clip made for the occasion (played from a file) would be deleted
-  // here; that flag comes with the clip class.
+  if (t_clip->gettype() == kKyObjectTypeAudioClip && static_cast<KyAudioClip *>(t_clip)->istemporary()) delete t_clip;
 }
 
-// Without a clip class no play step can keep a sound going.
-void KyAudioClipPlayingRelease() { KyAudioClipPlayingFinish(); }
+namespace {
 
-void KyAudioClipPlayingStop() { KyAudioClipPlayingFinish(); }
+KyAudioClip *CurrentClip() {
+  return Kycurrentsound != nullptr && Kycurrentsound->gettype() == kKyObjectTypeAudioClip
+             ? static_cast<KyAudioClip *>(Kycurrentsound)
+             : nullptr;
+}
+
+}  // namespace
+
+void KyAudioClipPlayingRelease() {
+  if (Kycurrentsound == nullptr) return;
+  KyAudioClip *t_clip = CurrentClip();
+  if (t_clip == nullptr || !t_clip->play()) KyAudioClipPlayingFinish();
+}
+
+void KyAudioClipPlayingStop() {
+  if (Kycurrentsound == nullptr) return;
+  if (KyAudioClip *t_clip = CurrentClip()) t_clip->stop();
+  KyAudioClipPlayingFinish();
+}
 
 void KyRecordSoundStop() { Kyrecording = false; }
 

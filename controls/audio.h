@@ -1,10 +1,7 @@
 // Sound playback and recording as the engine sees them: the current sound
-// (Kycurrentsound, objects/interface_state.h) and how it ends.
-//
-// There is no audio clip class yet, so nothing can make a sound current or
-// play one: a clip that is current has no play step that could keep it
-// going, and counts as finished. The play and record commands wait for the
-// clips.
+// (Kycurrentsound, objects/interface_state.h, an audio clip) and how it
+// ends. The clip's own poll (controls/audio_clip.h) ends a sound that runs
+// out; these end it from outside.
 #ifndef KY_CONTROLS_AUDIO_H
 #define KY_CONTROLS_AUDIO_H
 

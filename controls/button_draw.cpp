@@ -351,16 +351,8 @@ void KyButton::draw(KyDrawContext *p_context, const KyRectangle &p_dirty, bool p
   t_pass.context = p_context;
   t_pass.dirty = p_dirty;
   if (!p_isolated) {
-    if (!p_sprite) {
-      p_context->setopacity(static_cast<uint8_t>(getopacity() * 255 / 100));
-      p_context->setink(getink());
-    }
-    if (m_bitmap_effects != nullptr) {
-      if (!p_context->beginwitheffects(m_bitmap_effects, Grow(m_rect, gettransientmargin()))) return;
-      t_pass.dirty = p_context->getclip();
-    } else if (!p_context->begin(false)) {
-      return;
-    }
+    if (!beginlayer(p_context, p_sprite, Grow(m_rect, gettransientmargin()))) return;
+    if (m_bitmap_effects != nullptr) t_pass.dirty = p_context->getclip();
   }
   p_context->save();
   derivedraw(t_pass);

@@ -37,17 +37,7 @@ KyRectangle Inset(const KyRectangle &p_rect, int32_t p_amount) { return KyRectan
 void KyScrollbar::draw(KyDrawContext *p_context, const KyRectangle &p_dirty, bool p_isolated, bool p_sprite) {
   // Orientation is the shape's: horizontal only when wider than high.
   setflag(m_rect.width > m_rect.height, kKyScrollbarFlagHorizontal);
-  if (!p_isolated) {
-    if (!p_sprite) {
-      p_context->setink(getink());
-      p_context->setopacity(static_cast<uint8_t>(getopacity() * 255 / 100));
-    }
-    if (m_bitmap_effects != nullptr) {
-      if (!p_context->beginwitheffects(m_bitmap_effects, m_rect)) return;
-    } else if (!p_context->begin(false)) {
-      return;
-    }
-  }
+  if (!p_isolated && !beginlayer(p_context, p_sprite, m_rect)) return;
   p_context->save();
   p_context->setfillmode(kKyFillModeSolid, nullptr, 0, 0);
   if (!drawthemed(p_context)) drawclassic(p_context, p_dirty);

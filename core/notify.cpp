@@ -43,6 +43,9 @@ KyHostCriticalSection s_lock = KY_HOST_CRITICAL_SECTION_STATIC;
 bool s_initialised;
 bool s_stopping;
 KyHostWakeEvent *s_wake_event;
+// Whether the event may be set: a dispatch with nothing posted since the
+// last one then clears nothing, with no call to the system.
+bool s_wake_set;
 bool s_has_main_thread;
 KyHostThreadId s_main_thread;
 RecordList s_queues[2];
@@ -98,6 +101,13 @@ void Finish(NotifyRecord *p_record, bool p_cancelled) {
 bool IsOpen() { return s_initialised && !s_stopping; }
 
 // Under the lock.
+void SetWakeEvent() {
+  if (s_wake_event == nullptr) return;
+  KyHostWakeEventSet(s_wake_event);
+  s_wake_set = true;
+}
+
+// Under the lock.
 bool TakeWaitNode(WaitNode *&r_node) {
   if (s_free_wait_nodes != nullptr) {
     r_node = s_free_wait_nodes;
@@ -127,6 +137,7 @@ bool KyNotifyInitialize() {
   if (!KyHostWakeEventCreate(t_wake_event)) return false;
   s_stopping = false;
   s_wake_event = t_wake_event;
+  s_wake_set = false;
   s_main_thread = KyHostThreadCurrentId();
   s_has_main_thread = true;
   s_initialised = true;
@@ -174,7 +185,7 @@ bool KyNotifyIsMainThread() {
 
 void KyNotifyWake() {
   Locked t_locked;
-  if (s_wake_event != nullptr) KyHostWakeEventSet(s_wake_event);
+  SetWakeEvent();
 }
 
 bool KyNotifyPush(KyNotifyCallback p_callback, void *p_state, bool p_blocking, bool p_safe,
@@ -209,7 +220,7 @@ bool KyNotifyPush(KyNotifyCallback p_callback, void *p_state, bool p_blocking, b
     Locked t_locked;
     if (IsOpen() && (!p_blocking || TakeWaitNode(t_record->wait))) {
       Append(QueueOf(p_safe), p_blocking ? t_record.get() : t_record.release());
-      KyHostWakeEventSet(s_wake_event);
+      SetWakeEvent();
       t_queued = true;
     }
   }
@@ -240,7 +251,8 @@ namespace {
 // after the other queue was drained, and clearing the event then would leave
 // it queued with nothing to wake the wait for it.
 void ClearWakeEvent() {
-  if (s_wake_event != nullptr) KyHostWakeEventReset(s_wake_event);
+  if (s_wake_event != nullptr && s_wake_set) KyHostWakeEventReset(s_wake_event);
+  s_wake_set = false;
 }
 
 bool DrainQueue(RecordList &x_queue) {
@@ -286,7 +298,7 @@ int KyNotifyGetWakeDescriptor() {
 
 void KyNotifyClearWake() {
   Locked t_locked;
-  if (s_wake_event != nullptr) KyHostWakeEventReset(s_wake_event);
+  ClearWakeEvent();
 }
 
 bool KyNotifyWaitForWake(int p_milliseconds) {

@@ -468,6 +468,9 @@ bool KyScreen::listmoves(KyEvalContext &r_context) {
 
 static volatile sig_atomic_t s_signal_pipe_read = -1;
 static volatile sig_atomic_t s_signal_pipe_write = -1;
+// Set by the handler before it writes to the pipe, cleared before the pipe
+// is drained: a signal between the two leaves it set for the next wait.
+static volatile sig_atomic_t s_signal_wake_pending = 0;
 
 static bool TakeSignal(uint32_t p_kind) {
   uint16_t t_count = Kysignalcounts[p_kind].load();
@@ -498,6 +501,7 @@ void KySignalRaise(uint32_t p_kind) {
   uint16_t t_count = Kysignalcounts[p_kind].load();
   while (t_count != UINT16_MAX && !Kysignalcounts[p_kind].compare_exchange_weak(t_count, t_count + 1)) {
   }
+  s_signal_wake_pending = 1;
   int t_descriptor = s_signal_pipe_write;
   if (t_descriptor >= 0) {
     char t_byte = 1;
@@ -541,7 +545,10 @@ void KySignalsRemove() {
 
 int KySignalsGetWakeDescriptor() { return s_signal_pipe_read; }
 
+bool KySignalsWakePending() { return s_signal_wake_pending != 0; }
+
 void KySignalsClearWake() {
+  s_signal_wake_pending = 0;
   int t_descriptor = s_signal_pipe_read;
   if (t_descriptor < 0) return;
   char t_bytes[64];

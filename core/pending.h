@@ -87,5 +87,8 @@ void KySignalsRemove();
 // wait polls it so that a signal ends its sleep. Drain with KySignalsClearWake.
 int KySignalsGetWakeDescriptor();
 void KySignalsClearWake();
+// Whether a signal was raised since the last KySignalsClearWake: a wait
+// drains the pipe only then, with no call to the system to ask.
+bool KySignalsWakePending();
 
 #endif

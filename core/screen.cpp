@@ -5,7 +5,6 @@
 // in core/pending.cpp.
 #include "core/screen.h"
 
-#include <poll.h>
 
 #include <climits>
 #include <cmath>
@@ -277,21 +276,12 @@ void KyScreen::notifytextinput() {}
 // process signal, ends it early. What woke it counts as activity, as a
 // socket would: a wait that returns on any event returns.
 
-static bool IsReadable(int p_descriptor) {
-  if (p_descriptor < 0) return false;
-  pollfd t_poll;
-  t_poll.fd = p_descriptor;
-  t_poll.events = POLLIN;
-  t_poll.revents = 0;
-  return poll(&t_poll, 1, 0) > 0;
-}
-
 // Clears what woke the sleep and drains the notification queue; answers
-// whether a notification ran. Clearing before draining means a post landing
-// during the drain sets the event again and the next sleep does not miss it.
+// whether a notification ran. The dispatch clears its wake event before it
+// drains, so a post landing during the drain sets it again and the next
+// sleep does not miss it.
 static bool TakeWakeUps(bool p_dispatch) {
-  if (IsReadable(KyNotifyGetWakeDescriptor())) KyNotifyClearWake();
-  if (IsReadable(KySignalsGetWakeDescriptor())) KySignalsClearWake();
+  if (KySignalsWakePending()) KySignalsClearWake();
   return KyNotifyDispatch(p_dispatch);
 }
 

@@ -341,3 +341,10 @@ void KyGfxContextFillPlatformText(KyGfxContext *p_context, const void *p_text, u
   else
     FillHinted(p_context, p_text, p_length, p_x, p_y, p_font);
 }
+
+PangoFontDescription *KyGfxFontDescriptionAtSize(uint32_t p_handle, double p_size) {
+  PangoFontDescription *t_description = KyGfxFontCopyDescription(p_handle);
+  if (t_description != nullptr && p_size > 0)
+    pango_font_description_set_absolute_size(t_description, p_size * PANGO_SCALE);
+  return t_description;
+}

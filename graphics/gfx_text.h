@@ -38,6 +38,12 @@ float KyGfxContextMeasurePlatformText(KyGfxContext *p_context, const void *p_tex
 void KyGfxContextFillPlatformText(KyGfxContext *p_context, const void *p_text, uint32_t p_length, float p_x,
                                   float p_y, const KyGfxFont &p_font);
 
+// A copy of the Pango description of a platform font at the size in
+// pixels (0 keeps its own), for laying text out elsewhere (printing); free
+// with pango_font_description_free. Null for an unknown handle.
+typedef struct _PangoFontDescription PangoFontDescription;
+PangoFontDescription *KyGfxFontDescriptionAtSize(uint32_t p_handle, double p_size);
+
 // How many measures went to the text engine, for tests of the cache.
 uint64_t KyGfxTextDirectMeasureCount();
 

@@ -1,5 +1,4 @@
-// The image object: its fields, copies, representation changes and the
-// animation timer.
+// The image object: its fields, copies and representation changes.
 #include "images/image.h"
 
 #include <cstdint>
@@ -9,7 +8,6 @@
 #include "core/names.h"
 #include "core/string_slice.h"
 #include "core/screen.h"
-#include "core/threads.h"
 #include "images/image_export.h"
 #include "images/image_rep.h"
 #include "images/image_rep_filename.h"
@@ -352,67 +350,6 @@ bool KyImage::mouseup(uint16_t p_button, bool p_released) {
   const bool t_over = !p_released && hitrect(KyRectangle{m_mouse_x, m_mouse_y, 1, 1});
   messagewithnumber(t_over ? Kyname_mouseUp : Kyname_mouseRelease, p_button);
   return true;
-}
-
-// Animation ---------------------------------------------------------------
-
-void KyImage::queueanimation(uint32_t p_duration) {
-  // Workers draw too: the flag is tested and set under render lock 0 so
-  // that one message is queued, whoever drew first.
-  KyMutexLock(Kyrenderlocks[0]);
-  const bool t_queue = (m_timer_queued & 1) == 0;
-  if (t_queue) m_timer_queued |= 1;
-  m_state &= ~kKyImageStateStartAnimation;
-  KyMutexUnlock(Kyrenderlocks[0]);
-  if (t_queue && Kyscreen != nullptr) Kyscreen->addtimer(this, Kyname_internal, p_duration);
-}
-
-void KyImage::restarttimer() {
-  if (m_rep == nullptr || m_rep->getframecount() <= 1) return;
-  KyImageFrame t_frame{};
-  uint32_t t_duration = 0;
-  if (m_rep->lockframe(static_cast<uint32_t>(m_current_frame), getdevicescale(), t_frame)) {
-    t_duration = t_frame.duration;
-    m_rep->unlockframe(static_cast<uint32_t>(m_current_frame), t_frame);
-  }
-  KyMutexLock(Kyrenderlocks[0]);
-  m_timer_queued |= 1;
-  KyMutexUnlock(Kyrenderlocks[0]);
-  if (Kyscreen != nullptr) Kyscreen->addtimer(this, Kyname_internal, t_duration);
-}
-
-void KyImage::timer(KyName *p_message, KyParameter *p_parameters) {
-  if (p_message != Kyname_internal) {
-    KyControl::timer(p_message, p_parameters);
-    return;
-  }
-  KyMutexLock(Kyrenderlocks[0]);
-  m_timer_queued &= static_cast<uint8_t>(~1u);
-  KyMutexUnlock(Kyrenderlocks[0]);
-  if (m_rep == nullptr || !isvisible() || m_repeat_counter == 0) return;
-  const uint32_t t_count = m_rep->getframecount();
-  if (t_count <= 1) return;
-  // One step forward, or back and forth for palindromes; a pass ends at
-  // the last frame (or the first, going back).
-  int32_t t_next = m_current_frame + (getstate(kKyImageStateBackwards) ? -1 : 1);
-  bool t_pass_ended = false;
-  if (t_next >= static_cast<int32_t>(t_count)) {
-    if (getflag(kKyImageFlagPalindrome)) {
-      m_state |= kKyImageStateBackwards;
-      t_next = static_cast<int32_t>(t_count) - 2;
-    } else {
-      t_next = 0;
-      t_pass_ended = true;
-    }
-  } else if (t_next < 0) {
-    m_state &= ~kKyImageStateBackwards;
-    t_next = 1;
-    t_pass_ended = true;
-  }
-  if (t_pass_ended && m_repeat_counter > 0) m_repeat_counter--;
-  m_current_frame = static_cast<int16_t>(t_next);
-  invalidateall();
-  if (m_repeat_counter != 0) restarttimer();
 }
 
 float KyImage::getdevicescale() {

@@ -21,6 +21,8 @@
 #include "objects/control.h"
 
 class KyImageRep;
+struct KyStream;
+struct KyPattern;
 class KyResampledImageRep;
 struct KyBitmap;
 
@@ -104,6 +106,28 @@ class KyImage : public KyControl {
   void getdisplaysize(uint32_t &r_width, uint32_t &r_height);
   const char *getfilename() const { return m_file_name; }
   void fitrep();
+
+  // Import and animation (image_import.cpp, image_animation.cpp)
+  // An image file read into this image (the mask stream may be null): 0,
+  // or 2 when the file could not be read; the image keeps what a failed
+  // step left. Unless lockLoc, the size follows the file; an unnamed image
+  // takes the file's own name or the path's last component.
+  int importfromstream(const char *p_path, KyStream *p_stream, KyStream *p_mask_stream);
+  // GIF bytes of a button's built-in image (null: none); the id becomes 1.
+  void setgifdata(const uint8_t *p_bytes, uint32_t p_length);
+  // Clamped to the frames; a change tells the users and redraws.
+  void setframe(int32_t p_frame);
+  // One step of the animation: at the end of a pass the repeat counter
+  // counts down and, when it reaches 0, the frame stays.
+  void advanceframe();
+  // The first open asks for the animation to start at the next draw; the
+  // last close stops it.
+  uint32_t open() override;
+  uint32_t close() override;
+
+  // Patterns (image_pattern.cpp)
+  // A new pattern (one reference) of this image for the pattern list.
+  bool createpattern(KyPattern *&r_pattern);
 
   // Buttons and fields that show this image register and are told of each
   // change (KyObject::imagechanged); one answering false drops out.

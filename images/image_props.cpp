@@ -14,9 +14,9 @@
 #include "core/variable.h"
 #include "graphics/bitmap.h"
 #include "images/image.h"
+#include "images/image_import.h"
 #include "images/image_rep.h"
 #include "images/image_rep_kinds.h"
-#include "images/image_sniff.h"
 #include "script/global_properties.h"
 #include "script/statement.h"
 
@@ -274,13 +274,9 @@ KyExecStatus KyImage::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
     case kKyPropertyCurrentFrame: {
       uint16_t t_frame = 0;
       if (!p_value.getuint16(t_frame, 0, 0, kKyErrorImageNotNumber)) return kKyExecStatusError;
-      const uint32_t t_count = m_rep != nullptr ? m_rep->getframecount() : 0;
-      int32_t t_index = static_cast<int32_t>(t_frame) - 1;
-      if (t_count <= 1 || t_index < 0) t_index = 0;
-      if (t_count > 1 && static_cast<uint32_t>(t_index) >= t_count) t_index = static_cast<int32_t>(t_count) - 1;
-      t_changed = t_index != m_current_frame;
-      m_current_frame = static_cast<int16_t>(t_index);
-      if (t_changed) notifyusers(false);
+      const int16_t t_old = m_current_frame;
+      setframe(static_cast<int32_t>(t_frame) - 1);
+      t_changed = t_old != m_current_frame;
       break;
     }
     case kKyPropertyRepeatCount: {
@@ -396,11 +392,23 @@ KyExecStatus KyImage::settextprop(KyEvalContext &p_value) {
     fitrep();
     return kKyExecStatusNormal;
   }
-  // PNG, GIF and JPEG bytes are kept as they are; what cannot be read
-  // leaves the image as it was.
-  if (KyImageDataIsPng(t_text) || KyImageDataIsGif(t_text) || KyImageDataIsJpeg(t_text)) {
-    if (setdata(reinterpret_cast<const uint8_t *>(t_text.chars), t_text.length)) fitrep();
+  // Read as an imported file would be; what cannot be read leaves the
+  // image as it was.
+  KyStream *t_stream = KyStreamCreateOnMemory(t_text);
+  if (t_stream == nullptr) return kKyExecStatusError;
+  int16_t t_hot_x = 0;
+  int16_t t_hot_y = 0;
+  char *t_name = nullptr;
+  KyCompressedImage *t_record = nullptr;
+  KyBitmap *t_bitmap = nullptr;
+  if (KyImageImportStream(t_stream, nullptr, t_hot_x, t_hot_y, t_name, t_record, t_bitmap)) {
+    const bool t_set = t_record != nullptr ? setcompressed(t_record) : import(t_bitmap, 1.0f, false);
+    KyCompressedImageDestroy(t_record);
+    if (t_bitmap != nullptr) KyBitmapDestroy(t_bitmap);
+    KyMemoryFree(t_name);
+    if (t_set) fitrep();
   }
+  KyStreamClose(t_stream);
   return kKyExecStatusNormal;
 }
 

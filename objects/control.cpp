@@ -1240,6 +1240,23 @@ void KyControl::redraw(KyDrawContext *p_context, const KyRectangle &p_dirty) {
   p_context->restore();
 }
 
+bool KyControl::beginlayer(KyDrawContext *p_context, bool p_sprite, const KyRectangle &p_effects_area) {
+  if (!p_sprite) {
+    p_context->setink(getink());
+    p_context->setopacity(static_cast<uint8_t>(getopacity() * 255 / 100));
+  }
+  if (m_bitmap_effects != nullptr) return p_context->beginwitheffects(m_bitmap_effects, p_effects_area);
+  return p_context->begin(false);
+}
+
+void KyControl::drawshownborder(KyDrawContext *p_context) {
+  if (!getflag(kKyObjectFlagShowBorder)) return;
+  if (getflag(kKyObjectFlagThreeD))
+    draw3d(p_context, m_rect, kKyBevelRaisedHilited, m_border_width);
+  else
+    drawborder(p_context, m_rect, m_border_width);
+}
+
 void KyControl::drawselection(KyDrawContext *p_context) {
   if (Kyselectionredrawpending || Kyscriptdragging) return;
   bool t_stippled = !islocationunlocked();

@@ -207,6 +207,14 @@ class KyControl : public KyObject {
   // Drawing.
   void redraw(KyDrawContext *p_context, const KyRectangle &p_dirty);
   void drawselection(KyDrawContext *p_context);
+  // Opens the layer a control draws into when not drawn isolated: its ink
+  // and opacity (unless it is a sprite, whose layer has them), then a plain
+  // layer or one with its bitmap effects over p_effects_area. False when
+  // the layer could not begin: nothing is drawn.
+  bool beginlayer(KyDrawContext *p_context, bool p_sprite, const KyRectangle &p_effects_area);
+  // With showBorder, the border around the rectangle: raised when threeD,
+  // else flat, at the border width.
+  void drawshownborder(KyDrawContext *p_context);
   void drawfocusborder(KyDrawContext *p_context, const KyRectangle &p_dirty);
   void drawarrow(KyDrawContext *p_context, int16_t p_x, int16_t p_y, uint16_t p_size, uint32_t p_direction,
                  bool p_boxed, bool p_pressed);

@@ -785,6 +785,7 @@ class KyStack : public KyObject {
   int loadwindowfields(KyStream *p_stream, const char *p_version);
   int loadoptionalfields(KyStream *p_stream, const char *p_version);
   int loadobjects(KyStream *p_stream, const char *p_version);
+  int loadclip(KyStream *p_stream, const char *p_version, uint8_t p_tag);
 
  protected:
   void destroycontents();

@@ -11,10 +11,11 @@
 //   when the bit read says so;
 // - a save changes nothing of the stack in memory beyond the link-colour bit
 //   and bit 30, which are recomputed on every write;
-// - cards and groups are read and written through their classes; the other
-//   control classes and clips come later: a record holding one fails to
-//   read (unless a control class has made itself known to the readers), and
-//   a stack holding one refuses to be written, rather than losing it.
+// - cards and groups are read and written through their classes, other
+//   controls and the clips through the classes the program makes known
+//   (objects/control_classes.h, objects/clip_maker.h): a record holding
+//   one this build lacks fails to read, and a stack holding one refuses to
+//   be written, rather than losing it.
 //
 // Main thread, script fiber only.
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "core/text_encoding.h"
 #include "core/typed_io.h"
 #include "objects/card.h"
+#include "objects/clip_maker.h"
 #include "objects/custom_properties.h"
 #include "objects/group.h"
 #include "objects/object_record.h"
@@ -194,6 +196,8 @@ uint8_t RecordTagOfType(uint32_t p_type) {
     case kKyObjectTypeField: return kKyFieldRecordTag;
     case kKyObjectTypeScrollbar: return kKyScrollbarRecordTag;
     case kKyObjectTypeImage: return kKyImageRecordTag;
+    case kKyObjectTypeColorPalette: return kKyColorPaletteRecordTag;
+    case kKyObjectTypeEPS: return kKyEPSRecordTag;
     default: return 0;
   }
 }
@@ -222,6 +226,19 @@ KyObject *FirstUnwritable(KyObject *p_ring, bool p_cards) {
     t_object = NextObject(t_object);
   } while (t_object != p_ring);
   return nullptr;
+}
+
+// Whether every clip of the ring is of the class its record makes.
+bool ClipsWritable(KyObject *p_ring, uint8_t p_tag) {
+  if (p_ring == nullptr) return true;
+  std::unique_ptr<KyObject> t_probe(KySeam<KyClipMaker>().newclipfortag(p_tag, nullptr));
+  if (t_probe == nullptr) return false;
+  KyObject *t_object = p_ring;
+  do {
+    if (typeid(*t_object) != typeid(*t_probe)) return false;
+    t_object = NextObject(t_object);
+  } while (t_object != p_ring);
+  return true;
 }
 
 const char *TypeKind(uint32_t p_type) {
@@ -306,7 +323,7 @@ int KyStack::savebody(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
             TypeKind(t_unwritable->gettype()));
     return kKyStreamError;
   }
-  if (!m_audio_clips.empty() || !m_video_clips.empty()) {
+  if (!ClipsWritable(m_audio_clips.head(), kTagAudioClip) || !ClipsWritable(m_video_clips.head(), kTagVideoClip)) {
     fprintf(stderr, "%s: stacks with audio or video clips cannot be saved in this build\n", StackNameOf(this));
     return kKyStreamError;
   }
@@ -364,6 +381,8 @@ int KyStack::savebody(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
 
   KY_STACK_TRY(SaveRing(m_cards.head(), p_stream, p_no_id, p_want_extended));
   KY_STACK_TRY(SaveRing(m_controls.head(), p_stream, p_no_id, p_want_extended));
+  KY_STACK_TRY(SaveRing(m_audio_clips.head(), p_stream, p_no_id, p_want_extended));
+  KY_STACK_TRY(SaveRing(m_video_clips.head(), p_stream, p_no_id, p_want_extended));
 
   if (!m_substacks.empty()) {
     KyStack *t_substack = firstsubstack();
@@ -482,6 +501,18 @@ int KyStack::loadoptionalfields(KyStream *p_stream, const char *p_version) {
   return kKyStreamDone;
 }
 
+// One clip record whose tag has been read, appended to its list keeping
+// the id it was saved with.
+int KyStack::loadclip(KyStream *p_stream, const char *p_version, uint8_t p_tag) {
+  std::unique_ptr<KyObject> t_clip(KySeam<KyClipMaker>().newclipfortag(p_tag, this));
+  if (t_clip == nullptr) return kKyStreamError;
+  int t_status = t_clip->load(p_stream, p_version);
+  if (t_status != kKyStreamDone) return t_status;
+  KyRing<KyObject> &t_list = p_tag == kTagAudioClip ? m_audio_clips : m_video_clips;
+  t_list.append(std::move(t_clip));
+  return kKyStreamDone;
+}
+
 // The cards and controls, up to and including the first tag that is
 // neither's.
 int KyStack::loadobjects(KyStream *p_stream, const char *p_version) {
@@ -507,6 +538,8 @@ int KyStack::loadobjects(KyStream *p_stream, const char *p_version) {
       int t_status = t_control->load(p_stream, p_version);
       if (t_status != kKyStreamDone) return t_status;
       appendcontrol(t_control.release());
+    } else if (t_tag == kTagAudioClip || t_tag == kTagVideoClip) {
+      KY_STACK_TRY(loadclip(p_stream, p_version, t_tag));
     } else if (ObjectTagKind(t_tag) != nullptr) {
       fprintf(stderr, "%s: %s records cannot be read in this build\n", StackNameOf(this), ObjectTagKind(t_tag));
       return kKyStreamError;

@@ -1,6 +1,8 @@
 #include "program/control_maker.h"
 
 #include "controls/button.h"
+#include "controls/color_palette.h"
+#include "controls/eps.h"
 #include "controls/scrollbar.h"
 #include "images/image.h"
 #include "text/field.h"
@@ -11,6 +13,8 @@ KyControl *KyProgramControlMaker::newcontrolfortag(uint8_t p_tag, KyObject *p_pa
     case kKyButtonRecordTag: return KyButtonNew(p_parent);
     case kKyFieldRecordTag: return KyFieldNew(p_parent);
     case kKyImageRecordTag: return KyImageNew(p_parent);
+    case kKyColorPaletteRecordTag: return KyColorPaletteNew(p_parent);
+    case kKyEPSRecordTag: return KyEPSNew(p_parent);
     default: return nullptr;
   }
 }

@@ -324,6 +324,8 @@ int32_t KyEngineFinalize() {
   FreeString(Kystackfiletype);
   FreeString(Kyserialcontrolstring);
 
+  // A job to a destination still open at the end has its own printer.
+  if (Kyprinter != Kysystemprinter) delete Kysystemprinter;
   delete Kyprinter;
   Kyprinter = nullptr;
   Kysystemprinter = nullptr;

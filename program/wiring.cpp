@@ -22,6 +22,7 @@
 #include "core/screen_services.h"
 #include "core/seam.h"
 #include "core/system_services.h"
+#include "images/image_list.h"
 #include "import/hypercard/hypercard_import.h"
 #include "installer/mode_hooks.h"
 #include "installer/mode_seams.h"
@@ -41,10 +42,12 @@
 #include "objects/tools.h"
 #include "objects/tooltip.h"
 #include "platform/windows/object_window_events.h"
+#include "platform/windows/printing/custom_printer.h"
 #include "platform/windows/stack_window.h"
 #include "platform/windows/window_events.h"
 #include "program/button_fonts.h"
 #include "program/button_menu_fields.h"
+#include "program/clip_maker.h"
 #include "program/control_maker.h"
 #include "program/seams/event_loop_services.h"
 #include "program/seams/library_mapping.h"
@@ -104,15 +107,6 @@ class HyperCardImporter : public KyStackImporter {
   }
 };
 
-// Patterns come from images, which this build does not have: a pattern
-// slot holding an image id draws as though unset, as it always has.
-class NoImagePatterns : public KyObjectPatterns {
- public:
-  KyGfxPattern *get(uint32_t, KyObject *) override { return nullptr; }
-  // Never reached: get answers no pattern to release.
-  void release(KyGfxPattern *) override {}
-};
-
 // The tooltip window measures and draws its text in the text layer's fonts.
 class TooltipFonts : public KyTooltipFonts {
  public:
@@ -131,6 +125,7 @@ class TooltipFonts : public KyTooltipFonts {
 SystemServices s_system_services;
 TooltipFonts s_tooltip_fonts;
 KyProgramControlMaker s_control_maker;
+KyProgramClipMaker s_clip_maker;
 KyScrollbarClass s_scrollbars;
 KyButtonHiliteServices s_button_hilites;
 KyFieldDropServices s_field_drops;
@@ -140,7 +135,7 @@ KyProgramButtonFonts s_button_fonts;
 KyStackFontTable s_font_table;
 KyStyledTextHolderMaker s_styled_text_holders;
 KyTextObjectFonts s_object_fonts;
-NoImagePatterns s_object_patterns;
+KyImagePatterns s_object_patterns;
 KyButtonAccelerators s_accelerator_buttons;
 KyProgramLibraryMapping s_library_mapping;
 KyFieldChunkServices s_field_chunk_services;
@@ -152,6 +147,8 @@ KyParentScriptSeams s_parent_scripts;
 KyProgramSocketServices s_socket_services;
 KyProgramButtonMenuServices s_button_menu_services;
 KyTextLayerFonts s_draw_text_fonts;
+// Printers for the destination words of "open printing to".
+KyCustomPrinterDestinations s_printer_destinations;
 KyButtonMenuItems s_button_menu_items;
 KyFieldMenuItems s_field_menu_items;
 KyModeQueries s_mode_queries;
@@ -211,6 +208,7 @@ bool KyProgramSeamsRegistered(const char *&r_missing) {
   return SeamRegistered<KySystemServices>("KySystemServices", r_missing) &&
          SeamRegistered<KyModeObjectProperties>("KyModeObjectProperties", r_missing) &&
          SeamRegistered<KyStackImporter>("KyStackImporter", r_missing) &&
+         SeamRegistered<KyPrinterDestinations>("KyPrinterDestinations", r_missing) &&
          SeamRegistered<KyScreenServices>("KyScreenServices", r_missing) &&
          SeamRegistered<KyEventLoopServices>("KyEventLoopServices", r_missing) &&
          SeamRegistered<KyRedrawServices>("KyRedrawServices", r_missing) &&
@@ -231,6 +229,7 @@ bool KyProgramSeamsRegistered(const char *&r_missing) {
          SeamRegistered<KyChunkFieldServices>("KyChunkFieldServices", r_missing) &&
          SeamRegistered<KyChunkButtonEntry>("KyChunkButtonEntry", r_missing) &&
          SeamRegistered<KyControlMaker>("KyControlMaker", r_missing) &&
+         SeamRegistered<KyClipMaker>("KyClipMaker", r_missing) &&
          SeamRegistered<KyScrollbarServices>("KyScrollbarServices", r_missing) &&
          SeamRegistered<KyButtonHilites>("KyButtonHilites", r_missing) &&
          SeamRegistered<KyFieldDropTarget>("KyFieldDropTarget", r_missing) &&
@@ -295,6 +294,7 @@ void KyProgramWire() {
   KySeamRegister<KyChunkButtonEntry>(&s_button_chunk_entry);
   // The control classes the object layer reaches up to.
   KySeamRegister<KyControlMaker>(&s_control_maker);
+  KySeamRegister<KyClipMaker>(&s_clip_maker);
   KySeamRegister<KyScrollbarServices>(&s_scrollbars);
   KySeamRegister<KyButtonHilites>(&s_button_hilites);
   KySeamRegister<KyFieldDropTarget>(&s_field_drops);
@@ -321,6 +321,7 @@ void KyProgramWire() {
   KySeamRegister<KySocketServices>(&s_socket_services);
   KySeamRegister<KyStartupHandover>(&s_startup_handover);
   KySeamRegister<KyLibraryMapping>(&s_library_mapping);
+  KySeamRegister<KyPrinterDestinations>(&s_printer_destinations);
 
   // The classes of the built-in commands and functions, and the script
   // language's model of objects, before any script is parsed.

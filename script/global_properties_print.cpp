@@ -1,6 +1,6 @@
-// Global settings of printing. The page size, margins, scale and copies are
-// the printer's (Kyprinter); the rest of the job settings are kept here for
-// the printing layer, which reads them when a job starts.
+// Global settings of printing: every one is the printer's (Kyprinter), which
+// formats nothing itself; the words and number forms are read and written
+// here.
 #include <cstdio>
 
 #include "core/cstring.h"
@@ -16,53 +16,6 @@
 
 namespace {
 
-enum PrintOrientation : uint8_t {
-  kPortrait = 0,
-  kReversePortrait = 1,
-  kLandscape = 2,
-  kReverseLandscape = 3,
-};
-
-enum PrintOutput : uint8_t {
-  kOutputDevice = 0,
-  kOutputPreview = 1,
-  kOutputFile = 2,
-  kOutputSystem = 3,
-};
-
-enum PrintDuplex : uint8_t {
-  kDuplexNone = 0,
-  kDuplexShortEdge = 1,
-  kDuplexLongEdge = 2,
-};
-
-// Page ranges: count 0 all pages, -1 the current page, -2 the selection.
-enum : int32_t {
-  kRangesCurrent = -1,
-  kRangesSelection = -2,
-};
-
-struct PrintSettings {
-  KyOwnedBlock<char> command;
-  KyOwnedBlock<char> fonttable;
-  KyOwnedBlock<char> title;
-  KyOwnedBlock<char> outputpath;
-  bool cardborders;
-  bool colors;
-  bool collate;
-  bool rowsfirst;
-  PrintOrientation orientation;
-  PrintOutput output;
-  PrintDuplex duplex;
-  int16_t gutterh;
-  int16_t gutterv;
-  double paperscale;
-  KyRangeList ranges;
-};
-
-PrintSettings s_print = {nullptr, nullptr,   nullptr,    nullptr,     false, true, true, true, kPortrait,
-                         kOutputDevice, kDuplexNone, 12, 12, 1.0, {nullptr, 0}};
-
 const char *const kOrientationNames[] = {"portrait", "reverse portrait", "landscape", "reverse landscape"};
 const char *const kDuplexNames[] = {"none", "short edge", "long edge"};
 
@@ -76,21 +29,22 @@ bool GetFlag(KyGlobalRequest &x_request, bool &r_flag) {
 }
 
 bool ReadRanges(KyEvalContext &x_context) {
-  if (s_print.ranges.count == kRangesCurrent) {
+  const KyRangeList &t_ranges = Kyprinter->getpageranges();
+  if (t_ranges.count == kKyPrinterRangesCurrent) {
     x_context.setstaticcstring("current");
     return true;
   }
-  if (s_print.ranges.count == kRangesSelection) {
+  if (t_ranges.count == kKyPrinterRangesSelection) {
     x_context.setstaticcstring("selection");
     return true;
   }
-  if (s_print.ranges.count <= 0) {
+  if (t_ranges.count <= 0) {
     x_context.setstaticcstring("all");
     return true;
   }
   x_context.clear();
-  for (int32_t i = 0; i < s_print.ranges.count; i++) {
-    const KyRangeListPair &t_pair = s_print.ranges.pairs[i];
+  for (int32_t i = 0; i < t_ranges.count; i++) {
+    const KyRangeListPair &t_pair = t_ranges.pairs[i];
     bool t_done = t_pair.from == t_pair.to
                       ? x_context.concatint(t_pair.from, kKyConcatDelimiterComma, i == 0)
                       : x_context.concatint(t_pair.from, kKyConcatDelimiterComma, i == 0) &&
@@ -122,12 +76,10 @@ bool SetRanges(KyGlobalRequest &x_request) {
   KyStringSlice t_text = KyGlobalValueText(x_request.context);
   if (t_text.length == 0 || KyGlobalValueIs(x_request.context, "all") ||
       KyGlobalValueIs(x_request.context, "current") || KyGlobalValueIs(x_request.context, "selection")) {
-    KyMemoryFree(s_print.ranges.pairs);
-    s_print.ranges.pairs = nullptr;
-    s_print.ranges.count = KyGlobalValueIs(x_request.context, "current")     ? kRangesCurrent
-                           : KyGlobalValueIs(x_request.context, "selection") ? kRangesSelection
-                                                                             : 0;
-    return true;
+    int32_t t_count = KyGlobalValueIs(x_request.context, "current")     ? kKyPrinterRangesCurrent
+                      : KyGlobalValueIs(x_request.context, "selection") ? kKyPrinterRangesSelection
+                                                                        : 0;
+    return Kyprinter->setpageranges(t_count, nullptr);
   }
   KyRangeListPair *t_pairs = nullptr;
   int32_t t_count = 0;
@@ -150,36 +102,30 @@ bool SetRanges(KyGlobalRequest &x_request) {
     }
     t_start = t_end + 1;
   }
-  KyMemoryFree(s_print.ranges.pairs);
-  s_print.ranges.pairs = t_pairs;
-  s_print.ranges.count = t_count;
-  return true;
+  KyOwnedBlock<KyRangeListPair[]> t_kept(t_pairs);
+  return Kyprinter->setpageranges(t_count, t_pairs);
 }
 
 bool ReadOutput(KyEvalContext &x_context) {
-  switch (s_print.output) {
-    case kOutputPreview: x_context.setstaticcstring("preview"); return true;
-    case kOutputFile: return x_context.setformat("file:%s", s_print.outputpath != nullptr ? s_print.outputpath.get() : "");
-    case kOutputSystem: x_context.setstaticcstring("system"); return true;
+  switch (Kyprinter->getoutputkind()) {
+    case kKyPrinterOutputPreview: x_context.setstaticcstring("preview"); return true;
+    case kKyPrinterOutputFile: {
+      const char *t_path = Kyprinter->getoutputlocation();
+      return x_context.setformat("file:%s", t_path != nullptr ? t_path : "");
+    }
     default: x_context.setstaticcstring("device"); return true;
   }
 }
 
 bool SetOutput(KyGlobalRequest &x_request) {
   KyStringSlice t_text = KyGlobalValueText(x_request.context);
-  if (KyGlobalValueIs(x_request.context, "preview")) {
-    s_print.output = kOutputPreview;
-  } else if (KyGlobalValueIs(x_request.context, "device")) {
-    s_print.output = kOutputDevice;
-  } else if (t_text.length >= 5 && KyMemoryCompareCaseless(t_text.chars, "file:", 5) == 0) {
-    char *t_path = KyCStringDuplicateChars(t_text.chars + 5, t_text.length - 5);
-    if (t_path == nullptr) return false;
-    s_print.outputpath.reset(t_path);
-    s_print.output = kOutputFile;
-  } else {
-    return Fail(x_request);
+  if (KyGlobalValueIs(x_request.context, "preview")) return Kyprinter->setoutput(kKyPrinterOutputPreview, nullptr);
+  if (KyGlobalValueIs(x_request.context, "device")) return Kyprinter->setoutput(kKyPrinterOutputDevice, nullptr);
+  if (t_text.length >= 5 && KyMemoryCompareCaseless(t_text.chars, "file:", 5) == 0) {
+    KyOwnedBlock<char> t_path(KyCStringDuplicateChars(t_text.chars + 5, t_text.length - 5));
+    return t_path != nullptr && Kyprinter->setoutput(kKyPrinterOutputFile, t_path.get());
   }
-  return true;
+  return Fail(x_request);
 }
 
 // One of the names, by index.
@@ -193,43 +139,81 @@ bool SetChoice(KyGlobalRequest &x_request, const char *const *p_names, uint8_t p
   return Fail(x_request);
 }
 
+// A setting string of the printer: a copy of the value's text, empty
+// storing none when asked.
+bool StoreText(KyGlobalRequest &x_request, bool (KyPrinter::*p_setter)(const char *), bool p_empty_clears) {
+  KyOwnedBlock<char> t_text;
+  if (!KyGlobalStoreText(x_request, t_text, p_empty_clears)) return false;
+  return (Kyprinter->*p_setter)(t_text.get());
+}
+
+bool ReadPrintRectangle(KyEvalContext &x_value) {
+  if (Kyprinter->getsettingschanged()) Kyprinter->resync();
+  const KyRectangle &t_area = Kyprinter->getprintablearea();
+  return x_value.setrectanglecoords(t_area.x, t_area.y, t_area.x + t_area.width, t_area.y + t_area.height);
+}
+
+bool ReadFeatures(KyEvalContext &x_value) {
+  if (Kyprinter->getsettingschanged()) Kyprinter->resync();
+  static const char *const kNames[] = {"collate", "copies", "color", "duplex"};
+  uint32_t t_features = Kyprinter->getfeatures();
+  x_value.clear();
+  bool t_first = true;
+  for (uint32_t i = 0; i < 4; i++) {
+    if ((t_features & (1u << i)) == 0) continue;
+    if (!x_value.concatcstring(kNames[i], kKyConcatDelimiterComma, t_first)) return false;
+    t_first = false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool KyGlobalGetPrint(KyGlobalRequest &x_request) {
   KyEvalContext &t_value = x_request.context;
+  if (x_request.code == kKyPropertyAvailablePrinters) {
+    if (!KySecureModeCheckPrinting(x_request.line, x_request.column)) return false;
+    if (Kyscreen == nullptr) {
+      t_value.clear();
+      return true;
+    }
+    Kyscreen->listprinters(t_value);
+    return true;
+  }
+  if (Kyprinter == nullptr) return KyGlobalNotAvailable(x_request, false);
+  int32_t t_left, t_top, t_right, t_bottom;
+  Kyprinter->getmargins(t_left, t_top, t_right, t_bottom);
   switch (x_request.code) {
-    case kKyPropertyAvailablePrinters:
-      if (!KySecureModeCheckPrinting(x_request.line, x_request.column)) return false;
-      if (Kyscreen == nullptr) {
+    case kKyPropertyPrintCommand: return KyGlobalReadText(x_request, Kyprinter->getprintcommand());
+    case kKyPropertyPrintFontTable: return KyGlobalReadText(x_request, Kyprinter->getfonttable());
+    case kKyPropertyPrintTitle: return KyGlobalReadText(x_request, Kyprinter->getjobtitle());
+    case kKyPropertyPrintCardBorders: t_value.setboolean(Kyprinter->getcardborders()); return true;
+    case kKyPropertyPrintColors: t_value.setboolean(Kyprinter->getcolors()); return true;
+    case kKyPropertyPrintCollate: t_value.setboolean(Kyprinter->getcollate()); return true;
+    case kKyPropertyPrintRowsFirst: t_value.setboolean(Kyprinter->getrowsfirst()); return true;
+    case kKyPropertyPrintRotated:
+      t_value.setboolean(Kyprinter->getorientation() == kKyPrinterLandscape ||
+                         Kyprinter->getorientation() == kKyPrinterReverseLandscape);
+      return true;
+    case kKyPropertyPrintPaperOrientation:
+      t_value.setstaticcstring(kOrientationNames[Kyprinter->getorientation() & 3]);
+      return true;
+    case kKyPropertyPrintGutters: {
+      int32_t t_rows, t_columns;
+      Kyprinter->getgutters(t_rows, t_columns);
+      return t_value.setformat("%d,%d", t_rows, t_columns);
+    }
+    case kKyPropertyPrinterOutput: return ReadOutput(t_value);
+    case kKyPropertyPrintDuplex: t_value.setstaticcstring(kDuplexNames[Kyprinter->getduplex() % 3]); return true;
+    case kKyPropertyPrintRanges: return ReadRanges(t_value);
+    case kKyPropertyPrintPaperScale: t_value.setnumber(Kyprinter->getpaperscale()); return true;
+    case kKyPropertyPrintPageNumber:
+      if (!Kyprinter->isjobopen()) {
         t_value.clear();
         return true;
       }
-      Kyscreen->listprinters(t_value);
+      t_value.setnumber(Kyprinter->getpagenumber());
       return true;
-    case kKyPropertyPrintCommand: return KyGlobalReadText(x_request, s_print.command.get());
-    case kKyPropertyPrintFontTable: return KyGlobalReadText(x_request, s_print.fonttable.get());
-    case kKyPropertyPrintTitle: return KyGlobalReadText(x_request, s_print.title.get());
-    case kKyPropertyPrintCardBorders: t_value.setboolean(s_print.cardborders); return true;
-    case kKyPropertyPrintColors: t_value.setboolean(s_print.colors); return true;
-    case kKyPropertyPrintCollate: t_value.setboolean(s_print.collate); return true;
-    case kKyPropertyPrintRowsFirst: t_value.setboolean(s_print.rowsfirst); return true;
-    case kKyPropertyPrintRotated:
-      t_value.setboolean(s_print.orientation == kLandscape || s_print.orientation == kReverseLandscape);
-      return true;
-    case kKyPropertyPrintPaperOrientation: t_value.setstaticcstring(kOrientationNames[s_print.orientation]); return true;
-    case kKyPropertyPrintGutters: return t_value.setpoint(s_print.gutterh, s_print.gutterv);
-    case kKyPropertyPrinterOutput: return ReadOutput(t_value);
-    case kKyPropertyPrintDuplex: t_value.setstaticcstring(kDuplexNames[s_print.duplex]); return true;
-    case kKyPropertyPrintRanges: return ReadRanges(t_value);
-    case kKyPropertyPrintPaperScale: t_value.setnumber(s_print.paperscale); return true;
-    // No print job can run before the printing layer exists.
-    case kKyPropertyPrintPageNumber: t_value.clear(); return true;
-    default: break;
-  }
-  if (Kyprinter == nullptr) return KyGlobalNotAvailable(x_request, false);
-  int16_t t_left, t_top, t_right, t_bottom;
-  Kyprinter->getpagemargins(t_left, t_top, t_right, t_bottom);
-  switch (x_request.code) {
     case kKyPropertyPrinterName: return t_value.copycstring(Kyprinter->getname());
     case kKyPropertyPrinterSettings: {
       const void *t_settings;
@@ -237,102 +221,111 @@ bool KyGlobalGetPrint(KyGlobalRequest &x_request) {
       Kyprinter->fetchsettings(t_settings, t_length);
       return t_value.copybytes(t_settings, t_length);
     }
-    // The printer layer names the features of a real printer.
-    case kKyPropertyPrinterFeatures: t_value.clear(); return true;
-    case kKyPropertyPrintMargins: return t_value.setrectanglecoords(t_left, t_top, t_right, t_bottom);
-    case kKyPropertyPrintPaperSize: return t_value.setformat("%u,%u", Kyprinter->getpagewidth(), Kyprinter->getpageheight());
-    case kKyPropertyPrintScale: t_value.setnumber(Kyprinter->getscale()); return true;
-    case kKyPropertyPrintCopies: t_value.setuintnumber(Kyprinter->getcopies()); return true;
-    case kKyPropertyPrintRectangle:
-      return t_value.setrectanglecoords(t_left, t_top, Kyprinter->getpagewidth() - t_right,
-                                        Kyprinter->getpageheight() - t_bottom);
-    case kKyPropertyPrintPaperRectangle:
-      return t_value.setrectanglecoords(0, 0, Kyprinter->getpagewidth(), Kyprinter->getpageheight());
+    case kKyPropertyPrinterFeatures: return ReadFeatures(t_value);
+    case kKyPropertyPrintMargins: return t_value.setformat("%d,%d,%d,%d", t_left, t_top, t_right, t_bottom);
+    case kKyPropertyPrintPaperSize:
+      return t_value.setformat("%d,%d", Kyprinter->getpaperwidth(), Kyprinter->getpaperheight());
+    case kKyPropertyPrintScale: t_value.setnumber(Kyprinter->getcardscale()); return true;
+    case kKyPropertyPrintCopies: t_value.setnumber(Kyprinter->getcopies()); return true;
+    case kKyPropertyPrintRectangle: return ReadPrintRectangle(t_value);
+    case kKyPropertyPrintPaperRectangle: {
+      KyRectangle t_page = Kyprinter->getpagesize();
+      return t_value.setrectanglecoords(0, 0, t_page.width, t_page.height);
+    }
     default: return false;
   }
 }
 
 bool KyGlobalSetPrint(KyGlobalRequest &x_request) {
   KyEvalContext &t_value = x_request.context;
+  if (Kyprinter == nullptr) return KyGlobalNotAvailable(x_request, true);
   switch (x_request.code) {
-    case kKyPropertyPrintCommand: return KyGlobalStoreText(x_request, s_print.command, true);
-    case kKyPropertyPrintFontTable: return KyGlobalStoreText(x_request, s_print.fonttable, true);
-    case kKyPropertyPrintTitle: return KyGlobalStoreText(x_request, s_print.title, true);
-    case kKyPropertyPrintCardBorders: return GetFlag(x_request, s_print.cardborders);
-    case kKyPropertyPrintColors: return GetFlag(x_request, s_print.colors);
-    case kKyPropertyPrintCollate: return GetFlag(x_request, s_print.collate);
-    case kKyPropertyPrintRowsFirst: return GetFlag(x_request, s_print.rowsfirst);
+    case kKyPropertyPrintCommand: return StoreText(x_request, &KyPrinter::setprintcommand, true);
+    case kKyPropertyPrintFontTable: return StoreText(x_request, &KyPrinter::setfonttable, true);
+    case kKyPropertyPrintTitle: return StoreText(x_request, &KyPrinter::setjobtitle, true);
+    case kKyPropertyPrintCardBorders:
+    case kKyPropertyPrintColors:
+    case kKyPropertyPrintCollate:
+    case kKyPropertyPrintRowsFirst:
     case kKyPropertyPrintRotated: {
-      bool t_rotated;
-      if (!GetFlag(x_request, t_rotated)) return false;
-      s_print.orientation = t_rotated ? kLandscape : kPortrait;
+      bool t_flag;
+      if (!GetFlag(x_request, t_flag)) return false;
+      if (x_request.code == kKyPropertyPrintCardBorders) Kyprinter->setcardborders(t_flag);
+      if (x_request.code == kKyPropertyPrintColors) Kyprinter->setcolors(t_flag);
+      if (x_request.code == kKyPropertyPrintCollate) Kyprinter->setcollate(t_flag);
+      if (x_request.code == kKyPropertyPrintRowsFirst) Kyprinter->setrowsfirst(t_flag);
+      if (x_request.code == kKyPropertyPrintRotated)
+        Kyprinter->setorientation(t_flag ? kKyPrinterLandscape : kKyPrinterPortrait);
       return true;
     }
     case kKyPropertyPrintPaperOrientation: {
       uint8_t t_choice;
       if (!SetChoice(x_request, kOrientationNames, 4, t_choice)) return false;
-      s_print.orientation = static_cast<PrintOrientation>(t_choice);
+      Kyprinter->setorientation(t_choice);
       return true;
     }
     case kKyPropertyPrintGutters: {
-      int16_t t_h, t_v;
-      if (!KyNumberParsePair(KyGlobalValueText(t_value), t_h, t_v)) return Fail(x_request);
-      s_print.gutterh = t_h;
-      s_print.gutterv = t_v;
+      int16_t t_rows, t_columns;
+      if (!KyNumberParsePair(KyGlobalValueText(t_value), t_rows, t_columns)) return Fail(x_request);
+      Kyprinter->setgutters(t_rows, t_columns);
       return true;
     }
     case kKyPropertyPrinterOutput: return SetOutput(x_request);
     case kKyPropertyPrintDuplex: {
       uint8_t t_choice;
       if (!SetChoice(x_request, kDuplexNames, 3, t_choice)) return false;
-      s_print.duplex = static_cast<PrintDuplex>(t_choice);
+      Kyprinter->setduplex(t_choice);
       return true;
     }
     case kKyPropertyPrintRanges: return SetRanges(x_request);
-    case kKyPropertyPrintPaperScale: return KyGlobalGetReal(x_request, kKyErrorGlobalPrinting, s_print.paperscale);
-    default: break;
-  }
-  if (Kyprinter == nullptr) return KyGlobalNotAvailable(x_request, true);
-  switch (x_request.code) {
-    // Choosing a printer by name needs the printing layer's printer list.
-    case kKyPropertyPrinterName: return KyGlobalNotAvailable(x_request, true);
+    case kKyPropertyPrintPaperScale: {
+      double t_scale;
+      if (!KyGlobalGetReal(x_request, kKyErrorGlobalPrinting, t_scale)) return false;
+      Kyprinter->setpaperscale(t_scale);
+      return true;
+    }
+    case kKyPropertyPrinterName: {
+      KyOwnedBlock<char> t_name(KyCStringDuplicateChars(KyGlobalValueText(t_value).chars, KyGlobalValueText(t_value).length));
+      if (t_name == nullptr) return false;
+      Kyprinter->setprintername(t_name.get());
+      return true;
+    }
     case kKyPropertyPrinterSettings: {
       KyStringSlice t_bytes = KyGlobalValueText(t_value);
-      if (!Kyprinter->resettosettings(t_bytes.chars, t_bytes.length)) return Fail(x_request);
+      Kyprinter->setprintersettings(t_bytes.chars, t_bytes.length);
       return true;
     }
     case kKyPropertyPrintMargins: {
       int16_t t_left, t_top, t_right, t_bottom;
       if (!KyNumberParseQuad(KyGlobalValueText(t_value), t_left, t_top, t_right, t_bottom)) return Fail(x_request);
-      Kyprinter->setpagemargins(t_left, t_top, t_right, t_bottom);
+      Kyprinter->setmargins(t_left, t_top, t_right, t_bottom);
       return true;
     }
     case kKyPropertyPrintPaperSize: {
       int16_t t_width, t_height;
       if (!KyNumberParsePair(KyGlobalValueText(t_value), t_width, t_height) || t_width < 0 || t_height < 0)
         return Fail(x_request);
-      Kyprinter->setpagesize(static_cast<uint16_t>(t_width), static_cast<uint16_t>(t_height));
+      Kyprinter->setpapersize(t_width, t_height);
       return true;
     }
     case kKyPropertyPrintScale: {
       double t_scale;
       if (!KyGlobalGetReal(x_request, kKyErrorGlobalPrinting, t_scale)) return false;
-      Kyprinter->setscale(t_scale);
+      Kyprinter->setcardscale(t_scale);
       return true;
     }
     case kKyPropertyPrintCopies: {
       int32_t t_copies;
       if (!KyGlobalGetInt32(x_request, kKyErrorGlobalPrinting, t_copies)) return false;
       // A job never prints fewer than one copy.
-      Kyprinter->setcopies(t_copies < 1 ? 1 : static_cast<uint32_t>(t_copies));
+      Kyprinter->setcopies(t_copies < 1 ? 1 : t_copies);
       return true;
     }
     default: return false;
   }
 }
 
+// The settings are the printer's, which its own reset restores.
 void KyGlobalPrintReset() {
-  KyMemoryFree(s_print.ranges.pairs);
-  s_print = PrintSettings{nullptr, nullptr,       nullptr,     nullptr, false, true, true, true, kPortrait,
-                          kOutputDevice, kDuplexNone, 12, 12, 1.0, {nullptr, 0}};
+  if (Kyprinter != nullptr && !Kyprinter->isjobopen()) Kyprinter->setdefaults();
 }

@@ -59,6 +59,17 @@ double Now() {
   return KySeam<KyScreenServices>().gettime();
 }
 
+// A record the sweep drops: nothing runs on it, its handle is closed, its
+// data read, and no resolution still refers to it.
+bool Removable(const KySocket *p_socket) {
+  return !p_socket->waiting && p_socket->handle < 0 && p_socket->length == 0 &&
+         p_socket->resolution != kKySocketResolutionResolving;
+}
+
+// The engine time of the last sweep, and how long a lookup reuses it.
+double s_swept_at = -INFINITY;
+constexpr double kSweepReuse = 0.001;
+
 // How long a listener rests after an accept failed for want of descriptors.
 constexpr double kAcceptPause = 0.25;
 
@@ -340,11 +351,17 @@ void TakeSslError(KySocket *p_socket) {
   p_socket->error.reset(t_text);
 }
 
-// One receive into the buffer; false once the socket failed or ended.
-bool ReceiveChunk(KySocket *p_socket) {
-  int t_waiting = 0;
-  if (ioctl(p_socket->handle, FIONREAD, &t_waiting) != 0 || t_waiting < 1) t_waiting = 1;
-  uint32_t t_chunk = p_socket->secure ? 65536 : static_cast<uint32_t>(t_waiting);
+// One receive into the buffer's free space; false once the socket failed or
+// ended. r_full tells that it filled the space, so more may be waiting.
+bool ReceiveChunk(KySocket *p_socket, uint32_t p_least, bool &r_full) {
+  r_full = false;
+  // A plain stream reads into what the buffer has free, at least p_least:
+  // one call, where asking how much waits first would be two.
+  uint32_t t_chunk = 65536;
+  if (!p_socket->secure) {
+    const uint32_t t_free = p_socket->capacity - p_socket->length;
+    t_chunk = t_free > p_least ? t_free : p_least;
+  }
   if (!Reserve(p_socket, t_chunk)) {
     SetError(p_socket, "Out of memory");
     Fail(p_socket);
@@ -356,6 +373,7 @@ bool ReceiveChunk(KySocket *p_socket) {
     p_socket->length += static_cast<uint32_t>(t_got);
     if (!p_socket->reads.empty()) p_socket->reads.head()->deadline = Now() + Interval();
     s_activity = true;
+    r_full = !p_socket->secure && static_cast<uint32_t>(t_got) == t_chunk;
     return true;
   }
   if (IsTryAgain(t_got, t_status)) return true;
@@ -381,9 +399,14 @@ void ReadSome(KySocket *p_socket) {
       return;
     }
     // The library may hold decrypted bytes that poll cannot see.
+    // A receive that filled its space reads again into more: a fast stream
+    // soon takes a megabyte a call.
+    bool t_full;
+    uint32_t t_least = 16384;
     do {
-      if (!ReceiveChunk(p_socket)) return;
-    } while (KySslPending(p_socket) > 0);
+      if (!ReceiveChunk(p_socket, t_least, t_full)) return;
+      if (t_full && t_least < (1u << 20)) t_least *= 4;
+    } while (t_full || KySslPending(p_socket) > 0);
   }
   CompleteReads(p_socket);
 }
@@ -644,8 +667,13 @@ KySocket *KySocketAccept(uint32_t p_port, KyObject *p_object, KyName *p_message,
 }
 
 bool KySocketFind(const char *p_name, uint16_t &r_index) {
-  KySocketCheckTimeouts(Now());
+  // A handler that reads and writes one socket of many looks sockets up
+  // several times in one moment: those lookups share one sweep, and pass
+  // over a closed record as the sweep would have dropped it.
+  const double t_now = Now();
+  if (!(t_now >= s_swept_at && t_now - s_swept_at < kSweepReuse)) KySocketCheckTimeouts(t_now);
   for (uint16_t i = 0; i < Kyopensocketcount; i++) {
+    if (Removable(Kyopensockettable[i].get())) continue;
     if (strcmp(Kyopensockettable[i]->name.get(), p_name) == 0) {
       r_index = i;
       return true;
@@ -920,8 +948,7 @@ double KySocketCheckTimeouts(double p_now) {
   uint16_t t_kept = 0;
   for (uint16_t i = 0; i < Kyopensocketcount; i++) {
     KySocket *t_socket = Kyopensockettable[i].get();
-    bool t_resolving = t_socket->resolution == kKySocketResolutionResolving;
-    if (!t_socket->waiting && t_socket->handle < 0 && t_socket->length == 0 && !t_resolving) {
+    if (Removable(t_socket)) {
       Kyopensockettable[i].reset();
       continue;
     }
@@ -945,6 +972,7 @@ double KySocketCheckTimeouts(double p_now) {
     if (!t_socket->reads.empty() && t_socket->reads.head()->deadline < t_next) t_next = t_socket->reads.head()->deadline;
   }
   Kyopensocketcount = t_kept;
+  s_swept_at = p_now;
   return t_next;
 }
 
@@ -973,4 +1001,5 @@ void KySocketsFinalize() {
   Kyopensockettable = nullptr;
   s_table.reset();
   s_capacity = 0;
+  s_swept_at = -INFINITY;
 }

@@ -150,7 +150,9 @@ KySocket *KySocketOpen(const char *p_name, bool p_datagram, KyObject *p_object, 
                        bool p_verify, const char *p_verify_host);
 KySocket *KySocketAccept(uint32_t p_port, KyObject *p_object, KyName *p_message, bool p_datagram, bool p_secure);
 bool KySocketAppend(KySocket *p_socket);
-// Runs the sweep first, then compares names exactly.
+// Runs the sweep first (unless one ran in the same millisecond of engine
+// time: closed records it would drop are then passed over), then compares
+// names exactly.
 bool KySocketFind(const char *p_name, uint16_t &r_index);
 // Reads into the context (blocking) or queues a callback read; results in
 // Kyresult. Takes the terminator.

@@ -11,9 +11,11 @@ packages=(
   libcairo2-dev libpango1.0-dev libfontconfig1-dev libfreetype-dev fonts-dejavu-core
   libx11-dev libxext-dev libxtst-dev libxrandr-dev libxinerama-dev libxkbcommon-dev liblcms2-dev xvfb x11-apps x11-xkb-utils
   libxrender-dev x11-utils
+  # Sound output, and the converter the audio benchmark runs beside.
+  libasound2-dev sox
   uim-xim uim-latin
   # Image fixtures and the peers of the image benchmarks.
-  imagemagick netpbm libjpeg-turbo-progs gifsicle
+  imagemagick netpbm libjpeg-turbo-progs gifsicle poppler-utils
   # The text widget the field chunk benchmark runs beside.
   tk8.6
   # MacBinary and BinHex forms of the HyperCard fixtures, and the BinHex benchmark's peer.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "controls/audio_clip.h"
 #include "controls/button.h"
 #include "core/error_list.h"
 #include "core/eval_context.h"
@@ -553,6 +554,16 @@ KyGroup *MakeResourceGroup(Builder &x_builder, const char *p_name, KyRing<KyHype
   return t_group;
 }
 
+// A clip of the sound's signed 8-bit samples, named after the resource.
+KyAudioClip *KyHyperCardMakeAudioClip(Builder &x_builder, const KyHyperCardSound &p_sound) {
+  std::unique_ptr<KyAudioClip> t_clip(KyAudioClipNew(x_builder.stack));
+  if (t_clip == nullptr || !t_clip->setsound(reinterpret_cast<const uint8_t *>(p_sound.samples.get()),
+                                             p_sound.sample_count, kKyAudioFormatLinear, 1, 1, p_sound.rate))
+    return nullptr;
+  if (p_sound.name != nullptr && p_sound.name.get()[0] != '\0') t_clip->setname(p_sound.name.get());
+  return t_clip.release();
+}
+
 // Card ids in page order with their marks: entries of the page entry size
 // from offset 24, ending at a card id of 0 or the block's end; the last
 // entry of each page is its terminator.
@@ -645,11 +656,16 @@ KyStack *KyHyperCardBuildStack(KyHyperCardFile &x_file) {
     t_ok = t_group != nullptr;
     if (t_ok) t_stack->appendcontrol(t_group);
   }
-  // This runtime has no audio clips yet to make of the sounds.
-  for (KyHyperCardSound *t_sound : x_file.sounds)
-    if (t_ok)
-      KyHyperCardStatusAdd("Not converting snd  id %5u \"%s\": sounds are not converted", t_sound->id,
-                           t_sound->name != nullptr ? t_sound->name.get() : "");
+  // The stack numbers its clips from its id counter.
+  t_stack->setidfield(t_builder.next_id);
+  for (KyHyperCardSound *t_sound : x_file.sounds) {
+    if (!t_ok) break;
+    KyAudioClip *t_clip = KyHyperCardMakeAudioClip(t_builder, *t_sound);
+    t_ok = t_clip != nullptr;
+    if (!t_ok) break;
+    t_stack->appendaudioclip(t_clip);
+    t_builder.next_id = t_clip->getid();
+  }
   if (!t_ok) {
     delete t_stack;
     return nullptr;

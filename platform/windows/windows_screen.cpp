@@ -7,7 +7,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
-#include <poll.h>
 
 #include <cfloat>
 #include <climits>
@@ -59,12 +58,6 @@ double Now() {
 bool IsQuitting() { return Kyquit != 0; }
 
 void UpdateIfNeeded() { KyScreenUpdateIfNeeded(); }
-
-bool IsReadable(int p_descriptor) {
-  if (p_descriptor < 0) return false;
-  pollfd t_poll = {p_descriptor, POLLIN, 0};
-  return poll(&t_poll, 1, 0) > 0;
-}
 
 // The engine time of the next X event, the largest double when none waits.
 double NextEventTime(Display *p_display) {
@@ -378,7 +371,7 @@ bool KyWindowsScreen::wait(double p_seconds, bool p_dispatch, bool p_any_event) 
   bool t_aborted = false;
   for (;;) {
     runcallbacks();
-    if (IsReadable(KySignalsGetWakeDescriptor())) KySignalsClearWake();
+    if (KySignalsWakePending()) KySignalsClearWake();
     bool t_notified = KyNotifyDispatch(p_dispatch);
     if (t_notified && p_any_event) break;
     bool t_delivered = handlesignals();

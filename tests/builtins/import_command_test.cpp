@@ -1,7 +1,8 @@
 // import: the screen snapshot forms reach the screen with the rectangle,
 // window and size they name; an abandoned snapshot imports nothing; a
-// taken one becomes an image; the forms this runtime cannot run fail with 900; the
-// parse errors. Snapshots of objects: tests/objects/object_snapshot_test.cpp.
+// taken one becomes an image; a file that is not there fails with 262; the
+// parse errors. Snapshots of objects: tests/objects/object_snapshot_test.cpp;
+// imports from files: tests/builtins/import_file_test.cpp.
 #include "builtins/import_command.h"
 
 #include <gtest/gtest.h>
@@ -86,19 +87,14 @@ TEST_F(ImportCommandTest, WhatCannotBeImportedFailsPlainly) {
   int t_asked = m_screen.calls;
   KyScriptOutcome t_out = Run("import snapshot from rect \"0,0,4,4\"");
   EXPECT_EQ(m_screen.calls, t_asked + 1);
-  // Files are not read at all; objects are snapshotted themselves, never
-  // through the screen (here there are none to find).
+  // Files never reach the screen; objects are snapshotted themselves,
+  // never through the screen (here there are none to find).
   int t_calls = m_screen.calls;
-  for (const char *t_line : {"import paint from file \"a.png\""}) {
+  for (const char *t_line : {"import paint from file \"no-such-file.png\"", "import stack from file \"x\""}) {
     t_out = Run(t_line);
     EXPECT_EQ(t_out.status, kKyExecStatusError) << t_line;
-    EXPECT_EQ(t_out.execerrors.substr(0, 4), "900,") << t_line;
+    EXPECT_EQ(t_out.execerrors.substr(0, 4), "262,") << t_line;
   }
-  // A stack is converted from its file (tests/import/hypercard); a file
-  // that is not there cannot be opened.
-  t_out = Run("import stack from file \"no such stack file\"");
-  EXPECT_EQ(t_out.status, kKyExecStatusError);
-  EXPECT_EQ(t_out.execerrors.substr(0, 4), "262,");
   for (const char *t_line : {"import snapshot from button 1", "import snapshot from rect \"0,0,4,4\" of card 1"}) {
     t_out = Run(t_line);
     EXPECT_EQ(t_out.status, kKyExecStatusError) << t_line;
@@ -125,10 +121,20 @@ TEST_F(ImportCommandTest, ParseErrors) {
       {"import png \"a\"", "195,"},
       {"import snapshot at", "191,"},
       {"import snapshot from rect \"0,0,1,1\" extra", "191,"},
+      {"import paint from", "194,"},
+      {"import paint from url \"a\"", "194,"},
+      {"import paint from file", "191,"},
+      {"import paint from file \"a\" with", "196,"},
+      {"import paint from file \"a\" with png \"m\"", "196,"},
+      {"import paint from file \"a\" with mask", "192,"},
+      {"import paint from file \"a\" in", "65,"},
+      {"import paint from file \"a\" extra", "191,"},
   };
   for (const Case &t_case : t_cases) {
     EXPECT_FALSE(m_harness.load(std::string("on probe\n  ") + t_case.line + "\nend probe\n")) << t_case.line;
-    EXPECT_EQ(m_harness.parseerrors().substr(0, 4), t_case.code) << t_case.line << ": " << m_harness.parseerrors();
+    // The command's own error, after any of the expression or chunk it read.
+    const std::string t_errors = "\n" + m_harness.parseerrors();
+    EXPECT_NE(t_errors.find(std::string("\n") + t_case.code), std::string::npos) << t_case.line << ": " << t_errors;
   }
 }
 

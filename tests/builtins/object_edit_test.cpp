@@ -170,8 +170,8 @@ TEST_F(ObjectEditTest, CreateStackOpensANewMainStackAndKeepsTheDefault) {
   EXPECT_EQ(value("the number of cards of stack \"Lib\""), "1");
 }
 
-TEST_F(ObjectEditTest, GraphicPlayerAndEpsAreNotAvailableYet) {
-  for (const char *t_type : {"graphic", "player", "eps"}) {
+TEST_F(ObjectEditTest, GraphicAndPlayerAreNotAvailableYet) {
+  for (const char *t_type : {"graphic", "player"}) {
     KyScriptOutcome t_out = run(std::string("create ") + t_type);
     EXPECT_EQ(t_out.status, kKyExecStatusError) << t_type;
     EXPECT_EQ(first(t_out.execerrors), "900") << t_type;

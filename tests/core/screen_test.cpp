@@ -92,11 +92,11 @@ TEST_F(ScreenTest, NullPrinterCannotPrint) {
   t_printer->setdefaults();
   EXPECT_EQ(t_printer->getpagewidth(), 612);
   EXPECT_EQ(t_printer->getpageheight(), 792);
-  int16_t t_left, t_top, t_right, t_bottom;
-  t_printer->getpagemargins(t_left, t_top, t_right, t_bottom);
+  int32_t t_left, t_top, t_right, t_bottom;
+  t_printer->getmargins(t_left, t_top, t_right, t_bottom);
   EXPECT_EQ(t_left, 72);
   EXPECT_EQ(t_bottom, 72);
-  EXPECT_EQ(t_printer->getcopies(), 1u);
+  EXPECT_EQ(t_printer->getcopies(), 1);
 
   EXPECT_STREQ(t_printer->getname(), "");
   const void *t_settings = &t_left;
@@ -104,11 +104,12 @@ TEST_F(ScreenTest, NullPrinterCannotPrint) {
   t_printer->fetchsettings(t_settings, t_length);
   EXPECT_EQ(t_settings, nullptr);
   EXPECT_EQ(t_length, 0u);
-  EXPECT_FALSE(t_printer->resettoprinter());
+  EXPECT_FALSE(t_printer->resettoprinter("Office"));
   EXPECT_EQ(t_printer->printerdialog(false), 2u);
   EXPECT_EQ(t_printer->pagesetupdialog(false), 2u);
-  EXPECT_EQ(t_printer->startprinting(nullptr), 3u);
-  EXPECT_EQ(t_printer->finishprinting(), 3u);
+  KyPrinterDevice *t_device = nullptr;
+  EXPECT_EQ(t_printer->startprinting("Doc", t_device), 3u);
+  EXPECT_EQ(t_device, nullptr);
 }
 
 // A screen with displays the test lays out.

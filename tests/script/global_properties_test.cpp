@@ -189,6 +189,17 @@ const SettingCase kGoodCases[] = {
     {"printerOutput", "file:/tmp/x.pdf", "file:/tmp/x.pdf", nullptr},
     {"printDuplex", "long edge", "long edge", nullptr},
     {"printTitle", "Report", "Report", nullptr},
+    {"printGutters", "10,20", "10,20", nullptr},
+    {"printScale", "0.5", "0.5", nullptr},
+    {"printPaperScale", "2", "2", nullptr},
+    {"printCardBorders", "true", "true", nullptr},
+    {"printRowsFirst", "false", "false", nullptr},
+    {"printCollate", "true", "true", nullptr},
+    {"printColors", "false", "false", nullptr},
+    {"printCommand", "lpr", "lpr", nullptr},
+    {"printCommand", "", "", nullptr},
+    {"printFontTable", "fonts", "fonts", nullptr},
+    {"printerOutput", "preview", "preview", nullptr},
     {"httpProxy", "proxy:8080", "proxy:8080", nullptr},
     {"ftpProxy", "host", "host:80", nullptr},
     {"ftpProxy", "host:21", "host:21", nullptr},
@@ -310,7 +321,10 @@ TEST_F(GlobalPropertiesTest, DefaultsOfUntouchedSettings) {
       {"idleRate", "200"},     {"idleTicks", "12"},        {"backdrop", "none"},
       {"outputLineEndings", "crlf"}, {"traceUntil", "65535"}, {"stackFileVersion", "5.5"},
       {"printRanges", "all"},  {"printMargins", "72,72,72,72"}, {"printPaperSize", "612,792"},
-      {"printRectangle", "72,72,540,720"}, {"tool", "browse tool"}, {"editMenus", "true"},
+      {"printRectangle", "0,0,612,792"}, {"tool", "browse tool"}, {"editMenus", "true"},
+      {"printGutters", "36,36"}, {"printRowsFirst", "true"}, {"printCollate", "false"},
+      {"printPageNumber", ""},  {"printerFeatures", ""},     {"printerName", ""},
+      {"printPaperRectangle", "0,0,612,792"},
       {"securityPermissions", "disk,network,process,registryRead,registryWrite,printing,privacy,"
                               "applescript,doalternate,external"},
       {"lockScreen", "false"}, {"cursor", ""},            {"defaultStack", ""},
@@ -323,12 +337,13 @@ TEST_F(GlobalPropertiesTest, LinkedSettings) {
   // The idle rate in milliseconds and in ticks are one setting.
   KyScriptOutcome t_out = run(
       "  set the idleRate to 0\n  put the idleTicks into a\n  set the idleTicks to 30\n  put the idleRate into b\n"
-      "  set the printRotated to true\n  put the printPaperOrientation into c\n"
+      "  set the printRotated to true\n  set the printPaperScale to 2\n"
+      "  put the printPaperOrientation && the printPaperRect into c\n"
       "  set the brushColor to \"blue\"\n  put the brushPattern into d");
   ASSERT_EQ(t_out.status, kKyExecStatusNormal) << t_out.execerrors;
   EXPECT_EQ(harness.global("a"), "0");
   EXPECT_EQ(harness.global("b"), "500");
-  EXPECT_EQ(harness.global("c"), "landscape");
+  EXPECT_EQ(harness.global("c"), "landscape 0,0,396,306");
   EXPECT_EQ(harness.global("d"), "0");
 }
 

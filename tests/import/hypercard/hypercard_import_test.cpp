@@ -206,7 +206,9 @@ TEST(HyperCardImportTest, SmallStackConverts) {
 
   const std::string t_wrapped = WriteTemp("mini.bin", hctest::MacBinary("Mini", MiniStack().bytes(), MiniFork()));
   t_run = RunWith(kMiniScript + std::string("  put the long name of image id 5000\n  put the name of image id 77\n  "
-                                            "put the xHot of image id 77 && the yHot of image id 77\n"),
+                                            "put the xHot of image id 77 && the yHot of image id 77\n"
+                                            "  put the number of audioClips && the short name of audioClip 1 && "
+                                            "the id of audioClip 1\n"),
                   {t_wrapped});
   ASSERT_EQ(t_run.status, 0) << t_run.err;
   // The resource groups count as backgrounds.
@@ -215,12 +217,13 @@ TEST(HyperCardImportTest, SmallStackConverts) {
                            "Loading stack " +
                            t_wrapped +
                            "...\nNot converting PICT id   128 \"x\"\n"
-                           "Not converting snd  id   300 \"Boing\": sounds are not converted\n"
                            "on openStack\nput 1 into x\nend openStack\n"
                            "bkgnd image \"Star\" of bkgnd \"HC Icons\" of stack \"" +
                            t_wrapped +
                            "\"\n"
-                           "bkgnd image \"Hand\"\n5 3\n");
+                           "bkgnd image \"Hand\"\n5 3\n"
+                           // The sound is a clip with an id after every other.
+                           "1 Boing 5010\n");
 }
 
 }  // namespace
