@@ -7,6 +7,9 @@
 //     cubic spline. The tool reads a pixel cache file (MPC) and writes
 //     nothing (null:); its time less a run that only reads is its net time.
 //     It runs once with one thread and once with as many as it likes.
+//   - KyBitmapRotate of a 4000x3000 picture by 30 degrees, smooth (bilinear)
+//     and by nearest pixel, beside `convert -rotate 30` on the same MPC
+//     file, net of the read, with one thread and with all.
 //   - KyBitmapQuantize + KyBitmapDither of a 1920x1080 picture to 256
 //     colours, beside netpbm's `pnmquant 256` (and `pnmquant -floyd 256`
 //     for the dithered mapping) on the same pixels as a PPM file, whole
@@ -30,6 +33,7 @@
 
 #include "core/memory.h"
 #include "graphics/bitmap.h"
+#include "images/image_edit.h"
 #include "images/indexed_bitmap.h"
 #include "images/pixel_algorithms.h"
 
@@ -143,6 +147,17 @@ void Row(const std::string &p_name, double p_ours, const std::string &p_tool, do
 
 const char *const kConvert = "/usr/bin/convert";
 
+// convert reading the MPC file, doing p_rest and writing nothing: with one
+// thread (t 0) or the tool's own choice (every core).
+std::vector<std::string> ConvertCommand(const std::string &p_mpc, int t, const std::vector<std::string> &p_rest) {
+  std::vector<std::string> t_argv = {kConvert};
+  if (t == 0) t_argv.insert(t_argv.end(), {"-limit", "thread", "1"});
+  t_argv.push_back(p_mpc);
+  t_argv.insert(t_argv.end(), p_rest.begin(), p_rest.end());
+  t_argv.push_back("null:");
+  return t_argv;
+}
+
 void ResampleRows(const char *p_label, const KyBitmap *p_picture, const std::string &p_mpc, uint32_t p_width,
                   uint32_t p_height) {
   static const char *const s_filters[] = {"point", "triangle", "catrom", "point"};
@@ -150,16 +165,7 @@ void ResampleRows(const char *p_label, const KyBitmap *p_picture, const std::str
   bool t_tool = !p_mpc.empty();
   // The tool's start and read, to take off its times.
   double t_read[2] = {-1, -1};
-  // One thread, then the tool's own choice (every core).
-  auto command = [&](int t, std::vector<std::string> p_rest) {
-    std::vector<std::string> t_argv = {kConvert};
-    if (t == 0) t_argv.insert(t_argv.end(), {"-limit", "thread", "1"});
-    t_argv.push_back(p_mpc);
-    t_argv.insert(t_argv.end(), p_rest.begin(), p_rest.end());
-    t_argv.push_back("null:");
-    return t_argv;
-  };
-  for (int t = 0; t < 2 && t_tool; t++) t_read[t] = Best([&] { return RunTool(command(t, {})); });
+  for (int t = 0; t < 2 && t_tool; t++) t_read[t] = Best([&] { return RunTool(ConvertCommand(p_mpc, t, {})); });
   for (uint32_t t_quality = 0; t_quality < 4; t_quality++) {
     double t_ours = Best([&] {
       KyBitmap *t_result = nullptr;
@@ -174,13 +180,35 @@ void ResampleRows(const char *p_label, const KyBitmap *p_picture, const std::str
       double t_theirs = -1;
       if (t_tool && t_read[t] >= 0) {
         t_theirs = Best([&] {
-          return RunTool(command(t, {"-filter", s_filters[t_quality], "-resize", t_size}));
+          return RunTool(ConvertCommand(p_mpc, t, {"-filter", s_filters[t_quality], "-resize", t_size}));
         });
         if (t_theirs >= 0) t_theirs = std::max(t_theirs - t_read[t], 1e-6);
       }
       Row(t == 0 ? t_name : "", t_ours,
           std::string("convert ") + s_filters[t_quality] + (t == 0 ? ", 1 thread" : ", all threads"), t_theirs);
     }
+  }
+}
+
+void RotateRows(const KyBitmap *p_picture, const std::string &p_mpc) {
+  double t_theirs[2] = {-1, -1};
+  for (int t = 0; t < 2 && !p_mpc.empty(); t++) {
+    const double t_read = Best([&] { return RunTool(ConvertCommand(p_mpc, t, {})); });
+    const double t_rotated = t_read < 0 ? -1 : Best([&] { return RunTool(ConvertCommand(p_mpc, t, {"-rotate", "30"})); });
+    if (t_rotated >= 0) t_theirs[t] = std::max(t_rotated - t_read, 1e-6);
+  }
+  for (bool t_smooth : {true, false}) {
+    double t_ours = Best([&] {
+      KyBitmap *t_result = nullptr;
+      auto t_start = std::chrono::steady_clock::now();
+      if (!KyBitmapRotate(p_picture, 30, t_smooth, 0, t_result)) return -1.0;
+      double t_seconds = Seconds(t_start);
+      KyBitmapDestroy(t_result);
+      return t_seconds;
+    });
+    for (int t = 0; t < 2; t++)
+      Row(t == 0 ? (t_smooth ? "4000x3000 by 30, smooth" : "4000x3000 by 30, nearest") : "", t_ours,
+          t == 0 ? "convert -rotate 30, 1 thread" : "convert -rotate 30, all threads", t_theirs[t]);
   }
 }
 
@@ -210,6 +238,19 @@ int main() {
       if (!WritePpm(t_picture, t_ppm) || RunTool({kConvert, t_ppm, t_mpc}) < 0) t_mpc.clear();
     }
     ResampleRows(t_case.label, t_picture, t_mpc, t_case.to_width, t_case.to_height);
+    KyBitmapDestroy(t_picture);
+  }
+
+  // Rotation.
+  {
+    KyBitmap *t_picture = MakePicture(4000, 3000);
+    std::string t_mpc;
+    if (t_magick) {
+      std::string t_ppm = t_folder + "/rotate.ppm";
+      t_mpc = t_folder + "/rotate.mpc";
+      if (!WritePpm(t_picture, t_ppm) || RunTool({kConvert, t_ppm, t_mpc}) < 0) t_mpc.clear();
+    }
+    RotateRows(t_picture, t_mpc);
     KyBitmapDestroy(t_picture);
   }
 

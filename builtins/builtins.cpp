@@ -33,6 +33,7 @@
 #include "builtins/show_hide.h"
 #include "builtins/sort.h"
 #include "builtins/text_functions.h"
+#include "builtins/transform_commands.h"
 
 void KyBuiltinsRegister() {
   KyControlRegisterStatements();
@@ -41,6 +42,7 @@ void KyBuiltinsRegister() {
   KyDoRegisterStatements();
   KyFilterRegisterStatement();
   KyReplaceRegisterStatement();
+  KyTransformCommandsRegisterStatements();
   KyFolderCommandsRegisterStatements();
   KyIoCommandsRegisterStatements();
   KyImportRegisterStatement();

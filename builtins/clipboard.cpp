@@ -11,6 +11,7 @@
 #include "core/redraw.h"
 #include "core/scoped_restore.h"
 #include "core/variable.h"
+#include "images/image.h"
 #include "objects/card.h"
 #include "objects/control.h"
 #include "objects/dispatcher.h"
@@ -22,6 +23,7 @@
 #include "objects/selection.h"
 #include "objects/stack.h"
 #include "objects/stack_list.h"
+#include "objects/templates.h"
 #include "script/chunk.h"
 #include "script/cursor.h"
 #include "script/factories.h"
@@ -49,6 +51,45 @@ void PutLongId(KyVariableExpression *p_it, KyObject *p_object) {
   KyEvalContext t_id;
   if (p_object != nullptr && !KyObjectGetNameProp(p_object, kKyPropertyLongId, t_id)) t_id.clear();
   p_it->set(t_id, false);
+}
+
+// The picture of an image for the clipboard: its stored bytes, or PNG of
+// its pixels; null for anything else, or an image without one.
+KySharedData *PictureOf(KyObject *p_object) {
+  if (p_object == nullptr || p_object->gettype() != kKyObjectTypeImage) return nullptr;
+  KySharedData *t_picture = static_cast<KyImage *>(p_object)->copyencodeddata();
+  if (t_picture != nullptr && t_picture->length == 0) {
+    KySharedDataRelease(t_picture);
+    return nullptr;
+  }
+  return t_picture;
+}
+
+// A new image on the default stack's current card showing the clipboard's
+// picture, centred; null when there is none or it cannot be shown.
+KyObject *PastePicture() {
+  KyStack *t_stack = Kydefaultstack;
+  if (t_stack == nullptr || t_stack->cantmodify() || Kytemplateimage == nullptr) return nullptr;
+  KySharedData *t_picture = Kyclipboarddata->fetch(kKyTransferTypeImage);
+  if (t_picture == nullptr) return nullptr;
+  KyControl *t_control = Kytemplateimage->clone(false, kKyPlacementCentre, false);
+  KyImage *t_image = t_control != nullptr ? KyImageFromControl(t_control) : nullptr;
+  uint32_t t_width = 0, t_height = 0;
+  const bool t_shown = t_image != nullptr &&
+                       t_image->setdata(reinterpret_cast<const uint8_t *>(t_picture->bytes), t_picture->length) &&
+                       t_image->getgeometry(t_width, t_height) && t_width != 0 && t_height != 0;
+  KySharedDataRelease(t_picture);
+  if (!t_shown) {
+    delete t_control;
+    return nullptr;
+  }
+  KyRectangle t_rect = t_image->getrect();
+  t_rect.width = static_cast<uint16_t>(t_width > 0xFFFF ? 0xFFFF : t_width);
+  t_rect.height = static_cast<uint16_t>(t_height > 0xFFFF ? 0xFFFF : t_height);
+  t_image->setrect(t_rect);
+  t_image->setparent(t_stack);
+  t_image->attach(kKyPlacementCentre, false);
+  return t_image;
 }
 
 }  // namespace
@@ -90,12 +131,21 @@ KyExecStatus KyClipboardCmd::exec(KyEvalContext &x_context) {
       if (!(iscut() ? t_field->cuttext() : t_field->copytext())) SetResult("unable to write to clipboard");
       return kKyExecStatusNormal;
     }
-    // Nothing selected leaves the clipboard as it was.
-    if (Kyselected != nullptr) {
-      if (iscut())
-        Kyselected->cut();
-      else
-        Kyselected->copy();
+    // Nothing selected leaves the clipboard as it was. A lone image of an
+    // editable stack goes as its picture too, taken before a cut deletes
+    // it; the writes nest into one board.
+    if (Kyselected == nullptr) return kKyExecStatusNormal;
+    KyObject *t_lone = Kyselected->count() == 1 ? Kyselected->getfirst() : nullptr;
+    KySharedData *t_picture = nullptr;
+    if (t_lone != nullptr && t_lone->getstack() != nullptr && t_lone->getstack()->iseditable() &&
+        Kyclipboarddata != nullptr)
+      t_picture = PictureOf(t_lone);
+    if (t_picture != nullptr) Kyclipboarddata->open();
+    const bool t_written = iscut() ? Kyselected->cut() : Kyselected->copy();
+    if (t_picture != nullptr) {
+      if (t_written) Kyclipboarddata->store(kKyTransferTypeImage, t_picture);
+      Kyclipboarddata->close();
+      KySharedDataRelease(t_picture);
     }
     return kKyExecStatusNormal;
   }
@@ -162,8 +212,10 @@ KyExecStatus KyClipboardCmd::copytoclipboard(Collected *p_objects, uint32_t p_co
   if (Kyclipboarddata != nullptr) {
     Kyclipboarddata->open();
     t_written = Kyclipboarddata->store(kKyTransferTypeObjects, t_data);
-    // A single image goes as its picture too; image objects come with
-    // their own layer, so none is ever found here yet.
+    // A single image goes as its picture too.
+    KySharedData *t_picture = p_count == 1 ? PictureOf(p_objects[0].object) : nullptr;
+    if (t_picture != nullptr) Kyclipboarddata->store(kKyTransferTypeImage, t_picture);
+    KySharedDataRelease(t_picture);
     t_written = Kyclipboarddata->close() && t_written;
   }
   KySharedDataRelease(t_data);
@@ -242,11 +294,15 @@ KyExecStatus KyPaste::exec(KyEvalContext &) {
     }
     return kKyExecStatusNormal;
   }
-  // A picture alone becomes a new image, and image objects come with their
-  // own layer.
+  // A picture alone becomes a new image.
   if (Kyclipboarddata != nullptr && !Kyclipboarddata->hasobjects() && Kyclipboarddata->hasimage()) {
-    KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString("paste"));
-    return kKyExecStatusError;
+    KyObject *t_image = PastePicture();
+    if (t_image == nullptr) {
+      SetResult("can't paste (empty clipboard or locked destination)");
+      return kKyExecStatusNormal;
+    }
+    PutLongId(m_it.get(), t_image);
+    return kKyExecStatusNormal;
   }
   KyObject *t_last = nullptr;
   if (Kydispatcher == nullptr || !Kydispatcher->paste(&t_last, true)) {

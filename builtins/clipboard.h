@@ -6,10 +6,8 @@
 //
 // Objects travel on the clipboard as one object pickle (in the form that
 // carries both stack-file versions); a single image also goes as its image
-// file. Text of fields (the selection or a chunk) belongs to field editing:
-// until fields edit, those forms fail with kKyErrorNotAvailable, as does a
-// paste while a field has the selection, or of a picture alone (it would
-// become an image object, which has no class yet).
+// file (its stored GIF, JPEG or PNG bytes, else PNG of its pixels). A
+// picture alone pastes as a new image on the current card.
 #ifndef KY_BUILTINS_CLIPBOARD_H
 #define KY_BUILTINS_CLIPBOARD_H
 

@@ -2,6 +2,7 @@
 #include "builtins/do.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "builtins/statement_classes.h"
 #include "core/seam.h"
@@ -15,6 +16,7 @@
 #include "core/memory.h"
 #include "core/names.h"
 #include "core/scoped_restore.h"
+#include "core/script_environment.h"
 #include "core/screen.h"
 #include "core/screen_services.h"
 #include "core/variable.h"
@@ -89,11 +91,24 @@ KyExecStatus ModeDebugDo() {
   return kKyExecStatusError;
 }
 
-// Scripts of other languages run in a script environment of the screen; the
-// only screen of this build offers none.
-void SystemDoAlternate() {
+// Scripts of other languages run in a script environment of the screen;
+// the result says when there is none for the language, or the script
+// failed, and otherwise holds the script's answer.
+void SystemDoAlternate(const char *p_language, const char *p_script) {
   static const char kNotFound[] = "alternate language not found";
-  if (Kyresult != nullptr) Kyresult->setstring(KyStringSliceMake(kNotFound, sizeof(kNotFound) - 1));
+  static const char kFailed[] = "execution error";
+  if (Kyresult == nullptr) return;
+  KyScriptEnvironment *t_environment = Kyscreen != nullptr ? Kyscreen->createscriptenvironment(p_language) : nullptr;
+  if (t_environment == nullptr) {
+    Kyresult->setstring(KyStringSliceMake(kNotFound, sizeof(kNotFound) - 1));
+    return;
+  }
+  KyOwnedBlock<char> t_answer(t_environment->run(p_script));
+  t_environment->release();
+  if (t_answer == nullptr)
+    Kyresult->setstring(KyStringSliceMake(kFailed, sizeof(kFailed) - 1));
+  else
+    Kyresult->getvalue().setstring(KyStringSliceMake(t_answer.get(), static_cast<uint32_t>(strlen(t_answer.get()))));
 }
 
 // Whether a send was declined: passed on or not handled.
@@ -153,7 +168,10 @@ KyExecStatus KyDebugDo::execalternate(KyEvalContext &x_context) {
   }
   // A refusal has added its own error.
   if (!KySecureModeCheckDoAlternate(m_line, m_column)) return kKyExecStatusError;
-  SystemDoAlternate();
+  const char *t_script = x_context.getcstring();
+  const char *t_name = t_language.getcstring();
+  if (t_script == nullptr || t_name == nullptr) return kKyExecStatusError;
+  SystemDoAlternate(t_name, t_script);
   return kKyExecStatusNormal;
 }
 

@@ -24,6 +24,7 @@
 #include "script/statement.h"
 
 class KyControl;
+
 struct KyStream;
 
 enum : uint16_t {

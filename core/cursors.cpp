@@ -5,6 +5,8 @@ uint16_t Kycursorsize = 32;
 bool Kycolorcursors = false;
 bool Kyalphacursors = false;
 bool Kymonochromecursors = false;
+KyCursor *Kyscriptimagecursor = nullptr;
+KyCursor *Kydefaultimagecursor = nullptr;
 
 namespace {
 

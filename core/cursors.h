@@ -36,4 +36,23 @@ extern bool Kycolorcursors;
 extern bool Kyalphacursors;
 extern bool Kymonochromecursors;
 
+class KyStack;
+
+// KyImageCursorMaker: cursors made from images, for the cursor properties
+// set to an image's id. makecursor answers a new cursor of the screen made
+// from the image with that id among the stack's objects, which the caller
+// frees through KyScreen::freecursor, or null when there is no such image
+// or the screen makes none. Main thread. The image layer implements it.
+class KyImageCursorMaker {
+ public:
+  virtual ~KyImageCursorMaker() = default;
+  virtual KyCursor *makecursor(KyStack *p_stack, uint32_t p_id) = 0;
+};
+
+// The cursors made from images for cursor and defaultCursor; null while
+// those name no image. The property frees the old one when it is set again,
+// the screen both when it closes.
+extern KyCursor *Kyscriptimagecursor;
+extern KyCursor *Kydefaultimagecursor;
+
 #endif

@@ -9,6 +9,7 @@
 #include "core/string_slice.h"
 #include "core/screen.h"
 #include "images/image_export.h"
+#include "images/image_paint.h"
 #include "images/image_rep.h"
 #include "images/image_rep_filename.h"
 #include "images/image_rep_kinds.h"
@@ -73,6 +74,7 @@ KyImage::KyImage(const KyImage &p_source)
 }
 
 KyImage::~KyImage() {
+  KyImageForgetPainting(this);
   if (m_users != nullptr) notifyusers(true);
   if (Kyscreen != nullptr && m_timer_queued != 0) Kyscreen->cancelmessages(this, Kyname_internal);
   if (m_resampled != nullptr) static_cast<KyImageRep *>(m_resampled)->release();
@@ -97,6 +99,7 @@ KyImage *KyImageFromControl(KyControl *p_control) {
 }
 
 KyControl *KyImage::clone(bool p_attach, uint32_t p_placement, bool p_invisible) {
+  commitediting();
   KyImage *t_copy = KyNew<KyImage>(*this);
   if (t_copy == nullptr) return nullptr;
   if (p_attach) t_copy->attach(p_placement, p_invisible);
@@ -254,6 +257,7 @@ void KyImage::fitrep() {
 void KyImage::setrect(const KyRectangle &p_rect) {
   const KyRectangle t_old = m_rect;
   m_rect = p_rect;
+  if (isediting()) geteditrep()->setrect(m_rect);
   if (!getstate(kKyImageStateCropLocked) && m_angle != 0) recomputetransform();
   if ((t_old.width != m_rect.width || t_old.height != m_rect.height) && m_rep != nullptr) {
     if (m_parent != nullptr) invalidatemoved(t_old, false);
@@ -314,7 +318,6 @@ void KyImage::notifyusers(bool p_deleting) {
 
 // Mouse -------------------------------------------------------------------
 
-// The painting tools are not built: under them a press is a plain press.
 bool KyImage::mousedown(uint16_t p_button) {
   if (getstate(kKyControlStatePressed)) return false;
   if (getstate(kKyObjectStateMenuShowing)) return KyObject::mousedown(p_button);
@@ -322,7 +325,13 @@ bool KyImage::mousedown(uint16_t p_button) {
   const uint32_t t_tool = gettool();
   if (t_tool == kKyToolHelp && p_button != 2) return true;
   if ((t_tool == kKyToolImage || t_tool == kKyToolPointer) && p_button == 1) {
+    commitediting();
     mousedownselect(true);
+    return true;
+  }
+  if (KyImagePaintsWith(t_tool) && !getflag(kKyImageFlagFileName)) {
+    KyMutableImageRep *t_rep = geteditrep();
+    if (t_rep == nullptr || !t_rep->mousedown(p_button)) startpainting(p_button);
     return true;
   }
   messagewithnumber(Kyname_mouseDown, p_button);
@@ -337,6 +346,7 @@ bool KyImage::mouseup(uint16_t p_button, bool p_released) {
     sendmouseup(p_button);
     return true;
   }
+  if (isediting() && geteditrep()->mouseup()) return true;
   const uint32_t t_tool = gettool();
   if (t_tool == kKyToolHelp && p_button == 1) {
     sendhelp();

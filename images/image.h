@@ -23,8 +23,11 @@
 class KyImageRep;
 struct KyStream;
 struct KyPattern;
+class KyMutableImageRep;
 class KyResampledImageRep;
+struct KyGfxImage;
 struct KyBitmap;
+struct KySharedData;
 
 
 // Flags word bits of the image.
@@ -45,6 +48,7 @@ enum : uint32_t {
 enum : uint32_t {
   kKyImageStateMagnified = 0x4000,
   kKyImageStateCropLocked = 0x400000,
+  kKyImageStatePaintSelection = 0x40000,
   kKyImageStateBackwards = 0x1000000,
   kKyImageStateStartAnimation = 0x2000000,
 };
@@ -121,7 +125,8 @@ class KyImage : public KyControl {
   // counts down and, when it reaches 0, the frame stays.
   void advanceframe();
   // The first open asks for the animation to start at the next draw; the
-  // last close stops it.
+  // last close drops a shown paint selection, commits painting and stops
+  // the animation.
   uint32_t open() override;
   uint32_t close() override;
 
@@ -151,7 +156,71 @@ class KyImage : public KyControl {
   uint8_t getresizequality() const { return m_resize_quality; }
   float getdevicescale();
 
+  // Painting (image_paint*.cpp).
+  bool mousemove(int16_t p_x, int16_t p_y) override;
+  bool mousedoubledown(uint16_t p_button) override;
+  bool mousedoubleup(uint16_t p_button) override;
+  void undo(KyUndoRecord *p_record) override;
+  void freeundo(KyUndoRecord *p_record) override;
+  bool isediting() const;
+  // The painting representation while editing, else null.
+  KyMutableImageRep *geteditrep() const;
+  // Switches to a painting representation of the current frame at the
+  // display size (or a cleared one of the rectangle's size); false for an
+  // image that refers to a file.
+  bool beginediting();
+  // Stores the painted pixels under paintCompression and leaves painting.
+  void endediting();
+  void commitediting();
+  // beginediting, then the pending press goes to the painting.
+  bool startpainting(uint16_t p_button);
+  void endselection();
+  void endstroke();
+  // The tool the image's stack has for it.
+  uint32_t getpainttool();
+  // Image pixel rectangles, redrawn on the card.
+  void invalidatepaint(const KyRectangle &p_area);
+  void changerect(const KyRectangle &p_rect);
+  // Frame 0 at scale 1 as a retained graphics image; null for pictures
+  // and empty images.
+  KyGfxImage *copyframeimage();
+  int16_t gethotx() const { return m_hot_x; }
+  int16_t gethoty() const { return m_hot_y; }
+  // The selection outline steps on ("internal" while one is shown), and
+  // is queued to step after a delay.
+  void stepoutline();
+  void queueoutline(uint32_t p_delay);
+
+  // Editing (image_edit.cpp, image_cursor.cpp). Each works on a copy of the
+  // current frame in straight colours and stores the result as the image's
+  // pixels; false leaves the image as it was.
+  // Shows a file or URL rather than pixels of its own.
+  bool isreferenced() const { return m_file_name != nullptr; }
+  bool flipimage(bool p_horizontal);
+  // Anticlockwise by 1 ... 359 degrees, smoothly unless the resize quality
+  // is normal; the rectangle takes the result's size about its centre
+  // unless the location is locked.
+  bool rotateimage(uint32_t p_angle);
+  // To the card rectangle (each side at least 1): the image moves there and
+  // keeps the pixels under it.
+  bool crop(const KyRectangle &p_rect);
+  // The stored bytes for GIF, JPEG, PNG and pictures, PNG of the frame for
+  // the legacy form, empty for a file; null without a frame. One count for
+  // the caller.
+  KySharedData *copyencodeddata();
+  // A cursor of the screen made from the current frame, scaled down to the
+  // screen's cursor size; null when the screen makes none.
+  KyCursor *createcursor();
+
  private:
+  // The current frame at the rectangle's size, straight, for editing.
+  bool copyeditbitmap(KyBitmap *&r_bitmap);
+  // A copy of the decoded frame when it is shown at its own size, untransformed.
+  bool copyframeasis(uint32_t p_width, uint32_t p_height, KyBitmap *&r_bitmap);
+  // Stores the bitmap as the pixels and gives the rectangle its size about
+  // the old centre (p_recentre) or at the old origin.
+  bool storeeditbitmap(const KyBitmap *p_bitmap, bool p_recentre);
+
   void applyscale(uint32_t p_width, uint32_t p_height);
   void applyflip(uint32_t p_width, uint32_t p_height);
   void dropresampledunlessmatching();
@@ -220,6 +289,10 @@ class KyImage : public KyControl {
 KyImage *KyImageNew(KyObject *p_parent);
 // The image a control is, or null.
 KyImage *KyImageFromControl(KyControl *p_control);
+// Cursors from the images of a stack, for the program to register
+// (image_cursor.cpp).
+class KyImageCursorMaker;
+KyImageCursorMaker *KyImageCursorMakerGet();
 
 // The bounding size of a w x h image rotated by an angle in degrees.
 void KyImageRotatedSize(uint32_t p_width, uint32_t p_height, uint16_t p_angle, uint32_t &r_width,
@@ -227,5 +300,11 @@ void KyImageRotatedSize(uint32_t p_width, uint32_t p_height, uint16_t p_angle, u
 uint32_t KyImageResizeQualityToFilter(uint8_t p_quality);
 float KyImageGetTransformScale(const KyGfxAffineTransform &p_transform);
 void KyImageDrawPlaceholder(KyObject *p_image, KyDrawContext *p_context, const KyRectangle &p_rect);
+
+// Painting (image_paint*.cpp).
+// Whether a press with the tool paints on an image.
+bool KyImagePaintsWith(uint32_t p_tool);
+// The painting's globals forget an image that goes.
+void KyImageForgetPainting(KyImage *p_image);
 
 #endif

@@ -29,6 +29,9 @@ uint32_t KyImage::open() {
 }
 
 uint32_t KyImage::close() {
+  // A shown paint selection is dropped and painting committed first.
+  endselection();
+  commitediting();
   // A closed image's animation would go on queueing timers for nobody.
   if (m_open_count == 1 && Kyscreen != nullptr && m_timer_queued != 0) {
     Kyscreen->cancelmessages(this, Kyname_internal);
@@ -68,6 +71,11 @@ void KyImage::restarttimer() {
 void KyImage::timer(KyName *p_message, KyParameter *p_parameters) {
   if (p_message != Kyname_internal) {
     KyControl::timer(p_message, p_parameters);
+    return;
+  }
+  // While a paint selection shows, the message marches its outline.
+  if (getstate(kKyImageStatePaintSelection)) {
+    stepoutline();
     return;
   }
   // The message has arrived: whatever follows, none is queued any more, so

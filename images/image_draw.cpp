@@ -14,6 +14,7 @@
 #include "graphics/gfx_image.h"
 #include "graphics/image_descriptor.h"
 #include "images/image.h"
+#include "images/image_paint.h"
 #include "images/image_rep.h"
 #include "images/image_rep_kinds.h"
 #include "script/global_settings.h"
@@ -217,6 +218,7 @@ void KyImage::draw(KyDrawContext *p_context, const KyRectangle &p_dirty, bool p_
   if (t_r.width != 0 && t_r.height != 0)
     drawimage(p_context, static_cast<int16_t>(t_r.x - m_rect.x), static_cast<int16_t>(t_r.y - m_rect.y), t_r.width,
               t_r.height, t_r.x, t_r.y, t_r.width, t_r.height);
+  if (isediting()) geteditrep()->draw(p_context);
   if (getflag(kKyObjectFlagShowBorder)) {
     if (getflag(kKyObjectFlagThreeD))
       draw3d(p_context, m_rect, kKyBevelRaisedHilited, m_border_width);
@@ -354,6 +356,9 @@ bool KyImage::copybitmap(bool p_premultiplied, const KyRectangle *p_size, KyBitm
   if (m_rep == nullptr || t_width == 0 || t_height == 0) return false;
   m_rep->prepare();
   recomputetransform();
+  // Straight pixels at the frame's own size are the decoded frame itself:
+  // drawing would premultiply them and lose the colours of faint pixels.
+  if (!p_premultiplied && copyframeasis(t_width, t_height, r_bitmap)) return true;
   KyImageRep *t_rep = nullptr;
   bool t_transformed = false;
   KyGfxAffineTransform t_t = KyGfxAffineTransformMakeIdentity();

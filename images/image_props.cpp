@@ -99,6 +99,8 @@ bool StoredBytes(KyImageRep *p_rep, const uint8_t *&r_bytes, uint32_t &r_length,
 KyExecStatus KyImage::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEvalContext &r_value, bool p_effective) {
   switch (p_which) {
     case kKyPropertyPaintCompression:
+      // How the painting is stored is known once it is.
+      commitediting();
       switch (getcompression()) {
         case kKyImageCompressionGif: r_value.setstaticcstring("gif"); break;
         case kKyImageCompressionJpeg: r_value.setstaticcstring("jpeg"); break;
@@ -158,6 +160,8 @@ KyExecStatus KyImage::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
       return kKyExecStatusNormal;
     }
     case kKyPropertyText: {
+      // The stored bytes are the painting's only once it is committed.
+      commitediting();
       const uint8_t *t_bytes = nullptr;
       uint32_t t_length = 0;
       uint64_t t_size = 0;

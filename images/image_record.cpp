@@ -160,6 +160,7 @@ void KyImage::takehandover() {
 // Writing -----------------------------------------------------------------
 
 int KyImage::save(KyStream *p_stream, bool p_no_id, bool p_want_extended) {
+  commitediting();
   KY_IMAGE_TRY(KyStreamWriteUInt8(kKyImageRecordTag, p_stream));
   const KyCompressedImage *t_legacy = RepRecord(m_rep);
   const bool t_set_aside = m_color_count != 0 || m_pattern_count != 0 || t_legacy != nullptr;

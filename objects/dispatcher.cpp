@@ -1,6 +1,7 @@
 // The dispatcher: the main stacks and side rings, the inherited defaults,
 // the end of the message path, stack lookups and the start-up message.
 #include "objects/dispatcher.h"
+#include "objects/externals.h"
 
 #include "core/engine_init.h"
 #include "core/engine_start.h"
@@ -19,6 +20,7 @@
 #include "objects/message_path.h"
 #include "objects/object_pickle.h"
 #include "objects/stack.h"
+#include "objects/paint_editing.h"
 #include "script/global_settings.h"
 #include "script/transfer.h"
 
@@ -119,6 +121,8 @@ KyDispatcher::~KyDispatcher() {
   m_engine_stacks.clear();
   flushfonts();
   KyStacksInUseFree();
+  delete m_externals;
+  m_externals = nullptr;
   if (Kydispatcher == this) Kydispatcher = nullptr;
 }
 
@@ -165,6 +169,11 @@ KyExecStatus KyDispatcher::handle(KyHandlerKind p_kind, KyName *p_message, KyPar
       }
       t_entry = static_cast<KyScriptListEntry *>(t_entry->next());
     } while (!Kybackscripts.empty() && t_entry != Kybackscripts.head());
+  }
+
+  if (m_externals != nullptr) {
+    KyExecStatus t_answer = m_externals->handle(this, p_kind, p_message, p_parameters);
+    if (TakeAnswer(t_answer, t_passed, t_final)) return t_final;
   }
 
   if (Kymessagemessages && !t_passed && Kytarget != nullptr)
@@ -366,7 +375,9 @@ void KyDispatcher::flushfonts() { m_fonts = nullptr; }
 bool KyDispatcher::paste(KyObject **r_object, bool p_explicit) {
   if (r_object != nullptr) *r_object = nullptr;
   KyStack *t_stack = Kydefaultstack;
-  if (t_stack == nullptr || Kyclipboarddata == nullptr) return false;
+  if (Kyclipboarddata == nullptr) return false;
+  if (KySeam<KyPaintEditing>().pasteclipboard()) return true;
+  if (t_stack == nullptr) return false;
   if (!p_explicit && Kytool != kKyToolPointer) return false;
   if (!Kyclipboarddata->lock()) return false;
   KyUnpickledObjects t_objects;

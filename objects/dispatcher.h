@@ -41,6 +41,8 @@ inline constexpr char kKyStackFileNewestVersion[] = "6.7.5";
 // Room for a version text and its NUL.
 enum : uint32_t { kKyStackFileVersionSize = 9 };
 
+class KyExternalHandlerList;
+
 class KyDispatcher : public KyObject {
  public:
   KyDispatcher();
@@ -163,6 +165,12 @@ class KyDispatcher : public KyObject {
   // that KyStack::clonestack wrote into memory, into a new stack of no list.
   KyDispatcherFileStatus readstackcopy(KyStream *p_stream, KyStack *&r_stack);
 
+  // The global set of plug-ins (objects/dispatcher_externals.cpp): loads one
+  // library into it (made on first use, dropped while it has no handler);
+  // false when the library gave no plug-in or plug-ins are not allowed.
+  bool loadexternal(const char *p_name);
+  KyExternalHandlerList *getexternalhandlers() const { return m_externals; }
+
  private:
   // The kinds of input readfile takes (objects/stack_file.cpp).
   KyDispatcherFileStatus readstackrecords(const char *p_path, KyStream *p_stream, const char *p_version,
@@ -188,6 +196,7 @@ class KyDispatcher : public KyObject {
   bool m_drag_end_sent;
   KyPasteboard *m_drop_pasteboard = nullptr;
   KyRing<KyObject> m_engine_stacks;
+  KyExternalHandlerList *m_externals = nullptr;
 };
 
 // Sends "startUp" to the current card of the default stack. With the

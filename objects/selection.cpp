@@ -454,8 +454,7 @@ bool KySelectionList::cutorcopy(bool p_delete) {
     KySharedDataRelease(t_data);
     return false;
   }
-  // A lone image would go as its encoded data too; images have no encoder
-  // yet, so the objects are the one item.
+  // A lone image's picture is added by the copy command around this.
   bool t_stored = false;
   if (t_data != nullptr && Kyclipboarddata != nullptr) {
     Kyclipboarddata->open();

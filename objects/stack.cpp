@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/cstring.h"
 #include "core/error_add.h"
@@ -22,8 +24,8 @@
 #include "objects/card_list.h"
 #include "objects/control.h"
 #include "objects/dispatcher.h"
+#include "objects/externals.h"
 #include "objects/interface_state.h"
-#include "objects/libraries.h"
 #include "objects/menu_stack.h"
 #include "objects/message_path.h"
 #include "objects/object_record.h"
@@ -517,11 +519,7 @@ KyStack *KyStack::getstack() { return this; }
 // The stack's step of the message path.
 KyExecStatus KyStack::handle(KyHandlerKind p_kind, KyName *p_message, KyParameter *p_parameters,
                              KyObject *p_pass_from) {
-  // A closed stack with plug-ins loads them (with its hidden window) before
-  // it takes any message but "startUp".
-  if (!isopen() && m_window == nullptr && m_externals != nullptr && !getstate(kKyStackStateBeingDestroyed) &&
-      p_message != Kyname_startUp)
-    loadexternals();
+  if (p_message != Kyname_startUp) loadpendingexternals();
 
   KyExecStatus t_status = kKyExecStatusNotHandled;
   bool t_run_own = true;
@@ -540,8 +538,10 @@ KyExecStatus KyStack::handle(KyHandlerKind p_kind, KyName *p_message, KyParamete
   }
 
   if (t_go_on) {
-    // Plug-ins come with the plug-in libraries; a stack without a list has
-    // none to ask.
+    if (m_externals_list != nullptr) {
+      KyExecStatus t_answer = m_externals_list->handle(this, p_kind, p_message, p_parameters);
+      if (!(t_answer == kKyExecStatusNotHandled && t_status == kKyExecStatusPass)) t_status = t_answer;
+    }
     if (p_pass_from != nullptr && (t_status == kKyExecStatusPass || t_status == kKyExecStatusNotHandled)) {
       KyObject *t_parent = m_parent;
       if (!ProjectStackOwnsStacks() && t_parent != nullptr && Kydispatcher != nullptr &&
@@ -733,7 +733,10 @@ bool KyStack::settitle(const char *p_title) {
   return true;
 }
 
-bool KyStack::setexternals(const char *p_externals) { return ReplaceText(m_externals, p_externals); }
+bool KyStack::setexternals(const char *p_externals) {
+  m_externals_tried = false;
+  return ReplaceText(m_externals, p_externals);
+}
 
 // Folds "." and ".." components out of a path, keeping a leading "/" and
 // any ".." that cannot be folded (a relative path above its start).
@@ -878,13 +881,15 @@ char *KyStack::findstackfile(KyName *p_stack_name) {
 // ---------------------------------------------------------------------------
 // Plug-ins
 
-// Each line of the externals names a library, loaded as every native
-// library is; the plug-in interfaces that would take its commands and
-// functions are not built yet, so a stack gets no plug-ins and says on
-// standard error, once per attempt and library, what became of each.
+// Each line of the externals names a plug-in library; a set that gets no
+// handler is dropped again. A library that cannot be loaded, or is no
+// plug-in, is named on standard error and skipped.
 bool KyStack::loadexternals() {
   if (m_externals == nullptr || m_externals_list != nullptr) return m_externals_list != nullptr;
   if (!KySecureModeCanLoadExternals()) return false;
+  m_externals_tried = true;
+  std::unique_ptr<KyExternalHandlerList> t_list(new (std::nothrow) KyExternalHandlerList());
+  if (t_list == nullptr) return false;
   const char *t_stack_name = KyNameGetCString(m_name);
   for (const char *t_line = m_externals.get(); *t_line != '\0';) {
     const char *t_end = strchr(t_line, '\n');
@@ -892,21 +897,42 @@ bool KyStack::loadexternals() {
     const char *t_trimmed = t_end;
     while (t_trimmed > t_line && (t_trimmed[-1] == ' ' || t_trimmed[-1] == '\t')) t_trimmed--;
     KyOwnedBlock<char> t_name;
-    if (t_trimmed > t_line && KyCStringCloneSubstring(t_line, static_cast<uint32_t>(t_trimmed - t_line), t_name)) {
-      void *t_library = KyLibraryLoad(t_name.get());
-      if (t_library == nullptr)
-        fprintf(stderr, "%s: cannot load plug-in library %s\n", t_stack_name, t_name.get());
-      else
-        fprintf(stderr, "%s: plug-in library %s has loaded, but plug-ins cannot run in this build\n", t_stack_name,
-                t_name.get());
-      KyLibraryUnload(t_library);
-    }
+    if (t_trimmed > t_line && KyCStringCloneSubstring(t_line, static_cast<uint32_t>(t_trimmed - t_line), t_name) &&
+        !t_list->load(t_name.get()))
+      fprintf(stderr, "%s: cannot load plug-in library %s\n", t_stack_name, t_name.get());
     t_line = *t_end == '\n' ? t_end + 1 : t_end;
   }
-  return false;
+  if (t_list->isempty()) return false;
+  m_externals_list = t_list.release();
+  return true;
 }
 
-void KyStack::freeexternals() { m_externals_list = nullptr; }
+// A stack with plug-ins and no window to load them with loads them before
+// it takes a message or lists them, once for each externals text.
+void KyStack::loadpendingexternals() {
+  if (m_window == nullptr && m_externals != nullptr && m_externals_list == nullptr && !m_externals_tried &&
+      !getstate(kKyStackStateBeingDestroyed))
+    loadexternals();
+}
+
+KyExecStatus KyStack::getexternalsprop(KyPropertyCode p_which, KyEvalContext &r_value) {
+  loadpendingexternals();
+  if (m_externals_list == nullptr) {
+    r_value.setempty();
+    return kKyExecStatusNormal;
+  }
+  bool t_done = p_which == kKyPropertyExternalPackages
+                    ? m_externals_list->listexternals(r_value)
+                    : m_externals_list->listhandlers(r_value, p_which == kKyPropertyExternalCommands
+                                                                  ? kKyExternalCommand
+                                                                  : kKyExternalFunction);
+  return t_done ? kKyExecStatusNormal : kKyExecStatusError;
+}
+
+void KyStack::freeexternals() {
+  delete m_externals_list;
+  m_externals_list = nullptr;
+}
 
 void KyStack::setidlecallback(void (*p_callback)(void *), void *p_data) {
   m_idle_callback = p_callback;

@@ -705,8 +705,13 @@ class KyStack : public KyObject {
   // Plug-ins of the externals text. loadexternals answers whether a list of
   // plug-ins is in place afterwards.
   bool loadexternals();
+  // loadexternals for a stack without a window, once for each externals text.
+  void loadpendingexternals();
   void freeexternals();
   KyExternalHandlerList *getexternalhandlers() const { return m_externals_list; }
+  // externalPackages, externalCommands and externalFunctions: empty without
+  // plug-ins.
+  KyExecStatus getexternalsprop(KyPropertyCode p_which, KyEvalContext &r_value);
 
   // The stack counts as having an idle handler and is called back before
   // each "idle".
@@ -838,6 +843,8 @@ class KyStack : public KyObject {
   uint32_t m_flags2;
   KyObjectHandle *m_owner;
   KyExternalHandlerList *m_externals_list;
+  // Whether the externals text was loaded once (set again, it loads anew).
+  bool m_externals_tried = false;
   int32_t m_vertical_scroll;
   KyObjectIdCache m_id_cache;
   KyRectangle m_old_rect;

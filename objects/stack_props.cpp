@@ -433,11 +433,9 @@ KyExecStatus KyStack::getprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
         return kKyExecStatusNormal;
       }
       return Done(r_value.copycstring(m_externals.get()));
-    // No plug-in runs in this build (KyStack::loadexternals),
-    // so none has packages, commands or functions to list.
     case kKyPropertyExternalPackages:
     case kKyPropertyExternalCommands:
-    case kKyPropertyExternalFunctions:
+    case kKyPropertyExternalFunctions: return getexternalsprop(p_which, r_value);
     case kKyPropertyPassword: r_value.setempty(); return kKyExecStatusNormal;
     case kKyPropertyPassKey: r_value.setboolean(iseditable()); return kKyExecStatusNormal;
     case kKyPropertyMode: r_value.setuintnumber(getmode()); return kKyExecStatusNormal;

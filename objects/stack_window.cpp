@@ -939,7 +939,13 @@ void KyStack::setcursor(uint32_t p_cursor, bool p_force) {
   uint32_t t_index = KyStackCursorIndex(t_cursor);
   if (!Kybusycursor && Kyscriptcursor != 0 && Kyscriptcursor < kKyCursorCount) t_index = Kyscriptcursor;
   KyCursor t_fallback{kKyCursorKindNone, 0};
-  Kyscreen->setcursor(m_window, KyStackCursorRecord(t_index, t_fallback));
+  KyCursor *t_shown = KyStackCursorRecord(t_index, t_fallback);
+  // Cursors made from images stand in for the script's and the default one.
+  if (!Kybusycursor && Kyscriptcursor != 0 && Kyscriptimagecursor != nullptr)
+    t_shown = Kyscriptimagecursor;
+  else if (t_cursor == kKyStackCursorDefault && Kydefaultimagecursor != nullptr)
+    t_shown = Kydefaultimagecursor;
+  Kyscreen->setcursor(m_window, t_shown);
 }
 
 void KyStack::resetcursor(bool p_force) { setcursor(cursorfortool(), p_force); }

@@ -7,7 +7,12 @@
 
 KyStackWindowPlatform::~KyStackWindowPlatform() = default;
 
-bool KyStack::createwindow() { return KySeam<KyStackWindowPlatform>().createwindow(*this); }
+// The window brings the stack's plug-ins.
+bool KyStack::createwindow() {
+  if (!KySeam<KyStackWindowPlatform>().createwindow(*this)) return false;
+  loadexternals();
+  return true;
+}
 
 bool KyStack::showwindow(bool p_activate) {
   return KySeam<KyStackWindowPlatform>().showwindow(*this, p_activate);

@@ -6,11 +6,13 @@
 #include "core/event_loop.h"
 #include "core/names.h"
 #include "core/pending.h"
+#include "core/seam.h"
 #include "core/screen.h"
 #include "objects/control.h"
 #include "objects/dispatcher.h"
 #include "objects/interface_state.h"
 #include "objects/object.h"
+#include "objects/paint_editing.h"
 #include "objects/selection.h"
 #include "objects/stack.h"
 #include "objects/stack_list.h"
@@ -53,8 +55,7 @@ bool KyToolSet(KyEvalContext &x_context, uint32_t p_index, uint16_t p_line, uint
   }
   if (t_index == Kytool) return true;
 
-  // Images have no paint editing yet, so there is no paint edit to end, no
-  // floating paint selection to drop and no paint-editing record to forget.
+  KySeam<KyPaintEditing>().toolchanging(Kytool, t_index);
   KyControlUndoClear();
   Kytool = t_index;
   if (t_index != kKyToolPointer) Kyselected->clear(true);

@@ -25,6 +25,7 @@
 #include "objects/card.h"
 #include "objects/card_list.h"
 #include "objects/dispatcher.h"
+#include "objects/externals.h"
 #include "objects/group.h"
 #include "objects/object.h"
 #include "objects/parent_script.h"

@@ -15,13 +15,16 @@
 #include "controls/button_accelerators.h"
 #include "controls/button_menu_hooks.h"
 #include "controls/scrollbar.h"
+#include "images/image_paint.h"
 #include "core/color_names.h"
+#include "core/cursors.h"
 #include "core/event_loop.h"
 #include "core/paths.h"
 #include "core/redraw.h"
 #include "core/screen_services.h"
 #include "core/seam.h"
 #include "core/system_services.h"
+#include "images/image.h"
 #include "images/image_list.h"
 #include "import/hypercard/hypercard_import.h"
 #include "installer/mode_hooks.h"
@@ -142,6 +145,7 @@ KyFieldChunkServices s_field_chunk_services;
 KyButtonChunkEntry s_button_chunk_entry;
 KyBuiltinDateServices s_date_services;
 KyObjectToolChoice s_tool_choice;
+KyImagePaintEditing s_paint_editing;
 KyMessagePathCalls s_script_calls;
 KyParentScriptSeams s_parent_scripts;
 KyProgramSocketServices s_socket_services;
@@ -225,6 +229,7 @@ bool KyProgramSeamsRegistered(const char *&r_missing) {
          SeamRegistered<KyBehaviorSlots>("KyBehaviorSlots", r_missing) &&
          SeamRegistered<KyDateServices>("KyDateServices", r_missing) &&
          SeamRegistered<KyToolChoice>("KyToolChoice", r_missing) &&
+         SeamRegistered<KyPaintEditing>("KyPaintEditing", r_missing) &&
          SeamRegistered<KyTransferConverter>("KyTransferConverter", r_missing) &&
          SeamRegistered<KyChunkFieldServices>("KyChunkFieldServices", r_missing) &&
          SeamRegistered<KyChunkButtonEntry>("KyChunkButtonEntry", r_missing) &&
@@ -246,6 +251,7 @@ bool KyProgramSeamsRegistered(const char *&r_missing) {
          SeamRegistered<KyTooltipFonts>("KyTooltipFonts", r_missing) &&
          SeamRegistered<KyDrawTextFonts>("KyDrawTextFonts", r_missing) &&
          SeamRegistered<KyObjectPatterns>("KyObjectPatterns", r_missing) &&
+         SeamRegistered<KyImageCursorMaker>("KyImageCursorMaker", r_missing) &&
          SeamRegistered<KyQueryModeServices>("KyQueryModeServices", r_missing) &&
          SeamRegistered<KyTooltipModeListener>("KyTooltipModeListener", r_missing) &&
          SeamRegistered<KySocketServices>("KySocketServices", r_missing) &&
@@ -289,6 +295,7 @@ void KyProgramWire() {
   KySeamRegister<KyBehaviorSlots>(&s_parent_scripts);
   KySeamRegister<KyDateServices>(&s_date_services);
   KySeamRegister<KyToolChoice>(&s_tool_choice);
+  KySeamRegister<KyPaintEditing>(&s_paint_editing);
   KySeamRegister<KyTransferConverter>(KyFieldTransferConverter());
   KySeamRegister<KyChunkFieldServices>(&s_field_chunk_services);
   KySeamRegister<KyChunkButtonEntry>(&s_button_chunk_entry);
@@ -314,6 +321,8 @@ void KyProgramWire() {
   KySeamRegister<KyTooltipFonts>(&s_tooltip_fonts);
   KySeamRegister<KyDrawTextFonts>(&s_draw_text_fonts);
   KySeamRegister<KyObjectPatterns>(&s_object_patterns);
+  // Cursors made from images for the cursor properties.
+  KySeamRegister<KyImageCursorMaker>(KyImageCursorMakerGet());
   // The build mode: queries, tooltips, sockets' hosts, the hand-over of a
   // second start, and library names.
   KySeamRegister<KyQueryModeServices>(&s_mode_queries);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/cstring.h"
+#include "core/cursors.h"
 #include "core/engine_start.h"
 #include "core/entry.h"
 #include "core/error_list.h"
@@ -211,11 +212,18 @@ bool KyGlobalSetCursor(KyGlobalRequest &x_request) {
     KyGlobalErrorWithValue(x_request, kErrorCursorNoImage);
     return false;
   }
+  // An image's id shows a cursor made from it; the one made before goes.
+  KyCursor *&t_image_cursor = x_request.code == kKyPropertyCursor ? Kyscriptimagecursor : Kydefaultimagecursor;
+  KyCursor *t_made = nullptr;
+  if (t_id > kCursorBuiltInLimit) t_made = KySeam<KyImageCursorMaker>().makecursor(CursorStack(), t_id);
+  KyCursor *t_old = t_image_cursor;
+  t_image_cursor = t_made;
   if (x_request.code == kKyPropertyCursor)
     Kyscriptcursor = t_id;
   else
     Kydefaultcursor = t_id;
   KyGlobalResetCursor();
+  if (t_old != nullptr && Kyscreen != nullptr) Kyscreen->freecursor(t_old);
   return true;
 }
 

@@ -12,5 +12,8 @@ class KyObject;
 // exactly one object chunk or the object is not there. Errors are kept
 // quiet: a text that names nothing is an answer, not a fault.
 KyObject *KyObjectFromText(KyEvalContext &x_eval, const KyStringSlice &p_text);
+// The same, telling the two ways to find none apart: r_reference says
+// whether the text is exactly one object chunk.
+KyObject *KyObjectFromReferenceText(KyEvalContext &x_eval, const KyStringSlice &p_text, bool &r_reference);
 
 #endif  // KY_SCRIPT_OBJECT_TEXT_H

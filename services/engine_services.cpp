@@ -2,6 +2,4 @@
 
 uint16_t Kyopensocketcount;
 
-// No script can load a plug-in yet; processes end in
-// services/processes.cpp.
-void KyExternalFinalizeAll() {}
+// Processes end in services/processes.cpp; plug-ins in objects/externals.cpp.

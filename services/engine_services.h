@@ -19,6 +19,5 @@ extern uint16_t Kyopensocketcount;
 
 // Shutdown releases.
 void KyProcessKillAll();
-void KyExternalFinalizeAll();
 
 #endif

@@ -6,11 +6,11 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build make pkg-config python3
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libgif-dev libpcre3-dev libssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev tcl zip unzip openssl
+  libgtest-dev libgmock-dev libbenchmark-dev tcl tcl8.6-dev zip unzip openssl
   unicode-data locales tzdata
   libcairo2-dev libpango1.0-dev libfontconfig1-dev libfreetype-dev fonts-dejavu-core
   libx11-dev libxext-dev libxtst-dev libxrandr-dev libxinerama-dev libxkbcommon-dev liblcms2-dev xvfb x11-apps x11-xkb-utils
-  libxrender-dev x11-utils
+  libxrender-dev libxcursor-dev x11-utils
   # Sound output, and the converter the audio benchmark runs beside.
   libasound2-dev sox
   uim-xim uim-latin

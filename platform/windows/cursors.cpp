@@ -1,11 +1,16 @@
 // The engine's cursors on X: system cursor ids become cursors of the X
 // cursor font (made once and kept while the connection is open), image
-// cursors are ARGB cursors through XRender, and "no cursor" is an empty
-// cursor, so the pointer hides over the window as it does for a null
+// cursors are ARGB cursors through Xcursor, or two-colour pixmap cursors
+// where Xcursor has no ARGB cursors (an old server, or XCURSOR_CORE set),
+// no larger than the server's best cursor size; and "no cursor" is an
+// empty cursor, so the pointer hides over the window as it does for a null
 // cursor elsewhere.
+#include <X11/Xcursor/Xcursor.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
-#include <X11/extensions/Xrender.h>
+
+#include <memory>
+#include <new>
 
 #include "core/cursors.h"
 #include "core/memory.h"
@@ -15,10 +20,7 @@
 
 namespace {
 
-// What the images of cursors are scaled to where cursors may carry colour
-// and alpha.
-const uint16_t kColorCursorSize = 128;
-// The largest cursor image made.
+// The largest cursor image made, and the size asked of the server.
 const uint32_t kMostCursorSide = 1024;
 
 struct FontCursor {
@@ -32,12 +34,16 @@ const FontCursor kFontCursors[] = {
     {kKySystemCursorCross, XC_crosshair}, {kKySystemCursorSize, XC_fleur},
 };
 
-bool HasRenderCursors(Display *p_display) {
-  int t_event, t_error, t_major = 0, t_minor = 0;
-  if (!XRenderQueryExtension(p_display, &t_event, &t_error)) return false;
-  if (!XRenderQueryVersion(p_display, &t_major, &t_minor)) return false;
-  // Cursors from pictures came with version 0.5.
-  return t_major > 0 || t_minor >= 5;
+bool HasArgbCursors(Display *p_display) { return XcursorSupportsARGB(p_display) != False; }
+
+// The largest side the server shows a cursor at, at least 16.
+uint16_t BestCursorSide(Display *p_display) {
+  unsigned int t_width = 0, t_height = 0;
+  if (!XQueryBestCursor(p_display, DefaultRootWindow(p_display), kMostCursorSide, kMostCursorSide, &t_width,
+                        &t_height))
+    return 32;
+  const unsigned int t_side = t_width < t_height ? t_width : t_height;
+  return static_cast<uint16_t>(t_side < 16 ? 16 : t_side > kMostCursorSide ? kMostCursorSide : t_side);
 }
 
 Cursor MakeEmptyCursor(Display *p_display) {
@@ -62,32 +68,56 @@ int32_t ClampHotSpot(int32_t p_value, uint32_t p_size) {
   return p_value;
 }
 
-// An ARGB cursor of the bitmap at its size; 0 when the server cannot make it.
-Cursor MakeImageCursor(Display *p_display, const KyBitmap &p_bitmap, int32_t p_hot_x, int32_t p_hot_y) {
-  XRenderPictFormat *t_format = XRenderFindStandardFormat(p_display, PictStandardARGB32);
-  if (t_format == nullptr) return 0;
-  Window t_root = DefaultRootWindow(p_display);
-  Pixmap t_pixmap = XCreatePixmap(p_display, t_root, p_bitmap.width, p_bitmap.height, 32);
-  if (t_pixmap == 0) return 0;
-  // The pixels are premultiplied ARGB words, as the ARGB32 picture format
-  // has them; the image only borrows them.
-  XImage *t_image = XCreateImage(p_display, nullptr, 32, ZPixmap, 0,
-                                 reinterpret_cast<char *>(p_bitmap.pixels), p_bitmap.width, p_bitmap.height, 32,
-                                 static_cast<int>(p_bitmap.stride));
-  Cursor t_cursor = 0;
-  if (t_image != nullptr) {
-    t_image->byte_order = LSBFirst;
-    GC t_gc = XCreateGC(p_display, t_pixmap, 0, nullptr);
-    XPutImage(p_display, t_pixmap, t_gc, t_image, 0, 0, 0, 0, p_bitmap.width, p_bitmap.height);
-    XFreeGC(p_display, t_gc);
-    t_image->data = nullptr;
-    XDestroyImage(t_image);
-    Picture t_picture = XRenderCreatePicture(p_display, t_pixmap, t_format, 0, nullptr);
-    t_cursor = XRenderCreateCursor(p_display, t_picture, static_cast<unsigned int>(ClampHotSpot(p_hot_x, p_bitmap.width)),
-                                   static_cast<unsigned int>(ClampHotSpot(p_hot_y, p_bitmap.height)));
-    XRenderFreePicture(p_display, t_picture);
+// An ARGB cursor of the bitmap (premultiplied ARGB words, as Xcursor has
+// them) at its size; 0 when the server cannot make it.
+Cursor MakeArgbCursor(Display *p_display, const KyBitmap &p_bitmap, int32_t p_hot_x, int32_t p_hot_y) {
+  XcursorImage *t_image = XcursorImageCreate(static_cast<int>(p_bitmap.width), static_cast<int>(p_bitmap.height));
+  if (t_image == nullptr) return 0;
+  t_image->xhot = static_cast<XcursorDim>(ClampHotSpot(p_hot_x, p_bitmap.width));
+  t_image->yhot = static_cast<XcursorDim>(ClampHotSpot(p_hot_y, p_bitmap.height));
+  for (uint32_t y = 0; y < p_bitmap.height; y++) {
+    const uint32_t *t_row = KyBitmapRow(&p_bitmap, y);
+    for (uint32_t x = 0; x < p_bitmap.width; x++) t_image->pixels[y * p_bitmap.width + x] = t_row[x];
   }
-  XFreePixmap(p_display, t_pixmap);
+  Cursor t_cursor = XcursorImageLoadCursor(p_display, t_image);
+  XcursorImageDestroy(t_image);
+  return t_cursor;
+}
+
+// A two-colour cursor: pixels of alpha 128 or more show, black where they
+// are darker than mid grey, else white.
+Cursor MakeTwoColourCursor(Display *p_display, const KyBitmap &p_bitmap, int32_t p_hot_x, int32_t p_hot_y) {
+  const uint32_t t_row_bytes = (p_bitmap.width + 7) / 8;
+  std::unique_ptr<char[]> t_bits(new (std::nothrow) char[static_cast<size_t>(t_row_bytes) * p_bitmap.height * 2]());
+  if (t_bits == nullptr) return 0;
+  char *t_shape = t_bits.get();
+  char *t_mask = t_shape + static_cast<size_t>(t_row_bytes) * p_bitmap.height;
+  for (uint32_t y = 0; y < p_bitmap.height; y++) {
+    const uint32_t *t_row = KyBitmapRow(&p_bitmap, y);
+    for (uint32_t x = 0; x < p_bitmap.width; x++) {
+      const uint32_t t_pixel = t_row[x];
+      const uint32_t t_light = ((t_pixel >> 16) & 0xFF) * 3 + ((t_pixel >> 8) & 0xFF) * 6 + (t_pixel & 0xFF);
+      const size_t t_at = static_cast<size_t>(y) * t_row_bytes + x / 8;
+      // XBM bit order: the lowest bit is the leftmost pixel.
+      if ((t_pixel >> 24) >= 128) t_mask[t_at] = static_cast<char>(t_mask[t_at] | (1 << (x % 8)));
+      if (t_light < 128 * 10) t_shape[t_at] = static_cast<char>(t_shape[t_at] | (1 << (x % 8)));
+    }
+  }
+  const Window t_root = DefaultRootWindow(p_display);
+  Pixmap t_source = XCreateBitmapFromData(p_display, t_root, t_shape, p_bitmap.width, p_bitmap.height);
+  Pixmap t_shown = XCreateBitmapFromData(p_display, t_root, t_mask, p_bitmap.width, p_bitmap.height);
+  Cursor t_cursor = 0;
+  if (t_source != 0 && t_shown != 0) {
+    XColor t_black = {};
+    XColor t_white = {};
+    t_white.red = t_white.green = t_white.blue = 0xFFFF;
+    t_white.flags = t_black.flags = DoRed | DoGreen | DoBlue;
+    t_cursor = XCreatePixmapCursor(p_display, t_source, t_shown, &t_black, &t_white,
+                                   static_cast<unsigned int>(ClampHotSpot(p_hot_x, p_bitmap.width)),
+                                   static_cast<unsigned int>(ClampHotSpot(p_hot_y, p_bitmap.height)));
+  }
+  if (t_source != 0) XFreePixmap(p_display, t_source);
+  if (t_shown != 0) XFreePixmap(p_display, t_shown);
   return t_cursor;
 }
 
@@ -96,6 +126,12 @@ Cursor MakeImageCursor(Display *p_display, const KyBitmap &p_bitmap, int32_t p_h
 // The engine's table goes with the connection its cursors belong to.
 void KyWindowsReleaseCursors(KyWindowsServices &x_services, Display *p_display) {
   if (Kydispatcher != nullptr) Kydispatcher->clearcursors();
+  for (KyCursor **t_made : {&Kyscriptimagecursor, &Kydefaultimagecursor}) {
+    if (*t_made != nullptr && (*t_made)->kind == kKyCursorKindCustom && (*t_made)->handle != 0)
+      XFreeCursor(p_display, static_cast<Cursor>((*t_made)->handle));
+    delete *t_made;
+    *t_made = nullptr;
+  }
   for (KyCursor *&t_entry : Kycursors) {
     if (t_entry != nullptr && t_entry->kind == kKyCursorKindCustom && t_entry->handle != 0)
       XFreeCursor(p_display, static_cast<Cursor>(t_entry->handle));
@@ -109,11 +145,11 @@ void KyWindowsReleaseCursors(KyWindowsServices &x_services, Display *p_display) 
 
 void KyWindowsScreen::resetcursors() {
   if (Kydispatcher != nullptr) Kydispatcher->clearcursors();
-  bool t_render = m_display != nullptr && HasRenderCursors(m_display);
-  Kycursorsize = t_render ? kColorCursorSize : 32;
-  Kycolorcursors = t_render && getdepth() > 23;
-  Kyalphacursors = t_render;
-  Kymonochromecursors = !t_render;
+  const bool t_argb = m_display != nullptr && HasArgbCursors(m_display);
+  Kycursorsize = m_display != nullptr ? BestCursorSide(m_display) : 32;
+  Kycolorcursors = t_argb && getdepth() > 23;
+  Kyalphacursors = t_argb;
+  Kymonochromecursors = !t_argb;
   for (uint32_t i = 0; i < kKyCursorCount; i++) {
     freecursor(Kycursors[i]);
     Kycursors[i] = nullptr;
@@ -159,11 +195,12 @@ void KyWindowsScreen::setcursor(KyWindow p_window, KyCursor *p_cursor) {
 KyCursor *KyWindowsScreen::createcursor(KyBitmap *p_image, int32_t p_hot_x, int32_t p_hot_y) {
   if (m_display == nullptr || p_image == nullptr || p_image->pixels == nullptr || p_image->width == 0 ||
       p_image->height == 0 || p_image->width > kMostCursorSide || p_image->height > kMostCursorSide ||
-      p_image->stride < p_image->width * 4 || !HasRenderCursors(m_display))
+      p_image->stride < p_image->width * 4)
     return nullptr;
   std::unique_ptr<KyCursor> t_cursor = KyMakeOwned<KyCursor>();
   if (t_cursor == nullptr) return nullptr;
-  Cursor t_made = MakeImageCursor(m_display, *p_image, p_hot_x, p_hot_y);
+  Cursor t_made = HasArgbCursors(m_display) ? MakeArgbCursor(m_display, *p_image, p_hot_x, p_hot_y)
+                                            : MakeTwoColourCursor(m_display, *p_image, p_hot_x, p_hot_y);
   if (t_made == 0) return nullptr;
   t_cursor->kind = kKyCursorKindCustom;
   t_cursor->handle = static_cast<uintptr_t>(t_made);

@@ -122,11 +122,12 @@ TEST_F(ClipboardCommandsTest, EmptyClipboardsAndUnwritableOnesAreResults) {
   EXPECT_EQ(t_out.status, kKyExecStatusNormal);
   EXPECT_EQ(value("the clipboard"), "");
 
-  // A picture alone would become an image object, which this build lacks.
+  // A picture alone becomes an image, but not one that cannot be decoded.
   run("set the clipboardData[\"image\"] to \"GIF89a...\"");
   t_out = run("paste");
-  EXPECT_EQ(t_out.status, kKyExecStatusError);
-  EXPECT_EQ(t_out.execerrors.rfind("900,", 0), 0u) << t_out.execerrors;
+  EXPECT_EQ(t_out.status, kKyExecStatusNormal);
+  EXPECT_EQ(t_out.result, "can't paste (empty clipboard or locked destination)");
+  EXPECT_EQ(value("the number of images"), "0");
 
   m_screen.m_refuse = true;
   t_out = run("cut field \"Alpha\"");

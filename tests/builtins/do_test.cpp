@@ -14,12 +14,15 @@
 #include "core/event_loop.h"
 #include "core/names.h"
 #include "core/screen.h"
+#include "core/script_environment.h"
+#include "core/cstring.h"
 #include "core/screen_services.h"
 #include "script/cursor.h"
 #include "script/debug_state.h"
 #include "script/expression.h"
 #include "script/expression_parser.h"
 #include "program/seams/screen_services.h"
+#include "support/installer_run.h"
 #include "support/seam_override.h"
 #include "support/script_harness.h"
 #include "support/test_text.h"
@@ -68,6 +71,34 @@ class DoTest : public ::testing::Test {
 
   KyScriptHarness harness;
   KyScreen *screen = nullptr;
+};
+
+// A screen with a script environment for "fake" only, whose scripts answer
+// their own text, or fail when they say "fail".
+class FakeEnvironment : public KyScriptEnvironment {
+ public:
+  void retain() override { references++; }
+  void release() override { references--; }
+  bool define(const char *, KyScriptEnvironmentCallback) override { return false; }
+  char *run(const char *p_script) override {
+    ran = p_script;
+    char *t_copy = nullptr;
+    if (ran == "fail" || !KyCStringClone(p_script, t_copy)) return nullptr;
+    return t_copy;
+  }
+  char *call(const char *, const char *const *, uint32_t) override { return nullptr; }
+  int references = 0;
+  std::string ran;
+};
+
+class ScriptHostScreen : public KyScreen {
+ public:
+  KyScriptEnvironment *createscriptenvironment(const char *p_language) override {
+    if (std::string(p_language) != "fake") return nullptr;
+    environment.retain();
+    return &environment;
+  }
+  FakeEnvironment environment;
 };
 
 struct RunCase {
@@ -479,6 +510,50 @@ TEST_F(DoTest, ShutDownRequestMayRefuseTheQuit) {
     EXPECT_EQ(t_card.sent, t_case.sent);
   }
   s_card = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The environment the screen makes runs the script text; a failed run puts
+// "execution error" into the result, and the reference is given back.
+TEST_F(DoTest, AnotherLanguageRunsInTheScreensScriptEnvironment) {
+  ScriptHostScreen t_screen;
+  Kyscreen = &t_screen;
+  const struct {
+    const char *body;
+    const char *result;
+    const char *ran;
+  } kCases[] = {
+      {"do \"answer = 42\" as \"fake\"", "answer = 42", "answer = 42"},
+      {"do \"fail\" as \"fake\"", "execution error", "fail"},
+      {"do \"x\" as \"other\"", "alternate language not found", ""},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.body);
+    t_screen.environment.ran.clear();
+    KyScriptOutcome t_outcome = run(c.body);
+    EXPECT_EQ(t_outcome.status, kKyExecStatusNormal);
+    EXPECT_EQ(t_outcome.result, c.result);
+    EXPECT_EQ(t_screen.environment.ran, c.ran);
+    EXPECT_EQ(t_screen.environment.references, 0);
+  }
+  Kyscreen = screen;
+}
+
+// Through the shipped program, whose screens have no script environment.
+TEST(DoE2e, NoOtherLanguageRunsInTheShippedProgram) {
+  ProcessOutcome t_run = RunInstallerScript(
+      "script \"Languages\"\n"
+      "on startUp\n"
+      "  do \"result = 1\" as \"javascript\"\n"
+      "  put the result & return\n"
+      "  put \"[\" & httpProxyForURL(\"http://a/\", \"a\", \"function FindProxyForURL(u, h) { return 1; }\") & \"]\"\n"
+      "  quit 0\n"
+      "end startUp\n");
+  EXPECT_EQ(t_run.status, 0) << t_run.err;
+  EXPECT_EQ(t_run.out, "alternate language not found\n[]\n");
 }
 
 }  // namespace

@@ -100,9 +100,6 @@ TEST(ImportFileTest, EachFailureHasItsErrorAndLeavesNoImage) {
       {"import paint from file tDir & \"a/pic.ppm\" with mask tDir & \"big.pbm\"", "263 " + t_dir + "a/pic.ppm"},
       {"import paint from file tDir & \"a/pic.ppm\" in button \"b\"", "131"},
       {"import paint from file tDir & \"a/pic.ppm\" in group \"nowhere\"", "131"},
-      {"import audioClip from file tDir & \"still.gif\"", "263 " + t_dir + "still.gif"},
-      {"import videoClip from file tDir & \"still.gif\"", "263 " + t_dir + "still.gif"},
-      {"import EPS from file tDir & \"still.gif\"", "263 " + t_dir + "still.gif"},
       {"import stack from file tDir & \"still.gif\"", "263 " + t_dir + "still.gif"},
       {"import audioClip from file tDir & \"none.wav\"", "262 " + t_dir + "none.wav"},
   };

@@ -33,10 +33,10 @@ TEST(PrepareCommandTest, AnImagesFramesAreCachedBeforeItIsDrawn) {
       "  put \"files \" & the result\n"
       "  try\n    prepare image 7\n  catch tError\n    put item 1 of line -1 of tError\n  end try\n"
       "  try\n    prepare image file (1/0)\n  catch tError\n    put item 1 of line -1 of tError\n  end try\n"
-      "  try\n    prepare audioClip \"beep\"\n  catch tError\n    put item 1 of tError\n  end try\n"
+      "  prepare audioClip \"beep\"\n  put the result\n"
       "  quit 0\nend startUp\n");
   ASSERT_EQ(t_run.status, 0) << t_run.err;
-  EXPECT_EQ(t_run.out, "true\nopen true\nfiles \n391\n391\n900\n") << "prepare clears the result";
+  EXPECT_EQ(t_run.out, "true\nopen true\nfiles \n391\n391\nno data in audioClip\n") << "prepare clears the result";
 }
 
 TEST(PrepareCommandTest, ParseErrors) {

@@ -101,11 +101,11 @@ TEST_F(LibraryTest, TheDispatchersMappingGivesThePathForAName) {
 // Through the shipped program: a stack's externals are loaded when the
 // closed stack first takes a message. A library really loads (its
 // constructor speaks), by its path or by a relative name beside the
-// engine; a missing one is named; none gives plug-ins yet, which the stack
-// reports rather than leaving the script guessing.
+// engine; a missing one is named, and so is one that loads but is no
+// plug-in, rather than leaving the script guessing.
 TEST(LibraryE2e, AStacksExternalsAreLoadedAndEachOutcomeIsReported) {
-  const std::string kLoaded = "plugin library constructor ran\nHost: plug-in library ";
-  const std::string kNoPlugins = " has loaded, but plug-ins cannot run in this build\n";
+  const std::string kLoaded = "plugin library constructor ran\nHost: cannot load plug-in library ";
+  const std::string kNoPlugins = "\n";
   struct Case {
     const char *label;
     std::string externals;  // script text of the externals value

@@ -427,7 +427,10 @@ XFixesCursorImage *ShownCursor(Display *p_display, Display *p_other, Window p_wi
 
 TEST_F(WindowServicesTest, EveryEngineCursorIsACursorTheServerCanShow) {
   m_screen->resetcursors();
-  EXPECT_EQ(Kycursorsize, 128);
+  // Image cursors are as large as the server shows them, up to 1024.
+  unsigned int t_best_width = 0, t_best_height = 0;
+  ASSERT_TRUE(XQueryBestCursor(m_display, DefaultRootWindow(m_display), 1024, 1024, &t_best_width, &t_best_height));
+  EXPECT_EQ(Kycursorsize, std::min(std::min(t_best_width, t_best_height), 1024u));
   EXPECT_TRUE(Kycolorcursors);
   EXPECT_TRUE(Kyalphacursors);
   EXPECT_FALSE(Kymonochromecursors);
@@ -477,6 +480,53 @@ TEST_F(WindowServicesTest, EveryEngineCursorIsACursorTheServerCanShow) {
   // A second reset frees and remakes the table.
   m_screen->resetcursors();
   EXPECT_NE(Kycursors[1], nullptr);
+}
+
+TEST_F(WindowServicesTest, WithoutArgbCursorsAnImageCursorHasTwoColours) {
+  // A connection told to use core cursors only, as a server without them.
+  KyScopedRestore<uint16_t> t_size(Kycursorsize, Kycursorsize);
+  KyScopedRestore<bool> t_colour(Kycolorcursors, Kycolorcursors), t_alpha(Kyalphacursors, Kyalphacursors),
+      t_black_white(Kymonochromecursors, Kymonochromecursors);
+  setenv("XCURSOR_CORE", "1", 1);
+  KyWindowsScreen t_core;
+  const bool t_opened = t_core.open();
+  // Xcursor reads the setting when it first meets the connection.
+  if (t_opened) t_core.resetcursors();
+  unsetenv("XCURSOR_CORE");
+  ASSERT_TRUE(t_opened);
+  EXPECT_FALSE(Kyalphacursors);
+  EXPECT_FALSE(Kycolorcursors);
+  EXPECT_TRUE(Kymonochromecursors);
+
+  KyBitmap *t_bitmap = nullptr;
+  ASSERT_TRUE(KyBitmapCreate(16, 12, t_bitmap));
+  // Black on the left, white on the right, a clear bottom row.
+  for (uint32_t t_y = 0; t_y < 12; t_y++)
+    for (uint32_t t_x = 0; t_x < 16; t_x++)
+      KyBitmapRow(t_bitmap, t_y)[t_x] = t_y == 11 ? 0 : t_x < 8 ? 0xFF000000u : 0xFFFFFFFFu;
+  KyCursor *t_cursor = t_core.createcursor(t_bitmap, 3, 4);
+  KyBitmapDestroy(t_bitmap);
+  ASSERT_NE(t_cursor, nullptr);
+  Display *t_display = t_core.getxdisplay();
+  Window t_x = XCreateSimpleWindow(t_display, DefaultRootWindow(t_display), 50, 50, 160, 120, 0, 0, 0x336699);
+  ASSERT_TRUE(t_core.adoptwindow(t_x));
+  KyWindow t_window = nullptr;
+  ASSERT_TRUE(t_core.createwindowrecord(t_x, t_window));
+  t_core.openwindow(t_window, true);
+  t_core.setcursor(t_window, t_cursor);
+  XFixesCursorImage *t_shown = ShownCursor(t_display, m_other, t_x);
+  ASSERT_NE(t_shown, nullptr);
+  EXPECT_EQ(t_shown->width, 16);
+  EXPECT_EQ(t_shown->height, 12);
+  EXPECT_EQ(t_shown->xhot, 3);
+  EXPECT_EQ(t_shown->yhot, 4);
+  EXPECT_EQ(t_shown->pixels[0] & 0xFFFFFFFFu, 0xFF000000u);
+  EXPECT_EQ(t_shown->pixels[15] & 0xFFFFFFFFu, 0xFFFFFFFFu);
+  EXPECT_EQ(t_shown->pixels[11 * 16 + 2] & 0xFF000000u, 0u);
+  XFree(t_shown);
+  t_core.setcursor(t_window, nullptr);
+  t_core.freecursor(t_cursor);
+  t_core.destroywindow(t_window);
 }
 
 TEST_F(WindowServicesTest, AnImageCursorShowsTheBitmapWithItsHotSpot) {
