@@ -49,14 +49,6 @@ KyParseStatus ParseError(uint16_t p_code, KyScriptCursor &p_cursor) {
 
 KyParseStatus ClauseError(KyScriptCursor &p_cursor) { return ParseError(kKyParseErrorImportBadClause, p_cursor); }
 
-// Format codes of the objects that are not built, and what to call them.
-const char *UnbuiltObject(uint16_t p_format) {
-  switch (p_format) {
-    case kFormatStack: return "import stack: HyperCard stacks cannot be converted yet";
-    default: return nullptr;
-  }
-}
-
 bool EvalText(KyExpression *p_expression, KyEvalContext &x_context, std::string &r_text) {
   KyEvalContext t_value;
   t_value.freshfrom(x_context);
@@ -174,12 +166,7 @@ KyExecStatus KyImport::file(KyEvalContext &x_context) {
   BusyCursor t_busy(t_running != nullptr ? t_running->getstack() : nullptr);
   ReadFile t_file;
   if (!t_file.open(t_name)) return fail(kKyErrorImportCantOpen, t_name);
-  const char *t_unbuilt = UnbuiltObject(m_format);
-  if (t_unbuilt != nullptr) {
-    // The reason first, then the failure the script can test for.
-    KyExecErrorAdd(kKyErrorNotAvailable, m_line, m_column, KyStringSliceFromCString(t_unbuilt));
-    return fail(kKyErrorImportFailed, t_name);
-  }
+  if (m_format == kFormatStack) return stack(t_name, t_file.stream());
   if (m_format == kFormatEps) return eps(x_context, t_name, t_file.stream());
   return image(x_context, t_name, t_mask_name, t_file.stream());
 }

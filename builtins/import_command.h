@@ -11,9 +11,8 @@
 // file becomes an image (the format word does not matter: the file's
 // content says what it is) on the current card or in the card or group
 // named; an EPS file likewise becomes an EPS object. Audio and video clips
-// join the default stack (builtins/import_clip.h). HyperCard stacks are not
-// converted yet: that form opens the file and then fails rather than
-// pretend.
+// join the default stack (builtins/import_clip.h). A HyperCard stack file
+// becomes a new main stack, which is opened.
 #ifndef KY_BUILTINS_IMPORT_COMMAND_H
 #define KY_BUILTINS_IMPORT_COMMAND_H
 
@@ -64,6 +63,8 @@ class KyImport : public KyStatement {
   KyExecStatus image(KyEvalContext &x_context, const std::string &p_name, const std::string &p_mask_name,
                      KyStream *p_stream);
   KyExecStatus eps(KyEvalContext &x_context, const std::string &p_name, KyStream *p_stream);
+  // A HyperCard stack converted and opened (import_stack.cpp).
+  KyExecStatus stack(const std::string &p_name, KyStream *p_stream);
   KyExecStatus fail(uint16_t p_code);
   KyExecStatus fail(uint16_t p_code, const std::string &p_token);
 

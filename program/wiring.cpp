@@ -104,7 +104,7 @@ class HyperCardImporter : public KyStackImporter {
   int import(char *p_file_name, KyStream *p_stream, KyStack *&r_stack) override {
     switch (KyHyperCardImport(p_file_name, p_stream, r_stack)) {
       case kKyHyperCardImportDone: return kKyStackImportDone;
-      case kKyHyperCardImportUnavailable: return kKyStackImportUnavailable;
+      case kKyHyperCardImportFailed: return kKyStackImportUnavailable;
       default: return kKyStackImportNotMine;
     }
   }

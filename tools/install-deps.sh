@@ -18,6 +18,8 @@ packages=(
   imagemagick netpbm libjpeg-turbo-progs gifsicle poppler-utils
   # The text widget the field chunk benchmark runs beside.
   tk8.6
+  # MacBinary and BinHex forms of the HyperCard fixtures, and the BinHex benchmark's peer.
+  macutils
 )
 # `make fuzz` needs clang with its fuzzer runtime as well.
 if [ "${1:-}" = "fuzz" ]; then

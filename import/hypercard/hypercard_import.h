@@ -1,5 +1,7 @@
-// Conversion of HyperCard stack files into stacks. The converter itself is
-// not built yet: every file is answered as one this build cannot convert.
+// Conversion of HyperCard stack files (bare, MacBinary or BinHex 4.0) into
+// stacks. Progress and problems are lines of the global property
+// hcImportStat, shown in a stack named "HyperCard Import Status" when one
+// exists.
 #ifndef KY_IMPORT_HYPERCARD_HYPERCARD_IMPORT_H
 #define KY_IMPORT_HYPERCARD_HYPERCARD_IMPORT_H
 
@@ -12,13 +14,14 @@ enum : int {
   kKyHyperCardImportDone = 0,
   // The stream holds no HyperCard stack.
   kKyHyperCardImportNotHyperCard = 1,
-  // A HyperCard stack this build cannot convert; the result says so.
-  kKyHyperCardImportUnavailable = 2,
+  // A HyperCard stack that could not be read; the result says so.
+  kKyHyperCardImportFailed = 2,
 };
 
-// p_stream stands at the start of the file. On success the new stack takes
-// over p_file_name (a block of the core memory helpers); on failure it stays
-// the caller's and r_stack is null.
+// p_stream stands at the start of the file. On success the new stack is one
+// of the main stacks and the import takes over p_file_name (a block of the
+// core memory helpers, freed here); on failure it stays the caller's and
+// r_stack is null.
 int KyHyperCardImport(char *p_file_name, KyStream *p_stream, KyStack *&r_stack);
 
 #endif

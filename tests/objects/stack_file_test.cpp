@@ -203,7 +203,8 @@ TEST_F(StackFileTest, NotAStackAndHyperCardFiles) {
   }
   WriteFileBytes(path("hc"), std::string("\0\0\0\x20STAK\0\0\0\0", 12));
   EXPECT_EQ(read(path("hc"), kKyDispatcherFileFailed), nullptr);
-  EXPECT_EQ(result(), "can't import HyperCard stacks in this build");
+  // A stack block that ends early: the file is a HyperCard stack that cannot be read.
+  EXPECT_EQ(result(), "can't read HyperCard stack");
   EXPECT_EQ(mainstackcount(), 1u);
 }
 
