@@ -173,7 +173,6 @@ bool KyAudioClip::prepare() {
   return KySoundConvertForOutput(m_sound, m_imported);
 }
 
-// The overall playLoudness times the clip's.
 uint32_t KyAudioClip::gain() const {
   return static_cast<uint32_t>(static_cast<uint64_t>(Kyplayloudness) * m_loudness * KyPcmOutput::kUnityGain / 10000);
 }
@@ -287,6 +286,10 @@ bool KyAudioClip::deleteobject() {
 
 void KyAudioClip::paste() {
   if (Kydefaultstack != nullptr) Kydefaultstack->appendaudioclip(this);
+}
+
+void KyAudioClipVolume::volumechanged() {
+  if (s_device_clip != nullptr) s_device.setgain(s_device_clip->gain());
 }
 
 KyAudioClip *KyAudioClipNew(KyObject *p_parent) {

@@ -24,6 +24,7 @@
 
 #include "controls/sound_data.h"
 #include "objects/object.h"
+#include "script/sound_volume.h"
 
 enum : uint32_t {
   kKyAudioClipRecordTag = 20,
@@ -85,12 +86,13 @@ class KyAudioClip : public KyObject {
 
   const KySound &getsound() const { return m_sound; }
   uint16_t getloudness() const { return m_loudness; }
+  // The device gain it plays at: the overall playLoudness times its own.
+  uint32_t gain() const;
 
  private:
   // The sound as a file holds it: the kept imported form, else the sound.
   const KySound &storedsound() const { return m_imported.empty() ? m_sound : m_imported; }
   bool takesound(KySound &x_sound, const char *p_name);
-  uint32_t gain() const;
   void queueendnotice();
 
   KySound m_sound;
@@ -101,5 +103,11 @@ class KyAudioClip : public KyObject {
 
 // A new clip, unread, its parent the stack.
 KyAudioClip *KyAudioClipNew(KyObject *p_parent);
+
+// The global playLoudness reaching the sound playing.
+class KyAudioClipVolume : public KySoundVolume {
+ public:
+  void volumechanged() override;
+};
 
 #endif

@@ -11,6 +11,7 @@
 #include "builtins/statement_classes.h"
 #include "builtins/text_functions.h"
 #include "controls/audio.h"
+#include "controls/audio_clip.h"
 #include "controls/button.h"
 #include "controls/button_accelerators.h"
 #include "controls/button_menu_hooks.h"
@@ -129,6 +130,7 @@ SystemServices s_system_services;
 TooltipFonts s_tooltip_fonts;
 KyProgramControlMaker s_control_maker;
 KyProgramClipMaker s_clip_maker;
+KyAudioClipVolume s_sound_volume;
 KyScrollbarClass s_scrollbars;
 KyButtonHiliteServices s_button_hilites;
 KyFieldDropServices s_field_drops;
@@ -235,6 +237,7 @@ bool KyProgramSeamsRegistered(const char *&r_missing) {
          SeamRegistered<KyChunkButtonEntry>("KyChunkButtonEntry", r_missing) &&
          SeamRegistered<KyControlMaker>("KyControlMaker", r_missing) &&
          SeamRegistered<KyClipMaker>("KyClipMaker", r_missing) &&
+         SeamRegistered<KySoundVolume>("KySoundVolume", r_missing) &&
          SeamRegistered<KyScrollbarServices>("KyScrollbarServices", r_missing) &&
          SeamRegistered<KyButtonHilites>("KyButtonHilites", r_missing) &&
          SeamRegistered<KyFieldDropTarget>("KyFieldDropTarget", r_missing) &&
@@ -302,6 +305,7 @@ void KyProgramWire() {
   // The control classes the object layer reaches up to.
   KySeamRegister<KyControlMaker>(&s_control_maker);
   KySeamRegister<KyClipMaker>(&s_clip_maker);
+  KySeamRegister<KySoundVolume>(&s_sound_volume);
   KySeamRegister<KyScrollbarServices>(&s_scrollbars);
   KySeamRegister<KyButtonHilites>(&s_button_hilites);
   KySeamRegister<KyFieldDropTarget>(&s_field_drops);

@@ -12,6 +12,7 @@
 #include "core/memory.h"
 #include "core/number_text.h"
 #include "core/screen.h"
+#include "core/seam.h"
 #include "core/event_loop.h"
 #include "core/redraw.h"
 #include "core/threads.h"
@@ -19,6 +20,7 @@
 #include "script/global_properties_rows.h"
 #include "script/global_settings.h"
 #include "script/object_model.h"
+#include "script/sound_volume.h"
 #include "services/files.h"
 
 double Kyscreengamma = 2.2;
@@ -402,9 +404,10 @@ bool KyGlobalSetBeepSound(KyGlobalRequest &x_request) {
   return t_name != nullptr && Kyscreen->setbeepsound(t_name);
 }
 
-// The audio output takes the volume when it arrives.
+// The sound playing is heard at the new loudness at once.
 bool KyGlobalSetPlayLoudness(KyGlobalRequest &) {
   if (Kyplayloudness > 100) Kyplayloudness = 100;
+  KySeam<KySoundVolume>().volumechanged();
   return true;
 }
 

@@ -267,11 +267,22 @@ TEST_F(SoundDeviceTest, ANewLoudnessIsHeardWhileTheClipPlays) {
   const size_t t_changed = output().size();
   // Well past what the device had been sent before the change.
   ASSERT_TRUE(t_reach(t_changed + 16000));
-  t_clip.stop();
-  KyAudioClip::setlooping(false);
-  const Bytes t_written = output();
+  Bytes t_written = output();
   EXPECT_EQ(t_written.front(), 0xC0);
   for (size_t i = t_written.size() - 800; i < t_written.size(); i++) ASSERT_EQ(t_written[i], 0x80) << i;
+
+  // Loud again, then the overall playLoudness halves it: 0x40 becomes 0x20.
+  ASSERT_EQ(Set(&t_clip, kKyPropertyPlayLoudness, "100"), kKyExecStatusNormal);
+  ASSERT_TRUE(m_harness.load("on quieter\n  set the playLoudness to 50\nend quieter\n"));
+  ASSERT_EQ(m_harness.call("quieter").status, kKyExecStatusNormal);
+  const size_t t_halved = output().size();
+  ASSERT_TRUE(t_reach(t_halved + 16000));
+  t_clip.stop();
+  KyAudioClip::setlooping(false);
+  ASSERT_TRUE(m_harness.load("on louder\n  set the playLoudness to 100\nend louder\n"));
+  m_harness.call("louder");
+  t_written = output();
+  for (size_t i = t_written.size() - 800; i < t_written.size(); i++) ASSERT_EQ(t_written[i], 0xA0) << i;
 }
 
 }  // namespace
