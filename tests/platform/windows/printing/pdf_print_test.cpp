@@ -222,6 +222,9 @@ TEST_F(PdfPrintTest, PrintCommandForms) {
       {"  open printing to pdf ($1 & \"/a.pdf\")\n  print stack \"W\"\n  close printing\n"
        "  put the result & \"|\" & (url (\"binfile:\" & $1 & \"/a.pdf\") is not empty)\n",
        "|true\n"},
+      // No printer dialog exists yet: the job is not opened.
+      {"  open printing with dialog\n  put the result & \"|\" & the printPageNumber\n",
+       "non-system printer dialogs not supported|\n"},
       // A path ending ".ps" is written as PostScript.
       {"  open printing to pdf ($1 & \"/e.ps\")\n  print this card\n  close printing\n"
        "  put char 1 to 4 of url (\"binfile:\" & $1 & \"/e.ps\")\n",
