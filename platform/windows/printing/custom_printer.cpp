@@ -325,6 +325,13 @@ struct PathBuilder {
   }
 };
 
+// Printed text is laid out on the main thread in one context, made on first
+// use and kept for the run (its fonts are the font map's).
+PangoContext *LayoutContext() {
+  static PangoContext *s_context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  return s_context;
+}
+
 // The inset of a shape's outline: half the stroke (half a unit for a
 // hairline) keeps strokes on pixel centres or, with the inside flag, within
 // the rectangle; fills move in only with the flag.
@@ -547,12 +554,10 @@ bool KyCustomPrintDrawContext::drawtextmark(const KyRecordedText *p_mark) {
       t_font != nullptr ? KyGfxFontDescriptionAtSize(t_font->handle, t_size) : nullptr;
   if (t_description == nullptr) t_description = pango_font_description_from_string("Sans 12");
   if (t_description == nullptr) return false;
-  PangoFontMap *t_map = pango_cairo_font_map_get_default();
-  PangoContext *t_context = pango_font_map_create_context(t_map);
+  PangoContext *t_context = LayoutContext();
   PangoLayout *t_layout = t_context != nullptr ? pango_layout_new(t_context) : nullptr;
   if (t_layout == nullptr) {
     pango_font_description_free(t_description);
-    if (t_context != nullptr) g_object_unref(t_context);
     return false;
   }
   pango_layout_set_font_description(t_layout, t_description);
@@ -616,7 +621,6 @@ bool KyCustomPrintDrawContext::drawtextmark(const KyRecordedText *p_mark) {
                                    t_paint, t_transform, t_clip);
   }
   g_object_unref(t_layout);
-  g_object_unref(t_context);
   return t_done;
 }
 
