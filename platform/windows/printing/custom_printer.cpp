@@ -478,7 +478,16 @@ bool KyCustomPrintDrawContext::drawshape(const KyRecordedMark *p_mark) {
       double t_inset = ShapeInset(p_mark, t_inside != 0);
       double t_x = t_rect.x + t_inset, t_y = t_rect.y + t_inset;
       double t_w = std::max(0.0, t_rect.width - 2 * t_inset), t_h = std::max(0.0, t_rect.height - 2 * t_inset);
-      if (p_mark->kind == kKyRecordedMarkRectangle) {
+      if (p_mark->kind == kKyRecordedMarkRectangle && t_stroked && (t_rect.height == 1 || t_rect.width == 1)) {
+        // A stroked rectangle one unit across is the line it looks like.
+        if (t_rect.height == 1) {
+          t_path.move(t_rect.x, t_rect.y + 0.5);
+          t_path.line(t_rect.x + t_rect.width, t_rect.y + 0.5);
+        } else {
+          t_path.move(t_rect.x + 0.5, t_rect.y);
+          t_path.line(t_rect.x + 0.5, t_rect.y + t_rect.height);
+        }
+      } else if (p_mark->kind == kKyRecordedMarkRectangle) {
         t_path.rectangle(t_x, t_y, t_w, t_h);
       } else if (p_mark->kind == kKyRecordedMarkRoundRect) {
         double t_r = std::min({static_cast<const KyRecordedRoundRect *>(p_mark)->radius / 2.0, t_w / 2, t_h / 2});

@@ -52,9 +52,12 @@ class LogPrinter : public KyCustomPrinter {
     while (p_path.commands[t_commands] != kKyCustomPathEnd) t_commands++;
     return log("fill " + std::to_string(t_commands));
   }
-  bool strokepath(const KyCustomPrinterPath &, const KyCustomPrinterStroke &p_stroke, const KyCustomPrinterPaint &,
-                  const KyCustomPrinterTransform &, const KyCustomPrinterArea &) override {
-    return log("stroke " + std::to_string(int(p_stroke.width)));
+  bool strokepath(const KyCustomPrinterPath &p_path, const KyCustomPrinterStroke &p_stroke,
+                  const KyCustomPrinterPaint &, const KyCustomPrinterTransform &,
+                  const KyCustomPrinterArea &) override {
+    uint32_t t_commands = 0;
+    while (p_path.commands[t_commands] != kKyCustomPathEnd) t_commands++;
+    return log("stroke " + std::to_string(int(p_stroke.width)) + " " + std::to_string(t_commands));
   }
   bool drawimage(const KyCustomPrinterImage &p_image, const KyCustomPrinterTransform &p_transform,
                  const KyCustomPrinterArea &) override {
@@ -92,8 +95,12 @@ TEST_F(CustomPrintContextTest, ShapesArePathsUnderThePageTransform) {
   context.setstrokestyle(0, kKyLineStyleSolid, kKyLineCapButt, kKyLineJoinMiter);
   context.drawline(0, 0, 10, 0);
   context.addnamedpoint("spot", {5, 5});
+  // A stroked rectangle one unit high is a line; a taller one a rectangle.
+  context.drawrect({0, 50, 40, 1}, false);
+  context.drawrect({0, 60, 40, 2}, false);
   ASSERT_TRUE(play(context));
-  EXPECT_EQ(printer.calls, (std::vector<std::string>{"fill 5", "stroke 1", "link spot 0"}));
+  EXPECT_EQ(printer.calls,
+            (std::vector<std::string>{"fill 5", "stroke 1 2", "link spot 0", "stroke 1 2", "stroke 1 5"}));
   EXPECT_DOUBLE_EQ(printer.last_transform.a, 0.5);
   EXPECT_DOUBLE_EQ(printer.last_transform.tx, 200);
   EXPECT_DOUBLE_EQ(printer.last_transform.ty, 300);

@@ -272,6 +272,17 @@ TEST_F(PdfPrintTest, CountedCardsRunFromTheCurrentCardAtTheCardScale) {
   EXPECT_EQ(pixel(folder + "/b.pdf", 72 + 100 + 36 + 2, 72 + 48), "192,192,192");
 }
 
+TEST_F(PdfPrintTest, MarkedCardsPrintAlone) {
+  ProcessOutcome t_run = run(std::string(kThreeCards) +
+                             "  set the mark of card 3 to true\n"
+                             "  open printing to pdf ($1 & \"/m.pdf\")\n  print marked cards\n  close printing\n");
+  ASSERT_EQ(t_run.status, 0) << t_run.err;
+  std::string t_text = tool("pdftotext '" + folder + "/m.pdf' -");
+  EXPECT_NE(t_text.find("Card number 3"), std::string::npos) << t_text;
+  EXPECT_EQ(t_text.find("Card number 1"), std::string::npos) << t_text;
+  EXPECT_EQ(t_text.find("Card number 2"), std::string::npos) << t_text;
+}
+
 TEST_F(PdfPrintTest, AJobStillOpenWhenTheProgramEndsIsWrittenOut) {
   ProcessOutcome t_run = run(std::string(kThreeCards) +
                              "  open printing to pdf ($1 & \"/open.pdf\")\n  print this card\n");
