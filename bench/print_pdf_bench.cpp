@@ -2,10 +2,11 @@
 // styled paragraphs (bold, italic, a colour, underline), printed with
 // "open printing to pdf", "print all cards" and "close printing" by an
 // installer that qor-pack makes (two cards a page, so 100 pages). The
-// installer times the printing itself, after the cards are made. Beside
+// installer times the printing itself, after the cards are made and after
+// a first job has brought the fonts in. Beside
 // it, Cairo alone draws the same content on a PDF surface: for each card
 // its background, the field's bevel and the three paragraphs laid out by
-// Pango. Prints pages a second for both and their ratio (best of three).
+// Pango. Prints pages a second for both and their ratio (best of five).
 #include <cairo-pdf.h>
 #include <pango/pangocairo.h>
 #include <stdlib.h>
@@ -39,6 +40,10 @@ const char kScript[] =
     "    set the htmlText of field \"F\" to tHtml\n"
     "  end repeat\n"
     "  go card 1\n"
+    // A first job brings the fonts in, as Cairo's first round does for it.
+    "  open printing to pdf ($1 & \"/warm.pdf\")\n"
+    "  print all cards\n"
+    "  close printing\n"
     "  put the milliseconds into tStart\n"
     "  open printing to pdf ($1 & \"/engine.pdf\")\n"
     "  print all cards\n"
@@ -125,7 +130,7 @@ int main() {
   } else {
     double t_engine = 1e9, t_cairo = 1e9;
     bool t_ok = true;
-    for (int t_round = 0; t_round < 3 && t_ok; t_round++) {
+    for (int t_round = 0; t_round < 5 && t_ok; t_round++) {
       double t_ours = EngineSeconds(t_folder + "/setup", t_folder);
       double t_theirs = CairoSeconds(t_folder + "/cairo.pdf");
       t_ok = t_ours > 0 && t_theirs > 0;

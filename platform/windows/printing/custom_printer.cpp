@@ -325,6 +325,13 @@ struct PathBuilder {
   }
 };
 
+// Printed text is laid out on the main thread in one context, made on first
+// use and kept for the run (its fonts are the font map's).
+PangoContext *LayoutContext() {
+  static PangoContext *s_context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  return s_context;
+}
+
 // The inset of a shape's outline: half the stroke (half a unit for a
 // hairline) keeps strokes on pixel centres or, with the inside flag, within
 // the rectangle; fills move in only with the flag.
@@ -471,7 +478,16 @@ bool KyCustomPrintDrawContext::drawshape(const KyRecordedMark *p_mark) {
       double t_inset = ShapeInset(p_mark, t_inside != 0);
       double t_x = t_rect.x + t_inset, t_y = t_rect.y + t_inset;
       double t_w = std::max(0.0, t_rect.width - 2 * t_inset), t_h = std::max(0.0, t_rect.height - 2 * t_inset);
-      if (p_mark->kind == kKyRecordedMarkRectangle) {
+      if (p_mark->kind == kKyRecordedMarkRectangle && t_stroked && (t_rect.height == 1 || t_rect.width == 1)) {
+        // A stroked rectangle one unit across is the line it looks like.
+        if (t_rect.height == 1) {
+          t_path.move(t_rect.x, t_rect.y + 0.5);
+          t_path.line(t_rect.x + t_rect.width, t_rect.y + 0.5);
+        } else {
+          t_path.move(t_rect.x + 0.5, t_rect.y);
+          t_path.line(t_rect.x + 0.5, t_rect.y + t_rect.height);
+        }
+      } else if (p_mark->kind == kKyRecordedMarkRectangle) {
         t_path.rectangle(t_x, t_y, t_w, t_h);
       } else if (p_mark->kind == kKyRecordedMarkRoundRect) {
         double t_r = std::min({static_cast<const KyRecordedRoundRect *>(p_mark)->radius / 2.0, t_w / 2, t_h / 2});
@@ -547,12 +563,10 @@ bool KyCustomPrintDrawContext::drawtextmark(const KyRecordedText *p_mark) {
       t_font != nullptr ? KyGfxFontDescriptionAtSize(t_font->handle, t_size) : nullptr;
   if (t_description == nullptr) t_description = pango_font_description_from_string("Sans 12");
   if (t_description == nullptr) return false;
-  PangoFontMap *t_map = pango_cairo_font_map_get_default();
-  PangoContext *t_context = pango_font_map_create_context(t_map);
+  PangoContext *t_context = LayoutContext();
   PangoLayout *t_layout = t_context != nullptr ? pango_layout_new(t_context) : nullptr;
   if (t_layout == nullptr) {
     pango_font_description_free(t_description);
-    if (t_context != nullptr) g_object_unref(t_context);
     return false;
   }
   pango_layout_set_font_description(t_layout, t_description);
@@ -616,7 +630,6 @@ bool KyCustomPrintDrawContext::drawtextmark(const KyRecordedText *p_mark) {
                                    t_paint, t_transform, t_clip);
   }
   g_object_unref(t_layout);
-  g_object_unref(t_context);
   return t_done;
 }
 

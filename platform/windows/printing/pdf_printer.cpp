@@ -108,6 +108,7 @@ class KyPdfPrinter : public KyCustomPrinter {
   }
   bool end() override {
     if (m_surface == nullptr) return false;
+    dropclip();
     bool t_done = !geterror();
     cairo_surface_finish(m_surface);
     t_done = t_done && cairo_surface_status(m_surface) == CAIRO_STATUS_SUCCESS;
@@ -126,12 +127,15 @@ class KyPdfPrinter : public KyCustomPrinter {
   }
   bool endpage() override {
     if (m_cr == nullptr) return fail();
+    dropclip();
     cairo_show_page(m_cr);
     return !geterror();
   }
   bool begingroup(const KyCustomPrinterArea &p_clip, const KyCustomPrinterGroup &p_group) override {
+    dropclip();
     cairo_save(m_cr);
-    clip(p_clip);
+    cairo_rectangle(m_cr, p_clip.left, p_clip.top, p_clip.right - p_clip.left, p_clip.bottom - p_clip.top);
+    cairo_clip(m_cr);
     cairo_push_group(m_cr);
     m_groups.push_back(p_group);
     return !geterror();
@@ -140,6 +144,7 @@ class KyPdfPrinter : public KyCustomPrinter {
     if (m_groups.empty()) return fail();
     KyCustomPrinterGroup t_group = m_groups.back();
     m_groups.pop_back();
+    dropclip();
     cairo_pop_group_to_source(m_cr);
     cairo_set_operator(m_cr, BlendOperator(t_group.blend_mode));
     cairo_paint_with_alpha(m_cr, t_group.opacity);
@@ -148,8 +153,8 @@ class KyPdfPrinter : public KyCustomPrinter {
   }
   bool fillpath(const KyCustomPrinterPath &p_path, bool p_even_odd, const KyCustomPrinterPaint &p_paint,
                 const KyCustomPrinterTransform &p_transform, const KyCustomPrinterArea &p_clip) override {
-    cairo_save(m_cr);
     clip(p_clip);
+    cairo_save(m_cr);
     transform(p_transform);
     addpath(p_path);
     cairo_set_fill_rule(m_cr, p_even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
@@ -161,8 +166,8 @@ class KyPdfPrinter : public KyCustomPrinter {
   bool strokepath(const KyCustomPrinterPath &p_path, const KyCustomPrinterStroke &p_stroke,
                   const KyCustomPrinterPaint &p_paint, const KyCustomPrinterTransform &p_transform,
                   const KyCustomPrinterArea &p_clip) override {
-    cairo_save(m_cr);
     clip(p_clip);
+    cairo_save(m_cr);
     transform(p_transform);
     addpath(p_path);
     cairo_set_line_width(m_cr, p_stroke.width);
@@ -186,8 +191,8 @@ class KyPdfPrinter : public KyCustomPrinter {
     cairo_surface_t *t_source = cairo_image_surface_create_for_data(
         static_cast<unsigned char *>(const_cast<void *>(p_image.data)), t_format, static_cast<int>(p_image.width),
         static_cast<int>(p_image.height), static_cast<int>(p_image.stride));
-    cairo_save(m_cr);
     clip(p_clip);
+    cairo_save(m_cr);
     transform(p_transform);
     cairo_set_source_surface(m_cr, t_source, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(m_cr), CAIRO_FILTER_GOOD);
@@ -228,8 +233,8 @@ class KyPdfPrinter : public KyCustomPrinter {
       t_byte = t_end;
     }
     if (t_backward) std::reverse(t_clusters.begin(), t_clusters.end());
-    cairo_save(m_cr);
     clip(p_clip);
+    cairo_save(m_cr);
     transform(p_transform);
     cairo_set_scaled_font(m_cr, t_font);
     cairo_set_source_rgb(m_cr, p_paint.red, p_paint.green, p_paint.blue);
@@ -282,9 +287,23 @@ class KyPdfPrinter : public KyCustomPrinter {
     m_cr = nullptr;
     m_surface = nullptr;
   }
+  // Consecutive marks mostly share their clip: it stays set in a level of
+  // its own until another one comes, so the document states it once.
   void clip(const KyCustomPrinterArea &p_clip) {
+    if (m_clip_set && p_clip.left == m_clip.left && p_clip.top == m_clip.top && p_clip.right == m_clip.right &&
+        p_clip.bottom == m_clip.bottom)
+      return;
+    dropclip();
+    cairo_save(m_cr);
     cairo_rectangle(m_cr, p_clip.left, p_clip.top, p_clip.right - p_clip.left, p_clip.bottom - p_clip.top);
     cairo_clip(m_cr);
+    m_clip = p_clip;
+    m_clip_set = true;
+  }
+  void dropclip() {
+    if (!m_clip_set) return;
+    cairo_restore(m_cr);
+    m_clip_set = false;
   }
   void transform(const KyCustomPrinterTransform &p_transform) {
     cairo_matrix_t t_matrix = {p_transform.a, p_transform.b, p_transform.c, p_transform.d, p_transform.tx,
@@ -334,6 +353,8 @@ class KyPdfPrinter : public KyCustomPrinter {
   bool m_failed = false;
   int m_page = 0;
   std::vector<KyCustomPrinterGroup> m_groups;
+  KyCustomPrinterArea m_clip{};
+  bool m_clip_set = false;
   std::vector<int> m_outline;
 };
 

@@ -222,6 +222,9 @@ TEST_F(PdfPrintTest, PrintCommandForms) {
       {"  open printing to pdf ($1 & \"/a.pdf\")\n  print stack \"W\"\n  close printing\n"
        "  put the result & \"|\" & (url (\"binfile:\" & $1 & \"/a.pdf\") is not empty)\n",
        "|true\n"},
+      // No printer dialog exists yet: the job is not opened.
+      {"  open printing with dialog\n  put the result & \"|\" & the printPageNumber\n",
+       "non-system printer dialogs not supported|\n"},
       // A path ending ".ps" is written as PostScript.
       {"  open printing to pdf ($1 & \"/e.ps\")\n  print this card\n  close printing\n"
        "  put char 1 to 4 of url (\"binfile:\" & $1 & \"/e.ps\")\n",
@@ -267,6 +270,17 @@ TEST_F(PdfPrintTest, CountedCardsRunFromTheCurrentCardAtTheCardScale) {
   EXPECT_EQ(pixel(folder + "/b.pdf", 72 + 98, 72 + 48), "192,192,192");
   EXPECT_EQ(pixel(folder + "/b.pdf", 72 + 102, 72 + 48), "255,255,255");
   EXPECT_EQ(pixel(folder + "/b.pdf", 72 + 100 + 36 + 2, 72 + 48), "192,192,192");
+}
+
+TEST_F(PdfPrintTest, MarkedCardsPrintAlone) {
+  ProcessOutcome t_run = run(std::string(kThreeCards) +
+                             "  set the mark of card 3 to true\n"
+                             "  open printing to pdf ($1 & \"/m.pdf\")\n  print marked cards\n  close printing\n");
+  ASSERT_EQ(t_run.status, 0) << t_run.err;
+  std::string t_text = tool("pdftotext '" + folder + "/m.pdf' -");
+  EXPECT_NE(t_text.find("Card number 3"), std::string::npos) << t_text;
+  EXPECT_EQ(t_text.find("Card number 1"), std::string::npos) << t_text;
+  EXPECT_EQ(t_text.find("Card number 2"), std::string::npos) << t_text;
 }
 
 TEST_F(PdfPrintTest, AJobStillOpenWhenTheProgramEndsIsWrittenOut) {
