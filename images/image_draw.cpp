@@ -219,12 +219,7 @@ void KyImage::draw(KyDrawContext *p_context, const KyRectangle &p_dirty, bool p_
     drawimage(p_context, static_cast<int16_t>(t_r.x - m_rect.x), static_cast<int16_t>(t_r.y - m_rect.y), t_r.width,
               t_r.height, t_r.x, t_r.y, t_r.width, t_r.height);
   if (isediting()) geteditrep()->draw(p_context);
-  if (getflag(kKyObjectFlagShowBorder)) {
-    if (getflag(kKyObjectFlagThreeD))
-      draw3d(p_context, m_rect, kKyBevelRaisedHilited, m_border_width);
-    else
-      drawborder(p_context, m_rect, m_border_width);
-  }
+  drawshownborder(p_context);
   if (getstate(kKyControlStateFocused)) drawfocusborder(p_context, p_dirty);
   if (p_isolated) return;
   if (t_group) p_context->end();
