@@ -32,7 +32,7 @@ int32_t CeilScaled(int32_t p_value, double p_scale) {
 
 }  // namespace
 
-KyPrinter::KyPrinter() : m_page_ranges{nullptr, 0}, m_device(nullptr), m_destroyed(false) {
+void KyPrinter::resetsettings() {
   m_settings_changed = true;
   m_output_kind = kKyPrinterOutputDevice;
   m_printable_area = {0, 0, 612, 792};
@@ -51,6 +51,10 @@ KyPrinter::KyPrinter() : m_page_ranges{nullptr, 0}, m_device(nullptr), m_destroy
   m_card_scale = 1.0;
   m_rows_first = true;
   m_nesting = 0;
+}
+
+KyPrinter::KyPrinter() : m_page_ranges{nullptr, 0}, m_device(nullptr), m_destroyed(false) {
+  resetsettings();
   m_layout_x = m_layout_y = m_layout_extent = 0;
   m_error_text = nullptr;
   m_job_state = kKyPrinterJobRunning;
@@ -83,24 +87,7 @@ void KyPrinter::destroy() {
 void KyPrinter::setdefaults() {
   KY_ASSERT(m_device == nullptr);
   freestrings();
-  m_settings_changed = true;
-  m_output_kind = kKyPrinterOutputDevice;
-  m_printable_area = {0, 0, 612, 792};
-  m_features = 0;
-  m_paper_width = 612;
-  m_paper_height = 792;
-  m_orientation = kKyPrinterPortrait;
-  m_margin_left = m_margin_top = m_margin_right = m_margin_bottom = 72;
-  m_paper_scale = 1.0;
-  m_copies = 1;
-  m_collate = false;
-  m_duplex = 0;
-  m_colors = true;
-  m_card_borders = false;
-  m_row_gap = m_column_gap = 36;
-  m_card_scale = 1.0;
-  m_rows_first = true;
-  m_nesting = 0;
+  resetsettings();
   m_error_text = nullptr;
   m_job_state = kKyPrinterJobRunning;
   m_page_number = 0;

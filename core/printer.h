@@ -227,6 +227,8 @@ class KyPrinter {
 
  private:
   void freestrings();
+  // The settings a new printer starts with.
+  void resetsettings();
   void resetlayout();
 
   bool m_settings_changed;
