@@ -8,6 +8,10 @@
 #include "builtins/control.h"
 #include "builtins/dates.h"
 #include "builtins/do.h"
+#include "builtins/edit_command.h"
+#include "builtins/mark_commands.h"
+#include "builtins/menu_commands.h"
+#include "builtins/reset_command.h"
 #include "builtins/encoding_functions.h"
 #include "builtins/file_commands.h"
 #include "builtins/find.h"
@@ -63,6 +67,10 @@ void KyBuiltinsRegister() {
   KyMessageCommandsRegisterStatements();
   KyChooseRegisterStatement();
   KyFindRegisterStatement();
+  KyMenuCommandsRegisterStatements();
+  KyEditCommandsRegisterStatements();
+  KyMarkRegisterStatements();
+  KyResetRegisterStatement();
   KyCardCommandsRegisterStatements();
   KyGoRegisterStatements();
   KyClipboardRegisterStatements();

@@ -195,6 +195,10 @@ void KyObjectEditAddMainStack(KyStack *p_stack);
 // kept by ungroup, at shutdown.
 void KyObjectEditMakeTemplates();
 void KyObjectEditDestroyTemplates();
+// Replaces one of the control templates (one of the Kytemplate* globals)
+// with a new one of default settings; false, the old one kept, when none
+// can be made.
+bool KyObjectEditRemakeTemplate(KyControl *&x_template);
 
 void KyObjectEditRegisterStatements();
 

@@ -76,6 +76,34 @@ void KyObjectEditMakeTemplates() {
   Unplace(Kytemplategraphic, 100, 100);
 }
 
+bool KyObjectEditRemakeTemplate(KyControl *&x_template) {
+  KyControl *t_fresh = nullptr;
+  uint16_t t_width = 100, t_height = 100;
+  if (&x_template == &Kytemplatebutton) {
+    t_fresh = KyButtonNew(nullptr);
+    t_width = 82;
+    t_height = 23;
+  } else if (&x_template == &Kytemplatescrollbar) {
+    t_fresh = KyScrollbarNew(nullptr);
+    t_width = t_height = 20;
+  } else if (&x_template == &Kytemplatefield) {
+    t_fresh = KyFieldNew(nullptr);
+    t_height = 21;
+  } else if (&x_template == &Kytemplateimage) {
+    t_fresh = KyImageNew(nullptr);
+  } else if (&x_template == &Kytemplateeps) {
+    t_fresh = KyEPSNew(nullptr);
+  } else if (&x_template == &Kytemplategraphic) {
+    t_fresh = KyGraphicNew(nullptr);
+  }
+  // Out of memory, or a type without a class: the template stays.
+  if (t_fresh == nullptr) return false;
+  Unplace(t_fresh, t_width, t_height);
+  delete x_template;
+  x_template = t_fresh;
+  return true;
+}
+
 void KyObjectEditDestroyTemplates() {
   KyUngroupedGroupsDestroy(nullptr);
   Destroy(Kytemplatebutton);

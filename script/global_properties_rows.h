@@ -186,6 +186,7 @@ KY_GLOBAL_ACCESS(KyGlobalSetStatusText);
 KY_GLOBAL_ACCESS(KyGlobalSetStatusIcon);
 KY_GLOBAL_ACCESS(KyGlobalSetIcon);
 KY_GLOBAL_ACCESS(KyGlobalSetPaintShape);
+KY_GLOBAL_ACCESS(KyGlobalGetPaintShape);
 KY_GLOBAL_ACCESS(KyGlobalGetPattern);
 KY_GLOBAL_ACCESS(KyGlobalSetPattern);
 KY_GLOBAL_ACCESS(KyGlobalSetPolySides);

@@ -481,6 +481,14 @@ bool KyGlobalSetIcon(KyGlobalRequest &x_request) {
   return true;
 }
 
+// Built-in shapes read back as the numbers a script set.
+bool KyGlobalGetPaintShape(KyGlobalRequest &x_request) {
+  uint32_t t_id = x_request.code == kKyPropertyBrush ? Kybrush : x_request.code == kKyPropertyEraser ? Kyeraser : Kyspray;
+  if (t_id >= kBuiltInShapeOffset && t_id < kBuiltInShapeOffset + kBuiltInShapeLimit) t_id -= kBuiltInShapeOffset;
+  x_request.context.setuintnumber(t_id);
+  return true;
+}
+
 bool KyGlobalSetPaintShape(KyGlobalRequest &x_request) {
   uint32_t t_id;
   if (!KyGlobalGetUInt32(x_request, kErrorBrushNotNumber, t_id)) return false;

@@ -216,7 +216,7 @@ const SettingCase kGoodCases[] = {
     {"selectionMode", "intersect", "intersect", nullptr},
     {"selectionMode", "other", "surround", nullptr},
     {"windowBoundingRect", "5,5,5,5", "5,5,6,6", nullptr},
-    {"brush", "5", "105", nullptr},
+    {"brush", "5", "5", nullptr},
     {"brushPattern", "5", "5", nullptr},
     {"cursor", "6", "6", nullptr},
     {"editScripts", "false", "true", nullptr},
