@@ -13,6 +13,7 @@
 #include "core/names.h"
 #include "core/stream.h"
 #include "graphics/bitmap.h"
+#include "graphics/gfx_draw_context.h"
 #include "images/image.h"
 #include "images/image_paint.h"
 #include "images/magnifier.h"
@@ -200,6 +201,22 @@ TEST_F(ImageMagnifyWindowTest, ThePaletteShowsTheAreaEnlargedAndAClickInItPaints
   ASSERT_TRUE(KyX11PixelAt(m_display, windowof(m_magnify), 2 * 8 + 3, 4 * 8 + 3, t_shown));
   EXPECT_EQ(t_shown, 0x0000FFu);
   EXPECT_TRUE(KyX11KeepScreenshot(m_display, DefaultRootWindow(m_display), "image_magnify_painted.png"));
+}
+
+// A dirty rectangle reaching past the area draws the area's bands and
+// nothing beyond them (the sanitizer catches a read past the area).
+TEST_F(ImageMagnifyWindowTest, ADrawPastTheAreaStopsAtItsLastBand) {
+  image(kImageX, kImageY, 20, 10);
+  ASSERT_TRUE(magnify(true));
+  std::vector<uint32_t> t_pixels(400 * 400, 0);
+  {
+    KyGfxDrawContext t_context(400, 400, 400 * 4, t_pixels.data(), true);
+    m_image->drawmagnified(&t_context, KyRectangle{0, 0, 400, 400});
+  }
+  EXPECT_EQ(t_pixels[0], PixelColour(0, 0));
+  EXPECT_EQ(t_pixels[79 * 400 + 159], PixelColour(19, 9));
+  EXPECT_EQ(t_pixels[80 * 400 + 10], 0u);
+  EXPECT_EQ(t_pixels[10 * 400 + 160], 0u);
 }
 
 // A tool that does not paint closes the palette at the outline's next step;
