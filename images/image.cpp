@@ -76,8 +76,12 @@ KyImage::KyImage(const KyImage &p_source)
 
 KyImage::~KyImage() {
   KyImageForgetPainting(this);
-  // The palette is left to its own close; only the image lets go.
-  if (Kymagnifiedimage == this || getstate(kKyImageStateMagnified)) closemagnifier(false);
+  // The palette stays open and shows nothing until the next magnify.
+  if (Kymagnifiedimage == this) {
+    Kymagnifiedimage = nullptr;
+    if (Kymagnifier != nullptr) Kymagnifier->invalidateall();
+  }
+  if (Kyscreen != nullptr && getstate(kKyImageStateMagnified)) Kyscreen->cancelmessages(this, Kyname_internal2);
   if (m_users != nullptr) notifyusers(true);
   if (Kyscreen != nullptr && m_timer_queued != 0) Kyscreen->cancelmessages(this, Kyname_internal);
   if (m_resampled != nullptr) static_cast<KyImageRep *>(m_resampled)->release();

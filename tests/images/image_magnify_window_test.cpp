@@ -243,6 +243,20 @@ TEST_F(ImageMagnifyWindowTest, TheToolAndThePalettesCloseEndMagnifying) {
   EXPECT_TRUE(mapped(windowof(m_stack)));
 }
 
+// A deleted image lets go of the palette, and the palette draws nothing of it.
+TEST_F(ImageMagnifyWindowTest, DeletingTheMagnifiedImageEndsMagnifying) {
+  image(kImageX, kImageY, 100, 60);
+  ASSERT_TRUE(magnify(true));
+  ASSERT_TRUE(m_image->deleteobject());
+  KyImage *t_gone = m_image;
+  m_image = nullptr;
+  EXPECT_EQ(Kymagnifiedimage, nullptr);
+  EXPECT_FALSE(t_gone->getstate(kKyImageStateMagnified));
+  EXPECT_FALSE(m_magnify->isopen());
+  delete t_gone;
+  pump(0.3);
+}
+
 // The record is the object record under tag 16, read back as it was.
 TEST(MagnifierRecordTest, TheRecordRoundTripsByteForByte) {
   KyScriptHarness t_harness;
