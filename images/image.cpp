@@ -1,5 +1,6 @@
 // The image object: its fields, copies and representation changes.
 #include "images/image.h"
+#include "images/magnifier.h"
 
 #include <cstdint>
 #include <cstring>
@@ -75,6 +76,12 @@ KyImage::KyImage(const KyImage &p_source)
 
 KyImage::~KyImage() {
   KyImageForgetPainting(this);
+  // The palette stays open and shows nothing until the next magnify.
+  if (Kymagnifiedimage == this) {
+    Kymagnifiedimage = nullptr;
+    if (Kymagnifier != nullptr) Kymagnifier->invalidateall();
+  }
+  if (Kyscreen != nullptr && getstate(kKyImageStateMagnified)) Kyscreen->cancelmessages(this, Kyname_internal2);
   if (m_users != nullptr) notifyusers(true);
   if (Kyscreen != nullptr && m_timer_queued != 0) Kyscreen->cancelmessages(this, Kyname_internal);
   if (m_resampled != nullptr) static_cast<KyImageRep *>(m_resampled)->release();
@@ -325,10 +332,12 @@ bool KyImage::mousedown(uint16_t p_button) {
   const uint32_t t_tool = gettool();
   if (t_tool == kKyToolHelp && p_button != 2) return true;
   if ((t_tool == kKyToolImage || t_tool == kKyToolPointer) && p_button == 1) {
+    if (getstate(kKyImageStateMagnified)) closemagnifier(true);
     commitediting();
     mousedownselect(true);
     return true;
   }
+  if (mousedownmagnify(p_button)) return true;
   if (KyImagePaintsWith(t_tool) && !getflag(kKyImageFlagFileName)) {
     KyMutableImageRep *t_rep = geteditrep();
     if (t_rep == nullptr || !t_rep->mousedown(p_button)) startpainting(p_button);
@@ -346,6 +355,7 @@ bool KyImage::mouseup(uint16_t p_button, bool p_released) {
     sendmouseup(p_button);
     return true;
   }
+  if (endmagnifierdrag()) return true;
   if (isediting() && geteditrep()->mouseup()) return true;
   const uint32_t t_tool = gettool();
   if (t_tool == kKyToolHelp && p_button == 1) {

@@ -47,6 +47,7 @@ enum : uint32_t {
 // State word bits of the image.
 enum : uint32_t {
   kKyImageStateMagnified = 0x4000,
+  kKyImageStateMagnifyDrag = 0x10000,
   kKyImageStateCropLocked = 0x400000,
   kKyImageStatePaintSelection = 0x40000,
   kKyImageStateBackwards = 0x1000000,
@@ -191,6 +192,29 @@ class KyImage : public KyControl {
   void stepoutline();
   void queueoutline(uint32_t p_delay);
 
+  // Magnifying (image_magnify.cpp). One image at a time is magnified
+  // (Kymagnifiedimage): the "Magnify" palette shows its area enlarged and
+  // paints into it.
+  // Around (x, y) of the image; nothing without a stack named "Magnify".
+  void openmagnifier(int16_t p_x, int16_t p_y);
+  void closemagnifier(bool p_close_stack);
+  // A changed card rectangle, redrawn in the magnifier.
+  void updatemagnifier(const KyRectangle &p_rect);
+  void drawmagnified(KyDrawContext *p_context, const KyRectangle &p_dirty);
+  void drawmagnifierframe(KyDrawContext *p_context);
+  bool magnifiermousemove(int16_t p_x, int16_t p_y);
+  bool magnifiermousedown(uint16_t p_button);
+  bool magnifiermouseup(uint16_t p_button);
+  bool magnifiermousedoubledown(uint16_t p_button);
+  bool magnifiermousedoubleup(uint16_t p_button);
+  // The "internal2" step of the area's outline.
+  void stepmagnifier();
+  // A press on the image that drags the area or opens or closes the
+  // magnifier; true when it took the press.
+  bool mousedownmagnify(uint16_t p_button);
+  bool dragmagnifier(int16_t p_x, int16_t p_y);
+  bool endmagnifierdrag();
+
   // Editing (image_edit.cpp, image_cursor.cpp). Each works on a copy of the
   // current frame in straight colours and stores the result as the image's
   // pixels; false leaves the image as it was.
@@ -229,6 +253,12 @@ class KyImage : public KyControl {
   bool getresampledrep(KyImageRep *&r_rep, bool &r_transformed, KyGfxAffineTransform &r_transform);
   void queueanimation(uint32_t p_duration);
   void restarttimer();
+
+  // Magnifying helpers (image_magnify.cpp).
+  KyRectangle magnifiedareaoncard() const;
+  KyRectangle constrainmagnifiedarea(const KyRectangle &p_area);
+  void invalidatemagnifierframe();
+  bool beginmagnifierdrag(int16_t p_x, int16_t p_y);
 
   // Record helpers (image_record.cpp).
   int saveimagedata(KyStream *p_stream);

@@ -30,6 +30,7 @@ uint32_t KyImage::open() {
 
 uint32_t KyImage::close() {
   // A shown paint selection is dropped and painting committed first.
+  if (getstate(kKyImageStateMagnified)) closemagnifier(true);
   endselection();
   commitediting();
   // A closed image's animation would go on queueing timers for nobody.
@@ -69,6 +70,10 @@ void KyImage::restarttimer() {
 }
 
 void KyImage::timer(KyName *p_message, KyParameter *p_parameters) {
+  if (p_message == Kyname_internal2) {
+    stepmagnifier();
+    return;
+  }
   if (p_message != Kyname_internal) {
     KyControl::timer(p_message, p_parameters);
     return;

@@ -223,6 +223,7 @@ void KyImage::draw(KyDrawContext *p_context, const KyRectangle &p_dirty, bool p_
   if (getstate(kKyControlStateFocused)) drawfocusborder(p_context, p_dirty);
   if (p_isolated) return;
   if (t_group) p_context->end();
+  if (getstate(kKyImageStateMagnified)) drawmagnifierframe(p_context);
   if (getstate(kKyControlStateSelected)) drawselection(p_context);
 }
 

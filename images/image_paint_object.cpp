@@ -125,8 +125,10 @@ void KyImage::endstroke() {
 
 void KyImage::invalidatepaint(const KyRectangle &p_area) {
   if (m_parent == nullptr) return;
-  invalidaterect(KyRectangle{static_cast<int16_t>(m_rect.x + p_area.x), static_cast<int16_t>(m_rect.y + p_area.y),
-                             p_area.width, p_area.height});
+  const KyRectangle t_card = {static_cast<int16_t>(m_rect.x + p_area.x), static_cast<int16_t>(m_rect.y + p_area.y),
+                              p_area.width, p_area.height};
+  invalidaterect(t_card);
+  if (getstate(kKyImageStateMagnified)) updatemagnifier(t_card);
 }
 
 void KyImage::changerect(const KyRectangle &p_rect) {
@@ -172,6 +174,10 @@ void KyImage::queueoutline(uint32_t p_delay) {
 // Mouse ------------------------------------------------------------------------
 
 bool KyImage::mousemove(int16_t p_x, int16_t p_y) {
+  if (getstate(kKyImageStateMagnifyDrag)) {
+    setmouseposition(p_x, p_y);
+    return dragmagnifier(p_x, p_y);
+  }
   KyMutableImageRep *t_rep = geteditrep();
   if (t_rep != nullptr) {
     setmouseposition(p_x, p_y);

@@ -238,6 +238,19 @@ KyExecStatus KyImage::setprop(uint32_t p_part_id, KyPropertyCode p_which, KyEval
     case kKyPropertyDontDither:
       return SetFlagFromBoolean(this, p_value, kKyImageFlagDontDither, t_changed) ? kKyExecStatusNormal
                                                                                  : kKyExecStatusError;
+    case kKyPropertyMagnify: {
+      bool t_on = false;
+      if (!p_value.ensurestring() || !KyStringToBoolean(p_value.getstring(), t_on)) {
+        KyExecErrorAdd(kKyErrorControlNotBoolean, 0, 0);
+        return kKyExecStatusError;
+      }
+      if (t_on == getstate(kKyImageStateMagnified)) return kKyExecStatusNormal;
+      if (t_on)
+        openmagnifier(static_cast<int16_t>(m_rect.width / 2), static_cast<int16_t>(m_rect.height / 2));
+      else
+        closemagnifier(true);
+      return kKyExecStatusNormal;
+    }
     case kKyPropertyAlwaysBuffer:
     case kKyPropertyPalindromeFrames:
     case kKyPropertyConstantMask: {

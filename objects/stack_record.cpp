@@ -196,6 +196,7 @@ uint8_t RecordTagOfType(uint32_t p_type) {
     case kKyObjectTypeField: return kKyFieldRecordTag;
     case kKyObjectTypeScrollbar: return kKyScrollbarRecordTag;
     case kKyObjectTypeImage: return kKyImageRecordTag;
+    case kKyObjectTypeMagnifier: return kKyMagnifierRecordTag;
     case kKyObjectTypeColorPalette: return kKyColorPaletteRecordTag;
     case kKyObjectTypeEPS: return kKyEPSRecordTag;
     case kKyObjectTypeGraphic: return kKyGraphicRecordTag;

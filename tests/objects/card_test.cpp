@@ -814,7 +814,7 @@ TEST_F(CardTest, ObjectCopiesCarryTheControlsAfterTheCard) {
   t_only.setidfield(5);
   ASSERT_TRUE(t_only.appendref(77));
   Bytes t_card_bytes = StreamBytes([&](KyStream *s) { return t_only.save(s, false, false); }, t_status);
-  t_card_bytes.push_back(kKyMagnifierRecordTag);
+  t_card_bytes.push_back(kKyPlayerRecordTag);
   t_stream = StreamOnBytes(t_card_bytes);
   KyCard *t_failed = new KyCard();
   EXPECT_EQ(t_failed->loadwithobjects(t_stream, "5.5"), kKyStreamError);

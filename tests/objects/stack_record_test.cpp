@@ -472,9 +472,9 @@ TEST_F(StackRecordTest, ObjectRecordsTheBuildCannotReadFailAndOtherTagsEndTheSta
     int status;
   };
   for (const Case &t_case : {Case{0, kKyStreamDone}, Case{3, kKyStreamDone}, Case{99, kKyStreamDone},
-                             Case{16, kKyStreamError},
-                             // An image, graphic or clip record cut short ends the data.
-                             Case{14, kKyStreamEnd}, Case{18, kKyStreamEnd}, Case{20, kKyStreamEnd},
+                             Case{23, kKyStreamError},
+                             // An image, magnifier, graphic or clip record cut short ends the data.
+                             Case{14, kKyStreamEnd}, Case{16, kKyStreamEnd}, Case{18, kKyStreamEnd}, Case{20, kKyStreamEnd},
                              Case{21, kKyStreamEnd}}) {
     Bytes t_bytes = t_out.bytes;
     t_bytes.push_back(t_case.tag);
