@@ -725,11 +725,16 @@ void KyField::chartoindex(uint32_t p_card_id, uint32_t &x_start, uint32_t &x_end
   };
   uint32_t t_chars = p_offset;
   KyFieldCursor t_at;
-  p = seek(t_ring, KyFieldSeek::kChar, p_offset, t_at);
-  if (p != nullptr) {
-    t_offset = p_index = t_at.byte;
-    t_chars -= t_at.chars;
+  if (x_start == 0) {
+    // From the text's start the characters locate the paragraph.
+    p = seek(t_ring, KyFieldSeek::kChar, p_offset, t_at);
+    if (p != nullptr) t_chars -= t_at.chars;
+  } else {
+    p = seek(t_ring, KyFieldSeek::kByte, x_start, t_at);
+    if (p != nullptr && x_start > t_at.byte + p->gettextlength()) p = nullptr;
   }
+  t_offset = t_at.byte;
+  p_index = p != nullptr && x_start == 0 ? t_at.byte : x_start;
   x_start = p_index = t_advance(t_chars);
   // The end goes on from the start.
   x_end = t_advance(p_count);
