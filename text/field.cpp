@@ -618,6 +618,56 @@ uint32_t CountInParagraph(KyParagraph *p_paragraph, uint32_t p_from, uint32_t p_
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// The chunk cursor
+
+KyParagraph *KyField::seek(KyParagraph *p_ring, KyFieldSeek p_by, uint32_t p_target, KyFieldCursor &r_at) {
+  r_at = KyFieldCursor();
+  if (p_ring == nullptr) return nullptr;
+  const uint64_t t_changes = KyParagraph::changecount();
+  auto t_key = [&](const KyFieldCursor &c) {
+    return p_by == KyFieldSeek::kByte ? c.byte : p_by == KyFieldSeek::kChar ? c.chars : c.line;
+  };
+  // What a paragraph spans in the measure sought, its line end counted.
+  auto t_span = [&](KyParagraph *p) {
+    if (p_by == KyFieldSeek::kLine) return 1u;
+    const uint32_t t_length = p->gettextlength();
+    return (p_by == KyFieldSeek::kByte ? t_length : CountInParagraph(p, 0, t_length)) + 1u;
+  };
+  r_at.ring = p_ring;
+  r_at.paragraph = p_ring;
+  r_at.changes = t_changes;
+  if (m_cursor.ring == p_ring && m_cursor.changes == t_changes && m_cursor.paragraph != nullptr) {
+    const uint32_t t_from = t_key(m_cursor);
+    if ((t_from > p_target ? t_from - p_target : p_target - t_from) < p_target) r_at = m_cursor;
+  }
+  KyParagraph *p = r_at.paragraph;
+  while (p != p_ring && t_key(r_at) > p_target) {
+    p = p->prev();
+    const uint32_t t_chars = CountInParagraph(p, 0, p->gettextlength()) + 1u;
+    r_at.byte -= p->gettextlength() + 1u;
+    r_at.chars -= t_chars;
+    r_at.line--;
+  }
+  for (;;) {
+    const uint32_t t_step = t_span(p);
+    if (p_target < t_key(r_at) + t_step || p->next() == p_ring) break;
+    const uint32_t t_length = p->gettextlength();
+    r_at.byte += t_length + 1u;
+    r_at.chars += (p_by == KyFieldSeek::kChar ? t_step : CountInParagraph(p, 0, t_length) + 1u);
+    r_at.line++;
+    p = p->next();
+  }
+  r_at.paragraph = p;
+  m_cursor = r_at;
+  return p;
+}
+
+void KyField::keepcursor(const KyFieldCursor &p_at) {
+  m_cursor = p_at;
+  m_cursor.changes = KyParagraph::changecount();
+}
+
 uint32_t KyField::countchars(uint32_t p_card_id, uint32_t p_start, uint32_t p_end) {
   KyParagraph *t_ring = getparagraphs(p_card_id);
   uint32_t t_count = 0, t_offset = 0;
@@ -644,15 +694,12 @@ void KyField::indextochar(uint32_t p_card_id, uint32_t &x_start, uint32_t &x_end
 void KyField::chartoindex(uint32_t p_card_id, uint32_t &x_start, uint32_t &x_end, uint32_t p_offset,
                           uint32_t p_count) {
   KyParagraph *t_ring = getparagraphs(p_card_id);
-  // Moves an index forward by a number of characters; past the text every
+  // Where the walk stands: the paragraph, its first byte and the index.
+  KyParagraph *p = nullptr;
+  uint32_t t_offset = 0, p_index = 0;
+  // Moves the index forward by a number of characters; past the text every
   // character takes one byte.
-  auto t_advance = [&](uint32_t p_index, uint32_t p_chars) {
-    uint32_t t_offset = 0;
-    KyParagraph *p = t_ring;
-    while (p != nullptr && p_index > t_offset + p->gettextlength()) {
-      t_offset += p->gettextlength() + 1;
-      p = p->next() == t_ring ? nullptr : p->next();
-    }
+  auto t_advance = [&](uint32_t p_chars) {
     while (p_chars > 0 && p != nullptr) {
       const uint32_t t_local = p_index - t_offset;
       if (t_local >= p->gettextlength()) {
@@ -676,6 +723,19 @@ void KyField::chartoindex(uint32_t p_card_id, uint32_t &x_start, uint32_t &x_end
     }
     return p_index + p_chars;
   };
-  x_start = t_advance(x_start, p_offset);
-  x_end = t_advance(x_start, p_count);
+  uint32_t t_chars = p_offset;
+  KyFieldCursor t_at;
+  if (x_start == 0) {
+    // From the text's start the characters locate the paragraph.
+    p = seek(t_ring, KyFieldSeek::kChar, p_offset, t_at);
+    if (p != nullptr) t_chars -= t_at.chars;
+  } else {
+    p = seek(t_ring, KyFieldSeek::kByte, x_start, t_at);
+    if (p != nullptr && x_start > t_at.byte + p->gettextlength()) p = nullptr;
+  }
+  t_offset = t_at.byte;
+  p_index = p != nullptr && x_start == 0 ? t_at.byte : x_start;
+  x_start = p_index = t_advance(t_chars);
+  // The end goes on from the start.
+  x_end = t_advance(p_count);
 }

@@ -211,7 +211,7 @@ class KyField : public KyControl, public KyTextContainer {
 
   // Text by chunk (field_chunk.cpp). The paragraph holding x_start, with
   // x_start and x_end made relative to it (past the text: its end).
-  static KyParagraph *indextoparagraph(KyParagraph *p_ring, uint32_t &x_start, uint32_t &x_end);
+  KyParagraph *indextoparagraph(KyParagraph *p_ring, uint32_t &x_start, uint32_t &x_end);
   // Sum over the card's paragraphs of length + 1.
   uint32_t gettextlength(uint32_t p_card_id);
   // Replaces the byte range with the text (line feeds make paragraphs),
@@ -328,9 +328,9 @@ class KyField : public KyControl, public KyTextContainer {
   // bytes over the card's text as for settextindex.
   // As indextoparagraph, with the ends snapped outwards to character
   // boundaries and the paragraph's number from 1.
-  static KyParagraph *locaterange(KyParagraph *p_ring, uint32_t &x_start, uint32_t &x_end, uint32_t *r_number);
+  KyParagraph *locaterange(KyParagraph *p_ring, uint32_t &x_start, uint32_t &x_end, uint32_t *r_number);
   // One index moved to a character boundary (forward: at or after it).
-  static void snapindex(KyParagraph *p_ring, uint32_t &x_index, bool p_forward);
+  void snapindex(KyParagraph *p_ring, uint32_t &x_index, bool p_forward);
   // The card's text as a whole: formatted text ends a paragraph only at
   // two line feeds in a row; single ones inside become spaces.
   bool settextformatted(uint32_t p_card_id, const KyStringSlice &p_text);
@@ -582,6 +582,29 @@ class KyField : public KyControl, public KyTextContainer {
   int32_t m_top_y = kKyFieldDefaultMargin;
   KyParagraph *m_focus_paragraph = nullptr;
   int32_t m_focus_y = kKyFieldDefaultMargin;
+  // The chunk cursor (field_cursor.cpp): the paragraph last located with the
+  // bytes, characters and lines before it, so the next walk over the same
+  // ring starts there when that is closer than the first paragraph. It
+  // holds while no paragraph anywhere changed since it was taken.
+ public:
+  enum class KyFieldSeek { kByte, kChar, kLine };
+  struct KyFieldCursor {
+    const KyParagraph *ring = nullptr;
+    KyParagraph *paragraph = nullptr;
+    uint32_t byte = 0;
+    uint32_t chars = 0;
+    uint32_t line = 0;  // from 0
+    uint64_t changes = 0;
+  };
+  // The paragraph holding p_target (a byte index, a character offset or a
+  // line from 0), or the last one when the text ends first; r_at tells
+  // what lies before it.
+  KyParagraph *seek(KyParagraph *p_ring, KyFieldSeek p_by, uint32_t p_target, KyFieldCursor &r_at);
+  // After an edit that changed nothing before r_at's paragraph.
+  void keepcursor(const KyFieldCursor &p_at);
+
+ private:
+  KyFieldCursor m_cursor;
   KyParagraph *m_start_paragraph = nullptr;
   int32_t m_start_y = kKyFieldDefaultMargin;
   KyParagraph *m_end_paragraph = nullptr;

@@ -51,17 +51,15 @@ void DropSelection(KyParagraph *p_ring, bool p_list) {
 }  // namespace
 
 KyParagraph *KyField::indextoparagraph(KyParagraph *p_ring, uint32_t &x_start, uint32_t &x_end) {
-  KyParagraph *p = p_ring;
+  KyFieldCursor t_at;
+  KyParagraph *p = seek(p_ring, KyFieldSeek::kByte, x_start, t_at);
   if (p == nullptr) return nullptr;
-  while (x_start >= uint32_t{p->gettextlength()} + 1) {
-    if (p->next() == p_ring) {
-      x_start = x_end = p->gettextlength();
-      return p;
-    }
-    x_start -= p->gettextlength() + 1;
-    x_end -= p->gettextlength() + 1;
-    p = p->next();
+  if (x_start - t_at.byte >= uint32_t{p->gettextlength()} + 1) {
+    x_start = x_end = p->gettextlength();
+    return p;
   }
+  x_start -= t_at.byte;
+  x_end -= t_at.byte;
   return p;
 }
 
@@ -72,20 +70,9 @@ uint32_t KyField::gettextlength(uint32_t p_card_id) {
 }
 
 KyParagraph *KyField::locaterange(KyParagraph *p_ring, uint32_t &x_start, uint32_t &x_end, uint32_t *r_number) {
-  KyParagraph *p = p_ring;
-  uint32_t t_number = 1;
+  KyParagraph *p = indextoparagraph(p_ring, x_start, x_end);
   if (p == nullptr) return nullptr;
-  while (x_start >= uint32_t{p->gettextlength()} + 1) {
-    if (p->next() == p_ring) {
-      x_start = x_end = p->gettextlength();
-      break;
-    }
-    x_start -= p->gettextlength() + 1;
-    x_end -= p->gettextlength() + 1;
-    p = p->next();
-    t_number++;
-  }
-  if (r_number != nullptr) *r_number = t_number;
+  if (r_number != nullptr) *r_number = m_cursor.line + 1;
   SnapInParagraph(p, x_start, false);
   // The end may lie in a later paragraph: snapped there.
   uint32_t t_end = x_end;
@@ -127,6 +114,9 @@ bool KyField::settextindex(uint32_t p_card_id, uint32_t p_start, uint32_t p_end,
   if (p_end < p_start) p_end = p_start;
   uint32_t t_start = p_start, t_end = p_end;
   KyParagraph *t_first = locaterange(t_ring, t_start, t_end, nullptr);
+  // Nothing before the first paragraph changes: the walks after the edit
+  // start from it.
+  const KyFieldCursor t_first_at = m_cursor;
   // The first paragraph's measures before the edit decide how much to lay
   // out and redraw after it.
   int32_t t_old_height = 0, t_old_width = 0, t_old_ascent = 0, t_old_descent = 0;
@@ -165,6 +155,7 @@ bool KyField::settextindex(uint32_t p_card_id, uint32_t p_start, uint32_t p_end,
     KyParagraph *t_last = nullptr;
     if (t_first->insertlines(p_text.chars, p_text.length, p_unicode, t_last)) t_restructured = true;
   }
+  keepcursor(t_first_at);
   if (!t_live) return true;
 
   // The caret goes after the text put in.

@@ -201,6 +201,7 @@ bool KyField::sort(KyEvalContext &p_context, uint32_t p_card_id, bool p_items, u
       t_last->remove(t_ring);
       t_last->appendto(t_new);
     }
+    KyParagraph::notechange();
     KyCardData *t_record = t_live ? m_card_texts : findcarddata(t_card_id, true);
     if (t_live) {
       setlive(t_new);

@@ -49,6 +49,7 @@ uint32_t KyParagraph::appendrun(const char *p_bytes, uint32_t p_count, bool p_ut
   r->setrange(m_length, static_cast<uint16_t>(n));
   r->setunicode(p_utf16);
   m_length = static_cast<uint16_t>(m_length + n);
+  notechange();
   bool t_tab = false;
   for (uint32_t i = 0; i < n && !t_tab; i += p_utf16 ? 2 : 1)
     t_tab = p_bytes[i] == '\t' && (!p_utf16 || p_bytes[i + 1] == 0);

@@ -64,7 +64,7 @@ bool Inside(const KyRectangle &p_rect, KyPoint p_point) {
 // rectangle redrawn; the answer is whether they changed.
 bool HiliteLink(KyField *p_field, const KyFieldClick &p_click, bool p_on) {
   uint32_t t_local = p_click.link_start, t_ignored = p_click.link_start;
-  KyParagraph *p = KyField::indextoparagraph(p_field->getparagraphs(), t_local, t_ignored);
+  KyParagraph *p = p_field->indextoparagraph(p_field->getparagraphs(), t_local, t_ignored);
   if (p == nullptr) return false;
   const uint32_t t_end = t_local + (p_click.link_end - p_click.link_start);
   KyBlock *t_first = p->getruns();

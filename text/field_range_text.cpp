@@ -55,6 +55,7 @@ bool KyFieldSpliceRing(KyField &p_field, KyParagraph *p_card_ring, uint32_t p_st
   // The new paragraphs join the card's ring, which its record owns.
   KyParagraph *t_first = p_new.release();
   t_head->splitat(t_first);
+  KyParagraph::notechange();
   // A join the length limit refuses leaves the two paragraphs apart.
   const bool t_single = t_last == t_first;
   if (t_head->join(!p_styled) && t_single) t_last = t_head;

@@ -85,7 +85,10 @@ int KyFieldParagraphServices::load(KyObject *p_field, bool p_unicode, KyStream *
 KyParagraph *KyFieldParagraphServices::make(KyObject *p_field, const char *p_text, uint32_t p_length) {
   return MakeParagraph(p_field, p_text, p_length);
 }
-void KyFieldParagraphServices::append(KyParagraph *&x_ring, KyParagraph *p_paragraph) { p_paragraph->appendto(x_ring); }
+void KyFieldParagraphServices::append(KyParagraph *&x_ring, KyParagraph *p_paragraph) {
+  p_paragraph->appendto(x_ring);
+  KyParagraph::notechange();
+}
 KyParagraph *KyFieldParagraphServices::next(KyParagraph *p_paragraph) { return p_paragraph->next(); }
 
 int KyField::save(KyStream *p_stream, bool p_no_id, bool p_want_extended) {

@@ -44,19 +44,6 @@ bool HasHilite(KyParagraph *p_paragraph) { return (p_paragraph->getstate() & 3) 
 
 namespace {
 
-// Characters a paragraph's 8-bit text holds: UTF-16 runs count one a unit.
-uint32_t NativeLength(KyParagraph *p_paragraph) {
-  KyBlock *t_runs = p_paragraph->getruns();
-  if (t_runs == nullptr) return p_paragraph->gettextlength();
-  uint32_t t_length = 0;
-  KyBlock *r = t_runs;
-  do {
-    t_length += r->isunicode() ? r->getsize() / 2 : r->getsize();
-    r = r->next();
-  } while (r != t_runs);
-  return t_length;
-}
-
 // Paragraphs [p_from, up to p_count of them or the ring's end) joined by
 // line feeds, 8-bit (UTF-16 runs converted) or UTF-16.
 bool ExportParagraphs(KyParagraph *p_ring, KyParagraph *p_from, uint32_t p_count, bool p_unicode,
@@ -125,12 +112,10 @@ bool KyField::exportlines(uint32_t p_card_id, uint32_t p_first, uint32_t p_count
   r_found = false;
   KyParagraph *t_ring = getparagraphs(p_card_id);
   if (t_ring == nullptr) return false;
-  KyParagraph *p = t_ring;
-  for (uint32_t i = 0; i < p_first; i++) {
-    if (p->next() == t_ring) return true;
-    r_start += NativeLength(p) + 1;
-    p = p->next();
-  }
+  KyFieldCursor t_at;
+  KyParagraph *p = seek(t_ring, KyFieldSeek::kLine, p_first, t_at);
+  r_start = t_at.chars;
+  if (t_at.line != p_first) return true;
   r_found = true;
   return ExportParagraphs(t_ring, p, p_count, false, r_text);
 }

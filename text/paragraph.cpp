@@ -59,7 +59,10 @@ void ForEachRun(KyBlock *p_head, F p_do) {
 
 }  // namespace
 
+uint64_t KyParagraph::s_changes = 0;
+
 KyParagraph::KyParagraph(const KyParagraph &p_other) : KyListNode(p_other), m_parent(p_other.m_parent) {
+  notechange();
   char *t_text = nullptr;
   if (p_other.m_length != 0 && KyMemoryAllocate(p_other.m_length, t_text)) {
     m_text.reset(t_text);
@@ -81,6 +84,7 @@ KyParagraph::KyParagraph(const KyParagraph &p_other) : KyListNode(p_other), m_pa
 }
 
 KyParagraph::~KyParagraph() {
+  notechange();
   while (m_opened != 0) close();
   deletelines();
   m_runs.clear();
@@ -167,6 +171,7 @@ KyBlock *KyParagraph::getruns() {
 void KyParagraph::settext(char *p_buffer, uint16_t p_length, bool p_utf16) {
   m_text.reset(p_buffer);
   m_capacity = m_length = p_length;
+  notechange();
   deletelines();
   m_runs.clear();
   makefirstrun();
@@ -364,6 +369,7 @@ uint32_t KyParagraph::inserttext(const char *p_bytes, uint32_t p_count, bool p_u
   memmove(m_text.get() + m_focused + n, m_text.get() + m_focused, m_length - m_focused);
   memcpy(m_text.get() + m_focused, p_bytes, n);
   m_length = static_cast<uint16_t>(m_length + n);
+  notechange();
   r->moverange(0, int32_t(n));
   for (KyBlock *t_later = r->next(); t_later != m_runs.head(); t_later = t_later->next()) t_later->moverange(int32_t(n), 0);
   m_focused = static_cast<uint16_t>(m_focused + n);
@@ -452,6 +458,7 @@ void KyParagraph::deletestring(uint32_t p_start, uint32_t p_end) {
   KY_ASSERT(runstiletext());
   memmove(m_text.get() + p_start, m_text.get() + p_end, m_length - p_end);
   m_length = static_cast<uint16_t>(m_length - d);
+  notechange();
   KyBlock *t_later;
   if (t_start_run == t_end_run) {
     t_start_run->moverange(0, -int32_t(d));
@@ -501,10 +508,12 @@ KyParagraph *KyParagraph::split() {
   p->m_text = std::move(m_text);
   p->m_capacity = m_capacity;
   p->m_length = static_cast<uint16_t>(m_length - k - c);
+  notechange();
   memmove(p->m_text.get(), p->m_text.get() + c + k, p->m_length);
   m_text = std::move(t_head);
   m_capacity = static_cast<uint16_t>(c != 0 ? c : 1);
   m_length = static_cast<uint16_t>(c);
+  notechange();
   // The tail and every run after it go to the new paragraph.
   p->m_runs = m_runs.cutfrom(t_tail);
   ForEachRun(p->m_runs.head(), [&](KyBlock *t_run) {
@@ -518,6 +527,7 @@ KyParagraph *KyParagraph::split() {
   KY_ASSERT(runstiletext() && p->runstiletext());
   // From here the ring's owner owns the new paragraph.
   splitat(p.get());
+  notechange();
   deletelines();
   return p.release();
 }
@@ -538,6 +548,7 @@ bool KyParagraph::join(bool p_keep_attributes) {
     r->moverange(t_old, 0);
   });
   m_length = static_cast<uint16_t>(m_length + n->m_length);
+  notechange();
   KyBlock *t_runs = n->m_runs.head();
   m_runs.splice(n->m_runs);
   if (n->m_opened != 0 && m_opened == 0)
@@ -584,6 +595,8 @@ std::unique_ptr<KyParagraph> KyParagraph::copystring(uint32_t p_start, uint32_t 
 
 void KyParagraph::setatts(uint32_t p_start, uint32_t p_end, uint16_t p_property, const char *p_text,
                           uint32_t p_number, const KyColor *p_color, bool p_image_placeholder) {
+  // A change of font may change how runs count their characters.
+  notechange();
   getruns();
   joinruns();
   if (p_end > m_length) p_end = m_length;
@@ -665,6 +678,7 @@ int KyParagraph::load(KyStream *p_stream, const char *p_version, bool p_has_attr
   if (t_status != kKyStreamDone) return t_status;
   m_text.reset();
   m_capacity = m_length = 0;
+  notechange();
   m_runs.clear();
   if (t_length != 0) {
     char *t_text = nullptr;
@@ -673,6 +687,7 @@ int KyParagraph::load(KyStream *p_stream, const char *p_version, bool p_has_attr
     t_status = KyStreamReadExactly(m_text.get(), t_length, p_stream);
     if (t_status != kKyStreamDone) return t_status;
     m_length = static_cast<uint16_t>(t_length - 1);
+    notechange();
   }
   if (p_has_attributes && KyParagraphAttrsLoad(m_attrs, p_stream) != kKyStreamDone) return kKyStreamError;
   uint32_t t_covered = 0;

@@ -83,14 +83,21 @@ enum : uint8_t {
 
 class KyParagraph : public KyListNode {
  public:
-  KyParagraph() = default;
+  KyParagraph() { notechange(); }
   explicit KyParagraph(const KyParagraph &p_other);
   ~KyParagraph() override;
 
   KyParagraph *next() const { return static_cast<KyParagraph *>(KyListNode::next()); }
   KyParagraph *prev() const { return static_cast<KyParagraph *>(KyListNode::previous()); }
 
-  void setparent(KyTextContainer *p_parent) { m_parent = p_parent; }
+  void setparent(KyTextContainer *p_parent) {
+    m_parent = p_parent;
+    notechange();
+  }
+  // Counts every change of any paragraph's length, links or owner, so a
+  // place measured over a ring can tell that it still holds.
+  static uint64_t changecount() { return s_changes; }
+  static void notechange() { ++s_changes; }
   KyTextContainer *getparent() const { return m_parent; }
   KyFont *getparentfont() const;
   // The container, or the defaults of text without one.
@@ -371,6 +378,7 @@ class KyParagraph : public KyListNode {
   std::unique_ptr<KyBlock> newrunlike(const KyBlock &p_model, uint16_t p_index, bool p_references = false);
 
   KyTextContainer *m_parent = nullptr;
+  static uint64_t s_changes;
   KyOwnedBlock<char> m_text;
   uint16_t m_capacity = 0;
   uint16_t m_length = 0;

@@ -50,10 +50,10 @@ TEST_F(FieldChunkValuesTest, DescriptionsCountCharactersAndLines) {
   EXPECT_EQ(Text(t_chars), "char 2 to 4 of field 1");
   // Snapping moves ends off a character's second byte.
   uint32_t t_start = 3, t_end = 3;
-  ASSERT_NE(KyField::locaterange(m_field->getparagraphs(0), t_start, t_end, nullptr), nullptr);
+  ASSERT_NE(m_field->locaterange(m_field->getparagraphs(0), t_start, t_end, nullptr), nullptr);
   EXPECT_EQ(t_start, 2u);
   uint32_t t_index = 6;
-  KyField::snapindex(m_field->getparagraphs(0), t_index, true);
+  m_field->snapindex(m_field->getparagraphs(0), t_index, true);
   EXPECT_EQ(t_index, 7u);
 }
 
