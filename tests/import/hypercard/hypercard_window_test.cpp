@@ -32,7 +32,7 @@ namespace {
 // fonts, buttons of several styles.
 TEST_F(HyperCardWindowTest, HomeCardShowsItsFieldsAndButtons) {
   const std::string t_path = std::string(KY_TEST_DATA_DIR) + "/hypercard/Home.stack";
-  // Its scripts are HyperTalk written for HyperCard: they are not run.
+  // Its scripts were written for HyperCard, not for this language: they are not run.
   ASSERT_TRUE(start("script \"HC Window\"\non startUp\n  lock messages\n  go stack \"" + t_path +
                     "\"\n  go card \"User Preferences\"\n  send \"logLine ready\" to me in 0 seconds\nend startUp\n" +
                     kLogHandler));
