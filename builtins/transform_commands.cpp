@@ -147,10 +147,9 @@ KyExecStatus KyRotate::exec(KyEvalContext &x_context) {
   }
   const uint32_t t_angle = KyRotateNormalizeAngle(x_context.getnumber());
   if (t_angle != 0 && t_image != nullptr) t_image->rotateimage(t_angle);
-  // Without an image the paint selection turns, by quarter turns only: a
-  // selection has no other angle.
+  // Without an image the paint selection turns.
   KyMutableImageRep *t_rep = m_image == nullptr ? SelectionRep() : nullptr;
-  if (t_rep != nullptr && t_angle % 90 == 0 && t_angle != 0) t_rep->rotateselection(t_angle);
+  if (t_rep != nullptr && t_angle != 0) t_rep->rotateselection(t_angle);
   return kKyExecStatusNormal;
 }
 

@@ -19,6 +19,7 @@
 #include "graphics/image_descriptor.h"
 #include "images/brushes.h"
 #include "images/image.h"
+#include "images/image_edit.h"
 #include "images/paint_pixels.h"
 #include "images/pixel_algorithms.h"
 #include "objects/control.h"
@@ -937,7 +938,8 @@ void KyMutableImageRep::flipselection(bool p_horizontal) {
 }
 
 void KyMutableImageRep::rotateselection(uint32_t p_degrees) {
-  const uint32_t t_quarters = ((p_degrees % 360) + 45) / 90;
+  p_degrees %= 360;
+  const uint32_t t_quarters = (p_degrees + 45) / 90;
   const bool t_was_floating = m_floating != nullptr;
   // Only a turn of the whole picture gives the image a new size; a part
   // turns within it, so the rest of the picture stays.
@@ -948,7 +950,15 @@ void KyMutableImageRep::rotateselection(uint32_t p_degrees) {
   if (m_floating == nullptr) lift(false);
   if (m_floating == nullptr) return;
   KyBitmap *t_turned = nullptr;
-  if (!KyPaintRotateQuarters(m_floating, t_quarters, t_turned)) return;
+  // Quarter turns move pixels exactly; other angles resample the floating
+  // (premultiplied) pixels, smoothly unless the image asks for normal
+  // quality.
+  if (p_degrees % 90 == 0) {
+    if (!KyPaintRotateQuarters(m_floating, t_quarters, t_turned)) return;
+  } else {
+    const bool t_smooth = m_image->getresizequality() != kKyImageResizeNormal;
+    if (!KyBitmapRotate(m_floating, p_degrees, t_smooth, 0, t_turned)) return;
+  }
   const KyRectangle t_used = KyPaintOpaqueBounds(t_turned);
   if (t_used.width == 0) {
     KyBitmapDestroy(t_turned);

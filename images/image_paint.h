@@ -94,7 +94,8 @@ class KyMutableImageRep : public KyImageRep {
   void endselection();
   void deleteselection();
   void flipselection(bool p_horizontal);
-  // Counter-clockwise by a multiple of 90 degrees.
+  // Counter-clockwise by the degrees: quarter turns exactly, other angles
+  // resampled.
   void rotateselection(uint32_t p_degrees);
   // A new straight bitmap: the floating pixels, the selected area or the
   // whole painting.

@@ -484,10 +484,6 @@ TEST_F(ImagePaintWindowTest, FlipAndRotateWithoutAnImageTurnThePaintSelection) {
   ASSERT_EQ(m_harness.call("flipIt").status, kKyExecStatusNormal);
   EXPECT_EQ(count(24, 0, 8, 4, kRed), 32) << "the red block flipped to the right";
   EXPECT_EQ(count(0, 0, 8, 4, kRed), 0);
-  // Only quarter turns turn a selection.
-  ASSERT_EQ(m_harness.call("turnIt", {"45"}).status, kKyExecStatusNormal);
-  EXPECT_EQ(t_rep->getselection().width, 32);
-  EXPECT_EQ(count(24, 0, 8, 4, kRed), 32);
   t_rep->endselection();
   // A part of the picture turns a quarter within it.
   tool(kKyPaintSelect);
@@ -496,6 +492,28 @@ TEST_F(ImagePaintWindowTest, FlipAndRotateWithoutAnImageTurnThePaintSelection) {
   ASSERT_EQ(m_harness.call("turnIt", {"-270"}).status, kKyExecStatusNormal);
   EXPECT_EQ(t_rep->getselection().width, 4) << "turned a quarter";
   EXPECT_EQ(t_rep->getselection().height, 8);
+  t_rep->endselection();
+  // A free angle resamples: the picture turned by 30 degrees floats in its
+  // turned bounds with about as much red as before.
+  tool(kKyPaintSelect);
+  drag(0, 0, 31, 31);
+  ASSERT_TRUE(t_rep->hasselection());
+  ASSERT_EQ(m_harness.call("turnIt", {"30"}).status, kKyExecStatusNormal);
+  // 32 cos 30 + 32 sin 30 is about 44.
+  EXPECT_GE(t_rep->getselection().width, 42);
+  EXPECT_GE(t_rep->getselection().height, 42);
+  KyBitmap *t_turned = nullptr;
+  ASSERT_TRUE(t_rep->copyselection(t_turned));
+  uint32_t t_red = 0;
+  for (uint32_t y = 0; y < t_turned->height; y++) {
+    for (uint32_t x = 0; x < t_turned->width; x++) {
+      const uint32_t t_pixel = KyBitmapGetPixel(t_turned, x, y);
+      t_red += (t_pixel >> 24) >= 128 && (t_pixel >> 16 & 0xFF) > 200 && (t_pixel >> 8 & 0xFF) < 128;
+    }
+  }
+  KyBitmapDestroy(t_turned);
+  EXPECT_GE(t_red, 20u);
+  EXPECT_LE(t_red, 45u);
   t_rep->endselection();
 }
 
