@@ -3,6 +3,7 @@
 #include "import/hypercard/hc_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +56,10 @@ std::string Summary(const KyHyperCardFile &p_file) {
   return t_out;
 }
 
-std::string TempPath(const char *p_name) { return testing::TempDir() + "/hcreader_" + p_name; }
+// Tests run as parallel processes: each keeps its files apart by its pid.
+std::string TempPath(const char *p_name) {
+  return testing::TempDir() + "/hcreader_" + std::to_string(getpid()) + "_" + p_name;
+}
 
 void WriteFile(const std::string &p_path, const std::string &p_bytes) {
   std::ofstream t_out(p_path, std::ios::binary);
@@ -67,8 +71,11 @@ std::string BinHexOf(const std::string &p_macbinary) {
   const std::string t_in = TempPath("in.bin"), t_out = TempPath("out.hqx");
   WriteFile(t_in, p_macbinary);
   std::string t_command = "binhex '" + t_in + "' > '" + t_out + "' 2>/dev/null";
-  if (system(t_command.c_str()) != 0) return "";
-  return ReadAll(t_out);
+  const bool t_made = system(t_command.c_str()) == 0;
+  const std::string t_text = t_made ? ReadAll(t_out) : std::string();
+  remove(t_in.c_str());
+  remove(t_out.c_str());
+  return t_text;
 }
 bool HaveMacUtils() { return system("command -v binhex >/dev/null 2>&1") == 0; }
 

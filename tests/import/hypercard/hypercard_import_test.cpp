@@ -1,6 +1,8 @@
 // HyperCard stacks opened by scripts through the shipped program: the
 // fixtures saved by HyperCard itself, bare and in their wrappers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -144,6 +146,10 @@ std::string MiniFork() {
 std::string WriteTemp(const char *p_name, const std::string &p_bytes) {
   std::string t_folder = testing::TempDir();
   if (!t_folder.empty() && t_folder.back() == '/') t_folder.pop_back();
+  // Tests run as parallel processes: each keeps its files in a folder of
+  // its own, so names (which become stack names) stay as they are.
+  t_folder += "/hcimport_" + std::to_string(getpid());
+  mkdir(t_folder.c_str(), 0700);
   const std::string t_path = t_folder + "/" + p_name;
   std::ofstream t_out(t_path, std::ios::binary);
   t_out << p_bytes;
