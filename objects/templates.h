@@ -16,8 +16,8 @@ extern KyCard *Kytemplatecard;
 extern KyGroup *Kytemplategroup;
 
 // The control templates. Their classes live above the object model, which
-// sees them as controls; the player and EPS templates stay null until those
-// classes exist.
+// sees them as controls; the player template stays null until players
+// exist.
 extern KyControl *Kytemplatebutton;
 extern KyControl *Kytemplatefield;
 extern KyControl *Kytemplatescrollbar;

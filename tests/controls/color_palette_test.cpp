@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "controls/color_palette.h"
+#include "controls/eps.h"
+#include "core/engine_init.h"
 #include "core/color_names.h"
 #include "core/eval_context.h"
 #include "core/memory.h"
@@ -142,6 +144,34 @@ TEST_F(ColorPaletteTest, WithABorderTheClickPicksTheCellDrawnUnderIt) {
                             std::to_string(t_drawn & 0xFF));
     ASSERT_EQ(Set(t_palette, kKyPropertySelectedColor, "1,2,3"), kKyExecStatusNormal);
     KyRedrawUpdateScreen();
+  }
+}
+
+// In each look the cells stay their colours and a bordered palette with an
+// EPS beside it draws its frame (pictures kept under KY_TEST_PNG_DIR).
+TEST_F(ColorPaletteTest, EachLookDrawsTheCellsAndTheBorders) {
+  KyColorPalette *t_palette = place(KyRectangle{10, 10, 160, 160});
+  ASSERT_EQ(Set(t_palette, kKyPropertyShowBorder, "true"), kKyExecStatusNormal);
+  ASSERT_EQ(Set(t_palette, kKyPropertyThreeD, "true"), kKyExecStatusNormal);
+  ASSERT_EQ(Set(t_palette, kKyPropertySelectedColor, Standard(17)), kKyExecStatusNormal);
+  KyEPS *t_eps = KyEPSNew(nullptr);
+  m_offscreen.place(t_eps, KyRectangle{190, 10, 100, 100});
+  KyScopedRestore<uint16_t> t_look(Kylookandfeel);
+  const KyRectangle t_area = KyRectangleInset(t_palette->getrect(), 2);
+  for (const uint16_t t_each : {uint16_t{kKyLookMotif}, uint16_t{kKyLookMacintosh}, uint16_t{kKyLookWindows95}}) {
+    SCOPED_TRACE(t_each);
+    Kylookandfeel = t_each;
+    t_palette->invalidateall();
+    t_eps->invalidateall();
+    KyRedrawUpdateScreen();
+    keep(("color_palette_look_" + std::to_string(t_each) + ".png").c_str());
+    for (uint32_t t_cell : {0u, 100u, 200u}) {
+      const KyRectangle t_rect = KyColorPaletteCellRect(t_area, 16, 16, t_cell);
+      EXPECT_EQ(px(t_rect.x + t_rect.width / 2, t_rect.y + t_rect.height / 2), Kystandardpalette[t_cell] & 0xFFFFFF);
+    }
+    // The borders stand out from the card behind them.
+    EXPECT_NE(px(169, 169), px(5, 5));
+    EXPECT_NE(px(190, 10), px(185, 5));
   }
 }
 
